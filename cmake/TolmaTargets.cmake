@@ -1,0 +1,37 @@
+# Shared compile settings and helpers for the module's subsystem libraries,
+# the runtime and the tests.
+
+add_library(tolma_warnings INTERFACE)
+target_compile_options(tolma_warnings INTERFACE -Wall -Wextra)
+if(TOLMA_WERROR)
+  target_compile_options(tolma_warnings INTERFACE -Werror)
+endif()
+
+if(TOLMA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# One static library per module subsystem. Symbols stay hidden so that the
+# shared module exports only its two entry points.
+function(tolma_module_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/module)
+  target_link_libraries(${name} PUBLIC tolma_interface ${ARG_DEPENDS}
+                        PRIVATE tolma_warnings)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  set_property(GLOBAL APPEND PROPERTY TOLMA_MODULE_LIBRARIES ${name})
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+function(tolma_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock
+                        GTest::gtest_main tolma_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "TOLMA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()

@@ -1,0 +1,47 @@
+// The host's worker-pool extension ("vuvuva") and its work pools.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel_services.h"
+
+struct WorkPuddle;
+
+// The task routine a pool runs: (task item, worker context).
+using PoolTaskFn = void (*)(void* task_item, void* worker_context);
+
+// Creation request: thirteen words, zeroed, then thread count (twice), 1, the
+// task routine, two zeros and the flags 0x80000000 in the seventh word.
+struct PuddleCreateRequest {
+  int64_t thread_count;
+  int64_t thread_count_again;
+  int64_t one;
+  PoolTaskFn task;
+  int64_t zero4;
+  int64_t zero5;
+  int64_t flags;
+  int64_t rest[6];
+};
+static_assert(sizeof(PuddleCreateRequest) == 13 * 8);
+
+struct WorkerPoolExtension {
+  void* word0;
+  void* word1;
+  void (*release)(WorkerPoolExtension* extension);
+  void* words3to8[6];
+  WorkPuddle* (*create_puddle)(WorkerPoolExtension* extension, PuddleCreateRequest* request, int64_t, int64_t);
+};
+static_assert(offsetof(WorkerPoolExtension, create_puddle) == 9 * 8);
+
+struct WorkPuddle {
+  void* word0;
+  void* word1;
+  void (*release)(WorkPuddle* puddle);
+  int32_t (*enqueue)(WorkPuddle* puddle, void* task_item, int64_t, int64_t, int64_t);
+  void (*shutdown)(WorkPuddle* puddle, int64_t, int64_t, int64_t);
+  int32_t (*finish)(WorkPuddle* puddle);
+  void* word6;
+  int32_t (*wait)(WorkPuddle* puddle, HostEvent* event);
+};
+static_assert(offsetof(WorkPuddle, wait) == 7 * 8);

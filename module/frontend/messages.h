@@ -1,0 +1,19 @@
+// Numbered messages the front end writes: catalogue and message numbers.
+#pragma once
+
+#include <cstdint>
+
+enum MessageCatalogue : int32_t {
+  kCatalogueLabels = 0,
+  kCatalogueDesignData = 172,
+  kCatalogueEffects = 174,
+  kCatalogueBestSubsets = 210,
+  kCatalogueEngineChecks = 325,
+  kCatalogueProcedure = 405,
+  kCatalogueConstructedTables = 848,
+  kCatalogueMcmc = 943,
+};
+
+// A feature whose subsystem is not built yet (argument: its name). Our own
+// number, above the catalogue's numbered range.
+inline constexpr int32_t kMessageNotYetAvailable = 9001;

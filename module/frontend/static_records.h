@@ -1,0 +1,6 @@
+#pragma once
+
+#include "module_records.h"
+
+const ImageInformation* image_information();
+VersionRecord version_record();

@@ -1,0 +1,8 @@
+// Installs the services of table 39 that the step's life needs: the end of
+// a step, the termination handler and numbered messages.
+#pragma once
+
+namespace rt {
+class Host;
+void install_core_services(Host& host);
+}  // namespace rt

@@ -1,0 +1,54 @@
+// The stand-in host: builds the HostVector and KernelServices the module is
+// handed at load time, owns the service tables and the step's life, and
+// gives each group of services a place to install itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "host_vector.h"
+#include "kernel_services.h"
+#include "module_records.h"
+#include "service_tables.h"
+#include "step_control.h"
+
+namespace rt {
+
+class Host {
+ public:
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  HostVector* vector() { return &vector_; }
+  KernelServices* kernel_services() { return &kernel_services_; }
+  ServiceTables& tables() { return tables_; }
+  StepControl& step() { return step_; }
+  StepContext& step_context() { return step_context_; }
+  ProcedureContext& procedure_context() { return procedure_context_; }
+
+  // Hands the vector to a module's load entry and keeps its image information.
+  const ImageInformation* attach_module(ZavMainFn zav_main, void* data);
+
+ private:
+  ServiceTables tables_;
+  StepControl step_;
+  StepContext step_context_{};
+  ProcedureLink procedure_link_{};
+  ProcedureContext procedure_context_{};
+  CollationRecord collation_{};
+  LocaleRecord locale_{};
+  uint32_t capability_word_ = 0;
+  HostWords host_words_{};
+  std::array<uint8_t, 256> upper_case_{};
+  void* thread_context_word_ = nullptr;
+  KernelServices kernel_services_{};
+  HostVector vector_{};
+};
+
+// The one host of this process (the runtime runs one host at a time).
+Host& current_host();
+
+}  // namespace rt

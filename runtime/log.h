@@ -1,0 +1,18 @@
+// The run's log: notes, warnings and errors go to standard error (and to a
+// capture that tests read). The listing goes to standard output elsewhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rt {
+
+enum class LogClass { kNote, kWarning, kError };
+
+void log_line(LogClass kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_text(LogClass kind, const std::string& text);
+
+// Tests capture the log instead of (or besides) writing it to stderr.
+void set_log_capture(std::vector<std::string>* capture, bool echo_to_stderr);
+
+}  // namespace rt

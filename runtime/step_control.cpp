@@ -1,0 +1,42 @@
+#include "step_control.h"
+
+#include <algorithm>
+
+namespace rt {
+
+void StepControl::raise_code(int32_t code) { running_code_ = std::max(running_code_, code); }
+
+void StepControl::terminate_once() {
+  if (handler_called_ || handler_ == nullptr) return;
+  handler_called_ = true;
+  handler_();
+}
+
+void StepControl::end_step(int32_t code, int64_t word) {
+  raise_code(code);
+  if (code < kCodeStepEndsNow && word != kEndStepNow) return;
+  terminate_once();
+  throw StepEnd{code};
+}
+
+int32_t StepControl::run_step(const std::function<void()>& body) {
+  running_code_ = 0;
+  handler_ = nullptr;
+  handler_called_ = false;
+  in_step_ = true;
+  ++step_number_;
+  try {
+    body();
+    terminate_once();
+  } catch (const StepEnd&) {
+    // The handler may itself end the step; it has run by then.
+    try {
+      terminate_once();
+    } catch (const StepEnd&) {
+    }
+  }
+  in_step_ = false;
+  return running_code_;
+}
+
+}  // namespace rt

@@ -1,0 +1,46 @@
+// The life of a step as the host runs it: the running maximum of the
+// completion codes, the registered termination handler, and the unwind that
+// ends a step at once.
+//
+// host_end_step with a code of 1000 or above (or with kEndStepNow) calls the
+// termination handler exactly once and then unwinds to the start of the
+// step; a lower code only raises the running maximum and returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "host_services.h"
+
+namespace rt {
+
+// Thrown by host_end_step to leave the module's frames; caught by run_step.
+struct StepEnd {
+  int32_t code;
+};
+
+class StepControl {
+ public:
+  // Runs one step: `body` is the module's procedure (or a test's stand-in).
+  // Returns the step's completion code.
+  int32_t run_step(const std::function<void()>& body);
+
+  void end_step(int32_t code, int64_t word);
+  void set_termination_handler(TerminationHandlerFn handler) { handler_ = handler; }
+  void raise_code(int32_t code);
+
+  int32_t running_code() const { return running_code_; }
+  bool in_step() const { return in_step_; }
+  int step_number() const { return step_number_; }
+
+ private:
+  void terminate_once();
+
+  int32_t running_code_ = 0;
+  TerminationHandlerFn handler_ = nullptr;
+  bool handler_called_ = false;
+  bool in_step_ = false;
+  int step_number_ = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,106 @@
+// tolma: runs a program file's PROC TOLMA steps through the procedure module.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "host.h"
+#include "log.h"
+#include "module_loader.h"
+#include "program_file.h"
+
+#ifndef TOLMA_DEFAULT_MODULE
+#define TOLMA_DEFAULT_MODULE "libqaxtolma.so"
+#endif
+
+namespace {
+
+struct CommandLine {
+  bool version = false;
+  std::string module_path;
+  std::string program_path;
+};
+
+void print_usage() {
+  std::fprintf(stderr,
+               "usage: tolma [--module PATH] [--version] PROGRAM\n"
+               "  --module PATH   the procedure module to load (default: the built module)\n"
+               "  --version       print the module's version record\n");
+}
+
+CommandLine read_command_line(int argc, char** argv) {
+  CommandLine cl;
+  const char* env_module = std::getenv("TOLMA_MODULE");
+  cl.module_path = env_module != nullptr ? env_module : TOLMA_DEFAULT_MODULE;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--version") {
+      cl.version = true;
+    } else if (arg == "--module" && i + 1 < argc) {
+      cl.module_path = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw std::runtime_error("unknown option " + arg);
+    } else if (cl.program_path.empty()) {
+      cl.program_path = arg;
+    } else {
+      throw std::runtime_error("more than one program file given");
+    }
+  }
+  if (!cl.version && cl.program_path.empty()) throw std::runtime_error("no program file given");
+  return cl;
+}
+
+const char* slot_text(const VersionRecord& r, int slot) {
+  const char* text = static_cast<const char*>(r.slots[slot]);
+  return text != nullptr ? text : "";
+}
+
+void print_version(const VersionRecord& r) {
+  std::printf("module qaxtolma, product %s\n", slot_text(r, kVersionProductCode));
+  std::printf("release %s, built %s\n", slot_text(r, kVersionReleaseId), slot_text(r, kVersionBuildDateTime));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read program file " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int exit_status(int32_t worst_code) {
+  if (worst_code >= 8) return 2;
+  if (worst_code >= 4) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const CommandLine cl = read_command_line(argc, argv);
+    rt::Host host;
+    rt::LoadedModule module(host, cl.module_path);
+    if (cl.version) {
+      print_version(module.version());
+      if (cl.program_path.empty()) return 0;
+    }
+    const rt::Program program = rt::parse_program(read_file(cl.program_path));
+    int32_t worst = 0;
+    for (const rt::ProgramStep& step : program.steps) {
+      const int32_t code = host.step().run_step([&] { module.procedure()(); });
+      if (code > 0)
+        rt::log_line(code >= 8 ? rt::LogClass::kError : rt::LogClass::kWarning,
+                     "the step at line %d ended with completion code %d", step.first_line, code);
+      worst = std::max(worst, code);
+    }
+    return exit_status(worst);
+  } catch (const std::exception& e) {
+    rt::log_line(rt::LogClass::kError, "%s", e.what());
+    print_usage();
+    return 2;
+  }
+}

@@ -1,0 +1,30 @@
+// Numbers in the host's sense (missing values and their order), exponent
+// arithmetic, a checked power, and the host's clocks and system queries.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel_services.h"
+
+// The missing values the module stores: kind 0xD1 wherever a result is
+// missing, and the special kind 0xD2.
+inline constexpr uint64_t kMissingD1Bits = 0xFFFFD10000000000ull;
+inline constexpr uint64_t kMissingD2Bits = 0xFFFFD20000000000ull;
+
+int32_t any_missing(const double* values, int64_t n);
+bool any_missing_pattern(const uint64_t* items, int64_t n);
+int32_t compare_key_field(const void* a, const void* b, int32_t kind, int32_t offset);
+void fill_doubles(double value, double* array, int64_t n);
+double scale_by_power_of_two(double x, int32_t e);
+double split_binary_exponent(double x, int32_t* exponent);
+// status: 0 done, 1 overflow, 2 negative base with a non-integer exponent,
+// 3 zero to a power of 0 or less.
+double power_checked(double x, double y, int32_t* status);
+int32_t min_int(int32_t a, int32_t b);
+int32_t max_int(int32_t a, int32_t b);
+double clock_seconds();
+void clock_reading(void* buffer16);
+void system_info_block(void* buffer);
+int32_t system_info_count();
+HostStatus wait_for_events(KernelInstance* instance, int64_t count, HostEvent** events, int32_t* index,
+                           int8_t flag, int32_t timeout);

@@ -25,6 +25,10 @@ inline constexpr HostStatus kStatusRegistryKeyMissing = static_cast<HostStatus>(
 inline constexpr HostStatus kStatusRegistryValueMissing = static_cast<HostStatus>(0x8001b009u);
 inline constexpr uint32_t kRegistryValueMissingMask = 0x803fffffu;
 inline constexpr HostStatus kStatusNumberTooWide = static_cast<HostStatus>(0x8000200du);
+// Name-value lookup (KernelServices): the name has no value; the value
+// cannot be read with the type asked for.
+inline constexpr HostStatus kStatusNameValueMissing = static_cast<HostStatus>(0x803fc26au);
+inline constexpr HostStatus kStatusNameValueWrongType = static_cast<HostStatus>(0x803fc264u);
 // The one failure that check_status reports and hands back: facility 0x3f,
 // code 0x35. check_status then returns the facility bits.
 inline constexpr uint32_t kSparedFacility = 0x3f;

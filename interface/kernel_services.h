@@ -51,6 +51,13 @@ struct HostLocaleService {
   uint16_t (*convert_case)(HostLocaleService* service, uint16_t unit, int32_t to_upper);
 };
 
+// Transcoder: converts an 8-bit text of n bytes into UTF-16 (output size in
+// bytes, at least 2n); stores the bytes written; 0 or a failure status.
+struct HostTranscoder {
+  HostStatus (*transcode)(HostTranscoder* transcoder, const char* text, int64_t n, char16_t* output,
+                          int64_t output_bytes, int64_t* written, int64_t zero);
+};
+
 // Thread start request of the kernel: the routine, its argument, an event the
 // host sets when the thread ends, and flags.
 struct ThreadStartRequest {
@@ -75,20 +82,26 @@ struct KernelServices {
   HostPool* (*create_named_pool)(KernelServices* ks, int64_t* options, int64_t, const char* name);
   HostExtension* (*load_extension)(KernelServices* ks, const char16_t* name, int64_t length, int64_t);
   KernelInstance* (*current_instance)(KernelServices* ks);
-  int32_t (*debug_switch)(KernelServices* ks, const char* name);
+  // Presence test of a host option or debug switch: 1 when the name has a
+  // value, else 0.
+  int32_t (*debug_switch)(KernelServices* ks, const char16_t* name, int64_t length);
   HostStatus (*name_value_get)(KernelServices* ks, const char16_t* name, int64_t length, int32_t type,
                                void* value, int64_t* size);
   HostLogger* logger;
   HostLocaleService* locale_service;
   HostStatus (*system_query)(int32_t code, void* buffer, int64_t flags, KernelServices* ks);
-  void* transcoder;
+  HostTranscoder* transcoder;
   KernelInstance* default_instance;
   HostLock* (*create_lock)(KernelServices* ks);
   HostThread* (*start_thread)(KernelServices* ks, ThreadStartRequest* request, int64_t, int64_t);
 };
 
-// Name-value types.
+// Name-value types: the value buffer holds a double, an 8-byte integer or
+// UTF-16 text; the size word gives its room in bytes and receives the bytes
+// written.
+inline constexpr int32_t kNameValueDouble = 2;
 inline constexpr int32_t kNameValueInteger = 3;
+inline constexpr int32_t kNameValueText = 4;
 
 // System query codes.
 enum SystemQuery : int32_t {

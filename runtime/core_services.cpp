@@ -1,9 +1,6 @@
 #include "core_services.h"
 
-#include <cstdarg>
-
 #include "host.h"
-#include "log.h"
 
 namespace rt {
 namespace {
@@ -15,18 +12,12 @@ int32_t set_termination_handler(TerminationHandlerFn routine) {
   return 0;
 }
 
-int32_t write_message(int32_t catalogue, int32_t number, ...) {
-  log_line(LogClass::kNote, "message %d/%d", catalogue, number);
-  return 0;
-}
-
 }  // namespace
 
 void install_core_services(Host& host) {
   ServiceTables& t = host.tables();
   t.install<host_service::host_end_step>(&end_step);
   t.install<host_service::host_set_termination_handler>(&set_termination_handler);
-  t.install<host_service::host_write_message>(&write_message);
 }
 
 }  // namespace rt

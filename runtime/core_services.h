@@ -1,5 +1,5 @@
 // Installs the services of table 39 that the step's life needs: the end of
-// a step, the termination handler and numbered messages.
+// a step and the termination handler.
 #pragma once
 
 namespace rt {

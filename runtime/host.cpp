@@ -4,6 +4,22 @@
 #include <stdexcept>
 
 #include "core_services.h"
+#include "debug_services.h"
+#include "fp_exception_services.h"
+#include "kernel_logger.h"
+#include "kernel_name_values.h"
+#include "kernel_text_services.h"
+#include "message_log.h"
+#include "message_services.h"
+#include "option_services.h"
+#include "pool_registry.h"
+#include "pool_services.h"
+#include "registry.h"
+#include "registry_services.h"
+#include "symbol_services.h"
+#include "symbol_table.h"
+#include "system_options.h"
+#include "time_services.h"
 
 namespace rt {
 namespace {
@@ -15,7 +31,15 @@ Host& current_host() {
   return *the_host;
 }
 
-Host::Host() {
+Host::Host()
+    : pools_(std::make_unique<PoolRegistry>(step_)),
+      messages_(std::make_unique<MessageLog>()),
+      debug_output_(std::make_unique<DebugOutput>()),
+      fp_exception_notes_(std::make_unique<FpExceptionNotes>()),
+      options_(std::make_unique<SystemOptions>()),
+      registry_(std::make_unique<Registry>()),
+      symbols_(std::make_unique<SymbolTable>()),
+      name_values_(std::make_unique<NameValues>()) {
   if (the_host != nullptr) throw std::logic_error("a host is already running");
   the_host = this;
 
@@ -38,6 +62,17 @@ Host::Host() {
   vector_.mode = 0;
 
   install_core_services(*this);
+  install_pool_services(*this);
+  install_message_services(*this);
+  install_debug_services(*this);
+  install_fp_exception_services(*this);
+  install_option_services(*this);
+  install_registry_services(*this);
+  install_symbol_services(*this);
+  install_time_services(*this);
+  install_kernel_name_values(*this);
+  install_kernel_logger(*this);
+  install_kernel_text_services(*this);
 }
 
 Host::~Host() { the_host = nullptr; }

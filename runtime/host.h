@@ -15,6 +15,15 @@
 
 namespace rt {
 
+class DebugOutput;
+class FpExceptionNotes;
+class MessageLog;
+class NameValues;
+class PoolRegistry;
+class Registry;
+class SymbolTable;
+class SystemOptions;
+
 class Host {
  public:
   Host();
@@ -29,12 +38,30 @@ class Host {
   StepContext& step_context() { return step_context_; }
   ProcedureContext& procedure_context() { return procedure_context_; }
 
+  PoolRegistry& pools() { return *pools_; }
+  MessageLog& messages() { return *messages_; }
+  DebugOutput& debug_output() { return *debug_output_; }
+  FpExceptionNotes& fp_exception_notes() { return *fp_exception_notes_; }
+  SystemOptions& options() { return *options_; }
+  Registry& registry() { return *registry_; }
+  SymbolTable& symbols() { return *symbols_; }
+  NameValues& name_values() { return *name_values_; }
+  const NameValues& name_values() const { return *name_values_; }
+
   // Hands the vector to a module's load entry and keeps its image information.
   const ImageInformation* attach_module(ZavMainFn zav_main, void* data);
 
  private:
   ServiceTables tables_;
   StepControl step_;
+  std::unique_ptr<PoolRegistry> pools_;
+  std::unique_ptr<MessageLog> messages_;
+  std::unique_ptr<DebugOutput> debug_output_;
+  std::unique_ptr<FpExceptionNotes> fp_exception_notes_;
+  std::unique_ptr<SystemOptions> options_;
+  std::unique_ptr<Registry> registry_;
+  std::unique_ptr<SymbolTable> symbols_;
+  std::unique_ptr<NameValues> name_values_;
   StepContext step_context_{};
   ProcedureLink procedure_link_{};
   ProcedureContext procedure_context_{};

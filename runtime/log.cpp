@@ -16,6 +16,7 @@ const char* prefix(LogClass kind) {
     case LogClass::kNote: return "NOTE: ";
     case LogClass::kWarning: return "WARNING: ";
     case LogClass::kError: return "ERROR: ";
+    case LogClass::kDebug: return "DEBUG: ";
   }
   return "";
 }

@@ -7,7 +7,7 @@
 
 namespace rt {
 
-enum class LogClass { kNote, kWarning, kError };
+enum class LogClass { kNote, kWarning, kError, kDebug };
 
 void log_line(LogClass kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_text(LogClass kind, const std::string& text);

@@ -5,12 +5,10 @@
 #include <type_traits>
 
 #include "log.h"
+#include "status_texts.h"
 
 namespace rt {
 namespace {
-
-// The status a stub answers with: failure, facility 0x10, code 2.
-constexpr HostStatus kStatusUnavailable = static_cast<HostStatus>(0x80008002u);
 
 template <class Result>
 Result answer_unavailable(int table, int slot, const char* name) {

@@ -12,6 +12,11 @@ void StepControl::terminate_once() {
   handler_();
 }
 
+void StepControl::add_step_hooks(std::function<void()> on_start, std::function<void()> on_end) {
+  if (on_start) start_hooks_.push_back(std::move(on_start));
+  if (on_end) end_hooks_.push_back(std::move(on_end));
+}
+
 void StepControl::end_step(int32_t code, int64_t word) {
   raise_code(code);
   if (code < kCodeStepEndsNow && word != kEndStepNow) return;
@@ -24,7 +29,9 @@ int32_t StepControl::run_step(const std::function<void()>& body) {
   handler_ = nullptr;
   handler_called_ = false;
   in_step_ = true;
+  step_thread_ = std::this_thread::get_id();
   ++step_number_;
+  for (const auto& hook : start_hooks_) hook();
   try {
     body();
     terminate_once();
@@ -36,6 +43,7 @@ int32_t StepControl::run_step(const std::function<void()>& body) {
     }
   }
   in_step_ = false;
+  for (const auto& hook : end_hooks_) hook();
   return running_code_;
 }
 

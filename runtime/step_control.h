@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "host_services.h"
 
@@ -25,6 +27,10 @@ class StepControl {
   // Returns the step's completion code.
   int32_t run_step(const std::function<void()>& body);
 
+  // Hooks run at the start of every step (before the body) and at its end
+  // (after the termination handler), whichever way the step ended.
+  void add_step_hooks(std::function<void()> on_start, std::function<void()> on_end);
+
   void end_step(int32_t code, int64_t word);
   void set_termination_handler(TerminationHandlerFn handler) { handler_ = handler; }
   void raise_code(int32_t code);
@@ -32,6 +38,8 @@ class StepControl {
   int32_t running_code() const { return running_code_; }
   bool in_step() const { return in_step_; }
   int step_number() const { return step_number_; }
+  // True on the thread that runs the current step (never on its workers).
+  bool on_step_thread() const { return in_step_ && std::this_thread::get_id() == step_thread_; }
 
  private:
   void terminate_once();
@@ -41,6 +49,9 @@ class StepControl {
   bool handler_called_ = false;
   bool in_step_ = false;
   int step_number_ = 0;
+  std::thread::id step_thread_;
+  std::vector<std::function<void()>> start_hooks_;
+  std::vector<std::function<void()>> end_hooks_;
 };
 
 }  // namespace rt

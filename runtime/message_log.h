@@ -1,0 +1,41 @@
+// What the module told the host during the run: every numbered message with
+// its arguments, every status word reported, and the floating-point notes.
+// Tests read these records instead of parsing log lines.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_status.h"
+#include "message_catalogue.h"
+
+namespace rt {
+
+struct MessageRecord {
+  int32_t catalogue;
+  int32_t number;
+  std::vector<MessageArgument> arguments;
+  LogClass kind;
+  std::string text;
+};
+
+class MessageLog {
+ public:
+  void add_message(MessageRecord record);
+  void add_status(HostStatus status);
+
+  std::vector<MessageRecord> messages() const;
+  std::vector<HostStatus> statuses() const;
+  // The records of one message, in the order written.
+  std::vector<MessageRecord> find(int32_t catalogue, int32_t number) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<MessageRecord> messages_;
+  std::vector<HostStatus> statuses_;
+};
+
+}  // namespace rt

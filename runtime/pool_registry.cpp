@@ -1,0 +1,184 @@
+#include "pool_registry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host_status.h"
+#include "last_error.h"
+#include "log.h"
+#include "step_control.h"
+
+namespace rt {
+
+// What the module sees (the HostPool words) followed by the way back to the
+// host's state of the pool.
+struct PoolRecord {
+  HostPool header;
+  PoolRegistry::PoolState* state;
+};
+
+struct PoolRegistry::PoolState {
+  PoolRecord record{};
+  PoolRegistry* registry = nullptr;
+  std::string name;
+  int32_t kind = 0;
+  bool made_in_step = false;
+  std::atomic<bool> refusing{false};
+  std::mutex mutex;
+  std::unordered_map<void*, int64_t> blocks;  // block -> size in bytes
+
+  ~PoolState() {
+    for (auto& [block, size] : blocks) std::free(block);
+  }
+};
+
+namespace {
+
+PoolRegistry::PoolState* state_of(HostPool* pool) { return reinterpret_cast<PoolRecord*>(pool)->state; }
+
+// Blocks the module uses without testing them: the pool must give them or
+// end the step itself.
+bool used_untested(int64_t flags) { return (flags & 0x1000) != 0 && flags != kPoolTested; }
+
+void* allocate_zeroed(int64_t size) { return std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1); }
+
+}  // namespace
+
+// The two routines every pool record carries.
+struct PoolRoutines {
+  static void* allocate(HostPool* pool, int64_t size, int64_t flags) {
+    PoolRegistry::PoolState* state = state_of(pool);
+    return state->registry->reallocate(pool, nullptr, size, flags);
+  }
+
+  static void* free(HostPool* pool, void* block, int64_t, int64_t) {
+    if (block == nullptr) return nullptr;
+    PoolRegistry::PoolState* state = state_of(pool);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto it = state->blocks.find(block);
+    if (it == state->blocks.end()) {
+      set_last_error(kErrorUnknownBlock);
+      log_line(LogClass::kError, "a block was returned to pool \"%s\", which did not give it",
+               state->name.c_str());
+      return nullptr;
+    }
+    std::free(block);
+    state->blocks.erase(it);
+    set_last_error(kErrorNone);
+    return nullptr;
+  }
+};
+
+PoolRegistry::PoolRegistry(StepControl& step) : step_(step) {}
+
+PoolRegistry::~PoolRegistry() = default;
+
+HostPool* PoolRegistry::create(const std::string& name, int32_t kind) {
+  auto state = std::make_unique<PoolState>();
+  state->record.header.allocate = &PoolRoutines::allocate;
+  state->record.header.free = &PoolRoutines::free;
+  state->record.state = state.get();
+  state->registry = this;
+  state->name = name;
+  state->kind = kind;
+  state->made_in_step = step_.in_step();
+  HostPool* pool = &state->record.header;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pools_.emplace(pool, std::move(state));
+  return pool;
+}
+
+bool PoolRegistry::destroy(HostPool* pool) {
+  std::unique_ptr<PoolState> doomed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = pools_.find(pool);
+    if (it == pools_.end()) return false;
+    doomed = std::move(it->second);
+    pools_.erase(it);
+  }
+  return true;
+}
+
+bool PoolRegistry::is_pool(HostPool* pool) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pools_.count(pool) != 0;
+}
+
+void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, int64_t flags) {
+  PoolState* state = state_of(pool);
+  int32_t error = kErrorNone;
+  void* result = nullptr;
+  if (new_size < 0) {
+    error = kErrorInvalidSize;
+  } else if (refuse_all_ || state->refusing) {
+    error = kErrorOutOfMemory;
+  } else {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    int64_t old_size = 0;
+    if (block != nullptr) {
+      auto it = state->blocks.find(block);
+      if (it == state->blocks.end()) {
+        set_last_error(kErrorUnknownBlock);
+        log_line(LogClass::kError, "a block of another pool was re-sized in pool \"%s\"",
+                 state->name.c_str());
+        return nullptr;
+      }
+      old_size = it->second;
+    }
+    result = allocate_zeroed(new_size);
+    if (result == nullptr) {
+      error = kErrorOutOfMemory;
+    } else {
+      if (block != nullptr) {
+        std::memcpy(result, block, static_cast<size_t>(old_size < new_size ? old_size : new_size));
+        state->blocks.erase(block);
+        std::free(block);
+      }
+      state->blocks.emplace(result, new_size);
+    }
+  }
+  set_last_error(error);
+  if (error == kErrorNone) return result;
+  if (used_untested(flags) && step_.on_step_thread()) {
+    log_line(LogClass::kError, "pool \"%s\" could not give %lld bytes; the step cannot go on",
+             state->name.c_str(), static_cast<long long>(new_size));
+    step_.end_step(kCodeStepMemory, 0);
+  }
+  return nullptr;
+}
+
+void PoolRegistry::destroy_step_pools() {
+  std::vector<std::unique_ptr<PoolState>> doomed;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = pools_.begin(); it != pools_.end();) {
+    if (it->second->made_in_step) {
+      doomed.push_back(std::move(it->second));
+      it = pools_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void PoolRegistry::set_refusing(HostPool* pool, bool refusing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = pools_.find(pool);
+  if (it != pools_.end()) it->second->refusing = refusing;
+}
+
+int64_t PoolRegistry::block_count(HostPool* pool) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = pools_.find(pool);
+  if (it == pools_.end()) return -1;
+  std::lock_guard<std::mutex> pool_lock(it->second->mutex);
+  return static_cast<int64_t>(it->second->blocks.size());
+}
+
+int64_t PoolRegistry::pool_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int64_t>(pools_.size());
+}
+
+}  // namespace rt

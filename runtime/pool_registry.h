@@ -1,0 +1,68 @@
+// The host's memory pools. Each pool is a HostPool record (allocate and free
+// routines) followed by the host's own state; the registry owns every pool
+// and can tell a pool it made from any other pointer.
+//
+// Every block comes back zero-filled. Freeing one block, re-sizing a block
+// (old contents kept, the rest zero) and destroying a pool with all its
+// blocks are supported. Pools are thread-safe: named pools are shared by the
+// workers of threaded passes.
+//
+// Refusals: a pool refuses a request when it cannot get the memory, when the
+// size is negative, or when a test asked it to refuse. After a refusal the
+// thread's last error is positive. A refused request whose flags carry the
+// 0x1000 bit (blocks the module uses without a test, except 0x3002) ends the
+// step with completion code 1016 when it comes from the step's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "host_pool.h"
+
+namespace rt {
+
+class StepControl;
+
+class PoolRegistry {
+ public:
+  explicit PoolRegistry(StepControl& step);
+  ~PoolRegistry();
+  PoolRegistry(const PoolRegistry&) = delete;
+  PoolRegistry& operator=(const PoolRegistry&) = delete;
+
+  // Makes a pool; pools made while a step runs are destroyed when it ends
+  // unless the module destroys them first.
+  HostPool* create(const std::string& name, int32_t kind);
+  // Destroys a pool and every block in it; false for a pointer that is not a
+  // live pool (nothing is touched then).
+  bool destroy(HostPool* pool);
+  bool is_pool(HostPool* pool) const;
+
+  // Re-sizes a block of a pool (null block: a new block); null when refused.
+  void* reallocate(HostPool* pool, void* block, int64_t new_size, int64_t flags);
+
+  // Destroys every pool made during the step that has just ended.
+  void destroy_step_pools();
+
+  // Test controls: make one pool (or every pool) refuse allocations.
+  void set_refusing(HostPool* pool, bool refusing);
+  void set_refusing_all(bool refusing) { refuse_all_ = refusing; }
+
+  // Number of live blocks of a pool (-1 for an unknown pool); for tests.
+  int64_t block_count(HostPool* pool) const;
+  int64_t pool_count() const;
+
+  struct PoolState;
+
+ private:
+  mutable std::mutex mutex_;
+  StepControl& step_;
+  std::atomic<bool> refuse_all_{false};
+  std::unordered_map<HostPool*, std::unique_ptr<PoolState>> pools_;
+};
+
+}  // namespace rt

@@ -3,16 +3,7 @@
 
 #include <cstdint>
 
-enum MessageCatalogue : int32_t {
-  kCatalogueLabels = 0,
-  kCatalogueDesignData = 172,
-  kCatalogueEffects = 174,
-  kCatalogueBestSubsets = 210,
-  kCatalogueEngineChecks = 325,
-  kCatalogueProcedure = 405,
-  kCatalogueConstructedTables = 848,
-  kCatalogueMcmc = 943,
-};
+#include "host/message_catalogues.h"
 
 // A feature whose subsystem is not built yet (argument: its name). Our own
 // number, above the catalogue's numbered range.

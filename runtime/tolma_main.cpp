@@ -6,11 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "log.h"
 #include "module_loader.h"
 #include "program_file.h"
+#include "registry.h"
+#include "system_options.h"
 
 #ifndef TOLMA_DEFAULT_MODULE
 #define TOLMA_DEFAULT_MODULE "libqaxtolma.so"
@@ -22,12 +25,15 @@ struct CommandLine {
   bool version = false;
   std::string module_path;
   std::string program_path;
+  std::vector<std::string> registry_settings;  // KEY\NAME=VALUE
 };
 
 void print_usage() {
   std::fprintf(stderr,
-               "usage: tolma [--module PATH] [--version] PROGRAM\n"
+               "usage: tolma [--module PATH] [--registry 'KEY\\NAME=VALUE']... [--version] PROGRAM\n"
                "  --module PATH   the procedure module to load (default: the built module)\n"
+               "  --registry 'KEY\\NAME=VALUE'\n"
+               "                  sets a registry value for the run (repeatable)\n"
                "  --version       print the module's version record\n");
 }
 
@@ -41,6 +47,8 @@ CommandLine read_command_line(int argc, char** argv) {
       cl.version = true;
     } else if (arg == "--module" && i + 1 < argc) {
       cl.module_path = argv[++i];
+    } else if (arg == "--registry" && i + 1 < argc) {
+      cl.registry_settings.push_back(argv[++i]);
     } else if (!arg.empty() && arg[0] == '-') {
       throw std::runtime_error("unknown option " + arg);
     } else if (cl.program_path.empty()) {
@@ -83,12 +91,14 @@ int main(int argc, char** argv) {
   try {
     const CommandLine cl = read_command_line(argc, argv);
     rt::Host host;
+    for (const std::string& setting : cl.registry_settings) host.registry().set_from_setting(setting);
     rt::LoadedModule module(host, cl.module_path);
     if (cl.version) {
       print_version(module.version());
       if (cl.program_path.empty()) return 0;
     }
     const rt::Program program = rt::parse_program(read_file(cl.program_path));
+    for (const std::string& statement : program.options_statements) host.options().apply_statement(statement);
     int32_t worst = 0;
     for (const rt::ProgramStep& step : program.steps) {
       const int32_t code = host.step().run_step([&] { module.procedure()(); });

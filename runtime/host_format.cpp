@@ -126,7 +126,12 @@ const char* parse_directive(const char* p, Directive& d) {
       d.precision = q;
     }
   }
-  while (*p != 0 && std::strchr("hlzjtL", *p) != nullptr) d.length += *p++;
+  // 'z' and 't' are length modifiers only before an integer conversion;
+  // otherwise they are the host's class and tab directives.
+  while (*p != 0 && std::strchr("hlzjtL", *p) != nullptr) {
+    if ((*p == 'z' || *p == 't') && (p[1] == 0 || std::strchr("diouxXn", p[1]) == nullptr)) break;
+    d.length += *p++;
+  }
   d.conversion = *p;
   return *p != 0 ? p + 1 : p;
 }

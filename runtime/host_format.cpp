@@ -80,18 +80,18 @@ std::string pad(const std::string& piece, const Directive& d, int width) {
 
 template <class T>
 std::string printf_piece(const Directive& d, int width, int precision, T value) {
-  std::string spec = "%" + d.flags;
-  if (width >= 0) spec += std::to_string(width);
+  std::string conversion_text = "%" + d.flags;
+  if (width >= 0) conversion_text += std::to_string(width);
   if (precision >= 0) {
-    spec += '.';
-    spec += std::to_string(precision);
+    conversion_text += '.';
+    conversion_text += std::to_string(precision);
   }
-  spec += d.length;
-  spec += d.conversion;
-  int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+  conversion_text += d.length;
+  conversion_text += d.conversion;
+  int n = std::snprintf(nullptr, 0, conversion_text.c_str(), value);
   if (n <= 0) return {};
   std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), spec.c_str(), value);
+  std::snprintf(out.data(), out.size(), conversion_text.c_str(), value);
   out.resize(static_cast<size_t>(n));
   return out;
 }

@@ -3,7 +3,16 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "bridge_modules.h"
+#include "callback_services.h"
 #include "core_services.h"
+#include "diagnostic_services.h"
+#include "host_extensions.h"
+#include "kernel_threads.h"
+#include "paged_files.h"
+#include "sort_services.h"
+#include "tree_services.h"
+#include "utility_files.h"
 
 namespace rt {
 namespace {
@@ -15,7 +24,12 @@ Host& current_host() {
   return *the_host;
 }
 
-Host::Host() {
+Host::Host()
+    : utility_files_(std::make_unique<UtilityFileStore>()),
+      paged_files_(std::make_unique<PagedFileStore>()),
+      callbacks_(std::make_unique<CallbackRegistry>()),
+      threads_(std::make_unique<KernelThreads>()),
+      extensions_(std::make_unique<HostExtensions>(*threads_)) {
   if (the_host != nullptr) throw std::logic_error("a host is already running");
   the_host = this;
 
@@ -38,9 +52,24 @@ Host::Host() {
   vector_.mode = 0;
 
   install_core_services(*this);
+  install_diagnostic_services(*this);
+  install_utility_file_services(*this);
+  install_paged_file_services(*this);
+  install_sort_services(*this);
+  install_tree_services(*this);
+  install_callback_services(*this);
+  install_thread_services(*this);
+  install_extension_services(*this);
+  install_bridge_module_services(*this);
 }
 
-Host::~Host() { the_host = nullptr; }
+Host::~Host() {
+  // Workers and host threads may still call services while they end, so
+  // they go while this host is still the current one.
+  extensions_.reset();
+  threads_.reset();
+  the_host = nullptr;
+}
 
 const ImageInformation* Host::attach_module(ZavMainFn zav_main, void* data) {
   return zav_main(&vector_, data);

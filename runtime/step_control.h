@@ -4,17 +4,24 @@
 //
 // host_end_step with a code of 1000 or above (or with kEndStepNow) calls the
 // termination handler exactly once and then unwinds to the start of the
-// step; a lower code only raises the running maximum and returns.
+// step; a lower code only raises the running maximum and returns. On any
+// other thread than the one running the step (a worker of the module) the
+// code is recorded and the worker's own frames unwind; the handler runs
+// later on the step's thread, never beside the module's main code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "host_services.h"
 
 namespace rt {
 
-// Thrown by host_end_step to leave the module's frames; caught by run_step.
+// Thrown by host_end_step to leave the module's frames; caught by run_step
+// (or, on a worker thread, by the runtime routine that started the work).
 struct StepEnd {
   int32_t code;
 };
@@ -29,18 +36,25 @@ class StepControl {
   void set_termination_handler(TerminationHandlerFn handler) { handler_ = handler; }
   void raise_code(int32_t code);
 
-  int32_t running_code() const { return running_code_; }
+  // Runs after every step, whichever way it ended (the runtime removes the
+  // step's scratch files this way).
+  void add_step_end_hook(std::function<void()> hook) { step_end_hooks_.push_back(std::move(hook)); }
+
+  int32_t running_code() const { return running_code_.load(); }
   bool in_step() const { return in_step_; }
   int step_number() const { return step_number_; }
 
  private:
   void terminate_once();
+  void run_step_end_hooks();
 
-  int32_t running_code_ = 0;
+  std::atomic<int32_t> running_code_{0};
   TerminationHandlerFn handler_ = nullptr;
   bool handler_called_ = false;
   bool in_step_ = false;
   int step_number_ = 0;
+  std::thread::id step_thread_{};
+  std::vector<std::function<void()>> step_end_hooks_;
 };
 
 }  // namespace rt

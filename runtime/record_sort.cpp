@@ -52,9 +52,9 @@ class OutputWriter {
 // Reads one sorted run back record by record.
 class RunReader {
  public:
-  RunReader(const ScratchFile& file, int64_t records, int32_t record_length)
-      : file_(file), left_(records), length_(record_length),
-        per_fill_(std::max<int64_t>(1, kBufferBytes / record_length)) {}
+  RunReader(const ScratchFile& file, int64_t offset, int64_t records, int32_t record_length, int64_t buffer_bytes)
+      : file_(file), offset_(offset), left_(records), length_(record_length),
+        per_fill_(std::max<int64_t>(1, buffer_bytes / record_length)) {}
 
   // Loads the next record; false at the end of the run or on a failed read.
   bool advance() {
@@ -77,13 +77,13 @@ class RunReader {
 
  private:
   const ScratchFile& file_;
+  int64_t offset_;
   int64_t left_;
   int32_t length_;
   int64_t per_fill_;
   std::vector<uint8_t> buffer_;
   int64_t filled_ = 0;
   int64_t index_ = -1;
-  int64_t offset_ = 0;
   bool failed_ = false;
 };
 
@@ -111,19 +111,26 @@ HostStatus sort_in_memory(const UtilityStream& input, int64_t count, int32_t len
   return writer.flush();
 }
 
-struct Run {
+// The sorted runs, one after another in a single scratch file.
+struct Runs {
   std::unique_ptr<ScratchFile> file;
-  int64_t records;
+  std::vector<int64_t> records;  // records of each run, in input order
 };
 
 HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t length, const RecordOrder& order,
-                             int64_t run_records, std::vector<Run>& runs) {
+                             int64_t run_records, Runs& runs) {
+  std::string reason;
+  runs.file = ScratchFile::create(&reason);
+  if (runs.file == nullptr) {
+    log_line(LogClass::kError, "sort: %s", reason.c_str());
+    return kStatusFileSystemFailure;
+  }
   std::vector<uint8_t> block;
   std::vector<uint8_t> sorted;
   for (int64_t first = 0; first < count; first += run_records) {
     const int64_t n = std::min(run_records, count - first);
     block.resize(static_cast<size_t>(n * length));
-    HostStatus status = input.read_at(first * length, block.data(), n * length);
+    const HostStatus status = input.read_at(first * length, block.data(), n * length);
     if (status != kStatusOk) return status;
     sorted.resize(block.size());
     uint8_t* out = sorted.data();
@@ -131,46 +138,51 @@ HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t 
       std::memcpy(out, block.data() + i * length, static_cast<size_t>(length));
       out += length;
     }
-    std::string reason;
-    std::unique_ptr<ScratchFile> file = ScratchFile::create(&reason);
-    if (file == nullptr) {
-      log_line(LogClass::kError, "sort: %s", reason.c_str());
-      return kStatusFileSystemFailure;
-    }
-    if (!file->write_at(0, sorted.data(), n * length)) {
+    if (!runs.file->write_at(first * length, sorted.data(), n * length)) {
       log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
       return kStatusFileSystemFailure;
     }
-    runs.push_back(Run{std::move(file), n});
+    runs.records.push_back(n);
   }
   return kStatusOk;
 }
 
 // Merges the runs; among equal keys the earlier run (earlier input) wins.
-HostStatus merge_runs(const std::vector<Run>& runs, int32_t length, const RecordOrder& order,
-                      UtilityStream& output) {
+// The read buffers share the memory budget.
+HostStatus merge_runs(const Runs& runs, int32_t length, const RecordOrder& order, UtilityStream& output) {
+  const auto run_count = static_cast<int64_t>(runs.records.size());
+  const int64_t buffer_bytes = std::min(kBufferBytes, memory_budget.load() / run_count);
   std::vector<std::unique_ptr<RunReader>> readers;
-  for (const Run& run : runs) readers.push_back(std::make_unique<RunReader>(*run.file, run.records, length));
+  int64_t offset = 0;
+  for (int64_t records : runs.records) {
+    readers.push_back(std::make_unique<RunReader>(*runs.file, offset, records, length, buffer_bytes));
+    offset += records * length;
+  }
   auto later = [&](size_t a, size_t b) {
     const int c = order.compare(readers[a]->current(), readers[b]->current());
     return c != 0 ? c > 0 : a > b;
   };
   std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
-  for (size_t r = 0; r < readers.size(); ++r) {
-    if (readers[r]->advance()) heads.push(r);
-    else if (readers[r]->failed()) return kStatusFileSystemFailure;
-  }
   OutputWriter writer(output, length);
+  auto take_next = [&](size_t r) {
+    if (readers[r]->advance()) {
+      heads.push(r);
+      return kStatusOk;
+    }
+    if (!readers[r]->failed()) return kStatusOk;
+    log_line(LogClass::kError, "sort: a run could not be read back");
+    return kStatusFileSystemFailure;
+  };
+  for (size_t r = 0; r < readers.size(); ++r) {
+    const HostStatus status = take_next(r);
+    if (status != kStatusOk) return status;
+  }
   while (!heads.empty()) {
     const size_t r = heads.top();
     heads.pop();
-    const HostStatus status = writer.put(readers[r]->current(), length);
+    HostStatus status = writer.put(readers[r]->current(), length);
+    if (status == kStatusOk) status = take_next(r);
     if (status != kStatusOk) return status;
-    if (readers[r]->advance()) heads.push(r);
-    else if (readers[r]->failed()) {
-      log_line(LogClass::kError, "sort: a run could not be read back");
-      return kStatusFileSystemFailure;
-    }
   }
   return writer.flush();
 }
@@ -199,7 +211,7 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
   const int64_t run_records = std::max<int64_t>(1, memory_budget.load() / record_length);
   try {
     if (count <= run_records) return sort_in_memory(input, count, record_length, order, output);
-    std::vector<Run> runs;
+    Runs runs;
     const HostStatus status = write_sorted_runs(input, count, record_length, order, run_records, runs);
     if (status != kStatusOk) return status;
     return merge_runs(runs, record_length, order, output);

@@ -41,7 +41,7 @@ class StepControl {
   void add_step_end_hook(std::function<void()> hook) { step_end_hooks_.push_back(std::move(hook)); }
 
   int32_t running_code() const { return running_code_.load(); }
-  bool in_step() const { return in_step_; }
+  bool in_step() const { return in_step_.load(); }
   int step_number() const { return step_number_; }
 
  private:
@@ -51,7 +51,7 @@ class StepControl {
   std::atomic<int32_t> running_code_{0};
   TerminationHandlerFn handler_ = nullptr;
   bool handler_called_ = false;
-  bool in_step_ = false;
+  std::atomic<bool> in_step_{false};
   int step_number_ = 0;
   std::thread::id step_thread_{};
   std::vector<std::function<void()>> step_end_hooks_;

@@ -34,7 +34,7 @@ HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) c
              count, offset);
     return kStatusInvalidArgument;
   }
-  if (count > size_ - offset) {
+  if (count > 0 && count > size_ - offset) {
     log_line(LogClass::kError,
              "utility file read of %" PRId64 " bytes at offset %" PRId64 " runs past its %" PRId64
              " bytes of data",

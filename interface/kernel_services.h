@@ -15,7 +15,9 @@ struct KernelInstance;
 struct HostExtension;
 struct HostLogger;
 
-// An event object: set, test, release (third word), reset.
+// An event object: set (with a status word), test (nonzero when set; stores
+// the status), release (third word), reset. create_event's request begins
+// with an initial-state byte: nonzero creates the event set.
 struct HostEvent {
   void (*set)(HostEvent* event, HostStatus status);
   int32_t (*test)(HostEvent* event, HostStatus* status);
@@ -23,7 +25,10 @@ struct HostEvent {
   void (*reset)(HostEvent* event);
 };
 
-// A kernel instance: its fifteenth word waits on events.
+// A kernel instance: its fifteenth word waits on `count` events: with flag 0
+// until any is set (its index is stored), otherwise until all are set (the
+// index of the last is stored). The timeout is in milliseconds, -1 for no
+// limit. A failed or timed-out wait stores `count` as the index.
 using InstanceWaitFn = HostStatus (*)(KernelInstance* instance, int64_t count, HostEvent** events,
                                       int32_t* index, int8_t flag, int32_t timeout);
 struct KernelInstance {
@@ -66,8 +71,11 @@ struct ThreadStartRequest {
   HostEvent* done;
   int64_t flags;
 };
+// A thread started by the host. The end request tells the host the caller is
+// done with the thread; the routine still runs to its own end, which the
+// done event announces. Release waits for that end and frees the object.
 struct HostThread {
-  void (*join)(HostThread* thread);
+  void (*request_end)(HostThread* thread, int64_t, int64_t);
   void (*release)(HostThread* thread);
 };
 struct HostLock {

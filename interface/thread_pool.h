@@ -34,6 +34,13 @@ struct WorkerPoolExtension {
 };
 static_assert(offsetof(WorkerPoolExtension, create_puddle) == 9 * 8);
 
+// A work pool. enqueue answers 0 when the task was queued; every queued task
+// runs at once on a thread of its own, so tasks may wait on one another.
+// wait returns once every queued task has finished: 0, or a failure status
+// when a task failed (or ended the step) since the last wait; it also sets
+// the event, when one is given, with that status. finish answers 0 while the
+// pool is usable. shutdown lets queued tasks finish and ends the workers;
+// release ends the pool.
 struct WorkPuddle {
   void* word0;
   void* word1;

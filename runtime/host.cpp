@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "bridge_modules.h"
+#include "callback_services.h"
 #include "core_services.h"
 #include "debug_services.h"
 #include "fp_exception_services.h"
@@ -20,6 +22,12 @@
 #include "symbol_table.h"
 #include "system_options.h"
 #include "time_services.h"
+#include "host_extensions.h"
+#include "kernel_threads.h"
+#include "paged_files.h"
+#include "sort_services.h"
+#include "tree_services.h"
+#include "utility_files.h"
 
 namespace rt {
 namespace {
@@ -39,7 +47,12 @@ Host::Host()
       options_(std::make_unique<SystemOptions>()),
       registry_(std::make_unique<Registry>()),
       symbols_(std::make_unique<SymbolTable>()),
-      name_values_(std::make_unique<NameValues>()) {
+      name_values_(std::make_unique<NameValues>()),
+      utility_files_(std::make_unique<UtilityFileStore>()),
+      paged_files_(std::make_unique<PagedFileStore>()),
+      callbacks_(std::make_unique<CallbackRegistry>()),
+      threads_(std::make_unique<KernelThreads>()),
+      extensions_(std::make_unique<HostExtensions>(*threads_)) {
   if (the_host != nullptr) throw std::logic_error("a host is already running");
   the_host = this;
 
@@ -73,9 +86,23 @@ Host::Host()
   install_kernel_name_values(*this);
   install_kernel_logger(*this);
   install_kernel_text_services(*this);
+  install_utility_file_services(*this);
+  install_paged_file_services(*this);
+  install_sort_services(*this);
+  install_tree_services(*this);
+  install_callback_services(*this);
+  install_thread_services(*this);
+  install_extension_services(*this);
+  install_bridge_module_services(*this);
 }
 
-Host::~Host() { the_host = nullptr; }
+Host::~Host() {
+  // Workers and host threads may still call services while they end, so
+  // they go while this host is still the current one.
+  extensions_.reset();
+  threads_.reset();
+  the_host = nullptr;
+}
 
 const ImageInformation* Host::attach_module(ZavMainFn zav_main, void* data) {
   return zav_main(&vector_, data);

@@ -23,6 +23,11 @@ class PoolRegistry;
 class Registry;
 class SymbolTable;
 class SystemOptions;
+class CallbackRegistry;
+class HostExtensions;
+class KernelThreads;
+class PagedFileStore;
+class UtilityFileStore;
 
 class Host {
  public:
@@ -37,6 +42,11 @@ class Host {
   StepControl& step() { return step_; }
   StepContext& step_context() { return step_context_; }
   ProcedureContext& procedure_context() { return procedure_context_; }
+  UtilityFileStore& utility_files() { return *utility_files_; }
+  PagedFileStore& paged_files() { return *paged_files_; }
+  CallbackRegistry& callbacks() { return *callbacks_; }
+  KernelThreads& threads() { return *threads_; }
+  HostExtensions& extensions() { return *extensions_; }
 
   PoolRegistry& pools() { return *pools_; }
   MessageLog& messages() { return *messages_; }
@@ -73,6 +83,11 @@ class Host {
   void* thread_context_word_ = nullptr;
   KernelServices kernel_services_{};
   HostVector vector_{};
+  std::unique_ptr<UtilityFileStore> utility_files_;
+  std::unique_ptr<PagedFileStore> paged_files_;
+  std::unique_ptr<CallbackRegistry> callbacks_;
+  std::unique_ptr<KernelThreads> threads_;
+  std::unique_ptr<HostExtensions> extensions_;
 };
 
 // The one host of this process (the runtime runs one host at a time).

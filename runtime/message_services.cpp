@@ -76,6 +76,7 @@ int32_t report_status(int64_t, HostStatus status) {
 }
 
 int32_t internal_error(const char* format, ...) {
+  if (format == nullptr) return 0;
   va_list args;
   va_start(args, format);
   const FormattedText formatted = format_host_text(format, args);

@@ -1,10 +1,12 @@
 #include "step_control.h"
 
-#include <algorithm>
-
 namespace rt {
 
-void StepControl::raise_code(int32_t code) { running_code_ = std::max(running_code_, code); }
+void StepControl::raise_code(int32_t code) {
+  int32_t current = running_code_.load();
+  while (code > current && !running_code_.compare_exchange_weak(current, code)) {
+  }
+}
 
 void StepControl::terminate_once() {
   if (handler_called_ || handler_ == nullptr) return;
@@ -20,8 +22,14 @@ void StepControl::add_step_hooks(std::function<void()> on_start, std::function<v
 void StepControl::end_step(int32_t code, int64_t word) {
   raise_code(code);
   if (code < kCodeStepEndsNow && word != kEndStepNow) return;
-  terminate_once();
+  // A worker only leaves its own frames: the step's thread is still inside
+  // the module and finds out through the worker's failed wait.
+  if (!in_step_ || std::this_thread::get_id() == step_thread_) terminate_once();
   throw StepEnd{code};
+}
+
+void StepControl::run_end_hooks() {
+  for (const std::function<void()>& hook : end_hooks_) hook();
 }
 
 int32_t StepControl::run_step(const std::function<void()>& body) {
@@ -31,7 +39,7 @@ int32_t StepControl::run_step(const std::function<void()>& body) {
   in_step_ = true;
   step_thread_ = std::this_thread::get_id();
   ++step_number_;
-  for (const auto& hook : start_hooks_) hook();
+  for (const std::function<void()>& hook : start_hooks_) hook();
   try {
     body();
     terminate_once();
@@ -41,9 +49,14 @@ int32_t StepControl::run_step(const std::function<void()>& body) {
       terminate_once();
     } catch (const StepEnd&) {
     }
+  } catch (...) {
+    // A fault of the runtime itself: the step's files and pools still go.
+    in_step_ = false;
+    run_end_hooks();
+    throw;
   }
   in_step_ = false;
-  for (const auto& hook : end_hooks_) hook();
+  run_end_hooks();
   return running_code_;
 }
 

@@ -84,11 +84,11 @@ TEST_F(ModuleEntryTest, RunningMaximumIsNeverLowered) {
 }
 
 TEST_F(ModuleEntryTest, AnUnavailableServiceAnswersWithAFailure) {
-  int32_t status = 0;
-  run_step([&] { status = host_module_request_211(); });
+  int64_t status = 0;
+  run_step([&] { status = host_descriptor_routine(nullptr, nullptr, nullptr, nullptr); });
   EXPECT_LT(status, 0);
   ASSERT_FALSE(log_.empty());
-  EXPECT_NE(log_.back().find("host_module_request_211"), std::string::npos);
+  EXPECT_NE(log_.back().find("host_descriptor_routine"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "host_extensions.h"
+
+#include "host.h"
+#include "kernel_threads.h"
+#include "log.h"
+#include "service_status.h"
+
+namespace rt {
+namespace {
+
+// Names longer than this are not the name of any extension.
+constexpr int64_t kLongestExtensionName = 64;
+
+HostExtensions& extensions() { return current_host().extensions(); }
+
+}  // namespace
+
+HostExtensions::~HostExtensions() {
+  puddles_.take_all();
+  trees_.take_all();
+  pool_extensions_.take_all();
+  tree_extensions_.take_all();
+}
+
+HostExtension* HostExtensions::load(std::u16string_view name) {
+  struct Entry {
+    std::u16string_view name;
+    HostExtension* (HostExtensions::*load)();
+  };
+  static constexpr Entry kInstalled[] = {
+      {u"vuvuva", &HostExtensions::load_worker_pool},
+      {u"kqeavl", &HostExtensions::load_ordered_trees},
+  };
+  for (const Entry& entry : kInstalled)
+    if (entry.name == name) return (this->*entry.load)();
+  return nullptr;
+}
+
+HostExtension* HostExtensions::load_worker_pool() {
+  auto record = std::make_unique<PoolExtensionRecord>();
+  record->ops.release = [](WorkerPoolExtension* extension) {
+    if (extensions().pool_extensions_.take(extension) == nullptr)
+      log_line(LogClass::kError, "release of worker-pool extension %p, which is not live",
+               static_cast<void*>(extension));
+  };
+  record->ops.create_puddle = [](WorkerPoolExtension* extension, PuddleCreateRequest* request, int64_t,
+                                 int64_t) -> WorkPuddle* {
+    if (extensions().pool_extensions_.find(extension) == nullptr) return nullptr;
+    return extensions().create_puddle(request);
+  };
+  return reinterpret_cast<HostExtension*>(pool_extensions_.add(std::move(record)));
+}
+
+WorkPuddle* HostExtensions::create_puddle(const PuddleCreateRequest* request) {
+  if (request == nullptr || request->task == nullptr || request->thread_count < 1) {
+    log_line(LogClass::kError, "work puddle refused: %s",
+             request == nullptr || request->task == nullptr ? "no task routine" : "no threads asked for");
+    return nullptr;
+  }
+  auto record = std::make_unique<PuddleRecord>();
+  record->pool = std::make_unique<WorkerPool>(request->task, threads_);
+  record->ops.release = [](WorkPuddle* puddle) {
+    // Taken out of the registry first: its workers end outside every lock.
+    if (extensions().puddles_.take(puddle) == nullptr)
+      log_line(LogClass::kError, "release of work puddle %p, which is not live", static_cast<void*>(puddle));
+  };
+  record->ops.enqueue = [](WorkPuddle* puddle, void* item, int64_t, int64_t, int64_t) -> int32_t {
+    PuddleRecord* r = extensions().puddles_.find(puddle);
+    return r != nullptr ? r->pool->enqueue(item) : kStatusUnknownHandle;
+  };
+  record->ops.shutdown = [](WorkPuddle* puddle, int64_t, int64_t, int64_t) {
+    if (PuddleRecord* r = extensions().puddles_.find(puddle)) r->pool->shut_down();
+  };
+  record->ops.finish = [](WorkPuddle* puddle) -> int32_t {
+    PuddleRecord* r = extensions().puddles_.find(puddle);
+    if (r == nullptr) return kStatusUnknownHandle;
+    return r->pool->is_shut_down() ? kStatusPoolShutDown : kStatusOk;
+  };
+  record->ops.wait = [](WorkPuddle* puddle, HostEvent* event) -> int32_t {
+    PuddleRecord* r = extensions().puddles_.find(puddle);
+    if (r == nullptr) return kStatusUnknownHandle;
+    const HostStatus outcome = r->pool->wait_until_idle();
+    if (event != nullptr) current_host().threads().set_event(event, outcome);
+    return outcome;
+  };
+  return puddles_.add(std::move(record));
+}
+
+HostExtension* HostExtensions::load_ordered_trees() {
+  auto record = std::make_unique<TreeExtensionRecord>();
+  record->ops.release = [](OrderedTreeExtension* extension) {
+    if (extensions().tree_extensions_.take(extension) == nullptr)
+      log_line(LogClass::kError, "release of ordered-tree extension %p, which is not live",
+               static_cast<void*>(extension));
+  };
+  record->ops.create_tree = [](OrderedTreeExtension* extension, const OrderedTreeParameters* parameters,
+                               int64_t, const char*) -> OrderedTree* {
+    if (extensions().tree_extensions_.find(extension) == nullptr) return nullptr;
+    return extensions().create_tree(parameters);
+  };
+  return reinterpret_cast<HostExtension*>(tree_extensions_.add(std::move(record)));
+}
+
+OrderedTree* HostExtensions::create_tree(const OrderedTreeParameters* parameters) {
+  if (parameters == nullptr || !OrderedTreeIndex::usable(*parameters)) {
+    log_line(LogClass::kError, "ordered tree refused: unusable key parameters");
+    return nullptr;
+  }
+  auto record = std::make_unique<TreeRecord>();
+  record->index = std::make_unique<OrderedTreeIndex>(*parameters);
+  record->ops.find = [](OrderedTree* tree, const void* key) -> void* {
+    TreeRecord* r = extensions().trees_.find(tree);
+    return r != nullptr ? r->index->find(key) : nullptr;
+  };
+  record->ops.insert = [](OrderedTree* tree, void* node) -> void* {
+    TreeRecord* r = extensions().trees_.find(tree);
+    return r != nullptr ? r->index->insert(node) : nullptr;
+  };
+  record->ops.first = [](OrderedTree* tree) -> void* {
+    TreeRecord* r = extensions().trees_.find(tree);
+    return r != nullptr ? r->index->first() : nullptr;
+  };
+  record->ops.next = [](OrderedTree* tree, void* node) -> void* {
+    TreeRecord* r = extensions().trees_.find(tree);
+    return r != nullptr ? r->index->next(node) : nullptr;
+  };
+  record->ops.destroy = [](OrderedTree* tree) {
+    if (extensions().trees_.take(tree) == nullptr)
+      log_line(LogClass::kError, "destroy of ordered tree %p, which is not live", static_cast<void*>(tree));
+  };
+  return trees_.add(std::move(record));
+}
+
+namespace {
+
+HostExtension* ks_load_extension(KernelServices*, const char16_t* name, int64_t length, int64_t) {
+  if (name == nullptr || length < 1 || length > kLongestExtensionName) return nullptr;
+  return extensions().load(std::u16string_view(name, static_cast<size_t>(length)));
+}
+
+}  // namespace
+
+void install_extension_services(Host& host) { host.kernel_services()->load_extension = &ks_load_extension; }
+
+}  // namespace rt

@@ -1,0 +1,227 @@
+#include "record_sort.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <queue>
+#include <string>
+
+#include "key_order.h"
+#include "log.h"
+#include "scratch_file.h"
+#include "service_status.h"
+
+namespace rt {
+namespace {
+
+std::atomic<int64_t> memory_budget{int64_t{64} << 20};
+
+// Bytes moved per read or write of the buffered passes.
+constexpr int64_t kBufferBytes = int64_t{1} << 20;
+
+// Collects records and writes them to the output in large pieces.
+class OutputWriter {
+ public:
+  OutputWriter(UtilityStream& output, int32_t record_length)
+      : output_(output), capacity_(std::max<int64_t>(record_length, kBufferBytes)) {
+    buffer_.reserve(static_cast<size_t>(capacity_));
+  }
+  HostStatus put(const uint8_t* record, int32_t length) {
+    if (static_cast<int64_t>(buffer_.size()) + length > capacity_) {
+      const HostStatus status = flush();
+      if (status != kStatusOk) return status;
+    }
+    buffer_.insert(buffer_.end(), record, record + length);
+    return kStatusOk;
+  }
+  HostStatus flush() {
+    const HostStatus status = output_.write(buffer_.data(), static_cast<int64_t>(buffer_.size()));
+    buffer_.clear();
+    return status;
+  }
+
+ private:
+  UtilityStream& output_;
+  int64_t capacity_;
+  std::vector<uint8_t> buffer_;
+};
+
+// Reads one sorted run back record by record.
+class RunReader {
+ public:
+  RunReader(const ScratchFile& file, int64_t offset, int64_t records, int32_t record_length, int64_t buffer_bytes)
+      : file_(file), offset_(offset), left_(records), length_(record_length),
+        per_fill_(std::max<int64_t>(1, buffer_bytes / record_length)) {}
+
+  // Loads the next record; false at the end of the run or on a failed read.
+  bool advance() {
+    if (++index_ < filled_) return true;
+    if (left_ == 0) return false;
+    const int64_t n = std::min(left_, per_fill_);
+    buffer_.resize(static_cast<size_t>(n * length_));
+    if (!file_.read_at(offset_, buffer_.data(), n * length_)) {
+      failed_ = true;
+      return false;
+    }
+    offset_ += n * length_;
+    left_ -= n;
+    filled_ = n;
+    index_ = 0;
+    return true;
+  }
+  const uint8_t* current() const { return buffer_.data() + index_ * length_; }
+  bool failed() const { return failed_; }
+
+ private:
+  const ScratchFile& file_;
+  int64_t offset_;
+  int64_t left_;
+  int32_t length_;
+  int64_t per_fill_;
+  std::vector<uint8_t> buffer_;
+  int64_t filled_ = 0;
+  int64_t index_ = -1;
+  bool failed_ = false;
+};
+
+// Sorts one block of records in memory; returns the order as indices.
+std::vector<int64_t> sorted_indices(const std::vector<uint8_t>& block, int64_t count, int32_t length,
+                                    const RecordOrder& order) {
+  std::vector<int64_t> index(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) index[static_cast<size_t>(i)] = i;
+  std::stable_sort(index.begin(), index.end(), [&](int64_t a, int64_t b) {
+    return order.compare(block.data() + a * length, block.data() + b * length) < 0;
+  });
+  return index;
+}
+
+HostStatus sort_in_memory(const UtilityStream& input, int64_t count, int32_t length, const RecordOrder& order,
+                          UtilityStream& output) {
+  std::vector<uint8_t> block(static_cast<size_t>(count * length));
+  HostStatus status = input.read_at(0, block.data(), count * length);
+  if (status != kStatusOk) return status;
+  OutputWriter writer(output, length);
+  for (int64_t i : sorted_indices(block, count, length, order)) {
+    status = writer.put(block.data() + i * length, length);
+    if (status != kStatusOk) return status;
+  }
+  return writer.flush();
+}
+
+// The sorted runs, one after another in a single scratch file.
+struct Runs {
+  std::unique_ptr<ScratchFile> file;
+  std::vector<int64_t> records;  // records of each run, in input order
+};
+
+HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t length, const RecordOrder& order,
+                             int64_t run_records, Runs& runs) {
+  std::string reason;
+  runs.file = ScratchFile::create(&reason);
+  if (runs.file == nullptr) {
+    log_line(LogClass::kError, "sort: %s", reason.c_str());
+    return kStatusFileSystemFailure;
+  }
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> sorted;
+  for (int64_t first = 0; first < count; first += run_records) {
+    const int64_t n = std::min(run_records, count - first);
+    block.resize(static_cast<size_t>(n * length));
+    const HostStatus status = input.read_at(first * length, block.data(), n * length);
+    if (status != kStatusOk) return status;
+    sorted.resize(block.size());
+    uint8_t* out = sorted.data();
+    for (int64_t i : sorted_indices(block, n, length, order)) {
+      std::memcpy(out, block.data() + i * length, static_cast<size_t>(length));
+      out += length;
+    }
+    if (!runs.file->write_at(first * length, sorted.data(), n * length)) {
+      log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
+      return kStatusFileSystemFailure;
+    }
+    runs.records.push_back(n);
+  }
+  return kStatusOk;
+}
+
+// Merges the runs; among equal keys the earlier run (earlier input) wins.
+// The read buffers share the memory budget.
+HostStatus merge_runs(const Runs& runs, int32_t length, const RecordOrder& order, UtilityStream& output) {
+  const auto run_count = static_cast<int64_t>(runs.records.size());
+  const int64_t buffer_bytes = std::min(kBufferBytes, memory_budget.load() / run_count);
+  std::vector<std::unique_ptr<RunReader>> readers;
+  int64_t offset = 0;
+  for (int64_t records : runs.records) {
+    readers.push_back(std::make_unique<RunReader>(*runs.file, offset, records, length, buffer_bytes));
+    offset += records * length;
+  }
+  auto later = [&](size_t a, size_t b) {
+    const int c = order.compare(readers[a]->current(), readers[b]->current());
+    return c != 0 ? c > 0 : a > b;
+  };
+  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
+  OutputWriter writer(output, length);
+  auto take_next = [&](size_t r) {
+    if (readers[r]->advance()) {
+      heads.push(r);
+      return kStatusOk;
+    }
+    if (!readers[r]->failed()) return kStatusOk;
+    log_line(LogClass::kError, "sort: a run could not be read back");
+    return kStatusFileSystemFailure;
+  };
+  for (size_t r = 0; r < readers.size(); ++r) {
+    const HostStatus status = take_next(r);
+    if (status != kStatusOk) return status;
+  }
+  while (!heads.empty()) {
+    const size_t r = heads.top();
+    heads.pop();
+    HostStatus status = writer.put(readers[r]->current(), length);
+    if (status == kStatusOk) status = take_next(r);
+    if (status != kStatusOk) return status;
+  }
+  return writer.flush();
+}
+
+}  // namespace
+
+int RecordOrder::compare(const uint8_t* a, const uint8_t* b) const {
+  for (const KeyField& key : keys_) {
+    int c;
+    if (key.kind == 1) {
+      double x, y;
+      std::memcpy(&x, a + key.offset, sizeof x);
+      std::memcpy(&y, b + key.offset, sizeof y);
+      c = compare_double_keys(x, y);
+    } else {
+      c = compare_byte_keys(a + key.offset, b + key.offset, static_cast<size_t>(key.length));
+    }
+    if (c != 0) return key.descending ? -c : c;
+  }
+  return 0;
+}
+
+HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t record_length,
+                        const RecordOrder& order, UtilityStream& output) {
+  if (count == 0) return kStatusOk;
+  const int64_t run_records = std::max<int64_t>(1, memory_budget.load() / record_length);
+  try {
+    if (count <= run_records) return sort_in_memory(input, count, record_length, order, output);
+    Runs runs;
+    const HostStatus status = write_sorted_runs(input, count, record_length, order, run_records, runs);
+    if (status != kStatusOk) return status;
+    return merge_runs(runs, record_length, order, output);
+  } catch (const std::bad_alloc&) {
+    log_line(LogClass::kError, "sort: not enough memory for %" PRId64 " records of %d bytes", count,
+             record_length);
+    return kStatusFileSystemFailure;
+  }
+}
+
+int64_t set_sort_memory_budget(int64_t bytes) { return memory_budget.exchange(std::max<int64_t>(bytes, 1)); }
+
+}  // namespace rt

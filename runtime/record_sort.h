@@ -1,0 +1,42 @@
+// The host's sort engine: orders fixed-length records by a list of key
+// fields, stably, and writes them to a utility file. Records that fit the
+// memory budget are sorted in memory; larger inputs are sorted in runs kept
+// in scratch files and merged, so that a sort needs memory for one run only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host_status.h"
+#include "utility_files.h"
+
+namespace rt {
+
+struct KeyField {
+  int32_t offset;
+  int32_t length;
+  int16_t kind;  // 1 a double in the host's key order, 2 bytes
+  bool descending;
+};
+
+class RecordOrder {
+ public:
+  explicit RecordOrder(std::vector<KeyField> keys) : keys_(std::move(keys)) {}
+  // Negative, zero or positive as record a sorts before, with or after b.
+  int compare(const uint8_t* a, const uint8_t* b) const;
+
+ private:
+  std::vector<KeyField> keys_;
+};
+
+// Reads `count` records of `record_length` bytes from the start of `input`
+// (without moving its position) and writes them in key order at the current
+// position of `output`; records with equal keys keep their input order.
+// `input` and `output` may be the same file.
+HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t record_length,
+                        const RecordOrder& order, UtilityStream& output);
+
+// The bytes of records one run may hold; returns the previous budget.
+int64_t set_sort_memory_budget(int64_t bytes);
+
+}  // namespace rt

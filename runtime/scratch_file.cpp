@@ -1,0 +1,60 @@
+#include "scratch_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace rt {
+
+std::unique_ptr<ScratchFile> ScratchFile::create(std::string* error) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  std::string pattern = (folder / "tolma-scratch-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0) {
+    if (error) *error = "cannot create a scratch file in " + folder.string() + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  ::unlink(name.data());
+  return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor));
+}
+
+ScratchFile::~ScratchFile() { ::close(descriptor_); }
+
+bool ScratchFile::read_at(int64_t offset, void* buffer, int64_t count) const {
+  auto* bytes = static_cast<char*>(buffer);
+  while (count > 0) {
+    const ssize_t got = ::pread(descriptor_, bytes, static_cast<size_t>(count), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    offset += got;
+    count -= got;
+  }
+  return true;
+}
+
+bool ScratchFile::write_at(int64_t offset, const void* buffer, int64_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const ssize_t put = ::pwrite(descriptor_, bytes, static_cast<size_t>(count), offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    offset += put;
+    count -= put;
+  }
+  return true;
+}
+
+bool ScratchFile::truncate() { return ::ftruncate(descriptor_, 0) == 0; }
+
+}  // namespace rt

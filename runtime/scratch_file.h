@@ -1,0 +1,34 @@
+// A temporary file of the runtime: created in the system's temporary folder
+// and unlinked at once, so that it disappears when it is closed and on every
+// way out of the process, a crash included. Offsets are 64-bit; reads and
+// writes are whole or they fail.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rt {
+
+class ScratchFile {
+ public:
+  // A new empty file, or null with the reason in `error`.
+  static std::unique_ptr<ScratchFile> create(std::string* error);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Reads exactly `count` bytes at `offset`; false when the file holds fewer
+  // or the system refuses.
+  bool read_at(int64_t offset, void* buffer, int64_t count) const;
+  // Writes exactly `count` bytes at `offset`, growing the file; a gap
+  // before the offset reads as zeros.
+  bool write_at(int64_t offset, const void* buffer, int64_t count);
+  bool truncate();
+
+ private:
+  explicit ScratchFile(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_;
+};
+
+}  // namespace rt

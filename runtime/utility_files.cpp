@@ -1,0 +1,207 @@
+#include "utility_files.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <string>
+
+#include "host.h"
+#include "log.h"
+#include "paged_files.h"
+#include "service_status.h"
+
+namespace rt {
+
+HostStatus UtilityStream::write(const void* buffer, int64_t count) {
+  if (count < 0 || (buffer == nullptr && count > 0) || count > kLargestUtilityOffset - position_) {
+    log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " refused",
+             count, position_);
+    return kStatusInvalidArgument;
+  }
+  if (count == 0) return kStatusOk;
+  if (!file_->write_at(position_, buffer, count)) {
+    log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " failed",
+             count, position_);
+    return kStatusFileSystemFailure;
+  }
+  position_ += count;
+  if (position_ > size_) size_ = position_;
+  return kStatusOk;
+}
+
+HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) const {
+  if (count < 0 || offset < 0 || (buffer == nullptr && count > 0)) {
+    log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " refused",
+             count, offset);
+    return kStatusInvalidArgument;
+  }
+  if (count > 0 && count > size_ - offset) {
+    log_line(LogClass::kError,
+             "utility file read of %" PRId64 " bytes at offset %" PRId64 " runs past its %" PRId64
+             " bytes of data",
+             count, offset, size_);
+    return kStatusReadBeyondData;
+  }
+  if (count > 0 && !file_->read_at(offset, buffer, count)) {
+    log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed",
+             count, offset);
+    return kStatusFileSystemFailure;
+  }
+  return kStatusOk;
+}
+
+HostStatus UtilityStream::read(void* buffer, int64_t count) {
+  const HostStatus status = read_at(position_, buffer, count);
+  if (status == kStatusOk) position_ += count;
+  return status;
+}
+
+HostStatus UtilityStream::seek(double offset) {
+  if (!(offset >= 0.0) || offset > static_cast<double>(kLargestUtilityOffset) ||
+      offset != std::floor(offset)) {
+    log_line(LogClass::kError, "utility file seek to offset %.17g refused", offset);
+    return kStatusInvalidArgument;
+  }
+  position_ = static_cast<int64_t>(offset);
+  return kStatusOk;
+}
+
+HostStatus UtilityStream::rewind() {
+  position_ = 0;
+  return kStatusOk;
+}
+
+HostStatus UtilityStream::discard() {
+  if (!file_->truncate()) {
+    log_line(LogClass::kError, "utility file could not be emptied");
+    return kStatusFileSystemFailure;
+  }
+  position_ = 0;
+  size_ = 0;
+  return kStatusOk;
+}
+
+HostStatus UtilityFileStore::open(UtilityHandle* slot) {
+  if (slot == nullptr) {
+    log_line(LogClass::kError, "utility file requested without a handle slot");
+    return kStatusInvalidArgument;
+  }
+  std::string reason;
+  std::unique_ptr<ScratchFile> file = ScratchFile::create(&reason);
+  if (file == nullptr) {
+    log_line(LogClass::kError, "%s", reason.c_str());
+    return kStatusFileSystemFailure;
+  }
+  auto stream = std::make_unique<UtilityStream>(std::move(file));
+  UtilityStream* key = stream.get();
+  std::lock_guard<std::mutex> lock(mutex_);
+  streams_.emplace(key, std::move(stream));
+  *slot = reinterpret_cast<UtilityHandle>(key);
+  return kStatusOk;
+}
+
+UtilityStream* UtilityFileStore::find(UtilityHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = streams_.find(handle);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+bool UtilityFileStore::close(UtilityHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return streams_.erase(handle) == 1;
+}
+
+void UtilityFileStore::close_all() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  streams_.clear();
+}
+
+size_t UtilityFileStore::open_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return streams_.size();
+}
+
+namespace {
+
+UtilityStream* live_stream(UtilityHandle handle, const char* service) {
+  UtilityStream* stream = current_host().utility_files().find(handle);
+  if (stream == nullptr)
+    log_line(LogClass::kError, "%s: %p is not an open utility file", service, static_cast<void*>(handle));
+  return stream;
+}
+
+HostStatus utility_open(UtilityHandle* slot, const UtilityFileDescriptor*) {
+  return current_host().utility_files().open(slot);
+}
+
+HostStatus utility_write(UtilityHandle handle, const void* buffer, int64_t count) {
+  UtilityStream* stream = live_stream(handle, "utility write");
+  return stream ? stream->write(buffer, count) : kStatusUnknownHandle;
+}
+
+HostStatus utility_read(UtilityHandle handle, void* buffer, int64_t count) {
+  UtilityStream* stream = live_stream(handle, "utility read");
+  return stream ? stream->read(buffer, count) : kStatusUnknownHandle;
+}
+
+HostStatus utility_seek(UtilityHandle handle, double offset) {
+  UtilityStream* stream = live_stream(handle, "utility seek");
+  return stream ? stream->seek(offset) : kStatusUnknownHandle;
+}
+
+HostStatus utility_position(UtilityHandle handle, double* position) {
+  UtilityStream* stream = live_stream(handle, "utility position");
+  if (stream == nullptr) return kStatusUnknownHandle;
+  if (position == nullptr) return kStatusInvalidArgument;
+  *position = static_cast<double>(stream->position());
+  return kStatusOk;
+}
+
+HostStatus utility_reset(UtilityHandle handle, int32_t mode) {
+  UtilityStream* stream = live_stream(handle, "utility reset");
+  if (stream == nullptr) return kStatusUnknownHandle;
+  if (mode == kUtilityRewind) return stream->rewind();
+  if (mode == kUtilityDiscard) return stream->discard();
+  log_line(LogClass::kError, "utility reset with unknown mode %d", mode);
+  return kStatusInvalidArgument;
+}
+
+// Closing and releasing end a scratch file of either kind: the blocked
+// per-observation file is a paged file that its pass closes here too.
+HostStatus close_any_file(UtilityHandle handle, const char* service) {
+  Host& host = current_host();
+  if (host.utility_files().close(handle)) return kStatusOk;
+  if (host.paged_files().close(reinterpret_cast<PagedFile*>(handle))) return kStatusOk;
+  log_line(LogClass::kError, "%s: %p is not an open file", service, static_cast<void*>(handle));
+  return kStatusUnknownHandle;
+}
+
+HostStatus utility_close(UtilityHandle handle) { return close_any_file(handle, "utility close"); }
+
+HostStatus utility_release(UtilityHandle handle, int32_t) { return close_any_file(handle, "utility release"); }
+
+// The request's first word is the data-set handle whose routine failed;
+// level 1 comes from reading passes, level 4 from ending an output.
+HostStatus report_handle_status(void* request, HostStatus status, int32_t level) {
+  const void* handle = request != nullptr ? *static_cast<void* const*>(request) : nullptr;
+  log_line(LogClass::kError, "%s of data set %p failed with status 0x%08X",
+           level == 4 ? "writing the end" : "reading an observation", handle, static_cast<uint32_t>(status));
+  return kStatusOk;
+}
+
+}  // namespace
+
+void install_utility_file_services(Host& host) {
+  ServiceTables& t = host.tables();
+  t.install<host_service::host_utility_open>(&utility_open);
+  t.install<host_service::host_utility_write>(&utility_write);
+  t.install<host_service::host_utility_read>(&utility_read);
+  t.install<host_service::host_utility_seek>(&utility_seek);
+  t.install<host_service::host_utility_position>(&utility_position);
+  t.install<host_service::host_utility_reset>(&utility_reset);
+  t.install<host_service::host_utility_close>(&utility_close);
+  t.install<host_service::host_utility_release>(&utility_release);
+  t.install<host_service::host_report_handle_status>(&report_handle_status);
+  host.step().add_step_hooks(nullptr, [&host] { host.utility_files().close_all(); });
+}
+
+}  // namespace rt

@@ -1,0 +1,70 @@
+// Utility files: the host's scratch files. Each is a byte stream with one
+// current position over a real temporary file, so that it can grow beyond
+// memory; positions and sizes travel to the module as doubles. Every file a
+// step opens is removed when the step ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "host_status.h"
+#include "scratch_file.h"
+#include "utility_file.h"
+
+namespace rt {
+
+class Host;
+
+// Largest offset a utility file accepts: every byte position up to it is
+// exact as a double.
+inline constexpr int64_t kLargestUtilityOffset = int64_t{1} << 53;
+
+class UtilityStream {
+ public:
+  explicit UtilityStream(std::unique_ptr<ScratchFile> file) : file_(std::move(file)) {}
+
+  // Writes at the current position, which moves past the bytes; writing
+  // past the end leaves a gap that reads as zeros.
+  HostStatus write(const void* buffer, int64_t count);
+  // Reads at the current position, which moves past the bytes. A read that
+  // would run past the data fails whole and leaves the position alone.
+  HostStatus read(void* buffer, int64_t count);
+  // Any whole non-negative offset up to kLargestUtilityOffset, past the end
+  // included.
+  HostStatus seek(double offset);
+  HostStatus rewind();
+  // Empties the file; it can be written again from offset 0.
+  HostStatus discard();
+  // Reads at an offset without moving the position (the sort's input).
+  HostStatus read_at(int64_t offset, void* buffer, int64_t count) const;
+
+  int64_t position() const { return position_; }
+  int64_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<ScratchFile> file_;
+  int64_t position_ = 0;
+  int64_t size_ = 0;
+};
+
+class UtilityFileStore {
+ public:
+  // Creates a file and stores its handle in the slot.
+  HostStatus open(UtilityHandle* slot);
+  // The stream behind a handle, or null when the handle is not an open
+  // utility file (never opened, closed, or of another kind).
+  UtilityStream* find(UtilityHandle handle);
+  bool close(UtilityHandle handle);
+  void close_all();
+  size_t open_count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<const void*, std::unique_ptr<UtilityStream>> streams_;
+};
+
+void install_utility_file_services(Host& host);
+
+}  // namespace rt

@@ -1,0 +1,243 @@
+// Sorting records through the host: key kinds and orders, the host's order
+// of missing values, stability, the output file, and the callbacks that a
+// sort wraps and must release.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "callback_services.h"
+#include "host/host_entries.h"
+#include "host/host_sort.h"
+#include "record_sort.h"
+#include "support/module_host.h"
+
+namespace {
+
+struct Record {
+  double key;
+  int64_t sequence;
+};
+
+double missing(int kind) { return std::bit_cast<double>(0xFFFF000000000000ull | (uint64_t(kind) << 40)); }
+uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
+
+class HostSortTest : public ModuleHostTest {
+ protected:
+  // Writes the records to a new utility file and fills a request the way
+  // the module's callers do: default record routines, the source, the keys.
+  template <class R>
+  void prepare(const std::vector<R>& records, std::vector<SortKey> keys) {
+    ASSERT_EQ(host_utility_open(&input_, nullptr), 0);
+    ASSERT_EQ(host_utility_write(input_, records.data(), int64_t(records.size() * sizeof(R))), 0);
+    source_ = SortSource{input_, int32_t(sizeof(R)), int64_t(records.size()), nullptr};
+    keys_ = std::move(keys);
+    request_ = SortRequest{};
+    request_.record_routine_a = reinterpret_cast<void*>(&host_sort_file_hook_a);
+    request_.record_routine_b = reinterpret_cast<void*>(&host_sort_file_hook_b);
+    request_.source = &source_;
+    request_.key_count = int64_t(keys_.size());
+    request_.keys = keys_.data();
+    request_.hooks[0] = reinterpret_cast<void*>(&host_sort_file_hook_c);
+    request_.hooks[1] = reinterpret_cast<void*>(&host_sort_file_hook_d);
+    request_.hooks[2] = reinterpret_cast<void*>(&host_sort_file_hook_e);
+  }
+
+  template <class R>
+  std::vector<R> read_output(size_t count) {
+    std::vector<R> out(count);
+    EXPECT_EQ(host_utility_seek(request_.output, 0.0), 0);
+    EXPECT_EQ(host_utility_read(request_.output, out.data(), int64_t(count * sizeof(R))), 0);
+    return out;
+  }
+
+  // Sorts `records` by their double key in the given order and returns the
+  // input positions in output order.
+  std::vector<int64_t> sort_by_double(const std::vector<double>& key_values, int16_t order) {
+    std::vector<Record> records;
+    for (size_t i = 0; i < key_values.size(); ++i) records.push_back({key_values[i], int64_t(i)});
+    std::vector<int64_t> positions;
+    run_step([&] {
+      prepare(records, {{0, 8, kSortKeyDouble, order, 0}});
+      EXPECT_EQ(run_host_sort(&request_), 0);
+      for (const Record& r : read_output<Record>(records.size())) positions.push_back(r.sequence);
+    });
+    return positions;
+  }
+
+  UtilityHandle input_ = nullptr;
+  SortSource source_{};
+  std::vector<SortKey> keys_;
+  SortRequest request_{};
+};
+
+TEST_F(HostSortTest, MissingValuesComeFirstSpecialKindsLeadingAndKindC1SortsAsNonMissing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // Ascending: 0xD2, 0xD1, then by 193 - kind (0xBE rank 3, 0xA5 rank 28,
+  // infinities and plain NaNs kind 0 rank 193), then kind 0xC1, then numbers.
+  const std::vector<double> keys = {2.5,           missing(0xA5), -1e300, missing(0xC1), inf,
+                                    missing(0xD1), 0.0,           missing(0xBE), missing(0xD2)};
+  const std::vector<int64_t> ascending = {8, 5, 7, 1, 4, 3, 2, 6, 0};
+  EXPECT_EQ(sort_by_double(keys, kSortAscending), ascending);
+  std::vector<int64_t> descending(ascending.rbegin(), ascending.rend());
+  EXPECT_EQ(sort_by_double(keys, kSortDescending), descending);
+}
+
+TEST_F(HostSortTest, EqualKeysKeepTheirInputOrderInBothDirections) {
+  const std::vector<double> keys = {3, 1, 3, missing(0xD1), 1, 3, missing(0xD1)};
+  EXPECT_EQ(sort_by_double(keys, kSortAscending), (std::vector<int64_t>{3, 6, 1, 4, 0, 2, 5}));
+  EXPECT_EQ(sort_by_double(keys, kSortDescending), (std::vector<int64_t>{0, 2, 5, 1, 4, 3, 6}));
+}
+
+TEST_F(HostSortTest, ByteKeysCompareUnsignedAndLaterKeysBreakTies) {
+  struct Row {
+    char text[4];
+    double time;
+  };
+  std::vector<Row> rows = {{"b  ", 1}, {"a\xff ", 2}, {"ab ", 3}, {"b  ", 5}, {"a  ", 4}};
+  std::vector<Row> sorted;
+  run_step([&] {
+    // Text ascending, then time descending.
+    prepare(rows, {{0, 3, kSortKeyBytes, kSortAscending, 0}, {8, 8, kSortKeyDouble, kSortDescending, 0}});
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    sorted = read_output<Row>(rows.size());
+  });
+  std::vector<double> times;
+  for (const Row& r : sorted) times.push_back(r.time);
+  EXPECT_EQ(times, (std::vector<double>{4, 3, 2, 5, 1}));
+}
+
+TEST_F(HostSortTest, EveryWrappedCallbackIsReleasedOnceWhateverTheStatus) {
+  const rt::CallbackRegistry& callbacks = host_.callbacks();
+  std::vector<Record> records = {{2, 0}, {1, 1}};
+  run_step([&] {
+    // Trampoline, routine b, and the three default routines c, d, e.
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    EXPECT_EQ(run_host_sort(&request_), 0);
+    EXPECT_EQ(callbacks.wraps(), 5);
+    EXPECT_EQ(callbacks.outstanding(), 0);
+    for (void* word : request_.wrapped) EXPECT_EQ(word, nullptr);
+
+    // Without routine b, one wrap fewer.
+    host_utility_close(request_.output);
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    request_.record_routine_b = nullptr;
+    EXPECT_EQ(run_host_sort(&request_), 0);
+    EXPECT_EQ(request_.wrapped_routine_b, nullptr);
+    EXPECT_EQ(callbacks.wraps(), 9);
+    EXPECT_EQ(callbacks.outstanding(), 0);
+
+    // A refused sort (a double key of 4 bytes) releases as many.
+    host_utility_close(request_.output);
+    prepare(records, {{0, 4, kSortKeyDouble, kSortAscending, 0}});
+    EXPECT_LT(run_host_sort(&request_), 0);
+    EXPECT_EQ(callbacks.wraps(), 14);
+    EXPECT_EQ(callbacks.outstanding(), 0);
+  });
+  EXPECT_EQ(callbacks.releases(), callbacks.wraps());
+  EXPECT_EQ(callbacks.unmatched_releases(), 0);
+}
+
+// A caller's own first record routine runs first, with the request from its
+// record-source word on, and may fill the source itself.
+SortRequest* seen_request_tail = nullptr;
+HostStatus fill_source(void* request_tail, int64_t, int64_t, int64_t) {
+  seen_request_tail = static_cast<SortRequest*>(request_tail);
+  const SortSource* source = *static_cast<SortSource**>(request_tail);
+  const Record records[] = {{9, 0}, {7, 1}};
+  host_utility_write(source->input, records, sizeof records);
+  return 0;
+}
+
+TEST_F(HostSortTest, CallersFirstRoutinePreparesTheSource) {
+  std::vector<Record> none;
+  std::vector<Record> sorted;
+  run_step([&] {
+    prepare(none, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    source_.record_count = 2;
+    request_.record_routine_a = reinterpret_cast<void*>(&fill_source);
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    sorted = read_output<Record>(2);
+  });
+  EXPECT_EQ(static_cast<void*>(seen_request_tail), static_cast<void*>(&request_.source));
+  EXPECT_EQ(sorted[0].key, 7);
+  EXPECT_EQ(sorted[1].key, 9);
+}
+
+TEST_F(HostSortTest, OutputIsCreatedWhenNoneIsGivenElseWrittenAtItsPosition) {
+  std::vector<Record> records = {{2, 0}, {1, 1}};
+  run_step([&] {
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    ASSERT_NE(request_.output, nullptr);
+    double position = -1;
+    host_utility_position(request_.output, &position);
+    EXPECT_EQ(position, 0.0);  // a created output is left rewound
+    Record first{};
+    EXPECT_EQ(host_utility_read(request_.output, &first, sizeof first), 0);
+    EXPECT_EQ(first.sequence, 1);
+    EXPECT_EQ(host_utility_close(request_.output), 0);
+
+    // A supplied output keeps what lies before its position.
+    UtilityHandle output = nullptr;
+    host_utility_open(&output, nullptr);
+    const Record lead{-5, 99};
+    host_utility_write(output, &lead, sizeof lead);
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    request_.output = output;
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    EXPECT_EQ(request_.output, output);
+    host_utility_position(output, &position);
+    EXPECT_EQ(position, 48.0);
+    const std::vector<Record> all = read_output<Record>(3);
+    EXPECT_EQ(all[0].sequence, 99);
+    EXPECT_EQ(all[1].sequence, 1);
+    EXPECT_EQ(all[2].sequence, 0);
+  });
+}
+
+TEST_F(HostSortTest, ACountBeyondTheSourceDataFails) {
+  std::vector<Record> records = {{2, 0}, {1, 1}};
+  run_step([&] {
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    source_.record_count = 3;
+    EXPECT_LT(run_host_sort(&request_), 0);
+  });
+}
+
+// Independent of the runtime: the place of a key in ascending order.
+std::tuple<int, int, double> place(double v) {
+  const uint64_t b = bits(v);
+  if (((b >> 52) & 0x7ff) != 0x7ff) return {2, 0, v};
+  const int kind = int((b >> 40) & 0xff);
+  if (kind == 0xC1) return {1, 0, 0};
+  return {0, kind == 0xD2 ? 1 : kind == 0xD1 ? 2 : 193 - kind, 0};
+}
+
+TEST_F(HostSortTest, LargeInputsSortedInMergedRunsEqualAStableSort) {
+  // Runs of 7 records force the merge of many runs, with ties across runs.
+  const int64_t previous = rt::set_sort_memory_budget(7 * sizeof(Record));
+  std::mt19937 random(12345);
+  std::vector<Record> records;
+  const double special[] = {missing(0xD1), missing(0xD2), missing(0xB0), missing(0xC1)};
+  for (int64_t i = 0; i < 3000; ++i) {
+    const unsigned draw = random() % 60;
+    records.push_back({draw < 4 ? special[draw] : double(draw % 23) - 11.0, i});
+  }
+  std::vector<Record> expected = records;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Record& a, const Record& b) { return place(a.key) > place(b.key); });
+  std::vector<Record> sorted;
+  run_step([&] {
+    prepare(records, {{0, 8, kSortKeyDouble, kSortDescending, 0}});
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    sorted = read_output<Record>(records.size());
+  });
+  rt::set_sort_memory_budget(previous);
+  ASSERT_EQ(sorted.size(), expected.size());
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].sequence, expected[i].sequence) << i;
+}
+
+}  // namespace

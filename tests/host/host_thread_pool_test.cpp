@@ -1,0 +1,138 @@
+// Worker threads through the host's pool: tasks that wait on one another,
+// repeated queue-and-wait rounds, a task that ends the step, and the open
+// failures.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "host/host_entries.h"
+#include "host/host_thread_pool.h"
+#include "host_extensions.h"
+#include "support/module_host.h"
+
+namespace {
+
+// A round of tasks that each wait until all of them have started: with
+// fewer threads than tasks the round could only finish if every queued task
+// runs at once.
+struct Rendezvous {
+  int64_t expected = 0;
+  std::atomic<int64_t> arrived{0};
+  std::atomic<int64_t> finished{0};
+  std::atomic<int64_t> gave_up{0};
+};
+
+void meet_the_others(void* item, void*) {
+  auto* rendezvous = static_cast<Rendezvous*>(item);
+  ++rendezvous->arrived;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rendezvous->arrived.load() < rendezvous->expected) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ++rendezvous->gave_up;
+      return;
+    }
+    std::this_thread::yield();
+  }
+  ++rendezvous->finished;
+}
+
+class HostThreadPoolTest : public ModuleHostTest {};
+
+TEST_F(HostThreadPoolTest, TasksThatWaitOnEachOtherFinishRoundAfterRound) {
+  ThreadPool pool{};
+  Rendezvous rounds[3];
+  const int32_t code = run_step([&] {
+    ASSERT_EQ(zpudi(&pool, 2, 1, &meet_the_others), 0);
+    for (Rendezvous& round : rounds) {
+      round.expected = 6;
+      for (int i = 0; i < 6; ++i) enqueue_pool_task(&pool, &round);
+      EXPECT_EQ(zpudlwt(&pool), 0);
+      // The wait returns only after every task of the round has finished.
+      EXPECT_EQ(round.finished.load(), 6);
+    }
+    close_thread_pool(&pool);
+  });
+  EXPECT_EQ(code, 0);
+  for (const Rendezvous& round : rounds) EXPECT_EQ(round.gave_up.load(), 0);
+  EXPECT_EQ(host_.extensions().live_puddles(), 0u);
+  EXPECT_EQ(host_.extensions().live_extensions(), 0u);
+}
+
+std::atomic<int> tasks_done{0};
+void end_the_step(void*, void*) { host_end_step(kCodeSetupFailure, 0); }
+void count_task(void*, void*) { ++tasks_done; }
+
+TEST_F(HostThreadPoolTest, ATaskThatEndsTheStepMakesTheWaitFailAndTheStepEndWith1012) {
+  static std::thread::id handler_thread;
+  static int handler_calls;
+  handler_calls = 0;
+  tasks_done = 0;
+  ThreadPool pool{};
+  ThreadPool counting{};
+  bool after_wait = false;
+  const int32_t code = run_step([&] {
+    host_set_termination_handler([] {
+      ++handler_calls;
+      handler_thread = std::this_thread::get_id();
+    });
+    ASSERT_EQ(zpudi(&pool, 2, 1, &end_the_step), 0);
+    enqueue_pool_task(&pool, nullptr);
+    zpudlwt(&pool);
+    after_wait = true;
+  });
+  EXPECT_EQ(code, kCodeSetupFailure);
+  EXPECT_FALSE(after_wait);
+  EXPECT_EQ(handler_calls, 1);
+  EXPECT_EQ(handler_thread, std::this_thread::get_id());
+  bool reported = false;
+  for (const std::string& line : log_) reported |= line.find("zpudlwt failed") != std::string::npos;
+  EXPECT_TRUE(reported);
+
+  // The pool still works in the next step, then closes.
+  EXPECT_EQ(run_step([&] {
+              ASSERT_EQ(zpudi(&counting, 1, 1, &count_task), 0);
+              enqueue_pool_task(&counting, nullptr);
+              enqueue_pool_task(&counting, nullptr);
+              EXPECT_EQ(zpudlwt(&counting), 0);
+              close_thread_pool(&counting);
+              close_thread_pool(&pool);
+            }),
+            0);
+  EXPECT_EQ(tasks_done.load(), 2);
+  EXPECT_EQ(host_.extensions().live_puddles(), 0u);
+}
+
+HostExtension* no_extension(KernelServices*, const char16_t*, int64_t, int64_t) { return nullptr; }
+
+TEST_F(HostThreadPoolTest, OpenFailuresAnswerOneOrTwoUnderFlagsZeroAndEndTheStepUnderFlagsOne) {
+  auto* untouched = reinterpret_cast<WorkPuddle*>(0x1234);
+  ThreadPool pool{nullptr, untouched};
+  int32_t result = -1;
+  EXPECT_EQ(run_step([&] {
+              // No thread count: the extension loads but makes no pool.
+              result = zpudi(&pool, 0, 0, &count_task);
+            }),
+            0);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(pool.puddle, nullptr);
+  close_thread_pool(&pool);
+
+  host_.kernel_services()->load_extension = &no_extension;
+  pool = ThreadPool{nullptr, untouched};
+  EXPECT_EQ(run_step([&] { result = zpudi(&pool, 2, 0, &count_task); }), 0);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(pool.puddle, untouched);
+
+  EXPECT_EQ(run_step([&] { zpudi(&pool, 2, 1, &count_task); }), kCodeSetupFailure);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("kqExtensionLoad failed in zpudi"), std::string::npos);
+}
+
+TEST_F(HostThreadPoolTest, ClosingAnEmptyRecordDoesNothing) {
+  ThreadPool pool{};
+  EXPECT_EQ(run_step([&] { close_thread_pool(&pool); }), 0);
+  EXPECT_EQ(pool.extension, nullptr);
+  EXPECT_EQ(pool.puddle, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The kernel's events, instance waits and host threads, and the bridge
+// modules that are not installed.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "host/host_entries.h"
+#include "kernel_threads.h"
+#include "service_status.h"
+#include "support/module_host.h"
+
+namespace {
+
+class KernelServicesTest : public ModuleHostTest {
+ protected:
+  KernelServices* ks() { return host_.kernel_services(); }
+  HostEvent* event(uint8_t initially_set = 0) {
+    uint8_t request[32] = {initially_set};
+    return ks()->create_event(ks(), request, 0, 0);
+  }
+};
+
+TEST_F(KernelServicesTest, EventsCarryTheStatusTheyWereSetWith) {
+  HostEvent* e = event();
+  HostStatus status = 0;
+  EXPECT_EQ(e->test(e, &status), 0);
+  e->set(e, kStatusNoKernelInstance);
+  EXPECT_NE(e->test(e, &status), 0);
+  EXPECT_EQ(status, kStatusNoKernelInstance);
+  e->reset(e);
+  EXPECT_EQ(e->test(e, &status), 0);
+  e->release(e);
+
+  HostEvent* already = event(1);
+  EXPECT_NE(already->test(already, nullptr), 0);
+  already->release(already);
+  EXPECT_EQ(host_.threads().live_events(), 0u);
+}
+
+TEST_F(KernelServicesTest, InstanceWaitsForAnyOrAllEventsOrTimesOut) {
+  KernelInstance* instance = ks()->current_instance(ks());
+  ASSERT_NE(instance, nullptr);
+  HostEvent* events[2] = {event(), event()};
+  int32_t index = -1;
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    events[1]->set(events[1], 0);
+  });
+  EXPECT_EQ(instance->wait(instance, 2, events, &index, 0, -1), 0);
+  EXPECT_EQ(index, 1);
+  setter.join();
+
+  // All: one event is still clear, so the wait runs out.
+  EXPECT_EQ(instance->wait(instance, 2, events, &index, 1, 30), rt::kStatusWaitTimedOut);
+  EXPECT_EQ(index, 2);
+  events[0]->set(events[0], 0);
+  EXPECT_EQ(instance->wait(instance, 2, events, &index, 1, -1), 0);
+
+  KernelInstance* fallback = ks()->default_instance;
+  EXPECT_LT(fallback->wait(fallback, 0, events, &index, 0, -1), 0);
+  EXPECT_EQ(index, 0);
+  for (HostEvent* e : events) e->release(e);
+}
+
+std::atomic<bool> routine_had_instance{false};
+void note_instance(void*) {
+  KernelServices* ks = module_globals().kernel_services;
+  routine_had_instance = ks->current_instance(ks) != nullptr;
+}
+
+TEST_F(KernelServicesTest, HostThreadsHaveAnInstanceAndAnnounceTheirEnd) {
+  HostEvent* done = event();
+  ThreadStartRequest request{&note_instance, nullptr, done, 0x80000000};
+  HostThread* thread = ks()->start_thread(ks(), &request, 0, 0);
+  ASSERT_NE(thread, nullptr);
+  KernelInstance* instance = ks()->current_instance(ks());
+  int32_t index = -1;
+  EXPECT_EQ(instance->wait(instance, 1, &done, &index, 0, -1), 0);
+  thread->request_end(thread, 0, 0);
+  thread->release(thread);
+  EXPECT_TRUE(routine_had_instance.load());
+  done->release(done);
+
+  // A thread the host did not start has no instance.
+  KernelInstance* foreign = reinterpret_cast<KernelInstance*>(1);
+  std::thread([&] { foreign = ks()->current_instance(ks()); }).join();
+  EXPECT_EQ(foreign, nullptr);
+  EXPECT_EQ(host_.threads().live_threads(), 0u);
+}
+
+TEST_F(KernelServicesTest, LocksExcludeEachOther) {
+  HostLock* lock = ks()->create_lock(ks());
+  int64_t counter = 0;
+  auto add = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      lock->acquire(lock);
+      ++counter;
+      lock->release(lock);
+    }
+  };
+  std::thread a(add), b(add);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 40000);
+  lock->destroy(lock);
+}
+
+TEST_F(KernelServicesTest, BridgeModulesAreNotPresent) {
+  run_step([&] {
+    for (const char* name : {"qaxpadri", "qaxvesko", "qaxrulon", "qaxmitev"}) {
+      void* slot = reinterpret_cast<void*>(0x5a);
+      EXPECT_EQ(host_load_module(&slot, name, 3, 1, 0, 1), rt::kStatusModuleNotPresent) << name;
+      EXPECT_EQ(slot, reinterpret_cast<void*>(0x5a));
+    }
+  });
+}
+
+}  // namespace

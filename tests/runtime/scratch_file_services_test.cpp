@@ -1,0 +1,191 @@
+// Utility files and paged files through the module's entries: positions as
+// doubles, reads beyond the data, resets, pages, and removal at step end.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/host_entries.h"
+#include "paged_files.h"
+#include "support/module_host.h"
+#include "utility_files.h"
+
+namespace {
+
+class UtilityFileTest : public ModuleHostTest {
+ protected:
+  double position(UtilityHandle file) {
+    double p = -1;
+    EXPECT_EQ(host_utility_position(file, &p), 0);
+    return p;
+  }
+};
+
+TEST_F(UtilityFileTest, RecordsRoundTripAndSeekPastTheEndLeavesAZeroGap) {
+  run_step([&] {
+    UtilityHandle file = nullptr;
+    ASSERT_EQ(host_utility_open(&file, nullptr), 0);
+    const double records[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+    ASSERT_EQ(host_utility_write(file, records, sizeof records), 0);
+    EXPECT_EQ(position(file), 48.0);
+
+    double record[2];
+    ASSERT_EQ(host_utility_seek(file, 16.0), 0);
+    ASSERT_EQ(host_utility_read(file, record, sizeof record), 0);
+    EXPECT_EQ(record[0], 3);
+    EXPECT_EQ(position(file), 32.0);
+    ASSERT_EQ(host_utility_seek(file, 0.0), 0);
+    ASSERT_EQ(host_utility_read(file, record, sizeof record), 0);
+    EXPECT_EQ(record[1], 2);
+
+    ASSERT_EQ(host_utility_seek(file, 100.0), 0);
+    const double tail = 7;
+    ASSERT_EQ(host_utility_write(file, &tail, sizeof tail), 0);
+    EXPECT_EQ(position(file), 108.0);
+    unsigned char gap[52];
+    std::memset(gap, 0xAB, sizeof gap);
+    ASSERT_EQ(host_utility_seek(file, 48.0), 0);
+    ASSERT_EQ(host_utility_read(file, gap, sizeof gap), 0);
+    for (unsigned char byte : gap) EXPECT_EQ(byte, 0);
+  });
+}
+
+TEST_F(UtilityFileTest, AReadBeyondTheDataFailsWholeAndLeavesThePosition) {
+  run_step([&] {
+    UtilityHandle file = nullptr;
+    host_utility_open(&file, nullptr);
+    const char text[10] = "abcdefghi";
+    host_utility_write(file, text, 10);
+    host_utility_seek(file, 4.0);
+    char buffer[8];
+    std::memset(buffer, '*', sizeof buffer);
+    EXPECT_LT(host_utility_read(file, buffer, 8), 0);
+    EXPECT_EQ(position(file), 4.0);
+    EXPECT_EQ(buffer[0], '*');
+    // Past the end entirely.
+    host_utility_seek(file, 50.0);
+    EXPECT_LT(host_utility_read(file, buffer, 1), 0);
+  });
+  EXPECT_NE(log_.back().find("past its 10 bytes"), std::string::npos);
+}
+
+TEST_F(UtilityFileTest, DiscardEmptiesTheFileForReuseAndRewindKeepsTheData) {
+  run_step([&] {
+    UtilityHandle file = nullptr;
+    host_utility_open(&file, nullptr);
+    const int64_t first = 11, second = 22;
+    host_utility_write(file, &first, 8);
+    ASSERT_EQ(host_utility_reset(file, kUtilityRewind), 0);
+    EXPECT_EQ(position(file), 0.0);
+    int64_t value = 0;
+    ASSERT_EQ(host_utility_read(file, &value, 8), 0);
+    EXPECT_EQ(value, 11);
+
+    ASSERT_EQ(host_utility_reset(file, kUtilityDiscard), 0);
+    EXPECT_EQ(position(file), 0.0);
+    EXPECT_LT(host_utility_read(file, &value, 8), 0);
+    ASSERT_EQ(host_utility_write(file, &second, 8), 0);
+    host_utility_reset(file, kUtilityRewind);
+    ASSERT_EQ(host_utility_read(file, &value, 8), 0);
+    EXPECT_EQ(value, 22);
+    EXPECT_LT(host_utility_reset(file, 3), 0);
+  });
+}
+
+TEST_F(UtilityFileTest, OffsetsTravelAsDoublesBeyondFourGigabytes) {
+  run_step([&] {
+    UtilityHandle file = nullptr;
+    host_utility_open(&file, nullptr);
+    const double far = 5e9;
+    ASSERT_EQ(host_utility_seek(file, far), 0);
+    const int64_t mark = 0x0123456789abcdef;
+    ASSERT_EQ(host_utility_write(file, &mark, 8), 0);
+    EXPECT_EQ(position(file), far + 8);
+    int64_t back = 0;
+    host_utility_seek(file, far);
+    ASSERT_EQ(host_utility_read(file, &back, 8), 0);
+    EXPECT_EQ(back, mark);
+    // Offsets that are not whole bytes of a file are refused.
+    for (double bad : {-1.0, 2.5, std::nan(""), 1e300}) EXPECT_LT(host_utility_seek(file, bad), 0) << bad;
+    EXPECT_EQ(position(file), far + 8);
+    host_utility_release(file, 1);
+  });
+}
+
+TEST_F(UtilityFileTest, FilesGoAtStepEndAndStaleHandlesAreRefused) {
+  UtilityHandle kept = nullptr;
+  UtilityHandle closed = nullptr;
+  run_step([&] {
+    host_utility_open(&kept, nullptr);
+    host_utility_open(&closed, nullptr);
+    host_utility_write(kept, "x", 1);
+    EXPECT_EQ(host_utility_close(closed), 0);
+    EXPECT_LT(host_utility_write(closed, "x", 1), 0);
+    EXPECT_EQ(host_.utility_files().open_count(), 1u);
+  });
+  EXPECT_EQ(host_.utility_files().open_count(), 0u);
+  run_step([&] {
+    EXPECT_LT(host_utility_write(kept, "x", 1), 0);
+    EXPECT_LT(host_utility_close(kept), 0);
+  });
+}
+
+class PagedFileTest : public ModuleHostTest {
+ protected:
+  // Opens a file of 4096-byte pages.
+  PagedFile* open_file() {
+    PagedFile* file = nullptr;
+    EXPECT_EQ(host_paged_file_configure(&descriptor_, 4096, 64), 0);
+    EXPECT_EQ(host_paged_file_open(&descriptor_, 4096, 1, &file), 0);
+    return file;
+  }
+  char descriptor_[64]{};
+};
+
+TEST_F(PagedFileTest, PagesGivenBackAreReadAgainAndUnwrittenPagesCannotBeRead) {
+  run_step([&] {
+    int32_t sizes[5];
+    ASSERT_EQ(host_paged_file_sizes(&sizes[0], &sizes[1], &sizes[2], &sizes[3], &sizes[4]), 0);
+    EXPECT_GT(sizes[2], 0);
+    EXPECT_GE(sizes[3], sizes[2]);
+
+    PagedFile* file = open_file();
+    ASSERT_EQ(host_paged_file_request_27(file, 0, 0, 0), 0);
+    void* page = nullptr;
+    // Create pages 1 and 2; write into page 2 and drop it.
+    ASSERT_EQ(host_paged_file_fetch(file, 1, kPageForWrite, &page), 0);
+    ASSERT_EQ(host_paged_file_release(file, 1), 0);
+    ASSERT_EQ(host_paged_file_fetch(file, 2, kPageForWrite, &page), 0);
+    static_cast<double*>(page)[511] = 42.0;
+    ASSERT_EQ(host_paged_file_drop(file, 2), 0);
+
+    ASSERT_EQ(host_paged_file_fetch(file, 2, 0, &page), 0);
+    EXPECT_EQ(static_cast<double*>(page)[511], 42.0);
+    ASSERT_EQ(host_paged_file_release(file, 2), 0);
+    ASSERT_EQ(host_paged_file_fetch(file, 1, 0, &page), 0);
+    EXPECT_EQ(static_cast<double*>(page)[0], 0.0);
+    ASSERT_EQ(host_paged_file_release(file, 1), 0);
+
+    EXPECT_LT(host_paged_file_fetch(file, 3, 0, &page), 0);
+    EXPECT_LT(host_paged_file_fetch(file, 0, kPageForWrite, &page), 0);
+    EXPECT_LT(host_paged_file_drop(file, 2), 0);
+    EXPECT_EQ(host_utility_close(reinterpret_cast<UtilityHandle>(file)), 0);
+    EXPECT_LT(host_paged_file_fetch(file, 1, 0, &page), 0);
+  });
+}
+
+TEST_F(PagedFileTest, BadLayoutsAreRefusedAndFilesGoAtStepEnd) {
+  PagedFile* file = nullptr;
+  run_step([&] {
+    EXPECT_LT(host_paged_file_configure(&descriptor_, 32, 64), 0);
+    EXPECT_LT(host_paged_file_open(&descriptor_, 0, 1, &file), 0);
+    ASSERT_EQ(host_paged_file_open(&descriptor_, -1, 1, &file), 0);
+    EXPECT_EQ(host_.paged_files().open_count(), 1u);
+  });
+  EXPECT_EQ(host_.paged_files().open_count(), 0u);
+  run_step([&] {
+    void* page = nullptr;
+    EXPECT_LT(host_paged_file_fetch(file, 1, kPageForWrite, &page), 0);
+  });
+}
+
+}  // namespace

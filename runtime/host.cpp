@@ -18,6 +18,7 @@
 #include "pool_services.h"
 #include "registry.h"
 #include "registry_services.h"
+#include "sweep_service.h"
 #include "symbol_services.h"
 #include "symbol_table.h"
 #include "system_options.h"
@@ -94,6 +95,7 @@ Host::Host()
   install_thread_services(*this);
   install_extension_services(*this);
   install_bridge_module_services(*this);
+  install_sweep_services(*this);
 }
 
 Host::~Host() {

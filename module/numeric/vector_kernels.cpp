@@ -1,0 +1,156 @@
+// Vector kernels and the masked DAXPY calls.
+//
+// Short updates (one or two elements) are computed inline: they are the
+// commonest and a BLAS call with the flag handling costs more than the work.
+#include "numeric/vector_kernels.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "numeric/blas_routines.h"
+#include "numeric/fp_exception_report.h"
+#include "numeric/missing_value.h"
+
+namespace {
+
+void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y, int32_t incy) {
+  MaskedBlasCall watch;
+  daxpy_(&n, &a, x, &incx, y, &incy);
+}
+
+bool has_missing_pattern(double v) { return (std::bit_cast<uint64_t>(v) >> 48) == 0xFFFF; }
+
+}  // namespace
+
+void scaled_add(double* out, const double* y, const double* x, int32_t n, double a) {
+  if (n <= 0) return;
+  if (out == y) {
+    fp_safe_axpy(out, x, n, a);
+    return;
+  }
+  if (a == 0.0) {
+    std::memmove(out, y, static_cast<size_t>(n) * sizeof(double));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) out[i] = a * x[i] + y[i];
+}
+
+void fp_safe_axpy(double* y, const double* x, int32_t n, double a) {
+  if (n <= 0 || a == 0.0) return;
+  if (n <= 2) {
+    for (int32_t i = 0; i < n; ++i) y[i] = x[i] * a + y[i];
+    return;
+  }
+  masked_daxpy(n, a, x, 1, y, 1);
+}
+
+void fp_safe_axpy_strided_x(double* y, const double* x, int32_t incx, int32_t n, double a) {
+  if (n <= 0 || a == 0.0) return;
+  if (n <= 2) {
+    for (int32_t i = 0; i < n; ++i) y[i] = x[static_cast<int64_t>(i) * incx] * a + y[i];
+    return;
+  }
+  masked_daxpy(n, a, x, incx, y, 1);
+}
+
+void fp_safe_axpy_strided_y(double* y, int32_t incy, const double* x, int32_t n, double a) {
+  if (n <= 0 || a == 0.0) return;
+  if (n <= 2) {
+    for (int32_t i = 0; i < n; ++i) {
+      double& target = y[static_cast<int64_t>(i) * incy];
+      target = x[i] * a + target;
+    }
+    return;
+  }
+  masked_daxpy(n, a, x, 1, y, incy);
+}
+
+void vector_add(double* out, const double* a, const double* b, int32_t n) {
+  if (n <= 0) return;
+  if (out == a) {
+    if (n <= 2) {
+      for (int32_t i = 0; i < n; ++i) out[i] = b[i] * 1.0 + out[i];
+      return;
+    }
+    masked_daxpy(n, 1.0, b, 1, out, 1);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) out[i] = a[i] + b[i];
+}
+
+void add_multiple(double* out, const double* p, const double* q, int32_t n, double a) {
+  if (n <= 0) return;
+  if (a == 0.0) {
+    std::memmove(out, p, static_cast<size_t>(n) * sizeof(double));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) out[i] = p[i] + a * q[i];
+}
+
+void scale_vector(double* out, const double* x, int32_t n, double a) {
+  for (int32_t i = 0; i < n; ++i) out[i] = a * x[i];
+}
+
+double dot_product(const double* x, const double* y, int64_t n) {
+  double s = 0.0;
+  int64_t k = 0;
+  for (; k + 1 < n; k += 2) s = s + (x[k] * y[k] + x[k + 1] * y[k + 1]);
+  if (k < n) s = s + x[k] * y[k];
+  return s;
+}
+
+double packed_row_dot(const double* row, int64_t k, const double* x, int64_t n) {
+  if (n <= 0) return 0.0;
+  const int64_t m = k < n - 1 ? k : n - 1;
+  // Elements (k, 0) .. (k, m) are contiguous in row k.
+  double s = row[0] * x[0];
+  int64_t j = 1;
+  for (; j + 1 <= m; j += 2) s = s + (row[j] * x[j] + row[j + 1] * x[j + 1]);
+  if (j <= m) s = s + row[j] * x[j];
+  // Elements (j, k) for j > m lie down column k: (j, k) is j places after
+  // (j - 1, k) in the packed array.
+  const double* element = row + k;
+  for (j = m + 1; j < n; ++j) {
+    element += j;
+    s = s + *element * x[j];
+  }
+  return s;
+}
+
+double max_abs_element(const double* x, int32_t n) {
+  if (n <= 0) return 0.0;
+  const int32_t one = 1;
+  const int32_t index = idamax_(&n, x, &one);
+  return std::fabs(x[index - 1]);
+}
+
+double vector_max(const double* x, int32_t n) {
+  if (n < 1) return make_missing_value(kMissingKindUncomputable);
+  double m = x[0];
+  for (int32_t i = 1; i < n; ++i)
+    if (x[i] > m) m = x[i];
+  return m;
+}
+
+double vector_sum(const double* x, int32_t n) {
+  if (n < 1) return 0.0;
+  double partial[16] = {};
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int32_t j = 0; j < 16; ++j) partial[j] += x[i + j];
+  double s = 0.0;
+  for (double p : partial) s += p;
+  for (; i < n; ++i) s += x[i];
+  return s;
+}
+
+int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
+  if (c == 0.0 || has_missing_pattern(c)) return 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (has_missing_pattern(x[i])) return 0;
+  double* row = a;
+  for (int32_t i = 0; i < n; row += i + 1, ++i)
+    if (x[i] != 0.0) scaled_add(row, row, x, i + 1, c * x[i]);
+  return 1;
+}

@@ -1,0 +1,42 @@
+// Elementwise kernels over contiguous arrays of doubles and the rank-one
+// update of a packed symmetric matrix (lower triangle by rows, element (i, j)
+// with i >= j at j + i(i+1)/2).
+//
+// Counts of zero or less mean an empty vector (dot_product requires a
+// non-negative count). In-place updates of three or more elements go to the
+// BLAS DAXPY with the sticky floating-point flags watched: the first of
+// overflow, division by zero and invalid operation it raised is reported.
+#pragma once
+
+#include <cstdint>
+
+// out = y + a x. In place (out == y) a zero multiplier does nothing; out != y
+// with a zero multiplier copies y without reading x.
+void scaled_add(double* out, const double* y, const double* x, int32_t n, double a);
+// y += a x; nothing when a is zero.
+void fp_safe_axpy(double* y, const double* x, int32_t n, double a);
+// y[i] += a x[i incx].
+void fp_safe_axpy_strided_x(double* y, const double* x, int32_t incx, int32_t n, double a);
+// y[i incy] += a x[i].
+void fp_safe_axpy_strided_y(double* y, int32_t incy, const double* x, int32_t n, double a);
+// out = a + b.
+void vector_add(double* out, const double* a, const double* b, int32_t n);
+// out = p + a q; a zero multiplier copies p without reading q.
+void add_multiple(double* out, const double* p, const double* q, int32_t n, double a);
+// out = a x (in place when out == x).
+void scale_vector(double* out, const double* x, int32_t n, double a);
+// Sum of x[i] y[i], adding the products pair by pair into one running sum:
+// s += (x0 y0 + x1 y1), s += (x2 y2 + x3 y3), ..., then the odd last product.
+double dot_product(const double* x, const double* y, int64_t n);
+// Sum over j < n of A(k, j) x[j], `row` pointing at the first element of
+// row k of the packed matrix; k >= n is read as k = n - 1.
+double packed_row_dot(const double* row, int64_t k, const double* x, int64_t n);
+// The largest |x[i]|, chosen by IDAMAX; 0 for an empty vector.
+double max_abs_element(const double* x, int32_t n);
+// The largest element; the missing value of kind 0xD1 for an empty vector.
+double vector_max(const double* x, int32_t n);
+// The sum of the elements, in sixteen partial sums; 0 for an empty vector.
+double vector_sum(const double* x, int32_t n);
+// A += c x x'. Returns 0 and leaves A unchanged when c is zero or missing or
+// any x[i] is missing (top 16 bits all ones), else 1.
+int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a);

@@ -1,0 +1,134 @@
+// Vector kernels: summation orders, the missing and zero rules, and the
+// report of floating-point conditions raised inside the masked BLAS call.
+#include "numeric/vector_kernels.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "numeric/fp_exception_report.h"
+#include "numeric/missing_value.h"
+#include "support/module_host.h"
+
+namespace {
+
+std::array<int, 5> reports;
+void count_report(int32_t kind) { ++reports.at(kind); }
+
+class VectorKernelTest : public ModuleHostTest {
+ protected:
+  VectorKernelTest() {
+    reports = {};
+    host_.tables().install<host_service::host_report_fp_exception>(&count_report);
+  }
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST_F(VectorKernelTest, DotProductAddsProductsPairByPair) {
+  // Left to right, 1e16 + 1 + 1 rounds back to 1e16 twice; adding the pair
+  // (1 + 1) at once keeps it: 1e16 + 2. An odd last product comes last.
+  const double x[5] = {1e16, 0, 1, 1, 3};
+  const double y[5] = {1, 1, 1, 1, 1};
+  EXPECT_EQ(dot_product(x, y, 4), 1e16 + 2);
+  EXPECT_EQ(dot_product(x, y, 5), 1e16 + 2 + 3);
+  EXPECT_EQ(dot_product(x, y, 0), 0.0);
+}
+
+TEST_F(VectorKernelTest, PackedRowDotReadsTheRowThenDownTheColumn) {
+  // Packed 3 x 3: A(0,0)=1, A(1,0)=2, A(1,1)=3, A(2,0)=4, A(2,1)=5, A(2,2)=6.
+  const double a[6] = {1, 2, 3, 4, 5, 6};
+  const double x[3] = {1, 10, 100};
+  EXPECT_EQ(packed_row_dot(a + 0, 0, x, 3), 1 + 20 + 400);
+  EXPECT_EQ(packed_row_dot(a + 1, 1, x, 3), 2 + 30 + 500);
+  EXPECT_EQ(packed_row_dot(a + 3, 2, x, 3), 4 + 50 + 600);
+  EXPECT_EQ(packed_row_dot(a + 3, 2, x, 2), 4 + 50);
+}
+
+TEST_F(VectorKernelTest, ScaledAdditionsWithZeroMultipliersDoNotReadTheSource) {
+  const double nan = std::nan("");
+  const double x[4] = {kInf, nan, kInf, nan};
+  std::vector<double> y = {1, 2, 3, 4}, out(4);
+  fp_safe_axpy(y.data(), x, 4, 0.0);
+  EXPECT_EQ(y, (std::vector<double>{1, 2, 3, 4}));
+  scaled_add(out.data(), y.data(), x, 4, -0.0);
+  EXPECT_EQ(out, y);
+  add_multiple(out.data(), y.data(), x, 4, 0.0);
+  EXPECT_EQ(out, y);
+  EXPECT_EQ(reports, (std::array<int, 5>{}));
+}
+
+TEST_F(VectorKernelTest, ScaledAdditionsComputeInAndOutOfPlace) {
+  for (int32_t n : {1, 2, 3, 7}) {
+    std::vector<double> x(n), y(n), out(n);
+    for (int32_t i = 0; i < n; ++i) {
+      x[i] = i + 1;
+      y[i] = 10 * (i + 1);
+    }
+    scaled_add(out.data(), y.data(), x.data(), n, 2.0);
+    std::vector<double> strided_y(2 * n, 0.0), strided_x(3 * n, 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(out[i], 12.0 * (i + 1));
+      strided_y[2 * i] = y[i];
+      strided_x[3 * i] = x[i];
+    }
+    fp_safe_axpy_strided_y(strided_y.data(), 2, x.data(), n, 2.0);
+    std::vector<double> contiguous = y;
+    fp_safe_axpy_strided_x(contiguous.data(), strided_x.data(), 3, n, 2.0);
+    vector_add(y.data(), y.data(), x.data(), n);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(strided_y[2 * i], 12.0 * (i + 1));
+      EXPECT_EQ(contiguous[i], 12.0 * (i + 1));
+      EXPECT_EQ(y[i], 11.0 * (i + 1));
+    }
+  }
+}
+
+TEST_F(VectorKernelTest, MaskedBlasCallReportsOnlyTheFirstConditionAndKeepsOlderFlags) {
+  // Element 0 overflows, element 1 is inf - inf (invalid): only overflow is
+  // reported.
+  std::vector<double> y = {1e308, -kInf, 1};
+  const std::vector<double> x = {1e308, kInf, 1};
+  fp_safe_axpy(y.data(), x.data(), 3, 1.0);
+  EXPECT_EQ(reports[kFpOverflow], 1);
+  EXPECT_EQ(reports[kFpInvalidOperation], 0);
+  std::vector<double> z = {1, -kInf, 1};
+  fp_safe_axpy(z.data(), x.data(), 3, 1.0);
+  EXPECT_EQ(reports[kFpInvalidOperation], 1);
+  EXPECT_EQ(reports[kFpOverflow], 1);
+}
+
+TEST_F(VectorKernelTest, RankOneUpdateRefusesMissingAndZeroAndSkipsZeroRows) {
+  std::vector<double> a = {1, 1, 1};
+  const double missing_x[2] = {make_missing_value(0xD1), 1};
+  EXPECT_EQ(packed_rank1_update(missing_x, 2, 1.0, a.data()), 0);
+  const double x[2] = {0, 2};
+  EXPECT_EQ(packed_rank1_update(x, 2, 0.0, a.data()), 0);
+  EXPECT_EQ(packed_rank1_update(x, 2, make_missing_value(0xD2), a.data()), 0);
+  EXPECT_EQ(a, (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(packed_rank1_update(x, 2, 1.0, a.data()), 1);
+  EXPECT_EQ(a, (std::vector<double>{1, 1, 5}));
+  const double y[3] = {1, 2, 3};
+  std::vector<double> b(6, 0.0);
+  EXPECT_EQ(packed_rank1_update(y, 3, 0.5, b.data()), 1);
+  EXPECT_EQ(b, (std::vector<double>{0.5, 1, 2, 1.5, 3, 4.5}));
+}
+
+TEST_F(VectorKernelTest, ExtremesAndSumsOfShortAndEmptyVectors) {
+  const double v[2] = {-3, 2};
+  EXPECT_EQ(max_abs_element(v, 2), 3.0);
+  EXPECT_EQ(max_abs_element(v, 0), 0.0);
+  EXPECT_EQ(vector_max(v, 2), 2.0);
+  EXPECT_EQ(std::bit_cast<uint64_t>(vector_max(v, 0)), 0xFFFFD10000000000ull);
+  EXPECT_EQ(vector_sum(v, 0), 0.0);
+  std::vector<double> many(37);
+  for (int i = 0; i < 37; ++i) many[i] = i;
+  EXPECT_EQ(vector_sum(many.data(), 37), 666.0);
+  std::vector<double> scaled(37);
+  scale_vector(scaled.data(), many.data(), 37, -2.0);
+  EXPECT_EQ(scaled[36], -72.0);
+}
+
+}  // namespace

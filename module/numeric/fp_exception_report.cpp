@@ -1,24 +1,53 @@
 #include "numeric/fp_exception_report.h"
 
-#include <cfenv>
-
 #include "host/host_entries.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#else
+#include <cfenv>
+#endif
 
 void report_fp_exception(FpExceptionKind kind) { host_report_fp_exception(kind); }
 
-MaskedBlasCall::MaskedBlasCall() : saved_flags_(std::fetestexcept(FE_ALL_EXCEPT)) {
+namespace {
+
+// The sticky flags of the vector unit the BLAS runs on. On x86-64 the BLAS
+// uses the SSE/AVX unit only, whose flags live in MXCSR: reading and
+// clearing them there costs far less than the whole floating-point
+// environment.
+#if defined(__x86_64__)
+constexpr int kInvalid = 0x01;
+constexpr int kDivideByZero = 0x04;
+constexpr int kOverflow = 0x08;
+constexpr unsigned kAllFlags = 0x3F;
+
+int read_flags() { return static_cast<int>(_mm_getcsr() & kAllFlags); }
+void set_flags(int flags) { _mm_setcsr((_mm_getcsr() & ~kAllFlags) | (static_cast<unsigned>(flags) & kAllFlags)); }
+#else
+constexpr int kInvalid = FE_INVALID;
+constexpr int kDivideByZero = FE_DIVBYZERO;
+constexpr int kOverflow = FE_OVERFLOW;
+
+int read_flags() { return std::fetestexcept(FE_ALL_EXCEPT); }
+void set_flags(int flags) {
   std::feclearexcept(FE_ALL_EXCEPT);
+  if (flags != 0) std::feraiseexcept(flags);
 }
+#endif
+
+}  // namespace
+
+MaskedBlasCall::MaskedBlasCall() : saved_flags_(read_flags()) { set_flags(0); }
 
 MaskedBlasCall::~MaskedBlasCall() {
-  const int raised = std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
-  if (raised & FE_OVERFLOW) {
+  const int raised = read_flags();
+  set_flags(saved_flags_);
+  if (raised & kOverflow) {
     report_fp_exception(kFpOverflow);
-  } else if (raised & FE_DIVBYZERO) {
+  } else if (raised & kDivideByZero) {
     report_fp_exception(kFpDivideByZero);
-  } else if (raised & FE_INVALID) {
+  } else if (raised & kInvalid) {
     report_fp_exception(kFpInvalidOperation);
   }
-  std::feclearexcept(FE_ALL_EXCEPT);
-  if (saved_flags_ != 0) std::feraiseexcept(saved_flags_);
 }

@@ -14,9 +14,21 @@
 
 namespace {
 
+// Longest piece handed to one DAXPY call. The threaded BLAS shares longer
+// vectors among its own threads, whose floating-point flags this thread
+// would not see; pieces of this length stay on the calling thread.
+constexpr int32_t kDaxpyPiece = 8192;
+
 void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y, int32_t incy) {
   MaskedBlasCall watch;
-  daxpy_(&n, &a, x, &incx, y, &incy);
+  if (incx < 0 || incy < 0) {
+    daxpy_(&n, &a, x, &incx, y, &incy);
+    return;
+  }
+  for (int64_t done = 0; done < n; done += kDaxpyPiece) {
+    const int32_t piece = static_cast<int32_t>(n - done < kDaxpyPiece ? n - done : kDaxpyPiece);
+    daxpy_(&piece, &a, x + done * incx, &incx, y + done * incy, &incy);
+  }
 }
 
 bool has_missing_pattern(double v) { return (std::bit_cast<uint64_t>(v) >> 48) == 0xFFFF; }

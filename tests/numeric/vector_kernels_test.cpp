@@ -98,6 +98,12 @@ TEST_F(VectorKernelTest, MaskedBlasCallReportsOnlyTheFirstConditionAndKeepsOlder
   fp_safe_axpy(z.data(), x.data(), 3, 1.0);
   EXPECT_EQ(reports[kFpInvalidOperation], 1);
   EXPECT_EQ(reports[kFpOverflow], 1);
+  // A long vector, whose overflow lies far beyond the first elements.
+  std::vector<double> long_y(30000, 1.0), long_x(30000, 1.0);
+  long_y[25000] = long_x[25000] = 1e308;
+  fp_safe_axpy(long_y.data(), long_x.data(), 30000, 1.0);
+  EXPECT_EQ(reports[kFpOverflow], 2);
+  EXPECT_EQ(long_y[29999], 2.0);
 }
 
 TEST_F(VectorKernelTest, RankOneUpdateRefusesMissingAndZeroAndSkipsZeroRows) {

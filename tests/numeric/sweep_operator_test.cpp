@@ -285,6 +285,13 @@ TEST_F(SweepTest, ThreadedAndSerialSweepsAreIdenticalBitForBit) {
   EXPECT_EQ(serial_status, threaded_status);
   EXPECT_EQ(std::memcmp(serial.data(), threaded.data(), serial.size() * sizeof(double)), 0);
   EXPECT_EQ(serial_det, threaded_det);
+  // The worker count from the host's "host.cpucount" gives the same result.
+  std::vector<double> by_host_count = original;
+  std::string host_count_status(n, '0');
+  sweep_matrix(by_host_count.data(), 0, n - 1, n, host_count_status.data(), threaded_scale.data(),
+               work.data(), 1e-12, nullptr, "d", nullptr, -1);
+  EXPECT_EQ(std::memcmp(serial.data(), by_host_count.data(), serial.size() * sizeof(double)), 0);
+  for (const std::string& line : log_) EXPECT_EQ(line.find("not available"), std::string::npos) << line;
   // And the result is the inverse: row 0 of A times column 0 of A^-1.
   double product = 0;
   for (int32_t j = 0; j < n; ++j) product += packed_at(original, 0, j) * packed_at(serial, j, 0);

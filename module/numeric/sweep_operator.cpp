@@ -160,6 +160,10 @@ int32_t sweep_matrix(double* a, int32_t first, int32_t last, int32_t n, char* st
 
 int32_t sweep_or_zero_pivot(double* a, int32_t k, int32_t n, char* status, double* work,
                             double tolerance, SingularityRecord* record) {
+  if (k < 0 || k >= n) {
+    host_internal_error("sweep: invalid k: %i", k);
+    return 0;
+  }
   host_sweep_pivot(a, k, n, status, work, tolerance);
   const int64_t length = record != nullptr ? *record->row_length : 0;
   if (status[k] == '1') {
@@ -239,6 +243,11 @@ int32_t sweep_pivot_checked(double* a, int32_t k, int32_t n, char* status, doubl
                             const char* options) {
   const SweepOptions o = read_options(options);
   *conflict = -1;
+  if (k < 0 || k >= n) {
+    host_internal_error("sweep: invalid k: %i", k);
+    *conflict = k;
+    return 0;
+  }
   if (o.reset_status) std::memset(status, '0', n > 0 ? static_cast<size_t>(n) : 0);
   // The own-pivot bound uses the scale vector as the caller passed it.
   const double e = tolerance * (scale != nullptr ? std::fabs(scale[k]) : 1.0);

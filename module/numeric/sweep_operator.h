@@ -55,7 +55,7 @@ int32_t sweep_matrix(double* a, int32_t first, int32_t last, int32_t n, char* st
 
 // Fills a pool for order n: sequential when (workers < 2 or n < threshold,
 // 0 meaning 250) and force is 0, else threaded with the rows shared so that
-// every worker gets about the same part of the packed triangle. Returns 0.
+// every worker gets about the same share of the packed triangle. Returns 0.
 int32_t start_sweep_pool(int32_t worker_count, int32_t n, int32_t threshold, int32_t force,
                          SweepPool* pool);
 // One pivot step on a pool.

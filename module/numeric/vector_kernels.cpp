@@ -14,10 +14,10 @@
 
 namespace {
 
-// Longest piece handed to one DAXPY call. The threaded BLAS shares longer
+// Longest stretch handed to one DAXPY call. The threaded BLAS shares longer
 // vectors among its own threads, whose floating-point flags this thread
-// would not see; pieces of this length stay on the calling thread.
-constexpr int32_t kDaxpyPiece = 8192;
+// would not see; stretches of this length stay on the calling thread.
+constexpr int32_t kDaxpyStretch = 8192;
 
 void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y, int32_t incy) {
   MaskedBlasCall watch;
@@ -25,9 +25,9 @@ void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y,
     daxpy_(&n, &a, x, &incx, y, &incy);
     return;
   }
-  for (int64_t done = 0; done < n; done += kDaxpyPiece) {
-    const int32_t piece = static_cast<int32_t>(n - done < kDaxpyPiece ? n - done : kDaxpyPiece);
-    daxpy_(&piece, &a, x + done * incx, &incx, y + done * incy, &incy);
+  for (int64_t done = 0; done < n; done += kDaxpyStretch) {
+    const int32_t length = static_cast<int32_t>(n - done < kDaxpyStretch ? n - done : kDaxpyStretch);
+    daxpy_(&length, &a, x + done * incx, &incx, y + done * incy, &incy);
   }
 }
 

@@ -63,6 +63,26 @@ constexpr double kTrigammaN[] = {0.19934238698962767,   0.1380520126785645,
 constexpr double kTrigammaD[] = {1.0, 0.8912352404464322, 0.3187433150131151, 0.05719785975181366,
                                  0.005151516427075413, 0.00018634843991219608};
 
+// k log(k/m) + m - k, the deviance term of a density written around its
+// mode, without the cancellation of its large parts when k is close to m:
+// with v = (k - m)/(k + m) it equals (k - m) v + 2k sum_j v^(2j+1)/(2j+1).
+double deviance_term(double k, double m) {
+  if (std::fabs(k - m) < 0.1 * (k + m)) {
+    const double v = (k - m) / (k + m);
+    const double v2 = v * v;
+    double sum = (k - m) * v;
+    double power = 2 * k * v;
+    for (int j = 1; j < 1000; ++j) {
+      power *= v2;
+      const double next = sum + power / (2 * j + 1);
+      if (next == sum) break;
+      sum = next;
+    }
+    return sum;
+  }
+  return k * std::log(k / m) + m - k;
+}
+
 }  // namespace
 
 double stirling_correction(double x) {
@@ -260,7 +280,20 @@ int32_t incbeta(double x, double p, double q, double* probability, double* densi
     *density = 0;
     return 0;
   }
-  const double log_density = (p - 1) * std::log(x) + (q - 1) * log1p_safe(-x) - log_beta(p, q);
+  // The log density (p-1) log x + (q-1) log(1-x) - log B(p, q). With both
+  // shapes large its terms are large and cancel; Stirling's formula turns it
+  // into deviance terms around the mode, which keep the relative accuracy:
+  // -d(p, n x) - d(q, n (1-x)) + log(pq/n)/2 - log(x (1-x)) - log sqrt(2 pi)
+  // - s(p) - s(q) + s(n), n = p + q, s the Stirling correction.
+  double log_density;
+  if (std::fmin(p, q) >= 15) {
+    const double n = p + q;
+    log_density = -deviance_term(p, n * x) - deviance_term(q, n * (1 - x)) + 0.5 * std::log(p * q / n) -
+                  std::log(x * (1 - x)) - kLogSqrtTwoPi - stirling_correction(p) - stirling_correction(q) +
+                  stirling_correction(n);
+  } else {
+    log_density = (p - 1) * std::log(x) + (q - 1) * log1p_safe(-x) - log_beta(p, q);
+  }
   if (log_density < kExpUnderflowArgument) {
     *probability = x > p / (p + q) ? 1.0 : 0.0;
     *density = 0;
@@ -430,11 +463,12 @@ int32_t incgamma(double x, double a, double* lower, double* upper, double* densi
   // P(a, x) = P(a + 1, x) + x^a e^-x / Gamma(a + 1).
   const double g = a < 1 ? a + 1 : a;
   const double h = x / g;
-  // Near the centre of a large shape the log density is formed from
-  // log(x / g) = log1p((x - g) / g), whose rounding does not grow with g.
+  // Near the centre of a large shape, g - x + (g - 1) log h is formed as
+  // -d(g, x) - log h with the deviance term d, whose rounding does not grow
+  // with g.
   const double l = g < 10 || std::fabs(h - 1) > 0.3
                        ? (g - 1) * std::log(x) - x - log_gamma(g)
-                       : (g - x) - kLogSqrtTwoPi + (g - 1) * log1p_safe((x - g) / g) - 0.5 * std::log(g) -
+                       : -deviance_term(g, x) - std::log(h) - kLogSqrtTwoPi - 0.5 * std::log(g) -
                              stirling_correction(g);
   const bool lower_tail = x <= g || x <= 1;
   if (g >= 1e9 && std::fabs(x - g) <= 0.7 * std::sqrt(g) + 0.02 * g) {

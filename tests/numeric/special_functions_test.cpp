@@ -131,14 +131,16 @@ TEST(SpecialFunctionTest, IncompleteBetaAndDensityInBothTails) {
       {0.6, 1000, 700, 0.83781978620784704434, 20.688996481491766619},
       {0.01, 30, 2, 3.0700000000000019166e-59, 9.2070000000000055562e-56},
       {0.45, 200, 250, 0.59497568966739200644, 16.510998533125704036},
+      // Large shapes (reference: R's pbeta and dbeta).
+      {0.9998, 1e6, 200, 0.48947149381355803, 28200.43563577987152},
+      {0.99979, 1e6, 200, 0.23512582345339642, 21042.40478593067382},
+      {0.5, 20000, 20050, 0.59864698185272858, 154.76883362559778},
   };
   for (const Case& c : cases) {
     double probability = 0, density = 0;
     EXPECT_EQ(incbeta(c.x, c.p, c.q, &probability, &density), 0) << c.x;
     expect_relative(probability, c.probability, kRelative, "incbeta", c.x);
-    // The log density is a sum of terms of the size of the shapes that
-    // cancel; with shapes in the hundreds it keeps about 1e-12.
-    expect_relative(density, c.density, c.p + c.q > 100 ? 1e-12 : kRelative, "beta density", c.x);
+    expect_relative(density, c.density, kRelative, "beta density", c.x);
   }
   double probability = 5, density = 5;
   EXPECT_EQ(incbeta(0, 2, 3, &probability, &density), 0);
@@ -217,7 +219,7 @@ TEST(SpecialFunctionTest, IncompleteGammaOfHugeShapesUsesTheNormalApproximation)
     double lower = 0, upper = 0, density = 0;
     EXPECT_EQ(incgamma(c.x, c.a, &lower, &upper, &density), 0);
     EXPECT_NEAR(lower, c.lower, 1e-9) << c.x;
-    EXPECT_NEAR(density / c.density, 1.0, 1e-10) << c.x;
+    EXPECT_NEAR(density / c.density, 1.0, 1e-13) << c.x;
   }
 }
 

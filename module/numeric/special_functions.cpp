@@ -108,17 +108,21 @@ double log_gamma(double x) {
     y -= 1;
     a *= y;
   }
-  if (std::fabs(x - 0.5 - std::trunc(x)) < kHalfEpsilon) return std::log(a) - 0.12078223763524522;
+  // log a, with log(1/x) taken as -log x, free of the rounding of 1/x.
+  const double log_a = x < 1 ? -std::log(x) : std::log(a);
+  if (std::fabs(x - 0.5 - std::trunc(x)) < kHalfEpsilon) return log_a - 0.12078223763524522;
+  // Below 1 (one step up, as x > 0) the offsets are taken from x itself:
+  // y = x + 1 is rounded, while x and x - 1 are exact.
   double value;
   if (y < 1.5) {
-    const double c = y - 1;
+    const double c = x < 1 ? x : y - 1;
     value = c * polynomial(kLogGammaNearOneN, c) / polynomial(kLogGammaNearOneD, c);
   } else {
-    const double d = y - 2;
+    const double d = x < 1 ? x - 1 : y - 2;
     const double w = d + 0.25;
     value = d * polynomial(kLogGammaNearTwoN, w) / polynomial(kLogGammaNearTwoD, w);
   }
-  return std::log(a) + value;
+  return log_a + value;
 }
 
 int32_t digamma(double x, double* out) {
@@ -463,13 +467,13 @@ int32_t incgamma(double x, double a, double* lower, double* upper, double* densi
   // P(a, x) = P(a + 1, x) + x^a e^-x / Gamma(a + 1).
   const double g = a < 1 ? a + 1 : a;
   const double h = x / g;
-  // Near the centre of a large shape, g - x + (g - 1) log h is formed as
-  // -d(g, x) - log h with the deviance term d, whose rounding does not grow
-  // with g.
-  const double l = g < 10 || std::fabs(h - 1) > 0.3
-                       ? (g - 1) * std::log(x) - x - log_gamma(g)
-                       : -deviance_term(g, x) - std::log(h) - kLogSqrtTwoPi - 0.5 * std::log(g) -
-                             stirling_correction(g);
+  // For shapes of 10 and more Stirling's formula gives the log density as
+  // g - x + (g - 1) log h - log sqrt(2 pi g) - s(g), and g - x + (g - 1) log h
+  // is formed as -d(g, x) - log h with the deviance term d, whose large parts
+  // cancel without rounding.
+  const double l = g < 10 ? (g - 1) * std::log(x) - x - log_gamma(g)
+                          : -deviance_term(g, x) - std::log(h) - kLogSqrtTwoPi - 0.5 * std::log(g) -
+                                stirling_correction(g);
   const bool lower_tail = x <= g || x <= 1;
   if (g >= 1e9 && std::fabs(x - g) <= 0.7 * std::sqrt(g) + 0.02 * g) {
     *density = trap_exp(l);

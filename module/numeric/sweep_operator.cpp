@@ -117,7 +117,7 @@ int32_t sweep_matrix(double* a, int32_t first, int32_t last, int32_t n, char* st
   if (first < 0) first = 0;
   if (last > n - 1) last = n - 1;
   SweepPool* own_pool = pool == nullptr ? make_threaded_pool(n, thread_count) : nullptr;
-  SweepPool* step_pool = pool != nullptr ? pool : own_pool;
+  SweepPool* pivot_pool = pool != nullptr ? pool : own_pool;
   const double step_t = step_tolerance(tolerance);
   if (log_determinant != nullptr) *log_determinant = 0.0;
   if (o.reset_status) std::memset(status, '0', n > 0 ? static_cast<size_t>(n) : 0);
@@ -133,8 +133,8 @@ int32_t sweep_matrix(double* a, int32_t first, int32_t last, int32_t n, char* st
     const int32_t k = choose_pivot(a, first, last, status, scale, tolerance);
     if (k < 0) break;
     const double pivot = a[sweep_row_start(k) + k];
-    if (step_pool != nullptr) {
-      sweep(a, k, status, step_t, step_pool);
+    if (pivot_pool != nullptr) {
+      sweep(a, k, status, step_t, pivot_pool);
     } else {
       host_sweep_pivot(a, k, n, status, work, step_t);
     }

@@ -36,7 +36,7 @@ fs::path member_file(const fs::path& folder, const std::string& member) {
 std::string DataLibrary::add_library(std::string_view spec) {
   const size_t eq = spec.find('=');
   if (eq == std::string_view::npos) return "a library is given as NAME=DIR";
-  const std::string name = upper_case(spec.substr(0, eq));
+  const std::string name = upper_case(std::string(spec.substr(0, eq)));
   const std::string folder(spec.substr(eq + 1));
   const std::string why = check_data_set_name_part(name);
   if (!why.empty()) return "the library name " + name + " " + why;
@@ -54,7 +54,7 @@ DataSetLocation DataLibrary::locate_output(std::string_view name) const { return
 DataSetLocation DataLibrary::locate(std::string_view name, bool for_output) const {
   DataSetLocation out;
   const size_t dot = name.find('.');
-  out.library = dot == std::string_view::npos ? "WORK" : upper_case(name.substr(0, dot));
+  out.library = dot == std::string_view::npos ? "WORK" : upper_case(std::string(name.substr(0, dot)));
   out.member = std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
   auto fail = [&](const std::string& why) {
     out.error = "data set " + std::string(name.substr(0, 80)) + " " + why;

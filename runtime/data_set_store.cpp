@@ -39,7 +39,7 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     *error = "data set " + where.full_name() + " cannot be read from " + where.path;
     return nullptr;
   }
-  DataTableLoad load = load_data_table(text, name_rule_);
+  DataTableLoad load = load_data_table(text, name_rule());
   if (!load.error.empty()) {
     *error = "data set " + where.full_name() + " (" + where.path + ") " + load.error;
     return nullptr;

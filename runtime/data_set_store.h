@@ -27,8 +27,10 @@ class DataSetStore {
   ~DataSetStore();
 
   DataLibrary& library() { return library_; }
-  NameRule name_rule() const { return name_rule_; }
-  void set_name_rule(NameRule rule) { name_rule_ = rule; }
+  // The VALIDVARNAME rule that names of inputs are checked against, as the
+  // source gives it when a data set is opened (V7 without a source).
+  void set_name_rule_source(std::function<NameRule()> source) { name_rule_source_ = std::move(source); }
+  NameRule name_rule() const { return name_rule_source_ ? name_rule_source_() : NameRule::kV7; }
 
   // Opens a data set by its one- or two-level name for the step: an input
   // is read whole and checked; an output is resolved (it is written when its
@@ -61,7 +63,7 @@ class DataSetStore {
   DataSetRoutines* input_routines_;
   DataSetRoutines* output_routines_;
   DataLibrary library_;
-  NameRule name_rule_ = NameRule::kV7;
+  std::function<NameRule()> name_rule_source_;
   std::vector<std::unique_ptr<InputDataSet>> inputs_;
   std::vector<std::unique_ptr<OutputTarget>> outputs_;
   std::unordered_map<const void*, InputDataSet*> input_by_handle_;

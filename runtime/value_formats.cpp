@@ -105,7 +105,7 @@ std::optional<int> parse_width(std::string_view digits) {
 }  // namespace
 
 std::optional<ValueFormat> parse_format(std::string_view text, std::string* error) {
-  const std::string upper = upper_case(text);
+  const std::string upper = upper_case(std::string(text));
   auto fail = [&](const std::string& why) -> std::optional<ValueFormat> {
     if (error != nullptr) *error = "format " + std::string(text) + " " + why;
     return std::nullopt;

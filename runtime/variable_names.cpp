@@ -21,7 +21,7 @@ std::string check_v7(std::string_view name) {
 }  // namespace
 
 bool parse_name_rule(std::string_view text, NameRule* rule) {
-  const std::string upper = upper_case(text);
+  const std::string upper = upper_case(std::string(text));
   if (upper == "V7") *rule = NameRule::kV7;
   else if (upper == "UPCASE") *rule = NameRule::kUpcase;
   else if (upper == "ANY") *rule = NameRule::kAny;
@@ -50,12 +50,6 @@ bool names_equal(std::string_view a, std::string_view b) {
     if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
-}
-
-std::string upper_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace rt

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "system_options.h"
+
 namespace rt {
 
 enum class NameRule {
@@ -25,6 +27,5 @@ std::string check_variable_name(std::string_view name, NameRule rule);
 std::string check_data_set_name_part(std::string_view name);
 
 bool names_equal(std::string_view a, std::string_view b);
-std::string upper_case(std::string_view text);
 
 }  // namespace rt

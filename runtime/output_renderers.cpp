@@ -137,6 +137,7 @@ void HtmlReportSink::graph(const GraphRecord& record) {
   body_ += "<section class=\"graph\" data-template=\"" + escape_html(record.template_name) + "\"><p>Graph " +
            escape_html(record.label.empty() ? record.name : record.label) + " (" + escape_html(record.template_name);
   for (const std::string& data : record.data_objects) body_ += ", data " + escape_html(data);
+  for (const auto& [name, value] : record.dynamics) body_ += ", " + escape_html(name) + "=" + escape_html(value);
   body_ += ")</p></section>\n";
 }
 

@@ -59,6 +59,32 @@ TEST_F(DataSetServicesTest, LungVariablesAttributesAndEntries) {
   EXPECT_EQ(entry->format_width, 0);  // no declared format
   EXPECT_LT(host_get_variable(lung, 11, &entry), 0);
   EXPECT_EQ(entry, nullptr);
+
+  const char* full_name = nullptr;
+  EXPECT_EQ(host_get_data_set_attribute(lung, kAttributeFullName, reinterpret_cast<int64_t*>(&full_name)), 0);
+  EXPECT_STREQ(full_name, "WORK.lung");
+  DataSetNameAttribute member{};
+  EXPECT_EQ(host_get_data_set_attribute(lung, kAttributeMemberName, reinterpret_cast<int64_t*>(&member)), 0);
+  EXPECT_EQ(std::string(member.text, member.length), "lung");
+}
+
+TEST_F(DataSetServicesTest, ADeclaredFormatDecidesTheFormattedValue) {
+  DataSetHandle* trial = open("trial_by_center");
+  const auto format = rt::parse_format("6.3", nullptr);
+  ASSERT_TRUE(format);
+  ASSERT_EQ(host_.data_sets().input(trial)->set_format("dose", *format), "");
+  EXPECT_NE(host_.data_sets().input(trial)->set_format("arm", *format), "");  // a character variable
+  VariableEntry* entry = nullptr;
+  ASSERT_EQ(host_get_variable(trial, 5, &entry), 0);
+  EXPECT_EQ(entry->format_width, 6);
+  EXPECT_EQ(entry->format_decimals, 3);
+  char text[8];
+  ASSERT_TRUE(read_next_observation(trial));
+  EXPECT_EQ(host_get_formatted_value(trial, 5, 8, text), 0);
+  EXPECT_EQ(std::string(text, 8), "1.500   ");
+  EXPECT_EQ(host_get_character_value(trial, 2, 8, text), 0);
+  EXPECT_EQ(std::string(text, 8), "control ");
+  EXPECT_LT(host_get_character_value(trial, 3, 8, text), 0);  // days is numeric
 }
 
 TEST_F(DataSetServicesTest, BindingCopiesEachReadAndTheEndIsNeverReadTwice) {

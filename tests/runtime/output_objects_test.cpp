@@ -217,4 +217,49 @@ TEST_F(OutputObjectsTest, TextLinesFromTextObjectsAndDataObjectsReadBack) {
   EXPECT_EQ(handle, nullptr);
 }
 
+TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
+  MethodArgument create[] = {text_argument(kKeyContext, "zym"), text_argument(kKeyKind, "factoid"),
+                             object_argument(kKeyResultObject, nullptr), text_argument(kKeyTemplate, "Quor.Tolma.CoeffPrior"),
+                             text_argument(kKeyName, "CoeffPrior"), text_argument(kKeyLabel, "Prior")};
+  ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+  HostObject* factoid = result_object(create[2]);
+  MethodArgument fact[] = {text_argument(kKeyLabel, "Distribution"), text_argument(kKeyDynamicValue, "Normal")};
+  ASSERT_EQ(call_method(factoid, kMethodAddFact, fact), 0);
+  MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, factoid)};
+  ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+  MethodArgument count_fact[] = {text_argument(kKeyLabel, "Count"), integer_argument(kKeyDynamicValue, 3)};
+  ASSERT_EQ(call_method(factoid, kMethodAddFact, count_fact), 0);
+  close(result_object(open[0]));
+  EXPECT_EQ(tables_.read("CoeffPrior.csv"), "Label1,cValue1\nDistribution,Normal\nCount,3\n");
+
+  double packed[] = {4, 1, 9};  // the lower triangle of [[4 1] [1 9]], row by row
+  char labels[] = "age sex ";
+  MethodArgument storage{};
+  storage.key = 105;
+  storage.type = kArgText;
+  storage.length = 2;
+  storage.data = "sa";
+  MethodArgument matrix[] = {text_argument(kKeyTemplate, "Quor.Tolma.CovB"), text_argument(kKeyName, "CovB"),
+                             address_argument(389, packed, kArgDoubleArray), integer_argument(390, 2),
+                             integer_argument(391, 2), storage, address_argument(414, labels, kArgMatrixOut6),
+                             integer_argument(415, 4)};
+  ASSERT_EQ(call_method(manager_, kMethodWriteMatrix, matrix), 0);
+  EXPECT_EQ(tables_.read("CovB.csv"), "RowName,age,sex\nage,4,1\nsex,1,9\n");
+
+  char data_name[kInstanceNameBufferSize] = "BaselinePhantom";
+  MethodArgument data{};
+  data.key = kKeyGraphData;
+  data.type = kArgArray27;
+  data.length = 1;
+  data.data = data_name;
+  MethodArgument graph[] = {text_argument(kKeyName, "SurvivalPlot"), text_argument(kKeyTemplate, "Quor.Tolma.Graphics.Survival"),
+                            data, text_argument(kKeyDynamicName, "xVar"), text_argument(kKeyDynamicValue, "time <days>")};
+  ASSERT_EQ(call_method(manager_, kMethodOpenGraph, graph), 0);
+  host_.output().finish();
+  EXPECT_NE(html_->document().find("data-template=\"Quor.Tolma.Graphics.Survival\"><p>Graph SurvivalPlot "
+                                   "(Quor.Tolma.Graphics.Survival, data BaselinePhantom, xVar=time &lt;days&gt;)"),
+            std::string::npos)
+      << html_->document();
+}
+
 }  // namespace

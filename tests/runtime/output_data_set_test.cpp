@@ -106,9 +106,9 @@ TEST_F(OutputDataSetTest, AnUnfinishedDataSetLeavesTheEarlierFile) {
   folder_.write("result.csv", "old\n1\n");
   double score = 1;
   char grade[2] = {'A', ' '};
-  double row = 0;
+  double row[2] = {0, 0};
   OutputDataSet* output = define_result(&score, grade);
-  output->buffer = &row;
+  output->buffer = row;
   ASSERT_TRUE(read_next_observation(input_));
   ASSERT_EQ(host_write_observation_2(output, 0), 0);
   const std::vector<std::string> abandoned = host_.data_sets().close_step();

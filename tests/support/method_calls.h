@@ -1,5 +1,5 @@
-// Method calls on host objects as the module makes them: the walk along the
-// object's chain of method tables, and argument entries built by role.
+// Method calls on host objects as the module makes them (through the
+// module's own invoke_method), and argument entries built by role.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +7,16 @@
 #include <string>
 
 #include "host/host_entries.h"
+#include "host/host_objects.h"
 #include "host_object.h"
 
-// Looks the method up from the object's first table, bucket by bucket, and
-// calls the first entry that holds it.
-inline HostStatus call_method(HostObject* object, uint32_t method, int64_t count, MethodArgument* arguments) {
-  for (MethodTable* t = object->methods; t != nullptr; t = t->next)
-    for (MethodEntry* e = t->buckets[method & t->mask]; e != nullptr; e = e->next)
-      if (e->method == method) return e->ops->routine(object, e->instance, e->ops->cookie, count, arguments);
-  return kStatusNoSuchMethod;
+inline HostStatus call_method(HostObject* object, uint32_t method, int32_t count, MethodArgument* arguments) {
+  return invoke_method(object, nullptr, static_cast<int32_t>(method), count, arguments);
 }
 
 template <size_t N>
 HostStatus call_method(HostObject* object, uint32_t method, MethodArgument (&arguments)[N]) {
-  return call_method(object, method, static_cast<int64_t>(N), arguments);
+  return call_method(object, method, static_cast<int32_t>(N), arguments);
 }
 
 inline MethodArgument text_argument(uint16_t key, const std::string& text) {

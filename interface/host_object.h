@@ -130,6 +130,7 @@ enum MethodNumber : uint32_t {
 enum ArgumentKey : uint16_t {
   kKeyPositional = 0,
   kKeyColumnKind = 103,
+  kKeyMatrixStorage = 105,     // type 20: "rb" a full row-major matrix, "sa" a packed symmetric one
   kKeyName = 138,
   kKeyContext = 143,
   kKeyResultObject = 144,
@@ -152,6 +153,11 @@ enum ArgumentKey : uint16_t {
   kKeyTemplate = 339,
   kKeyLineOption = 371,
   kKeyCloseNote = 378,
+  kKeyMatrixValues = 389,      // type 11
+  kKeyMatrixRows = 390,
+  kKeyMatrixColumns = 391,
+  kKeyRowLabels = 414,         // a block of row labels, each kKeyRowLabelWidth characters
+  kKeyRowLabelWidth = 415,
   kKeyCatalogue = 383,
   kKeyTextObject = 577,
   kKeyDataObjectName = 784,    // type 66 names a data object; type 67 receives an instance's name

@@ -24,11 +24,10 @@ namespace {
 
 // The object kinds that method 147 creates, by the kind text.
 bool kind_from_text(const std::string& kind, const std::string& context, ObjectKind* out, bool* factoid) {
-  *factoid = false;
+  *factoid = kind == "factoid";
   if (kind == "manager") *out = ObjectKind::kManager;
-  else if (kind == "data") *out = ObjectKind::kTable;
+  else if (kind == "data" || kind == "factoid") *out = ObjectKind::kTable;
   else if (kind == "Data" && context == "ZYM") *out = ObjectKind::kPublisher;
-  else if (kind == "factoid") *out = ObjectKind::kTable, *factoid = true;
   else if (kind == "title") *out = ObjectKind::kTitle;
   else return false;
   return true;

@@ -174,10 +174,10 @@ HostStatus write_matrix(MethodCall& call) {
   record.template_name = call.args.text(kKeyTemplate, &bad).value_or("");
   record.name = call.args.text(kKeyName, &bad).value_or("Matrix");
   record.label = call.args.text(kKeyLabel, &bad).value_or(record.name);
-  const std::string storage = call.args.text(105, &bad).value_or("rb");
-  const MethodArgument* values = call.args.find(389);
-  const int64_t rows = static_cast<int64_t>(call.args.number(390).value_or(0));
-  const int64_t columns = static_cast<int64_t>(call.args.number(391).value_or(0));
+  const std::string storage = call.args.text(kKeyMatrixStorage, &bad).value_or("rb");
+  const MethodArgument* values = call.args.find(kKeyMatrixValues);
+  const int64_t rows = static_cast<int64_t>(call.args.number(kKeyMatrixRows).value_or(0));
+  const int64_t columns = static_cast<int64_t>(call.args.number(kKeyMatrixColumns).value_or(0));
   if (bad || record.template_name.empty()) return refuse_method(call, "a matrix needs a template (key 339)");
   if (values == nullptr || values->type != kArgDoubleArray || values->value.pointer == nullptr)
     return refuse_method(call, "a matrix needs its values (key 389)");
@@ -185,8 +185,8 @@ HostStatus write_matrix(MethodCall& call) {
       (storage != "sa" && storage != "rb"))
     return refuse_method(call, "a matrix of " + std::to_string(rows) + " by " + std::to_string(columns) +
                                    " stored as \"" + storage + "\" cannot be shown");
-  const int label_width = static_cast<int>(call.args.number(415).value_or(0));
-  const MethodArgument* labels = call.args.find(414);
+  const int label_width = static_cast<int>(call.args.number(kKeyRowLabelWidth).value_or(0));
+  const MethodArgument* labels = call.args.find(kKeyRowLabels);
   const char* label_block = labels != nullptr && label_width > 0 && label_width <= 256 ? static_cast<const char*>(labels->value.pointer) : nullptr;
   auto row_label = [&](int64_t i) {
     std::string text = label_block != nullptr ? std::string(label_block + i * label_width, strnlen(label_block + i * label_width, label_width))

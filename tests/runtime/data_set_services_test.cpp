@@ -118,6 +118,15 @@ TEST_F(DataSetServicesTest, BindingCopiesEachReadAndTheEndIsNeverReadTwice) {
   EXPECT_EQ(host_get_formatted_value(lung, number_of(lung, "meal_cal"), 6, text), 0);
   EXPECT_EQ(std::string(text, 6), "1225  ");
 
+  // A variable bound by position is copied only into a row handed over.
+  VariableList* by_position = nullptr;
+  double moved[2] = {0, 0};
+  ASSERT_EQ(host_begin_variable_list(lung, 1, &by_position), 0);
+  ASSERT_EQ(host_define_variable(by_position, number_of(lung, "inst"), 8, nullptr, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_end_variable_list(by_position), 0);
+  ASSERT_EQ(host_write_observation(by_position, moved), 0);
+  EXPECT_EQ(moved[1], 3);
+
   int reads = 2;
   while (read_next_observation(lung)) ++reads;
   EXPECT_EQ(reads, 228);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data_set_store.h"
+#include "message_catalogue.h"
 #include "missing_values.h"
 #include "output_renderers.h"
 #include "output_system.h"
@@ -187,6 +188,16 @@ TEST_F(OutputObjectsTest, ByGroupsNameTheirFilesAndLines) {
   EXPECT_NE(html_->document().find("id=\"Quor.Tolma.ParameterEstimates_3\""), std::string::npos);
 }
 
+TEST_F(OutputObjectsTest, TextObjectsFromEachSource) {
+  rt::register_message({0, 990001, "", rt::LogClass::kNote, "Hazard Ratio"});
+  rt::register_message({405, 990002, "d", rt::LogClass::kNote, "%g%% Lower Confidence Limit"});
+  EXPECT_EQ(host_text_from_catalogue(0, 990001)->text, "Hazard Ratio");
+  EXPECT_EQ(host_text_from_message(405, 990002, 95.0)->text, "95% Lower Confidence Limit");
+  EXPECT_EQ(host_text_from_literal("Parameter and more", 9)->text, "Parameter");
+  EXPECT_EQ(host_text_from_format("Sim%iX", 5, 3)->text, "Sim3");  // the format ends at its length
+  EXPECT_EQ(host_text_from_literal(nullptr, -1)->text, "");
+}
+
 TEST_F(OutputObjectsTest, TextLinesFromTextObjectsAndDataObjectsReadBack) {
   TextObject* text = host_text_from_format("Covariate Set %g", 16, 2.0);
   MethodArgument line[] = {character_argument(kKeyJustification, 'l'), address_argument(kKeyTextObject, text, kArgTextObject)};
@@ -235,14 +246,14 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
   double packed[] = {4, 1, 9};  // the lower triangle of [[4 1] [1 9]], row by row
   char labels[] = "age sex ";
   MethodArgument storage{};
-  storage.key = 105;
+  storage.key = kKeyMatrixStorage;
   storage.type = kArgText;
   storage.length = 2;
   storage.data = "sa";
   MethodArgument matrix[] = {text_argument(kKeyTemplate, "Quor.Tolma.CovB"), text_argument(kKeyName, "CovB"),
-                             address_argument(389, packed, kArgDoubleArray), integer_argument(390, 2),
-                             integer_argument(391, 2), storage, address_argument(414, labels, kArgMatrixOut6),
-                             integer_argument(415, 4)};
+                             address_argument(kKeyMatrixValues, packed, kArgDoubleArray), integer_argument(kKeyMatrixRows, 2),
+                             integer_argument(kKeyMatrixColumns, 2), storage, address_argument(kKeyRowLabels, labels, kArgMatrixOut6),
+                             integer_argument(kKeyRowLabelWidth, 4)};
   ASSERT_EQ(call_method(manager_, kMethodWriteMatrix, matrix), 0);
   EXPECT_EQ(tables_.read("CovB.csv"), "RowName,age,sex\nage,4,1\nsex,1,9\n");
 

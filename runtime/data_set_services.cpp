@@ -176,6 +176,9 @@ HostStatus output_attribute(OutputTarget& target, int32_t code, int64_t* value) 
   }
 }
 
+// Text attributes answer a pointer in the caller's 64-bit word.
+void store_pointer(int64_t* value, const char* text) { std::memcpy(value, &text, sizeof text); }
+
 HostStatus get_data_set_attribute(DataSetHandle* handle, int32_t code, int64_t* value) {
   if (value == nullptr) return refuse("host_get_data_set_attribute", "no value address");
   if (OutputTarget* target = store().output(handle)) return output_attribute(*target, code, value);
@@ -190,8 +193,8 @@ HostStatus get_data_set_attribute(DataSetHandle* handle, int32_t code, int64_t* 
     case kAttributeVariableCount: *value = static_cast<int64_t>(input->table().variables.size()); break;
     case kAttributeObservationNumbers: *value = 1; break;
     case kAttributeMarkBeforeCopy: *value = 0; break;
-    case kAttributeLibraryName: *reinterpret_cast<const char**>(value) = where.library.c_str(); break;
-    case kAttributeFullName: *reinterpret_cast<const char**>(value) = input->full_name().c_str(); break;
+    case kAttributeLibraryName: store_pointer(value, where.library.c_str()); break;
+    case kAttributeFullName: store_pointer(value, input->full_name().c_str()); break;
     case kAttributeMemberName: {
       DataSetNameAttribute name{static_cast<int16_t>(where.member.size()), where.member.data()};
       std::memcpy(value, &name, sizeof name);

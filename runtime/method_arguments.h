@@ -22,8 +22,6 @@ class MethodArguments {
   // Empty when the block itself is sound (a count of 0 to 4096 and an
   // address when the count is not 0).
   const std::string& error() const { return error_; }
-  int64_t size() const { return count_; }
-  MethodArgument& at(int64_t i) { return block_[i]; }
 
   // The first entry with the key, or null.
   MethodArgument* find(uint16_t key) const;

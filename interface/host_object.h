@@ -5,6 +5,12 @@
 // chain of method tables; each table hashes method numbers into buckets by
 // `number & mask`; an entry names the method number, the instance word handed
 // to the method and an operations record holding the routine and a cookie.
+// The first method table of an object also carries, in its eleventh and
+// twelfth words, the object's completion routine and its instance word: the
+// completion is called directly, without a search, as
+// routine(object, instance word, kOperationTerminate, 0, null); it ends an
+// output group or a data object, and on the output manager it closes
+// whatever the step left open.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +43,17 @@ struct MethodTable {
   MethodTable* next;
   MethodEntry** buckets;
   uint32_t mask;
+  uint32_t reserved20;
+  void* reserved24[7];
+  MethodOps* completion;        // word 10
+  void* completion_instance;    // word 11
 };
 static_assert(offsetof(MethodTable, mask) == 16);
+static_assert(offsetof(MethodTable, completion) == 80);
+static_assert(offsetof(MethodTable, completion_instance) == 88);
+
+// The operation code a completion routine receives in its cookie argument.
+inline constexpr int64_t kOperationTerminate = 4;
 
 struct HostObject {
   MethodTable* methods;
@@ -115,31 +130,52 @@ enum MethodNumber : uint32_t {
 enum ArgumentKey : uint16_t {
   kKeyPositional = 0,
   kKeyColumnKind = 103,
+  kKeyMatrixStorage = 105,     // type 20: "rb" a full row-major matrix, "sa" a packed symmetric one
   kKeyName = 138,
   kKeyContext = 143,
   kKeyResultObject = 144,
   kKeyKind = 146,
   kKeyUnknown148 = 148,
+  kKeyGraphDynamics = 174,     // type 28: count and address of further MethodArgument entries,
+                               // name (311) and value (287) pairs
+  kKeyColumnOption270 = 270,
+  kKeyColumnOption272 = 272,
   kKeyJustification = 273,
   kKeyFieldAddress = 285,
   kKeyDynamicValue = 287,
   kKeyCharacterWidth = 289,
   kKeyEndRows291 = 291,
   kKeyLabel = 296,
+  kKeyTitle = 310,
   kKeyEndRows300 = 300,
   kKeyDynamicName = 311,
   kKeyHandleSlot = 321,
   kKeyTemplate = 339,
+  kKeyLineOption = 371,
+  kKeyCloseNote = 378,
+  kKeyMatrixValues = 389,      // type 11
+  kKeyMatrixRows = 390,
+  kKeyMatrixColumns = 391,
+  kKeyRowLabels = 414,         // a block of row labels, each kKeyRowLabelWidth characters
+  kKeyRowLabelWidth = 415,
   kKeyCatalogue = 383,
   kKeyTextObject = 577,
-  kKeyDataObjectName = 784,
+  kKeyDataObjectName = 784,    // type 66 names a data object; type 67 receives an instance's name
+  kKeyColumnVariable = 2224,   // type 7: a VariableEntry the column is made from
+  kKeyPlotData = 2640,
+  kKeyGraphData = 2829,        // type 27: count and address of that many name buffers, each
+                               // kInstanceNameBufferSize bytes holding a NUL-terminated name
 };
+
+// Size of the buffer (key 784, type 67) into which method 422 writes the
+// opened instance's data-object name, NUL-terminated.
+inline constexpr int kInstanceNameBufferSize = 64;
 
 // Table column kinds bound by method 338.
 enum ColumnKind : int32_t {
-  kColumnKind1 = 1,
-  kColumnKind3 = 3,
-  kColumnKind4 = 4,
-  kColumnNumeric = 5,
-  kColumnCharacter = 6,
+  kColumnControl = 1,     // a field the filler sets for the host; not shown
+  kColumnInteger = 3,     // a 32-bit integer field
+  kColumnDegrees = 4,     // a double: degrees of freedom
+  kColumnNumeric = 5,     // a double
+  kColumnCharacter = 6,   // a text field of the column's width (key 289)
 };

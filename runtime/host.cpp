@@ -6,6 +6,8 @@
 #include "bridge_modules.h"
 #include "callback_services.h"
 #include "core_services.h"
+#include "data_set_services.h"
+#include "data_set_store.h"
 #include "debug_services.h"
 #include "fp_exception_services.h"
 #include "kernel_logger.h"
@@ -14,6 +16,7 @@
 #include "message_log.h"
 #include "message_services.h"
 #include "option_services.h"
+#include "output_system.h"
 #include "pool_registry.h"
 #include "pool_services.h"
 #include "registry.h"
@@ -22,6 +25,7 @@
 #include "symbol_services.h"
 #include "symbol_table.h"
 #include "system_options.h"
+#include "text_objects.h"
 #include "time_services.h"
 #include "host_extensions.h"
 #include "kernel_threads.h"
@@ -75,6 +79,17 @@ Host::Host()
   vector_.kernel_services = &kernel_services_;
   vector_.mode = 0;
 
+  data_sets_ = std::make_unique<DataSetStore>(input_handle_routines(), output_handle_routines());
+  output_ = std::make_unique<OutputSystem>(*this);
+  data_sets_->set_name_rule_source([this] {
+    NameRule rule = NameRule::kV7;
+    const std::string* text = options_->text("VALIDVARNAME");
+    if (text != nullptr) parse_name_rule(*text, &rule);
+    return rule;
+  });
+  data_sets_->set_by_group_listener(
+      [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
+
   install_core_services(*this);
   install_pool_services(*this);
   install_message_services(*this);
@@ -96,6 +111,9 @@ Host::Host()
   install_extension_services(*this);
   install_bridge_module_services(*this);
   install_sweep_services(*this);
+  install_data_set_services(*this);
+  install_text_services(*this);
+  install_output_services(*this);
 }
 
 Host::~Host() {
@@ -103,6 +121,8 @@ Host::~Host() {
   // they go while this host is still the current one.
   extensions_.reset();
   threads_.reset();
+  output_.reset();
+  data_sets_.reset();
   the_host = nullptr;
 }
 

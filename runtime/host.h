@@ -15,10 +15,12 @@
 
 namespace rt {
 
+class DataSetStore;
 class DebugOutput;
 class FpExceptionNotes;
 class MessageLog;
 class NameValues;
+class OutputSystem;
 class PoolRegistry;
 class Registry;
 class SymbolTable;
@@ -53,6 +55,8 @@ class Host {
   DebugOutput& debug_output() { return *debug_output_; }
   FpExceptionNotes& fp_exception_notes() { return *fp_exception_notes_; }
   SystemOptions& options() { return *options_; }
+  DataSetStore& data_sets() { return *data_sets_; }
+  OutputSystem& output() { return *output_; }
   Registry& registry() { return *registry_; }
   SymbolTable& symbols() { return *symbols_; }
   NameValues& name_values() { return *name_values_; }
@@ -72,6 +76,8 @@ class Host {
   std::unique_ptr<Registry> registry_;
   std::unique_ptr<SymbolTable> symbols_;
   std::unique_ptr<NameValues> name_values_;
+  std::unique_ptr<DataSetStore> data_sets_;
+  std::unique_ptr<OutputSystem> output_;
   StepContext step_context_{};
   ProcedureLink procedure_link_{};
   ProcedureContext procedure_context_{};

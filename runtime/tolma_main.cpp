@@ -2,15 +2,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "data_set_store.h"
 #include "host.h"
 #include "log.h"
 #include "module_loader.h"
+#include "output_renderers.h"
+#include "output_system.h"
 #include "program_file.h"
 #include "registry.h"
 #include "system_options.h"
@@ -26,14 +31,25 @@ struct CommandLine {
   std::string module_path;
   std::string program_path;
   std::vector<std::string> registry_settings;  // KEY\NAME=VALUE
+  std::vector<std::string> libraries;          // NAME=DIR
+  std::string work_folder;                     // default: the program's folder
+  std::string html_path;
+  std::string tables_folder;
+  std::string graphs_folder;
 };
 
 void print_usage() {
   std::fprintf(stderr,
-               "usage: tolma [--module PATH] [--registry 'KEY\\NAME=VALUE']... [--version] PROGRAM\n"
+               "usage: tolma [--module PATH] [--registry 'KEY\\NAME=VALUE']... [--lib NAME=DIR]...\n"
+               "             [--work DIR] [--html FILE] [--tables DIR] [--graphs DIR] [--version] PROGRAM\n"
                "  --module PATH   the procedure module to load (default: the built module)\n"
                "  --registry 'KEY\\NAME=VALUE'\n"
                "                  sets a registry value for the run (repeatable)\n"
+               "  --lib NAME=DIR  the folder of library NAME, for two-level data-set names (repeatable)\n"
+               "  --work DIR      the folder of the WORK library (default: the program's folder)\n"
+               "  --html FILE     writes every table of the run into one HTML report as well\n"
+               "  --tables DIR    writes each table as a CSV file named after its template\n"
+               "  --graphs DIR    the folder for graphs (graphs are recorded, not drawn yet)\n"
                "  --version       print the module's version record\n");
 }
 
@@ -49,6 +65,16 @@ CommandLine read_command_line(int argc, char** argv) {
       cl.module_path = argv[++i];
     } else if (arg == "--registry" && i + 1 < argc) {
       cl.registry_settings.push_back(argv[++i]);
+    } else if (arg == "--lib" && i + 1 < argc) {
+      cl.libraries.push_back(argv[++i]);
+    } else if (arg == "--work" && i + 1 < argc) {
+      cl.work_folder = argv[++i];
+    } else if (arg == "--html" && i + 1 < argc) {
+      cl.html_path = argv[++i];
+    } else if (arg == "--tables" && i + 1 < argc) {
+      cl.tables_folder = argv[++i];
+    } else if (arg == "--graphs" && i + 1 < argc) {
+      cl.graphs_folder = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       throw std::runtime_error("unknown option " + arg);
     } else if (cl.program_path.empty()) {
@@ -79,6 +105,35 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+// Library folders, the WORK folder and where the output goes.
+void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
+  rt::DataLibrary& library = host.data_sets().library();
+  std::string work = cl.work_folder;
+  if (work.empty()) {
+    work = std::filesystem::path(cl.program_path).parent_path().string();
+    if (work.empty()) work = ".";
+  }
+  library.set_work_folder(work);
+  for (const std::string& spec : cl.libraries) {
+    const std::string why = library.add_library(spec);
+    if (!why.empty()) throw std::runtime_error("--lib " + spec + ": " + why);
+  }
+  rt::OutputSystem& output = host.output();
+  output.add_sink(std::make_unique<rt::ListingSink>(std::cout));
+  if (!cl.html_path.empty()) output.add_sink(std::make_unique<rt::HtmlReportSink>(cl.html_path));
+  if (!cl.tables_folder.empty()) output.add_sink(std::make_unique<rt::TableCsvSink>(cl.tables_folder));
+  if (!cl.graphs_folder.empty()) std::filesystem::create_directories(cl.graphs_folder);
+}
+
+// The end of a step: what it left open is closed, and an output data set
+// whose writing it did not end is dropped, the earlier file kept.
+void end_step_data_and_output(rt::Host& host) {
+  host.output().end_step();
+  for (const std::string& name : host.data_sets().close_step())
+    rt::log_line(rt::LogClass::kWarning, "the data set %s was not completed; an earlier %s is left as it was",
+                 name.c_str(), name.c_str());
+}
+
 int exit_status(int32_t worst_code) {
   if (worst_code >= 8) return 2;
   if (worst_code >= 4) return 1;
@@ -99,14 +154,17 @@ int main(int argc, char** argv) {
     }
     const rt::Program program = rt::parse_program(read_file(cl.program_path));
     for (const std::string& statement : program.options_statements) host.options().apply_statement(statement);
+    set_up_data_and_output(host, cl);
     int32_t worst = 0;
     for (const rt::ProgramStep& step : program.steps) {
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
+      end_step_data_and_output(host);
       if (code > 0)
         rt::log_line(code >= 8 ? rt::LogClass::kError : rt::LogClass::kWarning,
                      "the step at line %d ended with completion code %d", step.first_line, code);
       worst = std::max(worst, code);
     }
+    host.output().finish();
     return exit_status(worst);
   } catch (const std::exception& e) {
     rt::log_line(rt::LogClass::kError, "%s", e.what());

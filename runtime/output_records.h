@@ -1,0 +1,72 @@
+// What a step's output leaves behind: closed table instances with their
+// rows, text lines and graph requests, in the order they were made, and the
+// sinks that render them (the listing, the HTML report, CSV files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rt {
+
+struct OutputColumn {
+  std::string name;
+  std::string header;            // the label, or the name without one
+  int32_t kind = 5;              // ColumnKind
+  int width = 0;                 // character columns
+};
+
+struct OutputCell {
+  bool is_text = false;
+  double number = 0;
+  std::string text;
+};
+
+// Where an output item stands: its step and BY group (0 without BY groups).
+struct OutputPlace {
+  int step = 0;
+  int64_t by_group = 0;
+  std::string by_line;
+};
+
+using NamedValues = std::vector<std::pair<std::string, std::string>>;
+
+struct TableRecord {
+  OutputPlace place;
+  std::string name;              // the table object's name
+  std::string label;             // its title
+  std::string template_name;     // "Quor.Tolma.ParameterEstimates"
+  std::string instance_name;     // unique within the run, for reading back
+  NamedValues dynamics;
+  std::vector<OutputColumn> columns;  // the shown columns, in order
+  std::vector<std::vector<OutputCell>> rows;
+  std::vector<std::string> notes;
+};
+
+struct TextLineRecord {
+  OutputPlace place;
+  std::string text;
+  char justification = 'l';
+};
+
+struct GraphRecord {
+  OutputPlace place;
+  std::string name;
+  std::string label;
+  std::string template_name;
+  std::vector<std::string> data_objects;
+  NamedValues dynamics;
+};
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void table(const TableRecord& record) = 0;
+  virtual void text_line(const TextLineRecord& record) = 0;
+  virtual void graph(const GraphRecord& record) = 0;
+  // The run is over: write what was kept back.
+  virtual void finish() {}
+};
+
+}  // namespace rt

@@ -1,0 +1,196 @@
+#include "output_renderers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "cell_display.h"
+#include "log.h"
+#include "output_data_set.h"
+#include "value_formats.h"
+
+namespace rt {
+namespace {
+
+constexpr size_t kListingWidth = 100;
+
+std::string centered(const std::string& text, size_t width) {
+  if (text.size() >= width) return text;
+  return std::string((width - text.size()) / 2, ' ') + text;
+}
+
+std::string pad(const std::string& text, size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+}  // namespace
+
+void ListingSink::place(const OutputPlace& where) {
+  if (where.step == step_ && where.by_group == by_group_) return;
+  step_ = where.step;
+  by_group_ = where.by_group;
+  if (!where.by_line.empty()) out_ << "\n" << centered("----- " + where.by_line + " -----", kListingWidth) << "\n";
+}
+
+void ListingSink::table(const TableRecord& record) {
+  place(record.place);
+  std::vector<std::vector<std::string>> cells;
+  std::vector<size_t> widths;
+  for (const OutputColumn& c : record.columns) widths.push_back(c.header.size());
+  for (const auto& row : record.rows) {
+    cells.emplace_back();
+    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j) {
+      cells.back().push_back(display_cell(row[j], record.columns[j]));
+      widths[j] = std::max(widths[j], cells.back().back().size());
+    }
+  }
+  size_t total = 0;
+  for (size_t w : widths) total += w + 2;
+  out_ << "\n" << centered(record.label.empty() ? record.name : record.label, std::max(total, size_t{1})) << "\n\n";
+  std::string header, rule;
+  for (size_t j = 0; j < record.columns.size(); ++j) {
+    if (j > 0) {
+      header += "  ";
+      rule += "  ";
+    }
+    header += pad(record.columns[j].header, widths[j], is_numeric_column(record.columns[j]));
+    rule += std::string(widths[j], '-');
+  }
+  out_ << header << "\n" << rule << "\n";
+  for (const auto& row : cells) {
+    std::string line;
+    for (size_t j = 0; j < row.size(); ++j) {
+      if (j > 0) line += "  ";
+      line += pad(row[j], widths[j], is_numeric_column(record.columns[j]));
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out_ << line << "\n";
+  }
+  for (const std::string& note : record.notes) out_ << note << "\n";
+}
+
+void ListingSink::text_line(const TextLineRecord& record) {
+  place(record.place);
+  out_ << (record.justification == 'c' ? centered(record.text, kListingWidth) : record.text) << "\n";
+}
+
+std::string escape_html(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void HtmlReportSink::place(const OutputPlace& where) {
+  if (where.step == step_ && where.by_group == by_group_) return;
+  step_ = where.step;
+  by_group_ = where.by_group;
+  if (!where.by_line.empty()) body_ += "<h2 class=\"by-group\">" + escape_html(where.by_line) + "</h2>\n";
+}
+
+std::string HtmlReportSink::unique_id(const std::string& wanted) {
+  std::string id = wanted.empty() ? "table" : wanted;
+  for (int n = 2; ids_.count(id) != 0; ++n) id = wanted + "_" + std::to_string(n);
+  ids_.insert(id);
+  return id;
+}
+
+void HtmlReportSink::table(const TableRecord& record) {
+  place(record.place);
+  const std::string id = unique_id(record.template_name);
+  body_ += "<section class=\"table\" id=\"" + escape_html(id) + "\" data-template=\"" +
+           escape_html(record.template_name) + "\">\n<table>\n<caption>" +
+           escape_html(record.label.empty() ? record.name : record.label) + "</caption>\n<thead><tr>";
+  for (const OutputColumn& c : record.columns) body_ += "<th scope=\"col\">" + escape_html(c.header) + "</th>";
+  body_ += "</tr></thead>\n<tbody>\n";
+  for (const auto& row : record.rows) {
+    body_ += "<tr>";
+    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j)
+      body_ += std::string(is_numeric_column(record.columns[j]) ? "<td class=\"n\">" : "<td>") +
+               escape_html(display_cell(row[j], record.columns[j])) + "</td>";
+    body_ += "</tr>\n";
+  }
+  body_ += "</tbody>\n</table>\n";
+  for (const std::string& note : record.notes) body_ += "<p class=\"note\">" + escape_html(note) + "</p>\n";
+  body_ += "</section>\n";
+}
+
+void HtmlReportSink::text_line(const TextLineRecord& record) {
+  place(record.place);
+  body_ += std::string(record.justification == 'c' ? "<p class=\"line c\">" : "<p class=\"line\">") +
+           escape_html(record.text) + "</p>\n";
+}
+
+void HtmlReportSink::graph(const GraphRecord& record) {
+  place(record.place);
+  body_ += "<section class=\"graph\" data-template=\"" + escape_html(record.template_name) + "\"><p>Graph " +
+           escape_html(record.label.empty() ? record.name : record.label) + " (" + escape_html(record.template_name);
+  for (const std::string& data : record.data_objects) body_ += ", data " + escape_html(data);
+  for (const auto& [name, value] : record.dynamics) body_ += ", " + escape_html(name) + "=" + escape_html(value);
+  body_ += ")</p></section>\n";
+}
+
+std::string HtmlReportSink::document() const {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>tolma output</title>\n"
+         "<style>\nbody{font-family:sans-serif;margin:2em}\ntable{border-collapse:collapse;margin:1em 0}\n"
+         "caption{font-weight:bold;padding:.3em}\nth,td{border:1px solid #999;padding:.2em .6em}\n"
+         "td.n{text-align:right}\n.by-group{font-size:1.1em;border-bottom:1px solid #333}\n.c{text-align:center}\n"
+         "</style>\n</head>\n<body>\n" +
+         body_ + "</body>\n</html>\n";
+}
+
+void HtmlReportSink::finish() {
+  if (path_.empty()) return;
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  out << document();
+  if (!out) log_line(LogClass::kError, "the HTML report %s cannot be written", path_.c_str());
+}
+
+std::string table_file_stem(const TableRecord& record) {
+  static const std::string prefix = "Quor.Tolma.";
+  std::string stem = record.template_name;
+  if (stem.rfind(prefix, 0) == 0) stem = stem.substr(prefix.size());
+  else if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem = stem.substr(dot + 1);
+  if (stem.empty()) stem = record.name.empty() ? "Table" : record.name;
+  for (char& c : stem)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') c = '_';
+  if (stem[0] == '.') stem[0] = '_';
+  if (record.place.by_group >= 2) stem.append("_").append(std::to_string(record.place.by_group));
+  return stem;
+}
+
+TableCsvSink::TableCsvSink(std::string folder) : folder_(std::move(folder)) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (!std::filesystem::is_directory(folder_, ec))
+    throw std::runtime_error("the tables folder " + folder_ + " cannot be made");
+}
+
+void TableCsvSink::table(const TableRecord& record) {
+  const std::string base = table_file_stem(record);
+  std::string stem = base;
+  for (int n = 2; used_.count(stem) != 0; ++n) stem = base + "_" + std::to_string(n);
+  used_.insert(stem);
+  std::ofstream out(folder_ + "/" + stem + ".csv", std::ios::binary | std::ios::trunc);
+  for (size_t j = 0; j < record.columns.size(); ++j) out << (j ? "," : "") << csv_field(record.columns[j].name);
+  out << "\n";
+  for (const auto& row : record.rows) {
+    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j)
+      out << (j ? "," : "") << (row[j].is_text ? csv_field(row[j].text) : format_number_exact(row[j].number));
+    out << "\n";
+  }
+  if (!out) log_line(LogClass::kError, "the table file %s/%s.csv cannot be written", folder_.c_str(), stem.c_str());
+}
+
+}  // namespace rt

@@ -1,0 +1,75 @@
+// The three renderings of a run's output:
+// - ListingSink: an aligned plain-text listing (titles, BY-group lines,
+//   column headers, the cells as cell_display shows them, notes, text lines);
+// - HtmlReportSink: one self-contained HTML file written when the run ends,
+//   each table a section whose id is its template name;
+// - TableCsvSink: one CSV file per table instance, named after the template
+//   (the part after "Quor.Tolma."), "_2", "_3", ... for the later BY groups,
+//   with the columns' names as the header and numbers at full precision.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "output_records.h"
+
+namespace rt {
+
+class ListingSink : public OutputSink {
+ public:
+  explicit ListingSink(std::ostream& out) : out_(out) {}
+  void table(const TableRecord& record) override;
+  void text_line(const TextLineRecord& record) override;
+  void graph(const GraphRecord&) override {}
+
+ private:
+  void place(const OutputPlace& where);
+
+  std::ostream& out_;
+  int step_ = 0;
+  int64_t by_group_ = 0;
+};
+
+class HtmlReportSink : public OutputSink {
+ public:
+  // An empty path keeps the report in memory (document()).
+  explicit HtmlReportSink(std::string path) : path_(std::move(path)) {}
+  void table(const TableRecord& record) override;
+  void text_line(const TextLineRecord& record) override;
+  void graph(const GraphRecord& record) override;
+  void finish() override;
+  std::string document() const;
+
+ private:
+  void place(const OutputPlace& where);
+  std::string unique_id(const std::string& wanted);
+
+  std::string path_;
+  std::string body_;
+  std::set<std::string> ids_;
+  int step_ = 0;
+  int64_t by_group_ = 0;
+};
+
+class TableCsvSink : public OutputSink {
+ public:
+  // Creates the folder when it is not there; throws std::runtime_error when
+  // it cannot.
+  explicit TableCsvSink(std::string folder);
+  void table(const TableRecord& record) override;
+  void text_line(const TextLineRecord&) override {}
+  void graph(const GraphRecord&) override {}
+
+ private:
+  std::string folder_;
+  std::set<std::string> used_;
+};
+
+// The file name a table instance gets in the CSV folder (without ".csv"):
+// the template's name after "Quor.Tolma.", "_g" for BY group g from 2.
+std::string table_file_stem(const TableRecord& record);
+std::string escape_html(const std::string& text);
+
+}  // namespace rt

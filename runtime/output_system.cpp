@@ -1,0 +1,119 @@
+#include "output_system.h"
+
+#include "host.h"
+#include "log.h"
+
+namespace rt {
+
+OutputObject::OutputObject(OutputSystem* system_, ObjectKind kind_, const MethodTable* methods)
+    : system(system_), kind(kind_) {
+  shell.header.methods = const_cast<MethodTable*>(methods);
+  shell.owner = this;
+}
+
+OutputSystem::OutputSystem(Host& host) : host_(host) {}
+OutputSystem::~OutputSystem() = default;
+
+OutputObject* OutputSystem::create(ObjectKind kind) {
+  objects_.push_back(std::make_unique<OutputObject>(this, kind, method_table_for(kind)));
+  OutputObject* object = objects_.back().get();
+  by_address_[object->host_object()] = object;
+  return object;
+}
+
+OutputObject* OutputSystem::object(const void* host_object) const {
+  auto it = by_address_.find(host_object);
+  return it == by_address_.end() ? nullptr : it->second;
+}
+
+void OutputSystem::set_by_group(int64_t number, const std::string& line) {
+  by_group_step_ = host_.step().step_number();
+  by_group_ = number;
+  by_line_ = line;
+}
+
+OutputPlace OutputSystem::place() const {
+  OutputPlace p;
+  p.step = host_.step().step_number();
+  if (by_group_step_ == p.step) {
+    p.by_group = by_group_;
+    p.by_line = by_line_;
+  }
+  return p;
+}
+
+OutputObject* OutputSystem::open_instance(OutputObject* table, const std::string& template_name,
+                                          NamedValues dynamics) {
+  OutputObject* instance = create(ObjectKind::kInstance);
+  instance->table = table;
+  TableRecord& r = instance->record;
+  r.place = place();
+  r.name = table->name;
+  r.label = table->label;
+  r.template_name = template_name;
+  r.dynamics = std::move(dynamics);
+  const std::string base = table->name.empty() ? "Table" : table->name;
+  const int n = ++instance_counts_[base];
+  r.instance_name = n == 1 ? base : base + "#" + std::to_string(n);
+  for (const ColumnBinding& c : table->columns)
+    if (!c.hidden) r.columns.push_back(c.shown);
+  table->open_instance = instance;
+  return instance;
+}
+
+void OutputSystem::close_instance(OutputObject* instance) {
+  if (instance->table != nullptr && instance->table->open_instance == instance) instance->table->open_instance = nullptr;
+  instance->table = nullptr;
+  for (const auto& sink : sinks_) sink->table(instance->record);
+  step_tables_.push_back(instance->record);
+}
+
+void OutputSystem::emit(const TextLineRecord& record) {
+  for (const auto& sink : sinks_) sink->text_line(record);
+}
+
+void OutputSystem::emit(const GraphRecord& record) {
+  for (const auto& sink : sinks_) sink->graph(record);
+}
+
+const TableRecord* OutputSystem::find_instance(const std::string& instance_name) const {
+  for (const TableRecord& r : step_tables_)
+    if (r.instance_name == instance_name) return &r;
+  return nullptr;
+}
+
+void OutputSystem::close_open_instances() {
+  for (const auto& object : objects_)
+    if (object->kind == ObjectKind::kInstance && object->table != nullptr) close_instance(object.get());
+}
+
+void OutputSystem::end_step() {
+  close_open_instances();
+  by_address_.clear();
+  objects_.clear();
+  step_tables_.clear();
+}
+
+void OutputSystem::finish() {
+  for (const auto& sink : sinks_) sink->finish();
+}
+
+}  // namespace rt
+
+namespace rt {
+namespace {
+
+// Creates the output root of a step and stores it in the caller's word.
+HostStatus output_root_request(HostObject** root, int64_t, int64_t, int64_t) {
+  if (root == nullptr) return kStatusMethodRefused;
+  *root = current_host().output().create(ObjectKind::kRoot)->host_object();
+  return kStatusOk;
+}
+
+}  // namespace
+
+void install_output_services(Host& host) {
+  host.tables().install<host_service::host_output_root_request>(&output_root_request);
+}
+
+}  // namespace rt

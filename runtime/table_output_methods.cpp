@@ -1,0 +1,254 @@
+#include "table_output_methods.h"
+
+#include <cstring>
+
+#include "data_set_store.h"
+#include "host.h"
+#include "missing_values.h"
+#include "variable_entry.h"
+
+namespace rt {
+namespace {
+
+bool is_table(const OutputObject* object) { return object != nullptr && object->kind == ObjectKind::kTable; }
+
+OutputCell read_cell(const ColumnBinding& column) {
+  OutputCell cell;
+  switch (column.shown.kind) {
+    case kColumnInteger: {
+      int32_t value;
+      std::memcpy(&value, column.field, sizeof value);
+      cell.number = value;
+      break;
+    }
+    case kColumnCharacter: {
+      const size_t n = strnlen(column.field, static_cast<size_t>(column.shown.width));
+      cell.is_text = true;
+      cell.text.assign(column.field, n);
+      while (!cell.text.empty() && cell.text.back() == ' ') cell.text.pop_back();
+      break;
+    }
+    default:
+      std::memcpy(&cell.number, column.field, sizeof cell.number);
+  }
+  return cell;
+}
+
+// A column made from a host variable entry (key 2224): its name, label,
+// kind and width.
+bool column_from_variable(const MethodArgument& entry, ColumnBinding* column) {
+  if (entry.type != kArgMatrixOut7 || entry.value.pointer == nullptr) return false;
+  const auto* v = static_cast<const VariableEntry*>(entry.value.pointer);
+  if (v->name == nullptr || v->name_length < 1 || v->name_length > kMaxVariableNameLength) return false;
+  column->shown.name.assign(v->name, static_cast<size_t>(v->name_length));
+  if (v->label != nullptr && v->label_length > 0 && v->label_length <= kMaxLabelLength)
+    column->shown.header.assign(v->label, static_cast<size_t>(v->label_length));
+  column->shown.kind = v->type == kVariableCharacter ? kColumnCharacter : kColumnNumeric;
+  column->shown.width = v->type == kVariableCharacter ? v->length : 0;
+  return true;
+}
+
+}  // namespace
+
+HostStatus add_column(MethodCall& call) {
+  OutputObject* table = call.self;
+  if (table->columns_ended) return refuse_method(call, "the columns of " + table->name + " are already ended");
+  ColumnBinding column;
+  if (const MethodArgument* variable = call.args.find(kKeyColumnVariable);
+      variable != nullptr && !column_from_variable(*variable, &column))
+    return refuse_method(call, "key 2224 is not a variable entry");
+  bool bad = false;
+  if (auto name = call.args.text(kKeyName, &bad)) column.shown.name = *name;
+  if (auto label = call.args.text(kKeyLabel, &bad)) column.shown.header = *label;
+  if (bad) return refuse_method(call, "a name or label is not a text");
+  if (auto kind = call.args.number(kKeyColumnKind)) column.shown.kind = static_cast<int32_t>(*kind);
+  if (auto width = call.args.number(kKeyCharacterWidth)) column.shown.width = static_cast<int>(*width);
+  const MethodArgument* field = call.args.find(kKeyFieldAddress);
+  const int32_t kind = column.shown.kind;
+  if (kind != kColumnControl && kind != kColumnInteger && kind != kColumnDegrees && kind != kColumnNumeric &&
+      kind != kColumnCharacter)
+    return refuse_method(call, "column kind " + std::to_string(kind) + " is not known");
+  if (column.shown.name.empty()) return refuse_method(call, "a column of " + table->name + " has no name");
+  if (field == nullptr || field->type != kArgFieldAddress || field->value.pointer == nullptr)
+    return refuse_method(call, "column " + column.shown.name + " is bound to no field (key 285)");
+  if (kind == kColumnCharacter && (column.shown.width < 1 || column.shown.width > kMaxCharacterLength))
+    return refuse_method(call, "character column " + column.shown.name + " has no width of 1 to 32767");
+  if (column.shown.header.empty()) column.shown.header = column.shown.name;
+  column.field = static_cast<const char*>(field->value.pointer);
+  column.hidden = kind == kColumnControl;
+  table->columns.push_back(std::move(column));
+  return kStatusOk;
+}
+
+HostStatus end_columns(MethodCall& call) {
+  call.self->columns_ended = true;
+  return kStatusOk;
+}
+
+HostStatus emit_row(MethodCall& call) {
+  OutputObject* instance = call.self->open_instance;
+  if (instance == nullptr) return refuse_method(call, "table " + call.self->name + " has no open instance");
+  std::vector<OutputCell> row;
+  for (const ColumnBinding& column : call.self->columns)
+    if (!column.hidden) row.push_back(read_cell(column));
+  instance->record.rows.push_back(std::move(row));
+  return kStatusOk;
+}
+
+namespace {
+void add_fact_row(TableRecord& record, const std::string& label, const std::string& value) {
+  OutputCell l, v;
+  l.is_text = v.is_text = true;
+  l.text = label;
+  v.text = value;
+  record.rows.push_back({l, v});
+}
+}  // namespace
+
+HostStatus add_fact(MethodCall& call) {
+  bool bad = false;
+  const std::optional<std::string> label = call.args.text(kKeyLabel, &bad);
+  const MethodArgument* value_entry = call.args.find(kKeyDynamicValue);
+  const std::optional<std::string> value = value_entry != nullptr ? call.args.value_text(*value_entry) : std::nullopt;
+  if (bad || !label || !value) return refuse_method(call, "a fact needs a label (296) and a value (287)");
+  if (OutputObject* instance = call.self->open_instance) add_fact_row(instance->record, *label, *value);
+  else call.self->facts.emplace_back(*label, *value);
+  return kStatusOk;
+}
+
+HostStatus open_instance(MethodCall& call) {
+  const std::vector<MethodArgument*> objects = call.args.positional_objects();
+  if (objects.size() < 2) return refuse_method(call, "an instance needs a result entry and the table (key 0)");
+  OutputObject* table = call.args.object_of(*objects[1]);
+  if (!is_table(table)) return refuse_method(call, "the object to open is not a table or data object");
+  if (!table->columns_ended && !table->is_factoid)
+    return refuse_method(call, "the columns of " + table->name + " are not ended");
+  if (table->open_instance != nullptr) return refuse_method(call, "table " + table->name + " is already open");
+  bool bad = false;
+  std::string template_name = call.args.text(kKeyTemplate, &bad).value_or(table->template_name);
+  if (bad || template_name.empty()) return refuse_method(call, "no template (key 339)");
+  NamedValues dynamics = table->dynamics;
+  if (!call.args.dynamic_pairs(&dynamics)) return refuse_method(call, "a dynamic variable has no value");
+  const MethodArgument* name_buffer = call.args.find(kKeyDataObjectName);
+  if (name_buffer != nullptr && (name_buffer->type != kArgBuffer || name_buffer->value.pointer == nullptr))
+    return refuse_method(call, "key 784 is not a buffer for the instance's name");
+
+  OutputObject* instance = table->system->open_instance(table, template_name, std::move(dynamics));
+  if (table->is_factoid && table->columns.empty()) {
+    instance->record.columns = {{"Label1", "Label", kColumnCharacter, 0}, {"cValue1", "Value", kColumnCharacter, 0}};
+    for (const auto& [label, value] : table->facts) add_fact_row(instance->record, label, value);
+    table->facts.clear();
+  }
+  objects[0]->value.pointer = instance->host_object();
+  if (name_buffer != nullptr) {
+    char* out = static_cast<char*>(name_buffer->value.pointer);
+    const std::string& name = instance->record.instance_name;
+    const size_t n = std::min(name.size(), static_cast<size_t>(kInstanceNameBufferSize - 1));
+    std::memcpy(out, name.data(), n);
+    out[n] = '\0';
+  }
+  return kStatusOk;
+}
+
+HostStatus close_instance(MethodCall& call) {
+  const std::vector<MethodArgument*> objects = call.args.positional_objects();
+  OutputObject* instance = objects.empty() ? nullptr : call.args.object_of(*objects[0]);
+  if (instance == nullptr || instance->kind != ObjectKind::kInstance || instance->table == nullptr)
+    return refuse_method(call, "the object to close is not an open instance");
+  if (const MethodArgument* note = call.args.find(kKeyCloseNote)) {
+    bool bad = false;
+    OutputObject* title = note->type == kArgObject ? call.args.object_of(*note) : nullptr;
+    std::optional<std::string> text = title != nullptr ? std::optional<std::string>(title->text)
+                                                       : call.args.text_of(*note, &bad);
+    if (!text) return refuse_method(call, "the note (key 378) is neither a title object nor a text");
+    instance->record.notes.push_back(*text);
+  }
+  instance->system->close_instance(instance);
+  return kStatusOk;
+}
+
+HostStatus write_matrix(MethodCall& call) {
+  bool bad = false;
+  TableRecord record;
+  record.place = call.self->system->place();
+  record.template_name = call.args.text(kKeyTemplate, &bad).value_or("");
+  record.name = call.args.text(kKeyName, &bad).value_or("Matrix");
+  record.label = call.args.text(kKeyLabel, &bad).value_or(record.name);
+  const std::string storage = call.args.text(kKeyMatrixStorage, &bad).value_or("rb");
+  const MethodArgument* values = call.args.find(kKeyMatrixValues);
+  const int64_t rows = static_cast<int64_t>(call.args.number(kKeyMatrixRows).value_or(0));
+  const int64_t columns = static_cast<int64_t>(call.args.number(kKeyMatrixColumns).value_or(0));
+  if (bad || record.template_name.empty()) return refuse_method(call, "a matrix needs a template (key 339)");
+  if (values == nullptr || values->type != kArgDoubleArray || values->value.pointer == nullptr)
+    return refuse_method(call, "a matrix needs its values (key 389)");
+  if (rows < 1 || columns < 1 || rows > 10000 || columns > 10000 || (storage == "sa" && rows != columns) ||
+      (storage != "sa" && storage != "rb"))
+    return refuse_method(call, "a matrix of " + std::to_string(rows) + " by " + std::to_string(columns) +
+                                   " stored as \"" + storage + "\" cannot be shown");
+  const int label_width = static_cast<int>(call.args.number(kKeyRowLabelWidth).value_or(0));
+  const MethodArgument* labels = call.args.find(kKeyRowLabels);
+  const char* label_block = labels != nullptr && label_width > 0 && label_width <= 256 ? static_cast<const char*>(labels->value.pointer) : nullptr;
+  auto row_label = [&](int64_t i) {
+    std::string text = label_block != nullptr ? std::string(label_block + i * label_width, strnlen(label_block + i * label_width, label_width))
+                                              : "Row" + std::to_string(i + 1);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  record.instance_name = record.name;
+  record.columns.push_back({"RowName", "", kColumnCharacter, 0});
+  for (int64_t j = 0; j < columns; ++j) {
+    const std::string name = rows == columns ? row_label(j) : "Col" + std::to_string(j + 1);
+    record.columns.push_back({name, name, kColumnNumeric, 0});
+  }
+  const auto* v = static_cast<const double*>(values->value.pointer);
+  for (int64_t i = 0; i < rows; ++i) {
+    std::vector<OutputCell> row(1);
+    row[0].is_text = true;
+    row[0].text = row_label(i);
+    for (int64_t j = 0; j < columns; ++j) {
+      OutputCell cell;
+      cell.number = storage == "rb" ? v[i * columns + j] : v[i >= j ? j + i * (i + 1) / 2 : i + j * (j + 1) / 2];
+      row.push_back(cell);
+    }
+    record.rows.push_back(std::move(row));
+  }
+  OutputObject* instance = call.self->system->create(ObjectKind::kInstance);
+  instance->record = std::move(record);
+  instance->system->close_instance(instance);
+  return kStatusOk;
+}
+
+DataSetHandle* open_record_as_data_set(OutputSystem& system, const TableRecord& record) {
+  DataTable table;
+  table.observation_count = static_cast<int64_t>(record.rows.size());
+  for (size_t c = 0; c < record.columns.size(); ++c) {
+    DataVariable v;
+    v.name = record.columns[c].name;
+    v.label = record.columns[c].header;
+    const bool text = record.columns[c].kind == kColumnCharacter;
+    v.type = text ? kVariableCharacter : kVariableNumeric;
+    v.length = text ? std::max(1, record.columns[c].width) : 8;
+    v.format = text ? default_character_format(v.length) : default_numeric_format();
+    for (const auto& row : record.rows) {
+      if (text) v.texts.push_back(c < row.size() ? row[c].text : std::string());
+      else v.numbers.push_back(c < row.size() ? row[c].number : make_missing_value(kMissingOrdinary));
+    }
+    table.variables.push_back(std::move(v));
+  }
+  DataSetLocation where;
+  where.library = "OUTPUT";
+  where.member = record.instance_name;
+  return system.host().data_sets().add_input(std::make_unique<InputDataSet>(std::move(where), std::move(table)));
+}
+
+void release_record_data_set(OutputSystem& system, DataSetHandle* handle) {
+  system.host().data_sets().release_input(handle);
+}
+
+std::string describe_record_data_set(OutputSystem& system, DataSetHandle* handle) {
+  const InputDataSet* input = system.host().data_sets().input(handle);
+  if (input == nullptr) return "no data set";
+  return input->location().member + ", " + std::to_string(input->table().observation_count) + " observations";
+}
+
+}  // namespace rt

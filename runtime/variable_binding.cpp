@@ -1,0 +1,41 @@
+#include "variable_binding.h"
+
+#include "input_data_set.h"
+
+namespace rt {
+
+VariableListBinding::VariableListBinding(InputDataSet* owner, int capacity)
+    : owner_(owner), capacity_(capacity) {
+  record_.data_set = owner->handle();
+}
+
+std::string VariableListBinding::define(int number, int64_t position, void* address, int length,
+                                        int32_t type) {
+  const DataTable& table = owner_->table();
+  if (ended_) return "the list is already ended";
+  if (static_cast<int>(bindings_.size()) >= capacity_)
+    return "the list was begun for " + std::to_string(capacity_) + " variables";
+  if (number < 1 || number > static_cast<int>(table.variables.size()))
+    return "variable number " + std::to_string(number) + " is not a variable of the data set";
+  if (type != kBindRaw && type != kBindFormatted)
+    return "value type " + std::to_string(type) + " is neither raw (8) nor formatted (4)";
+  if (length < 1 || length > kMaxCharacterLength)
+    return "length " + std::to_string(length) + " is outside 1 to " + std::to_string(kMaxCharacterLength);
+  const DataVariable& v = table.variables[number - 1];
+  if (type == kBindRaw && v.type == kVariableNumeric && length != 8)
+    return "the numeric variable " + v.name + " is bound raw with length " + std::to_string(length) + ", not 8";
+  if (address == nullptr && position < 0)
+    return "variable " + v.name + " is bound to neither an address nor a position";
+  bindings_.push_back({number - 1, position, static_cast<char*>(address), length, type});
+  return {};
+}
+
+void VariableListBinding::copy_current(char* row) const {
+  if (owner_->current() < 0) return;
+  for (const Binding& b : bindings_) {
+    char* target = b.address != nullptr ? b.address : (row != nullptr ? row + b.position : nullptr);
+    if (target != nullptr) owner_->copy_value(b.variable, b.type, b.length, target);
+  }
+}
+
+}  // namespace rt

@@ -1,0 +1,294 @@
+// Input data sets read through the module's own host entries: variables,
+// bindings, raw and formatted values, missing kinds, BY groups, the end of
+// the data, and the inputs the runtime refuses.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data_set_store.h"
+#include "host/host_entries.h"
+#include "missing_values.h"
+#include "support/data_set_reading.h"
+#include "support/module_host.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+class DataSetServicesTest : public ModuleHostTest {
+ protected:
+  DataSetServicesTest() { host_.data_sets().library().set_work_folder(test_data_path("")); }
+
+  DataSetHandle* open(const std::string& name) {
+    std::string error;
+    DataSetHandle* handle = host_.data_sets().open_input(name, &error);
+    EXPECT_NE(handle, nullptr) << error;
+    return handle;
+  }
+
+  int32_t number_of(DataSetHandle* handle, const char* name) {
+    int32_t number = -1;
+    EXPECT_EQ(host_find_variable(handle, name, static_cast<int32_t>(std::strlen(name)), &number, 0), 0) << name;
+    return number;
+  }
+};
+
+TEST_F(DataSetServicesTest, LungVariablesAttributesAndEntries) {
+  DataSetHandle* lung = open("lung");
+  int64_t value = 0;
+  EXPECT_EQ(host_get_data_set_attribute(lung, kAttributeObservationTotal, &value), 0);
+  EXPECT_EQ(value, 228);
+  EXPECT_EQ(host_get_data_set_attribute(lung, kAttributeVariableCount, &value), 0);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(host_get_data_set_attribute(lung, kAttributeHasObservations, &value), 0);
+  EXPECT_EQ(value, 1);
+
+  EXPECT_EQ(number_of(lung, "AGE"), 4);  // names match ignoring case and trailing blanks
+  EXPECT_EQ(number_of(lung, "age   "), 4);
+  int32_t number = 7;
+  EXPECT_EQ(host_find_variable(lung, "weight", 6, &number, 0), kStatusNoSuchVariable);
+  EXPECT_EQ(number, 0);
+
+  VariableEntry* entry = nullptr;
+  ASSERT_EQ(host_get_variable(lung, 4, &entry), 0);
+  EXPECT_EQ(std::string(entry->name, entry->name_length), "age");
+  EXPECT_EQ(entry->type, kVariableNumeric);
+  EXPECT_EQ(entry->length, 8);
+  EXPECT_EQ(entry->formatted_width, 12);
+  EXPECT_EQ(entry->format_width, 0);  // no declared format
+  EXPECT_LT(host_get_variable(lung, 11, &entry), 0);
+  EXPECT_EQ(entry, nullptr);
+
+  const char* full_name = nullptr;
+  EXPECT_EQ(host_get_data_set_attribute(lung, kAttributeFullName, reinterpret_cast<int64_t*>(&full_name)), 0);
+  EXPECT_STREQ(full_name, "WORK.lung");
+  DataSetNameAttribute member{};
+  EXPECT_EQ(host_get_data_set_attribute(lung, kAttributeMemberName, reinterpret_cast<int64_t*>(&member)), 0);
+  EXPECT_EQ(std::string(member.text, member.length), "lung");
+}
+
+TEST_F(DataSetServicesTest, ADeclaredFormatDecidesTheFormattedValue) {
+  DataSetHandle* trial = open("trial_by_center");
+  const auto format = rt::parse_format("6.3", nullptr);
+  ASSERT_TRUE(format);
+  ASSERT_EQ(host_.data_sets().input(trial)->set_format("dose", *format), "");
+  EXPECT_NE(host_.data_sets().input(trial)->set_format("arm", *format), "");  // a character variable
+  VariableEntry* entry = nullptr;
+  ASSERT_EQ(host_get_variable(trial, 5, &entry), 0);
+  EXPECT_EQ(entry->format_width, 6);
+  EXPECT_EQ(entry->format_decimals, 3);
+  char text[8];
+  ASSERT_TRUE(read_next_observation(trial));
+  EXPECT_EQ(host_get_formatted_value(trial, 5, 8, text), 0);
+  EXPECT_EQ(std::string(text, 8), "1.500   ");
+  EXPECT_EQ(host_get_character_value(trial, 2, 8, text), 0);
+  EXPECT_EQ(std::string(text, 8), "control ");
+  EXPECT_LT(host_get_character_value(trial, 3, 8, text), 0);  // days is numeric
+}
+
+TEST_F(DataSetServicesTest, BindingCopiesEachReadAndTheEndIsNeverReadTwice) {
+  DataSetHandle* lung = open("lung");
+  struct Row {
+    double time, age, wt_loss;
+    char sex[4];
+  } row{};
+  VariableList* list = nullptr;
+  ASSERT_EQ(host_begin_variable_list(lung, 4, &list), 0);
+  ASSERT_EQ(host_define_variable(list, number_of(lung, "time"), 0, &row.time, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_define_variable(list, number_of(lung, "age"), 0, &row.age, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_define_variable(list, number_of(lung, "wt_loss"), 0, &row.wt_loss, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_define_variable(list, number_of(lung, "sex"), 0, row.sex, 4, kBindFormatted, 0, 0), 0);
+  ASSERT_EQ(host_end_variable_list(list), 0);
+
+  ASSERT_TRUE(read_next_observation(lung));  // 3,306,2,74,1,1,90,100,1175,
+  EXPECT_EQ(row.time, 306);
+  EXPECT_EQ(row.age, 74);
+  EXPECT_TRUE(is_missing(row.wt_loss));
+  EXPECT_EQ(missing_kind(row.wt_loss), kMissingOrdinary);
+  EXPECT_EQ(std::string(row.sex, 4), "1   ");
+  ASSERT_TRUE(read_next_observation(lung));  // 3,455,2,68,1,0,90,90,1225,15
+  EXPECT_EQ(row.age, 68);
+  EXPECT_EQ(row.wt_loss, 15);
+
+  double value = 0;
+  EXPECT_EQ(host_get_numeric_value(lung, number_of(lung, "meal_cal"), &value), 0);
+  EXPECT_EQ(value, 1225);
+  char text[6];
+  EXPECT_EQ(host_get_formatted_value(lung, number_of(lung, "meal_cal"), 6, text), 0);
+  EXPECT_EQ(std::string(text, 6), "1225  ");
+
+  // A variable bound by position is copied only into a row handed over.
+  VariableList* by_position = nullptr;
+  double moved[2] = {0, 0};
+  ASSERT_EQ(host_begin_variable_list(lung, 1, &by_position), 0);
+  ASSERT_EQ(host_define_variable(by_position, number_of(lung, "inst"), 8, nullptr, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_end_variable_list(by_position), 0);
+  ASSERT_EQ(host_write_observation(by_position, moved), 0);
+  EXPECT_EQ(moved[1], 3);
+
+  int reads = 2;
+  while (read_next_observation(lung)) ++reads;
+  EXPECT_EQ(reads, 228);
+  EXPECT_EQ(lung->observation_count, 228);
+  EXPECT_EQ(lung->current_record, nullptr);
+  EXPECT_FALSE(read_next_observation(lung));
+  EXPECT_EQ(lung->current_record, nullptr);
+  EXPECT_EQ(lung->observation_count, 228);
+  EXPECT_LT(host_get_numeric_value(lung, 4, &value), 0);  // no current observation
+}
+
+TEST_F(DataSetServicesTest, RefusesBindingsThatCannotBeServed) {
+  DataSetHandle* lung = open("lung");
+  double field;
+  VariableList* list = nullptr;
+  ASSERT_EQ(host_begin_variable_list(lung, 1, &list), 0);
+  EXPECT_LT(host_define_variable(list, 0, 0, &field, 8, kBindRaw, 0, 0), 0);   // no variable 0
+  EXPECT_LT(host_define_variable(list, 4, 0, &field, 4, kBindRaw, 0, 0), 0);   // a double is 8 bytes
+  EXPECT_LT(host_define_variable(list, 4, 0, &field, 8, 5, 0, 0), 0);          // unknown value type
+  EXPECT_EQ(host_define_variable(list, 4, 0, &field, 8, kBindRaw, 0, 0), 0);
+  EXPECT_LT(host_define_variable(list, 5, 0, &field, 8, kBindRaw, 0, 0), 0);   // beyond the count
+  int fake;
+  EXPECT_LT(host_end_variable_list(reinterpret_cast<VariableList*>(&fake)), 0);
+}
+
+TEST_F(DataSetServicesTest, ByGroupsRestartsAndSpecialMissingValues) {
+  DataSetHandle* trial = open("trial_by_center");
+  ASSERT_EQ(host_.data_sets().input(trial)->set_by_variables({"CENTER"}), "");
+  std::vector<std::string> lines;
+  host_.data_sets().set_by_group_listener([&](int64_t n, const std::string& line) {
+    lines.push_back(std::to_string(n) + ":" + line);
+  });
+  struct Row {
+    double days, dose;
+    char arm[7];
+  } row{};
+  VariableList* list = nullptr;
+  ASSERT_EQ(host_begin_variable_list(trial, 3, &list), 0);
+  host_define_variable(list, number_of(trial, "days"), 0, &row.days, 8, kBindRaw, 0, 0);
+  host_define_variable(list, number_of(trial, "dose"), 0, &row.dose, 8, kBindRaw, 0, 0);
+  host_define_variable(list, number_of(trial, "arm"), 0, row.arm, 7, kBindRaw, 0, 0);
+  host_end_variable_list(list);
+
+  std::vector<std::vector<double>> days_by_group;
+  std::vector<uint8_t> dose_kinds;
+  const int32_t code = run_step([&] {
+    host_set_read_mode(trial, kReadModeByGroups, 0, 0);
+    while (host_next_by_group(trial, 0) > 0) {
+      host_set_read_mode(trial, kReadModeRestartGroup, 0, 0);
+      days_by_group.emplace_back();
+      while (read_next_observation(trial)) {
+        days_by_group.back().push_back(row.days);
+        if (is_missing(row.dose)) dose_kinds.push_back(missing_kind(row.dose));
+      }
+      // A second pass over the same group sees its first observation again.
+      host_set_read_mode(trial, kReadModeRestartGroup, 0, 0);
+      ASSERT_TRUE(read_next_observation(trial));
+      EXPECT_EQ(row.days, days_by_group.back().front());
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(days_by_group, (std::vector<std::vector<double>>{{12, 30, 7}, {45, 3}, {60}}));
+  EXPECT_EQ(dose_kinds, (std::vector<uint8_t>{missing_letter_kind('A'), kMissingOrdinary, kMissingUnderscore}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"1:center=A", "2:center=B", "3:center=C"}));
+  EXPECT_EQ(std::string(row.arm, 7), "control");
+}
+
+TEST_F(DataSetServicesTest, AnUnsortedInputEndsTheStepNamingTheObservation) {
+  ScratchFolder folder;
+  folder.write("unsorted.csv", "g,x\n1,1\n2,2\n2,3\n1,4\n");
+  host_.data_sets().library().set_work_folder(folder.path());
+  DataSetHandle* data = open("unsorted");
+  ASSERT_EQ(host_.data_sets().input(data)->set_by_variables({"g"}), "");
+  int groups = 0;
+  const int32_t code = run_step([&] {
+    host_set_read_mode(data, kReadModeByGroups, 0, 0);
+    while (host_next_by_group(data, 0) > 0) ++groups;
+  });
+  EXPECT_EQ(code, kCodeUnusableInput);
+  EXPECT_EQ(groups, 2);  // the groups before the fault were delivered
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("observation 4 (g=1) follows observation 3 (g=2)"), std::string::npos) << log_.back();
+}
+
+TEST_F(DataSetServicesTest, SecondaryDataSetsFollowTheInputsByGroup) {
+  ScratchFolder folder;
+  folder.write("main.csv", "center,x\nA,1\nB,2\nC,3\n");
+  folder.write("init.csv", "center,beta\nA,0.5\nC,0.7\nC,0.9\n");
+  folder.write("plain.csv", "beta\n0.1\n");
+  folder.write("other.csv", "center,beta\n1,0.5\n");
+  host_.data_sets().library().set_work_folder(folder.path());
+  DataSetHandle* input = open("main");
+  DataSetHandle* init = open("init");
+  host_.data_sets().input(input)->set_by_variables({"center"});
+  EXPECT_EQ(host_data_set_request_47(input, init), kByVariablesPresent);
+  EXPECT_EQ(host_data_set_request_47(input, open("plain")), kByVariablesAbsent);
+  EXPECT_EQ(host_data_set_request_47(input, open("other")), kByVariablesMismatch);  // numeric center
+
+  double beta = 0;
+  VariableList* list = nullptr;
+  host_begin_variable_list(init, 1, &list);
+  host_define_variable(list, 2, 0, &beta, 8, kBindRaw, 0, 0);
+  host_end_variable_list(list);
+  std::vector<int32_t> answers;
+  std::vector<double> betas;
+  run_step([&] {
+    host_set_read_mode(input, kReadModeByGroups, 0, 0);
+    while (host_next_by_group(input, 0) > 0) {
+      answers.push_back(host_data_set_request_6(input, init, 0, 0));
+      while (answers.back() == kByGroupPositioned && read_next_observation(init)) betas.push_back(beta);
+    }
+  });
+  EXPECT_EQ(answers, (std::vector<int32_t>{kByGroupPositioned, kByGroupNotFound, kByGroupPositioned}));
+  EXPECT_EQ(betas, (std::vector<double>{0.5, 0.7, 0.9}));
+}
+
+struct RefusedInput {
+  const char* name;
+  const char* file;
+  const char* text;
+  const char* message;
+};
+
+TEST_F(DataSetServicesTest, MalformedInputsAreRefusedWithAReason) {
+  ScratchFolder folder;
+  ScratchFolder outside;
+  outside.write("secret.csv", "a\n1\n");
+  std::filesystem::create_symlink(outside.path() + "/secret.csv", folder.path() + "/leak.csv");
+  const RefusedInput cases[] = {
+      {"ragged", "ragged.csv", "a,b\n1,2\n3\n", "line 3 has 1 fields, the header has 2"},
+      {"quote", "quote.csv", "a,b\n1,\"open\n2,3\n", "line 2: a quoted field is not closed"},
+      {"longname", "longname.csv", "abcdefghijabcdefghijabcdefghijabc\n1\n", "longer than 32 characters"},
+      {"badname", "badname.csv", "a,2b\n1,2\n", "column 2 name \"2b\" is not a valid variable name"},
+      {"twice", "twice.csv", "a,A\n1,2\n", "column 2 repeats the variable name A"},
+      {"empty", "empty.csv", "", "has no header row"},
+      {"absent", nullptr, nullptr, "does not exist"},
+      {"../outside", nullptr, nullptr, "has a library name that is empty"},
+      {"work.a/b", nullptr, nullptr, "member name that holds a character"},
+      {"/etc/passwd", nullptr, nullptr, "member name that does not start with a letter"},
+      {"leak", nullptr, nullptr, "a link that leads out of its library's folder"},
+      {"nolib.lung", nullptr, nullptr, "names the library NOLIB, which is not assigned"},
+  };
+  host_.data_sets().library().set_work_folder(folder.path());
+  for (const RefusedInput& c : cases) {
+    if (c.file != nullptr) folder.write(c.file, c.text);
+    std::string error;
+    EXPECT_EQ(host_.data_sets().open_input(c.name, &error), nullptr) << c.name;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST_F(DataSetServicesTest, TwoLevelNamesReadFromTheirLibrary) {
+  ScratchFolder empty_work;
+  rt::DataLibrary& library = host_.data_sets().library();
+  library.set_work_folder(empty_work.path());
+  EXPECT_EQ(library.add_library("mylib=" + test_data_path("")), "");
+  EXPECT_NE(open("MyLib.LUNG"), nullptr);  // names ignore case, the file is lung.csv
+  std::string error;
+  EXPECT_EQ(host_.data_sets().open_input("lung", &error), nullptr);  // not in WORK
+  EXPECT_NE(library.add_library("toolonglib=" + test_data_path("")), "");
+  EXPECT_NE(library.add_library("work=" + test_data_path("")), "");
+  EXPECT_NE(library.add_library("other=" + empty_work.path() + "/none"), "");
+}
+
+}  // namespace

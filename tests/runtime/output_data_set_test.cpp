@@ -1,0 +1,132 @@
+// Output data sets written through the module's host entries: variables
+// bound to fields, by position and copied from the input; the written file
+// reads back equal; a data set whose writing was not ended leaves the
+// earlier file as it was.
+#include <cstring>
+#include <string>
+
+#include "data_set_store.h"
+#include "host/host_entries.h"
+#include "missing_values.h"
+#include "support/data_set_reading.h"
+#include "support/module_host.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+class OutputDataSetTest : public ModuleHostTest {
+ protected:
+  OutputDataSetTest() {
+    folder_.write("source.csv", "id,name\n1,Ann\n2,\"Lee, Jo\"\n3,\n");
+    host_.data_sets().library().set_work_folder(folder_.path());
+    std::string error;
+    input_ = host_.data_sets().open_input("source", &error);
+    EXPECT_NE(input_, nullptr) << error;
+  }
+
+  // Creates WORK.result with the input's variables, a numeric variable bound
+  // to `score`, a character variable bound to `grade` and a numeric variable
+  // bound by position 8 in the writer's row.
+  OutputDataSet* define_result(double* score, char* grade) {
+    std::string error;
+    target_ = host_.data_sets().open_output("result", &error);
+    EXPECT_NE(target_, nullptr) << error;
+    OutputDataSet* output = nullptr;
+    EXPECT_EQ(host_create_output_data_set(target_, 5, 32, &output), 0);
+    EXPECT_EQ(host_copy_variable_definitions(output, input_, nullptr, 0, 0), 0);
+    VariableEntry d;
+    host_data_set_request_66(&d);
+    d.name = "score";
+    d.name_length = 5;
+    d.label = "Score of the subject";
+    d.label_length = 20;
+    d.type = kVariableNumeric;
+    d.length = 8;
+    EXPECT_EQ(host_define_output_variable(output, &d, 0, score, 0, 0, 0), 0);
+    EXPECT_EQ(d.number, 3);
+    host_data_set_request_66(&d);
+    d.name = "grade";
+    d.name_length = 5;
+    d.type = kVariableCharacter;
+    d.length = 2;
+    EXPECT_EQ(host_define_output_variable(output, &d, 0, grade, 0, 0, 0), 0);
+    host_data_set_request_66(&d);
+    d.name = "rank";
+    d.name_length = 4;
+    d.type = kVariableNumeric;
+    d.length = 8;
+    EXPECT_EQ(host_define_output_variable(output, &d, 8, nullptr, 0, 0, 0), 0);
+    EXPECT_LT(host_define_output_variable(output, &d, 8, nullptr, 0, 0, 0), 0);  // no room, and twice
+    EXPECT_EQ(host_open_output_data_set(output), 0);
+    return output;
+  }
+
+  HostStatus end_output() {
+    ReadRequest request{};
+    request.handle = target_;
+    return target_->routines->end_output(&request);
+  }
+
+  ScratchFolder folder_;
+  DataSetHandle* input_ = nullptr;
+  DataSetHandle* target_ = nullptr;
+};
+
+TEST_F(OutputDataSetTest, WrittenObservationsReadBackEqual) {
+  double score = 0;
+  char grade[2];
+  double row[2] = {0, 0};
+  OutputDataSet* output = define_result(&score, grade);
+  output->buffer = row;
+  const double scores[] = {0.1, make_missing_value(missing_letter_kind('B')), -1.0 / 3};
+  const char* grades[] = {"A ", "B+", "  "};
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(read_next_observation(input_));
+    score = scores[k];
+    std::memcpy(grade, grades[k], 2);
+    row[1] = 10 + k;
+    ASSERT_EQ(host_write_observation_2(output, 0), 0);
+  }
+  ASSERT_EQ(end_output(), 0);
+
+  std::string error;
+  DataSetHandle* back = host_.data_sets().open_input("result", &error);
+  ASSERT_NE(back, nullptr) << error;
+  const rt::DataTable& table = host_.data_sets().input(back)->table();
+  ASSERT_EQ(table.variables.size(), 5u);
+  EXPECT_EQ(table.variables[1].texts, (std::vector<std::string>{"Ann", "Lee, Jo", ""}));
+  EXPECT_EQ(table.variables[2].numbers[0], 0.1);
+  EXPECT_EQ(missing_kind(table.variables[2].numbers[1]), missing_letter_kind('B'));
+  EXPECT_EQ(table.variables[2].numbers[2], -1.0 / 3);  // full precision
+  EXPECT_EQ(table.variables[3].texts, (std::vector<std::string>{"A", "B+", ""}));
+  EXPECT_EQ(table.variables[4].numbers, (std::vector<double>{10, 11, 12}));
+}
+
+TEST_F(OutputDataSetTest, AnUnfinishedDataSetLeavesTheEarlierFile) {
+  folder_.write("result.csv", "old\n1\n");
+  double score = 1;
+  char grade[2] = {'A', ' '};
+  double row[2] = {0, 0};
+  OutputDataSet* output = define_result(&score, grade);
+  output->buffer = row;
+  ASSERT_TRUE(read_next_observation(input_));
+  ASSERT_EQ(host_write_observation_2(output, 0), 0);
+  const std::vector<std::string> abandoned = host_.data_sets().close_step();
+  EXPECT_EQ(abandoned, (std::vector<std::string>{"WORK.result"}));
+  EXPECT_EQ(folder_.read("result.csv"), "old\n1\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2);  // source.csv and result.csv: no temporary file is left
+}
+
+TEST_F(OutputDataSetTest, RefusesWritesItCannotServe) {
+  double score = 0;
+  char grade[2] = {' ', ' '};
+  OutputDataSet* output = define_result(&score, grade);
+  EXPECT_LT(host_write_observation_2(output, 0), 0);  // rank is bound by position and there is no row
+  int fake = 0;
+  EXPECT_LT(host_write_observation_2(&fake, 0), 0);
+  EXPECT_LT(host_open_output_data_set(output), 0);  // already open
+}
+
+}  // namespace

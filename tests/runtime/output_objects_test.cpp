@@ -1,0 +1,276 @@
+// A table defined, opened, filled and closed through the object methods
+// renders the same rows in the listing, the HTML report and its CSV file;
+// the objects refuse calls they cannot serve; BY groups name the files.
+#include <sstream>
+#include <string>
+
+#include "data_set_store.h"
+#include "message_catalogue.h"
+#include "missing_values.h"
+#include "output_renderers.h"
+#include "output_system.h"
+#include "support/data_set_reading.h"
+#include "support/method_calls.h"
+#include "support/module_host.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+// The fields a table's columns are bound to.
+struct EstimateRow {
+  char parameter[8];
+  double df;
+  double estimate;
+  double p_value;
+  int32_t count;
+  double control;
+};
+
+class OutputObjectsTest : public ModuleHostTest {
+ protected:
+  OutputObjectsTest() {
+    auto listing = std::make_unique<rt::ListingSink>(listing_);
+    auto html = std::make_unique<rt::HtmlReportSink>("");
+    html_ = html.get();
+    host_.output().add_sink(std::move(listing));
+    host_.output().add_sink(std::move(html));
+    host_.output().add_sink(std::make_unique<rt::TableCsvSink>(tables_.path()));
+    HostObject* root = nullptr;
+    EXPECT_EQ(host_output_root_request(&root, 0, 0, 0), 0);
+    MethodArgument create[] = {text_argument(kKeyContext, "zym"), text_argument(kKeyKind, "manager"),
+                               object_argument(kKeyResultObject, nullptr), integer_argument(kKeyCatalogue, 405)};
+    EXPECT_EQ(call_method(root, kMethodCreateObject, create), 0);
+    manager_ = result_object(create[2]);
+  }
+
+  HostObject* define_estimates_table() {
+    MethodArgument create[] = {text_argument(kKeyContext, "zym"),      text_argument(kKeyKind, "data"),
+                               object_argument(kKeyResultObject, nullptr), integer_argument(kKeyUnknown148, -1),
+                               text_argument(kKeyName, "ParameterEstimates"),
+                               text_argument(kKeyLabel, "Estimates <of> \"A & B\"")};
+    EXPECT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+    HostObject* table = result_object(create[2]);
+    add_column(table, "Parameter", kColumnCharacter, row_.parameter, 8);
+    add_column(table, "DF", kColumnDegrees, &row_.df);
+    add_column(table, "Estimate", kColumnNumeric, &row_.estimate);
+    add_column(table, "ProbChiSq", kColumnNumeric, &row_.p_value);
+    add_column(table, "Count", kColumnInteger, &row_.count);
+    add_column(table, "control_var", kColumnControl, &row_.control);
+    EXPECT_EQ(call_method(table, kMethodEndColumns, 0, nullptr), 0);
+    return table;
+  }
+
+  void add_column(HostObject* table, const char* name, int32_t kind, void* field, int32_t width = 0) {
+    MethodArgument column[] = {integer_argument(kKeyColumnKind, kind), text_argument(kKeyName, name),
+                               integer_argument(kKeyCharacterWidth, width), address_argument(kKeyFieldAddress, field)};
+    EXPECT_EQ(call_method(table, kMethodAddColumn, column), 0) << name;
+  }
+
+  HostObject* open(HostObject* table, char* name_buffer = nullptr) {
+    MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, table),
+                             text_argument(kKeyTemplate, "Quor.Tolma.ParameterEstimates"),
+                             text_argument(kKeyDynamicName, "alpha"), double_argument(kKeyDynamicValue, 0.05),
+                             address_argument(kKeyDataObjectName, name_buffer, kArgBuffer)};
+    EXPECT_EQ(call_method(manager_, kMethodOpenInstance, name_buffer != nullptr ? 6 : 5, open), 0);
+    return result_object(open[0]);
+  }
+
+  void emit(HostObject* table, const char* parameter, double df, double estimate, double p, int32_t count) {
+    std::memset(row_.parameter, ' ', sizeof row_.parameter);
+    std::memcpy(row_.parameter, parameter, std::strlen(parameter));
+    row_.df = df;
+    row_.estimate = estimate;
+    row_.p_value = p;
+    row_.count = count;
+    EXPECT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), 0);
+  }
+
+  void close(HostObject* instance) {
+    MethodArgument close[] = {object_argument(kKeyPositional, instance)};
+    EXPECT_EQ(call_method(manager_, kMethodCloseInstance, close), 0);
+  }
+
+  std::ostringstream listing_;
+  rt::HtmlReportSink* html_ = nullptr;
+  ScratchFolder tables_;
+  HostObject* manager_ = nullptr;
+  EstimateRow row_{};
+};
+
+TEST_F(OutputObjectsTest, OneTableRendersTheSameRowsEverywhere) {
+  HostObject* table = define_estimates_table();
+  HostObject* instance = open(table);
+  emit(table, "age", 1, 0.0110667646, 0.2325, 227);
+  emit(table, "sex", 1, make_missing_value(missing_letter_kind('B')), 0.0000123, 227);
+  MethodArgument end_rows[] = {integer_argument(kKeyEndRows291, 1)};
+  EXPECT_EQ(call_method(table, kMethodEndRows, end_rows), 0);
+  close(instance);
+
+  const std::string listing = listing_.str();
+  EXPECT_NE(listing.find("Estimates <of> \"A & B\""), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Parameter  DF  Estimate  ProbChiSq  Count"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("age         1  0.011067     0.2325    227"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("sex         1         B     <.0001    227"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("control_var"), std::string::npos);
+
+  const std::string html = html_->document();
+  EXPECT_NE(html.find("id=\"Quor.Tolma.ParameterEstimates\""), std::string::npos);
+  EXPECT_NE(html.find("<caption>Estimates &lt;of&gt; &quot;A &amp; B&quot;</caption>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>age</td><td class=\"n\">1</td><td class=\"n\">0.011067</td><td class=\"n\">0.2325</td>"
+                      "<td class=\"n\">227</td></tr>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<td class=\"n\">B</td><td class=\"n\">&lt;.0001</td>"), std::string::npos);
+
+  EXPECT_EQ(tables_.read("ParameterEstimates.csv"),
+            "Parameter,DF,Estimate,ProbChiSq,Count\n"
+            "age,1,0.0110667646,0.2325,227\n"
+            "sex,1,.B,1.23e-05,227\n");
+}
+
+TEST_F(OutputObjectsTest, RefusesCallsItCannotServe) {
+  HostObject* table = define_estimates_table();
+  EXPECT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), rt::kStatusMethodRefused);  // nothing open
+  MethodArgument late[] = {integer_argument(kKeyColumnKind, kColumnNumeric), text_argument(kKeyName, "Late"),
+                           address_argument(kKeyFieldAddress, &row_.df)};
+  EXPECT_EQ(call_method(table, kMethodAddColumn, late), rt::kStatusMethodRefused);  // after the end of the columns
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("the columns of ParameterEstimates are already ended"), std::string::npos) << log_.back();
+  TextObject foreign{"not a host text"};
+  MethodArgument bad_text[] = {integer_argument(kKeyColumnKind, 5), address_argument(kKeyName, &foreign, kArgTextObject)};
+  EXPECT_EQ(call_method(table, kMethodAddColumn, bad_text), rt::kStatusMethodRefused);
+  int not_an_object = 0;
+  MethodArgument open_other[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, &not_an_object),
+                                 text_argument(kKeyTemplate, "Quor.Tolma.X")};
+  EXPECT_EQ(call_method(manager_, kMethodOpenInstance, open_other), rt::kStatusMethodRefused);
+  MethodArgument no_width[] = {integer_argument(kKeyColumnKind, kColumnCharacter), text_argument(kKeyName, "T"),
+                               address_argument(kKeyFieldAddress, row_.parameter)};
+  HostObject* second = nullptr;
+  {
+    MethodArgument create[] = {text_argument(kKeyKind, "data"), object_argument(kKeyResultObject, nullptr)};
+    ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+    second = result_object(create[1]);
+  }
+  EXPECT_EQ(call_method(second, kMethodAddColumn, no_width), rt::kStatusMethodRefused);
+  EXPECT_EQ(call_method(manager_, kMethodOpenInstance, 4097, open_other), rt::kStatusMethodRefused);
+  EXPECT_EQ(call_method(manager_, 12345, 0, nullptr), kStatusNoSuchMethod);
+}
+
+TEST_F(OutputObjectsTest, TheManagersCompletionClosesWhatTheStepLeftOpen) {
+  HostObject* table = define_estimates_table();
+  open(table);
+  emit(table, "age", 1, 0.5, 0.5, 1);
+  const MethodTable* first = manager_->methods;
+  ASSERT_NE(first->completion, nullptr);
+  EXPECT_EQ(first->completion->routine(manager_, first->completion_instance, kOperationTerminate, 0, nullptr), 0);
+  EXPECT_EQ(tables_.read("ParameterEstimates.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nage,1,0.5,0.5,1\n");
+}
+
+TEST_F(OutputObjectsTest, ByGroupsNameTheirFilesAndLines) {
+  host_.data_sets().library().set_work_folder(test_data_path(""));
+  std::string error;
+  DataSetHandle* trial = host_.data_sets().open_input("trial_by_center", &error);
+  ASSERT_NE(trial, nullptr) << error;
+  host_.data_sets().input(trial)->set_by_variables({"center"});
+  HostObject* table = define_estimates_table();
+  run_step([&] {
+    host_set_read_mode(trial, kReadModeByGroups, 0, 0);
+    while (host_next_by_group(trial, 0) > 0) {
+      HostObject* instance = open(table);
+      while (read_next_observation(trial)) emit(table, "x", 1, 2, 0.5, 3);
+      close(instance);
+    }
+  });
+  EXPECT_NE(tables_.read("ParameterEstimates.csv"), "");
+  EXPECT_EQ(tables_.read("ParameterEstimates_2.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\nx,1,2,0.5,3\n");
+  EXPECT_EQ(tables_.read("ParameterEstimates_3.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\n");
+  EXPECT_NE(listing_.str().find("----- center=B -----"), std::string::npos);
+  EXPECT_NE(html_->document().find("id=\"Quor.Tolma.ParameterEstimates_3\""), std::string::npos);
+}
+
+TEST_F(OutputObjectsTest, TextObjectsFromEachSource) {
+  rt::register_message({0, 990001, "", rt::LogClass::kNote, "Hazard Ratio"});
+  rt::register_message({405, 990002, "d", rt::LogClass::kNote, "%g%% Lower Confidence Limit"});
+  EXPECT_EQ(host_text_from_catalogue(0, 990001)->text, "Hazard Ratio");
+  EXPECT_EQ(host_text_from_message(405, 990002, 95.0)->text, "95% Lower Confidence Limit");
+  EXPECT_EQ(host_text_from_literal("Parameter and more", 9)->text, "Parameter");
+  EXPECT_EQ(host_text_from_format("Sim%iX", 5, 3)->text, "Sim3");  // the format ends at its length
+  EXPECT_EQ(host_text_from_literal(nullptr, -1)->text, "");
+}
+
+TEST_F(OutputObjectsTest, TextLinesFromTextObjectsAndDataObjectsReadBack) {
+  TextObject* text = host_text_from_format("Covariate Set %g", 16, 2.0);
+  MethodArgument line[] = {character_argument(kKeyJustification, 'l'), address_argument(kKeyTextObject, text, kArgTextObject)};
+  EXPECT_EQ(call_method(manager_, kMethodWriteTextLine, line), 0);
+  EXPECT_NE(listing_.str().find("Covariate Set 2\n"), std::string::npos) << listing_.str();
+
+  HostObject* table = define_estimates_table();
+  char name[kInstanceNameBufferSize] = {};
+  HostObject* instance = open(table, name);
+  emit(table, "age", 1, 0.25, 0.5, 7);
+  close(instance);
+  EXPECT_STREQ(name, "ParameterEstimates");
+  DataSetHandle* handle = nullptr;
+  MethodArgument open_data[] = {text_argument(kKeyDataObjectName, name), address_argument(kKeyHandleSlot, &handle)};
+  ASSERT_EQ(call_method(manager_, kMethodOpenOutputData, open_data), 0);
+  double estimate = 0;
+  VariableList* list = nullptr;
+  int32_t number = 0;
+  ASSERT_EQ(host_find_variable(handle, "Estimate", 8, &number, 0), 0);
+  host_begin_variable_list(handle, 1, &list);
+  host_define_variable(list, number, 0, &estimate, 8, kBindRaw, 0, 0);
+  host_end_variable_list(list);
+  ASSERT_TRUE(read_next_observation(handle));
+  EXPECT_EQ(estimate, 0.25);
+  EXPECT_FALSE(read_next_observation(handle));
+  MethodArgument close_data[] = {address_argument(kKeyHandleSlot, &handle)};
+  EXPECT_EQ(call_method(manager_, kMethodCloseOutputData, close_data), 0);
+  EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
+  MethodArgument create[] = {text_argument(kKeyContext, "zym"), text_argument(kKeyKind, "factoid"),
+                             object_argument(kKeyResultObject, nullptr), text_argument(kKeyTemplate, "Quor.Tolma.CoeffPrior"),
+                             text_argument(kKeyName, "CoeffPrior"), text_argument(kKeyLabel, "Prior")};
+  ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+  HostObject* factoid = result_object(create[2]);
+  MethodArgument fact[] = {text_argument(kKeyLabel, "Distribution"), text_argument(kKeyDynamicValue, "Normal")};
+  ASSERT_EQ(call_method(factoid, kMethodAddFact, fact), 0);
+  MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, factoid)};
+  ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+  MethodArgument count_fact[] = {text_argument(kKeyLabel, "Count"), integer_argument(kKeyDynamicValue, 3)};
+  ASSERT_EQ(call_method(factoid, kMethodAddFact, count_fact), 0);
+  close(result_object(open[0]));
+  EXPECT_EQ(tables_.read("CoeffPrior.csv"), "Label1,cValue1\nDistribution,Normal\nCount,3\n");
+
+  double packed[] = {4, 1, 9};  // the lower triangle of [[4 1] [1 9]], row by row
+  char labels[] = "age sex ";
+  MethodArgument storage{};
+  storage.key = kKeyMatrixStorage;
+  storage.type = kArgText;
+  storage.length = 2;
+  storage.data = "sa";
+  MethodArgument matrix[] = {text_argument(kKeyTemplate, "Quor.Tolma.CovB"), text_argument(kKeyName, "CovB"),
+                             address_argument(kKeyMatrixValues, packed, kArgDoubleArray), integer_argument(kKeyMatrixRows, 2),
+                             integer_argument(kKeyMatrixColumns, 2), storage, address_argument(kKeyRowLabels, labels, kArgMatrixOut6),
+                             integer_argument(kKeyRowLabelWidth, 4)};
+  ASSERT_EQ(call_method(manager_, kMethodWriteMatrix, matrix), 0);
+  EXPECT_EQ(tables_.read("CovB.csv"), "RowName,age,sex\nage,4,1\nsex,1,9\n");
+
+  char data_name[kInstanceNameBufferSize] = "BaselinePhantom";
+  MethodArgument data{};
+  data.key = kKeyGraphData;
+  data.type = kArgArray27;
+  data.length = 1;
+  data.data = data_name;
+  MethodArgument graph[] = {text_argument(kKeyName, "SurvivalPlot"), text_argument(kKeyTemplate, "Quor.Tolma.Graphics.Survival"),
+                            data, text_argument(kKeyDynamicName, "xVar"), text_argument(kKeyDynamicValue, "time <days>")};
+  ASSERT_EQ(call_method(manager_, kMethodOpenGraph, graph), 0);
+  host_.output().finish();
+  EXPECT_NE(html_->document().find("data-template=\"Quor.Tolma.Graphics.Survival\"><p>Graph SurvivalPlot "
+                                   "(Quor.Tolma.Graphics.Survival, data BaselinePhantom, xVar=time &lt;days&gt;)"),
+            std::string::npos)
+      << html_->document();
+}
+
+}  // namespace

@@ -452,6 +452,13 @@ void install_data_set_services(Host& host) {
   t.install<host_service::host_get_character_value>(&get_character_value);
   t.install<host_service::host_get_variable>(&get_variable);
   t.install<host_service::host_select_variables>(&select_variables);
+  // What a step left open is closed when it ends; an output data set whose
+  // writing it did not end is dropped and the earlier file kept.
+  host.step().add_step_hooks(nullptr, [&host] {
+    for (const std::string& name : host.data_sets().close_step())
+      log_line(LogClass::kWarning, "the data set %s was not completed; an earlier %s is left as it was",
+               name.c_str(), name.c_str());
+  });
 }
 
 }  // namespace rt

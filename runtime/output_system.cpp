@@ -114,6 +114,7 @@ HostStatus output_root_request(HostObject** root, int64_t, int64_t, int64_t) {
 
 void install_output_services(Host& host) {
   host.tables().install<host_service::host_output_root_request>(&output_root_request);
+  host.step().add_step_hooks(nullptr, [&host] { host.output().end_step(); });
 }
 
 }  // namespace rt

@@ -125,15 +125,6 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
   if (!cl.graphs_folder.empty()) std::filesystem::create_directories(cl.graphs_folder);
 }
 
-// The end of a step: what it left open is closed, and an output data set
-// whose writing it did not end is dropped, the earlier file kept.
-void end_step_data_and_output(rt::Host& host) {
-  host.output().end_step();
-  for (const std::string& name : host.data_sets().close_step())
-    rt::log_line(rt::LogClass::kWarning, "the data set %s was not completed; an earlier %s is left as it was",
-                 name.c_str(), name.c_str());
-}
-
 int exit_status(int32_t worst_code) {
   if (worst_code >= 8) return 2;
   if (worst_code >= 4) return 1;
@@ -158,7 +149,6 @@ int main(int argc, char** argv) {
     int32_t worst = 0;
     for (const rt::ProgramStep& step : program.steps) {
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
-      end_step_data_and_output(host);
       if (code > 0)
         rt::log_line(code >= 8 ? rt::LogClass::kError : rt::LogClass::kWarning,
                      "the step at line %d ended with completion code %d", step.first_line, code);

@@ -29,6 +29,7 @@
 #include "sort_services.h"
 #include "tree_services.h"
 #include "utility_files.h"
+#include "parser_services.h"
 
 namespace rt {
 namespace {
@@ -96,6 +97,7 @@ Host::Host()
   install_extension_services(*this);
   install_bridge_module_services(*this);
   install_sweep_services(*this);
+  install_parser_services(*this);
 }
 
 Host::~Host() {

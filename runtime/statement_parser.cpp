@@ -399,8 +399,8 @@ struct StatementParser::Impl {
   void close_list() {
     flush_variable();
     if (range_form != 0) grammar_fault("the second name of a range");
+    if (list_slot >= 0) bounded = false;
     list_slot = -1;
-    bounded = false;
     capture = Capture::kNone;
   }
 

@@ -50,7 +50,10 @@ void fill_grammar_descriptor(GrammarDescriptor* d) {
 GrammarDescriptor* build_grammar_descriptor() {
   HostPool* pool = module_globals().host_vector->step_pool;
   void* block = pool->allocate(pool, sizeof(GrammarDescriptor), kDescriptorAllocationFlags);
-  if (block == nullptr) host_end_step(kCodeStepMemory, 0);
+  if (block == nullptr) {
+    host_end_step(kCodeStepMemory, 0);
+    return nullptr;
+  }
   auto* descriptor = static_cast<GrammarDescriptor*>(block);
   fill_grammar_descriptor(descriptor);
   return descriptor;

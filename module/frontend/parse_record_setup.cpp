@@ -58,7 +58,10 @@ void read_debug_switches(ParseRecord* record) {
 void prepare_parse_record() {
   HostPool* pool = module_globals().host_vector->step_pool;
   auto* record = static_cast<ParseRecord*>(pool->allocate(pool, sizeof(ParseRecord), kRecordAllocationFlags));
-  if (record == nullptr) host_end_step(kCodeStepMemory, 0);
+  if (record == nullptr) {
+    host_end_step(kCodeStepMemory, 0);
+    return;
+  }
   StepContext* step = current_step_context();
   step->parse_record = record;
   void* program = current_program_context();

@@ -24,6 +24,7 @@ void* allocate_step_block(size_t bytes) {
 // begins. It lives in the step pool: nothing reads it after the step.
 ModelVariableList* make_model_variable_list(const StatementNode* proc) {
   auto* list = static_cast<ModelVariableList*>(allocate_step_block(sizeof(ModelVariableList)));
+  if (list == nullptr) return nullptr;
   const OptionSlot& width = proc->options->slot[kProcNameWidthSlot];
   list->name_width = width.present ? static_cast<int16_t>(static_cast<int32_t>(width.value.number)) : kDefaultNameWidth;
   list->one = 1;
@@ -36,14 +37,17 @@ ModelVariableList* make_model_variable_list(const StatementNode* proc) {
 // The copied model variable names, made once after the MODEL statement.
 CopiedNameList* copy_model_names(const ModelVariableList* list) {
   auto* copied = static_cast<CopiedNameList*>(allocate_step_block(sizeof(CopiedNameList)));
+  if (copied == nullptr) return nullptr;
   int32_t count = list->name_count > 0 && list->names != nullptr ? list->name_count : 0;
   copied->count = count;
   if (count == 0) return copied;
   copied->names = static_cast<char**>(allocate_step_block(sizeof(char*) * static_cast<size_t>(count)));
+  if (copied->names == nullptr) return nullptr;
   for (int32_t k = 0; k < count; ++k) {
     const char* name = list->names[k] != nullptr ? list->names[k] : "";
     size_t length = std::strlen(name);
     copied->names[k] = static_cast<char*>(allocate_step_block(length + 1));
+    if (copied->names[k] == nullptr) return nullptr;
     std::memcpy(copied->names[k], name, length + 1);
   }
   return copied;
@@ -76,6 +80,7 @@ int32_t on_statement_parsed(ParserContext* parser, void*, int64_t word1, int64_t
   if (statement_name_is(node, "EFFECTPLOT ")) {
     host_write_message(kCatalogueProcedure, kMessageEffectPlotRefused);
     host_end_step(kCodeUnsupported, 0);
+    return 0;
   }
   bool procedure_statement = node->kind == kStatementProcedure;
   auto* list = static_cast<ModelVariableList*>(record->model_variable_list);

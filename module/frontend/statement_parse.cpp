@@ -18,6 +18,7 @@ void end_after_discard(ProcedureState* state, int32_t code) {
 void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_action) {
   ParseRecord* record = current_step_context()->parse_record;
   GrammarDescriptor* grammar = build_grammar_descriptor();
+  if (grammar == nullptr) return;
   state->program_workspace.grammar = grammar;
   record->program_workspace = &state->program_workspace;
 

@@ -61,6 +61,7 @@ enum GrammarActionKind : uint16_t {
   kActionAppendCount = 11,      // (slot, source slot): appends the source list's count
   kActionAppendPosition = 12,   // (slot, source slot): appends the 1-based position of
                                 // the item last added to (or found in) the source list
+  kActionStatementLabel = 13,   // (slot): the statement's label ("name:" before it), as a text
   kActionEffectListSlot = 14,   // (slot): the slot that receives the statement's effects
   kActionRangeTo = 15,          // the number that follows ends a range "m TO n"
   kActionRangeBy = 16,          // the number that follows is the range's step "BY k"

@@ -107,6 +107,7 @@ struct StatementParser::Impl {
   std::vector<int> last_position; // per slot: position of the item last added or found
   std::vector<std::string> data_set_names;
   std::string option_name;        // the keyword before the value, for messages
+  std::string label;              // "name:" written before the statement's keyword
 
   // ---- errors ----
   void error_at(const Token* at, const std::string& what) {
@@ -215,6 +216,13 @@ struct StatementParser::Impl {
     last_position.assign(kOptionSlotCount, 0);
     data_set_names.clear();
     option_name.clear();
+    label.clear();
+    // A statement label, "name: TEST ...", precedes the keyword it labels.
+    if (st.tokens.size() > 3 && st.tokens[0].shape == TokenShape::kWord && st.tokens[1].value == ":" &&
+        st.tokens[2].shape == TokenShape::kWord && st.tokens[2].value == "TEST") {
+      label = st.tokens[0].source;
+      pos = peek = 2;
+    }
     if (!st.error.empty()) {
       error_at(nullptr, "syntax error at " + st.error + ".");
       return;
@@ -479,6 +487,9 @@ struct StatementParser::Impl {
         if (append_slot_integer(arena, slot(k), v) < 0) grammar_fault("a list of integers");
         return;
       }
+      case kActionStatementLabel:
+        if (int k = slot_operand(0); k >= 0 && !label.empty()) set_slot_text(arena, slot(k), label);
+        return;
       case kActionEffectListSlot:
         if (int k = slot_operand(0); k >= 0) record->effect_list_slot = static_cast<int16_t>(k);
         return;
@@ -580,7 +591,8 @@ struct StatementParser::Impl {
   // ---- statements ----
   StatementNode* new_node(int highest_slot, uint8_t kind) {
     auto* n = arena.make<StatementNode>();
-    const Token& first = (*tokens)[0];
+    // The statement's keyword is the token just read (its first word).
+    const Token& first = (*tokens)[current >= 0 ? current : 0];
     std::string name = first.shape == TokenShape::kQuoted || first.shape == TokenShape::kNameLiteral
                            ? first.value
                            : first.source;

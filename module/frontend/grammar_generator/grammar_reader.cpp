@@ -141,7 +141,7 @@ Action action_from_source(const SourceToken& t) {
       {"into_proc", {kActionIntoFirstRecord, 0, 0}}, {"list", {kActionList, 2, 2}},
       {"end_list", {kActionEndList, 0, 0}},        {"append", {kActionAppendConstant, 2, 2}},
       {"append_count", {kActionAppendCount, 2, 2}}, {"append_position", {kActionAppendPosition, 2, 2}},
-      {"effects_into", {kActionEffectListSlot, 1, 1}}, {"range_to", {kActionRangeTo, 0, 0}},
+      {"effects_into", {kActionEffectListSlot, 1, 1}}, {"label", {kActionStatementLabel, 1, 1}}, {"range_to", {kActionRangeTo, 0, 0}},
       {"range_by", {kActionRangeBy, 0, 0}},        {"range_expand", {kActionRangeExpand, 0, 0}},
       {"dataset", {kActionDataSet, 2, 2}},         {"dataset_at_end", {kActionDataSetAtEnd, 2, 2}},
       {"bounds", {kActionBounds, 1, 2}},           {"negate", {kActionNegate, 0, 0}},

@@ -5,6 +5,7 @@
 #include "frontend/statement_grammar_tables.h"
 #include "host/host_entries.h"
 #include "host/module_globals.h"
+#include "host/pools.h"
 
 namespace {
 // The step pool's request for a block the caller tests itself.
@@ -48,8 +49,8 @@ void fill_grammar_descriptor(GrammarDescriptor* d) {
 }
 
 GrammarDescriptor* build_grammar_descriptor() {
-  HostPool* pool = module_globals().host_vector->step_pool;
-  void* block = pool->allocate(pool, sizeof(GrammarDescriptor), kDescriptorAllocationFlags);
+  void* block = pool_alloc(module_globals().host_vector->step_pool, sizeof(GrammarDescriptor),
+                           kDescriptorAllocationFlags);
   if (block == nullptr) {
     host_end_step(kCodeStepMemory, 0);
     return nullptr;

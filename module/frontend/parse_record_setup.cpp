@@ -4,6 +4,8 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/step_records.h"
 #include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/text_routines.h"
 
 namespace {
 
@@ -25,13 +27,6 @@ void upcase_option_text(char* text, size_t length) {
     text[i] = static_cast<char>(v->upper_case_table[static_cast<unsigned char>(text[i])]);
 }
 
-bool contains(const char* text, size_t length, const char* word) {
-  size_t n = std::strlen(word);
-  for (size_t i = 0; i + n <= length; ++i)
-    if (std::memcmp(text + i, word, n) == 0) return true;
-  return false;
-}
-
 void read_debug_switches(ParseRecord* record) {
   const char* value = host_get_option_text("DEBUG", nullptr);
   if (value == nullptr) return;
@@ -43,21 +38,22 @@ void read_debug_switches(ParseRecord* record) {
   HostPool* pool = module_globals().host_vector->step_pool;
   if (length > sizeof stack_copy) {
     if (length > static_cast<size_t>(INT32_MAX)) return;
-    copy = static_cast<char*>(pool->allocate(pool, static_cast<int64_t>(length), kRecordAllocationFlags));
+    copy = static_cast<char*>(pool_alloc(pool, static_cast<int32_t>(length), kRecordAllocationFlags));
     if (copy == nullptr) return;
   }
   std::memcpy(copy, value, length);
   upcase_option_text(copy, length);
-  record->debug_syntax = contains(copy, length, "SYN") ? 1 : 0;
-  record->debug_semantics = contains(copy, length, "SEM") ? 1 : 0;
-  if (copy != stack_copy) pool->free(pool, copy, 0, 4);
+  int64_t n = static_cast<int64_t>(length);
+  record->debug_syntax = find_text(copy, n, "SYN", 3) >= 0 ? 1 : 0;
+  record->debug_semantics = find_text(copy, n, "SEM", 3) >= 0 ? 1 : 0;
+  if (copy != stack_copy) pool_free(pool, copy);
 }
 
 }  // namespace
 
 void prepare_parse_record() {
-  HostPool* pool = module_globals().host_vector->step_pool;
-  auto* record = static_cast<ParseRecord*>(pool->allocate(pool, sizeof(ParseRecord), kRecordAllocationFlags));
+  auto* record = static_cast<ParseRecord*>(
+      pool_alloc(module_globals().host_vector->step_pool, sizeof(ParseRecord), kRecordAllocationFlags));
   if (record == nullptr) {
     host_end_step(kCodeStepMemory, 0);
     return;

@@ -6,6 +6,7 @@
 #include "frontend/statement_names.h"
 #include "frontend/step_records.h"
 #include "host/host_entries.h"
+#include "host/pools.h"
 
 namespace {
 
@@ -14,8 +15,11 @@ constexpr int kProcNameWidthSlot = 29;  // NAMELEN=
 constexpr int32_t kDefaultNameWidth = 20;
 
 void* allocate_step_block(size_t bytes) {
-  HostPool* pool = module_globals().host_vector->step_pool;
-  void* block = pool->allocate(pool, static_cast<int64_t>(bytes), kRecordAllocationFlags);
+  if (bytes > static_cast<size_t>(INT32_MAX)) {
+    host_end_step(kCodeStepMemory, 0);
+    return nullptr;
+  }
+  void* block = pool_alloc(module_globals().host_vector->step_pool, static_cast<int32_t>(bytes), kRecordAllocationFlags);
   if (block == nullptr) host_end_step(kCodeStepMemory, 0);
   return block;
 }

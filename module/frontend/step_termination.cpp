@@ -4,6 +4,7 @@
 #include "frontend/procedure_state.h"
 #include "frontend/step_records.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ void clean_up_output_manager(HostObject* manager) {
   auto* ops = static_cast<MethodOps*>(words[kManagerOperationsWord]);
   if (ops == nullptr || ops->routine == nullptr) return;
   HostStatus status = ops->routine(manager, words[kManagerInstanceWord], kManagerCleanUpRequest, 0, nullptr);
-  if (status < 0) {
-    // A failed host call ends the step with 120, as every status check does.
-    host_report_status(0, status);
-    host_end_step(kCodeHostCallFailed, kEndStepNow);
-  }
+  if (status < 0) check_status(status);
 }
 
 }  // namespace

@@ -96,7 +96,6 @@ void* FixtureDataSets::name_output(const std::string& name) {
 }
 
 StatementParseTest::StatementParseTest() : pool_(new Pool{{&Pool::allocate, &Pool::free}, {}}) {
-  host_.vector()->step_pool = &pool_->pool;
   messages_.clear();
   effect_actions_.clear();
   debug_option_.clear();
@@ -121,6 +120,14 @@ int32_t StatementParseTest::parse(const std::string& step_text) {
   state_ = ProcedureState{};
   rt::set_step_source(step_text, 1);
   return run_step([&] {
+    // The step's records come from a pool of the fixture, which outlives the
+    // step, so that the tests can read them afterwards.
+    struct PoolSwap {
+      HostVector* vector;
+      HostPool* saved;
+      ~PoolSwap() { vector->step_pool = saved; }
+    } swap{host_.vector(), host_.vector()->step_pool};
+    host_.vector()->step_pool = &pool_->pool;
     host_.step_context().procedure_state = &state_;
     prepare_parse_record();
     parse_step_statements(&state_, &record_effect_action);

@@ -3,6 +3,7 @@
 #include "frontend/grammar_descriptor_builder.h"
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
+#include "frontend/statement_order.h"
 #include "frontend/step_records.h"
 #include "host/host_entries.h"
 
@@ -41,4 +42,5 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
     list->names = copied->names;
   }
   state->model_variable_list = list;
+  report_repeated_statements(record->statements);
 }

@@ -9,5 +9,6 @@
 // ParseRecord and checks the result. A parse that failed, found syntax
 // errors or no statements ends the step with 1012; a step without a MODEL
 // statement ends with message 405/105 and 1012. On success the state holds
-// the model variable list.
+// the model variable list, and a warning names each first-only statement
+// that was given more than once.
 void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_action);

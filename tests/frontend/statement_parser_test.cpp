@@ -185,6 +185,37 @@ TEST_F(StatementParseTest, StatementOrderRules) {
   EXPECT_TRUE(has_message(405, 105));
 }
 
+TEST_F(StatementParseTest, StatementsThatMustFollowModel) {
+  struct Case {
+    const char* statement;
+    const char* name;
+  } refused[] = {{"CONTRAST 'c' age 1", "CONTRAST"}, {"LSMEANS sex", "LSMEANS"},
+                 {"LSMESTIMATE sex 'a' 1 -1", "LSMESTIMATE"}, {"ESTIMATE 'e' age 1", "ESTIMATE"},
+                 {"SLICE sex", "SLICE"}, {"RANDOM sex", "RANDOM"}, {"ASSESS PH", "ASSESS"},
+                 {"ASSESSMENT PH", "ASSESSMENT"}, {"CRESID PH", "CRESID"}};
+  for (const Case& c : refused) {
+    EXPECT_EQ(parse(std::string("TOLMA DATA=lung; ") + c.statement + ";" + kModel), kCodeStatementError)
+        << c.statement;
+    ASSERT_EQ(messages_.size(), 1u) << c.statement;
+    EXPECT_EQ(messages_[0].number, 391);
+    EXPECT_EQ(messages_[0].text_argument, c.name);
+    EXPECT_EQ(parse(std::string("TOLMA DATA=lung;") + kModel + " " + c.statement + ";"), 0) << c.statement;
+  }
+  // A programming statement whose first word begins the same way is not one.
+  EXPECT_EQ(parse("TOLMA DATA=lung; lsize = 1; randomized = 0;" + std::string(kModel)), 0);
+}
+
+TEST_F(StatementParseTest, OnlyTheFirstOfSomeStatementsCounts) {
+  ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) + kModel +
+                  " STRATA sex; STRATUM age; FREQ age; BAYES; BAYES; BAYES; OUTPUT OUT=o;"),
+            0)
+      << log_text();
+  std::vector<std::string> warned;
+  for (const RecordedMessage& m : messages_)
+    if (m.number == 119) warned.push_back(std::to_string(m.integer_argument) + " " + m.text_argument);
+  EXPECT_THAT(warned, ElementsAre("2 MODEL", "2 STRATA", "3 BAYES"));
+}
+
 TEST_F(StatementParseTest, DebugOptionSetsTheParserSwitches) {
   struct Case {
     const char* value;

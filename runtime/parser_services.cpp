@@ -1,5 +1,6 @@
 #include "parser_services.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +18,16 @@ constexpr HostStatus kStatusExpansionFailed = make_status(true, kParserFacility,
 constexpr HostStatus kStatusNotANumber = make_status(true, kParserFacility, 3);
 
 StepDataSets* the_data_sets = nullptr;
+
+// Whether the text at `at` is the word, in any case, and not the start of a
+// longer name.
+bool begins_with_word(const std::string& text, size_t at, const char* word) {
+  size_t n = std::strlen(word);
+  if (text.size() < at + n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+  return text.size() == at + n || !(std::isalnum(static_cast<unsigned char>(text[at + n])) || text[at + n] == '_');
+}
 
 struct ParserState {
   std::string source;
@@ -164,8 +175,19 @@ void set_step_data_sets(StepDataSets* layer) { the_data_sets = layer; }
 StepDataSets* step_data_sets() { return the_data_sets; }
 
 void set_step_source(const std::string& text, int first_line) {
-  state().source = text;
-  state().first_line = first_line;
+  // A program's step begins with its PROC word, which the grammar does not
+  // hold: it is blanked, so that every column stays where it was written.
+  // The line number is that of the first word.
+  std::string source = text;
+  size_t first = source.find_first_not_of(" \t\r\n");
+  int line = first_line;
+  if (first != std::string::npos) {
+    for (size_t i = 0; i < first; ++i)
+      if (source[i] == '\n') --line;
+    if (begins_with_word(source, first, "PROC")) source.replace(first, 4, "    ");
+  }
+  state().source = source;
+  state().first_line = line;
   state().has_source = true;
 }
 

@@ -11,6 +11,7 @@
 #include "host.h"
 #include "log.h"
 #include "module_loader.h"
+#include "parser_services.h"
 #include "program_file.h"
 #include "registry.h"
 #include "system_options.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     for (const std::string& statement : program.options_statements) host.options().apply_statement(statement);
     int32_t worst = 0;
     for (const rt::ProgramStep& step : program.steps) {
+      rt::set_step_source(step.text, step.first_line);
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
       if (code > 0)
         rt::log_line(code >= 8 ? rt::LogClass::kError : rt::LogClass::kWarning,

@@ -113,12 +113,12 @@ StatementParseTest::~StatementParseTest() {
   delete pool_;
 }
 
-int32_t StatementParseTest::parse(const std::string& step_text) {
+int32_t StatementParseTest::parse(const std::string& step_text, int first_line) {
   messages_.clear();
   effect_actions_.clear();
   log_.clear();
   state_ = ProcedureState{};
-  rt::set_step_source(step_text, 1);
+  rt::set_step_source(step_text, first_line);
   return run_step([&] {
     // The step's records come from a pool of the fixture, which outlives the
     // step, so that the tests can read them afterwards.

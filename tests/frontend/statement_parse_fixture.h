@@ -47,8 +47,9 @@ class StatementParseTest : public ModuleHostTest {
   StatementParseTest();
   ~StatementParseTest() override;
 
-  // Parses a step and returns its completion code.
-  int32_t parse(const std::string& step_text);
+  // Parses a step whose text begins on `first_line` and returns its
+  // completion code.
+  int32_t parse(const std::string& step_text, int first_line = 1);
   // The parsed statement with this name (the n-th of that name), or null.
   const StatementNode* statement(const std::string& name, int n = 0) const;
   const OptionSlot& slot(const std::string& statement_name, int k) const;

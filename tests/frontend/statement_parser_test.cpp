@@ -29,6 +29,13 @@ TEST_F(StatementParseTest, UnknownOptionIsASyntaxErrorWithPlaceAndExpectation) {
   EXPECT_THAT(log, HasSubstr("\";\""));
 }
 
+TEST_F(StatementParseTest, ProgramStepTextKeepsItsLinesAndColumns) {
+  // As a program file hands a step over: from the end of the statement
+  // before it, with its PROC word.
+  EXPECT_EQ(parse("\n  proc tolma data=lung foo;\n  model time = age;", 5), kCodeSetupFailure);
+  EXPECT_THAT(log_text(), HasSubstr("Line 5, column 24: syntax error: found \"foo\""));
+}
+
 TEST_F(StatementParseTest, MissingPieceNamesWhatWasExpected) {
   EXPECT_EQ(parse("TOLMA DATA=lung; MODEL = age;"), kCodeSetupFailure);
   EXPECT_THAT(log_text(), HasSubstr("found \"=\"; expected one of a name, \"(\", \"[\""));

@@ -223,6 +223,23 @@ TEST_F(StatementParseTest, OnlyTheFirstOfSomeStatementsCounts) {
   EXPECT_THAT(warned, ElementsAre("2 MODEL", "2 STRATA", "3 BAYES"));
 }
 
+TEST_F(StatementParseTest, RocStatementForms) {
+  const std::string step = "TOLMA DATA=lung;" + std::string(kModel);
+  ASSERT_EQ(parse(step + " ROC 'first' MODELSOURCE=m1(DETAILS); MARKER SOURCE=lib.m2;"), 0) << log_text();
+  const StatementNode* roc = statement("ROC");
+  EXPECT_EQ(slot_text(roc->options->slot[8]), "first");
+  EXPECT_EQ(slot_text(roc->options->slot[3]), "m1");
+  EXPECT_NE(roc->flags[0] & 0x10, 0);
+  const StatementNode* marker = statement("MARKER");
+  EXPECT_EQ(slot_text(marker->options->slot[3]), "lib.m2");
+  EXPECT_EQ(marker->flags[0] & 0x10, 0);
+  ASSERT_EQ(parse(step + " ROC PRED=x1-x2; ROC age;"), 0) << log_text();
+  EXPECT_NE(statement("ROC")->flags[1] & 0x40, 0);
+  EXPECT_THAT(slot_integers(statement("ROC")->options->slot[7]), ElementsAre(5, 6));
+  EXPECT_NE(statement("ROC", 1)->flags[1] & 0x20, 0);
+  EXPECT_EQ(parse(step + " ROC SOURCE=m1(NOTES);"), kCodeSetupFailure);
+}
+
 TEST_F(StatementParseTest, DebugOptionSetsTheParserSwitches) {
   struct Case {
     const char* value;

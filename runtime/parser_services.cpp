@@ -191,8 +191,6 @@ void set_step_source(const std::string& text, int first_line) {
   state().has_source = true;
 }
 
-StatementParser* last_statement_parser() { return state().parser.get(); }
-
 void install_parser_services(Host& host) {
   ServiceTables& t = host.tables();
   t.install<host_service::host_compile_program>(&compile_program);

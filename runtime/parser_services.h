@@ -9,15 +9,11 @@
 namespace rt {
 
 class Host;
-class StatementParser;
 
 void install_parser_services(Host& host);
 
 // The text of the step about to run: its statements after PROC up to RUN;
 // and the line on which they begin. host_compile_program parses it.
 void set_step_source(const std::string& text, int first_line);
-
-// The parser of the last parse (its records stay until the next parse).
-StatementParser* last_statement_parser();
 
 }  // namespace rt

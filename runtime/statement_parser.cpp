@@ -1,7 +1,9 @@
 #include "statement_parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -43,9 +45,9 @@ std::string display_terminal(const GrammarView& g, int t) {
   }
 }
 
-bool is_value_terminal(int t) {
-  return (t >= kTerminalName && t <= kTerminalNameLiteral) && t != kTerminalCatalogName;
-}
+// Names, texts, numbers, formats, dates, times, missing values and name
+// literals: the tokens whose value an option can take.
+bool is_value_terminal(int t) { return t >= kTerminalName && t <= kTerminalNameLiteral; }
 
 bool is_numeric_terminal(int t) { return t == kTerminalInteger || t == kTerminalNumber; }
 

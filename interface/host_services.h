@@ -18,11 +18,11 @@
 #include "host_object.h"
 #include "host_pool.h"
 #include "host_status.h"
+#include "parse_record.h"
 #include "sort_request.h"
 #include "utility_file.h"
 
 struct GrammarDescriptor;
-struct ParseRecord;
 struct VariableEntry;
 struct VariableList;
 struct OutputDataSet;
@@ -258,29 +258,45 @@ using TerminationHandlerFn = void (*)();
                (int32_t version, int32_t symbols, int32_t bytes, const GrammarDescriptor* grammar),   \
                (version, symbols, bytes, grammar))                                                     \
   HOST_SERVICE(40, 137, host_parser_request_137, int64_t,                                             \
-               (void* parser, void* statement, int64_t w2, int64_t w3), (parser, statement, w2, w3))  \
-  HOST_SERVICE(40, 31, host_parser_request_31, int32_t, (int64_t result), (result))                   \
+               (ParserContext * parser, void* step_context, int64_t w2, int64_t w3),                  \
+               (parser, step_context, w2, w3))                                                         \
+  /* The statement being parsed, from the answer of 40/137. */                                         \
+  HOST_SERVICE(40, 31, host_parser_request_31, StatementNode*, (int64_t answer), (answer))            \
   HOST_SERVICE(40, 243, host_parser_request_243, HostStatus, (void* parser, void* item, void* result), \
                (parser, item, result))                                                                 \
   HOST_SERVICE(40, 277, host_parser_request_277, void*, (void* program_context, int32_t width),       \
                (program_context, width))                                                               \
-  HOST_SERVICE(40, 8, host_get_token_number, HostStatus, (void* token, double* value), (token, value)) \
+  HOST_SERVICE(40, 8, host_get_token_number, HostStatus, (ParserToken * token, double* value),        \
+               (token, value))                                                                         \
+  /* Copies at most size - 1 characters and a NUL; returns the length, or -1 when the text */          \
+  /* was longer than the buffer. */                                                                    \
   HOST_SERVICE(40, 7, host_get_token_text, int32_t,                                                   \
-               (void* token, char* buffer, int32_t size, int32_t mode), (token, buffer, size, mode))  \
-  HOST_SERVICE(40, 36, host_next_token, void*, (void* tokenizer, void* statement, void* owner),       \
-               (tokenizer, statement, owner))                                                          \
+               (ParserToken * token, char* buffer, int32_t size, int32_t mode),                       \
+               (token, buffer, size, mode))                                                            \
+  /* The token after `token` (or after the last one skipped) without consuming it; null at */          \
+  /* the end of the statement. */                                                                      \
+  HOST_SERVICE(40, 36, host_next_token, ParserToken*,                                                 \
+               (void* tokenizer, ParserToken* token, ParserContext* parser), (tokenizer, token, parser)) \
   HOST_SERVICE(40, 162, host_skip_token, void, (void* tokenizer), (tokenizer))                        \
+  /* Expands a variable range or prefix into `list`: with a data set (mode 3) into variable */         \
+  /* numbers, without one (mode 7, form 2) into the generated names as a text list. Forms: */          \
+  /* 2 x1-x5, 3 a--c, 4 a-NUMERIC-c, 5 a-CHARACTER-c, 6 the prefix x:, 7 _NUMERIC_, */                  \
+  /* 8 _CHARACTER_. */                                                                                 \
   HOST_SERVICE(40, 240, host_parser_lookup_name, HostStatus,                                          \
-               (void* data_set, void* list, int32_t mode, int64_t zero, const char* first,            \
-                int32_t first_length, const char* second, int32_t second_length, int32_t form),       \
+               (DataSetHandle * data_set, OptionSlot* list, int32_t mode, int64_t zero,               \
+                const char* first, int32_t first_length, const char* second, int32_t second_length,   \
+                int32_t form),                                                                         \
                (data_set, list, mode, zero, first, first_length, second, second_length, form))        \
+  /* Completes an expansion: reports a failed one to the user. */                                      \
   HOST_SERVICE(40, 239, host_parser_request_239, HostStatus,                                          \
-               (ParseRecord * record, void* data_set, int64_t zero, const char* first,                \
-                int32_t first_length, const char* second, int32_t second_length, void* list,          \
+               (ParseRecord * record, DataSetHandle* data_set, int64_t zero, const char* first,       \
+                int32_t first_length, const char* second, int32_t second_length, OptionSlot* list,    \
                 int64_t zero2, int32_t form, HostStatus lookup_status),                                \
                (record, data_set, zero, first, first_length, second, second_length, list, zero2,      \
                 form, lookup_status))                                                                  \
-  HOST_SERVICE(40, 241, host_parser_request_241, int32_t, (void* list, int32_t element_size),         \
+  /* Appends one zeroed element to a list slot, growing it; returns the element's index, */            \
+  /* -1 when the slot is not a list of that element size, -2 when memory is exhausted. */              \
+  HOST_SERVICE(40, 241, host_parser_request_241, int32_t, (OptionSlot * list, int32_t element_size),  \
                (list, element_size))                                                                   \
   /* ---- table 49: switches and macro variables ---- */                                               \
   HOST_SERVICE(49, 29, host_read_switch, HostStatus,                                                  \
@@ -291,10 +307,13 @@ using TerminationHandlerFn = void (*)();
                (void* symbols, const char* name, int32_t length, const char* text, int32_t text_length), \
                (symbols, name, length, text, text_length))                                             \
   /* ---- table 148: programming statements ---- */                                                    \
+  /* Parses the step's statements with the module's grammar into the parse record, calling */          \
+  /* the two callbacks as it goes; a negative status when the parse could not run. */                  \
   HOST_SERVICE(148, 39, host_compile_program, HostStatus,                                             \
-               (void* workspace, const GrammarDescriptor* grammar, ParseRecord* record, int64_t zero, \
-                void* effect_action, void* statement_parsed, void* work, int32_t one, void* context), \
-               (workspace, grammar, record, zero, effect_action, statement_parsed, work, one, context)) \
+               (const GrammarDescriptor* grammar, ParseRecord* record, int64_t zero, int64_t zero2,   \
+                EffectSyntaxActionFn effect_action, StatementParsedFn statement_parsed, void* work,   \
+                int32_t one, void* workspace),                                                         \
+               (grammar, record, zero, zero2, effect_action, statement_parsed, work, one, workspace)) \
   HOST_SERVICE(148, 68, host_find_program_symbol, void*,                                              \
                (const char* name, int32_t length, void* context), (name, length, context))            \
   HOST_SERVICE(148, 94, host_program_request_94, HostStatus,                                          \

@@ -33,6 +33,8 @@
 #include "sort_services.h"
 #include "tree_services.h"
 #include "utility_files.h"
+#include "parser_services.h"
+#include "statement_data_sets.h"
 
 namespace rt {
 namespace {
@@ -114,6 +116,10 @@ Host::Host()
   install_data_set_services(*this);
   install_text_services(*this);
   install_output_services(*this);
+  install_parser_services(*this);
+  parser_data_sets_ = std::make_unique<StoreStepDataSets>(*data_sets_);
+  set_step_data_sets(parser_data_sets_.get());
+  step_.add_step_hooks(nullptr, [this] { parser_data_sets_->forget_step(); });
 }
 
 Host::~Host() {
@@ -122,6 +128,8 @@ Host::~Host() {
   extensions_.reset();
   threads_.reset();
   output_.reset();
+  set_step_data_sets(nullptr);
+  parser_data_sets_.reset();
   data_sets_.reset();
   the_host = nullptr;
 }

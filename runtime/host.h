@@ -16,6 +16,7 @@
 namespace rt {
 
 class DataSetStore;
+class StoreStepDataSets;
 class DebugOutput;
 class FpExceptionNotes;
 class MessageLog;
@@ -77,6 +78,7 @@ class Host {
   std::unique_ptr<SymbolTable> symbols_;
   std::unique_ptr<NameValues> name_values_;
   std::unique_ptr<DataSetStore> data_sets_;
+  std::unique_ptr<StoreStepDataSets> parser_data_sets_;
   std::unique_ptr<OutputSystem> output_;
   StepContext step_context_{};
   ProcedureLink procedure_link_{};

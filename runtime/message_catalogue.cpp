@@ -23,6 +23,11 @@ const CatalogueEntry kCatalogue[] = {
     {0, 144, "", LogClass::kNote, "DF"},
     {0, 145, "", LogClass::kNote, "Pr > ChiSq"},
     // The procedure (catalogue 405).
+    {405, 105, "", LogClass::kError, "A MODEL statement is required."},
+    {405, 119, "in", LogClass::kWarning, "%d %s statements were given; only the first is used."},
+    {405, 390, "", LogClass::kError, "The CLASS statement must come before the MODEL statement."},
+    {405, 391, "n", LogClass::kError, "The %s statement must come after the MODEL statement."},
+    {405, 864, "", LogClass::kError, "The EFFECTPLOT statement is not supported by PROC TOLMA."},
     {405, 9001, "s", LogClass::kError, "%s is not available yet in this version."},
     {405, 9002, "d", LogClass::kError,
      "A work array of %.0f bytes is larger than the largest block that can be allocated "

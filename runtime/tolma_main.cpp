@@ -16,6 +16,7 @@
 #include "module_loader.h"
 #include "output_renderers.h"
 #include "output_system.h"
+#include "parser_services.h"
 #include "program_file.h"
 #include "registry.h"
 #include "system_options.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     set_up_data_and_output(host, cl);
     int32_t worst = 0;
     for (const rt::ProgramStep& step : program.steps) {
+      rt::set_step_source(step.text, step.first_line);
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
       if (code > 0)
         rt::log_line(code >= 8 ? rt::LogClass::kError : rt::LogClass::kWarning,

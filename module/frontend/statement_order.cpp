@@ -1,0 +1,39 @@
+#include "frontend/statement_order.h"
+
+#include <cstring>
+
+#include "frontend/messages.h"
+#include "frontend/statement_names.h"
+#include "host/host_entries.h"
+
+namespace {
+
+struct CountedStatement {
+  const char* literal;  // compared with the leading characters of the name
+  const char* name;     // the name the warning gives
+};
+
+// STRAT also counts STRATUM, FREQ also FREQUENCY.
+constexpr CountedStatement kFirstOnly[] = {
+    {"MODEL ", "MODEL"},   {"STRAT", "STRATA"},      {"FREQ", "FREQ"},   {"WEIGHT ", "WEIGHT"},
+    {"OUTPUT ", "OUTPUT"}, {"BASELINE ", "BASELINE"}, {"BAYES ", "BAYES"},
+};
+
+}  // namespace
+
+const StatementNode* first_statement_named(const StatementNode* first, const char* literal) {
+  for (const StatementNode* node = first; node != nullptr; node = node->next)
+    if (node->kind == kStatementProcedure && statement_name_is(node, literal)) return node;
+  return nullptr;
+}
+
+void report_repeated_statements(const StatementNode* first) {
+  for (const CountedStatement& counted : kFirstOnly) {
+    int32_t count = 0;
+    for (const StatementNode* node = first; node != nullptr; node = node->next)
+      if (node->kind == kStatementProcedure && statement_name_is(node, counted.literal)) ++count;
+    if (count > 1)
+      host_write_message(kCatalogueProcedure, kMessageRepeatedStatement, count,
+                         static_cast<int32_t>(std::strlen(counted.name)), counted.name);
+  }
+}

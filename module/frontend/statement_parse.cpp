@@ -1,0 +1,46 @@
+#include "frontend/statement_parse.h"
+
+#include "frontend/grammar_descriptor_builder.h"
+#include "frontend/messages.h"
+#include "frontend/parse_callbacks.h"
+#include "frontend/statement_order.h"
+#include "frontend/step_records.h"
+#include "host/host_entries.h"
+
+namespace {
+constexpr size_t kParseWorkBytes = 120;
+
+void end_after_discard(ProcedureState* state, int32_t code) {
+  host_discard_program(&state->program_workspace);
+  host_end_step(code, 0);
+}
+}  // namespace
+
+void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_action) {
+  ParseRecord* record = current_step_context()->parse_record;
+  GrammarDescriptor* grammar = build_grammar_descriptor();
+  if (grammar == nullptr) return;
+  state->program_workspace.grammar = grammar;
+  record->program_workspace = &state->program_workspace;
+
+  alignas(8) unsigned char work[kParseWorkBytes] = {};
+  HostStatus status = host_compile_program(grammar, record, 0, 0, effect_action, &on_statement_parsed, work, 1,
+                                           &state->program_workspace);
+  if (status < 0 || state->program_error != 0 || record->parse_error_count != 0 ||
+      record->parse_completion_code != 0 || record->statements == nullptr) {
+    end_after_discard(state, kCodeSetupFailure);
+    return;
+  }
+  auto* list = static_cast<ModelVariableList*>(record->model_variable_list);
+  if (list == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageNoModelStatement);
+    end_after_discard(state, kCodeSetupFailure);
+    return;
+  }
+  if (auto* copied = static_cast<CopiedNameList*>(record->copied_model_names); copied != nullptr) {
+    list->name_count = copied->count;
+    list->names = copied->names;
+  }
+  state->model_variable_list = list;
+  report_repeated_statements(record->statements);
+}

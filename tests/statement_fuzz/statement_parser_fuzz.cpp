@@ -1,0 +1,94 @@
+// Fuzz target: any step text through the tokenizer and the LL(1) parse with
+// the module's grammar, with callbacks that look ahead as the effect syntax
+// does; then every option slot of every parsed statement is read back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data_set.h"
+#include "frontend/grammar_descriptor_builder.h"
+#include "grammar_view.h"
+#include "log.h"
+#include "statement_parser.h"
+#include "statement_records.h"
+
+// What the callbacks and the read-back touch, kept so that the reads stay.
+extern "C" {
+int64_t statement_fuzz_sink = 0;
+}
+
+namespace {
+
+class FuzzDataSets : public rt::StepDataSets {
+ public:
+  DataSetHandle* open_input(const std::string& name) override { return name == "LUNG" ? &input_ : nullptr; }
+  const std::vector<rt::DataSetVariable>* variables(const DataSetHandle* input) override {
+    return input == &input_ ? &variables_ : nullptr;
+  }
+  void* name_output(const std::string&) override { return &output_; }
+
+ private:
+  DataSetHandle input_{};
+  int output_ = 0;
+  std::vector<rt::DataSetVariable> variables_{{"time", true}, {"status", true}, {"age", true}, {"x1", true},
+                                              {"x2", true},   {"x3", true},     {"name", false}};
+};
+
+const rt::GrammarView& grammar() {
+  static GrammarDescriptor descriptor = [] {
+    GrammarDescriptor d{};
+    fill_grammar_descriptor(&d);
+    return d;
+  }();
+  static rt::GrammarView view(&descriptor);
+  return view;
+}
+
+rt::StatementParser* parser = nullptr;
+
+void effect_action(ParserContext*, ParserToken* token, const EffectSyntaxAction* action) {
+  statement_fuzz_sink += action->code;
+  if (token != nullptr && token->length > 0) statement_fuzz_sink += token->text[token->length - 1];
+  ParserToken* next = parser->next_token();
+  if (next != nullptr && next->length == 1 && next->text[0] == ';') parser->skip_token();
+  if ((next = parser->next_token()) != nullptr && next->length > 0) statement_fuzz_sink += next->text[0];
+}
+
+int32_t statement_parsed(ParserContext* context, void*, int64_t, int64_t) {
+  statement_fuzz_sink += context->statement->name[0];
+  return 0;
+}
+
+void read_back(const ParseRecord& record) {
+  for (const StatementNode* s = record.statements; s != nullptr; s = s->next) {
+    for (int k = 0; k <= s->highest_slot; ++k) {
+      const OptionSlot& slot = s->options->slot[k];
+      if (slot.present != kSlotList) continue;
+      if (slot.kind == kSlotKindIntegers)
+        for (int i = 0; i < slot.value.list.count; ++i) statement_fuzz_sink += static_cast<const int32_t*>(slot.pointer)[i];
+      if (slot.kind == kSlotKindNumbers)
+        for (int i = 0; i < slot.value.list.count; ++i) statement_fuzz_sink += static_cast<int64_t>(static_cast<const double*>(slot.pointer)[i] != 0);
+      std::string text;
+      for (int i = 0; rt::slot_text_at(slot, i, &text); ++i) statement_fuzz_sink += static_cast<int64_t>(text.size());
+    }
+    if (s->source_text != nullptr) statement_fuzz_sink += s->source_length;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::vector<std::string> log;
+  rt::set_log_capture(&log, false);
+  log.clear();
+  ParseRecord record{};
+  rt::RecordArena arena;
+  FuzzDataSets data_sets;
+  rt::StatementParser p(grammar(), &record, rt::ParseCallbacks{&effect_action, &statement_parsed}, arena, &data_sets);
+  parser = &p;
+  p.parse_step(std::string(reinterpret_cast<const char*>(data), size), 1);
+  read_back(record);
+  parser = nullptr;
+  return 0;
+}

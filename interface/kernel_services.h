@@ -102,6 +102,12 @@ struct KernelServices {
   KernelInstance* default_instance;
   HostLock* (*create_lock)(KernelServices* ks);
   HostThread* (*start_thread)(KernelServices* ks, ThreadStartRequest* request, int64_t, int64_t);
+  // Stores a value under a name: (services, name, length, 1, type, value,
+  // size in bytes, 0, 0); the types and statuses are those of name_value_get.
+  // The random-number library keeps its message counts this way.
+  HostStatus (*name_value_set)(KernelServices* ks, const char16_t* name, int64_t length, int32_t one,
+                               int32_t type, const void* value, int64_t size, int64_t zero,
+                               int64_t zero_again);
 };
 
 // Name-value types: the value buffer holds a double, an 8-byte integer or

@@ -22,7 +22,8 @@ inline void regenerate_twister(Word* mt) {
   constexpr Word lower = static_cast<Word>(~Upper);
   auto twist = [](Word upper_from, Word lower_from, Word far) {
     const Word y = (upper_from & Upper) | (lower_from & lower);
-    return far ^ (y >> 1) ^ ((y & 1) != 0 ? Matrix : 0);
+    // The matrix term without a branch: all ones when the low bit is set.
+    return far ^ (y >> 1) ^ (Matrix & (Word{0} - (y & 1)));
   };
   int k = 0;
   for (; k < N - M; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + M]);

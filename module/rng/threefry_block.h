@@ -24,6 +24,8 @@ inline void threefry2_block(const Word counter[2], const Word key[2], Word out[2
   const Word schedule[3] = {key[0], key[1], static_cast<Word>(kThreefryParity<Word> ^ key[0] ^ key[1])};
   Word x0 = counter[0] + schedule[0];
   Word x1 = counter[1] + schedule[1];
+  // Unrolled, so that every rotation and injection is a constant.
+#pragma GCC unroll 20
   for (int r = 0; r < kThreefryRounds; ++r) {
     x0 += x1;
     x1 = std::rotl(x1, rotations[r % 8]);
@@ -43,6 +45,7 @@ inline void threefry4x64_block(const uint64_t counter[4], const uint64_t key[4],
                                 kThreefryParity<uint64_t> ^ key[0] ^ key[1] ^ key[2] ^ key[3]};
   uint64_t x[4];
   for (int i = 0; i < 4; ++i) x[i] = counter[i] + schedule[i];
+#pragma GCC unroll 20
   for (int r = 0; r < kThreefryRounds; ++r) {
     const int* rotation = kRotations4x64[r % 8];
     // Even rounds mix (0, 1) and (2, 3); odd rounds (0, 3) and (2, 1).

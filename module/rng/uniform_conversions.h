@@ -20,6 +20,14 @@ inline constexpr int32_t kOpenUniformTries = 99;
 // 64-bit outputs from this value on round to 1.0 after scaling by 2^-64.
 inline constexpr uint64_t kRoundsToOne = 0xfffffffffffffc00ull;
 
+// A 64-bit word rounded to the nearest double, without the branch on the
+// top bit that a direct conversion takes: both halves convert exactly and
+// their sum is rounded once.
+inline double word_to_double(uint64_t y) {
+  return static_cast<double>(static_cast<int64_t>(y >> 32)) * 0x1p32 +
+         static_cast<double>(static_cast<int64_t>(y & 0xffffffffu));
+}
+
 template <class Step>
 struct Uniform32Conversions {
   // k x 2^-32 in (0, 1): a zero output is drawn again, at most 99 outputs in
@@ -68,25 +76,25 @@ struct Uniform64Conversions {
   static double open64(void* state) {
     for (;;) {
       const uint64_t y = Step::next64(state);
-      if (y != 0 && y < kRoundsToOne) return static_cast<double>(y) * 0x1p-64;
+      if (y != 0 && y < kRoundsToOne) return word_to_double(y) * 0x1p-64;
     }
   }
   // Values that would round to 1.0 keep only their low ten bits, moved to the top.
   static double odd64(void* state) {
     uint64_t y = Step::next64(state) | 1u;
     if (y >= kRoundsToOne) y <<= 54;
-    return static_cast<double>(y) * 0x1p-64;
+    return word_to_double(y) * 0x1p-64;
   }
   static double open_closed64(void* state) {
     const uint64_t y = Step::next64(state);
-    return y == UINT64_MAX ? 1.0 : static_cast<double>(y + 1) * 0x1p-64;
+    return y == UINT64_MAX ? 1.0 : word_to_double(y + 1) * 0x1p-64;
   }
   static double closed_open64(void* state) {
     uint64_t y = Step::next64(state);
     if (y >= kRoundsToOne) y <<= 54;
-    return static_cast<double>(y) * 0x1p-64;
+    return word_to_double(y) * 0x1p-64;
   }
-  static double closed64(void* state) { return static_cast<double>(Step::next64(state)) * 0x1p-64; }
+  static double closed64(void* state) { return word_to_double(Step::next64(state)) * 0x1p-64; }
 
   // A uniform real on [0, 1] rounded to the nearest double, with full
   // precision down to 2^-1074: zero outputs move the exponent down by 64,
@@ -106,7 +114,7 @@ struct Uniform64Conversions {
       y = (y << c) | (z >> (64 - c));
       e -= c;
     }
-    return std::ldexp(static_cast<double>(y | 1u), e);
+    return std::ldexp(word_to_double(y | 1u), e);
   }
   static uint32_t next_u32(void* state) { return static_cast<uint32_t>(Step::next64(state) >> 32); }
 };

@@ -53,9 +53,9 @@ void gammas(benchmark::State& state, const char* method, double shape) {
   state.SetItemsProcessed(state.iterations());
 }
 
-const char* const kFamilies[] = {"MTHYBRID", "MT1998",  "MT32",    "MT64",   "FRY2X32", "FRY2X64",
-                                 "FRY4X64",  "XOR64",   "XOR128",  "XOR1024", "XOR4096", "XORGENS",
-                                 "PCG32I",   "PCG64I",  "SUBKEY32", "SUBKEY64", "RANUNI", "MH3"};
+const char* const kFamilies[] = {"MTHYBRID", "MT1998", "MT32",     "MT64",     "FRY2X32", "FRY2X64",
+                                 "FRY4X64",  "XOR64",  "XOR128",   "XOR1024",  "XOR4096", "XORGENS",
+                                 "PCG32I",   "PCG64I", "SUBKEY32", "SUBKEY64", "RANUNI",  "MH3"};
 
 const int kRegistered = [] {
   for (const char* family : kFamilies) {

@@ -44,9 +44,15 @@ int32_t logger_printf(HostLogger*, int64_t level, const char* format, int64_t, v
   return 0;
 }
 
-int32_t logger_report_status(HostLogger*, int64_t level, int64_t status, void*) {
-  current_host().messages().add_status(static_cast<HostStatus>(status));
-  log_text(level_class(level), status_text(static_cast<HostStatus>(status)));
+// A status whose message carries arguments is written with them.
+int32_t logger_report_status(HostLogger*, int64_t level, int64_t status, void* rest) {
+  const auto word = static_cast<HostStatus>(status);
+  current_host().messages().add_status(word);
+  const char* format = status_message_format(word);
+  if (format != nullptr && rest != nullptr)
+    log_text(level_class(level), format_host_text(format, *static_cast<va_list*>(rest)).text);
+  else
+    log_text(level_class(level), status_text(word));
   return 0;
 }
 

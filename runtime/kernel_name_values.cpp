@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -112,6 +113,38 @@ HostStatus name_value_get(KernelServices*, const char16_t* name, int64_t length,
   return kStatusNameValueWrongType;
 }
 
+// Stores a value as its text, over what the environment or an earlier store
+// gave the name.
+HostStatus name_value_set(KernelServices*, const char16_t* name, int64_t length, int32_t, int32_t type,
+                          const void* value, int64_t size, int64_t, int64_t) {
+  if (name == nullptr || (value == nullptr && size > 0)) return kStatusNameValueWrongType;
+  std::string text;
+  switch (type) {
+    case kNameValueInteger: {
+      int64_t v = 0;
+      std::memcpy(&v, value, 8);
+      text = std::to_string(v);
+      break;
+    }
+    case kNameValueDouble: {
+      double v = 0;
+      std::memcpy(&v, value, 8);
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.17g", v);
+      text = buffer;
+      break;
+    }
+    case kNameValueText:
+      text = narrow_name(static_cast<const char16_t*>(value), size > 0 ? size / 2 : 0);
+      if (size <= 0) text.clear();
+      break;
+    default:
+      return kStatusNameValueWrongType;
+  }
+  current_host().name_values().set(narrow_name(name, length), text);
+  return kStatusOk;
+}
+
 int32_t name_has_value(KernelServices*, const char16_t* name, int64_t length) {
   return lookup_name_value(current_host(), narrow_name(name, length)) ? 1 : 0;
 }
@@ -196,6 +229,7 @@ std::optional<std::string> lookup_name_value(const Host& host, const std::string
 void install_kernel_name_values(Host& host) {
   KernelServices* ks = host.kernel_services();
   ks->name_value_get = &name_value_get;
+  ks->name_value_set = &name_value_set;
   ks->debug_switch = &name_has_value;
   ks->system_query = &system_query;
 }

@@ -5,6 +5,8 @@
 //    "OSENV.<NAME>" (the process environment's NAME), and values set through
 //    NameValues; read as a double (type 2), an 8-byte integer (type 3) or
 //    UTF-16 text (type 4);
+//  - name_value_set: stores a value of those types under a name, as its text
+//    (the random-number library counts its messages there);
 //  - debug_switch: 1 when such a name has a value;
 //  - system_query: code 8 an information block of 25 words, code 16 the
 //    clock pair (flags 0x10800000: two doubles whose difference is seconds;

@@ -21,9 +21,50 @@ const StatusText kStatusTexts[] = {
     {kStatusNameValueWrongType, "The host option's value cannot be read with the type asked for."},
     {kStatusUnavailable, "The host service is not available in this runtime."},
     {make_status(true, kSparedFacility, kSparedCode), "The data set request was stopped early."},
+    // Statuses that the random-number library keeps in a stream.
+    {static_cast<HostStatus>(0x8c7fe80bu),
+     "The random-number method is not recognised; the default method MTHYBRID is used."},
+    {static_cast<HostStatus>(0x8c7fe80cu),
+     "The processor has no hardware random-number generator; the default method MTHYBRID is used."},
+    {static_cast<HostStatus>(0x8c7fe80du), "A seed was given to a random-number method that takes none."},
+    {static_cast<HostStatus>(0x8c7fe80fu), "A key was given to a random-number method that takes none."},
+    {static_cast<HostStatus>(0x8c7fe810u), "A random-number key is out of range."},
+};
+
+// The random-number library's messages, whose arguments follow the status
+// word: texts with the host's directives that read them in order.
+const StatusText kStatusMessages[] = {
+    {static_cast<HostStatus>(0x8c7fe817u), "The seed %.17g is ignored: the %S method takes no seed."},
+    {static_cast<HostStatus>(0x8c7fe818u),
+     "The seed %.17g is not a whole number from 1 to %llu for the %S method; the seed %llu (0x%llx) is "
+     "used."},
+    {static_cast<HostStatus>(0x8c7fe819u),
+     "The seed %.17g could not be mapped into the range 1 to %llu (mapped value %.17g)."},
+    {static_cast<HostStatus>(0x8c7fe81au), "The key %.17g is ignored: the %S method takes no key."},
+    {static_cast<HostStatus>(0x8c7fe81bu),
+     "The key %.17g is not a whole number from 0 to %llu for the %S method."},
+    {static_cast<HostStatus>(0x8c7fe81cu), "The key %llu is above %llu, the largest key of the %S method."},
+    {static_cast<HostStatus>(0x8c7fe828u), "The %s random-number generator is seeded with %llu."},
+    {static_cast<HostStatus>(0x8c7fe829u), "The %s random-number generator is seeded with %llu (0x%llx)."},
+    {static_cast<HostStatus>(0x8c7fe82au),
+     "The %s random-number generator is seeded with %llu (0x%llx) and keyed with %llu (0x%llx)."},
+    {static_cast<HostStatus>(0x8c7fe851u), "Random-number generator: %s."},
+    {static_cast<HostStatus>(0x8c7fe852u), "The state of the %s random-number generator takes %lli bytes."},
+    {static_cast<HostStatus>(0x8c7fe8c8u),
+     "The value '%.*S' of %.*S is not a whole number from %.17g to %.17g; the count starts again."},
+    {static_cast<HostStatus>(0x8c7fe8c9u),
+     "The value '%.*S' of %.*S is not one of the option's keywords and is ignored."},
+    {static_cast<HostStatus>(0x8c7fe8cau),
+     "The limit %.*S has been reached: no more messages of this kind are written."},
 };
 
 }  // namespace
+
+const char* status_message_format(HostStatus status) {
+  for (const StatusText& s : kStatusMessages)
+    if (s.status == status) return s.text;
+  return nullptr;
+}
 
 std::string status_text(HostStatus status) {
   for (const StatusText& s : kStatusTexts)

@@ -14,4 +14,9 @@ inline constexpr HostStatus kStatusUnavailable = make_status(true, 0x10, 2);
 
 std::string status_text(HostStatus status);
 
+// The text of a status word whose message carries arguments (the
+// random-number library's), with the host's directives that read them; null
+// for every other status.
+const char* status_message_format(HostStatus status);
+
 }  // namespace rt

@@ -1,8 +1,9 @@
 #include "rng/auto_seed.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 
 #include "host/module_globals.h"
 #include "host/number_routines.h"
@@ -30,8 +31,7 @@ struct ClockTicks {
 ClockTicks read_moving_clock() {
   ClockTicks ticks{clock_seconds(), 0};
   ticks.last = ticks.first;
-  for (int64_t i = 0; i < kClockReadingLimit && ticks.last == ticks.first; ++i)
-    ticks.last = clock_seconds();
+  for (int64_t i = 0; i < kClockReadingLimit && ticks.last == ticks.first; ++i) ticks.last = clock_seconds();
   return ticks;
 }
 
@@ -62,8 +62,8 @@ uint64_t rng_auto_seed64() {
 }
 
 uint32_t rng_auto_seed32() {
-  const uint32_t fixed = static_cast<uint32_t>(double_to_u64(kqnrdget(kDebugSeedOption,
-                                                                      kDebugSeedOptionLength, 0)));
+  const uint32_t fixed =
+      static_cast<uint32_t>(double_to_u64(kqnrdget(kDebugSeedOption, kDebugSeedOptionLength, 0)));
   if (fixed != 0) return fixed;
   uint32_t s = rdrand_available() ? rdrand32() : 0;
   if (s == 0) {
@@ -95,9 +95,8 @@ double rng_validate_seed(double x, uint64_t largest) {
   double m;
   std::memcpy(&m, &bits, sizeof m);
   const uint64_t c = largest < (1ull << 53) ? largest : (1ull << 53);
-  const long double y = std::floor((static_cast<long double>(m) - 0.5L) * 2.0L *
-                                       (static_cast<long double>(c) - 2.0L) +
-                                   1.0L);
+  const long double y =
+      std::floor((static_cast<long double>(m) - 0.5L) * 2.0L * (static_cast<long double>(c) - 2.0L) + 1.0L);
   const double mapped = static_cast<double>(y);
   if (mapped < 1 || mapped > static_cast<double>(c))
     rng_message(kSeverityError, kMessageRngSeedMapFailed, x, c, mapped);

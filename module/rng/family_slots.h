@@ -20,12 +20,8 @@
 template <class Family>
 struct StateSlots {
   static int64_t size_report() { return report_state_size(Family::kKeyword, Family::kStateBytes); }
-  static void dump_32(void* state, int64_t count) {
-    dump_state_words(state, Family::kStateBytes, 32, count);
-  }
-  static void dump_64(void* state, int64_t count) {
-    dump_state_words(state, Family::kStateBytes, 64, count);
-  }
+  static void dump_32(void* state, int64_t count) { dump_state_words(state, Family::kStateBytes, 32, count); }
+  static void dump_64(void* state, int64_t count) { dump_state_words(state, Family::kStateBytes, 64, count); }
   static int32_t seed_from_bytes(void* state, const void* bytes, int64_t count, int32_t mode) {
     const int32_t result = seed_state_from_bytes(state, Family::kSeedBytes, bytes, count, mode);
     if constexpr (requires { Family::restore_nonzero(state); }) Family::restore_nonzero(state);

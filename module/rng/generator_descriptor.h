@@ -42,55 +42,55 @@ inline constexpr int32_t kGeneratorNameSize = 16;
 inline constexpr int32_t kGeneratorDescriptionSize = 64;
 
 struct GeneratorDescriptor {
-  int32_t name_size;         // 16
-  int32_t description_size;  // 64
-  char name[kGeneratorNameSize];                 // family keyword, NUL-terminated
-  char description[kGeneratorDescriptionSize];   // empty for RANUNI
-  char16_t wide_name[kGeneratorNameSize];        // the keyword in UTF-16; selection's work buffer
-  uint64_t seed_bytes;   // state bytes that seed_from_bytes fills
-  int32_t state_bits;    // informational
-  int32_t output_bits;   // 64, 32, 31, or 0 for the hardware family
+  int32_t name_size;                            // 16
+  int32_t description_size;                     // 64
+  char name[kGeneratorNameSize];                // family keyword, NUL-terminated
+  char description[kGeneratorDescriptionSize];  // empty for RANUNI
+  char16_t wide_name[kGeneratorNameSize];       // the keyword in UTF-16; selection's work buffer
+  uint64_t seed_bytes;                          // state bytes that seed_from_bytes fills
+  int32_t state_bits;                           // informational
+  int32_t output_bits;                          // 64, 32, 31, or 0 for the hardware family
   uint32_t capabilities;
   uint64_t max_seed;
-  uint64_t max_key;      // 0 for keyless families
+  uint64_t max_key;  // 0 for keyless families
 
   // The 36 operation slots, in slot order.
-  SizeReportFn size_report;             // 1
-  DumpFn dump_32;                       // 2
-  DumpFn dump_64;                       // 3
-  SeedBytesFn seed_from_bytes;          // 4
-  SeedU32Fn seed_from_u32;              // 5: 0 asks for an automatic seed
-  SeedU64Fn seed_from_u64;              // 6: 0 asks for an automatic seed
-  SeedDoubleFn seed_from_double;        // 7: missing or <= 0 asks for an automatic seed
-  SeedU32Fn key_from_u32;               // 8
-  SeedU64Fn key_from_u64;               // 9
-  SeedDoubleFn key_from_double;         // 10
-  SeedU32Fn second_key_from_u32;        // 11
-  SeedU64Fn second_key_from_u64;        // 12
-  SetCounterU32Fn set_counter_u32;      // 13: 32-bit counter-based family only
-  SetCounterFn set_counter;             // 14: 64-bit counter-based families only
-  NextU32Fn next_u32;                   // 15
-  NextU64Fn next_u64;                   // 16
-  UniformFn uniform_open;               // 17: the family's uniform on (0, 1)
-  UniformFn uniform_stream;             // 18: when filled, the stream draws with it
-  UniformFn uniform_scaled;             // 19: raw output times 2^-w
-  void* reserved;                       // 20: never filled
-  UniformFn uniform32_open;             // 21
-  UniformFn uniform32_mid;              // 22
-  UniformFn uniform32_open_closed;      // 23
-  UniformFn uniform32_closed_open;      // 24
-  UniformFn uniform32_closed;           // 25
-  UniformFn uniform53_open;             // 26
-  UniformFn uniform53_odd;              // 27
-  UniformFn uniform53_open_closed;      // 28
-  UniformFn uniform53_closed_open;      // 29
-  UniformFn uniform53_closed;           // 30
-  UniformFn uniform64_open;             // 31
-  UniformFn uniform64_odd;              // 32
-  UniformFn uniform64_open_closed;      // 33
-  UniformFn uniform64_closed_open;      // 34
-  UniformFn uniform64_closed;           // 35
-  UniformFn uniform_full_precision;     // 36
+  SizeReportFn size_report;          // 1
+  DumpFn dump_32;                    // 2
+  DumpFn dump_64;                    // 3
+  SeedBytesFn seed_from_bytes;       // 4
+  SeedU32Fn seed_from_u32;           // 5: 0 asks for an automatic seed
+  SeedU64Fn seed_from_u64;           // 6: 0 asks for an automatic seed
+  SeedDoubleFn seed_from_double;     // 7: missing or <= 0 asks for an automatic seed
+  SeedU32Fn key_from_u32;            // 8
+  SeedU64Fn key_from_u64;            // 9
+  SeedDoubleFn key_from_double;      // 10
+  SeedU32Fn second_key_from_u32;     // 11
+  SeedU64Fn second_key_from_u64;     // 12
+  SetCounterU32Fn set_counter_u32;   // 13: 32-bit counter-based family only
+  SetCounterFn set_counter;          // 14: 64-bit counter-based families only
+  NextU32Fn next_u32;                // 15
+  NextU64Fn next_u64;                // 16
+  UniformFn uniform_open;            // 17: the family's uniform on (0, 1)
+  UniformFn uniform_stream;          // 18: when filled, the stream draws with it
+  UniformFn uniform_scaled;          // 19: raw output times 2^-w
+  void* reserved;                    // 20: never filled
+  UniformFn uniform32_open;          // 21
+  UniformFn uniform32_mid;           // 22
+  UniformFn uniform32_open_closed;   // 23
+  UniformFn uniform32_closed_open;   // 24
+  UniformFn uniform32_closed;        // 25
+  UniformFn uniform53_open;          // 26
+  UniformFn uniform53_odd;           // 27
+  UniformFn uniform53_open_closed;   // 28
+  UniformFn uniform53_closed_open;   // 29
+  UniformFn uniform53_closed;        // 30
+  UniformFn uniform64_open;          // 31
+  UniformFn uniform64_odd;           // 32
+  UniformFn uniform64_open_closed;   // 33
+  UniformFn uniform64_closed_open;   // 34
+  UniformFn uniform64_closed;        // 35
+  UniformFn uniform_full_precision;  // 36
 };
 static_assert(sizeof(GeneratorDescriptor) == 160 + 36 * 8);
 

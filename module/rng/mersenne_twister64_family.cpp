@@ -28,8 +28,8 @@ struct Mt64 {
     auto* s = static_cast<Mt64State*>(state);
     s->words[0] = seed;
     for (int i = 1; i < kWords; ++i)
-      s->words[i] = 0x5851f42d4c957f2dull * (s->words[i - 1] ^ (s->words[i - 1] >> 62)) +
-                    static_cast<uint64_t>(i);
+      s->words[i] =
+          0x5851f42d4c957f2dull * (s->words[i - 1] ^ (s->words[i - 1] >> 62)) + static_cast<uint64_t>(i);
     s->position = kWords;
   }
 

@@ -29,5 +29,4 @@ struct OptionKeyword {
 // The value paired with the keyword that the option's value equals (any case,
 // trailing blanks ignored), or the default. A value that matches no keyword
 // is reported once and erased.
-int32_t kqnrlook(const char16_t* name, int64_t length, int32_t default_value,
-                 const OptionKeyword* keywords);
+int32_t kqnrlook(const char16_t* name, int64_t length, int32_t default_value, const OptionKeyword* keywords);

@@ -1,6 +1,5 @@
-// Routines of the host-interface and numerical subsystems that this library
-// calls and that are not yet part of those subsystems: exp and pow that
-// report an overflow to the host.
+// The exp and pow that report an overflow to the host, which the numerical
+// library will provide; until it does, the library keeps these stand-ins.
 #pragma once
 
 double trap_exp(double x);

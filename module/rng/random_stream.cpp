@@ -6,8 +6,9 @@
 
 #include "host/host_entries.h"
 #include "host/module_globals.h"
+#include "host/pools.h"
 #include "rng/auto_seed.h"
-#include "rng/kernel_logger.h"
+#include "rng/library_logger.h"
 #include "rng/library_messages.h"
 #include "rng/murmur_hash.h"
 #include "rng/seed_conversions.h"
@@ -84,8 +85,8 @@ void settle_seed(RandomStream* stream) {
                        ? rng_auto_seed64()
                        : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(rng_auto_seed32())));
   } else if (v != 0 && v != static_cast<double>(stream->seed)) {
-    rng_message(kSeverityWarning, kMessageRngSeedChanged, v, d->max_seed, stream->method_name,
-                stream->seed, stream->seed);
+    rng_message(kSeverityWarning, kMessageRngSeedChanged, v, d->max_seed, stream->method_name, stream->seed,
+                stream->seed);
   }
 }
 
@@ -142,7 +143,7 @@ uint64_t packed_key(RandomStream* stream, uint64_t largest, int32_t shift) {
 RandomStream* create_random_stream(uint64_t seed) {
   HostPool* pool = module_globals().host_vector->step_pool;
   if (pool == nullptr) return nullptr;
-  auto* stream = static_cast<RandomStream*>(pool->allocate(pool, sizeof(RandomStream), kStreamAllocationFlags));
+  auto* stream = static_cast<RandomStream*>(pool_alloc(pool, sizeof(RandomStream), kStreamAllocationFlags));
   if (stream == nullptr) return nullptr;
   stream->descriptor = &stream->embedded_descriptor;
   stream->state = stream->state_area;
@@ -159,13 +160,13 @@ RandomStream* create_random_stream(uint64_t seed) {
 void free_random_stream(RandomStream* stream) {
   if (stream == nullptr) return;
   HostPool* pool = module_globals().host_vector->step_pool;
-  if (pool != nullptr) pool->free(pool, stream, -1, 4);
+  if (pool != nullptr) pool_free(pool, stream);
 }
 
 HostStatus seed_stream(RandomStream* stream) {
   if (stream == nullptr) return kStatusRngNullStream;
   stream->status = 0;
-  if (stream->logger == nullptr) stream->logger = kernel_logger();
+  if (stream->logger == nullptr) stream->logger = rng_logger();
   if (stream->descriptor == nullptr) stream->descriptor = &stream->embedded_descriptor;
   if (stream->requested_method != stream->descriptor->name) select_family(stream);
   settle_seed(stream);

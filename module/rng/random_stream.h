@@ -19,44 +19,44 @@ inline constexpr int32_t kLargestGeneratorState = 2504;
 
 // Bits of RandomStream::flags.
 enum RandomStreamFlag : uint64_t {
-  kStreamMethodIsUtf16 = 0x1,   // requested_method is UTF-16 rather than 8-bit
-  kStreamSeedReported = 0x2,    // the seed has been reported
-  kStreamReportSeed = 0x4,      // report the seed at the next seeding
+  kStreamMethodIsUtf16 = 0x1,  // requested_method is UTF-16 rather than 8-bit
+  kStreamSeedReported = 0x2,   // the seed has been reported
+  kStreamReportSeed = 0x4,     // report the seed at the next seeding
 };
 
 // Constants of gamma_variate for the shape last asked for.
 struct GammaCache {
-  double gamma_shape;               // -pi after every seeding: no caller passes it
-  double gamma_c1;                  // 1 / sqrt(2a - 1)            (a > 1)
-  double gamma_c2;                  // a - ln 4                    (a > 1)
-  double gamma_c3;                  // 1 / c1 + a                  (a > 1)
-  double gamma_fraction;            // f = a - floor(a)
-  double gamma_fraction_less_one;   // f - 1                       (a <= 1)
-  double gamma_fraction_inverse;    // 1 / f                       (a <= 1, f > 0)
-  double gamma_split;               // 0.5 / (e^-1/2 f + 0.5)       (a <= 1)
-  int32_t gamma_whole;              // floor(a)
+  double gamma_shape;              // -pi after every seeding: no caller passes it
+  double gamma_c1;                 // 1 / sqrt(2a - 1)            (a > 1)
+  double gamma_c2;                 // a - ln 4                    (a > 1)
+  double gamma_c3;                 // 1 / c1 + a                  (a > 1)
+  double gamma_fraction;           // f = a - floor(a)
+  double gamma_fraction_less_one;  // f - 1                       (a <= 1)
+  double gamma_fraction_inverse;   // 1 / f                       (a <= 1, f > 0)
+  double gamma_split;              // 0.5 / (e^-1/2 f + 0.5)       (a <= 1)
+  int32_t gamma_whole;             // floor(a)
 };
 
 struct RandomStream {
   char16_t method_name[kGeneratorNameSize];  // the family keyword, for messages
-  uint64_t seed;         // the seed given; after seeding, the seed used
-  uint64_t key;          // stream number of keyed families
-  uint64_t second_key;   // sub-stream number
-  uint64_t flags;        // RandomStreamFlag bits
-  uint64_t count;        // values one variate call writes into `buffer`
-  double* buffer;        // null: each call returns one value
-  HostStatus status;     // outcome of the last seeding
-  void* state;           // the state area below; never moves
-  UniformFn draw;        // the stream's uniform on (0, 1)
-  GeneratorDescriptor* descriptor;  // the embedded descriptor
+  uint64_t seed;                             // the seed given; after seeding, the seed used
+  uint64_t key;                              // stream number of keyed families
+  uint64_t second_key;                       // sub-stream number
+  uint64_t flags;                            // RandomStreamFlag bits
+  uint64_t count;                            // values one variate call writes into `buffer`
+  double* buffer;                            // null: each call returns one value
+  HostStatus status;                         // outcome of the last seeding
+  void* state;                               // the state area below; never moves
+  UniformFn draw;                            // the stream's uniform on (0, 1)
+  GeneratorDescriptor* descriptor;           // the embedded descriptor
   HostLogger* logger;
   GammaCache gamma;
   uint8_t normal_cached;  // normal_second is waiting
   double normal_second;
-  uint32_t end_value;     // 32-bit fingerprint of the seed, published as SYSRANEND
+  uint32_t end_value;            // 32-bit fingerprint of the seed, published as SYSRANEND
   const void* requested_method;  // keyword for the next seeding, or null
-  double seed_value;      // seed given as a number; a missing value counts as 0
-  double key_value;       // key given as a number; a missing value counts as 0
+  double seed_value;             // seed given as a number; a missing value counts as 0
+  double key_value;              // key given as a number; a missing value counts as 0
   GeneratorDescriptor embedded_descriptor;
   alignas(16) unsigned char state_area[kLargestGeneratorState];
 };

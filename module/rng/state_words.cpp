@@ -2,23 +2,23 @@
 
 #include <cstring>
 
-#include "rng/kernel_logger.h"
+#include "rng/library_logger.h"
 #include "rng/murmur_hash.h"
 
 namespace {
 
 // Line formats by entries on the line (1 to 4).
-constexpr const char16_t* kLines32[] = {
-    u"   %3i: %8x",
-    u"   %3i: %8x  %3i: %8x",
-    u"   %3i: %8x  %3i: %8x  %3i: %8x",
-    u"   %3i: %8x  %3i: %8x  %3i: %8x  %3i: %8x",
+constexpr const char* kLines32[] = {
+    "   %3i: %8x",
+    "   %3i: %8x  %3i: %8x",
+    "   %3i: %8x  %3i: %8x  %3i: %8x",
+    "   %3i: %8x  %3i: %8x  %3i: %8x  %3i: %8x",
 };
-constexpr const char16_t* kLines64[] = {
-    u"   %3i: %16llx",
-    u"   %3i: %16llx  %3i: %16llx",
-    u"   %3i: %16llx  %3i: %16llx  %3i: %16llx",
-    u"   %3i: %16llx  %3i: %16llx  %3i: %16llx  %3i: %16llx",
+constexpr const char* kLines64[] = {
+    "   %3i: %16llx",
+    "   %3i: %16llx  %3i: %16llx",
+    "   %3i: %16llx  %3i: %16llx  %3i: %16llx",
+    "   %3i: %16llx  %3i: %16llx  %3i: %16llx  %3i: %16llx",
 };
 
 uint64_t word_at(const unsigned char* state, int32_t word_bytes, int64_t index) {
@@ -35,13 +35,12 @@ uint64_t word_at(const unsigned char* state, int32_t word_bytes, int64_t index) 
 }  // namespace
 
 void dump_state_words(const void* state, int64_t state_bytes, int32_t word_bits, int64_t count) {
-  HostLogger* logger = kernel_logger();
-  if (logger == nullptr) return;
+  if (rng_logger() == nullptr) return;
   const auto* bytes = static_cast<const unsigned char*>(state);
   const int32_t word_bytes = word_bits / 8;
   const int64_t words = state_bytes / word_bytes;
   const int64_t n = count < words ? (count > 0 ? count : 0) : words;
-  const char16_t* const* lines = word_bytes == 4 ? kLines32 : kLines64;
+  const char* const* lines = word_bytes == 4 ? kLines32 : kLines64;
   for (int64_t i = 0; i < n; i += 4) {
     const int64_t on_line = n - i < 4 ? n - i : 4;
     int32_t index[4] = {};
@@ -51,19 +50,17 @@ void dump_state_words(const void* state, int64_t state_bytes, int32_t word_bits,
       value[j] = word_at(bytes, word_bytes, i + j);
     }
     if (word_bytes == 4)
-      logger_printf(logger, 0, lines[on_line - 1], 0, index[0], static_cast<uint32_t>(value[0]),
-                    index[1], static_cast<uint32_t>(value[1]), index[2],
-                    static_cast<uint32_t>(value[2]), index[3], static_cast<uint32_t>(value[3]));
+      rng_log_line(0, lines[on_line - 1], index[0], static_cast<uint32_t>(value[0]), index[1],
+                   static_cast<uint32_t>(value[1]), index[2], static_cast<uint32_t>(value[2]), index[3],
+                   static_cast<uint32_t>(value[3]));
     else
-      logger_printf(logger, 0, lines[on_line - 1], 0, index[0], value[0], index[1], value[1],
-                    index[2], value[2], index[3], value[3]);
+      rng_log_line(0, lines[on_line - 1], index[0], value[0], index[1], value[1], index[2], value[2],
+                   index[3], value[3]);
   }
   if (count < words) dump_omission_line();
 }
 
-void dump_omission_line() {
-  logger_printf(kernel_logger(), 0, u"        Further elements omitted.", 0);
-}
+void dump_omission_line() { rng_log_line(0, "        Further elements omitted."); }
 
 int32_t seed_state_from_bytes(void* state, int64_t seed_bytes, const void* bytes, int64_t count,
                               int32_t mode) {

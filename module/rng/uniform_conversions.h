@@ -58,9 +58,7 @@ struct Uniform64Conversions {
     for (int32_t tries = 1; m == 0 && tries < kOpenUniformTries; ++tries) m = Step::next64(state) >> 11;
     return static_cast<double>(m) * 0x1p-53;
   }
-  static double odd53(void* state) {
-    return static_cast<double>((Step::next64(state) >> 11) | 1u) * 0x1p-53;
-  }
+  static double odd53(void* state) { return static_cast<double>((Step::next64(state) >> 11) | 1u) * 0x1p-53; }
   static double open_closed53(void* state) {
     return static_cast<double>((Step::next64(state) >> 11) + 1) * 0x1p-53;
   }

@@ -1,7 +1,10 @@
 // Streams: creation and publication of the seed, reproducibility, automatic
 // seeds, reseeding, method selection and the seed and key checks.
+#include "rng/random_stream.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +17,7 @@ namespace {
 
 class RandomStreamTest : public RngHostTest {
  protected:
-  void use_method(const std::u16string& keyword) { set_text_option(u"OSENV.QAX_RNG_METHOD", keyword); }
+  void use_method(const std::string& keyword) { set_option("OSENV.QAX_RNG_METHOD", keyword); }
 
   static std::string field(uint64_t value) {
     char text[32];
@@ -35,9 +38,9 @@ TEST_F(RandomStreamTest, AutomaticSeedIsPublishedRightAlignedInTwentyCharacters)
   EXPECT_STREQ(stream->embedded_descriptor.name, "MTHYBRID");
   EXPECT_GE(stream->seed, 1u);
   EXPECT_LE(stream->seed, 2147483646u);
-  ASSERT_EQ(macros_["SYSRANDOM"].size(), 20u);
-  EXPECT_EQ(macros_["SYSRANDOM"], field(stream->seed));
-  EXPECT_EQ(macros_["SYSRANEND"], field(fmix32(static_cast<uint32_t>(stream->seed))));
+  ASSERT_EQ(macro("SYSRANDOM").size(), 20u);
+  EXPECT_EQ(macro("SYSRANDOM"), field(stream->seed));
+  EXPECT_EQ(macro("SYSRANEND"), field(fmix32(static_cast<uint32_t>(stream->seed))));
   EXPECT_EQ(stream->end_value, fmix32(static_cast<uint32_t>(stream->seed)));
 }
 
@@ -46,10 +49,10 @@ TEST_F(RandomStreamTest, AutomaticSeedsDifferBetweenStreamsAndEachReproducesItsS
     SCOPED_TRACE(rdrand ? "hardware seeds" : "clock seeds");
     processor_has_rdrand_ = rdrand;
     RandomStream* a = create_random_stream(0);
-    const std::string published_a = macros_["SYSRANDOM"];
+    const std::string published_a = macro("SYSRANDOM");
     RandomStream* b = create_random_stream(0);
     EXPECT_NE(a->seed, b->seed);
-    EXPECT_NE(published_a, macros_["SYSRANDOM"]);
+    EXPECT_NE(published_a, macro("SYSRANDOM"));
     // The published seed, given back, repeats the stream.
     RandomStream* again = create_random_stream(std::stoull(published_a));
     EXPECT_EQ(draws(again, 5), draws(a, 5));
@@ -57,13 +60,13 @@ TEST_F(RandomStreamTest, AutomaticSeedsDifferBetweenStreamsAndEachReproducesItsS
 }
 
 TEST_F(RandomStreamTest, SameSeedGivesTheSameVariatesAndFingerprint) {
-  for (const char16_t* method : {u"MTHYBRID", u"MT64", u"FRY2X32", u"PCG64I", u"XORGENS", u"RANUNI"}) {
-    SCOPED_TRACE(narrow(method));
+  for (const char* method : {"MTHYBRID", "MT64", "FRY2X32", "PCG64I", "XORGENS", "RANUNI"}) {
+    SCOPED_TRACE(method);
     use_method(method);
     RandomStream* a = create_random_stream(20240611);
-    const std::string end_a = macros_["SYSRANEND"];
+    const std::string end_a = macro("SYSRANEND");
     RandomStream* b = create_random_stream(20240611);
-    EXPECT_EQ(macros_["SYSRANEND"], end_a);
+    EXPECT_EQ(macro("SYSRANEND"), end_a);
     EXPECT_EQ(draws(a, 50), draws(b, 50));
     EXPECT_EQ(normal_variates(a), normal_variates(b));
     EXPECT_EQ(gamma_variate(0.7, a), gamma_variate(0.7, b));
@@ -84,30 +87,36 @@ TEST_F(RandomStreamTest, StreamUniformOfTheDefaultFamilyScalesBelowTwoToMinus32)
 
 TEST_F(RandomStreamTest, FingerprintOfA32BitFamilyUsesTheLowHalfOfTheSeed) {
   create_random_stream(5);
-  const std::string end_low = macros_["SYSRANEND"];
+  const std::string end_low = macro("SYSRANEND");
   create_random_stream((1ull << 32) + 5);
-  EXPECT_EQ(macros_["SYSRANEND"], end_low);
+  EXPECT_EQ(macro("SYSRANEND"), end_low);
 
-  use_method(u"MT64");
+  use_method("MT64");
   RandomStream* wide = create_random_stream((1ull << 32) + 5);
   EXPECT_EQ(wide->end_value, static_cast<uint32_t>(fmix64((1ull << 32) + 5)));
 }
 
+// Automatic 64-bit seeds are below 2^53; three of them all below 2^32 would
+// happen by chance once in 2^63 runs.
 TEST_F(RandomStreamTest, SixtyFourBitFamiliesDrawSixtyFourBitAutomaticSeeds) {
-  use_method(u"MT64");
-  RandomStream* stream = create_random_stream(0);
-  EXPECT_GT(stream->seed, 1ull << 32);
-  EXPECT_LT(stream->seed, 1ull << 53);
-  EXPECT_EQ(macros_["SYSRANDOM"], field(stream->seed));
+  use_method("MT64");
+  uint64_t largest = 0;
+  for (int i = 0; i < 3; ++i) {
+    RandomStream* stream = create_random_stream(0);
+    EXPECT_LT(stream->seed, 1ull << 53);
+    EXPECT_EQ(macro("SYSRANDOM"), field(stream->seed));
+    largest = std::max(largest, stream->seed);
+  }
+  EXPECT_GT(largest, 1ull << 32);
 }
 
 TEST_F(RandomStreamTest, DebugSeedFixesTheAutomaticSeed) {
-  set_text_option(u"kqbug.RNGSEED", u"12345");
+  set_option("kqbug.RNGSEED", "12345");
   create_random_stream(0);
-  EXPECT_EQ(macros_["SYSRANDOM"], field(12345));
-  use_method(u"XOR64");
+  EXPECT_EQ(macro("SYSRANDOM"), field(12345));
+  use_method("XOR64");
   create_random_stream(0);
-  EXPECT_EQ(macros_["SYSRANDOM"], field(12345));
+  EXPECT_EQ(macro("SYSRANDOM"), field(12345));
 }
 
 // A 32-bit family whose given seed has zero low bits would otherwise draw an
@@ -116,7 +125,7 @@ TEST_F(RandomStreamTest, SeedWithZeroLowHalfOnA32BitFamilyPublishesTheSeedUsed) 
   RandomStream* stream = create_random_stream(1ull << 32);
   EXPECT_NE(stream->seed, 1ull << 32);
   EXPECT_NE(static_cast<uint32_t>(stream->seed), 0u);
-  RandomStream* again = create_random_stream(std::stoull(macros_["SYSRANDOM"]));
+  RandomStream* again = create_random_stream(std::stoull(macro("SYSRANDOM")));
   EXPECT_EQ(draws(again, 5), draws(stream, 5));
 }
 
@@ -132,11 +141,11 @@ TEST_F(RandomStreamTest, ReseedRepeatsTheStreamIncludingTheFirstNormalDeviate) {
 
 TEST_F(RandomStreamTest, SeedGivenToTheHardwareFamilyIsIgnoredAndReported) {
   processor_has_rdrand_ = true;
-  use_method(u"RDRAND");
+  use_method("RDRAND");
   RandomStream* stream = create_random_stream(99);
   EXPECT_STREQ(stream->embedded_descriptor.name, "RDRAND");
   EXPECT_EQ(stream->status, kStatusRngSeedIgnored);
-  EXPECT_EQ(macros_["SYSRANDOM"], field(99));
+  EXPECT_EQ(macro("SYSRANDOM"), field(99));
   const double u = uniform_fill(stream);
   EXPECT_GT(u, 0.0);
   EXPECT_LT(u, 1.0);
@@ -150,12 +159,24 @@ TEST_F(RandomStreamTest, MethodSelectionMatchesKeywordsAndAliases) {
     HostStatus status;
   };
   const Case cases[] = {
-      {u"  mt  ", "MT64", 0},          {u"Mt1998", "MT1998", 0},       {u"mt2002", "MT32", 0},
-      {u"tf", "FRY4X64", 0},           {u"TF2", "FRY2X64", 0},         {u"threefry2x32", "FRY2X32", 0},
-      {u"THREEFRY", "FRY4X64", 0},     {u"pcg", "PCG64I", 0},          {u"pcg32i", "PCG32I", 0},
-      {u"hard", "RDRAND", 0},          {u"Hardware", "RDRAND", 0},     {u"trng", "RDRAND", 0},
-      {u"xorgens", "XORGENS", 0},      {u"xor1024", "XOR1024", 0},     {u"subkey64", "SUBKEY64", 0},
-      {u"ranuni", "RANUNI", 0},        {u"mh3", "MH3", 0},             {u"MTHYBRID", "MTHYBRID", 0},
+      {u"  mt  ", "MT64", 0},
+      {u"Mt1998", "MT1998", 0},
+      {u"mt2002", "MT32", 0},
+      {u"tf", "FRY4X64", 0},
+      {u"TF2", "FRY2X64", 0},
+      {u"threefry2x32", "FRY2X32", 0},
+      {u"THREEFRY", "FRY4X64", 0},
+      {u"pcg", "PCG64I", 0},
+      {u"pcg32i", "PCG32I", 0},
+      {u"hard", "RDRAND", 0},
+      {u"Hardware", "RDRAND", 0},
+      {u"trng", "RDRAND", 0},
+      {u"xorgens", "XORGENS", 0},
+      {u"xor1024", "XOR1024", 0},
+      {u"subkey64", "SUBKEY64", 0},
+      {u"ranuni", "RANUNI", 0},
+      {u"mh3", "MH3", 0},
+      {u"MTHYBRID", "MTHYBRID", 0},
       {u"MT 64", "MTHYBRID", kStatusRngUnknownMethod},
       {u"XOR64XOR64XOR64X", "MTHYBRID", kStatusRngUnknownMethod},
       {u"QUASI", "MTHYBRID", kStatusRngUnknownMethod},
@@ -174,17 +195,17 @@ TEST_F(RandomStreamTest, EnvironmentOptionChoosesTheFamilyWithoutTrimming) {
   GeneratorDescriptor d{};
   EXPECT_EQ(rng_select_method(nullptr, 0, &d, 0), 0);
   EXPECT_STREQ(d.name, "MTHYBRID");
-  use_method(u"xor64");
+  use_method("xor64");
   EXPECT_EQ(rng_select_method(nullptr, 0, &d, 0), 0);
   EXPECT_STREQ(d.name, "XOR64");
-  use_method(u"XOR64 ");
+  use_method("XOR64 ");
   EXPECT_EQ(rng_select_method("", 0, &d, 0), kStatusRngUnknownMethod);
   EXPECT_STREQ(d.name, "MTHYBRID");
 }
 
 TEST_F(RandomStreamTest, HardwareFamilyWithoutTheInstructionFallsBackToTheDefault) {
   processor_has_rdrand_ = false;
-  use_method(u"RDRAND");
+  use_method("RDRAND");
   RandomStream* stream = create_random_stream(0);
   EXPECT_STREQ(stream->embedded_descriptor.name, "MTHYBRID");
   EXPECT_EQ(stream->status, kStatusRngNoHardware);
@@ -194,7 +215,7 @@ TEST_F(RandomStreamTest, HardwareFamilyWithoutTheInstructionFallsBackToTheDefaul
 }
 
 TEST_F(RandomStreamTest, ChangingTheRequestedMethodReinstallsAndReportsTheSeed) {
-  set_text_option(u"OSENV.QAX_RNG_MESSAGES", u"NOTE");
+  set_option("OSENV.QAX_RNG_MESSAGES", "NOTE");
   RandomStream* stream = create_random_stream(31);
   EXPECT_EQ(count_reports(kMessageRngSeedReport), 0);
   stream->requested_method = "PCG32I";
@@ -209,22 +230,22 @@ TEST_F(RandomStreamTest, ChangingTheRequestedMethodReinstallsAndReportsTheSeed) 
 
 TEST_F(RandomStreamTest, SeedAndKeyProblemsAreKeptAsStatusWithoutStoppingTheStream) {
   struct Case {
-    const char16_t* method;
+    const char* method;
     double seed_value;
     double key_value;
     uint64_t key;
     HostStatus status;
   };
   const Case cases[] = {
-      {u"XOR64", 0, 3, 0, kStatusRngKeyIgnored},
-      {u"MT32", 0, -1, 0, kStatusRngKeyOutOfRange},
-      {u"MT32", 0, 2.5, 0, kStatusRngKeyOutOfRange},
-      {u"PCG32I", 0, 0, 1ull << 31, kStatusRngKeyOutOfRange},   // above the largest key
-      {u"SUBKEY32", 0, 0, 1024, kStatusRngKeyOutOfRange},       // above the packing limit
-      {u"MT32", 3.5, 0, 0, 0},                                  // mapped seed, a warning only
+      {"XOR64", 0, 3, 0, kStatusRngKeyIgnored},
+      {"MT32", 0, -1, 0, kStatusRngKeyOutOfRange},
+      {"MT32", 0, 2.5, 0, kStatusRngKeyOutOfRange},
+      {"PCG32I", 0, 0, 1ull << 31, kStatusRngKeyOutOfRange},  // above the largest key
+      {"SUBKEY32", 0, 0, 1024, kStatusRngKeyOutOfRange},      // above the packing limit
+      {"MT32", 3.5, 0, 0, 0},                                 // mapped seed, a warning only
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(narrow(c.method));
+    SCOPED_TRACE(c.method);
     use_method(c.method);
     RandomStream* stream = create_random_stream(11);
     stream->seed_value = c.seed_value;
@@ -238,7 +259,7 @@ TEST_F(RandomStreamTest, SeedAndKeyProblemsAreKeptAsStatusWithoutStoppingTheStre
 }
 
 TEST_F(RandomStreamTest, SeedGivenAsANumberIsValidated) {
-  use_method(u"MT32");
+  use_method("MT32");
   RandomStream* stream = create_random_stream(1);
   stream->seed_value = 3.0;
   seed_stream(stream);
@@ -251,7 +272,7 @@ TEST_F(RandomStreamTest, SeedGivenAsANumberIsValidated) {
 }
 
 TEST_F(RandomStreamTest, KeyGivenAsANumberSelectsAnotherStream) {
-  use_method(u"FRY2X64");
+  use_method("FRY2X64");
   RandomStream* plain = create_random_stream(8);
   RandomStream* keyed = create_random_stream(8);
   keyed->key_value = 5;
@@ -261,9 +282,9 @@ TEST_F(RandomStreamTest, KeyGivenAsANumberSelectsAnotherStream) {
 }
 
 TEST_F(RandomStreamTest, NoMemoryGivesNullAndPublishesNothing) {
-  refuse_allocation_ = true;
+  refuse_step_pool(true);
   EXPECT_EQ(create_random_stream(5), nullptr);
-  EXPECT_TRUE(macros_.empty());
+  EXPECT_EQ(macro("SYSRANDOM"), "");
   EXPECT_EQ(seed_stream(nullptr), kStatusRngNullStream);
   EXPECT_EQ(reseed_stream(nullptr), kStatusRngNullStream);
   free_random_stream(nullptr);
@@ -271,9 +292,9 @@ TEST_F(RandomStreamTest, NoMemoryGivesNullAndPublishesNothing) {
 
 TEST_F(RandomStreamTest, FreeReturnsTheBlockToTheStepPool) {
   RandomStream* stream = create_random_stream(5);
-  EXPECT_EQ(live_blocks(), 1);
+  EXPECT_EQ(step_pool_blocks(), 1);
   free_random_stream(stream);
-  EXPECT_EQ(live_blocks(), 0);
+  EXPECT_EQ(step_pool_blocks(), 0);
 }
 
 }  // namespace

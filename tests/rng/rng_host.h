@@ -1,72 +1,45 @@
 // A host for the random-number tests: the live runtime host with the module
-// attached, plus fakes of the services the library reaches that the runtime
-// does not provide here: a step pool that can refuse, a writable name-value
-// store, a logger that records its lines and status reports, the system
-// queries (a ticking clock, a processor record whose RDRAND bit the test
-// sets), the current instance, and the macro-variable services.
+// attached, read through the runtime's own records (name values, macro
+// variables, reported statuses, the log, the step pool). The one fake is the
+// processor record of the system query, so that a test can say whether the
+// processor has the RDRAND instruction.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kernel_services.h"
-#include "rng/random_stream.h"
 #include "support/module_host.h"
-
-struct LoggedLine {
-  int64_t level;
-  std::string text;  // printf lines, rendered
-  HostStatus status;  // status reports (0 for printf lines)
-};
-
-struct FakeOption {
-  int32_t type = 0;  // kNameValueInteger, kNameValueDouble or kNameValueText
-  int64_t integer = 0;
-  double number = 0;
-  std::u16string text;
-};
 
 class RngHostTest : public ModuleHostTest {
  public:
   RngHostTest();
   ~RngHostTest() override;
 
-  // Name-value entries, as the host keeps them.
-  void set_text_option(const std::u16string& name, const std::u16string& value);
-  void set_integer_option(const std::u16string& name, int64_t value);
-  const FakeOption* option(const std::u16string& name) const;
+  // Host options (name values), as the runtime keeps them: texts.
+  void set_option(const std::string& name, const std::string& value);
+  std::optional<std::string> option(const std::string& name) const;
 
-  // Status reports of one code, and rendered printf lines.
-  int count_reports(HostStatus status) const;
-  std::vector<std::string> printed_lines() const;
+  // The value of a macro variable ("" when unset).
+  std::string macro(const std::string& name);
 
-  // Blocks of the step pool not yet returned.
-  int live_blocks() const;
+  // Status words reported through the kernel logger, by value.
+  int count_reports(HostStatus status);
+  // Log lines written at the trace and dump levels, without their prefix.
+  std::vector<std::string> debug_lines() const;
 
-  std::map<std::u16string, FakeOption> options_;
-  std::vector<LoggedLine> logged_;
-  std::map<std::string, std::string> macros_;
+  void refuse_step_pool(bool refuse);
+  int64_t step_pool_blocks();
+
   bool processor_has_rdrand_ = false;
-  bool refuse_allocation_ = false;
-  double clock_ = 1.7e9;
-  uint64_t info_word_ = 0x0123456789abcdefull;
-
   static RngHostTest* current_;
-  unsigned char* processor_record() { return processor_record_; }
-  KernelInstance* instance() { return &instance_; }
 
  private:
-  HostPool pool_{};
-  HostLogger logger_{};
-  KernelInstance instance_{};
-  unsigned char processor_record_[128] = {};
+  static HostStatus system_query(int32_t code, void* buffer, int64_t flags, KernelServices* ks);
+  HostStatus (*runtime_query_)(int32_t, void*, int64_t, KernelServices*) = nullptr;
+  uint32_t processor_record_[32] = {};
 };
-
-// Formats a UTF-16 format with the host's directives (%s and %S a UTF-16
-// text, %hs an 8-bit text, * widths and precisions, h/l/ll lengths, and the
-// conversions i, d, x, g) into 8-bit text.
-std::string format_host_directives(const char16_t* format, va_list* arguments);
 
 std::string narrow(const std::u16string& text);

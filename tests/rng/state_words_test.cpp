@@ -1,4 +1,6 @@
 // Byte seeding and state dumps, which see a family's state as words.
+#include "rng/state_words.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include "family_harness.h"
 #include "rng/mersenne_twister.h"
 #include "rng/murmur_hash.h"
-#include "rng/state_words.h"
 #include "rng_host.h"
 
 namespace {
@@ -56,8 +57,8 @@ TEST_F(StateWordsTest, ByteSeedingModes) {
 }
 
 TEST_F(StateWordsTest, FamiliesSeedFromBytesOverTheirOwnWords) {
-  const unsigned char bytes[40] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                   21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+  const unsigned char bytes[40] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                   19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
   // FRY4X64 takes 32 bytes into its counter and keeps its key.
   Family fry(&install_fry4x64);
   fry.d.seed_from_u64(fry.state(), 42);
@@ -86,27 +87,27 @@ TEST_F(StateWordsTest, DumpsWriteFourEntriesToALineAndTheOmissionLine) {
   Family mt(&install_mt1998);
   mt.d.seed_from_u32(mt.state(), 1);
   mt.d.dump_32(mt.state(), 10);
-  std::vector<std::string> lines = printed_lines();
+  std::vector<std::string> lines = debug_lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "     0:        1    1:    10dcd    2: 1c587629    3: a6ffb3d5");
   EXPECT_EQ(lines[2], "     8: 16c43621    9: 6800056d");
   EXPECT_EQ(lines[3], "        Further elements omitted.");
 
-  logged_.clear();
+  log_.clear();
   mt.d.dump_32(mt.state(), 1000);
-  lines = printed_lines();
+  lines = debug_lines();
   ASSERT_EQ(lines.size(), 157u);  // 625 entries, the last one the position word
   EXPECT_EQ(lines.back(), "   624:      270");
 
   Family fry(&install_fry2x32);
   fry.d.seed_from_u32(fry.state(), 7);
-  logged_.clear();
+  log_.clear();
   fry.d.dump_64(fry.state(), 3);
-  EXPECT_EQ(printed_lines().size(), 1u);
-  logged_.clear();
+  EXPECT_EQ(debug_lines().size(), 1u);
+  log_.clear();
   fry.d.dump_64(fry.state(), 2);
-  ASSERT_EQ(printed_lines().size(), 2u);
-  EXPECT_EQ(printed_lines()[1], "        Further elements omitted.");
+  ASSERT_EQ(debug_lines().size(), 2u);
+  EXPECT_EQ(debug_lines()[1], "        Further elements omitted.");
 }
 
 TEST_F(StateWordsTest, SizeReportsGiveTheWholeState) {
@@ -114,13 +115,12 @@ TEST_F(StateWordsTest, SizeReportsGiveTheWholeState) {
     InstallFn install;
     int64_t size;
   };
-  const Case cases[] = {{&install_xor64, 8},     {&install_xor128, 16},    {&install_xor1024, 136},
-                        {&install_xor4096, 520}, {&install_xorgens, 528},  {&install_fry2x64, 56},
-                        {&install_fry2x32, 28},  {&install_fry4x64, 104},  {&install_rdrand, 0},
-                        {&install_subkey32, 8},  {&install_subkey64, 16},  {&install_ranuni, 4},
-                        {&install_pcg64i, 16},   {&install_pcg32i, 8},     {&install_mh3, 8},
-                        {&install_mt64, 2504},   {&install_mt1998, 2500},  {&install_mt32, 2500},
-                        {&install_mthybrid, 2500}};
+  const Case cases[] = {
+      {&install_xor64, 8},     {&install_xor128, 16},  {&install_xor1024, 136},  {&install_xor4096, 520},
+      {&install_xorgens, 528}, {&install_fry2x64, 56}, {&install_fry2x32, 28},   {&install_fry4x64, 104},
+      {&install_rdrand, 0},    {&install_subkey32, 8}, {&install_subkey64, 16},  {&install_ranuni, 4},
+      {&install_pcg64i, 16},   {&install_pcg32i, 8},   {&install_mh3, 8},        {&install_mt64, 2504},
+      {&install_mt1998, 2500}, {&install_mt32, 2500},  {&install_mthybrid, 2500}};
   for (const Case& c : cases) {
     Family f(c.install);
     EXPECT_EQ(f.d.size_report(), c.size) << f.d.name;

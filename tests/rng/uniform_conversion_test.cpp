@@ -43,7 +43,11 @@ std::vector<uint64_t> zeros(int n) { return std::vector<uint64_t>(n, 0); }
 
 TEST(UniformConversionTest, EndsRetriesAndOutputsUsed) {
   const ConversionCase cases[] = {
-      {"open64 skips 0 and values rounding to 1", &C64::open64, {0, kTop, 0xfffffffffffffc00ull, 5}, 5 * 0x1p-64, 4},
+      {"open64 skips 0 and values rounding to 1",
+       &C64::open64,
+       {0, kTop, 0xfffffffffffffc00ull, 5},
+       5 * 0x1p-64,
+       4},
       {"closed64 of the top value", &C64::closed64, {kTop}, 1.0, 1},
       {"closed64 of 0 (uniform_scaled)", &C64::closed64, {0}, 0.0, 1},
       {"open_closed64 of the top value", &C64::open_closed64, {kTop}, 1.0, 1},

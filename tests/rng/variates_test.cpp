@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "host/number_routines.h"
+#include "rng/random_stream.h"
 #include "rng_host.h"
 
 namespace {
 
 class VariatesTest : public RngHostTest {
  protected:
-  RandomStream* stream_on(const std::u16string& method, uint64_t seed) {
-    set_text_option(u"OSENV.QAX_RNG_METHOD", method);
+  RandomStream* stream_on(const std::string& method, uint64_t seed) {
+    set_option("OSENV.QAX_RNG_METHOD", method);
     return create_random_stream(seed);
   }
 
@@ -93,13 +94,12 @@ TEST_F(VariatesTest, GammaConstantsAreComputedOncePerShapeAndAfterEachSeeding) {
 // 0, and byte seeds of zeros for families where zero is a fixed point.
 TEST_F(VariatesTest, DegenerateSeedsAndKeysStillGiveVaryingDeviates) {
   struct Case {
-    const char16_t* method;
+    const char* method;
     uint64_t seed;
   };
-  const Case cases[] = {{u"RANUNI", 2147483647}, {u"RANUNI", 4294967294}, {u"SUBKEY32", 1},
-                        {u"SUBKEY64", 1}};
+  const Case cases[] = {{"RANUNI", 2147483647}, {"RANUNI", 4294967294}, {"SUBKEY32", 1}, {"SUBKEY64", 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(narrow(c.method));
+    SCOPED_TRACE(c.method);
     RandomStream* stream = stream_on(c.method, c.seed);
     std::vector<double> values;
     for (int i = 0; i < 20; ++i) values.push_back(normal_variates(stream));
@@ -107,8 +107,8 @@ TEST_F(VariatesTest, DegenerateSeedsAndKeysStillGiveVaryingDeviates) {
     EXPECT_GT(std::unique(values.begin(), values.end()) - values.begin(), 15);
   }
   const unsigned char zeros[16] = {};
-  for (const char16_t* method : {u"XOR64", u"XOR128", u"XOR1024", u"MH3", u"MT32", u"MT64"}) {
-    SCOPED_TRACE(narrow(method));
+  for (const char* method : {"XOR64", "XOR128", "XOR1024", "MH3", "MT32", "MT64"}) {
+    SCOPED_TRACE(method);
     RandomStream* stream = stream_on(method, 1);
     stream->descriptor->seed_from_bytes(stream->state, zeros, sizeof zeros, 0);
     std::vector<double> values;
@@ -176,8 +176,8 @@ Moments moments(const std::vector<double>& x) {
 }
 
 TEST_F(VariatesTest, NormalDeviatesHaveStandardNormalMomentsAndDistribution) {
-  for (const char16_t* method : {u"MTHYBRID", u"MT64", u"FRY2X32", u"XOR128", u"RANUNI"}) {
-    SCOPED_TRACE(narrow(method));
+  for (const char* method : {"MTHYBRID", "MT64", "FRY2X32", "XOR128", "RANUNI"}) {
+    SCOPED_TRACE(method);
     RandomStream* stream = stream_on(method, 20240611);
     std::vector<double> x(kDraws);
     stream->buffer = x.data();

@@ -9,9 +9,11 @@
 // 32-bit Mersenne Twisters) it follows this library's definitions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "family_harness.h"
+#include "rng/mersenne_twister.h"
 #include "rng/murmur_hash.h"
 #include "rng/threefry_block.h"
 #include "rng_host.h"
@@ -227,6 +229,91 @@ TEST_F(GeneratorReferenceTest, MurmurHashesMatchTheirReferences) {
   EXPECT_EQ(murmur3_128(words, 0, 7), 0xd9e743ac44afd58dull);
   const uint64_t paired[2] = {5, fmix64(7)};
   EXPECT_EQ(murmur3_128(paired, 1, 7), murmur3_128(paired, 2, 7));
+}
+
+}  // namespace
+
+namespace {
+
+class CounterAndStateTest : public RngHostTest {};
+
+// Counter-based families: the counter carries across its words, a counter
+// can be set to any output, and 64-bit draws of the 32-bit family straddle
+// blocks.
+TEST_F(CounterAndStateTest, ThreefryCountersCarryAndCanBeSet) {
+  Family f(&install_fry2x64);
+  f.d.seed_from_u64(f.state(), 42);
+  const uint64_t key[2] = {42, fmix64(43)};
+  // Counter (2^64 - 1, 0): its block, then that of (0, 1).
+  const uint64_t top[2] = {UINT64_MAX, 0};
+  EXPECT_EQ(f.d.seed_from_bytes(f.state(), top, 16, 0), 2);
+  uint64_t block[2];
+  threefry2_block<uint64_t>(top, key, block);
+  EXPECT_EQ(f.d.next_u64(f.state()), block[0]);
+  EXPECT_EQ(f.d.next_u64(f.state()), block[1]);
+  const uint64_t carried[2] = {0, 1};
+  threefry2_block<uint64_t>(carried, key, block);
+  EXPECT_EQ(f.d.next_u64(f.state()), block[0]);
+
+  // Output 3 counted from counter 0 is the second output after seeding.
+  f.d.seed_from_u64(f.state(), 42);
+  f.d.set_counter(f.state(), 3);
+  EXPECT_EQ(f.d.next_u64(f.state()), 0x8a840edc07fcf8afull);
+  EXPECT_EQ(f.d.next_u64(f.state()), 0xa1d7c529c7b63f82ull);
+
+  // Keys of 0 change nothing.
+  Family plain(&install_fry4x64);
+  Family keyed(&install_fry4x64);
+  plain.d.seed_from_u64(plain.state(), 9);
+  keyed.d.seed_from_u64(keyed.state(), 9);
+  keyed.d.key_from_u64(keyed.state(), 0);
+  keyed.d.second_key_from_u64(keyed.state(), 0);
+  EXPECT_EQ(keyed.d.next_u64(keyed.state()), plain.d.next_u64(plain.state()));
+
+  Family narrow(&install_fry2x32);
+  narrow.d.seed_from_u32(narrow.state(), 42);
+  EXPECT_EQ(narrow.d.next_u32(narrow.state()), 0x551ea766u);
+  EXPECT_EQ(narrow.d.next_u64(narrow.state()), (0xd37d0265ull << 32) | 0x14541260u);
+}
+
+TEST_F(CounterAndStateTest, TwisterSkipsZeroOutputsAndNeverStartsAllZero) {
+  Family mt(&install_mt32);
+  mt.d.seed_from_u32(mt.state(), 5489);
+  mt.d.next_u32(mt.state());
+  auto* state = static_cast<MtState*>(mt.state());
+  state->words[1] = 0;  // tempers to 0
+  EXPECT_EQ(mt.d.next_u32(mt.state()), temper_mt32(state->words[2]));
+  EXPECT_EQ(state->position, 3);
+
+  // A 64-bit seed whose halves are equal folds to 0: every 32-bit family
+  // then takes the 2002 initialisation of 0 (the 1998 one would be all zero).
+  for (InstallFn install : {&install_mt32, &install_mthybrid, &install_mt1998}) {
+    Family f(install);
+    f.d.seed_from_u64(f.state(), (1ull << 32) + 1);
+    EXPECT_EQ(f.d.next_u32(f.state()), 2357136044u) << f.d.name;
+    EXPECT_EQ(f.d.next_u32(f.state()), 2546248239u) << f.d.name;
+  }
+}
+
+TEST_F(CounterAndStateTest, TwisterKeysOfZeroChangeNothingAndOrderMatters) {
+  Family base(&install_mt32);
+  base.d.seed_from_u32(base.state(), 77);
+  Family same(&install_mt32);
+  same.d.seed_from_u32(same.state(), 77);
+  same.d.key_from_u32(same.state(), 0);
+  same.d.second_key_from_u32(same.state(), 0);
+  same.d.key_from_u64(same.state(), 1ull << 32);
+  EXPECT_EQ(std::memcmp(same.state(), base.state(), sizeof(MtState)), 0);
+
+  Family second_first(&install_mt32);
+  second_first.d.seed_from_u32(second_first.state(), 77);
+  second_first.d.second_key_from_u32(second_first.state(), 9);
+  second_first.d.key_from_u32(second_first.state(), 7);
+  Family key_first(&install_mt32);
+  key_first.d.seed_from_u32(key_first.state(), 77);
+  key_first.d.key_from_u32(key_first.state(), 7);
+  key_first.d.second_key_from_u32(key_first.state(), 9);
+  EXPECT_NE(std::memcmp(second_first.state(), key_first.state(), sizeof(MtState)), 0);
 }
 
 }  // namespace

@@ -395,6 +395,7 @@ def report():
     print('MT64 seed 5489: first', mt64[0], '10000th', mt64[9999])
     print('MT1998 seed 8193 first 3:', mt32_outputs(mt_init_1998(8193), 3))
     print('MT32 seed 8192 first 3:', mt32_outputs(mt_init_2002(8192), 3))
+    print('2002 initialisation of 0, first 2:', mt32_outputs(mt_init_2002(0), 2))
     print('MT32 seed 5489 key 7 then second key 9 (second key first) first 3:',
           mt32_outputs(mt32_keyed(mt32_keyed(mt_init_2002(5489), 9, 255), 7, 15), 3))
     print('MT64 seed 5489 key 7 second key 9 first 3:', mt64_outputs(5489, 3, key=7, second_key=9))

@@ -2,8 +2,8 @@
 // (the 2002 initialisation, seed 5489), the 1998 MT19937 (seed 4357),
 // MT19937-64 (seed 5489), xorshift64* (seed 1), the Threefry-20 known-answer
 // vectors with all-zero inputs, and the MurmurHash3 verification code. All
-// other values were computed once by tests/rng/reference/
-// generator_references.py, an independent implementation that reproduces
+// other values were computed once by tools/rng_reference_values.py, an
+// independent implementation (python3, stdlib only) that reproduces
 // those published values first; for the families that differ from their
 // namesakes (XOR128, XORGENS, PCG64I, PCG32I, and the zero-skipping of the
 // 32-bit Mersenne Twisters) it follows this library's definitions.

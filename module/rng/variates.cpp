@@ -1,12 +1,11 @@
 // Uniform, standard normal and gamma variates from a stream. Each routine
 // returns one value when the stream has no buffer, else fills `count` values
 // into the buffer and returns 0.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "host/number_routines.h"
-#include "rng/pending_host_routines.h"
+#include "numeric/missing_value.h"
+#include "numeric/trap_exp_pow.h"
 #include "rng/random_stream.h"
 
 namespace {
@@ -117,7 +116,7 @@ double normal_variates(RandomStream* stream) {
 
 double gamma_variate(double shape, RandomStream* stream) {
   empty_hook(stream, 1);
-  if (!(shape >= 0) || std::isinf(shape)) return std::bit_cast<double>(kMissingD1Bits);
+  if (!(shape >= 0) || std::isinf(shape)) return make_missing_value(kMissingKindUncomputable);
   GammaCache& cache = stream->gamma;
   if (shape != cache.gamma_shape) cache_gamma_constants(&cache, shape);
   return shape > 1 ? gamma_above_one(cache, shape, stream) : gamma_up_to_one(cache, stream);

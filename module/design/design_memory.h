@@ -1,0 +1,26 @@
+// Memory of the design library: every record and array comes zero-filled
+// from a host pool, its size checked before anything is asked of the pool.
+#pragma once
+
+#include <cstdint>
+
+#include "host/module_globals.h"
+#include "host/pools.h"
+#include "host_pool.h"
+
+// The host's global pool: what the effect syntax and the design description
+// keep for the step and beyond.
+inline HostPool* design_global_pool() { return module_globals().host_vector->global_pool; }
+
+// `count` elements of `element_bytes`, zero-filled, or null for a count of
+// 0. A size above 2,147,483,647 bytes ends the step (completion code 1016)
+// before the pool is asked.
+inline void* allocate_cleared(HostPool* pool, double count, double element_bytes) {
+  if (count <= 0) return nullptr;
+  return pool_alloc(pool, step_allocation_size(count, element_bytes), kPoolZeroed);
+}
+
+template <class T>
+inline T* allocate_array(HostPool* pool, double count) {
+  return static_cast<T*>(allocate_cleared(pool, count, static_cast<double>(sizeof(T))));
+}

@@ -1,0 +1,38 @@
+#include "design/syntax/parse_access.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/module_globals.h"
+
+ParseRecord* step_parse_record() {
+  return module_globals().host_vector->procedure_context->link->step_context->parse_record;
+}
+
+EffectSyntaxState* step_effect_syntax() {
+  ParseRecord* record = step_parse_record();
+  return record == nullptr ? nullptr : static_cast<EffectSyntaxState*>(record->effect_syntax);
+}
+
+void fail_parse(int32_t code) {
+  ParseRecord* record = step_parse_record();
+  record->parse_completion_code = static_cast<int16_t>(std::max<int32_t>(record->parse_completion_code, code));
+}
+
+bool parse_failed() { return step_parse_record()->parse_completion_code != 0; }
+
+bool semantic_debug() { return step_parse_record()->debug_semantics != 0; }
+
+OptionSlot* statement_slot(const StatementNode* statement, int32_t slot) {
+  return &statement->options->slot[slot];
+}
+
+OptionSlot* variable_list(int32_t list) { return statement_slot(step_parse_record()->statements, list); }
+
+bool statement_is(const StatementNode* statement, const char* keyword) {
+  size_t n = std::strlen(keyword);
+  if (n > sizeof statement->name || std::memcmp(statement->name, keyword, n) != 0) return false;
+  for (size_t i = n; i < sizeof statement->name; ++i)
+    if (statement->name[i] != ' ') return false;
+  return true;
+}

@@ -143,8 +143,8 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
     if (add_mode == kAddKnownEffects && has_members(candidate)) {
       const StatementNode* s = step_parse_record()->current_statement;
       host_write_message(kEffectsCatalogue, kMsgEffectNotInModel,
-                         static_cast<int32_t>(trimmed_length(s->name, kStatementNameWidth)), s->name);
-      variable_list(state->variable_list)->count = state->saved_variable_count;
+                         static_cast<int32_t>(trimmed_length(s->name, kStatementNameLength)), s->name);
+      list_count(variable_list(state->variable_list)) = state->saved_variable_count;
       return_index_node();
       discard_candidate(candidate_slot);
       fail_parse(kCodeStatementError);

@@ -33,7 +33,7 @@ int32_t find_in_text_list(const TextListBlock* list, const char* text, int32_t l
 }
 
 int32_t statement_name_length(const StatementNode* s) {
-  return static_cast<int32_t>(trimmed_length(s->name, kStatementNameWidth));
+  return static_cast<int32_t>(trimmed_length(s->name, kStatementNameLength));
 }
 
 int32_t add_extra_name(EffectSyntaxState* state, const char* text, int32_t length) {

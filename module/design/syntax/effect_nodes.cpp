@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "design/design_memory.h"
 #include "design/design_messages.h"

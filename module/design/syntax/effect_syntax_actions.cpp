@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "design/design_memory.h"
 #include "design/design_messages.h"
@@ -318,7 +319,7 @@ int32_t install_effect_syntax_handler(ParseRecord* record) {
 void on_effect_syntax_action(ParserContext* parser, ParserToken* token, const EffectSyntaxAction* action) {
   ParseRecord* record = step_parse_record();
   if (record == nullptr || record->parse_completion_code != 0 || record->effect_syntax == nullptr) return;
-  EffectSyntaxState* state = record->effect_syntax;
+  auto* state = static_cast<EffectSyntaxState*>(record->effect_syntax);
   if (state->initialised == 0 && !collect_effect_names(state) && parse_failed()) return;
 
   state->current_action = action->code;
@@ -336,7 +337,7 @@ void on_effect_syntax_action(ParserContext* parser, ParserToken* token, const Ef
     case kSyntaxEndExpression: end_effect_expression(); break;
     case kSyntaxAddMode:
       state->add_mode = argument;
-      state->saved_variable_count = variable_list(state->variable_list)->count;
+      state->saved_variable_count = list_count(variable_list(state->variable_list));
       break;
     case kSyntaxEffectRequirement: state->effect_required = argument; break;
     case kSyntaxTermKind:

@@ -1,0 +1,273 @@
+#include "design/levels/class_level_tables.h"
+
+#include <cstring>
+
+#include "design/description/design_model.h"
+#include "design/design_memory.h"
+#include "design/design_messages.h"
+#include "design/levels/level_pass.h"
+#include "design/rows/orthogonal_coding.h"
+#include "host/host_entries.h"
+#include "host/text_routines.h"
+#include "missing_values.h"
+
+namespace {
+
+constexpr int32_t kNumberKeyLength = 8;
+
+bool valid_order(int32_t code) {
+  return code == kOrderData || code == kOrderFrequency || code == kOrderInternal || code == kOrderFormatted;
+}
+
+void left_justify(const ClassVariable& c, char* text, int32_t width) {
+  if (c.unjustified == 0) justify_field(text, width, 'l', nullptr, nullptr);
+}
+
+// The level nodes of variable j in tree order: the list threaded through
+// their first word.
+LevelNode* first_level(LevelizationPass* pass, int32_t j) { return reinterpret_cast<LevelNode*>(pass->level_trees[j]); }
+LevelNode* next_level(const LevelNode* node) { return reinterpret_cast<LevelNode*>(node->header.left); }
+
+int32_t compare_records(const uint8_t* a, const uint8_t* b, char kind, int32_t key_length) {
+  switch (kind) {
+    case 'L': {
+      int64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case 'D': {
+      double x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      const bool mx = is_missing(x);
+      const bool my = is_missing(y);
+      if (mx || my) return mx == my ? 0 : (mx ? -1 : 1);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default: return std::memcmp(a, b, static_cast<size_t>(key_length));
+  }
+}
+
+// Moves `count` entries so that new position k holds old position index[k];
+// the work copy comes from the pass's pool.
+template <class T>
+void permute(HostPool* work, T* items, const int64_t* index, int32_t count) {
+  T* old = allocate_array<T>(work, count);
+  for (int32_t k = 0; k < count; ++k) old[k] = items[k];
+  for (int32_t k = 0; k < count; ++k) items[k] = old[index[k]];
+}
+
+void build_coding_matrix(HostPool* pool, ClassVariable& c) {
+  c.coding_matrix = nullptr;
+  if (c.level_count < 2) return;
+  switch (c.param) {
+    case kParamEffect:
+    case kParamReference:
+    case kParamPolynomial:
+    case kParamOrdinal:
+    case kParamBath: return;
+    default: c.coding_matrix = build_orthogonal_coding_matrix(pool, &c); return;
+  }
+}
+
+}  // namespace
+
+void sort_level_records(uint8_t* records, int32_t count, int64_t* index, const char* kind, int32_t key_length,
+                        int32_t slot) {
+  const bool descending = kind[0] == '-';
+  const char base = descending ? kind[1] : kind[0];
+  for (int32_t gap = count / 2; gap > 0; gap /= 2) {
+    for (int32_t i = gap; i < count; ++i) {
+      for (int32_t k = i - gap; k >= 0; k -= gap) {
+        int32_t c = compare_records(records + static_cast<int64_t>(k) * slot,
+                                    records + static_cast<int64_t>(k + gap) * slot, base, key_length);
+        if (descending ? c >= 0 : c <= 0) break;
+        swap_level_records(records + static_cast<int64_t>(k) * slot, records + static_cast<int64_t>(k + gap) * slot,
+                           kind, key_length);
+        std::swap(index[k], index[k + gap]);
+      }
+    }
+  }
+}
+
+void swap_level_records(uint8_t* a, uint8_t* b, const char* kind, int32_t key_length) {
+  const char base = kind[0] == '-' ? kind[1] : kind[0];
+  const int32_t n = base == 'S' ? key_length : kNumberKeyLength;
+  for (int32_t i = 0; i < n; ++i) std::swap(a[i], b[i]);
+}
+
+void order_class_levels(HostPool* pool, LevelizationPass* pass, DesignModel* design, int32_t j, char*** level_texts) {
+  ClassVariable& c = design->classes[j];
+  const int32_t n = c.level_count;
+  if (!valid_order(c.order)) c.order = valid_order(design->defaults.order) ? design->defaults.order : kOrderFormatted;
+  if (!(c.reference == kReferenceFirst || c.reference == kReferenceLast || c.reference == kReferenceText ||
+        (c.reference >= 0 && c.reference < n)))
+    c.reference = kReferenceLast;
+  if (c.descending != 0 && c.descending != 1) c.descending = 0;
+
+  const bool numeric = c.variable != nullptr && c.variable->type == kVariableNumeric;
+  const bool formatted_as_internal = c.order == kOrderFormatted && numeric && !variable_has_format(c.variable);
+  const bool sort = c.order != kOrderFormatted || c.descending != 0 || formatted_as_internal;
+  if (sort) {
+    // One key record per level, in tree order.
+    const char* kind;
+    int32_t key_length = kNumberKeyLength;
+    if (c.order == kOrderData) {
+      kind = c.descending ? "-L" : "L";
+    } else if (c.order == kOrderFrequency) {
+      kind = c.descending ? "L" : "-L";
+    } else if (c.order == kOrderInternal || formatted_as_internal) {
+      if (numeric) {
+        kind = c.descending ? "-D" : "D";
+      } else {
+        kind = c.descending ? "-S" : "S";
+        key_length = c.variable->length;
+      }
+    } else {
+      kind = c.descending ? "-S" : "S";
+      key_length = c.level_width;
+    }
+    HostPool* work = pass->pool;
+    const double record_bytes = static_cast<double>(n) * key_length;
+    auto* records = static_cast<uint8_t*>(allocate_cleared(work, record_bytes, 1));
+    auto* index = allocate_array<int64_t>(work, n);
+    const LevelNode* node = first_level(pass, j);
+    for (int32_t i = 0; i < n && node != nullptr; ++i, node = next_level(node)) {
+      uint8_t* r = records + static_cast<int64_t>(i) * key_length;
+      index[i] = i;
+      if (c.order == kOrderData)
+        std::memcpy(r, &node->first_key, 8);
+      else if (c.order == kOrderFrequency)
+        std::memcpy(r, &node->weight_count, 8);
+      else if (c.order == kOrderInternal || formatted_as_internal)
+        std::memcpy(r, numeric ? static_cast<const void*>(&node->raw.number) : node->raw.text,
+                    static_cast<size_t>(key_length));
+      else
+        std::memcpy(r, node->formatted, static_cast<size_t>(key_length));
+    }
+    uint8_t* before = nullptr;
+    if (formatted_as_internal) {
+      before = static_cast<uint8_t*>(allocate_cleared(work, record_bytes, 1));
+      if (n > 0) std::memcpy(before, records, static_cast<size_t>(record_bytes));
+    }
+    sort_level_records(records, n, index, kind, key_length, key_length);
+    permute(work, *level_texts, index, n);
+    permute(work, c.raw_values, index, n);
+    // Value order differing from the order of the formatted texts is noted.
+    if (formatted_as_internal && c.descending == 0 && (design->flags & kDesignCreated) == 0 && c.order_changed == 0)
+      c.order_changed = n > 0 && std::memcmp(records, before, static_cast<size_t>(record_bytes)) != 0 ? 1 : 0;
+  }
+
+  // The reference level.
+  if (c.reference == kReferenceFirst) {
+    c.reference = 0;
+  } else if (c.reference == kReferenceLast) {
+    c.reference = n - 1;
+  } else if (c.reference == kReferenceText) {
+    const char* given = c.reference_text != nullptr ? c.reference_text : "";
+    const size_t text_length = std::strlen(given);
+    char* wanted = allocate_array<char>(pass->pool, static_cast<double>(text_length) + 1);
+    std::memcpy(wanted, given, text_length);
+    if (text_length > 0) left_justify(c, wanted, static_cast<int32_t>(text_length));
+    const int64_t wanted_length = trimmed_length(wanted, static_cast<int64_t>(text_length));
+    int32_t found = -1;
+    for (int32_t i = 0; i < n && found < 0; ++i) {
+      const char* level = (*level_texts)[i];
+      if (trimmed_length(level, c.level_width) == wanted_length &&
+          std::memcmp(level, wanted, static_cast<size_t>(wanted_length)) == 0)
+        found = i;
+    }
+    if (found < 0) {
+      const VariableEntry* v = c.variable;
+      host_write_message(kDesignDataCatalogue, kMsgReferenceNotLevel, static_cast<int32_t>(v->name_length), v->name);
+      host_end_step(kCodeUnsupported, 0);
+      return;
+    }
+    c.reference = found;
+  }
+
+  // Without full-rank coding the reference level goes last, and the
+  // reference index follows it there.
+  if ((design->flags & kDesignFullRank) == 0 && c.reference != n - 1) {
+    const int32_t r = c.reference;
+    char* text = (*level_texts)[r];
+    LevelRawValue raw = c.raw_values[r];
+    for (int32_t i = r; i < n - 1; ++i) {
+      (*level_texts)[i] = (*level_texts)[i + 1];
+      c.raw_values[i] = c.raw_values[i + 1];
+    }
+    (*level_texts)[n - 1] = text;
+    c.raw_values[n - 1] = raw;
+    c.reference = n - 1;
+  }
+  build_coding_matrix(pool, c);
+}
+
+int32_t build_class_level_tables(HostPool* pool, LevelizationPass* pass, DesignModel* design, int32_t j,
+                                 char*** level_texts) {
+  ClassVariable& c = design->classes[j];
+  host_tree_to_list(reinterpret_cast<void**>(&pass->level_trees[j]));
+  const int32_t n = pass->level_counts[j];
+  const int32_t width = c.level_width;
+  c.level_count = n;
+  *level_texts = allocate_array<char*>(pool, n);
+  char* texts = allocate_array<char>(pool, static_cast<double>(n) * width);
+  c.search_texts = allocate_array<char*>(pool, n);
+  c.search_order = allocate_array<int32_t>(pool, n);
+  c.raw_values = allocate_array<LevelRawValue>(pool, n);
+  int32_t i = 0;
+  for (const LevelNode* node = first_level(pass, j); node != nullptr && i < n; node = next_level(node)) {
+    char* text = texts + static_cast<int64_t>(i) * width;
+    std::memcpy(text, node->formatted, static_cast<size_t>(width));
+    left_justify(c, text, width);
+    (*level_texts)[i] = text;
+    if (c.variable->type == kVariableNumeric) {
+      c.raw_values[i].number = node->raw.number;
+    } else {
+      char* raw = allocate_array<char>(pool, node->raw_length);
+      std::memcpy(raw, node->raw.text, static_cast<size_t>(node->raw_length));
+      c.raw_values[i].text = raw;
+      c.raw_values[i].length = node->raw_length;
+    }
+    ++i;
+  }
+  order_class_levels(pool, pass, design, j, level_texts);
+
+  // The search table: the level texts sorted bytewise, with the map back.
+  for (int32_t k = 0; k < n; ++k) {
+    c.search_texts[k] = (*level_texts)[k];
+    c.search_order[k] = k;
+  }
+  for (int32_t gap = n / 2; gap > 0; gap /= 2)
+    for (int32_t k = gap; k < n; ++k)
+      for (int32_t m = k - gap; m >= 0 && std::memcmp(c.search_texts[m], c.search_texts[m + gap],
+                                                      static_cast<size_t>(width)) > 0;
+           m -= gap) {
+        std::swap(c.search_texts[m], c.search_texts[m + gap]);
+        std::swap(c.search_order[m], c.search_order[m + gap]);
+      }
+  return n;
+}
+
+int32_t find_class_level(DataSetHandle*, const ClassVariable* variable, char* formatted) {
+  const int32_t width = variable->level_width;
+  if (variable->unjustified == 0) justify_field(formatted, width, 'l', nullptr, nullptr);
+  int32_t lo = 0;
+  int32_t hi = variable->level_count - 1;
+  if (hi >= 6) {
+    while (hi - lo > 5) {
+      int32_t mid = (lo + hi) / 2;
+      int c = std::memcmp(formatted, variable->search_texts[mid], static_cast<size_t>(width));
+      if (c == 0) return variable->search_order[mid];
+      if (c < 0)
+        hi = mid;
+      else
+        lo = mid;
+    }
+  }
+  for (int32_t k = lo; k <= hi; ++k)
+    if (std::memcmp(formatted, variable->search_texts[k], static_cast<size_t>(width)) == 0)
+      return variable->search_order[k];
+  return -1;
+}

@@ -1,0 +1,120 @@
+#include "design/levels/design_levels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "data_set.h"
+#include "design/design_memory.h"
+#include "design/design_messages.h"
+#include "design/levels/balanced_tree.h"
+#include "design/levels/class_level_tables.h"
+#include "design/levels/design_context.h"
+#include "design/levels/level_pass.h"
+#include "design/levels/level_pass_input.h"
+#include "design/levels/observation_source.h"
+#include "host/host_entries.h"
+#include "host/text_routines.h"
+
+namespace {
+
+constexpr int32_t kSelectForReading = 70;
+
+void resolve_by_name(DataSetHandle* input, VariableRef* ref) {
+  if (ref == nullptr || ref->variable == nullptr || ref->variable->number < 0) return;
+  host_find_variable(input, ref->variable->name, ref->variable->name_length, &ref->variable->number, 0);
+}
+
+void resolve_references(DesignContext* context) {
+  DataSetHandle* input = context->input != nullptr ? context->input->handle : nullptr;
+  if (input == nullptr) return;
+  for (int32_t i = 0; i < context->response_count; ++i) resolve_by_name(input, &context->responses[i]);
+  for (int32_t i = 0; i < context->weight_count; ++i) resolve_by_name(input, &context->weights[i]);
+  resolve_by_name(input, context->freq);
+  resolve_by_name(input, context->extra_var);
+  resolve_by_name(input, context->offset_var);
+}
+
+// A REF='text' must equal one level's text (both left-justified unless the
+// variable keeps its texts as formatted, trailing blanks ignored).
+bool reference_text_found(LevelizationPass* pass, const ClassVariable& c, int32_t j) {
+  const int32_t width = c.level_width;
+  const size_t given_length = std::strlen(c.reference_text != nullptr ? c.reference_text : "");
+  char* wanted = allocate_array<char>(pass->pool, static_cast<double>(given_length) + 1);
+  if (given_length > 0) std::memcpy(wanted, c.reference_text, given_length);
+  if (c.unjustified == 0 && given_length > 0)
+    justify_field(wanted, static_cast<int32_t>(given_length), 'l', nullptr, nullptr);
+  const int64_t length = trimmed_length(wanted, static_cast<int64_t>(given_length));
+  char* text = allocate_array<char>(pass->pool, width);
+  bool found = false;
+  TreeNode* root = pass->level_trees[j];
+  for (TreeNode* n = ZTREORD(root); n != nullptr && !found; n = found ? nullptr : ZTREORD(root)) {
+    std::memcpy(text, reinterpret_cast<LevelNode*>(n)->formatted, static_cast<size_t>(width));
+    if (c.unjustified == 0) justify_field(text, width, 'l', nullptr, nullptr);
+    found = trimmed_length(text, width) == length && std::memcmp(text, wanted, static_cast<size_t>(length)) == 0;
+  }
+  release_tree_walk(root);
+  return found;
+}
+
+}  // namespace
+
+int32_t collect_design_levels(DesignContext* context) {
+  DesignModel* design = context->design;
+  for (int32_t j = 0; j < design->class_count; ++j) {
+    ClassVariable& c = design->classes[j];
+    if (c.missing_level != 0 && c.missing_ignored != 0) c.missing_ignored = 0;
+  }
+  if (context->freq != nullptr && design->freq == nullptr) design->freq = context->freq;
+  normalize_weight_count(context);
+  install_default_closures(context);
+  resolve_references(context);
+
+  const bool need_levels = design->class_count > 0 && design->classes[0].level_count == 0;
+  const bool need_ranges = design->continuous_count > 0 && design->continuous[0].range_status == 0;
+  if (!need_levels && !need_ranges) return kLevelsCollected;
+
+  DataSetHandle* input = context->input != nullptr ? context->input->handle : nullptr;
+  LevelizationPass* pass = create_levelization_pass(input, design);
+  read_pass_through_context(pass, context);
+  context->threaded = 0;
+  for (int32_t j = 0; j < design->class_count; ++j) {
+    const VariableEntry* v = design->classes[j].variable;
+    if (input != nullptr && v != nullptr && v->number > 0) host_select_variables(input, kSelectForReading, &v->number, 1);
+  }
+  // A source that cannot be restarted or read to its end gives no levels:
+  // partial data never passes for the whole.
+  if (run_level_pass(input, pass, design) != 0 || context->read_failed != 0) {
+    release_levelization_pass(pass);
+    return kLevelInputUnreadable;
+  }
+
+  // Every levelization starts from the reference selector the user gave.
+  for (int32_t j = 0; j < design->class_count; ++j) {
+    ClassVariable& c = design->classes[j];
+    if (c.saved_reference != 0)
+      c.reference = c.saved_reference;
+    else
+      c.saved_reference = c.reference;
+  }
+  for (int32_t j = 0; j < design->class_count; ++j) {
+    ClassVariable& c = design->classes[j];
+    if (c.reference != kReferenceText || pass->level_counts[j] == 0) continue;
+    if (!reference_text_found(pass, c, j)) {
+      host_write_message(kDesignDataCatalogue, kMsgReferenceNotLevel, static_cast<int32_t>(c.variable->name_length),
+                         c.variable->name);
+      design->completion_code = std::max<int32_t>(design->completion_code, kCodeNumericalFailure);
+      release_levelization_pass(pass);
+      return kReferenceNotLevel;
+    }
+  }
+  HostPool* pool = context->input->pool;
+  for (int32_t j = 0; j < design->class_count; ++j)
+    if (pass->level_counts[j] > 0)
+      design->classes[j].level_count = build_class_level_tables(pool, pass, design, j, &design->classes[j].level_texts);
+  for (int32_t k = 0; k < design->continuous_count; ++k) {
+    ClassVariable& v = design->continuous[k];
+    v.range_status = summarize_numeric_range(pool, pass, design, k, &v.midpoint, &v.half_range);
+  }
+  release_levelization_pass(pass);
+  return kLevelsCollected;
+}

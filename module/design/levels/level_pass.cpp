@@ -1,0 +1,276 @@
+#include "design/levels/level_pass.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "data_set.h"
+#include "design/design_memory.h"
+#include "design/design_messages.h"
+#include "design/levels/observation_source.h"
+#include "host/host_entries.h"
+#include "host/text_routines.h"
+#include "missing_values.h"
+
+namespace {
+
+constexpr int32_t kPassPoolKind = 4102;
+constexpr int32_t kPassPoolBlock = 1024;
+constexpr int32_t kSelectForReading = 70;
+constexpr int32_t kLevelKeyOffset = static_cast<int32_t>(offsetof(LevelNode, formatted));
+constexpr double kLargestWeight = 9.223372036854776e18;  // 2^63
+
+template <class T>
+T* pass_array(LevelizationPass* pass, double count) {
+  return allocate_array<T>(pass->pool, count);
+}
+
+DataSetHandle* owner_input(LevelizationPass* pass) { return static_cast<DataSetHandle*>(pass->owner); }
+
+// The level-text width against the variable's format width, once per
+// variable: the values are still used at the chosen width.
+void check_level_width(ClassVariable& c) {
+  if (c.width_warned != 0) return;
+  const VariableEntry* v = c.variable;
+  int32_t format_width = variable_has_format(v) ? (v->formatted_width > 0 ? v->formatted_width : v->format_width)
+                                                 : v->display_width;
+  if (c.level_width < format_width) {
+    const bool own = c.width_message_catalogue != 0 && c.width_message_number != 0;
+    host_write_message(own ? c.width_message_catalogue : kDesignDataCatalogue,
+                       own ? c.width_message_number : kMsgLevelWidthTooSmall, static_cast<int32_t>(v->name_length),
+                       v->name, c.level_width);
+    c.width_warned = 1;
+  }
+}
+
+// The values of the current observation straight from the input.
+void fetch_values_directly(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
+  for (int32_t k = 0; k < design->continuous_count; ++k) {
+    const VariableEntry* v = design->continuous[k].variable;
+    if (v != nullptr) host_get_numeric_value(input, v->number, &pass->values[k]);
+  }
+  int32_t next_number = 0;
+  int32_t next_text = 0;
+  for (int32_t j = 0; j < design->class_count; ++j) {
+    ClassVariable& c = design->classes[j];
+    if (c.variable == nullptr) continue;
+    check_level_width(c);
+    host_get_formatted_value(input, c.variable->number, c.level_width, pass->formatted[j]);
+    if (c.variable->type == kVariableNumeric)
+      host_get_numeric_value(input, c.variable->number, &pass->raw_numbers[next_number++]);
+    else
+      host_get_character_value(input, c.variable->number, c.variable->length, pass->raw_texts[next_text++].buffer);
+  }
+  if (design->freq != nullptr && design->freq->variable != nullptr)
+    host_get_numeric_value(input, design->freq->variable->number, &design->current_freq);
+}
+
+int32_t rewind_level_input_default(LevelizationPass* pass, DesignModel* design) {
+  DataSetHandle* input = owner_input(pass);
+  for (int32_t j = 0; j < design->class_count; ++j) {
+    const VariableEntry* v = design->classes[j].variable;
+    if (v != nullptr && v->number > 0) host_select_variables(input, kSelectForReading, &v->number, 1);
+  }
+  return host_set_read_mode(input, kReadModeRestartGroup, reinterpret_cast<int64_t>(pass), 0) != 0 ? 1 : 0;
+}
+
+int32_t read_level_observation_default(LevelizationPass* pass, DesignModel*) {
+  // The owner is an input data set: read it as the design context's default
+  // reader does.
+  DesignInput in{};
+  in.handle = owner_input(pass);
+  DesignContext reader{};
+  reader.input = &in;
+  return fetch_next_observation(&reader, nullptr, nullptr);
+}
+
+int32_t fetch_level_values_default(LevelizationPass* pass, DesignModel* design) {
+  fetch_values_directly(owner_input(pass), pass, design);
+  return 1;
+}
+
+bool value_missing(const LevelizationPass* pass, const ClassVariable& c, int32_t number_slot, int32_t text_slot) {
+  if (c.variable->type == kVariableNumeric) return is_missing(pass->raw_numbers[number_slot]);
+  return trimmed_length(pass->raw_texts[text_slot].buffer, c.variable->length) == 0;
+}
+
+// The weight an observation gives its levels: its FREQ value truncated
+// toward zero, 0 when that is missing, below 1 or too large.
+uint64_t observation_weight(const DesignModel* design) {
+  if (design->freq == nullptr) return 1;
+  double f = design->current_freq;
+  if (is_missing(f) || !(f >= 1) || f > kLargestWeight) return 0;
+  return static_cast<uint64_t>(std::trunc(f));
+}
+
+}  // namespace
+
+LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
+  HostPool* pool = host_create_pool(0, kPassPoolBlock, kPassPoolKind);
+  auto* pass = allocate_array<LevelizationPass>(pool, 1);
+  pass->pool = pool;
+  pass->owner = owner;
+  const int32_t classes = design->class_count;
+  const int32_t continuous = design->continuous_count;
+  pass->level_counts = pass_array<int32_t>(pass, classes);
+  pass->level_trees = pass_array<TreeNode*>(pass, classes);
+  pass->include = pass_array<int32_t>(pass, classes);
+  pass->formatted = pass_array<char*>(pass, classes);
+  pass->minimum = pass_array<double>(pass, continuous);
+  pass->maximum = pass_array<double>(pass, continuous);
+  pass->values = pass_array<double>(pass, continuous);
+  for (int32_t k = 0; k < continuous; ++k) {
+    pass->minimum[k] = DBL_MAX;
+    pass->maximum[k] = -DBL_MAX;
+  }
+  for (int32_t j = 0; j < classes; ++j) {
+    const VariableEntry* v = design->classes[j].variable;
+    if (v != nullptr && v->type == kVariableNumeric) ++pass->numeric_class_count;
+    if (v != nullptr && v->type == kVariableCharacter) ++pass->character_class_count;
+  }
+  pass->numeric_class_index = pass_array<int32_t>(pass, pass->numeric_class_count);
+  pass->character_class_index = pass_array<int32_t>(pass, pass->character_class_count);
+  pass->raw_numbers = pass_array<double>(pass, pass->numeric_class_count);
+  pass->raw_texts = pass_array<RawTextSlot>(pass, pass->character_class_count);
+
+  design->level_key_length = 0;
+  design->widest_level = 0;
+  int32_t numeric = 0;
+  int32_t character = 0;
+  for (int32_t j = 0; j < classes; ++j) {
+    ClassVariable& c = design->classes[j];
+    pass->include[j] = 1;
+    if (c.level_width == 0) c.level_width = kDefaultLevelWidth;
+    if (c.level_width < 0 && c.variable != nullptr)
+      c.level_width = variable_has_format(c.variable) ? c.variable->format_width : c.variable->display_width;
+    if (c.level_width <= 0) c.level_width = kUnformattedLevelWidth;
+    c.key_offset = design->level_key_length;
+    design->level_key_length += c.level_width;
+    if (c.level_width > design->widest_level) design->widest_level = c.level_width;
+    pass->formatted[j] = pass_array<char>(pass, c.level_width);
+    if (c.variable != nullptr && c.variable->type == kVariableNumeric) pass->numeric_class_index[numeric++] = j;
+    if (c.variable != nullptr && c.variable->type == kVariableCharacter) {
+      pass->raw_texts[character].buffer = pass_array<char>(pass, c.variable->length);
+      pass->raw_texts[character].length = c.variable->length;
+      pass->character_class_index[character++] = j;
+    }
+    if (c.reference == 0) c.reference = kReferenceLast;
+  }
+  pass->key_offset = kLevelKeyOffset;
+  pass->node_size = kLevelKeyOffset + design->widest_level;
+  wrap_closure(reinterpret_cast<void*>(&rewind_level_input_default), &pass->rewind);
+  wrap_closure(reinterpret_cast<void*>(&read_level_observation_default), &pass->next_observation);
+  wrap_closure(reinterpret_cast<void*>(&fetch_level_values_default), &pass->fetch);
+  return pass;
+}
+
+int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
+                               LevelNode** last_found, LevelNode** spare) {
+  if (pass->fetch != nullptr)
+    reinterpret_cast<PassFetchFn>(pass->fetch)(pass, design);
+  else
+    fetch_values_directly(input, pass, design);
+  if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
+
+  // An observation with a missing value where no level may be missing, or
+  // with a missing continuous value, is unusable.
+  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
+  bool usable = true;
+  for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count && usable; ++j) {
+    const ClassVariable& c = design->classes[j];
+    if (c.variable == nullptr) continue;
+    if (value_missing(pass, c, ni, ci) && c.missing_level == 0 && c.missing_ignored == 0) usable = false;
+    if (c.variable->type == kVariableNumeric) ++ni; else ++ci;
+  }
+  for (int32_t k = 0; k < design->continuous_count && usable; ++k)
+    if (design->continuous[k].variable != nullptr && is_missing(pass->values[k])) usable = false;
+  if (!usable && !keep_unusable) return 0;
+
+  const uint64_t weight = observation_weight(design);
+  for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
+    ClassVariable& c = design->classes[j];
+    if (c.variable == nullptr) continue;
+    const bool numeric = c.variable->type == kVariableNumeric;
+    const int32_t number_slot = ni;
+    const int32_t text_slot = ci;
+    if (numeric) ++ni; else ++ci;
+    if (pass->include[j] == 0) continue;
+    const bool insert_any = (!keep_unusable || c.missing_level != 0) && c.missing_ignored == 0;
+    if (!insert_any && value_missing(pass, c, number_slot, text_slot)) continue;
+
+    LevelNode* node = *spare;
+    if (node == nullptr) node = static_cast<LevelNode*>(allocate_cleared(pass->pool, pass->node_size, 1));
+    std::memcpy(node->formatted, pass->formatted[j], static_cast<size_t>(c.level_width));
+    auto* found = reinterpret_cast<LevelNode*>(
+        host_tree_insert(reinterpret_cast<void**>(&pass->level_trees[j]), node, c.level_width, pass->key_offset));
+    if (found == nullptr) {
+      *spare = node;
+      continue;
+    }
+    *last_found = found;
+    if (found == node) {
+      // A new level.
+      if (numeric) {
+        node->raw.number = pass->raw_numbers[number_slot];
+      } else {
+        const RawTextSlot& raw = pass->raw_texts[text_slot];
+        node->raw_length = raw.length;
+        node->raw.text = pass_array<char>(pass, raw.length);
+        std::memcpy(node->raw.text, raw.buffer, static_cast<size_t>(raw.length));
+      }
+      node->weight_count = weight;
+      node->first_key = pass->level_counts[j]++;
+      *spare = nullptr;
+      continue;
+    }
+    // A known level keeps the smallest raw value (a missing one wins).
+    if (numeric) {
+      double fresh = pass->raw_numbers[number_slot];
+      double& stored = found->raw.number;
+      if (is_missing(fresh) || (!is_missing(stored) && stored > fresh)) stored = fresh;
+    } else {
+      const RawTextSlot& raw = pass->raw_texts[text_slot];
+      if (std::memcmp(raw.buffer, found->raw.text, static_cast<size_t>(raw.length)) < 0)
+        std::memcpy(found->raw.text, raw.buffer, static_cast<size_t>(raw.length));
+    }
+    found->weight_count = found->weight_count > UINT64_MAX - weight ? UINT64_MAX : found->weight_count + weight;
+    *spare = node;
+  }
+  for (int32_t k = 0; k < design->continuous_count; ++k) {
+    double x = pass->values[k];
+    if (design->continuous[k].variable == nullptr || is_missing(x)) continue;
+    if (x < pass->minimum[k]) pass->minimum[k] = x;
+    if (x > pass->maximum[k]) pass->maximum[k] = x;
+  }
+  return 1;
+}
+
+int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
+  pass->single_thread = 1;
+  int32_t status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
+  if (status != 0) return status;
+  LevelNode* last_found = nullptr;
+  LevelNode* spare = nullptr;
+  while (reinterpret_cast<PassNextFn>(pass->next_observation)(pass, design) != 0)
+    add_observation_levels(input, pass, design, &last_found, &spare);
+  return 0;
+}
+
+int32_t summarize_numeric_range(HostPool*, LevelizationPass* pass, DesignModel*, int32_t variable, double* midpoint,
+                                double* half_range) {
+  if (pass->minimum[variable] == DBL_MAX) return 0;
+  // Halved before they are combined, so that no sum of two large values
+  // overflows.
+  double lo = pass->minimum[variable] / 2;
+  double hi = pass->maximum[variable] / 2;
+  *midpoint = hi + lo;
+  *half_range = hi - lo;
+  return *half_range == 0 ? 1 : 2;
+}
+
+void release_levelization_pass(LevelizationPass* pass) {
+  for (void** slot : {&pass->rewind, &pass->next_observation, &pass->fetch, &pass->hook}) release_closure(slot);
+  host_destroy_pool(pass->pool);
+}

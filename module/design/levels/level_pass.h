@@ -1,0 +1,84 @@
+// The level pass: one read of the input data that collects, for every CLASS
+// variable of a design, its distinct formatted values (its levels) with a
+// weight count, a representative raw value and the order of first
+// appearance, and for every continuous variable its minimum and maximum.
+#pragma once
+
+#include <cstdint>
+
+#include "design/levels/design_context.h"
+#include "tree_node.h"
+
+struct DataSetHandle;
+struct DesignModel;
+struct HostPool;
+
+// One level of one CLASS variable, a node of that variable's level tree
+// keyed by its formatted text (compared bytewise over the level-text width).
+struct LevelNode {
+  TreeNode header;
+  union {
+    double number;     // numeric variable: the representative raw value
+    char* text;        // character variable: a copy of the representative raw text
+  } raw;
+  int32_t raw_length;
+  uint64_t weight_count;     // sum of the weights of the observations with this level
+  int64_t first_key;         // orders the levels by first appearance
+  char formatted[1];         // level-text width bytes: the key
+};
+
+struct LevelizationPass;
+// rewind (pass, design); next (pass, design) -> nonzero when an observation
+// was read; fetch (pass, design) fills the value buffers; hook (pass) -> 0
+// drops the observation.
+using PassRewindFn = int32_t (*)(LevelizationPass* pass, DesignModel* design);
+using PassNextFn = int32_t (*)(LevelizationPass* pass, DesignModel* design);
+using PassFetchFn = int32_t (*)(LevelizationPass* pass, DesignModel* design);
+using PassHookFn = int32_t (*)(LevelizationPass* pass);
+
+struct LevelizationPass {
+  HostPool* pool;               // destroying it frees everything the pass holds
+  int32_t key_offset;           // where the formatted text begins in a LevelNode
+  int32_t node_size;
+  int32_t* level_counts;        // per CLASS variable
+  TreeNode** level_trees;       // per CLASS variable
+  LevelWorkerSet* worker_set;
+  double* minimum;              // per continuous variable
+  double* maximum;
+  int32_t numeric_class_count;
+  int32_t character_class_count;
+  int32_t* numeric_class_index;    // CLASS index of each numeric CLASS variable
+  int32_t* character_class_index;  // CLASS index of each character CLASS variable
+  int32_t* include;             // per CLASS variable: 0 keeps its value out of its tree
+  double* values;               // continuous values of the current observation
+  char** formatted;             // formatted value per CLASS variable
+  double* raw_numbers;          // raw value per numeric CLASS variable
+  RawTextSlot* raw_texts;       // raw text per character CLASS variable
+  void* owner;                  // the input data set, or the DesignContext
+  uint8_t single_thread;
+  void* rewind;                 // wrapped closures
+  void* next_observation;
+  void* fetch;
+  void* hook;
+};
+
+// A pass in its own pool, with the default closures reading `owner`, an
+// input data set.
+LevelizationPass* create_levelization_pass(void* owner, DesignModel* design);
+
+// Reads the input once, filling the level trees and counts and the ranges.
+// Returns the rewind closure's result: nonzero when the input could not be
+// restarted (then nothing was read).
+int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel* design);
+
+// Adds one observation's levels. 0 when the observation was dropped.
+int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
+                               LevelNode** last_found, LevelNode** spare);
+
+// 0 no value seen, 1 a constant variable, 2 a varying one; with the midpoint
+// and the half-range of the values.
+int32_t summarize_numeric_range(HostPool* pool, LevelizationPass* pass, DesignModel* design, int32_t variable,
+                                double* midpoint, double* half_range);
+
+// Gives back the pass's closures and destroys its pool.
+void release_levelization_pass(LevelizationPass* pass);

@@ -1,6 +1,7 @@
 #include "design/levels/class_level_tables.h"
 
 #include <cstring>
+#include <utility>
 
 #include "design/description/design_model.h"
 #include "design/design_memory.h"

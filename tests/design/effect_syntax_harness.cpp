@@ -67,6 +67,16 @@ void tokenize(const std::string& source) {
   }
 }
 
+// Every block the stand-in parser hands out, freed with the harness.
+std::vector<void*> parser_blocks;
+
+void* keep_block(void* old_block, void* new_block) {
+  for (void*& b : parser_blocks)
+    if (b == old_block && old_block != nullptr) return b = new_block;
+  parser_blocks.push_back(new_block);
+  return new_block;
+}
+
 ParserToken* peek() { return lookahead < tokens.size() ? &tokens[lookahead] : nullptr; }
 ParserToken* take() { return lookahead < tokens.size() ? &tokens[lookahead++] : nullptr; }
 
@@ -100,7 +110,8 @@ int32_t append_element(OptionSlot* list, int32_t size) {
   int32_t& capacity = list->value.list.capacity;
   if (count == capacity) {
     capacity = capacity == 0 ? 4 : 2 * capacity;
-    list->pointer = std::realloc(list->pointer, static_cast<size_t>(capacity) * static_cast<size_t>(size));
+    list->pointer = keep_block(
+        list->pointer, std::realloc(list->pointer, static_cast<size_t>(capacity) * static_cast<size_t>(size)));
   }
   list->present = kSlotList;
   list->kind = size == 4 ? kSlotKindIntegers : kSlotKindPointers;
@@ -118,7 +129,7 @@ void append_number(OptionSlot* list, int32_t number) {
 TextListBlock* make_text_list(const std::vector<std::string>& names) {
   size_t bytes = sizeof(TextListBlock);
   for (const std::string& n : names) bytes += 1 + n.size();
-  auto* block = static_cast<TextListBlock*>(std::calloc(1, bytes));
+  auto* block = static_cast<TextListBlock*>(keep_block(nullptr, std::calloc(1, bytes)));
   block->last_index = static_cast<int32_t>(names.size()) - 1;
   auto* p = reinterpret_cast<uint8_t*>(block + 1);
   for (const std::string& n : names) {
@@ -232,10 +243,8 @@ EffectSyntaxHarness::EffectSyntaxHarness(rt::Host& host, std::vector<StandInVari
 
 EffectSyntaxHarness::~EffectSyntaxHarness() {
   host_.step_context().parse_record = nullptr;
-  for (StatementOptions& o : options_)
-    for (OptionSlot& slot : o.slot)
-      if (slot.kind == kSlotKindIntegers || slot.kind == kSlotKindTexts) std::free(slot.pointer);
-  for (void* block : blocks_) std::free(block);
+  for (void* block : parser_blocks) std::free(block);
+  parser_blocks.clear();
   active = nullptr;
 }
 
@@ -272,7 +281,14 @@ void EffectSyntaxHarness::start_step(int32_t name_limit, bool with_data) {
   name_limit_ = name_limit;
 }
 
-void EffectSyntaxHarness::run_in_step(const std::function<void()>& body) { host_.step().run_step(body); }
+// The parse of a step runs within that step; calls made outside one get a
+// step of their own.
+void EffectSyntaxHarness::run_in_step(const std::function<void()>& body) {
+  if (host_.step().in_step())
+    body();
+  else
+    host_.step().run_step(body);
+}
 
 void EffectSyntaxHarness::action(int16_t code, int16_t argument, const std::string& text) {
   ParserToken* token = nullptr;
@@ -367,10 +383,9 @@ void EffectSyntaxHarness::parse_effects(const std::string& text) {
         std::string v = value->terminal == kTerminalQuotedString
                             ? std::string(value->text + 1, static_cast<size_t>(value->length - 2))
                             : std::string(value->text, static_cast<size_t>(value->length));
-        auto* t = static_cast<TextValue*>(std::calloc(1, sizeof(TextValue) + v.size()));
+        auto* t = static_cast<TextValue*>(keep_block(nullptr, std::calloc(1, sizeof(TextValue) + v.size())));
         t->length = static_cast<uint16_t>(v.size());
         std::memcpy(t->text, v.data(), v.size());
-        blocks_.push_back(t);
         constant.kind = kSlotKindText;
         constant.pointer = t;
       }

@@ -74,7 +74,6 @@ class EffectSyntaxHarness {
   std::deque<StatementNode> statements_;
   std::deque<StatementOptions> options_;
   std::deque<std::string> texts_;
-  std::vector<void*> blocks_;
   std::unique_ptr<EffectSyntaxState> state_;
   ParserContext context_{};
   int32_t name_limit_ = kDefaultEffectNameLimit;

@@ -113,7 +113,7 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
     index_node = static_cast<EffectIndexNode*>(allocate_block_32(state->index_pool));
     index_node->effect = candidate;
     auto* hit = reinterpret_cast<EffectIndexNode*>(
-        find_threaded_node_ordered(*index, candidate, order_effect_index, &contrast));
+        find_threaded_node_ordered(*index, index_node, order_effect_index, &contrast));
     if (hit != nullptr) found = hit->effect;
   } else {
     *counter = 1;

@@ -4,9 +4,9 @@
 #include "design/syntax/parse_access.h"
 
 int32_t order_effect_index(const void* probe, const ThreadedTreeNode* node, void* context) {
-  const auto* indexed = reinterpret_cast<const EffectIndexNode*>(node);
-  return compare_effect_nodes(static_cast<const EffectNode*>(probe), indexed->effect,
-                              *static_cast<bool*>(context), nullptr);
+  return compare_effect_nodes(static_cast<const EffectIndexNode*>(probe)->effect,
+                              reinterpret_cast<const EffectIndexNode*>(node)->effect, *static_cast<bool*>(context),
+                              nullptr);
 }
 
 ThreadedTreeNode** variable_list_index(EffectSyntaxState* state, int32_t list) {

@@ -27,9 +27,10 @@ struct VariableIndexNode {
 static_assert(sizeof(VariableIndexNode) == 32);
 inline constexpr int32_t kVariableIndexKeyOffset = offsetof(VariableIndexNode, key);
 
-// The ordering of the effect index: compare_effect_nodes of the probe
-// (an EffectNode) against the indexed node; `context` points at a bool, the
-// CONTRAST flag.
+// The ordering of the effect index: compare_effect_nodes of the probe's
+// effect against the indexed node's (the probe is an EffectIndexNode both
+// when a node is inserted and when one is sought); `context` points at a
+// bool, the CONTRAST flag.
 int32_t order_effect_index(const void* probe, const ThreadedTreeNode* node, void* context);
 
 // The index of variable list 1 or 2 of the state, built from the list on

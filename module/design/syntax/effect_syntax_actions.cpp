@@ -117,6 +117,18 @@ void release_index_pools(EffectSyntaxState* state) {
       state->term_index = nullptr;
 }
 
+// The effects already in the chain go into the new effect index, so that
+// switching indexed mode on never lets a duplicate into the chain.
+void index_effect_chain(EffectSyntaxState* state) {
+  bool contrast = false;
+  auto** index = reinterpret_cast<ThreadedTreeNode**>(&state->effect_index);
+  for (EffectNode* n = state->chain_head; n != nullptr; n = n->next) {
+    auto* entry = static_cast<EffectIndexNode*>(allocate_block_32(state->index_pool));
+    entry->effect = n;
+    insert_threaded_node_ordered(index, &entry->header, order_effect_index, &contrast);
+  }
+}
+
 void start_term(EffectSyntaxState* state) {
   state->current = new_effect_node(state);
   if (state->indexed_mode != 0) {
@@ -336,8 +348,10 @@ void on_effect_syntax_action(ParserContext* parser, ParserToken* token, const Ef
     case kSyntaxEndFactor: end_factor(state); break;
     case kSyntaxEndExpression: end_effect_expression(); break;
     case kSyntaxAddMode:
+      // A new effect list: in indexed mode its repeats are found afresh.
       state->add_mode = argument;
       state->saved_variable_count = list_count(variable_list(state->variable_list));
+      state->statement_index = nullptr;
       break;
     case kSyntaxEffectRequirement: state->effect_required = argument; break;
     case kSyntaxTermKind:
@@ -350,7 +364,10 @@ void on_effect_syntax_action(ParserContext* parser, ParserToken* token, const Ef
     case kSyntaxEffectAfterEffects: refuse_after_effects(state, "EFFECT"); break;
     case kSyntaxIndexedOn:
       release_index_pools(state);
-      if (renew_pool(&state->index_pool) && renew_pool(&state->term_pool)) state->indexed_mode = 1;
+      if (renew_pool(&state->index_pool) && renew_pool(&state->term_pool)) {
+        state->indexed_mode = 1;
+        index_effect_chain(state);
+      }
       break;
     case kSyntaxIndexedOff:
       release_index_pools(state);

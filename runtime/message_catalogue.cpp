@@ -32,6 +32,40 @@ const CatalogueEntry kCatalogue[] = {
     {405, 9002, "d", LogClass::kError,
      "A work array of %.0f bytes is larger than the largest block that can be allocated "
      "(2147483647 bytes)."},
+    // The effects library (catalogue 174).
+    {174, 1, "", LogClass::kError, "A continuous variable cannot be nested in parentheses; only CLASS variables can."},
+    {174, 2, "n", LogClass::kError, "Every effect of the %*s statement must be an effect of the MODEL statement."},
+    {174, 3, "", LogClass::kError, "An effect with continuous variables needs an EFFECT statement in this step."},
+    {174, 4, "", LogClass::kError,
+     "An effect expression is either a bar expression or one variable range or list; they cannot be mixed, and "
+     "a constructed effect cannot end a range."},
+    {174, 5, "s", LogClass::kError, "The %s statement must come before the first effect."},
+    {174, 6, "n", LogClass::kError, "%*s is not a variable of the input data set or the name of an EFFECT statement."},
+    {174, 7, "", LogClass::kError, "Each end of a variable range must be a single variable."},
+    {174, 8, "n", LogClass::kError,
+     "The character variable %*s cannot be a continuous effect; name it in the CLASS statement."},
+    {174, 9, "", LogClass::kError, "A nested variable is given two different values in one effect."},
+    {174, 10, "", LogClass::kWarning, "An effect name cannot be shortened to fit; the effect is named LONGNAME EFFECT."},
+    {174, 11, "n", LogClass::kError, "The response effect member %*s is not a CLASS variable."},
+    {174, 12, "nn", LogClass::kError, "%*s is not a response name of the %*s statement."},
+    {174, 13, "nn", LogClass::kError, "%*s in the %*s statement is not a variable or a known name."},
+    {174, 16, "", LogClass::kNote, "A degree bound (@n) without a bar is ignored."},
+    {174, 17, "", LogClass::kError, "A range of factors ends before it starts."},
+    {174, 18, "n", LogClass::kError, "%*s is not a factor name."},
+    {174, 21, "i", LogClass::kError, "A list of effects cannot hold more than %d entries."},
+    {174, 22, "n", LogClass::kError, "Two EFFECT statements are named %*s."},
+    {174, 30, "n", LogClass::kError, "The EFFECT statement's name %*s is a variable of the input data set."},
+    {174, 31, "n", LogClass::kError, "The nested variable %*s is not a variable of the input data set."},
+    {174, 33, "i", LogClass::kError, "More than %d names that are not variables of the input data set."},
+    {174, 93, "", LogClass::kError,
+     "A prefix list (name:) cannot follow a bar, a range or '*', and must be followed by its colon."},
+    {174, 94, "", LogClass::kError, "A variable range or prefix list needs an input data set (DATA=)."},
+    // Levelization and design data (catalogue 172).
+    {172, 14, "ni", LogClass::kWarning,
+     "The levels of %*s are read as their first %d formatted characters; values that differ only after them "
+     "form one level."},
+    {172, 394, "n", LogClass::kError, "The REF= value of %*s is not one of its levels."},
+    {172, 405, "", LogClass::kError, "The coding matrix of a CLASS variable would be larger than 2147483647 bytes."},
 };
 
 std::mutex extra_mutex;

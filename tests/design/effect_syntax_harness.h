@@ -50,6 +50,7 @@ class EffectSyntaxHarness {
   void action(int16_t code, int16_t argument = 0, const std::string& token = "");
 
   ParseRecord& record() { return record_; }
+  DataSetHandle* input() { return input_; }
   EffectSyntaxState* state() { return static_cast<EffectSyntaxState*>(record_.effect_syntax); }
   int32_t parse_code() const { return record_.parse_completion_code; }
   std::vector<std::string> chain_names();

@@ -1,1 +1,268 @@
+// CLASS levels read from data sets through the design context: their order
+// under every ORDER= and DESCENDING, the reference level under REF=, the
+// coded columns under PARAM=, missing values under MISSING, and the ranges
+// of continuous variables. Expected values are worked out by hand from the
+// fixtures (veteran.csv: celltype squamous 35, smallcell 48, adeno 27,
+// large 27 in that order of first appearance; trt 1 69, 2 68; prior 0 97,
+// 10 40; karno from 10 to 99).
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "data_set_store.h"
+#include "design/description/build_effect_table.h"
+#include "design/description/design_model.h"
+#include "design/design_memory.h"
+#include "design/levels/class_level_tables.h"
+#include "design/levels/design_context.h"
+#include "design/levels/design_levels.h"
+#include "design/rows/class_level_coding.h"
+#include "effect_syntax_harness.h"
+#include "message_log.h"
+#include "missing_values.h"
+#include "support/module_host.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Row = std::vector<double>;
+using ClassOptions = std::function<void(ClassVariable&)>;
+
+class ClassLevelsTest : public ModuleHostTest {
+ protected:
+  ClassLevelsTest() { host_.data_sets().library().set_work_folder(test_data_path("")); }
+
+  // Builds the design of `effects` with CLASS `classes` on data set `data`,
+  // gives every CLASS variable `options` and collects the levels.
+  int32_t levelize(const char* data, const Names& classes, const std::string& effects, const ClassOptions& options,
+                   uint8_t flags = kDesignFullRank) {
+    std::string error;
+    DataSetHandle* input = host_.data_sets().open_input(data, &error);
+    EXPECT_NE(input, nullptr) << error;
+    parser_.reset();
+    parser_ = std::make_unique<EffectSyntaxHarness>(host_, std::vector<StandInVariable>{}, input);
+    parser_->start_step();
+    parser_->class_statement(classes);
+    StatementNode* model = parser_->model(effects);
+    design_ = DesignModel{};
+    design_.flags = flags;
+    design_.level_width_setting = -1;
+    input_ = DesignInput{};
+    input_.handle = input;
+    input_.pool = design_global_pool();
+    context_ = DesignContext{};
+    context_.input = &input_;
+    context_.design = &design_;
+    int32_t result = -1;
+    run_step([&] {
+      if (build_effect_table(&design_, input, kSlotContinuousList, kSlotClassList, model, kSlotModelEffects, 0,
+                             (flags & kDesignFullRank) != 0) != 0)
+        return;
+      for (int32_t j = 0; j < design_.class_count; ++j) options(design_.classes[j]);
+      result = collect_design_levels(&context_);
+    });
+    return result;
+  }
+
+  ClassVariable& variable(int32_t j) { return design_.classes[j]; }
+
+  Names levels(int32_t j) {
+    Names names;
+    const ClassVariable& c = design_.classes[j];
+    for (int32_t i = 0; i < c.level_count; ++i) {
+      std::string text(c.level_texts[i], static_cast<size_t>(c.level_width));
+      names.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    return names;
+  }
+
+  std::unique_ptr<EffectSyntaxHarness> parser_;
+  DesignModel design_{};
+  DesignInput input_{};
+  DesignContext context_{};
+};
+
+ClassOptions order(int32_t code, int32_t descending = 0) {
+  return [=](ClassVariable& c) {
+    c.order = code;
+    c.descending = descending;
+  };
+}
+
+struct OrderCase {
+  int32_t order;
+  int32_t descending;
+  Names celltype;
+  Names trt;
+  Names prior;
+};
+
+TEST_F(ClassLevelsTest, LevelOrderUnderEachOrderAndDescending) {
+  const OrderCase cases[] = {
+      {kOrderFormatted, 0, {"adeno", "large", "smallcell", "squamous"}, {"1", "2"}, {"0", "10"}},
+      {kOrderFormatted, 1, {"squamous", "smallcell", "large", "adeno"}, {"2", "1"}, {"10", "0"}},
+      {kOrderData, 0, {"squamous", "smallcell", "adeno", "large"}, {"1", "2"}, {"0", "10"}},
+      {kOrderData, 1, {"large", "adeno", "smallcell", "squamous"}, {"2", "1"}, {"10", "0"}},
+      // Frequency order: 48, 35, then the two levels of 27 as the sort leaves them.
+      {kOrderFrequency, 0, {"smallcell", "squamous", "adeno", "large"}, {"1", "2"}, {"0", "10"}},
+      {kOrderFrequency, 1, {"adeno", "large", "squamous", "smallcell"}, {"2", "1"}, {"10", "0"}},
+      {kOrderInternal, 0, {"adeno", "large", "smallcell", "squamous"}, {"1", "2"}, {"0", "10"}},
+      {kOrderInternal, 1, {"squamous", "smallcell", "large", "adeno"}, {"2", "1"}, {"10", "0"}},
+      {kOrderUnset, 0, {"adeno", "large", "smallcell", "squamous"}, {"1", "2"}, {"0", "10"}},  // the default
+  };
+  for (const OrderCase& c : cases) {
+    ASSERT_EQ(levelize("veteran", {"celltype", "trt", "prior"}, "celltype trt prior", order(c.order, c.descending)),
+              kLevelsCollected);
+    EXPECT_EQ(levels(0), c.celltype) << static_cast<char>(c.order) << c.descending;
+    EXPECT_EQ(levels(1), c.trt) << static_cast<char>(c.order) << c.descending;
+    EXPECT_EQ(levels(2), c.prior) << static_cast<char>(c.order) << c.descending;
+    EXPECT_EQ(variable(0).reference, 3);  // the last level by default
+    EXPECT_EQ(variable(1).raw_values[0].number, c.trt[0] == "1" ? 1.0 : 2.0);
+  }
+}
+
+TEST_F(ClassLevelsTest, AnUnformattedNumberKeepsValueOrderAndNotesWhenTextsWouldDiffer) {
+  // diagtime's texts put "10" before "2"; its levels follow the values.
+  ASSERT_EQ(levelize("veteran", {"diagtime"}, "diagtime", order(kOrderFormatted), kDesignFullRank), 0);
+  ASSERT_EQ(variable(0).level_count, 28);
+  EXPECT_EQ((Names{levels(0)[0], levels(0)[1], levels(0)[9]}), (Names{"1", "2", "10"}));
+  EXPECT_EQ(variable(0).order_changed, 1);
+  ASSERT_EQ(levelize("veteran", {"diagtime"}, "diagtime", order(kOrderFormatted), kDesignFullRank | kDesignCreated), 0);
+  EXPECT_EQ(variable(0).order_changed, 0);
+  ASSERT_EQ(levelize("veteran", {"diagtime"}, "diagtime", order(kOrderFormatted, 1), kDesignFullRank), 0);
+  EXPECT_EQ(variable(0).order_changed, 0);
+  EXPECT_EQ(levels(0)[0], "87");
+}
+
+struct ReferenceCase {
+  int32_t selector;
+  const char* text;
+  uint8_t flags;
+  int32_t result;
+  int32_t reference;
+  Names order;
+};
+
+TEST_F(ClassLevelsTest, TheReferenceLevelUnderEachRef) {
+  const Names usual{"adeno", "large", "smallcell", "squamous"};
+  const ReferenceCase cases[] = {
+      {kReferenceFirst, nullptr, kDesignFullRank, 0, 0, usual},
+      {kReferenceLast, nullptr, kDesignFullRank, 0, 3, usual},
+      {kReferenceText, "large", kDesignFullRank, 0, 1, usual},
+      {kReferenceText, " large  ", kDesignFullRank, 0, 1, usual},  // blanks around the text do not count
+      {kReferenceText, "Large", kDesignFullRank, kReferenceNotLevel, 0, {}},  // case does
+      // Without full-rank coding the reference level goes last, and so does its index.
+      {kReferenceText, "large", 0, 0, 3, {"adeno", "smallcell", "squamous", "large"}},
+      {kReferenceFirst, nullptr, 0, 0, 3, {"large", "smallcell", "squamous", "adeno"}},
+  };
+  for (const ReferenceCase& c : cases) {
+    int32_t result = levelize("veteran", {"celltype"}, "celltype", [&](ClassVariable& v) {
+      v.reference = c.selector;
+      v.reference_text = c.text;
+    }, c.flags);
+    EXPECT_EQ(result, c.result) << (c.text ? c.text : "");
+    if (result != 0) continue;
+    EXPECT_EQ(variable(0).reference, c.reference) << (c.text ? c.text : "");
+    EXPECT_EQ(levels(0), c.order) << (c.text ? c.text : "");
+  }
+  EXPECT_EQ(host_.messages().find(172, 394).size(), 1u);
+}
+
+struct CodingCase {
+  int32_t param;
+  int32_t reference;
+  std::vector<Row> rows;  // per level of celltype in its default order
+};
+
+TEST_F(ClassLevelsTest, CodedColumnsOfTheCelltypeLevels) {
+  const double c = std::sqrt(0.4);
+  const double l1 = 1.341640786499874, l2 = 0.447213595499958;
+  const CodingCase cases[] = {
+      {kParamEffect, kReferenceLast, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, -1, -1}}},
+      {kParamReference, kReferenceLast, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}},
+      {kParamPolynomial, kReferenceLast, {{1, 1, 1}, {2, 4, 8}, {3, 9, 27}, {4, 16, 64}}},
+      {kParamOrdinal, kReferenceFirst, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}},
+      {kParamBath, kReferenceLast, {{-c, -c, -c}, {c, -c, -c}, {c, c, -c}, {c, c, c}}},
+      // Orthogonal polynomials of four equally spaced levels, times 2.
+      {kParamOrthPolynomial, kReferenceLast, {{-l1, 1, -l2}, {-l2, -1, l1}, {l2, -1, -l1}, {l1, 1, l2}}},
+  };
+  for (const CodingCase& k : cases) {
+    ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", [&](ClassVariable& v) {
+      v.param = k.param;
+      v.reference = k.reference;
+    }), 0);
+    for (int32_t level = 0; level < 4; ++level) {
+      double row[3];
+      code_class_level(&variable(0), row, level, 3, 1.0);
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(row[j], k.rows[level][j], 1e-9) << k.param << " " << level << " " << j;
+    }
+  }
+  // A REFERENCE coding with REF='large': that level's row is all zero.
+  ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", [](ClassVariable& v) {
+    v.param = kParamReference;
+    v.reference = kReferenceText;
+    v.reference_text = "large";
+  }), 0);
+  double row[3];
+  code_class_level(&variable(0), row, 1, 3, 1.0);
+  EXPECT_EQ((Row{row[0], row[1], row[2]}), (Row{0, 0, 0}));
+  code_class_level(&variable(0), row, 2, 3, 1.0);
+  EXPECT_EQ((Row{row[0], row[1], row[2]}), (Row{0, 1, 0}));
+  // Numeric levels code their values.
+  ASSERT_EQ(levelize("veteran", {"trt", "prior"}, "trt prior", [](ClassVariable& v) { v.param = kParamOrthPolynomial; }),
+            0);
+  double one[1];
+  code_class_level(&variable(1), one, 1, 1, 1.0);
+  EXPECT_NEAR(one[0], 1.0, 1e-12);
+  variable(1).param = kParamPolynomial;
+  code_class_level(&variable(1), one, 1, 1, 1.0);
+  EXPECT_EQ(one[0], 10.0);
+}
+
+TEST_F(ClassLevelsTest, LaterValuesFindTheirLevel) {
+  ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", order(kOrderData)), 0);
+  char probe[9];
+  std::memcpy(probe, "  large  ", 9);
+  EXPECT_EQ(find_class_level(nullptr, &variable(0), probe), 3);
+  std::memcpy(probe, "other    ", 9);
+  EXPECT_EQ(find_class_level(nullptr, &variable(0), probe), -1);
+}
+
+TEST_F(ClassLevelsTest, ContinuousRangesAndTheirMidpoints) {
+  ASSERT_EQ(levelize("veteran", {"trt"}, "karno trt", order(kOrderUnset)), 0);
+  ASSERT_EQ(design_.continuous_count, 1);
+  EXPECT_EQ(design_.continuous[0].range_status, 2);
+  EXPECT_DOUBLE_EQ(design_.continuous[0].midpoint, 54.5);
+  EXPECT_DOUBLE_EQ(design_.continuous[0].half_range, 44.5);
+}
+
+struct MissingCase {
+  int32_t group_missing;
+  int32_t dose_missing;
+  Names group;
+  Names dose;
+};
+
+TEST_F(ClassLevelsTest, MissingValuesAreLeftOutOrKeptAsMissingSays) {
+  // Row 6 has no y and never counts; row 2 has no grp, row 3 no dose.
+  const MissingCase cases[] = {
+      {0, 0, {"a", "b"}, {"1", "2"}},
+      {1, 0, {"", "a", "b"}, {"1", "2"}},
+      {0, 1, {"a", "b"}, {".", "1", "2"}},
+      {1, 1, {"", "a", "b"}, {".", "1", "2"}},
+  };
+  for (const MissingCase& c : cases) {
+    ASSERT_EQ(levelize("class_missing", {"grp", "dose"}, "grp dose y", [&](ClassVariable& v) {
+      v.missing_level = v.variable->type == kVariableCharacter ? c.group_missing : c.dose_missing;
+    }), 0);
+    EXPECT_EQ(levels(0), c.group) << c.group_missing << c.dose_missing;
+    EXPECT_EQ(levels(1), c.dose) << c.group_missing << c.dose_missing;
+    EXPECT_DOUBLE_EQ(design_.continuous[0].midpoint, 3.5);
+  }
+  EXPECT_TRUE(is_missing(variable(1).raw_values[0].number));
+}
+
+}  // namespace

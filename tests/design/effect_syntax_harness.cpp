@@ -242,6 +242,7 @@ EffectSyntaxHarness::EffectSyntaxHarness(rt::Host& host, std::vector<StandInVari
 }
 
 EffectSyntaxHarness::~EffectSyntaxHarness() {
+  if (active != this) return;  // a newer harness serves the host now
   host_.step_context().parse_record = nullptr;
   for (void* block : parser_blocks) std::free(block);
   parser_blocks.clear();
@@ -305,7 +306,11 @@ void EffectSyntaxHarness::class_statement(const std::vector<std::string>& names)
   EffectSyntaxAction a{kSyntaxClassAfterEffects, 0};
   run_in_step([&] { on_effect_syntax_action(&context_, nullptr, &a); });
   OptionSlot* list = &record_.statements->options->slot[kSlotClassList];
-  for (const std::string& n : names) append_number(list, variable_number(n));
+  for (const std::string& n : names) {
+    int32_t number = 0;
+    host_find_variable(input_, n.data(), static_cast<int32_t>(n.size()), &number, 0);
+    append_number(list, number);
+  }
 }
 
 void EffectSyntaxHarness::effect_statement(const std::string& name) {

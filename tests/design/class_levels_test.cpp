@@ -36,34 +36,37 @@ class ClassLevelsTest : public ModuleHostTest {
   ClassLevelsTest() { host_.data_sets().library().set_work_folder(test_data_path("")); }
 
   // Builds the design of `effects` with CLASS `classes` on data set `data`,
-  // gives every CLASS variable `options` and collects the levels.
+  // gives every CLASS variable `options` and collects the levels, all in one
+  // step (the step's data sets close at its end).
   int32_t levelize(const char* data, const Names& classes, const std::string& effects, const ClassOptions& options,
                    uint8_t flags = kDesignFullRank) {
-    std::string error;
-    DataSetHandle* input = host_.data_sets().open_input(data, &error);
-    EXPECT_NE(input, nullptr) << error;
-    parser_.reset();
-    parser_ = std::make_unique<EffectSyntaxHarness>(host_, std::vector<StandInVariable>{}, input);
-    parser_->start_step();
-    parser_->class_statement(classes);
-    StatementNode* model = parser_->model(effects);
-    design_ = DesignModel{};
-    design_.flags = flags;
-    design_.level_width_setting = -1;
-    input_ = DesignInput{};
-    input_.handle = input;
-    input_.pool = design_global_pool();
-    context_ = DesignContext{};
-    context_.input = &input_;
-    context_.design = &design_;
     int32_t result = -1;
     run_step([&] {
+      std::string error;
+      DataSetHandle* input = host_.data_sets().open_input(data, &error);
+      ASSERT_NE(input, nullptr) << error;
+      parser_.reset();
+      parser_ = std::make_unique<EffectSyntaxHarness>(host_, std::vector<StandInVariable>{}, input);
+      parser_->start_step();
+      parser_->class_statement(classes);
+      StatementNode* model = parser_->model(effects);
+      design_ = DesignModel{};
+      design_.flags = flags;
+      design_.level_width_setting = -1;
+      input_ = DesignInput{};
+      input_.handle = input;
+      input_.pool = design_global_pool();
+      context_ = DesignContext{};
+      context_.input = &input_;
+      context_.design = &design_;
       if (build_effect_table(&design_, input, kSlotContinuousList, kSlotClassList, model, kSlotModelEffects, 0,
                              (flags & kDesignFullRank) != 0) != 0)
         return;
       for (int32_t j = 0; j < design_.class_count; ++j) options(design_.classes[j]);
       result = collect_design_levels(&context_);
     });
+    if (result < 0)
+      for (const std::string& line : log_) ADD_FAILURE() << line;
     return result;
   }
 

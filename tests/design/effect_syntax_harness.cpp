@@ -7,10 +7,15 @@
 #include <stdexcept>
 
 #include "design/syntax/effect_syntax_actions.h"
-#include "grammar_descriptor.h"
 #include "host/host_entries.h"
 
 namespace {
+
+// Token classes of the stand-in tokenizer and the expansion forms of
+// host_parser_lookup_name.
+enum TokenClass : uint16_t { kOther = 0, kName = 2, kQuoted = 3, kNumber = 5, kNameLiteral = 12 };
+enum RangeForm : int32_t { kRangeNumbered = 2, kRangePositional = 3, kRangeNumeric = 4, kRangeCharacter = 5,
+                           kRangePrefix = 6 };
 
 EffectSyntaxHarness* active = nullptr;
 std::vector<std::unique_ptr<std::string>> token_texts;
@@ -39,30 +44,30 @@ void tokenize(const std::string& source) {
       continue;
     }
     size_t start = i;
-    uint16_t terminal = kTerminalName;
+    uint16_t terminal = kName;
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       while (i < source.size() && (std::isalnum(static_cast<unsigned char>(source[i])) || source[i] == '_')) ++i;
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
       while (i < source.size() && (std::isdigit(static_cast<unsigned char>(source[i])) || source[i] == '.')) ++i;
-      terminal = kTerminalNumber;
+      terminal = kNumber;
     } else if (c == '\'') {
       i = source.find('\'', i + 1) + 1;
       if (i < source.size() && (source[i] == 'n' || source[i] == 'N')) {
         ++i;
-        terminal = kTerminalNameLiteral;
+        terminal = kNameLiteral;
       } else {
-        terminal = kTerminalQuotedString;
+        terminal = kQuoted;
       }
     } else {
       ++i;
-      terminal = 0;
+      terminal = kOther;
     }
     token_texts.push_back(std::make_unique<std::string>(source.substr(start, i - start)));
     ParserToken t{};
     t.text = token_texts.back()->c_str();
     t.length = static_cast<int16_t>(token_texts.back()->size());
     t.terminal = terminal;
-    if (terminal == kTerminalNumber) t.number = std::strtod(t.text, nullptr);
+    if (terminal == kNumber) t.number = std::strtod(t.text, nullptr);
     tokens.push_back(t);
   }
 }
@@ -381,11 +386,11 @@ void EffectSyntaxHarness::parse_effects(const std::string& text) {
       OptionSlot& constant = record_.last_constant;
       constant = OptionSlot{};
       constant.present = kSlotValue;
-      if (value->terminal == kTerminalNumber) {
+      if (value->terminal == kNumber) {
         constant.kind = kSlotKindNumber;
         constant.value.number = value->number;
       } else {
-        std::string v = value->terminal == kTerminalQuotedString
+        std::string v = value->terminal == kQuoted
                             ? std::string(value->text + 1, static_cast<size_t>(value->length - 2))
                             : std::string(value->text, static_cast<size_t>(value->length));
         auto* t = static_cast<TextValue*>(keep_block(nullptr, std::calloc(1, sizeof(TextValue) + v.size())));

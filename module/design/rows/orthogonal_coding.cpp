@@ -7,30 +7,11 @@
 #include "design/design_messages.h"
 #include "design/rows/class_level_coding.h"
 #include "host/host_entries.h"
+#include "numeric/column_orthonormalisation.h"
 
 namespace {
 
-constexpr double kTinyColumn = 1.491668147e-154;      // a column this short is taken as zero
-constexpr double kDependentRemainder = 1.110223024625157e-13;
 constexpr double kLargestMatrixBytes = 2147483647.0;
-
-// Euclidean length of column j of an m x n matrix, scaled by its largest
-// element so that no square overflows.
-double column_length(const double* a, int32_t m, int32_t n, int32_t j) {
-  double largest = 0;
-  for (int32_t i = 0; i < m; ++i) largest = std::fmax(largest, std::fabs(a[static_cast<int64_t>(i) * n + j]));
-  if (largest == 0) return 0;
-  double sum = 0;
-  for (int32_t i = 0; i < m; ++i) {
-    double x = a[static_cast<int64_t>(i) * n + j] / largest;
-    sum += x * x;
-  }
-  return largest * std::sqrt(sum);
-}
-
-void scale_column(double* a, int32_t m, int32_t n, int32_t j, double factor) {
-  for (int32_t i = 0; i < m; ++i) a[static_cast<int64_t>(i) * n + j] *= factor;
-}
 
 // The base row of level L under the plain sister of an orthogonal code.
 void write_base_row(const ClassVariable* v, int32_t level, double* row) {
@@ -57,30 +38,6 @@ void write_base_row(const ClassVariable* v, int32_t level, double* row) {
 
 }  // namespace
 
-int32_t orthonormalize_columns(int32_t m, int32_t n, const double* a, double* q) {
-  for (int64_t k = 0; k < static_cast<int64_t>(m) * n; ++k) q[k] = a[k];
-  for (int32_t j = 0; j < n; ++j) {
-    double d = column_length(q, m, n, j);
-    scale_column(q, m, n, j, d > kTinyColumn ? 1.0 / d : 0.0);
-  }
-  int32_t dependent = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    double b = column_length(q, m, n, i);
-    if (!(b > kDependentRemainder)) {
-      scale_column(q, m, n, i, 0.0);
-      ++dependent;
-      continue;
-    }
-    scale_column(q, m, n, i, 1.0 / b);
-    for (int32_t j = i + 1; j < n; ++j) {
-      double s = 0;
-      for (int32_t r = 0; r < m; ++r) s += q[static_cast<int64_t>(r) * n + i] * q[static_cast<int64_t>(r) * n + j];
-      for (int32_t r = 0; r < m; ++r) q[static_cast<int64_t>(r) * n + j] -= s * q[static_cast<int64_t>(r) * n + i];
-    }
-  }
-  return dependent;
-}
-
 double* build_orthogonal_coding_matrix(HostPool* pool, const ClassVariable* variable) {
   const int32_t n = variable->level_count;
   if (n < 2) return nullptr;
@@ -101,10 +58,15 @@ double* build_orthogonal_coding_matrix(HostPool* pool, const ClassVariable* vari
     mean /= n;
     for (int32_t level = 0; level < n; ++level) base[static_cast<int64_t>(level) * k + j] -= mean;
   }
+  // Orthonormalised left to right by modified Gram-Schmidt (a column that
+  // depends on the earlier ones becomes zero); the triangular factor is not
+  // used.
   double* matrix = allocate_array<double>(pool, cells);
-  orthonormalize_columns(n, k, base, matrix);
+  double* factor = allocate_array<double>(work, static_cast<double>(k) * (k + 1) / 2);
+  normalize_columns(n, k, base, matrix, factor);
   const double root_n = std::sqrt(static_cast<double>(n));
   for (int64_t c = 0; c < static_cast<int64_t>(cells); ++c) matrix[c] *= root_n;
   pool_free(work, base);
+  pool_free(work, factor);
   return matrix;
 }

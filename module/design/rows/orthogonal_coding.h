@@ -13,9 +13,3 @@ struct ClassVariable;
 // N rows x (N - 1) columns, row by row, from `pool`; null for fewer than two
 // levels. A matrix above 2,147,483,647 bytes ends the step (1012).
 double* build_orthogonal_coding_matrix(HostPool* pool, const ClassVariable* variable);
-
-// Orthonormalises the n columns of the m x n matrix `a` (row by row) into
-// `q` by modified Gram-Schmidt, each column first scaled to unit length; a
-// column that is (nearly) dependent on the earlier ones becomes zero.
-// Returns the number of dependent columns.
-int32_t orthonormalize_columns(int32_t m, int32_t n, const double* a, double* q);

@@ -38,8 +38,10 @@ class ClassLevelsTest : public ModuleHostTest {
   // Builds the design of `effects` with CLASS `classes` on data set `data`,
   // gives every CLASS variable `options` and collects the levels, all in one
   // step (the step's data sets close at its end).
+  // `inspect` runs in the same step, while the data set's variable entries
+  // that the design refers to are still there.
   int32_t levelize(const char* data, const Names& classes, const std::string& effects, const ClassOptions& options,
-                   uint8_t flags = kDesignFullRank) {
+                   uint8_t flags = kDesignFullRank, const std::function<void()>& inspect = {}) {
     int32_t result = -1;
     run_step([&] {
       std::string error;
@@ -64,6 +66,7 @@ class ClassLevelsTest : public ModuleHostTest {
         return;
       for (int32_t j = 0; j < design_.class_count; ++j) options(design_.classes[j]);
       result = collect_design_levels(&context_);
+      if (result == kLevelsCollected && inspect) inspect();
     });
     if (result < 0)
       for (const std::string& line : log_) ADD_FAILURE() << line;
@@ -193,36 +196,41 @@ TEST_F(ClassLevelsTest, CodedColumnsOfTheCelltypeLevels) {
       {kParamOrthPolynomial, kReferenceLast, {{-l1, 1, -l2}, {-l2, -1, l1}, {l2, -1, -l1}, {l1, 1, l2}}},
   };
   for (const CodingCase& k : cases) {
-    ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", [&](ClassVariable& v) {
+    ClassOptions options = [&](ClassVariable& v) {
       v.param = k.param;
       v.reference = k.reference;
+    };
+    ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", options, kDesignFullRank, [&] {
+      for (int32_t level = 0; level < 4; ++level) {
+        double row[3];
+        code_class_level(&variable(0), row, level, 3, 1.0);
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(row[j], k.rows[level][j], 1e-9) << k.param << " " << level << " " << j;
+      }
     }), 0);
-    for (int32_t level = 0; level < 4; ++level) {
-      double row[3];
-      code_class_level(&variable(0), row, level, 3, 1.0);
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(row[j], k.rows[level][j], 1e-9) << k.param << " " << level << " " << j;
-    }
   }
   // A REFERENCE coding with REF='large': that level's row is all zero.
-  ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", [](ClassVariable& v) {
+  ClassOptions reference_large = [](ClassVariable& v) {
     v.param = kParamReference;
     v.reference = kReferenceText;
     v.reference_text = "large";
+  };
+  ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", reference_large, kDesignFullRank, [&] {
+    double row[3];
+    code_class_level(&variable(0), row, 1, 3, 1.0);
+    EXPECT_EQ((Row{row[0], row[1], row[2]}), (Row{0, 0, 0}));
+    code_class_level(&variable(0), row, 2, 3, 1.0);
+    EXPECT_EQ((Row{row[0], row[1], row[2]}), (Row{0, 1, 0}));
   }), 0);
-  double row[3];
-  code_class_level(&variable(0), row, 1, 3, 1.0);
-  EXPECT_EQ((Row{row[0], row[1], row[2]}), (Row{0, 0, 0}));
-  code_class_level(&variable(0), row, 2, 3, 1.0);
-  EXPECT_EQ((Row{row[0], row[1], row[2]}), (Row{0, 1, 0}));
-  // Numeric levels code their values.
-  ASSERT_EQ(levelize("veteran", {"trt", "prior"}, "trt prior", [](ClassVariable& v) { v.param = kParamOrthPolynomial; }),
-            0);
-  double one[1];
-  code_class_level(&variable(1), one, 1, 1, 1.0);
-  EXPECT_NEAR(one[0], 1.0, 1e-12);
-  variable(1).param = kParamPolynomial;
-  code_class_level(&variable(1), one, 1, 1, 1.0);
-  EXPECT_EQ(one[0], 10.0);
+  // Numeric levels code their values: prior's levels 0 and 10.
+  ClassOptions orthogonal = [](ClassVariable& v) { v.param = kParamOrthPolynomial; };
+  ASSERT_EQ(levelize("veteran", {"trt", "prior"}, "trt prior", orthogonal, kDesignFullRank, [&] {
+    double one[1];
+    code_class_level(&variable(1), one, 1, 1, 1.0);
+    EXPECT_NEAR(one[0], 1.0, 1e-12);
+    variable(1).param = kParamPolynomial;
+    code_class_level(&variable(1), one, 1, 1, 1.0);
+    EXPECT_EQ(one[0], 10.0);
+  }), 0);
 }
 
 TEST_F(ClassLevelsTest, LaterValuesFindTheirLevel) {

@@ -6,6 +6,7 @@
 // large 27 in that order of first appearance; trt 1 69, 2 68; prior 0 97,
 // 10 40; karno from 10 to 99).
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "design/levels/class_level_tables.h"
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
+#include "design/levels/observation_source.h"
 #include "design/rows/class_level_coding.h"
 #include "effect_syntax_harness.h"
+#include "host/host_entries.h"
 #include "message_log.h"
 #include "missing_values.h"
 #include "support/module_host.h"
@@ -274,6 +277,45 @@ TEST_F(ClassLevelsTest, MissingValuesAreLeftOutOrKeptAsMissingSays) {
     EXPECT_DOUBLE_EQ(design_.continuous[0].midpoint, 3.5);
   }
   EXPECT_TRUE(is_missing(variable(1).raw_values[0].number));
+}
+
+TEST_F(ClassLevelsTest, TheValueSetterAveragesWeightsAndReadsOnlyWhatItIsAsked) {
+  // class_missing.csv: dose 1, 2, ., 2, 1, 3 and y 1.5, 2.5, 3.5, 4.5, 5.5, .
+  ASSERT_EQ(levelize("class_missing", {"grp"}, "grp y", order(kOrderUnset), kDesignFullRank, [&] {
+    DataSetHandle* input = input_.handle;
+    VariableRef weights[2]{};
+    const char* names[2] = {"dose", "y"};
+    for (int i = 0; i < 2; ++i) {
+      int32_t number = 0;
+      host_find_variable(input, names[i], static_cast<int32_t>(std::strlen(names[i])), &number, 0);
+      host_get_variable(input, number, &weights[i].variable);
+    }
+    DesignInput in{};
+    in.handle = input;
+    in.pool = design_global_pool();
+    DesignContext c{};
+    c.input = &in;
+    c.design = &design_;
+    c.weights = weights;
+    c.weight_count = 2;
+    install_default_closures(&c);
+    context_rewind(&c, nullptr, nullptr);
+    std::vector<double> means, ys;
+    double w = 0, f = -7, z[1] = {0};
+    while (context_next_observation(&c, nullptr, nullptr) != 0) {
+      context_set_values(&c)(&c, "wzqf", &w, z, &f);  // 'q' is no letter and takes no argument
+      means.push_back(w);
+      ys.push_back(z[0]);
+    }
+    ASSERT_EQ(means.size(), 6u);
+    EXPECT_EQ(means[0], 1.25);
+    EXPECT_EQ(means[3], 3.25);
+    EXPECT_EQ(missing_kind(means[2]), kMissingOrdinary);
+    EXPECT_EQ(missing_kind(means[5]), kMissingOrdinary);
+    EXPECT_EQ(ys[0], 1.5);
+    EXPECT_EQ(ys[4], 5.5);
+    EXPECT_EQ(f, -7);  // without a FREQ variable 'f' is left alone
+  }), 0);
 }
 
 }  // namespace

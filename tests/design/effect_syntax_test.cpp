@@ -63,6 +63,8 @@ TEST_F(EffectSyntaxTest, ModelEffectsBecomeTheChainInOrderOfFirstAppearance) {
       {"zz y zz*y", {}, {"zz", "y", "zz*y"}},  // a name outside the data set becomes an extra name
       {"z1-z3", {}, {"z1", "z2", "z3"}},       // expanded as names when the endpoints are no variables
       {"a@2", {"a"}, {"a"}},                   // a degree bound without an operator is only noted
+      // Values are never shortened: a name that cannot fit is replaced.
+      {"a(b='xxxxxxxxxxxxxxxx' c='yyyyyyyyyyyyyyyy')", {"a", "b", "c"}, {"LONGNAME EFFECT"}},
   };
   for (const ChainCase& c : cases) {
     StatementNode* model = model_step(c.classes, c.effects);
@@ -71,6 +73,7 @@ TEST_F(EffectSyntaxTest, ModelEffectsBecomeTheChainInOrderOfFirstAppearance) {
     EXPECT_EQ(parser_.statement_effects(model, kSlotModelEffects), c.chain) << c.effects;
   }
   EXPECT_EQ(messages(174, 16), 1);
+  EXPECT_EQ(messages(174, 10), 1);
 }
 
 TEST_F(EffectSyntaxTest, VariableListsKeepFirstUseAndForgetUnusedRangeEndpoints) {

@@ -236,6 +236,12 @@ TEST_F(ClassLevelsTest, CodedColumnsOfTheCelltypeLevels) {
   }), 0);
 }
 
+TEST_F(ClassLevelsTest, ANarrowLevelWidthCutsTheTextsAndWarnsOnce) {
+  ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", [](ClassVariable& v) { v.level_width = 3; }), 0);
+  EXPECT_EQ(levels(0), (Names{"ade", "lar", "sma", "squ"}));
+  EXPECT_EQ(host_.messages().find(172, 14).size(), 1u);
+}
+
 TEST_F(ClassLevelsTest, LaterValuesFindTheirLevel) {
   ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", order(kOrderData)), 0);
   char probe[9];

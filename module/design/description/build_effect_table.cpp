@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kSelectForReading = 70;
 constexpr char kIntercept[] = "Intercept";
 
 OptionSlot* proc_list(int32_t slot) { return slot < 0 ? nullptr : variable_list(slot); }
@@ -58,7 +57,7 @@ void build_class_records(DesignModel* design, DataSetHandle* input, OptionSlot* 
   VariableProvider* provider = design->provider;
   const int32_t extra = provider != nullptr ? provider->class_count : 0;
   if (list != nullptr && list_count(list) > 0)
-    host_select_variables(input, kSelectForReading, list_items(list), list_count(list));
+    host_select_variables(input, kSelectVariablesForReading, list_items(list), list_count(list));
   design->classes = build_variable_records(input, list, extra, provider ? provider->class_datum : nullptr, provider,
                                            &design->class_count);
   design->level_key_length = 0;

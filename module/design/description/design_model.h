@@ -273,5 +273,8 @@ struct DesignModel {
 // marker is nonzero.
 inline bool variable_has_format(const VariableEntry* v) { return v->format_width != 0 || v->format_marker != 0; }
 
+// The code of host_select_variables that declares variables to be read.
+inline constexpr int32_t kSelectVariablesForReading = 70;
+
 inline constexpr int32_t kDefaultLevelWidth = 16;   // level-text width setting 0
 inline constexpr int32_t kUnformattedLevelWidth = 12;

@@ -1,5 +1,6 @@
 #include "design/levels/design_context.h"
 
+#include "design/design_messages.h"
 #include "host/host_entries.h"
 
 void wrap_closure(void* routine, void** slot) {
@@ -11,6 +12,16 @@ void wrap_closure(void* routine, void** slot) {
 void release_closure(void** slot) {
   if (*slot != nullptr) host_release_callback(*slot);
   *slot = nullptr;
+}
+
+void warn_narrow_level_width(ClassVariable& c, int32_t format_width) {
+  if (c.width_warned != 0 || c.level_width >= format_width) return;
+  const VariableEntry* v = c.variable;
+  const bool own = c.width_message_catalogue != 0 && c.width_message_number != 0;
+  host_write_message(own ? c.width_message_catalogue : kDesignDataCatalogue,
+                     own ? c.width_message_number : kMsgLevelWidthTooSmall, static_cast<int32_t>(v->name_length), v->name,
+                     c.level_width);
+  c.width_warned = 1;
 }
 
 void normalize_weight_count(DesignContext* context) {

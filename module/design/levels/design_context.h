@@ -94,6 +94,11 @@ inline ContextSetValuesFn context_set_values(DesignContext* c) {
 void wrap_closure(void* routine, void** slot);
 void release_closure(void** slot);
 
+// Warns once per variable (its own message when it names one, else 172/14)
+// when its level-text width is below `format_width`: the formatted values
+// are then read cut to the level-text width.
+void warn_narrow_level_width(ClassVariable& variable, int32_t format_width);
+
 // Every user normalises the WEIGHT count first: 1 when `weights` is set and
 // the count is 0, 0 without `weights`.
 void normalize_weight_count(DesignContext* context);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kSelectForReading = 70;
 
 void resolve_by_name(DataSetHandle* input, VariableRef* ref) {
   if (ref == nullptr || ref->variable == nullptr || ref->variable->number < 0) return;
@@ -79,7 +78,7 @@ int32_t collect_design_levels(DesignContext* context) {
   context->threaded = 0;
   for (int32_t j = 0; j < design->class_count; ++j) {
     const VariableEntry* v = design->classes[j].variable;
-    if (input != nullptr && v != nullptr && v->number > 0) host_select_variables(input, kSelectForReading, &v->number, 1);
+    if (input != nullptr && v != nullptr && v->number > 0) host_select_variables(input, kSelectVariablesForReading, &v->number, 1);
   }
   // A source that cannot be restarted or read to its end gives no levels:
   // partial data never passes for the whole.

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kSelectForReading = 70;
 
 bool has_descriptor(const VariableRef* ref) { return ref != nullptr && ref->variable != nullptr; }
 bool is_numeric(const VariableRef* ref) { return has_descriptor(ref) && ref->variable->type == kVariableNumeric; }
@@ -26,20 +25,12 @@ double read_double(const uint8_t* record, int64_t position) {
   return value;
 }
 
-// The level-text width against the variable's own format width, once per
-// variable: formatted values are read cut to the level-text width.
+// The read lists compare the level-text width with the format's width, or
+// the storage length of a variable without a format.
 void check_level_width(ClassVariable& c) {
-  if (c.width_warned != 0) return;
   const VariableEntry* v = c.variable;
-  int32_t format_width = variable_has_format(v) ? (v->formatted_width > 0 ? v->formatted_width : v->format_width)
-                                                 : v->length;
-  if (c.level_width < format_width) {
-    const bool own = c.width_message_catalogue != 0 && c.width_message_number != 0;
-    host_write_message(own ? c.width_message_catalogue : kDesignDataCatalogue,
-                       own ? c.width_message_number : kMsgLevelWidthTooSmall, static_cast<int32_t>(v->name_length),
-                       v->name, c.level_width);
-    c.width_warned = 1;
-  }
+  warn_narrow_level_width(c, variable_has_format(v) ? (v->formatted_width > 0 ? v->formatted_width : v->format_width)
+                                                    : v->length);
 }
 
 // One read list and its record: the variables of the design and the
@@ -84,7 +75,7 @@ void build_read_list(DesignContext* context, bool formatted, VariableList** list
       ClassVariable& c = design->classes[i];
       if (c.variable == nullptr) continue;
       check_level_width(c);
-      host_select_variables(input, kSelectForReading, &c.variable->number, 1);
+      host_select_variables(input, kSelectVariablesForReading, &c.variable->number, 1);
       host_define_variable(list, c.variable->number, position, nullptr, c.level_width, kBindFormatted, 0, 0);
       position += c.level_width;
     }

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kPassPoolKind = 4102;
 constexpr int32_t kPassPoolBlock = 1024;
-constexpr int32_t kSelectForReading = 70;
 constexpr int32_t kLevelKeyOffset = static_cast<int32_t>(offsetof(LevelNode, formatted));
 constexpr double kLargestWeight = 9.223372036854776e18;  // 2^63
 
@@ -29,20 +28,12 @@ T* pass_array(LevelizationPass* pass, double count) {
 
 DataSetHandle* owner_input(LevelizationPass* pass) { return static_cast<DataSetHandle*>(pass->owner); }
 
-// The level-text width against the variable's format width, once per
-// variable: the values are still used at the chosen width.
+// The level pass compares the level-text width with the format's width, or
+// the default display width of a variable without a format.
 void check_level_width(ClassVariable& c) {
-  if (c.width_warned != 0) return;
   const VariableEntry* v = c.variable;
-  int32_t format_width = variable_has_format(v) ? (v->formatted_width > 0 ? v->formatted_width : v->format_width)
-                                                 : v->display_width;
-  if (c.level_width < format_width) {
-    const bool own = c.width_message_catalogue != 0 && c.width_message_number != 0;
-    host_write_message(own ? c.width_message_catalogue : kDesignDataCatalogue,
-                       own ? c.width_message_number : kMsgLevelWidthTooSmall, static_cast<int32_t>(v->name_length),
-                       v->name, c.level_width);
-    c.width_warned = 1;
-  }
+  warn_narrow_level_width(c, variable_has_format(v) ? (v->formatted_width > 0 ? v->formatted_width : v->format_width)
+                                                    : v->display_width);
 }
 
 // The values of the current observation straight from the input.
@@ -71,7 +62,7 @@ int32_t rewind_level_input_default(LevelizationPass* pass, DesignModel* design) 
   DataSetHandle* input = owner_input(pass);
   for (int32_t j = 0; j < design->class_count; ++j) {
     const VariableEntry* v = design->classes[j].variable;
-    if (v != nullptr && v->number > 0) host_select_variables(input, kSelectForReading, &v->number, 1);
+    if (v != nullptr && v->number > 0) host_select_variables(input, kSelectVariablesForReading, &v->number, 1);
   }
   return host_set_read_mode(input, kReadModeRestartGroup, reinterpret_cast<int64_t>(pass), 0) != 0 ? 1 : 0;
 }

@@ -134,7 +134,9 @@ static_assert(offsetof(EffectNode, name_length) == 112);
 
 // The step's effect-syntax state, made zero-filled by the front end when the
 // first MODEL statement begins (name limit, variable list 1, both chains
-// empty with their tail links at their heads, extra names allowed).
+// empty with their tail links at their heads, extra names allowed) and kept
+// in the parse record's model variable-list word: ModelVariableList
+// (parse_record.h) is the front end's view of this record.
 struct EffectSyntaxState {
   int32_t name_limit;            // longest effect name
   int32_t variable_list;         // PROC list that receives new variables: 1
@@ -190,6 +192,11 @@ static_assert(offsetof(EffectSyntaxState, chain_counter) == 184);
 static_assert(offsetof(EffectSyntaxState, statement_index) == 192);
 static_assert(offsetof(EffectSyntaxState, index_pool) == 232);
 static_assert(offsetof(EffectSyntaxState, term_pool) == 240);
+// The front end's view of the same record.
+static_assert(sizeof(ModelVariableList) == sizeof(EffectSyntaxState));
+static_assert(offsetof(ModelVariableList, first_head) == offsetof(EffectSyntaxState, factor_head));
+static_assert(offsetof(ModelVariableList, second_tail) == offsetof(EffectSyntaxState, chain_tail));
+static_assert(offsetof(ModelVariableList, name_count) == offsetof(EffectSyntaxState, extra_name_count));
 
 // Option slots the effect syntax and the design builder share with the
 // grammar.

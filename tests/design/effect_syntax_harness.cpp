@@ -339,7 +339,7 @@ StatementNode* EffectSyntaxHarness::model(const std::string& effects) {
     state_->factor_tail = &state_->factor_head;
     state_->chain_tail = &state_->chain_head;
     state_->extra_names_allowed = 1;
-    record_.effect_syntax = state_.get();
+    record_.model_variable_list = state_.get();
   }
   record_.effect_list_slot = kSlotModelEffects;
   action(kSyntaxAddMode, kAddNewEffects);

@@ -51,7 +51,7 @@ class EffectSyntaxHarness {
 
   ParseRecord& record() { return record_; }
   DataSetHandle* input() { return input_; }
-  EffectSyntaxState* state() { return static_cast<EffectSyntaxState*>(record_.effect_syntax); }
+  EffectSyntaxState* state() { return static_cast<EffectSyntaxState*>(record_.model_variable_list); }
   int32_t parse_code() const { return record_.parse_completion_code; }
   std::vector<std::string> chain_names();
   std::vector<std::string> statement_effects(StatementNode* statement, int32_t slot);

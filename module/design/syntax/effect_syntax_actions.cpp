@@ -330,8 +330,8 @@ int32_t install_effect_syntax_handler(ParseRecord* record) {
 
 void on_effect_syntax_action(ParserContext* parser, ParserToken* token, const EffectSyntaxAction* action) {
   ParseRecord* record = step_parse_record();
-  if (record == nullptr || record->parse_completion_code != 0 || record->effect_syntax == nullptr) return;
-  auto* state = static_cast<EffectSyntaxState*>(record->effect_syntax);
+  EffectSyntaxState* state = step_effect_syntax();
+  if (record == nullptr || record->parse_completion_code != 0 || state == nullptr) return;
   if (state->initialised == 0 && !collect_effect_names(state) && parse_failed()) return;
 
   state->current_action = action->code;

@@ -9,9 +9,11 @@ ParseRecord* step_parse_record() {
   return module_globals().host_vector->procedure_context->link->step_context->parse_record;
 }
 
+// The front end makes the state at the first MODEL statement and keeps it
+// in the record's model variable-list word: the two are one record.
 EffectSyntaxState* step_effect_syntax() {
   ParseRecord* record = step_parse_record();
-  return record == nullptr ? nullptr : static_cast<EffectSyntaxState*>(record->effect_syntax);
+  return record == nullptr ? nullptr : static_cast<EffectSyntaxState*>(record->model_variable_list);
 }
 
 void fail_parse(int32_t code) {

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-inline constexpr int32_t kEffectsCatalogue = 174;
-inline constexpr int32_t kDesignDataCatalogue = 172;
-inline constexpr int32_t kProcedureCatalogue = 405;
+#include "frontend/messages.h"
+#include "host/message_catalogues.h"
 
 // Catalogue 174.
 enum EffectMessage : int32_t {
@@ -41,6 +40,3 @@ enum DesignDataMessage : int32_t {
   kMsgReferenceNotLevel = 394,     // (name length, name)
   kMsgCodingMatrixTooLarge = 405,
 };
-
-// Catalogue 405: a feature whose subsystem is not built yet (its name).
-inline constexpr int32_t kMsgNotYetAvailable = 9001;

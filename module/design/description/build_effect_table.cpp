@@ -83,7 +83,7 @@ void build_class_records(DesignModel* design, DataSetHandle* input, OptionSlot* 
 int32_t build_pending_constructed_effects(DesignModel* design) {
   for (const StatementNode* s = step_parse_record()->statements; s != nullptr; s = s->next)
     if (statement_is(s, "EFFECT")) {
-      host_write_message(kProcedureCatalogue, kMsgNotYetAvailable, "The EFFECT statement");
+      host_write_message(kCatalogueProcedure, kMessageNotYetAvailable, "The EFFECT statement");
       design->completion_code = std::max<int32_t>(design->completion_code, kCodeUnsupported);
       return 1;
     }
@@ -118,7 +118,7 @@ bool refuse_unknown_variable(int32_t code) {
   const EffectSyntaxState* state = step_effect_syntax();
   int32_t i = kFirstExtraNameCode - code;
   const char* name = state != nullptr && i < state->extra_name_count ? state->extra_names[i] : "";
-  host_write_message(kEffectsCatalogue, kMsgUnknownName, cstring_length(name), name);
+  host_write_message(kCatalogueEffects, kMsgUnknownName, cstring_length(name), name);
   return false;
 }
 
@@ -221,7 +221,7 @@ bool build_model_effects(DesignModel* design, const StatementNode* statement, in
   for (int32_t i = 0; i < list_count(list); ++i) {
     double copies = node_copy_count(design, nodes[i], definitions);
     if (copies < 0) {
-      host_write_message(kProcedureCatalogue, kMsgNotYetAvailable, "The EFFECT statement");
+      host_write_message(kCatalogueProcedure, kMessageNotYetAvailable, "The EFFECT statement");
       return false;
     }
     total += copies;

@@ -181,7 +181,7 @@ void order_class_levels(HostPool* pool, LevelizationPass* pass, DesignModel* des
     }
     if (found < 0) {
       const VariableEntry* v = c.variable;
-      host_write_message(kDesignDataCatalogue, kMsgReferenceNotLevel, static_cast<int32_t>(v->name_length), v->name);
+      host_write_message(kCatalogueDesignData, kMsgReferenceNotLevel, static_cast<int32_t>(v->name_length), v->name);
       host_end_step(kCodeUnsupported, 0);
       return;
     }

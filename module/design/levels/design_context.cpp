@@ -18,7 +18,7 @@ void warn_narrow_level_width(ClassVariable& c, int32_t format_width) {
   if (c.width_warned != 0 || c.level_width >= format_width) return;
   const VariableEntry* v = c.variable;
   const bool own = c.width_message_catalogue != 0 && c.width_message_number != 0;
-  host_write_message(own ? c.width_message_catalogue : kDesignDataCatalogue,
+  host_write_message(own ? c.width_message_catalogue : kCatalogueDesignData,
                      own ? c.width_message_number : kMsgLevelWidthTooSmall, static_cast<int32_t>(v->name_length), v->name,
                      c.level_width);
   c.width_warned = 1;

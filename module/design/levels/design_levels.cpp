@@ -99,7 +99,7 @@ int32_t collect_design_levels(DesignContext* context) {
     ClassVariable& c = design->classes[j];
     if (c.reference != kReferenceText || pass->level_counts[j] == 0) continue;
     if (!reference_text_found(pass, c, j)) {
-      host_write_message(kDesignDataCatalogue, kMsgReferenceNotLevel, static_cast<int32_t>(c.variable->name_length),
+      host_write_message(kCatalogueDesignData, kMsgReferenceNotLevel, static_cast<int32_t>(c.variable->name_length),
                          c.variable->name);
       design->completion_code = std::max<int32_t>(design->completion_code, kCodeNumericalFailure);
       release_levelization_pass(pass);

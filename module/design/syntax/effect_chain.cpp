@@ -132,7 +132,7 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
 
   if (found == nullptr) {
     if (*counter >= kLargestCount) {
-      host_write_message(kEffectsCatalogue, kMsgListTooLong, 2147483647);
+      host_write_message(kCatalogueEffects, kMsgListTooLong, 2147483647);
       host_end_step(kCodeSetupFailure, 0);
     }
     if (debug) {
@@ -142,7 +142,7 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
     }
     if (add_mode == kAddKnownEffects && has_members(candidate)) {
       const StatementNode* s = step_parse_record()->current_statement;
-      host_write_message(kEffectsCatalogue, kMsgEffectNotInModel,
+      host_write_message(kCatalogueEffects, kMsgEffectNotInModel,
                          static_cast<int32_t>(trimmed_length(s->name, kStatementNameLength)), s->name);
       list_count(variable_list(state->variable_list)) = state->saved_variable_count;
       return_index_node();
@@ -153,7 +153,7 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
   }
   if (state->effect_required != 0 && candidate->continuous.count > 0 && candidate->kind == kEffectOrdinary &&
       !step_has_effect_statement()) {
-    host_write_message(kEffectsCatalogue, kMsgContinuousNeedsEffect);
+    host_write_message(kCatalogueEffects, kMsgContinuousNeedsEffect);
     return_index_node();
     discard_candidate(candidate_slot);
     clear_factor_chain(state);

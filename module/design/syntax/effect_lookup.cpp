@@ -38,7 +38,7 @@ int32_t statement_name_length(const StatementNode* s) {
 
 int32_t add_extra_name(EffectSyntaxState* state, const char* text, int32_t length) {
   if (state->extra_name_count >= kExtraNameLimit) {
-    host_write_message(kEffectsCatalogue, kMsgTooManyExtraNames, kExtraNameLimit);
+    host_write_message(kCatalogueEffects, kMsgTooManyExtraNames, kExtraNameLimit);
     fail_parse(kCodeStatementError);
     return -1;
   }
@@ -111,7 +111,7 @@ int32_t lookup_effect_name_text(const char* text, int32_t length, bool* construc
   if (state->factor_list != 0) {
     int32_t i = find_in_text_list(text_list_in(record->statements, state->factor_list), text, length);
     if (i < 0) {
-      host_write_message(kEffectsCatalogue, kMsgUnknownFactor, length, text);
+      host_write_message(kCatalogueEffects, kMsgUnknownFactor, length, text);
       fail_parse(kCodeStatementError);
     }
     return i;
@@ -133,9 +133,9 @@ int32_t lookup_effect_name_text(const char* text, int32_t length, bool* construc
   }
   const StatementNode* s = record->current_statement;
   if (state->current != nullptr && state->current->kind == kEffectResponse)
-    host_write_message(kEffectsCatalogue, kMsgUnknownResponseName, length, text, statement_name_length(s), s->name);
+    host_write_message(kCatalogueEffects, kMsgUnknownResponseName, length, text, statement_name_length(s), s->name);
   else
-    host_write_message(kEffectsCatalogue, kMsgUnknownName, length, text);
+    host_write_message(kCatalogueEffects, kMsgUnknownName, length, text);
   fail_parse(kCodeStatementError);
   return -1;
 }
@@ -152,7 +152,7 @@ int32_t lookup_response_name(ParserToken* token) {
   if (get_list_text(names, 0, &first, &first_length) == 0) {
     int32_t i = find_in_text_list(names, buffer, length);
     if (i < 0) {
-      host_write_message(kEffectsCatalogue, kMsgNotResponseName, length, buffer, statement_name_length(s), s->name);
+      host_write_message(kCatalogueEffects, kMsgNotResponseName, length, buffer, statement_name_length(s), s->name);
       fail_parse(kCodeStatementError);
     }
     return i;
@@ -162,7 +162,7 @@ int32_t lookup_response_name(ParserToken* token) {
   if (raw == -1) return -1;
   int32_t position = 0;
   if (classify_effect_variable(raw, state->variable_list, &position, constructed) == kMemberCrossed) return position;
-  host_write_message(kEffectsCatalogue, kMsgResponseNotClass, length, buffer);
+  host_write_message(kCatalogueEffects, kMsgResponseNotClass, length, buffer);
   fail_parse(kCodeStatementError);
   return -1;
 }

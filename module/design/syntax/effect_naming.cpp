@@ -85,7 +85,7 @@ void name_effect_node(EffectNode* node) {
   const int32_t piece_count = node->continuous.count + node->crossed.count + node->nested.count +
                               2 * node->valued.count;
   if (piece_count > kMaxNamePieces) {
-    host_write_message(kEffectsCatalogue, kMsgLongEffectName);
+    host_write_message(kCatalogueEffects, kMsgLongEffectName);
     set_name(node, kLongName, sizeof kLongName - 1);
     return;
   }
@@ -140,7 +140,7 @@ void name_effect_node(EffectNode* node) {
   }
   for (int32_t i = 0; i < n; ++i) pieces[i].bytes = bytes_of_characters(pieces[i].text, pieces[i].bytes, pieces[i].chars);
   if (total > state->name_limit) {
-    host_write_message(kEffectsCatalogue, kMsgLongEffectName);
+    host_write_message(kCatalogueEffects, kMsgLongEffectName);
     set_name(node, kLongName, sizeof kLongName - 1);
     return;
   }

@@ -107,7 +107,7 @@ void insert_effect_member(int32_t code, EffectNode* node, int32_t type, const ch
       if (valued && std::memcmp(node->values.values[i].text, carried.text, kNestedValueWidth) != 0) {
         EffectSyntaxState* state = step_effect_syntax();
         if (state != nullptr && state->current_action == kSyntaxNestedValue) {
-          host_write_message(kEffectsCatalogue, kMsgTwoNestedValues);
+          host_write_message(kCatalogueEffects, kMsgTwoNestedValues);
           fail_parse(kCodeStatementError);
         } else {
           node->mark = -1;

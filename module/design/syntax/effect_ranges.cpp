@@ -49,7 +49,7 @@ void free_factor_chain(EffectSyntaxState* state) {
 bool read_range_endpoints(EffectSyntaxState* state, RangeNames& names) {
   EffectNode* ends[2] = {state->factor_head, state->factor_head ? state->factor_head->next : nullptr};
   if (ends[1] == nullptr) {
-    host_write_message(kEffectsCatalogue, kMsgRangeEndpoint);
+    host_write_message(kCatalogueEffects, kMsgRangeEndpoint);
     fail_parse(kCodeStatementError);
     return false;
   }
@@ -96,7 +96,7 @@ bool collect_range_codes(EffectSyntaxState* state, int32_t slot, const RangeName
     int32_t to = lookup_effect_name_text(names.text[1], names.length[1], &constructed);
     if (to < 0) return false;
     if (to < from) {
-      host_write_message(kEffectsCatalogue, kMsgFactorRangeReversed);
+      host_write_message(kCatalogueEffects, kMsgFactorRangeReversed);
       fail_parse(kCodeStatementError);
       return false;
     }
@@ -105,7 +105,7 @@ bool collect_range_codes(EffectSyntaxState* state, int32_t slot, const RangeName
   }
   if (state->extra_names_allowed != 0 && slot == kOperatorNumberedRange) return expand_textually(names, codes);
   if (record->input_data == nullptr) {
-    host_write_message(kEffectsCatalogue, kMsgRangeWithoutData);
+    host_write_message(kCatalogueEffects, kMsgRangeWithoutData);
     fail_parse(kCodeSetupFailure);
     return false;
   }
@@ -131,7 +131,7 @@ bool expand_range(EffectSyntaxState* state, int32_t slot) {
   } else {
     if (slot == kOperatorPrefixList) {
       if (state->prefix_token == nullptr) {
-        host_write_message(kEffectsCatalogue, kMsgMisplacedPrefixList);
+        host_write_message(kCatalogueEffects, kMsgMisplacedPrefixList);
         fail_parse(kCodeStatementError);
         return false;
       }
@@ -177,7 +177,7 @@ void check_character_variables(EffectSyntaxState* state) {
     VariableEntry* entry = nullptr;
     host_get_variable(record->input_data, list_items(items)[i], &entry);
     if (entry != nullptr && entry->type == kVariableCharacter) {
-      host_write_message(kEffectsCatalogue, kMsgCharacterContinuous, static_cast<int32_t>(entry->name_length),
+      host_write_message(kCatalogueEffects, kMsgCharacterContinuous, static_cast<int32_t>(entry->name_length),
                          entry->name);
       list_count(items) = state->saved_variable_count;
       fail_parse(kCodeStatementError);
@@ -195,7 +195,7 @@ void end_effect_expression() {
   if (operators == state->operator_counts[kOperatorBar]) {
     if (AddBarEffects() < 0) return;
   } else if (operators != 1) {
-    host_write_message(kEffectsCatalogue, kMsgMixedOperators);
+    host_write_message(kCatalogueEffects, kMsgMixedOperators);
     fail_parse(kCodeStatementError);
     return;
   } else {
@@ -212,7 +212,7 @@ int32_t range_endpoint_name(const EffectNode* node, const char** text, int32_t* 
   EffectSyntaxState* state = step_effect_syntax();
   if (node->continuous.count + node->crossed.count + node->nested.count != 1 ||
       (state->factor_list != 0 && node->crossed.count != 1) || node->nested.count == 1) {
-    host_write_message(kEffectsCatalogue, kMsgRangeEndpoint);
+    host_write_message(kCatalogueEffects, kMsgRangeEndpoint);
     fail_parse(kCodeStatementError);
     return 0;
   }
@@ -220,13 +220,13 @@ int32_t range_endpoint_name(const EffectNode* node, const char** text, int32_t* 
   const int32_t code = continuous ? node->continuous.codes[0] : node->crossed.codes[0];
   const int32_t list = continuous ? kSlotContinuousList : kSlotClassList;
   if (is_constructed_code(code) && state->factor_list == 0) {
-    host_write_message(kEffectsCatalogue, kMsgMixedOperators);
+    host_write_message(kCatalogueEffects, kMsgMixedOperators);
     host_end_step(kCodeStatementError, 0);
   }
   *position = code;
   *number = code;
   if (!member_name(node, code, list, text, length)) {
-    host_write_message(kEffectsCatalogue, kMsgRangeEndpoint);
+    host_write_message(kCatalogueEffects, kMsgRangeEndpoint);
     fail_parse(kCodeStatementError);
     return 0;
   }

@@ -78,13 +78,13 @@ bool collect_effect_names(EffectSyntaxState* state) {
     get_list_text(static_cast<const TextListBlock*>(statement_slot(s, kSlotEffectName)->pointer), 0, &text, &length);
     int32_t number = 0;
     if (record->input_data != nullptr && host_find_variable(record->input_data, text, length, &number, 0) == 0) {
-      host_write_message(kEffectsCatalogue, kMsgEffectNameIsVariable, length, text);
+      host_write_message(kCatalogueEffects, kMsgEffectNameIsVariable, length, text);
       fail_parse(kCodeStatementError);
       return false;
     }
     for (int32_t i = 0; i < stored; ++i)
       if (cstring_length(names[i]) == length && compare_names_upcased(names[i], length, text, length, 0) == 0) {
-        host_write_message(kEffectsCatalogue, kMsgDuplicateEffectName, length, text);
+        host_write_message(kCatalogueEffects, kMsgDuplicateEffectName, length, text);
         fail_parse(kCodeStatementError);
         return false;
       }
@@ -147,7 +147,7 @@ int32_t start_prefix_list(EffectSyntaxState* state, ParserToken* token) {
   for (int slot = kOperatorBar; slot <= kOperatorCharacterRange; ++slot)
     range_counted = range_counted || state->operator_counts[slot] > 0;
   if (range_counted || same_token(token, state->token_after_star)) {
-    host_write_message(kEffectsCatalogue, kMsgMisplacedPrefixList);
+    host_write_message(kCatalogueEffects, kMsgMisplacedPrefixList);
     fail_parse(kCodeStatementError);
     return -1;
   }
@@ -156,7 +156,7 @@ int32_t start_prefix_list(EffectSyntaxState* state, ParserToken* token) {
   int32_t length = token_text(token, buffer, kTokenTextName);
   strip_name_literal(&text, &length);
   if (record->input_data == nullptr) {
-    host_write_message(kEffectsCatalogue, kMsgRangeWithoutData);
+    host_write_message(kCatalogueEffects, kMsgRangeWithoutData);
     fail_parse(kCodeSetupFailure);
     return -1;
   }
@@ -210,14 +210,14 @@ void add_nested_variable(EffectSyntaxState* state, ParserToken* token) {
     if (raw < -1) {
       char buffer[33];
       int32_t length = token_text(token, buffer, kTokenTextName);
-      host_write_message(kEffectsCatalogue, kMsgNestedNotVariable, length, buffer);
+      host_write_message(kCatalogueEffects, kMsgNestedNotVariable, length, buffer);
       fail_parse(kCodeStatementError);
       return;
     }
     int32_t type = classify_effect_variable(raw, state->variable_list, &position, constructed);
     if (type == kMemberContinuous) {
       node->mark = position;
-      host_write_message(kEffectsCatalogue, kMsgNestedContinuous);
+      host_write_message(kCatalogueEffects, kMsgNestedContinuous);
       fail_parse(kCodeStatementError);
       return;
     }
@@ -306,7 +306,7 @@ void set_degree_bound(EffectSyntaxState* state, ParserToken* token) {
   int32_t operators = 0;
   for (int32_t count : state->operator_counts) operators += count;
   if (operators == 0) {
-    host_write_message(kEffectsCatalogue, kMsgDegreeWithoutOperator);
+    host_write_message(kCatalogueEffects, kMsgDegreeWithoutOperator);
     return;
   }
   state->degree_limit = std::isfinite(bound) && bound < 2147483647.0 && bound > -2147483648.0
@@ -316,7 +316,7 @@ void set_degree_bound(EffectSyntaxState* state, ParserToken* token) {
 
 void refuse_after_effects(EffectSyntaxState* state, const char* statement) {
   if (state->chain_head == nullptr) return;
-  host_write_message(kEffectsCatalogue, kMsgStatementAfterEffects, statement);
+  host_write_message(kCatalogueEffects, kMsgStatementAfterEffects, statement);
   fail_parse(kCodeStatementError);
 }
 

@@ -32,7 +32,7 @@ void append_statement_effect(const StatementNode* statement, int32_t slot, Effec
       if (items[i] == node) return;
   }
   if (list_count(list) >= kLargestCount) {
-    host_write_message(kEffectsCatalogue, kMsgListTooLong, kLargestCount);
+    host_write_message(kCatalogueEffects, kMsgListTooLong, kLargestCount);
     host_end_step(kCodeSetupFailure, 0);
   }
   int32_t& capacity = list->value.list.capacity;

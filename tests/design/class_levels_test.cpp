@@ -242,6 +242,28 @@ TEST_F(ClassLevelsTest, ANarrowLevelWidthCutsTheTextsAndWarnsOnce) {
   EXPECT_EQ(host_.messages().find(172, 14).size(), 1u);
 }
 
+// A caller's hook that keeps the first CLASS variable out of every
+// observation and drops every other observation.
+int32_t hook_calls = 0;
+int32_t keep_second_only(int32_t* include, int64_t, DesignContext*) {
+  include[0] = 0;
+  return ++hook_calls % 2;
+}
+
+TEST_F(ClassLevelsTest, AnObservationHookKeepsVariablesOrObservationsOut) {
+  hook_calls = 0;
+  int32_t result = levelize("veteran", {"trt", "celltype"}, "trt celltype", [&](ClassVariable& v) {
+    if (context_.observation_hook == nullptr) wrap_closure(reinterpret_cast<void*>(&keep_second_only),
+                                                           &context_.observation_hook);
+    v.order = kOrderFrequency;
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(hook_calls, 137);
+  EXPECT_EQ(variable(0).level_count, 0);
+  // The 1st, 3rd, ... observations only: smallcell 24, squamous 18, large 14, adeno 13.
+  EXPECT_EQ(levels(1), (Names{"smallcell", "squamous", "large", "adeno"}));
+}
+
 TEST_F(ClassLevelsTest, LaterValuesFindTheirLevel) {
   ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", order(kOrderData)), 0);
   char probe[9];

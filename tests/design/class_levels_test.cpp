@@ -264,6 +264,39 @@ TEST_F(ClassLevelsTest, AnObservationHookKeepsVariablesOrObservationsOut) {
   EXPECT_EQ(levels(1), (Names{"smallcell", "squamous", "large", "adeno"}));
 }
 
+// A data set whose third read fails.
+int32_t reads = 0;
+double record_word = 0;
+HostStatus read_then_fail(ReadRequest* request) {
+  if (++reads == 3) return make_status(true, 0x20, 5);
+  request->record = &record_word;
+  return 0;
+}
+
+TEST_F(ClassLevelsTest, AFailedReadEndsThePassAndNeverRepeatsAnObservation) {
+  DataSetRoutines routines{&read_then_fail, nullptr, nullptr, nullptr};
+  DataSetHandle handle{};
+  handle.routines = &routines;
+  DesignInput in{};
+  in.handle = &handle;
+  DesignContext c{};
+  c.input = &in;
+  reads = 0;
+  run_step([&] {
+    EXPECT_EQ(fetch_next_observation(&c, nullptr, nullptr), 1);
+    EXPECT_EQ(fetch_next_observation(&c, nullptr, nullptr), 1);
+    EXPECT_EQ(fetch_next_observation(&c, nullptr, nullptr), 0);
+  });
+  EXPECT_EQ(c.read_failed, 1);
+  EXPECT_EQ(handle.current_record, nullptr);
+  EXPECT_EQ(handle.observation_count, 2);
+
+  // An input that cannot be restarted gives no levels at all.
+  DataSetHandle refused{};
+  EXPECT_EQ(levelize("veteran", {"celltype"}, "celltype", [&](ClassVariable&) { input_.handle = &refused; }),
+            kLevelInputUnreadable);
+}
+
 TEST_F(ClassLevelsTest, LaterValuesFindTheirLevel) {
   ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", order(kOrderData)), 0);
   char probe[9];

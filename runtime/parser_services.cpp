@@ -85,9 +85,9 @@ int64_t current_statement_answer(ParserContext* parser, void*, int64_t, int64_t)
 
 StatementNode* statement_from_answer(int64_t answer) { return reinterpret_cast<StatementNode*>(answer); }
 
-ParserToken* next_token(void* tokenizer, ParserToken*, ParserContext* parser) {
+ParserToken* next_token(void* tokenizer, ParserToken* after, ParserContext* parser) {
   if (!is_live_context(parser) || tokenizer != parser->tokenizer) return nullptr;
-  return state().parser->next_token();
+  return state().parser->next_token(after);
 }
 
 void skip_token(void* tokenizer) {

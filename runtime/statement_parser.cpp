@@ -671,9 +671,15 @@ void StatementParser::parse_step(const std::string& text, int first_line) {
 
 ParserContext* StatementParser::context() { return &impl_->context; }
 
-ParserToken* StatementParser::next_token() {
+ParserToken* StatementParser::next_token(const ParserToken* after) {
   Impl& p = *impl_;
-  if (p.tokens == nullptr || p.peek >= p.tokens->size()) return nullptr;
+  if (p.tokens == nullptr) return nullptr;
+  // A token of the statement being parsed moves the look-ahead past it, so
+  // a callback can look beyond a token the parse has not consumed yet; the
+  // look-ahead never moves back over tokens already skipped.
+  if (after != nullptr && after >= p.parser_tokens && after < p.parser_tokens + p.tokens->size())
+    p.peek = std::max(p.peek, static_cast<size_t>(after - p.parser_tokens) + 1);
+  if (p.peek >= p.tokens->size()) return nullptr;
   return &p.parser_tokens[p.peek];
 }
 

@@ -41,7 +41,9 @@ class StatementParser {
   ParserContext* context();
   // Look-ahead for the callbacks: the token after the ones looked at so
   // far (none past the statement's end), and skipping the one looked at.
-  ParserToken* next_token();
+  // The token after `after` (or after the current look-ahead when null),
+  // without consuming it; null at the end of the statement.
+  ParserToken* next_token(const ParserToken* after);
   void skip_token();
 
   int error_count() const;

@@ -164,6 +164,29 @@ TEST_F(StatementParseTest, EffectSyntaxLooksAheadWithoutConsuming) {
   EXPECT_THAT(ahead, ElementsAre(":", ";"));
 }
 
+TEST_F(StatementParseTest, EffectSyntaxLooksPastATokenNotYetConsumed) {
+  // At the first name of a crossing the routine sees the star, then what
+  // follows the star, although the parse has consumed neither.
+  static std::vector<std::string> ahead;
+  ahead.clear();
+  struct Peek {
+    static void action(ParserContext* parser, ParserToken* token, const EffectSyntaxAction* a) {
+      if (a->code != 1 || !ahead.empty()) return;
+      ParserToken* star = host_next_token(parser->tokenizer, token, parser);
+      ParserToken* beyond = host_next_token(parser->tokenizer, star, parser);
+      for (ParserToken* t : {star, beyond}) ahead.push_back(t != nullptr ? std::string(t->text, t->length) : "<none>");
+    }
+  };
+  rt::set_step_source("TOLMA DATA=lung; MODEL time*status(0) = a*x1;", 1);
+  int32_t code = run_step([&] {
+    host_.step_context().procedure_state = &state_;
+    prepare_parse_record();
+    parse_step_statements(&state_, &Peek::action);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(ahead, ElementsAre("*", "x1"));
+}
+
 TEST_F(StatementParseTest, ProgrammingStatementsAreKeptInOrderWithTheirText) {
   ASSERT_EQ(parse("TOLMA DATA=lung; if age > 60 then old = 1;\n  else old = 0; MODEL time*status(0) = age old; "
                   "t2 = time ** 2;"),

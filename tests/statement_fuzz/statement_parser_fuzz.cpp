@@ -50,9 +50,9 @@ rt::StatementParser* parser = nullptr;
 void effect_action(ParserContext*, ParserToken* token, const EffectSyntaxAction* action) {
   statement_fuzz_sink += action->code;
   if (token != nullptr && token->length > 0) statement_fuzz_sink += token->text[token->length - 1];
-  ParserToken* next = parser->next_token();
+  ParserToken* next = parser->next_token(token);
   if (next != nullptr && next->length == 1 && next->text[0] == ';') parser->skip_token();
-  if ((next = parser->next_token()) != nullptr && next->length > 0) statement_fuzz_sink += next->text[0];
+  if ((next = parser->next_token(token)) != nullptr && next->length > 0) statement_fuzz_sink += next->text[0];
 }
 
 int32_t statement_parsed(ParserContext* context, void*, int64_t, int64_t) {

@@ -40,3 +40,10 @@ enum DesignDataMessage : int32_t {
   kMsgReferenceNotLevel = 394,     // (name length, name)
   kMsgCodingMatrixTooLarge = 405,
 };
+
+// Catalogue 405: the levelization and the BY-group designs.
+enum ProcedureDesignMessage : int32_t {
+  kMsgNoUsableObservations = 418,
+  kMsgSingleLevelRandomEffect = 750,  // (name length, name)
+  kMsgByGroupColumnsUnmatched = 800,
+};

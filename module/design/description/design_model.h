@@ -267,6 +267,12 @@ struct DesignModel {
   LagSpec** lags;
   uint8_t lag_designs_ready;
   int32_t completion_code;      // running maximum while the description is built
+  // Set by the levelization from the no-intercept flag of that moment: the
+  // first crossed CLASS member of effect 0 keeps all its levels under
+  // full-rank coding. The level layout and the design rows follow it rather
+  // than the flag of the moment, so that an effect always gets exactly the
+  // columns the levelization counted for it.
+  uint8_t first_member_all_levels;
 };
 
 // A variable has a format when its declared format width or its second

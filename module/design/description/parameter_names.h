@@ -1,0 +1,23 @@
+// Parameter names and labels of the design columns: a short name that
+// obeys the host's variable-name rules (at most the host's longest name)
+// and a long label of at most 256 characters per column.
+//
+// A CLASS member contributes its name and level text ("TrtA", label
+// "Trt A"), an orthogonal coding its stem and column number ("XOPOLY1",
+// label "X OPOLY 1"), a nested member its name piece, a continuous member
+// its name; the labels of the members are joined by " * ". Names are not
+// made unique here.
+#pragma once
+
+#include <cstdint>
+
+struct DesignContext;
+
+// Resets the design's longest name and label and names every column;
+// `count` and `effects` are accepted for the callers' form (every column is
+// named). Returns 0.
+int32_t build_parameter_names(DesignContext* context, int32_t count, const int32_t* effects);
+
+// Names every column of the context's design from its level layout, into
+// arrays from the context's pool. Returns 0.
+int32_t build_parameter_labels(DesignContext* context);

@@ -1,0 +1,11 @@
+// Unique parameter names: the first column of a name keeps it, later ones
+// get "2", "3", ... appended (or written over its end when the name would
+// grow beyond the width), counted on from the counter of whatever name the
+// result runs into.
+#pragma once
+
+struct DesignContext;
+
+// Renames the repeated names of the context's design in place and sets the
+// design's names-changed pass option when anything changed.
+void make_parameter_names_unique(DesignContext* context);

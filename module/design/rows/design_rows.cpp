@@ -1,0 +1,172 @@
+#include "design/rows/design_rows.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "design/constructed/observation_values.h"
+#include "design/description/design_model.h"
+#include "design/description/effect_level_layout.h"
+#include "design/levels/design_context.h"
+#include "design/rows/class_level_coding.h"
+#include "design/rows/level_combination_search.h"
+#include "design/rows/selection_masks.h"
+#include "host/number_routines.h"
+#include "missing_values.h"
+
+namespace {
+
+const double kMissing = std::bit_cast<double>(kMissingD1Bits);
+
+void fill_missing(double* out, int32_t count) { std::fill(out, out + count, kMissing); }
+
+bool level_known(const DesignModel* design, int32_t variable, int32_t level) {
+  return level >= 0 && level < design->classes[variable].level_count;
+}
+
+bool effect_levels_known(const DesignModel* design, const ModelEffect& e, const int32_t* levels) {
+  for (int32_t i = 0; i < e.class_count; ++i)
+    if (!level_known(design, e.class_members[i], levels[e.class_members[i]])) return false;
+  return true;
+}
+
+double continuous_product(const ModelEffect& e, const double* values) {
+  double product = 1;
+  for (int32_t k = 0; k < e.continuous_count; ++k) {
+    const double x = values[e.continuous[k]];
+    product = is_missing(product) || is_missing(x) ? kMissing : product * x;
+  }
+  return product;
+}
+
+int32_t fill_full_rank_columns(DesignContext* context, const DesignModel* design, const ModelEffect& e, double product,
+                               double* out) {
+  const int32_t* levels = context->levels;
+  // The block of the nested levels, the last nested member fastest.
+  int64_t block = 0;
+  int64_t factor = 1;
+  for (int32_t j = e.nested_count - 1; j >= 0; --j) {
+    block += factor * levels[e.nested[j]];
+    factor *= design->classes[e.nested[j]].level_count;
+  }
+  if (e.crossed_count == 0) {
+    out[block] = product;
+    return 1;
+  }
+  int64_t h = 1;
+  for (int32_t i = 0; i < e.crossed_count; ++i) h *= crossed_member_columns(design, &e, i);
+  if (h == 0) return 0;
+  double* base = out + block * h;
+
+  const ClassVariable& first = design->classes[e.crossed[0]];
+  const int32_t first_columns = crossed_member_columns(design, &e, 0);
+  if (first_columns == first.level_count)
+    base[levels[e.crossed[0]]] = product;
+  else
+    code_class_level(&first, base, levels[e.crossed[0]], first_columns, product);
+  int64_t q = first_columns;
+  for (int32_t i = 1; i < e.crossed_count; ++i) {
+    const ClassVariable& c = design->classes[e.crossed[i]];
+    const int32_t n = crossed_member_columns(design, &e, i);
+    double* coded = context->coding_work;
+    code_class_level(&c, coded, levels[e.crossed[i]], n, 1.0);
+    // Spread in place from the last block down: earlier members vary slower.
+    for (int64_t k = q - 1; k >= 0; --k) {
+      const double old = base[k];
+      for (int32_t t = n - 1; t >= 0; --t) base[k * n + t] = old * coded[t];
+    }
+    q *= n;
+  }
+  // Missing coded values (a POLYNOMIAL level with a missing raw value)
+  // become the missing value of the rows.
+  for (int64_t k = 0; k < q; ++k)
+    if (is_missing(base[k])) base[k] = kMissing;
+  return static_cast<int32_t>(q);
+}
+
+}  // namespace
+
+int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out) {
+  const DesignModel* design = context->design;
+  const ModelEffect& e = design->effects[effect];
+  if (e.column_count == 0) return 0;
+  const EffectWork& work = design->effect_work[effect];
+  if (is_missing(work.continuous_product)) {
+    fill_missing(out, e.column_count);
+    return 0;
+  }
+  if ((design->flags & kDesignFullRank) == 0) {
+    const int32_t c = work.combination;
+    if (c < 0 || c >= e.column_count) {
+      fill_missing(out, e.column_count);
+      return 0;
+    }
+    out[c] = work.continuous_product;
+    return 1;
+  }
+  if (!effect_levels_known(design, e, context->levels)) {
+    fill_missing(out, e.column_count);
+    return 0;
+  }
+  return fill_full_rank_columns(context, design, e, work.continuous_product, out);
+}
+
+int32_t build_design_row(DesignContext* context, const double* values, const int32_t* levels, double* row) {
+  DesignModel* design = context->design;
+  if (values != nullptr && values != context->values && design->continuous_count > 0)
+    std::memmove(context->values, values, sizeof(double) * static_cast<size_t>(design->continuous_count));
+  if (levels != nullptr && levels != context->levels && design->class_count > 0)
+    std::memmove(context->levels, levels, sizeof(int32_t) * static_cast<size_t>(design->class_count));
+  if (context->constructed_hook != nullptr) reinterpret_cast<ConstructedColumnsHookFn>(context->constructed_hook)(context);
+  std::fill(row, row + design->column_count, 0.0);
+  for (int32_t r = 0; r < design->effect_count; ++r)
+    if (effect_selected(design, r)) fill_effect_columns(context, r, row + design->effects[r].first_column);
+  return design->effect_count;
+}
+
+void build_effect_columns(DesignContext* context, int32_t effect, double* row) {
+  const ModelEffect& e = context->design->effects[effect];
+  double* out = row + e.first_column;
+  std::fill(out, out + e.column_count, 0.0);
+  fill_effect_columns(context, effect, out);
+}
+
+void compute_design_row(DesignContext* context, const double* values, const int32_t* levels, double* row) {
+  DesignModel* design = context->design;
+  const bool full_rank = (design->flags & kDesignFullRank) != 0;
+  for (int32_t r = 0; r < design->effect_count; ++r) {
+    const ModelEffect& e = design->effects[r];
+    design->effect_work[r].continuous_product = continuous_product(e, values);
+    if (!full_rank) design->effect_work[r].combination = find_level_combination(&e, levels);
+  }
+  build_design_row(context, values, levels, row);
+}
+
+int32_t compute_design_row_validated(DesignContext* context, const double* values, const int32_t* levels,
+                                     double* row) {
+  DesignModel* design = context->design;
+  const bool full_rank = (design->flags & kDesignFullRank) != 0;
+  int32_t mask = 0;
+  for (int32_t i = 0; i < design->class_count; ++i)
+    if (!level_known(design, i, levels[i])) mask |= kMaskNoDesignRow | kMaskLevelAbsent;
+  for (int32_t r = 0; r < design->effect_count; ++r) {
+    const ModelEffect& e = design->effects[r];
+    double product = 1;
+    for (int32_t k = 0; k < e.continuous_count; ++k) {
+      if (design->continuous[e.continuous[k]].variable == nullptr) continue;
+      const double x = values[e.continuous[k]];
+      product = is_missing(product) || is_missing(x) ? kMissing : product * x;
+    }
+    design->effect_work[r].continuous_product = product;
+    // A missing value of a variable the row uses makes the row unusable.
+    if (is_missing(product) && effect_selected(design, r)) mask |= kMaskNoDesignRow | kMaskNumericMissing;
+    if (full_rank) continue;
+    const int32_t index = find_level_combination(&e, levels);
+    design->effect_work[r].combination = index;
+    const bool absent = e.class_count > 0 && e.column_count > 0 && (index < 0 || index >= e.combination_count);
+    if (absent && effect_selected(design, r)) mask |= kMaskNoDesignRow | kMaskEffectProblem;
+  }
+  if (mask != 0) return mask;
+  build_design_row(context, values, levels, row);
+  return 0;
+}

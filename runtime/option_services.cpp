@@ -53,23 +53,37 @@ const char* get_option_text(const char* name, void*) {
 
 int32_t max_name_length() { return kMaxNameLength; }
 
-// 0 when the name (a blank-padded field) is a valid variable name under the
-// VALIDVARNAME option, 1 otherwise. Under UPCASE the name is upper-cased in
-// place.
+// 0 when the name (a field of `length` bytes, blank-padded or ended by a
+// NUL) is a valid variable name under the VALIDVARNAME option. Otherwise 1,
+// and under V7 and UPCASE the name is made valid in place: every character
+// other than a letter, a digit or '_' becomes '_', and a name beginning
+// with a digit gets a leading '_' (over its last character when the field
+// has no room for one more). Under UPCASE the name is upper-cased. An empty
+// name, or one longer than the longest name, is left as it is.
 int32_t check_name(int64_t, char* name, int32_t length) {
   const std::string text = field_text(name, length);
   if (text.empty() || static_cast<int32_t>(text.size()) > kMaxNameLength) return 1;
   const std::string* rule = options().text("VALIDVARNAME");
   const std::string mode = rule != nullptr ? *rule : "V7";
   if (mode == "ANY") return 0;
+  auto name_character = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   const auto first = static_cast<unsigned char>(text[0]);
-  if (!std::isalpha(first) && first != '_') return 1;
-  for (char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return 1;
+  bool valid = std::isalpha(first) || first == '_';
+  for (char c : text) valid = valid && name_character(c);
+  size_t n = text.size();
+  if (!valid) {
+    for (size_t i = 0; i < n; ++i)
+      if (!name_character(name[i])) name[i] = '_';
+    if (std::isdigit(static_cast<unsigned char>(name[0]))) {
+      const bool room = static_cast<int32_t>(n) < length && static_cast<int32_t>(n) < kMaxNameLength;
+      std::memmove(name + 1, name, room ? n : n - 1);
+      if (room) ++n;
+      name[0] = '_';
+    }
+  }
   if (mode == "UPCASE")
-    for (size_t i = 0; i < text.size(); ++i)
-      name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  return 0;
+    for (size_t i = 0; i < n; ++i) name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  return valid ? 0 : 1;
 }
 
 // Writes `text` into a field of |width| characters: right-justified for a

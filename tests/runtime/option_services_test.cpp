@@ -66,6 +66,21 @@ TEST_F(OptionServicesTest, NameCheckFollowsValidVarName) {
   EXPECT_EQ(host_max_name_length(), 32);
 }
 
+TEST_F(OptionServicesTest, NameCheckRepairsInvalidNamesInPlace) {
+  struct Case {
+    const char* rule;
+    const char* field;
+    const char* repaired;
+  };
+  for (Case c : {Case{"V7", "a b   ", "a_b   "}, Case{"V7", "1x  ", "_1x "}, Case{"V7", "12", "_1"},
+                 Case{"V7", "Dose1.5 ", "Dose1_5 "}, Case{"UPCASE", "a-b ", "A_B "}, Case{"ANY", "a b-c", "a b-c"}}) {
+    host_.options().set("VALIDVARNAME", c.rule);
+    std::string field = c.field;
+    host_check_name(0, field.data(), static_cast<int32_t>(field.size()));
+    EXPECT_EQ(field, c.repaired) << c.rule << " " << c.field;
+  }
+}
+
 TEST_F(OptionServicesTest, FieldFormatting) {
   char field[17] = {};
   EXPECT_EQ(host_format_integer_field(42, -15, field), 0);

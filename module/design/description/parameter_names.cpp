@@ -196,8 +196,11 @@ int32_t build_parameter_labels(DesignContext* context) {
       name = store_text(pool, kIntercept, sizeof kIntercept - 1);
       label = store_text(pool, kIntercept, sizeof kIntercept - 1);
     } else {
-      name = store_text(pool, column.short_name, trimmed_length(column.short_name, limit));
-      if (name[0] != '\0') host_check_name(0, name, static_cast<int32_t>(std::strlen(name)));
+      // The check may lengthen the name within the field (a leading '_').
+      char field[kShortNameField];
+      std::memcpy(field, column.short_name, sizeof field);
+      if (trimmed_length(field, limit) > 0) host_check_name(0, field, limit);
+      name = store_text(pool, field, trimmed_length(field, limit));
       label = store_text(pool, column.long_label, trimmed_length(column.long_label, kLongLabelField));
     }
     design->longest_name = std::max(design->longest_name, static_cast<int32_t>(std::strlen(name)));

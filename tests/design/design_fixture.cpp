@@ -54,6 +54,13 @@ void DesignFixture::load_text(const std::string& csv) {
 
 DesignModel* DesignFixture::make_design(const DesignSpec& spec) {
   HostPool* pool = design_global_pool();
+  // A context serves one set of variables: its read lists start afresh.
+  input_.formatted_list = nullptr;
+  input_.plain_list = nullptr;
+  input_.formatted_record = nullptr;
+  input_.plain_record = nullptr;
+  context_ = DesignContext{};
+  context_.input = &input_;
   auto* d = allocate_array<DesignModel>(pool, 1);
   d->flags = spec.flags | kDesignCreated | (spec.full_rank ? kDesignFullRank : 0);
   d->defaults = {kOrderFormatted, kParamReference, 0, kReferenceLast, -1, -1, 0};
@@ -76,9 +83,12 @@ DesignModel* DesignFixture::make_design(const DesignSpec& spec) {
     c.param = s.param;
     c.reference = s.reference;
     c.reference_text = s.reference_text;
-    c.name_prefix_length = -1;
-    c.label_prefix_length = -1;
-    c.level_width = c.variable->type == kVariableNumeric ? kUnformattedLevelWidth : c.variable->length;
+    c.name_prefix_length = s.name_prefix;
+    c.label_prefix_length = s.label_prefix;
+    // The builder's widths: the format's, the character length, or 12.
+    c.level_width = variable_has_format(c.variable) ? c.variable->formatted_width
+                    : c.variable->type == kVariableNumeric ? kUnformattedLevelWidth
+                                                           : c.variable->length;
     c.key_offset = d->level_key_length;
     d->level_key_length += c.level_width;
     d->widest_level = std::max(d->widest_level, c.level_width);

@@ -16,11 +16,13 @@
 #include "table_data_set.h"
 
 struct ClassSpec {
-  std::string name;
+  const char* name;
   int32_t param = kParamReference;
   int32_t reference = kReferenceLast;
   int32_t order = kOrderUnset;
   const char* reference_text = nullptr;
+  int32_t name_prefix = -1;   // CPREFIX=
+  int32_t label_prefix = -1;  // LPREFIX=
 };
 
 struct DesignSpec {

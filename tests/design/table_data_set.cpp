@@ -152,6 +152,12 @@ void TableDataSet::set_label(const std::string& name, const std::string& label) 
   e.label_length = static_cast<int16_t>(c.label.size());
 }
 
+void TableDataSet::set_format_width(const std::string& name, int16_t width) {
+  VariableEntry& e = entries_[static_cast<size_t>(find(name) - 1)];
+  e.format_width = width;
+  e.formatted_width = width;
+}
+
 void TableDataSet::set_group(size_t first, size_t last) {
   first_ = first;
   last_ = last;

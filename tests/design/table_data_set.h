@@ -26,6 +26,8 @@ class TableDataSet {
   DataSetHandle* handle() { return &handle_; }
   VariableEntry* variable(const std::string& name);
   void set_label(const std::string& name, const std::string& label);
+  // A declared format of `width` characters.
+  void set_format_width(const std::string& name, int16_t width);
 
   // Reads deliver rows [first, last) only; the whole-input reading of the
   // alternative closures still sees every row.

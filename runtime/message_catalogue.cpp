@@ -22,12 +22,24 @@ const CatalogueEntry kCatalogue[] = {
     {0, 143, "", LogClass::kNote, "Chi-Square"},
     {0, 144, "", LogClass::kNote, "DF"},
     {0, 145, "", LogClass::kNote, "Pr > ChiSq"},
+    // Levelization and design data (catalogue 172).
+    {172, 14, "ni", LogClass::kWarning,
+     "The formatted values of CLASS variable %*s are longer than its level width of %d characters; "
+     "they are cut to that width."},
+    {172, 394, "n", LogClass::kError, "The REF= level of CLASS variable %*s is not one of its levels."},
+    {172, 405, "", LogClass::kError, "The coding matrix of a CLASS variable is too large to be allocated."},
     // The procedure (catalogue 405).
     {405, 105, "", LogClass::kError, "A MODEL statement is required."},
     {405, 119, "in", LogClass::kWarning, "%d %s statements were given; only the first is used."},
     {405, 390, "", LogClass::kError, "The CLASS statement must come before the MODEL statement."},
     {405, 391, "n", LogClass::kError, "The %s statement must come after the MODEL statement."},
     {405, 864, "", LogClass::kError, "The EFFECTPLOT statement is not supported by PROC TOLMA."},
+    {405, 418, "", LogClass::kError,
+     "There are no usable observations: a CLASS variable has no levels or a continuous variable no values."},
+    {405, 750, "n", LogClass::kError, "The random effect %*s has a single level."},
+    {405, 800, "", LogClass::kWarning,
+     "The design columns of this BY group cannot be matched to the parameter names of the whole input, "
+     "because a CLASS variable is ordered by ORDER=DATA; the BY group is skipped."},
     {405, 9001, "s", LogClass::kError, "%s is not available yet in this version."},
     {405, 9002, "d", LogClass::kError,
      "A work array of %.0f bytes is larger than the largest block that can be allocated "

@@ -167,6 +167,12 @@ std::vector<std::vector<double>> DesignFixture::rows(std::vector<int32_t>* masks
   return result;
 }
 
+bool DesignFixture::logged(const std::string& text) const {
+  for (const std::string& line : log_)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 std::vector<std::string> DesignFixture::names() const {
   const DesignModel* d = context_.design;
   return std::vector<std::string>(d->parameter_names, d->parameter_names + d->column_count);

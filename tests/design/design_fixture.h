@@ -55,6 +55,9 @@ class DesignFixture : public ModuleHostTest {
   // observation values and compute_design_row; the validity mask of each.
   std::vector<std::vector<double>> rows(std::vector<int32_t>* masks = nullptr);
 
+  // Whether a line of the log holds `text`.
+  bool logged(const std::string& text) const;
+
   std::vector<std::string> names() const;
   std::vector<std::string> labels() const;
 

@@ -14,15 +14,13 @@
 
 namespace {
 
-struct Group {
-  size_t first;
-  size_t last;
-};
-constexpr Group kGroups[] = {{0, 4}, {4, 7}, {7, 10}, {10, 12}};
-
 class ByGroupDesignsTest : public DesignFixture {
  protected:
-  void SetUp() override { load("design_by_groups.csv"); }
+  // The input with its BY variable g.
+  void open_groups() {
+    open("design_by_groups");
+    ASSERT_EQ(input()->set_by_variables({"g"}), "");
+  }
 
   // The front end's set-up of the step: the untouched copy, the live
   // description levelized through the whole-input closures and named, and
@@ -34,14 +32,12 @@ class ByGroupDesignsTest : public DesignFixture {
     spec.effects = {"x", "a"};
     live_ = make_design(spec);
     untouched_ = allocate_array<DesignModel>(design_global_pool(), 1);
-    run_step([&] { copy_design_description(design_global_pool(), live_, untouched_); });
+    copy_design_description(design_global_pool(), live_, untouched_);
     live_->flags |= kDesignAlternativeInput;
     ASSERT_EQ(levelize(), kLevelizeDone);
     live_->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
-    run_step([&] {
-      wrap_closure(reinterpret_cast<void*>(&rewind_observation_input), &context_.rewind);
-      wrap_closure(reinterpret_cast<void*>(&fetch_next_observation), &context_.next_observation);
-    });
+    wrap_closure(reinterpret_cast<void*>(&rewind_observation_input), &context_.rewind);
+    wrap_closure(reinterpret_cast<void*>(&fetch_next_observation), &context_.next_observation);
     name_columns();
     for (int32_t j = 0; j < live_->column_count; ++j) {
       live_names_.push_back({static_cast<int32_t>(std::strlen(live_->parameter_names[j])), live_->parameter_names[j]});
@@ -54,6 +50,7 @@ class ByGroupDesignsTest : public DesignFixture {
     step_.by_variable_count = 1;
     step_.live_names = live_names_.data();
     step_.live_labels = live_labels_.data();
+    host_set_read_mode(data_, kReadModeByGroups, 0, 0);
   }
 
   // The RANDOM description of effect a: less than full rank, no intercept,
@@ -69,20 +66,20 @@ class ByGroupDesignsTest : public DesignFixture {
     random_->effects[0].owner = random_;
     random_->effect_work = allocate_array<EffectWork>(pool, 1);
     random_untouched_ = allocate_array<DesignModel>(pool, 1);
-    run_step([&] { copy_design_description(pool, random_, random_untouched_); });
+    copy_design_description(pool, random_, random_untouched_);
     step_.random = random_;
     step_.random_untouched = random_untouched_;
   }
 
-  // Clones the design of group g in a pool of its own (kept to the end of
-  // the test); returns the clone's result.
+  // Moves on to group g (0-based) and clones its design in a pool of its
+  // own, kept to the end of the step; returns the clone's result.
   int32_t clone_group(int g) {
-    data_->set_group(kGroups[g].first, kGroups[g].last);
-    // Made outside the step, the pool outlives it.
+    while (group_ <= g) {
+      EXPECT_GT(host_next_by_group(data_, 0), 0);
+      ++group_;
+    }
     step_.group_pool = host_create_pool(0, 1024, 0);
-    int32_t result = -1;
-    run_step([&] { result = clone_design_for_by_group(&step_); });
-    return result;
+    return clone_design_for_by_group(&step_);
   }
 
   std::vector<std::string> active_names() const {
@@ -99,93 +96,108 @@ class ByGroupDesignsTest : public DesignFixture {
   std::vector<ColumnNameRef> live_names_;
   std::vector<ColumnNameRef> live_labels_;
   ByGroupDesigns step_{};
+  int group_ = 0;
 };
 
 TEST_F(ByGroupDesignsTest, EachGroupLevelizesItsOwnCloneAndTakesTheLiveNames) {
-  set_up_step(kOrderUnset);
-  ASSERT_EQ(live_->column_count, 3);  // x ap aq
+  in_step([&] {
+    open_groups();
+    set_up_step(kOrderUnset);
+    ASSERT_EQ(live_->column_count, 3);  // x ap aq
 
-  ASSERT_EQ(clone_group(0), 0);
-  DesignModel* first = context_.design;
-  EXPECT_NE(first, live_);
-  EXPECT_EQ(first->column_count, 3);
-  EXPECT_EQ(step_.active_names, live_names_.data());
+    ASSERT_EQ(clone_group(0), 0);
+    DesignModel* first = context_.design;
+    EXPECT_NE(first, live_);
+    EXPECT_EQ(first->column_count, 3);
+    EXPECT_EQ(step_.active_names, live_names_.data());
 
-  // Group 2 lacks p: one column for a, named after the live column of q.
-  ASSERT_EQ(clone_group(1), 0);
-  DesignModel* second = context_.design;
-  EXPECT_EQ(second->column_count, 2);
-  EXPECT_EQ(active_names(), (std::vector<std::string>{"x", "aq"}));
-  EXPECT_EQ(rows(), (Matrix{{5, 1}, {6, 0}, {7, 1}}));
+    // Group 2 lacks p: one column for a, named after the live column of q.
+    ASSERT_EQ(clone_group(1), 0);
+    DesignModel* second = context_.design;
+    EXPECT_EQ(second->column_count, 2);
+    EXPECT_EQ(active_names(), (std::vector<std::string>{"x", "aq"}));
+    EXPECT_EQ(rows(), (Matrix{{5, 1}, {6, 0}, {7, 1}}));
 
-  // Group 4 has p alone: a gives no column.
-  ASSERT_EQ(clone_group(3), 0);
-  EXPECT_EQ(active_names(), (std::vector<std::string>{"x"}));
+    // Group 4 has p alone: a gives no column.
+    ASSERT_EQ(clone_group(3), 0);
+    EXPECT_EQ(active_names(), (std::vector<std::string>{"x"}));
 
-  // What one group levelized changed nothing of another's design, of the
-  // live description or of the untouched copy.
-  EXPECT_EQ(first->classes[0].level_count, 3);
-  EXPECT_EQ(std::string(first->classes[0].level_texts[0], 1), "p");
-  EXPECT_EQ(first->effects[1].column_count, 2);
-  EXPECT_EQ(second->classes[0].level_count, 2);
-  EXPECT_EQ(std::string(second->classes[0].level_texts[0], 1), "q");
-  EXPECT_EQ(live_->column_count, 3);
-  EXPECT_EQ(live_->classes[0].level_count, 3);
-  EXPECT_STREQ(live_->parameter_names[2], "aq");
-  EXPECT_EQ(untouched_->classes[0].level_count, 0);
-  EXPECT_EQ(untouched_->effects[1].column_count, 0);
-  EXPECT_EQ(untouched_->continuous[0].range_status, 0);
-  EXPECT_EQ(untouched_->effects[1].class_members[0], 0);
-  EXPECT_EQ(untouched_->effects[1].class_members[1], 0);
+    // What one group levelized changed nothing of another's design, of the
+    // live description or of the untouched copy.
+    EXPECT_EQ(first->classes[0].level_count, 3);
+    EXPECT_EQ(std::string(first->classes[0].level_texts[0], 1), "p");
+    EXPECT_EQ(first->effects[1].column_count, 2);
+    EXPECT_EQ(second->classes[0].level_count, 2);
+    EXPECT_EQ(std::string(second->classes[0].level_texts[0], 1), "q");
+    EXPECT_EQ(live_->column_count, 3);
+    EXPECT_EQ(live_->classes[0].level_count, 3);
+    EXPECT_STREQ(live_->parameter_names[2], "aq");
+    EXPECT_EQ(untouched_->classes[0].level_count, 0);
+    EXPECT_EQ(untouched_->effects[1].column_count, 0);
+    EXPECT_EQ(untouched_->continuous[0].range_status, 0);
+    EXPECT_EQ(untouched_->effects[1].class_members[0], 0);
+    EXPECT_EQ(untouched_->effects[1].class_members[1], 0);
+  });
 }
 
 TEST_F(ByGroupDesignsTest, WithoutByVariablesTheContextKeepsTheLiveDescription) {
-  set_up_step(kOrderUnset);
-  step_.by_variable_count = 0;
-  EXPECT_EQ(clone_group(1), 0);
-  EXPECT_EQ(context_.design, live_);
+  in_step([&] {
+    open_groups();
+    set_up_step(kOrderUnset);
+    step_.by_variable_count = 0;
+    EXPECT_EQ(clone_group(1), 0);
+    EXPECT_EQ(context_.design, live_);
+  });
 }
 
 TEST_F(ByGroupDesignsTest, UnmatchedColumnsOfADataOrderedVariableSkipTheGroup) {
-  set_up_step(kOrderData);  // live order p, q, r: columns ap, aq
-  EXPECT_EQ(clone_group(1), 0);  // q, r: column aq
-  EXPECT_EQ(active_names(), (std::vector<std::string>{"x", "aq"}));
-  // Group 3 meets r first: its column of r has no live column.
-  EXPECT_EQ(clone_group(2), 1);
-  EXPECT_EQ(step_.completion_code, 4);
-  EXPECT_TRUE(logged("cannot be matched"));
+  in_step([&] {
+    open_groups();
+    set_up_step(kOrderData);  // live order p, q, r: columns ap, aq
+    EXPECT_EQ(clone_group(1), 0);  // q, r: column aq
+    EXPECT_EQ(active_names(), (std::vector<std::string>{"x", "aq"}));
+    // Group 3 meets r first: its column of r has no live column.
+    EXPECT_EQ(clone_group(2), 1);
+    EXPECT_EQ(step_.completion_code, 4);
+    EXPECT_TRUE(logged("cannot be matched"));
+  });
 }
 
 TEST_F(ByGroupDesignsTest, AColumnWithoutALiveMatchTakesItsOwnName) {
-  set_up_step(kOrderFrequency);  // live order p (5), r (4), q (3): columns ap, ar
-  // Group 2 orders q (2) before r (1): its column of q has no live column.
-  ASSERT_EQ(clone_group(1), 0);
-  EXPECT_EQ(active_names(), (std::vector<std::string>{"x", "aq"}));
-  EXPECT_EQ(step_.completion_code, 0);
+  in_step([&] {
+    open_groups();
+    set_up_step(kOrderFrequency);  // live order p (5), r (4), q (3): columns ap, ar
+    // Group 2 orders q (2) before r (1): its column of q has no live column.
+    ASSERT_EQ(clone_group(1), 0);
+    EXPECT_EQ(active_names(), (std::vector<std::string>{"x", "aq"}));
+    EXPECT_EQ(step_.completion_code, 0);
+  });
 }
 
 TEST_F(ByGroupDesignsTest, TheRandomEffectOfAGroupNeedsMoreThanOneLevel) {
-  set_up_step(kOrderUnset);
-  add_random_design();
-  ASSERT_EQ(clone_group(1), 0);
-  EXPECT_EQ(random_->column_count, 2);
-  EXPECT_EQ(context_.design->column_count, 2);  // the model's clone is the context's design again
-  EXPECT_EQ(clone_group(3), 1);
-  EXPECT_GE(step_.completion_code, 108);
-  EXPECT_TRUE(logged("The random effect a has a single level."));
-  EXPECT_EQ(random_untouched_->effects[0].column_count, 0);
+  in_step([&] {
+    open_groups();
+    set_up_step(kOrderUnset);
+    add_random_design();
+    ASSERT_EQ(clone_group(1), 0);
+    EXPECT_EQ(random_->column_count, 2);
+    EXPECT_EQ(context_.design->column_count, 2);  // the model's clone is the context's design again
+    EXPECT_EQ(clone_group(3), 1);
+    EXPECT_GE(step_.completion_code, 108);
+    EXPECT_TRUE(logged("The random effect a has a single level."));
+    EXPECT_EQ(random_untouched_->effects[0].column_count, 0);
+  });
 }
 
 TEST_F(ByGroupDesignsTest, AGroupWithoutUsableObservationsIsSkipped) {
-  load_text("g,a,x\n1,p,1\n1,q,2\n2,p,.\n");
-  set_up_step(kOrderUnset);
-  data_->set_group(2, 3);
-  step_.group_pool = host_create_pool(0, 1024, 0);
-  int32_t result = -1;
-  run_step([&] { result = clone_design_for_by_group(&step_); });
-  EXPECT_EQ(result, kLevelizeNoUsableObservations);
-  EXPECT_GE(step_.completion_code, 108);
-  EXPECT_TRUE(logged("no usable observations"));
+  in_step([&] {
+    open_text("g,a,x\n1,p,1\n1,q,2\n2,p,.\n");
+    ASSERT_EQ(input()->set_by_variables({"g"}), "");
+    set_up_step(kOrderUnset);
+    EXPECT_EQ(clone_group(1), kLevelizeNoUsableObservations);
+    EXPECT_GE(step_.completion_code, 108);
+    EXPECT_TRUE(logged("no usable observations"));
+  });
 }
 
 }  // namespace

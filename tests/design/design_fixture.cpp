@@ -1,14 +1,16 @@
 #include "design_fixture.h"
 
-#include <fstream>
 #include <sstream>
 
+#include "data_set_store.h"
+#include "data_table.h"
 #include "design/constructed/observation_values.h"
 #include "design/description/effect_level_layout.h"
 #include "design/description/parameter_names.h"
 #include "design/design_memory.h"
 #include "design/levels/levelize_design.h"
 #include "design/rows/design_rows.h"
+#include "host/host_entries.h"
 
 namespace {
 
@@ -33,52 +35,62 @@ char* pool_text(const std::string& text) {
   return copy;
 }
 
+VariableEntry* variable_entry(DataSetHandle* data, const std::string& name) {
+  int32_t number = 0;
+  VariableEntry* entry = nullptr;
+  host_find_variable(data, name.c_str(), static_cast<int32_t>(name.size()), &number, 0);
+  host_get_variable(data, number, &entry);
+  EXPECT_NE(entry, nullptr) << name;
+  return entry;
+}
+
 }  // namespace
 
-void DesignFixture::load(const std::string& file) {
-  std::ifstream in(test_data_path(file));
-  std::stringstream text;
-  text << in.rdbuf();
-  load_text(text.str());
+DesignFixture::DesignFixture() { host_.data_sets().library().set_work_folder(test_data_path("")); }
+
+void DesignFixture::open(const std::string& member) {
+  std::string error;
+  data_ = host_.data_sets().open_input(member, &error);
+  ASSERT_NE(data_, nullptr) << error;
 }
 
-void DesignFixture::load_text(const std::string& csv) {
-  data_.reset();
-  data_ = std::make_unique<TableDataSet>(host_, csv);
-  input_ = DesignInput{};
-  input_.handle = data_->handle();
-  input_.pool = design_global_pool();
-  context_ = DesignContext{};
-  context_.input = &input_;
+void DesignFixture::open_text(const std::string& csv,
+                              const std::vector<std::pair<std::string, std::string>>& labels) {
+  rt::DataTableLoad load = rt::load_data_table(csv, rt::NameRule::kV7);
+  ASSERT_EQ(load.error, "");
+  for (const auto& [name, label] : labels) load.table.variables[static_cast<size_t>(load.table.find(name))].label = label;
+  rt::DataSetLocation where{"WORK", "inline", "", ""};
+  data_ = host_.data_sets().add_input(std::make_unique<rt::InputDataSet>(where, std::move(load.table)));
 }
+
+rt::InputDataSet* DesignFixture::input() { return host_.data_sets().input(data_); }
 
 DesignModel* DesignFixture::make_design(const DesignSpec& spec) {
   HostPool* pool = design_global_pool();
-  // A context serves one set of variables: its read lists start afresh.
-  input_.formatted_list = nullptr;
-  input_.plain_list = nullptr;
-  input_.formatted_record = nullptr;
-  input_.plain_record = nullptr;
+  input_ = DesignInput{};
+  input_.handle = data_;
+  input_.pool = pool;
   context_ = DesignContext{};
   context_.input = &input_;
+
   auto* d = allocate_array<DesignModel>(pool, 1);
   d->flags = spec.flags | kDesignCreated | (spec.full_rank ? kDesignFullRank : 0);
   d->defaults = {kOrderFormatted, kParamReference, 0, kReferenceLast, -1, -1, 0};
   d->level_width_setting = -1;
   d->effect_name_width = 20;
 
-  std::vector<std::string> continuous = spec.continuous;
+  const std::vector<std::string>& continuous = spec.continuous;
   std::vector<std::string> classes;
   d->continuous_count = static_cast<int32_t>(continuous.size());
   d->continuous = allocate_array<ClassVariable>(pool, d->continuous_count);
-  for (size_t k = 0; k < continuous.size(); ++k) d->continuous[k].variable = data_->variable(continuous[k]);
+  for (size_t k = 0; k < continuous.size(); ++k) d->continuous[k].variable = variable_entry(data_, continuous[k]);
   d->class_count = static_cast<int32_t>(spec.classes.size());
   d->classes = allocate_array<ClassVariable>(pool, d->class_count);
   for (size_t i = 0; i < spec.classes.size(); ++i) {
     const ClassSpec& s = spec.classes[i];
-    classes.push_back(s.name);
+    classes.emplace_back(s.name);
     ClassVariable& c = d->classes[i];
-    c.variable = data_->variable(s.name);
+    c.variable = variable_entry(data_, s.name);
     c.order = s.order;
     c.param = s.param;
     c.reference = s.reference;
@@ -133,37 +145,28 @@ DesignModel* DesignFixture::make_design(const DesignSpec& spec) {
   return d;
 }
 
-int32_t DesignFixture::levelize(int32_t* code) {
-  int32_t result = -1;
-  const int32_t step_code = run_step([&] { result = levelize_design(&context_); });
-  if (code != nullptr) *code = step_code;
-  return result;
-}
+int32_t DesignFixture::levelize() { return levelize_design(&context_); }
 
 void DesignFixture::name_columns() {
-  run_step([&] {
-    DesignModel* d = context_.design;
-    const uint8_t flags = d->flags;
-    d->flags |= kDesignNoIntercept;
-    layout_effect_levels(&context_, 0, nullptr);
-    build_parameter_names(&context_, 0, nullptr);
-    d->flags = flags;
-  });
+  DesignModel* d = context_.design;
+  const uint8_t flags = d->flags;
+  d->flags |= kDesignNoIntercept;
+  layout_effect_levels(&context_, 0, nullptr);
+  build_parameter_names(&context_, 0, nullptr);
+  d->flags = flags;
 }
 
-std::vector<std::vector<double>> DesignFixture::rows(std::vector<int32_t>* masks) {
-  std::vector<std::vector<double>> result;
-  run_step([&] {
-    DesignModel* d = context_.design;
-    context_rewind(&context_, nullptr, nullptr);
-    while (context_next_observation(&context_, nullptr, nullptr) != 0) {
-      const int32_t mask = load_observation_values(&context_, nullptr, nullptr, nullptr);
-      if (masks != nullptr) masks->push_back(mask);
-      std::vector<double> row(static_cast<size_t>(d->column_count));
-      compute_design_row(&context_, context_.values, context_.levels, row.data());
-      result.push_back(row);
-    }
-  });
+Matrix DesignFixture::rows(std::vector<int32_t>* masks) {
+  Matrix result;
+  DesignModel* d = context_.design;
+  context_rewind(&context_, nullptr, nullptr);
+  while (context_next_observation(&context_, nullptr, nullptr) != 0) {
+    const int32_t mask = load_observation_values(&context_, nullptr, nullptr, nullptr);
+    if (masks != nullptr) masks->push_back(mask);
+    std::vector<double> row(static_cast<size_t>(d->column_count));
+    compute_design_row(&context_, context_.values, context_.levels, row.data());
+    result.push_back(row);
+  }
   return result;
 }
 

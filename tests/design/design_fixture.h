@@ -1,19 +1,23 @@
-// A host with the module attached, a TableDataSet as the input data set,
-// and designs described as the description builder leaves them: CLASS and
-// continuous variable records with their defaults and effects written as
-// the MODEL statement lists them ("x", "a*b", "b(a)", "x*a", "Intercept").
-// Effect lists such as a|b|c @2 are given in the order the effect syntax
-// expands them.
+// A host with the module attached, an input data set of the runtime (a CSV
+// file of tests/data or a table given as text), and designs described as
+// the description builder leaves them: CLASS and continuous variable
+// records with their defaults and effects written as the MODEL statement
+// lists them ("x", "a*b", "b(a)", "x*a", "Intercept"). Effect lists such as
+// a|b|c @2 are given in the order the effect syntax expands them.
+//
+// A step's data sets are open only while it runs: every test runs its body
+// as one step (in_step) and calls the other members inside it.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "design/description/design_model.h"
 #include "design/levels/design_context.h"
+#include "input_data_set.h"
 #include "support/module_host.h"
-#include "table_data_set.h"
 
 struct ClassSpec {
   const char* name;
@@ -35,37 +39,44 @@ struct DesignSpec {
   uint8_t flags = kDesignCallerNames | kDesignNotRescaled;
 };
 
+using Matrix = std::vector<std::vector<double>>;
+
 class DesignFixture : public ModuleHostTest {
  protected:
-  // The input data set from a CSV file of tests/data.
-  void load(const std::string& file);
-  void load_text(const std::string& csv);
+  DesignFixture();
 
-  // A new description in the host's global pool, made the context's design.
+  template <class Body>
+  int32_t in_step(Body body) {
+    return run_step(body);
+  }
+
+  // The input data set: MEMBER.csv of tests/data, or a table given as CSV
+  // text with labels for some of its variables.
+  void open(const std::string& member);
+  void open_text(const std::string& csv, const std::vector<std::pair<std::string, std::string>>& labels = {});
+  rt::InputDataSet* input();
+
+  // A new description in the host's global pool, made the context's design
+  // (the context starts afresh: a context serves one set of variables).
   DesignModel* make_design(const DesignSpec& spec);
 
-  // levelize_design on the context, as one step; the step's completion code
-  // goes to `code` when given.
-  int32_t levelize(int32_t* code = nullptr);
+  int32_t levelize();
   // The front end's naming after levelization: layout and names with the
   // no-intercept flag set meanwhile.
   void name_columns();
 
   // The design row of every observation the context reads, through the
   // observation values and compute_design_row; the validity mask of each.
-  std::vector<std::vector<double>> rows(std::vector<int32_t>* masks = nullptr);
-
-  // Whether a line of the log holds `text`.
-  bool logged(const std::string& text) const;
+  Matrix rows(std::vector<int32_t>* masks = nullptr);
 
   std::vector<std::string> names() const;
   std::vector<std::string> labels() const;
+  // Whether a line of the log holds `text`.
+  bool logged(const std::string& text) const;
 
-  std::unique_ptr<TableDataSet> data_;
+  DataSetHandle* data_ = nullptr;
   DesignInput input_{};
   DesignContext context_{};
 };
 
-// A Row as the design builds it for checking against expected values.
-using Matrix = std::vector<std::vector<double>>;
 void expect_matrix(const Matrix& actual, const Matrix& expected, double tolerance);

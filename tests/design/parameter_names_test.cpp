@@ -4,26 +4,29 @@
 // unique names the levelization makes when it names the columns itself.
 #include <gtest/gtest.h>
 
-#include "design_fixture.h"
 #include "design/levels/levelize_design.h"
+#include "design_fixture.h"
 #include "host_services.h"
 #include "system_options.h"
+#include "value_formats.h"
 
 namespace {
 
 constexpr char kData[] =
     "Trt,Dose,Code,P,city,g,x,x2,abc\n"
-    "A,1.5,+3,1,New York,1,1,2,3\n"
-    "B,-2,1E5,2,Paris,2,2,3,4\n"
-    "A,3,E-5,3,Paris,1,3,4,5\n"
-    "B,1.5,1E5,4,New York,2,4,5,6\n";
+    "A,1.5,+3,1,New York,u,1,2,3\n"
+    "B,-2,1E5,2,Paris,v,2,3,4\n"
+    "A,3,E-5,3,Paris,u,3,4,5\n"
+    "B,1.5,1E5,4,New York,v,4,5,6\n";
 
 class ParameterNamesTest : public DesignFixture {
  protected:
-  void SetUp() override {
-    load_text(kData);
-    data_->set_label("Dose", "Dose in mg");
-    data_->set_format_width("g", 40);
+  // The table, with Dose labelled and g formatted 40 characters wide.
+  void open_table() {
+    open_text(kData, {{"Dose", "Dose in mg"}});
+    const auto wide = rt::parse_format("$40.", nullptr);
+    ASSERT_TRUE(wide);
+    ASSERT_EQ(input()->set_format("g", *wide), "");
   }
 
   void name_one_effect(const ClassSpec& variable) {
@@ -58,34 +61,44 @@ TEST_F(ParameterNamesTest, ColumnsAreNamedByTheirLevelsUnderEachRule) {
       // CPREFIX=0: the level text alone; LPREFIX=1: one character of the label.
       {{"Trt", kParamReference, kReferenceLast, kOrderUnset, nullptr, 0, 1}, {"A"}, {"T A"}},
       // A format 40 wide leaves no room for the name in front (names of at
-      // most 32 characters); the check makes "1" a valid name.
-      {{"g"}, {"_1"}, {"g 1"}},
+      // most 32 characters).
+      {{"g"}, {"u"}, {"g u"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.variable.name);
-    name_one_effect(c.variable);
-    EXPECT_EQ(names(), c.names);
-    EXPECT_EQ(labels(), c.labels);
-  }
+  in_step([&] {
+    open_table();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.variable.name);
+      name_one_effect(c.variable);
+      EXPECT_EQ(names(), c.names);
+      EXPECT_EQ(labels(), c.labels);
+    }
+  });
 }
 
 TEST_F(ParameterNamesTest, NumberLikeLevelTextsStayAsTheyAreUnderValidVarNameAny) {
   host_.options().set("VALIDVARNAME", "ANY");
-  name_one_effect({"Dose"});
-  EXPECT_EQ(names(), (std::vector<std::string>{"Dose-2", "Dose1.5"}));
+  in_step([&] {
+    open_table();
+    name_one_effect({"Dose"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Dose-2", "Dose1.5"}));
+  });
 }
 
 TEST_F(ParameterNamesTest, CrossedAndNestedMembersJoinTheirPiecesInMemberOrder) {
-  DesignSpec spec;
-  spec.continuous = {"x"};
-  spec.classes = {{"Trt"}, {"Dose"}};
-  spec.effects = {"Trt*x", "Dose(Trt)"};
-  make_design(spec);
-  ASSERT_EQ(levelize(), kLevelizeDone);
-  name_columns();
-  EXPECT_EQ(names(), (std::vector<std::string>{"TrtAx", "DoseN2TrtA", "Dose1D5TrtA", "DoseN2TrtB", "Dose1D5TrtB"}));
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Trt A * x", "Dose in mg -2 * Trt A", "Dose in mg 1.5 * Trt A",
-                                                "Dose in mg -2 * Trt B", "Dose in mg 1.5 * Trt B"}));
+  in_step([&] {
+    open_table();
+    DesignSpec spec;
+    spec.continuous = {"x"};
+    spec.classes = {{"Trt"}, {"Dose"}};
+    spec.effects = {"Trt*x", "Dose(Trt)"};
+    make_design(spec);
+    ASSERT_EQ(levelize(), kLevelizeDone);
+    name_columns();
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"TrtAx", "DoseN2TrtA", "Dose1D5TrtA", "DoseN2TrtB", "Dose1D5TrtB"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Trt A * x", "Dose in mg -2 * Trt A", "Dose in mg 1.5 * Trt A",
+                                                  "Dose in mg -2 * Trt B", "Dose in mg 1.5 * Trt B"}));
+  });
 }
 
 int32_t three_character_names() { return 3; }
@@ -104,18 +117,21 @@ TEST_F(ParameterNamesTest, TheLevelizationMakesRepeatedNamesUnique) {
       // the CLASS names keep one character of the variable's name).
       {{"abc", "abc", "Trt"}, true, {"abc", "ab2", "TA"}},
   };
-  for (const Case& c : cases) {
-    if (c.three_characters) host_.tables().install<host_service::host_max_name_length>(&three_character_names);
-    DesignSpec spec;
-    spec.continuous = {"x", "x2", "abc"};
-    spec.classes = {{"Trt"}};
-    spec.effects = c.effects;
-    spec.flags = kDesignNotRescaled;
-    make_design(spec);
-    ASSERT_EQ(levelize(), kLevelizeDone);
-    EXPECT_EQ(names(), c.names);
-    EXPECT_NE(context_.design->pass_options & kPassNamesChanged, 0);
-  }
+  in_step([&] {
+    open_table();
+    for (const Case& c : cases) {
+      if (c.three_characters) host_.tables().install<host_service::host_max_name_length>(&three_character_names);
+      DesignSpec spec;
+      spec.continuous = {"x", "x2", "abc"};
+      spec.classes = {{"Trt"}};
+      spec.effects = c.effects;
+      spec.flags = kDesignNotRescaled;
+      make_design(spec);
+      ASSERT_EQ(levelize(), kLevelizeDone);
+      EXPECT_EQ(names(), c.names);
+      EXPECT_NE(context_.design->pass_options & kPassNamesChanged, 0);
+    }
+  });
 }
 
 }  // namespace

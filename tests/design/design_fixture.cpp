@@ -65,15 +65,19 @@ void DesignFixture::open_text(const std::string& csv,
 
 rt::InputDataSet* DesignFixture::input() { return host_.data_sets().input(data_); }
 
-DesignModel* DesignFixture::make_design(const DesignSpec& spec) {
-  HostPool* pool = design_global_pool();
+void DesignFixture::attach(DesignModel* design) {
   input_ = DesignInput{};
   input_.handle = data_;
-  input_.pool = pool;
+  input_.pool = design_global_pool();
   context_ = DesignContext{};
   context_.input = &input_;
+  context_.design = design;
+}
 
+DesignModel* DesignFixture::make_design(const DesignSpec& spec) {
+  HostPool* pool = design_global_pool();
   auto* d = allocate_array<DesignModel>(pool, 1);
+  attach(d);
   d->flags = spec.flags | kDesignCreated | (spec.full_rank ? kDesignFullRank : 0);
   d->defaults = {kOrderFormatted, kParamReference, 0, kReferenceLast, -1, -1, 0};
   d->level_width_setting = -1;
@@ -141,7 +145,6 @@ DesignModel* DesignFixture::make_design(const DesignSpec& spec) {
     e.dependents = e.class_members;
   }
   d->effect_work = allocate_array<EffectWork>(pool, d->effect_count);
-  context_.design = d;
   return d;
 }
 

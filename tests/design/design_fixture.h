@@ -59,6 +59,8 @@ class DesignFixture : public ModuleHostTest {
   // A new description in the host's global pool, made the context's design
   // (the context starts afresh: a context serves one set of variables).
   DesignModel* make_design(const DesignSpec& spec);
+  // Makes `design` the design of a fresh context on the input.
+  void attach(DesignModel* design);
 
   int32_t levelize();
   // The front end's naming after levelization: layout and names with the

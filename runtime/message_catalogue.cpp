@@ -22,12 +22,6 @@ const CatalogueEntry kCatalogue[] = {
     {0, 143, "", LogClass::kNote, "Chi-Square"},
     {0, 144, "", LogClass::kNote, "DF"},
     {0, 145, "", LogClass::kNote, "Pr > ChiSq"},
-    // Levelization and design data (catalogue 172).
-    {172, 14, "ni", LogClass::kWarning,
-     "The formatted values of CLASS variable %*s are longer than its level width of %d characters; "
-     "they are cut to that width."},
-    {172, 394, "n", LogClass::kError, "The REF= level of CLASS variable %*s is not one of its levels."},
-    {172, 405, "", LogClass::kError, "The coding matrix of a CLASS variable is too large to be allocated."},
     // The procedure (catalogue 405).
     {405, 105, "", LogClass::kError, "A MODEL statement is required."},
     {405, 119, "in", LogClass::kWarning, "%d %s statements were given; only the first is used."},

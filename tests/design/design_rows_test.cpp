@@ -216,7 +216,7 @@ TEST_F(DesignRowsTest, LevelizationResultsWhenTheDataGiveNoDesign) {
     DesignModel* d = make_design(spec);
     EXPECT_EQ(levelize(), kLevelizeReferenceNotLevel);
     EXPECT_GE(d->completion_code, 112);
-    EXPECT_TRUE(logged("The REF= level of CLASS variable a is not one of its levels."));
+    EXPECT_TRUE(logged("The REF= value of a is not one of its levels."));
   });
 }
 

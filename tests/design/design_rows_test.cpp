@@ -102,6 +102,20 @@ TEST_F(DesignRowsTest, UncheckedRowsMarkTheColumnsTheyCannotComputeAsMissing) {
   });
 }
 
+TEST_F(DesignRowsTest, OneEffectsColumnsComeFromItsWorkRecordAlone) {
+  in_step([&] {
+    open("design_levels");
+    DesignModel* d = levelize_model(true);
+    row(2.0, 0, 1);  // the work records of a=p, b=2, x=2
+    std::vector<double> out(9, 7.0);
+    build_effect_columns(&context_, 3, out.data());  // a*b: ap:b1 ap:b2 aq:b1 aq:b2
+    EXPECT_EQ(out, (std::vector<double>{7, 7, 7, 7, 7, 0, 1, 0, 0}));
+    d->effect_work[0].continuous_product = 3.0;
+    build_effect_columns(&context_, 0, out.data());
+    EXPECT_EQ(out[0], 3.0);
+  });
+}
+
 TEST_F(DesignRowsTest, AnAbsentLevelCombinationIsNeverASilentZeroRow) {
   in_step([&] {
     open("design_levels");

@@ -7,7 +7,6 @@
 #include "design/levels/keyed_design_values.h"
 #include "design/rows/level_combination_search.h"
 #include "design/rows/selection_masks.h"
-#include "host/host_entries.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
 

@@ -1,23 +1,77 @@
-// The one record of a step. The step driver zeroes it at step start and the
-// host's step context holds its address, so that the parser callbacks and
-// the termination handler find it.
+// The one record of a step. The step driver zeroes it on its own stack at
+// step start and passes its address to every routine of the step (first
+// argument by convention); the host's step context holds the same address so
+// that the parser callbacks and the termination handler find it. Nothing of
+// a step lives in module globals.
 //
-// This record grows with later work: it holds only the fields that the
-// statement parse, its callbacks and the termination handler touch so far;
-// the other field groups are added by the work that fills them.
+// Rules of the record:
+// - It starts all-zero: every flag off, every count 0, every pointer null
+//   and every handle 0 until a filler sets it.
+// - Pointers point into the step pools (`step_pool`, `work_pool`: live until
+//   the step ends), the BY-group pool (`group_pool`: live until the group
+//   ends), host-owned objects, or the record itself.
+// - At each group end the driver destroys `group_pool` and clears the three
+//   pointers into it that the next group does not set again: the design
+//   context's design, `selection_steps` and `robust_covariance`.
+// - The record owns nothing that outlives the step; the module never frees
+//   anything in it field by field.
+//
+// Each subsystem adds the fields it fills under its own names, in the group
+// where the filler belongs.
 #pragma once
 
 #include <cstdint>
 
+#include "design/design_context.h"
 #include "host_object.h"
 #include "host_pool.h"
+#include "utility_file.h"
 
+struct DataSetHandle;
 struct GrammarDescriptor;
 struct ModelVariableList;
+struct StatementNode;
+struct VariableEntry;
 struct PostfitBridge;
 struct RocBridge;
 struct EngineBridge;
 struct OptimizerHandle;
+struct StrataVariable;
+struct StratumNode;
+struct TestRequest;
+struct ContrastRequest;
+struct HazardRatioRequest;
+struct AssessRequest;
+struct ExplainedVariationRequest;
+struct ZphRequest;
+struct DirectAdjustmentRequest;
+struct EventTimeTable;
+struct CifResamplingWork;
+struct FrailtyWork;
+struct BayesSettings;
+struct RandomEffectSpec;
+struct IterationHistory;
+struct StatisticRequest;
+struct BaselineTimeList;
+struct OutestRow;
+struct ParameterSubset;
+struct PostfitDataSums;
+struct RiskSetBlockFile;
+struct SelectionStep;
+struct ProcedureState;
+
+// The likelihood evaluators' callback types; the evaluator families fill
+// the slots below and the fits reach the likelihood only through them.
+// Newton: writes log_likelihood and the bordered derivative block.
+using LoglikNewtonFn = void (*)(ProcedureState* state, double* coefficients);
+// Value only: writes log_likelihood; the integer is not read.
+using LoglikValueFn = void (*)(ProcedureState* state, double* coefficients, int32_t unused);
+// Derivatives over the parameter subset named in the state (gradient and
+// packed Hessian may be null); the random form's point is the fixed effects
+// followed by the random effects.
+using LoglikSubsetFn = int32_t (*)(ProcedureState* state, double* point, double* value, double* gradient,
+                                   double* hessian);
+using LoglikRandomFn = LoglikSubsetFn;
 
 // The programming-statement workspace: an area the host fills and reads;
 // the module stores the grammar's descriptor in it.
@@ -26,28 +80,319 @@ struct ProgramWorkspace {
   const GrammarDescriptor* grammar;
 };
 
+// Covariance kinds (`cov_kind` bits).
+enum CovarianceKind : uint8_t {
+  kCovarianceModel = 1,
+  kCovarianceRobust = 2,
+  kCovarianceAggregated = 4,
+};
+
+// Plot request bits (`plot_request`).
+enum PlotRequestBit : int32_t {
+  kPlotNone = 0x1,
+  kPlotPointwiseLimits = 0x2,
+  kPlotOverlayByGroup = 0x4,
+  kPlotOverlayByRow = 0x8,
+  kPlotOverlayByStratum = 0x10,
+  kPlotOverlayIndividual = 0x20,
+  kPlotSurvival = 0x40,
+  kPlotCumulativeHazard = 0x80,
+  kPlotMeanFunction = 0x100,
+  kPlotHpdLimits = 0x200,
+  kPlotCumulativeIncidence = 0x400,
+  kPlotNoOverlay = 0x800,
+  kPlotOverlayWithoutValue = 0x1000,
+};
+// The bits whose presence makes the collected PLOTS= bits count.
+inline constexpr int32_t kPlotCurveBits =
+    kPlotSurvival | kPlotCumulativeHazard | kPlotMeanFunction | kPlotHpdLimits | kPlotCumulativeIncidence;
+
+// TIES= codes.
+enum TiesMethod : int32_t {
+  kTiesBreslow = 1,
+  kTiesEfron = 2,
+  kTiesDiscrete = 3,
+  kTiesExact = 4,
+};
+
+// SELECTION= codes.
+enum SelectionMethod : int32_t {
+  kSelectionNone = 0,
+  kSelectionScore = 1,
+  kSelectionForward = 2,
+  kSelectionBackward = 3,
+  kSelectionStepwise = 4,
+};
+
+// Time input kinds (`time_input_kind`).
+enum TimeInputKind : uint8_t {
+  kTimeSingle = 0,
+  kTimeStartStop = 1,
+  kTimeEntryTime = 2,
+};
+
+// The INEST= record: its first word is the data set.
+struct InestRecord {
+  DataSetHandle* data_set;
+  void* reserved[2];
+};
+
+// The OUTSCORES= record of COVS: its first word is the data set.
+struct CovsValueBlock {
+  void* data_set;
+  void* reserved[2];
+};
+
+// The free parameters of a restricted refit: a count and their indices.
+// Made empty by the statements that need restricted refits; the refits
+// fill it.
+struct ParameterSubset {
+  int32_t count;
+  int32_t* indices;
+};
+
+// One ID variable: the host's entry and a word, both filled by the output
+// set-up, with the variable's number between them.
+struct IdVariable {
+  VariableEntry* variable;
+  int32_t number;
+  int32_t word;
+};
+
 struct ProcedureState {
-  // Header and step bookkeeping.
-  int32_t completion_code;
-  uint8_t terminated;  // 1 once the termination handler has run
+  // ---- Header and step bookkeeping
+  int32_t paired_records;      // 1: each counting-process observation gives two risk-set records
+  int32_t completion_code;     // running maximum of the codes raised in the step
+  int32_t max_name_length;     // the host's longest variable name
+  uint8_t firth_suspended;     // 1 while the null model is evaluated under FIRTH
+  uint8_t terminated;          // 1 once the termination handler has run
 
-  // Model description.
+  // ---- Model description
+  DesignContext model;
+  char* class_value_buffer;    // formatted CLASS values side by side
+  uint8_t* class_used;         // one byte per CLASS variable used by an effect
+  uint8_t* constructed_used;   // one byte per constructed effect used by an effect
+  int32_t label_width;
+  uint8_t glm_coding;          // 1: less-than-full-rank coding
   ModelVariableList* model_variable_list;
+  DataSetHandle* input_data;   // DATA=
+  DataSetHandle* program_input;  // the input handle the programming statements use
+  void* outest_data;           // OUTEST=
 
-  // Pools of the step.
+  // ---- Statement requests
+  int32_t by_group_number;     // current BY group, from 1
+  int32_t by_var_count;
+  const int32_t* by_vars;      // data-set numbers of the BY variables (host-owned list)
+  ContrastRequest* contrast_requests[2];      // head and tail, source order
+  HazardRatioRequest* hazard_ratio_requests[2];
+  TestRequest* test_requests[2];
+  StrataVariable* strata_vars;
+  StratumNode* strata_list;    // strata of the current BY group (group pool)
+  int32_t strata_var_count;
+  int32_t* strata_var_numbers;
+  uint8_t strata_missing;      // STRATA / MISSING
+  int32_t strata_raw_width;    // raw STRATA values, rounded up to 8
+  int32_t strata_key_width;
+  int32_t strata_fixed_width;  // 232
+  int32_t interval_var_count;  // STRATA variables cut into intervals
+  int32_t* interval_vars;      // their 0-based indices
+  double* strata_value_area;   // raw STRATA values of the current observation
+  int32_t strata_value_bytes;
+  int32_t id_var_count;
+  IdVariable* id_vars;
+  int32_t id_value_bytes;
+  int32_t has_freq;
+  int32_t freq_var_number;
+  VariableEntry* freq_var;
+  uint8_t notruncate;
+  int32_t has_weight;
+  int32_t weight_var_number;
+  VariableEntry* weight_var;
+  uint8_t weight_normalize;
+  int32_t has_offset;
+  void* output_data;           // OUTPUT OUT=
+  UtilityHandle output_file;
+  int32_t output_mode;         // 0 while no OUTPUT statement was processed
+  uint8_t output_method;
+  void* baseline_covariates;
+  void* baseline_data;         // BASELINE OUT=
+  double baseline_alpha;
+  int32_t baseline_method;
+  int32_t baseline_cltype;
+  int32_t baseline_replications;
+  int32_t baseline_seed;
+  DirectAdjustmentRequest* diradj_request;
+  ExplainedVariationRequest* ev_request;
+  EventTimeTable* event_time_table;
+  ZphRequest* zph_request;
+  CifResamplingWork* cif_work;
+  uint8_t time_input_kind;     // TimeInputKind
+  int32_t censor_value_count;
+  double* censor_values;
+  uint8_t competing_risks;     // EVENTCODE= given
+  uint8_t use_engine_bridge;   // EVENTCODE= asks for the alternative engine
+  uint8_t exponential_censoring_weights;
+  double event_code;
+  int32_t param_count;         // parameters of the current group
+
+  // ---- Programming statements
+  uint8_t has_program_statements;
+  uint8_t program_reads_time;
+  double* time_value_address;
+  void* data_value_block;
+  int32_t program_numeric_count;
+  int32_t program_char_count;
+  int32_t program_char_words;
+  int16_t* program_char_lengths;
+  int32_t* program_var_numbers;
+  double** program_numeric_addresses;
+  double** model_value_addresses;
+  char** program_char_addresses;
+
+  // ---- Fit work arrays and results
+  double* beta;                // current, previous and step coefficients (3p)
+  double null_log_likelihood;
+  double log_likelihood;
+  double* derivative_block;    // bordered information and score, plus p diagonal
+  double* null_derivative_block;
+  LoglikValueFn loglik_value;
+  LoglikNewtonFn loglik_newton;
+  double global_score;         // chi-square
+  int32_t global_score_df;     // also the fitted model's parameter count
+  double global_score_p;
+  char* sweep_status;          // 2p + 2 characters
+  double* covariance;          // packed inverse information
+  double* robust_covariance;   // packed robust covariance (group pool)
+  double observations_read;
+  double frequencies_read;
+
+  // ---- PROC options and the blocked-file records
+  uint8_t noprint;
+  uint8_t covout;
+  uint8_t simple;
+  uint8_t risk_set_flag;       // MULTIPASS, and set under EVENTCODE=
+  uint8_t cov_kind;            // CovarianceKind bits
+  uint8_t atrisk;
+  int32_t plot_request;        // PlotRequestBit
+  double alpha;                // ALPHA=, 0.05
+  int32_t graphics_state;      // 0 not asked, 1 on, -1 off
+  uint8_t paged_default_sizes; // XCBMINOPT
+  int32_t paged_size_class;    // XCBBCOUNT=, 1
+  RiskSetBlockFile* risk_block_file;
+  RiskSetBlockFile* cr_block_file;
+  int32_t event_summary_mode;  // 0 NOSUMMARY, 1 BRIEFSUMMARY, 2 both tables
+  uint8_t paired_record_option;  // FAST
+  int32_t proc_int_setting;    // ESTIMATOR=: 1 the exponential censoring weights
+  uint8_t proc_flag_b;         // XCBMINPAGE
+  uint8_t proc_flag_d;         // PRINT_PLOTDATA
+  uint8_t proc_flag_e;         // NOTINCORE
+  double plot_time_low;        // TIMERANGE= of PLOTS=
+  double plot_time_high;
+  uint8_t plot_time_high_given;
+  InestRecord* inest_record;
+  CovsValueBlock* covs_value_block;
+  uint8_t debug_trace;         // the DEBUG keyword of the PROC statement
+  int32_t class_format_width;  // TRUNCATE= of CLASS: the level width, -1 the format's
+
+  // ---- MODEL statement options
+  int32_t nofit;
+  int32_t itprint;
+  int32_t covb;
+  int32_t corrb;
+  int32_t risklimits;
+  int32_t details;
+  int32_t sequential;
+  int32_t stopres;
+  int32_t criteria;            // 1 ABSFCONV, 2 GCONV, 4 FCONV, 8 XCONV
+  int32_t ridging;
+  int32_t halving_limit;
+  int32_t ties;                // TiesMethod
+  int32_t discrete_direct;
+  int32_t firth;
+  int32_t hierarchy;
+  int32_t type1;
+  int32_t type3;               // 1 LR, 2 SCORE, 4 WALD asked, 8 WALD default
+  int32_t class_table_alternate;
+  double singular;
+  double absfconv;
+  double xconv;
+  double gconv;
+  double fconv;
+  double plconv;
+  double ridgeinit;
+  double slstay;
+  double slentry;
+  double risk_alpha;
+  int32_t selection;           // SelectionMethod
+  int32_t maxstep;
+  int32_t include_count;
+  int32_t start_count;
+  int32_t stop_count;
+  int32_t maxiter;
+  int32_t maxiter_given;
+  int32_t best;
+
+  // ---- Fit control, pools and per-group files
+  double* initial_vector;
+  int32_t fit_status;
   HostPool* step_pool;
+  HostPool* group_pool;
   HostPool* work_pool;
+  int32_t group_note_count;
+  IterationHistory* iteration_history;
+  UtilityHandle riskset_file;
+  UtilityHandle tied_group_file;
+  UtilityHandle work_file_a;
+  UtilityHandle work_file_b;
+  UtilityHandle work_file_c;
+  UtilityHandle raw_record_file;
+  double* observation_record;
+  void* riskset_block;
+  int32_t work_slots;
+  int32_t model_value_count;
+  int32_t design_width;
+  int32_t time_slot;
+  int32_t time_count;
+  int32_t lead_columns;
+  int32_t record_bytes;
+  int32_t observation_record_bytes;
+  double event_total;
+  void* table_row_buffer;
+  char* strata_key_buffer;
+  SelectionStep* selection_steps[2];  // head and tail (group pool)
+  char* param_status;
+  char* effect_status;
+  int32_t params_in_model;
+  int32_t effects_in_model;
+  int32_t output_statistic_count;
+  int32_t baseline_statistic_count;
+  StatisticRequest* output_statistics;
+  StatisticRequest* baseline_statistics;
+  double* statistic_row;
+  BaselineTimeList* baseline_timelist;
+  OutestRow* outest_row;
+  AssessRequest* assess_request;
+  BayesSettings* bayes;
+  RandomEffectSpec* random_spec;
 
-  // Host-owned areas, output and bridges.
+  // ---- Host-owned areas, output and bridges
   ProgramWorkspace program_workspace;
   int32_t program_setup_flag;
-  int32_t program_error;
+  int32_t program_error;       // nonzero: the workspace could not be made
   int32_t program_setup_word;
   HostObject* output_root;
   HostObject* output_manager;
-  int32_t optimizer_live;  // -1 loaded, 1 used, 0 cleaned up
+  int32_t optimizer_live;      // -1 loaded, 1 used, 0 cleaned up
   OptimizerHandle* optimizer;
+  StatementNode* nloptions_statement;  // the last NLOPTIONS statement
+  ParameterSubset* parameter_subset;
+  LoglikSubsetFn loglik_subset;
+  LoglikRandomFn loglik_random;
+  LoglikRandomFn loglik_random_bayes;
   PostfitBridge* postfit_bridge;
+  PostfitDataSums* postfit_data_sums;
   RocBridge* roc_bridge;
   EngineBridge* engine_bridge;
+  void* sampler_records;
+  FrailtyWork* frailty_work;
 };

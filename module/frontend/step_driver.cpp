@@ -1,11 +1,69 @@
+// The procedure's main routine: one call per step. It makes the step's
+// state, has the statements processed, then either hands every BY group to
+// the alternative engine or sets the output up once and runs the BY groups,
+// and hands the step's completion code to the host.
 #include "frontend/step_driver.h"
 
-#include "frontend/messages.h"
+#include <algorithm>
+
+#include "bridge_objects.h"
+#include "data_set.h"
+#include "frontend/bridge_loading.h"
+#include "frontend/by_group_run.h"
+#include "frontend/parse_callbacks.h"
+#include "frontend/statement_processing.h"
+#include "frontend/step_records.h"
+#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
+
+namespace {
+
+constexpr int32_t kLogModeStep = 2;
+
+void start_by_groups(ProcedureState* state) {
+  const HostStatus status = host_set_read_mode(state->input_data, kReadModeByGroups, 0, 0);
+  if (status < 0) check_status(status);
+}
+
+// The host's answer to "is there another BY group": positive yes, 0 no; a
+// negative answer is a failed call, never the end of the data.
+bool next_by_group(ProcedureState* state) {
+  const int32_t answer = host_next_by_group(state->input_data, state->completion_code);
+  if (answer < 0) check_status(answer);
+  return answer > 0;
+}
+
+// The engine road: the bridge runs each group; the step ends with the
+// largest of its per-group codes.
+void run_engine_road(ProcedureState* state) {
+  EngineBridge* engine = state->engine_bridge;
+  start_by_groups(state);
+  while (next_by_group(state)) {
+    call_bridge_operation(engine, engine->operations, kEngineRunGroup);
+    state->completion_code = std::max(state->completion_code, engine->completion_code);
+  }
+  host_end_step(state->completion_code, 0);
+}
+
+}  // namespace
 
 void run_procedure_step() {
-  // The statement walk and the BY-group loop are not built yet: say so and
-  // end the step as an unsupported feature.
-  host_write_message(kCatalogueProcedure, kMessageNotYetAvailable, "the procedure step");
-  host_end_step(kCodeUnsupported, 0);
+  ProcedureState state{};
+  current_step_context()->procedure_state = &state;
+  prepare_parse_record();
+  host_set_log_mode(0, kLogModeStep);
+  state.max_name_length = host_max_name_length();
+  // Codes raised while the statements are processed (warnings among them)
+  // stay in the step's code: it is never lowered within a step.
+  process_statements(&state);
+
+  if (state.engine_bridge != nullptr) {
+    run_engine_road(&state);
+    return;
+  }
+  setup_output(&state);
+  start_by_groups(&state);
+  while (next_by_group(&state)) run_by_group(&state);
+  host_end_step(state.completion_code, 0);
 }

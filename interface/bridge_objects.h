@@ -1,0 +1,328 @@
+// The objects of the four bridge modules: companion modules loaded at run
+// time by their 8-character names that do work the procedure only drives.
+// Each bridge reads and writes its object at the byte offsets below, so the
+// layouts are fixed; the bridge's entry routine fills the operations table
+// and its own parts of the object.
+//
+// Loading (all four): host_load_module (address of the module slot, name,
+// 3, 1, 0, 1), then host_get_module_entry, then entry(object, &work); each
+// answers 0 on success. A bridge operation is called only when the object,
+// its operations table and the operation's slot are all present.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct HostObject;
+
+// The bridge modules by their load names.
+inline constexpr char kPostfitBridgeName[] = "qaxpadri";
+inline constexpr char kOptimizerBridgeName[] = "qaxvesko";
+inline constexpr char kRocBridgeName[] = "qaxrulon";
+inline constexpr char kEngineBridgeName[] = "qaxmitev";
+
+// A bridge's entry: fills the object's operations table; nonzero fails.
+using BridgeEntryFn = int64_t (*)(void* object, int64_t* work);
+
+// An operations table: routine addresses by slot, slot k at byte 8 k.
+struct BridgeOperations {
+  void* slot[16];
+};
+
+// Operation slots by byte offset, for each bridge.
+enum PostfitOperation : int32_t {
+  kPostfitCleanUp = 0,          // (object, 0), at step end
+  kPostfitStartStep = 8,        // (object, -1, "PROC TOLMA"), after loading
+  kPostfitRowCount = 16,
+  kPostfitStoreA = 24,
+  kPostfitStoreB = 32,
+  kPostfitStoreC = 40,
+  kPostfitStoreD = 48,
+  kPostfitResetGroup = 64,      // (object), at each BY group start
+  kPostfitStoreE = 72,
+  kPostfitSelection = 80,       // (object, 0, 0, 1)
+  kPostfitStoreBegin = 112,
+  kPostfitSetDesign = 128,      // (object, DesignModel)
+};
+enum RocOperation : int32_t {
+  kRocCleanUp = 0,              // (object, 0)
+  kRocStartStep = 40,           // (object, PROC statement node), after loading
+  kRocSetDesign = 48,           // (object, DesignModel), after the fit
+  kRocRun = 56,                 // (object, 0), after the sub-model fits
+  kRocResetGroup = 64,          // (object), at each BY group start
+};
+enum EngineOperation : int32_t {
+  kEngineCleanUp = 0,           // (object, 0)
+  kEngineSetInput = 16,         // (object, input record), after loading
+  kEngineRunGroup = 24,         // (object), once per BY group
+};
+enum OptimizerOperation : int32_t {
+  kOptimizerCleanUp = 0,        // (handle)
+  kOptimizerRun = 8,            // (handle) -> status of the run
+  kOptimizerReset = 16,         // (handle), before every run after the first
+  kOptimizerOptions = 24,       // (handle, options record, NLOPTIONS node) -> 0 accepted
+  kOptimizerCheck = 32,         // (handle) -> nonzero: the caller gives up
+  kOptimizerCovariance = 80,    // (handle)
+};
+
+// The names record that the module writes after a bridge's entry: the
+// output manager, the product root and the procedure name (NUL-padded).
+struct BridgeNames {
+  HostObject* output_manager;
+  char root[32];
+  int32_t root_length;
+  char procedure[32];
+  int32_t procedure_length;
+};
+static_assert(sizeof(BridgeNames) == 80);
+static_assert(offsetof(BridgeNames, root_length) == 40);
+static_assert(offsetof(BridgeNames, procedure) == 44);
+static_assert(offsetof(BridgeNames, procedure_length) == 76);
+
+// ---- post-fitting statements on the stored fit (480 bytes)
+
+struct PostfitItemStore;
+struct CovarianceTypeRecord;
+
+struct PostfitBridge {
+  uint8_t bridge0[28];
+  int32_t completion_code;        // 28: folded into the step's code by the post-fit store
+  uint8_t bridge32[24];
+  double bayes_alpha;             // 56: first ALPHA= value of the BAYES statement
+  void* module;                   // 64: module slot
+  uint8_t bridge72[225];
+  uint8_t module_flags[27];       // 297 to 323: flag bytes the module sets
+  uint8_t bridge324[4];
+  uint32_t item_flags;            // 328: 0x80 once the fit's items are complete
+  uint8_t bridge332[4];
+  BridgeOperations* operations;   // 336
+  PostfitItemStore* item_store;   // 344
+  BridgeNames* names;             // 352: root "Quor", procedure "Tolma"
+  uint8_t bridge360[16];
+  CovarianceTypeRecord* covariance_types;  // 376
+  uint8_t bridge384[96];
+};
+static_assert(sizeof(PostfitBridge) == 480);
+static_assert(offsetof(PostfitBridge, completion_code) == 28);
+static_assert(offsetof(PostfitBridge, bayes_alpha) == 56);
+static_assert(offsetof(PostfitBridge, module) == 64);
+static_assert(offsetof(PostfitBridge, module_flags) == 297);
+static_assert(offsetof(PostfitBridge, item_flags) == 328);
+static_assert(offsetof(PostfitBridge, operations) == 336);
+static_assert(offsetof(PostfitBridge, item_store) == 344);
+static_assert(offsetof(PostfitBridge, names) == 352);
+static_assert(offsetof(PostfitBridge, covariance_types) == 376);
+
+// ---- ROC analysis over the ROC sub-model fits (392 bytes)
+
+// What the driver hands the ROC bridge after each group's fit.
+struct RocResultRecord {
+  uint8_t bridge0[16];
+  const double* coefficients;     // 16
+  const double* covariance;       // 24
+  void* input_data;               // 32
+  void* design_context;           // 40
+  void* procedure_state;          // 48
+  uint8_t bridge56[20];
+  int32_t ties;                   // 76
+  uint8_t no_fit;                 // 80
+  uint8_t bridge81[7];
+};
+static_assert(sizeof(RocResultRecord) == 88);
+static_assert(offsetof(RocResultRecord, coefficients) == 16);
+static_assert(offsetof(RocResultRecord, design_context) == 40);
+static_assert(offsetof(RocResultRecord, procedure_state) == 48);
+static_assert(offsetof(RocResultRecord, ties) == 76);
+static_assert(offsetof(RocResultRecord, no_fit) == 80);
+
+// The label record of the ROC settings: the model's label and the AT= times.
+struct RocLabelRecord {
+  const char* label;
+  int32_t at_count;
+  const double* at_values;
+};
+static_assert(sizeof(RocLabelRecord) == 24);
+
+// The ROC settings (120 bytes), filled from the PROC statement.
+struct RocSettings {
+  int32_t plot_bits;              // 0: 1 ROC, 2 AUC, 4 AUCDIFF, 8 ROC(TICKS)
+  uint8_t overlay_individual;     // 4
+  uint8_t unused5[3];
+  double tau;                     // 8: TAU=, else -1.0
+  int32_t concordance_mode;       // 16: 1 CONCORDANCE, 2 CONCORDANCE=UNO
+  int32_t concordance_seed;       // 20
+  int32_t concordance_iterations; // 24
+  uint8_t concordance_se;         // 28
+  uint8_t concordance_diff;       // 29
+  uint8_t unused30[2];
+  double concordance_alpha;       // 32
+  uint8_t concordance_testuno;    // 40
+  uint8_t unused41[7];
+  void* outroc_data;              // 48
+  void* outauc_data;              // 56
+  uint8_t roc_auc;                // 64
+  uint8_t roc_aucdiff;            // 65
+  uint8_t roc_iauc;               // 66
+  uint8_t roc_cl;                 // 67
+  uint8_t roc_asym;               // 68
+  uint8_t unused69[3];
+  int32_t word72;                 // 72: left 0
+  int32_t roc_method;             // 76: 1 CD, 2 UNO, 3 KM, 4 NNE (default)
+  int32_t roc_seed;               // 80
+  int32_t roc_iterations;         // 84
+  double roc_alpha;               // 88
+  double roc_span;                // 96
+  int32_t word104;                // 104: left 0
+  uint8_t roc_testuno;            // 108
+  uint8_t unused109[3];
+  RocLabelRecord* label;          // 112: made only without NOFIT
+};
+static_assert(sizeof(RocSettings) == 120);
+static_assert(offsetof(RocSettings, tau) == 8);
+static_assert(offsetof(RocSettings, concordance_mode) == 16);
+static_assert(offsetof(RocSettings, concordance_alpha) == 32);
+static_assert(offsetof(RocSettings, concordance_testuno) == 40);
+static_assert(offsetof(RocSettings, outroc_data) == 48);
+static_assert(offsetof(RocSettings, roc_auc) == 64);
+static_assert(offsetof(RocSettings, roc_asym) == 68);
+static_assert(offsetof(RocSettings, roc_method) == 76);
+static_assert(offsetof(RocSettings, roc_alpha) == 88);
+static_assert(offsetof(RocSettings, roc_span) == 96);
+static_assert(offsetof(RocSettings, roc_testuno) == 108);
+static_assert(offsetof(RocSettings, label) == 112);
+
+// One ROC sub-model of the bridge's node list; the driver only walks it.
+struct RocModelNode {
+  RocModelNode* next;
+};
+
+struct RocDescription;
+
+struct RocBridge {
+  uint8_t by_var_count;           // 0
+  uint8_t bridge1[7];
+  uint8_t noprint;                // 8
+  uint8_t bridge9[7];
+  void* module;                   // 16: module slot
+  int32_t completion_code;        // 24: folded into the step's code per BY group
+  uint8_t bridge28[52];
+  int32_t freq_var_number;        // 80
+  uint8_t bridge84[4];
+  RocResultRecord* result;        // 88
+  BridgeOperations* operations;   // 96
+  uint8_t bridge104[8];
+  RocModelNode* models;           // 112
+  uint8_t bridge120[8];
+  RocSettings* settings;          // 128
+  BridgeNames* names;             // 136: root "Quor", procedure "TOLMA"
+  uint8_t bridge144[200];
+  void* model_variable_list;      // 344
+  uint8_t bridge352[32];
+  RocDescription* description;    // 384: filled by the bridge
+};
+static_assert(sizeof(RocBridge) == 392);
+static_assert(offsetof(RocBridge, noprint) == 8);
+static_assert(offsetof(RocBridge, module) == 16);
+static_assert(offsetof(RocBridge, completion_code) == 24);
+static_assert(offsetof(RocBridge, freq_var_number) == 80);
+static_assert(offsetof(RocBridge, result) == 88);
+static_assert(offsetof(RocBridge, operations) == 96);
+static_assert(offsetof(RocBridge, models) == 112);
+static_assert(offsetof(RocBridge, settings) == 128);
+static_assert(offsetof(RocBridge, names) == 136);
+static_assert(offsetof(RocBridge, model_variable_list) == 344);
+static_assert(offsetof(RocBridge, description) == 384);
+
+// ---- the alternative engine that runs whole BY groups (320 bytes)
+
+struct EngineInputRecord {
+  void* input_data;               // 0
+  double risk_alpha;              // 8
+};
+static_assert(sizeof(EngineInputRecord) == 16);
+
+// The fit options handed to the engine (the record the object points to).
+struct EngineOptionsRecord {
+  uint8_t bridge0[144];
+  double maxiter;                 // 144
+  uint8_t bridge152[8];
+  double absfconv;                // 160: only when positive and a criterion was given
+  uint8_t bridge168[8];
+  double gconv;                   // 176
+  double fconv;                   // 184
+  uint8_t bridge192[28];
+  uint8_t criterion_given;        // 220
+  uint8_t bridge221[3];
+  double singular;                // 224
+};
+static_assert(sizeof(EngineOptionsRecord) == 232);
+static_assert(offsetof(EngineOptionsRecord, maxiter) == 144);
+static_assert(offsetof(EngineOptionsRecord, absfconv) == 160);
+static_assert(offsetof(EngineOptionsRecord, gconv) == 176);
+static_assert(offsetof(EngineOptionsRecord, fconv) == 184);
+static_assert(offsetof(EngineOptionsRecord, criterion_given) == 220);
+static_assert(offsetof(EngineOptionsRecord, singular) == 224);
+
+struct EngineBridge {
+  uint8_t bridge0[17];
+  uint8_t noprint;                // 17
+  uint8_t bridge18[14];
+  int32_t completion_code;        // 32: code of the last group
+  uint8_t bridge36[12];
+  void* module;                   // 48: module slot
+  uint8_t bridge56[20];
+  int32_t freq_var_number;        // 76
+  uint8_t bridge80[16];
+  EngineInputRecord* input;       // 96
+  BridgeOperations* operations;   // 104
+  uint8_t bridge112[24];
+  EngineOptionsRecord* options;   // 136
+  BridgeNames* names;             // 144: root "Quor", procedure "TOLMA"
+  uint8_t bridge152[104];
+  double event_code;              // 256: the EVENTCODE= value
+  uint8_t bridge264[56];
+};
+static_assert(sizeof(EngineBridge) == 320);
+static_assert(offsetof(EngineBridge, noprint) == 17);
+static_assert(offsetof(EngineBridge, completion_code) == 32);
+static_assert(offsetof(EngineBridge, module) == 48);
+static_assert(offsetof(EngineBridge, freq_var_number) == 76);
+static_assert(offsetof(EngineBridge, input) == 96);
+static_assert(offsetof(EngineBridge, operations) == 104);
+static_assert(offsetof(EngineBridge, options) == 136);
+static_assert(offsetof(EngineBridge, names) == 144);
+static_assert(offsetof(EngineBridge, event_code) == 256);
+
+// ---- the nonlinear optimizer (184 bytes)
+
+// The four callbacks that each user fills before a run.
+struct OptimizerCallbacks {
+  void* constraint_row;
+  void* objective;
+  void* gradient;
+  void* hessian;
+};
+static_assert(sizeof(OptimizerCallbacks) == 32);
+
+struct OptimizerOptionsRecord;
+struct OptimizerResults;
+
+struct OptimizerHandle {
+  OptimizerCallbacks* callbacks;  // 0
+  uint8_t bridge8[16];
+  BridgeNames* names;             // 24
+  OptimizerOptionsRecord* options;  // 32
+  uint8_t bridge40[8];
+  void* module;                   // 48: module slot
+  uint8_t bridge56[16];
+  OptimizerResults* results;      // 72
+  uint8_t bridge80[16];
+  BridgeOperations* operations;   // 96
+  uint8_t bridge104[80];
+};
+static_assert(sizeof(OptimizerHandle) == 184);
+static_assert(offsetof(OptimizerHandle, names) == 24);
+static_assert(offsetof(OptimizerHandle, options) == 32);
+static_assert(offsetof(OptimizerHandle, module) == 48);
+static_assert(offsetof(OptimizerHandle, results) == 72);
+static_assert(offsetof(OptimizerHandle, operations) == 96);

@@ -1,0 +1,50 @@
+// The ASSESS statement: the cumulative-residual checks of the functional
+// form of covariates (VAR=) and of proportional hazards (PH), with the
+// number of paths drawn and resampled.
+#include "frontend/messages.h"
+#include "frontend/option_slots.h"
+#include "frontend/statement_options.h"
+#include "frontend/statement_processing.h"
+#include "frontend/statement_requests.h"
+#include "frontend/step_memory.h"
+#include "host/host_entries.h"
+
+namespace {
+
+constexpr int kVarSlot = 1, kNpathsSlot = 2, kResampleSlot = 3, kSeedSlot = 4;
+constexpr uint8_t kCrpanel = 0x02, kPrintPhantom = 0x04, kPh = 0x08, kResample = 0x40;  // flag byte 0
+constexpr int32_t kDefaultPaths = 20;
+constexpr int32_t kDefaultResamples = 1000;
+constexpr double kLargestSeed = 2147483647.0;
+constexpr int32_t kPathBufferExtra = 4;
+
+}  // namespace
+
+void apply_assess_options(ProcedureState* state, StatementNode* node) {
+  if (state->noprint) {
+    host_write_message(kCatalogueProcedure, kMessageAssessWithNoprint);
+    return;
+  }
+  auto* request = make_step_record<AssessRequest>(state);
+  request->statement = node;
+  const OptionSlot& var = option_slot(node, kVarSlot);
+  if (var.present == kSlotList && var.value.list.count > 0) request->kinds |= kAssessVariables;
+  if (flag_set(node, 0, kPh)) request->kinds |= kAssessProportionalHazards;
+  if (request->kinds == 0) {
+    host_write_message(kCatalogueProcedure, kMessageAssessNeedsKind);
+    end_step_after_discard(state, kCodeUnsupported);
+  }
+  const double seed = slot_number(node, kSeedSlot, 0.0);
+  if (seed > kLargestSeed) {
+    host_write_message(kCatalogueProcedure, kMessageAssessSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+    host_end_step(kCodeStatementError, 0);
+  }
+  request->seed = static_cast<int32_t>(seed);
+  request->npaths = static_cast<int32_t>(slot_number(node, kNpathsSlot, kDefaultPaths));
+  if (flag_set(node, 0, kResample))
+    request->resample = static_cast<int32_t>(slot_number(node, kResampleSlot, kDefaultResamples));
+  request->print_phantom = flag_set(node, 0, kPrintPhantom) ? 1 : 0;
+  request->panel = flag_set(node, 0, kCrpanel) ? 1 : 0;
+  request->path_buffer = make_step_array<double>(state, static_cast<double>(request->npaths) + kPathBufferExtra);
+  state->assess_request = request;
+}

@@ -1,0 +1,189 @@
+#include "frontend/by_group_run.h"
+
+#include <initializer_list>
+
+#include "bridge_objects.h"
+#include "frontend/blocked_file.h"
+#include "frontend/bridge_loading.h"
+#include "frontend/completion_code.h"
+#include "frontend/event_time_table.h"
+#include "frontend/messages.h"
+#include "frontend/statement_requests.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+
+namespace {
+
+constexpr int32_t kFitMode = 0;
+constexpr int64_t kGroupPoolBlock = 1024;
+
+void reset_group_bridges(ProcedureState* state) {
+  if (PostfitBridge* b = state->postfit_bridge) call_bridge_operation(b, b->operations, kPostfitResetGroup);
+  if (RocBridge* b = state->roc_bridge) call_bridge_operation(b, b->operations, kRocResetGroup);
+}
+
+void create_group_pool(ProcedureState* state) {
+  state->group_pool = host_create_pool(0, kGroupPoolBlock, kPoolKindByGroup);
+  if (state->group_pool == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageGroupPoolRefused, state->by_group_number);
+    host_end_step(kCodeStepMemory, 0);
+  }
+}
+
+void print_summaries(ProcedureState* state) {
+  if (!state->noprint) print_data_summaries(state);
+  if (state->simple && state->param_count > 0) print_descriptive_statistics(state);
+}
+
+// The singular pivots at the start vector are needed by the post-fit store,
+// by CONTRAST and by less-than-full-rank coding; not by the spline model.
+bool start_check_needed(const ProcedureState* state) {
+  if (state->bayes != nullptr && state->bayes->spline_count != 0) return false;
+  return state->postfit_bridge != nullptr || state->contrast_requests[0] != nullptr ||
+         (state->glm_coding && state->bayes == nullptr);
+}
+
+int32_t run_fit(ProcedureState* state) {
+  const BayesSettings* bayes = state->bayes;
+  if (bayes != nullptr && bayes->interval_count != 0)
+    return fit_and_select(state,
+                          state->time_input_kind != kTimeSingle ? &evaluate_piecewise_newton_cp
+                                                                : &evaluate_piecewise_newton,
+                          nullptr, kFitMode);
+  if (state->random_spec != nullptr) return fit_frailty_model(state);
+  if (bayes != nullptr && bayes->spline_count != 0) return 0;
+  if (state->competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
+  LoglikNewtonFn evaluator = newton_evaluator_for(state);
+  return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
+}
+
+void run_converged_analyses(ProcedureState* state) {
+  if (!state->noprint) {
+    if (state->test_requests[0] != nullptr) print_test_statements(state);
+    if (state->contrast_requests[0] != nullptr) run_contrast_statements(state);
+  }
+  if (state->outest_data != nullptr && state->bayes == nullptr) write_outest_rows(state);
+  if (state->assess_request != nullptr) run_assess(state);
+}
+
+void run_bayes_analysis(ProcedureState* state) {
+  if (state->random_spec != nullptr)
+    run_bayes_frailty_analysis(state);
+  else if (state->bayes->spline_count != 0)
+    run_bayes_spline_analysis(state);
+  else
+    run_bayes_cox_analysis(state);
+}
+
+void run_roc_models(ProcedureState* state) {
+  RocBridge* roc = state->roc_bridge;
+  if (void* set_design = bridge_operation(roc->operations, kRocSetDesign))
+    reinterpret_cast<int64_t (*)(void*, DesignModel*)>(set_design)(roc, state->model.design);
+  int32_t ordinal = 0;
+  for (RocModelNode* node = roc->models; node != nullptr; node = node->next) fit_roc_model(state, node, ++ordinal);
+  if (RocResultRecord* result = roc->result) {
+    result->design_context = &state->model;
+    result->coefficients = state->beta;
+    result->covariance = state->covariance;
+    result->ties = state->ties;
+    if (state->nofit) result->no_fit = 1;
+  }
+  if (state->has_freq) roc->freq_var_number = state->freq_var_number;
+  call_bridge_operation_with_zero(roc, roc->operations, kRocRun);
+  raise_completion_code(state, roc->completion_code);
+}
+
+// OUTPUT and BASELINE; a negative status means the group was skipped or the
+// fit failed.
+void run_output_statements(ProcedureState* state, int32_t group_status) {
+  if (state->competing_risks) {
+    if (group_status < 0) {
+      if (state->output_data != nullptr) write_out_data_set_missing(state);
+      return;
+    }
+    if (state->baseline_data != nullptr || state->plot_request != 0) run_baseline_cif(state);
+    if (state->output_data != nullptr) {
+      compute_observation_statistics_cr(state, group_status);
+      write_out_data_set(state);
+    }
+    return;
+  }
+  if (state->bayes != nullptr) return;
+  if (state->output_data != nullptr || state->baseline_data != nullptr || state->plot_request != 0)
+    run_output_baseline(state, group_status);
+  if (group_status >= 0 && state->output_mode != 0) write_out_data_set(state);
+}
+
+// Empties a per-group utility file for the next group; a file that cannot
+// be emptied ends the step.
+void empty_group_file(ProcedureState* state, UtilityHandle file) {
+  if (file == nullptr) return;
+  if (host_utility_reset(file, kUtilityDiscard) < 0) {
+    host_write_message(kCatalogueProcedure, kMessageGroupFileNotEmptied, state->by_group_number);
+    host_end_step(kCodeFileFailure, 0);
+  }
+}
+
+void end_group(ProcedureState* state) {
+  if (state->group_pool != nullptr) {
+    host_destroy_pool(state->group_pool);
+    state->group_pool = nullptr;
+    state->model.design = nullptr;
+    state->selection_steps[0] = state->selection_steps[1] = nullptr;
+    state->robust_covariance = nullptr;
+  }
+  for (UtilityHandle file : {state->work_file_a, state->work_file_b, state->work_file_c, state->raw_record_file,
+                             state->tied_group_file, state->riskset_file})
+    empty_group_file(state, file);
+  if (state->event_time_table != nullptr) empty_group_file(state, state->event_time_table->record_file);
+}
+
+}  // namespace
+
+LoglikNewtonFn newton_evaluator_for(const ProcedureState* state) {
+  const bool counting_process = state->time_input_kind != kTimeSingle;
+  // BRESLOW and EFRON read the risk-set changes from paired entry records;
+  // DISCRETE and EXACT recompute the risk sets for any counting-process input.
+  const bool paired_td = state->program_reads_time || (counting_process && state->paired_records == 0);
+  const bool always_td = state->program_reads_time || counting_process;
+  switch (state->ties) {
+    case kTiesBreslow: return paired_td ? &evaluate_breslow_newton_td : &evaluate_breslow_newton;
+    case kTiesEfron: return paired_td ? &evaluate_efron_newton_td : &evaluate_efron_newton;
+    case kTiesDiscrete: return always_td ? &evaluate_discrete_newton_td : &evaluate_discrete_newton;
+    case kTiesExact: return always_td ? &evaluate_exact_newton_td : &evaluate_exact_newton;
+    default: return nullptr;
+  }
+}
+
+void run_by_group(ProcedureState* state) {
+  ++state->by_group_number;
+  state->group_note_count = 0;
+  reset_group_bridges(state);
+  create_group_pool(state);
+
+  const int32_t preparation = prepare_by_group(state);
+  if (preparation != 0) {
+    // A skipped group still writes its OUTPUT rows (all missing under
+    // EVENTCODE=), and the OUTPUT pass learns why through the negative code.
+    run_output_statements(state, preparation > 0 ? -preparation : preparation);
+    end_group(state);
+    return;
+  }
+  print_summaries(state);
+  if (start_check_needed(state)) check_start_singularity(state);
+  if (state->risk_block_file != nullptr) open_blocked_file(state);
+
+  const int32_t group_status = run_fit(state);
+  state->fit_status = group_status;
+  if (state->ev_request != nullptr) compute_explained_variation(state);
+  if (state->zph_request != nullptr) test_ph_residuals(state);
+  if (state->risk_block_file != nullptr) close_blocked_file(state);
+
+  if (group_status == 0) run_converged_analyses(state);
+  if (state->bayes != nullptr) run_bayes_analysis(state);
+  if (state->postfit_bridge != nullptr) store_fit_for_postfit(state);
+  if (state->roc_bridge != nullptr) run_roc_models(state);
+  run_output_statements(state, group_status);
+  end_group(state);
+}

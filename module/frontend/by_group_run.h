@@ -1,0 +1,13 @@
+// One BY group of the normal road, in its fixed order: data preparation,
+// summaries, the fit chosen by the data layout and TIES=, the analyses that
+// follow a fit, the Bayesian analyses, the post-fit store, the ROC
+// sub-model fits, OUTPUT and BASELINE, and the group's clean-up.
+#pragma once
+
+#include "frontend/procedure_state.h"
+
+void run_by_group(ProcedureState* state);
+
+// The Newton evaluator of the TIES= method for the step's data layout;
+// null for a TIES= code outside 1 to 4.
+LoglikNewtonFn newton_evaluator_for(const ProcedureState* state);

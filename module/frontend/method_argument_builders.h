@@ -1,0 +1,48 @@
+// Entries of the argument blocks handed to host object methods.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "host_object.h"
+
+inline MethodArgument text_argument(uint16_t key, const char* text) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgText;
+  a.length = static_cast<int64_t>(std::strlen(text));
+  a.data = text;
+  return a;
+}
+
+inline MethodArgument integer_argument(uint16_t key, int32_t value) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgInteger;
+  a.value.integer = value;
+  return a;
+}
+
+inline MethodArgument flag_argument(uint16_t key, int32_t value) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgFlag;
+  a.value.flag.flag = value;
+  return a;
+}
+
+// An entry that receives an object from the method.
+inline MethodArgument object_result_argument(uint16_t key) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgObject;
+  return a;
+}
+
+inline MethodArgument text_object_argument(uint16_t key, void* text_object) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgTextObject;
+  a.value.pointer = text_object;
+  return a;
+}

@@ -1,0 +1,27 @@
+// Placeholders for the post-fit inference and diagnostics, still to be
+// built. Each ends the step with code 3000 and a message naming what is
+// missing. Delete a placeholder when its routine lands.
+#include "frontend/feature_not_available.h"
+#include "frontend/subsystem_routines.h"
+
+void compile_test_statement(ProcedureState*) { end_step_feature_not_available("The TEST statement"); }
+
+void compute_explained_variation(ProcedureState*) {
+  end_step_feature_not_available("Explained variation (EV)");
+}
+
+void test_ph_residuals(ProcedureState*) {
+  end_step_feature_not_available("The proportional-hazards residual test (ZPH)");
+}
+
+void print_test_statements(ProcedureState*) { end_step_feature_not_available("The TEST results"); }
+
+void run_contrast_statements(ProcedureState*) { end_step_feature_not_available("The CONTRAST results"); }
+
+void write_outest_rows(ProcedureState*) { end_step_feature_not_available("The OUTEST= data set"); }
+
+void run_assess(ProcedureState*) { end_step_feature_not_available("The ASSESS analysis"); }
+
+void fit_roc_model(ProcedureState*, RocModelNode*, int32_t) {
+  end_step_feature_not_available("The ROC sub-model fits");
+}

@@ -1,0 +1,124 @@
+#include "frontend/statement_processing.h"
+
+#include "frontend/feature_refusals.h"
+#include "frontend/messages.h"
+#include "frontend/method_argument_builders.h"
+#include "frontend/roc_setup.h"
+#include "frontend/statement_options.h"
+#include "frontend/statement_parse.h"
+#include "frontend/statement_walk.h"
+#include "frontend/step_records.h"
+#include "frontend/subsystem_routines.h"
+#include "frontend/parse_callbacks.h"
+#include "host/host_entries.h"
+#include "host/host_objects.h"
+#include "host/status_check.h"
+
+namespace {
+
+constexpr int64_t kStepPoolBlock = 1024;
+// The output system's context name and the manager's message catalogue.
+constexpr char kOutputContext[] = "zym";
+constexpr char kManagerKind[] = "manager";
+// Method 439's set-up request after the manager is made.
+constexpr uint16_t kKeyManagerSetup = 2558;
+constexpr int32_t kManagerTitleText = 1;
+// Asks the programming-statement workspace whether the step has programs.
+constexpr int32_t kProgramPresenceQuery = 115;
+
+void check(HostStatus status) {
+  if (status < 0) check_status(status);
+}
+
+void create_step_pools(ProcedureState* state) {
+  state->step_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepFirst);
+  state->work_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepSecond);
+  if (state->step_pool == nullptr || state->work_pool == nullptr) host_end_step(kCodeStepMemory, 0);
+}
+
+void create_output_manager(ProcedureState* state) {
+  check(host_output_root_request(&state->output_root, 0, 0, 0));
+  MethodArgument create[] = {text_argument(kKeyContext, kOutputContext), text_argument(kKeyKind, kManagerKind),
+                             object_result_argument(kKeyResultObject),
+                             integer_argument(kKeyCatalogue, kCatalogueProcedure)};
+  check(invoke_method(state->output_root, nullptr, kMethodCreateObject, 4, create));
+  state->output_manager = static_cast<HostObject*>(create[2].value.pointer);
+  MethodArgument setup[] = {flag_argument(kKeyManagerSetup, 1), integer_argument(kKeyUnknown148, -1),
+                            text_object_argument(kKeyTextObject,
+                                                 host_text_from_catalogue(kCatalogueLabels, kManagerTitleText))};
+  check(invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 3, setup));
+}
+
+// The host makes the workspace and reports through the three words.
+void create_program_workspace(ProcedureState* state) {
+  void* request[5] = {&state->program_error, &state->program_setup_word, &state->program_setup_flag,
+                      reinterpret_cast<void*>(intptr_t{1}), state->output_manager};
+  host_program_request_19(request, &state->program_workspace, nullptr);
+  if (state->program_error != 0) end_step_after_discard(state, kCodeStepMemory);
+}
+
+// Programming statements: noted, and compiled by the host; a set-up the
+// host rejects ends the step.
+void prepare_programs(ProcedureState* state) {
+  check(host_program_request_11(state->input_data, &state->program_workspace));
+  if (host_program_request_17(kProgramPresenceQuery, &state->program_workspace) != 0) {
+    state->has_program_statements = 1;
+    int32_t a = 0, b = 0;
+    host_program_request_2(1, &a, &b, 0, &state->program_workspace);
+    if (a != 0 || b != 0) end_step_after_discard(state, kCodeSetupFailure);
+  }
+  check(host_program_request_50(0, &state->program_input, 0, &state->program_workspace));
+}
+
+void refuse_weight_with_ties(ProcedureState* state) {
+  if (!state->has_weight || (state->ties != kTiesDiscrete && state->ties != kTiesExact)) return;
+  host_write_message(kCatalogueProcedure, kMessageWeightWithTies, state->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
+  end_step_after_discard(state, kCodeStatementError);
+}
+
+void bind_model_variables(ProcedureState* state) {
+  if (state->has_program_statements) {
+    bind_program_variables(state, host_program_request_32(&state->program_workspace));
+    check(host_program_request_57(&state->program_workspace));
+    check(host_program_request_13(1, 0, 1, &state->program_workspace));
+  } else {
+    check_model_variables_in_data(state);
+  }
+}
+
+}  // namespace
+
+void end_step_after_discard(ProcedureState* state, int32_t code) {
+  host_discard_program(&state->program_workspace);
+  host_end_step(code, 0);
+  __builtin_unreachable();
+}
+
+void process_statements(ProcedureState* state) {
+  create_step_pools(state);
+  create_output_manager(state);
+  host_set_termination_handler(&on_step_termination);
+  current_step_context()->procedure_state = state;
+  create_program_workspace(state);
+  parse_step_statements(state, nullptr);
+
+  StatementNode* first = current_step_context()->parse_record->statements;
+  make_dependent_records(state, first);
+  StatementWalk walk = walk_statements(state, first);
+  prepare_programs(state);
+  if (walk.strata != nullptr) apply_statement_options(state, walk.strata, kStatementStrata);
+  process_model_statement(state, walk.model);
+  refuse_weight_with_ties(state);
+  bind_model_variables(state);
+  drop_incompatible_assess(state);
+  if (walk.output != nullptr)
+    state->output_statistic_count =
+        process_output_baseline(state, walk.output, kStatementOutput, &state->output_statistics);
+  if (walk.baseline != nullptr && !state->use_engine_bridge)
+    state->baseline_statistic_count =
+        process_output_baseline(state, walk.baseline, kStatementBaseline, &state->baseline_statistics);
+  if (walk.test_count > 0) compile_test_statement(state);
+  warn_repeated_statements(walk);
+  set_up_roc_analysis(state, first, walk.has_roc_statement);
+  if (state->use_engine_bridge) set_up_engine_bridge(state, first);
+}

@@ -1,0 +1,108 @@
+// The records the statement handlers build for the subsystems that run
+// later in the step: the STRATA variables, and the requests of the ASSESS
+// statement and of the PROC options EV and ZPH. They come from the step
+// pool and live until the step ends.
+#pragma once
+
+#include <cstdint>
+
+struct StatementNode;
+struct VariableEntry;
+struct HostObject;
+
+// STRATA variable kinds and key kinds.
+enum StrataValueType : int16_t {
+  kStrataNumeric = 1,
+  kStrataCharacter = 2,
+};
+enum StrataKeyKind : int16_t {
+  kStrataKeyInterval = 0,    // the number of the interval the value falls in
+  kStrataKeyNumeric = 1,     // the raw number
+  kStrataKeyFormatted = 2,   // the formatted value
+};
+
+// One STRATA variable. Key offsets run from 0 in STRATA order; raw offsets
+// start after the whole key.
+struct StrataVariable {
+  int16_t name_length;
+  const char* name;
+  int16_t type;              // StrataValueType
+  int16_t raw_width;         // 8 numeric, else the variable's length
+  int16_t raw_offset;
+  int16_t key_width;         // 8, or the formatted width rounded up to 8
+  int16_t key_offset;
+  int16_t key_kind;          // StrataKeyKind
+  VariableEntry* variable;
+  uint8_t has_format;
+  int16_t cut_point_count;
+  double* cut_points;        // ascending
+};
+
+// ASSESS kinds.
+enum AssessKind : int32_t {
+  kAssessVariables = 1,      // VAR= names at least one effect
+  kAssessProportionalHazards = 2,  // PH
+};
+
+// The ASSESS statement's settings; the ASSESS analysis adds its working
+// counts and buffers.
+struct AssessRequest {
+  const StatementNode* statement;
+  int32_t kinds;             // AssessKind bits
+  int32_t npaths;            // NPATHS=, default 20
+  int32_t print_phantom;     // PRINTPHANTOM
+  int32_t panel;             // CRPANEL
+  int32_t resample;          // 0 without RESAMPLE, 1000 without a value
+  int32_t seed;              // 0: automatic
+  double* path_buffer;       // npaths + 4 doubles
+};
+
+// The PROC option EV: made empty; the explained-variation analysis owns
+// its contents.
+struct ExplainedVariationRequest {
+  uint8_t contents[16];
+};
+
+// ZPH transforms and smoothers (the negated list codes of the grammar).
+enum ZphTransform : int32_t {
+  kZphIdentity = 1,
+  kZphRank = 2,              // default
+  kZphKaplanMeier = 3,
+  kZphLog = 4,
+};
+enum ZphFit : int32_t {
+  kZphLoess = 1,
+  kZphSpline = 2,            // default
+  kZphNoFit = 3,
+};
+
+// The PROC option ZPH; the output set-up adds the test table's handle.
+struct ZphRequest {
+  uint8_t no_test;
+  uint8_t no_plot;
+  uint8_t global;
+  int32_t transform;         // ZphTransform
+  int32_t fit;               // ZphFit
+  void* output_data;         // OUT= data set, or null
+  HostObject* test_table;    // set by the output set-up
+};
+
+// The records below are made by the statement walk when their statement is
+// present; the handlers of the BAYES, RANDOM and BASELINE statements fill
+// them. Only the fields the walk and the driver use are named so far.
+
+// The BAYES statement's settings.
+struct BayesSettings {
+  int32_t interval_count;    // piecewise intervals: the piecewise-exponential model
+  int32_t spline_count;      // spline parameters: the spline-baseline model
+};
+
+// The RANDOM statement's settings.
+struct RandomEffectSpec {
+  const StatementNode* statement;  // the first RANDOM statement
+};
+
+// BASELINE ... DIRADJ: the direct-adjustment settings.
+struct DirectAdjustmentRequest {
+  void* difference_data;     // the survival-difference output data set
+};

@@ -1,0 +1,77 @@
+// The routines of the step's other subsystems that the step driver and the
+// statement walk call, by the names and signatures those subsystems give
+// them. Until a subsystem is built, its routines are placeholders (the
+// pending_*.cpp files) that say so and end the step with code 3000; each
+// subsystem's own header takes its declarations over when it lands.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+struct RocModelNode;
+
+// Front-end statements whose handlers come with the MODEL, request, BAYES,
+// OUTPUT and BASELINE work.
+void process_model_statement(ProcedureState* state, StatementNode* node);
+int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
+                                StatisticRequest** statistics);
+void apply_test_options(ProcedureState* state, StatementNode* node);
+void apply_contrast_options(ProcedureState* state, StatementNode* node);
+void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node);
+void apply_bayes_options(ProcedureState* state, StatementNode* node);
+// Binds the model variables to the programming statements' symbols.
+int32_t bind_program_variables(ProcedureState* state, void* symbols);
+// Without programming statements: every numeric model variable of the
+// design must be a variable of the input data set.
+void check_model_variables_in_data(ProcedureState* state);
+
+// Output set-up and data summaries.
+void setup_output(ProcedureState* state);
+void print_data_summaries(ProcedureState* state);
+void print_descriptive_statistics(ProcedureState* state);
+void store_fit_for_postfit(ProcedureState* state);
+
+// Data preparation: 0 when the group is ready, a positive code when it is
+// to be skipped.
+int32_t prepare_by_group(ProcedureState* state);
+
+// Fitting: the fit status, 0 when converged.
+void check_start_singularity(ProcedureState* state);
+int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNewtonFn unused, int32_t mode);
+void evaluate_breslow_newton(ProcedureState* state, double* coefficients);
+void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients);
+void evaluate_efron_newton(ProcedureState* state, double* coefficients);
+void evaluate_efron_newton_td(ProcedureState* state, double* coefficients);
+void evaluate_discrete_newton(ProcedureState* state, double* coefficients);
+void evaluate_discrete_newton_td(ProcedureState* state, double* coefficients);
+void evaluate_exact_newton(ProcedureState* state, double* coefficients);
+void evaluate_exact_newton_td(ProcedureState* state, double* coefficients);
+void evaluate_piecewise_newton(ProcedureState* state, double* coefficients);
+void evaluate_piecewise_newton_cp(ProcedureState* state, double* coefficients);
+
+// Competing risks and frailty.
+void compute_competing_risks_loglik(ProcedureState* state, double* coefficients);
+int32_t fit_frailty_model(ProcedureState* state);
+
+// Post-fit inference.
+void compile_test_statement(ProcedureState* state);
+void compute_explained_variation(ProcedureState* state);
+void test_ph_residuals(ProcedureState* state);
+void print_test_statements(ProcedureState* state);
+void run_contrast_statements(ProcedureState* state);
+void write_outest_rows(ProcedureState* state);
+void run_assess(ProcedureState* state);
+void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
+
+// Bayesian analyses.
+void run_bayes_cox_analysis(ProcedureState* state);
+void run_bayes_frailty_analysis(ProcedureState* state);
+void run_bayes_spline_analysis(ProcedureState* state);
+
+// Survival estimates and observation statistics.
+void run_output_baseline(ProcedureState* state, int32_t fit_status);
+void write_out_data_set(ProcedureState* state);
+void write_out_data_set_missing(ProcedureState* state);
+void run_baseline_cif(ProcedureState* state);
+void compute_observation_statistics_cr(ProcedureState* state, int32_t fit_status);

@@ -1,0 +1,12 @@
+// Variable descriptors for the model variable names the parser delivered,
+// handed to the design library through a wrapped callback.
+#pragma once
+
+#include <cstdint>
+
+struct VariableEntry;
+
+// Makes the descriptor of names[*index] (a numeric variable of width 8,
+// identified by -(index + 1) and -(index + 2)) from the host's global pool,
+// stores it through `out` and advances the index.
+void make_variable_descriptor(char** names, void* unused, VariableEntry** out, int32_t* index);

@@ -24,8 +24,13 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Runs the example; the listing and the log show how far the step gets. A
+# step that ends with a warning or an error still counts as a run (tolma
+# exits 0, 1 or 2 for those); tolma failing to run at all (3 and above, or a
+# crash) fails the target.
 run: build
-	$(BUILD_DIR)/runtime/tolma --version
+	@$(BUILD_DIR)/runtime/tolma examples/lung.tolma; status=$$?; \
+	echo "tolma exited with status $$status"; [ $$status -le 2 ]
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

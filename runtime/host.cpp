@@ -35,6 +35,8 @@
 #include "utility_files.h"
 #include "parser_services.h"
 #include "statement_data_sets.h"
+#include "parse_record_services.h"
+#include "program_services.h"
 
 namespace rt {
 namespace {
@@ -120,6 +122,8 @@ Host::Host()
   parser_data_sets_ = std::make_unique<StoreStepDataSets>(*data_sets_);
   set_step_data_sets(parser_data_sets_.get());
   step_.add_step_hooks(nullptr, [this] { parser_data_sets_->forget_step(); });
+  install_parse_record_services(*this);
+  install_program_services(*this);
 }
 
 Host::~Host() {

@@ -125,6 +125,9 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
   if (!cl.tables_folder.empty()) output.add_sink(std::make_unique<rt::TableCsvSink>(cl.tables_folder));
   if (!cl.graphs_folder.empty()) std::filesystem::create_directories(cl.graphs_folder);
 }
+// tolma could not run the program at all (bad command line, no module, an
+// unreadable program file): distinct from the steps' own results.
+constexpr int kExitCannotRun = 3;
 
 int exit_status(int32_t worst_code) {
   if (worst_code >= 8) return 2;
@@ -161,6 +164,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     rt::log_line(rt::LogClass::kError, "%s", e.what());
     print_usage();
-    return 2;
+    return kExitCannotRun;
   }
 }

@@ -1,0 +1,37 @@
+// Test doubles of the routines of the subsystems still to be built, which
+// the front end calls by name. The test binary defines every one of them,
+// so the placeholders of the module are not linked in. Each double records
+// its call; the script says what it answers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/procedure_state.h"
+
+struct SubsystemScript {
+  // Every call, in order: "routine" or "routine@group".
+  std::vector<std::string> calls;
+  // What prepare_by_group answers per BY group (default 0).
+  std::map<int, int> preparation;
+  // The fit status fit_and_select answers (default 0).
+  int fit_status = 0;
+  // Applied by the MODEL statement's double (default: TIES=BRESLOW with
+  // one effect in the model).
+  std::function<void(ProcedureState*, StatementNode*)> model;
+  // Applied by the output set-up's double.
+  std::function<void(ProcedureState*)> output_setup;
+  // Called by the doubles of prepare_by_group and fit_and_select.
+  std::function<void(ProcedureState*)> on_prepare;
+  std::function<void(ProcedureState*)> on_fit;
+  // The evaluator fit_and_select was handed last.
+  LoglikNewtonFn evaluator = nullptr;
+
+  bool called(const std::string& routine) const;
+  int count(const std::string& routine) const;
+};
+
+// Cleared by each test fixture.
+SubsystemScript& subsystem_script();

@@ -4,6 +4,8 @@
 
 #include "frontend/number_lists.h"
 #include "frontend/registry_flag.h"
+#include "frontend/variable_descriptor.h"
+#include "variable_entry.h"
 #include "registry.h"
 #include "tests/frontend/step_test_host.h"
 
@@ -21,6 +23,27 @@ TEST(NumberLists, ShellSortAndUniqueValues) {
   EXPECT_EQ(std::vector<double>(sorted, sorted + 3), (std::vector<double>{1, 2, 3}));
   double one[] = {7};
   EXPECT_EQ(unique_sorted_doubles(one, 1), 1);
+}
+
+class VariableDescriptorTest : public ModuleHostTest {};
+
+TEST_F(VariableDescriptorTest, DescribesEachNameInTurn) {
+  char first[] = "age";
+  char* names[] = {first, nullptr};
+  int32_t index = 0;
+  VariableEntry* made[2] = {};
+  make_variable_descriptor(names, nullptr, &made[0], &index);
+  make_variable_descriptor(names, nullptr, &made[1], &index);
+  EXPECT_EQ(index, 2);
+  ASSERT_NE(made[0], nullptr);
+  EXPECT_EQ(made[0]->type, kVariableNumeric);
+  EXPECT_EQ(made[0]->length, 8);
+  EXPECT_EQ(made[0]->name, first);
+  EXPECT_EQ(made[0]->name_length, 3);
+  EXPECT_EQ(made[0]->number, -1);
+  EXPECT_EQ(made[0]->second_number, -2);
+  EXPECT_EQ(made[1]->name_length, 0);
+  EXPECT_EQ(made[1]->number, -2);
 }
 
 class RegistryFlagTest : public ModuleHostTest {};

@@ -121,6 +121,16 @@ TEST_F(StatementOptionsTest, ProcOptionsReachTheirFields) {
   EXPECT_FALSE(has_message(kCatalogueProcedure, kMessageCovoutWithoutOutest));
 }
 
+TEST_F(StatementOptionsTest, ByAndIdListsReachTheirFields) {
+  run("", " by sex grp; id age;", 0, [](ProcedureState& s) {
+    ASSERT_EQ(s.by_var_count, 2);
+    EXPECT_EQ(s.by_vars[0], 4);
+    EXPECT_EQ(s.by_vars[1], 6);
+    ASSERT_EQ(s.id_var_count, 1);
+    EXPECT_EQ(s.id_vars[0].number, 3);
+  });
+}
+
 TEST_F(StatementOptionsTest, NotesLeaveTheStepRunning) {
   run("covout", "", 0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, kMessageCovoutWithoutOutest));

@@ -33,6 +33,7 @@
 #include "sort_services.h"
 #include "tree_services.h"
 #include "utility_files.h"
+#include "parsed_by_variables.h"
 #include "parser_services.h"
 #include "statement_data_sets.h"
 #include "parse_record_services.h"
@@ -122,6 +123,7 @@ Host::Host()
   parser_data_sets_ = std::make_unique<StoreStepDataSets>(*data_sets_);
   set_step_data_sets(parser_data_sets_.get());
   step_.add_step_hooks(nullptr, [this] { parser_data_sets_->forget_step(); });
+  install_parsed_by_variables(*this);
   install_parse_record_services(*this);
   install_program_services(*this);
 }

@@ -118,7 +118,9 @@ Program parse_program(const std::string& source) {
       if (open_step != nullptr) open_step->text = text.substr(step_begin, s.begin - step_begin);
       program.steps.push_back({line, {}});
       open_step = &program.steps.back();
-      step_begin = s.begin;
+      // The step's text starts right after the word PROC, on the line the
+      // step is numbered by.
+      step_begin = text.find_first_not_of(" \t\r\n", s.begin) + 4;
     } else if (words[0] == "RUN" || words[0] == "QUIT") {
       if (open_step == nullptr)
         throw std::runtime_error("line " + std::to_string(line) + ": RUN without a PROC statement");

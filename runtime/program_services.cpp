@@ -3,8 +3,7 @@
 #include "host.h"
 #include "log.h"
 #include "parse_record.h"
-#include "parser_services.h"
-#include "statement_parser.h"
+#include "parse_record.h"
 
 namespace rt {
 namespace {
@@ -20,9 +19,11 @@ struct WorkspaceRequest {
 };
 
 bool step_has_programs() {
-  StatementParser* parser = last_statement_parser();
-  if (parser == nullptr || parser->context()->record == nullptr) return false;
-  for (const StatementNode* n = parser->context()->record->statements; n != nullptr; n = n->next)
+  // The step's parse record, which the procedure registered in the step
+  // context before the parse.
+  const ParseRecord* record = current_host().step_context().parse_record;
+  if (record == nullptr) return false;
+  for (const StatementNode* n = record->statements; n != nullptr; n = n->next)
     if (n->kind == kStatementProgram) return true;
   return false;
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int32_t kAttributeMarkBeforeCopy = 128;
-constexpr int32_t kAttributeVariableCount = 95;
-
 // Sets or clears the copy mark of the variables being copied.
 void mark_variables(DataSetHandle* input, const int32_t* numbers, int32_t count, bool on) {
   for (int32_t k = 0; k < count; ++k) {

@@ -34,10 +34,6 @@ constexpr double kDefaultAlpha = 0.05;
 constexpr int32_t kLargestFormatWidth = 32767;
 constexpr int32_t kBaselineReplications = 100;
 constexpr int32_t kStrataFixedWidth = 232;
-// Data-set attribute: 1 when the data set can be read as input with
-// observations.
-constexpr int32_t kAttributeInputUsable = 23;
-constexpr int32_t kAttributeFullName = 167;
 // Variable selection code of the input data set.
 constexpr int32_t kDeclareVariables = 70;
 
@@ -52,7 +48,7 @@ void read_input_data(ProcedureState* state, const StatementNode* proc) {
     end_step_after_discard(state, kCodeUnusableInput);
   }
   int64_t usable = 0;
-  check(host_get_data_set_attribute(state->input_data, kAttributeInputUsable, &usable));
+  check(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
     host_write_message(kCatalogueProcedure, kMessageInputNotUsable);
     end_step_after_discard(state, kCodeUnusableInput);

@@ -9,12 +9,6 @@
 
 namespace {
 
-// The output manager's first method table: its eleventh word points to the
-// operations record of the clean-up request, its twelfth is the instance.
-constexpr size_t kManagerOperationsWord = 10;
-constexpr size_t kManagerInstanceWord = 11;
-constexpr int64_t kManagerCleanUpRequest = 4;
-
 template <class Bridge>
 void clean_up_bridge(Bridge* bridge) {
   if (bridge != nullptr) call_bridge_operation_with_zero(bridge, bridge->operations, 0);
@@ -26,14 +20,14 @@ void clean_up_optimizer(ProcedureState* state) {
   state->optimizer_live = 0;
 }
 
-// Sends the clean-up request straight to the output manager, without the
-// method search.
+// Sends the clean-up request straight to the output manager, through the
+// completion routine of its first method table, without the method search.
 void clean_up_output_manager(HostObject* manager) {
   if (manager == nullptr || manager->methods == nullptr) return;
-  void* const* words = reinterpret_cast<void* const*>(manager->methods);
-  auto* ops = static_cast<MethodOps*>(words[kManagerOperationsWord]);
+  const MethodTable* table = manager->methods;
+  MethodOps* ops = table->completion;
   if (ops == nullptr || ops->routine == nullptr) return;
-  HostStatus status = ops->routine(manager, words[kManagerInstanceWord], kManagerCleanUpRequest, 0, nullptr);
+  HostStatus status = ops->routine(manager, table->completion_instance, kOperationTerminate, 0, nullptr);
   if (status < 0) check_status(status);
 }
 

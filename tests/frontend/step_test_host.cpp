@@ -113,13 +113,6 @@ int32_t next_by_group(DataSetHandle* handle, int32_t) {
 
 // ---- the output root and the manager
 
-struct ManagerTable {
-  MethodTable table;
-  void* words[7];
-  MethodOps* completion;
-  void* completion_instance;
-};
-
 MethodArgument* find_key(MethodArgument* arguments, int64_t count, uint16_t key) {
   for (int64_t k = 0; k < count; ++k)
     if (arguments[k].key == key) return &arguments[k];
@@ -157,8 +150,8 @@ MethodEntry register_entry{nullptr, nullptr, &register_ops, kMethodObjectRequest
 MethodEntry manager_entry{&register_entry, nullptr, &manager_ops, kMethodManagerRequest439};
 MethodEntry* root_buckets[1] = {&create_entry};
 MethodEntry* manager_buckets[1] = {&manager_entry};
-MethodTable root_table{nullptr, root_buckets, 0};
-ManagerTable manager_table{{nullptr, manager_buckets, 0}, {}, nullptr, nullptr};
+MethodTable root_table{};
+MethodTable manager_table{};
 HostObject root_object{&root_table};
 
 HostStatus output_root(HostObject** root, int64_t, int64_t, int64_t) {
@@ -175,7 +168,9 @@ std::vector<FakeVariable> trial_variables() {
 StepTestHost::StepTestHost() {
   the_fixture = this;
   the_sets = &data_sets_;
-  manager_object.methods = &manager_table.table;
+  root_table.buckets = root_buckets;
+  manager_table.buckets = manager_buckets;
+  manager_object.methods = &manager_table;
   graphics_on = true;
   registered_objects.clear();
   subsystem_script() = SubsystemScript{};

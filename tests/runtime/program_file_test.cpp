@@ -20,6 +20,7 @@ TEST(ProgramFile, SplitsStepsAndOptionsAndDropsComments) {
   ASSERT_EQ(p.steps.size(), 2u);
   EXPECT_EQ(p.steps[0].first_line, 3);
   EXPECT_NE(p.steps[0].text.find("model time*status(1) = age;"), std::string::npos);
+  EXPECT_EQ(p.steps[0].text.substr(0, 7), " tolma ");
   EXPECT_EQ(p.steps[0].text.find("comment"), std::string::npos);
   EXPECT_EQ(p.steps[1].first_line, 7);
 }

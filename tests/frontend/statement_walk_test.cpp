@@ -8,6 +8,7 @@
 
 #include "bridge_objects.h"
 #include "frontend/messages.h"
+#include "frontend/roc_setup.h"
 #include "frontend/statement_requests.h"
 #include "frontend/statement_walk.h"
 #include "frontend/step_records.h"
@@ -213,6 +214,24 @@ TEST_F(StatementWalkTest, WeightWithDiscreteOrExactTiesEndsTheStep) {
 
 TEST_F(StatementWalkTest, ProgrammingStatementsTheHostRejectsEndTheStep) {
   EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel) + " x = age * 2;"), kCodeSetupFailure);
+}
+
+TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWithoutTheAnalysis) {
+  NodeList nodes;
+  nodes.add("TOLMA");
+  nodes.add("MODEL");
+  nodes.add("ROC");
+  int32_t type3 = -1;
+  EXPECT_EQ(run_step([&] {
+              ProcedureState state{};
+              state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+              const StatementWalk found = walk_statements(&state, nodes.first()->next);
+              set_up_roc_analysis(&state, nodes.first(), found.has_roc_statement);
+              type3 = state.type3;
+              EXPECT_EQ(state.roc_bridge, nullptr);
+            }),
+            0);
+  EXPECT_EQ(type3, 8);
 }
 
 TEST_F(StatementWalkTest, AMissingRocBridgeEndsTheStepNamingIt) {

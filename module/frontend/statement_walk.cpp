@@ -54,7 +54,7 @@ void ignore_with_random(const char* statement) {
   host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandom, statement);
 }
 
-void *out_data_set(const StatementNode* node) { return node->options->slot[kOutDataSetSlot].value.handle; }
+void* out_data_set(const StatementNode* node) { return node->options->slot[kOutDataSetSlot].value.handle; }
 
 // One statement of the walk; the first rule that matches its name wins.
 void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* walk) {

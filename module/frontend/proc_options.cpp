@@ -26,9 +26,6 @@ constexpr uint8_t kNoprint = 0x01, kMultipass = 0x02, kCovout = 0x04, kCovs = 0x
 constexpr uint8_t kTruncate = 0x02, kXcbMinOpt = 0x10, kSimple = 0x20, kNoSummary = 0x40;  // byte 1
 constexpr uint8_t kAtrisk = 0x02, kXcbMinPage = 0x04;                          // byte 2
 constexpr uint8_t kFast = 0x01, kPrintPlotData = 0x02, kNotInCore = 0x04;       // byte 3
-// DEBUG asks for the trace only; it has a bit of its own so that it never
-// changes the covariance the fit reports.
-constexpr uint8_t kDebugTrace = 0x40;                                          // byte 14
 
 constexpr double kDefaultAlpha = 0.05;
 constexpr int32_t kLargestFormatWidth = 32767;
@@ -142,7 +139,6 @@ void read_printing_switches(ProcedureState* state, const StatementNode* proc) {
   }
   state->proc_flag_e = flag_set(proc, 3, kNotInCore) ? 1 : 0;
   state->proc_flag_d = flag_set(proc, 3, kPrintPlotData) ? 1 : 0;
-  state->debug_trace = flag_set(proc, 14, kDebugTrace) ? 1 : 0;
 }
 
 void read_id_variables(ProcedureState* state, const StatementNode* proc) {

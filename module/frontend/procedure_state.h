@@ -291,7 +291,6 @@ struct ProcedureState {
   uint8_t plot_time_high_given;
   InestRecord* inest_record;
   CovsValueBlock* covs_value_block;
-  uint8_t debug_trace;         // the DEBUG keyword of the PROC statement
   int32_t class_format_width;  // TRUNCATE= of CLASS: the level width, -1 the format's
 
   // ---- MODEL statement options

@@ -100,7 +100,7 @@ void process_statements(ProcedureState* state) {
   host_set_termination_handler(&on_step_termination);
   current_step_context()->procedure_state = state;
   create_program_workspace(state);
-  parse_step_statements(state, nullptr);
+  parse_step_statements(state, &on_effect_syntax_action);
 
   StatementNode* first = current_step_context()->parse_record->statements;
   make_dependent_records(state, first);
@@ -118,7 +118,6 @@ void process_statements(ProcedureState* state) {
     state->baseline_statistic_count =
         process_output_baseline(state, walk.baseline, kStatementBaseline, &state->baseline_statistics);
   if (walk.test_count > 0) compile_test_statement(state);
-  warn_repeated_statements(walk);
   set_up_roc_analysis(state, first, walk.has_roc_statement);
   if (state->use_engine_bridge) set_up_engine_bridge(state, first);
 }

@@ -115,12 +115,6 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
   if (is_statement(node, "ROC")) walk->has_roc_statement = true;
 }
 
-void warn_repeated(int32_t count, const char* name) {
-  if (count < 2) return;
-  host_write_message(kCatalogueProcedure, kMessageRepeatedStatement, count,
-                     static_cast<int32_t>(std::strlen(name)), name);
-}
-
 }  // namespace
 
 bool is_statement(const StatementNode* node, const char* literal) {
@@ -161,14 +155,4 @@ StatementWalk walk_statements(ProcedureState* state, StatementNode* first) {
   StatementWalk walk{};
   for (StatementNode* node = first; node != nullptr; node = node->next) walk_statement(state, node, &walk);
   return walk;
-}
-
-void warn_repeated_statements(const StatementWalk& walk) {
-  warn_repeated(walk.model_count, "MODEL");
-  warn_repeated(walk.strata_count, "STRATA");
-  warn_repeated(walk.freq_count, "FREQ");
-  warn_repeated(walk.weight_count, "WEIGHT");
-  warn_repeated(walk.output_count, "OUTPUT");
-  warn_repeated(walk.baseline_count, "BASELINE");
-  warn_repeated(walk.bayes_count, "BAYES");
 }

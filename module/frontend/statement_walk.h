@@ -10,7 +10,8 @@
 #include "frontend/procedure_state.h"
 
 // What the walk found: the first statement of each first-only kind, how
-// many of each there were, and the TEST statements handed on.
+// many of each there were, and the TEST statements handed on. (The parse
+// already warned about each first-only statement given more than once.)
 struct StatementWalk {
   StatementNode* model;
   StatementNode* strata;
@@ -35,9 +36,6 @@ void make_dependent_records(ProcedureState* state, StatementNode* first);
 
 // Hands every statement, in source order, to its handler.
 StatementWalk walk_statements(ProcedureState* state, StatementNode* first);
-
-// Warns about each first-only statement given more than once.
-void warn_repeated_statements(const StatementWalk& walk);
 
 // True for a statement of the procedure (not a programming statement)
 // whose name begins with `literal`.

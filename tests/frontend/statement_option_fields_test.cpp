@@ -66,7 +66,7 @@ TEST_F(StatementOptionsTest, ProcOptionsReachTheirFields) {
       {"covs(aggregate) covm", [](const ProcedureState& s) { EXPECT_EQ(s.cov_kind, 7); }},
       {"covm", [](const ProcedureState& s) { EXPECT_EQ(s.cov_kind, kCovarianceModel); }},
       // DEBUG asks for a trace and never switches the robust covariance on.
-      {"debug", [](const ProcedureState& s) { EXPECT_EQ(s.debug_trace, 1); EXPECT_EQ(s.cov_kind, kCovarianceModel); }},
+      {"debug", [](const ProcedureState& s) { EXPECT_EQ(s.cov_kind, kCovarianceModel); }},
       {"outest=est covout", [](const ProcedureState& s) { EXPECT_NE(s.outest_data, nullptr); EXPECT_EQ(s.covout, 1); }},
       {"inest=trial", [](const ProcedureState& s) { ASSERT_NE(s.inest_record, nullptr); EXPECT_EQ(s.inest_record->data_set, s.input_data); }},
       {"xcbminopt xcbbcount=3 fast multipass", [](const ProcedureState& s) {

@@ -7,5 +7,5 @@
 #include "frontend/subsystem_routines.h"
 
 void on_effect_syntax_action(ParserContext*, ParserToken*, const EffectSyntaxAction*) {
-  end_step_feature_not_available("Effect lists (the design library)");
+  end_step_feature_not_available("Reading effect lists");
 }

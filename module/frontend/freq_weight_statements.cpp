@@ -6,6 +6,7 @@
 #include "frontend/statement_options.h"
 #include "frontend/statement_processing.h"
 #include "frontend/statement_requests.h"
+#include "frontend/step_memory.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/status_check.h"
@@ -25,6 +26,14 @@ VariableEntry* statement_variable(ProcedureState* state, const StatementNode* no
   return entry;
 }
 
+// The design context's reference to a variable: its first word is the
+// host's entry.
+VariableRef* variable_reference(ProcedureState* state, VariableEntry* entry) {
+  auto* reference = make_step_record<VariableRef>(state);
+  reference->variable = entry;
+  return reference;
+}
+
 void drop_rank_zph(ProcedureState* state, int32_t note) {
   if (state->zph_request == nullptr || state->zph_request->transform != kZphRank) return;
   host_write_message(kCatalogueProcedure, note);
@@ -37,7 +46,7 @@ void drop_rank_zph(ProcedureState* state, int32_t note) {
 void apply_freq_options(ProcedureState* state, StatementNode* node) {
   state->has_freq = 1;
   state->freq_var = statement_variable(state, node, &state->freq_var_number);
-  state->model.freq_reference = state->freq_var;
+  state->model.freq = variable_reference(state, state->freq_var);
   state->notruncate = flag_set(node, 0, kSubOption) ? 1 : 0;
   if (state->notruncate) drop_rank_zph(state, kMessageZphRankWithNotruncate);
 }
@@ -45,7 +54,8 @@ void apply_freq_options(ProcedureState* state, StatementNode* node) {
 void apply_weight_options(ProcedureState* state, StatementNode* node) {
   state->has_weight = 1;
   state->weight_var = statement_variable(state, node, &state->weight_var_number);
-  state->model.weight_reference = state->weight_var;
+  state->model.weights = variable_reference(state, state->weight_var);
+  state->model.weight_count = 1;
   state->weight_normalize = flag_set(node, 0, kSubOption) ? 1 : 0;
   drop_rank_zph(state, kMessageZphRankWithWeight);
 }

@@ -51,7 +51,7 @@ void read_input_data(ProcedureState* state, const StatementNode* proc) {
     end_step_after_discard(state, kCodeUnusableInput);
   }
   auto* input = make_step_record<DesignInput>(state);
-  input->data_set = state->input_data;
+  input->handle = state->input_data;
   input->pool = module_globals().host_vector->global_pool;
   state->model.input = input;
 }

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "design/design_context.h"
+#include "design/levels/design_context.h"
 #include "host_object.h"
 #include "host_pool.h"
 #include "utility_file.h"

@@ -1,5 +1,6 @@
 #include "frontend/statement_processing.h"
 
+#include "design/syntax/effect_syntax_actions.h"
 #include "frontend/feature_refusals.h"
 #include "frontend/messages.h"
 #include "frontend/method_argument_builders.h"
@@ -100,6 +101,7 @@ void process_statements(ProcedureState* state) {
   host_set_termination_handler(&on_step_termination);
   current_step_context()->procedure_state = state;
   create_program_workspace(state);
+  install_effect_syntax_handler(current_step_context()->parse_record);
   parse_step_statements(state, &on_effect_syntax_action);
 
   StatementNode* first = current_step_context()->parse_record->statements;

@@ -8,13 +8,8 @@
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
-#include "parse_record.h"
 
 struct RocModelNode;
-
-// The design library's effect syntax, called by the host parser at each
-// effect-syntax action of the grammar.
-void on_effect_syntax_action(ParserContext* parser, ParserToken* token, const EffectSyntaxAction* action);
 
 // Front-end statements whose handlers come with the MODEL, request, BAYES,
 // OUTPUT and BASELINE work.

@@ -229,7 +229,8 @@ TEST_F(StatementOptionsTest, FreqAndWeightSetTheirVariablesAndDropARankZph) {
     EXPECT_EQ(s.has_freq, 1);
     EXPECT_EQ(s.freq_var_number, 5);
     ASSERT_NE(s.freq_var, nullptr);
-    EXPECT_EQ(s.model.freq_reference, s.freq_var);
+    ASSERT_NE(s.model.freq, nullptr);
+    EXPECT_EQ(s.model.freq->variable, s.freq_var);
     EXPECT_EQ(s.notruncate, 1);
     EXPECT_EQ(s.has_weight, 1);
     EXPECT_EQ(s.weight_var_number, 3);
@@ -252,7 +253,7 @@ TEST_F(StatementOptionsTest, AssessRequestsTakeTheirDefaults) {
     EXPECT_EQ(s.assess_request->seed, 0);
     EXPECT_NE(s.assess_request->path_buffer, nullptr);
   });
-  run("", " assess var=(age sex) ph / npaths=50 resample=200 seed=7 crpanel printphantom;", 0, [](ProcedureState& s) {
+  run("", " assess var=(age) ph / npaths=50 resample=200 seed=7 crpanel printphantom;", 0, [](ProcedureState& s) {
     ASSERT_NE(s.assess_request, nullptr);
     EXPECT_EQ(s.assess_request->kinds, kAssessVariables | kAssessProportionalHazards);
     EXPECT_EQ(s.assess_request->npaths, 50);

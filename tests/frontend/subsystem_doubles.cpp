@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "frontend/subsystem_routines.h"
-#include "host/host_entries.h"
 
 SubsystemScript& subsystem_script() {
   static SubsystemScript script;
@@ -30,14 +29,6 @@ void record(const ProcedureState* state, const std::string& routine) {
 }
 
 }  // namespace
-
-// Each member of an effect list becomes one item of the list slot the
-// grammar names, as the design library's effect chain would.
-void on_effect_syntax_action(ParserContext* parser, ParserToken*, const EffectSyntaxAction* action) {
-  constexpr int16_t kEffectMember = 1;
-  if (action->code != kEffectMember || parser->record->effect_list_slot < 0) return;
-  host_parser_request_241(&parser->statement->options->slot[parser->record->effect_list_slot], 8);
-}
 
 void process_model_statement(ProcedureState* state, StatementNode* node) {
   record(state, "process_model_statement");

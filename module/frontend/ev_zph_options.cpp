@@ -3,7 +3,7 @@
 // post-fit analyses, refused with a note where the model has no such
 // analysis.
 #include "frontend/messages.h"
-#include "frontend/method_argument_builders.h"
+#include "host/method_arguments.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
 #include "frontend/statement_requests.h"

@@ -1,7 +1,7 @@
 // PLOTS= of the PROC statement: the survival-curve plots, their limits,
 // overlay and time range, and whether graphics are on at all.
 #include "frontend/messages.h"
-#include "frontend/method_argument_builders.h"
+#include "host/method_arguments.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
 #include "host/host_entries.h"

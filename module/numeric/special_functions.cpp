@@ -365,37 +365,52 @@ void incgamma_normal_approximation(double g, double h, double* lower, double* up
   }
 }
 
-// Lower tail of a large shape away from the centre: a continued fraction
-// for P(g, x) / (x density). False after 999 terms without convergence.
-bool large_shape_lower_fraction(double g, double x, double* d) {
-  double a_prev = x / g, a_cur = x / g, b_prev = 1, b_cur = 1 - x / (g + 1);
-  double estimate = a_cur / b_cur;
-  for (int k = 1; k <= 999; ++k) {
-    // Partial numerators alternate: j x / ((g + 2j - 1)(g + 2j)), then
-    // -(g + j) x / ((g + 2j)(g + 2j + 1)), j = 1, 2, ...
-    const int j = (k + 1) / 2;
-    const double w = k % 2 == 1 ? j * x / ((g + 2 * j - 1) * (g + 2 * j))
-                                : -(g + j) * x / ((g + 2 * j) * (g + 2 * j + 1));
+// Convergents A/B of a continued fraction, advanced by the three-term
+// recurrence A' = A + w A_prev (likewise B). When the numerators drift
+// towards overflow or underflow all four are scaled by one power of two,
+// which leaves every convergent unchanged.
+struct Convergents {
+  double a_prev, a_cur, b_prev, b_cur;
+
+  double advance(double w) {
     const double a_next = a_cur + w * a_prev;
     const double b_next = b_cur + w * b_prev;
     a_prev = a_cur;
     a_cur = a_next;
     b_prev = b_cur;
     b_cur = b_next;
-    const double next = a_cur / b_cur;
+    return a_cur / b_cur;
+  }
+
+  void keep_in_range() {
+    if (a_prev == 0 || (std::fabs(a_prev) >= kRescaleLow && std::fabs(a_prev) <= kRescaleHigh)) return;
+    int exponent;
+    std::frexp(a_prev, &exponent);
+    a_prev = std::ldexp(a_prev, -exponent);
+    a_cur = std::ldexp(a_cur, -exponent);
+    b_prev = std::ldexp(b_prev, -exponent);
+    b_cur = std::ldexp(b_cur, -exponent);
+  }
+};
+
+// Lower tail of a large shape away from the centre: a continued fraction
+// for P(g, x) / (x density). False after 999 terms without convergence.
+bool large_shape_lower_fraction(double g, double x, double* d) {
+  Convergents c{x / g, x / g, 1, 1 - x / (g + 1)};
+  double estimate = c.a_cur / c.b_cur;
+  for (int k = 1; k <= 999; ++k) {
+    // Partial numerators alternate: j x / ((g + 2j - 1)(g + 2j)), then
+    // -(g + j) x / ((g + 2j)(g + 2j + 1)), j = 1, 2, ...
+    const int j = (k + 1) / 2;
+    const double w = k % 2 == 1 ? j * x / ((g + 2 * j - 1) * (g + 2 * j))
+                                : -(g + j) * x / ((g + 2 * j) * (g + 2 * j + 1));
+    const double next = c.advance(w);
     if (std::fabs(next - estimate) < kSeriesTolerance * next) {
       *d = next;
       return true;
     }
     estimate = next;
-    if (std::fabs(a_prev) < kRescaleLow || std::fabs(a_prev) > kRescaleHigh) {
-      int exponent;
-      std::frexp(a_prev, &exponent);
-      a_prev = std::ldexp(a_prev, -exponent);
-      a_cur = std::ldexp(a_cur, -exponent);
-      b_prev = std::ldexp(b_prev, -exponent);
-      b_cur = std::ldexp(b_cur, -exponent);
-    }
+    c.keep_in_range();
   }
   return false;
 }
@@ -418,31 +433,18 @@ bool lower_series(double g, double x, double* d) {
 // Q(g, x) / density by Legendre's continued fraction
 // 1/(1 + w0/(1 + w1/(1 + ...))), w_2k = (k + 1 - g)/x, w_2k+1 = (k + 1)/x.
 bool upper_fraction(double g, double x, double* d) {
-  double a_prev = 0, a_cur = 1, b_prev = 1, b_cur = 1;
+  Convergents c{0, 1, 1, 1};
   double estimate = 1;
   for (int m = 0; m < 1001; ++m) {
     const int k = m / 2;
     const double w = m % 2 == 0 ? (k + 1 - g) / x : (k + 1) / x;
-    const double a_next = a_cur + w * a_prev;
-    const double b_next = b_cur + w * b_prev;
-    a_prev = a_cur;
-    a_cur = a_next;
-    b_prev = b_cur;
-    b_cur = b_next;
-    const double next = a_cur / b_cur;
+    const double next = c.advance(w);
     if (std::fabs(next - estimate) < kSeriesTolerance * next) {
       *d = next;
       return true;
     }
     estimate = next;
-    if (a_prev != 0 && (std::fabs(a_prev) < kRescaleLow || std::fabs(a_prev) > kRescaleHigh)) {
-      int exponent;
-      std::frexp(a_prev, &exponent);
-      a_prev = std::ldexp(a_prev, -exponent);
-      a_cur = std::ldexp(a_cur, -exponent);
-      b_prev = std::ldexp(b_prev, -exponent);
-      b_cur = std::ldexp(b_cur, -exponent);
-    }
+    c.keep_in_range();
   }
   return false;
 }

@@ -86,3 +86,13 @@ void fill_seed32_slots(GeneratorDescriptor* d) {
   d->seed_from_u64 = &Seed32Slots<Family>::from_u64;
   d->seed_from_double = &Seed32Slots<Family>::from_double;
 }
+
+// One key of its own and no second key: the key routines the family gives.
+template <class Family>
+void fill_single_key_slots(GeneratorDescriptor* d) {
+  d->key_from_u32 = &Family::key_u32;
+  d->key_from_u64 = &Family::key_u64;
+  d->key_from_double = &Family::key_double;
+  d->second_key_from_u32 = &no_op_success;
+  d->second_key_from_u64 = &no_op_success;
+}

@@ -72,15 +72,6 @@ struct Pcg32 {
   }
 };
 
-template <class Family>
-void fill_pcg_key_slots(GeneratorDescriptor* d) {
-  d->key_from_u32 = &Family::key_u32;
-  d->key_from_u64 = &Family::key_u64;
-  d->key_from_double = &Family::key_double;
-  d->second_key_from_u32 = &no_op_success;
-  d->second_key_from_u64 = &no_op_success;
-}
-
 }  // namespace
 
 void install_pcg64i(GeneratorDescriptor* d, uint64_t) {
@@ -91,7 +82,7 @@ void install_pcg64i(GeneratorDescriptor* d, uint64_t) {
   d->max_key = INT64_MAX;
   fill_state_slots<Pcg64>(d);
   fill_seed64_slots<Pcg64>(d);
-  fill_pcg_key_slots<Pcg64>(d);
+  fill_single_key_slots<Pcg64>(d);
   d->next_u64 = &Pcg64::next64;
   d->next_u32 = &Uniform64Conversions<Pcg64>::next_u32;
   fill_uniform64_slots<Pcg64>(d);
@@ -105,7 +96,7 @@ void install_pcg32i(GeneratorDescriptor* d, uint64_t) {
   d->max_key = INT32_MAX;
   fill_state_slots<Pcg32>(d);
   fill_seed32_slots<Pcg32>(d);
-  fill_pcg_key_slots<Pcg32>(d);
+  fill_single_key_slots<Pcg32>(d);
   d->next_u32 = &Pcg32::next32;
   d->next_u64 = &Uniform32Conversions<Pcg32>::next_u64;
   fill_uniform32_slots<Pcg32>(d);

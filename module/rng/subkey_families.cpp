@@ -69,15 +69,6 @@ struct Subkey64 {
   }
 };
 
-template <class Family>
-void fill_subkey_key_slots(GeneratorDescriptor* d) {
-  d->key_from_u32 = &Family::key_u32;
-  d->key_from_u64 = &Family::key_u64;
-  d->key_from_double = &Family::key_double;
-  d->second_key_from_u32 = &no_op_success;
-  d->second_key_from_u64 = &no_op_success;
-}
-
 }  // namespace
 
 void install_subkey32(GeneratorDescriptor* d, uint64_t) {
@@ -88,7 +79,7 @@ void install_subkey32(GeneratorDescriptor* d, uint64_t) {
   d->max_key = UINT32_MAX;
   fill_state_slots<Subkey32>(d);
   fill_seed32_slots<Subkey32>(d);
-  fill_subkey_key_slots<Subkey32>(d);
+  fill_single_key_slots<Subkey32>(d);
   d->next_u32 = &Subkey32::next32;
   d->next_u64 = &Uniform32Conversions<Subkey32>::next_u64;
   fill_uniform32_slots<Subkey32>(d);
@@ -102,7 +93,7 @@ void install_subkey64(GeneratorDescriptor* d, uint64_t) {
   d->max_key = UINT64_MAX;
   fill_state_slots<Subkey64>(d);
   fill_seed64_slots<Subkey64>(d);
-  fill_subkey_key_slots<Subkey64>(d);
+  fill_single_key_slots<Subkey64>(d);
   d->next_u64 = &Subkey64::next64;
   d->next_u32 = &Uniform64Conversions<Subkey64>::next_u32;
   fill_uniform64_slots<Subkey64>(d);

@@ -37,17 +37,17 @@ class OutputObjectsTest : public ModuleHostTest {
     host_.output().add_sink(std::make_unique<rt::TableCsvSink>(tables_.path()));
     HostObject* root = nullptr;
     EXPECT_EQ(host_output_root_request(&root, 0, 0, 0), 0);
-    MethodArgument create[] = {text_argument(kKeyContext, "zym"), text_argument(kKeyKind, "manager"),
+    MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "manager"),
                                object_argument(kKeyResultObject, nullptr), integer_argument(kKeyCatalogue, 405)};
     EXPECT_EQ(call_method(root, kMethodCreateObject, create), 0);
     manager_ = result_object(create[2]);
   }
 
   HostObject* define_estimates_table() {
-    MethodArgument create[] = {text_argument(kKeyContext, "zym"),      text_argument(kKeyKind, "data"),
+    MethodArgument create[] = {literal_argument(kKeyContext, "zym"),      literal_argument(kKeyKind, "data"),
                                object_argument(kKeyResultObject, nullptr), integer_argument(kKeyUnknown148, -1),
-                               text_argument(kKeyName, "ParameterEstimates"),
-                               text_argument(kKeyLabel, "Estimates <of> \"A & B\"")};
+                               literal_argument(kKeyName, "ParameterEstimates"),
+                               literal_argument(kKeyLabel, "Estimates <of> \"A & B\"")};
     EXPECT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
     HostObject* table = result_object(create[2]);
     add_column(table, "Parameter", kColumnCharacter, row_.parameter, 8);
@@ -61,15 +61,15 @@ class OutputObjectsTest : public ModuleHostTest {
   }
 
   void add_column(HostObject* table, const char* name, int32_t kind, void* field, int32_t width = 0) {
-    MethodArgument column[] = {integer_argument(kKeyColumnKind, kind), text_argument(kKeyName, name),
+    MethodArgument column[] = {integer_argument(kKeyColumnKind, kind), literal_argument(kKeyName, name),
                                integer_argument(kKeyCharacterWidth, width), address_argument(kKeyFieldAddress, field)};
     EXPECT_EQ(call_method(table, kMethodAddColumn, column), 0) << name;
   }
 
   HostObject* open(HostObject* table, char* name_buffer = nullptr) {
     MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, table),
-                             text_argument(kKeyTemplate, "Quor.Tolma.ParameterEstimates"),
-                             text_argument(kKeyDynamicName, "alpha"), double_argument(kKeyDynamicValue, 0.05),
+                             literal_argument(kKeyTemplate, "Quor.Tolma.ParameterEstimates"),
+                             literal_argument(kKeyDynamicName, "alpha"), double_argument(kKeyDynamicValue, 0.05),
                              address_argument(kKeyDataObjectName, name_buffer, kArgBuffer)};
     EXPECT_EQ(call_method(manager_, kMethodOpenInstance, name_buffer != nullptr ? 6 : 5, open), 0);
     return result_object(open[0]);
@@ -131,7 +131,7 @@ TEST_F(OutputObjectsTest, OneTableRendersTheSameRowsEverywhere) {
 TEST_F(OutputObjectsTest, RefusesCallsItCannotServe) {
   HostObject* table = define_estimates_table();
   EXPECT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), rt::kStatusMethodRefused);  // nothing open
-  MethodArgument late[] = {integer_argument(kKeyColumnKind, kColumnNumeric), text_argument(kKeyName, "Late"),
+  MethodArgument late[] = {integer_argument(kKeyColumnKind, kColumnNumeric), literal_argument(kKeyName, "Late"),
                            address_argument(kKeyFieldAddress, &row_.df)};
   EXPECT_EQ(call_method(table, kMethodAddColumn, late), rt::kStatusMethodRefused);  // after the end of the columns
   ASSERT_FALSE(log_.empty());
@@ -141,13 +141,13 @@ TEST_F(OutputObjectsTest, RefusesCallsItCannotServe) {
   EXPECT_EQ(call_method(table, kMethodAddColumn, bad_text), rt::kStatusMethodRefused);
   int not_an_object = 0;
   MethodArgument open_other[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, &not_an_object),
-                                 text_argument(kKeyTemplate, "Quor.Tolma.X")};
+                                 literal_argument(kKeyTemplate, "Quor.Tolma.X")};
   EXPECT_EQ(call_method(manager_, kMethodOpenInstance, open_other), rt::kStatusMethodRefused);
-  MethodArgument no_width[] = {integer_argument(kKeyColumnKind, kColumnCharacter), text_argument(kKeyName, "T"),
+  MethodArgument no_width[] = {integer_argument(kKeyColumnKind, kColumnCharacter), literal_argument(kKeyName, "T"),
                                address_argument(kKeyFieldAddress, row_.parameter)};
   HostObject* second = nullptr;
   {
-    MethodArgument create[] = {text_argument(kKeyKind, "data"), object_argument(kKeyResultObject, nullptr)};
+    MethodArgument create[] = {literal_argument(kKeyKind, "data"), object_argument(kKeyResultObject, nullptr)};
     ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
     second = result_object(create[1]);
   }
@@ -211,7 +211,7 @@ TEST_F(OutputObjectsTest, TextLinesFromTextObjectsAndDataObjectsReadBack) {
   close(instance);
   EXPECT_STREQ(name, "ParameterEstimates");
   DataSetHandle* handle = nullptr;
-  MethodArgument open_data[] = {text_argument(kKeyDataObjectName, name), address_argument(kKeyHandleSlot, &handle)};
+  MethodArgument open_data[] = {literal_argument(kKeyDataObjectName, name), address_argument(kKeyHandleSlot, &handle)};
   ASSERT_EQ(call_method(manager_, kMethodOpenOutputData, open_data), 0);
   double estimate = 0;
   VariableList* list = nullptr;
@@ -229,16 +229,16 @@ TEST_F(OutputObjectsTest, TextLinesFromTextObjectsAndDataObjectsReadBack) {
 }
 
 TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
-  MethodArgument create[] = {text_argument(kKeyContext, "zym"), text_argument(kKeyKind, "factoid"),
-                             object_argument(kKeyResultObject, nullptr), text_argument(kKeyTemplate, "Quor.Tolma.CoeffPrior"),
-                             text_argument(kKeyName, "CoeffPrior"), text_argument(kKeyLabel, "Prior")};
+  MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "factoid"),
+                             object_argument(kKeyResultObject, nullptr), literal_argument(kKeyTemplate, "Quor.Tolma.CoeffPrior"),
+                             literal_argument(kKeyName, "CoeffPrior"), literal_argument(kKeyLabel, "Prior")};
   ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
   HostObject* factoid = result_object(create[2]);
-  MethodArgument fact[] = {text_argument(kKeyLabel, "Distribution"), text_argument(kKeyDynamicValue, "Normal")};
+  MethodArgument fact[] = {literal_argument(kKeyLabel, "Distribution"), literal_argument(kKeyDynamicValue, "Normal")};
   ASSERT_EQ(call_method(factoid, kMethodAddFact, fact), 0);
   MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, factoid)};
   ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
-  MethodArgument count_fact[] = {text_argument(kKeyLabel, "Count"), integer_argument(kKeyDynamicValue, 3)};
+  MethodArgument count_fact[] = {literal_argument(kKeyLabel, "Count"), integer_argument(kKeyDynamicValue, 3)};
   ASSERT_EQ(call_method(factoid, kMethodAddFact, count_fact), 0);
   close(result_object(open[0]));
   EXPECT_EQ(tables_.read("CoeffPrior.csv"), "Label1,cValue1\nDistribution,Normal\nCount,3\n");
@@ -250,7 +250,7 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
   storage.type = kArgText;
   storage.length = 2;
   storage.data = "sa";
-  MethodArgument matrix[] = {text_argument(kKeyTemplate, "Quor.Tolma.CovB"), text_argument(kKeyName, "CovB"),
+  MethodArgument matrix[] = {literal_argument(kKeyTemplate, "Quor.Tolma.CovB"), literal_argument(kKeyName, "CovB"),
                              address_argument(kKeyMatrixValues, packed, kArgDoubleArray), integer_argument(kKeyMatrixRows, 2),
                              integer_argument(kKeyMatrixColumns, 2), storage, address_argument(kKeyRowLabels, labels, kArgMatrixOut6),
                              integer_argument(kKeyRowLabelWidth, 4)};
@@ -263,8 +263,8 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
   data.type = kArgArray27;
   data.length = 1;
   data.data = data_name;
-  MethodArgument graph[] = {text_argument(kKeyName, "SurvivalPlot"), text_argument(kKeyTemplate, "Quor.Tolma.Graphics.Survival"),
-                            data, text_argument(kKeyDynamicName, "xVar"), text_argument(kKeyDynamicValue, "time <days>")};
+  MethodArgument graph[] = {literal_argument(kKeyName, "SurvivalPlot"), literal_argument(kKeyTemplate, "Quor.Tolma.Graphics.Survival"),
+                            data, literal_argument(kKeyDynamicName, "xVar"), literal_argument(kKeyDynamicValue, "time <days>")};
   ASSERT_EQ(call_method(manager_, kMethodOpenGraph, graph), 0);
   host_.output().finish();
   EXPECT_NE(html_->document().find("data-template=\"Quor.Tolma.Graphics.Survival\"><p>Graph SurvivalPlot "

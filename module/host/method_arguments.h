@@ -1,4 +1,5 @@
-// Entries of the argument blocks handed to host object methods.
+// Entries of the argument blocks handed to host object methods, built by
+// the kind of value they carry.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,40 @@ inline MethodArgument text_object_argument(uint16_t key, void* text_object) {
   a.key = key;
   a.type = kArgTextObject;
   a.value.pointer = text_object;
+  return a;
+}
+
+inline MethodArgument character_argument(uint16_t key, char value) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgCharacter;
+  a.value.character = value;
+  return a;
+}
+
+inline MethodArgument double_argument(uint16_t key, double value) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgDouble;
+  a.value.number = value;
+  return a;
+}
+
+// An entry that gives an object to the method.
+inline MethodArgument object_argument(uint16_t key, void* object) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = kArgObject;
+  a.value.pointer = object;
+  return a;
+}
+
+// The address of a field of the caller (a bound column, a handle slot), or
+// of a caller buffer with type kArgBuffer.
+inline MethodArgument address_argument(uint16_t key, void* field, uint8_t type = kArgFieldAddress) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = type;
+  a.value.pointer = field;
   return a;
 }

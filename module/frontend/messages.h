@@ -85,3 +85,13 @@ inline constexpr int32_t kMessageGroupPoolRefused = 9004;
 inline constexpr int32_t kMessageGroupFileNotEmptied = 9005;
 // The DATA= data set cannot be read as input. Our own number.
 inline constexpr int32_t kMessageInputNotUsable = 9006;
+
+// TEST, CONTRAST and HAZARDRATIO requests (catalogue 405).
+inline constexpr int32_t kMessageContrastAlphaHigh = 394;       // (label)
+inline constexpr int32_t kMessageContrastAlphaLow = 396;        // (label)
+inline constexpr int32_t kMessageContrastAllWithRandom = 753;
+inline constexpr int32_t kMessageContrastAllUnderEventcode = 818;
+inline constexpr int32_t kMessageUnitsNotPositive = 366;
+// An ALPHA= too small for confidence limits is raised to the lowest usable
+// level (arguments: the statement, that level). Our own number.
+inline constexpr int32_t kMessageAlphaRaised = 9101;

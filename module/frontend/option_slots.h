@@ -49,3 +49,15 @@ inline void* slot_data_set(const StatementNode* node, int k) {
   const OptionSlot& s = option_slot(node, k);
   return s.present == kSlotDataSet ? s.value.handle : nullptr;
 }
+
+// The item count of any list (integers, numbers, texts or pointers).
+inline int32_t slot_list_count(const StatementNode* node, int k) {
+  const OptionSlot& s = option_slot(node, k);
+  return s.present == kSlotList ? s.value.list.count : 0;
+}
+
+// A single text value, or null when the option was not given.
+inline const TextValue* slot_text(const StatementNode* node, int k) {
+  const OptionSlot& s = option_slot(node, k);
+  return s.present == kSlotValue && s.kind == kSlotKindText ? static_cast<const TextValue*>(s.pointer) : nullptr;
+}

@@ -1,5 +1,5 @@
 // Placeholders for the statement handlers still to be built: the MODEL,
-// TEST, CONTRAST, HAZARDRATIO, BAYES, OUTPUT and BASELINE statements, and the
+// BAYES, OUTPUT and BASELINE statements, and the
 // binding of model variables to programming statements. Each ends the step
 // with code 3000 and a message naming what is missing. Delete a placeholder
 // when its handler lands.
@@ -13,16 +13,6 @@ void process_model_statement(ProcedureState*, StatementNode*) {
 int32_t process_output_baseline(ProcedureState*, StatementNode*, int32_t statement_code, StatisticRequest**) {
   end_step_feature_not_available(statement_code == 9 ? "The OUTPUT statement" : "The BASELINE statement");
   return 0;
-}
-
-void apply_test_options(ProcedureState*, StatementNode*) { end_step_feature_not_available("The TEST statement"); }
-
-void apply_contrast_options(ProcedureState*, StatementNode*) {
-  end_step_feature_not_available("The CONTRAST statement");
-}
-
-void apply_hazard_ratio_options(ProcedureState*, StatementNode*) {
-  end_step_feature_not_available("The HAZARDRATIO statement");
 }
 
 void apply_bayes_options(ProcedureState*, StatementNode*) { end_step_feature_not_available("The BAYES statement"); }

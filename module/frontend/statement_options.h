@@ -33,3 +33,6 @@ void apply_strata_options(ProcedureState* state, StatementNode* node);
 void apply_freq_options(ProcedureState* state, StatementNode* node);
 void apply_weight_options(ProcedureState* state, StatementNode* node);
 void apply_assess_options(ProcedureState* state, StatementNode* node);
+void apply_test_options(ProcedureState* state, StatementNode* node);
+void apply_contrast_options(ProcedureState* state, StatementNode* node);
+void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node);

@@ -11,14 +11,11 @@
 
 struct RocModelNode;
 
-// Front-end statements whose handlers come with the MODEL, request, BAYES,
-// OUTPUT and BASELINE work.
+// Front-end statements whose handlers come with the MODEL, BAYES, OUTPUT and
+// BASELINE work.
 void process_model_statement(ProcedureState* state, StatementNode* node);
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** statistics);
-void apply_test_options(ProcedureState* state, StatementNode* node);
-void apply_contrast_options(ProcedureState* state, StatementNode* node);
-void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node);
 void apply_bayes_options(ProcedureState* state, StatementNode* node);
 // Binds the model variables to the programming statements' symbols.
 int32_t bind_program_variables(ProcedureState* state, void* symbols);

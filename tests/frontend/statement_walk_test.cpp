@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "bridge_objects.h"
+#include "frontend/analysis_requests.h"
 #include "frontend/messages.h"
 #include "frontend/roc_setup.h"
 #include "frontend/statement_requests.h"
@@ -79,6 +80,8 @@ TEST_F(StatementWalkTest, BayesIgnoresContrastTestOutputAndAssess) {
               EXPECT_EQ(w.output, nullptr);
               EXPECT_EQ(w.bayes_count, 2);
               EXPECT_EQ(s.assess_request, nullptr);
+              EXPECT_EQ(s.contrast_requests[0], nullptr);
+              EXPECT_EQ(s.test_requests[0], nullptr);
             }),
             0);
   const auto ignored = messages(kCatalogueProcedure, kMessageIgnoredUnderBayes);
@@ -87,8 +90,6 @@ TEST_F(StatementWalkTest, BayesIgnoresContrastTestOutputAndAssess) {
   EXPECT_EQ(std::get<std::string>(ignored[3].arguments[0]), "ASSESS");
   // Only the first BAYES statement reaches its handler.
   EXPECT_EQ(subsystem_script().count("apply_bayes_options"), 1);
-  EXPECT_FALSE(subsystem_script().called("apply_contrast_options"));
-  EXPECT_FALSE(subsystem_script().called("apply_test_options"));
 }
 
 TEST_F(StatementWalkTest, RandomIgnoresOutputBaselineAndAssessWhileBayesComesFirst) {
@@ -105,10 +106,12 @@ TEST_F(StatementWalkTest, RandomIgnoresOutputBaselineAndAssessWhileBayesComesFir
               EXPECT_STREQ(std::string(s.random_spec->statement->name, 6).c_str(), "RANDOM");
               EXPECT_EQ(w.output, nullptr);
               EXPECT_EQ(w.baseline, nullptr);
+              // Every HAZARDRATIO statement becomes a request.
+              ASSERT_NE(s.hazard_ratio_requests[0], nullptr);
+              EXPECT_EQ(s.hazard_ratio_requests[0]->next, s.hazard_ratio_requests[1]);
             }),
             0);
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageIgnoredWithRandom).size(), 3u);
-  EXPECT_EQ(subsystem_script().count("apply_hazard_ratio_options"), 2);
 
   NodeList both;
   both.add("MODEL");

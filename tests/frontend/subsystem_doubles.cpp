@@ -43,11 +43,6 @@ int32_t process_output_baseline(ProcedureState* state, StatementNode*, int32_t, 
   record(state, "process_output_baseline");
   return 0;
 }
-void apply_test_options(ProcedureState* state, StatementNode*) { record(state, "apply_test_options"); }
-void apply_contrast_options(ProcedureState* state, StatementNode*) { record(state, "apply_contrast_options"); }
-void apply_hazard_ratio_options(ProcedureState* state, StatementNode*) {
-  record(state, "apply_hazard_ratio_options");
-}
 void apply_bayes_options(ProcedureState* state, StatementNode*) { record(state, "apply_bayes_options"); }
 int32_t bind_program_variables(ProcedureState* state, void*) {
   record(state, "bind_program_variables");

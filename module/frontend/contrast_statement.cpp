@@ -58,7 +58,8 @@ int32_t test_kinds(const ProcedureState* state, const StatementNode* node) {
   if (flag_set(node, 0, kTestWald)) kinds |= kTestWaldAsked;
   // Wald tests are asked for by TEST alone; a kind that could not be
   // honoured leaves the default.
-  const bool test_without_kind = flag_set(node, 0, kTestGiven) && !flag_set(node, 0, kTestLr | kTestScoreBit | kTestWald);
+  const bool test_without_kind =
+      flag_set(node, 0, kTestGiven) && !flag_set(node, 0, kTestLr | kTestScoreBit | kTestWald);
   if (kinds == 0) kinds = test_without_kind ? kTestWaldAsked : kTestWaldDefault;
   return kinds;
 }

@@ -95,3 +95,45 @@ inline constexpr int32_t kMessageUnitsNotPositive = 366;
 // An ALPHA= too small for confidence limits is raised to the lowest usable
 // level (arguments: the statement, that level). Our own number.
 inline constexpr int32_t kMessageAlphaRaised = 9101;
+
+// The MODEL statement (catalogue 405).
+inline constexpr int32_t kMessageOffsetIsDesignVariable = 25;   // (name length, name)
+inline constexpr int32_t kMessageOptionNotUsed = 26;            // (option length, option, method length, method)
+inline constexpr int32_t kMessageCensorIsDesignVariable = 27;   // (name length, name)
+inline constexpr int32_t kMessageNofitNote = 28;
+inline constexpr int32_t kMessageAlphaAboveHighest = 37;
+inline constexpr int32_t kMessageAlphaBelowLowest = 38;
+inline constexpr int32_t kMessageAlphaWithoutRiskLimits = 39;
+inline constexpr int32_t kMessageNotWithScoreSelection = 40;    // (length, what)
+inline constexpr int32_t kMessageTestWithScoreSelection = 63;
+inline constexpr int32_t kMessageEntryTimeWithStartStop = 111;
+inline constexpr int32_t kMessageNoModelEffects = 116;
+inline constexpr int32_t kMessageRefusedOptionUnderEventcode = 170;  // (option, statement)
+inline constexpr int32_t kMessageNotruncateWithBreslow = 191;
+inline constexpr int32_t kMessageNotruncateTurnedOff = 192;     // (ties method)
+inline constexpr int32_t kMessageSequentialWithMultiple = 344;  // (hierarchy rule)
+inline constexpr int32_t kMessageNoUsableObservations = 418;
+inline constexpr int32_t kMessageIncludeBreaksHierarchy = 422;  // (INCLUDE= count)
+inline constexpr int32_t kMessageStartBreaksHierarchy = 424;    // (START= count)
+inline constexpr int32_t kMessageStartAboveEffects = 426;       // (effects, effects)
+inline constexpr int32_t kMessageIncludeAboveEffects = 427;     // (effects, effects)
+inline constexpr int32_t kMessageType1WithSelection = 431;
+inline constexpr int32_t kMessageMissingLevelWithPolynomial = 435;
+inline constexpr int32_t kMessagePlconvNotPositive = 553;       // (value)
+inline constexpr int32_t kMessagePlconvWithoutProfileLimits = 554;
+inline constexpr int32_t kMessageFirthWithoutColumns = 557;
+inline constexpr int32_t kMessageFirthNeedsBreslow = 558;
+inline constexpr int32_t kMessageSelectionWithFirth = 560;
+inline constexpr int32_t kMessageFirthWithCovs = 705;
+inline constexpr int32_t kMessageType3AllWithRandom = 754;
+inline constexpr int32_t kMessageFitControlWithRandom = 759;    // (option)
+inline constexpr int32_t kMessageProfileLimitsWithRandom = 760;
+inline constexpr int32_t kMessageItprintWithRandom = 761;
+inline constexpr int32_t kMessageType3AllUnderEventcode = 840;
+inline constexpr int32_t kMessageEventCodeIsCensoring = 853;
+inline constexpr int32_t kMessageType3RefitsWithCovs = 855;
+inline constexpr int32_t kMessageType3LrWithCovs = 856;
+inline constexpr int32_t kMessageType3ScoreWithCovs = 857;
+// The containment relations of the model effects could not be built. Our
+// own number.
+inline constexpr int32_t kMessageHierarchyNotBuilt = 9102;

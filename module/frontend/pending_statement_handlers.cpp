@@ -1,4 +1,4 @@
-// Placeholders for the statement handlers still to be built: the MODEL,
+// Placeholders for the statement handlers still to be built: the RANDOM,
 // BAYES, OUTPUT and BASELINE statements, and the
 // binding of model variables to programming statements. Each ends the step
 // with code 3000 and a message naming what is missing. Delete a placeholder
@@ -6,9 +6,7 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void process_model_statement(ProcedureState*, StatementNode*) {
-  end_step_feature_not_available("The MODEL statement");
-}
+void process_random_statement(ProcedureState*) { end_step_feature_not_available("The RANDOM statement"); }
 
 int32_t process_output_baseline(ProcedureState*, StatementNode*, int32_t statement_code, StatisticRequest**) {
   end_step_feature_not_available(statement_code == 9 ? "The OUTPUT statement" : "The BASELINE statement");

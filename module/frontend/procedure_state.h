@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "design/description/design_copies.h"
 #include "design/levels/design_context.h"
 #include "host_object.h"
 #include "host_pool.h"
@@ -58,6 +59,8 @@ struct ParameterSubset;
 struct PostfitDataSums;
 struct RiskSetBlockFile;
 struct SelectionStep;
+struct Type1Work;
+struct EffectList;
 struct ProcedureState;
 
 // The likelihood evaluators' callback types; the evaluator families fill
@@ -151,6 +154,12 @@ struct ParameterSubset {
   int32_t* indices;
 };
 
+// The name of one model effect as the fit's tables show it.
+struct EffectName {
+  int32_t length;
+  const char* text;
+};
+
 // One ID variable: the host's entry and a word, both filled by the output
 // set-up, with the variable's number between them.
 struct IdVariable {
@@ -169,6 +178,14 @@ struct ProcedureState {
 
   // ---- Model description
   DesignContext model;
+  // The MODEL statement's design over the whole input; with BY variables a
+  // second record follows it, the untouched copy each BY group starts from.
+  DesignModel* model_design;
+  // Per design column of the model design: its parameter name and label.
+  ColumnNameRef* parameter_names;
+  ColumnNameRef* parameter_labels;
+  int32_t parameter_name_width;
+  int32_t parameter_label_width;
   char* class_value_buffer;    // formatted CLASS values side by side
   uint8_t* class_used;         // one byte per CLASS variable used by an effect
   uint8_t* constructed_used;   // one byte per constructed effect used by an effect
@@ -227,6 +244,7 @@ struct ProcedureState {
   ZphRequest* zph_request;
   CifResamplingWork* cif_work;
   uint8_t time_input_kind;     // TimeInputKind
+  int32_t has_censor_variable;
   int32_t censor_value_count;
   double* censor_values;
   uint8_t competing_risks;     // EVENTCODE= given
@@ -328,8 +346,19 @@ struct ProcedureState {
   int32_t start_count;
   int32_t stop_count;
   int32_t maxiter;
-  int32_t maxiter_given;
+  int32_t maxiter_given;       // -1 when MAXITER= was not given
   int32_t best;
+  // Work of the fit made with the MODEL statement: the event sums and the
+  // centring of the covariates (p + 1 doubles each), the Type 1 sequence,
+  // the effect names of the fit's tables and the effect containment of the
+  // selection (two lists per effect: those it contains, then those that
+  // contain it).
+  double* event_row_sum;
+  double* centering_vector;
+  Type1Work* type1_work;
+  EffectName* effect_names;
+  int32_t effect_name_width;
+  EffectList* containment;
 
   // ---- Fit control, pools and per-group files
   double* initial_vector;

@@ -3,6 +3,7 @@
 #include "design/syntax/effect_syntax_actions.h"
 #include "frontend/feature_refusals.h"
 #include "frontend/messages.h"
+#include "frontend/model_statement.h"
 #include "host/method_arguments.h"
 #include "frontend/roc_setup.h"
 #include "frontend/statement_options.h"

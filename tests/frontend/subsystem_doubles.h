@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/procedure_state.h"
+#include "frontend/subsystem_routines.h"
 
 struct SubsystemScript {
   // Every call, in order: "routine" or "routine@group".
@@ -23,6 +24,8 @@ struct SubsystemScript {
   std::function<void(ProcedureState*, StatementNode*)> model;
   // Applied by the output set-up's double.
   std::function<void(ProcedureState*)> output_setup;
+  // Answers build_effect_hierarchy (default: no relations, 0).
+  std::function<int32_t(EffectHierarchyRequest*)> hierarchy;
   // Called by the doubles of prepare_by_group and fit_and_select.
   std::function<void(ProcedureState*)> on_prepare;
   std::function<void(ProcedureState*)> on_fit;
@@ -35,3 +38,6 @@ struct SubsystemScript {
 
 // Cleared by each test fixture.
 SubsystemScript& subsystem_script();
+
+// Records a call of a double.
+void record_subsystem_call(const ProcedureState* state, const std::string& routine);

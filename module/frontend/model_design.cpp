@@ -1,0 +1,106 @@
+// The design of the MODEL statement: built from the parsed effect list and
+// the CLASS settings, levelized over the whole input, then its columns laid
+// out and named. With BY variables an untouched copy is kept beside it,
+// from which every BY group levelizes its own design.
+#include <algorithm>
+
+#include "design/description/build_effect_table.h"
+#include "design/description/design_copies.h"
+#include "design/description/effect_level_layout.h"
+#include "design/description/parameter_names.h"
+#include "design/levels/levelize_design.h"
+#include "design/levels/observation_source.h"
+#include "design/syntax/list_reading.h"
+#include "effect_syntax.h"
+#include "frontend/class_coding.h"
+#include "frontend/completion_code.h"
+#include "frontend/messages.h"
+#include "frontend/model_statement_parts.h"
+#include "frontend/statement_processing.h"
+#include "frontend/step_memory.h"
+#include "frontend/step_records.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/module_globals.h"
+#include "parse_record.h"
+
+namespace {
+
+// Wraps a module routine as a host callback in `slot`, replacing the one
+// there; a refused wrap ends the step.
+void wrap_observation_routine(ProcedureState* state, void* routine, void** slot) {
+  if (*slot != nullptr) host_release_callback(*slot);
+  *slot = nullptr;
+  const ModuleGlobals& g = module_globals();
+  if (host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data) < 0 ||
+      *slot == nullptr)
+    end_step_after_discard(state, kCodeSetupFailure);
+}
+
+void build_name_tables(ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  const int32_t p = design->column_count;
+  state->parameter_names = make_step_array<ColumnNameRef>(state, p);
+  state->parameter_labels = make_step_array<ColumnNameRef>(state, p);
+  for (int32_t j = 0; j < p; ++j) {
+    const char* name = design->parameter_names[j];
+    const char* label = design->parameter_labels[j];
+    state->parameter_names[j] = {cstring_length(name), name};
+    state->parameter_labels[j] = {cstring_length(label), label};
+    state->parameter_name_width = std::max(state->parameter_name_width, state->parameter_names[j].length);
+    state->parameter_label_width = std::max(state->parameter_label_width, state->parameter_labels[j].length);
+  }
+}
+
+}  // namespace
+
+int32_t model_effect_count(const ProcedureState* state) { return state->model_design->effect_count; }
+
+void build_model_design(ProcedureState* state, StatementNode* model) {
+  const StatementNode* proc = current_step_context()->parse_record->statements;
+  auto* design = make_step_array<DesignModel>(state, state->by_var_count > 0 ? 2 : 1);
+  design->flags = kDesignFullRank | kDesignCreated;
+  if (class_coding_is_glm(proc)) design->flags &= static_cast<uint8_t>(~kDesignFullRank);
+  design->level_width_setting = state->class_format_width;
+  state->model_design = design;
+  state->model.design = design;
+
+  const bool full_rank = (design->flags & kDesignFullRank) != 0;
+  state->glm_coding = full_rank ? 0 : 1;
+  // The model has no intercept; the design's message says why a build failed.
+  if (build_effect_table(design, state->input_data, kSlotContinuousList, kSlotClassList, model, kSlotModelEffects, 1,
+                         full_rank ? 1 : 0) != 0)
+    host_end_step(kCodeStatementError, 0);
+  // Effect 0 is a model effect like the others: with full-rank coding its
+  // first CLASS member loses its reference level.
+  design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
+  if (design->effect_count == 0) host_write_message(kCatalogueProcedure, kMessageNoModelEffects);
+  apply_class_settings(design, proc);
+}
+
+void levelize_model_design(ProcedureState* state) {
+  DesignModel* design = state->model_design;
+  const bool by_groups = state->by_var_count > 0;
+  if (by_groups) copy_design_description(state->model.input->pool, design, design + 1);
+  // The step names the columns itself, after the levelization; values are
+  // not rescaled; with BY groups the whole input is read through the
+  // alternative closures.
+  design->flags |= kDesignCallerNames | kDesignNotRescaled | (by_groups ? kDesignAlternativeInput : 0);
+  const int32_t result = levelize_design(&state->model);
+  if (result != kLevelizeDone) {
+    if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
+    raise_completion_code(state, kCodeDataProblem);
+    end_step_after_discard(state, kCodeUnusableInput);
+  }
+  design->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
+  wrap_observation_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->model.rewind);
+  wrap_observation_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->model.next_observation);
+  if (state->random_spec != nullptr) process_random_statement(state);
+
+  // Label mode: column 0 is named after its effect, never "Intercept".
+  design->flags |= kDesignNoIntercept;
+  layout_effect_levels(&state->model, 0, nullptr);
+  build_parameter_names(&state->model, 0, nullptr);
+  design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
+  build_name_tables(state);
+}

@@ -1,0 +1,148 @@
+// The options the Bayesian and frailty analyses do not use, the controls
+// of the Newton-Raphson fit (ridging, step halving, convergence criteria,
+// iteration limit) and TIES=.
+#include <cstring>
+
+#include "frontend/completion_code.h"
+#include "frontend/messages.h"
+#include "frontend/model_statement_parts.h"
+#include "frontend/option_slots.h"
+#include "frontend/registry_flag.h"
+#include "frontend/statement_processing.h"
+#include "host/host_entries.h"
+
+namespace {
+
+constexpr int32_t kDefaultRidging = 1;  // RELATIVE
+constexpr int32_t kDefaultHalvingLimit = 50;
+constexpr int32_t kDefaultMaxiter = 25;
+constexpr double kDefaultAbsfconv = 1e-6, kDefaultXconv = 1e-3, kDefaultGconv = 1e-8;
+constexpr char kRegistryKey[] = "\\PRODUCTS\\QUOR\\ROZEZE";
+constexpr char kLogScaleValue[] = "LOGSCALE";
+
+bool option_given(const StatementNode* model, int slot) { return slot_present(model, slot); }
+
+// The Bayesian analysis reports posterior summaries, not the fit's tables.
+void drop_under_bayes(ProcedureState* state, const StatementNode* model) {
+  const struct {
+    bool given;
+    int32_t* field;
+    const char* text;
+  } dropped[] = {
+      {model_flag(model, kModelDetails), &state->details, "DETAILS"},
+      {model_flag(model, kModelSequential), &state->sequential, "SEQUENTIAL"},
+      {model_flag(model, kModelStopres), &state->stopres, "STOPRES"},
+      {option_given(model, kModelHierarchySlot), &state->hierarchy, "HIERARCHY="},
+      {model_flag(model, kModelCovb), &state->covb, "COVB"},
+      {model_flag(model, kModelCorrb), &state->corrb, "CORRB"},
+      {model_flag(model, kModelRisklimits) || option_given(model, kModelRisklimitsSlot), &state->risklimits,
+       "RISKLIMITS"},
+      {option_given(model, kModelPlconvSlot), nullptr, "PLCONV="},
+      {model_flag(model, kModelType1), &state->type1, "TYPE1="},
+  };
+  for (const auto& d : dropped) {
+    if (d.field != nullptr) *d.field = 0;
+    if (d.given) host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, d.text);
+  }
+  state->plconv = 0.0;
+}
+
+// The frailty fit has its own likelihood, tests and optimizer.
+void drop_with_random(ProcedureState* state, const StatementNode* model) {
+  const struct {
+    bool given;
+    int32_t* field;
+    const char* text;
+  } dropped[] = {
+      {model_flag(model, kModelFirth), &state->firth, "FIRTH"},
+      {model_flag(model, kModelSequential), &state->sequential, "SEQUENTIAL"},
+      {model_flag(model, kModelStopres), &state->stopres, "STOPRES"},
+      {option_given(model, kModelHierarchySlot), &state->hierarchy, "HIERARCHY="},
+      {option_given(model, kModelPlconvSlot), nullptr, "PLCONV="},
+      {model_flag(model, kModelType1), &state->type1, "TYPE1"},
+  };
+  for (const auto& d : dropped) {
+    if (d.field != nullptr) *d.field = 0;
+    if (d.given) host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, d.text, "MODEL");
+  }
+  state->plconv = 0.0;
+  if ((state->risklimits & kRiskLimitsProfile) != 0) {
+    state->risklimits = kRiskLimitsWald;
+    host_write_message(kCatalogueProcedure, kMessageProfileLimitsWithRandom);
+  }
+  const struct {
+    int slot;
+    const char* text;
+  } noted[] = {{kModelRidgingSlot, "RIDGING="}, {kModelRidgeinitSlot, "RIDGEINIT="}, {kModelAbsfconvSlot, "ABSFCONV="},
+               {kModelGconvSlot, "GCONV="},     {kModelFconvSlot, "FCONV="},         {kModelXconvSlot, "XCONV="}};
+  for (const auto& n : noted)
+    if (option_given(model, n.slot)) host_write_message(kCatalogueProcedure, kMessageFitControlWithRandom, n.text);
+  if (state->itprint && !state->noprint) host_write_message(kCatalogueProcedure, kMessageItprintWithRandom);
+}
+
+const char* ties_name(int32_t ties) {
+  switch (ties) {
+    case kTiesEfron: return "EFRON";
+    case kTiesDiscrete: return "DISCRETE";
+    case kTiesExact: return "EXACT";
+    default: return "BRESLOW";
+  }
+}
+
+}  // namespace
+
+void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model) {
+  if (state->bayes != nullptr) drop_under_bayes(state, model);
+  if (state->random_spec != nullptr) drop_with_random(state, model);
+}
+
+void read_fit_controls(ProcedureState* state, const StatementNode* model) {
+  state->ridging = static_cast<int32_t>(slot_number(model, kModelRidgingSlot, kDefaultRidging));
+  state->ridgeinit = slot_number(model, kModelRidgeinitSlot, 0.0);
+  state->halving_limit = static_cast<int32_t>(slot_number(model, kModelHalfmaxSlot, kDefaultHalvingLimit));
+  state->absfconv = slot_number(model, kModelAbsfconvSlot, kDefaultAbsfconv);
+  state->xconv = slot_number(model, kModelXconvSlot, kDefaultXconv);
+  state->gconv = slot_number(model, kModelGconvSlot, 0.0);
+  state->fconv = slot_number(model, kModelFconvSlot, 0.0);
+  state->criteria = (option_given(model, kModelAbsfconvSlot) ? kCriterionAbsfconv : 0) |
+                    (option_given(model, kModelGconvSlot) ? kCriterionGconv : 0) |
+                    (option_given(model, kModelFconvSlot) ? kCriterionFconv : 0) |
+                    (option_given(model, kModelXconvSlot) ? kCriterionXconv : 0);
+  if (state->criteria == 0) {
+    state->criteria = kCriterionGconv;
+    state->gconv = kDefaultGconv;
+  }
+  state->maxiter = static_cast<int32_t>(slot_number(model, kModelMaxiterSlot, kDefaultMaxiter));
+  state->maxiter_given = option_given(model, kModelMaxiterSlot) ? state->maxiter : -1;
+}
+
+void read_ties(ProcedureState* state, const StatementNode* model) {
+  state->ties = static_cast<int32_t>(slot_number(model, kModelTiesSlot, kTiesBreslow));
+  // The competing-risks likelihood is written for BRESLOW ties; only the
+  // alternative engine has the others.
+  if (state->competing_risks && state->ties != kTiesBreslow && !state->use_engine_bridge) {
+    state->ties = kTiesBreslow;
+    host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "TIES=", "MODEL");
+  }
+  if (state->firth && state->ties != kTiesBreslow) {
+    host_write_message(kCatalogueProcedure, kMessageFirthNeedsBreslow);
+    end_step_after_discard(state, kCodeStatementError);
+  }
+  if (state->ties == kTiesDiscrete) {
+    int32_t log_scale = 1;
+    read_registry_flag(kRegistryKey, static_cast<int32_t>(std::strlen(kRegistryKey)), kLogScaleValue,
+                       static_cast<int32_t>(std::strlen(kLogScaleValue)), 1, 0, &log_scale);
+    state->discrete_direct = log_scale == 0 || model_flag(model, kModelNoLogScale) ? 1 : 0;
+  }
+  // Fractional frequencies are kept only by the BRESLOW likelihood; the
+  // other methods count whole tied events.
+  if (state->has_freq && state->notruncate) {
+    if (state->ties == kTiesBreslow) {
+      host_write_message(kCatalogueProcedure, kMessageNotruncateWithBreslow);
+    } else {
+      host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_name(state->ties));
+      raise_completion_code(state, kCodeWarning);
+      state->notruncate = 0;
+    }
+  }
+}

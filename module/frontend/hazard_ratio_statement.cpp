@@ -3,6 +3,7 @@
 // of confidence limits and the profile-likelihood settings. The variable
 // and the AT names are resolved against the model by the output set-up.
 #include "frontend/analysis_requests.h"
+#include "frontend/completion_code.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
@@ -97,10 +98,11 @@ void read_profile_settings(const ProcedureState* state, const StatementNode* nod
 
 // ALPHA=, else the PROC statement's; a value below the lowest usable level
 // is raised to it with a warning.
-double usable_alpha(const ProcedureState* state, const StatementNode* node) {
+double usable_alpha(ProcedureState* state, const StatementNode* node) {
   const double alpha = slot_number(node, kAlphaSlot, state->alpha);
   if (alpha >= kLowestAlpha) return alpha;
   host_write_message(kCatalogueProcedure, kMessageAlphaRaised, "HAZARDRATIO", kLowestAlpha);
+  raise_completion_code(state, kCodeWarning);
   return kLowestAlpha;
 }
 

@@ -352,7 +352,7 @@ TEST_F(AnalysisRequestsTest, HazardRatioAlphaOfZeroIsRaisedToTheLowestUsableLeve
                 ASSERT_NE(s.hazard_ratio_requests[0], nullptr);
                 EXPECT_EQ(s.hazard_ratio_requests[0]->alpha, 1e-4);
               }),
-              0);
+              kCodeWarning);
     EXPECT_EQ(texts(kMessageAlphaRaised), (std::vector<std::vector<std::string>>{{"HAZARDRATIO"}})) << program;
   }
 }

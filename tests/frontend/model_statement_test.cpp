@@ -22,6 +22,7 @@
 #include "host/host_entries.h"
 #include "message_log.h"
 #include "parser_services.h"
+#include "registry.h"
 #include "support/module_host.h"
 #include "tests/frontend/subsystem_doubles.h"
 
@@ -362,6 +363,21 @@ TEST_F(ModelOptionTest, TiesAndTheDiscreteVariant) {
       {"ties=exact", CHECK(EXPECT_EQ(s.notruncate, 0)), kCodeWarning, kMessageNotruncateTurnedOff, {{"EXACT"}}, "",
        " freq inst / notrunc;"},
   });
+}
+
+TEST_F(ModelStatementTest, RegistryValueLogScaleNoMakesTheDiscreteMethodDirect) {
+  const struct {
+    const char* value;   // null: no registry value
+    const char* options;
+    int32_t direct;
+  } cases[] = {{nullptr, "ties=discrete", 0}, {"NO", "ties=discrete", 1}, {"yes", "ties=discrete", 0},
+               {"yes", "ties=discrete nologscale", 1}, {"NO", "ties=efron", 0}};
+  for (const auto& c : cases) {
+    if (c.value != nullptr) host_.registry().set_text("\\PRODUCTS\\QUOR\\ROZEZE", "LOGSCALE", c.value);
+    run_lung(c.options, [&](ProcedureState& s) {
+      EXPECT_EQ(s.discrete_direct, c.direct) << (c.value ? c.value : "none") << " " << c.options;
+    });
+  }
 }
 
 TEST_F(ModelOptionTest, ConvergenceAndFitControls) {

@@ -1,8 +1,7 @@
 // Placeholders for the statement handlers still to be built: the RANDOM,
-// BAYES, OUTPUT and BASELINE statements, and the
-// binding of model variables to programming statements. Each ends the step
-// with code 3000 and a message naming what is missing. Delete a placeholder
-// when its handler lands.
+// BAYES, OUTPUT and BASELINE statements, and the binding of model variables
+// to programming statements. Each ends the step with code 3000 and a message
+// naming what is missing. Delete a placeholder when its handler lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 

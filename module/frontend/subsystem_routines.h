@@ -12,9 +12,8 @@
 struct RocModelNode;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
-// and BASELINE work.
-// The RANDOM statement, processed from within the MODEL statement once the
-// model's design is levelized.
+// and BASELINE work. The RANDOM statement is processed from within the MODEL
+// statement, once the model's design is levelized.
 void process_random_statement(ProcedureState* state);
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** statistics);

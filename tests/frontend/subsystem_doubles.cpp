@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "frontend/subsystem_routines.h"
+
 SubsystemScript& subsystem_script() {
   static SubsystemScript script;
   return script;
@@ -15,7 +17,9 @@ int SubsystemScript::count(const std::string& routine) const {
   }));
 }
 
-void record_subsystem_call(const ProcedureState* state, const std::string& routine) {
+namespace {
+
+void record(const ProcedureState* state, const std::string& routine) {
   std::string call(routine);
   if (state != nullptr && state->by_group_number > 0) {
     call.push_back('@');
@@ -24,36 +28,40 @@ void record_subsystem_call(const ProcedureState* state, const std::string& routi
   subsystem_script().calls.push_back(std::move(call));
 }
 
-void process_random_statement(ProcedureState* state) { record_subsystem_call(state, "process_random_statement"); }
+}  // namespace
+
+void record_subsystem_call(const ProcedureState* state, const std::string& routine) { record(state, routine); }
+
+void process_random_statement(ProcedureState* state) { record(state, "process_random_statement"); }
 int32_t process_output_baseline(ProcedureState* state, StatementNode*, int32_t, StatisticRequest**) {
-  record_subsystem_call(state, "process_output_baseline");
+  record(state, "process_output_baseline");
   return 0;
 }
-void apply_bayes_options(ProcedureState* state, StatementNode*) { record_subsystem_call(state, "apply_bayes_options"); }
+void apply_bayes_options(ProcedureState* state, StatementNode*) { record(state, "apply_bayes_options"); }
 int32_t bind_program_variables(ProcedureState* state, void*) {
-  record_subsystem_call(state, "bind_program_variables");
+  record(state, "bind_program_variables");
   return 0;
 }
-void check_model_variables_in_data(ProcedureState* state) { record_subsystem_call(state, "check_model_variables_in_data"); }
+void check_model_variables_in_data(ProcedureState* state) { record(state, "check_model_variables_in_data"); }
 
 void setup_output(ProcedureState* state) {
-  record_subsystem_call(state, "setup_output");
+  record(state, "setup_output");
   if (subsystem_script().output_setup) subsystem_script().output_setup(state);
 }
-void print_data_summaries(ProcedureState* state) { record_subsystem_call(state, "print_data_summaries"); }
-void print_descriptive_statistics(ProcedureState* state) { record_subsystem_call(state, "print_descriptive_statistics"); }
-void store_fit_for_postfit(ProcedureState* state) { record_subsystem_call(state, "store_fit_for_postfit"); }
+void print_data_summaries(ProcedureState* state) { record(state, "print_data_summaries"); }
+void print_descriptive_statistics(ProcedureState* state) { record(state, "print_descriptive_statistics"); }
+void store_fit_for_postfit(ProcedureState* state) { record(state, "store_fit_for_postfit"); }
 
 int32_t prepare_by_group(ProcedureState* state) {
-  record_subsystem_call(state, "prepare_by_group");
+  record(state, "prepare_by_group");
   if (subsystem_script().on_prepare) subsystem_script().on_prepare(state);
   auto it = subsystem_script().preparation.find(state->by_group_number);
   return it == subsystem_script().preparation.end() ? 0 : it->second;
 }
 
-void check_start_singularity(ProcedureState* state) { record_subsystem_call(state, "check_start_singularity"); }
+void check_start_singularity(ProcedureState* state) { record(state, "check_start_singularity"); }
 int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNewtonFn, int32_t) {
-  record_subsystem_call(state, "fit_and_select");
+  record(state, "fit_and_select");
   if (subsystem_script().on_fit) subsystem_script().on_fit(state);
   subsystem_script().evaluator = evaluator;
   return subsystem_script().fit_status;
@@ -70,37 +78,36 @@ void evaluate_piecewise_newton(ProcedureState*, double*) {}
 void evaluate_piecewise_newton_cp(ProcedureState*, double*) {}
 void compute_competing_risks_loglik(ProcedureState*, double*) {}
 int32_t fit_frailty_model(ProcedureState* state) {
-  record_subsystem_call(state, "fit_frailty_model");
+  record(state, "fit_frailty_model");
   return subsystem_script().fit_status;
 }
 
-void compile_test_statement(ProcedureState* state) { record_subsystem_call(state, "compile_test_statement"); }
-void compute_explained_variation(ProcedureState* state) { record_subsystem_call(state, "compute_explained_variation"); }
-void test_ph_residuals(ProcedureState* state) { record_subsystem_call(state, "test_ph_residuals"); }
-void print_test_statements(ProcedureState* state) { record_subsystem_call(state, "print_test_statements"); }
-void run_contrast_statements(ProcedureState* state) { record_subsystem_call(state, "run_contrast_statements"); }
-void write_outest_rows(ProcedureState* state) { record_subsystem_call(state, "write_outest_rows"); }
-void run_assess(ProcedureState* state) { record_subsystem_call(state, "run_assess"); }
-void fit_roc_model(ProcedureState* state, RocModelNode*, int32_t) { record_subsystem_call(state, "fit_roc_model"); }
+void compile_test_statement(ProcedureState* state) { record(state, "compile_test_statement"); }
+void compute_explained_variation(ProcedureState* state) { record(state, "compute_explained_variation"); }
+void test_ph_residuals(ProcedureState* state) { record(state, "test_ph_residuals"); }
+void print_test_statements(ProcedureState* state) { record(state, "print_test_statements"); }
+void run_contrast_statements(ProcedureState* state) { record(state, "run_contrast_statements"); }
+void write_outest_rows(ProcedureState* state) { record(state, "write_outest_rows"); }
+void run_assess(ProcedureState* state) { record(state, "run_assess"); }
+void fit_roc_model(ProcedureState* state, RocModelNode*, int32_t) { record(state, "fit_roc_model"); }
 
-void run_bayes_cox_analysis(ProcedureState* state) { record_subsystem_call(state, "run_bayes_cox_analysis"); }
-void run_bayes_frailty_analysis(ProcedureState* state) { record_subsystem_call(state, "run_bayes_frailty_analysis"); }
-void run_bayes_spline_analysis(ProcedureState* state) { record_subsystem_call(state, "run_bayes_spline_analysis"); }
+void run_bayes_cox_analysis(ProcedureState* state) { record(state, "run_bayes_cox_analysis"); }
+void run_bayes_frailty_analysis(ProcedureState* state) { record(state, "run_bayes_frailty_analysis"); }
+void run_bayes_spline_analysis(ProcedureState* state) { record(state, "run_bayes_spline_analysis"); }
 
 void run_output_baseline(ProcedureState* state, int32_t status) {
   std::string call("run_output_baseline(");
   call.append(std::to_string(status)).push_back(')');
-  record_subsystem_call(state, call);
+  record(state, call);
 }
-void write_out_data_set(ProcedureState* state) { record_subsystem_call(state, "write_out_data_set"); }
-void write_out_data_set_missing(ProcedureState* state) { record_subsystem_call(state, "write_out_data_set_missing"); }
-void run_baseline_cif(ProcedureState* state) { record_subsystem_call(state, "run_baseline_cif"); }
+void write_out_data_set(ProcedureState* state) { record(state, "write_out_data_set"); }
+void write_out_data_set_missing(ProcedureState* state) { record(state, "write_out_data_set_missing"); }
+void run_baseline_cif(ProcedureState* state) { record(state, "run_baseline_cif"); }
 void compute_observation_statistics_cr(ProcedureState* state, int32_t) {
-  record_subsystem_call(state, "compute_observation_statistics_cr");
+  record(state, "compute_observation_statistics_cr");
 }
 
 int32_t build_effect_hierarchy(EffectHierarchyRequest* request) {
-  record_subsystem_call(nullptr, "build_effect_hierarchy");
-  if (subsystem_script().hierarchy) return subsystem_script().hierarchy(request);
-  return 0;
+  record(nullptr, "build_effect_hierarchy");
+  return subsystem_script().hierarchy ? subsystem_script().hierarchy(request) : 0;
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "design/description/design_model.h"
-#include "frontend/analysis_requests.h"
 #include "frontend/completion_code.h"
 #include "frontend/fit_work_records.h"
 #include "frontend/messages.h"

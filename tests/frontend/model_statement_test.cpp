@@ -59,8 +59,8 @@ class ModelStatementTest : public ModuleHostTest {
 
   // The lung model with MODEL options and statements around it.
   int32_t run_lung(const std::string& options, const std::function<void(ProcedureState&)>& inspect = {},
-                   const std::string& proc = "", const std::string& before = "", const std::string& after = "") {
-    return run("tolma data=lung" + proc + ";" + before + " model time*status(1) = age sex ph_ecog" +
+                   const std::string& proc = "", const std::string& after = "") {
+    return run("tolma data=lung" + proc + "; model time*status(1) = age sex ph_ecog" +
                    (options.empty() ? "" : " / " + options) + ";" + after,
                inspect);
   }
@@ -334,7 +334,7 @@ class ModelOptionTest : public ModelStatementTest {
             inspected = true;
             if (c.check) c.check(s);
           },
-          c.proc, "", c.after);
+          c.proc, c.after);
       const std::string what = c.proc + " / " + c.options + " " + c.after;
       EXPECT_EQ(code, c.code) << what;
       if (c.code < kCodeStepEndsNow) {

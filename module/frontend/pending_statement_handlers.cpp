@@ -18,7 +18,3 @@ int32_t bind_program_variables(ProcedureState*, void*) {
   end_step_feature_not_available("Programming statements");
   return 0;
 }
-
-void check_model_variables_in_data(ProcedureState*) {
-  end_step_feature_not_available("The binding of model variables to the data set");
-}

@@ -57,7 +57,7 @@ NameEntry* allocate_name_entries(int32_t count, HostPool* pool);
 // Completes the level nodes of every entry: the labels with the variable's
 // label in front, the suffixes and the name pieces, repaired under the
 // host's variable-name rule.
-void build_level_name_pieces(NameEntry* entries, int32_t count);
+void build_level_name_fragments(NameEntry* entries, int32_t count);
 
 // Composes every column's short name and long label from its level nodes
 // and continuous variables.

@@ -182,7 +182,7 @@ int32_t build_parameter_labels(DesignContext* context) {
   auto* columns = allocate_array<ColumnNameEntry>(work, design->column_count);
   for (int32_t r = 0; r < design->effect_count; ++r)
     fill_effect_columns(work, design, design->effects[r], names, numeric, columns);
-  build_level_name_pieces(names, entry_count);
+  build_level_name_fragments(names, entry_count);
   build_column_names(columns, design->column_count);
 
   HostPool* pool = context->input->pool;

@@ -97,7 +97,7 @@ int32_t name_prefix_used(const NameEntry& entry, int32_t limit) {
   return c;
 }
 
-void build_level_name_pieces(NameEntry* entries, int32_t count) {
+void build_level_name_fragments(NameEntry* entries, int32_t count) {
   const int32_t limit = parameter_name_limit();
   const bool repair = !validvarname_is_any();
   for (int32_t i = 0; i < count; ++i) {

@@ -19,10 +19,6 @@ constexpr int32_t kTokenTextPlain = 100;
 constexpr int32_t kTokenTextName = 102;
 constexpr int32_t kExtraNameLimit = 9999998;
 
-const TextListBlock* text_list_in(const StatementNode* statement, int32_t slot) {
-  return static_cast<const TextListBlock*>(statement_slot(statement, slot)->pointer);
-}
-
 // The position of a name in a text list, or -1.
 int32_t find_in_text_list(const TextListBlock* list, const char* text, int32_t length) {
   const char* entry;
@@ -109,7 +105,7 @@ int32_t lookup_effect_name_text(const char* text, int32_t length, bool* construc
   *constructed = false;
   if (length > kLongestName) length = kLongestName;
   if (state->factor_list != 0) {
-    int32_t i = find_in_text_list(text_list_in(record->statements, state->factor_list), text, length);
+    int32_t i = find_in_text_list(statement_text_list(record->statements, state->factor_list), text, length);
     if (i < 0) {
       host_write_message(kCatalogueEffects, kMsgUnknownFactor, length, text);
       fail_parse(kCodeStatementError);
@@ -146,7 +142,7 @@ int32_t lookup_response_name(ParserToken* token) {
   char buffer[kTokenBufferSize];
   int32_t length = token_text(token, buffer, kTokenTextPlain);
   const StatementNode* s = record->current_statement;
-  const TextListBlock* names = text_list_in(s, kSlotResponseNames);
+  const TextListBlock* names = statement_text_list(s, kSlotResponseNames);
   const char* first;
   int32_t first_length;
   if (get_list_text(names, 0, &first, &first_length) == 0) {

@@ -33,11 +33,6 @@ void set_name(EffectNode* node, const char* text, int32_t length) {
   node->name_length = static_cast<uint32_t>(length);
 }
 
-const TextListBlock* statement_text_list(const StatementNode* statement, int32_t slot) {
-  if (statement == nullptr || statement->options == nullptr) return nullptr;
-  return static_cast<const TextListBlock*>(statement_slot(statement, slot)->pointer);
-}
-
 bool has_response_names(const StatementNode* statement) {
   const char* text;
   int32_t length;

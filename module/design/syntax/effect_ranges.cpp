@@ -73,7 +73,7 @@ bool expand_textually(const RangeNames& names, OptionSlot* codes) {
                                               names.text[1], names.length[1], kTextualRangeForm);
   host_parser_request_239(record, nullptr, 0, names.text[0], names.length[0], names.text[1], names.length[1],
                           &generated, 0, kTextualRangeForm, status);
-  const auto* texts = static_cast<const TextListBlock*>(generated.pointer);
+  const TextListBlock* texts = slot_text_list(&generated);
   const char* text;
   int32_t length;
   for (int32_t i = 0; get_list_text(texts, i, &text, &length) == 0; ++i) {

@@ -62,8 +62,7 @@ bool collect_effect_names(EffectSyntaxState* state) {
     if (!statement_is(s, "EFFECT")) continue;
     const char* text;
     int32_t length;
-    if (get_list_text(static_cast<const TextListBlock*>(statement_slot(s, kSlotEffectName)->pointer), 0, &text,
-                      &length) != 0) {
+    if (get_list_text(statement_text_list(s, kSlotEffectName), 0, &text, &length) != 0) {
       state->initialised = 0;
       return false;
     }
@@ -75,7 +74,7 @@ bool collect_effect_names(EffectSyntaxState* state) {
     if (!statement_is(s, "EFFECT")) continue;
     const char* text;
     int32_t length;
-    get_list_text(static_cast<const TextListBlock*>(statement_slot(s, kSlotEffectName)->pointer), 0, &text, &length);
+    get_list_text(statement_text_list(s, kSlotEffectName), 0, &text, &length);
     int32_t number = 0;
     if (record->input_data != nullptr && host_find_variable(record->input_data, text, length, &number, 0) == 0) {
       host_write_message(kCatalogueEffects, kMsgEffectNameIsVariable, length, text);

@@ -40,5 +40,12 @@ inline const TextListBlock* slot_text_list(const OptionSlot* slot) {
   return static_cast<const TextListBlock*>(slot->pointer);
 }
 
+// The text list in a statement's option slot; null for no statement or a
+// statement without options.
+inline const TextListBlock* statement_text_list(const StatementNode* statement, int32_t slot) {
+  if (statement == nullptr || statement->options == nullptr) return nullptr;
+  return slot_text_list(statement_slot(statement, slot));
+}
+
 // True when the blank-padded statement name is `keyword` followed by blanks.
 bool statement_is(const StatementNode* statement, const char* keyword);

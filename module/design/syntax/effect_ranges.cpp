@@ -29,12 +29,6 @@ struct RangeNames {
   char prefix[33] = {};
 };
 
-void clear_operators(EffectSyntaxState* state) {
-  for (int32_t& count : state->operator_counts) count = 0;
-  state->operator_spare = 0;
-  state->degree_limit = 0;
-}
-
 void free_factor_chain(EffectSyntaxState* state) {
   for (EffectNode* n = state->factor_head; n != nullptr;) {
     EffectNode* next = n->next;
@@ -188,10 +182,21 @@ void check_character_variables(EffectSyntaxState* state) {
 
 }  // namespace
 
-void end_effect_expression() {
-  EffectSyntaxState* state = step_effect_syntax();
+int32_t counted_operators(const EffectSyntaxState* state) {
   int32_t operators = 0;
   for (int32_t count : state->operator_counts) operators += count;
+  return operators;
+}
+
+void clear_operators(EffectSyntaxState* state) {
+  for (int32_t& count : state->operator_counts) count = 0;
+  state->operator_spare = 0;
+  state->degree_limit = 0;
+}
+
+void end_effect_expression() {
+  EffectSyntaxState* state = step_effect_syntax();
+  const int32_t operators = counted_operators(state);
   if (operators == state->operator_counts[kOperatorBar]) {
     if (AddBarEffects() < 0) return;
   } else if (operators != 1) {

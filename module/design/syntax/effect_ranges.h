@@ -6,9 +6,15 @@
 #include <cstdint>
 
 struct EffectNode;
+struct EffectSyntaxState;
 
 // Action 6 of the effect syntax.
 void end_effect_expression();
+
+// The operators counted for the expression being read: their total, and
+// forgetting them with the degree bound.
+int32_t counted_operators(const EffectSyntaxState* state);
+void clear_operators(EffectSyntaxState* state);
 
 // The name, variable number and position of a range endpoint term: 1 a
 // continuous variable, 2 a crossed variable or factor, 5 an extra name, 0

@@ -263,11 +263,7 @@ void add_term(EffectSyntaxState* state) {
 // The term ends one factor of an expression. In indexed mode a
 // one-variable term is remembered by its position.
 void end_factor(EffectSyntaxState* state) {
-  if (state->factor_head == nullptr) {
-    for (int32_t& count : state->operator_counts) count = 0;
-    state->operator_spare = 0;
-    state->degree_limit = 0;
-  }
+  if (state->factor_head == nullptr) clear_operators(state);
   EffectNode* node = state->current;
   node->next = nullptr;
   *state->factor_tail = node;
@@ -291,20 +287,14 @@ void end_factor(EffectSyntaxState* state) {
 }
 
 void count_operator(EffectSyntaxState* state, int32_t slot) {
-  if (state->factor_head == nullptr) {
-    for (int32_t& count : state->operator_counts) count = 0;
-    state->operator_spare = 0;
-    state->degree_limit = 0;
-  }
+  if (state->factor_head == nullptr) clear_operators(state);
   if (slot >= 0 && slot < kOperatorSlotCount) ++state->operator_counts[slot];
 }
 
 void set_degree_bound(EffectSyntaxState* state, ParserToken* token) {
   double bound = 0;
   host_get_token_number(token, &bound);
-  int32_t operators = 0;
-  for (int32_t count : state->operator_counts) operators += count;
-  if (operators == 0) {
+  if (counted_operators(state) == 0) {
     host_write_message(kCatalogueEffects, kMsgDegreeWithoutOperator);
     return;
   }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr double kLargestCount = 2147483647.0;
-constexpr int32_t kDebugNameIndent = 50;
 
 bool has_members(const EffectNode* node) {
   return node->continuous.count + node->crossed.count + node->nested.count + node->valued.count > 0;
@@ -199,7 +198,6 @@ int32_t add_crossed_effect(EffectNode** candidate, EffectNode** head, EffectNode
 
 int32_t AddBarEffects() {
   EffectSyntaxState* state = step_effect_syntax();
-  ParseRecord* record = step_parse_record();
   if (state->factor_head == nullptr) {
     host_internal_error("AddBarEffects: barhead is null");
     return -1;
@@ -236,15 +234,7 @@ int32_t AddBarEffects() {
       name_effect_node(n);
     else if (state->current != nullptr && state->current->kind == kEffectResponse)
       name_effect_node(state->current);
-    if (state->current != nullptr) {
-      append_statement_effect(record->current_statement, record->effect_list_slot, state->current);
-      if (parse_failed()) return -1;
-      if (semantic_debug()) {
-        host_debug_write_text(0, state->current->name, static_cast<int32_t>(state->current->name_length),
-                              kDebugNameIndent);
-        host_debug_flush(0);
-      }
-    }
+    if (!list_current_effect()) return -1;
     if (r == 0) free_effect_node(n);
     n = next;
   }

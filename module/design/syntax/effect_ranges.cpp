@@ -21,7 +21,6 @@ constexpr int32_t kLookupWithData = 3;
 constexpr int32_t kLookupTextual = 7;
 constexpr int32_t kTextualRangeForm = 2;
 constexpr int32_t kTokenTextName = 102;
-constexpr int32_t kDebugNameIndent = 50;
 
 struct RangeNames {
   const char* text[2] = {nullptr, nullptr};
@@ -264,7 +263,6 @@ void drop_range_endpoint(const EffectNode*, const int32_t* position, const int32
 
 int32_t add_range_member_effect(EffectNode* node, int32_t) {
   EffectSyntaxState* state = step_effect_syntax();
-  ParseRecord* record = step_parse_record();
   EffectNode* candidate = node;
   int32_t r = ADDEFF(&candidate, &state->chain_head, &state->chain_tail, &state->current, &state->effect_index,
                      &state->chain_counter, state->add_mode);
@@ -283,14 +281,5 @@ int32_t add_range_member_effect(EffectNode* node, int32_t) {
   } else if (state->current != nullptr && state->current->kind == kEffectResponse) {
     name_effect_node(state->current);
   }
-  if (state->current != nullptr) {
-    append_statement_effect(record->current_statement, record->effect_list_slot, state->current);
-    if (parse_failed()) return -1;
-    if (semantic_debug()) {
-      host_debug_write_text(0, state->current->name, static_cast<int32_t>(state->current->name_length),
-                            kDebugNameIndent);
-      host_debug_flush(0);
-    }
-  }
-  return r;
+  return list_current_effect() ? r : -1;
 }

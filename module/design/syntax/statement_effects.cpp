@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int32_t kFirstListCapacity = 10;
+constexpr int32_t kDebugNameIndent = 50;
 constexpr int32_t kLargestCount = 2147483647;
 
 bool keeps_repeats(const StatementNode* s) {
@@ -51,4 +52,18 @@ void append_statement_effect(const StatementNode* statement, int32_t slot, Effec
     entry->effect = node;
     insert_threaded_node_by_bytes(index, &entry->header, kEffectIndexKeyOffset, sizeof node);
   }
+}
+
+bool list_current_effect() {
+  const EffectSyntaxState* state = step_effect_syntax();
+  const ParseRecord* record = step_parse_record();
+  EffectNode* effect = state->current;
+  if (effect == nullptr) return true;
+  append_statement_effect(record->current_statement, record->effect_list_slot, effect);
+  if (parse_failed()) return false;
+  if (semantic_debug()) {
+    host_debug_write_text(0, effect->name, static_cast<int32_t>(effect->name_length), kDebugNameIndent);
+    host_debug_flush(0);
+  }
+  return true;
 }

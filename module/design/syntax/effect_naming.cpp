@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/design_memory.h"
 #include "design/design_messages.h"
 #include "design/syntax/effect_nodes.h"
 #include "design/syntax/list_reading.h"
@@ -27,12 +28,6 @@ struct NamePiece {
   bool shortenable;
 };
 
-void set_name(EffectNode* node, const char* text, int32_t length) {
-  std::memcpy(node->name, text, static_cast<size_t>(length));
-  node->name[length] = '\0';
-  node->name_length = static_cast<uint32_t>(length);
-}
-
 bool has_response_names(const StatementNode* statement) {
   const char* text;
   int32_t length;
@@ -40,6 +35,17 @@ bool has_response_names(const StatementNode* statement) {
 }
 
 }  // namespace
+
+void set_effect_name(EffectNode* node, const char* text, int32_t length) {
+  if (length + 1 > effect_name_buffer_size(step_effect_syntax())) {
+    HostPool* pool = design_global_pool();
+    if (node->name != nullptr) pool_free(pool, node->name);
+    node->name = allocate_array<char>(pool, length + 1);
+  }
+  std::memcpy(node->name, text, static_cast<size_t>(length));
+  node->name[length] = '\0';
+  node->name_length = static_cast<uint32_t>(length);
+}
 
 bool member_name(const EffectNode* node, int32_t code, int32_t list, const char** text, int32_t* length) {
   const EffectSyntaxState* state = step_effect_syntax();
@@ -81,11 +87,11 @@ void name_effect_node(EffectNode* node) {
                               2 * node->valued.count;
   if (piece_count > kMaxNamePieces) {
     host_write_message(kCatalogueEffects, kMsgLongEffectName);
-    set_name(node, kLongName, sizeof kLongName - 1);
+    set_effect_name(node, kLongName, sizeof kLongName - 1);
     return;
   }
   if (node->kind == kEffectAllParameters) {
-    set_name(node, kAllParameters, sizeof kAllParameters - 1);
+    set_effect_name(node, kAllParameters, sizeof kAllParameters - 1);
     return;
   }
 
@@ -136,11 +142,11 @@ void name_effect_node(EffectNode* node) {
   for (int32_t i = 0; i < n; ++i) pieces[i].bytes = bytes_of_characters(pieces[i].text, pieces[i].bytes, pieces[i].chars);
   if (total > state->name_limit) {
     host_write_message(kCatalogueEffects, kMsgLongEffectName);
-    set_name(node, kLongName, sizeof kLongName - 1);
+    set_effect_name(node, kLongName, sizeof kLongName - 1);
     return;
   }
   if (total == 0) {
-    set_name(node, kIntercept, sizeof kIntercept - 1);
+    set_effect_name(node, kIntercept, sizeof kIntercept - 1);
     return;
   }
 

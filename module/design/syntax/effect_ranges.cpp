@@ -1,8 +1,5 @@
 #include "design/syntax/effect_ranges.h"
 
-#include <cstring>
-
-#include "design/design_memory.h"
 #include "design/design_messages.h"
 #include "design/syntax/effect_chain.h"
 #include "design/syntax/effect_indexes.h"
@@ -274,10 +271,7 @@ int32_t add_range_member_effect(EffectNode* node, int32_t) {
     int32_t length = 0;
     member_name(node, continuous ? node->continuous.codes[0] : node->crossed.codes[0],
                 continuous ? kSlotContinuousList : kSlotClassList, &text, &length);
-    if (length + 1 > effect_name_buffer_size(state)) node->name = allocate_array<char>(design_global_pool(), length + 1);
-    std::memcpy(node->name, text, static_cast<size_t>(length));
-    node->name[length] = '\0';
-    node->name_length = static_cast<uint32_t>(length);
+    set_effect_name(node, text, length);
   } else if (state->current != nullptr && state->current->kind == kEffectResponse) {
     name_effect_node(state->current);
   }

@@ -13,10 +13,7 @@
 
 namespace {
 
-constexpr int32_t kTokenBufferSize = 33;
-constexpr int32_t kLongestName = 32;
-constexpr int32_t kTokenTextPlain = 100;
-constexpr int32_t kTokenTextName = 102;
+constexpr int32_t kLongestName = kTokenBufferSize - 1;
 constexpr int32_t kExtraNameLimit = 9999998;
 
 // The position of a name in a text list, or -1.

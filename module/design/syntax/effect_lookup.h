@@ -29,7 +29,12 @@ int32_t classify_effect_variable(int32_t raw, int32_t list, int32_t* position, b
 // the step (2000 for a parse failure, 1016 without memory).
 int32_t append_list_item(OptionSlot* list, int32_t value);
 
-// The token's text (at most 32 characters) in a 33-byte buffer; its length.
+// The token's text (at most 32 characters) in a buffer of kTokenBufferSize
+// bytes, as the host gives it in `mode`: kTokenTextPlain, or kTokenTextName
+// for a name; its length.
+inline constexpr int32_t kTokenBufferSize = 33;
+inline constexpr int32_t kTokenTextPlain = 100;
+inline constexpr int32_t kTokenTextName = 102;
 int32_t token_text(ParserToken* token, char* buffer, int32_t mode);
 
 // The text of a name with the quotes of a name literal ('x y'n) removed.

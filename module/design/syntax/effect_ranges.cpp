@@ -17,12 +17,11 @@ namespace {
 constexpr int32_t kLookupWithData = 3;
 constexpr int32_t kLookupTextual = 7;
 constexpr int32_t kTextualRangeForm = 2;
-constexpr int32_t kTokenTextName = 102;
 
 struct RangeNames {
   const char* text[2] = {nullptr, nullptr};
   int32_t length[2] = {0, 0};
-  char prefix[33] = {};
+  char prefix[kTokenBufferSize] = {};
 };
 
 void free_factor_chain(EffectSyntaxState* state) {

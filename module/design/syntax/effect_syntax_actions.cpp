@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kTokenTextName = 102;
 constexpr int32_t kNamedPoolBlock = 1024;
 constexpr int32_t kNamedPoolKind = 6;
 constexpr int32_t kValueFieldWidth = -16;
@@ -150,7 +149,7 @@ int32_t start_prefix_list(EffectSyntaxState* state, ParserToken* token) {
     fail_parse(kCodeStatementError);
     return -1;
   }
-  char buffer[33];
+  char buffer[kTokenBufferSize];
   const char* text = buffer;
   int32_t length = token_text(token, buffer, kTokenTextName);
   strip_name_literal(&text, &length);
@@ -207,7 +206,7 @@ void add_nested_variable(EffectSyntaxState* state, ParserToken* token) {
     int32_t raw = lookup_effect_name_token(token, &constructed);
     if (raw == -1) return;
     if (raw < -1) {
-      char buffer[33];
+      char buffer[kTokenBufferSize];
       int32_t length = token_text(token, buffer, kTokenTextName);
       host_write_message(kCatalogueEffects, kMsgNestedNotVariable, length, buffer);
       fail_parse(kCodeStatementError);

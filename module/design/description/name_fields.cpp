@@ -6,9 +6,7 @@
 #include "host/text_routines.h"
 
 void set_field(char* field, int32_t width, const char* text, int64_t length) {
-  const int64_t n = std::clamp<int64_t>(length, 0, width);
-  if (n > 0) std::memmove(field, text, static_cast<size_t>(n));
-  std::memset(field + n, ' ', static_cast<size_t>(width - n));
+  copy_padded(text, static_cast<int32_t>(std::clamp<int64_t>(length, 0, width)), field, width);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/module_globals.h"
 #include "host/pools.h"
@@ -23,4 +24,11 @@ inline void* allocate_cleared(HostPool* pool, double count, double element_bytes
 template <class T>
 inline T* allocate_array(HostPool* pool, double count) {
   return static_cast<T*>(allocate_cleared(pool, count, static_cast<double>(sizeof(T))));
+}
+
+// A NUL-terminated copy of `length` bytes of `text`, from `pool`.
+inline char* copy_text_to_pool(HostPool* pool, const char* text, int64_t length) {
+  char* copy = allocate_array<char>(pool, static_cast<double>(length) + 1);
+  if (length > 0) std::memcpy(copy, text, static_cast<size_t>(length));
+  return copy;
 }

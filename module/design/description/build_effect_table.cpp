@@ -21,11 +21,7 @@ constexpr char kIntercept[] = "Intercept";
 
 OptionSlot* proc_list(int32_t slot) { return slot < 0 ? nullptr : variable_list(slot); }
 
-char* copy_text(const char* text, int32_t length) {
-  char* copy = allocate_array<char>(design_global_pool(), length + 1);
-  if (length > 0) std::memcpy(copy, text, static_cast<size_t>(length));
-  return copy;
-}
+char* copy_text(const char* text, int32_t length) { return copy_text_to_pool(design_global_pool(), text, length); }
 
 // The records of one variable list, with the provider's extra variables
 // after the listed ones.

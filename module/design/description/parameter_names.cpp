@@ -49,8 +49,6 @@ void set_stem(char* field, int32_t width, const char* stem, int32_t number) {
   set_field(field, width, text, n);
 }
 
-int32_t text_length(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0; }
-
 // Level nodes whose four texts are all `text`.
 void set_node_texts(LevelNameNode& node, NameEntry* owner, const char* text, int64_t length) {
   node.owner = owner;
@@ -68,7 +66,7 @@ void fill_constructed_entry(HostPool* pool, const ConstructedEffectEntry& entry,
   name.nodes = allocate_array<LevelNameNode>(pool, entry.column_count);
   for (int32_t k = 0; k < entry.column_count; ++k) {
     const char* label = entry.labels != nullptr ? entry.labels[k] : nullptr;
-    const int32_t length = entry.label_lengths != nullptr ? entry.label_lengths[k] : text_length(label);
+    const int64_t length = entry.label_lengths != nullptr ? entry.label_lengths[k] : safe_strlen(label);
     set_node_texts(name.nodes[k], &name, label, label != nullptr ? length : 0);
   }
 }
@@ -122,13 +120,6 @@ void fill_effect_columns(HostPool* pool, const DesignModel* design, const ModelE
       column.level_nodes[e.constructed_count + i] =
           node_at(names[design->entry_count + e.class_members[i]], row[e.constructed_count + i]);
   }
-}
-
-// A NUL-terminated copy of the first `length` characters of `text`.
-char* store_text(HostPool* pool, const char* text, int64_t length) {
-  char* copy = allocate_array<char>(pool, static_cast<double>(length) + 1);
-  if (length > 0) std::memcpy(copy, text, static_cast<size_t>(length));
-  return copy;
 }
 
 // The intercept column: the intercept effect (no members of any kind) as
@@ -193,15 +184,15 @@ int32_t build_parameter_labels(DesignContext* context) {
     char*& name = design->parameter_names[j];
     char*& label = design->parameter_labels[j];
     if (is_intercept_column(design, j)) {
-      name = store_text(pool, kIntercept, sizeof kIntercept - 1);
-      label = store_text(pool, kIntercept, sizeof kIntercept - 1);
+      name = copy_text_to_pool(pool, kIntercept, sizeof kIntercept - 1);
+      label = copy_text_to_pool(pool, kIntercept, sizeof kIntercept - 1);
     } else {
       // The check may lengthen the name within the field (a leading '_').
       char field[kShortNameField];
       std::memcpy(field, column.short_name, sizeof field);
       if (trimmed_length(field, limit) > 0) host_check_name(0, field, limit);
-      name = store_text(pool, field, trimmed_length(field, limit));
-      label = store_text(pool, column.long_label, trimmed_length(column.long_label, kLongLabelField));
+      name = copy_text_to_pool(pool, field, trimmed_length(field, limit));
+      label = copy_text_to_pool(pool, column.long_label, trimmed_length(column.long_label, kLongLabelField));
     }
     design->longest_name = std::max(design->longest_name, static_cast<int32_t>(std::strlen(name)));
     design->longest_label = std::max(design->longest_label, static_cast<int32_t>(std::strlen(label)));

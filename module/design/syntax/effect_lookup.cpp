@@ -1,7 +1,5 @@
 #include "design/syntax/effect_lookup.h"
 
-#include <cstring>
-
 #include "design/design_memory.h"
 #include "design/design_messages.h"
 #include "design/syntax/effect_indexes.h"
@@ -36,8 +34,7 @@ int32_t add_extra_name(EffectSyntaxState* state, const char* text, int32_t lengt
     return -1;
   }
   HostPool* pool = design_global_pool();
-  char* copy = allocate_array<char>(pool, length + 1);
-  std::memcpy(copy, text, static_cast<size_t>(length));
+  char* copy = copy_text_to_pool(pool, text, length);
   char** names = allocate_array<char*>(pool, state->extra_name_count + 1);
   for (int32_t i = 0; i < state->extra_name_count; ++i) names[i] = state->extra_names[i];
   names[state->extra_name_count] = copy;

@@ -86,9 +86,7 @@ bool collect_effect_names(EffectSyntaxState* state) {
         fail_parse(kCodeStatementError);
         return false;
       }
-    names[stored] = allocate_array<char>(design_global_pool(), length + 1);
-    std::memcpy(names[stored], text, static_cast<size_t>(length));
-    ++stored;
+    names[stored++] = copy_text_to_pool(design_global_pool(), text, length);
   }
   state->effect_names = names;
   state->effect_name_count = stored;

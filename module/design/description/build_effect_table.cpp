@@ -44,7 +44,7 @@ int32_t resolved_level_width(int32_t setting, const VariableEntry* v) {
   if (setting == 0) return kDefaultLevelWidth;
   if (setting != -1) return setting;
   if (v == nullptr) return kUnformattedLevelWidth;
-  if (variable_has_format(v)) return v->formatted_width > 0 ? v->formatted_width : v->format_width;
+  if (variable_has_format(v)) return format_display_width(v);
   if (v->type == kVariableCharacter) return v->length;
   return kUnformattedLevelWidth;
 }

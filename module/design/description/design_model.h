@@ -279,6 +279,12 @@ struct DesignModel {
 // marker is nonzero.
 inline bool variable_has_format(const VariableEntry* v) { return v->format_width != 0 || v->format_marker != 0; }
 
+// The width of a variable's formatted values: the width its format gives,
+// else its declared format width.
+inline int32_t format_display_width(const VariableEntry* v) {
+  return v->formatted_width > 0 ? v->formatted_width : v->format_width;
+}
+
 // The code of host_select_variables that declares variables to be read.
 inline constexpr int32_t kSelectVariablesForReading = 70;
 

@@ -29,8 +29,7 @@ double read_double(const uint8_t* record, int64_t position) {
 // the storage length of a variable without a format.
 void check_level_width(ClassVariable& c) {
   const VariableEntry* v = c.variable;
-  warn_narrow_level_width(c, variable_has_format(v) ? (v->formatted_width > 0 ? v->formatted_width : v->format_width)
-                                                    : v->length);
+  warn_narrow_level_width(c, variable_has_format(v) ? format_display_width(v) : v->length);
 }
 
 // One read list and its record: the variables of the design and the

@@ -32,8 +32,7 @@ DataSetHandle* owner_input(LevelizationPass* pass) { return static_cast<DataSetH
 // the default display width of a variable without a format.
 void check_level_width(ClassVariable& c) {
   const VariableEntry* v = c.variable;
-  warn_narrow_level_width(c, variable_has_format(v) ? (v->formatted_width > 0 ? v->formatted_width : v->format_width)
-                                                    : v->display_width);
+  warn_narrow_level_width(c, variable_has_format(v) ? format_display_width(v) : v->display_width);
 }
 
 // The values of the current observation straight from the input.

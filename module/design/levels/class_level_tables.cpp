@@ -20,10 +20,6 @@ bool valid_order(int32_t code) {
   return code == kOrderData || code == kOrderFrequency || code == kOrderInternal || code == kOrderFormatted;
 }
 
-void left_justify(const ClassVariable& c, char* text, int32_t width) {
-  if (c.unjustified == 0) justify_field(text, width, 'l', nullptr, nullptr);
-}
-
 // The level nodes of variable j in tree order: the list threaded through
 // their first word.
 LevelNode* first_level(LevelizationPass* pass, int32_t j) { return reinterpret_cast<LevelNode*>(pass->level_trees[j]); }
@@ -73,6 +69,24 @@ void build_coding_matrix(HostPool* pool, ClassVariable& c) {
 }
 
 }  // namespace
+
+void justify_level_text(const ClassVariable& c, char* text, int32_t width) {
+  if (c.unjustified == 0) justify_field(text, width, 'l', nullptr, nullptr);
+}
+
+const char* prepare_reference_text(HostPool* pool, const ClassVariable& c, int64_t* length) {
+  const char* given = c.reference_text != nullptr ? c.reference_text : "";
+  const auto given_length = static_cast<int32_t>(std::strlen(given));
+  char* text = copy_text_to_pool(pool, given, given_length);
+  if (given_length > 0) justify_level_text(c, text, given_length);
+  *length = trimmed_length(text, given_length);
+  return text;
+}
+
+bool is_reference_text(const ClassVariable& c, const char* level_text, const char* reference, int64_t length) {
+  return trimmed_length(level_text, c.level_width) == length &&
+         std::memcmp(level_text, reference, static_cast<size_t>(length)) == 0;
+}
 
 void sort_level_records(uint8_t* records, int32_t count, int64_t* index, const char* kind, int32_t key_length,
                         int32_t slot) {
@@ -166,19 +180,11 @@ void order_class_levels(HostPool* pool, LevelizationPass* pass, DesignModel* des
   } else if (c.reference == kReferenceLast) {
     c.reference = n - 1;
   } else if (c.reference == kReferenceText) {
-    const char* given = c.reference_text != nullptr ? c.reference_text : "";
-    const size_t text_length = std::strlen(given);
-    char* wanted = allocate_array<char>(pass->pool, static_cast<double>(text_length) + 1);
-    std::memcpy(wanted, given, text_length);
-    if (text_length > 0) left_justify(c, wanted, static_cast<int32_t>(text_length));
-    const int64_t wanted_length = trimmed_length(wanted, static_cast<int64_t>(text_length));
+    int64_t wanted_length = 0;
+    const char* wanted = prepare_reference_text(pass->pool, c, &wanted_length);
     int32_t found = -1;
-    for (int32_t i = 0; i < n && found < 0; ++i) {
-      const char* level = (*level_texts)[i];
-      if (trimmed_length(level, c.level_width) == wanted_length &&
-          std::memcmp(level, wanted, static_cast<size_t>(wanted_length)) == 0)
-        found = i;
-    }
+    for (int32_t i = 0; i < n && found < 0; ++i)
+      if (is_reference_text(c, (*level_texts)[i], wanted, wanted_length)) found = i;
     if (found < 0) {
       const VariableEntry* v = c.variable;
       host_write_message(kCatalogueDesignData, kMsgReferenceNotLevel, static_cast<int32_t>(v->name_length), v->name);
@@ -221,7 +227,7 @@ int32_t build_class_level_tables(HostPool* pool, LevelizationPass* pass, DesignM
   for (const LevelNode* node = first_level(pass, j); node != nullptr && i < n; node = next_level(node)) {
     char* text = texts + static_cast<int64_t>(i) * width;
     std::memcpy(text, node->formatted, static_cast<size_t>(width));
-    left_justify(c, text, width);
+    justify_level_text(c, text, width);
     (*level_texts)[i] = text;
     if (c.variable->type == kVariableNumeric) {
       c.raw_values[i].number = node->raw.number;

@@ -31,6 +31,18 @@ void sort_level_records(uint8_t* records, int32_t count, int64_t* index, const c
                         int32_t slot);
 void swap_level_records(uint8_t* a, uint8_t* b, const char* kind, int32_t key_length);
 
+// Left-justifies a level text in place, unless the variable keeps its texts
+// as formatted.
+void justify_level_text(const ClassVariable& variable, char* text, int32_t width);
+
+// The REF='text' of a CLASS variable in the form level texts take (see
+// justify_level_text), copied into `pool`; *length is its length without
+// trailing blanks. is_reference_text then tells whether a level text (of
+// the variable's level-text width, in that form) is the reference.
+const char* prepare_reference_text(HostPool* pool, const ClassVariable& variable, int64_t* length);
+bool is_reference_text(const ClassVariable& variable, const char* level_text, const char* reference,
+                       int64_t length);
+
 // The level index of a formatted value (left-justified in place unless the
 // variable keeps its texts as formatted), or -1 when it is not a level.
 int32_t find_class_level(DataSetHandle* input, const ClassVariable* variable, char* formatted);

@@ -13,10 +13,8 @@
 #include "design/levels/level_pass_input.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
-#include "host/text_routines.h"
 
 namespace {
-
 
 void resolve_by_name(DataSetHandle* input, VariableRef* ref) {
   if (ref == nullptr || ref->variable == nullptr || ref->variable->number < 0) return;
@@ -33,25 +31,22 @@ void resolve_references(DesignContext* context) {
   resolve_by_name(input, context->offset_var);
 }
 
-// A REF='text' must equal one level's text (both left-justified unless the
-// variable keeps its texts as formatted, trailing blanks ignored).
+// A REF='text' must equal one level's text (trailing blanks ignored).
 bool reference_text_found(LevelizationPass* pass, const ClassVariable& c, int32_t j) {
-  const int32_t width = c.level_width;
-  const size_t given_length = std::strlen(c.reference_text != nullptr ? c.reference_text : "");
-  char* wanted = allocate_array<char>(pass->pool, static_cast<double>(given_length) + 1);
-  if (given_length > 0) std::memcpy(wanted, c.reference_text, given_length);
-  if (c.unjustified == 0 && given_length > 0)
-    justify_field(wanted, static_cast<int32_t>(given_length), 'l', nullptr, nullptr);
-  const int64_t length = trimmed_length(wanted, static_cast<int64_t>(given_length));
-  char* text = allocate_array<char>(pass->pool, width);
+  int64_t length = 0;
+  const char* wanted = prepare_reference_text(pass->pool, c, &length);
+  char* text = allocate_array<char>(pass->pool, c.level_width);
   bool found = false;
   TreeNode* root = pass->level_trees[j];
-  for (TreeNode* n = ZTREORD(root); n != nullptr && !found; n = found ? nullptr : ZTREORD(root)) {
-    std::memcpy(text, reinterpret_cast<LevelNode*>(n)->formatted, static_cast<size_t>(width));
-    if (c.unjustified == 0) justify_field(text, width, 'l', nullptr, nullptr);
-    found = trimmed_length(text, width) == length && std::memcmp(text, wanted, static_cast<size_t>(length)) == 0;
+  for (TreeNode* n = ZTREORD(root); n != nullptr; n = ZTREORD(root)) {
+    std::memcpy(text, reinterpret_cast<LevelNode*>(n)->formatted, static_cast<size_t>(c.level_width));
+    justify_level_text(c, text, c.level_width);
+    if (is_reference_text(c, text, wanted, length)) {
+      found = true;
+      break;
+    }
   }
-  release_tree_walk(root);
+  release_tree_walk(root);  // a walk ended early
   return found;
 }
 

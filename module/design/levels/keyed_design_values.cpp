@@ -13,7 +13,6 @@
 
 namespace {
 
-
 bool has_descriptor(const VariableRef* ref) { return ref != nullptr && ref->variable != nullptr; }
 bool is_numeric(const VariableRef* ref) { return has_descriptor(ref) && ref->variable->type == kVariableNumeric; }
 

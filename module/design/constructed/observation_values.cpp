@@ -5,14 +5,13 @@
 #include "design/levels/class_level_tables.h"
 #include "design/levels/design_context.h"
 #include "design/levels/keyed_design_values.h"
+#include "design/rows/design_rows.h"
 #include "design/rows/level_combination_search.h"
 #include "design/rows/selection_masks.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
 
 namespace {
-
-constexpr double kMissing = std::bit_cast<double>(kMissingD1Bits);
 
 bool is_response_level(const DesignContext* context, const int32_t* slot) {
   for (int32_t j = 0; j < context->response_count; ++j)
@@ -93,12 +92,7 @@ int32_t load_observation_values(DesignContext* context, double* responses, doubl
   for (int32_t r = 0; r < design->effect_count; ++r) {
     if (!effect_selected(design, r)) continue;
     const ModelEffect& e = design->effects[r];
-    double product = 1;
-    for (int32_t k = 0; k < e.continuous_count; ++k) {
-      if (design->continuous[e.continuous[k]].variable == nullptr) continue;
-      const double x = context->values[e.continuous[k]];
-      product = is_missing(product) || is_missing(x) ? kMissing : product * x;
-    }
+    const double product = effect_continuous_product(design, e, context->values, true);
     design->effect_work[r].continuous_product = product;
     if (is_missing(product)) mask |= kMaskEffectProblem;
   }

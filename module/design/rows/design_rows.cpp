@@ -30,15 +30,6 @@ bool effect_levels_known(const DesignModel* design, const ModelEffect& e, const 
   return true;
 }
 
-double continuous_product(const ModelEffect& e, const double* values) {
-  double product = 1;
-  for (int32_t k = 0; k < e.continuous_count; ++k) {
-    const double x = values[e.continuous[k]];
-    product = is_missing(product) || is_missing(x) ? kMissing : product * x;
-  }
-  return product;
-}
-
 int32_t fill_full_rank_columns(DesignContext* context, const DesignModel* design, const ModelEffect& e, double product,
                                double* out) {
   const int32_t* levels = context->levels;
@@ -85,6 +76,17 @@ int32_t fill_full_rank_columns(DesignContext* context, const DesignModel* design
 }
 
 }  // namespace
+
+double effect_continuous_product(const DesignModel* design, const ModelEffect& effect, const double* values,
+                                 bool skip_unbound) {
+  double product = 1;
+  for (int32_t k = 0; k < effect.continuous_count; ++k) {
+    if (skip_unbound && design->continuous[effect.continuous[k]].variable == nullptr) continue;
+    const double x = values[effect.continuous[k]];
+    product = is_missing(product) || is_missing(x) ? kMissing : product * x;
+  }
+  return product;
+}
 
 int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out) {
   const DesignModel* design = context->design;
@@ -136,7 +138,7 @@ void compute_design_row(DesignContext* context, const double* values, const int3
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   for (int32_t r = 0; r < design->effect_count; ++r) {
     const ModelEffect& e = design->effects[r];
-    design->effect_work[r].continuous_product = continuous_product(e, values);
+    design->effect_work[r].continuous_product = effect_continuous_product(design, e, values, false);
     if (!full_rank) design->effect_work[r].combination = find_level_combination(&e, levels);
   }
   build_design_row(context, values, levels, row);
@@ -151,12 +153,7 @@ int32_t compute_design_row_validated(DesignContext* context, const double* value
     if (!level_known(design, i, levels[i])) mask |= kMaskNoDesignRow | kMaskLevelAbsent;
   for (int32_t r = 0; r < design->effect_count; ++r) {
     const ModelEffect& e = design->effects[r];
-    double product = 1;
-    for (int32_t k = 0; k < e.continuous_count; ++k) {
-      if (design->continuous[e.continuous[k]].variable == nullptr) continue;
-      const double x = values[e.continuous[k]];
-      product = is_missing(product) || is_missing(x) ? kMissing : product * x;
-    }
+    const double product = effect_continuous_product(design, e, values, true);
     design->effect_work[r].continuous_product = product;
     // A missing value of a variable the row uses makes the row unusable.
     if (is_missing(product) && effect_selected(design, r)) mask |= kMaskNoDesignRow | kMaskNumericMissing;

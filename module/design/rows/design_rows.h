@@ -17,6 +17,8 @@
 #include <cstdint>
 
 struct DesignContext;
+struct DesignModel;
+struct ModelEffect;
 
 // The row of the observation given by `values` (one per continuous
 // variable) and `levels` (one per CLASS variable), without checks.
@@ -43,3 +45,10 @@ int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out)
 // Sets effect `effect`'s columns of the whole row `row` from its work
 // record, the other columns untouched.
 void build_effect_columns(DesignContext* context, int32_t effect, double* row);
+
+// The product of the effect's continuous values (one per continuous
+// variable of the design), or the 0xD1 missing value when one of them is
+// missing. With `skip_unbound`, a member whose variable has no host
+// variable takes no part.
+double effect_continuous_product(const DesignModel* design, const ModelEffect& effect, const double* values,
+                                 bool skip_unbound);

@@ -1,7 +1,6 @@
 #include "design/syntax/list_reading.h"
 
-#include <cstring>
-
+#include "host/text_routines.h"
 #include "statement_node.h"
 
 int32_t get_list_text(const TextListBlock* first, int32_t n, const char** text, int32_t* length) {
@@ -23,9 +22,7 @@ int32_t get_list_text(const TextListBlock* first, int32_t n, const char** text, 
   return 0;
 }
 
-int32_t cstring_length(const char* text) {
-  return text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text));
-}
+int32_t cstring_length(const char* text) { return static_cast<int32_t>(safe_strlen(text)); }
 
 int32_t find_int_position(const int32_t* values, int32_t count, const int32_t* value) {
   for (int32_t i = 0; i < count; ++i)

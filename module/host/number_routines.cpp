@@ -1,5 +1,6 @@
 #include "host/number_routines.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -7,29 +8,21 @@
 
 namespace {
 
-constexpr uint64_t kExponentMask = 0x7FF0000000000000ull;
-constexpr int kKindSpecialFirst = 0xD2;
-constexpr int kKindSpecialSecond = 0xD1;
 constexpr int kKindAsNumber = 0xC1;
 
-double from_bits(uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, 8);
-  return x;
-}
+double missing_d1() { return make_missing_value(kMissingOrdinary); }
 
-double missing_d1() { return from_bits(kMissingD1Bits); }
-
-int missing_kind(uint64_t b) { return static_cast<int>((b >> 40) & 0xFF); }
+int kind_of(uint64_t b) { return static_cast<int>((b >> 40) & 0xFF); }
 
 // A key-field double counts as missing when its exponent bits are all ones,
 // unless its kind is the one that compares as a number.
-bool key_missing(uint64_t b) { return (b & kExponentMask) == kExponentMask && missing_kind(b) != kKindAsNumber; }
+bool key_missing(uint64_t b) { return is_missing_bits(b) && kind_of(b) != kKindAsNumber; }
 
+// "._" first, then ".", then ".A" to ".Z".
 int missing_rank(uint64_t b) {
-  const int kind = missing_kind(b);
-  if (kind == kKindSpecialFirst) return 1;
-  if (kind == kKindSpecialSecond) return 2;
+  const int kind = kind_of(b);
+  if (kind == kMissingUnderscore) return 1;
+  if (kind == kMissingOrdinary) return 2;
   return 193 - kind;
 }
 
@@ -92,8 +85,8 @@ int32_t compare_key_field(const void* a, const void* b, int32_t kind, int32_t of
   if (ma) return -1;
   if (mb) return 1;
   // Two numbers; a NaN that is not missing compares equal to anything.
-  const double da = from_bits(ba);
-  const double db = from_bits(bb);
+  const double da = std::bit_cast<double>(ba);
+  const double db = std::bit_cast<double>(bb);
   return da > db ? 1 : (da < db ? -1 : 0);
 }
 

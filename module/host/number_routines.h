@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "kernel_services.h"
+#include "missing_values.h"
 
 // The missing values the module stores: kind 0xD1 wherever a result is
 // missing, and the special kind 0xD2.
-inline constexpr uint64_t kMissingD1Bits = 0xFFFFD10000000000ull;
-inline constexpr uint64_t kMissingD2Bits = 0xFFFFD20000000000ull;
+inline constexpr uint64_t kMissingD1Bits = missing_value_bits(kMissingOrdinary);
+inline constexpr uint64_t kMissingD2Bits = missing_value_bits(kMissingUnderscore);
 
 int32_t any_missing(const double* values, int64_t n);
 bool any_missing_pattern(const uint64_t* items, int64_t n);

@@ -82,3 +82,8 @@ class DesignFixture : public ModuleHostTest {
 };
 
 void expect_matrix(const Matrix& actual, const Matrix& expected, double tolerance);
+
+// The full-rank rows of a|b|c @2 on design_levels.csv, every factor with its
+// last level as reference: R's model.matrix(~ (a + b + c)^2) with the
+// columns in this library's order (see model_matrix_test.cpp).
+const Matrix& bar_degree_two_reference_rows();

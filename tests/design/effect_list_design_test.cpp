@@ -37,18 +37,7 @@ TEST_F(EffectListDesignTest, ABarExpressionOfDegreeTwoGivesTheRowsOfItsCrossings
     std::vector<std::string> effects;
     for (int32_t r = 0; r < design->effect_count; ++r) effects.emplace_back(design->effects[r].name);
     EXPECT_EQ(effects, (std::vector<std::string>{"a", "b", "a*b", "c", "a*c", "b*c"}));
-    const Matrix expected = {
-        // ap aq b1 b2 ap:b1 ap:b2 aq:b1 aq:b2 cu ap:cu aq:cu b1:cu b2:cu
-        {1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0}, {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-        {1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
-        {0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1},
-        {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1},
-        {1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1}, {0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0},
-    };
-    expect_matrix(rows(), expected, 1e-12);
+    expect_matrix(rows(), bar_degree_two_reference_rows(), 1e-12);
   });
 }
 

@@ -83,18 +83,7 @@ TEST_F(ModelMatrixTest, FullRankBarExpressionOfDegreeTwo) {
     make_design(spec);
     ASSERT_EQ(levelize(), kLevelizeDone);
     EXPECT_EQ(context_.design->column_count, 13);
-    const Matrix expected = {
-        // ap aq b1 b2 ap:b1 ap:b2 aq:b1 aq:b2 cu ap:cu aq:cu b1:cu b2:cu
-        {1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0}, {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-        {1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
-        {0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1},
-        {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1},
-        {1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1}, {0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0},
-    };
-    expect_matrix(rows(), expected, kExact);
+    expect_matrix(rows(), bar_degree_two_reference_rows(), kExact);
   });
 }
 

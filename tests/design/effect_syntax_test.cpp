@@ -38,6 +38,23 @@ class EffectSyntaxTest : public ModuleHostTest {
   EffectSyntaxHarness parser_;
 };
 
+TEST_F(EffectSyntaxTest, AValuedNameLongerInBytesThanInCharactersFitsItsBuffer) {
+  // Bytes that only continue a character count as no character, so these
+  // values pass the name limit and the name is still 136 bytes long.
+  const std::string value(16, '\x80');
+  std::string effects = "a(";
+  std::string name = "a(";
+  for (const char* member : {"b", "c", "d", "x", "y", "s", "x1"}) {
+    effects += std::string(member) + "='" + value + "' ";
+    name += std::string(member) + "=" + value + " ";
+  }
+  effects.back() = ')';
+  name.back() = ')';
+  model_step({"a", "b", "c", "d", "x", "y", "s", "x1"}, effects, 32);
+  EXPECT_EQ(parser_.parse_code(), 0);
+  EXPECT_EQ(parser_.chain_names(), (Names{name}));
+}
+
 struct ChainCase {
   const char* effects;
   Names classes;

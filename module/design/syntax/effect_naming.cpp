@@ -34,14 +34,19 @@ bool has_response_names(const StatementNode* statement) {
   return get_list_text(statement_text_list(statement, kSlotResponseNames), 0, &text, &length) == 0;
 }
 
+// Gives the node a larger name buffer when its own, of the state's name
+// buffer size, holds fewer than `bytes` bytes.
+void ensure_name_room(EffectNode* node, int64_t bytes) {
+  if (bytes <= effect_name_buffer_size(step_effect_syntax())) return;
+  HostPool* pool = design_global_pool();
+  if (node->name != nullptr) pool_free(pool, node->name);
+  node->name = allocate_array<char>(pool, static_cast<double>(bytes));
+}
+
 }  // namespace
 
 void set_effect_name(EffectNode* node, const char* text, int32_t length) {
-  if (length + 1 > effect_name_buffer_size(step_effect_syntax())) {
-    HostPool* pool = design_global_pool();
-    if (node->name != nullptr) pool_free(pool, node->name);
-    node->name = allocate_array<char>(pool, length + 1);
-  }
+  ensure_name_room(node, length + 1);
   std::memcpy(node->name, text, static_cast<size_t>(length));
   node->name[length] = '\0';
   node->name_length = static_cast<uint32_t>(length);
@@ -152,7 +157,13 @@ void name_effect_node(EffectNode* node) {
 
   // Assemble: head pieces joined by '*'; a nested part in parentheses, its
   // valued pairs as name=value separated by blanks. A name of nested members
-  // only is written without the parentheses.
+  // only is written without the parentheses. The limit counts characters,
+  // and bytes that only continue a character count as none, so the buffer
+  // is sized by bytes: every piece, one separator after each, the
+  // terminator.
+  int64_t bytes = n + 1;
+  for (int32_t k = 0; k < n; ++k) bytes += pieces[k].bytes;
+  ensure_name_room(node, bytes);
   char* out = node->name;
   int32_t pos = 0;
   auto put = [&](const NamePiece& p) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/host_entries.h"
 #include "host/module_globals.h"
 #include "host/pools.h"
 #include "host_pool.h"
@@ -24,6 +25,14 @@ inline void* allocate_cleared(HostPool* pool, double count, double element_bytes
 template <class T>
 inline T* allocate_array(HostPool* pool, double count) {
   return static_cast<T*>(allocate_cleared(pool, count, static_cast<double>(sizeof(T))));
+}
+
+// Grows a block of the global pool from `capacity` elements to
+// `new_capacity`, keeping its contents; a block of capacity 0 is made anew.
+inline void* grow_pool_array(void* block, int32_t capacity, int32_t new_capacity, int32_t element_bytes) {
+  if (block == nullptr || capacity == 0) return allocate_cleared(design_global_pool(), new_capacity, element_bytes);
+  const int32_t size = step_allocation_size(new_capacity, element_bytes);
+  return host_pool_realloc(design_global_pool(), block, -1, size, kPoolRealloc);
 }
 
 // A NUL-terminated copy of `length` bytes of `text`, from `pool`.

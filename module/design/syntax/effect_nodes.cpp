@@ -82,12 +82,6 @@ EffectNode* new_effect_node(const EffectSyntaxState* state) {
   return node;
 }
 
-void* grow_pool_array(void* block, int32_t capacity, int32_t new_capacity, int32_t element_bytes) {
-  if (block == nullptr || capacity == 0) return allocate_cleared(design_global_pool(), new_capacity, element_bytes);
-  int32_t size = step_allocation_size(new_capacity, element_bytes);
-  return host_pool_realloc(design_global_pool(), block, -1, size, kPoolRealloc);
-}
-
 void insert_effect_member(int32_t code, EffectNode* node, int32_t type, const char* value) {
   EffectMemberList& list = member_list(node, type);
   const bool valued = type == kMemberValued;

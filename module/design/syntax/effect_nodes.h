@@ -47,7 +47,3 @@ EffectNode* copy_effect_node(const EffectSyntaxState* state, const EffectNode* s
 
 void free_effect_node(EffectNode* node);
 void dump_effect_node(const EffectNode* node);
-
-// Grows a pool block of `capacity` elements to `new_capacity` elements,
-// keeping its contents (the global pool).
-void* grow_pool_array(void* block, int32_t capacity, int32_t new_capacity, int32_t element_bytes);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "design/design_memory.h"
 #include "design/design_messages.h"
 #include "design/syntax/effect_indexes.h"
-#include "design/syntax/effect_nodes.h"
 #include "design/syntax/parse_access.h"
 #include "host/host_entries.h"
 

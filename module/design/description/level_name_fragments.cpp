@@ -15,6 +15,7 @@
 
 #include "design/description/name_entries.h"
 #include "design/description/name_fields.h"
+#include "frontend/step_records.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
 
@@ -25,8 +26,8 @@ constexpr char kNumberCharacters[] = "1234567890.-+E";
 bool validvarname_is_any() {
   const char* text = nullptr;
   int32_t length = 8;
-  void* program = module_globals().host_vector->procedure_context->program_context;
-  if (host_get_text_option("VALIDVARNAME", 12, 0, 0, 0, &text, &length, 0, program) != 0 || text == nullptr)
+  if (host_get_text_option("VALIDVARNAME", 12, 0, 0, 0, &text, &length, 0, current_program_context()) != 0 ||
+      text == nullptr)
     return false;
   if (length < 3) return false;
   return std::toupper(static_cast<unsigned char>(text[0])) == 'A' &&

@@ -1,12 +1,12 @@
 #include "design/levels/design_context.h"
 
 #include "design/design_messages.h"
+#include "frontend/step_records.h"
 #include "host/host_entries.h"
 
 void wrap_closure(void* routine, void** slot) {
   release_closure(slot);
-  ModuleGlobals& g = module_globals();
-  host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data);
+  host_wrap_callback(routine, slot, current_program_context(), module_globals().module_data);
 }
 
 void release_closure(void** slot) {

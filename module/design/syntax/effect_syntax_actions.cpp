@@ -15,6 +15,7 @@
 #include "design/syntax/list_reading.h"
 #include "design/syntax/parse_access.h"
 #include "design/syntax/statement_effects.h"
+#include "frontend/step_records.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
 
@@ -24,8 +25,6 @@ constexpr int32_t kNamedPoolBlock = 1024;
 constexpr int32_t kNamedPoolKind = 6;
 constexpr int32_t kValueFieldWidth = -16;
 constexpr int32_t kValueFieldMode = 99;
-
-void* program_context() { return module_globals().host_vector->procedure_context->program_context; }
 
 bool is_character(const ParserToken* token, char c) {
   return token != nullptr && token->length == 1 && token->text[0] == c;
@@ -96,7 +95,7 @@ bool collect_effect_names(EffectSyntaxState* state) {
 bool renew_pool(HostPool** pool) {
   if (*pool != nullptr) host_destroy_pool(*pool);
   *pool = nullptr;
-  if (host_create_named_pool(pool, 0, kNamedPoolBlock, kNamedPoolKind, program_context()) < 0) {
+  if (host_create_named_pool(pool, 0, kNamedPoolBlock, kNamedPoolKind, current_program_context()) < 0) {
     *pool = nullptr;
     fail_parse(kCodeSetupFailure);
     return false;

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/module_globals.h"
+#include "frontend/step_records.h"
 
-ParseRecord* step_parse_record() {
-  return module_globals().host_vector->procedure_context->link->step_context->parse_record;
-}
+ParseRecord* step_parse_record() { return current_step_context()->parse_record; }
 
 // The front end makes the state at the first MODEL statement and keeps it
 // in the record's model variable-list word: the two are one record.

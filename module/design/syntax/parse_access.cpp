@@ -1,9 +1,9 @@
 #include "design/syntax/parse_access.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "frontend/step_records.h"
+#include "host/text_routines.h"
 
 ParseRecord* step_parse_record() { return current_step_context()->parse_record; }
 
@@ -30,9 +30,5 @@ OptionSlot* statement_slot(const StatementNode* statement, int32_t slot) {
 OptionSlot* variable_list(int32_t list) { return statement_slot(step_parse_record()->statements, list); }
 
 bool statement_is(const StatementNode* statement, const char* keyword) {
-  size_t n = std::strlen(keyword);
-  if (n > sizeof statement->name || std::memcmp(statement->name, keyword, n) != 0) return false;
-  for (size_t i = n; i < sizeof statement->name; ++i)
-    if (statement->name[i] != ' ') return false;
-  return true;
+  return compare_padded(statement->name, sizeof statement->name, keyword, safe_strlen(keyword)) == 0;
 }

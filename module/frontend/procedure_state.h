@@ -29,6 +29,7 @@
 #include "utility_file.h"
 
 struct DataSetHandle;
+struct OutputDataSet;
 struct GrammarDescriptor;
 struct ModelVariableList;
 struct StatementNode;
@@ -61,6 +62,14 @@ struct RiskSetBlockFile;
 struct SelectionStep;
 struct Type1Work;
 struct EffectList;
+struct ResultRow;
+struct FitStatisticsRow;
+struct SelectionSummaryRow;
+struct SelectionWork;
+struct ProfileLimitWork;
+struct ClassLevelLabels;
+struct ClassLevelTableWork;
+struct ReferenceCell;
 struct ProcedureState;
 
 // The likelihood evaluators' callback types; the evaluator families fill
@@ -118,6 +127,16 @@ enum TiesMethod : int32_t {
   kTiesExact = 4,
 };
 
+// The TIES= keyword of a code.
+inline const char* ties_method_name(int32_t ties) {
+  switch (ties) {
+    case kTiesEfron: return "EFRON";
+    case kTiesDiscrete: return "DISCRETE";
+    case kTiesExact: return "EXACT";
+    default: return "BRESLOW";
+  }
+}
+
 // SELECTION= codes.
 enum SelectionMethod : int32_t {
   kSelectionNone = 0,
@@ -140,10 +159,12 @@ struct InestRecord {
   void* reserved[2];
 };
 
-// The OUTSCORES= record of COVS: its first word is the data set.
+// The OUTSCORES= record of COVS: its first word is the data set, its
+// second the output object the output set-up defines on it.
 struct CovsValueBlock {
   void* data_set;
-  void* reserved[2];
+  OutputDataSet* output;
+  void* reserved;
 };
 
 // The free parameters of a restricted refit: a count and their indices.
@@ -189,12 +210,14 @@ struct ProcedureState {
   char* class_value_buffer;    // formatted CLASS values side by side
   uint8_t* class_used;         // one byte per CLASS variable used by an effect
   uint8_t* constructed_used;   // one byte per constructed effect used by an effect
+  ClassLevelLabels* class_level_labels;  // per CLASS variable, as its parameterisation shows its levels
   int32_t label_width;
   uint8_t glm_coding;          // 1: less-than-full-rank coding
   ModelVariableList* model_variable_list;
   DataSetHandle* input_data;   // DATA=
   DataSetHandle* program_input;  // the input handle the programming statements use
   void* outest_data;           // OUTEST=
+  OutputDataSet* outest_output;  // its output object: the variables bound to `outest_row` and by position
 
   // ---- Statement requests
   int32_t by_group_number;     // current BY group, from 1
@@ -228,6 +251,7 @@ struct ProcedureState {
   uint8_t weight_normalize;
   int32_t has_offset;
   void* output_data;           // OUTPUT OUT=
+  OutputDataSet* output_data_output;  // its output object: the input's variables and the statistics
   UtilityHandle output_file;
   int32_t output_mode;         // 0 while no OUTPUT statement was processed
   uint8_t output_method;
@@ -283,6 +307,10 @@ struct ProcedureState {
   double* robust_covariance;   // packed robust covariance (group pool)
   double observations_read;
   double frequencies_read;
+  // The group's totals over all strata, left by the data preparation for
+  // the event summary (with `event_total`).
+  double frequency_total;
+  double event_missing_total;
 
   // ---- PROC options and the blocked-file records
   uint8_t noprint;
@@ -374,6 +402,18 @@ struct ProcedureState {
   UtilityHandle work_file_b;
   UtilityHandle work_file_c;
   UtilityHandle raw_record_file;
+  UtilityHandle at_risk_file;          // ATRISK: per stratum its (time, at risk, events), descending time
+  UtilityHandle stratum_statistics_file;  // SIMPLE with STRATA: per stratum its statistics arrays
+  UtilityHandle robust_work_file;      // COVS: the work file of the robust covariance
+  // SIMPLE: per parameter the standard deviation, maximum and minimum, and
+  // per CLASS level (of all CLASS variables in turn) the frequency and
+  // weight, of the stratum being printed; without STRATA the data
+  // preparation leaves the group's values here.
+  double* simple_std_devs;
+  double* simple_maxima;
+  double* simple_minima;
+  double* level_frequencies;
+  double* level_weights;
   double* observation_record;
   void* riskset_block;
   int32_t work_slots;
@@ -385,7 +425,7 @@ struct ProcedureState {
   int32_t record_bytes;
   int32_t observation_record_bytes;
   double event_total;
-  void* table_row_buffer;
+  double* table_row_buffer;    // max(censoring values, 20) doubles the summary tables bind to
   char* strata_key_buffer;
   SelectionStep* selection_steps[2];  // head and tail (group pool)
   char* param_status;
@@ -410,6 +450,60 @@ struct ProcedureState {
   int32_t program_setup_word;
   HostObject* output_root;
   HostObject* output_manager;
+
+  // ---- Output: the table definitions of the step and the fields their
+  // columns read. The output set-up defines the tables once per step; the
+  // subsystem that computes a table's rows fills the fields, opens an
+  // instance (kept in `current_table`), emits its rows and closes it.
+  HostObject* current_table;
+  HostObject* model_info_table;
+  HostObject* nobs_table;
+  HostObject* convergence_table;
+  HostObject* event_summary_table;     // CensoredSummary, or FailureSummary under EVENTCODE=
+  HostObject* risk_set_info_table;
+  HostObject* simple_statistics_table;
+  HostObject* global_score_table;
+  HostObject* fit_statistics_table;
+  HostObject* global_tests_table;
+  HostObject* type3_table;             // ModelANOVA
+  HostObject* parameter_estimates_table;
+  HostObject* type1_table;
+  HostObject* selection_summary_table; // ModelBuildingSummary
+  HostObject* effects_to_enter_table;
+  HostObject* effects_to_remove_table;
+  HostObject* residual_chisq_table;
+  HostObject* test_stmts_table;
+  HostObject* test_average_table;
+  HostObject* baseline_plot_data;      // BaselinePhantom
+  HostObject* reference_set_table;
+  ClassLevelTableWork* class_level_tables;
+  ResultRow* result_row;
+  FitStatisticsRow* fit_statistics_row;
+  SelectionSummaryRow* selection_summary_row;
+  SelectionWork* selection_work;
+  ProfileLimitWork* profile_work;
+  ReferenceCell* baseline_reference_row;  // OFFSET=, CLASS and numeric model variables
+  int32_t model_bitmap_bytes;          // STEPWISE: one bit per model effect
+  uint8_t test_detail_tables;          // some TEST statement has PRINT, E or an average
+  char ev_control_char;                // ExplainedVariation's control column
+  char summary_control_char;           // the event summary's control column
+  // ModelInfo's dynamic widths: of the value column and of the Label column,
+  // each with the largest it may take.
+  int32_t info_value_width;
+  int32_t info_value_width_max;
+  int32_t info_label_width;
+  int32_t info_label_width_max;
+  int32_t simple_name_width;           // SimpleStatistics' Variable column
+  char summary_label[32];              // ModelInfo's Description; CLASS and variable names of the summaries
+  char summary_value[256];             // ModelInfo's cValue; the SimpleStatistics label
+  char summary_text[256];              // ModelInfo's Label
+  char row_text[256];                  // a ResultRow's default text: effect name, test label
+  char row_label_text[256];            // a ResultRow's label text
+  char selection_entered_text[256];
+  char selection_removed_text[256];
+  char convergence_reason[256];        // ConvergenceStatus' Reason
+  char name_buffer[32];                // generated names; zphTest's Predictor
+  char zph_transform_text[8];          // zphTest's Transform
   int32_t optimizer_live;      // -1 loaded, 1 used, 0 cleaned up
   OptimizerHandle* optimizer;
   StatementNode* nloptions_statement;  // the last NLOPTIONS statement

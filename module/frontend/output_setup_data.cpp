@@ -98,24 +98,6 @@ void open_utility_file(ProcedureState* state, UtilityHandle* slot) {
   end_step_after_discard(state, kCodeFileFailure);
 }
 
-int32_t total_class_levels(const DesignModel* design) {
-  int32_t levels = 0;
-  for (int32_t k = 0; k < design->class_count; ++k) levels += design->classes[k].level_count;
-  return levels;
-}
-
-// SIMPLE: the arrays of one stratum's statistics that the data
-// preparation fills and the descriptive statistics print.
-void make_simple_statistics_arrays(ProcedureState* state) {
-  const double p = state->model_design->column_count;
-  const double levels = total_class_levels(state->model_design);
-  state->simple_std_devs = make_step_array<double>(state, p);
-  state->simple_maxima = make_step_array<double>(state, p);
-  state->simple_minima = make_step_array<double>(state, p);
-  state->level_frequencies = make_step_array<double>(state, levels);
-  state->level_weights = make_step_array<double>(state, levels);
-}
-
 }  // namespace
 
 void define_step_data_sets(ProcedureState* state) {
@@ -162,12 +144,7 @@ void open_step_utility_files(ProcedureState* state) {
   for (UtilityHandle* file : {&state->work_file_a, &state->work_file_b, &state->work_file_c, &state->raw_record_file,
                               &state->riskset_file, &state->tied_group_file})
     open_utility_file(state, file);
-  if (state->simple) {
-    make_simple_statistics_arrays(state);
-    if (state->strata_var_count > 0) open_utility_file(state, &state->stratum_statistics_file);
-  }
-  if (state->atrisk) open_utility_file(state, &state->at_risk_file);
-  if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_work_file);
+  if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_information_file);
   if (state->event_time_table != nullptr) open_utility_file(state, &state->event_time_table->record_file);
   if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);
 }

@@ -13,8 +13,3 @@ void run_bayes_frailty_analysis(ProcedureState*) {
 void run_bayes_spline_analysis(ProcedureState*) {
   end_step_feature_not_available("The Bayesian spline-baseline analysis");
 }
-
-int32_t bind_bayes_inputs(ProcedureState*) {
-  end_step_feature_not_available("The input data sets of the BAYES statement");
-  return 1;
-}

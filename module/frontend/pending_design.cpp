@@ -1,16 +1,11 @@
-// Placeholders for the parts of the effects and design library still to be
+// Placeholder for the part of the effects and design library still to be
 // built: the containment relations of the model effects that effect
-// selection follows, and the tables of the constructed effects. Each ends
-// the step with code 3000 and a message naming what is missing. Delete a
-// placeholder when its routine lands.
+// selection follows. It ends the step with code 3000 and a message naming
+// what is missing. Delete it when the routine lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
 int32_t build_effect_hierarchy(EffectHierarchyRequest*) {
   end_step_feature_not_available("The effect hierarchy of SELECTION=FORWARD, BACKWARD and STEPWISE");
   return -2;
-}
-
-void write_constructed_effect_tables(HostObject*, DesignModel*) {
-  end_step_feature_not_available("The constructed-effect tables");
 }

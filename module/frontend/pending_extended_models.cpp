@@ -12,7 +12,3 @@ int32_t fit_frailty_model(ProcedureState*) {
   end_step_feature_not_available("The shared-frailty model (RANDOM)");
   return 1;
 }
-
-void install_event_time_hook(ProcedureState*) {
-  end_step_feature_not_available("The censoring-weight tables (EVENTCODE=, EV, ZPH with TRANSFORM=KM)");
-}

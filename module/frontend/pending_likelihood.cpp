@@ -10,13 +10,3 @@ void evaluate_piecewise_newton(ProcedureState*, double*) {
 void evaluate_piecewise_newton_cp(ProcedureState*, double*) {
   end_step_feature_not_available("The piecewise-exponential likelihood for counting-process input");
 }
-
-void select_loglik_value(ProcedureState*) {
-  end_step_feature_not_available("The value-only likelihood of profile-likelihood limits");
-}
-void select_loglik_subset(ProcedureState*) {
-  end_step_feature_not_available("The likelihood of restricted refits");
-}
-void select_loglik_random(ProcedureState*) {
-  end_step_feature_not_available("The likelihood with random effects");
-}

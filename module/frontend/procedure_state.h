@@ -307,10 +307,6 @@ struct ProcedureState {
   double* robust_covariance;   // packed robust covariance (group pool)
   double observations_read;
   double frequencies_read;
-  // The group's totals over all strata, left by the data preparation for
-  // the event summary (with `event_total`).
-  double frequency_total;
-  double event_missing_total;
 
   // ---- PROC options and the blocked-file records
   uint8_t noprint;
@@ -402,18 +398,7 @@ struct ProcedureState {
   UtilityHandle work_file_b;
   UtilityHandle work_file_c;
   UtilityHandle raw_record_file;
-  UtilityHandle at_risk_file;          // ATRISK: per stratum its (time, at risk, events), descending time
-  UtilityHandle stratum_statistics_file;  // SIMPLE with STRATA: per stratum its statistics arrays
-  UtilityHandle robust_work_file;      // COVS: the work file of the robust covariance
-  // SIMPLE: per parameter the standard deviation, maximum and minimum, and
-  // per CLASS level (of all CLASS variables in turn) the frequency and
-  // weight, of the stratum being printed; without STRATA the data
-  // preparation leaves the group's values here.
-  double* simple_std_devs;
-  double* simple_maxima;
-  double* simple_minima;
-  double* level_frequencies;
-  double* level_weights;
+  UtilityHandle robust_information_file;  // COVS: the work file of the robust covariance
   double* observation_record;
   void* riskset_block;
   int32_t work_slots;

@@ -6,6 +6,7 @@
 
 #include "host.h"
 #include "log.h"
+#include "program_file.h"
 #include "statement_parser.h"
 #include "variable_expansion.h"
 
@@ -179,7 +180,7 @@ void set_step_source(const std::string& text, int first_line) {
   // hold: it is blanked, so that every column stays where it was written.
   // The line number is that of the first word.
   std::string source = text;
-  size_t first = source.find_first_not_of(" \t\r\n");
+  const size_t first = first_non_blank(source, 0);
   int line = first_line;
   if (first != std::string::npos) {
     for (size_t i = 0; i < first; ++i)

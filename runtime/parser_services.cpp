@@ -74,11 +74,6 @@ HostStatus compile_program(const GrammarDescriptor* grammar, ParseRecord* record
 
 HostStatus discard_program(void*) { return kStatusOk; }
 
-// The parse record's host words: this host keeps nothing behind them.
-HostStatus register_parse_record(void*, void*) { return kStatusOk; }
-HostStatus parse_area_request(void*, int64_t) { return kStatusOk; }
-void* parse_handle_request(int64_t) { return nullptr; }
-
 int64_t current_statement_answer(ParserContext* parser, void*, int64_t, int64_t) {
   if (!is_live_context(parser)) return 0;
   return reinterpret_cast<int64_t>(parser->statement);
@@ -196,11 +191,6 @@ void install_parser_services(Host& host) {
   ServiceTables& t = host.tables();
   t.install<host_service::host_compile_program>(&compile_program);
   t.install<host_service::host_discard_program>(&discard_program);
-  t.install<host_service::host_register_parse_record>(&register_parse_record);
-  t.install<host_service::host_core_request_118>(&parse_area_request);
-  t.install<host_service::host_core_request_116>(&parse_handle_request);
-  t.install<host_service::host_core_request_117>(&parse_handle_request);
-  t.install<host_service::host_core_request_119>(&parse_handle_request);
   t.install<host_service::host_parser_request_137>(&current_statement_answer);
   t.install<host_service::host_parser_request_31>(&statement_from_answer);
   t.install<host_service::host_next_token>(&next_token);

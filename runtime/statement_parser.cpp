@@ -687,6 +687,9 @@ void StatementParser::parse_step(const std::string& text, int first_line) {
     if (impl_->errors >= kMaxReportedErrors) break;
     impl_->parse_statement(st);
   }
+  // The parse is over: a message written from now on belongs to no
+  // statement unless the procedure marks the one it processes.
+  impl_->record->current_statement = nullptr;
 }
 
 ParserContext* StatementParser::context() { return &impl_->context; }

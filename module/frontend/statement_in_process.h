@@ -4,7 +4,7 @@
 // statement as the current one for the scope of its processing.
 #pragma once
 
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "parse_record.h"
 
 class StatementInProcess {

@@ -13,13 +13,14 @@
 #include "frontend/analysis_requests.h"
 #include "frontend/event_time_table.h"
 #include "frontend/messages.h"
+#include "frontend/observation_record_binding.h"
 #include "frontend/output_rows.h"
 #include "frontend/output_setup_steps.h"
 #include "frontend/risk_set_block_file.h"
 #include "frontend/statement_processing.h"
 #include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/summary_table_definitions.h"
 #include "host/host_entries.h"
@@ -196,8 +197,8 @@ void setup_output(ProcedureState* state) {
   hand_over_strata(state);
   set_up_postfit_bridge(state);
   make_block_files(state);
-  layout_observation_record(state);
-  if (state->inest_record != nullptr) bind_inest_data_set(state);
+  bind_observation_record(state);
+  if (state->inest_record != nullptr) bind_initial_values(state);
   mark_used_effects(state);
   prepare_selection(state);
   choose_paired_records(state);

@@ -141,9 +141,11 @@ void resolve_assess_effects(ProcedureState* state) {
 }
 
 void open_step_utility_files(ProcedureState* state) {
-  for (UtilityHandle* file : {&state->work_file_a, &state->work_file_b, &state->work_file_c, &state->raw_record_file,
-                              &state->riskset_file, &state->tied_group_file})
+  for (UtilityHandle* file : {&state->raw_obs_file, &state->scratch_file, &state->sorted_obs_file,
+                              &state->risk_record_file, &state->tied_group_file})
     open_utility_file(state, file);
+  if (state->simple && state->strata_var_count > 0) open_utility_file(state, &state->stratum_summary_file);
+  if (state->atrisk) open_utility_file(state, &state->at_risk_file);
   if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_information_file);
   if (state->event_time_table != nullptr) open_utility_file(state, &state->event_time_table->record_file);
   if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);

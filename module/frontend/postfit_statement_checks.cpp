@@ -11,7 +11,7 @@
 #include "frontend/statement_names.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_memory.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/pools.h"

@@ -19,16 +19,8 @@ using Names = std::vector<std::string>;
 
 class OutputSetupTest : public OutputStepTest {
  protected:
-  // Runs the step and keeps what `look` reads of the state once the set-up
-  // is done (the first BY group is then skipped).
-  int32_t run_and_look(const std::string& program, const std::function<void(ProcedureState*)>& look) {
-    preparation_script() = [look](ProcedureState* state) {
-      look(state);
-      return 1;
-    };
-    const int32_t code = run(program);
-    preparation_script() = nullptr;
-    return code;
+  int32_t setup(const std::string& program) {
+    return run_setup(program, [](ProcedureState*) {});
   }
 
   // The variables of an output data set, in order.
@@ -43,7 +35,7 @@ class OutputSetupTest : public OutputStepTest {
 };
 
 TEST_F(OutputSetupTest, LungDefinesTheSummaryAndFitTables) {
-  EXPECT_EQ(run_and_look("proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron;",
+  EXPECT_EQ(run_setup("proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron;",
                          [&](ProcedureState* s) {
                            EXPECT_EQ(columns(s->model_info_table), (Names{"Description", "cValue", "nValue"}));
                            EXPECT_EQ(label(s->model_info_table), "Model Information");
@@ -74,7 +66,7 @@ TEST_F(OutputSetupTest, LungDefinesTheSummaryAndFitTables) {
 }
 
 TEST_F(OutputSetupTest, RiskLimitsAndTheRobustCovarianceAddTheirColumns) {
-  EXPECT_EQ(run_and_look("proc tolma data=lung covs covm; model time*status(1) = age / risklimits alpha=0.1;",
+  EXPECT_EQ(run_setup("proc tolma data=lung covs covm; model time*status(1) = age / risklimits alpha=0.1;",
                          [&](ProcedureState* s) {
                            EXPECT_EQ(columns(s->parameter_estimates_table),
                                      (Names{"Parameter", "DF", "Estimate", "StdErr", "StdErrRatio", "ChiSq",
@@ -107,7 +99,7 @@ TEST_F(OutputSetupTest, ClassLevelTablesFollowTheCoding) {
     SCOPED_TRACE(c.options);
     const std::string program = std::string("proc tolma data=veteran; class celltype / ") + c.options +
                                 "; model time*status(0) = celltype karno;";
-    EXPECT_EQ(run_and_look(program,
+    EXPECT_EQ(run_setup(program,
                            [&](ProcedureState* s) {
                              ClassLevelTableWork* work = s->class_level_tables;
                              ASSERT_NE(work, nullptr);
@@ -124,7 +116,7 @@ TEST_F(OutputSetupTest, ClassLevelTablesFollowTheCoding) {
                            }),
               0);
   }
-  EXPECT_EQ(run_and_look("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nodummyprint;",
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nodummyprint;",
                          [&](ProcedureState* s) {
                            EXPECT_EQ(columns(s->class_level_tables->info_table),
                                      (Names{"Class", "Levels", "Values"}));
@@ -135,7 +127,7 @@ TEST_F(OutputSetupTest, ClassLevelTablesFollowTheCoding) {
 }
 
 TEST_F(OutputSetupTest, SimpleDefinesTheDescriptiveTables) {
-  EXPECT_EQ(run_and_look("proc tolma data=veteran simple; class celltype; model time*status(0) = celltype karno age;",
+  EXPECT_EQ(run_setup("proc tolma data=veteran simple; class celltype; model time*status(0) = celltype karno age;",
                          [&](ProcedureState* s) {
                            EXPECT_EQ(columns(s->simple_statistics_table),
                                      (Names{"Variable", "N", "Mean", "StdDev", "Minimum", "Maximum"}));
@@ -149,7 +141,7 @@ TEST_F(OutputSetupTest, SimpleDefinesTheDescriptiveTables) {
 // Under NOPRINT only the data objects of the post-fit analyses are defined;
 // the rows that fillers write exist all the same.
 TEST_F(OutputSetupTest, NoprintDefinesNoTables) {
-  EXPECT_EQ(run_and_look("proc tolma data=lung noprint zph; model time*status(1) = age sex;",
+  EXPECT_EQ(run_setup("proc tolma data=lung noprint zph; model time*status(1) = age sex;",
                          [&](ProcedureState* s) {
                            EXPECT_EQ(s->model_info_table, nullptr);
                            EXPECT_EQ(s->parameter_estimates_table, nullptr);
@@ -164,27 +156,22 @@ TEST_F(OutputSetupTest, NoprintDefinesNoTables) {
             0);
 }
 
+// Explained variation needs one record per subject; with it the step
+// makes the censoring-weight tables (not built yet: the step ends there).
 TEST_F(OutputSetupTest, ExplainedVariationNeedsOneRecordPerSubject) {
-  EXPECT_EQ(run_and_look("proc tolma data=lung ev; model time*status(1) = age;",
-                         [&](ProcedureState* s) {
-                           ASSERT_NE(s->ev_request, nullptr);
-                           EXPECT_EQ(columns(s->ev_request->table), (Names{"D", "Dx", "V"}));
-                           EXPECT_EQ(s->ev_request->block_file, s->risk_block_file);
-                           EXPECT_NE(s->event_time_table, nullptr);
-                         }),
-            0);
-  EXPECT_EQ(run_and_look("proc tolma data=lung ev; model (age, time)*status(1) = sex;",
-                         [&](ProcedureState* s) { EXPECT_EQ(s->ev_request, nullptr); }),
+  EXPECT_EQ(run_setup("proc tolma data=lung ev; model (age, time)*status(1) = sex;",
+                      [&](ProcedureState* s) { EXPECT_EQ(s->ev_request, nullptr); }),
             0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 813));
+  EXPECT_EQ(setup("proc tolma data=lung ev; model time*status(1) = age;"), kCodeUnsupported);
 }
 
 TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {
-  EXPECT_EQ(run_and_look("proc tolma data=lung fast; model (age, time)*status(1) = sex;",
+  EXPECT_EQ(run_setup("proc tolma data=lung fast; model (age, time)*status(1) = sex;",
                          [&](ProcedureState* s) { EXPECT_EQ(s->paired_records, 1); }),
             0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 862));
-  EXPECT_EQ(run_and_look("proc tolma data=lung fast; model (age, time)*status(1) = sex / ties=discrete;",
+  EXPECT_EQ(run_setup("proc tolma data=lung fast; model (age, time)*status(1) = sex / ties=discrete;",
                          [&](ProcedureState* s) { EXPECT_EQ(s->paired_records, 0); }),
             0);
   EXPECT_EQ(messages(kCatalogueProcedure, 862).size(), 1u);
@@ -194,16 +181,16 @@ TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {
 // the optimizer bridge, which this host does not have: the step ends at the
 // set-up after the note.
 TEST_F(OutputSetupTest, FirthDropsTheLikelihoodRatioTestsOfContrasts) {
-  EXPECT_EQ(run("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);"),
+  EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);"),
             kCodeSetupFailure);
   EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
-  EXPECT_EQ(run("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(wald);"), 0);
+  EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(wald);"), 0);
   EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
 }
 
 // HAZARDRATIO statements are resolved against the model's variables.
 TEST_F(OutputSetupTest, HazardRatioVariablesAreResolved) {
-  EXPECT_EQ(run_and_look("proc tolma data=veteran; class celltype; model time*status(0) = karno celltype;"
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = karno celltype;"
                          "hazardratio karno; hazardratio celltype / units=2;",
                          [&](ProcedureState* s) {
                            const HazardRatioRequest* karno = s->hazard_ratio_requests[0];
@@ -230,7 +217,7 @@ TEST_F(OutputSetupTest, HazardRatioVariablesAreResolved) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.statement);
-    EXPECT_EQ(run(std::string("proc tolma data=veteran; class celltype; model time*status(0) = karno celltype;") +
+    EXPECT_EQ(setup(std::string("proc tolma data=veteran; class celltype; model time*status(0) = karno celltype;") +
                   r.statement),
               kCodeStatementError);
     EXPECT_TRUE(has_message(kCatalogueProcedure, r.message));
@@ -238,19 +225,19 @@ TEST_F(OutputSetupTest, HazardRatioVariablesAreResolved) {
 
   // AT on the hazard-ratio variable itself, which no effect uses beyond its
   // main effect: a note, with the statement's label when it has one.
-  EXPECT_EQ(run("proc tolma data=veteran; model time*status(0) = karno; hazardratio karno / at(karno=50);"
+  EXPECT_EQ(setup("proc tolma data=veteran; model time*status(0) = karno; hazardratio karno / at(karno=50);"
                 "hazardratio 'Karnofsky' karno / at(karno=60);"),
             0);
   EXPECT_EQ(messages(kCatalogueProcedure, 860).size(), 1u);
   EXPECT_EQ(messages(kCatalogueProcedure, 722).size(), 1u);
-  EXPECT_EQ(run("proc tolma data=veteran; model time*status(0) = karno karno*karno;"
+  EXPECT_EQ(setup("proc tolma data=veteran; model time*status(0) = karno karno*karno;"
                 "hazardratio karno / at(karno=50);"),
             0);
   EXPECT_EQ(messages(kCatalogueProcedure, 860).size(), 1u);
 }
 
 TEST_F(OutputSetupTest, PostFittingStatementsWithoutAFitAreNamedAndDropped) {
-  EXPECT_EQ(run_and_look("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nofit;"
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nofit;"
                          "lsmestimate celltype 1 -1; store fit1; itemstore fit2;",
                          [&](ProcedureState* s) { EXPECT_EQ(s->postfit_bridge, nullptr); }),
             0);
@@ -261,12 +248,12 @@ TEST_F(OutputSetupTest, PostFittingStatementsWithoutAFitAreNamedAndDropped) {
   EXPECT_EQ(std::get<std::string>(notes[2].arguments[0]), "STORE");
   // With a fit, the post-fitting statements need their bridge, which this
   // host does not have: the step ends instead of ignoring them.
-  EXPECT_EQ(run("proc tolma data=veteran; class celltype; model time*status(0) = celltype; store fit1;"),
+  EXPECT_EQ(setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype; store fit1;"),
             kCodeSetupFailure);
 }
 
 TEST_F(OutputSetupTest, AssessChecksItsEffects) {
-  EXPECT_EQ(run_and_look("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
                          "assess var=(karno);",
                          [&](ProcedureState* s) {
                            EXPECT_EQ(s->assess_request->var_selected[0], 0);
@@ -274,7 +261,7 @@ TEST_F(OutputSetupTest, AssessChecksItsEffects) {
                          }),
             0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 879));  // this host has no graphics
-  EXPECT_EQ(run("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
+  EXPECT_EQ(setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
                 "assess var=(celltype);"),
             kCodeStatementError);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 364));
@@ -282,7 +269,7 @@ TEST_F(OutputSetupTest, AssessChecksItsEffects) {
 
 TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
   void* outest = nullptr;
-  EXPECT_EQ(run_and_look("proc tolma data=lung outest=est covout; model time*status(1) = age ph_ecog;",
+  EXPECT_EQ(run_setup("proc tolma data=lung outest=est covout; model time*status(1) = age ph_ecog;",
                          [&](ProcedureState* s) {
                            outest = s->outest_data;
                            EXPECT_EQ(variables(outest), (Names{"_TIES_", "_TYPE_", "_STATUS_", "_NAME_", "age",
@@ -292,7 +279,7 @@ TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
                            EXPECT_EQ(host_.data_sets().output(outest)->type_text, "EST     ");
                          }),
             0);
-  EXPECT_EQ(run_and_look("proc tolma data=trial_by_center outscores=scores covs; by center;"
+  EXPECT_EQ(run_setup("proc tolma data=trial_by_center outscores=scores covs; by center;"
                          "model days*event(0) = dose;",
                          [&](ProcedureState* s) {
                            ASSERT_NE(s->covs_value_block, nullptr);

@@ -1,22 +1,36 @@
 #include "tests/output/output_step_fixture.h"
 
 #include "data_set_store.h"
+#include "frontend/parse_callbacks.h"
+#include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
 #include "output_renderers.h"
 #include "parser_services.h"
 
 OutputStepTest::OutputStepTest() {
-  preparation_script() = nullptr;
   host_.data_sets().library().set_work_folder(test_data_path(""));
   host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
   host_.output().add_sink(std::make_unique<rt::TableCsvSink>(tables_.path()));
 }
 
-OutputStepTest::~OutputStepTest() { preparation_script() = nullptr; }
+OutputStepTest::~OutputStepTest() = default;
 
 int32_t OutputStepTest::run(const std::string& program) {
   rt::set_step_source(program, 1);
   return run_step([] { run_procedure_step(); });
+}
+
+int32_t OutputStepTest::run_setup(const std::string& program, const std::function<void(ProcedureState*)>& look) {
+  rt::set_step_source(program, 1);
+  return run_step_on_state([&](ProcedureState& state) {
+    prepare_parse_record();
+    state.max_name_length = host_max_name_length();
+    process_statements(&state);
+    setup_output(&state);
+    look(&state);
+  });
 }
 
 std::vector<std::string> OutputStepTest::columns(HostObject* table) const {

@@ -1,8 +1,9 @@
-// Whole steps through the runtime's parser and the bundled data sets, with
-// the real output set-up and data summaries and the data preparation
-// replaced by its doubles; the output goes to a listing and to CSV files.
+// Steps through the runtime's parser and the bundled data sets: whole
+// steps, or the statements and the output set-up alone with the step's
+// state open to the test; the output goes to a listing and to CSV files.
 #pragma once
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "output_system.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
-#include "tests/output/preparation_doubles.h"
+#include "frontend/procedure_state.h"
 
 class OutputStepTest : public ModuleHostTest {
  protected:
@@ -20,6 +21,9 @@ class OutputStepTest : public ModuleHostTest {
 
   // Runs one step's statements; returns its completion code.
   int32_t run(const std::string& program);
+  // Processes the statements and sets the output up, then hands the state
+  // to `look` while the step's records are alive; returns the step's code.
+  int32_t run_setup(const std::string& program, const std::function<void(ProcedureState*)>& look);
 
   // The names of a table definition's columns (control columns included).
   std::vector<std::string> columns(HostObject* table) const;

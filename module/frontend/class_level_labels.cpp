@@ -7,10 +7,9 @@
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
-#include "host/host_objects.h"
-#include "host/method_arguments.h"
 #include "host/pools.h"
 #include "host/status_check.h"
+#include "host/text_lines.h"
 #include "host/text_routines.h"
 
 namespace {
@@ -107,7 +106,6 @@ int32_t append_zero_note(char* buffer, int32_t used) {
 
 HostStatus print_linear_combination(HostObject* manager, int32_t count, const char* status, const double* packed,
                                     const ColumnNameRef* names) {
-  HostStatus last = kStatusOk;
   bool first_line = true;
   for (int32_t k = 0; k < count; ++k) {
     if (status[k] == '1') continue;
@@ -126,12 +124,9 @@ HostStatus print_linear_combination(HostObject* manager, int32_t count, const ch
       any_term = true;
     }
     if (!any_term && used < kLineBufferSize) used = append_zero_note(buffer, used);
-    MethodArgument line[3] = {integer_argument(kKeyLineOption, first_line ? 1 : 0),
-                              character_argument(kKeyJustification, 'l'),
-                              text_object_argument(kKeyTextObject, host_text_from_literal(buffer, used))};
+    write_text_line(manager, first_line ? 1 : 0, 'l', host_text_from_literal(buffer, used));
     first_line = false;
-    last = invoke_method(manager, nullptr, kMethodWriteTextLine, 3, line);
-    if (last < 0) check_status(last);
   }
-  return last;
+  // A line that could not be written has ended the step.
+  return kStatusOk;
 }

@@ -3,7 +3,6 @@
 #include <initializer_list>
 
 #include "bridge_objects.h"
-#include "frontend/blocked_file.h"
 #include "frontend/bridge_loading.h"
 #include "frontend/completion_code.h"
 #include "frontend/event_time_table.h"

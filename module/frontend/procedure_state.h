@@ -283,6 +283,25 @@ struct ProcedureState {
   double* robust_covariance;   // packed robust covariance (group pool)
   double observations_read;
   double frequencies_read;
+  // The Newton-Raphson fit's own work and results. The data preparation
+  // allocates the arrays per BY group from the group pool (p = param_count,
+  // W = p(p+1)/2); the fit allocates start_sweep_status and
+  // swept_index_list itself.
+  double* newton_work_block;      // W + 2p + 1: the copy of the bordered block the sweeps act on;
+                                  // after a fit its swept block is the covariance
+  char* start_sweep_status;       // p + 1: '1' for the pivots swept in the start block, the
+                                  // parameters the fit estimates
+  int32_t* swept_index_list;      // the indices marked '1' in start_sweep_status, ascending
+  int32_t swept_count;            // pivots swept by the final sweep of the fit
+  double* risk_set_sums;          // W + p + 1: the evaluators' risk-set sums S2, S1, S0
+  double* auxiliary_risk_sums;    // W + 2p + 1: the same sums over the open tied group (EFRON)
+                                  // or weighted by one covariate (FIRTH)
+  double* host_sweep_work;        // p + 1: work of the one-pivot sweeps
+  double* firth_info_derivative;  // W + p + 1 (FIRTH): the derivative of the information
+  double* beta_with_offset;       // p + 1 with OFFSET=: 1.0 followed by the coefficients
+  double null_loglik_unpenalized; // FIRTH: the null model's log likelihood before the penalty
+  double exact_tolerance;         // accuracy of the EXACT method's quadrature
+  char convergence_reason[256];   // the Reason column of ConvergenceStatus
 
   // ---- PROC options and the blocked-file records
   uint8_t noprint;

@@ -12,7 +12,7 @@
 #include "frontend/by_group_run.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"

@@ -12,7 +12,7 @@
 #include "frontend/roc_setup.h"
 #include "frontend/statement_requests.h"
 #include "frontend/statement_walk.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "tests/frontend/step_test_host.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bridge_objects.h"
-#include "frontend/blocked_file.h"
+#include "fit/blocked_file.h"
 #include "frontend/by_group_run.h"
 #include "frontend/messages.h"
 #include "frontend/risk_set_block_file.h"

@@ -7,7 +7,7 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host.h"
 #include "host/host_entries.h"
 #include "host_object.h"

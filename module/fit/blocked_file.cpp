@@ -1,4 +1,4 @@
-#include "frontend/blocked_file.h"
+#include "fit/blocked_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include "dataprep/stratum_node.h"
 #include "frontend/messages.h"
 #include "frontend/risk_set_block_file.h"
+#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 

@@ -132,4 +132,29 @@ TEST_F(ObservationRulesTest, MissingStrataValuesFormAStratumUnderMissing) {
   EXPECT_TRUE(messages(kCatalogueProcedure, kMessageMissingStrataSkipped).empty());
 }
 
+// A tie method that counts events cannot take an event FREQ above the
+// largest 32-bit integer.
+TEST_F(ObservationRulesTest, AnEventFreqAboveTheLargestIntegerEndsTheGroupUnderEfron) {
+  const GroupResult group =
+      run("time,status,x,f\n5,1,1,3000000000\n4,1,2,1\n", "tolma data=trial; model time*status(0) = x / ties=efron; freq f;");
+  EXPECT_EQ(group.result, 1);
+  const auto note = messages(kCatalogueProcedure, kMessageEventFreqTooLarge);
+  ASSERT_EQ(note.size(), 1u);
+  EXPECT_EQ(std::get<double>(note[0].arguments[0]), 3e9);
+  EXPECT_EQ(std::get<std::string>(note[0].arguments[1]), "EFRON");
+}
+
+// Under DISCRETE a tied group's size is its events' FREQ sum, which may
+// pass the largest 32-bit integer though each FREQ stays below it: the sum
+// is kept whole, and the tie work it asks for cannot be had (116).
+TEST_F(ObservationRulesTest, ADiscreteGroupSizeIsSummedWithoutOverflow) {
+  write_data("trial", "time,status,x,f\n5,1,1,2000000000\n5,1,2,2000000000\n");
+  prepare("tolma data=trial; model time*status(0) = x / ties=discrete; freq f;",
+          [&](ProcedureState& state, int32_t result) {
+            EXPECT_EQ(state.max_tied_events, 4000000000);
+            EXPECT_EQ(result, kCodeGroupMemory);
+            EXPECT_EQ(stratum_entries(state, state.strata_list)[0].largest_group_size, 2147483647);
+          });
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dataprep/preparation_messages.h"
+#include "dataprep/stratum_passes.h"
 #include "frontend/statement_requests.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
@@ -195,6 +196,13 @@ TEST_F(PrepareByGroupTest, IntervalStrataGetTheirIntervalsRepresentativesAndLabe
             EXPECT_EQ(representative(nodes[2]), 15);
             EXPECT_EQ(representative(nodes[3]), 20 * 1.0000000000000002);
           });
+}
+
+TEST(StratumNotes, StratumNumbersTakeTheirOrdinalSuffix) {
+  const std::vector<std::pair<int32_t, std::string>> cases = {
+      {1, "st"}, {2, "nd"}, {3, "rd"}, {4, "th"}, {11, "th"}, {12, "th"}, {13, "th"},
+      {20, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"}, {111, "th"}, {101, "st"}};
+  for (const auto& [n, suffix] : cases) EXPECT_EQ(ordinal_suffix(n), suffix) << n;
 }
 
 }  // namespace

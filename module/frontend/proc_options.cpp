@@ -39,11 +39,8 @@ void check(HostStatus status) {
 }
 
 void read_input_data(ProcedureState* state, const StatementNode* proc) {
+  require_input_data(state, proc);
   state->input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
-  if (state->input_data == nullptr) {
-    host_write_message(kCatalogueProcedure, kMessageNoInputData);
-    end_step_after_discard(state, kCodeUnusableInput);
-  }
   int64_t usable = 0;
   check(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
@@ -152,6 +149,12 @@ void read_id_variables(ProcedureState* state, const StatementNode* proc) {
 }
 
 }  // namespace
+
+void require_input_data(ProcedureState* state, const StatementNode* proc) {
+  if (slot_data_set(proc, kDataSlot) != nullptr) return;
+  host_write_message(kCatalogueProcedure, kMessageNoInputData);
+  end_step_after_discard(state, kCodeUnusableInput);
+}
 
 void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   state->by_var_count = slot_integer_count(proc, kBySlot);

@@ -158,3 +158,27 @@ TEST_F(ObservationRulesTest, ADiscreteGroupSizeIsSummedWithoutOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+class InitialValuesTest : public RiskSetFixture {};
+
+TEST_F(InitialValuesTest, TheInestObservationBecomesTheStartVector) {
+  write_data("trial", "time,status,x,z\n5,1,1,2\n4,0,2,1\n");
+  write_data("init", "z,x\n-0.25,0.5\n");
+  prepare("tolma data=trial inest=init; model time*status(0) = x z;", [&](ProcedureState& state, int32_t result) {
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(state.initial_vector[0], 0.5);
+    EXPECT_EQ(state.initial_vector[1], -0.25);
+  });
+}
+
+TEST_F(InitialValuesTest, AMissingInitialValueSkipsTheGroup) {
+  write_data("trial", "time,status,x\n5,1,1\n4,0,2\n");
+  write_data("init", "x\n.\n");
+  prepare("tolma data=trial inest=init; model time*status(0) = x;",
+          [&](ProcedureState&, int32_t result) { EXPECT_EQ(result, 1); });
+  EXPECT_EQ(messages(kCatalogueProcedure, kMessageInitialValueMissing).size(), 1u);
+}
+
+}  // namespace

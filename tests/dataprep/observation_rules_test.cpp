@@ -182,3 +182,35 @@ TEST_F(InitialValuesTest, AMissingInitialValueSkipsTheGroup) {
 }
 
 }  // namespace
+
+#include "dataprep/fit_work_arrays.h"
+#include "host/host_entries.h"
+
+namespace {
+
+class FitWorkSizeTest : public RiskSetFixture {
+ protected:
+  // The result of allocating the work of p parameters in a step of its own.
+  int32_t allocate(int32_t p, int32_t* result) {
+    return run_step([&] {
+      ProcedureState state{};
+      state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+      state.param_count = p;
+      *result = allocate_fit_work_arrays(&state);
+      host_destroy_pool(state.group_pool);
+    });
+  }
+};
+
+// The bordered information block of p = 23,169 parameters is above the
+// largest allocation: the step ends. At p = 23,168 it passes that test, but
+// the derivative block (2W + 2p + 1 doubles) cannot be had: the group ends.
+TEST_F(FitWorkSizeTest, ABlockAboveTheLargestAllocationEndsTheStepAnArrayThatCannotBeHadTheGroup) {
+  int32_t result = -1;
+  EXPECT_EQ(allocate(23169, &result), kCodeStepMemory);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(allocate(23168, &result), 0);
+  EXPECT_EQ(result, kCodeGroupMemory);
+}
+
+}  // namespace

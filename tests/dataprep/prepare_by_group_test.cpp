@@ -198,6 +198,22 @@ TEST_F(PrepareByGroupTest, IntervalStrataGetTheirIntervalsRepresentativesAndLabe
           });
 }
 
+// A character STRATA variable is keyed by its formatted value; a value of
+// blanks only is a missing value.
+TEST_F(PrepareByGroupTest, CharacterStrataAreOrderedByTheirTextsBlankIsMissing) {
+  write_data("trial", "time,status,x,site\n5,1,1,west\n4,1,2,east\n3,1,3,\n2,0,4,west\n");
+  prepare("tolma data=trial; model time*status(0) = x; strata site;", [&](ProcedureState& state, int32_t result) {
+    ASSERT_EQ(result, 0);
+    const std::vector<StratumNode*> nodes = strata(state);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(std::string(nodes[0]->key_area(), 4), "east");
+    EXPECT_EQ(nodes[0]->record_count, 1);
+    EXPECT_EQ(std::string(nodes[1]->key_area(), 4), "west");
+    EXPECT_EQ(nodes[1]->record_count, 2);
+    EXPECT_EQ(state.obs_skipped_strata, 1);
+  });
+}
+
 TEST(StratumNotes, StratumNumbersTakeTheirOrdinalSuffix) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {1, "st"}, {2, "nd"}, {3, "rd"}, {4, "th"}, {11, "th"}, {12, "th"}, {13, "th"},

@@ -4,6 +4,7 @@
 // are not used.
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,11 @@ const char* const kTwoStrata =
     "4,1,1,,1\n";
 
 constexpr double kTolerance = 1e-14;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using Rows = std::vector<std::vector<double>>;
 
@@ -212,6 +218,31 @@ TEST_F(PrepareByGroupTest, CharacterStrataAreOrderedByTheirTextsBlankIsMissing) 
     EXPECT_EQ(nodes[1]->record_count, 2);
     EXPECT_EQ(state.obs_skipped_strata, 1);
   });
+}
+
+// The bundled lung data: 228 observations, of which one lacks ph_ecog; the
+// other 227 hold 164 deaths (status 2), as the reference fits count them.
+TEST_F(PrepareByGroupTest, TheLungDataGiveTheReferenceCounts) {
+  work_.write("lung.csv", read_file(test_data_path("lung.csv")));
+  prepare("tolma data=lung; model time*status(1) = age sex ph_ecog; strata inst / missing;",
+          [&](ProcedureState& state, int32_t result) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(state.obs_read_total, 228);
+            EXPECT_EQ(state.freq_total, 227);
+            EXPECT_EQ(state.event_freq_total, 164);
+            int32_t records = 0;
+            for (const StratumNode* node : strata(state)) {
+              const std::vector<std::vector<double>> rows = stratum_records(state, node);
+              records += static_cast<int32_t>(rows.size());
+              // Within a stratum the centred columns sum to 0 (every FREQ is 1).
+              for (size_t j = 1; j < 4; ++j) {
+                double sum = 0;
+                for (const auto& row : rows) sum += row[j];
+                EXPECT_NEAR(sum, 0, 1e-9);
+              }
+            }
+            EXPECT_EQ(records, 227);
+          });
 }
 
 TEST(StratumNotes, StratumNumbersTakeTheirOrdinalSuffix) {

@@ -305,6 +305,15 @@ struct StatementParser::Impl {
     return true;
   }
 
+  // A list code is kept as a 32-bit integer: a number that none holds is
+  // refused before it is converted.
+  bool fits_integer(const Token& t, double v) {
+    if (v > -2147483649.0 && v < 2147483648.0) return true;
+    error_at(&t, "the value " + number_text(v) + " of " + option_name +
+                     "= is out of range: it must lie between -2147483648 and 2147483647.");
+    return false;
+  }
+
   OptionSlot& slot(int k) { return target->options->slot[k]; }
 
   void take_value(const Token& t, int terminal) {
@@ -345,7 +354,7 @@ struct StatementParser::Impl {
       case kValueCode: {
         double v = 0;
         if (!is_numeric_terminal(terminal)) return grammar_fault("a code in a list");
-        if (checked_number(t, &v)) add_integer(list_slot, static_cast<int32_t>(v), &t);
+        if (checked_number(t, &v) && fits_integer(t, v)) add_integer(list_slot, static_cast<int32_t>(v), &t);
         break;
       }
       case kValueVariable:

@@ -138,6 +138,17 @@ TEST_F(StatementParseTest, NumbersOutsideTheirBoundsAreRefused) {
   EXPECT_EQ(slot("TOLMA", 29).value.number, 20);
 }
 
+// A list code is kept as a 32-bit integer: a value beyond that range is
+// refused before it is converted.
+TEST_F(StatementParseTest, ListCodesBeyondThirtyTwoBitsAreRefused) {
+  for (const char* value : {"2147483648", "99999999999"}) {
+    EXPECT_EQ(parse(std::string("TOLMA DATA=lung; CLASS sex / CPREFIX=") + value + ";" + kModel), kCodeSetupFailure);
+    EXPECT_THAT(log_text(), HasSubstr("of CPREFIX= is out of range")) << value;
+  }
+  ASSERT_EQ(parse("TOLMA DATA=lung; CLASS sex / CPREFIX=2147483647;" + std::string(kModel)), 0) << log_text();
+  EXPECT_EQ(slot_integers(slot("TOLMA", 18)), std::vector<int32_t>{2147483647});
+}
+
 TEST_F(StatementParseTest, VariableListsExpandRangesAndPrefixes) {
   // Variables of the fixture: time status age sex x1-x5 ph_ecog meal_cal
   // wt_loss inst_name start stop, numbered from 1.

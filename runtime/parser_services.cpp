@@ -71,8 +71,6 @@ HostStatus compile_program(const GrammarDescriptor* grammar, ParseRecord* record
   return kStatusOk;
 }
 
-HostStatus discard_program(void*) { return kStatusOk; }
-
 // The parse record's host words: this host keeps nothing behind them.
 HostStatus register_parse_record(void*, void*) { return kStatusOk; }
 HostStatus parse_area_request(void*, int64_t) { return kStatusOk; }
@@ -194,7 +192,6 @@ void set_step_source(const std::string& text, int first_line) {
 void install_parser_services(Host& host) {
   ServiceTables& t = host.tables();
   t.install<host_service::host_compile_program>(&compile_program);
-  t.install<host_service::host_discard_program>(&discard_program);
   t.install<host_service::host_register_parse_record>(&register_parse_record);
   t.install<host_service::host_core_request_118>(&parse_area_request);
   t.install<host_service::host_core_request_116>(&parse_handle_request);

@@ -46,6 +46,15 @@ void run_engine_road(ProcedureState* state) {
   host_end_step(state->completion_code, 0);
 }
 
+// A step that ends without unwinding returns from here, after which the
+// host calls the termination handler: the driver runs the clean-up itself
+// while its frame holds the state, and withdraws the state, so that the
+// host's call finds none.
+void finish_step() {
+  on_step_termination();
+  current_step_context()->procedure_state = nullptr;
+}
+
 }  // namespace
 
 void run_procedure_step() {
@@ -60,10 +69,11 @@ void run_procedure_step() {
 
   if (state.engine_bridge != nullptr) {
     run_engine_road(&state);
-    return;
+  } else {
+    setup_output(&state);
+    start_by_groups(&state);
+    while (next_by_group(&state)) run_by_group(&state);
+    host_end_step(state.completion_code, 0);
   }
-  setup_output(&state);
-  start_by_groups(&state);
-  while (next_by_group(&state)) run_by_group(&state);
-  host_end_step(state.completion_code, 0);
+  finish_step();
 }

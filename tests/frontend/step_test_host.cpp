@@ -221,6 +221,10 @@ int32_t StepTestHost::run_statements(const std::string& program, const std::func
     process_statements(&state);
     if (inspect) inspect(state);
     host_end_step(state.completion_code, 0);
+    // The step's clean-up runs while the state lives; the host's own call
+    // after the step then finds no state.
+    on_step_termination();
+    current_step_context()->procedure_state = nullptr;
   });
 }
 

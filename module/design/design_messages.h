@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "frontend/messages.h"
 #include "host/message_catalogues.h"
 
 // Catalogue 174.

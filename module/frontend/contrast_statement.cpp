@@ -12,7 +12,7 @@
 #include "frontend/parameter_subset.h"
 #include "frontend/statement_options.h"
 #include "frontend/step_memory.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/module_globals.h"
 #include "parse_record.h"

@@ -5,10 +5,6 @@
 
 #include "host/message_catalogues.h"
 
-// A feature whose subsystem is not built yet (argument: its name). Our own
-// number, above the catalogue's numbered range.
-inline constexpr int32_t kMessageNotYetAvailable = 9001;
-
 // Statement order and statement kinds (catalogue 405).
 inline constexpr int32_t kMessageRepeatedStatement = 119;      // (count, name length, name)
 inline constexpr int32_t kMessageClassAfterModel = 390;
@@ -78,6 +74,13 @@ inline constexpr int32_t kMessageStrataNoCutPoints = 721;      // (position)
 inline constexpr int32_t kMessageAssessSeedTooLarge = 815;     // (largest seed)
 inline constexpr int32_t kMessageZphRankWithWeight = 837;
 inline constexpr int32_t kMessageZphRankWithNotruncate = 838;
+
+// INEST= (catalogue 405).
+inline constexpr int32_t kMessageInestCountUnknown = 412;
+inline constexpr int32_t kMessageInestByMismatch = 413;
+inline constexpr int32_t kMessageInestEmpty = 414;
+inline constexpr int32_t kMessageInestByAbsent = 415;
+inline constexpr int32_t kMessageInestLacksParameter = 416;   // (name length, name)
 
 // BY-group resources that failed (argument: the group's number). Our own
 // numbers.

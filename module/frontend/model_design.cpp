@@ -18,7 +18,7 @@
 #include "frontend/model_statement_parts.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_memory.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/variable_descriptor.h"
 #include "host/host_entries.h"

@@ -15,7 +15,7 @@
 #include "frontend/statement_processing.h"
 #include "frontend/statement_walk.h"
 #include "frontend/step_memory.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "parse_record.h"

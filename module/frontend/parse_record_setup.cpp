@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "frontend/parse_callbacks.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/text_routines.h"

@@ -4,7 +4,7 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/procedure_state.h"
 #include "frontend/statement_names.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 

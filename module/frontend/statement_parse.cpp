@@ -4,7 +4,7 @@
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_order.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 
 namespace {

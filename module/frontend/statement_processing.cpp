@@ -9,7 +9,7 @@
 #include "frontend/statement_options.h"
 #include "frontend/statement_parse.h"
 #include "frontend/statement_walk.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/program_binding.h"

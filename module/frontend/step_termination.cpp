@@ -3,7 +3,7 @@
 #include "frontend/bridge_loading.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/procedure_state.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 

@@ -1,8 +1,14 @@
 // The routines of the step's other subsystems that the step driver and the
 // statement walk call, by the names and signatures those subsystems give
 // them. Until a subsystem is built, its routines are placeholders (the
-// pending_*.cpp files) that say so and end the step with code 3000; each
-// subsystem's own header takes its declarations over when it lands.
+// pending_*.cpp files) that say so and end the step with code 3000.
+//
+// The subsystems above the front end (data preparation, fitting, the
+// evaluators, inference, survival estimates, the extended models and the
+// Bayesian analyses) take the ProcedureState from the front end, so the
+// front end never includes their headers: their routines that it calls are
+// declared here, and the source that defines each one includes this header
+// so that the definition is checked against the declaration.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +40,13 @@ int32_t prepare_by_group(ProcedureState* state);
 
 // Fitting: the fit status, 0 when converged.
 void check_start_singularity(ProcedureState* state);
+// The blocked per-observation file of a BY group. Opening sets the row
+// layout for the group's parameters, sizes the page for the largest stratum
+// and opens the file; a file that cannot be opened, or whose page cannot
+// hold one row, ends the step with 1020 after message 405/718. Closing
+// clears the record.
+void open_blocked_file(ProcedureState* state);
+void close_blocked_file(ProcedureState* state);
 int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNewtonFn unused, int32_t mode);
 void evaluate_breslow_newton(ProcedureState* state, double* coefficients);
 void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients);

@@ -9,7 +9,7 @@
 
 #include "frontend/analysis_requests.h"
 #include "frontend/messages.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "parse_record.h"
 #include "tests/frontend/step_test_host.h"
 

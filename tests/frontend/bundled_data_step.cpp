@@ -3,8 +3,6 @@
 #include "data_set_store.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
-#include "frontend/step_records.h"
-#include "host/host_entries.h"
 #include "parser_services.h"
 #include "tests/frontend/subsystem_doubles.h"
 
@@ -16,16 +14,9 @@ BundledDataStepTest::BundledDataStepTest() {
 int32_t BundledDataStepTest::run(const std::string& statements,
                                  const std::function<void(ProcedureState&)>& inspect) {
   rt::set_step_source(statements, 1);
-  return run_step([&] {
-    ProcedureState state{};
-    current_step_context()->procedure_state = &state;
+  return run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
     process_statements(&state);
     if (inspect) inspect(state);
-    host_end_step(state.completion_code, 0);
-    // The step's clean-up runs while the state lives; the host's own call
-    // after the step then finds no state.
-    on_step_termination();
-    current_step_context()->procedure_state = nullptr;
   });
 }

@@ -18,7 +18,6 @@
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
-#include "frontend/step_records.h"
 #include "host/host_entries.h"
 #include "message_log.h"
 #include "parser_services.h"

@@ -15,7 +15,7 @@
 
 #include "design/description/name_entries.h"
 #include "design/description/name_fields.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
 

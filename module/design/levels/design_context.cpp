@@ -1,7 +1,7 @@
 #include "design/levels/design_context.h"
 
 #include "design/design_messages.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 
 void wrap_closure(void* routine, void** slot) {

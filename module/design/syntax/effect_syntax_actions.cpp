@@ -15,7 +15,7 @@
 #include "design/syntax/list_reading.h"
 #include "design/syntax/parse_access.h"
 #include "design/syntax/statement_effects.h"
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/step_records.h"
+#include "host/step_records.h"
 #include "host/text_routines.h"
 
 ParseRecord* step_parse_record() { return current_step_context()->parse_record; }

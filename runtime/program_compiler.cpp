@@ -1,6 +1,7 @@
 #include "program_compiler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 #include "missing_values.h"
@@ -9,10 +10,10 @@
 namespace rt {
 namespace {
 
-// How deeply statements (IF, DO) and expressions may nest. The compiler
-// descends recursively; deeper input is refused instead of exhausting the
-// stack.
-constexpr int kMaxStatementNesting = 64;
+// How deeply statements (IF, DO; a chain of ELSE IF counts each IF) and
+// expressions may nest. The compiler descends recursively; deeper input is
+// refused instead of exhausting the stack.
+constexpr int kMaxStatementNesting = 256;
 constexpr int kMaxExpressionNesting = 128;
 // The largest array, and the longest text variable, the host keeps.
 constexpr int64_t kMaxArrayElements = 32767;
@@ -308,7 +309,7 @@ class Compiler {
     if (!accept_word("THEN")) fail(token(), "THEN expected after the condition of IF, not " + describe(token()));
     const int32_t skip_then = emit(ProgramOp::kJumpIfFalse, 0, 0, -1);
     embedded_statement();
-    if (node_ < nodes_.size() && is_word(token(), "ELSE")) {
+    if (node_ < nodes_.size() && is_word(token(), "ELSE") && !is_symbol(token(1), "=")) {
       const int32_t skip_else = emit(ProgramOp::kJump, 0, 0);
       patch_jump(skip_then);
       advance();
@@ -361,6 +362,7 @@ class Compiler {
       push_number(1, 0);
     }
     if (is_symbol(token(), ",")) fail(token(), "a DO with a list of values is not supported");
+    if (arrays_.count(index.value) != 0) fail(index, "the index of a DO cannot be the array " + index.source);
     const int32_t slot = variable(variable_to_store(index, kNumber)).slot;
     const auto loop = static_cast<int32_t>(out_.loops.size());
     out_.loops.push_back({slot});

@@ -173,6 +173,7 @@ TEST(ProgramLanguage, CompileErrorsNameTheLineAndColumn) {
       {"y = min(1);", 1, 5, "MIN takes at least 2 arguments"},
       {"do i = 1 to 5 by -0; end;", 1, 15, "cannot be 0"},
       {"do while (x); end;", 1, 4, "DO WHILE and DO UNTIL are not supported"},
+      {"array v{2}; do v = 1 to 2; end;", 1, 16, "the index of a DO cannot be the array v"},
       {"array a{2} a1 a2 a3;", 1, 7, "has 2 elements but 3 are listed"},
       {"array a{2} name x;", 1, 12, "name is a character variable"},
       {"array x{2};", 1, 7, "x is a variable"},
@@ -197,6 +198,17 @@ TEST(ProgramLanguage, CompileErrorsNameTheLineAndColumn) {
     EXPECT_EQ(e.column, c.column) << c.program << ": " << e.text;
     EXPECT_NE(e.text.find(c.words), std::string::npos) << c.program << ": " << e.text;
   }
+}
+
+TEST(ProgramLanguage, ALongChainOfElseIfCompilesAndPicksItsBranch) {
+  std::string chain = "if x = 0 then y = 0;";
+  for (int k = 1; k < 200; ++k)
+    chain += " else if x = " + std::to_string(k) + " then y = " + std::to_string(k) + ";";
+  ProgramHarness p(chain);
+  ASSERT_TRUE(p.compiled()) << p.compilation().error->text;
+  p.set("x", 150);
+  ASSERT_EQ(p.run(), kStatusOk);
+  EXPECT_EQ(p.number("y"), 150);
 }
 
 TEST(ProgramLanguage, ANameNeitherInTheDataSetNorAssignedGetsANote) {

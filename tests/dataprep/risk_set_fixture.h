@@ -42,7 +42,8 @@ class RiskSetFixture : public ModuleHostTest {
 
   // Runs the statements (from "tolma" to the last ";") and calls `body` once
   // per BY group with the state and prepare_by_group's result. Returns the
-  // step's completion code.
+  // step's completion code; a step that ends before its first group fails
+  // the test.
   using GroupBody = std::function<void(ProcedureState& state, int32_t result)>;
   int32_t prepare(const std::string& program, const GroupBody& body);
 

@@ -5,7 +5,6 @@
 #include "frontend/procedure_state.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
-#include "host/host_objects.h"
 #include "host/status_check.h"
 
 namespace {
@@ -21,6 +20,17 @@ void clean_up_optimizer(ProcedureState* state) {
   state->optimizer_live = 0;
 }
 
+// Sends the clean-up request straight to the output manager, through the
+// completion routine of its first method table, without the method search.
+void clean_up_output_manager(HostObject* manager) {
+  if (manager == nullptr || manager->methods == nullptr) return;
+  const MethodTable* table = manager->methods;
+  MethodOps* ops = table->completion;
+  if (ops == nullptr || ops->routine == nullptr) return;
+  HostStatus status = ops->routine(manager, table->completion_instance, kOperationTerminate, 0, nullptr);
+  if (status < 0) check_status(status);
+}
+
 }  // namespace
 
 void on_step_termination() {
@@ -34,6 +44,5 @@ void on_step_termination() {
   clean_up_bridge(state->roc_bridge);
   clean_up_bridge(state->engine_bridge);
   clean_up_optimizer(state);
-  // The output manager's clean-up closes whatever the step left open.
-  check_host_call(complete_host_object(state->output_manager));
+  clean_up_output_manager(state->output_manager);
 }

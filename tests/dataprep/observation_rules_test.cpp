@@ -158,3 +158,59 @@ TEST_F(ObservationRulesTest, ADiscreteGroupSizeIsSummedWithoutOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+class InitialValuesTest : public RiskSetFixture {};
+
+TEST_F(InitialValuesTest, TheInestObservationBecomesTheStartVector) {
+  write_data("trial", "time,status,x,z\n5,1,1,2\n4,0,2,1\n");
+  write_data("init", "z,x\n-0.25,0.5\n");
+  prepare("tolma data=trial inest=init; model time*status(0) = x z;", [&](ProcedureState& state, int32_t result) {
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(state.initial_vector[0], 0.5);
+    EXPECT_EQ(state.initial_vector[1], -0.25);
+  });
+}
+
+TEST_F(InitialValuesTest, AMissingInitialValueSkipsTheGroup) {
+  write_data("trial", "time,status,x\n5,1,1\n4,0,2\n");
+  write_data("init", "x\n.\n");
+  prepare("tolma data=trial inest=init; model time*status(0) = x;",
+          [&](ProcedureState&, int32_t result) { EXPECT_EQ(result, 1); });
+  EXPECT_EQ(messages(kCatalogueProcedure, kMessageInitialValueMissing).size(), 1u);
+}
+
+}  // namespace
+
+#include "dataprep/fit_work_arrays.h"
+#include "host/host_entries.h"
+
+namespace {
+
+class FitWorkSizeTest : public RiskSetFixture {
+ protected:
+  // The result of allocating the work of p parameters in a step of its own.
+  int32_t allocate(int32_t p, int32_t* result) {
+    return run_step([&] {
+      ProcedureState state{};
+      state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+      state.param_count = p;
+      *result = allocate_fit_work_arrays(&state);
+      host_destroy_pool(state.group_pool);
+    });
+  }
+};
+
+// The bordered information block of p = 23,169 parameters is above the
+// largest allocation: the step ends. At p = 23,168 it passes that test, but
+// the derivative block (2W + 2p + 1 doubles) cannot be had: the group ends.
+TEST_F(FitWorkSizeTest, ABlockAboveTheLargestAllocationEndsTheStepAnArrayThatCannotBeHadTheGroup) {
+  int32_t result = -1;
+  EXPECT_EQ(allocate(23169, &result), kCodeStepMemory);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(allocate(23168, &result), 0);
+  EXPECT_EQ(result, kCodeGroupMemory);
+}
+
+}  // namespace

@@ -1,7 +1,12 @@
 // The record layouts other than the plain one of right-censored data, and
 // what the records carry: (start, stop] input in the expanded and the timed
 // layouts, WEIGHT rescaling and OFFSET centring, CLASS columns, BY groups.
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include "dataprep/group_files.h"
+#include "missing_values.h"
 
 #include "tests/dataprep/risk_set_fixture.h"
 
@@ -112,6 +117,56 @@ TEST_F(RecordLayoutsTest, EachByGroupIsPreparedOnItsOwn) {
   expect_rows(records[0], {{1, -1}, {0, 0}, {1, 1}});
   expect_rows(records[1], {{1, -1}, {1, 1}});
   EXPECT_EQ(freq_totals, (std::vector<double>{3, 2}));
+}
+
+}  // namespace
+
+#include "frontend/event_time_table.h"
+#include "host/host_entries.h"
+
+namespace {
+
+// With STRATA and SIMPLE each stratum appends its column statistics: the
+// standard deviations, maxima and minima of its design columns (and the
+// CLASS level sums when there are CLASS variables).
+TEST_F(RecordLayoutsTest, SimpleWithStrataWritesEachStratumsColumnStatistics) {
+  write_data("trial", "time,status,x,g\n5,1,1,1\n4,1,3,1\n3,1,2,2\n");
+  prepare("tolma data=trial simple; model time*status(0) = x; strata g;", [&](ProcedureState& state, int32_t r) {
+    ASSERT_EQ(r, 0);
+    std::vector<double> rows(6);
+    seek_group_file(state.stratum_summary_file, 0);
+    read_group_file(state.stratum_summary_file, rows.data(), 6 * 8);
+    EXPECT_DOUBLE_EQ(rows[0], std::sqrt(2.0));  // x = 1, 3: sd sqrt(2)
+    EXPECT_EQ(rows[1], 3);
+    EXPECT_EQ(rows[2], 1);
+    EXPECT_TRUE(is_missing(rows[3]));  // one observation: no standard deviation
+    EXPECT_EQ(rows[4], 2);
+    EXPECT_EQ(rows[5], 2);
+  });
+}
+
+// When the step keeps an EventTimeTable, each valid observation leaves its
+// time, event indicator, FREQ and WEIGHT there in record order, stratum by
+// stratum from the stratum's offset.
+TEST_F(RecordLayoutsTest, TheEventTimeTableGetsOneRowPerValidObservation) {
+  write_data("trial", "time,status,x,f\n5,1,1,2\n4,0,3,1\n3,1,.,1\n");
+  EventTimeTable table{};
+  prepare(
+      "tolma data=trial; model time*status(0) = x; freq f;",
+      [&](ProcedureState& state, int32_t r) {
+        ASSERT_EQ(r, 0);
+        std::vector<double> rows(8);
+        seek_group_file(table.record_file, 0);
+        read_group_file(table.record_file, rows.data(), 8 * 8);
+        EXPECT_EQ(rows, (std::vector<double>{5, 1, 2, 1, 4, 0, 1, 1}));
+        EXPECT_EQ(group_file_position(table.record_file), 64);
+        EXPECT_EQ(state.strata_list->event_table_offset, 0);
+      },
+      [&](ProcedureState& state) {
+        const UtilityFileDescriptor descriptor = make_utility_descriptor();
+        ASSERT_GE(host_utility_open(&table.record_file, &descriptor), 0);
+        state.event_time_table = &table;
+      });
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ RiskSetFixture::RiskSetFixture() { host_.data_sets().library().set_work_folder(w
 
 void RiskSetFixture::write_data(const std::string& name, const std::string& csv) { work_.write(name + ".csv", csv); }
 
-int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& body) {
+int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& body, const StepSetup& setup) {
   rt::set_step_source(program, 1);
   int32_t groups = 0;
   const int32_t code = run_step([&] {
@@ -51,6 +51,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     host_set_log_mode(0, kLogModeStep);
     state.max_name_length = host_max_name_length();
     process_statements(&state);
+    if (setup) setup(state);
     bind_observation_record(&state);
     bind_initial_values(&state);
     open_group_files(&state);

@@ -4,6 +4,7 @@
 // are not used.
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,11 @@ const char* const kTwoStrata =
     "4,1,1,,1\n";
 
 constexpr double kTolerance = 1e-14;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using Rows = std::vector<std::vector<double>>;
 
@@ -195,6 +201,47 @@ TEST_F(PrepareByGroupTest, IntervalStrataGetTheirIntervalsRepresentativesAndLabe
             EXPECT_EQ(representative(nodes[1]), 10 * 0.9999999999999999);
             EXPECT_EQ(representative(nodes[2]), 15);
             EXPECT_EQ(representative(nodes[3]), 20 * 1.0000000000000002);
+          });
+}
+
+// A character STRATA variable is keyed by its formatted value; a value of
+// blanks only is a missing value.
+TEST_F(PrepareByGroupTest, CharacterStrataAreOrderedByTheirTextsBlankIsMissing) {
+  write_data("trial", "time,status,x,site\n5,1,1,west\n4,1,2,east\n3,1,3,\n2,0,4,west\n");
+  prepare("tolma data=trial; model time*status(0) = x; strata site;", [&](ProcedureState& state, int32_t result) {
+    ASSERT_EQ(result, 0);
+    const std::vector<StratumNode*> nodes = strata(state);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(std::string(nodes[0]->key_area(), 4), "east");
+    EXPECT_EQ(nodes[0]->record_count, 1);
+    EXPECT_EQ(std::string(nodes[1]->key_area(), 4), "west");
+    EXPECT_EQ(nodes[1]->record_count, 2);
+    EXPECT_EQ(state.obs_skipped_strata, 1);
+  });
+}
+
+// The bundled lung data: 228 observations, of which one lacks ph_ecog; the
+// other 227 hold 164 deaths (status 2), as the reference fits count them.
+TEST_F(PrepareByGroupTest, TheLungDataGiveTheReferenceCounts) {
+  work_.write("lung.csv", read_file(test_data_path("lung.csv")));
+  prepare("tolma data=lung; model time*status(1) = age sex ph_ecog; strata inst / missing;",
+          [&](ProcedureState& state, int32_t result) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(state.obs_read_total, 228);
+            EXPECT_EQ(state.freq_total, 227);
+            EXPECT_EQ(state.event_freq_total, 164);
+            int32_t records = 0;
+            for (const StratumNode* node : strata(state)) {
+              const std::vector<std::vector<double>> rows = stratum_records(state, node);
+              records += static_cast<int32_t>(rows.size());
+              // Within a stratum the centred columns sum to 0 (every FREQ is 1).
+              for (size_t j = 1; j < 4; ++j) {
+                double sum = 0;
+                for (const auto& row : rows) sum += row[j];
+                EXPECT_NEAR(sum, 0, 1e-9);
+              }
+            }
+            EXPECT_EQ(records, 227);
           });
 }
 

@@ -15,7 +15,8 @@
 // parentheses. Precedence, loosest first: OR, AND, NOT, comparisons, + and
 // -, * and /, prefix minus, **; ** groups from the right, so -2**2 is -4
 // and 2**3**2 is 512; NOT binds looser than a comparison, so NOT a = b is
-// NOT (a = b). AND and OR evaluate their right side only when it decides.
+// NOT (a = b), and inside arithmetic it is written in parentheses, as in
+// 1 + (NOT a). AND and OR evaluate their right side only when it decides.
 //
 // A name is a variable of the input data set when the data set has it
 // (with its type and length); otherwise it is a variable of the statements,

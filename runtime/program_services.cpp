@@ -1,5 +1,6 @@
 #include "program_services.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 

@@ -1,0 +1,16 @@
+// When a Newton-Raphson trial point is good enough to keep.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// Relative rounding allowance on a fall of the log likelihood (500 units in
+// the last place), so that a converged fit is not refused a step that only
+// rounding made worse.
+inline constexpr double kLoglikRoundingAllowance = 1.110223024625157e-13;
+
+// A trial is kept when its log likelihood `after` lies below `before` by no
+// more than rounding; a trial whose value is not a number is refused.
+inline bool step_accepted(double before, double after) {
+  return before - after <= kLoglikRoundingAllowance * std::max(std::fabs(before), std::fabs(after));
+}

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dataprep/stratum_node.h"
 #include "frontend/messages.h"
 #include "frontend/risk_set_block_file.h"
 #include "frontend/subsystem_routines.h"
@@ -14,12 +13,6 @@ namespace {
 
 constexpr double kLargestPage = 2147483647.0;
 constexpr int32_t kHostDefaultPage = -1;
-
-int32_t largest_block_rows(const StratumNode* list) {
-  int32_t largest = 0;
-  for (const StratumNode* s = list; s != nullptr; s = s->next) largest = std::max(largest, s->block_rows);
-  return largest;
-}
 
 [[noreturn]] void end_step_open_failed() {
   host_write_message(kCatalogueProcedure, kMessagePagedFileOpenFailed, "COVS");
@@ -60,7 +53,7 @@ void open_blocked_file(ProcedureState* state) {
     page_size = default_page;
     open_size = kHostDefaultPage;
   } else {
-    page_size = blocked_file_page_size(largest_block_rows(state->strata_list), file->record_length, page_step, page_max);
+    page_size = blocked_file_page_size(state->max_group_count, file->record_length, page_step, page_max);
     open_size = page_size;
     if (host_paged_file_configure(&descriptor, page_size, file->record_length) < 0) end_step_open_failed();
   }

@@ -75,6 +75,13 @@ inline constexpr int32_t kMessageAssessSeedTooLarge = 815;     // (largest seed)
 inline constexpr int32_t kMessageZphRankWithWeight = 837;
 inline constexpr int32_t kMessageZphRankWithNotruncate = 838;
 
+// INEST= (catalogue 405).
+inline constexpr int32_t kMessageInestCountUnknown = 412;
+inline constexpr int32_t kMessageInestByMismatch = 413;
+inline constexpr int32_t kMessageInestEmpty = 414;
+inline constexpr int32_t kMessageInestByAbsent = 415;
+inline constexpr int32_t kMessageInestLacksParameter = 416;   // (name length, name)
+
 // BY-group resources that failed (argument: the group's number). Our own
 // numbers.
 inline constexpr int32_t kMessageGroupPoolRefused = 9004;

@@ -1,10 +1,25 @@
-// Placeholder for the per-group data preparation, still to be built: it
-// ends the step with code 3000 and a message. Delete it when the data
-// preparation lands.
+// Placeholders for the special passes of the data preparation, still to be
+// built. Each ends the step with code 3000 and a message naming what is
+// missing. Delete a placeholder when its pass lands.
+#include "dataprep/special_passes.h"
 #include "frontend/feature_not_available.h"
-#include "frontend/subsystem_routines.h"
 
-int32_t prepare_by_group(ProcedureState*) {
-  end_step_feature_not_available("The data preparation of a BY group");
+int32_t run_competing_risk_set_pass(ProcedureState*, HostPool*, StratumNode*, double, int32_t) {
+  end_step_feature_not_available("The risk sets of the competing-risks model (EVENTCODE=)");
+  return 1;
+}
+
+int32_t run_paired_record_pass(ProcedureState*, HostPool*, StratumNode*, double, int32_t) {
+  end_step_feature_not_available("The paired entry and exit records of counting-process input");
+  return 1;
+}
+
+int32_t run_knot_selection_pass(ProcedureState*, HostPool*, StratumNode*, double, int32_t) {
+  end_step_feature_not_available("The knots of the spline-baseline BAYES model");
+  return 1;
+}
+
+int32_t run_piecewise_data_pass(ProcedureState*) {
+  end_step_feature_not_available("The intervals of the piecewise-exponential BAYES model");
   return 1;
 }

@@ -33,6 +33,7 @@ struct GrammarDescriptor;
 struct ModelVariableList;
 struct StatementNode;
 struct VariableEntry;
+struct VariableList;
 struct PostfitBridge;
 struct RocBridge;
 struct EngineBridge;
@@ -60,6 +61,7 @@ struct PostfitDataSums;
 struct RiskSetBlockFile;
 struct SelectionStep;
 struct Type1Work;
+struct SubsetWork;
 struct EffectList;
 struct ProcedureState;
 
@@ -134,10 +136,12 @@ enum TimeInputKind : uint8_t {
   kTimeEntryTime = 2,
 };
 
-// The INEST= record: its first word is the data set.
+// The INEST= record: its first word is the data set; the binding puts each
+// parameter's variable at its place in `initial_vector`.
 struct InestRecord {
   DataSetHandle* data_set;
-  void* reserved[2];
+  VariableList* binding;
+  void* reserved;
 };
 
 // The OUTSCORES= record of COVS: its first word is the data set.
@@ -281,8 +285,6 @@ struct ProcedureState {
   char* sweep_status;          // 2p + 2 characters
   double* covariance;          // packed inverse information
   double* robust_covariance;   // packed robust covariance (group pool)
-  double observations_read;
-  double frequencies_read;
   // The Newton-Raphson fit's own work and results. The data preparation
   // allocates the arrays per BY group from the group pool (p = param_count,
   // W = p(p+1)/2); the fit allocates start_sweep_status and
@@ -387,14 +389,20 @@ struct ProcedureState {
   HostPool* work_pool;
   int32_t group_note_count;
   IterationHistory* iteration_history;
-  UtilityHandle riskset_file;
+  // The per-group utility files (made by the output set-up, emptied at
+  // each group end); what each holds is said with the data preparation's
+  // records.
+  UtilityHandle raw_obs_file;
+  UtilityHandle scratch_file;
+  UtilityHandle sorted_obs_file;
+  UtilityHandle risk_record_file;
   UtilityHandle tied_group_file;
-  UtilityHandle work_file_a;
-  UtilityHandle work_file_b;
-  UtilityHandle work_file_c;
-  UtilityHandle raw_record_file;
+  UtilityHandle at_risk_file;
+  UtilityHandle stratum_summary_file;  // only with SIMPLE and STRATA
+  // The observation record bound to the input data set: every read fills
+  // its slots (the layout fields below say where each value sits).
   double* observation_record;
-  void* riskset_block;
+  VariableList* input_binding;         // the variable list that fills it
   int32_t work_slots;
   int32_t model_value_count;
   int32_t design_width;
@@ -403,9 +411,58 @@ struct ProcedureState {
   int32_t lead_columns;
   int32_t record_bytes;
   int32_t observation_record_bytes;
-  double event_total;
   void* table_row_buffer;
   char* strata_key_buffer;
+
+  // ---- Data preparation of the current BY group: the counts the data
+  // summaries print, the record layout and the work of the fit, all set
+  // again by every group's preparation (arrays from the group pool).
+  int32_t obs_read_total;      // observations read
+  double obs_freq_total;       // FREQ sum of those read (FREQ above 0; 1 each without FREQ)
+  int32_t obs_skipped_strata;  // observations skipped for a missing STRATA value
+  int32_t strata_number;       // strata passed
+  double freq_total;           // sums over the strata passed of freq_sum,
+  double event_freq_total;     // event_freq (the weighted event total, the n of SBC)
+  double missing_event_freq_total;  // and missing_event_freq
+  int32_t max_group_count;     // the largest group_count of a stratum
+  int64_t max_tied_events;     // the largest tied group: events, under DISCRETE their FREQ sum
+  int32_t design_value_count;  // p, as param_count
+  int32_t vector_bytes;        // 8p
+  int32_t packed_count;        // W = p(p+1)/2
+  int32_t packed_bytes;        // 8W
+  double weight_factor;        // the last stratum's WEIGHT rescaling factor
+  // One stratum's records in memory, when the largest stratum fits.
+  void* stratum_block;
+  uint8_t block_in_memory;
+  int32_t stratum_block_bytes;
+  // The design row of the observation at hand: 1.0, then the p values.
+  double* design_row_buffer;
+  // Statistics of the stratum being passed, one per design column and one
+  // for the OFFSET (index p); the CLASS level sums, one slot per level of
+  // every CLASS variable.
+  double* column_sd;
+  double* column_max;
+  double* column_min;
+  double* column_absmax;
+  double* level_freq;
+  double* level_weight;
+  int32_t level_slot_count;
+  // The group's parameter names and labels when the BY group's design has
+  // columns of its own (with BY variables; else the step's tables).
+  const ColumnNameRef* active_parameter_names;
+  const ColumnNameRef* active_parameter_labels;
+  // Work of the fit, allocated per group (p parameters, W = p(p+1)/2).
+  double* saved_null_block;    // with selection W + 2p + 1; else W + p + 1 (EXACT, ROC)
+  double* score_work_block;    // with selection: W + p + 1, twice under STOPRES
+  double* print_work;          // with selection and ITPRINT, COVB or CORRB: 3p
+  double* profile_limit_work;  // profile-likelihood limits: 7p + 2
+  SubsetWork* subset_work;     // SELECTION=SCORE
+  int32_t step_count;
+  // Tie work of the DISCRETE and EXACT evaluators and of OUTPUT and BASELINE.
+  double* ties_work;
+  double* ties_weights;
+  double* exact_values;
+  double* exact_multiplicities;
   SelectionStep* selection_steps[2];  // head and tail (group pool)
   char* param_status;
   char* effect_status;

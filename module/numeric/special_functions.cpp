@@ -23,6 +23,9 @@ constexpr double kLogLargestDouble = 709.782712893384;
 constexpr double kSeriesTolerance = 5.551115123125785e-16;
 constexpr double kRescaleLow = 1.491668147e-154;
 constexpr double kRescaleHigh = 1.3407807929943e154;
+// Term limits of the incomplete gamma series and continued fractions.
+constexpr int32_t kSeriesTerms = 2000;
+constexpr int32_t kFractionTerms = 999;
 
 template <int N>
 double polynomial(const double (&c)[N], double x) {
@@ -393,19 +396,21 @@ struct Convergents {
   }
 };
 
+}  // namespace
+
 // Lower tail of a large shape away from the centre: a continued fraction
-// for P(g, x) / (x density). False after 999 terms without convergence.
-bool large_shape_lower_fraction(double g, double x, double* d) {
+// for P(g, x) / (x density).
+bool gamma_large_shape_lower_fraction(double g, double x, double tolerance, int32_t max_terms, double* d) {
   Convergents c{x / g, x / g, 1, 1 - x / (g + 1)};
   double estimate = c.a_cur / c.b_cur;
-  for (int k = 1; k <= 999; ++k) {
+  for (int k = 1; k <= max_terms; ++k) {
     // Partial numerators alternate: j x / ((g + 2j - 1)(g + 2j)), then
     // -(g + j) x / ((g + 2j)(g + 2j + 1)), j = 1, 2, ...
     const int j = (k + 1) / 2;
     const double w = k % 2 == 1 ? j * x / ((g + 2 * j - 1) * (g + 2 * j))
                                 : -(g + j) * x / ((g + 2 * j) * (g + 2 * j + 1));
     const double next = c.advance(w);
-    if (std::fabs(next - estimate) < kSeriesTolerance * next) {
+    if (std::fabs(next - estimate) < tolerance * next) {
       *d = next;
       return true;
     }
@@ -415,14 +420,14 @@ bool large_shape_lower_fraction(double g, double x, double* d) {
   return false;
 }
 
-// P(g, x) / (x density) = sum of x^n / (g (g+1) ... (g+n)).
-bool lower_series(double g, double x, double* d) {
+// P(g, x) / density = x times the sum of x^n / (g (g+1) ... (g+n)).
+bool gamma_lower_series(double g, double x, double tolerance, int32_t max_terms, double* d) {
   double term = 1 / g;
   double sum = term;
-  for (int n = 1; n <= 2000; ++n) {
+  for (int n = 1; n <= max_terms; ++n) {
     term *= x / (g + n);
     sum += term;
-    if (term / sum <= kSeriesTolerance) {
+    if (term / sum <= tolerance) {
       *d = x * sum;
       return true;
     }
@@ -432,14 +437,14 @@ bool lower_series(double g, double x, double* d) {
 
 // Q(g, x) / density by Legendre's continued fraction
 // 1/(1 + w0/(1 + w1/(1 + ...))), w_2k = (k + 1 - g)/x, w_2k+1 = (k + 1)/x.
-bool upper_fraction(double g, double x, double* d) {
+bool gamma_upper_fraction(double g, double x, double tolerance, int32_t max_terms, double* d) {
   Convergents c{0, 1, 1, 1};
   double estimate = 1;
-  for (int m = 0; m < 1001; ++m) {
+  for (int m = 0; m < max_terms; ++m) {
     const int k = m / 2;
     const double w = m % 2 == 0 ? (k + 1 - g) / x : (k + 1) / x;
     const double next = c.advance(w);
-    if (std::fabs(next - estimate) < kSeriesTolerance * next) {
+    if (std::fabs(next - estimate) < tolerance * next) {
       *d = next;
       return true;
     }
@@ -449,7 +454,14 @@ bool upper_fraction(double g, double x, double* d) {
   return false;
 }
 
-}  // namespace
+double gamma_log_density(double g, double x) {
+  // For shapes of 10 and more Stirling's formula gives the log density as
+  // g - x + (g - 1) log h - log sqrt(2 pi g) - s(g), h = x / g, and
+  // g - x + (g - 1) log h is formed as -d(g, x) - log h with the deviance
+  // term d, whose large parts cancel without rounding.
+  if (g < 10) return (g - 1) * std::log(x) - x - log_gamma(g);
+  return -deviance_term(g, x) - std::log(x / g) - kLogSqrtTwoPi - 0.5 * std::log(g) - stirling_correction(g);
+}
 
 int32_t incgamma(double x, double a, double* lower, double* upper, double* density) {
   if (!(x >= 0 && a >= 0)) return incgamma_failure(lower, upper, density);
@@ -469,13 +481,7 @@ int32_t incgamma(double x, double a, double* lower, double* upper, double* densi
   // P(a, x) = P(a + 1, x) + x^a e^-x / Gamma(a + 1).
   const double g = a < 1 ? a + 1 : a;
   const double h = x / g;
-  // For shapes of 10 and more Stirling's formula gives the log density as
-  // g - x + (g - 1) log h - log sqrt(2 pi g) - s(g), and g - x + (g - 1) log h
-  // is formed as -d(g, x) - log h with the deviance term d, whose large parts
-  // cancel without rounding.
-  const double l = g < 10 ? (g - 1) * std::log(x) - x - log_gamma(g)
-                          : -deviance_term(g, x) - std::log(h) - kLogSqrtTwoPi - 0.5 * std::log(g) -
-                                stirling_correction(g);
+  const double l = gamma_log_density(g, x);
   const bool lower_tail = x <= g || x <= 1;
   if (g >= 1e9 && std::fabs(x - g) <= 0.7 * std::sqrt(g) + 0.02 * g) {
     *density = trap_exp(l);
@@ -485,9 +491,10 @@ int32_t incgamma(double x, double a, double* lower, double* upper, double* densi
   double d;
   bool converged;
   if (lower_tail) {
-    converged = g >= 1e9 ? large_shape_lower_fraction(g, x, &d) : lower_series(g, x, &d);
+    converged = g >= 1e9 ? gamma_large_shape_lower_fraction(g, x, kSeriesTolerance, kFractionTerms, &d)
+                         : gamma_lower_series(g, x, kSeriesTolerance, kSeriesTerms, &d);
   } else {
-    converged = upper_fraction(g, x, &d);
+    converged = gamma_upper_fraction(g, x, kSeriesTolerance, kFractionTerms + 2, &d);
   }
   if (!converged) return incgamma_failure(lower, upper, density);
   double tail = d > 0 ? trap_exp(std::log(d) + l) : 0.0;

@@ -26,3 +26,16 @@ int32_t incbeta(double x, double p, double q, double* probability, double* densi
 // P(a, x), Q(a, x) = 1 - P(a, x) and the gamma(a) density at x. Returns 0,
 // or 1 for x < 0, a < 0 or no convergence (P = Q = -2, density 0).
 int32_t incgamma(double x, double a, double* lower, double* upper, double* density);
+
+// The three methods behind incgamma, each giving a tail of the gamma(g)
+// distribution divided by its density at x; false when the relative change
+// has not fallen below the tolerance within max_terms terms:
+//   gamma_lower_series                P(g, x) / density (power series),
+//   gamma_large_shape_lower_fraction  P(g, x) / density (continued fraction),
+//   gamma_upper_fraction              Q(g, x) / density (Legendre's fraction).
+bool gamma_lower_series(double g, double x, double tolerance, int32_t max_terms, double* d);
+bool gamma_large_shape_lower_fraction(double g, double x, double tolerance, int32_t max_terms, double* d);
+bool gamma_upper_fraction(double g, double x, double tolerance, int32_t max_terms, double* d);
+// log of the gamma(g) density at x > 0 (Stirling's form, free of
+// cancellation, for g >= 10).
+double gamma_log_density(double g, double x);

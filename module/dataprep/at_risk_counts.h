@@ -1,0 +1,14 @@
+// ATRISK: per tied group of a stratum, the FREQ sums of the records at risk
+// and of the events at its time, appended to `at_risk_file` in the
+// stratum's entry order (descending time).
+#pragma once
+
+#include "dataprep/risk_set_records.h"
+#include "utility_file.h"
+
+// `file` holds the stratum's records as the pass wrote them (layout
+// `layout`, uncentred) from byte `offset`; the stratum's tied-group entries
+// are in `tied_group_file`. `program_values` has room for the design's
+// numeric values (used when programs compute them at each time).
+void write_at_risk_counts(ProcedureState* state, const StratumNode* node, UtilityHandle file, double offset,
+                          const RiskSetRecord& layout, double* program_values);

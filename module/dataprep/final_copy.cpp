@@ -1,0 +1,234 @@
+// Centring: a design value is stored minus its column's weighted mean in the
+// stratum (a missing value stays missing), the OFFSET value minus its mean,
+// and a WEIGHT value is multiplied by the stratum's rescaling factor (1
+// unless the weights are normalised), so that FREQ x WEIGHT sums to the
+// stratum's FREQ sum.
+#include "dataprep/final_copy.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "dataprep/group_files.h"
+#include "dataprep/observation_program.h"
+#include "dataprep/preparation_messages.h"
+#include "dataprep/risk_set_pass.h"
+#include "design/rows/design_rows.h"
+#include "frontend/completion_code.h"
+#include "frontend/procedure_state.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "missing_values.h"
+
+namespace {
+
+constexpr double kEntryBytes = sizeof(TiedGroupEntry);
+
+class FinalCopy {
+ public:
+  FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode);
+  ~FinalCopy();
+  bool ready() const { return work_ != nullptr; }
+
+  void copy_records();
+  void write_blocks();
+  void measure_groups();
+
+ private:
+  int64_t record_bytes(const RiskSetRecord& layout) const { return 8 * static_cast<int64_t>(layout.length); }
+  void write_centred(const double* design);
+  int32_t write_block(const TiedGroupEntry& entry, int32_t* exit_count);
+  const double* recomputed_row(double time);
+  TiedGroupEntry read_entry(int32_t index);
+  void write_entry(int32_t index, const TiedGroupEntry& entry);
+  int64_t group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous);
+
+  ProcedureState* state_;
+  StratumNode* node_;
+  int32_t mode_;
+  RiskSetRecord in_;    // the records the pass wrote
+  RiskSetRecord out_;   // a plain, centred record
+  double* record_;      // the record read
+  double* work_ = nullptr;
+  double* out_record_ = nullptr;
+  double* row_ = nullptr;
+  double* values_ = nullptr;
+};
+
+FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
+    : state_(state), node_(node), mode_(mode), in_(pass_record_layout(state, mode)),
+      out_(risk_set_record_layout(state, kLayoutPlain)), record_(state->observation_record) {
+  const int32_t numeric_count = state->model_design->continuous_count;
+  const int32_t doubles = out_.length + out_.value_count + numeric_count;
+  work_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  if (work_ == nullptr) return;
+  out_record_ = work_;
+  row_ = work_ + out_.length;
+  values_ = row_ + out_.value_count;
+}
+
+FinalCopy::~FinalCopy() {
+  if (work_ != nullptr) pool_free(state_->work_pool, work_);
+}
+
+// Writes the record just read, with the design values `design`, centred.
+void FinalCopy::write_centred(const double* design) {
+  const double* means = node_->design_means;
+  double* out = out_record_;
+  out[out_.status] = record_[in_.status];
+  if (out_.freq >= 0) out[out_.freq] = record_[in_.freq];
+  if (out_.weight >= 0) out[out_.weight] = record_[in_.weight] * state_->weight_factor;
+  if (out_.offset >= 0) out[out_.offset] = record_[in_.offset] - means[out_.value_count];
+  if (out_.random_level >= 0) out[out_.random_level] = record_[in_.random_level];
+  for (int32_t j = 0; j < out_.value_count; ++j)
+    out[out_.values + j] = is_missing(design[j]) ? design[j] : design[j] - means[j];
+  write_group_file(state_->risk_record_file, out, record_bytes(out_));
+}
+
+void FinalCopy::copy_records() {
+  rewind_group_file(state_->scratch_file);
+  seek_group_file(state_->risk_record_file, node_->record_offset);
+  const bool plain = mode_ == 0 || mode_ == 1;
+  for (int32_t k = 0; k < node_->record_count; ++k) {
+    read_group_file(state_->scratch_file, record_, record_bytes(in_));
+    if (plain) {
+      write_centred(record_ + in_.values);
+      continue;
+    }
+    // Records that readers centre themselves: only the WEIGHT is rescaled.
+    record_[in_.weight] *= state_->weight_factor;
+    write_group_file(state_->risk_record_file, record_, record_bytes(in_));
+  }
+}
+
+// The design row of the record just read at `time`: the programming
+// statements run with their time variable set to it, and the row is built
+// from their values and the stored CLASS levels.
+const double* FinalCopy::recomputed_row(double time) {
+  const double* stored = record_ + in_.values;
+  run_observation_program(state_, stored, &time, values_);
+  const int32_t level_words = (state_->model.design->class_count + 1) / 2;
+  const auto* levels = reinterpret_cast<const int32_t*>(stored + state_->model_value_count - level_words);
+  compute_design_row(&state_->model, values_, levels, row_);
+  return row_;
+}
+
+// Writes the block of one tied group: its candidates are the stratum's
+// first `record_number` records (every record with a time at or above the
+// group's); returns the records written.
+int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count) {
+  const bool entry_test = mode_ != 3;
+  const bool recompute = mode_ == 3 || mode_ == 7;
+  rewind_group_file(state_->scratch_file);
+  int32_t written = 0;
+  *exit_count = 0;
+  for (int32_t k = 0; k < entry.record_number; ++k) {
+    read_group_file(state_->scratch_file, record_, record_bytes(in_));
+    if (entry_test) {
+      if (!(record_[in_.entry_time] < entry.time)) continue;
+      if (record_[in_.exit_time] == entry.time) ++*exit_count;
+    }
+    write_centred(recompute ? recomputed_row(entry.time) : record_ + in_.values);
+    ++written;
+  }
+  return written;
+}
+
+TiedGroupEntry FinalCopy::read_entry(int32_t index) {
+  TiedGroupEntry entry{};
+  seek_group_file(state_->tied_group_file, node_->group_offset + index * kEntryBytes);
+  read_group_file(state_->tied_group_file, &entry, sizeof entry);
+  return entry;
+}
+
+void FinalCopy::write_entry(int32_t index, const TiedGroupEntry& entry) {
+  seek_group_file(state_->tied_group_file, node_->group_offset + index * kEntryBytes);
+  write_group_file(state_->tied_group_file, &entry, sizeof entry);
+}
+
+void FinalCopy::write_blocks() {
+  int64_t total = 0;
+  for (int32_t g = 0; g < node_->group_count; ++g) {
+    TiedGroupEntry entry = read_entry(g);
+    seek_group_file(state_->risk_record_file, node_->record_offset + 8.0 * out_.length * static_cast<double>(total));
+    int32_t exit_count = 0;
+    const int32_t written = write_block(entry, &exit_count);
+    total += written;
+    if (mode_ != 3) {
+      entry.record_number = written;
+      entry.exit_count = exit_count;
+      write_entry(g, entry);
+    }
+  }
+  node_->expanded_record_count = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+// The size of one tied group: the events among the records it covers, or
+// under DISCRETE their FREQ sum, truncated after each addition. The records
+// covered depend on the layout: the next records after the previous group
+// (plain, expanded), or the stratum's first records again (raw-value,
+// timed), of which those after the previous closing record or those whose
+// exit time is the group's time count.
+int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous) {
+  const bool discrete = state_->ties == kTiesDiscrete;
+  const bool rereads = layout.kind == kLayoutRawValue || layout.kind == kLayoutTimed;
+  const bool expanded = layout.kind == kLayoutExpanded;
+  if (rereads) seek_group_file(state_->risk_record_file, node_->record_offset);
+  const int32_t first = rereads || mode_ == 3 ? 0 : previous;
+  const int32_t read = expanded ? entry.record_number : entry.record_number - first;
+  const int32_t counted_from = mode_ == 2 || mode_ == 3 ? previous : 0;
+  int64_t size = 0;
+  for (int32_t k = 0; k < read; ++k) {
+    read_group_file(state_->risk_record_file, record_, record_bytes(layout));
+    bool counted = k >= counted_from;
+    if (layout.exit_time >= 0) counted = record_[layout.exit_time] == entry.time;
+    if (!counted || std::abs(record_status(layout, record_)) != kRecordClosingEvent) continue;
+    size = discrete ? static_cast<int64_t>(std::floor(static_cast<double>(size) + record_freq(layout, record_))) : size + 1;
+  }
+  return size;
+}
+
+void FinalCopy::measure_groups() {
+  const RiskSetRecord layout = risk_set_record_layout(state_);
+  const bool discrete = state_->ties == kTiesDiscrete;
+  seek_group_file(state_->risk_record_file, node_->record_offset);
+  int32_t previous = 0;
+  for (int32_t g = 0; g < node_->group_count; ++g) {
+    TiedGroupEntry entry = read_entry(g);
+    const int64_t size = group_size(layout, entry, previous);
+    previous = entry.record_number;
+    state_->max_tied_events = std::max(state_->max_tied_events, size);
+    if (discrete) {
+      entry.largest_group_size = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+      write_entry(g, entry);
+    }
+  }
+  if (!discrete) return;
+  // Each entry gets the largest size of itself and the groups after it.
+  int32_t largest = 0;
+  for (int32_t g = node_->group_count - 1; g >= 0; --g) {
+    TiedGroupEntry entry = read_entry(g);
+    largest = std::max(largest, entry.largest_group_size);
+    entry.largest_group_size = largest;
+    write_entry(g, entry);
+  }
+}
+
+}  // namespace
+
+bool make_final_records(ProcedureState* state, StratumNode* node, int32_t mode, int32_t flags) {
+  FinalCopy copy(state, node, mode);
+  if (!copy.ready()) {
+    host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "final copy buffers");
+    raise_completion_code(state, kCodeGroupMemory);
+    return false;
+  }
+  const bool rescaled = state->weight_normalize && state->has_weight;
+  if (mode == 0 || mode == 1 || (writes_final_records(mode) && rescaled))
+    copy.copy_records();
+  else if (expanded_mode(mode))
+    copy.write_blocks();
+  if (flags >= kPassGroupSizes) copy.measure_groups();
+  return true;
+}

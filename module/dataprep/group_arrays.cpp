@@ -1,0 +1,25 @@
+#include "dataprep/group_arrays.h"
+
+#include "dataprep/preparation_messages.h"
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+
+namespace {
+
+constexpr double kLargestBlock = 2147483647.0;
+
+}  // namespace
+
+void* GroupArrays::allocate(double bytes, const char* name) {
+  if (bytes == 0) return nullptr;
+  void* block = nullptr;
+  if (bytes > 0 && bytes <= kLargestBlock)
+    block = pool_alloc(state_->group_pool, static_cast<int32_t>(bytes), kPoolPlain);
+  if (block == nullptr) {
+    if (name != nullptr) host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, name);
+    raise_completion_code(state_, kCodeGroupMemory);
+    failed_ = true;
+  }
+  return block;
+}

@@ -1,0 +1,29 @@
+#include "dataprep/group_design.h"
+
+#include "design/description/design_copies.h"
+#include "frontend/completion_code.h"
+#include "frontend/procedure_state.h"
+
+int32_t clone_design_for_scoring(ProcedureState* state) {
+  state->active_parameter_names = state->parameter_names;
+  state->active_parameter_labels = state->parameter_labels;
+  if (state->by_var_count == 0) {
+    state->model.design = state->model_design;
+    return 0;
+  }
+  ByGroupDesigns step{};
+  step.context = &state->model;
+  step.live = state->model_design;
+  step.untouched = state->model_design + 1;
+  step.group_pool = state->group_pool;
+  step.by_variable_count = state->by_var_count;
+  step.extra_variable_count = state->has_program_statements ? 1 : 0;
+  step.live_names = state->parameter_names;
+  step.live_labels = state->parameter_labels;
+  const int32_t result = clone_design_for_by_group(&step);
+  raise_completion_code(state, step.completion_code);
+  if (result != 0) return result;
+  state->active_parameter_names = step.active_names;
+  state->active_parameter_labels = step.active_labels;
+  return 0;
+}

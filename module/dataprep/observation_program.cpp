@@ -1,0 +1,33 @@
+#include "dataprep/observation_program.h"
+
+#include <cstring>
+
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+#include "host/text_routines.h"
+#include "missing_values.h"
+
+HostStatus prepare_observation_program(ProcedureState* state) {
+  return host_program_request_94(0, &state->program_workspace, state->model_value_addresses,
+                                 state->model_design->continuous_count);
+}
+
+bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values) {
+  const int32_t numeric_count = state->model_design->continuous_count;
+  const double missing = make_missing_value(kMissingOrdinary);
+  for (int32_t j = 0; j < numeric_count; ++j) *state->model_value_addresses[j] = missing;
+  for (int32_t i = 0; i < state->program_numeric_count; ++i) *state->program_numeric_addresses[i] = stored[i];
+  if (state->program_char_count > 0)
+    scatter_pieces(reinterpret_cast<const char*>(stored + state->program_numeric_count),
+                   state->program_char_addresses, state->program_char_count,
+                   reinterpret_cast<const uint16_t*>(state->program_char_lengths));
+  if (time != nullptr) *state->time_value_address = *time;
+  const HostStatus status = host_run_program(&state->program_workspace);
+  if (status != 0) {
+    host_report_program_error(status);
+    host_discard_program(&state->program_workspace);
+    raise_completion_code(state, kCodeWarning);
+  }
+  for (int32_t j = 0; j < numeric_count; ++j) values[j] = *state->model_value_addresses[j];
+  return status == 0;
+}

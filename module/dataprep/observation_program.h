@@ -1,0 +1,22 @@
+// Running the step's programming statements for one stored observation.
+// The passes keep an observation's program inputs in its record (the
+// numeric values, then the character values packed into whole doubles); a
+// run copies them to the program's variables, sets the program's model
+// variables to the missing value, gives the time variable its value when
+// the covariates depend on the time, runs the statements and takes the
+// model variables' values back.
+#pragma once
+
+#include "host_status.h"
+
+struct ProcedureState;
+
+// Prepares the compiled statements for a pass: 0, or the host's status.
+HostStatus prepare_observation_program(ProcedureState* state);
+
+// One run; `time` is null when the statements do not read the time. The
+// design's numeric values come back in `values`. A failed run is reported,
+// its state discarded (the workspace stays usable) and the completion code
+// raised to 4; `values` then hold what the program left. False after a
+// failed run.
+bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values);

@@ -1,0 +1,94 @@
+// Whether an observation can be used. The rules, in the order they are
+// tried (the first that fails rejects the observation, which then writes
+// nothing and counts only as read):
+//   1. a lead value is missing (the censoring value, FREQ, WEIGHT, OFFSET=);
+//   2. FREQ is below 1 (below 1.491668147e-154 under NOTRUNCATE);
+//   3. WEIGHT is 0 or below;
+//   then FREQ is truncated to an integer unless NOTRUNCATE;
+//   4. with programming statements, they run for the observation (at its own
+//      time when they read the time); without statements that read the
+//      time, a missing numeric value rejects;
+//   5. the design row cannot be built (an unknown CLASS level or level
+//      combination; a missing value, unless the statements read the time:
+//      then the event is kept and counted apart);
+//   6. a time is missing or below 0, or the entry time is not below the exit
+//      time.
+#include <cmath>
+
+#include "dataprep/observation_program.h"
+#include "dataprep/pass_context.h"
+#include "design/constructed/observation_values.h"
+#include "design/rows/design_rows.h"
+#include "frontend/observation_record_binding.h"
+#include "frontend/procedure_state.h"
+#include "host/number_routines.h"
+
+namespace {
+
+// Mask bits that only say a numeric value is missing.
+constexpr int32_t kNumericMissingOnly = kMaskNoDesignRow | kMaskNumericMissing;
+
+bool lead_values_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
+  const ProcedureState* state = pass.state;
+  const double* lead = record + state->time_slot + state->time_count;
+  if (any_missing(lead, state->lead_columns)) return false;
+  int32_t k = 1;
+  out->freq = state->has_freq ? lead[k++] : 1.0;
+  out->weight = state->has_weight ? lead[k++] : 1.0;
+  out->offset = state->has_offset ? lead[k++] : 0.0;
+  if (!(out->freq >= pass.freq_floor) || !(out->weight > 0)) return false;
+  if (!state->notruncate) out->freq = std::floor(out->freq);
+  out->w = out->freq * out->weight;
+  const double status = lead[0];
+  out->event = true;
+  for (int32_t c = 0; c < state->censor_value_count; ++c)
+    if (status == state->censor_values[c]) out->event = false;
+  return true;
+}
+
+// The numeric model values: read from the record, or left by the program.
+bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservation* out) {
+  ProcedureState* state = pass.state;
+  const double* stored = record + first_model_slot(state);
+  const uint8_t program_mode = state->has_program_statements;
+  if (program_mode == 0) {
+    out->numeric = stored;
+    return any_missing(stored, pass.numeric_count) == 0;
+  }
+  const double* time = program_mode >= 2 ? &record[state->time_slot] : nullptr;
+  if (time != nullptr && is_missing(*time)) return false;
+  run_observation_program(state, stored, time, pass.program_values);
+  out->numeric = pass.program_values;
+  // Covariates that depend on the time may be missing at the observation's
+  // own time: the observation still takes part at the other times.
+  return program_mode >= 2 || any_missing(pass.program_values, pass.numeric_count) == 0;
+}
+
+bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* out) {
+  ProcedureState* state = pass.state;
+  out->levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state));
+  double* row = state->design_row_buffer + 1;
+  out->row = row;
+  out->row_missing = false;
+  const int32_t mask = compute_design_row_validated(&state->model, out->numeric, out->levels, row);
+  if (mask == 0) return true;
+  if (!state->program_reads_time || (mask & ~kNumericMissingOnly) != 0) return false;
+  compute_design_row(&state->model, out->numeric, out->levels, row);
+  out->row_missing = true;
+  return true;
+}
+
+bool times_usable(const ProcedureState* state, const double* record, AcceptedObservation* out) {
+  out->time = record[state->time_slot];
+  if (is_missing(out->time) || out->time < 0) return false;
+  if (state->time_count < 2) return true;
+  out->entry_time = record[state->time_slot + 1];
+  return !is_missing(out->entry_time) && out->entry_time < out->time;
+}
+
+}  // namespace
+
+bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out) {
+  return lead_values_usable(pass, record, out) && numeric_values_usable(pass, record, out) &&
+         design_row_usable(pass, record, out) && times_usable(pass.state, record, out);
+}

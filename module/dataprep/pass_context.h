@@ -1,0 +1,50 @@
+// What one run of the default risk-set pass shares between its parts: the
+// stratum, the mode, and the observation it has just accepted.
+#pragma once
+
+#include <cstdint>
+
+#include "dataprep/risk_set_records.h"
+
+struct ProcedureState;
+struct StratumNode;
+
+struct PassContext {
+  ProcedureState* state;
+  StratumNode* node;
+  int32_t mode;                  // M (risk_set_pass.h)
+  int32_t flags;                 // PassFlag bits
+  int32_t design_columns;        // d, the MODEL design's columns
+  int32_t numeric_count;         // the design's numeric variables
+  double freq_floor;             // the smallest usable FREQ
+  bool numeric_means_wanted;
+  double* program_values;        // the model variables after a program run
+  double* numeric_weight_sums;   // per numeric variable, when a program reads the time
+  double largest_event_freq;
+};
+
+// One observation the pass accepted.
+struct AcceptedObservation {
+  double time;
+  double entry_time;             // with entry times
+  double freq;                   // floored unless NOTRUNCATE
+  double weight;
+  double w;                      // FREQ x WEIGHT
+  double offset;                 // 0 without OFFSET=
+  const double* numeric;         // the numeric model values
+  const int32_t* levels;         // one level index per CLASS variable
+  const double* row;             // the d design values
+  bool row_missing;              // a program that reads the time left a design value missing
+  bool event;
+};
+
+// The validation of one observation record, rule by rule in a fixed order;
+// the first rule that fails rejects it. True and `out` filled when the
+// observation can be used.
+bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out);
+
+// The stratum's counts, means and column statistics.
+void reset_stratum_statistics(PassContext& pass);
+void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs);
+// Means and standard deviations, the SIMPLE rows, the numeric means.
+void finish_stratum_statistics(PassContext& pass);

@@ -1,0 +1,35 @@
+// Numbered messages of the data preparation (catalogue 405).
+#pragma once
+
+#include <cstdint>
+
+#include "host/message_catalogues.h"
+#include "host_status.h"
+
+inline constexpr int32_t kMessageObservationsNotUsedStratum = 73;         // (count, stratum, suffix)
+inline constexpr int32_t kMessageObservationsNotUsed = 74;                // (count)
+inline constexpr int32_t kMessageObservationsNotUsedStratumEntry = 75;    // (count, stratum, suffix)
+inline constexpr int32_t kMessageObservationsNotUsedEntry = 76;           // (count)
+inline constexpr int32_t kMessageNoStratum = 100;
+inline constexpr int32_t kMessageTieWorkRefused = 107;                    // (statement)
+inline constexpr int32_t kMessageNoObservations = 114;
+inline constexpr int32_t kMessageMissingStrataSkipped = 168;              // (count)
+inline constexpr int32_t kMessageEventFreqTooLarge = 287;                 // (freq, ties)
+inline constexpr int32_t kMessageEventsMissingAtTimeStratum = 295;        // (freq, stratum, suffix)
+inline constexpr int32_t kMessageEventsMissingAtTime = 296;               // (freq)
+inline constexpr int32_t kMessageSingleLevelClass = 341;                  // (name length, name)
+inline constexpr int32_t kMessageRobustCovarianceRefused = 362;
+inline constexpr int32_t kMessageInitialValuesNotBound = 393;
+inline constexpr int32_t kMessageInitialValueMissing = 395;
+inline constexpr int32_t kMessageScoreNeedsSingleColumns = 433;
+inline constexpr int32_t kMessageEventMissingAtTimeStratum = 706;         // (stratum, suffix)
+inline constexpr int32_t kMessageEventMissingAtTime = 707;
+
+// Our own numbers, for failures the catalogue has no message for.
+// A utility file of the BY group could not be read, written, positioned
+// or emptied (argument: what could not be done).
+inline constexpr int32_t kMessageGroupFileFailed = 9007;
+// The host sort of a stratum's observations failed.
+inline constexpr int32_t kMessageStratumSortFailed = 9008;
+// A work array of the BY group could not be allocated (argument: its name).
+inline constexpr int32_t kMessageGroupArrayRefused = 9009;

@@ -1,0 +1,108 @@
+// The preparation of one BY group: the group's design and work arrays, the
+// start vector, the reading of its observations into strata, each stratum
+// laid out in descending time, then the per-stratum passes.
+#include <algorithm>
+
+#include "data_set.h"
+#include "dataprep/fit_work_arrays.h"
+#include "dataprep/group_arrays.h"
+#include "dataprep/group_design.h"
+#include "dataprep/group_files.h"
+#include "dataprep/initial_values.h"
+#include "dataprep/preparation_messages.h"
+#include "dataprep/risk_set_pass.h"
+#include "dataprep/strata_collection.h"
+#include "dataprep/stratum_ordering.h"
+#include "dataprep/stratum_passes.h"
+#include "frontend/completion_code.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+
+namespace {
+
+constexpr int64_t kCellPoolBlock = 1024;
+constexpr int32_t kCellPoolKind = 4098;
+// The EXACT evaluators' quadrature tolerance until a fit sets its own.
+constexpr double kPreparationExactTolerance = 1e-6;
+
+// The group's results start afresh: nothing of the previous group counts.
+void clear_group_results(ProcedureState* state) {
+  state->strata_list = nullptr;
+  state->obs_read_total = 0;
+  state->obs_freq_total = 0;
+  state->obs_skipped_strata = 0;
+  state->strata_number = 0;
+  state->freq_total = state->event_freq_total = state->missing_event_freq_total = 0;
+  state->max_group_count = 0;
+  state->max_tied_events = 0;
+  state->weight_factor = 1;
+  state->stratum_block = nullptr;
+  state->block_in_memory = 0;
+  state->stratum_block_bytes = 0;
+  state->ties_work = state->ties_weights = state->exact_values = state->exact_multiplicities = nullptr;
+  state->subset_work = nullptr;
+  state->print_work = state->score_work_block = state->saved_null_block = state->profile_limit_work = nullptr;
+  state->beta_with_offset = nullptr;
+}
+
+// The statistics of the stratum being passed: one slot per design column
+// and one for the OFFSET; one per level of every CLASS variable.
+bool allocate_stratum_statistics(ProcedureState* state) {
+  const DesignModel* design = state->model.design;
+  const double columns = design->column_count + 1.0;
+  state->level_slot_count = 0;
+  for (int32_t i = 0; i < design->class_count; ++i) state->level_slot_count += design->classes[i].level_count;
+  GroupArrays arrays(state);
+  state->column_sd = arrays.make<double>(columns, "column_sd");
+  state->column_max = arrays.make<double>(columns, "column_max");
+  state->column_min = arrays.make<double>(columns, "column_min");
+  state->column_absmax = arrays.make<double>(columns, "column_absmax");
+  state->level_freq = arrays.make<double>(state->level_slot_count, "level_freq");
+  state->level_weight = arrays.make<double>(state->level_slot_count, "level_weight");
+  return !arrays.failed();
+}
+
+// Empties the files the reading writes and readies the input for a pass
+// over the group; with STRATA, makes the pool of the observation cells.
+HostPool* prepare_reading(ProcedureState* state) {
+  state->exact_tolerance = kPreparationExactTolerance;
+  state->selection_steps[0] = state->selection_steps[1] = nullptr;
+  empty_group_file(state->scratch_file);
+  empty_group_file(state->raw_obs_file);
+  empty_group_file(state->sorted_obs_file);
+  if (state->simple && state->strata_var_count > 0) empty_group_file(state->stratum_summary_file);
+  HostPool* cells = nullptr;
+  if (state->strata_var_count > 0) {
+    cells = host_create_pool(0, kCellPoolBlock, kCellPoolKind);
+    if (cells == nullptr) {
+      host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "strata cells");
+      raise_completion_code(state, kCodeGroupMemory);
+    }
+  }
+  const HostStatus status = host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0);
+  if (status < 0) check_status(status);
+  return cells;
+}
+
+}  // namespace
+
+int32_t prepare_by_group(ProcedureState* state) {
+  clear_group_results(state);
+  if (clone_design_for_scoring(state) != 0) return 1;
+  if (set_parameter_count(state) != 0) return 1;
+  const int32_t work = allocate_fit_work_arrays(state);
+  if (work != 0) return work;
+  if (!allocate_stratum_statistics(state)) return kCodeGroupMemory;
+  if (state->selection != kSelectionScore && read_initial_values(state) != 0) return 1;
+  const int32_t flags = pass_flags(state);
+  HostPool* cells = prepare_reading(state);
+  if (state->strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
+  const int32_t collected = collect_strata(state, cells);
+  if (collected != 0) {
+    if (cells != nullptr) host_destroy_pool(cells);
+    return collected;
+  }
+  order_strata(state);
+  return run_stratum_passes(state, cells, flags);
+}

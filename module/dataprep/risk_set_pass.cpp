@@ -1,0 +1,267 @@
+#include "dataprep/risk_set_pass.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+
+#include "dataprep/at_risk_counts.h"
+#include "dataprep/final_copy.h"
+#include "dataprep/group_files.h"
+#include "dataprep/observation_program.h"
+#include "dataprep/pass_context.h"
+#include "dataprep/preparation_messages.h"
+#include "frontend/completion_code.h"
+#include "frontend/event_time_table.h"
+#include "frontend/observation_record_binding.h"
+#include "frontend/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+
+namespace {
+
+// The smallest FREQ an observation may have: 1, or under NOTRUNCATE the
+// smallest positive value whose square still is a normal number.
+constexpr double kFreqFloor = 1.0;
+constexpr double kFreqFloorNotruncate = 1.491668147e-154;
+// A larger event FREQ cannot be handled by the tie methods that count events.
+constexpr double kLargestTiedFreq = 2147483647.0;
+
+bool numeric_means_wanted(const ProcedureState* state) {
+  const bool curves = state->baseline_data != nullptr || state->baseline_statistic_count > 0 || state->plot_request != 0;
+  return state->hazard_ratio_requests[0] != nullptr || (curves && state->baseline_covariates == nullptr);
+}
+
+// The tied-group entries are written when a reader needs them.
+bool entries_wanted(const ProcedureState* state, int32_t flags) {
+  return flags != 0 || state->atrisk || (state->cov_kind & kCovarianceRobust) != 0 || state->ev_request != nullptr ||
+         state->zph_request != nullptr || state->assess_request != nullptr;
+}
+
+const char* ties_name(int32_t ties) {
+  switch (ties) {
+    case kTiesEfron: return "EFRON";
+    case kTiesDiscrete: return "DISCRETE";
+    default: return "EXACT";
+  }
+}
+
+class RiskSetPass {
+ public:
+  RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags);
+  ~RiskSetPass();
+  int32_t run(double offset);
+
+ private:
+  void choose_output();
+  void write_event_time_row(const AcceptedObservation& obs);
+  void make_record(const double* observation, const AcceptedObservation& obs, double* out) const;
+  void settle_pending(const double* next_time);
+  int32_t finish_stratum();
+
+  PassContext pass_{};
+  ProcedureState* state_;
+  StratumNode* node_;
+  RiskSetRecord layout_;
+  bool direct_ = false;
+  bool entries_ = false;
+  UtilityHandle output_ = nullptr;
+  double* buffers_ = nullptr;
+  double* read_ = nullptr;
+  double* pending_ = nullptr;
+  double* next_ = nullptr;
+  bool has_pending_ = false;
+  double pending_time_ = 0;
+  bool pending_event_ = false;
+  bool event_seen_ = false;
+  int32_t written_ = 0;
+  int32_t entry_number_ = 0;
+  int32_t group_count_ = 0;
+};
+
+RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags) : state_(state), node_(node) {
+  pass_.state = state;
+  pass_.node = node;
+  pass_.mode = pass_mode(state);
+  pass_.flags = flags;
+  pass_.design_columns = state->model.design->column_count;
+  pass_.numeric_count = state->model_design->continuous_count;
+  pass_.freq_floor = state->notruncate ? kFreqFloorNotruncate : kFreqFloor;
+  pass_.numeric_means_wanted = numeric_means_wanted(state);
+  layout_ = pass_record_layout(state, pass_.mode);
+  entries_ = entries_wanted(state, flags);
+  // The observation just read, the next record and the pending record,
+  // then the program's values and the per-variable weight sums.
+  const int32_t record_doubles = std::max(state->record_bytes / 8, layout_.length);
+  const int32_t doubles = 3 * record_doubles + 2 * pass_.numeric_count;
+  buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  if (buffers_ == nullptr) return;
+  read_ = buffers_;
+  next_ = buffers_ + record_doubles;
+  pending_ = buffers_ + 2 * record_doubles;
+  pass_.program_values = buffers_ + 3 * record_doubles;
+  if (state->program_reads_time && pass_.numeric_means_wanted)
+    pass_.numeric_weight_sums = pass_.program_values + pass_.numeric_count;
+}
+
+RiskSetPass::~RiskSetPass() {
+  if (buffers_ != nullptr) pool_free(state_->work_pool, buffers_);
+}
+
+// Modes whose records are final go straight to the risk-record file,
+// unless the WEIGHT values still have to be rescaled.
+void RiskSetPass::choose_output() {
+  direct_ = writes_final_records(pass_.mode) && !(state_->weight_normalize && state_->has_weight);
+  if (direct_) {
+    output_ = state_->risk_record_file;
+    seek_group_file(output_, node_->record_offset);
+  } else {
+    output_ = state_->scratch_file;
+    empty_group_file(output_);
+  }
+}
+
+void RiskSetPass::write_event_time_row(const AcceptedObservation& obs) {
+  const EventTimeWorkRecord row{obs.time, obs.event ? 1.0 : 0.0, obs.freq, obs.weight, obs.entry_time};
+  const int64_t bytes = state_->time_input_kind != kTimeSingle ? 40 : 32;
+  write_group_file(state_->event_time_table->record_file, &row, bytes);
+}
+
+// The record's values: the times (modes 4 to 9), the lead values (the
+// status code is set when the record is settled), then the design row, or
+// the stored values from which readers recompute it.
+void RiskSetPass::make_record(const double* observation, const AcceptedObservation& obs, double* out) const {
+  if (layout_.exit_time >= 0) out[layout_.exit_time] = obs.time;
+  if (layout_.entry_time >= 0) out[layout_.entry_time] = obs.entry_time;
+  out[layout_.status] = 0;
+  if (layout_.freq >= 0) out[layout_.freq] = obs.freq;
+  if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
+  if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
+  if (layout_.random_level >= 0) out[layout_.random_level] = 0;
+  const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(state_) : obs.row;
+  std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
+}
+
+// Settles the pending record's tie code now that the next record's time is
+// known (null after the last record) and writes it.
+void RiskSetPass::settle_pending(const double* next_time) {
+  int32_t code = kRecordCensored;
+  if (next_time == nullptr || pending_time_ > *next_time) {
+    code = pending_event_ ? kRecordClosingEvent : event_seen_ ? kRecordClosingCensored : kRecordCensored;
+    event_seen_ = false;
+  } else {
+    // The records of a stratum come in descending time.
+    assert(pending_time_ == *next_time);
+    if (pending_event_) {
+      event_seen_ = true;
+      code = kRecordTiedEvent;
+    }
+  }
+  pending_[layout_.status] = code;
+  write_group_file(output_, pending_, 8 * static_cast<int64_t>(layout_.length));
+  ++written_;
+  if (!entries_) return;
+  ++entry_number_;
+  if (code <= 0) return;
+  const TiedGroupEntry entry{pending_time_, entry_number_, 0, 0, 0};
+  write_group_file(state_->tied_group_file, &entry, sizeof entry);
+  ++group_count_;
+}
+
+int32_t RiskSetPass::finish_stratum() {
+  finish_stratum_statistics(pass_);
+  node_->record_count = written_;
+  node_->group_count = group_count_;
+  if (pass_.largest_event_freq > kLargestTiedFreq && state_->ties != kTiesBreslow) {
+    host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass_.largest_event_freq,
+                       ties_name(state_->ties));
+    raise_completion_code(state_, kCodeDataProblem);
+    return 1;
+  }
+  if (state_->atrisk)
+    write_at_risk_counts(state_, node_, output_, direct_ ? node_->record_offset : 0.0, layout_, pass_.program_values);
+  const bool rescaled = state_->weight_normalize && state_->has_weight;
+  state_->weight_factor = rescaled && node_->freq_sum > 0 ? node_->freq_sum / node_->weight_sum : 1.0;
+  if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;
+  empty_group_file(state_->scratch_file);
+  return 0;
+}
+
+int32_t RiskSetPass::run(double offset) {
+  if (buffers_ == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "risk-set pass buffers");
+    raise_completion_code(state_, kCodeGroupMemory);
+    return 1;
+  }
+  if (state_->has_program_statements) {
+    const HostStatus status = prepare_observation_program(state_);
+    if (status != 0) return status;
+  }
+  seek_group_file(state_->sorted_obs_file, offset);
+  seek_group_file(state_->tied_group_file, node_->group_offset);
+  node_->largest_time = 0;
+  choose_output();
+  if (state_->event_time_table != nullptr) seek_group_file(state_->event_time_table->record_file, node_->event_table_offset);
+  reset_stratum_statistics(pass_);
+  state_->design_row_buffer[0] = 1.0;
+
+  for (int32_t k = 0; k < node_->obs_read; ++k) {
+    read_group_file(state_->sorted_obs_file, read_, state_->record_bytes);
+    AcceptedObservation obs{};
+    if (!accept_observation(pass_, read_, &obs)) continue;
+    add_observation_statistics(pass_, obs);
+    if (state_->event_time_table != nullptr) write_event_time_row(obs);
+    make_record(read_, obs, next_);
+    if (has_pending_) settle_pending(&obs.time);
+    std::swap(next_, pending_);
+    has_pending_ = true;
+    pending_time_ = obs.time;
+    pending_event_ = obs.event;
+  }
+  if (has_pending_) settle_pending(nullptr);
+  return finish_stratum();
+}
+
+}  // namespace
+
+int32_t pass_flags(const ProcedureState* state) {
+  int32_t flags = 0;
+  if (state->ties == kTiesDiscrete || state->ties == kTiesExact) flags |= kPassTieMethods;
+  if (state->output_mode != 0 || state->baseline_data != nullptr || state->baseline_statistic_count > 0 ||
+      state->plot_request != 0)
+    flags |= kPassGroupSizes;
+  if (state->program_reads_time || state->time_input_kind != kTimeSingle) flags |= kPassTimeDependent;
+  return flags;
+}
+
+int32_t pass_mode(const ProcedureState* state) {
+  const int32_t program_mode = state->has_program_statements;
+  if (state->time_input_kind == kTimeSingle) return program_mode;
+  switch (program_mode) {
+    case 0: return state->risk_set_flag ? 8 : 4;
+    case 1: return state->risk_set_flag ? 9 : 5;
+    case 2: return 6;
+    default: return 7;
+  }
+}
+
+RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode) {
+  switch (mode) {
+    case 0:
+    case 1: return risk_set_record_layout(state, kLayoutPlain);
+    case 2:
+    case 3:
+    case 6:
+    case 7: return risk_set_record_layout(state, kLayoutRawValue);
+    default: return risk_set_record_layout(state, kLayoutTimed);
+  }
+}
+
+bool writes_final_records(int32_t mode) { return mode == 2 || mode == 6 || mode == 8 || mode == 9; }
+
+bool expanded_mode(int32_t mode) { return mode == 3 || mode == 4 || mode == 5 || mode == 7; }
+
+int32_t run_risk_set_pass(ProcedureState* state, StratumNode* node, double offset, int32_t flags) {
+  RiskSetPass pass(state, node, flags);
+  return pass.run(offset);
+}

@@ -1,0 +1,49 @@
+// The default per-stratum pass: reads a stratum's observation records from
+// `sorted_obs_file` (descending time), decides which observations can be
+// used, builds their design rows, codes each record's place in its tied
+// group, writes the risk-set records and tied-group entries, and fills the
+// stratum's counts, means and column statistics.
+//
+// The pass mode M says what the records hold (program_mode 0 none, 1
+// programming statements, 2 and 3 statements whose covariates depend on
+// the time, with and without MULTIPASS):
+//
+//   time input   program_mode   M                      records written
+//   none         0, 1, 2, 3     0, 1, 2, 3             plain, plain, raw-value, expanded
+//   entry times  0              8 (MULTIPASS), else 4  timed, expanded
+//   entry times  1              9 (MULTIPASS), else 5  timed, expanded
+//   entry times  2              6                      raw-value with the times
+//   entry times  3              7                      expanded
+//
+// Modes 2, 6, 8 and 9 write straight to `risk_record_file` (unless WEIGHT
+// values are to be rescaled); the others write to `scratch_file`, and the
+// final copy (final_copy.h) makes the stratum's records from there.
+#pragma once
+
+#include <cstdint>
+
+#include "dataprep/risk_set_records.h"
+
+struct ProcedureState;
+struct StratumNode;
+
+// Pass flags handed to every per-stratum pass.
+enum PassFlag : int32_t {
+  kPassTimeDependent = 1,   // programs that read the time, or entry times
+  kPassGroupSizes = 2,      // OUTPUT, BASELINE or plots need the tied groups' sizes
+  kPassTieMethods = 4,      // TIES=DISCRETE or EXACT
+};
+
+int32_t pass_flags(const ProcedureState* state);
+int32_t pass_mode(const ProcedureState* state);
+// The layout of the records the pass writes in mode `mode` (uncentred), and
+// of the stratum's final records.
+RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode);
+bool writes_final_records(int32_t mode);
+bool expanded_mode(int32_t mode);
+
+// Runs the pass for one stratum whose observation records start at byte
+// `offset` of `sorted_obs_file`: 0, a nonzero host status when the
+// programming statements cannot be prepared, or 1 after note 287 (an event
+// FREQ too large for the tie method).
+int32_t run_risk_set_pass(ProcedureState* state, StratumNode* node, double offset, int32_t flags);

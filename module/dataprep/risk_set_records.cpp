@@ -1,0 +1,39 @@
+#include "dataprep/risk_set_records.h"
+
+#include "frontend/procedure_state.h"
+
+RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutKind kind) {
+  RiskSetRecord r{};
+  r.kind = kind;
+  r.exit_time = r.entry_time = -1;
+  int32_t next = 0;
+  const bool entry_times = state->time_input_kind != kTimeSingle;
+  if (kind == kLayoutTimed || (kind == kLayoutRawValue && entry_times)) {
+    r.exit_time = next++;
+    if (state->time_count > 1) r.entry_time = next++;
+  }
+  r.status = next++;
+  r.freq = state->has_freq ? next++ : -1;
+  r.weight = state->has_weight ? next++ : -1;
+  r.offset = state->has_offset ? next++ : -1;
+  r.random_level = state->random_spec != nullptr ? next++ : -1;
+  r.values = next;
+  // The design values are those of the MODEL design; a RANDOM design's
+  // columns are never stored in the records.
+  r.value_count = kind == kLayoutRawValue ? state->model_value_count : state->model.design->column_count;
+  r.length = r.values + r.value_count;
+  r.centred = kind == kLayoutPlain || kind == kLayoutExpanded ? 1 : 0;
+  return r;
+}
+
+RiskSetRecord risk_set_record_layout(const ProcedureState* state) {
+  const uint8_t program_mode = state->has_program_statements;
+  RiskSetLayoutKind kind = kLayoutPlain;
+  if (program_mode == 2)
+    kind = kLayoutRawValue;
+  else if (program_mode == 3)
+    kind = kLayoutExpanded;
+  else if (state->time_input_kind != kTimeSingle && state->paired_records == 0)
+    kind = state->risk_set_flag ? kLayoutTimed : kLayoutExpanded;
+  return risk_set_record_layout(state, kind);
+}

@@ -1,0 +1,24 @@
+// The per-stratum passes of the special layouts, and the pass that replaces
+// the per-stratum loop for the piecewise-exponential BAYES model. Each takes
+// (state, cell pool, stratum, byte offset of the stratum's observation
+// records in `sorted_obs_file`, pass flags) and returns 0 or nonzero.
+#pragma once
+
+#include <cstdint>
+
+struct HostPool;
+struct ProcedureState;
+struct StratumNode;
+
+// EVENTCODE=: censoring-weighted risk sets of the competing-risks model.
+int32_t run_competing_risk_set_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
+                                    int32_t flags);
+// Counting-process input written as entry and exit records.
+int32_t run_paired_record_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
+                               int32_t flags);
+// The spline-baseline BAYES model's knots.
+int32_t run_knot_selection_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
+                                int32_t flags);
+// The piecewise-exponential BAYES model: 0, or a positive result that ends
+// the group.
+int32_t run_piecewise_data_pass(ProcedureState* state);

@@ -1,0 +1,232 @@
+#include "dataprep/strata_collection.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "data_set.h"
+#include "dataprep/group_arrays.h"
+#include "dataprep/group_files.h"
+#include "dataprep/preparation_messages.h"
+#include "dataprep/risk_set_records.h"
+#include "dataprep/strata_keys.h"
+#include "design/levels/balanced_tree.h"
+#include "design/levels/class_level_tables.h"
+#include "frontend/completion_code.h"
+#include "frontend/observation_record_binding.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/status_check.h"
+#include "host/text_routines.h"
+#include "missing_values.h"
+
+namespace {
+
+// Cells come in blocks: small inputs take small blocks.
+constexpr int32_t kSmallCellBlock = 512;
+constexpr int32_t kLargeCellBlock = 1024;
+constexpr int64_t kSmallInputObservations = 513;
+constexpr double kLargestTime = 1.7976931348623157e308;
+
+class StrataCollector {
+ public:
+  StrataCollector(ProcedureState* state, HostPool* cell_pool) : state_(state), cells_(cell_pool), arrays_(state) {
+    strata_ = state->strata_var_count > 0;
+    if (!strata_) return;
+    int64_t observations = 0;
+    const HostStatus status = host_get_data_set_attribute(state->input_data, kAttributeObservationCount, &observations);
+    if (status < 0) check_status(status);
+    block_cells_ = observations < kSmallInputObservations ? kSmallCellBlock : kLargeCellBlock;
+  }
+
+  int32_t run();
+
+ private:
+  bool read_next();
+  void count_frequency(const double* record);
+  void find_class_levels(double* record);
+  StratumNode* stratum_of_observation();
+  StratumNode* new_node();
+  void chain_observation(StratumNode* node);
+  void write_observation(StratumNode* node);
+  int32_t finish();
+
+  ProcedureState* state_;
+  HostPool* cells_;
+  GroupArrays arrays_;
+  bool strata_ = false;
+  int32_t block_cells_ = 0;
+  ObservationCell* free_cells_ = nullptr;
+  int32_t cells_left_ = 0;
+  TreeNode* root_ = nullptr;
+  StratumNode* spare_ = nullptr;
+  StratumNode* single_ = nullptr;
+  bool out_of_memory_ = false;
+  int32_t read_ = 0;
+  double freq_read_ = 0;
+  int32_t skipped_ = 0;
+};
+
+bool StrataCollector::read_next() {
+  ReadRequest request{};
+  request.handle = state_->input_data;
+  const HostStatus status = host_read_observation(&request);
+  if (status < 0) check_status(status);
+  return state_->input_data->observation_available != 0;
+}
+
+void StrataCollector::count_frequency(const double* record) {
+  if (!state_->has_freq) {
+    freq_read_ += 1;
+    return;
+  }
+  const double freq = record[state_->time_slot + state_->time_count + 1];
+  if (is_missing(freq) || !(freq > 0)) return;
+  freq_read_ += state_->notruncate ? freq : std::floor(freq);
+}
+
+// Each CLASS variable's formatted value, as wide as the group design's
+// level texts, is looked up among its levels; -1 for an unknown level.
+void StrataCollector::find_class_levels(double* record) {
+  const DesignModel* design = state_->model.design;
+  const DesignModel* live = state_->model_design;
+  auto* levels = reinterpret_cast<int32_t*>(&record[first_level_slot(state_)]);
+  const char* formatted = state_->class_value_buffer;
+  char value[kMaxCharacterLength];
+  for (int32_t i = 0; i < design->class_count; ++i) {
+    const ClassVariable& c = design->classes[i];
+    const int32_t bound = live->classes[i].level_width;
+    copy_padded(formatted, bound, value, c.level_width);
+    levels[i] = find_class_level(nullptr, &c, value);
+    formatted += bound;
+  }
+}
+
+StratumNode* StrataCollector::new_node() {
+  const double bytes = sizeof(StratumNode) + static_cast<double>(state_->strata_key_width) + state_->strata_raw_width;
+  auto* node = reinterpret_cast<StratumNode*>(arrays_.make<char>(bytes, "strata"));
+  if (node == nullptr) {
+    out_of_memory_ = true;
+    return nullptr;
+  }
+  node->arrival_ordered = 1;
+  node->last_time = kLargestTime;
+  return node;
+}
+
+// The stratum of the observation just read, or null when it is skipped (a
+// missing STRATA value) or memory ran out.
+StratumNode* StrataCollector::stratum_of_observation() {
+  if (!strata_) {
+    if (single_ == nullptr && (single_ = new_node()) != nullptr && !allocate_stratum_vectors(state_, single_))
+      out_of_memory_ = true;
+    return single_;
+  }
+  if (spare_ == nullptr && (spare_ = new_node()) == nullptr) return nullptr;
+  const HostStatus status = host_write_observation(state_->input_binding, spare_->key_area());
+  if (status < 0) check_status(status);
+  // Observations without a stratum are skipped unless MISSING makes their
+  // missing values a stratum of their own, or OUTPUT wants them scored.
+  if (!state_->strata_missing && state_->output_mode == 0 && strata_value_missing(state_, spare_)) {
+    ++skipped_;
+    return nullptr;
+  }
+  set_interval_keys(state_, spare_);
+  auto* holder = reinterpret_cast<StratumNode*>(ztrebld(&root_, &spare_->links, state_->strata_key_width,
+                                                        sizeof(StratumNode), &compare_stratum_keys));
+  if (holder != spare_) return holder;
+  set_interval_values(state_, holder);
+  spare_ = nullptr;
+  if (!allocate_stratum_vectors(state_, holder)) out_of_memory_ = true;
+  return holder;
+}
+
+void StrataCollector::chain_observation(StratumNode* node) {
+  if (cells_left_ == 0) {
+    free_cells_ = static_cast<ObservationCell*>(
+        pool_alloc(cells_, block_cells_ * static_cast<int32_t>(sizeof(ObservationCell)), kPoolPlain));
+    if (free_cells_ == nullptr) {
+      host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "strata cells");
+      raise_completion_code(state_, kCodeGroupMemory);
+      out_of_memory_ = true;
+      return;
+    }
+    cells_left_ = block_cells_;
+  }
+  ObservationCell* cell = free_cells_++;
+  --cells_left_;
+  cell->next = nullptr;
+  cell->position = group_file_position(state_->raw_obs_file);
+  if (node->last_cell != nullptr)
+    node->last_cell->next = cell;
+  else
+    node->first_cell = cell;
+  node->last_cell = cell;
+}
+
+void StrataCollector::write_observation(StratumNode* node) {
+  const double time = state_->observation_record[state_->time_slot];
+  ++node->obs_read;
+  if (node->arrival_ordered) {
+    if (is_missing(time) || time > node->last_time)
+      node->arrival_ordered = 0;
+    else
+      node->last_time = time;
+  }
+  write_group_file(strata_ ? state_->raw_obs_file : state_->scratch_file, state_->observation_record,
+                   state_->record_bytes);
+}
+
+int32_t StrataCollector::finish() {
+  state_->obs_read_total = read_;
+  if (read_ == 0) {
+    host_write_message(kCatalogueProcedure, kMessageNoObservations);
+    raise_completion_code(state_, kCodeDataProblem);
+    return kCodeDataProblem;
+  }
+  state_->obs_freq_total = freq_read_;
+  state_->obs_skipped_strata = skipped_;
+  if (skipped_ > 0) host_write_message(kCatalogueProcedure, kMessageMissingStrataSkipped, skipped_);
+  if (!strata_) {
+    state_->strata_list = single_;
+    return 0;
+  }
+  if (root_ == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageNoStratum);
+    raise_completion_code(state_, kCodeDataProblem);
+    return kCodeDataProblem;
+  }
+  void* list = root_;
+  host_tree_to_list(&list);
+  state_->strata_list = static_cast<StratumNode*>(list);
+  return 0;
+}
+
+int32_t StrataCollector::run() {
+  double* record = state_->observation_record;
+  while (read_next()) {
+    ++read_;
+    record[0] = read_;
+    count_frequency(record);
+    find_class_levels(record);
+    StratumNode* node = stratum_of_observation();
+    if (node != nullptr && strata_) chain_observation(node);
+    if (out_of_memory_) return kCodeGroupMemory;
+    if (node != nullptr) write_observation(node);
+  }
+  return finish();
+}
+
+}  // namespace
+
+bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node) {
+  GroupArrays arrays(state);
+  node->design_means = arrays.make<double>(state->param_count + state->has_offset, "design_means");
+  node->numeric_means =
+      arrays.make<double>(state->model_design->continuous_count + state->has_offset, "numeric_means");
+  return !arrays.failed();
+}
+
+int32_t collect_strata(ProcedureState* state, HostPool* cell_pool) {
+  StrataCollector collector(state, cell_pool);
+  return collector.run();
+}

@@ -1,0 +1,21 @@
+// Reading the observations of one BY group and collecting them into strata.
+#pragma once
+
+#include <cstdint>
+
+struct HostPool;
+struct ProcedureState;
+struct StratumNode;
+
+// The per-stratum vectors, zero-filled from the group pool: `design_means`
+// (p, then the OFFSET) and `numeric_means` (one per numeric variable, then
+// the OFFSET). False when they could not be had (code 116 raised).
+bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node);
+
+// Reads every observation of the BY group into `observation_record`, counts
+// it, finds its CLASS levels and its stratum, and writes its record: with
+// STRATA to `raw_obs_file`, chained to its stratum by a cell from
+// `cell_pool`; without STRATA to `scratch_file`. Leaves `strata_list` in
+// ascending key order. Returns 0; 108 after note 114 (no observation) or
+// 100 (no stratum); 116 when memory ran out.
+int32_t collect_strata(ProcedureState* state, HostPool* cell_pool);

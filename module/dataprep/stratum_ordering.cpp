@@ -1,0 +1,90 @@
+#include "dataprep/stratum_ordering.h"
+
+#include "dataprep/group_files.h"
+#include "dataprep/preparation_messages.h"
+#include "dataprep/risk_set_records.h"
+#include "dataprep/strata_keys.h"
+#include "frontend/procedure_state.h"
+#include "frontend/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/host_sort.h"
+
+namespace {
+
+// Copies `count` records of `length` bytes from `from`, where it stands, to
+// `to`, where it stands.
+void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    read_group_file(from, state->observation_record, state->record_bytes);
+    write_group_file(to, state->observation_record, state->record_bytes);
+  }
+}
+
+// Copies the stratum's records, found through its cells in `raw_obs_file`,
+// to `to` in arrival order.
+void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to) {
+  for (const ObservationCell* cell = node->first_cell; cell != nullptr; cell = cell->next) {
+    seek_group_file(state->raw_obs_file, cell->position);
+    read_group_file(state->raw_obs_file, state->observation_record, state->record_bytes);
+    write_group_file(to, state->observation_record, state->record_bytes);
+  }
+}
+
+// Sorts the `count` records of `scratch_file` into `sorted_obs_file` at its
+// current position: by time descending, then by sequence number.
+void sort_stratum(ProcedureState* state, int32_t count) {
+  const SortKey keys[2] = {{8 * state->time_slot, 8, kSortKeyDouble, kSortDescending, 0},
+                           {0, 8, kSortKeyDouble, kSortAscending, 0}};
+  SortSource source{state->scratch_file, state->record_bytes, count, nullptr};
+  SortRequest request{};
+  request.record_routine_a = reinterpret_cast<void*>(&host_sort_file_hook_a);
+  request.record_routine_b = reinterpret_cast<void*>(&host_sort_file_hook_b);
+  request.hooks[0] = reinterpret_cast<void*>(&host_sort_file_hook_c);
+  request.hooks[1] = reinterpret_cast<void*>(&host_sort_file_hook_d);
+  request.hooks[2] = reinterpret_cast<void*>(&host_sort_file_hook_e);
+  request.source = &source;
+  request.output = state->sorted_obs_file;
+  request.key_count = 2;
+  request.keys = keys;
+  const HostStatus status = run_host_sort(&request);
+  // Records left in input order would get wrong tie codes: a failed sort
+  // never lets the group go on.
+  if (status != 0) {
+    host_report_status(0, status);
+    host_write_message(kCatalogueProcedure, kMessageStratumSortFailed);
+    host_end_step(kCodeFileFailure, 0);
+  }
+  empty_group_file(state->scratch_file);
+}
+
+bool kept_in_arrival_order(const ProcedureState* state, const StratumNode* node) {
+  const bool knots = state->bayes != nullptr && state->bayes->spline_count > 0;
+  return node->arrival_ordered || state->paired_records != 0 || knots;
+}
+
+}  // namespace
+
+void order_strata(ProcedureState* state) {
+  const bool strata = state->strata_var_count > 0;
+  if (!strata) rewind_group_file(state->scratch_file);
+  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+    node->excluded = strata && state->output_mode != 0 && !state->strata_missing && strata_value_missing(state, node);
+    label_stratum_keys(state, node);
+    const bool arrival = kept_in_arrival_order(state, node);
+    if (!strata) {
+      if (arrival)
+        copy_records(state, state->scratch_file, state->sorted_obs_file, node->obs_read);
+      else
+        sort_stratum(state, node->obs_read);
+      continue;
+    }
+    if (arrival) {
+      copy_cells(state, node, state->sorted_obs_file);
+    } else {
+      empty_group_file(state->scratch_file);
+      copy_cells(state, node, state->scratch_file);
+      sort_stratum(state, node->obs_read);
+    }
+  }
+  if (strata) empty_group_file(state->raw_obs_file);
+}

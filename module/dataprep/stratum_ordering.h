@@ -1,0 +1,12 @@
+// Laying the strata's observation records out in descending time.
+#pragma once
+
+struct ProcedureState;
+
+// Writes every stratum's observation records into `sorted_obs_file`, one
+// stratum after another in list order, each in descending time with the
+// records of one time in input order: records that arrived in that order
+// are copied, the others go through the host sort. Also marks the strata
+// that no pass may use and turns their keys into display labels. A failed
+// sort ends the step (code 1020) after its status and a message.
+void order_strata(ProcedureState* state);

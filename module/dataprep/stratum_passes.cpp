@@ -1,0 +1,189 @@
+#include "dataprep/stratum_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dataprep/group_arrays.h"
+#include "dataprep/group_files.h"
+#include "dataprep/preparation_messages.h"
+#include "dataprep/risk_set_pass.h"
+#include "dataprep/special_passes.h"
+#include "frontend/completion_code.h"
+#include "frontend/event_time_table.h"
+#include "frontend/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+
+namespace {
+
+constexpr double kLargestBlock = 2147483647.0;
+constexpr double kEventTimeEntryBytes = 32;
+
+bool spline_knots_requested(const ProcedureState* state) {
+  return state->bayes != nullptr && state->bayes->spline_count > 0;
+}
+
+// The byte length of one stratum record, for the strata's offsets: the
+// length the pass writes. (The competing-risks and knot layouts are those
+// of their own passes.)
+double stratum_record_bytes(const ProcedureState* state) {
+  const int32_t design_values = state->param_count;
+  if (state->competing_risks) {
+    const bool aggregate = (state->cov_kind & kCovarianceAggregated) != 0;
+    const int32_t values = state->has_program_statements >= 2
+                               ? state->lead_columns + state->model_value_count
+                               : state->lead_columns + design_values;
+    return 8.0 * (state->time_count + values + 1) + (aggregate ? state->id_value_bytes : 0);
+  }
+  if (spline_knots_requested(state)) return 8.0 * (state->time_count + state->lead_columns + design_values);
+  return 8.0 * risk_set_record_layout(state).length;
+}
+
+int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* node, double offset, int32_t flags) {
+  if (spline_knots_requested(state)) return run_knot_selection_pass(state, cells, node, offset, flags);
+  if (state->paired_records) return run_paired_record_pass(state, cells, node, offset, flags);
+  if (state->competing_risks) return run_competing_risk_set_pass(state, cells, node, offset, flags);
+  return run_risk_set_pass(state, node, offset, flags);
+}
+
+const char* ordinal_suffix(int32_t n) {
+  const int32_t last_two = n % 100;
+  if (last_two >= 10 && last_two <= 20) return "th";
+  switch (n % 10) {
+    case 1: return "st";
+    case 2: return "nd";
+    case 3: return "rd";
+    default: return "th";
+  }
+}
+
+// The observations a stratum did not use, and its events whose covariates
+// were incomplete at their own time.
+void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
+  const int32_t used = state->paired_records ? node->record_count / 2 : node->record_count;
+  const int32_t unused = node->obs_read - used;
+  const bool entry_or_offset = state->time_input_kind == kTimeEntryTime || state->has_offset;
+  const double missing_events = node->missing_event_freq;
+  const bool one_missing_event = std::trunc(missing_events) == 1;
+  const int32_t n = state->strata_number;
+  const char* suffix = ordinal_suffix(n);
+  if (state->strata_var_count > 0) {
+    if (unused != 0)
+      host_write_message(kCatalogueProcedure,
+                         entry_or_offset ? kMessageObservationsNotUsedStratumEntry : kMessageObservationsNotUsedStratum,
+                         unused, n, suffix);
+    if (missing_events == 0) return;
+    if (one_missing_event)
+      host_write_message(kCatalogueProcedure, kMessageEventMissingAtTimeStratum, n, suffix);
+    else
+      host_write_message(kCatalogueProcedure, kMessageEventsMissingAtTimeStratum, missing_events, n, suffix);
+    return;
+  }
+  if (unused != 0)
+    host_write_message(kCatalogueProcedure, entry_or_offset ? kMessageObservationsNotUsedEntry : kMessageObservationsNotUsed,
+                       unused);
+  if (missing_events == 0) return;
+  if (one_missing_event)
+    host_write_message(kCatalogueProcedure, kMessageEventMissingAtTime);
+  else
+    host_write_message(kCatalogueProcedure, kMessageEventsMissingAtTime, missing_events);
+}
+
+// Runs the passes stratum by stratum, laying the strata out one after
+// another in the group's files. Returns 0 or 1 (a pass failed), and the
+// largest per-stratum record count through `largest_count`.
+int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double* largest_count) {
+  const double record_bytes = stratum_record_bytes(state);
+  const double event_row_bytes = state->time_input_kind != kTimeSingle ? 40 : 32;
+  double records = 0, groups = 0, event_times = 0, event_rows = 0, observations = 0;
+  state->strata_number = 0;
+  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+    node->record_offset = records;
+    node->group_offset = groups;
+    node->event_time_offset = event_times;
+    node->event_table_offset = event_rows;
+    const double offset = observations;
+    observations += static_cast<double>(node->obs_read) * state->record_bytes;
+    if (node->excluded) continue;
+    ++state->strata_number;
+    if (run_one_stratum(state, cells, node, offset, flags) != 0) return 1;
+    groups += static_cast<double>(sizeof(TiedGroupEntry)) * node->group_count;
+    const double count = state->competing_risks ? node->record_count
+                                                : std::max(node->record_count, node->expanded_record_count);
+    *largest_count = std::max(*largest_count, count);
+    records += record_bytes * count;
+    if (state->competing_risks) {
+      event_times += kEventTimeEntryBytes * (node->event_time_count + 1);
+      if (state->event_time_table != nullptr) event_rows = 0;
+    } else if (state->event_time_table != nullptr) {
+      event_rows += event_row_bytes * node->record_count;
+    }
+    state->freq_total += node->freq_sum;
+    state->event_freq_total += node->event_freq;
+    state->missing_event_freq_total += node->missing_event_freq;
+    state->max_group_count = std::max(state->max_group_count, node->group_count);
+    write_stratum_notes(state, node);
+  }
+  return 0;
+}
+
+// The tie work of the DISCRETE and EXACT evaluators and of OUTPUT and
+// BASELINE, sized from the largest tied group: 0, or 116 when it cannot be
+// had (the code then uses no tie work that is not there).
+int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
+  const double m = static_cast<double>(state->max_tied_events);
+  const double p = state->param_count;
+  GroupArrays arrays(state);
+  if (flags >= kPassTieMethods) {
+    const double u = p > 0 ? (p + 2) * (p + 1) / 2 : 3;
+    state->ties_work = arrays.make<double>(m * u, "ties_work");
+    if (state->ties == kTiesDiscrete && !state->discrete_direct)
+      state->ties_weights = arrays.make<double>(2 * m, "ties_weights");
+    if (state->ties == kTiesExact) {
+      state->exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
+      state->exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");
+    }
+  } else if (flags >= kPassGroupSizes) {
+    state->ties_work = arrays.make<double>(2 * m, nullptr);
+    if (arrays.failed())
+      host_write_message(kCatalogueProcedure, kMessageTieWorkRefused, state->output_mode != 0 ? "OUTPUT" : "BASELINE");
+  }
+  return arrays.failed() ? kCodeGroupMemory : 0;
+}
+
+// Evaluators read a stratum in one read when the largest one fits in
+// memory; otherwise, or when the memory is not there, record by record.
+void allocate_stratum_block(ProcedureState* state, double largest_count) {
+  state->stratum_block = nullptr;
+  state->block_in_memory = 0;
+  state->stratum_block_bytes = 0;
+  const double bytes = stratum_record_bytes(state) * largest_count;
+  if (state->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return;
+  state->stratum_block = pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+  if (state->stratum_block == nullptr) return;
+  state->block_in_memory = 1;
+  state->stratum_block_bytes = static_cast<int32_t>(bytes);
+}
+
+}  // namespace
+
+int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags) {
+  if (state->event_time_table != nullptr) empty_group_file(state->event_time_table->record_file);
+  if (state->bayes != nullptr && state->bayes->interval_count > 0) {
+    return run_piecewise_data_pass(state);
+  }
+  double largest_count = 0;
+  const int32_t passes = run_passes(state, cells, flags, &largest_count);
+  if (cells != nullptr) host_destroy_pool(cells);
+  if (passes != 0) return passes;
+  if (largest_count == 0) {
+    host_write_message(kCatalogueProcedure, kMessageNoObservations);
+    for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) node->excluded = 1;
+    raise_completion_code(state, kCodeDataProblem);
+    return kCodeDataProblem;
+  }
+  const int32_t tie_work = allocate_tie_work(state, flags);
+  if (tie_work != 0) return tie_work;
+  allocate_stratum_block(state, largest_count);
+  return 0;
+}

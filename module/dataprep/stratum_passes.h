@@ -1,0 +1,18 @@
+// The second half of a BY group's preparation: once every stratum's
+// observation records stand in `sorted_obs_file`, one pass per stratum
+// writes its risk-set records, the strata are laid out one after another in
+// the group's files (their offsets running sums in list order), the
+// observations each stratum did not use are reported, and the group's tie
+// work and in-memory stratum block are made.
+#pragma once
+
+#include <cstdint>
+
+struct HostPool;
+struct ProcedureState;
+
+// Returns 0 when the group may be fitted; 1 when a pass failed; 108 after
+// note 114 when no stratum wrote a record (every node then excluded); 116
+// when the tie work could not be had. Destroys the cell pool (null
+// without STRATA).
+int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags);

@@ -1,0 +1,30 @@
+// Streaming one stratum's risk-set records, in the order they were written
+// (descending time). When the group's largest stratum fits in memory the
+// whole stratum is read in one read into `stratum_block` and the records
+// are handed out from there; otherwise each record is read from
+// `risk_record_file` into `observation_record`. A failed seek or read ends
+// the step (group_files.h): a reader never sees a short stratum.
+#pragma once
+
+#include <cstdint>
+
+#include "dataprep/risk_set_records.h"
+
+struct StratumReader {
+  ProcedureState* state;
+  int32_t record_bytes;
+  int32_t remaining;
+  const char* next_in_block;  // null when the records come from the file
+};
+
+// Positions the reader at the stratum's first record: its `record_count`
+// records, or `expanded_record_count` in the expanded layout.
+void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,
+                           const RiskSetRecord& layout);
+// The next record (valid until the following call), or null after the last.
+const double* next_stratum_record(StratumReader* reader);
+
+// The stratum's tied-group entries are read the same way: positions
+// `tied_group_file` at the stratum's first entry, and reads the next one.
+void begin_tied_groups(ProcedureState* state, const StratumNode* stratum);
+TiedGroupEntry next_tied_group(ProcedureState* state);

@@ -1,0 +1,129 @@
+// The counts, sums, means and column statistics of one stratum, summed over
+// its accepted observations with the weight w = FREQ x WEIGHT.
+#include <algorithm>
+#include <cmath>
+
+#include "dataprep/group_files.h"
+#include "dataprep/pass_context.h"
+#include "frontend/procedure_state.h"
+#include "host/number_routines.h"
+#include "missing_values.h"
+
+namespace {
+
+constexpr double kLargestDouble = 1.7976931348623157e308;
+// Weight sums at or below this are treated as none: no mean is formed.
+constexpr double kSmallestWeightSum = 1.491668147e-154;
+
+void add_column(ProcedureState* state, StratumNode* node, int32_t j, double x, double w) {
+  node->design_means[j] += w * x;
+  state->column_sd[j] += w * x * x;
+  if (x > state->column_max[j]) {
+    state->column_max[j] = x;
+    state->column_absmax[j] = std::max(state->column_absmax[j], x);
+  }
+  if (x < state->column_min[j]) {
+    state->column_min[j] = x;
+    state->column_absmax[j] = std::max(state->column_absmax[j], -x);
+  }
+}
+
+void add_level_sums(PassContext& pass, const AcceptedObservation& obs) {
+  ProcedureState* state = pass.state;
+  const DesignModel* design = state->model.design;
+  int32_t slot = 0;
+  for (int32_t i = 0; i < design->class_count; ++i) {
+    const int32_t level = obs.levels[i];
+    if (level >= 0 && level < design->classes[i].level_count) {
+      state->level_freq[slot + level] += obs.freq;
+      state->level_weight[slot + level] += obs.w;
+    }
+    slot += design->classes[i].level_count;
+  }
+}
+
+void add_numeric_means(PassContext& pass, const AcceptedObservation& obs) {
+  StratumNode* node = pass.node;
+  const bool per_variable = pass.state->program_reads_time;
+  for (int32_t j = 0; j < pass.numeric_count; ++j) {
+    const double x = obs.numeric[j];
+    if (per_variable) {
+      if (is_missing(x)) continue;
+      pass.numeric_weight_sums[j] += obs.w;
+    }
+    node->numeric_means[j] += obs.w * x;
+  }
+  if (pass.state->has_offset) node->numeric_means[pass.numeric_count] += obs.w * obs.offset;
+}
+
+void append_summary_rows(ProcedureState* state, int32_t columns) {
+  const int64_t bytes = 8 * static_cast<int64_t>(columns);
+  write_group_file(state->stratum_summary_file, state->column_sd, bytes);
+  write_group_file(state->stratum_summary_file, state->column_max, bytes);
+  write_group_file(state->stratum_summary_file, state->column_min, bytes);
+  if (state->model.design->class_count == 0) return;
+  const int64_t level_bytes = 8 * static_cast<int64_t>(state->level_slot_count);
+  write_group_file(state->stratum_summary_file, state->level_freq, level_bytes);
+  write_group_file(state->stratum_summary_file, state->level_weight, level_bytes);
+}
+
+}  // namespace
+
+void reset_stratum_statistics(PassContext& pass) {
+  ProcedureState* state = pass.state;
+  const int32_t n = pass.design_columns + state->has_offset;
+  std::fill(state->column_sd, state->column_sd + n, 0.0);
+  std::fill(state->column_max, state->column_max + n, -kLargestDouble);
+  std::fill(state->column_min, state->column_min + n, kLargestDouble);
+  std::fill(state->column_absmax, state->column_absmax + n, 0.0);
+  std::fill(state->level_freq, state->level_freq + state->level_slot_count, 0.0);
+  std::fill(state->level_weight, state->level_weight + state->level_slot_count, 0.0);
+  if (pass.numeric_weight_sums != nullptr)
+    std::fill(pass.numeric_weight_sums, pass.numeric_weight_sums + pass.numeric_count, 0.0);
+  pass.largest_event_freq = 0;
+}
+
+void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs) {
+  ProcedureState* state = pass.state;
+  StratumNode* node = pass.node;
+  if (state->model.design->class_count > 0) add_level_sums(pass, obs);
+  if (pass.numeric_means_wanted) add_numeric_means(pass, obs);
+  node->freq_sum += obs.freq;
+  node->weight_sum += obs.w;
+  if (obs.event) {
+    if (obs.row_missing)
+      node->missing_event_freq += obs.freq;
+    else
+      node->event_freq += obs.freq;
+    pass.largest_event_freq = std::max(pass.largest_event_freq, obs.freq);
+  }
+  node->largest_time = std::max(node->largest_time, obs.time);
+  for (int32_t j = 0; j < pass.design_columns; ++j)
+    if (!is_missing(obs.row[j])) add_column(state, node, j, obs.row[j], obs.w);
+  if (state->has_offset) add_column(state, node, pass.design_columns, obs.offset, obs.w);
+}
+
+void finish_stratum_statistics(PassContext& pass) {
+  ProcedureState* state = pass.state;
+  StratumNode* node = pass.node;
+  const int32_t n = pass.design_columns + state->has_offset;
+  const double missing = make_missing_value(kMissingOrdinary);
+  for (int32_t j = 0; j < n; ++j) {
+    const double mean = node->weight_sum > 0 ? node->design_means[j] / node->weight_sum : 0.0;
+    node->design_means[j] = mean;
+    if (node->freq_sum <= 1) {
+      state->column_sd[j] = missing;
+      continue;
+    }
+    const double v = state->column_sd[j] - node->weight_sum * mean * mean;
+    state->column_sd[j] = v > 0 ? std::sqrt(v / (node->freq_sum - 1)) : 0.0;
+  }
+  if (state->simple && state->strata_var_count > 0) append_summary_rows(state, pass.design_columns);
+  if (!pass.numeric_means_wanted) return;
+  for (int32_t j = 0; j < pass.numeric_count; ++j) {
+    const double divisor = pass.numeric_weight_sums != nullptr ? pass.numeric_weight_sums[j] : node->weight_sum;
+    if (divisor > kSmallestWeightSum) node->numeric_means[j] /= divisor;
+  }
+  if (state->has_offset && node->weight_sum > kSmallestWeightSum)
+    node->numeric_means[pass.numeric_count] /= node->weight_sum;
+}

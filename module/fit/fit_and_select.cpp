@@ -9,7 +9,7 @@
 #include "dataprep/group_arrays.h"
 #include "fit/derivative_block.h"
 #include "fit/fit_routines.h"
-#include "fit/fit_work_records.h"
+#include "frontend/fit_work_records.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "fit/fit_work_records.h"
+#include "fit/newton_raphson.h"
+#include "frontend/fit_work_records.h"
+#include "frontend/model_statement_parts.h"
 #include "frontend/procedure_state.h"
 
 struct NewtonRun {
@@ -37,14 +39,9 @@ void copy_bordered_block(double* to, const double* from, int32_t p);
 // table), the ridge, the current log likelihood and coefficients.
 void write_iteration_row(const NewtonRun& run, int32_t iteration, const char* label, double ridge);
 
-// The convergence criteria (`criteria` bits). kNoCriterion: none passed.
-enum ConvergenceCriterion : int32_t {
-  kNoCriterion = 0,
-  kCriterionAbsfconv = 1,
-  kCriterionGconv = 2,
-  kCriterionFconv = 4,
-  kCriterionXconv = 8,
-};
+// The convergence criteria are the `criteria` bits (ConvergenceCriterion);
+// kNoCriterion: none passed.
+inline constexpr int32_t kNoCriterion = 0;
 
 // One iterate's test. At iteration 0 only GCONV is tested (it passes only
 // when GCONV is in force, gconv being 0 otherwise); afterwards the criteria

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "fit/derivative_block.h"
+#include "fit/fit_messages.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"
@@ -128,7 +129,5 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
   // The block of the final iterate goes back where the evaluator leaves it.
   copy_bordered_block(state->derivative_block, current, p);
   if (run.subfit) return result;
-  if (result == kNewtonIterationLimit && state->bayes != nullptr) state->bayes->mle_fit_outcome = 1;
-  if (result == kNewtonNoAcceptableStep && state->bayes != nullptr) state->bayes->mle_fit_outcome = 2;
   return finish_newton_fit(run, result, criterion, n, {kMessageRidgingFailedReason, kMessageRidgingFailed});
 }

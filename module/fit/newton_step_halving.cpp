@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "fit/derivative_block.h"
+#include "fit/fit_messages.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"
@@ -21,8 +22,12 @@
 
 namespace {
 
+// Room for "HALF(" and any 32-bit count; the history keeps its first 8
+// characters.
+constexpr int kLabelBuffer = 24;
+
 // The step label of an iterate reached after `halvings` halvings.
-void step_label(int32_t halvings, char (&label)[16]) {
+void step_label(int32_t halvings, char (&label)[kLabelBuffer]) {
   if (halvings == 0)
     std::snprintf(label, sizeof label, "NEWTON");
   else
@@ -36,7 +41,7 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
   NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit);
   const int32_t p = run.p;
   double* work = state->newton_work_block;
-  char label[16] = "INITIAL";
+  char label[kLabelBuffer] = "INITIAL";
   int32_t result = kNewtonIterationLimit;
   int32_t criterion = kNoCriterion;
   int32_t n = 0;

@@ -10,7 +10,10 @@
 inline constexpr double kLoglikRoundingAllowance = 1.110223024625157e-13;
 
 // A trial is kept when its log likelihood `after` lies below `before` by no
-// more than rounding; a trial whose value is not a number is refused.
+// more than rounding. A trial whose log likelihood is not finite (a point
+// so far out that the risk sums overflowed) is refused: its allowance would
+// be infinite too.
 inline bool step_accepted(double before, double after) {
-  return before - after <= kLoglikRoundingAllowance * std::max(std::fabs(before), std::fabs(after));
+  return std::isfinite(after) &&
+         before - after <= kLoglikRoundingAllowance * std::max(std::fabs(before), std::fabs(after));
 }

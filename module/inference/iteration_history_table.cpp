@@ -8,7 +8,7 @@
 #include "dataprep/group_files.h"
 #include "fit/derivative_block.h"
 #include "fit/fit_routines.h"
-#include "fit/fit_work_records.h"
+#include "frontend/fit_work_records.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"
 #include "host/table_instance.h"

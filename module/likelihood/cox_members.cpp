@@ -2,7 +2,6 @@
 
 #include "dataprep/risk_set_records.h"
 #include "fit/cox_likelihood.h"
-#include "frontend/statement_requests.h"
 
 namespace {
 
@@ -17,24 +16,17 @@ int32_t evaluate_subset(ProcedureState* state, const double* point, double* valu
                         LikelihoodPass pass) {
   const ParameterSubset* subset = state->parameter_subset;
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, subset->count, subset->indices, 0, nullptr, state->event_row_sum);
+  RecordRows rows(layout, subset->count, subset->indices, state->event_row_sum);
   pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
   return 0;
 }
 
+// Without the RANDOM statement's levels the random member runs over every
+// design column.
 int32_t evaluate_random(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
                         LikelihoodPass pass) {
   const RiskSetRecord layout = risk_set_record_layout(state);
-  const RandomEffectSpec* spec = state->random_spec;
-  if (spec == nullptr) {
-    RecordRows rows(layout, layout.value_count);
-    pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
-    return 0;
-  }
-  const ParameterSubset* fixed = spec->fixed_subset;
-  RecordRows rows(layout, fixed != nullptr ? fixed->count : layout.value_count,
-                  fixed != nullptr ? fixed->indices : nullptr, spec->random_count, spec->level_index,
-                  state->random_row);
+  RecordRows rows(layout, layout.value_count);
   pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
   return 0;
 }

@@ -18,7 +18,6 @@
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
-#include "host/step_records.h"
 #include "host/host_entries.h"
 #include "message_log.h"
 #include "parser_services.h"
@@ -47,13 +46,10 @@ class ModelStatementTest : public ModuleHostTest {
   // processing; `inspect` sees the state before the step ends.
   int32_t run(const std::string& statements, const std::function<void(ProcedureState&)>& inspect = {}) {
     rt::set_step_source(statements, 1);
-    return run_step([&] {
-      ProcedureState state{};
-      current_step_context()->procedure_state = &state;
+    return run_step_on_state([&](ProcedureState& state) {
       prepare_parse_record();
       process_statements(&state);
       if (inspect) inspect(state);
-      host_end_step(state.completion_code, 0);
     });
   }
 

@@ -155,10 +155,9 @@ TEST_F(StatementParseTest, EffectSyntaxLooksAheadWithoutConsuming) {
     }
   };
   rt::set_step_source("TOLMA DATA=lung; MODEL time*status(0) = p: ;", 1);
-  int32_t code = run_step([&] {
-    host_.step_context().procedure_state = &state_;
+  int32_t code = run_step_on_state(state_, [&](ProcedureState& state) {
     prepare_parse_record();
-    parse_step_statements(&state_, &Peek::action);
+    parse_step_statements(&state, &Peek::action);
   });
   EXPECT_EQ(code, 0);
   EXPECT_THAT(ahead, ElementsAre(":", ";"));
@@ -178,10 +177,9 @@ TEST_F(StatementParseTest, EffectSyntaxLooksPastATokenNotYetConsumed) {
     }
   };
   rt::set_step_source("TOLMA DATA=lung; MODEL time*status(0) = a*x1;", 1);
-  int32_t code = run_step([&] {
-    host_.step_context().procedure_state = &state_;
+  int32_t code = run_step_on_state(state_, [&](ProcedureState& state) {
     prepare_parse_record();
-    parse_step_statements(&state_, &Peek::action);
+    parse_step_statements(&state, &Peek::action);
   });
   EXPECT_EQ(code, 0);
   EXPECT_THAT(ahead, ElementsAre("*", "x1"));
@@ -317,8 +315,7 @@ TEST_F(StatementParseTest, TerminationHandlerRunsItsCleanUpOnceEvenWhenTheCleanU
   state_ = ProcedureState{};
   state_.roc_bridge = reinterpret_cast<RocBridge*>(roc_bridge);
   state_.output_manager = &manager;
-  int32_t code = run_step([&] {
-    host_.step_context().procedure_state = &state_;
+  int32_t code = run_step_on_state(state_, [&](ProcedureState&) {
     host_set_termination_handler(&on_step_termination);
     host_end_step(kCodeSetupFailure, 0);
   });

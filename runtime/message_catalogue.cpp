@@ -166,6 +166,11 @@ const CatalogueEntry kCatalogue[] = {
     {405, 348, "", LogClass::kWarning,
      "The log likelihood could not be improved by ridging the Newton step; the fit stopped at the last "
      "accepted estimates, which may not be reliable."},
+    {405, 9040, "", LogClass::kNote, "The log likelihood converged, but an estimate did not: it may be infinite."},
+    {405, 9041, "n", LogClass::kWarning,
+     "The estimate of %*s keeps growing by steps that do not shrink while the log likelihood no longer changes: "
+     "it is infinite (the likelihood is monotone in it, for example because the covariate separates the "
+     "events), and the fit is not taken as converged."},
     {0, 289, "", LogClass::kNote, "The fit did not converge."},
     {0, 290, "", LogClass::kNote, "The results below are those of the last iteration; treat them with caution."},
     {405, 282, "d", LogClass::kNote, "-2 LOG L = %.3f"},

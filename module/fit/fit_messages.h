@@ -16,6 +16,11 @@ inline constexpr int32_t kMessageConverged = 149;              // (criterion nam
 inline constexpr int32_t kMessageIterationLimit = 129;         // (maxiter)
 inline constexpr int32_t kMessageHalvingFailed = 345;
 inline constexpr int32_t kMessageRidgingFailed = 348;
+// A fit whose log likelihood converged while an estimate diverged: the
+// reason, and the warning naming the parameter (name length, name). Our own
+// numbers.
+inline constexpr int32_t kMessageDivergingReason = 9040;
+inline constexpr int32_t kMessageDiverging = 9041;
 // Lines printed under ConvergenceStatus when a fit did not converge
 // (catalogue 0).
 inline constexpr int32_t kTextUnreliableFit = 290;

@@ -28,6 +28,14 @@ constexpr int32_t kReasonWidth = sizeof(ProcedureState::convergence_reason);
 // Key 371 of the two lines under a fit that did not converge.
 constexpr int32_t kWarningLine = 2;
 constexpr int32_t kPlainLine = 0;
+// An estimate diverges when the Newton step still due after convergence is
+// at least this fraction of the step just taken: near a finite maximum the
+// steps shrink quadratically, while on a monotone likelihood each step is
+// about as long as the one before (the log likelihood flattens
+// exponentially, so its criteria pass while the estimate keeps growing).
+constexpr double kDivergingStepRatio = 0.5;
+// Steps below this, relative to the estimate, are rounding, not growth.
+constexpr double kNegligibleStep = 1e-8;
 
 const char* criterion_name(int32_t criterion) {
   switch (criterion) {
@@ -74,6 +82,25 @@ void global_score_test(NewtonRun& run) {
     if (state->start_sweep_status[j] == '1') state->swept_index_list[k++] = j;
 }
 
+// The first estimated parameter whose estimate is still growing after the
+// log likelihood converged (see kDivergingStepRatio), or -1. `swept` holds
+// the covariance sweep of the final block, whose border is the step due.
+int32_t diverging_parameter(const NewtonRun& run, const double* swept) {
+  for (int32_t j = 0; j < run.p; ++j) {
+    if (run.state->sweep_status[j] != '1') continue;
+    const double due = std::fabs(swept[score_row_offset(run.p) + j]);
+    const double taken = std::fabs(run.beta[j] - run.previous[j]);
+    if (due > kDivergingStepRatio * taken && due > kNegligibleStep * std::max(1.0, std::fabs(run.beta[j])))
+      return j;
+  }
+  return -1;
+}
+
+int32_t failure_reason(int32_t result, const FailureMessages& failure) {
+  if (result == kNewtonIterationLimit) return kMessageIterationLimitReason;
+  return result == kNewtonDiverging ? kMessageDivergingReason : failure.reason;
+}
+
 void report_convergence_status(const NewtonRun& run, int32_t result, int32_t criterion,
                                const FailureMessages& failure) {
   ProcedureState* state = run.state;
@@ -87,32 +114,42 @@ void report_convergence_status(const NewtonRun& run, int32_t result, int32_t cri
     host_format_message(reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason,
                         criterion_name(criterion), criterion_value(state, criterion));
   else
-    host_format_message(reason, kReasonWidth, kCatalogueProcedure,
-                        result == kNewtonIterationLimit ? kMessageIterationLimitReason : failure.reason);
+    host_format_message(reason, kReasonWidth, kCatalogueProcedure, failure_reason(result, failure));
   emit_table_row(state->convergence_table);
   end_table_rows(state->convergence_table, kKeyEndRows300);
   close_table_instance(state->output_manager, instance);
 }
 
 // The warning lines under the table of a fit that did not converge.
-void print_nonconvergence_lines(ProcedureState* state, int32_t result, const FailureMessages& failure) {
-  TextObject* warning = result == kNewtonIterationLimit
-                            ? host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter)
-                            : host_text_from_message(kCatalogueProcedure, failure.note);
+void print_nonconvergence_lines(ProcedureState* state, int32_t result, const FailureMessages& failure,
+                                int32_t diverging) {
+  TextObject* warning = nullptr;
+  if (result == kNewtonIterationLimit) {
+    warning = host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
+  } else if (result == kNewtonDiverging) {
+    const ColumnNameRef& name = state->parameter_names[diverging];
+    warning = host_text_from_message(kCatalogueProcedure, kMessageDiverging, name.length, name.text);
+  } else {
+    warning = host_text_from_message(kCatalogueProcedure, failure.note);
+  }
   write_text_line(state->output_manager, kWarningLine, 'l', warning);
   write_text_line(state->output_manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
   write_text_block(state->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
 }
 
 void write_convergence_note(const ProcedureState* state, int32_t result, int32_t criterion,
-                            const FailureMessages& failure) {
-  if (result == kNewtonConverged)
+                            const FailureMessages& failure, int32_t diverging) {
+  if (result == kNewtonConverged) {
     host_write_message(kCatalogueProcedure, kMessageConverged, criterion_name(criterion),
                        criterion_value(state, criterion));
-  else if (result == kNewtonIterationLimit)
+  } else if (result == kNewtonIterationLimit) {
     host_write_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
-  else
+  } else if (result == kNewtonDiverging) {
+    const ColumnNameRef& name = state->parameter_names[diverging];
+    host_write_message(kCatalogueProcedure, kMessageDiverging, name.length, name.text);
+  } else {
     host_write_message(kCatalogueProcedure, failure.note);
+  }
 }
 
 }  // namespace
@@ -175,14 +212,18 @@ int32_t first_criterion_passed(const NewtonRun& run, const ConvergenceTest& test
 int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int32_t last_iteration,
                           const FailureMessages& failure) {
   ProcedureState* state = run.state;
-  state->fit_status = result == kNewtonConverged ? 0 : 2;
-  if (result != kNewtonConverged) raise_completion_code(state, kCodeWarning);
-
   double* covariance = state->newton_work_block;
   copy_bordered_block(covariance, state->derivative_block, run.p);
   state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,
                                                  state->host_sweep_work, state->singular);
   state->covariance = covariance;
+  int32_t diverging = -1;
+  if (result == kNewtonConverged && last_iteration >= 1) {
+    diverging = diverging_parameter(run, covariance);
+    if (diverging >= 0) result = kNewtonDiverging;
+  }
+  state->fit_status = result == kNewtonConverged ? 0 : 2;
+  if (result != kNewtonConverged) raise_completion_code(state, kCodeWarning);
 
   if (state->risk_block_file != nullptr) write_risk_set_blocks(state, state->risk_block_file);
   if (state->competing_risks)
@@ -195,8 +236,8 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   }
   if (!state->noprint) {
     report_convergence_status(run, result, criterion, failure);
-    if (result != kNewtonConverged) print_nonconvergence_lines(state, result, failure);
+    if (result != kNewtonConverged) print_nonconvergence_lines(state, result, failure, diverging);
   }
-  write_convergence_note(state, result, criterion, failure);
+  write_convergence_note(state, result, criterion, failure, diverging);
   return result;
 }

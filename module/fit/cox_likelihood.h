@@ -41,8 +41,8 @@ enum RecordWeighting : int32_t {
 };
 
 // The signature of the two passes below.
-using LikelihoodPass = void (*)(ProcedureState* state, RecordRows& rows, const double* point,
-                                RecordWeighting weighting, const LikelihoodTargets& targets);
+using LikelihoodPass = void (*)(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+                                const LikelihoodTargets& targets);
 
 void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                             const LikelihoodTargets& targets);

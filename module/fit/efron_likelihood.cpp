@@ -30,8 +30,8 @@ struct TiedEvents {
   double freq = 0.0;
 };
 
-void close_tied_group(const RiskSums& risk, const RiskSums& tied, const TiedEvents& events, double shift,
-                      double* mean, const LikelihoodTargets& targets, double* between) {
+void close_tied_group(const RiskSums& risk, const RiskSums& tied, const TiedEvents& events, double shift, double* mean,
+                      const LikelihoodTargets& targets, double* between) {
   const int32_t k = risk.k;
   const int32_t terms = static_cast<int32_t>(events.freq);
   const double mean_weight = events.weight / events.freq;

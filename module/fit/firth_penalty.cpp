@@ -61,8 +61,8 @@ void information_derivative(ProcedureState* state, const RiskSetRecord& layout, 
         const int64_t row = packed_triangle_count(i);
         for (int32_t j = 0; j <= i; ++j) {
           const double tj = weighted.s1[j] - q * risk.s1[j];
-          derivative[row + j] += h * (weighted.s2[row + j] - q * risk.s2[row + j] -
-                                      s * (risk.s1[j] * ti + risk.s1[i] * tj));
+          derivative[row + j] +=
+              h * (weighted.s2[row + j] - q * risk.s2[row + j] - s * (risk.s1[j] * ti + risk.s1[i] * tj));
         }
       }
       event_weight = 0.0;
@@ -93,8 +93,8 @@ void add_firth_penalty(ProcedureState* state, const double* beta) {
   double* inverse = block + evaluator_scratch_offset(p);
   std::copy(block, block + packed_triangle_count(p), inverse);
   double log_determinant = 0.0;
-  sweep_matrix(inverse, 0, p - 1, p, state->sweep_status, block + singularity_scales_offset(p),
-               state->host_sweep_work, state->singular, &log_determinant, "0", nullptr, kHostThreadCount);
+  sweep_matrix(inverse, 0, p - 1, p, state->sweep_status, block + singularity_scales_offset(p), state->host_sweep_work,
+               state->singular, &log_determinant, "0", nullptr, kHostThreadCount);
   state->log_likelihood += 0.5 * log_determinant;
   if (p == 0) return;
   const RiskSetRecord layout = risk_set_record_layout(state);

@@ -9,13 +9,11 @@
 #include "dataprep/group_arrays.h"
 #include "fit/derivative_block.h"
 #include "fit/fit_routines.h"
-#include "frontend/fit_work_records.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"
+#include "frontend/fit_work_records.h"
 #include "frontend/subsystem_routines.h"
-#include "missing_values.h"
-#include "numeric/distributions.h"
 
 namespace {
 
@@ -39,15 +37,7 @@ bool allocate_fit_arrays(ProcedureState* state) {
 
 // NOFIT: the global score test at beta = 0 over the model's parameters.
 void report_global_score_only(ProcedureState* state) {
-  const int32_t p = state->param_count;
-  double* work = state->newton_work_block;
-  copy_bordered_block(work, state->derivative_block, p);
-  const int32_t df = sweep_eligible_pivots(work, p, state->param_status, state->sweep_status, state->host_sweep_work,
-                                           state->singular);
-  state->global_score = -work[corner_offset(p)];
-  state->global_score_df = df;
-  state->global_score_p =
-      df > 0 ? chi2_upper_tail(state->global_score, df) : make_missing_value(kMissingOrdinary);
+  compute_global_score(state, state->param_status, state->sweep_status);
   print_fit_results(state, kCompleteReport);
 }
 

@@ -7,13 +7,13 @@
 #include "host/message_catalogues.h"
 
 // ConvergenceStatus reasons.
-inline constexpr int32_t kMessageConvergedReason = 126;        // (criterion name, value)
+inline constexpr int32_t kMessageConvergedReason = 126;  // (criterion name, value)
 inline constexpr int32_t kMessageIterationLimitReason = 136;
 inline constexpr int32_t kMessageRidgingFailedReason = 146;
 inline constexpr int32_t kMessageHalvingFailedReason = 151;
 // Log notes and warnings after a fit.
-inline constexpr int32_t kMessageConverged = 149;              // (criterion name, value)
-inline constexpr int32_t kMessageIterationLimit = 129;         // (maxiter)
+inline constexpr int32_t kMessageConverged = 149;       // (criterion name, value)
+inline constexpr int32_t kMessageIterationLimit = 129;  // (maxiter)
 inline constexpr int32_t kMessageHalvingFailed = 345;
 inline constexpr int32_t kMessageRidgingFailed = 348;
 // A fit whose log likelihood converged while an estimate diverged: the

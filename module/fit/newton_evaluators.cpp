@@ -1,5 +1,3 @@
-#include "frontend/subsystem_routines.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +5,7 @@
 #include "fit/cox_likelihood.h"
 #include "fit/derivative_block.h"
 #include "fit/firth_penalty.h"
+#include "frontend/subsystem_routines.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

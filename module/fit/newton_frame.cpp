@@ -64,24 +64,6 @@ bool coefficients_settled(const NewtonRun& run, const char* swept) {
   return true;
 }
 
-// The global score test at the start block, which the caller evaluated at
-// beta = 0: its statistic is minus the corner once the estimable pivots are
-// swept, its degrees of freedom their number.
-void global_score_test(NewtonRun& run) {
-  ProcedureState* state = run.state;
-  double* work = state->newton_work_block;
-  copy_bordered_block(work, state->derivative_block, run.p);
-  const int32_t df = sweep_eligible_pivots(work, run.p, run.eligibility, state->start_sweep_status,
-                                           state->host_sweep_work, state->singular);
-  state->global_score = -work[corner_offset(run.p)];
-  state->global_score_df = df;
-  state->global_score_p =
-      df > 0 ? chi2_upper_tail(state->global_score, df) : make_missing_value(kMissingOrdinary);
-  int32_t k = 0;
-  for (int32_t j = 0; j < run.p; ++j)
-    if (state->start_sweep_status[j] == '1') state->swept_index_list[k++] = j;
-}
-
 // The first estimated parameter whose estimate is still growing after the
 // log likelihood converged (see kDivergingStepRatio), or -1. `swept` holds
 // the covariance sweep of the final block, whose border is the step due.
@@ -90,8 +72,7 @@ int32_t diverging_parameter(const NewtonRun& run, const double* swept) {
     if (run.state->sweep_status[j] != '1') continue;
     const double due = std::fabs(swept[score_row_offset(run.p) + j]);
     const double taken = std::fabs(run.beta[j] - run.previous[j]);
-    if (due > kDivergingStepRatio * taken && due > kNegligibleStep * std::max(1.0, std::fabs(run.beta[j])))
-      return j;
+    if (due > kDivergingStepRatio * taken && due > kNegligibleStep * std::max(1.0, std::fabs(run.beta[j]))) return j;
   }
   return -1;
 }
@@ -105,14 +86,14 @@ void report_convergence_status(const NewtonRun& run, int32_t result, int32_t cri
                                const FailureMessages& failure) {
   ProcedureState* state = run.state;
   std::memset(state->convergence_reason, ' ', kReasonWidth);
-  HostObject* instance = open_table_instance(state->output_manager, state->convergence_table,
-                                             "Quor.Tolma.ConvergenceStatus",
-                                             {integer_dynamic("NoHistory", run.history == nullptr ? 1 : 0)});
+  HostObject* instance =
+      open_table_instance(state->output_manager, state->convergence_table, "Quor.Tolma.ConvergenceStatus",
+                          {integer_dynamic("NoHistory", run.history == nullptr ? 1 : 0)});
   state->current_table = instance;
   char* reason = state->convergence_reason;
   if (result == kNewtonConverged)
-    host_format_message(reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason,
-                        criterion_name(criterion), criterion_value(state, criterion));
+    host_format_message(reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, criterion_name(criterion),
+                        criterion_value(state, criterion));
   else
     host_format_message(reason, kReasonWidth, kCatalogueProcedure, failure_reason(result, failure));
   emit_table_row(state->convergence_table);
@@ -133,7 +114,8 @@ void print_nonconvergence_lines(ProcedureState* state, int32_t result, const Fai
     warning = host_text_from_message(kCatalogueProcedure, failure.note);
   }
   write_text_line(state->output_manager, kWarningLine, 'l', warning);
-  write_text_line(state->output_manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
+  write_text_line(state->output_manager, kPlainLine, 'l',
+                  host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
   write_text_block(state->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
 }
 
@@ -154,25 +136,45 @@ void write_convergence_note(const ProcedureState* state, int32_t result, int32_t
 
 }  // namespace
 
+void compute_global_score(ProcedureState* state, const char* eligibility, char* swept) {
+  const int32_t p = state->param_count;
+  double* work = state->newton_work_block;
+  copy_bordered_block(work, state->derivative_block, p);
+  const int32_t df = sweep_eligible_pivots(work, p, eligibility, swept, state->host_sweep_work, state->singular);
+  state->global_score = -work[corner_offset(p)];
+  state->global_score_df = df;
+  state->global_score_p = df > 0 ? chi2_upper_tail(state->global_score, df) : make_missing_value(kMissingOrdinary);
+}
+
 void copy_bordered_block(double* to, const double* from, int32_t p) {
   std::memcpy(to, from, static_cast<size_t>(bordered_block_length(p)) * sizeof(double));
 }
 
 NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit) {
   const int32_t p = state->param_count;
-  NewtonRun run{state, evaluator, eligibility, p, subfit != 0, state->beta, state->beta + p, state->beta + 2 * p,
+  NewtonRun run{state,
+                evaluator,
+                eligibility,
+                p,
+                subfit != 0,
+                state->beta,
+                state->beta + p,
+                state->beta + 2 * p,
                 subfit != 0 ? nullptr : state->iteration_history};
   state->exact_tolerance = kFitQuadratureTolerance;
   if (run.subfit) {
     std::fill(run.beta, run.beta + p, 0.0);
     state->log_likelihood = state->null_log_likelihood;
     copy_bordered_block(state->newton_work_block, state->derivative_block, p);
-    state->global_score_df = sweep_eligible_pivots(state->newton_work_block, p, eligibility,
-                                                   state->start_sweep_status, state->host_sweep_work, state->singular);
+    state->global_score_df = sweep_eligible_pivots(state->newton_work_block, p, eligibility, state->start_sweep_status,
+                                                   state->host_sweep_work, state->singular);
     return run;
   }
   if (run.history != nullptr) rewind_group_file(run.history->file);
-  global_score_test(run);
+  compute_global_score(state, eligibility, state->start_sweep_status);
+  int32_t k = 0;
+  for (int32_t j = 0; j < p; ++j)
+    if (state->start_sweep_status[j] == '1') state->swept_index_list[k++] = j;
   if (state->initial_vector != nullptr) {
     // Coefficients of parameters outside the model stay 0.
     for (int32_t j = 0; j < p; ++j) run.beta[j] = eligibility[j] < '2' ? state->initial_vector[j] : 0.0;
@@ -195,9 +197,7 @@ void write_iteration_row(const NewtonRun& run, int32_t iteration, const char* la
 
 int32_t first_criterion_passed(const NewtonRun& run, const ConvergenceTest& test) {
   const ProcedureState* state = run.state;
-  const auto gconv_passes = [&] {
-    return std::fabs(test.corner / (test.gconv_loglik - kLoglikOffset)) < state->gconv;
-  };
+  const auto gconv_passes = [&] { return std::fabs(test.corner / (test.gconv_loglik - kLoglikOffset)) < state->gconv; };
   if (test.iteration == 0) return gconv_passes() ? kCriterionGconv : kNoCriterion;
   const int32_t in_force = state->criteria;
   const double change = test.loglik - test.previous_loglik;

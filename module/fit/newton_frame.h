@@ -30,6 +30,13 @@ struct NewtonRun {
 // sweeps it for the estimable parameters and their count.
 NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit);
 
+// The global score test of the parameters marked eligible ('0' or '1') in
+// a block the caller evaluated at beta = 0: the block is copied into
+// `newton_work_block` and swept in index order with the SINGULAR= test;
+// minus the corner is the statistic, the pivots swept (marked in `swept`)
+// its degrees of freedom.
+void compute_global_score(ProcedureState* state, const char* eligibility, char* swept);
+
 // Copies the bordered matrix and the singularity scales of a derivative
 // block.
 void copy_bordered_block(double* to, const double* from, int32_t p);

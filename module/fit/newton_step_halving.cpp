@@ -52,16 +52,15 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
                               state->singular);
     write_iteration_row(run, n, label, 0.0);
     const double corner = work[corner_offset(p)];
-    criterion = first_criterion_passed(run, {n, state->log_likelihood, previous_loglik, previous_loglik, corner,
-                                             nullptr});
+    criterion =
+        first_criterion_passed(run, {n, state->log_likelihood, previous_loglik, previous_loglik, corner, nullptr});
     if (criterion != kNoCriterion) {
       result = kNewtonConverged;
       break;
     }
     previous_loglik = state->log_likelihood;
     std::copy(run.beta, run.beta + p, run.previous);
-    for (int32_t j = 0; j < p; ++j)
-      run.step[j] = state->sweep_status[j] == '1' ? work[score_row_offset(p) + j] : 0.0;
+    for (int32_t j = 0; j < p; ++j) run.step[j] = state->sweep_status[j] == '1' ? work[score_row_offset(p) + j] : 0.0;
 
     // A negative limit makes no trial and goes on from the same point.
     int32_t halvings = 0;

@@ -10,9 +10,7 @@ void write_risk_set_blocks(ProcedureState*, RiskSetBlockFile*) {
 void compute_sandwich_covariance(ProcedureState*) {
   end_step_feature_not_available("The robust sandwich covariance (COVS)");
 }
-void store_null_robust_information(ProcedureState*) {
-  end_step_feature_not_available("The robust score test (COVS)");
-}
+void store_null_robust_information(ProcedureState*) { end_step_feature_not_available("The robust score test (COVS)"); }
 void run_competing_risks_postfit(ProcedureState*) {
   end_step_feature_not_available("The competing-risks analysis after a fit");
 }

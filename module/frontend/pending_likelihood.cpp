@@ -12,14 +12,30 @@ void evaluate_piecewise_newton_cp(ProcedureState*, double*) {
   end_step_feature_not_available("The piecewise-exponential likelihood for counting-process input");
 }
 
-void evaluate_firth_value(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The FIRTH value-only likelihood"); }
-void evaluate_firth_value_td(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The FIRTH value-only likelihood over per-event risk sets"); }
-void evaluate_breslow_value_td(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The BRESLOW value-only likelihood over per-event risk sets"); }
-void evaluate_efron_value_td(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The EFRON value-only likelihood over per-event risk sets"); }
-void evaluate_discrete_value(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The DISCRETE value-only likelihood"); }
-void evaluate_discrete_value_td(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The DISCRETE value-only likelihood over per-event risk sets"); }
-void evaluate_exact_value(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The EXACT value-only likelihood"); }
-void evaluate_exact_value_td(ProcedureState*, double*, int32_t) { end_step_feature_not_available("The EXACT value-only likelihood over per-event risk sets"); }
+void evaluate_firth_value(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The FIRTH value-only likelihood");
+}
+void evaluate_firth_value_td(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The FIRTH value-only likelihood over per-event risk sets");
+}
+void evaluate_breslow_value_td(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The BRESLOW value-only likelihood over per-event risk sets");
+}
+void evaluate_efron_value_td(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The EFRON value-only likelihood over per-event risk sets");
+}
+void evaluate_discrete_value(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The DISCRETE value-only likelihood");
+}
+void evaluate_discrete_value_td(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The DISCRETE value-only likelihood over per-event risk sets");
+}
+void evaluate_exact_value(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The EXACT value-only likelihood");
+}
+void evaluate_exact_value_td(ProcedureState*, double*, int32_t) {
+  end_step_feature_not_available("The EXACT value-only likelihood over per-event risk sets");
+}
 int32_t evaluate_firth_subset(ProcedureState*, double*, double*, double*, double*) {
   end_step_feature_not_available("The FIRTH subset likelihood");
   return 0;

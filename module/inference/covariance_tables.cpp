@@ -78,8 +78,8 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
   const int32_t k = shown.count;
   const char* covariance_type = two_tables ? (kind == 0 ? "Model-Based" : "Sandwich   ") : nullptr;
   static_assert(sizeof("Model-Based") - 1 == kCovarianceTypeWidth);
-  MatrixOutput matrix{"Quor.Tolma.CovB", "CovB", kTextCovbLabel, kTextCovbTitle, shown.matrix, k, k, true,
-                      shown.names, covariance_type, shown.labels, state->label_width, false};
+  MatrixOutput matrix{"Quor.Tolma.CovB", "CovB",          kTextCovbLabel, kTextCovbTitle,     shown.matrix, k, k, true,
+                      shown.names,       covariance_type, shown.labels,   state->label_width, false};
   if (two_tables) matrix.title = kind == 0 ? kTextCovbModelBased : kTextCovbSandwich;
   if (state->covb) {
     double* values = shown.values;
@@ -93,8 +93,8 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
     std::copy(shown.matrix, shown.matrix + packed_triangle_count(k), values);
     cov_to_corr(k, values, state->host_sweep_work);
     mark_unestimated(values, k, shown.swept);
-    matrix = MatrixOutput{"Quor.Tolma.CorrB", "CorrB", kTextCorrbLabel, kTextCorrbTitle, values, k, k, true,
-                          shown.names, covariance_type, shown.labels, state->label_width, true};
+    matrix = MatrixOutput{"Quor.Tolma.CorrB", "CorrB",         kTextCorrbLabel, kTextCorrbTitle,    values, k, k, true,
+                          shown.names,        covariance_type, shown.labels,    state->label_width, true};
     if (two_tables) matrix.title = kind == 0 ? kTextCorrbModelBased : kTextCorrbSandwich;
     write_matrix_output(state, matrix);
   }

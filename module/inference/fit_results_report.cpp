@@ -37,8 +37,9 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 void print_null_model_line(ProcedureState* state, int32_t text) {
   HostObject* manager = state->output_manager;
   if (text != 0) write_text_line(manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, text));
-  write_text_line(manager, kPlainLine, 'c',
-                  host_text_from_message(kCatalogueProcedure, kMessageNullModelOnly, -2.0 * state->null_log_likelihood));
+  write_text_line(
+      manager, kPlainLine, 'c',
+      host_text_from_message(kCatalogueProcedure, kMessageNullModelOnly, -2.0 * state->null_log_likelihood));
 }
 
 void print_global_score(ProcedureState* state) {

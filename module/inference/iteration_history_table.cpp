@@ -69,8 +69,8 @@ void print_last_gradient(ProcedureState* state) {
     names = compact_names;
   }
   if (k == 0) return;
-  write_matrix_output(state, {"Quor.Tolma.Matrix", "LastGradient", kTextGradientLabel, kTextGradientTitle, gradient,
-                              1, k, false, names, nullptr, nullptr, 0, false});
+  write_matrix_output(state, {"Quor.Tolma.Matrix", "LastGradient", kTextGradientLabel, kTextGradientTitle, gradient, 1,
+                              k, false, names, nullptr, nullptr, 0, false});
 }
 
 }  // namespace

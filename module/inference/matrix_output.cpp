@@ -9,7 +9,8 @@
 
 namespace {
 
-static_assert(sizeof(ColumnNameRef) == sizeof(MatrixName) && offsetof(ColumnNameRef, length) == offsetof(MatrixName, length) &&
+static_assert(sizeof(ColumnNameRef) == sizeof(MatrixName) &&
+              offsetof(ColumnNameRef, length) == offsetof(MatrixName, length) &&
               offsetof(ColumnNameRef, text) == offsetof(MatrixName, text));
 
 // Keys of the matrix-output method this module passes with fixed values.

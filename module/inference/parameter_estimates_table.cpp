@@ -142,7 +142,8 @@ void emit_offset_row(ProcedureState* state, ResultRow* row) {
   clear_statistics(row);
   row->std_error = 0.0;
   row->std_error_ratio = missing();
-  if (state->label_width != 0) copy_field(row->label_text, kResultTextWidth, v->label, v->label != nullptr ? v->label_length : 0);
+  if (state->label_width != 0)
+    copy_field(row->label_text, kResultTextWidth, v->label, v->label != nullptr ? v->label_length : 0);
   emit_table_row(state->parameter_estimates_table);
 }
 
@@ -151,8 +152,8 @@ struct EstimateContext {
   const double* covariance;
   int32_t kind;
   bool wald_limits;
-  double z;               // the normal quantile of the limits
-  double* contrast;       // p doubles: c of an EFFECT-coded effect's limits
+  double z;          // the normal quantile of the limits
+  double* contrast;  // p doubles: c of an EFFECT-coded effect's limits
 };
 
 void fill_hazard_ratio(const EstimateContext& c, const ModelEffect& effect, HazardRatioKind h, int32_t j, double total,

@@ -54,11 +54,9 @@ void evaluate_efron_value(ProcedureState* state, double* beta, int32_t) {
 void evaluate_efron_value_weighted(ProcedureState* state, double* beta, int32_t) {
   evaluate_value(state, beta, &add_efron_likelihood, kWeightFreqTimesWeight);
 }
-int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient,
-                              double* hessian) {
+int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
   return evaluate_subset(state, point, value, gradient, hessian, &add_efron_likelihood);
 }
-int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient,
-                              double* hessian) {
+int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
   return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood);
 }

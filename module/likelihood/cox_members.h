@@ -28,14 +28,10 @@
 
 void evaluate_breslow_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_breslow_value_weighted(ProcedureState* state, double* beta, int32_t unused);
-int32_t evaluate_breslow_subset(ProcedureState* state, double* point, double* value, double* gradient,
-                                double* hessian);
-int32_t evaluate_breslow_random(ProcedureState* state, double* point, double* value, double* gradient,
-                                double* hessian);
+int32_t evaluate_breslow_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+int32_t evaluate_breslow_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
 
 void evaluate_efron_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_efron_value_weighted(ProcedureState* state, double* beta, int32_t unused);
-int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient,
-                              double* hessian);
-int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient,
-                              double* hessian);
+int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);

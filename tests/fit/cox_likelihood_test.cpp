@@ -3,14 +3,14 @@
 // a direct computation of every risk set in the test (log L summed term by
 // term, its derivatives by central differences), on data with ties, strata,
 // FREQ, WEIGHT and OFFSET.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fit/derivative_block.h"
 #include "frontend/subsystem_routines.h"
@@ -65,8 +65,7 @@ double reference_loglik(const std::vector<Observation>& data, const std::vector<
   return loglik;
 }
 
-std::vector<double> reference_score(const std::vector<Observation>& data, const std::vector<double>& beta,
-                                    Ties ties) {
+std::vector<double> reference_score(const std::vector<Observation>& data, const std::vector<double>& beta, Ties ties) {
   constexpr double h = 1e-5;
   std::vector<double> score(beta.size());
   for (size_t j = 0; j < beta.size(); ++j) {
@@ -110,7 +109,7 @@ std::string to_csv(const std::vector<Observation>& data) {
 // a censored record among them, and an event and a censoring tie at t = 3;
 // stratum 2 has two tied events closed by a censored record.
 std::vector<Observation> tied_data() {
-  return {{5, true, {0.5, 1}, 1, 1.5, 0.1, 1}, {5, false, {1.2, 0}, 1, 1, 0, 1},  {5, true, {-0.3, 1}, 2, 1, 0, 1},
+  return {{5, true, {0.5, 1}, 1, 1.5, 0.1, 1},  {5, false, {1.2, 0}, 1, 1, 0, 1}, {5, true, {-0.3, 1}, 2, 1, 0, 1},
           {5, true, {2.0, 0}, 1, 0.5, -0.2, 1}, {3, true, {0.1, 1}, 1, 1, 0, 1},  {3, false, {0.7, 0}, 3, 1, 0.3, 1},
           {8, false, {-1.0, 1}, 1, 2, 0, 1},    {1, true, {0.4, 0}, 1, 1, 0, 1},  {4, true, {1.5, 1}, 1, 1, 0, 2},
           {4, true, {-0.5, 0}, 2, 1, 0, 2},     {4, false, {0.2, 1}, 1, 1, 0, 2}, {6, false, {0.9, 0}, 1, 1, 0.2, 2},
@@ -172,8 +171,7 @@ TEST_F(CoxLikelihoodTest, LargeLinearPredictorsRescaleTheSumsWithoutOverflow) {
       std::vector<Observation> shifted = data;
       for (Observation& o : shifted) o.offset -= 30.0 * 20;  // shift by a constant: same partial likelihood
       EXPECT_TRUE(std::isfinite(state.log_likelihood));
-      EXPECT_NEAR(state.log_likelihood, reference_loglik(shifted, beta, ties),
-                  1e-10 * std::fabs(state.log_likelihood));
+      EXPECT_NEAR(state.log_likelihood, reference_loglik(shifted, beta, ties), 1e-10 * std::fabs(state.log_likelihood));
     });
   }
 }

@@ -2,12 +2,12 @@
 // data (copies under FREQ, a constant added to a covariate, no ties), the
 // score test of one binary covariate against the log-rank statistic worked
 // out by hand, and the fits that cannot converge or estimate everything.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fit/derivative_block.h"
 #include "fit/fit_messages.h"
@@ -32,8 +32,8 @@ class FitAndSelectTest : public RiskSetFixture {
     Fit out;
     const int32_t code = prepare("tolma data=trial noprint; " + model, [&](ProcedureState& state, int32_t prepared) {
       ASSERT_EQ(prepared, 0);
-      out.result = fit_and_select(&state, state.ties == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton,
-                                  nullptr, 0);
+      out.result =
+          fit_and_select(&state, state.ties == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton, nullptr, 0);
       const int32_t p = state.param_count;
       out.beta.assign(state.beta, state.beta + p);
       for (int32_t j = 0; j < p; ++j)
@@ -121,7 +121,7 @@ TEST_F(FitAndSelectTest, WithoutTiesBreslowAndEfronGiveOneFit) {
 TEST_F(FitAndSelectTest, ScoreTestOfOneBinaryCovariateIsTheLogRankTest) {
   // Untied times; at each event time with n at risk, n1 of them in group 1,
   // the log-rank statistic sums O - E = d1 - n1/n and V = n1 (n - n1) / n^2.
-  const std::vector<std::pair<double, int>> rows = {{1, 1}, {2, 0}, {3, 1}, {4, 1}, {5, 0}, {6, 0},
+  const std::vector<std::pair<double, int>> rows = {{1, 1}, {2, 0}, {3, 1}, {4, 1},  {5, 0},  {6, 0},
                                                     {7, 1}, {8, 0}, {9, 1}, {10, 0}, {11, 0}, {12, 1}};
   const std::vector<int> event = {1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 1};
   std::string csv = "time,status,g\n";
@@ -147,7 +147,8 @@ TEST_F(FitAndSelectTest, ScoreTestOfOneBinaryCovariateIsTheLogRankTest) {
 TEST_F(FitAndSelectTest, SeparationIsReportedAsAnInfiniteEstimateNotAsConvergence) {
   // x = 1 for exactly the three earliest events: the likelihood rises
   // without bound in its coefficient.
-  const char* separated = "time,status,x,z\n1,1,1,0.3\n2,1,1,-0.2\n3,1,1,0.5\n4,1,0,0.1\n5,1,0,-0.4\n6,0,0,0.2\n7,1,0,0.7\n";
+  const char* separated =
+      "time,status,x,z\n1,1,1,0.3\n2,1,1,-0.2\n3,1,1,0.5\n4,1,0,0.1\n5,1,0,-0.4\n6,0,0,0.2\n7,1,0,0.7\n";
   for (const char* ridging : {"", " ridging=none"}) {
     int32_t code = 0;
     const Fit f = fit(separated, std::string("model time*status(0) = x z /") + ridging + ";", &code);
@@ -164,7 +165,8 @@ TEST_F(FitAndSelectTest, ACopiedCovariateIsLeftUnestimatedAndTheRestIsFitted) {
   std::istringstream in(kTrial);
   std::string line;
   std::getline(in, line);
-  while (std::getline(in, line)) with_copy += line + "," + line.substr(line.find(',', line.find(',') + 1) + 1, 1) + "\n";
+  while (std::getline(in, line))
+    with_copy += line + "," + line.substr(line.find(',', line.find(',') + 1) + 1, 1) + "\n";
   const Fit full = fit(with_copy, "model time*status(0) = x z x2 / gconv=1e-16; freq f;");
   const Fit reduced = fit(kTrial, "model time*status(0) = x z / gconv=1e-16; freq f;");
   ASSERT_EQ(full.result, 0);

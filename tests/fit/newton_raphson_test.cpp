@@ -45,8 +45,7 @@ void evaluate_smooth(ProcedureState* state, double* beta) {
       for (int32_t b = 0; b <= a; ++b) block[packed_triangle_count(a) + b] += weight * m.rows[i][a] * m.rows[i][b];
     }
   }
-  for (int32_t j = 0; j < p; ++j)
-    block[singularity_scales_offset(p) + j] = 1000.0 * block[packed_diagonal_index(j)];
+  for (int32_t j = 0; j < p; ++j) block[singularity_scales_offset(p) + j] = 1000.0 * block[packed_diagonal_index(j)];
   state->log_likelihood = loglik;
 }
 

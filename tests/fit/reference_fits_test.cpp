@@ -4,14 +4,14 @@
 // standard errors agree to a relative 1e-6, the log likelihoods to 1e-8
 // and the global tests to 1e-6; under the default criterion the estimates
 // lie within 0.01 standard errors of the reference.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fit/derivative_block.h"
 #include "frontend/subsystem_routines.h"
@@ -70,14 +70,13 @@ class ReferenceFitTest : public RiskSetFixture {
       model.replace(mark, 2, criterion);
     else
       model += criterion;
-    prepare("tolma data=" + std::string(c.data) + " noprint; " + model + ";",
-            [&](ProcedureState& state, int32_t result) {
-              ASSERT_EQ(result, 0);
-              ASSERT_EQ(fit_and_select(&state, state.ties == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton,
-                                       nullptr, 0),
-                        0);
-              check(state);
-            });
+    prepare("tolma data=" + std::string(c.data) + " noprint; " + model + ";", [&](ProcedureState& state,
+                                                                                  int32_t result) {
+      ASSERT_EQ(result, 0);
+      ASSERT_EQ(fit_and_select(&state, state.ties == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton, nullptr, 0),
+                0);
+      check(state);
+    });
   }
 };
 

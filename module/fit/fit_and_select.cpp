@@ -8,11 +8,11 @@
 
 #include "dataprep/group_arrays.h"
 #include "fit/derivative_block.h"
+#include "frontend/fit_work_records.h"
 #include "fit/fit_routines.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/fit_work_records.h"
 #include "frontend/subsystem_routines.h"
 
 namespace {
@@ -22,16 +22,13 @@ constexpr int32_t kCompleteReport = 1;
 // The result of a call that made no fit.
 constexpr int32_t kNoFitMade = -1;
 
-// The fit's own arrays of the group: the start sweep's marks and list, and
-// the history row. False when the group pool could not give them.
+// The fit's own arrays of the group: the start sweep's marks and list.
+// False when the group pool could not give them.
 bool allocate_fit_arrays(ProcedureState* state) {
   const double p = state->param_count;
   GroupArrays arrays(state);
   state->start_sweep_status = arrays.make<char>(p + 1, "the start sweep's pivot marks");
   state->swept_index_list = arrays.make<int32_t>(std::max(p, 1.0), "the estimable parameters' list");
-  if (state->iteration_history != nullptr)
-    state->iteration_history->row =
-        arrays.make<char>(static_cast<double>(sizeof(IterationHistoryRow)) + 8 * p, "the iteration-history row");
   return !arrays.failed();
 }
 
@@ -87,7 +84,7 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
   state->null_log_likelihood = state->log_likelihood;
   if (state->roc_bridge != nullptr)
     std::copy(state->derivative_block, state->derivative_block + packed_triangle_count(p + 1),
-              state->null_derivative_block);
+              state->saved_null_block);
   if (state->cov_kind & kCovarianceRobust) store_null_robust_information(state);
 
   int32_t result = kNoFitMade;

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,12 +96,18 @@ void print_version(const VersionRecord& r) {
   std::printf("release %s, built %s\n", slot_text(r, kVersionReleaseId), slot_text(r, kVersionBuildDateTime));
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read program file " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Every OPTIONS statement is checked before the first step runs, so that a
+// bad one stops the run before any output; each then applies from where it
+// stands, when the run reaches it.
+void check_options_statements(const rt::SystemOptions& options, const rt::Program& program) {
+  rt::SystemOptions trial = options;
+  for (const rt::OptionsStatement& statement : program.options_statements) {
+    try {
+      trial.apply_statement(statement.text);
+    } catch (const std::runtime_error& e) {
+      throw rt::ProgramError("line " + std::to_string(statement.line) + ": " + e.what());
+    }
+  }
 }
 
 // Library folders, the WORK folder and where the output goes.
@@ -138,8 +142,15 @@ int exit_status(int32_t worst_code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CommandLine cl;
   try {
-    const CommandLine cl = read_command_line(argc, argv);
+    cl = read_command_line(argc, argv);
+  } catch (const std::exception& e) {
+    rt::log_line(rt::LogClass::kError, "%s", e.what());
+    print_usage();
+    return kExitCannotRun;
+  }
+  try {
     rt::Host host;
     for (const std::string& setting : cl.registry_settings) host.registry().set_from_setting(setting);
     rt::LoadedModule module(host, cl.module_path);
@@ -147,11 +158,17 @@ int main(int argc, char** argv) {
       print_version(module.version());
       if (cl.program_path.empty()) return 0;
     }
-    const rt::Program program = rt::parse_program(read_file(cl.program_path));
-    for (const std::string& statement : program.options_statements) host.options().apply_statement(statement);
+    const rt::Program program = rt::parse_program(rt::read_program_file(cl.program_path));
+    check_options_statements(host.options(), program);
     set_up_data_and_output(host, cl);
     int32_t worst = 0;
-    for (const rt::ProgramStep& step : program.steps) {
+    size_t next_options = 0;
+    for (size_t k = 0; k < program.steps.size(); ++k) {
+      const rt::ProgramStep& step = program.steps[k];
+      for (; next_options < program.options_statements.size() &&
+             program.options_statements[next_options].steps_before <= k;
+           ++next_options)
+        host.options().apply_statement(program.options_statements[next_options].text);
       rt::set_step_source(step.text, step.first_line);
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
       if (code > 0)
@@ -161,9 +178,11 @@ int main(int argc, char** argv) {
     }
     host.output().finish();
     return exit_status(worst);
+  } catch (const rt::ProgramError& e) {
+    rt::log_line(rt::LogClass::kError, "%s: %s", cl.program_path.c_str(), e.what());
+    return kExitCannotRun;
   } catch (const std::exception& e) {
     rt::log_line(rt::LogClass::kError, "%s", e.what());
-    print_usage();
     return kExitCannotRun;
   }
 }

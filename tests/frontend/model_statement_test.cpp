@@ -393,6 +393,23 @@ TEST_F(ModelOptionTest, ConvergenceAndFitControls) {
   });
 }
 
+// Whole-number options are kept in 32-bit fields: a value beyond that range
+// is refused before it is converted, naming the option and the value; the
+// largest value that fits is kept.
+TEST_F(ModelOptionTest, IntegerOptionsBeyondThirtyTwoBitsAreRefused) {
+  const int32_t refused = kCodeStatementError;
+  const int32_t message = kMessageOptionOutOfRange;
+  check_cases({
+      {"maxiter=99999999999", {}, refused, message, {{"MAXITER=", "1e+11"}}},
+      {"halfmax=2147483648", {}, refused, message, {{"HALFMAX=", "2.14748e+09"}}},
+      {"selection=forward include=3000000000", {}, refused, message, {{"INCLUDE=", "3e+09"}}},
+      {"", {}, refused, message, {{"XCBBCOUNT=", "1e+10"}}, " xcbbcount=10000000000"},
+      {"", {}, refused, message, {{"PLMAXITER=", "5e+09"}}, "", " hazardratio age / plmaxiter=5000000000;"},
+      {"", {}, refused, message, {{"NPATHS=", "3e+09"}}, "", " assess ph / npaths=3000000000;"},
+      {"maxiter=2147483647", CHECK(EXPECT_EQ(s.maxiter, 2147483647)), 0, message, {}},
+  });
+}
+
 TEST_F(ModelOptionTest, OutputAndTestOptions) {
   check_cases({
       {"itprint covb corrb",

@@ -33,10 +33,12 @@ void copy_effect(HostPool* pool, const ModelEffect& source, DesignModel* owner, 
   e.radix = nullptr;
 }
 
-// A CLASS member's level text at a column's level index, or null when the
-// index is not one of the variable's levels.
-const char* level_text_at(const ClassVariable& c, int32_t index) {
-  return index >= 0 && index < c.level_count ? c.level_texts[index] : nullptr;
+// Whether level `ia` of `a` and level `ib` of `b` are levels of the two
+// variables with the same text at the same level-text width.
+bool same_level_text(const ClassVariable& a, int32_t ia, const ClassVariable& b, int32_t ib) {
+  if (ia < 0 || ia >= a.level_count || ib < 0 || ib >= b.level_count || a.level_width != b.level_width) return false;
+  return a.level_lengths[ia] == b.level_lengths[ib] &&
+         std::memcmp(a.level_texts[ia], b.level_texts[ib], static_cast<size_t>(a.level_lengths[ia])) == 0;
 }
 
 // Whether clone column `cj` of effect `ce` stands for the same levels (and
@@ -60,12 +62,8 @@ bool columns_match(const DesignModel* clone, const ModelEffect& ce, int32_t cj, 
   }
   const int32_t c = ce.constructed_count;
   for (int32_t i = 0; i < ce.class_count; ++i) {
-    const ClassVariable& a = clone->classes[ce.class_members[i]];
-    const ClassVariable& b = live->classes[le.class_members[i]];
-    const char* ta = level_text_at(a, crow[c + i]);
-    const char* tb = level_text_at(b, lrow[c + i]);
-    if (ta == nullptr || tb == nullptr || a.level_width != b.level_width ||
-        std::memcmp(ta, tb, static_cast<size_t>(a.level_width)) != 0)
+    if (!same_level_text(clone->classes[ce.class_members[i]], crow[c + i], live->classes[le.class_members[i]],
+                         lrow[c + i]))
       return false;
   }
   return true;

@@ -65,7 +65,7 @@ class OutputDataSetWriter {
   OutputDataSet record_{};
   OutputTarget* target_;
   int capacity_;
-  std::vector<Variable> variables_;
+  std::deque<Variable> variables_;  // a deque: the entries point into its names and labels
   std::deque<VariableEntry> entries_;
   std::string temporary_path_;
   std::FILE* file_ = nullptr;

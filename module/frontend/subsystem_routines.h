@@ -84,13 +84,6 @@ void evaluate_exact_newton_td(ProcedureState* state, double* coefficients);
 void evaluate_piecewise_newton(ProcedureState* state, double* coefficients);
 void evaluate_piecewise_newton_cp(ProcedureState* state, double* coefficients);
 
-// The evaluator families: the selectors fill the state's `loglik_value`,
-// `loglik_subset` and `loglik_random` slots by TIES= and the data layout;
-// a TIES= code outside 1 to 4 leaves the slot as it was.
-void select_loglik_value(ProcedureState* state);
-void select_loglik_subset(ProcedureState* state);
-void select_loglik_random(ProcedureState* state);
-
 // Competing risks and frailty.
 void compute_competing_risks_loglik(ProcedureState* state, double* coefficients);
 int32_t fit_frailty_model(ProcedureState* state);

@@ -4,6 +4,7 @@
 
 #include "host/host_entries.h"
 #include "host/host_objects.h"
+#include "host/message_catalogues.h"
 #include "host/method_arguments.h"
 #include "host/status_check.h"
 

@@ -72,7 +72,7 @@ Table read_table(const std::string& path) {
 }
 
 // A run of tolma: its exit status, listing and log.
-struct Run {
+struct TolmaRun {
   int status = -1;
   std::string listing, log;
   ScratchFolder* folder = nullptr;
@@ -91,12 +91,12 @@ class FitProgramTest : public ::testing::Test {
   }
 
   // Runs the program text.
-  Run run(const std::string& program) {
+  TolmaRun run(const std::string& program) {
     folder_.write("step.tolma", program);
     const std::string command = std::string(TOLMA_BINARY) + " --work " + folder_.path() + " --tables " +
                                 folder_.file("tables") + " " + folder_.file("step.tolma") + " > " +
                                 folder_.file("listing.txt") + " 2> " + folder_.file("log.txt");
-    Run r;
+    TolmaRun r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.listing = folder_.read("listing.txt");
@@ -132,7 +132,7 @@ double relative(double value, double reference) { return std::fabs(value - refer
 TEST_F(FitProgramTest, TightCriterionReproducesEveryReferenceFit) {
   const Table reference = read_table(test_data("reference_fits.csv"));
   for (const ReferenceCase& c : kCases) {
-    const Run r = run(with_criterion(c.program, " gconv=1e-16"));
+    const TolmaRun r = run(with_criterion(c.program, " gconv=1e-16"));
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.log;
     const Table estimates = r.table("ParameterEstimates");
     const Table statistics = r.table("FitStatistics");
@@ -161,7 +161,7 @@ TEST_F(FitProgramTest, TightCriterionReproducesEveryReferenceFit) {
 TEST_F(FitProgramTest, DefaultCriterionLandsWithinOneHundredthOfAStandardError) {
   const Table reference = read_table(test_data("reference_fits.csv"));
   for (const ReferenceCase& c : kCases) {
-    const Run r = run(with_criterion(c.program, ""));
+    const TolmaRun r = run(with_criterion(c.program, ""));
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.log;
     const Table estimates = r.table("ParameterEstimates");
     for (size_t i = 0; i < reference.rows.size(); ++i) {
@@ -196,7 +196,7 @@ std::vector<std::string> listing_table(const std::string& listing, const std::st
 
 TEST_F(FitProgramTest, TheLungExampleReadsAsAFitReport) {
   std::ifstream example(std::string(TOLMA_SOURCE_DIR) + "/examples/lung.tolma");
-  const Run r = run(std::string(std::istreambuf_iterator<char>(example), std::istreambuf_iterator<char>()));
+  const TolmaRun r = run(std::string(std::istreambuf_iterator<char>(example), std::istreambuf_iterator<char>()));
   ASSERT_EQ(r.status, 0) << r.log;
   for (const char* title : {"Convergence Status", "Model Fit Statistics", "Tests of the Global Null Hypothesis",
                             "Analysis of Maximum Likelihood Estimates"})
@@ -214,16 +214,18 @@ TEST_F(FitProgramTest, TheLungExampleReadsAsAFitReport) {
   const Table estimates = r.table("ParameterEstimates");
   for (size_t i = 2; i < lines.size(); ++i) {
     std::istringstream row(lines[i]);
-    std::string name;
-    double df, estimate;
-    row >> name >> df >> estimate;
-    const size_t k = estimates.row_of(name);
-    EXPECT_NEAR(estimate, estimates.number(k, "Estimate"), 5e-8 + 1e-7 * std::fabs(estimate)) << name;
+    std::string name, df, shown;
+    row >> name >> df >> shown;
+    // The listing rounds to its last printed decimal.
+    const size_t point = shown.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(shown.size() - point - 1);
+    EXPECT_NEAR(std::stod(shown), estimates.number(estimates.row_of(name), "Estimate"), 0.5 * std::pow(10.0, -decimals))
+        << name;
   }
 }
 
 TEST_F(FitProgramTest, OptionsAddTheirTables) {
-  const Run r = run(
+  const TolmaRun r = run(
       "proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron itprint risklimits type1 covb corrb;"
       " run;");
   ASSERT_EQ(r.status, 0) << r.log;
@@ -253,7 +255,7 @@ TEST_F(FitProgramTest, OptionsAddTheirTables) {
 }
 
 TEST_F(FitProgramTest, NofitPrintsOnlyTheGlobalScoreTest) {
-  const Run r = run("proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron nofit; run;");
+  const TolmaRun r = run("proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron nofit; run;");
   EXPECT_LE(r.status, 1) << r.log;
   EXPECT_TRUE(r.has_table("GlobalScore"));
   EXPECT_FALSE(r.has_table("ParameterEstimates"));
@@ -263,7 +265,7 @@ TEST_F(FitProgramTest, NofitPrintsOnlyTheGlobalScoreTest) {
 
 TEST_F(FitProgramTest, SeparationWarnsAndPrintsNoEstimates) {
   folder_.write("separated.csv", "time,status,x\n1,1,1\n2,1,1\n3,1,1\n4,1,0\n5,1,0\n6,0,0\n7,1,0\n");
-  const Run r = run("proc tolma data=separated; model time*status(0) = x; run;");
+  const TolmaRun r = run("proc tolma data=separated; model time*status(0) = x; run;");
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_NE(r.log.find("it is infinite"), std::string::npos) << r.log;
   EXPECT_TRUE(r.has_table("ConvergenceStatus"));
@@ -278,7 +280,7 @@ TEST_F(FitProgramTest, ACopiedCovariateShowsNoEstimateAndTheOthersAreFitted) {
   csv = line + ",\"age2\"\n";
   while (std::getline(in, line)) csv += line + "," + split_csv_line(line)[3] + "\n";
   folder_.write("lung2.csv", csv);
-  const Run r = run("proc tolma data=lung2; model time*status(1) = age sex ph_ecog age2 / ties=efron; run;");
+  const TolmaRun r = run("proc tolma data=lung2; model time*status(1) = age sex ph_ecog age2 / ties=efron; run;");
   ASSERT_LE(r.status, 1) << r.log;
   const Table estimates = r.table("ParameterEstimates");
   const size_t copy = estimates.row_of("age2");

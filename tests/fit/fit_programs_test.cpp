@@ -3,6 +3,9 @@
 // --tables CSV files, the lung example's listing, and the tables of the
 // fit's options (ITPRINT, RISKLIMITS, TYPE1, COVB, CORRB, NOFIT) and of fits
 // that do not converge or cannot estimate every parameter.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -12,9 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "support/scratch_folder.h"
 
@@ -229,7 +229,8 @@ TEST_F(FitProgramTest, OptionsAddTheirTables) {
       "proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron itprint risklimits type1 covb corrb;"
       " run;");
   ASSERT_EQ(r.status, 0) << r.log;
-  for (const char* table : {"IterHistory", "Matrix", "CovB", "CorrB", "Type1"}) EXPECT_TRUE(r.has_table(table)) << table;
+  for (const char* table : {"IterHistory", "Matrix", "CovB", "CorrB", "Type1"})
+    EXPECT_TRUE(r.has_table(table)) << table;
   const Table history = r.table("IterHistory");
   EXPECT_EQ(history.columns[1], "Ridge");
   EXPECT_EQ(history.number(0, "Iteration"), 0.0);
@@ -287,6 +288,37 @@ TEST_F(FitProgramTest, ACopiedCovariateShowsNoEstimateAndTheOthersAreFitted) {
   EXPECT_EQ(estimates.number(copy, "DF"), 0.0);
   EXPECT_EQ(estimates.text(copy, "StdErr"), ".");
   EXPECT_EQ(estimates.number(estimates.row_of("age"), "DF"), 1.0);
+}
+
+TEST_F(FitProgramTest, OffsetAndWeightEnterTheFitAsTheyShould) {
+  // An OFFSET= of b*x for a covariate x in the model moves x's estimate by
+  // -b and adds its own row; a WEIGHT of 2 on every row gives the BRESLOW
+  // estimates of each row counted twice. GCONV=1e-16 leaves the estimates
+  // within about 1e-8 of the maximum.
+  std::ifstream in(test_data("lung.csv"));
+  std::string line, csv;
+  std::getline(in, line);
+  csv = line + ",\"off\",\"w\"\n";
+  while (std::getline(in, line)) csv += line + "," + std::to_string(0.25 * std::stod(split_csv_line(line)[4])) + ",2\n";
+  folder_.write("lung3.csv", csv);
+  const std::string model = "model time*status(1) = age sex ph_ecog / ties=breslow gconv=1e-16";
+  const Table plain = run("proc tolma data=lung3; " + model + "; run;").table("ParameterEstimates");
+  const TolmaRun offset_run = run("proc tolma data=lung3; " + model + " offset=off; run;");
+  ASSERT_EQ(offset_run.status, 0) << offset_run.log;
+  const Table offset = offset_run.table("ParameterEstimates");
+  EXPECT_NEAR(offset.number(offset.row_of("sex"), "Estimate"), plain.number(plain.row_of("sex"), "Estimate") - 0.25,
+              1e-7);
+  const size_t row = offset.row_of("off");
+  EXPECT_EQ(offset.number(row, "DF"), 0.0);
+  EXPECT_EQ(offset.number(row, "Estimate"), 1.0);
+  EXPECT_EQ(offset.text(row, "HazardRatio"), ".");
+  const Table weighted = run("proc tolma data=lung3; " + model + "; weight w; run;").table("ParameterEstimates");
+  for (const char* term : {"age", "sex", "ph_ecog"}) {
+    EXPECT_NEAR(weighted.number(weighted.row_of(term), "Estimate"), plain.number(plain.row_of(term), "Estimate"), 1e-7);
+    // Twice the weight halves the variance.
+    EXPECT_NEAR(weighted.number(weighted.row_of(term), "StdErr"),
+                plain.number(plain.row_of(term), "StdErr") / std::sqrt(2.0), 1e-7);
+  }
 }
 
 }  // namespace

@@ -72,7 +72,6 @@ HostStatus compile_program(const GrammarDescriptor* grammar, ParseRecord* record
   return kStatusOk;
 }
 
-HostStatus discard_program(void*) { return kStatusOk; }
 
 int64_t current_statement_answer(ParserContext* parser, void*, int64_t, int64_t) {
   if (!is_live_context(parser)) return 0;
@@ -190,7 +189,6 @@ void set_step_source(const std::string& text, int first_line) {
 void install_parser_services(Host& host) {
   ServiceTables& t = host.tables();
   t.install<host_service::host_compile_program>(&compile_program);
-  t.install<host_service::host_discard_program>(&discard_program);
   t.install<host_service::host_parser_request_137>(&current_statement_answer);
   t.install<host_service::host_parser_request_31>(&statement_from_answer);
   t.install<host_service::host_next_token>(&next_token);

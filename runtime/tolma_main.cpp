@@ -17,6 +17,7 @@
 #include "parser_services.h"
 #include "program_file.h"
 #include "registry.h"
+#include "replacing_file.h"
 #include "system_options.h"
 
 #ifndef TOLMA_DEFAULT_MODULE
@@ -125,7 +126,12 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
   }
   rt::OutputSystem& output = host.output();
   output.add_sink(std::make_unique<rt::ListingSink>(std::cout));
-  if (!cl.html_path.empty()) output.add_sink(std::make_unique<rt::HtmlReportSink>(cl.html_path));
+  if (!cl.html_path.empty()) {
+    // A report that cannot be placed is refused before any step runs.
+    if (const std::string why = rt::why_not_replaceable(cl.html_path); !why.empty())
+      throw std::runtime_error("--html " + cl.html_path + ": " + why);
+    output.add_sink(std::make_unique<rt::HtmlReportSink>(cl.html_path));
+  }
   if (!cl.tables_folder.empty()) output.add_sink(std::make_unique<rt::TableCsvSink>(cl.tables_folder));
   if (!cl.graphs_folder.empty()) std::filesystem::create_directories(cl.graphs_folder);
 }
@@ -133,9 +139,12 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
 // unreadable program file): distinct from the steps' own results.
 constexpr int kExitCannotRun = 3;
 
+constexpr int kExitWarnings = 1;
+constexpr int kExitErrors = 2;
+
 int exit_status(int32_t worst_code) {
-  if (worst_code >= 8) return 2;
-  if (worst_code >= 4) return 1;
+  if (worst_code >= 8) return kExitErrors;
+  if (worst_code >= 4) return kExitWarnings;
   return 0;
 }
 
@@ -176,7 +185,9 @@ int main(int argc, char** argv) {
                      "the step at line %d ended with completion code %d", step.first_line, code);
       worst = std::max(worst, code);
     }
-    host.output().finish();
+    // A report or table file that could not be written is an error of the
+    // run, whatever the steps' codes.
+    if (!host.output().finish()) return kExitErrors;
     return exit_status(worst);
   } catch (const rt::ProgramError& e) {
     rt::log_line(rt::LogClass::kError, "%s: %s", cl.program_path.c_str(), e.what());

@@ -74,7 +74,7 @@ void add_variable_column(HostObject* table, const VariableEntry* variable, void*
   else
     arguments[n++] = integer_argument(kKeyColumnOption270, kHostChosenFormat);
   arguments[n++] = address_argument(kKeyFieldAddress, field);
-  check_method(invoke_method(table, nullptr, kMethodAddColumn, n, arguments));
+  check_host_call(invoke_method(table, nullptr, kMethodAddColumn, n, arguments));
 }
 
 char* strata_raw_value(ProcedureState* state, const StrataVariable& s) {

@@ -1,5 +1,6 @@
 #include "frontend/class_level_labels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -7,10 +8,9 @@
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
-#include "host/host_objects.h"
-#include "host/method_arguments.h"
 #include "host/pools.h"
 #include "host/status_check.h"
+#include "host/text_lines.h"
 #include "host/text_routines.h"
 
 namespace {
@@ -59,7 +59,25 @@ void generate(ClassLevelLabels& entry, const GeneratedLabels& g, int32_t levels,
   }
 }
 
+// The formatted level texts, each blank-padded to the longest, so that
+// every label can be read over the table's width.
+void copy_level_texts(ClassLevelLabels& entry, const ClassVariable& c, HostPool* pool) {
+  entry.width = std::max(widest_level_text(c), 1);
+  auto* block = static_cast<char*>(allocate(pool, static_cast<double>(c.level_count) * entry.width, 1, kPoolPlain));
+  for (int32_t i = 0; i < c.level_count; ++i) {
+    char* piece = block + static_cast<size_t>(i) * static_cast<size_t>(entry.width);
+    copy_padded(c.level_texts[i], c.level_lengths[i], piece, entry.width);
+    entry.labels[i] = piece;
+  }
+}
+
 }  // namespace
+
+int32_t widest_level_text(const ClassVariable& variable) {
+  int32_t width = 0;
+  for (int32_t k = 0; k < variable.level_count; ++k) width = std::max(width, variable.level_lengths[k]);
+  return width;
+}
 
 int32_t build_class_level_labels(ProcedureState* state, HostPool* pool) {
   const DesignModel* design = state->model.design != nullptr ? state->model.design : state->model_design;
@@ -76,15 +94,10 @@ int32_t build_class_level_labels(ProcedureState* state, HostPool* pool) {
     if (c.level_count <= 0 || (g == nullptr && !uses_level_texts(c.param))) continue;
     entry.has_labels = 1;
     entry.labels = static_cast<char**>(allocate(pool, c.level_count, sizeof(char*), kPoolZeroed));
-    if (g != nullptr) {
+    if (g != nullptr)
       generate(entry, *g, c.level_count, pool);
-    } else {
-      for (int32_t i = 0; i < c.level_count; ++i) {
-        entry.labels[i] = c.level_texts[i];
-        const auto length = static_cast<int32_t>(trimmed_length(c.level_texts[i], c.level_width));
-        if (length > entry.width) entry.width = length;
-      }
-    }
+    else
+      copy_level_texts(entry, c, pool);
     width = entry.width;
   }
   state->class_level_labels = table;
@@ -107,7 +120,6 @@ int32_t append_zero_note(char* buffer, int32_t used) {
 
 HostStatus print_linear_combination(HostObject* manager, int32_t count, const char* status, const double* packed,
                                     const ColumnNameRef* names) {
-  HostStatus last = kStatusOk;
   bool first_line = true;
   for (int32_t k = 0; k < count; ++k) {
     if (status[k] == '1') continue;
@@ -126,12 +138,9 @@ HostStatus print_linear_combination(HostObject* manager, int32_t count, const ch
       any_term = true;
     }
     if (!any_term && used < kLineBufferSize) used = append_zero_note(buffer, used);
-    MethodArgument line[3] = {integer_argument(kKeyLineOption, first_line ? 1 : 0),
-                              character_argument(kKeyJustification, 'l'),
-                              text_object_argument(kKeyTextObject, host_text_from_literal(buffer, used))};
+    write_text_line(manager, first_line ? 1 : 0, 'l', host_text_from_literal(buffer, used));
     first_line = false;
-    last = invoke_method(manager, nullptr, kMethodWriteTextLine, 3, line);
-    if (last < 0) check_status(last);
   }
-  return last;
+  // A line that could not be written has ended the step.
+  return kStatusOk;
 }

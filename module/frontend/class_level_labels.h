@@ -7,6 +7,11 @@
 
 #include "frontend/procedure_state.h"
 
+struct ClassVariable;
+
+// The length of the longest formatted level of a CLASS variable.
+int32_t widest_level_text(const ClassVariable& variable);
+
 // One label table entry per CLASS variable of the active design into
 // `class_level_labels`, from `pool`: the formatted level texts for EFFECT,
 // REFERENCE, ORDINAL and BATH coding, generated names ("OEFF1", "OPOLY12",

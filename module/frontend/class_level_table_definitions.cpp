@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "design/description/design_model.h"
+#include "frontend/class_level_labels.h"
 #include "frontend/output_rows.h"
 #include "frontend/step_memory.h"
 #include "frontend/summary_table_definitions.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
-#include "host/text_routines.h"
 
 namespace {
 
@@ -34,10 +34,6 @@ bool coding_is_integral(int32_t param) {
   return param == kParamEffect || param == kParamReference || param == kParamOrdinal;
 }
 
-int32_t trimmed_level(const ClassVariable& c, int32_t k) {
-  return static_cast<int32_t>(trimmed_length(c.level_texts[k], c.level_width));
-}
-
 int32_t variable_name_length(const ClassVariable& c) {
   return c.variable != nullptr ? c.variable->name_length : 0;
 }
@@ -57,8 +53,7 @@ ClassLevelTableWork* class_table_work(ProcedureState* state) {
     const ClassVariable& c = design->classes[k];
     work->listed[k] = state->class_used != nullptr ? state->class_used[k] : 0;
     work->class_name_width = std::max(work->class_name_width, variable_name_length(c));
-    for (int32_t level = 0; level < c.level_count; ++level)
-      work->level_value_width = std::max(work->level_value_width, trimmed_level(c, level));
+    work->level_value_width = std::max(work->level_value_width, widest_level_text(c));
   }
   work->class_name_width = std::max(work->class_name_width, 1);
   work->level_value_width = std::max(work->level_value_width, 1);
@@ -87,7 +82,7 @@ void define_compact_columns(ProcedureState* state, HostObject* table, ClassLevel
     if (!work->listed[k]) continue;
     const ClassVariable& c = design->classes[k];
     int32_t width = 0;
-    for (int32_t level = 0; level < c.level_count; ++level) width += trimmed_level(c, level) + 1;
+    for (int32_t level = 0; level < c.level_count; ++level) width += c.level_lengths[level] + 1;
     work->values_width = std::max(work->values_width, width);
   }
   work->values_width = std::max(work->values_width, 1);

@@ -57,7 +57,7 @@ struct RowBuilder {
 };
 
 void message_text(int32_t number, const char** text, int32_t* length) {
-  check_method(host_get_message_text(kCatalogueProcedure, number, text, length));
+  check_host_call(host_get_message_text(kCatalogueProcedure, number, text, length));
   *length = std::clamp<int32_t>(*length, 0, kInfoLabelWidth);
 }
 
@@ -95,7 +95,7 @@ const VariableEntry* response_variable(const ProcedureState* state, int32_t k) {
 
 void data_set_row(RowBuilder& b) {
   int64_t name = 0;
-  check_method(host_get_data_set_attribute(b.state->input_data, kAttributeFullName, &name));
+  check_host_call(host_get_data_set_attribute(b.state->input_data, kAttributeFullName, &name));
   const char* text = reinterpret_cast<const char*>(name);
   literal_row(b, kTextDataSet, text != nullptr ? text : "");
 }
@@ -232,7 +232,7 @@ void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* con
   if (state->firth) {
     const char* penalty;
     int32_t length;
-    check_method(host_get_message_text(kCatalogueProcedure, kTextFirthPenalty, &penalty, &length));
+    check_host_call(host_get_message_text(kCatalogueProcedure, kTextFirthPenalty, &penalty, &length));
     text_row(b, kTextPenalty, penalty, length);
   }
   roc_row(b);

@@ -76,18 +76,18 @@ struct NewVariable {
 // Bound to `field`, or with a null field to `position` in the writer's row.
 void define_variable(OutputDataSet* output, const NewVariable& v, void* field, int64_t position = 0) {
   VariableEntry d;
-  check_method(host_data_set_request_66(&d));
+  check_host_call(host_data_set_request_66(&d));
   d.name = v.name;
   d.name_length = static_cast<int16_t>(std::min(v.name_length, kMaxVariableNameLength));
   d.label = v.label;
   d.label_length = static_cast<int16_t>(std::clamp(v.label_length, 0, kMaxLabelLength));
   d.type = v.type;
   d.length = v.length;
-  check_method(host_define_output_variable(output, &d, position, field, 0, 0, 0));
+  check_host_call(host_define_output_variable(output, &d, position, field, 0, 0, 0));
 }
 
 void message_label(int32_t number, const char** text, int32_t* length) {
-  check_method(host_get_message_text(kCatalogueProcedure, number, text, length));
+  check_host_call(host_get_message_text(kCatalogueProcedure, number, text, length));
 }
 
 // A label formatted with a parameter name; a negative answer of the
@@ -99,11 +99,11 @@ int32_t parameter_label(char* buffer, int32_t number, const ColumnNameRef& name)
   return std::min(length, kMaxLabelLength);
 }
 
-void open_output(OutputDataSet* output) { check_method(host_open_output_data_set(output)); }
+void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_set(output)); }
 
 int32_t input_variable_count(ProcedureState* state) {
   int64_t count = 0;
-  check_method(host_get_data_set_attribute(state->input_data, kAttributeVariableCount, &count));
+  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeVariableCount, &count));
   return static_cast<int32_t>(count);
 }
 
@@ -224,8 +224,8 @@ void set_outest_attributes(ProcedureState* state) {
   std::memset(type, ' ', sizeof type);
   std::memcpy(type, "EST", 3);
   auto* handle = static_cast<DataSetHandle*>(state->outest_data);
-  check_method(host_get_data_set_attribute(handle, kAttributeType, reinterpret_cast<int64_t*>(type)));
-  check_method(host_get_data_set_attribute(handle, kAttributeLabel, reinterpret_cast<int64_t*>(label)));
+  check_host_call(host_get_data_set_attribute(handle, kAttributeType, reinterpret_cast<int64_t*>(type)));
+  check_host_call(host_get_data_set_attribute(handle, kAttributeLabel, reinterpret_cast<int64_t*>(label)));
 }
 
 // ---- the score residuals
@@ -233,7 +233,7 @@ void set_outest_attributes(ProcedureState* state) {
 int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
 
 VariableEntry* id_variable_entry(ProcedureState* state, IdVariable& id) {
-  if (id.variable == nullptr) check_method(host_get_variable(state->input_data, id.number, &id.variable));
+  if (id.variable == nullptr) check_host_call(host_get_variable(state->input_data, id.number, &id.variable));
   if (id.variable == nullptr) check_status(kStatusNoSuchVariable);
   return id.variable;
 }
@@ -260,7 +260,7 @@ int32_t define_output_data_set(ProcedureState* state) {
   OutputDataSet* output;
   if (!create_output(state->output_data, room, &output)) return 1;
   state->output_data_output = output;
-  check_method(copy_input_variables(output, state->input_data, nullptr, 0, 0));
+  check_host_call(copy_input_variables(output, state->input_data, nullptr, 0, 0));
   for (int32_t k = 0; k < state->output_statistic_count; ++k)
     define_statistic(state, output, state->output_statistics[k], p);
   open_output(output);
@@ -276,7 +276,7 @@ int32_t define_outest_data_set(ProcedureState* state) {
   if (!create_output(state->outest_data, state->by_var_count + 5.0 + state->has_offset + p, &output)) return 1;
   state->outest_output = output;
   if (state->by_var_count > 0)
-    check_method(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
   define_outest_texts(state, output, row);
   for (int32_t j = 0; j < p; ++j) {
     const ColumnNameRef& name = state->parameter_names[j];
@@ -304,7 +304,7 @@ int32_t define_score_residual_data_set(ProcedureState* state) {
   if (!create_output(block->data_set, state->by_var_count + state->id_var_count + p + 1.0, &output)) return 1;
   block->output = output;
   if (state->by_var_count > 0)
-    check_method(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
   define_variable(output, NewVariable{"Seq", 3}, state->observation_record);
   define_id_variables(state, output);
   for (int32_t j = 0; j < p; ++j) {

@@ -10,12 +10,12 @@
 #include "design/description/design_model.h"
 #include "frontend/fit_table_definitions.h"
 #include "frontend/analysis_requests.h"
+#include "frontend/class_level_labels.h"
 #include "frontend/output_rows.h"
 #include "frontend/step_memory.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
-#include "host/text_routines.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ enum EstimatesLimitMessage : int32_t {
 
 int32_t class_member_width(const ProcedureState* state, int32_t member) {
   const ClassVariable& c = state->model_design->classes[member];
-  int32_t width = 0;
-  for (int32_t k = 0; k < c.level_count; ++k)
-    width = std::max(width, static_cast<int32_t>(trimmed_length(c.level_texts[k], c.level_width)));
+  int32_t width = widest_level_text(c);
   if (state->class_level_labels != nullptr && state->class_level_labels[member].has_labels)
     width = std::max(width, state->class_level_labels[member].width);
   return width;

@@ -13,6 +13,7 @@
 #include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/parse_callbacks.h"
+#include "frontend/program_binding.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/status_check.h"

@@ -27,10 +27,6 @@ TextObject* literal_text(const char* text, int64_t length) {
 
 }  // namespace
 
-void check_method(HostStatus status) {
-  if (status < 0) check_status(status);
-}
-
 TextObject* catalogue_label(int32_t number) { return host_text_from_catalogue(kCatalogueLabels, number); }
 
 TextObject* literal_label(const char* text) { return literal_text(text, static_cast<int64_t>(std::strlen(text))); }
@@ -45,7 +41,7 @@ HostObject* create_table_object(ProcedureState* state, HostObject** slot, const 
                               text_object_argument(kKeyLabel, label),
                               integer_argument(kKeyTableOption, table_option)};
   const int32_t count = table_option == kNoTableOption ? 6 : 7;
-  check_method(invoke_method(state->output_manager, nullptr, kMethodCreateObject, count, create));
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateObject, count, create));
   *slot = static_cast<HostObject*>(create[2].value.pointer);
   return *slot;
 }
@@ -61,10 +57,10 @@ void add_table_column(HostObject* table, const ColumnSpec& column) {
   if (column.format_code != 0) arguments[n++] = integer_argument(kKeyColumnOption270, column.format_code);
   if (column.time_format_code != 0) arguments[n++] = integer_argument(kKeyColumnOption272, column.time_format_code);
   arguments[n++] = address_argument(kKeyFieldAddress, column.field);
-  check_method(invoke_method(table, nullptr, kMethodAddColumn, n, arguments));
+  check_host_call(invoke_method(table, nullptr, kMethodAddColumn, n, arguments));
 }
 
-void end_table_columns(HostObject* table) { check_method(invoke_method(table, nullptr, kMethodEndColumns, 0, nullptr)); }
+void end_table_columns(HostObject* table) { check_host_call(invoke_method(table, nullptr, kMethodEndColumns, 0, nullptr)); }
 
 void add_strata_key_columns(ProcedureState* state, HostObject* table) {
   for (int32_t k = 0; k < state->strata_var_count; ++k) {

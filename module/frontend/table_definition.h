@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
+#include "host/status_check.h"
 #include "host_object.h"
 
 struct TextObject;
@@ -42,6 +43,3 @@ TextObject* literal_label(const char* text);
 // variable and bound to its part of the STRATA key buffer (template
 // "GenericStrVar").
 void add_strata_key_columns(ProcedureState* state, HostObject* table);
-
-// A method's status: a failure ends the step.
-void check_method(HostStatus status);

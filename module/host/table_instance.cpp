@@ -26,18 +26,18 @@ HostObject* open_table_instance(HostObject* manager, HostObject* table, const ch
     arguments[count++] =
         d.is_integer ? integer_argument(kKeyDynamicValue, d.integer) : double_argument(kKeyDynamicValue, d.number);
   }
-  check_call(invoke_method(manager, nullptr, kMethodOpenInstance, count, arguments));
+  check_host_call(invoke_method(manager, nullptr, kMethodOpenInstance, count, arguments));
   return static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
-void emit_table_row(HostObject* table) { check_call(invoke_method(table, nullptr, kMethodEmitRow, 0, nullptr)); }
+void emit_table_row(HostObject* table) { check_host_call(invoke_method(table, nullptr, kMethodEmitRow, 0, nullptr)); }
 
 void end_table_rows(HostObject* table, uint16_t end_key) {
   MethodArgument end = integer_argument(end_key, 1);
-  check_call(invoke_method(table, nullptr, kMethodEndRows, end_key == kNoEndKey ? 0 : 1, &end));
+  check_host_call(invoke_method(table, nullptr, kMethodEndRows, end_key == kNoEndKey ? 0 : 1, &end));
 }
 
 void close_table_instance(HostObject* manager, HostObject* instance) {
   MethodArgument closed = object_argument(kKeyPositional, instance);
-  check_call(invoke_method(manager, nullptr, kMethodCloseInstance, 1, &closed));
+  check_host_call(invoke_method(manager, nullptr, kMethodCloseInstance, 1, &closed));
 }

@@ -8,13 +8,13 @@ void write_text_line(HostObject* manager, int32_t line_option, char justificatio
   MethodArgument line[] = {integer_argument(kKeyLineOption, line_option),
                            character_argument(kKeyJustification, justification),
                            text_object_argument(kKeyTextObject, text)};
-  check_call(invoke_method(manager, nullptr, kMethodWriteTextLine, 3, line));
+  check_host_call(invoke_method(manager, nullptr, kMethodWriteTextLine, 3, line));
 }
 
 void write_text_block(HostObject* manager, TextObject* text) {
   MethodArgument opening = integer_argument(kKeyTextBlockOption442, 2);
-  check_call(invoke_method(manager, nullptr, kMethodManagerRequest439, 1, &opening));
+  check_host_call(invoke_method(manager, nullptr, kMethodManagerRequest439, 1, &opening));
   MethodArgument block[] = {integer_argument(kKeyUnknown148, -1), integer_argument(kKeyTextBlockOption441, 2),
                             character_argument(kKeyJustification, 'c'), text_object_argument(kKeyTextObject, text)};
-  check_call(invoke_method(manager, nullptr, kMethodManagerRequest439, 4, block));
+  check_host_call(invoke_method(manager, nullptr, kMethodManagerRequest439, 4, block));
 }

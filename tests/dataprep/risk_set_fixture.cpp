@@ -6,11 +6,11 @@
 #include "frontend/observation_record_binding.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
+#include "frontend/step_state.h"
 #include "frontend/subsystem_routines.h"
 #include "data_set_store.h"
 #include "host.h"
 #include "host/host_entries.h"
-#include "host/step_records.h"
 #include "parser_services.h"
 
 namespace {
@@ -46,7 +46,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
   int32_t groups = 0;
   const int32_t code = run_step([&] {
     ProcedureState state{};
-    current_step_context()->procedure_state = &state;
+    const PublishedStepState published(&state);
     prepare_parse_record();
     host_set_log_mode(0, kLogModeStep);
     state.max_name_length = host_max_name_length();
@@ -63,7 +63,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
       body(state, prepare_by_group(&state));
       end_group(&state);
     }
-    host_end_step(state.completion_code, 0);
+    end_step_with_state(&state);
   });
   EXPECT_GT(groups, 0) << "the step ended with code " << code << " before its first BY group";
   return code;

@@ -23,6 +23,7 @@
 #include "parser_services.h"
 #include "registry.h"
 #include "support/module_host.h"
+#include "tests/frontend/bundled_data_step.h"
 #include "tests/frontend/subsystem_doubles.h"
 
 namespace {
@@ -35,24 +36,8 @@ std::string name_of(const VariableRef* ref) {
              : "";
 }
 
-class ModelStatementTest : public ModuleHostTest {
+class ModelStatementTest : public BundledDataStepTest {
  protected:
-  ModelStatementTest() {
-    subsystem_script() = SubsystemScript{};
-    host_.data_sets().library().set_work_folder(test_data_path(""));
-  }
-
-  // Runs a step's statements (the text after PROC) through statement
-  // processing; `inspect` sees the state before the step ends.
-  int32_t run(const std::string& statements, const std::function<void(ProcedureState&)>& inspect = {}) {
-    rt::set_step_source(statements, 1);
-    return run_step_on_state([&](ProcedureState& state) {
-      prepare_parse_record();
-      process_statements(&state);
-      if (inspect) inspect(state);
-    });
-  }
-
   // The lung model with MODEL options and statements around it.
   int32_t run_lung(const std::string& options, const std::function<void(ProcedureState&)>& inspect = {},
                    const std::string& proc = "", const std::string& after = "") {

@@ -18,20 +18,21 @@ namespace {
 
 class ClassLevelLabelsTest : public ModuleHostTest {
  protected:
-  // A CLASS variable of `levels` levels under `param`, its level texts each
-  // `width` characters.
-  ClassVariable variable(int32_t param, std::vector<std::string> texts, int32_t width) {
+  // A CLASS variable under `param` with these level texts, each kept at its
+  // own length as the design keeps them.
+  ClassVariable variable(int32_t param, std::vector<std::string> texts) {
     texts_.push_back(std::move(texts));
     std::vector<char*>& pointers = pointers_.emplace_back();
+    std::vector<int32_t>& lengths = lengths_.emplace_back();
     for (std::string& t : texts_.back()) {
-      t.resize(static_cast<size_t>(width), ' ');
       pointers.push_back(t.data());
+      lengths.push_back(static_cast<int32_t>(t.size()));
     }
     ClassVariable c{};
     c.param = param;
     c.level_count = static_cast<int32_t>(pointers.size());
     c.level_texts = pointers.data();
-    c.level_width = width;
+    c.level_lengths = lengths.data();
     return c;
   }
 
@@ -41,6 +42,7 @@ class ClassLevelLabelsTest : public ModuleHostTest {
 
   std::vector<std::vector<std::string>> texts_;
   std::vector<std::vector<char*>> pointers_;
+  std::vector<std::vector<int32_t>> lengths_;
 };
 
 std::vector<std::string> numbered(int n) {
@@ -50,9 +52,9 @@ std::vector<std::string> numbered(int n) {
 }
 
 TEST_F(ClassLevelLabelsTest, EachParameterisationGetsItsLabels) {
-  ClassVariable classes[] = {variable(kParamOrthPolynomial, numbered(12), 2), variable(kParamOrthEffect, numbered(9), 1),
-                             variable(kParamOrthEffect, numbered(10), 2), variable(kParamReference, {"a", "bcd"}, 5),
-                             variable(kParamBath, {"x", "y"}, 1)};
+  ClassVariable classes[] = {variable(kParamOrthPolynomial, numbered(12)), variable(kParamOrthEffect, numbered(9)),
+                             variable(kParamOrthEffect, numbered(10)), variable(kParamReference, {"a", "bcd"}),
+                             variable(kParamBath, {"x", "y"})};
   DesignModel design{};
   design.class_count = 5;
   design.classes = classes;
@@ -71,8 +73,9 @@ TEST_F(ClassLevelLabelsTest, EachParameterisationGetsItsLabels) {
     EXPECT_EQ(label(t[1], 8), "OEFF9");
     EXPECT_EQ(t[2].width, 6);
     EXPECT_EQ(label(t[2], 9), "OEFF10");
-    EXPECT_EQ(t[3].width, 3);  // the level texts themselves, trailing blanks not counted
-    EXPECT_EQ(t[3].labels[1], classes[3].level_texts[1]);
+    EXPECT_EQ(t[3].width, 3);  // the level texts themselves, padded to the longest
+    EXPECT_EQ(label(t[3], 0), "a  ");
+    EXPECT_EQ(label(t[3], 1), "bcd");
     EXPECT_EQ(t[4].has_labels, 1);
   });
 

@@ -108,24 +108,9 @@ bool matched_in_place(const int32_t* matched, int32_t count) {
   return true;
 }
 
-// Levelizes the context's design. Continuous records of variables that
-// programming statements define have no input variable to read: they lose
-// their descriptors for the time of the levelization.
 int32_t levelize_group_design(ByGroupDesigns* step) {
-  DesignModel* design = step->context->design;
-  HostPool* pool = step->group_pool;
-  VariableEntry** hidden = nullptr;
-  if (step->extra_variable_count != 0) {
-    hidden = allocate_array<VariableEntry*>(pool, design->continuous_count);
-    for (int32_t k = 0; k < design->continuous_count; ++k) {
-      VariableEntry*& v = design->continuous[k].variable;
-      if (v != nullptr && v->number <= 0) std::swap(hidden[k], v);
-    }
-  }
-  const int32_t result = levelize_design(step->context);
-  for (int32_t k = 0; hidden != nullptr && k < design->continuous_count; ++k)
-    if (hidden[k] != nullptr) design->continuous[k].variable = hidden[k];
-  return result;
+  if (step->extra_variable_count == 0) return levelize_design(step->context);
+  return levelize_design_over_input(step->context, step->group_pool);
 }
 
 int32_t report_failed_levelization(ByGroupDesigns* step, int32_t result) {
@@ -207,6 +192,19 @@ int32_t set_active_names(ByGroupDesigns* step, DesignModel* clone) {
 }
 
 }  // namespace
+
+int32_t levelize_design_over_input(DesignContext* context, HostPool* pool) {
+  DesignModel* design = context->design;
+  auto** hidden = allocate_array<VariableEntry*>(pool, design->continuous_count);
+  for (int32_t k = 0; k < design->continuous_count; ++k) {
+    VariableEntry*& v = design->continuous[k].variable;
+    if (v != nullptr && v->number <= 0) std::swap(hidden[k], v);
+  }
+  const int32_t result = levelize_design(context);
+  for (int32_t k = 0; k < design->continuous_count; ++k)
+    if (hidden[k] != nullptr) design->continuous[k].variable = hidden[k];
+  return result;
+}
 
 void copy_design_description(HostPool* pool, const DesignModel* source, DesignModel* destination) {
   *destination = *source;

@@ -421,7 +421,9 @@ const CatalogueEntry kCatalogue[] = {
      "The levels of %*s are read as their first %d formatted characters; values that differ only after them "
      "form one level."},
     {172, 394, "n", LogClass::kError, "The REF= value of %*s is not one of its levels."},
-    {172, 405, "", LogClass::kError, "The coding matrix of a CLASS variable would be larger than 2147483647 bytes."},
+    {172, 405, "", LogClass::kError,
+     "The design would take more than 2147483647 bytes: a CLASS variable has too many levels, or the model too "
+     "many design columns."},
     {405, 9003, "ss", LogClass::kError,
      "The bridge module %s is not available, so %s cannot be done."},
     {405, 9004, "i", LogClass::kError, "The memory pool of BY group %d could not be created."},
@@ -429,19 +431,19 @@ const CatalogueEntry kCatalogue[] = {
     {405, 9006, "", LogClass::kError, "The DATA= data set cannot be read as input: it has no observations."},
     // The data preparation of a BY group (catalogue 405).
     {405, 73, "iis", LogClass::kNote,
-     "%d observations of the %d%s stratum were not used because of missing or invalid values."},
-    {405, 74, "i", LogClass::kNote, "%d observations were not used because of missing or invalid values."},
+     "%d observation(s) of the %d%s stratum not used because of missing or invalid values."},
+    {405, 74, "i", LogClass::kNote, "%d observation(s) not used because of missing or invalid values."},
     {405, 75, "iis", LogClass::kNote,
-     "%d observations of the %d%s stratum were not used because of missing or invalid values of the times, "
+     "%d observation(s) of the %d%s stratum not used because of missing or invalid values of the times, "
      "the OFFSET= variable or the covariates."},
     {405, 76, "i", LogClass::kNote,
-     "%d observations were not used because of missing or invalid values of the times, the OFFSET= variable "
+     "%d observation(s) not used because of missing or invalid values of the times, the OFFSET= variable "
      "or the covariates."},
     {405, 100, "", LogClass::kError, "No stratum has an observation: every observation has a missing STRATA value."},
     {405, 107, "s", LogClass::kError,
      "The work array of the tied groups for the %s statement could not be allocated."},
     {405, 114, "", LogClass::kError, "The BY group has no usable observation."},
-    {405, 168, "i", LogClass::kNote, "%d observations with missing STRATA values were skipped."},
+    {405, 168, "i", LogClass::kNote, "%d observation(s) with missing STRATA values skipped."},
     {405, 287, "ds", LogClass::kError,
      "An event FREQ of %.0f is larger than TIES=%s can handle (the largest is 2147483647)."},
     {405, 295, "dis", LogClass::kNote,

@@ -211,7 +211,7 @@ HostStatus write_matrix(MethodCall& call) {
   if (!matrix_names(call.args.find(kKeyMatrixRowNames), rows, &row_names) ||
       !matrix_names(call.args.find(kKeyMatrixColumnNames), columns, &column_names))
     return refuse_method(call, "the row or column names (keys 408, 398) are not one name record per row or column");
-  if (row_names.empty() && rows == columns) row_names = column_names;
+  if (row_names.empty() && storage == "sa") row_names = column_names;
   const int label_width = static_cast<int>(call.args.number(kKeyRowLabelWidth).value_or(0));
   const MethodArgument* labels = call.args.find(kKeyRowLabels);
   const char* label_block =

@@ -10,3 +10,8 @@
 // kStatusNoSuchMethod when no table of the chain holds the method.
 HostStatus invoke_method(HostObject* object, MethodTable* table, int32_t method, int32_t count,
                          MethodArgument* arguments);
+
+// Ends an output group or a table of label-value pairs through the
+// completion routine its first method table carries; a failure ends the
+// step.
+void release_output_object(HostObject* object);

@@ -21,3 +21,8 @@ int32_t build_parameter_names(DesignContext* context, int32_t count, const int32
 // Names every column of the context's design from its level layout, into
 // arrays from the context's pool. Returns 0.
 int32_t build_parameter_labels(DesignContext* context);
+
+// The stem of a coding's column labels, numbered from 1 ("OPOLY%d"), for
+// the orthogonal and polynomial codings; null for the codings whose columns
+// carry level texts.
+const char* short_stem(int32_t param);

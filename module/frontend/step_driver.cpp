@@ -12,7 +12,7 @@
 #include "frontend/by_group_run.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
-#include "host/step_records.h"
+#include "frontend/step_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
@@ -43,14 +43,13 @@ void run_engine_road(ProcedureState* state) {
     call_bridge_operation(engine, engine->operations, kEngineRunGroup);
     state->completion_code = std::max(state->completion_code, engine->completion_code);
   }
-  host_end_step(state->completion_code, 0);
 }
 
 }  // namespace
 
 void run_procedure_step() {
   ProcedureState state{};
-  current_step_context()->procedure_state = &state;
+  const PublishedStepState published(&state);
   prepare_parse_record();
   host_set_log_mode(0, kLogModeStep);
   state.max_name_length = host_max_name_length();
@@ -60,10 +59,10 @@ void run_procedure_step() {
 
   if (state.engine_bridge != nullptr) {
     run_engine_road(&state);
-    return;
+  } else {
+    setup_output(&state);
+    start_by_groups(&state);
+    while (next_by_group(&state)) run_by_group(&state);
   }
-  setup_output(&state);
-  start_by_groups(&state);
-  while (next_by_group(&state)) run_by_group(&state);
-  host_end_step(state.completion_code, 0);
+  end_step_with_state(&state);
 }

@@ -119,7 +119,7 @@ int32_t StatementParseTest::parse(const std::string& step_text, int first_line) 
   log_.clear();
   state_ = ProcedureState{};
   rt::set_step_source(step_text, first_line);
-  return run_step([&] {
+  return run_step_on_state(state_, [&](ProcedureState& state) {
     // The step's records come from a pool of the fixture, which outlives the
     // step, so that the tests can read them afterwards.
     struct PoolSwap {
@@ -128,9 +128,8 @@ int32_t StatementParseTest::parse(const std::string& step_text, int first_line) 
       ~PoolSwap() { vector->step_pool = saved; }
     } swap{host_.vector(), host_.vector()->step_pool};
     host_.vector()->step_pool = &pool_->pool;
-    host_.step_context().procedure_state = &state_;
     prepare_parse_record();
-    parse_step_statements(&state_, &record_effect_action);
+    parse_step_statements(&state, &record_effect_action);
   });
 }
 

@@ -10,6 +10,8 @@
 #include "frontend/risk_set_block_file.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
+#include "host/step_records.h"
+#include "host_object.h"
 #include "tests/frontend/step_test_host.h"
 
 namespace {
@@ -46,6 +48,37 @@ TEST_F(StepDriverTest, EachGroupRunsTheSequenceAndAFailedPreparationSkipsItsGrou
   EXPECT_EQ(calls_of_group(2), (std::vector<std::string>{"prepare_by_group", "run_output_baseline(-108)"}));
   EXPECT_EQ(calls_of_group(3), full);
   EXPECT_EQ(subsystem_script().evaluator, &evaluate_breslow_newton);
+}
+
+// The output manager's clean-up request, the last act of the termination
+// handler: it counts its calls and checks that the step's state is still
+// the driver's, whose frame must hold it while the handler runs.
+struct ManagerCleanUp {
+  static int calls;
+  static int on_live_state;
+  static HostStatus request(HostObject* manager, void*, int64_t, int64_t, MethodArgument*) {
+    ++calls;
+    const ProcedureState* state = current_step_context()->procedure_state;
+    if (state != nullptr && state->output_manager == manager && state->terminated == 1) ++on_live_state;
+    return 0;
+  }
+};
+int ManagerCleanUp::calls = 0;
+int ManagerCleanUp::on_live_state = 0;
+
+TEST_F(StepDriverTest, AStepThatReturnsRunsItsCleanUpOnceOnTheLiveState) {
+  MethodOps ops{&ManagerCleanUp::request, nullptr, 0};
+  void* method_words[12] = {};
+  method_words[10] = &ops;
+  HostObject manager{reinterpret_cast<MethodTable*>(method_words)};
+  subsystem_script().output_setup = [&manager](ProcedureState* s) { s->output_manager = &manager; };
+  ManagerCleanUp::calls = ManagerCleanUp::on_live_state = 0;
+  EXPECT_EQ(run_procedure(kProgram), 0);
+  EXPECT_EQ(subsystem_script().count("fit_and_select"), 3);  // the step ran to its end
+  EXPECT_EQ(ManagerCleanUp::calls, 1);
+  EXPECT_EQ(ManagerCleanUp::on_live_state, 1);
+  // Once the driver's frame is gone the host no longer holds its state.
+  EXPECT_EQ(current_step_context()->procedure_state, nullptr);
 }
 
 TEST_F(StepDriverTest, AGroupEndClearsThePointersIntoItsPool) {

@@ -7,7 +7,6 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
-#include "host/step_records.h"
 #include "host.h"
 #include "host/host_entries.h"
 #include "host_object.h"
@@ -214,13 +213,10 @@ FakeDataSet& StepTestHost::add_data_set(const std::string& name, const std::vect
 
 int32_t StepTestHost::run_statements(const std::string& program, const std::function<void(ProcedureState&)>& inspect) {
   rt::set_step_source(program, 1);
-  return run_step([&] {
-    ProcedureState state{};
-    current_step_context()->procedure_state = &state;
+  return run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
     process_statements(&state);
     if (inspect) inspect(state);
-    host_end_step(state.completion_code, 0);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "frontend/step_state.h"
 #include "module_records.h"
 
 extern "C" const ImageInformation* zav_main(HostVector* vector, void* data);
@@ -12,6 +13,19 @@ ModuleHostTest::ModuleHostTest() {
 }
 
 ModuleHostTest::~ModuleHostTest() { rt::set_log_capture(nullptr, true); }
+
+int32_t ModuleHostTest::run_step_on_state(ProcedureState& state, const std::function<void(ProcedureState&)>& body) {
+  return run_step([&] {
+    const PublishedStepState published(&state);
+    body(state);
+    end_step_with_state(&state);
+  });
+}
+
+int32_t ModuleHostTest::run_step_on_state(const std::function<void(ProcedureState&)>& body) {
+  ProcedureState state{};
+  return run_step_on_state(state, body);
+}
 
 std::string test_data_path(const std::string& file) {
   const char* dir = std::getenv("TOLMA_TEST_DATA");

@@ -2,11 +2,13 @@
 // module attached in-process, as the module sees it after load time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "frontend/procedure_state.h"
 #include "host.h"
 #include "log.h"
 
@@ -20,6 +22,15 @@ class ModuleHostTest : public ::testing::Test {
   int32_t run_step(Body body) {
     return host_.step().run_step(body);
   }
+
+  // Runs one step on `state`, published in the step context as the step
+  // driver publishes its own, and ends it as the driver does: with the
+  // state's completion code, the termination handler running while the state
+  // is live. `body` fills and inspects the state; a body that ends the step
+  // itself ends it there. Returns the step's completion code.
+  int32_t run_step_on_state(ProcedureState& state, const std::function<void(ProcedureState&)>& body);
+  // The same on a fresh, all-zero state that lives as long as the step.
+  int32_t run_step_on_state(const std::function<void(ProcedureState&)>& body);
 
   rt::Host host_;
   std::vector<std::string> log_;

@@ -15,6 +15,9 @@
 
 #include "design/constructed/constructed_records.h"
 #include "design/description/design_model.h"
+#include "design/rows/effect_summaries.h"
+#include "host_services.h"
+#include "service_tables.h"
 #include "message_log.h"
 #include "tests/design/constructed_effect_fixture.h"
 
@@ -345,6 +348,111 @@ TEST_F(ConstructedEffectsTest, MalformedEffectStatementsAreRefusedNamingTheirLin
   EXPECT_GE(run({"class g;", "effect s = wiggle(x);", "model time*status(0) = x;"}), 1000);
   EXPECT_TRUE(std::any_of(log_.begin(), log_.end(),
                           [](const std::string& l) { return l.find("Line 3") != std::string::npos; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConstructedEffectsTest, MultiscaleSplineHasOneEffectPerScale) {
+  EXPECT_LT(run({"effect s = spline(x / knotmethod=multiscale(endscale=1) degree=1 details);",
+                 "model time*status(0) = s;"},
+                [](ProcedureState& state) {
+                  const DesignModel* d = state.model_design;
+                  ASSERT_EQ(d->effect_count, 2);
+                  EXPECT_STREQ(d->effects[0].name, "s_S0");
+                  EXPECT_STREQ(d->effects[1].name, "s_S1");
+                  // 2^s interior knots and degree + 1 more columns per scale.
+                  EXPECT_EQ(d->effects[0].column_count, 3);
+                  EXPECT_EQ(d->effects[1].column_count, 4);
+                  write_tables(state);
+                }),
+            1000);
+  const rt::TableRecord* knots = table("SplineKnots");
+  ASSERT_NE(knots, nullptr);
+  EXPECT_EQ(table_numbers(*knots, "Scale"), (std::vector<double>{0, 0, 0, 1, 1, 1, 1}));
+  // Scale 0 puts one knot in the middle of the data, scale 1 two at its
+  // thirds; the boundary knots lie just outside it.
+  EXPECT_EQ(table_numbers(*knots, "x")[1], 2);
+  EXPECT_DOUBLE_EQ(table_numbers(*knots, "x")[4], 4.0 / 3);
+  EXPECT_EQ(table("BSplineDetails")->rows.size(), 3u + 4u);
+}
+
+// Two WITHIN= variables key the design by their combination: here no
+// combination recurs in consecutive periods, so every observation after
+// the first period has no level to lag and no usable row.
+TEST_F(ConstructedEffectsTest, LagOfACombinationWithoutAPreviousPeriodIsMissing) {
+  run({"class lv h;", "effect l = lag(lv / period=period within=subj h);", "model time*status(0) = l;"},
+      [](ProcedureState& state) {
+        std::vector<int32_t> masks;
+        const Matrix actual = rows(state, &masks);
+        for (size_t i = 0; i < actual.size(); ++i) {
+          const bool first_period = i % 4 == 0;
+          EXPECT_EQ(masks[i] == 0, first_period) << "observation " << i + 1;
+          if (first_period) {
+            EXPECT_EQ(actual[i], (std::vector<double>{0, 0}));
+          }
+        }
+      });
+}
+
+// A SPLINE crossed with a 3-level CLASS variable: its columns form one
+// group per basis column, each holding the mean of the group's inputs; a
+// COLLECTION of two numeric variables alone doubles its inputs.
+TEST_F(ConstructedEffectsTest, EffectSummariesGroupTheColumnsOfABasisColumn) {
+  run({"class g;", "effect s = spline(x / degree=1 knotmethod=equal(2));", "effect c = collection(x y);",
+       "model time*status(0) = s*g c;"},
+      [](ProcedureState& state) {
+        const DesignModel* d = state.model_design;
+        ASSERT_EQ(d->effect_count, 2);
+        ASSERT_EQ(d->effects[0].column_count, 8);
+        std::vector<double> input(static_cast<size_t>(d->column_count));
+        for (size_t j = 0; j < input.size(); ++j) input[j] = static_cast<double>(j + 1);
+        double output[2] = {};
+        const double divisors[2] = {2, 0};
+        summarize_vector_by_effect(&state.model, input.data(), output, divisors, 0.5);
+        EXPECT_DOUBLE_EQ(output[0], 0.5 * 36 / 2);
+        EXPECT_DOUBLE_EQ(output[1], 0.5 * (9 + 10));
+        const double* spline_summary = d->effects[0].column_summary;
+        for (int k = 0; k < 4; ++k)
+          for (int t = 0; t < 2; ++t) EXPECT_DOUBLE_EQ(spline_summary[2 * k + t], 0.5 * (2 * k + 1.5));
+        EXPECT_DOUBLE_EQ(d->effects[1].column_summary[0], 2 * 0.5 * 9);
+        EXPECT_DOUBLE_EQ(d->effects[1].column_summary[1], 2 * 0.5 * 10);
+      });
+}
+
+// The knot placement reads the sorted percentile files: a failed read ends
+// the step (1020) with every file released, rather than placing knots from
+// what the buffer held.
+HostStatus (*real_read)(UtilityHandle, void*, int64_t) = nullptr;
+HostStatus (*real_open)(UtilityHandle*, const UtilityFileDescriptor*) = nullptr;
+HostStatus (*real_release)(UtilityHandle, int32_t) = nullptr;
+int opened = 0;
+int released = 0;
+HostStatus failing_read(UtilityHandle, void*, int64_t) { return make_status(true, 48, 9); }
+HostStatus counting_open(UtilityHandle* slot, const UtilityFileDescriptor* d) {
+  ++opened;
+  return real_open(slot, d);
+}
+HostStatus counting_release(UtilityHandle handle, int32_t word) {
+  ++released;
+  return real_release(handle, word);
+}
+
+TEST_F(ConstructedEffectsTest, AFailedReadOfTheKnotFilesEndsTheStepWithTheFilesReleased) {
+  void** utility = host_.tables().table_array()[48];
+  real_read = reinterpret_cast<decltype(real_read)>(utility[9]);
+  real_open = reinterpret_cast<decltype(real_open)>(utility[7]);
+  real_release = reinterpret_cast<decltype(real_release)>(utility[3]);
+  host_.tables().install<host_service::host_utility_open>(&counting_open);
+  host_.tables().install<host_service::host_utility_release>(&counting_release);
+  host_.tables().install<host_service::host_utility_read>(&failing_read);
+  opened = released = 0;
+  EXPECT_EQ(run({"effect s = spline(x y / knotmethod=percentiles(2));", "model time*status(0) = s;"}), 1020);
+  EXPECT_TRUE(has_message(405, 9064));
+  EXPECT_EQ(opened, 4);  // a value file and a sorted file per variable
+  EXPECT_EQ(released, opened);
+  host_.tables().install<host_service::host_utility_read>(real_read);
 }
 
 }  // namespace

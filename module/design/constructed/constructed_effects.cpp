@@ -66,12 +66,10 @@ bool is_numeric_variable(DataSetHandle* input, int32_t number) {
   return host_get_variable(input, number, &v) >= 0 && v != nullptr && v->type == kVariableNumeric;
 }
 
-void fail_with(DesignModel* design, int32_t code) { raise_design_code(design, code); }
-
 // The effect-wide messages: (effect length, effect).
 bool refuse(const BuildPass& b, int32_t catalogue, int32_t number, int32_t code) {
   host_write_message(catalogue, number, b.plan->name.length, b.plan->name.text);
-  fail_with(b.design, code);
+  raise_design_code(b.design, code);
   return false;
 }
 
@@ -85,7 +83,7 @@ bool require_numeric(const BuildPass& b, int32_t count, const int32_t* numbers) 
                          b.plan->name.text);
       ok = false;
     }
-  if (!ok) fail_with(b.design, kCodeSetupFailure);
+  if (!ok) raise_design_code(b.design, kCodeSetupFailure);
   return ok;
 }
 
@@ -122,7 +120,7 @@ bool build_multimember(const BuildPass& b) {
       members_ok = false;
     }
   if (!members_ok) {
-    fail_with(b.design, kCodeSetupFailure);
+    raise_design_code(b.design, kCodeSetupFailure);
     return false;
   }
   const int32_t* weight_numbers = effect_option_integers(s, kEffectSlotWeights);
@@ -162,7 +160,7 @@ bool build_collection(const BuildPass& b) {
     }
   }
   if (!ok) {
-    fail_with(b.design, kCodeSetupFailure);
+    raise_design_code(b.design, kCodeSetupFailure);
     return false;
   }
   e.numeric_count = numeric;
@@ -233,7 +231,7 @@ bool build_lag(const BuildPass& b) {
   if (lagged < 0) {
     const EffectName v = variable_name(b.input, b.variables[0]);
     host_write_message(kCatalogueEffects, kMsgLagNotClass, v.length, v.text, b.plan->name.length, b.plan->name.text);
-    fail_with(design, kCodeSetupFailure);
+    raise_design_code(design, kCodeSetupFailure);
     return false;
   }
   lag->role_variable = -1;

@@ -133,8 +133,9 @@ HostStatus create_group(MethodCall& call) {
   bool bad = false;
   MethodArgument* result = call.args.find(kKeyResultObject);
   if (result == nullptr || result->type != kArgObject) return refuse_method(call, "no entry receives the group (key 144)");
-  const bool in_group = call.self->kind == ObjectKind::kManager || call.self->kind == ObjectKind::kGroup;
-  OutputObject* group = call.self->system->create(in_group ? ObjectKind::kGroup : ObjectKind::kTable);
+  const bool grouping = call.self->kind == ObjectKind::kManager || call.self->kind == ObjectKind::kRoot ||
+                        call.self->kind == ObjectKind::kGroup;
+  OutputObject* group = call.self->system->create(grouping ? ObjectKind::kGroup : ObjectKind::kTable);
   group->name = call.args.text(kKeyName, &bad).value_or("");
   group->label = call.args.text(kKeyLabel, &bad).value_or("");
   if (bad) return refuse_method(call, "a text argument is not a text");
@@ -202,8 +203,12 @@ class MethodTables {
                                  {kMethodObjectRequest286, &run_method<accept, kMethodObjectRequest286>},
                                  {kMethodObjectRequest435, &run_method<accept, kMethodObjectRequest435>}},
                                 nullptr);
-    const std::vector<MethodSpec> creator = {{kMethodCreateObject, &run_method<create_object, kMethodCreateObject>}};
-    first_[index(ObjectKind::kRoot)] = table(creator, common);
+    first_[index(ObjectKind::kRoot)] =
+        table({{kMethodCreateObject, &run_method<create_object, kMethodCreateObject>},
+               {kMethodCreateChild, &run_method<create_group, kMethodCreateChild>},
+               {kMethodWriteTextLine, &run_method<write_text_line, kMethodWriteTextLine>},
+               {kMethodManagerRequest439, &run_method<accept, kMethodManagerRequest439>}},
+              common);
     first_[index(ObjectKind::kManager)] = table(
         {{kMethodCreateObject, &run_method<create_object, kMethodCreateObject>},
          {kMethodOpenInstance, &run_method<open_instance, kMethodOpenInstance>},

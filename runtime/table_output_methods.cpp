@@ -68,7 +68,8 @@ HostStatus add_column(MethodCall& call) {
   // A name given with a variable also heads the column, unless a label does.
   if (auto name = call.args.text(kKeyName, &bad)) column.shown.name = column.shown.header = *name;
   if (auto label = call.args.text(kKeyLabel, &bad)) column.shown.header = *label;
-  if (bad) return refuse_method(call, "a name or label is not a text");
+  if (auto column_template = call.args.text(kKeyTemplate, &bad)) column.shown.column_template = *column_template;
+  if (bad) return refuse_method(call, "a name, label or template is not a text");
   if (auto kind = call.args.number(kKeyColumnKind)) column.shown.kind = static_cast<int32_t>(*kind);
   if (auto width = call.args.number(kKeyCharacterWidth)) column.shown.width = static_cast<int>(*width);
   // A text-object column is shown as a character column of its texts.
@@ -121,7 +122,8 @@ void add_fact_row(TableRecord& record, const std::string& label, const std::stri
 
 namespace {
 void take_facts(OutputObject* table, OutputObject* instance) {
-  instance->record.columns = {{"Label1", "Label", kColumnCharacter, 0}, {"cValue1", "Value", kColumnCharacter, 0}};
+  instance->record.columns = {make_output_column("Label1", "Label", kColumnCharacter),
+                              make_output_column("cValue1", "Value", kColumnCharacter)};
   for (const auto& [label, value] : table->facts) add_fact_row(instance->record, label, value);
   table->facts.clear();
 }
@@ -220,10 +222,10 @@ HostStatus write_matrix(MethodCall& call) {
     return text;
   };
   record.instance_name = record.name;
-  record.columns.push_back({"RowName", "", kColumnCharacter, 0});
+  record.columns.push_back(make_output_column("RowName", "", kColumnCharacter));
   for (int64_t j = 0; j < columns; ++j) {
     const std::string name = rows == columns ? row_label(j) : "Col" + std::to_string(j + 1);
-    record.columns.push_back({name, name, kColumnNumeric, 0});
+    record.columns.push_back(make_output_column(name, name, kColumnNumeric));
   }
   const auto* v = static_cast<const double*>(values->value.pointer);
   for (int64_t i = 0; i < rows; ++i) {

@@ -97,6 +97,8 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   // first CLASS member loses its reference level.
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   if (design->effect_count == 0) host_write_message(kCatalogueProcedure, kMessageNoModelEffects);
+  // Until a selection leaves effects out, every effect is in the model.
+  state->effects_in_model = design->effect_count;
   apply_class_settings(design, proc);
 }
 

@@ -10,3 +10,9 @@
 // reported and answered with 0x1f800 instead. Callers call it only for a
 // negative status.
 int32_t check_status(HostStatus status);
+
+// The check after every host call whose status is tested: a negative status
+// goes to check_status.
+inline void check_host_call(HostStatus status) {
+  if (status < 0) check_status(status);
+}

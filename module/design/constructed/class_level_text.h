@@ -5,10 +5,8 @@
 #include <cstdint>
 
 #include "design/description/design_model.h"
-#include "host/text_routines.h"
 
 inline const char* class_level_text(const ClassVariable& c, int32_t level, int32_t* length) {
-  const char* text = c.level_texts[level];
-  *length = static_cast<int32_t>(trimmed_length(text, c.level_width));
-  return text;
+  *length = c.level_lengths[level];
+  return c.level_texts[level];
 }

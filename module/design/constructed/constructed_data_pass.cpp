@@ -27,6 +27,7 @@
 #include "design/levels/design_context.h"
 #include "design/syntax/threaded_tree.h"
 #include "host/host_entries.h"
+#include "host/text_routines.h"
 #include "missing_values.h"
 
 namespace {

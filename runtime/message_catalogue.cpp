@@ -466,7 +466,9 @@ const CatalogueEntry kCatalogue[] = {
      "The levels of %*s are read as their first %d formatted characters; values that differ only after them "
      "form one level."},
     {172, 394, "n", LogClass::kError, "The REF= value of %*s is not one of its levels."},
-    {172, 405, "", LogClass::kError, "The coding matrix of a CLASS variable would be larger than 2147483647 bytes."},
+    {172, 405, "", LogClass::kError,
+     "The design would take more than 2147483647 bytes: a CLASS variable has too many levels, or the model too "
+     "many design columns."},
     {405, 9003, "ss", LogClass::kError,
      "The bridge module %s is not available, so %s cannot be done."},
     {405, 9004, "i", LogClass::kError, "The memory pool of BY group %d could not be created."},

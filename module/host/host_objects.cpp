@@ -1,7 +1,5 @@
 #include "host/host_objects.h"
 
-#include "host/status_check.h"
-
 // Walks the chain of method tables from `table` (or the object's first
 // table); in each, the bucket of `method & mask` is searched from its head,
 // and the first entry with the method number is called. The cookie and the
@@ -19,9 +17,10 @@ HostStatus invoke_method(HostObject* object, MethodTable* table, int32_t method,
   return kStatusNoSuchMethod;
 }
 
-void release_output_object(HostObject* object) {
-  const MethodTable* first = object->methods;
-  const HostStatus status =
-      first->completion->routine(object, first->completion_instance, kOperationTerminate, 0, nullptr);
-  if (status < 0) check_status(status);
+HostStatus complete_host_object(HostObject* object) {
+  if (object == nullptr || object->methods == nullptr) return kStatusOk;
+  const MethodTable* table = object->methods;
+  const MethodOps* ops = table->completion;
+  if (ops == nullptr || ops->routine == nullptr) return kStatusOk;
+  return ops->routine(object, table->completion_instance, kOperationTerminate, 0, nullptr);
 }

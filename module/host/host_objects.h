@@ -11,7 +11,8 @@
 HostStatus invoke_method(HostObject* object, MethodTable* table, int32_t method, int32_t count,
                          MethodArgument* arguments);
 
-// Ends an output group or a table of label-value pairs through the
-// completion routine its first method table carries; a failure ends the
-// step.
-void release_output_object(HostObject* object);
+// Calls the object's completion routine (operation 4) straight through its
+// first method table, without the method search: it ends an output group
+// or a data object, and on the output manager it closes whatever the step
+// left open. An object without one answers success.
+HostStatus complete_host_object(HostObject* object);

@@ -8,7 +8,6 @@
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 #include "host/host_entries.h"
-#include "host/host_objects.h"
 #include "host/message_catalogues.h"
 
 namespace {
@@ -45,7 +44,7 @@ void write_polynomial_details(HostObject* group, const ConstructedEffectEntry& e
     add_fact(facts, table_text(kTextStandardization),
              table_text(kTextCenter + spec.standardize - kStandardizeCenter));
   }
-  release_output_object(facts);
+  release_detail_object(facts);
 }
 
 void write_lag_facts(HostObject* group, const DesignModel* design, const ConstructedEffectEntry& e) {
@@ -63,7 +62,7 @@ void write_lag_facts(HostObject* group, const DesignModel* design, const Constru
                             : host_text_from_message(kCatalogueConstructedTables, kTextNumberedWithin, i + 1);
     add_fact(facts, label, variable_name_text(design->classes[lag.within_classes[i]].variable));
   }
-  release_output_object(facts);
+  release_detail_object(facts);
 }
 
 // The column labels joined by the delimiter into `buffer`; a label that no
@@ -119,7 +118,7 @@ void write_effect_group(HostObject* info, const DesignModel* design, const Const
         write_bspline_details_table(basis, design, e);
       else
         write_tpf_details_table(basis, design, e);
-      release_output_object(basis);
+      release_detail_object(basis);
       break;
     }
     case kKindPolynomial:
@@ -137,7 +136,7 @@ void write_effect_group(HostObject* info, const DesignModel* design, const Const
     case kKindCollection: write_level_info(group, e); break;
     default: break;
   }
-  release_output_object(group);
+  release_detail_object(group);
 }
 
 }  // namespace
@@ -152,7 +151,7 @@ void write_constructed_effect_tables(HostObject* parent, DesignModel* design) {
     const ConstructedEffectEntry& e = design->entries[i];
     if (e.is_primary != 0 && e.details != 0) write_effect_group(info, design, e);
   }
-  release_output_object(info);
+  release_detail_object(info);
 }
 
 void write_polynomial_scaling_table(HostObject* group, const DesignModel* design, const ConstructedEffectEntry& e) {

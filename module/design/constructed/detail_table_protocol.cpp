@@ -40,6 +40,8 @@ TextObject* literal_text(const char* text) { return literal_text(text, static_ca
 TextObject* literal_text(const char* text, int32_t length) { return host_text_from_literal(text, length); }
 TextObject* table_text(int32_t number) { return host_text_from_catalogue(kCatalogueConstructedTables, number); }
 
+void release_detail_object(HostObject* object) { check(complete_host_object(object)); }
+
 HostObject* open_detail_group(HostObject* parent, TextObject* name, int32_t flag, TextObject* label) {
   MethodArgument arguments[4] = {object_result_argument(kKeyResultObject), text_object_argument(kKeyName, name),
                                  flag_argument(kKeyGroupFlag, flag),

@@ -17,6 +17,9 @@ TextObject* literal_text(const char* text);
 TextObject* literal_text(const char* text, int32_t length);
 TextObject* table_text(int32_t number);
 
+// Ends a group or a table of label-value pairs.
+void release_detail_object(HostObject* object);
+
 // A child group of `parent`: with a label, or with the kind
 // "ConstructedEffect" when `label` is null.
 HostObject* open_detail_group(HostObject* parent, TextObject* name, int32_t flag, TextObject* label);

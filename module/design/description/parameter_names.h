@@ -26,3 +26,8 @@ int32_t build_parameter_labels(DesignContext* context);
 // the orthogonal and polynomial codings; null for the codings whose columns
 // carry level texts.
 const char* short_stem(int32_t param);
+
+// The most bytes that naming takes for one column with `members` CLASS and
+// constructed members: its working entry and member pointers, and the name
+// and label kept with their pointers.
+double parameter_name_bytes(int32_t members);

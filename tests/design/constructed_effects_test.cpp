@@ -503,3 +503,26 @@ TEST_F(ConstructedEffectsTest, DesignRoleZeroObservationsFormADesignOfTheirOwn) 
 }
 
 }  // namespace
+
+namespace {
+
+// The 186 times of lung as the levels of a MULTIMEMBER effect, merged in
+// the order of their texts: their labels do not fit the Values text, which
+// ends with the delimiter and "..." within its 253 characters; the display
+// width stays at 50.
+TEST_F(ConstructedEffectsTest, ALevelListTooLongForItsTextEndsWithAnEllipsis) {
+  data_set_ = "lung";
+  run({"class time;", "effect m = mm(time / details(delimiter=','));", "model time*status(1) = age;"},
+      [](ProcedureState& state) { write_tables(state); });
+  const rt::TableRecord* levels = table("MMLevelInfo");
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(table_numbers(*levels, "Levels"), (std::vector<double>{186}));
+  const std::string values = table_texts(*levels, "Values").front();
+  EXPECT_LE(values.size(), 253u);
+  EXPECT_EQ(values.substr(0, 9), "1010,1022");
+  EXPECT_EQ(values.substr(values.size() - 4), ",...");
+  EXPECT_NE(std::find(levels->dynamics.begin(), levels->dynamics.end(), std::make_pair(std::string("WD"), std::string("50"))),
+            levels->dynamics.end());
+}
+
+}  // namespace

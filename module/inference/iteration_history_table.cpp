@@ -1,7 +1,8 @@
 // IterHistory (ITPRINT): the rows the Newton-Raphson loop wrote to the
 // iteration-history file, one per iteration, with a Ridge column under
 // ridging and a Step column under step halving; then the gradient at the
-// last iteration. Only the parameters of the current model are shown.
+// last iteration; both in an output group "Itprint". Only the parameters
+// of the current model are shown.
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
@@ -11,6 +12,9 @@
 #include "frontend/fit_work_records.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"
+#include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "host/status_check.h"
 #include "host/table_instance.h"
 #include "inference/matrix_output.h"
 
@@ -24,6 +28,15 @@ constexpr int32_t kTextGradientTitle = 61, kTextGradientLabel = 65;
 constexpr int32_t kStepLabelWidth = 8;
 // Longest column name taken from a parameter's name.
 constexpr int32_t kColumnNameLimit = 256;
+constexpr uint16_t kKeyGroupFlag435 = 435;
+
+// The output group that holds the history and the gradient.
+HostObject* open_history_group(ProcedureState* state) {
+  MethodArgument create[] = {text_argument(kKeyName, "Itprint"), integer_argument(kKeyGroupFlag435, 0),
+                             object_result_argument(kKeyResultObject)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateChild, 3, create));
+  return static_cast<HostObject*>(create[2].value.pointer);
+}
 
 HostObject* define_history_table(ProcedureState* state, IterationHistoryRow* row) {
   HostObject* table = nullptr;
@@ -78,6 +91,7 @@ void print_last_gradient(ProcedureState* state) {
 int32_t print_iteration_history(ProcedureState* state) {
   IterationHistory* history = state->iteration_history;
   auto* row = static_cast<IterationHistoryRow*>(history->row);
+  HostObject* group = open_history_group(state);
   HostObject* table = define_history_table(state, row);
   const bool piecewise = state->bayes != nullptr && state->bayes->interval_count != 0;
   HostObject* instance = open_table_instance(state->output_manager, table,
@@ -92,5 +106,6 @@ int32_t print_iteration_history(ProcedureState* state) {
   close_table_instance(state->output_manager, instance);
   empty_group_file(history->file);
   print_last_gradient(state);
+  check_host_call(complete_host_object(group));
   return 0;
 }

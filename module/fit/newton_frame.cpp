@@ -218,7 +218,9 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
                                                  state->host_sweep_work, state->singular);
   state->covariance = covariance;
   int32_t diverging = -1;
-  if (result == kNewtonConverged && last_iteration >= 1) {
+  // Firth's penalty keeps every estimate finite, and its Newton steps (with
+  // the unpenalised information) shrink only linearly: no divergence test.
+  if (result == kNewtonConverged && last_iteration >= 1 && !state->firth) {
     diverging = diverging_parameter(run, covariance);
     if (diverging >= 0) result = kNewtonDiverging;
   }

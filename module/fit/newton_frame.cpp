@@ -160,7 +160,8 @@ NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, cons
                 state->beta,
                 state->beta + p,
                 state->beta + 2 * p,
-                subfit != 0 ? nullptr : state->iteration_history};
+                subfit != 0 ? nullptr : state->iteration_history,
+                false};
   state->exact_tolerance = kFitQuadratureTolerance;
   if (run.subfit) {
     std::fill(run.beta, run.beta + p, 0.0);
@@ -218,9 +219,11 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
                                                  state->host_sweep_work, state->singular);
   state->covariance = covariance;
   int32_t diverging = -1;
-  // Firth's penalty keeps every estimate finite, and its Newton steps (with
-  // the unpenalised information) shrink only linearly: no divergence test.
-  if (result == kNewtonConverged && last_iteration >= 1 && !state->firth) {
+  // The test compares whole Newton steps, so a last step that was halved or
+  // ridged is not judged. Firth's penalty keeps every estimate finite, and
+  // its Newton steps (with the unpenalised information) shrink only
+  // linearly: no test under FIRTH.
+  if (result == kNewtonConverged && last_iteration >= 1 && run.last_step_full && !state->firth) {
     diverging = diverging_parameter(run, covariance);
     if (diverging >= 0) result = kNewtonDiverging;
   }

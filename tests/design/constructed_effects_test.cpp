@@ -526,3 +526,38 @@ TEST_F(ConstructedEffectsTest, ALevelListTooLongForItsTextEndsWithAnEllipsis) {
 }
 
 }  // namespace
+
+namespace {
+
+// Truncated powers with the knot 1 twice: the details list each column's
+// power, the repeated knot one power lower.
+TEST_F(ConstructedEffectsTest, TruncatedPowerDetailsListEachColumnsPowerAndKnot) {
+  run({"effect s = spline(x / basis=tpf degree=2 knotmethod=list(1 1 2) details);", "model time*status(0) = s;"},
+      [](ProcedureState& state) { write_tables(state); });
+  const rt::TableRecord* details = table("TPFSplineDetails");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(table_numbers(*details, "Column"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(table_numbers(*details, "Power"), (std::vector<double>{0, 1, 2, 2, 1, 2}));
+  const std::vector<double> knots = table_numbers(*details, "BreakKnot");
+  EXPECT_TRUE(std::isnan(knots[0]));
+  EXPECT_EQ(std::vector<double>(knots.begin() + 3, knots.end()), (std::vector<double>{1, 1, 2}));
+}
+
+// Under FREQ (w2, rounded down) x stands for 17 sorted values
+// 0 0 .4 .8 1.3 1.7 1.7 1.7 2 2.5 2.9 2.9 3.1 3.6 3.8 3.8 4. At p = 5/17 the
+// knot is the mean of the 5th and 6th values, which lie in records of
+// their own; at the quartiles it is the value at ceil(17 p).
+TEST_F(ConstructedEffectsTest, PercentileKnotsUnderFreqCountEachValueByItsFrequency) {
+  for (const auto& [list, expected] : std::vector<std::pair<std::string, std::vector<double>>>{
+           {"percentilelist(29.41176470588235)", {1.5}}, {"percentiles(3)", {1.3, 2, 3.1}}}) {
+    SCOPED_TRACE(list);
+    run({"freq w2;", "effect s = spline(x / degree=1 knotmethod=" + list + ");", "model time*status(0) = s;"},
+        [&](ProcedureState& state) {
+          const SplineSpec& spec = *state.model_design->entries[0].spline;
+          ASSERT_EQ(spec.variable_knot_counts[0], static_cast<int32_t>(expected.size()) + 2);
+          for (size_t k = 0; k < expected.size(); ++k) EXPECT_DOUBLE_EQ(spec.variable_knots[0][k + 1], expected[k]);
+        });
+  }
+}
+
+}  // namespace

@@ -138,10 +138,13 @@ enum ArgumentKey : uint16_t {
   kKeyUnknown148 = 148,
   kKeyGraphDynamics = 174,     // type 28: count and address of further MethodArgument entries,
                                // name (311) and value (287) pairs
+  kKeyFactTitle = 267,         // method 147, a table of label-value pairs: its title
   kKeyColumnOption270 = 270,
   kKeyColumnOption272 = 272,
   kKeyJustification = 273,
   kKeyFieldAddress = 285,
+  kKeyGroupFlag = 286,         // method 300: type 13
+  kKeyGroupKind = 288,         // method 300: the kind of group, instead of a label
   kKeyDynamicValue = 287,
   kKeyCharacterWidth = 289,
   kKeyEndRows291 = 291,
@@ -180,4 +183,5 @@ enum ColumnKind : int32_t {
   kColumnDegrees = 4,     // a double: degrees of freedom
   kColumnNumeric = 5,     // a double
   kColumnCharacter = 6,   // a text field of the column's width (key 289)
+  kColumnTextObject = 66, // a field holding a text object
 };

@@ -12,8 +12,15 @@ namespace {
 
 bool is_table(const OutputObject* object) { return object != nullptr && object->kind == ObjectKind::kTable; }
 
-OutputCell read_cell(const ColumnBinding& column) {
+OutputCell read_cell(OutputSystem& system, const ColumnBinding& column) {
   OutputCell cell;
+  if (column.text_object) {
+    const TextObject* text = nullptr;
+    std::memcpy(&text, column.field, sizeof text);
+    cell.is_text = true;
+    if (system.texts().owns(text)) cell.text = text->text;
+    return cell;
+  }
   switch (column.shown.kind) {
     case kColumnInteger: {
       int32_t value;
@@ -58,12 +65,19 @@ HostStatus add_column(MethodCall& call) {
       variable != nullptr && !column_from_variable(*variable, &column))
     return refuse_method(call, "key 2224 is not a variable entry");
   bool bad = false;
-  if (auto name = call.args.text(kKeyName, &bad)) column.shown.name = *name;
+  // A name given with a variable also heads the column, unless a label does.
+  if (auto name = call.args.text(kKeyName, &bad)) column.shown.name = column.shown.header = *name;
   if (auto label = call.args.text(kKeyLabel, &bad)) column.shown.header = *label;
   if (auto column_template = call.args.text(kKeyTemplate, &bad)) column.shown.column_template = *column_template;
   if (bad) return refuse_method(call, "a name, label or template is not a text");
   if (auto kind = call.args.number(kKeyColumnKind)) column.shown.kind = static_cast<int32_t>(*kind);
   if (auto width = call.args.number(kKeyCharacterWidth)) column.shown.width = static_cast<int>(*width);
+  // A text-object column is shown as a character column of its texts.
+  if (column.shown.kind == kColumnTextObject) {
+    column.text_object = true;
+    column.shown.kind = kColumnCharacter;
+    column.shown.width = kMaxCharacterLength;
+  }
   const MethodArgument* field = call.args.find(kKeyFieldAddress);
   const int32_t kind = column.shown.kind;
   if (kind != kColumnControl && kind != kColumnInteger && kind != kColumnDegrees && kind != kColumnNumeric &&
@@ -91,7 +105,7 @@ HostStatus emit_row(MethodCall& call) {
   if (instance == nullptr) return refuse_method(call, "table " + call.self->name + " has no open instance");
   std::vector<OutputCell> row;
   for (const ColumnBinding& column : call.self->columns)
-    if (!column.hidden) row.push_back(read_cell(column));
+    if (!column.hidden) row.push_back(read_cell(*call.self->system, column));
   instance->record.rows.push_back(std::move(row));
   return kStatusOk;
 }
@@ -105,6 +119,22 @@ void add_fact_row(TableRecord& record, const std::string& label, const std::stri
   record.rows.push_back({l, v});
 }
 }  // namespace
+
+namespace {
+void take_facts(OutputObject* table, OutputObject* instance) {
+  instance->record.columns = {make_output_column("Label1", "Label", kColumnCharacter),
+                              make_output_column("cValue1", "Value", kColumnCharacter)};
+  for (const auto& [label, value] : table->facts) add_fact_row(instance->record, label, value);
+  table->facts.clear();
+}
+}  // namespace
+
+void publish_facts(OutputObject* table) {
+  if (!table->is_factoid || table->facts.empty() || table->open_instance != nullptr) return;
+  OutputObject* instance = table->system->open_instance(table, table->template_name, table->dynamics);
+  take_facts(table, instance);
+  table->system->close_instance(instance);
+}
 
 HostStatus add_fact(MethodCall& call) {
   bool bad = false;
@@ -135,12 +165,7 @@ HostStatus open_instance(MethodCall& call) {
     return refuse_method(call, "key 784 is not a buffer for the instance's name");
 
   OutputObject* instance = table->system->open_instance(table, template_name, std::move(dynamics));
-  if (table->is_factoid && table->columns.empty()) {
-    instance->record.columns = {make_output_column("Label1", "Label", kColumnCharacter),
-                                make_output_column("cValue1", "Value", kColumnCharacter)};
-    for (const auto& [label, value] : table->facts) add_fact_row(instance->record, label, value);
-    table->facts.clear();
-  }
+  if (table->is_factoid && table->columns.empty()) take_facts(table, instance);
   objects[0]->value.pointer = instance->host_object();
   if (name_buffer != nullptr) {
     char* out = static_cast<char*>(name_buffer->value.pointer);

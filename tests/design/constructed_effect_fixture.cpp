@@ -11,6 +11,7 @@
 #include "design/rows/design_rows.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
+#include "frontend/step_driver.h"
 #include "host/host_entries.h"
 #include "host/step_records.h"
 #include "message_log.h"
@@ -48,7 +49,7 @@ ConstructedEffectFixture::ConstructedEffectFixture() {
 
 int32_t ConstructedEffectFixture::run(const std::vector<std::string>& statements,
                                       const std::function<void(ProcedureState&)>& inspect) {
-  std::string text = "tolma data=constructed_effects;";
+  std::string text = "tolma data=" + data_set_ + ";";
   for (const std::string& s : statements) text += "\n" + s;
   rt::set_step_source(text, 1);
   return run_step([&] {
@@ -59,6 +60,15 @@ int32_t ConstructedEffectFixture::run(const std::vector<std::string>& statements
     if (inspect) inspect(state);
     host_end_step(state.completion_code, 0);
   });
+}
+
+int32_t ConstructedEffectFixture::run_procedure(const std::vector<std::string>& statements,
+                                                const std::function<void(ProcedureState*)>& on_group) {
+  std::string text = "tolma data=" + data_set_ + ";";
+  for (const std::string& s : statements) text += "\n" + s;
+  rt::set_step_source(text, 1);
+  subsystem_script().on_prepare = on_group;
+  return run_step([] { run_procedure_step(); });
 }
 
 Matrix ConstructedEffectFixture::rows(ProcedureState& state, std::vector<int32_t>* masks) {

@@ -19,11 +19,15 @@ class ConstructedEffectFixture : public ModuleHostTest {
  protected:
   ConstructedEffectFixture();
 
-  // Runs "tolma data=constructed_effects;" followed by `statements` (each
-  // on a line of its own: the first on line 2) through statement
-  // processing; `inspect` sees the state before the step ends. Returns the
-  // step's code.
+  // Runs "tolma data=DATA;" (DATA the fixture's data set) followed by
+  // `statements` (each on a line of its own: the first on line 2) through
+  // statement processing; `inspect` sees the state before the step ends.
+  // Returns the step's code.
   int32_t run(const std::vector<std::string>& statements, const std::function<void(ProcedureState&)>& inspect = {});
+  // Runs the same as a whole step of the procedure, with the doubles of the
+  // subsystems still to come; `on_group` sees each BY group's state where
+  // its data would be prepared.
+  int32_t run_procedure(const std::vector<std::string>& statements, const std::function<void(ProcedureState*)>& on_group);
 
   // The design rows of the model, one per observation of the input, and
   // the validity mask of each (0: the row was written).
@@ -47,6 +51,7 @@ class ConstructedEffectFixture : public ModuleHostTest {
   std::vector<int32_t> message_integers(int32_t catalogue, int32_t number) const;
 
   std::vector<rt::TableRecord> tables_;
+  std::string data_set_ = "constructed_effects";
 };
 
 void expect_matrix_near(const Matrix& actual, const Matrix& expected, double tolerance);

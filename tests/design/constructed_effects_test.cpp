@@ -15,6 +15,7 @@
 
 #include "design/constructed/constructed_records.h"
 #include "design/description/design_model.h"
+#include "dataprep/group_design.h"
 #include "design/rows/effect_summaries.h"
 #include "host_services.h"
 #include "service_tables.h"
@@ -453,6 +454,110 @@ TEST_F(ConstructedEffectsTest, AFailedReadOfTheKnotFilesEndsTheStepWithTheFilesR
   EXPECT_EQ(opened, 4);  // a value file and a sorted file per variable
   EXPECT_EQ(released, opened);
   host_.tables().install<host_service::host_utility_read>(real_read);
+}
+
+}  // namespace
+
+namespace {
+
+// With BY groups each group's design places its own knots, from the
+// group's range; the design of the whole input keeps its own.
+TEST_F(ConstructedEffectsTest, EachByGroupPlacesItsOwnKnots) {
+  std::vector<double> middles;
+  std::vector<double> live_middles;
+  run_procedure({"by subj;", "effect s = spline(x / degree=1 knotmethod=equal(1));", "model time*status(0) = s;"},
+                [&](ProcedureState* state) {
+                  ASSERT_EQ(clone_design_for_scoring(state), 0);
+                  const DesignModel* group = state->model.design;
+                  const DesignModel* live = state->model_design;
+                  ASSERT_NE(group, live);
+                  middles.push_back(group->entries[0].spline->variable_knots[0][1]);
+                  live_middles.push_back(live->entries[0].spline->variable_knots[0][1]);
+                });
+  // Subjects 1 to 3 have x from 0 to 1.3, 1.7 to 2.9 and 3.1 to 4.
+  ASSERT_EQ(middles.size(), 3u);
+  EXPECT_DOUBLE_EQ(middles[0], 0.65);
+  EXPECT_DOUBLE_EQ(middles[1], 2.3);
+  EXPECT_DOUBLE_EQ(middles[2], 3.55);
+  EXPECT_EQ(live_middles, std::vector<double>(3, 2.0));
+}
+
+// lag_roles.csv: subjects 1 and 2 over periods 1 to 3, and two design-role-0
+// observations of subject 2 (missing responses) that form a design of
+// their own: lv a in period 1 and b in period 2 there, where the main
+// design has b then a. The lag of lv (levels a, b; reference b) is the
+// indicator of a one period earlier in the observation's own design.
+TEST_F(ConstructedEffectsTest, DesignRoleZeroObservationsFormADesignOfTheirOwn) {
+  data_set_ = "lag_roles";
+  run({"class lv;", "effect l = lag(lv / period=period within=subj designrole=role details);",
+       "model time*status(0) = l;"},
+      [](ProcedureState& state) {
+        expect_matrix_near(rows(state), {{0}, {1}, {0}, {0}, {0}, {0}, {1}}, 0);
+        write_tables(state);
+      });
+  const rt::TableRecord* design = table("LagDesign");
+  ASSERT_NE(design, nullptr);
+  EXPECT_EQ(table_numbers(*design, "Role"), (std::vector<double>{1, 1, 0}));
+  EXPECT_EQ(table_texts(*design, "Period1"), (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_EQ(table_texts(*design, "Period2"), (std::vector<std::string>{"b", "a", "b"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The 186 times of lung as the levels of a MULTIMEMBER effect, merged in
+// the order of their texts: their labels do not fit the Values text, which
+// ends with the delimiter and "..." within its 253 characters; the display
+// width stays at 50.
+TEST_F(ConstructedEffectsTest, ALevelListTooLongForItsTextEndsWithAnEllipsis) {
+  data_set_ = "lung";
+  run({"class time;", "effect m = mm(time / details(delimiter=','));", "model time*status(1) = age;"},
+      [](ProcedureState& state) { write_tables(state); });
+  const rt::TableRecord* levels = table("MMLevelInfo");
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(table_numbers(*levels, "Levels"), (std::vector<double>{186}));
+  const std::string values = table_texts(*levels, "Values").front();
+  EXPECT_LE(values.size(), 253u);
+  EXPECT_EQ(values.substr(0, 9), "1010,1022");
+  EXPECT_EQ(values.substr(values.size() - 4), ",...");
+  EXPECT_NE(std::find(levels->dynamics.begin(), levels->dynamics.end(), std::make_pair(std::string("WD"), std::string("50"))),
+            levels->dynamics.end());
+}
+
+}  // namespace
+
+namespace {
+
+// Truncated powers with the knot 1 twice: the details list each column's
+// power, the repeated knot one power lower.
+TEST_F(ConstructedEffectsTest, TruncatedPowerDetailsListEachColumnsPowerAndKnot) {
+  run({"effect s = spline(x / basis=tpf degree=2 knotmethod=list(1 1 2) details);", "model time*status(0) = s;"},
+      [](ProcedureState& state) { write_tables(state); });
+  const rt::TableRecord* details = table("TPFSplineDetails");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(table_numbers(*details, "Column"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(table_numbers(*details, "Power"), (std::vector<double>{0, 1, 2, 2, 1, 2}));
+  const std::vector<double> knots = table_numbers(*details, "BreakKnot");
+  EXPECT_TRUE(std::isnan(knots[0]));
+  EXPECT_EQ(std::vector<double>(knots.begin() + 3, knots.end()), (std::vector<double>{1, 1, 2}));
+}
+
+// Under FREQ (w2, rounded down) x stands for 17 sorted values
+// 0 0 .4 .8 1.3 1.7 1.7 1.7 2 2.5 2.9 2.9 3.1 3.6 3.8 3.8 4. At p = 5/17 the
+// knot is the mean of the 5th and 6th values, which lie in records of
+// their own; at the quartiles it is the value at ceil(17 p).
+TEST_F(ConstructedEffectsTest, PercentileKnotsUnderFreqCountEachValueByItsFrequency) {
+  for (const auto& [list, expected] : std::vector<std::pair<std::string, std::vector<double>>>{
+           {"percentilelist(29.41176470588235)", {1.5}}, {"percentiles(3)", {1.3, 2, 3.1}}}) {
+    SCOPED_TRACE(list);
+    run({"freq w2;", "effect s = spline(x / degree=1 knotmethod=" + list + ");", "model time*status(0) = s;"},
+        [&](ProcedureState& state) {
+          const SplineSpec& spec = *state.model_design->entries[0].spline;
+          ASSERT_EQ(spec.variable_knot_counts[0], static_cast<int32_t>(expected.size()) + 2);
+          for (size_t k = 0; k < expected.size(); ++k) EXPECT_DOUBLE_EQ(spec.variable_knots[0][k + 1], expected[k]);
+        });
+  }
 }
 
 }  // namespace

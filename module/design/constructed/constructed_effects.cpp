@@ -178,7 +178,14 @@ bool build_spline(const BuildPass& b) {
   e.spline = allocate_array<SplineSpec>(design_global_pool(), 1);
   if (build_spline_spec(b.design, e.spline, u, b.plan->statement, b.plan->name) != 0) return false;
   e.variable_count = u;
-  if (spline_is_split(b.design, *e.spline))
+  // The parts fill exactly the entries the count pass set aside for them.
+  const bool split = spline_is_split(b.design, *e.spline);
+  if ((split ? spline_part_count(*e.spline, u) : 1.0) != b.plan->entry_count) {
+    host_internal_error("the parts of a SPLINE effect differ from its count");
+    raise_design_code(b.design, kCodeSetupFailure);
+    return false;
+  }
+  if (split)
     split_spline_effect(b.design, b.first, u, b.plan->name);
   else
     copy_effect_name(e, b.plan->name);

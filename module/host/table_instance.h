@@ -9,16 +9,20 @@
 
 #include "host_object.h"
 
-// A dynamic variable of an instance: its name and an integer or a double
-// value.
+struct TextObject;
+
+// A dynamic variable of an instance: its name and an integer, a double or
+// a NUL-terminated text value.
 struct DynamicVariable {
   const char* name;
   bool is_integer;
   int32_t integer;
   double number;
+  const char* text = nullptr;
 };
 inline DynamicVariable integer_dynamic(const char* name, int32_t value) { return {name, true, value, 0.0}; }
 inline DynamicVariable double_dynamic(const char* name, double value) { return {name, false, 0, value}; }
+inline DynamicVariable text_dynamic(const char* name, const char* value) { return {name, false, 0, 0.0, value}; }
 
 // Opens an instance of `table` under the template; returns the instance.
 HostObject* open_table_instance(HostObject* manager, HostObject* table, const char* template_name,
@@ -29,5 +33,5 @@ void emit_table_row(HostObject* table);
 // 1, or with no argument.
 inline constexpr uint16_t kNoEndKey = 0;
 void end_table_rows(HostObject* table, uint16_t end_key = kNoEndKey);
-// Closes the instance.
-void close_table_instance(HostObject* manager, HostObject* instance);
+// Closes the instance, with a note under the table when one is given.
+void close_table_instance(HostObject* manager, HostObject* instance, TextObject* note = nullptr);

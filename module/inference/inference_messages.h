@@ -55,3 +55,17 @@ inline constexpr int32_t kTextTestPrintBefore = 246;
 inline constexpr int32_t kTextTestPrintAfter = 247;
 inline constexpr int32_t kTextTestPrintBeforeHeading = 263;
 inline constexpr int32_t kTextTestPrintAfterHeading = 264;
+
+// CONTRAST statements: an effect name that is no effect of the model
+// (label, name length, name); rows not estimable (label); rows linearly
+// dependent (label); the coefficient table's label (label) and columns
+// (row).
+inline constexpr int32_t kMessageContrastEffectUnknown = 443;
+inline constexpr int32_t kMessageContrastNotEstimable = 441;
+inline constexpr int32_t kMessageContrastDependentRows = 442;
+inline constexpr int32_t kMessageContrastCoefficients = 402;
+inline constexpr int32_t kMessageContrastCoefficientRow = 404;
+
+// Catalogue 0: the labels of the CONTRAST test and estimate tables.
+inline constexpr int32_t kTextContrastTests = 398;
+inline constexpr int32_t kTextContrastEstimates = 400;

@@ -2,6 +2,7 @@
 // Each ends the step with code 3000 and a message naming what is missing.
 // Delete a placeholder when its routine lands.
 #include "frontend/feature_not_available.h"
+#include "inference/contrast_refit.h"
 #include "inference/fit_report_parts.h"
 
 void print_type3_wald(ProcedureState*, const double*, int32_t, int32_t) {
@@ -20,3 +21,7 @@ void compute_parameter_pl_limits(ProcedureState*) {
   end_step_feature_not_available("Profile-likelihood confidence limits (RISKLIMITS=PL)");
 }
 void print_hazard_ratios(ProcedureState*) { end_step_feature_not_available("The HAZARDRATIO statement"); }
+int32_t fit_contrast_restricted(ProcedureState*, const CoefficientRows*, int32_t, double*, double*) {
+  end_step_feature_not_available("The likelihood-ratio and score tests of CONTRAST");
+  return -999;
+}

@@ -561,6 +561,11 @@ const CatalogueEntry kCatalogue[] = {
     {405, 443, "sn", LogClass::kWarning, "Contrast %s names %*s, which is not an effect of the model."},
     {0, 398, "", LogClass::kNote, "Contrast Test Results"},
     {0, 400, "", LogClass::kNote, "Contrast Estimation and Testing Results by Row"},
+    // The _STATUS_ texts of OUTEST= by fit status.
+    {405, 132, "", LogClass::kNote, "0 Converged"},
+    {405, 133, "", LogClass::kNote, "1 Warning"},
+    {405, 134, "", LogClass::kNote, "2 Failed"},
+    {405, 135, "", LogClass::kNote, "3 Infinite"},
     {405, 9003, "ss", LogClass::kError,
      "The bridge module %s is not available, so %s cannot be done."},
     {405, 9004, "i", LogClass::kError, "The memory pool of BY group %d could not be created."},

@@ -12,8 +12,6 @@ void test_ph_residuals(ProcedureState*) {
   end_step_feature_not_available("The proportional-hazards residual test (ZPH)");
 }
 
-void write_outest_rows(ProcedureState*) { end_step_feature_not_available("The OUTEST= data set"); }
-
 void run_assess(ProcedureState*) { end_step_feature_not_available("The ASSESS analysis"); }
 
 void fit_roc_model(ProcedureState*, RocModelNode*, int32_t) {

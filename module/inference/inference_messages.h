@@ -69,3 +69,6 @@ inline constexpr int32_t kMessageContrastCoefficientRow = 404;
 // Catalogue 0: the labels of the CONTRAST test and estimate tables.
 inline constexpr int32_t kTextContrastTests = 398;
 inline constexpr int32_t kTextContrastEstimates = 400;
+
+// OUTEST=: the _STATUS_ text of fit status s is message 132 + s.
+inline constexpr int32_t kMessageOutestStatus = 132;

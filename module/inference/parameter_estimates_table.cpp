@@ -153,7 +153,7 @@ struct EstimateContext {
   int32_t kind;
   bool wald_limits;
   double z;          // the normal quantile of the limits
-  double* contrast;  // p doubles: c of an EFFECT-coded effect's limits
+  double* contrast;  // p doubles: c of an EFFECT-coded effect's hazard ratio and limits
 };
 
 void fill_hazard_ratio(const EstimateContext& c, const ModelEffect& effect, HazardRatioKind h, int32_t j, double total,
@@ -230,11 +230,11 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
   const DesignModel* design = state->model.design;
   EstimateContext c{state, covariance, kind, (state->risklimits & kRiskLimitsWald) != 0, 0.0, nullptr};
   if (state->risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->risk_alpha);
-  if (c.wald_limits) {
-    GroupArrays arrays(state);
-    c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
-    if (arrays.failed()) return 0;
-  }
+  // The contrast serves the hazard ratios of EFFECT-coded effects as well
+  // as the Wald limits.
+  GroupArrays arrays(state);
+  c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
+  if (arrays.failed()) return 0;
   const char* template_name = two_tables == 0 ? "Quor.Tolma.ParameterEstimates"
                               : kind == 0     ? "Quor.Tolma.ParmEst1"
                                               : "Quor.Tolma.ParmEst2";

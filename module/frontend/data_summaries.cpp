@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dataprep/risk_set_records.h"
+#include "design/constructed/constructed_effect_tables.h"
 #include "design/description/design_model.h"
 #include "frontend/data_summary_parts.h"
 #include "frontend/model_info_rows.h"

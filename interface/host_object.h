@@ -161,6 +161,10 @@ enum ArgumentKey : uint16_t {
   kKeyMatrixValues = 389,      // type 11
   kKeyMatrixRows = 390,
   kKeyMatrixColumns = 391,
+  kKeyMatrixTitle = 267,       // method 388: a title text object
+  kKeyMatrixFormat = 393,      // method 388: the address of an integer format code (4: correlations)
+  kKeyMatrixColumnNames = 398, // method 388, type 28: count and address of MatrixName records
+  kKeyMatrixRowNames = 408,    // method 388, type 28: the same for the rows
   kKeyRowLabels = 414,         // a block of row labels, each kKeyRowLabelWidth characters
   kKeyRowLabelWidth = 415,
   kKeyCatalogue = 383,
@@ -171,6 +175,13 @@ enum ArgumentKey : uint16_t {
   kKeyGraphData = 2829,        // type 27: count and address of that many name buffers, each
                                // kInstanceNameBufferSize bytes holding a NUL-terminated name
 };
+
+// One row or column name of a matrix handed to method 388.
+struct MatrixName {
+  int32_t length;
+  const char* text;            // not terminated
+};
+static_assert(sizeof(MatrixName) == 16);
 
 // Size of the buffer (key 784, type 67) into which method 422 writes the
 // opened instance's data-object name, NUL-terminated.

@@ -194,6 +194,26 @@ HostStatus close_instance(MethodCall& call) {
   return kStatusOk;
 }
 
+namespace {
+
+// The names of a matrix's rows or columns: a type-28 entry holding `count`
+// MatrixName records. No entry gives no names; a malformed one is refused.
+bool matrix_names(const MethodArgument* entry, int64_t count, std::vector<std::string>* names) {
+  if (entry == nullptr) return true;
+  if (entry->type != kArgArray28 || entry->length != count || entry->data == nullptr) return false;
+  const auto* records = static_cast<const MatrixName*>(entry->data);
+  for (int64_t i = 0; i < count; ++i) {
+    const MatrixName& r = records[i];
+    if (r.length < 0 || r.length > 256 || (r.length > 0 && r.text == nullptr)) return false;
+    std::string name(r.text != nullptr ? r.text : "", static_cast<size_t>(r.length));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    names->push_back(std::move(name));
+  }
+  return true;
+}
+
+}  // namespace
+
 HostStatus write_matrix(MethodCall& call) {
   bool bad = false;
   TableRecord record;
@@ -212,26 +232,39 @@ HostStatus write_matrix(MethodCall& call) {
       (storage != "sa" && storage != "rb"))
     return refuse_method(call, "a matrix of " + std::to_string(rows) + " by " + std::to_string(columns) +
                                    " stored as \"" + storage + "\" cannot be shown");
+  std::vector<std::string> row_names, column_names;
+  if (!matrix_names(call.args.find(kKeyMatrixRowNames), rows, &row_names) ||
+      !matrix_names(call.args.find(kKeyMatrixColumnNames), columns, &column_names))
+    return refuse_method(call, "the row or column names (keys 408, 398) are not one name record per row or column");
+  if (row_names.empty() && storage == "sa") row_names = column_names;
   const int label_width = static_cast<int>(call.args.number(kKeyRowLabelWidth).value_or(0));
   const MethodArgument* labels = call.args.find(kKeyRowLabels);
-  const char* label_block = labels != nullptr && label_width > 0 && label_width <= 256 ? static_cast<const char*>(labels->value.pointer) : nullptr;
+  const char* label_block =
+      labels != nullptr && label_width > 0 && label_width <= 256 ? static_cast<const char*>(labels->value.pointer) : nullptr;
   auto row_label = [&](int64_t i) {
-    std::string text = label_block != nullptr ? std::string(label_block + i * label_width, strnlen(label_block + i * label_width, label_width))
-                                              : "Row" + std::to_string(i + 1);
+    std::string text(label_block + i * label_width, strnlen(label_block + i * label_width, label_width));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
   };
+  auto row_name = [&](int64_t i) { return row_names.empty() ? "Row" + std::to_string(i + 1) : row_names[i]; };
   record.instance_name = record.name;
   record.columns.push_back(make_output_column("RowName", "", kColumnCharacter));
+  if (label_block != nullptr) record.columns.push_back(make_output_column("Label", "Label", kColumnCharacter));
   for (int64_t j = 0; j < columns; ++j) {
-    const std::string name = rows == columns ? row_label(j) : "Col" + std::to_string(j + 1);
+    const std::string name = column_names.empty() ? "Col" + std::to_string(j + 1) : column_names[j];
     record.columns.push_back(make_output_column(name, name, kColumnNumeric));
   }
   const auto* v = static_cast<const double*>(values->value.pointer);
   for (int64_t i = 0; i < rows; ++i) {
     std::vector<OutputCell> row(1);
     row[0].is_text = true;
-    row[0].text = row_label(i);
+    row[0].text = row_name(i);
+    if (label_block != nullptr) {
+      OutputCell label;
+      label.is_text = true;
+      label.text = row_label(i);
+      row.push_back(label);
+    }
     for (int64_t j = 0; j < columns; ++j) {
       OutputCell cell;
       cell.number = storage == "rb" ? v[i * columns + j] : v[i >= j ? j + i * (i + 1) / 2 : i + j * (j + 1) / 2];

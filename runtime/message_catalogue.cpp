@@ -523,6 +523,10 @@ const CatalogueEntry kCatalogue[] = {
     {172, 405, "", LogClass::kError,
      "The design would take more than 2147483647 bytes: a CLASS variable has too many levels, or the model too "
      "many design columns."},
+    {172, 236, "s", LogClass::kWarning,
+     "A CONTRAST term gives more values than effect %s takes; the extra values are ignored."},
+    {172, 600, "", LogClass::kNote,
+     "The worker threads of the effect tests could not be started; the tests run on one thread."},
     {405, 9003, "ss", LogClass::kError,
      "The bridge module %s is not available, so %s cannot be done."},
     {405, 9004, "i", LogClass::kError, "The memory pool of BY group %d could not be created."},

@@ -6,6 +6,7 @@
 
 #include "data_set_store.h"
 #include "frontend/analysis_requests.h"
+#include "frontend/messages.h"
 #include "frontend/baseline_table_definitions.h"
 #include "frontend/output_data_sets.h"
 #include "frontend/output_rows.h"
@@ -368,7 +369,7 @@ TEST_F(OutputSetupTest, RefusedFilesAndDataSetsEndTheStep) {
 
   host_.tables().install<host_service::host_create_output_data_set>(&creation_refused);
   EXPECT_EQ(setup("proc tolma data=lung outest=est; model time*status(1) = age;"), kCodeStepMemory);
-  const auto refused = messages(kCatalogueProcedure, 9007);
+  const auto refused = messages(kCatalogueProcedure, kMessageOutputDataSetNotCreated);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(std::get<std::string>(refused[0].arguments[0]), "OUTEST=");
 }

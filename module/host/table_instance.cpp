@@ -38,7 +38,16 @@ void end_table_rows(HostObject* table, uint16_t end_key) {
   check_host_call(invoke_method(table, nullptr, kMethodEndRows, end_key == kNoEndKey ? 0 : 1, &end));
 }
 
-void close_table_instance(HostObject* manager, HostObject* instance, TextObject* note) {
-  MethodArgument closed[] = {object_argument(kKeyPositional, instance), text_object_argument(kKeyCloseNote, note)};
-  check_host_call(invoke_method(manager, nullptr, kMethodCloseInstance, note != nullptr ? 2 : 1, closed));
+void close_table_instance(HostObject* manager, HostObject* instance) {
+  MethodArgument closed = object_argument(kKeyPositional, instance);
+  check_host_call(invoke_method(manager, nullptr, kMethodCloseInstance, 1, &closed));
+}
+
+void close_table_instance_with_note(HostObject* manager, HostObject* instance, HostObject* note) {
+  if (note == nullptr) {
+    close_table_instance(manager, instance);
+    return;
+  }
+  MethodArgument closed[] = {object_argument(kKeyPositional, instance), object_argument(kKeyCloseNote, note)};
+  check_host_call(invoke_method(manager, nullptr, kMethodCloseInstance, 2, closed));
 }

@@ -9,8 +9,6 @@
 
 #include "host_object.h"
 
-struct TextObject;
-
 // A dynamic variable of an instance: its name and an integer, a double or
 // a NUL-terminated text value.
 struct DynamicVariable {
@@ -33,5 +31,8 @@ void emit_table_row(HostObject* table);
 // 1, or with no argument.
 inline constexpr uint16_t kNoEndKey = 0;
 void end_table_rows(HostObject* table, uint16_t end_key = kNoEndKey);
-// Closes the instance, with a note under the table when one is given.
-void close_table_instance(HostObject* manager, HostObject* instance, TextObject* note = nullptr);
+// Closes the instance.
+void close_table_instance(HostObject* manager, HostObject* instance);
+// Closes the instance with a title object as its note (key 378); none
+// closes it plainly.
+void close_table_instance_with_note(HostObject* manager, HostObject* instance, HostObject* note);

@@ -8,8 +8,8 @@
 
 struct CoefficientRows;
 
-// Each output is (statistic, p-value, DF), missing when not computed; DF is
-// `rank`. Returns the optimizer run's result, or -999 when the problem could
-// not be set up; after a failure the outputs stay missing.
+// Each output (or null) is (statistic, p-value, DF), DF being `rank`.
+// Returns the refit's RefitOutcome; unless it converged both outputs stay
+// missing. The state's log likelihood is the full model's again on return.
 int32_t fit_contrast_restricted(ProcedureState* state, const CoefficientRows* rows, int32_t rank,
                                 double* likelihood_ratio, double* score);

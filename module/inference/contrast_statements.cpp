@@ -26,6 +26,7 @@
 #include "inference/contrast_refit.h"
 #include "inference/contrast_tables.h"
 #include "inference/inference_messages.h"
+#include "inference/restricted_refit.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
 #include "numeric/packed_kernels.h"
@@ -250,8 +251,12 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
     const int32_t rank = wald_test(pass, request, k);
     if (pass.refits && (request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) {
       double lr[3], score[3];
-      fit_contrast_restricted(state, rows, rank, (request->test_kinds & kTestLikelihoodRatio) ? lr : nullptr,
-                              (request->test_kinds & kTestScore) ? score : nullptr);
+      if (fit_contrast_restricted(state, rows, rank, (request->test_kinds & kTestLikelihoodRatio) ? lr : nullptr,
+                                  (request->test_kinds & kTestScore) ? score : nullptr) != kRefitConverged) {
+        // No statistic from a refit that could not be made.
+        host_write_message(kCatalogueProcedure, kMessageContrastRefitFailed, request->label);
+        raise_completion_code(state, kCodeWarning);
+      }
       if (request->test_kinds & kTestLikelihoodRatio) {
         row->lr_chi_square = lr[0];
         row->lr_p_value = lr[1];

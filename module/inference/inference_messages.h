@@ -19,12 +19,20 @@ inline constexpr int32_t kMessageWaldModelBased = 171;
 inline constexpr int32_t kMessageNullModelOnly = 282;
 // Some effect in the model has no hazard ratio.
 inline constexpr int32_t kMessageNoHazardRatio = 801;
+// The step's first table of joint tests.
+inline constexpr int32_t kMessageJointTests = 854;
+// A Type 3 refit gave no statistic: one test ("LR" or "SCORE", the effect's
+// name), or both (the effect's name).
+inline constexpr int32_t kMessageRefitFailed = 858;
+inline constexpr int32_t kMessageRefitFailedBoth = 859;
 
 // Catalogue 0: lines of a model without effects, or without columns; the
 // note under a Wald test that could not be computed.
 inline constexpr int32_t kTextModelWithoutEffects = 281;
 inline constexpr int32_t kTextModelWithoutColumns = 555;
 inline constexpr int32_t kTextWaldNotComputed = 128;
+// The note under a table of joint tests.
+inline constexpr int32_t kTextJointTestsNote = 854;
 
 // TEST statements: an equation names no parameter (name length, name, and
 // the label's length and label when there is one); the titles of the PRINT
@@ -65,6 +73,9 @@ inline constexpr int32_t kMessageContrastNotEstimable = 441;
 inline constexpr int32_t kMessageContrastDependentRows = 442;
 inline constexpr int32_t kMessageContrastCoefficients = 402;
 inline constexpr int32_t kMessageContrastCoefficientRow = 404;
+// The restricted model of a contrast could not be fitted: its likelihood-
+// ratio and score statistics are missing (label; our own number).
+inline constexpr int32_t kMessageContrastRefitFailed = 9081;
 
 // Catalogue 0: the labels of the CONTRAST test and estimate tables.
 inline constexpr int32_t kTextContrastTests = 398;

@@ -24,6 +24,7 @@
 #include "host/method_arguments.h"
 #include "host/status_check.h"
 #include "host/table_instance.h"
+#include "inference/effect_tests.h"
 #include "inference/inference_messages.h"
 #include "inference/test_details.h"
 #include "inference/test_hypotheses.h"
@@ -145,10 +146,10 @@ HostObject* open_statement_group(ProcedureState* state, const TestStatementPass&
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
-TextObject* status_note(const TestsPass& pass, char status) {
-  if (pass.rank_lost) return host_text_from_catalogue(kCatalogueLabels, kTextTestRankLost);
-  if (status == '#') return host_text_from_catalogue(kCatalogueLabels, kTextTestNotEstimable);
-  if (status == '*') return host_text_from_catalogue(kCatalogueLabels, kTextTestDependentRows);
+HostObject* status_note(TestsPass& pass, char status) {
+  if (pass.rank_lost) return create_table_note(pass.state, kTextTestRankLost);
+  if (status == '#') return create_table_note(pass.state, kTextTestNotEstimable);
+  if (status == '*') return create_table_note(pass.state, kTextTestDependentRows);
   return nullptr;
 }
 
@@ -194,7 +195,7 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
       {text_dynamic("TestLabel", test_label.c_str())});
   emit_table_row(state->test_stmts_table);
   end_table_rows(state->test_stmts_table);
-  close_table_instance(state->output_manager, instance, status_note(pass, row->status));
+  close_table_instance_with_note(state->output_manager, instance, status_note(pass, row->status));
   if (request->average_kind != kTestAverageNone) print_average_table(statement);
   check_host_call(complete_host_object(group));
 }
@@ -249,11 +250,11 @@ void print_test_statements(ProcedureState* state) {
     for (const TestRequest* request = state->test_requests[0]; request != nullptr; request = request->next)
       test_statement(pass, request, map, rows);
     if (pass.instance == nullptr) continue;
-    TextObject* note = pass.rank_lost           ? host_text_from_catalogue(kCatalogueLabels, kTextTestRankLost)
-                       : pass.any_not_estimable ? host_text_from_catalogue(kCatalogueLabels, kTextTestNotEstimable)
-                       : pass.any_dependent     ? host_text_from_catalogue(kCatalogueLabels, kTextTestDependentRows)
+    HostObject* note = pass.rank_lost           ? create_table_note(state, kTextTestRankLost)
+                       : pass.any_not_estimable ? create_table_note(state, kTextTestNotEstimable)
+                       : pass.any_dependent     ? create_table_note(state, kTextTestDependentRows)
                                                 : nullptr;
     end_table_rows(state->test_stmts_table, kKeyEndRows300);
-    close_table_instance(state->output_manager, pass.instance, note);
+    close_table_instance_with_note(state->output_manager, pass.instance, note);
   }
 }

@@ -10,7 +10,11 @@
 //     L = b_adeno - b_large:        estimate 0.754714037079126, chi-square 6.39307011512746
 //     L = (b_adeno; b_large - b_smallcell): chi-square 17.0687483612335 on 2 DF
 //   under EFFECT coding the same differences give the same values, and the
-//   rows (b_adeno; b_large - b_smallcell) of its columns 11.1378650444836.
+//   rows (b_adeno; b_large - b_smallcell) of its columns 11.1378650444836;
+//   the model refitted under b_adeno = b_large (its adeno and large columns
+//   summed into one): log L -478.827913515895 against -475.676002128641,
+//   LR 6.3038227745094; the full model's score statistic at that fit
+//   6.60068215847356.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -272,6 +276,32 @@ TEST_F(InferenceProgramTest, OutestRowsAreThePrintedTablesOfEachGroup) {
                                                         "cb", "_LNLIKE_"}));
   for (size_t row = 4; row < 7; ++row) EXPECT_EQ(by_level.text(row, "cb"), ".") << row;
   EXPECT_NE(by_level.text(4, "ca"), ".");
+}
+
+
+TEST_F(InferenceProgramTest, LikelihoodRatioAndScoreFormsAreThoseOfTheRestrictedFit) {
+  for (const char* coding : {"ref", "effect"}) {
+    const TolmaRun r = run(program(coding,
+                                   "contrast 'adeno vs large' celltype 1 -1 0 / test(all); "
+                                   "contrast 'twice' celltype 1 -1 0, celltype 2 -2 0 / test(lr score);"));
+    ASSERT_EQ(r.status, 1) << r.log;  // the dependent rows of the second
+    const Table tests = r.table("NewContrastTest");
+    for (const char* label : {"adeno vs large", "twice"}) {
+      const size_t row = tests.row_of(label);
+      EXPECT_LT(relative(tests.number(row, "LRChiSq"), 6.3038227745094), 1e-6) << coding << " " << label;
+      EXPECT_LT(relative(tests.number(row, "ScoreChiSq"), 6.60068215847356), 1e-6) << coding << " " << label;
+      EXPECT_EQ(tests.number(row, "LRDF"), 1);
+      EXPECT_EQ(tests.number(row, "ScoreDF"), 1);
+      EXPECT_LT(relative(tests.number(row, "WaldChiSq"), 6.39307011512746), 1e-6);
+    }
+  }
+  // A refit that cannot be made gives no number, and says so.
+  const TolmaRun failed = run(program("ref", "contrast 'adeno vs large' celltype 1 -1 0 / test(lr); nloptions maxiter=1;"));
+  ASSERT_EQ(failed.status, 1) << failed.log;
+  const Table tests = failed.table("NewContrastTest");
+  EXPECT_EQ(tests.text(0, "LRChiSq"), ".");
+  EXPECT_EQ(tests.text(0, "ProbLRChiSq"), ".");
+  EXPECT_NE(failed.log.find("statistics of contrast adeno vs large are missing"), std::string::npos) << failed.log;
 }
 
 }  // namespace

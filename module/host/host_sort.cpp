@@ -6,6 +6,7 @@
 
 #include "host/host_entries.h"
 #include "host/module_globals.h"
+#include "host/status_check.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ ProcedureContext* current_procedure_context() {
 
 void* wrap_as_callback(void* routine) {
   void* wrapped = nullptr;
-  host_wrap_callback(routine, &wrapped, current_procedure_context()->program_context,
-                     module_globals().module_data);
+  check_call(host_wrap_callback(routine, &wrapped, current_procedure_context()->program_context,
+                                module_globals().module_data));
   return wrapped;
 }
 
@@ -47,12 +48,12 @@ HostStatus run_host_sort(SortRequest* request) {
 
   for (int i = 7; i >= 0; --i) {
     if (request->wrapped[i] != nullptr) {
-      host_release_callback(request->wrapped[i]);
+      check_call(host_release_callback(request->wrapped[i]));
       request->wrapped[i] = nullptr;
     }
   }
-  if (routine_b != nullptr) host_release_callback(routine_b);
-  if (trampoline != nullptr) host_release_callback(trampoline);
+  if (routine_b != nullptr) check_call(host_release_callback(routine_b));
+  if (trampoline != nullptr) check_call(host_release_callback(trampoline));
   return status;
 }
 

@@ -10,3 +10,11 @@
 // reported and answered with 0x1f800 instead. Callers call it only for a
 // negative status.
 int32_t check_status(HostStatus status);
+
+// The usual form of the check: a failed status (negative) goes to
+// check_status, which ends the step; any other status comes back unchanged
+// for the caller to read.
+inline HostStatus check_call(HostStatus status) {
+  if (status < 0) check_status(status);
+  return status;
+}

@@ -53,7 +53,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     bind_observation_record(&state);
     bind_initial_values(&state);
     open_group_files(&state);
-    host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0);
+    EXPECT_GE(host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(state.input_data, state.completion_code) > 0) {
       ++state.by_group_number;
       state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);

@@ -10,7 +10,6 @@
 #include "data_set_store.h"
 #include "host.h"
 #include "host/host_entries.h"
-#include "host/step_records.h"
 #include "parser_services.h"
 
 namespace {
@@ -43,9 +42,7 @@ void RiskSetFixture::write_data(const std::string& name, const std::string& csv)
 
 int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& body) {
   rt::set_step_source(program, 1);
-  return run_step([&] {
-    ProcedureState state{};
-    current_step_context()->procedure_state = &state;
+  return run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
     host_set_log_mode(0, kLogModeStep);
     state.max_name_length = host_max_name_length();
@@ -60,7 +57,6 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
       body(state, prepare_by_group(&state));
       end_group(&state);
     }
-    host_end_step(state.completion_code, 0);
   });
 }
 

@@ -7,10 +7,12 @@ if(TOLMA_WERROR)
   target_compile_options(tolma_warnings INTERFACE -Werror)
 endif()
 
+# GCC's "undefined" group leaves out float-cast-overflow: a double that no
+# integer of the target type holds, converted all the same, is named here.
 if(TOLMA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # One static library per module subsystem. Symbols stay hidden so that the

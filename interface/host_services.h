@@ -319,24 +319,39 @@ using TerminationHandlerFn = void (*)();
                 EffectSyntaxActionFn effect_action, StatementParsedFn statement_parsed, void* work,   \
                 int32_t one, void* workspace),                                                         \
                (grammar, record, zero, zero2, effect_action, statement_parsed, work, one, workspace)) \
+  /* The symbol (a ProgramSymbol, program_symbols.h) of a variable or array of the compiled */        \
+  /* statements by name, in any case; null when there is none. The context is the workspace. */      \
   HOST_SERVICE(148, 68, host_find_program_symbol, void*,                                              \
                (const char* name, int32_t length, void* context), (name, length, context))            \
+  /* Before a pass over the observations: every variable of the statements becomes missing. */        \
   HOST_SERVICE(148, 94, host_program_request_94, HostStatus,                                          \
                (int64_t zero, void* workspace, void* array, int32_t count), (zero, workspace, array, count)) \
+  /* Runs the compiled statements once on the values stored at the symbols' addresses; the */         \
+  /* variables not in the input data set start missing. A failure status when the run stopped */      \
+  /* early (array subscript out of range, a bad iterative DO); operations that give missing */         \
+  /* values are no failure: the host counts them for the step's notes. */                              \
   HOST_SERVICE(148, 93, host_run_program, HostStatus, (void* program), (program))                     \
+  /* Writes the error of a failed run, naming its line and column. */                                  \
   HOST_SERVICE(148, 64, host_report_program_error, HostStatus, (HostStatus status), (status))         \
+  /* Clears the variables after a failed run; the compiled statements stay usable to the step's end. */ \
   HOST_SERVICE(148, 59, host_discard_program, HostStatus, (void* workspace), (workspace))             \
+  /* Nonzero when the step has programming statements (code 115). */                                   \
   HOST_SERVICE(148, 17, host_program_request_17, int32_t, (int32_t code, void* workspace),            \
                (code, workspace))                                                                      \
+  /* Creates the step's workspace; the request's first word is the error word. */                      \
   HOST_SERVICE(148, 19, host_program_request_19, HostStatus,                                          \
                (void* request, void* workspace, void* result), (request, workspace, result))          \
+  /* The input data set against which the statements are compiled. */                                 \
   HOST_SERVICE(148, 11, host_program_request_11, HostStatus,                                          \
                (DataSetHandle * input, void* workspace), (input, workspace))                          \
+  /* Compiles the statements; a statement that cannot be compiled sets *a to nonzero. */               \
   HOST_SERVICE(148, 2, host_program_request_2, HostStatus,                                            \
                (int32_t one, void* a, void* b, int64_t zero, void* workspace), (one, a, b, zero, workspace)) \
+  /* Stores the input data set's handle at input_record. */                                            \
   HOST_SERVICE(148, 50, host_program_request_50, HostStatus,                                          \
                (int64_t zero, void* input_record, int64_t zero2, void* workspace),                    \
                (zero, input_record, zero2, workspace))                                                 \
+  /* The compiled statements' symbol list (a ProgramSymbolList); null without them. */                 \
   HOST_SERVICE(148, 32, host_program_request_32, void*, (void* workspace), (workspace))               \
   HOST_SERVICE(148, 57, host_program_request_57, HostStatus, (void* workspace), (workspace))          \
   HOST_SERVICE(148, 13, host_program_request_13, HostStatus,                                          \

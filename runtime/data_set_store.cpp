@@ -3,6 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host.h"
+#include "log.h"
+
 namespace rt {
 namespace {
 
@@ -44,6 +47,12 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     *error = "data set " + where.full_name() + " (" + where.path + ") " + load.error;
     return nullptr;
   }
+  // Cells read as missing values are warned of, and the step they are read
+  // for ends with a warning at least.
+  for (const std::string& warning : load.warnings)
+    log_line(LogClass::kWarning, "data set %s (%s): %s", where.full_name().c_str(), where.path.c_str(),
+             warning.c_str());
+  if (!load.warnings.empty() && current_host().step().in_step()) current_host().step().raise_code(kCodeWarning);
   return add_input(std::make_unique<InputDataSet>(std::move(where), std::move(load.table)));
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_set>
 
 #include "csv_reader.h"
 #include "missing_values.h"
@@ -51,11 +54,31 @@ bool missing_cell_kind(std::string_view cell, uint8_t* kind) {
   return true;
 }
 
-void fill_column(DataVariable& v, const std::vector<CsvRecord>& rows, size_t column) {
+// Out-of-range cells named one by one in the warnings; the others are
+// counted in one more, so that a column of them cannot flood the log.
+constexpr size_t kNamedOutOfRangeCells = 10;
+
+struct OutOfRangeCells {
+  std::vector<std::string>* warnings;
+  size_t count = 0;
+
+  void add(int line, const std::string& variable, std::string_view cell) {
+    if (++count > kNamedOutOfRangeCells) return;
+    warnings->push_back("line " + std::to_string(line) + ": the value " + std::string(cell.substr(0, 40)) +
+                        " of " + variable + " is beyond the range of a number; it is read as a missing value");
+  }
+  void finish() const {
+    if (count > kNamedOutOfRangeCells)
+      warnings->push_back(std::to_string(count - kNamedOutOfRangeCells) +
+                          " more values beyond the range of a number are read as missing values");
+  }
+};
+
+void fill_column(DataVariable& v, const std::vector<CsvRecord>& rows, size_t column, OutOfRangeCells& out_of_range) {
   bool numeric = true;
   for (size_t r = 1; r < rows.size() && numeric; ++r) {
     double value;
-    numeric = parse_numeric_cell(rows[r].fields[column], &value);
+    numeric = read_numeric_cell(rows[r].fields[column], &value) != CellReading::kText;
   }
   v.type = numeric ? kVariableNumeric : kVariableCharacter;
   if (numeric) {
@@ -63,7 +86,8 @@ void fill_column(DataVariable& v, const std::vector<CsvRecord>& rows, size_t col
     v.format = default_numeric_format();
     for (size_t r = 1; r < rows.size(); ++r) {
       double value = 0;
-      parse_numeric_cell(rows[r].fields[column], &value);
+      if (read_numeric_cell(rows[r].fields[column], &value) == CellReading::kOutOfRange)
+        out_of_range.add(rows[r].line, v.name, trim(rows[r].fields[column]));
       v.numbers.push_back(value);
     }
     return;
@@ -82,17 +106,28 @@ void fill_column(DataVariable& v, const std::vector<CsvRecord>& rows, size_t col
 
 }  // namespace
 
-bool parse_numeric_cell(std::string_view cell, double* value) {
+CellReading read_numeric_cell(std::string_view cell, double* value) {
   cell = trim(cell);
   uint8_t kind;
   if (missing_cell_kind(cell, &kind)) {
     *value = make_missing_value(kind);
-    return true;
+    return CellReading::kNumber;
   }
-  if (!is_decimal_number(cell)) return false;
+  if (!is_decimal_number(cell)) return CellReading::kText;
   if (cell.front() == '+') cell.remove_prefix(1);
-  auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), *value);
-  return ec == std::errc() && end == cell.data() + cell.size();
+  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), *value);
+  if (ec == std::errc() && end == cell.data() + cell.size()) return CellReading::kNumber;
+  if (ec != std::errc::result_out_of_range) return CellReading::kText;
+  // Too large for a double is out of range; too small reads as the nearest
+  // value a double holds (0 or a subnormal number), as strtod rounds it.
+  const std::string text(cell);
+  const double nearest = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(nearest)) {
+    *value = make_missing_value(kMissingOrdinary);
+    return CellReading::kOutOfRange;
+  }
+  *value = nearest;
+  return CellReading::kNumber;
 }
 
 int DataTable::find(std::string_view name) const {
@@ -113,6 +148,10 @@ DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
     return out;
   }
   const CsvRecord& header = csv.records.front();
+  // Names already taken, upper-cased (names match ignoring case): a header
+  // of many thousand columns is checked in time that grows with its width.
+  std::unordered_set<std::string> taken;
+  OutOfRangeCells out_of_range{&out.warnings};
   for (size_t c = 0; c < header.fields.size(); ++c) {
     const std::string name(trim(header.fields[c]));
     const std::string why = check_variable_name(name, rule);
@@ -121,13 +160,13 @@ DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
                   "\" is not a valid variable name: it " + why;
       return out;
     }
-    if (out.table.find(name) >= 0) {
+    if (!taken.insert(upper_case(name)).second) {
       out.error = "column " + std::to_string(c + 1) + " repeats the variable name " + name;
       return out;
     }
     DataVariable v;
     v.name = rule == NameRule::kUpcase ? upper_case(name) : name;
-    fill_column(v, csv.records, c);
+    fill_column(v, csv.records, c, out_of_range);
     for (size_t r = 1; r < csv.records.size() && v.type == kVariableCharacter; ++r) {
       if (csv.records[r].fields[c].size() > static_cast<size_t>(kMaxCharacterLength)) {
         out.error = "line " + std::to_string(csv.records[r].line) + ": a value of " + name +
@@ -137,6 +176,7 @@ DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
     }
     out.table.variables.push_back(std::move(v));
   }
+  out_of_range.finish();
   out.table.observation_count = static_cast<int64_t>(csv.records.size()) - 1;
   return out;
 }

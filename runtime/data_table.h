@@ -40,12 +40,23 @@ struct DataTable {
 struct DataTableLoad {
   DataTable table;
   std::string error;                   // empty on success
+  std::vector<std::string> warnings;   // cells read as missing values, naming the first of them
 };
 
+// A cell of a numeric column beyond the range of a double (1e400) is read as
+// a missing value with a warning naming its line and variable, and its column
+// stays numeric; one too small to be held (1e-400) reads as 0 or the nearest
+// subnormal number.
 DataTableLoad load_data_table(std::string_view csv_text, NameRule rule);
 
-// A cell of a numeric column: its value, with missing cells as missing
-// values; false when the cell is not a number.
-bool parse_numeric_cell(std::string_view cell, double* value);
+enum class CellReading {
+  kNumber,      // a number or a missing value
+  kOutOfRange,  // a number beyond the range of a double
+  kText,        // not a number: the column is character
+};
+
+// A cell as a numeric column reads it: its value, with missing cells (and
+// out-of-range numbers) as missing values.
+CellReading read_numeric_cell(std::string_view cell, double* value);
 
 }  // namespace rt

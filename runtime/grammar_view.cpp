@@ -81,10 +81,34 @@ GrammarView::GrammarView(const GrammarDescriptor* d) : d_(d) {
     }
     actions_.push_back(std::move(action));
   }
+  find_nullable_nonterminals();
   for (int n = 0; n < nonterminals_; ++n) {
     uint16_t at = d->expectation_index[n];
     if (at >= d->expectation_entries || at + 1 + d->expectation_lists[at] > d->expectation_entries)
       damaged("expectation list");
+  }
+}
+
+void GrammarView::find_nullable_nonterminals() {
+  productions_of_.assign(static_cast<size_t>(nonterminals_), {});
+  for (int p = 0; p < d_->production_count; ++p) productions_of_[d_->production_lhs[p]].push_back(p);
+  // A production derives the empty sentence when every item does: actions
+  // and nullable nonterminals. Repeated until nothing changes.
+  nullable_.assign(static_cast<size_t>(nonterminals_), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int p = 0; p < d_->production_count; ++p) {
+      char& lhs = nullable_[d_->production_lhs[p]];
+      if (lhs != 0) continue;
+      const bool empty = std::all_of(right_sides_[p].begin(), right_sides_[p].end(), [&](uint16_t item) {
+        return static_cast<int16_t>(item) < 0 ||
+               (item >= kGrammarFirstNonterminal && nullable_[item - kGrammarFirstNonterminal] != 0);
+      });
+      if (empty) {
+        lhs = 1;
+        changed = true;
+      }
+    }
   }
 }
 

@@ -41,8 +41,14 @@ class GrammarView {
   // The terminals of a shortest sentence of nonterminal n (empty when n
   // can derive nothing).
   std::vector<int> expectation(int n) const;
+  // The productions of nonterminal n, in grammar order, and whether n can
+  // derive the empty sentence.
+  const std::vector<int>& productions_of(int n) const { return productions_of_[n]; }
+  bool nullable(int n) const { return nullable_[n] != 0; }
 
  private:
+  void find_nullable_nonterminals();
+
   const GrammarDescriptor* d_;
   int nonterminals_ = 0;
   std::vector<std::string> symbols_;
@@ -51,6 +57,8 @@ class GrammarView {
   std::unordered_map<std::string, int> punctuation_symbols_;
   std::vector<std::vector<uint16_t>> right_sides_;
   std::vector<GrammarAction> actions_;
+  std::vector<std::vector<int>> productions_of_;
+  std::vector<char> nullable_;
 };
 
 }  // namespace rt

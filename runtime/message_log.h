@@ -19,6 +19,7 @@ struct MessageRecord {
   std::vector<MessageArgument> arguments;
   LogClass kind;
   std::string text;
+  int line = 0;  // of the statement being processed when it was written; 0 for none
 };
 
 class MessageLog {

@@ -7,6 +7,8 @@
 #include "host_format.h"
 #include "log.h"
 #include "message_log.h"
+#include "parse_record.h"
+#include "parse_record_services.h"
 #include "status_texts.h"
 
 namespace rt {
@@ -16,15 +18,30 @@ namespace {
 // arguments cannot be read; the record keeps its numbers.
 constexpr HostStatus kStatusNoSuchMessage = make_status(true, 0x10, 3);
 
+// The line of the statement that the procedure is processing (the parse
+// record's current statement: the one being parsed, or the one a statement
+// handler works on), 0 when there is none.
+int statement_line() {
+  if (!current_host().step().in_step()) return 0;
+  const ParseRecord* record = registered_parse_record();
+  if (record == nullptr || record->current_statement == nullptr) return 0;
+  return record->current_statement->line;
+}
+
+// A message about a statement begins as a parser's error does: "Line N: ".
+std::string with_statement_line(int line, const std::string& text) {
+  return line > 0 ? "Line " + std::to_string(line) + ": " + text : text;
+}
+
 int32_t write_message(int32_t catalogue, int32_t number, ...) {
   const CatalogueEntry* entry = find_message(catalogue, number);
   va_list args;
   va_start(args, number);
   MessageRecord record{catalogue, number, read_message_arguments(entry, args),
                        entry != nullptr ? entry->kind : LogClass::kWarning,
-                       format_catalogued_message(catalogue, number, args)};
+                       format_catalogued_message(catalogue, number, args), statement_line()};
   va_end(args);
-  log_text(record.kind, record.text);
+  log_text(record.kind, with_statement_line(record.line, record.text));
   current_host().messages().add_message(std::move(record));
   return 0;
 }
@@ -64,7 +81,7 @@ int32_t write_error_text(const char* format, ...) {
   va_start(args, format);
   const FormattedText formatted = format_host_text(format, args);
   va_end(args);
-  log_text(formatted.kind, formatted.text);
+  log_text(formatted.kind, with_statement_line(statement_line(), formatted.text));
   return 0;
 }
 

@@ -1,10 +1,6 @@
 #include "output_data_set.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "input_data_set.h"
 #include "value_formats.h"
@@ -29,7 +25,7 @@ OutputDataSetWriter* OutputTarget::make_writer(int capacity) {
 }
 
 OutputDataSetWriter::OutputDataSetWriter(OutputTarget* target, int capacity)
-    : target_(target), capacity_(capacity) {}
+    : target_(target), capacity_(capacity), file_(target->location().path) {}
 
 OutputDataSetWriter::~OutputDataSetWriter() { discard(); }
 
@@ -39,7 +35,7 @@ VariableEntry* OutputDataSetWriter::entry(int number) {
 }
 
 std::string OutputDataSetWriter::add(Variable v, int32_t* number) {
-  if (file_ != nullptr || target_->finished()) return "the data set is already open for writing";
+  if (file_.is_open() || target_->finished()) return "the data set is already open for writing";
   if (static_cast<int>(variables_.size()) >= capacity_)
     return "the data set was created with room for " + std::to_string(capacity_) + " variables";
   const std::string why = check_variable_name(v.name, NameRule::kAny);
@@ -105,29 +101,16 @@ std::string OutputDataSetWriter::copy_from(InputDataSet* input, const int32_t* n
 }
 
 std::string OutputDataSetWriter::open() {
-  if (file_ != nullptr || target_->finished()) return "the data set is already open";
+  if (file_.is_open() || target_->finished()) return "the data set is already open";
   if (variables_.empty()) return "the data set has no variables";
-  const std::filesystem::path final_path(target_->location().path);
-  std::string hidden_name = ".";
-  hidden_name.append(final_path.filename().string()).append(".XXXXXX");
-  std::string pattern = (final_path.parent_path() / hidden_name).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return "cannot create a file beside " + final_path.string() + ": " + std::strerror(errno);
-  file_ = fdopen(fd, "w");
-  if (file_ == nullptr) {
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    return "cannot write beside " + final_path.string();
-  }
-  temporary_path_ = pattern;
+  if (std::string why = file_.open(); !why.empty()) return why;
   std::string header;
   for (const Variable& v : variables_) {
     if (!header.empty()) header += ',';
     header += csv_field(v.name);
   }
   header += '\n';
-  std::fputs(header.c_str(), file_);
-  return {};
+  return file_.write(header);
 }
 
 std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* ok) const {
@@ -155,7 +138,7 @@ std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* 
 }
 
 std::string OutputDataSetWriter::append(const char* row) {
-  if (file_ == nullptr) return "the data set is not open for writing";
+  if (!file_.is_open()) return "the data set is not open for writing";
   std::string line;
   for (size_t i = 0; i < variables_.size(); ++i) {
     bool ok;
@@ -165,32 +148,18 @@ std::string OutputDataSetWriter::append(const char* row) {
     line += text;
   }
   line += '\n';
-  if (std::fputs(line.c_str(), file_) < 0) return std::string("cannot write: ") + std::strerror(errno);
+  if (std::string why = file_.write(line); !why.empty()) return why;
   ++observations_;
   return {};
 }
 
 std::string OutputDataSetWriter::finish() {
-  if (file_ == nullptr) return "the data set is not open for writing";
-  const bool written = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!written || !closed || std::rename(temporary_path_.c_str(), target_->location().path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temporary_path_.c_str());
-    temporary_path_.clear();
-    return "cannot complete " + target_->location().path + ": " + why;
-  }
-  temporary_path_.clear();
+  if (!file_.is_open()) return "the data set is not open for writing";
+  if (std::string why = file_.commit(); !why.empty()) return why;
   target_->mark_finished();
   return {};
 }
 
-void OutputDataSetWriter::discard() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-  if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
-  temporary_path_.clear();
-}
+void OutputDataSetWriter::discard() { file_.discard(); }
 
 }  // namespace rt

@@ -19,6 +19,7 @@
 
 #include "data_library.h"
 #include "data_set.h"
+#include "replacing_file.h"
 #include "variable_entry.h"
 
 namespace rt {
@@ -43,7 +44,7 @@ class OutputDataSetWriter {
   std::string finish();
   void discard();
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
   int64_t observations() const { return observations_; }
   VariableEntry* entry(int number);
   int variable_count() const { return static_cast<int>(variables_.size()); }
@@ -67,8 +68,7 @@ class OutputDataSetWriter {
   int capacity_;
   std::vector<Variable> variables_;
   std::deque<VariableEntry> entries_;
-  std::string temporary_path_;
-  std::FILE* file_ = nullptr;
+  ReplacingFile file_;
   int64_t observations_ = 0;
 };
 

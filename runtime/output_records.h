@@ -67,6 +67,11 @@ class OutputSink {
   virtual void graph(const GraphRecord& record) = 0;
   // The run is over: write what was kept back.
   virtual void finish() {}
+  // A file of this rendering could not be written (the error is logged).
+  bool failed() const { return failed_; }
+
+ protected:
+  bool failed_ = false;
 };
 
 }  // namespace rt

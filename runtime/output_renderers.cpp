@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "cell_display.h"
 #include "log.h"
 #include "output_data_set.h"
+#include "replacing_file.h"
 #include "value_formats.h"
 
 namespace rt {
@@ -152,9 +152,10 @@ std::string HtmlReportSink::document() const {
 
 void HtmlReportSink::finish() {
   if (path_.empty()) return;
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  out << document();
-  if (!out) log_line(LogClass::kError, "the HTML report %s cannot be written", path_.c_str());
+  if (const std::string why = replace_file(path_, document()); !why.empty()) {
+    log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
+    failed_ = true;
+  }
 }
 
 std::string table_file_stem(const TableRecord& record) {
@@ -182,15 +183,23 @@ void TableCsvSink::table(const TableRecord& record) {
   std::string stem = base;
   for (int n = 2; used_.count(stem) != 0; ++n) stem = base + "_" + std::to_string(n);
   used_.insert(stem);
-  std::ofstream out(folder_ + "/" + stem + ".csv", std::ios::binary | std::ios::trunc);
-  for (size_t j = 0; j < record.columns.size(); ++j) out << (j ? "," : "") << csv_field(record.columns[j].name);
-  out << "\n";
-  for (const auto& row : record.rows) {
-    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j)
-      out << (j ? "," : "") << (row[j].is_text ? csv_field(row[j].text) : format_number_exact(row[j].number));
-    out << "\n";
+  std::string text;
+  for (size_t j = 0; j < record.columns.size(); ++j) {
+    if (j > 0) text += ',';
+    text += csv_field(record.columns[j].name);
   }
-  if (!out) log_line(LogClass::kError, "the table file %s/%s.csv cannot be written", folder_.c_str(), stem.c_str());
+  text += '\n';
+  for (const auto& row : record.rows) {
+    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j) {
+      if (j > 0) text += ',';
+      text += row[j].is_text ? csv_field(row[j].text) : format_number_exact(row[j].number);
+    }
+    text += '\n';
+  }
+  if (const std::string why = replace_file(folder_ + "/" + stem + ".csv", text); !why.empty()) {
+    log_line(LogClass::kError, "the table file cannot be written: %s", why.c_str());
+    failed_ = true;
+  }
 }
 
 }  // namespace rt

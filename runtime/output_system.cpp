@@ -94,8 +94,13 @@ void OutputSystem::end_step() {
   step_tables_.clear();
 }
 
-void OutputSystem::finish() {
-  for (const auto& sink : sinks_) sink->finish();
+bool OutputSystem::finish() {
+  bool written = true;
+  for (const auto& sink : sinks_) {
+    sink->finish();
+    written = written && !sink->failed();
+  }
+  return written;
 }
 
 }  // namespace rt

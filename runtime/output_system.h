@@ -99,8 +99,9 @@ class OutputSystem {
   void close_open_instances();
   // Ends the step: closes what is open and forgets the step's objects.
   void end_step();
-  // Ends the run: the sinks write what they kept back.
-  void finish();
+  // Ends the run: the sinks write what they kept back. False when a file of
+  // the output could not be written, now or during the run.
+  bool finish();
 
  private:
   Host& host_;

@@ -6,6 +6,7 @@
 
 #include "host.h"
 #include "log.h"
+#include "program_file.h"
 #include "statement_parser.h"
 #include "variable_expansion.h"
 
@@ -71,12 +72,6 @@ HostStatus compile_program(const GrammarDescriptor* grammar, ParseRecord* record
   return kStatusOk;
 }
 
-HostStatus discard_program(void*) { return kStatusOk; }
-
-// The parse record's host words: this host keeps nothing behind them.
-HostStatus register_parse_record(void*, void*) { return kStatusOk; }
-HostStatus parse_area_request(void*, int64_t) { return kStatusOk; }
-void* parse_handle_request(int64_t) { return nullptr; }
 
 int64_t current_statement_answer(ParserContext* parser, void*, int64_t, int64_t) {
   if (!is_live_context(parser)) return 0;
@@ -179,7 +174,7 @@ void set_step_source(const std::string& text, int first_line) {
   // hold: it is blanked, so that every column stays where it was written.
   // The line number is that of the first word.
   std::string source = text;
-  size_t first = source.find_first_not_of(" \t\r\n");
+  const size_t first = first_non_blank(source, 0);
   int line = first_line;
   if (first != std::string::npos) {
     for (size_t i = 0; i < first; ++i)
@@ -194,12 +189,6 @@ void set_step_source(const std::string& text, int first_line) {
 void install_parser_services(Host& host) {
   ServiceTables& t = host.tables();
   t.install<host_service::host_compile_program>(&compile_program);
-  t.install<host_service::host_discard_program>(&discard_program);
-  t.install<host_service::host_register_parse_record>(&register_parse_record);
-  t.install<host_service::host_core_request_118>(&parse_area_request);
-  t.install<host_service::host_core_request_116>(&parse_handle_request);
-  t.install<host_service::host_core_request_117>(&parse_handle_request);
-  t.install<host_service::host_core_request_119>(&parse_handle_request);
   t.install<host_service::host_parser_request_137>(&current_statement_answer);
   t.install<host_service::host_parser_request_31>(&statement_from_answer);
   t.install<host_service::host_next_token>(&next_token);

@@ -1,9 +1,12 @@
-// The programming-statement services of table 148 that every step uses:
-// the workspace, the question whether the step has programming statements,
-// and the compile that follows. The compiler and interpreter of programming
-// statements are not part of this runtime yet: a step that holds
-// programming statements is rejected at the compile with a log line saying
-// so, and the procedure ends the step.
+// The programming-statement services of table 148: the step's workspace,
+// the compile of its programming statements against the input data set,
+// the symbols of the compiled statements, a run for the current
+// observation, program errors and the discard.
+//
+// The compiled statements live from the compile (148/2) to the end of the
+// step; a discard (148/59) after a failed run clears the variables and
+// leaves them usable. At the end of the step the host writes its notes on
+// operations that gave missing values.
 #pragma once
 
 namespace rt {

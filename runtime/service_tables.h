@@ -22,6 +22,13 @@ class ServiceTables {
     slot(Service::table, Service::slot) = reinterpret_cast<void*>(routine);
   }
 
+  // The routine installed for a service, for the runtime's own calls of its
+  // services (a test's double of a service then serves those calls too).
+  template <class Service>
+  typename Service::type* installed() {
+    return reinterpret_cast<typename Service::type*>(slot(Service::table, Service::slot));
+  }
+
   void*** table_array() { return table_pointers_.data(); }
   uint8_t* used_flags() { return used_.data(); }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "log.h"
+#include "syntax_expectation.h"
 #include "variable_expansion.h"
 
 namespace rt {
@@ -20,36 +20,21 @@ constexpr double kMaxRangeValues = 100000;
 // Parse steps per token before a statement counts as runaway (only a
 // damaged grammar gets there).
 constexpr size_t kStepsPerToken = 2000;
-
-std::string display_terminal(const GrammarView& g, int t) {
-  switch (t) {
-    case kTerminalEndOfStatement: return "\";\"";
-    case kTerminalName: return "a name";
-    case kTerminalQuotedString: return "a quoted string";
-    case kTerminalInteger: return "an integer";
-    case kTerminalNumber: return "a number";
-    case kTerminalCompoundName: return "a two-level name";
-    case kTerminalFormat: return "a format";
-    case kTerminalDate: return "a date constant";
-    case kTerminalTime: return "a time constant";
-    case kTerminalDateTime: return "a datetime constant";
-    case kTerminalMissing: return "a missing value";
-    case kTerminalNameLiteral: return "a name literal";
-    case kTerminalDataSetName: return "a data set name";
-    case kGrammarEndSymbol: return "the end of the statement";
-    default: {
-      std::string text = g.symbol(t);
-      if (text.size() > 1 && text.back() == '$') text.pop_back();
-      return "\"" + text + "\"";
-    }
-  }
-}
+// A syntax error names at most this many of the words that could stand
+// where it was found, enough to show the choice without burying it.
+constexpr size_t kExpectedWordsShown = 8;
 
 // Names, texts, numbers, formats, dates, times, missing values and name
 // literals: the tokens whose value an option can take.
 bool is_value_terminal(int t) { return t >= kTerminalName && t <= kTerminalNameLiteral; }
 
 bool is_numeric_terminal(int t) { return t == kTerminalInteger || t == kTerminalNumber; }
+
+// The text a token gives as a value: a quoted string or a name literal
+// without its quotes, anything else as written.
+const std::string& value_text(const Token& t) {
+  return t.shape == TokenShape::kQuoted || t.shape == TokenShape::kNameLiteral ? t.value : t.source;
+}
 
 std::string number_text(double v) {
   char buffer[64];
@@ -85,6 +70,10 @@ struct StatementParser::Impl {
 
   // ---- the statement being parsed ----
   const std::vector<Token>* tokens = nullptr;
+  std::vector<uint16_t> parse_stack;
+  // The parse stack as it stood when the look-ahead token was reached, for
+  // the words a syntax error says could stand there.
+  std::vector<uint16_t> stack_at_lookahead;
   ParserToken* parser_tokens = nullptr;
   size_t pos = 0;          // next token to match
   long current = -1;       // last token matched
@@ -113,14 +102,21 @@ struct StatementParser::Impl {
 
   // ---- errors ----
   void error_at(const Token* at, const std::string& what) {
+    if (at != nullptr)
+      error_at_position(at->line, at->column, what);
+    else
+      error_at_position(0, 0, what);
+  }
+
+  void error_at_position(int line, int column, const std::string& what) {
     if (failed) return;
     failed = true;
     ++errors;
     record->parse_error_count = static_cast<int16_t>(std::min(errors, 32767));
     stopped = true;
     if (errors > kMaxReportedErrors) return;
-    if (at != nullptr)
-      log_line(LogClass::kError, "Line %d, column %d: %s", at->line, at->column, what.c_str());
+    if (line > 0)
+      log_line(LogClass::kError, "Line %d, column %d: %s", line, column, what.c_str());
     else
       log_line(LogClass::kError, "%s", what.c_str());
   }
@@ -146,7 +142,8 @@ struct StatementParser::Impl {
       }
       case TokenShape::kCompound: return {kTerminalCompoundName, kTerminalDataSetName};
       case TokenShape::kQuoted: return {kTerminalQuotedString};
-      case TokenShape::kNameLiteral: return {kTerminalNameLiteral};
+      // A name literal ('my var'n) stands wherever a name may.
+      case TokenShape::kNameLiteral: return {kTerminalNameLiteral, kTerminalName};
       case TokenShape::kDate: return {kTerminalDate};
       case TokenShape::kTime: return {kTerminalTime};
       case TokenShape::kDateTime: return {kTerminalDateTime};
@@ -164,22 +161,20 @@ struct StatementParser::Impl {
     return {};
   }
 
+  // "found X; expected one of A, B, ...": what could stand at the point of
+  // the parse where the token in error was met. `n` is the nonterminal
+  // that could not go on, whose shortest sentence is shown as an example;
+  // -1 when a terminal did not match.
   void expected_error(int n) {
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-    for (int t = 1; t <= kGrammarTerminalCount; ++t)
-      if (grammar.predict(n, t) >= 0) {
-        std::string name = display_terminal(grammar, t);
-        if (seen.insert(name).second) names.push_back(name);
-      }
+    const ExpectedWords expected = expected_words(grammar, stack_at_lookahead, kExpectedWordsShown);
     std::string text = "syntax error: found " + found_text(lookahead()) + "; expected ";
-    if (names.size() > 1) text += "one of ";
-    for (size_t k = 0; k < names.size() && k < 24; ++k) {
+    if (expected.words.size() > 1 || expected.more) text += "one of ";
+    for (size_t k = 0; k < expected.words.size(); ++k) {
       if (k > 0) text += ", ";
-      text += names[k];
+      text += expected.words[k];
     }
-    if (names.size() > 24) text += ", ... (" + std::to_string(names.size() - 24) + " more)";
-    std::vector<int> sentence = grammar.expectation(n);
+    if (expected.more) text += ", ...";
+    const std::vector<int> sentence = n >= 0 ? grammar.expectation(n) : std::vector<int>{};
     if (sentence.size() > 1) {
       text += " (as in:";
       for (int t : sentence) {
@@ -198,8 +193,11 @@ struct StatementParser::Impl {
     parser_tokens = parser_token_sets.back().data();
     for (size_t k = 0; k < st.tokens.size(); ++k) {
       ParserToken& p = parser_tokens[k];
-      p.text = st.tokens[k].source.c_str();
-      p.length = static_cast<int16_t>(std::min<size_t>(st.tokens[k].source.size(), 32767));
+      // The callbacks read a name literal as the name it quotes.
+      const std::string& text =
+          st.tokens[k].shape == TokenShape::kNameLiteral ? st.tokens[k].value : st.tokens[k].source;
+      p.text = text.c_str();
+      p.length = static_cast<int16_t>(std::min<size_t>(text.size(), 32767));
       p.line = st.tokens[k].line;
       p.column = st.tokens[k].column;
       p.number = st.tokens[k].number;
@@ -226,11 +224,13 @@ struct StatementParser::Impl {
       pos = peek = 2;
     }
     if (!st.error.empty()) {
-      error_at(nullptr, "syntax error at " + st.error + ".");
+      error_at_position(st.error_line, st.error_column, "syntax error: " + st.error + ".");
       return;
     }
 
-    std::vector<uint16_t> stack{static_cast<uint16_t>(kGrammarFirstNonterminal)};
+    std::vector<uint16_t>& stack = parse_stack;
+    stack.assign(1, static_cast<uint16_t>(kGrammarFirstNonterminal));
+    stack_at_lookahead = stack;
     size_t budget = kStepsPerToken * (st.tokens.size() + 2);
     while (!stack.empty() && !failed) {
       if (budget-- == 0) {
@@ -266,12 +266,9 @@ struct StatementParser::Impl {
   void match(int terminal) {
     const Token* t = lookahead();
     std::vector<int> c = candidates(t);
-    if (std::find(c.begin(), c.end(), terminal) == c.end()) {
-      error_at(t != nullptr ? t : last_token(),
-               "syntax error: found " + found_text(t) + "; expected " + display_terminal(grammar, terminal) + ".");
-      return;
-    }
+    if (std::find(c.begin(), c.end(), terminal) == c.end()) return expected_error(-1);
     if (t == nullptr) return;  // the end symbol
+    stack_at_lookahead = parse_stack;
     current = static_cast<long>(pos);
     parser_tokens[pos].terminal = static_cast<uint16_t>(terminal);
     ++pos;
@@ -290,7 +287,7 @@ struct StatementParser::Impl {
     if (is_numeric_terminal(terminal))
       set_slot_number(record->last_constant, t.number);
     else
-      set_slot_text(arena, record->last_constant, t.shape == TokenShape::kQuoted ? t.value : t.source);
+      set_slot_text(arena, record->last_constant, value_text(t));
   }
 
   // ---- values ----
@@ -308,6 +305,15 @@ struct StatementParser::Impl {
     return true;
   }
 
+  // A list code is kept as a 32-bit integer: a number that none holds is
+  // refused before it is converted.
+  bool fits_integer(const Token& t, double v) {
+    if (v > -2147483649.0 && v < 2147483648.0) return true;
+    error_at(&t, "the value " + number_text(v) + " of " + option_name +
+                     "= is out of range: it must lie between -2147483648 and 2147483647.");
+    return false;
+  }
+
   OptionSlot& slot(int k) { return target->options->slot[k]; }
 
   void take_value(const Token& t, int terminal) {
@@ -320,7 +326,7 @@ struct StatementParser::Impl {
         if (!is_numeric_terminal(terminal)) return grammar_fault("a number value");
         if (checked_number(t, &v)) set_slot_number(slot(k), v);
       } else {
-        set_slot_text(arena, slot(k), t.shape == TokenShape::kQuoted ? t.value : t.source);
+        set_slot_text(arena, slot(k), value_text(t));
       }
       return;
     }
@@ -342,13 +348,13 @@ struct StatementParser::Impl {
         break;
       }
       case kValueText:
-        if (append_slot_text(arena, slot(list_slot), t.shape == TokenShape::kQuoted ? t.value : t.source) < 0)
+        if (append_slot_text(arena, slot(list_slot), value_text(t)) < 0)
           error_at(&t, "the list of " + option_name + "= is too long.");
         break;
       case kValueCode: {
         double v = 0;
         if (!is_numeric_terminal(terminal)) return grammar_fault("a code in a list");
-        if (checked_number(t, &v)) add_integer(list_slot, static_cast<int32_t>(v), &t);
+        if (checked_number(t, &v) && fits_integer(t, v)) add_integer(list_slot, static_cast<int32_t>(v), &t);
         break;
       }
       case kValueVariable:
@@ -380,11 +386,12 @@ struct StatementParser::Impl {
     last_position[k] = index + 1;
   }
 
-  bool have_input(const Token* at) {
-    if (input_variables != nullptr) return true;
-    error_at(at, "a variable list needs the DATA= data set of the PROC TOLMA statement.");
-    return false;
-  }
+  // Variable lists are looked up in the DATA= data set. Without one, the
+  // PROC statement failed or its data set could not be opened (both already
+  // reported), or it has no DATA=, which the procedure refuses once the
+  // parse is over: the names are then not looked up, and no second message
+  // is written about the same fault.
+  bool have_input() const { return input_variables != nullptr; }
 
   // Looks up the variable name waiting in the list and appends it.
   void flush_variable() {
@@ -393,14 +400,14 @@ struct StatementParser::Impl {
     const Token* at = pending_token;
     pending_variable.clear();
     pending_token = nullptr;
-    if (!have_input(at)) return;
+    if (!have_input()) return;
     int number = find_variable(*input_variables, name);
     if (number == 0) return error_at(at, "variable " + name + " is not in the data set.");
     add_integer(list_slot, number, at);
   }
 
   void add_variables(VariableRangeForm form, const std::string& first, const std::string& second, const Token* at) {
-    if (!have_input(at)) return;
+    if (!have_input()) return;
     VariableExpansion e = expand_variables(*input_variables, form, first, second);
     if (!e.error.empty()) return error_at(at, e.error + ".");
     for (int number : e.numbers) add_integer(list_slot, number, at);
@@ -442,6 +449,10 @@ struct StatementParser::Impl {
       case kActionCloseStatement:
         close_list();
         if (!data_set_names.empty()) grammar_fault("a place for the data set " + data_set_names.back());
+        // Without an input data set the procedure's callbacks do not run on
+        // the statements that follow: it refuses the step once the parse is
+        // over, and the parse goes on only to report syntax errors.
+        if (node == record->statements && record->input_data == nullptr) stopped = true;
         return;
       case kActionSetFlag: {
         int bit = operand(0);
@@ -595,9 +606,7 @@ struct StatementParser::Impl {
     auto* n = arena.make<StatementNode>();
     // The statement's keyword is the token just read (its first word).
     const Token& first = (*tokens)[current >= 0 ? current : 0];
-    std::string name = first.shape == TokenShape::kQuoted || first.shape == TokenShape::kNameLiteral
-                           ? first.value
-                           : first.source;
+    std::string name = value_text(first);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::memset(n->name, ' ', sizeof n->name);
     std::memcpy(n->name, name.data(), std::min(name.size(), sizeof n->name));
@@ -647,10 +656,30 @@ struct StatementParser::Impl {
     n->source_text = arena.copy_text(text);
     n->source_length = static_cast<int32_t>(text.size());
     link(n);
+    if (!failed && !reads_as_programming_statement()) {
+      const Token& first = (*tokens)[current >= 0 ? current : 0];
+      error_at(&first, "syntax error: \"" + first.source +
+                           "\" is not a statement of PROC TOLMA, and a programming statement that begins with a "
+                           "name assigns to it (name = value;).");
+    }
     if (!failed) {
       pos = end;
       current = static_cast<long>(end) - 1;
     }
+  }
+
+  // A programming statement begins with one of its keywords (IF, DO, ...)
+  // or with a name followed by what an assignment, an array element, a sum
+  // statement or a label puts there. Any other word is a misspelt or
+  // unknown statement.
+  bool reads_as_programming_statement() const {
+    if (current < 0) return true;
+    const uint16_t first = parser_tokens[current].terminal;
+    if (first != kTerminalName && first != kTerminalCompoundName && first != kTerminalNameLiteral) return true;
+    const size_t next = static_cast<size_t>(current) + 1;
+    if (next >= tokens->size() || (*tokens)[next].shape != TokenShape::kPunctuation) return false;
+    const std::string& p = (*tokens)[next].value;
+    return p == "=" || p == "(" || p == "[" || p == "{" || p == "+" || p == ":";
   }
 };
 
@@ -667,6 +696,9 @@ void StatementParser::parse_step(const std::string& text, int first_line) {
     if (impl_->errors >= kMaxReportedErrors) break;
     impl_->parse_statement(st);
   }
+  // The parse is over: a message written from now on belongs to no
+  // statement unless the procedure marks the one it processes.
+  impl_->record->current_statement = nullptr;
 }
 
 ParserContext* StatementParser::context() { return &impl_->context; }

@@ -48,7 +48,7 @@ class Scanner {
       }
       std::string error = read_token(t);
       if (!error.empty()) {
-        current.error = "line " + std::to_string(t.line) + " column " + std::to_string(t.column) + ": " + error;
+        set_error(current, t, error);
         continue;
       }
       t.source = s_.substr(t.offset, i_ - t.offset);
@@ -74,6 +74,12 @@ class Scanner {
     return t;
   }
 
+  static void set_error(TokenizedStatement& statement, const Token& at, const std::string& what) {
+    statement.error = what;
+    statement.error_line = at.line;
+    statement.error_column = at.column;
+  }
+
   void advance(size_t n) {
     for (size_t k = 0; k < n && i_ < s_.size(); ++k, ++i_)
       if (s_[i_] == '\n') {
@@ -91,8 +97,7 @@ class Scanner {
       } else if (s_[i_] == '/' && at(1) == '*') {
         size_t end = s_.find("*/", i_ + 2);
         if (end == std::string::npos) {
-          if (current.error.empty())
-            current.error = "line " + std::to_string(line_) + ": a comment is not closed";
+          if (current.error.empty()) set_error(current, start_token(), "a comment is not closed");
           advance(s_.size() - i_);
         } else {
           advance(end + 2 - i_);

@@ -38,7 +38,9 @@ struct Token {
 
 struct TokenizedStatement {
   std::vector<Token> tokens;  // ends with the kEndOfStatement token
-  std::string error;          // a token that could not be read: what and where
+  std::string error;          // a token that could not be read: what
+  int error_line = 0;         // and where
+  int error_column = 0;
 };
 
 // Names are at most this long.

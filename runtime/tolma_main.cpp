@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "parser_services.h"
 #include "program_file.h"
 #include "registry.h"
+#include "replacing_file.h"
 #include "system_options.h"
 
 #ifndef TOLMA_DEFAULT_MODULE
@@ -98,12 +97,18 @@ void print_version(const VersionRecord& r) {
   std::printf("release %s, built %s\n", slot_text(r, kVersionReleaseId), slot_text(r, kVersionBuildDateTime));
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read program file " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Every OPTIONS statement is checked before the first step runs, so that a
+// bad one stops the run before any output; each then applies from where it
+// stands, when the run reaches it.
+void check_options_statements(const rt::SystemOptions& options, const rt::Program& program) {
+  rt::SystemOptions trial = options;
+  for (const rt::OptionsStatement& statement : program.options_statements) {
+    try {
+      trial.apply_statement(statement.text);
+    } catch (const std::runtime_error& e) {
+      throw rt::ProgramError("line " + std::to_string(statement.line) + ": " + e.what());
+    }
+  }
 }
 
 // Library folders, the WORK folder and where the output goes.
@@ -121,7 +126,12 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
   }
   rt::OutputSystem& output = host.output();
   output.add_sink(std::make_unique<rt::ListingSink>(std::cout));
-  if (!cl.html_path.empty()) output.add_sink(std::make_unique<rt::HtmlReportSink>(cl.html_path));
+  if (!cl.html_path.empty()) {
+    // A report that cannot be placed is refused before any step runs.
+    if (const std::string why = rt::why_not_replaceable(cl.html_path); !why.empty())
+      throw std::runtime_error("--html " + cl.html_path + ": " + why);
+    output.add_sink(std::make_unique<rt::HtmlReportSink>(cl.html_path));
+  }
   if (!cl.tables_folder.empty()) output.add_sink(std::make_unique<rt::TableCsvSink>(cl.tables_folder));
   if (!cl.graphs_folder.empty()) std::filesystem::create_directories(cl.graphs_folder);
 }
@@ -129,17 +139,27 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
 // unreadable program file): distinct from the steps' own results.
 constexpr int kExitCannotRun = 3;
 
+constexpr int kExitWarnings = 1;
+constexpr int kExitErrors = 2;
+
 int exit_status(int32_t worst_code) {
-  if (worst_code >= 8) return 2;
-  if (worst_code >= 4) return 1;
+  if (worst_code >= 8) return kExitErrors;
+  if (worst_code >= 4) return kExitWarnings;
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CommandLine cl;
   try {
-    const CommandLine cl = read_command_line(argc, argv);
+    cl = read_command_line(argc, argv);
+  } catch (const std::exception& e) {
+    rt::log_line(rt::LogClass::kError, "%s", e.what());
+    print_usage();
+    return kExitCannotRun;
+  }
+  try {
     rt::Host host;
     for (const std::string& setting : cl.registry_settings) host.registry().set_from_setting(setting);
     rt::LoadedModule module(host, cl.module_path);
@@ -147,11 +167,17 @@ int main(int argc, char** argv) {
       print_version(module.version());
       if (cl.program_path.empty()) return 0;
     }
-    const rt::Program program = rt::parse_program(read_file(cl.program_path));
-    for (const std::string& statement : program.options_statements) host.options().apply_statement(statement);
+    const rt::Program program = rt::parse_program(rt::read_program_file(cl.program_path));
+    check_options_statements(host.options(), program);
     set_up_data_and_output(host, cl);
     int32_t worst = 0;
-    for (const rt::ProgramStep& step : program.steps) {
+    size_t next_options = 0;
+    for (size_t k = 0; k < program.steps.size(); ++k) {
+      const rt::ProgramStep& step = program.steps[k];
+      for (; next_options < program.options_statements.size() &&
+             program.options_statements[next_options].steps_before <= k;
+           ++next_options)
+        host.options().apply_statement(program.options_statements[next_options].text);
       rt::set_step_source(step.text, step.first_line);
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
       if (code > 0)
@@ -159,11 +185,15 @@ int main(int argc, char** argv) {
                      "the step at line %d ended with completion code %d", step.first_line, code);
       worst = std::max(worst, code);
     }
-    host.output().finish();
+    // A report or table file that could not be written is an error of the
+    // run, whatever the steps' codes.
+    if (!host.output().finish()) return kExitErrors;
     return exit_status(worst);
+  } catch (const rt::ProgramError& e) {
+    rt::log_line(rt::LogClass::kError, "%s: %s", cl.program_path.c_str(), e.what());
+    return kExitCannotRun;
   } catch (const std::exception& e) {
     rt::log_line(rt::LogClass::kError, "%s", e.what());
-    print_usage();
     return kExitCannotRun;
   }
 }

@@ -12,7 +12,8 @@ constexpr double kLargestBlock = 2147483647.0;
 }  // namespace
 
 void* GroupArrays::allocate(double bytes, const char* name) {
-  if (bytes == 0) return nullptr;
+  // After a failure the group ends: nothing more is asked of the pool.
+  if (bytes == 0 || failed_) return nullptr;
   void* block = nullptr;
   if (bytes > 0 && bytes <= kLargestBlock)
     block = pool_alloc(state_->group_pool, static_cast<int32_t>(bytes), kPoolPlain);

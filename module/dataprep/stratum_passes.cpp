@@ -46,17 +46,6 @@ int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* nod
   return run_risk_set_pass(state, node, offset, flags);
 }
 
-const char* ordinal_suffix(int32_t n) {
-  const int32_t last_two = n % 100;
-  if (last_two >= 10 && last_two <= 20) return "th";
-  switch (n % 10) {
-    case 1: return "st";
-    case 2: return "nd";
-    case 3: return "rd";
-    default: return "th";
-  }
-}
-
 // The observations a stratum did not use, and its events whose covariates
 // were incomplete at their own time.
 void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
@@ -166,6 +155,17 @@ void allocate_stratum_block(ProcedureState* state, double largest_count) {
 }
 
 }  // namespace
+
+const char* ordinal_suffix(int32_t n) {
+  const int32_t last_two = n % 100;
+  if (last_two >= 10 && last_two <= 20) return "th";
+  switch (n % 10) {
+    case 1: return "st";
+    case 2: return "nd";
+    case 3: return "rd";
+    default: return "th";
+  }
+}
 
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags) {
   if (state->event_time_table != nullptr) empty_group_file(state->event_time_table->record_file);

@@ -16,3 +16,7 @@ struct ProcedureState;
 // when the tie work could not be had. Destroys the cell pool (null
 // without STRATA).
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags);
+
+// The English ordinal suffix of a stratum number in the notes: "st", "nd",
+// "rd" or "th".
+const char* ordinal_suffix(int32_t n);

@@ -1,6 +1,7 @@
 // The ASSESS statement: the cumulative-residual checks of the functional
 // form of covariates (VAR=) and of proportional hazards (PH), with the
 // number of paths drawn and resampled.
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
@@ -39,10 +40,10 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
     host_write_message(kCatalogueProcedure, kMessageAssessSeedTooLarge, static_cast<int32_t>(kLargestSeed));
     host_end_step(kCodeStatementError, 0);
   }
-  request->seed = static_cast<int32_t>(seed);
-  request->npaths = static_cast<int32_t>(slot_number(node, kNpathsSlot, kDefaultPaths));
+  request->seed = integer_option(node, kSeedSlot, 0, "SEED=");
+  request->npaths = integer_option(node, kNpathsSlot, kDefaultPaths, "NPATHS=");
   if (flag_set(node, 0, kResample))
-    request->resample = static_cast<int32_t>(slot_number(node, kResampleSlot, kDefaultResamples));
+    request->resample = integer_option(node, kResampleSlot, kDefaultResamples, "RESAMPLE=");
   request->print_phantom = flag_set(node, 0, kPrintPhantom) ? 1 : 0;
   request->panel = flag_set(node, 0, kCrpanel) ? 1 : 0;
   request->path_buffer = make_step_array<double>(state, static_cast<double>(request->npaths) + kPathBufferExtra);

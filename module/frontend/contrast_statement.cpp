@@ -7,6 +7,7 @@
 
 #include "frontend/analysis_requests.h"
 #include "frontend/class_coding.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/parameter_subset.h"
@@ -66,7 +67,7 @@ int32_t test_kinds(const ProcedureState* state, const StatementNode* node) {
 
 // ESTIMATE=value, or the estimate itself for ESTIMATE without a value.
 uint8_t estimate_kind(const StatementNode* node) {
-  if (slot_present(node, kEstimateSlot)) return static_cast<uint8_t>(slot_number(node, kEstimateSlot, 0.0));
+  if (slot_present(node, kEstimateSlot)) return static_cast<uint8_t>(integer_option(node, kEstimateSlot, 0, "ESTIMATE="));
   return flag_set(node, 0, kEstimate) ? kContrastEstimateParm : kContrastEstimateNone;
 }
 

@@ -4,6 +4,7 @@
 // and the AT names are resolved against the model by the output set-up.
 #include "frontend/analysis_requests.h"
 #include "frontend/completion_code.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
@@ -92,7 +93,7 @@ void read_profile_settings(const ProcedureState* state, const StatementNode* nod
     return;
   }
   request->plconv = slot_number(node, kPlconvSlot, kDefaultPlconv);
-  request->plmaxiter = static_cast<int32_t>(slot_number(node, kPlmaxiterSlot, kDefaultPlmaxiter));
+  request->plmaxiter = integer_option(node, kPlmaxiterSlot, kDefaultPlmaxiter, "PLMAXITER=");
   request->plsingular = slot_number(node, kPlsingularSlot, kDefaultPlsingular);
 }
 

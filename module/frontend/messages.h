@@ -98,6 +98,9 @@ inline constexpr int32_t kMessageUnitsNotPositive = 366;
 // An ALPHA= too small for confidence limits is raised to the lowest usable
 // level (arguments: the statement, that level). Our own number.
 inline constexpr int32_t kMessageAlphaRaised = 9101;
+// An option value that no 32-bit integer holds (arguments: the option, its
+// value). Our own number.
+inline constexpr int32_t kMessageOptionOutOfRange = 9103;
 
 // The MODEL statement (catalogue 405).
 inline constexpr int32_t kMessageOffsetIsDesignVariable = 25;   // (name length, name)

@@ -20,6 +20,7 @@
 #include "frontend/step_memory.h"
 #include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
+#include "frontend/variable_descriptor.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/module_globals.h"
@@ -29,7 +30,7 @@ namespace {
 
 // Wraps a module routine as a host callback in `slot`, replacing the one
 // there; a refused wrap ends the step.
-void wrap_observation_routine(ProcedureState* state, void* routine, void** slot) {
+void wrap_routine(ProcedureState* state, void* routine, void** slot) {
   if (*slot != nullptr) check_call(host_release_callback(*slot));
   *slot = nullptr;
   const ModuleGlobals& g = module_globals();
@@ -53,6 +54,21 @@ void build_name_tables(ProcedureState* state) {
   }
 }
 
+// The model's names that are not variables of the input data set (the
+// parser's model variable list; the programming statements may define
+// them) become continuous variables of their own, numbered 0 and below.
+void provide_extra_variables(ProcedureState* state, DesignModel* design) {
+  const ModelVariableList* list = state->model_variable_list;
+  if (list == nullptr || list->name_count <= 0 || list->names == nullptr) return;
+  auto* provider = make_step_record<VariableProvider>(state);
+  provider->continuous_count = list->name_count;
+  provider->continuous_datum = list->names;
+  void* routine = nullptr;
+  wrap_routine(state, reinterpret_cast<void*>(&make_variable_descriptor), &routine);
+  provider->provide = reinterpret_cast<VariableProviderFn>(routine);
+  design->provider = provider;
+}
+
 }  // namespace
 
 int32_t model_effect_count(const ProcedureState* state) { return state->model_design->effect_count; }
@@ -65,6 +81,8 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   design->level_width_setting = state->class_format_width;
   state->model_design = design;
   state->model.design = design;
+
+  provide_extra_variables(state, design);
 
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   state->glm_coding = full_rank ? 0 : 1;
@@ -87,15 +105,16 @@ void levelize_model_design(ProcedureState* state) {
   // not rescaled; with BY groups the whole input is read through the
   // alternative closures.
   design->flags |= kDesignCallerNames | kDesignNotRescaled | (by_groups ? kDesignAlternativeInput : 0);
-  const int32_t result = levelize_design(&state->model);
+  const int32_t result = design->provider != nullptr ? levelize_design_over_input(&state->model, state->model.input->pool)
+                                                    : levelize_design(&state->model);
   if (result != kLevelizeDone) {
     if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
     raise_completion_code(state, kCodeDataProblem);
     end_step_after_discard(state, kCodeUnusableInput);
   }
   design->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
-  wrap_observation_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->model.rewind);
-  wrap_observation_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->model.next_observation);
+  wrap_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->model.rewind);
+  wrap_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->model.next_observation);
   if (state->random_spec != nullptr) process_random_statement(state);
 
   // Label mode: column 0 is named after its effect, never "Intercept".

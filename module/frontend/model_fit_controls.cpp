@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frontend/completion_code.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
@@ -97,9 +98,9 @@ void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* 
 }
 
 void read_fit_controls(ProcedureState* state, const StatementNode* model) {
-  state->ridging = static_cast<int32_t>(slot_number(model, kModelRidgingSlot, kDefaultRidging));
+  state->ridging = integer_option(model, kModelRidgingSlot, kDefaultRidging, "RIDGING=");
   state->ridgeinit = slot_number(model, kModelRidgeinitSlot, 0.0);
-  state->halving_limit = static_cast<int32_t>(slot_number(model, kModelHalfmaxSlot, kDefaultHalvingLimit));
+  state->halving_limit = integer_option(model, kModelHalfmaxSlot, kDefaultHalvingLimit, "HALFMAX=");
   state->absfconv = slot_number(model, kModelAbsfconvSlot, kDefaultAbsfconv);
   state->xconv = slot_number(model, kModelXconvSlot, kDefaultXconv);
   state->gconv = slot_number(model, kModelGconvSlot, 0.0);
@@ -112,12 +113,12 @@ void read_fit_controls(ProcedureState* state, const StatementNode* model) {
     state->criteria = kCriterionGconv;
     state->gconv = kDefaultGconv;
   }
-  state->maxiter = static_cast<int32_t>(slot_number(model, kModelMaxiterSlot, kDefaultMaxiter));
+  state->maxiter = integer_option(model, kModelMaxiterSlot, kDefaultMaxiter, "MAXITER=");
   state->maxiter_given = option_given(model, kModelMaxiterSlot) ? state->maxiter : -1;
 }
 
 void read_ties(ProcedureState* state, const StatementNode* model) {
-  state->ties = static_cast<int32_t>(slot_number(model, kModelTiesSlot, kTiesBreslow));
+  state->ties = integer_option(model, kModelTiesSlot, kTiesBreslow, "TIES=");
   // The competing-risks likelihood is written for BRESLOW ties; only the
   // alternative engine has the others.
   if (state->competing_risks && state->ties != kTiesBreslow && !state->use_engine_bridge) {

@@ -9,6 +9,7 @@
 #include "design/description/design_model.h"
 #include "frontend/completion_code.h"
 #include "frontend/fit_work_records.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
@@ -67,8 +68,8 @@ void report_unused(ProcedureState* state, const StatementNode* model, std::initi
   }
 }
 
-int32_t integer_option(const StatementNode* model, int slot, int32_t fallback) {
-  return static_cast<int32_t>(slot_number(model, slot, fallback));
+int32_t integer_setting(const StatementNode* model, const ModelOption& option, int32_t fallback) {
+  return integer_option(model, option.slot, fallback, option.text);
 }
 
 bool step_has_statement(const char* name) {
@@ -102,29 +103,29 @@ void note_score_selection(ProcedureState* state) {
 void read_method_settings(ProcedureState* state, const StatementNode* model, int32_t n) {
   switch (state->selection) {
     case kSelectionForward:
-      state->start_count = integer_option(model, kModelStartSlot, 0);
-      state->stop_count = integer_option(model, kModelStopSlot, n);
+      state->start_count = integer_setting(model, kStart, 0);
+      state->stop_count = integer_setting(model, kStop, n);
       state->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
       report_unused(state, model, {kSlstay, kMaxstep, kBest});
       break;
     case kSelectionBackward:
-      state->start_count = integer_option(model, kModelStartSlot, n);
-      state->stop_count = integer_option(model, kModelStopSlot, 0);
+      state->start_count = integer_setting(model, kStart, n);
+      state->stop_count = integer_setting(model, kStop, 0);
       state->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
       report_unused(state, model, {kSlentry, kMaxstep, kBest});
       break;
     case kSelectionStepwise:
-      state->start_count = integer_option(model, kModelStartSlot, 0);
+      state->start_count = integer_setting(model, kStart, 0);
       state->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
       state->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
-      state->maxstep = integer_option(model, kModelMaxstepSlot, 2 * n);
+      state->maxstep = integer_setting(model, kMaxstep, 2 * n);
       report_unused(state, model, {kStop, kStopres, kBest});
       state->stopres = 0;
       break;
     case kSelectionScore:
-      state->start_count = integer_option(model, kModelStartSlot, 1);
-      state->stop_count = integer_option(model, kModelStopSlot, n);
-      state->best = integer_option(model, kModelBestSlot, 0);
+      state->start_count = integer_setting(model, kStart, 1);
+      state->stop_count = integer_setting(model, kStop, n);
+      state->best = integer_setting(model, kBest, 0);
       report_unused(state, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
                                    kStopres});
       note_score_selection(state);
@@ -134,7 +135,7 @@ void read_method_settings(ProcedureState* state, const StatementNode* model, int
                     {kInclude, kStart, kStop, kSlentry, kSlstay, kMaxstep, kBest, kDetails, kSequential, kStopres});
       return;
   }
-  state->include_count = integer_option(model, kModelIncludeSlot, 0);
+  state->include_count = integer_setting(model, kInclude, 0);
   // A count above the number of effects means all of them.
   if (state->include_count > n) {
     state->include_count = n;
@@ -178,7 +179,7 @@ bool leading_effects_closed(const ProcedureState* state, int32_t count) {
 
 void read_selection_options(ProcedureState* state, const StatementNode* model) {
   const bool given = slot_present(model, kModelSelectionSlot);
-  state->selection = static_cast<int32_t>(slot_number(model, kModelSelectionSlot, kSelectionNone));
+  state->selection = integer_option(model, kModelSelectionSlot, kSelectionNone, "SELECTION=");
   if (state->selection != kSelectionNone) {
     if (state->bayes != nullptr) {
       state->selection = kSelectionNone;

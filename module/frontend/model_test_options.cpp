@@ -6,6 +6,7 @@
 #include "design/description/design_model.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/completion_code.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
@@ -112,7 +113,7 @@ void read_output_options(ProcedureState* state, const StatementNode* model) {
   state->details = model_flag(model, kModelDetails) ? 1 : 0;
   state->sequential = model_flag(model, kModelSequential) ? 1 : 0;
   state->stopres = model_flag(model, kModelStopres) ? 1 : 0;
-  state->hierarchy = static_cast<int32_t>(slot_number(model, kModelHierarchySlot, kHierarchySingle));
+  state->hierarchy = integer_option(model, kModelHierarchySlot, kHierarchySingle, "HIERARCHY=");
   if (model_flag(model, kModelType1)) {
     if (state->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "TYPE1", "MODEL");

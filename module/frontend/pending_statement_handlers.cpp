@@ -1,7 +1,7 @@
 // Placeholders for the statement handlers still to be built: the RANDOM,
-// BAYES, OUTPUT and BASELINE statements, and the binding of model variables
-// to programming statements. Each ends the step with code 3000 and a message
-// naming what is missing. Delete a placeholder when its handler lands.
+// BAYES, OUTPUT and BASELINE statements. Each ends the step with code 3000
+// and a message naming what is missing. Delete a placeholder when its
+// handler lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
@@ -13,8 +13,3 @@ int32_t process_output_baseline(ProcedureState*, StatementNode*, int32_t stateme
 }
 
 void apply_bayes_options(ProcedureState*, StatementNode*) { end_step_feature_not_available("The BAYES statement"); }
-
-int32_t bind_program_variables(ProcedureState*, void*) {
-  end_step_feature_not_available("Programming statements");
-  return 0;
-}

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "frontend/completion_code.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
@@ -35,11 +36,8 @@ constexpr int32_t kStrataFixedWidth = 232;
 constexpr int32_t kDeclareVariables = 70;
 
 void read_input_data(ProcedureState* state, const StatementNode* proc) {
+  require_input_data(state, proc);
   state->input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
-  if (state->input_data == nullptr) {
-    host_write_message(kCatalogueProcedure, kMessageNoInputData);
-    end_step_after_discard(state, kCodeUnusableInput);
-  }
   int64_t usable = 0;
   check_call(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
@@ -60,7 +58,7 @@ void read_class_format_width(ProcedureState* state, const StatementNode* proc) {
     host_write_message(kCatalogueProcedure, kMessageFormatWidthTooLarge, kLargestFormatWidth);
     host_end_step(kCodeStatementError, 0);
   }
-  state->class_format_width = static_cast<int32_t>(width);
+  state->class_format_width = integer_option(proc, kFormatWidthSlot, -1, "TRUNCATE=");
 }
 
 // An input data set that carries the variables of an OUTEST= data set
@@ -126,7 +124,7 @@ void read_printing_switches(ProcedureState* state, const StatementNode* proc) {
   if (flag_set(proc, 0, kMultipass) && !state->competing_risks) state->risk_set_flag = 1;
   state->event_summary_mode = flag_set(proc, 1, kNoSummary) ? 0 : flag_set(proc, 0, kBriefSummary) ? 1 : 2;
   state->paired_record_option = flag_set(proc, 3, kFast) ? 1 : 0;
-  state->proc_int_setting = static_cast<int32_t>(slot_number(proc, kEstimatorSlot, 0.0));
+  state->proc_int_setting = integer_option(proc, kEstimatorSlot, 0, "ESTIMATOR=");
   if (flag_set(proc, 2, kAtrisk)) {
     if (state->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "ATRISK", "PROC TOLMA");
@@ -148,6 +146,12 @@ void read_id_variables(ProcedureState* state, const StatementNode* proc) {
 }
 
 }  // namespace
+
+void require_input_data(ProcedureState* state, const StatementNode* proc) {
+  if (slot_data_set(proc, kDataSlot) != nullptr) return;
+  host_write_message(kCatalogueProcedure, kMessageNoInputData);
+  end_step_after_discard(state, kCodeUnusableInput);
+}
 
 void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   state->by_var_count = slot_integer_count(proc, kBySlot);
@@ -174,7 +178,7 @@ void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   state->baseline_replications = kBaselineReplications;
   state->proc_flag_b = flag_set(proc, 2, kXcbMinPage) ? 1 : 0;
   state->paged_default_sizes = flag_set(proc, 1, kXcbMinOpt) ? 1 : 0;
-  state->paged_size_class = static_cast<int32_t>(slot_number(proc, kPagedSizeClassSlot, 1.0));
+  state->paged_size_class = integer_option(proc, kPagedSizeClassSlot, 1, "XCBBCOUNT=");
   state->strata_fixed_width = kStrataFixedWidth;
 
   apply_plot_options(state, proc);

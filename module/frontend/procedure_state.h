@@ -85,6 +85,15 @@ struct ProgramWorkspace {
   const GrammarDescriptor* grammar;
 };
 
+// The numeric model variables that the programming statements do not
+// assign: each is read from the input data set into its double (the
+// `model_value_addresses` entry of the variable points at it).
+struct ProgramDataValues {
+  int32_t count;
+  const VariableRef** variables;  // the design's continuous records
+  double* values;
+};
+
 // Covariance kinds (`cov_kind` bits).
 enum CovarianceKind : uint8_t {
   kCovarianceModel = 1,
@@ -257,11 +266,19 @@ struct ProcedureState {
   double event_code;
   int32_t param_count;         // parameters of the current group
 
-  // ---- Programming statements
+  // ---- Programming statements, bound by bind_program_variables. Before a
+  // run the data preparation stores the observation's values of the
+  // variables `program_var_numbers` names: the first `program_numeric_count`
+  // at `program_numeric_addresses` (the statements' numeric inputs, then the
+  // model variables read from the data set), the next `program_char_count`
+  // (texts of `program_char_lengths` bytes) at `program_char_addresses`;
+  // and the time at `time_value_address` when the statements read it. After
+  // the run numeric model variable j of the design has its value at
+  // `model_value_addresses`[j].
   uint8_t has_program_statements;
   uint8_t program_reads_time;
   double* time_value_address;
-  void* data_value_block;
+  ProgramDataValues* data_value_block;
   int32_t program_numeric_count;
   int32_t program_char_count;
   int32_t program_char_words;

@@ -1,10 +1,11 @@
 #include "frontend/roc_setup.h"
 
-#include <cmath>
+#include <cstdlib>
 
 #include "bridge_objects.h"
 #include "frontend/bridge_loading.h"
 #include "frontend/feature_refusals.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/step_memory.h"
@@ -56,7 +57,7 @@ int32_t checked_seed(const StatementNode* proc, int slot, int32_t negative_note,
     host_write_message(kCatalogueProcedure, large_note, static_cast<int32_t>(kLargestSeed));
     host_end_step(kCodeUnsupported, 0);
   }
-  return static_cast<int32_t>(seed);
+  return integer_option(proc, slot, 0, "SEED=");
 }
 
 void fill_concordance(const ProcedureState* state, const StatementNode* proc, RocSettings* s) {
@@ -65,7 +66,7 @@ void fill_concordance(const ProcedureState* state, const StatementNode* proc, Ro
   if (s->concordance_mode == 2) {
     s->concordance_seed = checked_seed(proc, kConcordanceSeedSlot, kMessageConcordanceSeedNegative,
                                        kMessageConcordanceSeedTooLarge);
-    s->concordance_iterations = static_cast<int32_t>(slot_number(proc, kConcordanceIterSlot, 0.0));
+    s->concordance_iterations = integer_option(proc, kConcordanceIterSlot, 0, "ITER=");
     s->concordance_alpha = slot_number(proc, kConcordanceAlphaSlot, state->alpha);
     s->concordance_diff = flag_set(proc, kRocByte, kConcordanceDiff) ? 1 : 0;
   }
@@ -77,11 +78,11 @@ void fill_roc_options(const ProcedureState* state, const StatementNode* proc, Ro
   s->roc_auc = flag_set(proc, kRocOptionsByte, kRocAuc) ? 1 : 0;
   s->roc_aucdiff = flag_set(proc, kRocOptionsByte, kRocAucDiff) ? 1 : 0;
   s->roc_iauc = flag_set(proc, kRocOptionsByte, kRocIauc) ? 1 : 0;
-  s->roc_method = static_cast<int32_t>(std::fabs(slot_number(proc, kRocMethodSlot, kRocMethodNne)));
+  s->roc_method = std::abs(integer_option(proc, kRocMethodSlot, kRocMethodNne, "METHOD="));
   if (s->roc_method == kRocMethodIpcw) {
     s->roc_cl = flag_set(proc, kRocOptionsByte, kRocCl) ? 1 : 0;
     s->roc_seed = checked_seed(proc, kRocSeedSlot, kMessageRocSeedNegative, kMessageRocSeedTooLarge);
-    s->roc_iterations = static_cast<int32_t>(slot_number(proc, kRocIterSlot, 0.0));
+    s->roc_iterations = integer_option(proc, kRocIterSlot, 0, "ITER=");
     s->roc_alpha = slot_number(proc, kRocAlphaSlot, state->alpha);
   } else if (s->roc_method == kRocMethodNne) {
     s->roc_asym = flag_set(proc, kRocOptionsByte, kRocAsym) ? 1 : 0;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/procedure_state.h"
@@ -30,8 +31,8 @@ void* allocate_step_block(size_t bytes) {
 ModelVariableList* make_model_variable_list(const StatementNode* proc) {
   auto* list = static_cast<ModelVariableList*>(allocate_step_block(sizeof(ModelVariableList)));
   if (list == nullptr) return nullptr;
-  const OptionSlot& width = proc->options->slot[kProcNameWidthSlot];
-  list->name_width = width.present ? static_cast<int16_t>(static_cast<int32_t>(width.value.number)) : kDefaultNameWidth;
+  // The grammar bounds NAMELEN= to 20 .. 200.
+  list->name_width = static_cast<int16_t>(integer_option(proc, kProcNameWidthSlot, kDefaultNameWidth, "NAMELEN="));
   list->one = 1;
   list->first_tail = &list->first_head;
   list->second_tail = &list->second_head;

@@ -25,6 +25,10 @@ enum StatementCode : int32_t {
 // Any other code does nothing.
 void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t code);
 
+// Ends the step (message 101, unusable input) when the PROC statement has
+// no DATA= data set.
+void require_input_data(ProcedureState* state, const StatementNode* proc);
+
 // The handlers behind the codes of this front end's options.
 void apply_proc_options(ProcedureState* state, StatementNode* node);
 void apply_plot_options(ProcedureState* state, StatementNode* node);

@@ -3,6 +3,7 @@
 #include "frontend/grammar_descriptor_builder.h"
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
+#include "frontend/statement_options.h"
 #include "frontend/statement_order.h"
 #include "frontend/statement_processing.h"
 #include "host/step_records.h"
@@ -27,6 +28,10 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
     end_step_after_discard(state, kCodeSetupFailure);
     return;
   }
+  // A step without DATA= is refused for that before anything else: the
+  // parser looks no variable up without it, so a MODEL statement would
+  // otherwise seem to be missing as well.
+  require_input_data(state, record->statements);
   auto* list = static_cast<ModelVariableList*>(record->model_variable_list);
   if (list == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageNoModelStatement);

@@ -6,12 +6,14 @@
 #include "frontend/model_statement.h"
 #include "host/method_arguments.h"
 #include "frontend/roc_setup.h"
+#include "frontend/statement_in_process.h"
 #include "frontend/statement_options.h"
 #include "frontend/statement_parse.h"
 #include "frontend/statement_walk.h"
 #include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/parse_callbacks.h"
+#include "frontend/program_binding.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/status_check.h"
@@ -105,17 +107,27 @@ void process_statements(ProcedureState* state) {
   make_dependent_records(state, first);
   StatementWalk walk = walk_statements(state, first);
   prepare_programs(state);
-  if (walk.strata != nullptr) apply_statement_options(state, walk.strata, kStatementStrata);
-  process_model_statement(state, walk.model);
+  if (walk.strata != nullptr) {
+    const StatementInProcess in_process(walk.strata);
+    apply_statement_options(state, walk.strata, kStatementStrata);
+  }
+  {
+    const StatementInProcess in_process(walk.model);
+    process_model_statement(state, walk.model);
+  }
   refuse_weight_with_ties(state);
   bind_model_variables(state);
   drop_incompatible_assess(state);
-  if (walk.output != nullptr)
+  if (walk.output != nullptr) {
+    const StatementInProcess in_process(walk.output);
     state->output_statistic_count =
         process_output_baseline(state, walk.output, kStatementOutput, &state->output_statistics);
-  if (walk.baseline != nullptr && !state->use_engine_bridge)
+  }
+  if (walk.baseline != nullptr && !state->use_engine_bridge) {
+    const StatementInProcess in_process(walk.baseline);
     state->baseline_statistic_count =
         process_output_baseline(state, walk.baseline, kStatementBaseline, &state->baseline_statistics);
+  }
   if (walk.test_count > 0) compile_test_statement(state);
   set_up_roc_analysis(state, first, walk.has_roc_statement);
   if (state->use_engine_bridge) set_up_engine_bridge(state, first);

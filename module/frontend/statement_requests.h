@@ -22,19 +22,21 @@ enum StrataKeyKind : int16_t {
 };
 
 // One STRATA variable. Key offsets run from 0 in STRATA order; raw offsets
-// start after the whole key.
+// start after the whole key. Widths, offsets and the cut-point count are
+// 32-bit: two long character variables or a long list of cut points pass
+// the 16-bit range.
 struct StrataVariable {
   int16_t name_length;
   const char* name;
   int16_t type;              // StrataValueType
-  int16_t raw_width;         // 8 numeric, else the variable's length
-  int16_t raw_offset;
-  int16_t key_width;         // 8, or the formatted width rounded up to 8
-  int16_t key_offset;
+  int32_t raw_width;         // 8 numeric, else the variable's length
+  int32_t raw_offset;
+  int32_t key_width;         // 8, or the formatted width rounded up to 8
+  int32_t key_offset;
   int16_t key_kind;          // StrataKeyKind
   VariableEntry* variable;
   uint8_t has_format;
-  int16_t cut_point_count;
+  int32_t cut_point_count;
   double* cut_points;        // ascending
 };
 

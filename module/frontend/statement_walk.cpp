@@ -5,6 +5,7 @@
 
 #include "bridge_objects.h"
 #include "frontend/messages.h"
+#include "frontend/statement_in_process.h"
 #include "frontend/statement_names.h"
 #include "frontend/statement_options.h"
 #include "frontend/statement_requests.h"
@@ -58,6 +59,7 @@ void* out_data_set(const StatementNode* node) { return node->options->slot[kOutD
 
 // One statement of the walk; the first rule that matches its name wins.
 void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* walk) {
+  const StatementInProcess in_process(node);
   if (is_statement(node, "TOLMA   ")) {
     apply_statement_options(state, node, kStatementProc);
   } else if (is_statement(node, "FREQ    ") || is_statement(node, "FREQUENCY ")) {
@@ -125,12 +127,14 @@ void make_dependent_records(ProcedureState* state, StatementNode* first) {
   if (StatementNode* model = first_statement(first, "MODEL");
       model != nullptr && model->options->slot[kModelEventCodeSlot].present)
     state->competing_risks = 1;
-  if (first_statement(first, "BAYES") != nullptr) {
+  if (StatementNode* bayes = first_statement(first, "BAYES"); bayes != nullptr) {
+    const StatementInProcess in_process(bayes);
     if (state->competing_risks) refuse_under_eventcode("BAYES");
     state->bayes = make_step_record<BayesSettings>(state);
   }
   if (StatementNode* baseline = first_statement(first, "BASELINE");
       baseline != nullptr && (baseline->flags[kBaselineFlagByte] & kBaselineDiradjBit) != 0) {
+    const StatementInProcess in_process(baseline);
     if (state->bayes != nullptr)
       host_write_message(kCatalogueProcedure, kMessageDiradjUnderBayes);
     else if (state->competing_risks)
@@ -139,6 +143,7 @@ void make_dependent_records(ProcedureState* state, StatementNode* first) {
       state->diradj_request = make_step_record<DirectAdjustmentRequest>(state);
   }
   if (StatementNode* random = first_statement(first, "RANDOM"); random != nullptr) {
+    const StatementInProcess in_process(random);
     if (state->competing_risks) refuse_under_eventcode("RANDOM");
     state->random_spec = make_step_record<RandomEffectSpec>(state);
     state->random_spec->statement = random;

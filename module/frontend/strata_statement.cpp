@@ -18,7 +18,7 @@ constexpr int kVariablesSlot = 1, kCutPointsSlot = 2, kIntervalPairsSlot = 3;
 constexpr uint8_t kMissing = 0x40;  // flag byte 0
 constexpr int32_t kDeclareVariables = 70;
 
-int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
+int64_t round_up_to_8(int64_t n) { return (n + 7) / 8 * 8; }
 
 VariableEntry* input_variable(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
@@ -35,13 +35,13 @@ void describe_variable(StrataVariable* s, VariableEntry* entry) {
   s->has_format = entry->format_width != 0 || entry->format_marker != 0 ? 1 : 0;
   const bool numeric = entry->type == kVariableNumeric;
   s->type = numeric ? kStrataNumeric : kStrataCharacter;
-  s->raw_width = static_cast<int16_t>(numeric ? 8 : entry->length);
+  s->raw_width = numeric ? 8 : entry->length;
   if (numeric && !s->has_format) {
     s->key_kind = kStrataKeyNumeric;
     s->key_width = 8;
   } else {
     s->key_kind = kStrataKeyFormatted;
-    s->key_width = static_cast<int16_t>(round_up_to_8(entry->formatted_width));
+    s->key_width = static_cast<int32_t>(round_up_to_8(entry->formatted_width));
   }
 }
 
@@ -69,7 +69,7 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
     }
     s.key_kind = kStrataKeyInterval;
     s.key_width = 8;
-    s.cut_point_count = static_cast<int16_t>(end - start);
+    s.cut_point_count = end - start;
     s.cut_points = make_step_array<double>(state, s.cut_point_count);
     for (int32_t i = 0; i < s.cut_point_count; ++i) s.cut_points[i] = values[start + i];
     shell_sort_doubles(s.cut_points, s.cut_point_count);
@@ -77,19 +77,28 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
   }
 }
 
+// The stratum key and the raw values behind it make one block of every
+// stratum: a layout larger than the largest block is refused before any
+// offset is set.
 void lay_out_key_and_raw_values(ProcedureState* state) {
-  int32_t key = 0;
+  int64_t key = 0;
+  int64_t raw = 0;
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    state->strata_vars[k].key_offset = static_cast<int16_t>(key);
     key += state->strata_vars[k].key_width;
-  }
-  state->strata_key_width = key;
-  int32_t raw = key;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    state->strata_vars[k].raw_offset = static_cast<int16_t>(raw);
     raw += state->strata_vars[k].raw_width;
   }
-  state->strata_raw_width = round_up_to_8(raw - key);
+  step_array_bytes(static_cast<double>(key + round_up_to_8(raw)), 1);
+  int32_t offset = 0;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    state->strata_vars[k].key_offset = offset;
+    offset += state->strata_vars[k].key_width;
+  }
+  state->strata_key_width = offset;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    state->strata_vars[k].raw_offset = offset;
+    offset += state->strata_vars[k].raw_width;
+  }
+  state->strata_raw_width = static_cast<int32_t>(round_up_to_8(raw));
 }
 
 }  // namespace

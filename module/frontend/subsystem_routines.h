@@ -24,8 +24,6 @@ void process_random_statement(ProcedureState* state);
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** statistics);
 void apply_bayes_options(ProcedureState* state, StatementNode* node);
-// Binds the model variables to the programming statements' symbols.
-int32_t bind_program_variables(ProcedureState* state, void* symbols);
 // Without programming statements: every numeric model variable of the
 // design must be a variable of the input data set.
 void check_model_variables_in_data(ProcedureState* state);

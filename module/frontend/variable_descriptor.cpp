@@ -6,12 +6,12 @@
 #include "host/pools.h"
 #include "variable_entry.h"
 
-void make_variable_descriptor(char** names, void*, VariableEntry** out, int32_t* index) {
+void make_variable_descriptor(void* names, DataSetHandle*, VariableEntry** out, int32_t* index) {
   HostPool* pool = module_globals().host_vector->global_pool;
   auto* entry = static_cast<VariableEntry*>(pool_alloc(pool, sizeof(VariableEntry), kPoolZeroed));
   if (entry == nullptr) host_end_step(kCodeStepMemory, 0);
   const int32_t k = *index;
-  const char* name = names[k];
+  const char* name = static_cast<char**>(names)[k];
   entry->type = kVariableNumeric;
   entry->length = 8;
   entry->name = name;

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+struct DataSetHandle;
 struct VariableEntry;
 
-// Makes the descriptor of names[*index] (a numeric variable of width 8,
+// Makes the descriptor of names[*index] (`names` is a char** of
+// NUL-terminated names; the descriptor is a numeric variable of width 8,
 // identified by -(index + 1) and -(index + 2)) from the host's global pool,
-// stores it through `out` and advances the index.
-void make_variable_descriptor(char** names, void* unused, VariableEntry** out, int32_t* index);
+// stores it through `out` and advances the index. The design library's
+// VariableProviderFn.
+void make_variable_descriptor(void* names, DataSetHandle* unused, VariableEntry** out, int32_t* index);

@@ -46,6 +46,10 @@ HostStatus run_host_sort(SortRequest* request) {
 
   const HostStatus status = host_run_sort(request);
 
+  // Until the host calls the trampoline, the first word carries the
+  // caller's routine itself, which is no wrapped callback: a sort that ended
+  // before that call leaves nothing there to release.
+  if (request->wrapped[0] == request->record_routine_a) request->wrapped[0] = nullptr;
   for (int i = 7; i >= 0; --i) {
     if (request->wrapped[i] != nullptr) {
       check_call(host_release_callback(request->wrapped[i]));

@@ -3,10 +3,14 @@
 // the tied-group entries, the per-stratum sums and the observations that
 // are not used.
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "dataprep/preparation_messages.h"
+#include "dataprep/stratum_passes.h"
+#include "frontend/statement_requests.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
@@ -33,6 +37,11 @@ const char* const kTwoStrata =
     "4,1,1,,1\n";
 
 constexpr double kTolerance = 1e-14;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using Rows = std::vector<std::vector<double>>;
 
@@ -141,6 +150,106 @@ TEST_F(PrepareByGroupTest, RecordsTieCodesEntriesAndSumsMatchTheHandTable) {
   const auto skipped = messages(kCatalogueProcedure, kMessageMissingStrataSkipped);
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(std::get<int32_t>(skipped[0].arguments[0]), 1);
+}
+
+// Readers take a stratum in one read when the largest one fits in memory;
+// under NOTINCORE they read record by record. Both see the same records.
+TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
+  write_data("trial", kTwoStrata);
+  std::vector<Rows> in_memory, from_file;
+  for (const bool notincore : {false, true}) {
+    const std::string option = notincore ? " notincore" : "";
+    prepare("tolma data=trial" + option + "; model time*status(0) = x; strata grp; freq f;",
+            [&](ProcedureState& state, int32_t result) {
+              ASSERT_EQ(result, 0);
+              EXPECT_EQ(state.block_in_memory, notincore ? 0 : 1);
+              if (!notincore) {
+                EXPECT_EQ(state.stratum_block_bytes, 5 * 3 * 8);
+              }
+              for (const StratumNode* node : strata(state))
+                (notincore ? from_file : in_memory).push_back(stratum_records(state, node));
+            });
+  }
+  ASSERT_EQ(in_memory.size(), 2u);
+  EXPECT_EQ(in_memory, from_file);
+}
+
+// STRATA with cut points 10 and 20: the values 5, 15 and 25 fall in
+// intervals 1, 2 and 3, whose strata get the representatives 10 x
+// 0.9999999999999999, 15 and 20 x 1.0000000000000002 and the labels " <10",
+// "15" and ">=20" in 8 characters; under MISSING a missing value forms the
+// stratum of interval 0, labelled by the missing value itself.
+TEST_F(PrepareByGroupTest, IntervalStrataGetTheirIntervalsRepresentativesAndLabels) {
+  write_data("trial", "time,status,x,age\n5,1,1,25\n4,1,1,5\n3,1,1,15\n2,1,1,.\n1,1,1,12\n");
+  prepare("tolma data=trial; model time*status(0) = x; strata age(10 20) / missing;",
+          [&](ProcedureState& state, int32_t result) {
+            ASSERT_EQ(result, 0);
+            const std::vector<StratumNode*> nodes = strata(state);
+            ASSERT_EQ(nodes.size(), 4u);
+            const std::vector<std::string> labels = {".       ", " <    10", "      15", ">=    20"};
+            const std::vector<int32_t> counts = {1, 1, 2, 1};
+            for (size_t i = 0; i < nodes.size(); ++i) {
+              EXPECT_EQ(std::string(nodes[i]->key_area(), 8), labels[i]);
+              EXPECT_EQ(nodes[i]->record_count, counts[i]);
+            }
+            const int32_t value_offset = state.strata_vars[0].raw_offset;
+            auto representative = [&](const StratumNode* node) {
+              double value;
+              std::memcpy(&value, node->key_area() + value_offset, sizeof value);
+              return value;
+            };
+            EXPECT_EQ(representative(nodes[1]), 10 * 0.9999999999999999);
+            EXPECT_EQ(representative(nodes[2]), 15);
+            EXPECT_EQ(representative(nodes[3]), 20 * 1.0000000000000002);
+          });
+}
+
+// A character STRATA variable is keyed by its formatted value; a value of
+// blanks only is a missing value.
+TEST_F(PrepareByGroupTest, CharacterStrataAreOrderedByTheirTextsBlankIsMissing) {
+  write_data("trial", "time,status,x,site\n5,1,1,west\n4,1,2,east\n3,1,3,\n2,0,4,west\n");
+  prepare("tolma data=trial; model time*status(0) = x; strata site;", [&](ProcedureState& state, int32_t result) {
+    ASSERT_EQ(result, 0);
+    const std::vector<StratumNode*> nodes = strata(state);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(std::string(nodes[0]->key_area(), 4), "east");
+    EXPECT_EQ(nodes[0]->record_count, 1);
+    EXPECT_EQ(std::string(nodes[1]->key_area(), 4), "west");
+    EXPECT_EQ(nodes[1]->record_count, 2);
+    EXPECT_EQ(state.obs_skipped_strata, 1);
+  });
+}
+
+// The bundled lung data: 228 observations, of which one lacks ph_ecog; the
+// other 227 hold 164 deaths (status 2), as the reference fits count them.
+TEST_F(PrepareByGroupTest, TheLungDataGiveTheReferenceCounts) {
+  work_.write("lung.csv", read_file(test_data_path("lung.csv")));
+  prepare("tolma data=lung; model time*status(1) = age sex ph_ecog; strata inst / missing;",
+          [&](ProcedureState& state, int32_t result) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(state.obs_read_total, 228);
+            EXPECT_EQ(state.freq_total, 227);
+            EXPECT_EQ(state.event_freq_total, 164);
+            int32_t records = 0;
+            for (const StratumNode* node : strata(state)) {
+              const std::vector<std::vector<double>> rows = stratum_records(state, node);
+              records += static_cast<int32_t>(rows.size());
+              // Within a stratum the centred columns sum to 0 (every FREQ is 1).
+              for (size_t j = 1; j < 4; ++j) {
+                double sum = 0;
+                for (const auto& row : rows) sum += row[j];
+                EXPECT_NEAR(sum, 0, 1e-9);
+              }
+            }
+            EXPECT_EQ(records, 227);
+          });
+}
+
+TEST(StratumNotes, StratumNumbersTakeTheirOrdinalSuffix) {
+  const std::vector<std::pair<int32_t, std::string>> cases = {
+      {1, "st"}, {2, "nd"}, {3, "rd"}, {4, "th"}, {11, "th"}, {12, "th"}, {13, "th"},
+      {20, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"}, {111, "th"}, {101, "st"}};
+  for (const auto& [n, suffix] : cases) EXPECT_EQ(ordinal_suffix(n), suffix) << n;
 }
 
 }  // namespace

@@ -40,13 +40,15 @@ RiskSetFixture::RiskSetFixture() { host_.data_sets().library().set_work_folder(w
 
 void RiskSetFixture::write_data(const std::string& name, const std::string& csv) { work_.write(name + ".csv", csv); }
 
-int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& body) {
+int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& body, const StepSetup& setup) {
   rt::set_step_source(program, 1);
-  return run_step_on_state([&](ProcedureState& state) {
+  int32_t groups = 0;
+  const int32_t code = run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
     host_set_log_mode(0, kLogModeStep);
     state.max_name_length = host_max_name_length();
     process_statements(&state);
+    if (setup) setup(state);
     bind_observation_record(&state);
     bind_initial_values(&state);
     open_group_files(&state);
@@ -54,10 +56,13 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     while (host_next_by_group(state.input_data, state.completion_code) > 0) {
       ++state.by_group_number;
       state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+      ++groups;
       body(state, prepare_by_group(&state));
       end_group(&state);
     }
   });
+  EXPECT_GT(groups, 0) << "the step ended with code " << code << " before its first BY group";
+  return code;
 }
 
 std::vector<std::vector<double>> RiskSetFixture::stratum_records(ProcedureState& state, const StratumNode* node) {

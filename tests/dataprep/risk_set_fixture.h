@@ -42,9 +42,14 @@ class RiskSetFixture : public ModuleHostTest {
 
   // Runs the statements (from "tolma" to the last ";") and calls `body` once
   // per BY group with the state and prepare_by_group's result. Returns the
-  // step's completion code.
+  // step's completion code; a step that ends before its first group fails
+  // the test.
+  // `setup`, when given, runs once after the statements are processed and
+  // before the observation record is laid out (to stand in for what the
+  // statements cannot set yet).
   using GroupBody = std::function<void(ProcedureState& state, int32_t result)>;
-  int32_t prepare(const std::string& program, const GroupBody& body);
+  using StepSetup = std::function<void(ProcedureState& state)>;
+  int32_t prepare(const std::string& program, const GroupBody& body, const StepSetup& setup = {});
 
   // The records of one stratum as a reader streams them, each row of the
   // layout in force; its tied-group entries; the group's ATRISK rows.

@@ -27,6 +27,7 @@
 #include "message_log.h"
 #include "missing_values.h"
 #include "support/module_host.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class ClassLevelsTest : public ModuleHostTest {
       design_.level_width_setting = -1;
       input_ = DesignInput{};
       input_.handle = input;
-      input_.pool = design_global_pool();
+      input_.pool = table_pool_ != nullptr ? table_pool_ : design_global_pool();
       context_ = DesignContext{};
       context_.input = &input_;
       context_.design = &design_;
@@ -81,14 +82,13 @@ class ClassLevelsTest : public ModuleHostTest {
   Names levels(int32_t j) {
     Names names;
     const ClassVariable& c = design_.classes[j];
-    for (int32_t i = 0; i < c.level_count; ++i) {
-      std::string text(c.level_texts[i], static_cast<size_t>(c.level_width));
-      names.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-    }
+    for (int32_t i = 0; i < c.level_count; ++i)
+      names.emplace_back(c.level_texts[i], static_cast<size_t>(c.level_lengths[i]));
     return names;
   }
 
   std::unique_ptr<EffectSyntaxHarness> parser_;
+  HostPool* table_pool_ = nullptr;  // the pool of the level tables, when not the global pool
   DesignModel design_{};
   DesignInput input_{};
   DesignContext context_{};
@@ -234,6 +234,53 @@ TEST_F(ClassLevelsTest, CodedColumnsOfTheCelltypeLevels) {
     code_class_level(&variable(1), one, 1, 1, 1.0);
     EXPECT_EQ(one[0], 10.0);
   }), 0);
+}
+
+// A pool that counts the bytes asked of it and takes them from the global
+// pool.
+struct CountingPool {
+  HostPool base;
+  int64_t bytes;
+};
+void* allocate_counted(HostPool* pool, int64_t size, int64_t flags) {
+  reinterpret_cast<CountingPool*>(pool)->bytes += size;
+  return design_global_pool()->allocate(design_global_pool(), size, flags);
+}
+void* free_counted(HostPool*, void* block, int64_t word, int64_t mode) {
+  return design_global_pool()->free(design_global_pool(), block, word, mode);
+}
+
+// Levels are kept at their own length: one value of 32,000 characters among
+// 300 short ones does not make every level (and its raw text) as long, and
+// every value still finds its level.
+TEST_F(ClassLevelsTest, LevelsAreKeptAtTheirOwnLength) {
+  const std::string longest(32000, 'x');
+  std::string csv = "time,status,g\n1,1," + longest + "\n";
+  for (int i = 0; i < 300; ++i) csv += "2,0,v" + std::to_string(100 + i) + "\n";
+  ScratchFolder folder;
+  folder.write("long.csv", csv);
+  host_.data_sets().library().set_work_folder(folder.path());
+  CountingPool tables{{&allocate_counted, &free_counted}, 0};
+  table_pool_ = &tables.base;
+  for (const int32_t descending : {0, 1}) {
+    tables.bytes = 0;
+    ASSERT_EQ(levelize("long", {"g"}, "g", order(kOrderInternal, descending), kDesignFullRank, [&] {
+      ClassVariable& g = variable(0);
+      ASSERT_EQ(g.level_count, 301);
+      const int32_t last = descending != 0 ? 0 : 300;
+      EXPECT_EQ(g.level_lengths[last], 32000);
+      EXPECT_EQ(g.raw_values[last].length, 32000);
+      EXPECT_EQ(g.level_lengths[300 - last], 4);
+      std::string probe(static_cast<size_t>(g.level_width), ' ');
+      probe.replace(0, 4, "v250");
+      EXPECT_EQ(std::string(g.level_texts[find_class_level(nullptr, &g, probe.data())], 4), "v250");
+      probe.replace(0, longest.size(), longest);
+      EXPECT_EQ(find_class_level(nullptr, &g, probe.data()), last);
+    }), kLevelsCollected);
+    // The texts and raw texts themselves take about 35,000 bytes; at the
+    // widest level's width they took 19 MB.
+    EXPECT_LT(tables.bytes, 100000) << descending;
+  }
 }
 
 TEST_F(ClassLevelsTest, ANarrowLevelWidthCutsTheTextsAndWarnsOnce) {

@@ -23,6 +23,7 @@
 #include "parser_services.h"
 #include "registry.h"
 #include "support/module_host.h"
+#include "tests/frontend/bundled_data_step.h"
 #include "tests/frontend/subsystem_doubles.h"
 
 namespace {
@@ -35,24 +36,8 @@ std::string name_of(const VariableRef* ref) {
              : "";
 }
 
-class ModelStatementTest : public ModuleHostTest {
+class ModelStatementTest : public BundledDataStepTest {
  protected:
-  ModelStatementTest() {
-    subsystem_script() = SubsystemScript{};
-    host_.data_sets().library().set_work_folder(test_data_path(""));
-  }
-
-  // Runs a step's statements (the text after PROC) through statement
-  // processing; `inspect` sees the state before the step ends.
-  int32_t run(const std::string& statements, const std::function<void(ProcedureState&)>& inspect = {}) {
-    rt::set_step_source(statements, 1);
-    return run_step_on_state([&](ProcedureState& state) {
-      prepare_parse_record();
-      process_statements(&state);
-      if (inspect) inspect(state);
-    });
-  }
-
   // The lung model with MODEL options and statements around it.
   int32_t run_lung(const std::string& options, const std::function<void(ProcedureState&)>& inspect = {},
                    const std::string& proc = "", const std::string& after = "") {
@@ -390,6 +375,23 @@ TEST_F(ModelOptionTest, ConvergenceAndFitControls) {
       {"ridging=absolute ridgeinit=0.5", CHECK(EXPECT_EQ(s.ridging, 2); EXPECT_EQ(s.ridgeinit, 0.5))},
       {"halfmax=10", CHECK(EXPECT_EQ(s.halving_limit, 10))},
       {"singular=1e-8", CHECK(EXPECT_EQ(s.singular, 1e-8))},
+  });
+}
+
+// Whole-number options are kept in 32-bit fields: a value beyond that range
+// is refused before it is converted, naming the option and the value; the
+// largest value that fits is kept.
+TEST_F(ModelOptionTest, IntegerOptionsBeyondThirtyTwoBitsAreRefused) {
+  const int32_t refused = kCodeStatementError;
+  const int32_t message = kMessageOptionOutOfRange;
+  check_cases({
+      {"maxiter=99999999999", {}, refused, message, {{"MAXITER=", "1e+11"}}},
+      {"halfmax=2147483648", {}, refused, message, {{"HALFMAX=", "2.14748e+09"}}},
+      {"selection=forward include=3000000000", {}, refused, message, {{"INCLUDE=", "3e+09"}}},
+      {"", {}, refused, message, {{"XCBBCOUNT=", "1e+10"}}, " xcbbcount=10000000000"},
+      {"", {}, refused, message, {{"PLMAXITER=", "5e+09"}}, "", " hazardratio age / plmaxiter=5000000000;"},
+      {"", {}, refused, message, {{"NPATHS=", "3e+09"}}, "", " assess ph / npaths=3000000000;"},
+      {"maxiter=2147483647", CHECK(EXPECT_EQ(s.maxiter, 2147483647)), 0, message, {}},
   });
 }
 

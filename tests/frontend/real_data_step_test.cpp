@@ -5,6 +5,7 @@
 #include "frontend/step_driver.h"
 #include "host/host_entries.h"
 #include "data_set_store.h"
+#include "message_log.h"
 #include "parser_services.h"
 #include "support/module_host.h"
 #include "tests/frontend/subsystem_doubles.h"
@@ -35,6 +36,34 @@ TEST_F(RealDataStepTest, EachBYGroupOfTheInputRunsOnce) {
 TEST_F(RealDataStepTest, WithoutBYTheWholeInputIsOneGroup) {
   EXPECT_EQ(run("tolma data=lung; model time*status(1) = age sex;"), 0);
   EXPECT_EQ(subsystem_script().count("prepare_by_group"), 1);
+}
+
+// A message written while a statement is parsed or processed names that
+// statement's line; one about the step as a whole names none.
+TEST_F(RealDataStepTest, MessagesAboutAStatementNameItsLine) {
+  struct Case {
+    const char* step;
+    int32_t message;
+    int line;
+  } cases[] = {
+      {"tolma data=lung covout;\n model time*status(1) = age;", kMessageCovoutWithoutOutest, 1},
+      {"tolma data=lung;\n model time*status(1) = age;\n\n hazardratio age / units=0;", kMessageUnitsNotPositive, 4},
+      {"tolma data=lung;\n model time*status(1) = age;\n class sex;", kMessageClassAfterModel, 3},
+      {"tolma data=lung;\n class sex;", kMessageNoModelStatement, 0},
+  };
+  for (const Case& c : cases) {
+    host_.messages().clear();
+    log_.clear();
+    run(c.step);
+    const std::vector<rt::MessageRecord> written = host_.messages().find(kCatalogueProcedure, c.message);
+    ASSERT_EQ(written.size(), 1u) << c.step;
+    EXPECT_EQ(written[0].line, c.line) << c.step;
+    bool logged = false;
+    for (const std::string& line : log_)
+      logged |= line.find((c.line > 0 ? "Line " + std::to_string(c.line) + ": " : ": ") + written[0].text) !=
+                std::string::npos;
+    EXPECT_TRUE(logged) << c.step;
+  }
 }
 
 }  // namespace

@@ -224,6 +224,28 @@ TEST_F(StatementOptionsTest, StrataVariablesLayOutTheirKeysAndRawValues) {
   });
 }
 
+// Cut-point counts, widths and offsets beyond the 16-bit range are kept
+// whole: 32,768 and 65,537 cut points, two character variables of 20,000
+// bytes.
+TEST_F(StatementOptionsTest, StrataSizesBeyondSixteenBitsAreKeptWhole) {
+  for (const int32_t cuts : {32768, 65537}) {
+    run("", " strata age(1 to " + std::to_string(cuts) + ");", 0, [&](ProcedureState& s) {
+      ASSERT_EQ(s.strata_vars[0].cut_point_count, cuts);
+      EXPECT_EQ(s.strata_vars[0].cut_points[cuts - 1], cuts);
+    });
+  }
+  add_data_set("wide", {{"time"}, {"status"}, {"age"}, {"a", false, 20000, 20000}, {"b", false, 20000, 20000}});
+  const int32_t code = run_statements("tolma data=wide;" + std::string(kModel) + " strata a b;", [](ProcedureState& s) {
+    const StrataVariable* v = s.strata_vars;
+    EXPECT_EQ(v[1].key_offset, 20000);
+    EXPECT_EQ(s.strata_key_width, 40000);
+    EXPECT_EQ(v[0].raw_offset, 40000);
+    EXPECT_EQ(v[1].raw_offset, 60000);
+    EXPECT_EQ(s.strata_raw_width, 40000);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(StatementOptionsTest, FreqAndWeightSetTheirVariablesAndDropARankZph) {
   run("zph(transform=km)", " freq w / notruncate; weight age / normalize;", 0, [](ProcedureState& s) {
     EXPECT_EQ(s.has_freq, 1);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "frontend/completion_code.h"
+#include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_parse.h"
 #include "grammar_descriptor.h"
@@ -14,6 +16,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -38,9 +41,78 @@ TEST_F(StatementParseTest, ProgramStepTextKeepsItsLinesAndColumns) {
 
 TEST_F(StatementParseTest, MissingPieceNamesWhatWasExpected) {
   EXPECT_EQ(parse("TOLMA DATA=lung; MODEL = age;"), kCodeSetupFailure);
-  EXPECT_THAT(log_text(), HasSubstr("found \"=\"; expected one of a name, \"(\", \"[\""));
+  EXPECT_THAT(log_text(), HasSubstr("found \"=\"; expected one of \"(\", \"[\", a name"));
   EXPECT_EQ(parse("TOLMA DATA=lung; MODEL time*status(0) age;"), kCodeSetupFailure);
   EXPECT_THAT(log_text(), HasSubstr("found \"age\"; expected"));
+}
+
+// The words a syntax error names are those that can follow at that point
+// of the statement: read off the parse, not every word that can follow the
+// rule anywhere (this listed 228 words, the PROC options among them).
+TEST_F(StatementParseTest, ExpectedWordsAreThoseThatCanFollowThere) {
+  struct Case {
+    const char* step;
+    const char* message;
+  } cases[] = {
+      {"TOLMA DATA=lung; MODEL time*status(1 = age;",
+       "found \"=\"; expected one of \",\", \"-\", \"+\", \")\", an integer, a number, \"TO\"."},
+      // Keywords before their alternative spellings.
+      {"TOLMA DATA=lung; MODEL time*status(1) = age / TIES=FOO;",
+       "found \"FOO\"; expected one of \"BRESLOW\", \"EFRON\", \"DISCRETE\", \"EXACT\", \"LOGISTIC\"."},
+      // At most eight, then "...".
+      {"TOLMA DATA=lung FOO;",
+       "found \"FOO\"; expected one of \";\", \"DATA\", \"INEST\", \"OUTEST\", \"ALPHA\", \"NAMELEN\", \"TAU\", "
+       "\"NOPRINT\", ...."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.step), kCodeSetupFailure) << c.step;
+    EXPECT_THAT(log_text(), HasSubstr(c.message)) << c.step;
+  }
+}
+
+// A fault of the PROC statement is reported once: the variable lists after
+// it are not looked up in the data set it failed to open.
+TEST_F(StatementParseTest, AFaultyProcStatementGivesOneError) {
+  EXPECT_EQ(parse("TOLMA DATA=lung FOO;\n MODEL time*status(0) = age;\n BY sex;"), kCodeSetupFailure);
+  EXPECT_EQ(record()->parse_error_count, 1);
+  EXPECT_THAT(log_text(), Not(HasSubstr("DATA=")));
+}
+
+// Without DATA= the parse only checks the syntax and the procedure refuses
+// the step for the missing data set, with or without a MODEL statement.
+TEST_F(StatementParseTest, AStepWithoutDataIsRefusedAsUnusableInput) {
+  for (const char* step : {"TOLMA;", "TOLMA; MODEL time*status(0) = age; BY sex;"}) {
+    EXPECT_EQ(parse(step), kCodeUnusableInput) << step;
+    EXPECT_EQ(record()->parse_error_count, 0) << step;
+    EXPECT_TRUE(has_message(kCatalogueProcedure, kMessageNoInputData)) << step;
+  }
+  EXPECT_EQ(parse("TOLMA; MODEL time*status(0) = age FOO=;"), kCodeSetupFailure);
+}
+
+// A misspelt statement is not taken for a programming statement; an
+// unknown word that can begin one still is (the procedure refuses some).
+TEST_F(StatementParseTest, AnUnknownStatementWordIsASyntaxErrorAtItsPlace) {
+  EXPECT_EQ(parse("TOLMA DATA=lung;\n  modle time*status(1) = age;" + std::string(kModel)), kCodeSetupFailure);
+  EXPECT_THAT(log_text(), HasSubstr("Line 2, column 3: syntax error: \"modle\" is not a statement of PROC TOLMA"));
+  for (const char* program : {" x = age;", " x(1) = 2;", " n + 1;", " here: x = 1;", " 'my x'n = 1;"}) {
+    EXPECT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) + program), 0) << program << log_text();
+    EXPECT_EQ(statement("TOLMA")->next->next->kind, kStatementProgram) << program;
+  }
+}
+
+TEST_F(StatementParseTest, AnOpenQuoteNamesItsLineAndColumn) {
+  EXPECT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) + "\n\n  TEST 'open age=0;\n", 1), kCodeSetupFailure);
+  EXPECT_THAT(log_text(), HasSubstr("Line 3, column 8: syntax error: a quoted string is not closed."));
+}
+
+// A name literal stands for the name it quotes wherever a name may.
+TEST_F(StatementParseTest, NameLiteralsAreNames) {
+  ASSERT_EQ(parse("TOLMA DATA=lung; BY 'sex'n; MODEL time*status(0) = 'age'n; ID 'X1'N x2;"), 0) << log_text();
+  EXPECT_THAT(slot_integers(slot("TOLMA", 0)), ElementsAre(4));
+  EXPECT_THAT(slot_integers(slot("TOLMA", 27)), ElementsAre(5, 6));
+  bool handed_over = false;
+  for (const RecordedEffectAction& a : effect_actions_) handed_over |= a.code == 1 && a.token == "age";
+  EXPECT_TRUE(handed_over);
 }
 
 TEST_F(StatementParseTest, EveryStatementWithAnErrorIsReported) {
@@ -64,6 +136,17 @@ TEST_F(StatementParseTest, NumbersOutsideTheirBoundsAreRefused) {
   }
   parse("TOLMA DATA=lung NAMELEN=20;" + std::string(kModel));
   EXPECT_EQ(slot("TOLMA", 29).value.number, 20);
+}
+
+// A list code is kept as a 32-bit integer: a value beyond that range is
+// refused before it is converted.
+TEST_F(StatementParseTest, ListCodesBeyondThirtyTwoBitsAreRefused) {
+  for (const char* value : {"2147483648", "99999999999"}) {
+    EXPECT_EQ(parse(std::string("TOLMA DATA=lung; CLASS sex / CPREFIX=") + value + ";" + kModel), kCodeSetupFailure);
+    EXPECT_THAT(log_text(), HasSubstr("of CPREFIX= is out of range")) << value;
+  }
+  ASSERT_EQ(parse("TOLMA DATA=lung; CLASS sex / CPREFIX=2147483647;" + std::string(kModel)), 0) << log_text();
+  EXPECT_EQ(slot_integers(slot("TOLMA", 18)), std::vector<int32_t>{2147483647});
 }
 
 TEST_F(StatementParseTest, VariableListsExpandRangesAndPrefixes) {

@@ -213,7 +213,7 @@ TEST_F(StatementWalkTest, WeightWithDiscreteOrExactTiesEndsTheStep) {
 }
 
 TEST_F(StatementWalkTest, ProgrammingStatementsTheHostRejectsEndTheStep) {
-  EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel) + " x = age * 2;"), kCodeSetupFailure);
+  EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel) + " x = age * ;"), kCodeSetupFailure);
 }
 
 TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWithoutTheAnalysis) {

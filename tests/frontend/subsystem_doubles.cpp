@@ -38,10 +38,6 @@ int32_t process_output_baseline(ProcedureState* state, StatementNode*, int32_t, 
   return 0;
 }
 void apply_bayes_options(ProcedureState* state, StatementNode*) { record(state, "apply_bayes_options"); }
-int32_t bind_program_variables(ProcedureState* state, void*) {
-  record(state, "bind_program_variables");
-  return 0;
-}
 void check_model_variables_in_data(ProcedureState* state) { record(state, "check_model_variables_in_data"); }
 
 void setup_output(ProcedureState* state) {

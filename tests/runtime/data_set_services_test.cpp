@@ -3,11 +3,13 @@
 // the data, and the inputs the runtime refuses.
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "data_set_store.h"
+#include "data_table.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
 #include "support/data_set_reading.h"
@@ -276,6 +278,59 @@ TEST_F(DataSetServicesTest, MalformedInputsAreRefusedWithAReason) {
     EXPECT_EQ(host_.data_sets().open_input(c.name, &error), nullptr) << c.name;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
   }
+}
+
+// A number beyond the range of a double is a missing value with a warning
+// that names its line and variable, and its column stays numeric (it turned
+// the column to character before, with no word); one too small to be held
+// reads as the nearest double.
+TEST_F(DataSetServicesTest, NumbersBeyondTheRangeOfADoubleAreMissingWithAWarning) {
+  const rt::DataTableLoad load = rt::load_data_table("a,b\n1e400,1e-400\n2,-4.9e-324\n-1E+999,1e-310\n", rt::NameRule::kV7);
+  ASSERT_EQ(load.error, "");
+  ASSERT_EQ(load.table.variables.size(), 2u);
+  const rt::DataVariable& a = load.table.variables[0];
+  const rt::DataVariable& b = load.table.variables[1];
+  EXPECT_EQ(a.type, kVariableNumeric);
+  EXPECT_TRUE(is_missing(a.numbers[0]));
+  EXPECT_EQ(a.numbers[1], 2);
+  EXPECT_TRUE(is_missing(a.numbers[2]));
+  EXPECT_EQ(b.numbers[0], 0);
+  EXPECT_EQ(b.numbers[1], -std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(b.numbers[2], 1e-310);
+  ASSERT_EQ(load.warnings.size(), 2u);
+  EXPECT_EQ(load.warnings[0], "line 2: the value 1e400 of a is beyond the range of a number; it is read as a missing value");
+  EXPECT_NE(load.warnings[1].find("line 4: the value -1E+999 of a"), std::string::npos);
+
+  // The step that reads such a data set ends with a warning at least.
+  ScratchFolder folder;
+  folder.write("huge.csv", "t\n1e400\n");
+  host_.data_sets().library().set_work_folder(folder.path());
+  EXPECT_EQ(run_step([&] { open("huge"); }), kCodeWarning);
+}
+
+// A column of many values out of range names the first ten and counts the rest.
+TEST_F(DataSetServicesTest, OutOfRangeWarningsAreBounded) {
+  std::string csv = "t\n";
+  for (int k = 0; k < 1000; ++k) csv += "1e999\n";
+  const rt::DataTableLoad load = rt::load_data_table(csv, rt::NameRule::kV7);
+  ASSERT_EQ(load.warnings.size(), 11u);
+  EXPECT_EQ(load.warnings.back(), "990 more values beyond the range of a number are read as missing values");
+}
+
+// The repeated-name check of a wide header grows with its width (160,000
+// columns took hours when each name was compared with every one before it).
+TEST_F(DataSetServicesTest, AWideHeaderIsCheckedForRepeatedNamesInOnePass) {
+  constexpr int kColumns = 160000;
+  std::string header, row;
+  for (int k = 0; k < kColumns; ++k) {
+    header += (k > 0 ? ",v" : "v") + std::to_string(k);
+    row += (k > 0 ? ",1" : "1");
+  }
+  rt::DataTableLoad load = rt::load_data_table(header + "\n" + row + "\n", rt::NameRule::kV7);
+  EXPECT_EQ(load.error, "");
+  EXPECT_EQ(load.table.variables.size(), static_cast<size_t>(kColumns));
+  load = rt::load_data_table(header + ",V17\n" + row + ",1\n", rt::NameRule::kV7);
+  EXPECT_EQ(load.error, "column 160001 repeats the variable name V17");
 }
 
 TEST_F(DataSetServicesTest, TwoLevelNamesReadFromTheirLibrary) {

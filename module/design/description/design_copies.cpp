@@ -33,10 +33,12 @@ void copy_effect(HostPool* pool, const ModelEffect& source, DesignModel* owner, 
   e.radix = nullptr;
 }
 
-// A CLASS member's level text at a column's level index, or null when the
-// index is not one of the variable's levels.
-const char* level_text_at(const ClassVariable& c, int32_t index) {
-  return index >= 0 && index < c.level_count ? c.level_texts[index] : nullptr;
+// Whether level `ia` of `a` and level `ib` of `b` are levels of the two
+// variables with the same text at the same level-text width.
+bool same_level_text(const ClassVariable& a, int32_t ia, const ClassVariable& b, int32_t ib) {
+  if (ia < 0 || ia >= a.level_count || ib < 0 || ib >= b.level_count || a.level_width != b.level_width) return false;
+  return a.level_lengths[ia] == b.level_lengths[ib] &&
+         std::memcmp(a.level_texts[ia], b.level_texts[ib], static_cast<size_t>(a.level_lengths[ia])) == 0;
 }
 
 // Whether clone column `cj` of effect `ce` stands for the same levels (and
@@ -60,12 +62,8 @@ bool columns_match(const DesignModel* clone, const ModelEffect& ce, int32_t cj, 
   }
   const int32_t c = ce.constructed_count;
   for (int32_t i = 0; i < ce.class_count; ++i) {
-    const ClassVariable& a = clone->classes[ce.class_members[i]];
-    const ClassVariable& b = live->classes[le.class_members[i]];
-    const char* ta = level_text_at(a, crow[c + i]);
-    const char* tb = level_text_at(b, lrow[c + i]);
-    if (ta == nullptr || tb == nullptr || a.level_width != b.level_width ||
-        std::memcmp(ta, tb, static_cast<size_t>(a.level_width)) != 0)
+    if (!same_level_text(clone->classes[ce.class_members[i]], crow[c + i], live->classes[le.class_members[i]],
+                         lrow[c + i]))
       return false;
   }
   return true;
@@ -110,24 +108,9 @@ bool matched_in_place(const int32_t* matched, int32_t count) {
   return true;
 }
 
-// Levelizes the context's design. Continuous records of variables that
-// programming statements define have no input variable to read: they lose
-// their descriptors for the time of the levelization.
 int32_t levelize_group_design(ByGroupDesigns* step) {
-  DesignModel* design = step->context->design;
-  HostPool* pool = step->group_pool;
-  VariableEntry** hidden = nullptr;
-  if (step->extra_variable_count != 0) {
-    hidden = allocate_array<VariableEntry*>(pool, design->continuous_count);
-    for (int32_t k = 0; k < design->continuous_count; ++k) {
-      VariableEntry*& v = design->continuous[k].variable;
-      if (v != nullptr && v->number <= 0) std::swap(hidden[k], v);
-    }
-  }
-  const int32_t result = levelize_design(step->context);
-  for (int32_t k = 0; hidden != nullptr && k < design->continuous_count; ++k)
-    if (hidden[k] != nullptr) design->continuous[k].variable = hidden[k];
-  return result;
+  if (step->extra_variable_count == 0) return levelize_design(step->context);
+  return levelize_design_over_input(step->context, step->group_pool);
 }
 
 int32_t report_failed_levelization(ByGroupDesigns* step, int32_t result) {
@@ -209,6 +192,19 @@ int32_t set_active_names(ByGroupDesigns* step, DesignModel* clone) {
 }
 
 }  // namespace
+
+int32_t levelize_design_over_input(DesignContext* context, HostPool* pool) {
+  DesignModel* design = context->design;
+  auto** hidden = allocate_array<VariableEntry*>(pool, design->continuous_count);
+  for (int32_t k = 0; k < design->continuous_count; ++k) {
+    VariableEntry*& v = design->continuous[k].variable;
+    if (v != nullptr && v->number <= 0) std::swap(hidden[k], v);
+  }
+  const int32_t result = levelize_design(context);
+  for (int32_t k = 0; k < design->continuous_count; ++k)
+    if (hidden[k] != nullptr) design->continuous[k].variable = hidden[k];
+  return result;
+}
 
 void copy_design_description(HostPool* pool, const DesignModel* source, DesignModel* destination) {
   *destination = *source;

@@ -43,6 +43,12 @@ struct ByGroupDesigns {
 // destination leaves the source as it was.
 void copy_design_description(HostPool* pool, const DesignModel* source, DesignModel* destination);
 
+// Levelizes the context's design. Continuous records of variables that
+// programming statements define (variable number 0 or below) have no input
+// variable to read: they lose their descriptors for the time of the
+// levelization. The saved descriptors take an array from `pool`.
+int32_t levelize_design_over_input(DesignContext* context, HostPool* pool);
+
 // Sets up the design of the current BY group: 0 go on with the group; 1
 // skip it (its message written and the completion code raised); another
 // nonzero value is the levelization's result, which also skips the group.

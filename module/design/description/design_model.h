@@ -72,7 +72,8 @@ enum ReferenceSelector : int32_t {
 };
 
 // The raw value behind one level: the representative value of a numeric
-// variable, or a copy of the raw text of a character variable.
+// variable, or a copy of the raw text of a character variable without its
+// trailing blanks.
 struct LevelRawValue {
   double number;
   const char* text;
@@ -85,7 +86,10 @@ struct LevelRawValue {
 struct ClassVariable {
   VariableEntry* variable;      // the host's entry; variable number written by the builder
   int32_t level_count;
-  char** level_texts;           // level order, each level_width bytes, blank-padded
+  // Level texts in level order, each kept at its own length (trailing blanks
+  // dropped, then a NUL) and read as if blank-padded to level_width.
+  char** level_texts;
+  int32_t* level_lengths;
   char** search_texts;          // the level texts sorted bytewise
   int32_t* search_order;        // search position -> level index
   int32_t level_width;

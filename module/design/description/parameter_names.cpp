@@ -85,7 +85,7 @@ void fill_class_entry(HostPool* pool, const ClassVariable& c, NameEntry& name) {
   name.nodes = allocate_array<LevelNameNode>(pool, c.level_count);
   for (int32_t k = 0; k < c.level_count; ++k) {
     LevelNameNode& node = name.nodes[k];
-    set_node_texts(node, &name, c.level_texts[k], c.level_width);
+    set_node_texts(node, &name, c.level_texts[k], c.level_lengths[k]);
     if (const char* stem = short_stem(c.param)) {
       set_stem(node.short_suffix, kShortNameField, stem, k + 1);
       set_stem(node.long_suffix, kLongLabelField, long_stem(c.param), k + 1);

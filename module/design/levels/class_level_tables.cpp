@@ -1,5 +1,6 @@
 #include "design/levels/class_level_tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -25,7 +26,7 @@ bool valid_order(int32_t code) {
 LevelNode* first_level(LevelizationPass* pass, int32_t j) { return reinterpret_cast<LevelNode*>(pass->level_trees[j]); }
 LevelNode* next_level(const LevelNode* node) { return reinterpret_cast<LevelNode*>(node->header.left); }
 
-int32_t compare_records(const uint8_t* a, const uint8_t* b, char kind, int32_t key_length) {
+int32_t compare_records(const uint8_t* a, const uint8_t* b, char kind) {
   switch (kind) {
     case 'L': {
       int64_t x, y;
@@ -42,7 +43,13 @@ int32_t compare_records(const uint8_t* a, const uint8_t* b, char kind, int32_t k
       if (mx || my) return mx == my ? 0 : (mx ? -1 : 1);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
-    default: return std::memcmp(a, b, static_cast<size_t>(key_length));
+    default: {
+      LevelTextKey x, y;
+      std::memcpy(&x, a, sizeof x);
+      std::memcpy(&y, b, sizeof y);
+      const int64_t c = compare_padded(x.text, x.length, y.text, y.length);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
   }
 }
 
@@ -83,33 +90,30 @@ const char* prepare_reference_text(HostPool* pool, const ClassVariable& c, int64
   return text;
 }
 
-bool is_reference_text(const ClassVariable& c, const char* level_text, const char* reference, int64_t length) {
-  return trimmed_length(level_text, c.level_width) == length &&
+bool is_reference_text(const char* level_text, int64_t level_length, const char* reference, int64_t length) {
+  return trimmed_length(level_text, level_length) == length &&
          std::memcmp(level_text, reference, static_cast<size_t>(length)) == 0;
 }
 
-void sort_level_records(uint8_t* records, int32_t count, int64_t* index, const char* kind, int32_t key_length,
-                        int32_t slot) {
+void sort_level_records(uint8_t* records, int32_t count, int64_t* index, const char* kind, int32_t slot) {
   const bool descending = kind[0] == '-';
   const char base = descending ? kind[1] : kind[0];
   for (int32_t gap = count / 2; gap > 0; gap /= 2) {
     for (int32_t i = gap; i < count; ++i) {
       for (int32_t k = i - gap; k >= 0; k -= gap) {
-        int32_t c = compare_records(records + static_cast<int64_t>(k) * slot,
-                                    records + static_cast<int64_t>(k + gap) * slot, base, key_length);
+        uint8_t* first = records + static_cast<int64_t>(k) * slot;
+        uint8_t* second = records + static_cast<int64_t>(k + gap) * slot;
+        const int32_t c = compare_records(first, second, base);
         if (descending ? c >= 0 : c <= 0) break;
-        swap_level_records(records + static_cast<int64_t>(k) * slot, records + static_cast<int64_t>(k + gap) * slot,
-                           kind, key_length);
+        swap_level_records(first, second, slot);
         std::swap(index[k], index[k + gap]);
       }
     }
   }
 }
 
-void swap_level_records(uint8_t* a, uint8_t* b, const char* kind, int32_t key_length) {
-  const char base = kind[0] == '-' ? kind[1] : kind[0];
-  const int32_t n = base == 'S' ? key_length : kNumberKeyLength;
-  for (int32_t i = 0; i < n; ++i) std::swap(a[i], b[i]);
+void swap_level_records(uint8_t* a, uint8_t* b, int32_t slot) {
+  for (int32_t i = 0; i < slot; ++i) std::swap(a[i], b[i]);
 }
 
 void order_class_levels(HostPool* pool, LevelizationPass* pass, DesignModel* design, int32_t j, char*** level_texts) {
@@ -125,49 +129,48 @@ void order_class_levels(HostPool* pool, LevelizationPass* pass, DesignModel* des
   const bool formatted_as_internal = c.order == kOrderFormatted && numeric && !variable_has_format(c.variable);
   const bool sort = c.order != kOrderFormatted || c.descending != 0 || formatted_as_internal;
   if (sort) {
-    // One key record per level, in tree order.
+    // One key record per level, in tree order: texts are sorted through
+    // references to them, so a record never grows with the texts.
     const char* kind;
-    int32_t key_length = kNumberKeyLength;
+    int32_t slot = kNumberKeyLength;
     if (c.order == kOrderData) {
       kind = c.descending ? "-L" : "L";
     } else if (c.order == kOrderFrequency) {
       kind = c.descending ? "L" : "-L";
-    } else if (c.order == kOrderInternal || formatted_as_internal) {
-      if (numeric) {
-        kind = c.descending ? "-D" : "D";
-      } else {
-        kind = c.descending ? "-S" : "S";
-        key_length = c.variable->length;
-      }
+    } else if ((c.order == kOrderInternal || formatted_as_internal) && numeric) {
+      kind = c.descending ? "-D" : "D";
     } else {
       kind = c.descending ? "-S" : "S";
-      key_length = c.level_width;
+      slot = sizeof(LevelTextKey);
     }
     HostPool* work = pass->pool;
-    const double record_bytes = static_cast<double>(n) * key_length;
+    const double record_bytes = static_cast<double>(n) * slot;
     auto* records = static_cast<uint8_t*>(allocate_cleared(work, record_bytes, 1));
     auto* index = allocate_array<int64_t>(work, n);
     const LevelNode* node = first_level(pass, j);
     for (int32_t i = 0; i < n && node != nullptr; ++i, node = next_level(node)) {
-      uint8_t* r = records + static_cast<int64_t>(i) * key_length;
+      uint8_t* r = records + static_cast<int64_t>(i) * slot;
       index[i] = i;
-      if (c.order == kOrderData)
+      if (c.order == kOrderData) {
         std::memcpy(r, &node->first_key, 8);
-      else if (c.order == kOrderFrequency)
+      } else if (c.order == kOrderFrequency) {
         std::memcpy(r, &node->weight_count, 8);
-      else if (c.order == kOrderInternal || formatted_as_internal)
-        std::memcpy(r, numeric ? static_cast<const void*>(&node->raw.number) : node->raw.text,
-                    static_cast<size_t>(key_length));
-      else
-        std::memcpy(r, node->formatted, static_cast<size_t>(key_length));
+      } else if ((c.order == kOrderInternal || formatted_as_internal) && numeric) {
+        std::memcpy(r, &node->raw.number, 8);
+      } else {
+        const bool raw = c.order == kOrderInternal;
+        const LevelTextKey key{raw ? node->raw.text : node->formatted, raw ? node->raw_length : node->formatted_length};
+        std::memcpy(r, &key, sizeof key);
+      }
     }
     uint8_t* before = nullptr;
     if (formatted_as_internal) {
       before = static_cast<uint8_t*>(allocate_cleared(work, record_bytes, 1));
       if (n > 0) std::memcpy(before, records, static_cast<size_t>(record_bytes));
     }
-    sort_level_records(records, n, index, kind, key_length, key_length);
+    sort_level_records(records, n, index, kind, slot);
     permute(work, *level_texts, index, n);
+    permute(work, c.level_lengths, index, n);
     permute(work, c.raw_values, index, n);
     // Value order differing from the order of the formatted texts is noted.
     if (formatted_as_internal && c.descending == 0 && (design->flags & kDesignCreated) == 0 && c.order_changed == 0)
@@ -184,7 +187,7 @@ void order_class_levels(HostPool* pool, LevelizationPass* pass, DesignModel* des
     const char* wanted = prepare_reference_text(pass->pool, c, &wanted_length);
     int32_t found = -1;
     for (int32_t i = 0; i < n && found < 0; ++i)
-      if (is_reference_text(c, (*level_texts)[i], wanted, wanted_length)) found = i;
+      if (is_reference_text((*level_texts)[i], c.level_lengths[i], wanted, wanted_length)) found = i;
     if (found < 0) {
       const VariableEntry* v = c.variable;
       host_write_message(kCatalogueDesignData, kMsgReferenceNotLevel, static_cast<int32_t>(v->name_length), v->name);
@@ -198,14 +201,9 @@ void order_class_levels(HostPool* pool, LevelizationPass* pass, DesignModel* des
   // reference index follows it there.
   if ((design->flags & kDesignFullRank) == 0 && c.reference != n - 1) {
     const int32_t r = c.reference;
-    char* text = (*level_texts)[r];
-    LevelRawValue raw = c.raw_values[r];
-    for (int32_t i = r; i < n - 1; ++i) {
-      (*level_texts)[i] = (*level_texts)[i + 1];
-      c.raw_values[i] = c.raw_values[i + 1];
-    }
-    (*level_texts)[n - 1] = text;
-    c.raw_values[n - 1] = raw;
+    std::rotate(*level_texts + r, *level_texts + r + 1, *level_texts + n);
+    std::rotate(c.level_lengths + r, c.level_lengths + r + 1, c.level_lengths + n);
+    std::rotate(c.raw_values + r, c.raw_values + r + 1, c.raw_values + n);
     c.reference = n - 1;
   }
   build_coding_matrix(pool, c);
@@ -216,28 +214,43 @@ int32_t build_class_level_tables(HostPool* pool, LevelizationPass* pass, DesignM
   ClassVariable& c = design->classes[j];
   host_tree_to_list(reinterpret_cast<void**>(&pass->level_trees[j]));
   const int32_t n = pass->level_counts[j];
-  const int32_t width = c.level_width;
   c.level_count = n;
   *level_texts = allocate_array<char*>(pool, n);
-  char* texts = allocate_array<char>(pool, static_cast<double>(n) * width);
+  c.level_lengths = allocate_array<int32_t>(pool, n);
   c.search_texts = allocate_array<char*>(pool, n);
   c.search_order = allocate_array<int32_t>(pool, n);
   c.raw_values = allocate_array<LevelRawValue>(pool, n);
+  // The texts and raw texts of all levels, each at its own length and
+  // followed by a NUL, in one block each.
+  double text_bytes = 0;
+  double raw_bytes = 0;
   int32_t i = 0;
-  for (const LevelNode* node = first_level(pass, j); node != nullptr && i < n; node = next_level(node)) {
-    char* text = texts + static_cast<int64_t>(i) * width;
-    std::memcpy(text, node->formatted, static_cast<size_t>(width));
-    justify_level_text(c, text, width);
-    (*level_texts)[i] = text;
-    if (c.variable->type == kVariableNumeric) {
+  for (const LevelNode* node = first_level(pass, j); node != nullptr && i < n; node = next_level(node), ++i) {
+    text_bytes += node->formatted_length + 1.0;
+    raw_bytes += node->raw_length + 1.0;
+  }
+  char* texts = allocate_array<char>(pool, text_bytes);
+  char* raws = c.variable->type == kVariableNumeric ? nullptr : allocate_array<char>(pool, raw_bytes);
+  char* width_buffer = allocate_array<char>(pass->pool, c.level_width);
+  i = 0;
+  for (const LevelNode* node = first_level(pass, j); node != nullptr && i < n; node = next_level(node), ++i) {
+    // Justified at the level-text width, then kept without trailing blanks.
+    std::memset(width_buffer, ' ', static_cast<size_t>(c.level_width));
+    std::memcpy(width_buffer, node->formatted, static_cast<size_t>(node->formatted_length));
+    justify_level_text(c, width_buffer, c.level_width);
+    const auto length = static_cast<int32_t>(trimmed_length(width_buffer, c.level_width));
+    std::memcpy(texts, width_buffer, static_cast<size_t>(length));
+    (*level_texts)[i] = texts;
+    c.level_lengths[i] = length;
+    texts += length + 1;
+    if (raws == nullptr) {
       c.raw_values[i].number = node->raw.number;
     } else {
-      char* raw = allocate_array<char>(pool, node->raw_length);
-      std::memcpy(raw, node->raw.text, static_cast<size_t>(node->raw_length));
-      c.raw_values[i].text = raw;
+      if (node->raw_length > 0) std::memcpy(raws, node->raw.text, static_cast<size_t>(node->raw_length));
+      c.raw_values[i].text = raws;
       c.raw_values[i].length = node->raw_length;
+      raws += node->raw_length + 1;
     }
-    ++i;
   }
   order_class_levels(pool, pass, design, j, level_texts);
 
@@ -246,10 +259,11 @@ int32_t build_class_level_tables(HostPool* pool, LevelizationPass* pass, DesignM
     c.search_texts[k] = (*level_texts)[k];
     c.search_order[k] = k;
   }
+  auto search_length = [&](int32_t k) { return c.level_lengths[c.search_order[k]]; };
   for (int32_t gap = n / 2; gap > 0; gap /= 2)
     for (int32_t k = gap; k < n; ++k)
-      for (int32_t m = k - gap; m >= 0 && std::memcmp(c.search_texts[m], c.search_texts[m + gap],
-                                                      static_cast<size_t>(width)) > 0;
+      for (int32_t m = k - gap;
+           m >= 0 && compare_padded(c.search_texts[m], search_length(m), c.search_texts[m + gap], search_length(m + gap)) > 0;
            m -= gap) {
         std::swap(c.search_texts[m], c.search_texts[m + gap]);
         std::swap(c.search_order[m], c.search_order[m + gap]);
@@ -260,12 +274,15 @@ int32_t build_class_level_tables(HostPool* pool, LevelizationPass* pass, DesignM
 int32_t find_class_level(DataSetHandle*, const ClassVariable* variable, char* formatted) {
   const int32_t width = variable->level_width;
   if (variable->unjustified == 0) justify_field(formatted, width, 'l', nullptr, nullptr);
+  auto compare = [&](int32_t k) {
+    return compare_padded(formatted, width, variable->search_texts[k], variable->level_lengths[variable->search_order[k]]);
+  };
   int32_t lo = 0;
   int32_t hi = variable->level_count - 1;
   if (hi >= 6) {
     while (hi - lo > 5) {
-      int32_t mid = (lo + hi) / 2;
-      int c = std::memcmp(formatted, variable->search_texts[mid], static_cast<size_t>(width));
+      const int32_t mid = (lo + hi) / 2;
+      const int64_t c = compare(mid);
       if (c == 0) return variable->search_order[mid];
       if (c < 0)
         hi = mid;
@@ -274,7 +291,6 @@ int32_t find_class_level(DataSetHandle*, const ClassVariable* variable, char* fo
     }
   }
   for (int32_t k = lo; k <= hi; ++k)
-    if (std::memcmp(formatted, variable->search_texts[k], static_cast<size_t>(width)) == 0)
-      return variable->search_order[k];
+    if (compare(k) == 0) return variable->search_order[k];
   return -1;
 }

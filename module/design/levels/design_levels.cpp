@@ -42,9 +42,11 @@ bool reference_text_found(LevelizationPass* pass, const ClassVariable& c, int32_
   bool found = false;
   TreeNode* root = pass->level_trees[j];
   for (TreeNode* n = ZTREORD(root); n != nullptr; n = ZTREORD(root)) {
-    std::memcpy(text, reinterpret_cast<LevelNode*>(n)->formatted, static_cast<size_t>(c.level_width));
+    const LevelNode* level = reinterpret_cast<LevelNode*>(n);
+    std::memset(text, ' ', static_cast<size_t>(c.level_width));
+    std::memcpy(text, level->formatted, static_cast<size_t>(level->formatted_length));
     justify_level_text(c, text, c.level_width);
-    if (is_reference_text(c, text, wanted, length)) {
+    if (is_reference_text(text, c.level_width, wanted, length)) {
       found = true;
       break;
     }

@@ -9,6 +9,7 @@
 #include "data_set.h"
 #include "design/design_memory.h"
 #include "design/design_messages.h"
+#include "design/levels/balanced_tree.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int32_t kPassPoolKind = 4102;
 constexpr int32_t kPassPoolBlock = 1024;
-constexpr int32_t kLevelKeyOffset = static_cast<int32_t>(offsetof(LevelNode, formatted));
+constexpr double kLevelTextOffset = offsetof(LevelNode, formatted);
 constexpr double kLargestWeight = 9.223372036854776e18;  // 2^63
 
 template <class T>
@@ -82,6 +83,29 @@ int32_t read_level_observation_default(LevelizationPass* pass, DesignModel*) {
 int32_t fetch_level_values_default(LevelizationPass* pass, DesignModel* design) {
   fetch_values_directly(owner_input(pass), pass, design);
   return 1;
+}
+
+// Level nodes compare by their formatted texts as blank-padded fields: the
+// order of the texts at the level-text width.
+int32_t compare_level_nodes(const void* a, const TreeNode* b, int32_t, int32_t) {
+  const auto* x = static_cast<const LevelNode*>(a);
+  const auto* y = reinterpret_cast<const LevelNode*>(b);
+  const int64_t c = compare_padded(x->formatted, x->formatted_length, y->formatted, y->formatted_length);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// A node of the pass's pool holding `length` bytes of text and a NUL.
+LevelNode* new_level_node(LevelizationPass* pass, int32_t length) {
+  return static_cast<LevelNode*>(allocate_cleared(pass->pool, kLevelTextOffset + length + 1.0, 1));
+}
+
+// A character variable's raw text without its trailing blanks, into the
+// node: its own block, reused when the new text is not longer.
+void keep_raw_text(LevelizationPass* pass, LevelNode* node, const RawTextSlot& raw) {
+  const auto length = static_cast<int32_t>(trimmed_length(raw.buffer, raw.length));
+  if (node->raw.text == nullptr || length > node->raw_length) node->raw.text = pass_array<char>(pass, length);
+  if (length > 0) std::memcpy(node->raw.text, raw.buffer, static_cast<size_t>(length));
+  node->raw_length = length;
 }
 
 bool value_missing(const LevelizationPass* pass, const ClassVariable& c, int32_t number_slot, int32_t text_slot) {
@@ -151,8 +175,7 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
     }
     if (c.reference == 0) c.reference = kReferenceLast;
   }
-  pass->key_offset = kLevelKeyOffset;
-  pass->node_size = kLevelKeyOffset + design->widest_level;
+  pass->probe = new_level_node(pass, design->widest_level);
   wrap_closure(reinterpret_cast<void*>(&rewind_level_input_default), &pass->rewind);
   wrap_closure(reinterpret_cast<void*>(&read_level_observation_default), &pass->next_observation);
   wrap_closure(reinterpret_cast<void*>(&fetch_level_values_default), &pass->fetch);
@@ -160,7 +183,7 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
 }
 
 int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
-                               LevelNode** last_found, LevelNode** spare) {
+                               LevelNode** last_found) {
   if (pass->fetch != nullptr)
     reinterpret_cast<PassFetchFn>(pass->fetch)(pass, design);
   else
@@ -193,31 +216,27 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
     const bool insert_any = (!keep_unusable || c.missing_level != 0) && c.missing_ignored == 0;
     if (!insert_any && value_missing(pass, c, number_slot, text_slot)) continue;
 
-    LevelNode* node = *spare;
-    if (node == nullptr) node = static_cast<LevelNode*>(allocate_cleared(pass->pool, pass->node_size, 1));
-    std::memcpy(node->formatted, pass->formatted[j], static_cast<size_t>(c.level_width));
-    auto* found = reinterpret_cast<LevelNode*>(
-        host_tree_insert(reinterpret_cast<void**>(&pass->level_trees[j]), node, c.level_width, pass->key_offset));
+    LevelNode* probe = pass->probe;
+    probe->formatted_length = static_cast<int32_t>(trimmed_length(pass->formatted[j], c.level_width));
+    std::memcpy(probe->formatted, pass->formatted[j], static_cast<size_t>(probe->formatted_length));
+    TreeNode** root = &pass->level_trees[j];
+    auto* found = reinterpret_cast<LevelNode*>(find_tree_node(root, probe, 0, 0, compare_level_nodes));
     if (found == nullptr) {
-      *spare = node;
+      // A new level.
+      LevelNode* node = new_level_node(pass, probe->formatted_length);
+      node->formatted_length = probe->formatted_length;
+      std::memcpy(node->formatted, probe->formatted, static_cast<size_t>(node->formatted_length));
+      if (ztrebld(root, &node->header, 0, 0, compare_level_nodes) != &node->header) continue;
+      if (numeric)
+        node->raw.number = pass->raw_numbers[number_slot];
+      else
+        keep_raw_text(pass, node, pass->raw_texts[text_slot]);
+      node->weight_count = weight;
+      node->first_key = pass->level_counts[j]++;
+      *last_found = node;
       continue;
     }
     *last_found = found;
-    if (found == node) {
-      // A new level.
-      if (numeric) {
-        node->raw.number = pass->raw_numbers[number_slot];
-      } else {
-        const RawTextSlot& raw = pass->raw_texts[text_slot];
-        node->raw_length = raw.length;
-        node->raw.text = pass_array<char>(pass, raw.length);
-        std::memcpy(node->raw.text, raw.buffer, static_cast<size_t>(raw.length));
-      }
-      node->weight_count = weight;
-      node->first_key = pass->level_counts[j]++;
-      *spare = nullptr;
-      continue;
-    }
     // A known level keeps the smallest raw value (a missing one wins).
     if (numeric) {
       double fresh = pass->raw_numbers[number_slot];
@@ -225,11 +244,9 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
       if (is_missing(fresh) || (!is_missing(stored) && stored > fresh)) stored = fresh;
     } else {
       const RawTextSlot& raw = pass->raw_texts[text_slot];
-      if (std::memcmp(raw.buffer, found->raw.text, static_cast<size_t>(raw.length)) < 0)
-        std::memcpy(found->raw.text, raw.buffer, static_cast<size_t>(raw.length));
+      if (compare_padded(raw.buffer, raw.length, found->raw.text, found->raw_length) < 0) keep_raw_text(pass, found, raw);
     }
     found->weight_count = found->weight_count > UINT64_MAX - weight ? UINT64_MAX : found->weight_count + weight;
-    *spare = node;
   }
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     double x = pass->values[k];
@@ -245,9 +262,8 @@ int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel
   int32_t status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
   if (status != 0) return status;
   LevelNode* last_found = nullptr;
-  LevelNode* spare = nullptr;
   while (reinterpret_cast<PassNextFn>(pass->next_observation)(pass, design) != 0)
-    add_observation_levels(input, pass, design, &last_found, &spare);
+    add_observation_levels(input, pass, design, &last_found);
   return 0;
 }
 

@@ -14,17 +14,20 @@ struct DesignModel;
 struct HostPool;
 
 // One level of one CLASS variable, a node of that variable's level tree
-// keyed by its formatted text (compared bytewise over the level-text width).
+// keyed by its formatted text. The text is kept at its own length (trailing
+// blanks dropped) and compared as if blank-padded to the level-text width,
+// so that one long value does not make every level as long.
 struct LevelNode {
   TreeNode header;
   union {
     double number;     // numeric variable: the representative raw value
     char* text;        // character variable: a copy of the representative raw text
   } raw;
-  int32_t raw_length;
+  int32_t raw_length;        // of the raw text, trailing blanks dropped
   uint64_t weight_count;     // sum of the weights of the observations with this level
   int64_t first_key;         // orders the levels by first appearance
-  char formatted[1];         // level-text width bytes: the key
+  int32_t formatted_length;  // of the formatted text, trailing blanks dropped
+  char formatted[1];         // the formatted text as formatted: the key
 };
 
 struct LevelizationPass;
@@ -38,8 +41,7 @@ using PassHookFn = int32_t (*)(LevelizationPass* pass);
 
 struct LevelizationPass {
   HostPool* pool;               // destroying it frees everything the pass holds
-  int32_t key_offset;           // where the formatted text begins in a LevelNode
-  int32_t node_size;
+  LevelNode* probe;             // holds the widest level text: the search key of an observation's value
   int32_t* level_counts;        // per CLASS variable
   TreeNode** level_trees;       // per CLASS variable
   LevelWorkerSet* worker_set;
@@ -71,9 +73,10 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design);
 // restarted (then nothing was read).
 int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel* design);
 
-// Adds one observation's levels. 0 when the observation was dropped.
+// Adds one observation's levels; *last_found is the level of the last
+// variable added. 0 when the observation was dropped.
 int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
-                               LevelNode** last_found, LevelNode** spare);
+                               LevelNode** last_found);
 
 // 0 no value seen, 1 a constant variable, 2 a varying one; with the midpoint
 // and the half-range of the values.

@@ -13,7 +13,6 @@
 #include "design/levels/level_combination_pass.h"
 #include "design/levels/observation_source.h"
 #include "host/pools.h"
-#include "host/text_routines.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ void set_label_widths(DesignModel* design) {
         c.label_width = 0;
         if (c.variable == nullptr || c.variable->type != kVariableCharacter) break;
         for (int32_t k = 0; k < c.level_count; ++k) {
-          c.label_width = std::max(c.label_width, static_cast<int32_t>(trimmed_length(c.level_texts[k], c.level_width)));
+          c.label_width = std::max(c.label_width, c.level_lengths[k]);
           c.longest_raw_length = std::max(c.longest_raw_length, c.raw_values[k].length);
         }
     }

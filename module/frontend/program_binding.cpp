@@ -1,0 +1,140 @@
+// The binding of the model to the step's programming statements. A numeric
+// model variable that the statements assign is read from them after each
+// run; any other comes from the input data set. The data-set variables
+// that the statements read are their inputs: the data preparation stores
+// each observation's values of them (and of the model variables read from
+// the data set) at the addresses listed here before it runs the statements.
+#include "frontend/program_binding.h"
+
+#include <cstring>
+
+#include "design/description/design_model.h"
+#include "frontend/completion_code.h"
+#include "frontend/messages.h"
+#include "frontend/statement_processing.h"
+#include "frontend/step_memory.h"
+#include "host/host_entries.h"
+#include "program_symbols.h"
+#include "variable_entry.h"
+
+namespace {
+
+// Names the procedure gives a meaning of its own; the statements may not
+// make arrays of them.
+constexpr const char* kReservedNames[] = {"freq", "weight", "class"};
+
+void refuse_reserved_array(ProcedureState* state) {
+  for (const char* name : kReservedNames) {
+    const auto* symbol = static_cast<const ProgramSymbol*>(
+        host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)), &state->program_workspace));
+    if (symbol == nullptr) continue;
+    if ((symbol->flags & kProgramSymbolArray) != 0) {
+      host_write_message(kCatalogueProcedure, kMessageProgramArrayName, static_cast<int32_t>(symbol->name_length),
+                         symbol->name);
+      host_end_step(kCodeUnsupported, 0);
+    }
+    return;
+  }
+}
+
+bool names_variable(const ProgramSymbol& s, const VariableEntry* variable) {
+  return variable != nullptr && s.name_length == variable->name_length &&
+         host_compare_name(s.name, variable->name, variable->name_length) == 0;
+}
+
+const ProgramSymbol* symbol_of(const ProgramSymbolList* symbols, const VariableEntry* variable) {
+  for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k)
+    if (names_variable(symbols->symbols[k], variable)) return &symbols->symbols[k];
+  return nullptr;
+}
+
+bool is_input(const ProgramSymbol& s) { return s.data_set_number >= 1 && (s.flags & kProgramSymbolArray) == 0; }
+
+// Points each numeric model variable at the value it is read from: the
+// statements' variable when they assign it, else a double of the data-value
+// block (whose variables keep the design's order).
+void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) {
+  const DesignModel* design = state->model_design;
+  const int32_t count = design->continuous_count;
+  state->model_value_addresses = make_step_array<double*>(state, count);
+  auto* block = make_step_record<ProgramDataValues>(state);
+  block->variables = make_step_array<const VariableRef*>(state, count);
+  block->values = make_step_array<double>(state, count);
+  for (int32_t j = 0; j < count; ++j) {
+    const VariableRef& ref = design->continuous[j];
+    const VariableEntry* variable = ref.variable;
+    if (variable == nullptr || variable->type != kVariableNumeric) continue;
+    const ProgramSymbol* s = symbol_of(symbols, variable);
+    if (s != nullptr && (s->flags & kProgramSymbolAssigned) != 0 && (s->flags & kProgramSymbolArray) == 0 &&
+        s->type == kProgramSymbolNumeric) {
+      state->model_value_addresses[j] = static_cast<double*>(s->value);
+    } else if (variable->number < 1) {
+      host_write_message(kCatalogueProcedure, kMessageVariableNotInData, static_cast<int32_t>(variable->name_length),
+                         variable->name);
+      end_step_after_discard(state, kCodeSetupFailure);
+    } else {
+      state->model_value_addresses[j] = &block->values[block->count];
+      block->variables[block->count++] = &ref;
+    }
+  }
+  state->data_value_block = block;
+}
+
+// The statements' inputs: the data-set variables they read, numeric ones
+// first, then the model variables of the data-value block, then the
+// character ones. The time variable is not among them: the data
+// preparation gives it the time it evaluates the statements at.
+void list_program_inputs(ProcedureState* state, const ProgramSymbolList* symbols) {
+  const VariableEntry* time = state->model.response_count > 0 ? state->model.responses[0].variable : nullptr;
+  auto is_time = [time](const ProgramSymbol& s) { return s.type == kProgramSymbolNumeric && names_variable(s, time); };
+  int32_t numeric = 0, character = 0, text_bytes = 0;
+  for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
+    const ProgramSymbol& s = symbols->symbols[k];
+    if (!is_input(s)) continue;
+    if (is_time(s)) {
+      state->program_reads_time = 1;
+      state->time_value_address = static_cast<double*>(s.value);
+    } else if (s.type == kProgramSymbolNumeric) {
+      ++numeric;
+    } else {
+      ++character;
+      text_bytes += s.length;
+    }
+  }
+  const ProgramDataValues* block = state->data_value_block;
+  state->program_numeric_count = numeric + block->count;
+  state->program_char_count = character;
+  state->program_char_words = (text_bytes + 7) / 8;
+  state->program_var_numbers = make_step_array<int32_t>(state, state->program_numeric_count + character);
+  state->program_numeric_addresses = make_step_array<double*>(state, state->program_numeric_count);
+  state->program_char_addresses = make_step_array<char*>(state, character);
+  state->program_char_lengths = make_step_array<int16_t>(state, character);
+
+  int32_t n = 0, c = 0;
+  for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
+    const ProgramSymbol& s = symbols->symbols[k];
+    if (!is_input(s) || is_time(s)) continue;
+    if (s.type == kProgramSymbolNumeric) {
+      state->program_var_numbers[n] = s.data_set_number;
+      state->program_numeric_addresses[n++] = static_cast<double*>(s.value);
+    } else {
+      state->program_var_numbers[state->program_numeric_count + c] = s.data_set_number;
+      state->program_char_addresses[c] = static_cast<char*>(s.value);
+      state->program_char_lengths[c++] = static_cast<int16_t>(s.length);
+    }
+  }
+  for (int32_t k = 0; k < block->count; ++k) {
+    state->program_var_numbers[n] = block->variables[k]->variable->number;
+    state->program_numeric_addresses[n++] = &block->values[k];
+  }
+}
+
+}  // namespace
+
+int32_t bind_program_variables(ProcedureState* state, void* symbols) {
+  const auto* list = static_cast<const ProgramSymbolList*>(symbols);
+  refuse_reserved_array(state);
+  bind_model_values(state, list);
+  list_program_inputs(state, list);
+  return 0;
+}

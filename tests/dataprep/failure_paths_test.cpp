@@ -1,0 +1,91 @@
+// A failed host service is never taken for success: a utility file that
+// cannot be written or read, or a sort that fails, ends the step with the
+// code of a utility-file failure (1020) and a message, and no record of
+// the group is used.
+#include <gtest/gtest.h>
+
+#include "dataprep/preparation_messages.h"
+#include "host.h"
+#include "service_status.h"
+#include "tests/dataprep/risk_set_fixture.h"
+
+namespace {
+
+using WriteFn = host_service::host_utility_write::type;
+using ReadFn = host_service::host_utility_read::type;
+
+WriteFn* real_write = nullptr;
+ReadFn* real_read = nullptr;
+int32_t calls_left = 0;
+
+template <class Service>
+typename Service::type* installed(rt::Host& host) {
+  return reinterpret_cast<typename Service::type*>(host.tables().table_array()[Service::table][Service::slot]);
+}
+
+HostStatus write_failing_late(UtilityHandle handle, const void* buffer, int64_t count) {
+  if (--calls_left == 0) return rt::kStatusFileSystemFailure;
+  return real_write(handle, buffer, count);
+}
+
+HostStatus read_failing_late(UtilityHandle handle, void* buffer, int64_t count) {
+  if (--calls_left == 0) return rt::kStatusFileSystemFailure;
+  return real_read(handle, buffer, count);
+}
+
+HostStatus sort_failing(SortRequest*) { return rt::kStatusFileSystemFailure; }
+
+const char* const kUnsorted = "time,status,x\n2,1,3\n5,1,1\n7,0,4\n5,1,2\n";
+const char* const kProgram = "tolma data=trial; model time*status(0) = x;";
+
+class FailurePathsTest : public RiskSetFixture {
+ protected:
+  FailurePathsTest() {
+    real_write = installed<host_service::host_utility_write>(host_);
+    real_read = installed<host_service::host_utility_read>(host_);
+    write_data("trial", kUnsorted);
+  }
+
+  // Runs the step; the group must never come back from its preparation.
+  int32_t run_expecting_step_end() {
+    bool returned = false;
+    const int32_t code = prepare(kProgram, [&](ProcedureState&, int32_t) { returned = true; });
+    EXPECT_FALSE(returned);
+    return code;
+  }
+
+  std::string failed_operation() const {
+    const auto failed = messages(kCatalogueProcedure, kMessageGroupFileFailed);
+    return failed.size() == 1 ? std::get<std::string>(failed[0].arguments[0]) : "";
+  }
+};
+
+TEST_F(FailurePathsTest, AFailedSortEndsTheStep) {
+  host_.tables().install<host_service::host_run_sort>(&sort_failing);
+  EXPECT_EQ(run_expecting_step_end(), kCodeFileFailure);
+  EXPECT_EQ(messages(kCatalogueProcedure, kMessageStratumSortFailed).size(), 1u);
+}
+
+// Each write of the group's files is a place to fail: the observation
+// records, the sorted copy, the pass's records, the entries, the final copy.
+TEST_F(FailurePathsTest, AFailedWriteAtAnyPointEndsTheStep) {
+  host_.tables().install<host_service::host_utility_write>(&write_failing_late);
+  for (int32_t n = 1; n <= 12; ++n) {
+    calls_left = n;
+    EXPECT_EQ(run_expecting_step_end(), kCodeFileFailure) << "write " << n;
+    EXPECT_EQ(failed_operation(), "written") << "write " << n;
+    host_.messages().clear();
+  }
+}
+
+TEST_F(FailurePathsTest, AFailedReadAtAnyPointEndsTheStep) {
+  host_.tables().install<host_service::host_utility_read>(&read_failing_late);
+  for (int32_t n = 1; n <= 8; ++n) {
+    calls_left = n;
+    EXPECT_EQ(run_expecting_step_end(), kCodeFileFailure) << "read " << n;
+    EXPECT_EQ(failed_operation(), "read") << "read " << n;
+    host_.messages().clear();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The modes in which programming statements compute the covariates, with a
+// stand-in for the host's program services: the test's program reads an
+// input variable z (and the time) and sets the model variable x.
+#include <gtest/gtest.h>
+
+#include "host.h"
+#include "missing_values.h"
+#include "tests/dataprep/risk_set_fixture.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// The program's variables, bound through the state's address tables.
+double program_z = 0;
+double program_x = 0;
+double program_time = 0;
+double* input_addresses[1] = {&program_z};
+double* model_addresses[1] = {&program_x};
+int32_t input_numbers[1] = {0};
+enum class Program { kDouble, kAfterWaiting } program_kind = Program::kDouble;
+int32_t runs = 0;
+
+HostStatus prepare_program(int64_t, void*, void*, int32_t) { return 0; }
+
+// x = 2z, or x = 1 once the time has reached z (else 0); a missing z gives
+// a missing x.
+HostStatus run_program(void*) {
+  ++runs;
+  if (is_missing(program_z)) return 0;
+  program_x = program_kind == Program::kDouble ? 2 * program_z : (program_time >= program_z ? 1 : 0);
+  return 0;
+}
+
+class ProgramModesTest : public RiskSetFixture {
+ protected:
+  ProgramModesTest() {
+    host_.tables().install<host_service::host_program_request_94>(&prepare_program);
+    host_.tables().install<host_service::host_run_program>(&run_program);
+    runs = 0;
+  }
+
+  // Stands in for the statement processing of a program that reads z (the
+  // data set's third variable) and sets x; mode 1 without the time, 3 with.
+  static void use_program(ProcedureState& state, uint8_t mode) {
+    input_numbers[0] = 3;
+    state.has_program_statements = mode;
+    state.program_reads_time = mode >= 2 ? 1 : 0;
+    state.program_numeric_count = 1;
+    state.program_var_numbers = input_numbers;
+    state.program_numeric_addresses = input_addresses;
+    state.model_value_addresses = model_addresses;
+    state.time_value_address = &program_time;
+  }
+
+  static void expect_rows(const Rows& actual, const Rows& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+      for (size_t j = 0; j < expected[i].size(); ++j)
+        EXPECT_NEAR(actual[i][j], expected[i][j], 1e-14) << "record " << i << " value " << j;
+  }
+};
+
+// x = 2z for z = 1, 2 and a missing z (rejected): mean 3.
+TEST_F(ProgramModesTest, StatementsComputeTheCovariatesOfThePlainRecords) {
+  program_kind = Program::kDouble;
+  write_data("trial", "time,status,z,x\n5,1,1,0\n4,1,.,0\n3,0,2,0\n");
+  prepare(
+      "tolma data=trial; model time*status(0) = x;",
+      [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        expect_rows(stratum_records(state, state.strata_list), {{1, 2 - 3.0}, {0, 4 - 3.0}});
+        EXPECT_EQ(runs, 3);
+      },
+      [](ProcedureState& state) { use_program(state, 1); });
+}
+
+// x = 1 once the time has reached z. At their own times x is 1, 0, 1 (mean
+// 2/3). Each event time's block recomputes x at that time for every record
+// still at risk: at t = 5 the first record (x = 1); at t = 2 all three
+// (z = 3, 10, 1: x = 0, 0, 1).
+TEST_F(ProgramModesTest, CovariatesThatDependOnTheTimeAreRecomputedPerEventTime) {
+  program_kind = Program::kAfterWaiting;
+  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,10,0\n2,1,1,0\n");
+  prepare(
+      "tolma data=trial; model time*status(0) = x;",
+      [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        const StratumNode* node = state.strata_list;
+        EXPECT_EQ(node->record_count, 3);
+        EXPECT_EQ(node->expanded_record_count, 4);
+        const double mean = 2.0 / 3;
+        expect_rows(stratum_records(state, node), {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}});
+        const std::vector<TiedGroupEntry> entries = stratum_entries(state, node);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].record_number, 1);
+        EXPECT_EQ(entries[1].record_number, 3);
+      },
+      [](ProcedureState& state) { use_program(state, 3); });
+}
+
+// Under MULTIPASS the records keep the stored program inputs (here z) for
+// the readers to recompute x at every event time.
+TEST_F(ProgramModesTest, UnderMultipassTheRecordsKeepTheProgramInputs) {
+  program_kind = Program::kAfterWaiting;
+  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,10,0\n2,1,1,0\n");
+  prepare(
+      "tolma data=trial multipass; model time*status(0) = x;",
+      [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        expect_rows(stratum_records(state, state.strata_list), {{1, 3}, {0, 10}, {1, 1}});
+      },
+      [](ProcedureState& state) { use_program(state, 2); });
+}
+
+}  // namespace

@@ -94,6 +94,9 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   // first CLASS member loses its reference level.
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   if (design->effect_count == 0) host_write_message(kCatalogueProcedure, kMessageNoModelEffects);
+  // Every effect is in the model until a selection method or a BY group's
+  // preparation says otherwise; the checks of the later statements read it.
+  state->effects_in_model = design->effect_count;
   apply_class_settings(design, proc);
 }
 

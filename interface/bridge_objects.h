@@ -24,9 +24,10 @@ inline constexpr char kEngineBridgeName[] = "qaxmitev";
 // A bridge's entry: fills the object's operations table; nonzero fails.
 using BridgeEntryFn = int64_t (*)(void* object, int64_t* work);
 
-// An operations table: routine addresses by slot, slot k at byte 8 k.
+// An operations table: routine addresses by slot, slot k at byte 8 k. The
+// highest slot any bridge has is the post-fitting bridge's at byte 128.
 struct BridgeOperations {
-  void* slot[16];
+  void* slot[17];
 };
 
 // Operation slots by byte offset, for each bridge.
@@ -196,7 +197,16 @@ struct RocModelNode {
   RocModelNode* next;
 };
 
-struct RocDescription;
+// What the ROC bridge describes of its analysis for the model-information
+// table: two texts with their lengths.
+struct RocDescription {
+  char first[32];                 // 0
+  char second[256];               // 32
+  int32_t first_length;           // 288
+  int32_t second_length;          // 292
+};
+static_assert(offsetof(RocDescription, first_length) == 288);
+static_assert(offsetof(RocDescription, second_length) == 292);
 
 struct RocBridge {
   uint8_t by_var_count;           // 0

@@ -152,6 +152,8 @@ enum ArgumentKey : uint16_t {
   kKeyHandleSlot = 321,
   kKeyTemplate = 339,
   kKeyLineOption = 371,
+  kKeyTextBlockOption441 = 441,  // method 439: a text block's options
+  kKeyTextBlockOption442 = 442,
   kKeyCloseNote = 378,
   kKeyMatrixValues = 389,      // type 11
   kKeyMatrixRows = 390,

@@ -1,7 +1,8 @@
 // How a table cell reads in the listing and the HTML report: texts as they
-// are, missing values as "." (special kinds as their letter), p-values
-// ("Prob..." columns) with four decimals or as "<.0001", integer columns as
-// integers and other numbers in BEST8.
+// are; missing values as "." (special kinds as their letter, or the text the
+// column gives for that kind); numbers in the column's style: BEST8.
+// (BEST12. for integer columns), p-values with four decimals or as
+// "<.0001", a fixed number of decimals, or significant digits.
 #pragma once
 
 #include <string>

@@ -66,7 +66,7 @@ class OutputDataSetWriter {
   OutputDataSet record_{};
   OutputTarget* target_;
   int capacity_;
-  std::vector<Variable> variables_;
+  std::deque<Variable> variables_;  // a deque: the entries point into its names and labels
   std::deque<VariableEntry> entries_;
   ReplacingFile file_;
   int64_t observations_ = 0;

@@ -133,7 +133,8 @@ HostStatus create_group(MethodCall& call) {
   bool bad = false;
   MethodArgument* result = call.args.find(kKeyResultObject);
   if (result == nullptr || result->type != kArgObject) return refuse_method(call, "no entry receives the group (key 144)");
-  OutputObject* group = call.self->system->create(call.self->kind == ObjectKind::kManager ? ObjectKind::kGroup
+  const bool grouping = call.self->kind == ObjectKind::kManager || call.self->kind == ObjectKind::kRoot;
+  OutputObject* group = call.self->system->create(grouping ? ObjectKind::kGroup
                                                                                           : ObjectKind::kTable);
   group->name = call.args.text(kKeyName, &bad).value_or("");
   group->label = call.args.text(kKeyLabel, &bad).value_or("");
@@ -201,8 +202,12 @@ class MethodTables {
                                  {kMethodObjectRequest286, &run_method<accept, kMethodObjectRequest286>},
                                  {kMethodObjectRequest435, &run_method<accept, kMethodObjectRequest435>}},
                                 nullptr);
-    const std::vector<MethodSpec> creator = {{kMethodCreateObject, &run_method<create_object, kMethodCreateObject>}};
-    first_[index(ObjectKind::kRoot)] = table(creator, common);
+    first_[index(ObjectKind::kRoot)] =
+        table({{kMethodCreateObject, &run_method<create_object, kMethodCreateObject>},
+               {kMethodCreateChild, &run_method<create_group, kMethodCreateChild>},
+               {kMethodWriteTextLine, &run_method<write_text_line, kMethodWriteTextLine>},
+               {kMethodManagerRequest439, &run_method<accept, kMethodManagerRequest439>}},
+              common);
     first_[index(ObjectKind::kManager)] = table(
         {{kMethodCreateObject, &run_method<create_object, kMethodCreateObject>},
          {kMethodOpenInstance, &run_method<open_instance, kMethodOpenInstance>},

@@ -10,12 +10,35 @@
 
 namespace rt {
 
+// How the listing and the HTML report show a numeric column's values (the
+// CSV files keep every value exact).
+enum class CellStyle {
+  kBest,          // BEST8. (BEST12. for integer columns)
+  kPValue,        // four decimals, or "<.0001"
+  kFixed,         // `decimals` decimals
+  kSignificant,   // `decimals` significant digits
+};
+
 struct OutputColumn {
   std::string name;
   std::string header;            // the label, or the name without one
   int32_t kind = 5;              // ColumnKind
   int width = 0;                 // character columns
+  std::string column_template;   // key 339, when the column has one
+  bool displayed = true;         // false: only the CSV file has the column
+  CellStyle style = CellStyle::kBest;
+  int decimals = 0;
+  // Texts shown for missing values of particular kinds (a blank for "._").
+  std::vector<std::pair<uint8_t, std::string>> missing_texts;
 };
+
+inline OutputColumn make_output_column(std::string name, std::string header, int32_t kind) {
+  OutputColumn column;
+  column.name = std::move(name);
+  column.header = std::move(header);
+  column.kind = kind;
+  return column;
+}
 
 struct OutputCell {
   bool is_text = false;
@@ -39,6 +62,7 @@ struct TableRecord {
   std::string template_name;     // "Quor.Tolma.ParameterEstimates"
   std::string instance_name;     // unique within the run, for reading back
   NamedValues dynamics;
+  std::string subtitle;          // a line under the title (a stratum's description)
   std::vector<OutputColumn> columns;  // the shown columns, in order
   std::vector<std::vector<OutputCell>> rows;
   std::vector<std::string> notes;

@@ -15,6 +15,14 @@ namespace {
 
 constexpr size_t kListingWidth = 100;
 
+// The columns the listing and the report show, by index.
+std::vector<size_t> displayed_columns(const TableRecord& record) {
+  std::vector<size_t> shown;
+  for (size_t j = 0; j < record.columns.size(); ++j)
+    if (record.columns[j].displayed) shown.push_back(j);
+  return shown;
+}
+
 std::string centered(const std::string& text, size_t width) {
   if (text.size() >= width) return text;
   return std::string((width - text.size()) / 2, ' ') + text;
@@ -37,34 +45,38 @@ void ListingSink::place(const OutputPlace& where) {
 
 void ListingSink::table(const TableRecord& record) {
   place(record.place);
+  const std::vector<size_t> shown = displayed_columns(record);
   std::vector<std::vector<std::string>> cells;
   std::vector<size_t> widths;
-  for (const OutputColumn& c : record.columns) widths.push_back(c.header.size());
+  for (size_t j : shown) widths.push_back(record.columns[j].header.size());
   for (const auto& row : record.rows) {
     cells.emplace_back();
-    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j) {
-      cells.back().push_back(display_cell(row[j], record.columns[j]));
-      widths[j] = std::max(widths[j], cells.back().back().size());
+    for (size_t k = 0; k < shown.size() && shown[k] < row.size(); ++k) {
+      cells.back().push_back(display_cell(row[shown[k]], record.columns[shown[k]]));
+      widths[k] = std::max(widths[k], cells.back().back().size());
     }
   }
   size_t total = 0;
   for (size_t w : widths) total += w + 2;
-  out_ << "\n" << centered(record.label.empty() ? record.name : record.label, std::max(total, size_t{1})) << "\n\n";
+  total = std::max(total, size_t{1});
+  out_ << "\n" << centered(record.label.empty() ? record.name : record.label, total) << "\n";
+  if (!record.subtitle.empty()) out_ << centered(record.subtitle, total) << "\n";
+  out_ << "\n";
   std::string header, rule;
-  for (size_t j = 0; j < record.columns.size(); ++j) {
-    if (j > 0) {
+  for (size_t k = 0; k < shown.size(); ++k) {
+    if (k > 0) {
       header += "  ";
       rule += "  ";
     }
-    header += pad(record.columns[j].header, widths[j], is_numeric_column(record.columns[j]));
-    rule += std::string(widths[j], '-');
+    header += pad(record.columns[shown[k]].header, widths[k], is_numeric_column(record.columns[shown[k]]));
+    rule += std::string(widths[k], '-');
   }
   out_ << header << "\n" << rule << "\n";
   for (const auto& row : cells) {
     std::string line;
-    for (size_t j = 0; j < row.size(); ++j) {
-      if (j > 0) line += "  ";
-      line += pad(row[j], widths[j], is_numeric_column(record.columns[j]));
+    for (size_t k = 0; k < row.size(); ++k) {
+      if (k > 0) line += "  ";
+      line += pad(row[k], widths[k], is_numeric_column(record.columns[shown[k]]));
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out_ << line << "\n";
@@ -111,14 +123,18 @@ void HtmlReportSink::table(const TableRecord& record) {
   const std::string id = unique_id(record.template_name);
   body_ += "<section class=\"table\" id=\"" + escape_html(id) + "\" data-template=\"" +
            escape_html(record.template_name) + "\">\n<table>\n<caption>" +
-           escape_html(record.label.empty() ? record.name : record.label) + "</caption>\n<thead><tr>";
-  for (const OutputColumn& c : record.columns) body_ += "<th scope=\"col\">" + escape_html(c.header) + "</th>";
+           escape_html(record.label.empty() ? record.name : record.label) +
+           (record.subtitle.empty() ? "" : "<br>" + escape_html(record.subtitle)) + "</caption>\n<thead><tr>";
+  const std::vector<size_t> shown = displayed_columns(record);
+  for (size_t j : shown) body_ += "<th scope=\"col\">" + escape_html(record.columns[j].header) + "</th>";
   body_ += "</tr></thead>\n<tbody>\n";
   for (const auto& row : record.rows) {
     body_ += "<tr>";
-    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j)
+    for (size_t j : shown) {
+      if (j >= row.size()) break;
       body_ += std::string(is_numeric_column(record.columns[j]) ? "<td class=\"n\">" : "<td>") +
                escape_html(display_cell(row[j], record.columns[j])) + "</td>";
+    }
     body_ += "</tr>\n";
   }
   body_ += "</tbody>\n</table>\n";

@@ -2,6 +2,7 @@
 
 #include "host.h"
 #include "log.h"
+#include "table_templates.h"
 
 namespace rt {
 
@@ -64,6 +65,7 @@ OutputObject* OutputSystem::open_instance(OutputObject* table, const std::string
 void OutputSystem::close_instance(OutputObject* instance) {
   if (instance->table != nullptr && instance->table->open_instance == instance) instance->table->open_instance = nullptr;
   instance->table = nullptr;
+  apply_table_template(instance->record);
   for (const auto& sink : sinks_) sink->table(instance->record);
   step_tables_.push_back(instance->record);
 }

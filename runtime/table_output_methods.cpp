@@ -60,7 +60,8 @@ HostStatus add_column(MethodCall& call) {
   bool bad = false;
   if (auto name = call.args.text(kKeyName, &bad)) column.shown.name = *name;
   if (auto label = call.args.text(kKeyLabel, &bad)) column.shown.header = *label;
-  if (bad) return refuse_method(call, "a name or label is not a text");
+  if (auto column_template = call.args.text(kKeyTemplate, &bad)) column.shown.column_template = *column_template;
+  if (bad) return refuse_method(call, "a name, label or template is not a text");
   if (auto kind = call.args.number(kKeyColumnKind)) column.shown.kind = static_cast<int32_t>(*kind);
   if (auto width = call.args.number(kKeyCharacterWidth)) column.shown.width = static_cast<int>(*width);
   const MethodArgument* field = call.args.find(kKeyFieldAddress);
@@ -135,7 +136,8 @@ HostStatus open_instance(MethodCall& call) {
 
   OutputObject* instance = table->system->open_instance(table, template_name, std::move(dynamics));
   if (table->is_factoid && table->columns.empty()) {
-    instance->record.columns = {{"Label1", "Label", kColumnCharacter, 0}, {"cValue1", "Value", kColumnCharacter, 0}};
+    instance->record.columns = {make_output_column("Label1", "Label", kColumnCharacter),
+                                make_output_column("cValue1", "Value", kColumnCharacter)};
     for (const auto& [label, value] : table->facts) add_fact_row(instance->record, label, value);
     table->facts.clear();
   }
@@ -195,10 +197,10 @@ HostStatus write_matrix(MethodCall& call) {
     return text;
   };
   record.instance_name = record.name;
-  record.columns.push_back({"RowName", "", kColumnCharacter, 0});
+  record.columns.push_back(make_output_column("RowName", "", kColumnCharacter));
   for (int64_t j = 0; j < columns; ++j) {
     const std::string name = rows == columns ? row_label(j) : "Col" + std::to_string(j + 1);
-    record.columns.push_back({name, name, kColumnNumeric, 0});
+    record.columns.push_back(make_output_column(name, name, kColumnNumeric));
   }
   const auto* v = static_cast<const double*>(values->value.pointer);
   for (int64_t i = 0; i < rows; ++i) {

@@ -27,7 +27,7 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
   if (status != 0) {
     // The report is the message about the program; its answer adds nothing.
     static_cast<void>(host_report_program_error(status));
-    check_call(host_discard_program(&state->program_workspace));
+    check_host_call(host_discard_program(&state->program_workspace));
     raise_completion_code(state, kCodeWarning);
   }
   for (int32_t j = 0; j < numeric_count; ++j) values[j] = *state->model_value_addresses[j];

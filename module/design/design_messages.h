@@ -37,7 +37,7 @@ enum EffectMessage : int32_t {
 enum DesignDataMessage : int32_t {
   kMsgLevelWidthTooSmall = 14,     // (name length, name, width)
   kMsgReferenceNotLevel = 394,     // (name length, name)
-  kMsgCodingMatrixTooLarge = 405,
+  kMsgDesignTooLarge = 405,       // a coding matrix or the design's columns pass 2147483647 bytes
 };
 
 // Catalogue 405: the levelization and the BY-group designs.

@@ -143,3 +143,31 @@ inline constexpr int32_t kMessageType3ScoreWithCovs = 857;
 // The containment relations of the model effects could not be built. Our
 // own number.
 inline constexpr int32_t kMessageHierarchyNotBuilt = 9102;
+
+// The output set-up (catalogue 405).
+inline constexpr int32_t kMessageNoUtilityFile = 104;
+inline constexpr int32_t kMessageOutputWithTimeProgram = 117;
+inline constexpr int32_t kMessageBaselineWithTimeProgram = 118;
+inline constexpr int32_t kMessageAssessNotAnEffect = 169;       // (name length, name)
+inline constexpr int32_t kMessagePlotOptionNeedsCovariates = 265;  // (option)
+inline constexpr int32_t kMessagePiecewiseWithStrata = 360;
+inline constexpr int32_t kMessageAssessClassEffect = 364;       // (name length, name)
+inline constexpr int32_t kMessagePiecewiseWithTimeProgram = 383;
+inline constexpr int32_t kMessagePlotWithTimeProgram = 436;     // (plot)
+inline constexpr int32_t kMessageForwardGlmEffects = 773;       // (effects, effects crossing CLASS variables)
+inline constexpr int32_t kMessageBackwardGlmEffects = 774;      // (effects, effects crossing CLASS variables)
+inline constexpr int32_t kMessageStepwiseGlmEffects = 775;      // (effects, effects crossing CLASS variables)
+inline constexpr int32_t kMessageZphWithTimeProgram = 811;
+inline constexpr int32_t kMessageEvWithTimeProgram = 812;
+inline constexpr int32_t kMessageEvWithStartStop = 813;
+inline constexpr int32_t kMessageNoFitForAnalysis = 851;        // (analysis)
+inline constexpr int32_t kMessagePairedRecords = 862;
+inline constexpr int32_t kMessageAssessWithoutGraphics = 879;
+inline constexpr int32_t kMessageFirthDropsLrContrasts = 880;
+inline constexpr int32_t kMessageSplineWithStrata = 884;
+inline constexpr int32_t kMessageSplineWithPrograms = 885;
+inline constexpr int32_t kMessageSplineWithLag = 888;           // (name length, name)
+inline constexpr int32_t kMessageSplineWithOffset = 889;
+// An output data set the host could not create (argument: which one). Our
+// own number.
+inline constexpr int32_t kMessageOutputDataSetNotCreated = 9007;

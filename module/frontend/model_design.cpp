@@ -31,7 +31,7 @@ namespace {
 // Wraps a module routine as a host callback in `slot`, replacing the one
 // there; a refused wrap ends the step.
 void wrap_routine(ProcedureState* state, void* routine, void** slot) {
-  if (*slot != nullptr) check_call(host_release_callback(*slot));
+  if (*slot != nullptr) check_host_call(host_release_callback(*slot));
   *slot = nullptr;
   const ModuleGlobals& g = module_globals();
   if (host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data) < 0 ||
@@ -94,8 +94,7 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   // first CLASS member loses its reference level.
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   if (design->effect_count == 0) host_write_message(kCatalogueProcedure, kMessageNoModelEffects);
-  // Every effect is in the model until a selection method or a BY group's
-  // preparation says otherwise; the checks of the later statements read it.
+  // Until a selection leaves effects out, every effect is in the model.
   state->effects_in_model = design->effect_count;
   apply_class_settings(design, proc);
 }

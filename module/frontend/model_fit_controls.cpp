@@ -81,15 +81,6 @@ void drop_with_random(ProcedureState* state, const StatementNode* model) {
   if (state->itprint && !state->noprint) host_write_message(kCatalogueProcedure, kMessageItprintWithRandom);
 }
 
-const char* ties_name(int32_t ties) {
-  switch (ties) {
-    case kTiesEfron: return "EFRON";
-    case kTiesDiscrete: return "DISCRETE";
-    case kTiesExact: return "EXACT";
-    default: return "BRESLOW";
-  }
-}
-
 }  // namespace
 
 void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model) {
@@ -141,7 +132,7 @@ void read_ties(ProcedureState* state, const StatementNode* model) {
     if (state->ties == kTiesBreslow) {
       host_write_message(kCatalogueProcedure, kMessageNotruncateWithBreslow);
     } else {
-      host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_name(state->ties));
+      host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_method_name(state->ties));
       raise_completion_code(state, kCodeWarning);
       state->notruncate = 0;
     }

@@ -20,7 +20,7 @@ int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
 
 VariableEntry* input_variable(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
-  check_call(host_get_variable(state->input_data, number, &entry));
+  check_host_call(host_get_variable(state->input_data, number, &entry));
   if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
   return entry;
 }
@@ -93,20 +93,20 @@ int32_t binding_count(const ProcedureState* state) {
 class RecordBinder {
  public:
   explicit RecordBinder(ProcedureState* state) : state_(state) {
-    check_call(host_begin_variable_list(state->input_data, binding_count(state), &list_));
+    check_host_call(host_begin_variable_list(state->input_data, binding_count(state), &list_));
   }
 
   void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &state_->observation_record[slot], 8, kBindRaw); }
   void at_address(const VariableEntry* v, void* address, int32_t length, int32_t type) {
-    check_call(host_define_variable(list_, v->number, 0, address, length, type, 0, 0));
+    check_host_call(host_define_variable(list_, v->number, 0, address, length, type, 0, 0));
   }
   // Bound by offset: every read leaves the value where the preparation
   // points the binding (a stratum node's key area).
   void at_offset(const VariableEntry* v, int32_t offset, int32_t length, int32_t type) {
-    check_call(host_define_variable(list_, v->number, offset, nullptr, length, type, 0, 0));
+    check_host_call(host_define_variable(list_, v->number, offset, nullptr, length, type, 0, 0));
   }
   VariableList* end() {
-    check_call(host_end_variable_list(list_));
+    check_host_call(host_end_variable_list(list_));
     return list_;
   }
 
@@ -189,7 +189,7 @@ void bind_initial_values(ProcedureState* state) {
   if (inest == nullptr) return;
   DataSetHandle* data = inest->data_set;
   int64_t has_observations = 0;
-  check_call(host_get_data_set_attribute(data, kAttributeHasObservations, &has_observations));
+  check_host_call(host_get_data_set_attribute(data, kAttributeHasObservations, &has_observations));
   if (has_observations == kObservationCountUnknown) end_inest(state, kMessageInestCountUnknown, kCodeSetupFailure);
   if (has_observations == 0) end_inest(state, kMessageInestEmpty, kCodeSetupFailure);
   if (state->by_var_count > 0) {
@@ -200,7 +200,7 @@ void bind_initial_values(ProcedureState* state) {
   const int32_t p = state->model_design->column_count;
   state->initial_vector = make_step_array<double>(state, p);
   VariableList* list = nullptr;
-  check_call(host_begin_variable_list(data, p, &list));
+  check_host_call(host_begin_variable_list(data, p, &list));
   for (int32_t j = 0; j < p; ++j) {
     const ColumnNameRef& name = state->parameter_names[j];
     int32_t number = 0;
@@ -209,9 +209,9 @@ void bind_initial_values(ProcedureState* state) {
       host_write_message(kCatalogueProcedure, kMessageInestLacksParameter, name.length, name.text);
       end_step_after_discard(state, kCodeStatementError);
     }
-    check_call(status);
-    check_call(host_define_variable(list, number, 8 * static_cast<int64_t>(j), nullptr, 8, kBindRaw, 0, 0));
+    check_host_call(status);
+    check_host_call(host_define_variable(list, number, 8 * static_cast<int64_t>(j), nullptr, 8, kBindRaw, 0, 0));
   }
-  check_call(host_end_variable_list(list));
+  check_host_call(host_end_variable_list(list));
   inest->binding = list;
 }

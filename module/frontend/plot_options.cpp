@@ -30,13 +30,6 @@ constexpr uint16_t kKeyGraphicsEnabled = 1334;
   __builtin_unreachable();
 }
 
-bool graphics_enabled(ProcedureState* state) {
-  MethodArgument query[] = {flag_argument(kKeyGraphicsEnabled, 0)};
-  const HostStatus status = invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 1, query);
-  if (status < 0) check_status(status);
-  return query[0].value.flag.flag != 0;
-}
-
 void read_time_range(ProcedureState* state, const StatementNode* proc) {
   state->plot_time_low = slot_number(proc, kTimeLowSlot, 0.0);
   if (!slot_present(proc, kTimeHighSlot)) return;
@@ -82,6 +75,13 @@ int32_t overlay_bits(ProcedureState* state, const StatementNode* proc) {
 }
 
 }  // namespace
+
+bool graphics_enabled(ProcedureState* state) {
+  MethodArgument query[] = {flag_argument(kKeyGraphicsEnabled, 0)};
+  const HostStatus status = invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 1, query);
+  if (status < 0) check_status(status);
+  return query[0].value.flag.flag != 0;
+}
 
 void apply_plot_options(ProcedureState* state, StatementNode* proc) {
   if (!flag_set(proc, 1, kPlots)) return;

@@ -39,7 +39,7 @@ void read_input_data(ProcedureState* state, const StatementNode* proc) {
   require_input_data(state, proc);
   state->input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
   int64_t usable = 0;
-  check_call(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
+  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
     host_write_message(kCatalogueProcedure, kMessageInputNotUsable);
     end_step_after_discard(state, kCodeUnusableInput);
@@ -142,7 +142,7 @@ void read_id_variables(ProcedureState* state, const StatementNode* proc) {
   state->id_var_count = count;
   state->id_vars = make_step_array<IdVariable>(state, count);
   for (int32_t k = 0; k < count; ++k) state->id_vars[k].number = numbers[k];
-  check_call(host_select_variables(state->input_data, kDeclareVariables, numbers, count));
+  check_host_call(host_select_variables(state->input_data, kDeclareVariables, numbers, count));
 }
 
 }  // namespace

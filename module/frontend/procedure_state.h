@@ -29,6 +29,7 @@
 #include "utility_file.h"
 
 struct DataSetHandle;
+struct OutputDataSet;
 struct GrammarDescriptor;
 struct ModelVariableList;
 struct StatementNode;
@@ -63,6 +64,14 @@ struct SelectionStep;
 struct Type1Work;
 struct SubsetWork;
 struct EffectList;
+struct ResultRow;
+struct FitStatisticsRow;
+struct SelectionSummaryRow;
+struct SelectionWork;
+struct ProfileLimitWork;
+struct ClassLevelLabels;
+struct ClassLevelTableWork;
+struct ReferenceCell;
 struct ProcedureState;
 
 // The likelihood evaluators' callback types; the evaluator families fill
@@ -129,6 +138,16 @@ enum TiesMethod : int32_t {
   kTiesExact = 4,
 };
 
+// The TIES= keyword of a code.
+inline const char* ties_method_name(int32_t ties) {
+  switch (ties) {
+    case kTiesEfron: return "EFRON";
+    case kTiesDiscrete: return "DISCRETE";
+    case kTiesExact: return "EXACT";
+    default: return "BRESLOW";
+  }
+}
+
 // SELECTION= codes.
 enum SelectionMethod : int32_t {
   kSelectionNone = 0,
@@ -153,10 +172,12 @@ struct InestRecord {
   void* reserved;
 };
 
-// The OUTSCORES= record of COVS: its first word is the data set.
+// The OUTSCORES= record of COVS: its first word is the data set, its
+// second the output object the output set-up defines on it.
 struct CovsValueBlock {
   void* data_set;
-  void* reserved[2];
+  OutputDataSet* output;
+  void* reserved;
 };
 
 // The free parameters of a restricted refit: a count and their indices.
@@ -202,12 +223,14 @@ struct ProcedureState {
   char* class_value_buffer;    // formatted CLASS values side by side
   uint8_t* class_used;         // one byte per CLASS variable used by an effect
   uint8_t* constructed_used;   // one byte per constructed effect used by an effect
+  ClassLevelLabels* class_level_labels;  // per CLASS variable, as its parameterisation shows its levels
   int32_t label_width;
   uint8_t glm_coding;          // 1: less-than-full-rank coding
   ModelVariableList* model_variable_list;
   DataSetHandle* input_data;   // DATA=
   DataSetHandle* program_input;  // the input handle the programming statements use
   void* outest_data;           // OUTEST=
+  OutputDataSet* outest_output;  // its output object: the variables bound to `outest_row` and by position
 
   // ---- Statement requests
   int32_t by_group_number;     // current BY group, from 1
@@ -241,6 +264,7 @@ struct ProcedureState {
   uint8_t weight_normalize;
   int32_t has_offset;
   void* output_data;           // OUTPUT OUT=
+  OutputDataSet* output_data_output;  // its output object: the input's variables and the statistics
   UtilityHandle output_file;
   int32_t output_mode;         // 0 while no OUTPUT statement was processed
   uint8_t output_method;
@@ -416,6 +440,7 @@ struct ProcedureState {
   UtilityHandle tied_group_file;
   UtilityHandle at_risk_file;
   UtilityHandle stratum_summary_file;  // only with SIMPLE and STRATA
+  UtilityHandle robust_information_file;  // COVS: the work file of the robust covariance
   // The observation record bound to the input data set: every read fills
   // its slots (the layout fields below say where each value sits).
   double* observation_record;
@@ -428,7 +453,7 @@ struct ProcedureState {
   int32_t lead_columns;
   int32_t record_bytes;
   int32_t observation_record_bytes;
-  void* table_row_buffer;
+  double* table_row_buffer;    // max(censoring values, 20) doubles the summary tables bind to
   char* strata_key_buffer;
 
   // ---- Data preparation of the current BY group: the counts the data
@@ -503,6 +528,59 @@ struct ProcedureState {
   int32_t program_setup_word;
   HostObject* output_root;
   HostObject* output_manager;
+
+  // ---- Output: the table definitions of the step and the fields their
+  // columns read. The output set-up defines the tables once per step; the
+  // subsystem that computes a table's rows fills the fields, opens an
+  // instance (kept in `current_table`), emits its rows and closes it.
+  HostObject* current_table;
+  HostObject* model_info_table;
+  HostObject* nobs_table;
+  HostObject* convergence_table;
+  HostObject* event_summary_table;     // CensoredSummary, or FailureSummary under EVENTCODE=
+  HostObject* risk_set_info_table;
+  HostObject* simple_statistics_table;
+  HostObject* global_score_table;
+  HostObject* fit_statistics_table;
+  HostObject* global_tests_table;
+  HostObject* type3_table;             // ModelANOVA
+  HostObject* parameter_estimates_table;
+  HostObject* type1_table;
+  HostObject* selection_summary_table; // ModelBuildingSummary
+  HostObject* effects_to_enter_table;
+  HostObject* effects_to_remove_table;
+  HostObject* residual_chisq_table;
+  HostObject* test_stmts_table;
+  HostObject* test_average_table;
+  HostObject* baseline_plot_data;      // BaselinePhantom
+  HostObject* reference_set_table;
+  ClassLevelTableWork* class_level_tables;
+  ResultRow* result_row;
+  FitStatisticsRow* fit_statistics_row;
+  SelectionSummaryRow* selection_summary_row;
+  SelectionWork* selection_work;
+  ProfileLimitWork* profile_work;
+  ReferenceCell* baseline_reference_row;  // OFFSET=, CLASS and numeric model variables
+  int32_t model_bitmap_bytes;          // STEPWISE: one bit per model effect
+  uint8_t test_detail_tables;          // some TEST statement has PRINT, E or an average
+  char ev_control_char;                // ExplainedVariation's control column
+  char summary_control_char;           // the event summary's control column
+  // ModelInfo's dynamic widths: of the value column and of the Label column,
+  // each with the largest it may take.
+  int32_t info_value_width;
+  int32_t info_value_width_max;
+  int32_t info_label_width;
+  int32_t info_label_width_max;
+  int32_t simple_name_width;           // SimpleStatistics' Variable column
+  char summary_label[32];              // ModelInfo's Description; CLASS and variable names of the summaries
+  char summary_value[256];             // ModelInfo's cValue; the SimpleStatistics label
+  char summary_text[256];              // ModelInfo's Label
+  char row_text[256];                  // a ResultRow's default text: effect name, test label
+  char row_label_text[256];            // a ResultRow's label text
+  char selection_entered_text[256];
+  char selection_removed_text[256];
+  char name_buffer[32];                // generated names; zphTest's Predictor
+  char zph_transform_text[8];          // zphTest's Transform
   int32_t optimizer_live;      // -1 loaded, 1 used, 0 cleaned up
   OptimizerHandle* optimizer;
   StatementNode* nloptions_statement;  // the last NLOPTIONS statement

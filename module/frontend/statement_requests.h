@@ -57,12 +57,16 @@ struct AssessRequest {
   int32_t resample;          // 0 without RESAMPLE, 1000 without a value
   int32_t seed;              // 0: automatic
   double* path_buffer;       // npaths + 4 doubles
+  int32_t* var_selected;     // per model effect: 1 when VAR= names it (the output set-up)
 };
 
-// The PROC option EV: made empty; the explained-variation analysis owns
-// its contents.
+struct RiskSetBlockFile;
+
+// The PROC option EV: made empty by the option handler; the output set-up
+// gives it its table and the blocked file that the analysis reads.
 struct ExplainedVariationRequest {
-  uint8_t contents[16];
+  HostObject* table;             // ExplainedVariation
+  RiskSetBlockFile* block_file;
 };
 
 // ZPH transforms and smoothers (the negated list codes of the grammar).
@@ -93,15 +97,32 @@ struct ZphRequest {
 // present; the handlers of the BAYES, RANDOM and BASELINE statements fill
 // them. Only the fields the walk and the driver use are named so far.
 
+// Samplers of the BAYES statement.
+enum BayesSampler : int32_t {
+  kSamplerGibbs = 1,         // adaptive rejection Metropolis draws
+  kSamplerRandomWalk = 2,    // random-walk Metropolis
+};
+
 // The BAYES statement's settings.
 struct BayesSettings {
   int32_t interval_count;    // piecewise intervals: the piecewise-exponential model
   int32_t spline_count;      // spline parameters: the spline-baseline model
+  int32_t nbi;               // burn-in draws
+  int32_t nmc;               // kept draws
+  int32_t thin;
+  int32_t sampler;           // BayesSampler
+};
+
+// Frailty distributions of the RANDOM statement.
+enum FrailtyDistribution : int32_t {
+  kFrailtyGamma = 1,
+  kFrailtyLognormal = 2,
 };
 
 // The RANDOM statement's settings.
 struct RandomEffectSpec {
   const StatementNode* statement;  // the first RANDOM statement
+  int32_t distribution;      // FrailtyDistribution
 };
 
 // BASELINE ... DIRADJ: the direct-adjustment settings.

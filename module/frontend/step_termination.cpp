@@ -46,6 +46,6 @@ void on_step_termination() {
   clean_up_bridge(state->engine_bridge);
   clean_up_optimizer(state);
   const HostStatus output_cleaned = clean_up_output_manager(state->output_manager);
-  check_call(discarded);
-  check_call(output_cleaned);
+  check_host_call(discarded);
+  check_host_call(output_cleaned);
 }

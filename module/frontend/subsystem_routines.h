@@ -34,6 +34,29 @@ void print_data_summaries(ProcedureState* state);
 void print_descriptive_statistics(ProcedureState* state);
 void store_fit_for_postfit(ProcedureState* state);
 
+// The BASELINE statement's output data sets and its COVARIATES= binding.
+int32_t define_baseline_data_set(ProcedureState* state);
+int32_t define_bayes_baseline_sample_data_set(ProcedureState* state);
+void define_survival_difference_data_set(ProcedureState* state);
+int32_t bind_baseline_covariate_columns(ProcedureState* state);
+
+// The censoring-weight tables: opens what the input's time form needs and
+// installs the builder of the tables.
+void install_event_time_hook(ProcedureState* state);
+
+// The evaluator selectors: each puts the member of the step's TIES= method
+// into its slot of the state (loglik_value, loglik_subset, loglik_random).
+void select_loglik_value(ProcedureState* state);
+void select_loglik_subset(ProcedureState* state);
+void select_loglik_random(ProcedureState* state);
+
+// The BAYES statement's input data sets and data objects: 0 bound, 1 after
+// a failure it has reported.
+int32_t bind_bayes_inputs(ProcedureState* state);
+
+// The constructed-effect tables of a design (EFFECT statements).
+void write_constructed_effect_tables(HostObject* output_root, DesignModel* design);
+
 // Data preparation: 0 when the group is ready, a positive code when it is
 // to be skipped.
 int32_t prepare_by_group(ProcedureState* state);

@@ -23,7 +23,7 @@ ProcedureContext* current_procedure_context() {
 
 void* wrap_as_callback(void* routine) {
   void* wrapped = nullptr;
-  check_call(host_wrap_callback(routine, &wrapped, current_procedure_context()->program_context,
+  check_host_call(host_wrap_callback(routine, &wrapped, current_procedure_context()->program_context,
                                 module_globals().module_data));
   return wrapped;
 }
@@ -52,12 +52,12 @@ HostStatus run_host_sort(SortRequest* request) {
   if (request->wrapped[0] == request->record_routine_a) request->wrapped[0] = nullptr;
   for (int i = 7; i >= 0; --i) {
     if (request->wrapped[i] != nullptr) {
-      check_call(host_release_callback(request->wrapped[i]));
+      check_host_call(host_release_callback(request->wrapped[i]));
       request->wrapped[i] = nullptr;
     }
   }
-  if (routine_b != nullptr) check_call(host_release_callback(routine_b));
-  if (trampoline != nullptr) check_call(host_release_callback(trampoline));
+  if (routine_b != nullptr) check_host_call(host_release_callback(routine_b));
+  if (trampoline != nullptr) check_host_call(host_release_callback(trampoline));
   return status;
 }
 

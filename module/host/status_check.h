@@ -11,10 +11,8 @@
 // negative status.
 int32_t check_status(HostStatus status);
 
-// The usual form of the check: a failed status (negative) goes to
-// check_status, which ends the step; any other status comes back unchanged
-// for the caller to read.
-inline HostStatus check_call(HostStatus status) {
+// The check after every host call whose status is tested: a negative status
+// goes to check_status.
+inline void check_host_call(HostStatus status) {
   if (status < 0) check_status(status);
-  return status;
 }

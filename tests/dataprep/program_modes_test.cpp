@@ -3,6 +3,7 @@
 // input variable z (and the time) and sets the model variable x.
 #include <gtest/gtest.h>
 
+#include "dataprep/preparation_messages.h"
 #include "host.h"
 #include "missing_values.h"
 #include "tests/dataprep/risk_set_fixture.h"
@@ -97,6 +98,30 @@ TEST_F(ProgramModesTest, CovariatesThatDependOnTheTimeAreRecomputedPerEventTime)
         EXPECT_EQ(entries[1].record_number, 3);
       },
       [](ProcedureState& state) { use_program(state, 3); });
+}
+
+// An event whose covariate the program leaves missing at its own time is
+// kept (it may be at risk, and have values, at other times) and counted
+// apart; in the blocks its missing value stays missing.
+TEST_F(ProgramModesTest, AnEventMissingItsCovariatesAtItsOwnTimeIsKeptAndCountedApart) {
+  program_kind = Program::kAfterWaiting;
+  write_data("trial", "time,status,z,x\n5,1,3,0\n2,1,.,0\n");
+  prepare(
+      "tolma data=trial; model time*status(0) = x;",
+      [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        const StratumNode* node = state.strata_list;
+        EXPECT_EQ(node->event_freq, 1);
+        EXPECT_EQ(node->missing_event_freq, 1);
+        EXPECT_EQ(state.missing_event_freq_total, 1);
+        const Rows rows = stratum_records(state, node);
+        ASSERT_EQ(rows.size(), 3u);
+        expect_rows({rows[0], rows[1]}, {{1, 0.5}, {1, -0.5}});
+        EXPECT_EQ(rows[2][0], 1);
+        EXPECT_TRUE(is_missing(rows[2][1]));
+      },
+      [](ProcedureState& state) { use_program(state, 3); });
+  EXPECT_EQ(messages(kCatalogueProcedure, kMessageEventMissingAtTime).size(), 1u);
 }
 
 // Under MULTIPASS the records keep the stored program inputs (here z) for

@@ -61,7 +61,9 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
       end_group(&state);
     }
   });
-  EXPECT_GT(groups, 0) << "the step ended with code " << code << " before its first BY group";
+  if (expect_groups_) {
+    EXPECT_GT(groups, 0) << "the step ended with code " << code << " before its first BY group";
+  }
   return code;
 }
 

@@ -43,7 +43,7 @@ class RiskSetFixture : public ModuleHostTest {
   // Runs the statements (from "tolma" to the last ";") and calls `body` once
   // per BY group with the state and prepare_by_group's result. Returns the
   // step's completion code; a step that ends before its first group fails
-  // the test.
+  // the test unless `expect_groups_` is cleared.
   // `setup`, when given, runs once after the statements are processed and
   // before the observation record is laid out (to stand in for what the
   // statements cannot set yet).
@@ -63,4 +63,6 @@ class RiskSetFixture : public ModuleHostTest {
   std::vector<rt::MessageRecord> messages(int32_t catalogue, int32_t number) const;
 
   ScratchFolder work_;
+  // Whether `prepare` expects the step to reach a BY group.
+  bool expect_groups_ = true;
 };

@@ -93,6 +93,35 @@ TEST_F(EffectSyntaxTest, ModelEffectsBecomeTheChainInOrderOfFirstAppearance) {
   EXPECT_EQ(messages(174, 10), 1);
 }
 
+// "v1|v2|...|vk" of names outside the data set (continuous extra names).
+std::string bar_of(int k) {
+  std::string bar;
+  for (int i = 1; i <= k; ++i) bar += (i > 1 ? "|v" : "v") + std::to_string(i);
+  return bar;
+}
+
+// A bar of k factors makes up to 2^k - 1 effects, too many to compare
+// pairwise: 14 factors expand at once into 16,383 effects, each once in the
+// chain and in the statement's list, an effect met before the bar among
+// them; past 23,170 effects (16 factors, with or without @0) the expression
+// is refused.
+TEST_F(EffectSyntaxTest, LargeBarExpressionsExpandByKeyOrAreRefused) {
+  StatementNode* model = nullptr;
+  EXPECT_EQ(run_step([&] { model = model_step({}, "v3*v1 " + bar_of(14)); }), 0);
+  EXPECT_EQ(parser_.parse_code(), 0);
+  const Names chain = parser_.chain_names();
+  ASSERT_EQ(chain.size(), 16383u);
+  EXPECT_EQ(chain[0], "v3*v1");  // extra names sort by their codes, the first met first
+  EXPECT_EQ(chain[1], "v1");
+  EXPECT_EQ(parser_.statement_effects(model, kSlotModelEffects), chain);
+  for (const char* bound : {"", "@0"}) {
+    const int before = messages(174, 21);
+    EXPECT_EQ(run_step([&] { model_step({}, bar_of(16) + bound); }), 1012) << bound;
+    EXPECT_EQ(messages(174, 21), before + 1) << bound;
+  }
+  EXPECT_EQ(std::get<int32_t>(host_.messages().find(174, 21)[0].arguments[0]), 23170);
+}
+
 TEST_F(EffectSyntaxTest, VariableListsKeepFirstUseAndForgetUnusedRangeEndpoints) {
   model_step({"a"}, "c1-numeric-c2 x*a y");
   EXPECT_EQ(parser_.list_variables(kSlotContinuousList), (Names{"n1", "n2", "x", "y"}));

@@ -23,6 +23,7 @@
 #include "parser_services.h"
 #include "registry.h"
 #include "support/module_host.h"
+#include "support/scratch_folder.h"
 #include "tests/frontend/bundled_data_step.h"
 #include "tests/frontend/subsystem_doubles.h"
 
@@ -215,6 +216,23 @@ TEST_F(ModelStatementTest, DesignFailuresEndTheStep) {
             }),
             0);
   EXPECT_EQ(notes(kMessageNoModelEffects).size(), 1u);
+}
+
+// Each array of a design may fit a block and all of them together still
+// not: four 100-level CLASS variables crossed three at a time on 100 rows
+// make 3.9 million columns, which the whole design cannot hold. The design
+// is refused before any column is laid out or named.
+TEST_F(ModelStatementTest, ADesignTooLargeAsAWholeIsRefused) {
+  ScratchFolder folder;
+  std::string csv = "time,status,a,b,c,d\n";
+  for (int i = 0; i < 100; ++i)
+    csv += std::to_string(i + 1) + "," + std::to_string(i % 2) + "," + std::to_string(i) + "," +
+           std::to_string(i * 7 % 100) + "," + std::to_string(i * 13 % 100) + "," + std::to_string(i * 31 % 100) + "\n";
+  folder.write("crossed.csv", csv);
+  host_.data_sets().library().set_work_folder(folder.path());
+  EXPECT_EQ(run("tolma data=crossed; class a b c d; model time*status(1) = a*b*c a*b*d a*c*d b*c*d;"),
+            kCodeStepMemory);
+  EXPECT_EQ(host_.messages().find(kCatalogueDesignData, 405).size(), 1u);
 }
 
 TEST_F(ModelStatementTest, ByGroupsKeepAnUntouchedCopyOfTheDesign) {

@@ -274,3 +274,74 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The templates shape what the listing shows of a table, never the CSV file.
+class TableTemplatesTest : public OutputObjectsTest {
+ protected:
+  HostObject* define_table(const std::string& name, const std::vector<std::string>& numeric, double* row,
+                           const char* column_template = nullptr) {
+    MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "data"),
+                               object_argument(kKeyResultObject, nullptr), literal_argument(kKeyName, name)};
+    EXPECT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+    HostObject* table = result_object(create[2]);
+    for (size_t k = 0; k < numeric.size(); ++k) {
+      MethodArgument column[] = {integer_argument(kKeyColumnKind, kColumnNumeric), literal_argument(kKeyName, numeric[k]),
+                                 literal_argument(kKeyTemplate, column_template != nullptr ? column_template : "Generic"),
+                                 address_argument(kKeyFieldAddress, &row[k])};
+      EXPECT_EQ(call_method(table, kMethodAddColumn, column), 0);
+    }
+    EXPECT_EQ(call_method(table, kMethodEndColumns, 0, nullptr), 0);
+    return table;
+  }
+
+  // Opens an instance with one dynamic variable, emits the rows and closes it.
+  void fill(HostObject* table, const std::string& template_name, const std::string& dynamic, const std::string& value,
+            double* row, const std::vector<std::vector<double>>& rows) {
+    MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, table),
+                             literal_argument(kKeyTemplate, template_name), literal_argument(kKeyDynamicName, dynamic),
+                             literal_argument(kKeyDynamicValue, value)};
+    ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+    for (const auto& values : rows) {
+      std::copy(values.begin(), values.end(), row);
+      ASSERT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), 0);
+    }
+    close(result_object(open[0]));
+  }
+};
+
+TEST_F(TableTemplatesTest, EventSummaryCountsPercentagesAndTheTotalRow) {
+  double row[6];
+  HostObject* table = define_table("CensoredSummary", {"Stratum", "Total", "Event", "Censored", "PctCens", "EventMissing"}, row);
+  const double total = make_missing_value(kMissingLetterA);
+  fill(table, "Quor.Tolma.CensoredSummary", "ndec", "0", row,
+       {{1, 228, 165, 63, 27.631578947368421, 0}, {total, 228, 165, 63, 27.631578947368421, 0}});
+  const std::string listing = listing_.str();
+  EXPECT_NE(listing.find("Stratum  Total  Event  Censored  PctCens\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("      1    228    165        63    27.63\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  Total    228    165        63    27.63\n"), std::string::npos) << listing;
+  EXPECT_EQ(tables_.read("CensoredSummary.csv"),
+            "Stratum,Total,Event,Censored,PctCens,EventMissing\n1,228,165,63,27.63157894736842,0\n"
+            ".A,228,165,63,27.63157894736842,0\n");
+}
+
+TEST_F(TableTemplatesTest, NobsShowsFrequencySumsOnlyWithFreq) {
+  double row[4];
+  HostObject* table = define_table("NObs", {"NObsRead", "NObsUsed", "SumFreqsRead", "SumFreqsUsed"}, row);
+  fill(table, "Quor.Tolma.NObs", "PFreq", "0", row, {{228, 227, 228, 227}});
+  EXPECT_NE(listing_.str().find("NObsRead  NObsUsed\n"), std::string::npos) << listing_.str();
+  EXPECT_EQ(tables_.read("NObs.csv"), "NObsRead,NObsUsed,SumFreqsRead,SumFreqsUsed\n228,227,228,227\n");
+}
+
+TEST_F(TableTemplatesTest, DesignColumnsTakeTheDefinitionsFormat) {
+  double row[2];
+  HostObject* table = define_table("ClassLevelInfo", {"X1", "X2"}, row, "designvar");
+  fill(table, "Quor.Tolma.ClassLevelInfo", "designfmt", "2.0", row, {{1, make_missing_value(kMissingUnderscore)}});
+  fill(table, "Quor.Tolma.ClassLevelInfo", "designfmt", "D6.", row, {{-0.670820393249937, 0.5}});
+  const std::string listing = listing_.str();
+  EXPECT_NE(listing.find("X1  X2\n--  --\n 1\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("-0.67082  0.5\n"), std::string::npos) << listing;
+}
+
+}  // namespace

@@ -143,6 +143,11 @@ NameEntry* allocate_name_entries(int32_t count, HostPool* pool) {
   return entries;
 }
 
+double parameter_name_bytes(int32_t members) {
+  return sizeof(ColumnNameEntry) + static_cast<double>(members) * sizeof(LevelNameNode*) + 2 * sizeof(char*) +
+         (kShortNameField + 1) + (kLongLabelField + 1);
+}
+
 int32_t build_parameter_names(DesignContext* context, int32_t, const int32_t*) {
   context->design->longest_name = 0;
   context->design->longest_label = 0;

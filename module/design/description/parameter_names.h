@@ -21,3 +21,8 @@ int32_t build_parameter_names(DesignContext* context, int32_t count, const int32
 // Names every column of the context's design from its level layout, into
 // arrays from the context's pool. Returns 0.
 int32_t build_parameter_labels(DesignContext* context);
+
+// The most bytes that naming takes for one column with `members` CLASS and
+// constructed members: its working entry and member pointers, and the name
+// and label kept with their pointers.
+double parameter_name_bytes(int32_t members);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/description/design_model.h"
+#include "design/description/name_entries.h"
 #include "design/design_memory.h"
 #include "design/levels/balanced_tree.h"
 #include "design/levels/design_context.h"
@@ -26,6 +27,9 @@ struct NameNode {
 constexpr int32_t kTextOffset = static_cast<int32_t>(offsetof(NameNode, text));
 
 }  // namespace
+
+// A name node holds at most the short name field and a NUL.
+double unique_name_bytes() { return kTextOffset + kShortNameField + 1.0; }
 
 void make_parameter_names_unique(DesignContext* context) {
   DesignModel* design = context->design;

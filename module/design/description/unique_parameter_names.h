@@ -6,6 +6,9 @@
 
 struct DesignContext;
 
+// The most bytes the check of one column's name takes.
+double unique_name_bytes();
+
 // Renames the repeated names of the context's design in place and sets the
 // design's names-changed pass option when anything changed.
 void make_parameter_names_unique(DesignContext* context);

@@ -7,11 +7,11 @@
 
 void wrap_closure(void* routine, void** slot) {
   release_closure(slot);
-  check_call(host_wrap_callback(routine, slot, current_program_context(), module_globals().module_data));
+  check_host_call(host_wrap_callback(routine, slot, current_program_context(), module_globals().module_data));
 }
 
 void release_closure(void** slot) {
-  if (*slot != nullptr) check_call(host_release_callback(*slot));
+  if (*slot != nullptr) check_host_call(host_release_callback(*slot));
   *slot = nullptr;
 }
 

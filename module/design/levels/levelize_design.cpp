@@ -8,6 +8,7 @@
 #include "design/description/parameter_names.h"
 #include "design/description/unique_parameter_names.h"
 #include "design/design_memory.h"
+#include "design/design_messages.h"
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
 #include "design/levels/level_combination_pass.h"
@@ -69,13 +70,24 @@ void set_label_widths(DesignModel* design) {
   }
 }
 
+// The most bytes one column of effect `e` takes: its place in a design row,
+// its row of the column-to-level map and what naming it takes, whether the
+// levelization or its caller names the columns.
+double column_bytes(const ModelEffect& e) {
+  const int32_t members = e.constructed_count + e.class_count;
+  return sizeof(double) + static_cast<double>(members) * sizeof(int32_t) + parameter_name_bytes(members) +
+         unique_name_bytes();
+}
+
 // First column and column count of every effect, and the design's column
-// count. Fewer columns than the largest design row that can be allocated
-// are a limit of the design (the step ends otherwise).
+// count. Every effect's arrays may fit a block and still, all together, be
+// more than the step can hold: the columns of the whole design are refused
+// when what they take passes the largest size, before any is allocated.
 void count_columns(DesignModel* design) {
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   design->first_member_all_levels = (design->flags & kDesignNoIntercept) != 0 ? 1 : 0;
   double total = 0;
+  double bytes = 0;
   for (int32_t r = 0; r < design->effect_count; ++r) {
     ModelEffect& e = design->effects[r];
     double class_part = 1;
@@ -87,7 +99,12 @@ void count_columns(DesignModel* design) {
     }
     double columns = class_part;
     for (int32_t l = 0; l < e.constructed_count; ++l) columns *= design->entries[e.constructed[l]].column_count;
-    step_allocation_size(total + columns, sizeof(double));
+    bytes += columns * column_bytes(e);
+    if (bytes > kLargestAllocation) {
+      host_write_message(kCatalogueDesignData, kMsgDesignTooLarge);
+      host_end_step(kCodeStepMemory, 0);
+      return;
+    }
     e.first_column = static_cast<int32_t>(total);
     e.class_column_count = static_cast<int32_t>(class_part);
     e.column_count = static_cast<int32_t>(columns);

@@ -42,7 +42,7 @@ double* build_orthogonal_coding_matrix(HostPool* pool, const ClassVariable* vari
   const int32_t n = variable->level_count;
   if (n < 2) return nullptr;
   if (8.0 * n * (n - 1.0) > kLargestMatrixBytes) {
-    host_write_message(kCatalogueDesignData, kMsgCodingMatrixTooLarge);
+    host_write_message(kCatalogueDesignData, kMsgDesignTooLarge);
     host_end_step(kCodeSetupFailure, 0);
     return nullptr;
   }

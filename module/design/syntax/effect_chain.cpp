@@ -13,6 +13,13 @@
 namespace {
 
 constexpr double kLargestCount = 2147483647.0;
+// The pool of the index nodes of a bar expansion.
+constexpr int32_t kIndexPoolBlock = 1024;
+constexpr int32_t kIndexPoolKind = 0;
+// The most effects one bar expression may make: a model of more columns
+// cannot be fitted (its information matrix, 4p(p + 1) bytes, would pass the
+// largest block), and a bar of k factors makes up to 2^k - 1 effects.
+constexpr int32_t kLargestBarExpansion = 23170;
 
 bool has_members(const EffectNode* node) {
   return node->continuous.count + node->crossed.count + node->nested.count + node->valued.count > 0;
@@ -32,6 +39,14 @@ bool current_statement_is_contrast() {
 void discard_candidate(EffectNode** candidate) {
   free_effect_node(*candidate);
   *candidate = nullptr;
+}
+
+void free_effect_chain(EffectNode* head) {
+  while (head != nullptr) {
+    EffectNode* next = head->next;
+    free_effect_node(head);
+    head = next;
+  }
 }
 
 EffectNode* last_node(EffectNode* head) {
@@ -58,10 +73,11 @@ void insert_members_of(EffectNode* into, const EffectNode* factor) {
 }
 
 // Crosses factor `fi` with every node of the private chain from its head up
-// to and including `last`. -1 on failure.
+// to and including `last`. The number of crossings added, or -1 on failure.
 int32_t cross_effects(EffectSyntaxState* state, EffectNode* fi, EffectNode* last, EffectNode** head,
-                      EffectNode*** tail, void** index, double* counter) {
+                      EffectNode*** tail, void** index, double* counter, HostPool* index_pool) {
   if (last == nullptr) return 0;
+  int32_t added_count = 0;
   for (EffectNode* q = *head;; q = q->next) {
     EffectNode* c = copy_effect_node(state, q);
     insert_members_of(c, fi);
@@ -77,11 +93,12 @@ int32_t cross_effects(EffectSyntaxState* state, EffectNode* fi, EffectNode* last
       if (fi->kind == kEffectWithResponse || fi->kind == kEffectResponse) c->kind = fi->kind;
       EffectNode* slot = c;
       EffectNode* added = nullptr;
-      int32_t r = add_crossed_effect(&slot, head, tail, &added, index, counter);
+      int32_t r = add_crossed_effect(&slot, head, tail, &added, index, counter, index_pool);
       if (r < 0) return -1;
       if (r == 0) free_effect_node(c);
+      added_count += r;
     }
-    if (q == last) return 0;
+    if (q == last) return added_count;
   }
 }
 
@@ -92,8 +109,12 @@ void clear_factor_chain(EffectSyntaxState* state) {
   state->factor_tail = &state->factor_head;
 }
 
-int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tail, EffectNode** result,
-               void** index_root, double* counter, int32_t add_mode) {
+namespace {
+
+// ADDEFF, searching the chain through the index at `index_root` (its nodes
+// from `index_pool`) when a pool is given, else along the chain.
+int32_t add_effect(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tail, EffectNode** result,
+                   void** index_root, double* counter, int32_t add_mode, HostPool* index_pool) {
   EffectSyntaxState* state = step_effect_syntax();
   EffectNode* candidate = *candidate_slot;
   const bool debug = semantic_debug();
@@ -108,8 +129,8 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
   EffectNode* found = nullptr;
   EffectIndexNode* index_node = nullptr;
   auto** index = reinterpret_cast<ThreadedTreeNode**>(index_root);
-  if (state->indexed_mode != 0) {
-    index_node = static_cast<EffectIndexNode*>(allocate_block_32(state->index_pool));
+  if (index_pool != nullptr) {
+    index_node = static_cast<EffectIndexNode*>(allocate_block_32(index_pool));
     index_node->effect = candidate;
     auto* hit = reinterpret_cast<EffectIndexNode*>(
         find_threaded_node_ordered(*index, index_node, order_effect_index, &contrast));
@@ -126,7 +147,7 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
     }
   }
   auto return_index_node = [&] {
-    if (index_node != nullptr) pool_free(state->index_pool, index_node);
+    if (index_node != nullptr) pool_free(index_pool, index_node);
   };
 
   if (found == nullptr) {
@@ -191,9 +212,18 @@ int32_t ADDEFF(EffectNode** candidate_slot, EffectNode** head, EffectNode*** tai
   return 1;
 }
 
+}  // namespace
+
+int32_t ADDEFF(EffectNode** candidate, EffectNode** head, EffectNode*** tail, EffectNode** result, void** index_root,
+               double* counter, int32_t add_mode) {
+  EffectSyntaxState* state = step_effect_syntax();
+  return add_effect(candidate, head, tail, result, index_root, counter, add_mode,
+                    state->indexed_mode != 0 ? state->index_pool : nullptr);
+}
+
 int32_t add_crossed_effect(EffectNode** candidate, EffectNode** head, EffectNode*** tail, EffectNode** result,
-                           void** index_root, double* counter) {
-  return ADDEFF(candidate, head, tail, result, index_root, counter, kAddNewEffects);
+                           void** index_root, double* counter, HostPool* index_pool) {
+  return add_effect(candidate, head, tail, result, index_root, counter, kAddNewEffects, index_pool);
 }
 
 int32_t AddBarEffects() {
@@ -206,37 +236,71 @@ int32_t AddBarEffects() {
   clear_factor_chain(state);
 
   // The private chain P of all crossings, with its own index and counter.
+  // A bar of k factors makes up to 2^k - 1 crossings, too many to compare
+  // pairwise: duplicates are sought through indexes, in P and, unless the
+  // step keeps one already, in the effect chain (not in CONTRAST, whose
+  // duplicate rule is no order).
   EffectNode* p_head = nullptr;
   EffectNode** p_tail = &p_head;
   void* p_index = nullptr;
   double p_counter = 0;
+  int32_t p_count = 0;
+  HostPool* pool = host_create_pool(0, kIndexPoolBlock, kIndexPoolKind);
+  const bool keyed = !current_statement_is_contrast();
+  HostPool* p_pool = keyed ? pool : nullptr;
   for (EffectNode* fi = factors; fi != nullptr;) {
     EffectNode* next = fi->next;
     fi->next = nullptr;
     EffectNode* last = last_node(p_head);
     EffectNode* slot = fi;
     EffectNode* added = nullptr;
-    int32_t r = add_crossed_effect(&slot, &p_head, &p_tail, &added, &p_index, &p_counter);
-    if (r < 0) return -1;
-    if (cross_effects(state, fi, last, &p_head, &p_tail, &p_index, &p_counter) < 0) return -1;
+    const int32_t r = add_crossed_effect(&slot, &p_head, &p_tail, &added, &p_index, &p_counter, p_pool);
+    const int32_t crossings =
+        r < 0 ? -1 : cross_effects(state, fi, last, &p_head, &p_tail, &p_index, &p_counter, p_pool);
+    if (crossings < 0) {
+      host_destroy_pool(pool);
+      return -1;
+    }
     if (r == 0) free_effect_node(fi);
+    p_count += r + crossings;
+    if (p_count > kLargestBarExpansion) {
+      host_destroy_pool(pool);
+      free_effect_chain(p_head);
+      free_effect_chain(next);
+      host_write_message(kCatalogueEffects, kMsgListTooLong, kLargestBarExpansion);
+      host_end_step(kCodeSetupFailure, 0);
+      return -1;
+    }
     fi = next;
   }
 
-  for (EffectNode* n = p_head; n != nullptr;) {
+  void* chain_index = nullptr;
+  void** index = &state->effect_index;
+  HostPool* index_pool = state->indexed_mode != 0 ? state->index_pool : nullptr;
+  if (index_pool == nullptr && keyed) {
+    index_effect_chain(state->chain_head, &chain_index, pool);
+    index = &chain_index;
+    index_pool = pool;
+  }
+  int32_t result = 0;
+  for (EffectNode* n = p_head; n != nullptr && result == 0;) {
     EffectNode* next = n->next;
     n->next = nullptr;
     EffectNode* candidate = n;
-    int32_t r = ADDEFF(&candidate, &state->chain_head, &state->chain_tail, &state->current, &state->effect_index,
-                       &state->chain_counter, state->add_mode);
-    if (r < 0) return -1;
+    const int32_t r = add_effect(&candidate, &state->chain_head, &state->chain_tail, &state->current, index,
+                                 &state->chain_counter, state->add_mode, index_pool);
+    if (r < 0) {
+      result = -1;
+      break;
+    }
     if (r == 1)
       name_effect_node(n);
     else if (state->current != nullptr && state->current->kind == kEffectResponse)
       name_effect_node(state->current);
-    if (!list_current_effect()) return -1;
+    if (!list_current_effect()) result = -1;
     if (r == 0) free_effect_node(n);
     n = next;
   }
-  return 0;
+  host_destroy_pool(pool);
+  return result;
 }

@@ -7,6 +7,8 @@
 
 #include "effect_syntax.h"
 
+struct HostPool;
+
 // Adds the candidate to the chain (head, tail link) unless a duplicate is
 // found. Returns -1 on failure (the candidate is then freed and its slot
 // cleared, and the parse completion code is set), 0 when not added (the
@@ -16,9 +18,11 @@
 int32_t ADDEFF(EffectNode** candidate, EffectNode** head, EffectNode*** tail, EffectNode** result,
                void** index_root, double* counter, int32_t add_mode);
 
-// ADDEFF that always adds: the private chain of a bar expansion.
+// ADDEFF that always adds, searching through the index at `index_root` (its
+// nodes from `index_pool`) or, without a pool, along the chain: the private
+// chain of a bar expansion.
 int32_t add_crossed_effect(EffectNode** candidate, EffectNode** head, EffectNode*** tail, EffectNode** result,
-                           void** index_root, double* counter);
+                           void** index_root, double* counter, HostPool* index_pool);
 
 // Expands the state's factor chain F1 ... Fk into F1, F2, F1*F2, F3, F1*F3,
 // F2*F3, F1*F2*F3, ... (crossings above the degree limit are neither kept

@@ -9,6 +9,16 @@ int32_t order_effect_index(const void* probe, const ThreadedTreeNode* node, void
                               nullptr);
 }
 
+void index_effect_chain(EffectNode* head, void** root, HostPool* pool) {
+  bool contrast = false;
+  auto** index = reinterpret_cast<ThreadedTreeNode**>(root);
+  for (EffectNode* n = head; n != nullptr; n = n->next) {
+    auto* entry = static_cast<EffectIndexNode*>(allocate_block_32(pool));
+    entry->effect = n;
+    insert_threaded_node_ordered(index, &entry->header, order_effect_index, &contrast);
+  }
+}
+
 ThreadedTreeNode** variable_list_index(EffectSyntaxState* state, int32_t list) {
   void** root = list == kSlotContinuousList ? &state->continuous_index : &state->class_index;
   auto** tree = reinterpret_cast<ThreadedTreeNode**>(root);

@@ -9,6 +9,8 @@
 #include "design/syntax/threaded_tree.h"
 #include "effect_syntax.h"
 
+struct HostPool;
+
 // The effect index and the statement-list index: a pointer to a node.
 struct EffectIndexNode {
   ThreadedTreeNode header;
@@ -32,6 +34,10 @@ inline constexpr int32_t kVariableIndexKeyOffset = offsetof(VariableIndexNode, k
 // when a node is inserted and when one is sought); `context` points at a
 // bool, the CONTRAST flag.
 int32_t order_effect_index(const void* probe, const ThreadedTreeNode* node, void* context);
+
+// Puts every effect of the chain from `head` into the effect index at
+// `root`, its nodes from `pool`.
+void index_effect_chain(EffectNode* head, void** root, HostPool* pool);
 
 // The index of variable list 1 or 2 of the state, built from the list on
 // first use.

@@ -80,7 +80,7 @@ bool member_name(const EffectNode* node, int32_t code, int32_t list, const char*
   OptionSlot* items = variable_list(list);
   if (code >= list_count(items)) return false;
   VariableEntry* entry = nullptr;
-  check_call(host_get_variable(record->input_data, list_items(items)[code], &entry));
+  check_host_call(host_get_variable(record->input_data, list_items(items)[code], &entry));
   if (entry == nullptr) return false;
   *text = entry->name;
   *length = entry->name_length;

@@ -169,7 +169,7 @@ void check_character_variables(EffectSyntaxState* state) {
   OptionSlot* items = variable_list(kSlotContinuousList);
   for (int32_t i = state->saved_variable_count; i < list_count(items); ++i) {
     VariableEntry* entry = nullptr;
-    check_call(host_get_variable(record->input_data, list_items(items)[i], &entry));
+    check_host_call(host_get_variable(record->input_data, list_items(items)[i], &entry));
     if (entry != nullptr && entry->type == kVariableCharacter) {
       host_write_message(kCatalogueEffects, kMsgCharacterContinuous, static_cast<int32_t>(entry->name_length),
                          entry->name);

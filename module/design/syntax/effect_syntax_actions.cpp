@@ -113,18 +113,6 @@ void release_index_pools(EffectSyntaxState* state) {
       state->term_index = nullptr;
 }
 
-// The effects already in the chain go into the new effect index, so that
-// switching indexed mode on never lets a duplicate into the chain.
-void index_effect_chain(EffectSyntaxState* state) {
-  bool contrast = false;
-  auto** index = reinterpret_cast<ThreadedTreeNode**>(&state->effect_index);
-  for (EffectNode* n = state->chain_head; n != nullptr; n = n->next) {
-    auto* entry = static_cast<EffectIndexNode*>(allocate_block_32(state->index_pool));
-    entry->effect = n;
-    insert_threaded_node_ordered(index, &entry->header, order_effect_index, &contrast);
-  }
-}
-
 void start_term(EffectSyntaxState* state) {
   state->current = new_effect_node(state);
   if (state->indexed_mode != 0) {
@@ -292,7 +280,7 @@ void count_operator(EffectSyntaxState* state, int32_t slot) {
 
 void set_degree_bound(EffectSyntaxState* state, ParserToken* token) {
   double bound = 0;
-  check_call(host_get_token_number(token, &bound));
+  check_host_call(host_get_token_number(token, &bound));
   if (counted_operators(state) == 0) {
     host_write_message(kCatalogueEffects, kMsgDegreeWithoutOperator);
     return;
@@ -354,7 +342,9 @@ void on_effect_syntax_action(ParserContext* parser, ParserToken* token, const Ef
       release_index_pools(state);
       if (renew_pool(&state->index_pool) && renew_pool(&state->term_pool)) {
         state->indexed_mode = 1;
-        index_effect_chain(state);
+        // The effects already in the chain go into the new index, so that
+        // switching indexed mode on never lets a duplicate into the chain.
+        index_effect_chain(state->chain_head, &state->effect_index, state->index_pool);
       }
       break;
     case kSyntaxIndexedOff:

@@ -1,0 +1,170 @@
+#include "frontend/baseline_table_definitions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "design/description/design_model.h"
+#include "frontend/output_rows.h"
+#include "frontend/statement_requests.h"
+#include "frontend/step_memory.h"
+#include "frontend/table_definition.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
+#include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "variable_entry.h"
+
+namespace {
+
+enum BaselineLabel : int32_t {
+  kLabelStratum = 18,
+  kLabelReferenceSet = 564,
+  kLabelPredictiveInaccuracy = 842,
+  kLabelPredictiveInaccuracyX = 843,
+  kLabelExplainedVariation = 844,
+};
+// Keys 270 of a numeric column: the host picks the format.
+constexpr int32_t kHostChosenFormat = 99;
+
+// Where the state's statistic row keeps each curve (BaselinePhantom).
+struct CurveColumn {
+  int32_t request_bit;         // PlotRequestBit of the curve
+  int32_t limits_bit;          // kPlotPointwiseLimits or kPlotHpdLimits, 0 for the curve itself
+  const char* name;
+  int32_t element;
+};
+constexpr CurveColumn kCurveColumns[] = {
+    {kPlotSurvival, 0, "Survival", 3},
+    {kPlotSurvival, kPlotPointwiseLimits, "LowerSurvival", 5},
+    {kPlotSurvival, kPlotPointwiseLimits, "UpperSurvival", 6},
+    {kPlotSurvival, kPlotHpdLimits, "LowerHPDSurvival", 9},
+    {kPlotSurvival, kPlotHpdLimits, "UpperHPDSurvival", 10},
+    {kPlotCumulativeHazard, 0, "Cumhaz", 13},
+    {kPlotCumulativeHazard, kPlotPointwiseLimits, "LowerCumhaz", 15},
+    {kPlotCumulativeHazard, kPlotPointwiseLimits, "UpperCumhaz", 16},
+    {kPlotCumulativeHazard, kPlotHpdLimits, "LowerHPDCumhaz", 11},
+    {kPlotCumulativeHazard, kPlotHpdLimits, "UpperHPDCumhaz", 12},
+    {kPlotMeanFunction, 0, "MCF", 9},
+    {kPlotMeanFunction, kPlotPointwiseLimits, "LowerMCF", 11},
+    {kPlotMeanFunction, kPlotPointwiseLimits, "UpperMCF", 12},
+    {kPlotCumulativeIncidence, 0, "CIF", 18},
+    {kPlotCumulativeIncidence, kPlotPointwiseLimits, "LowerCIF", 20},
+    {kPlotCumulativeIncidence, kPlotPointwiseLimits, "UpperCIF", 21},
+};
+
+void add_numeric(HostObject* table, const char* name, double* field, TextObject* label = nullptr,
+                 const char* column_template = nullptr) {
+  ColumnSpec column{kColumnNumeric, name, field};
+  column.label = label;
+  column.column_template = column_template;
+  add_table_column(table, column);
+}
+
+// A column made from a host variable (key 2224): the host takes its name,
+// kind and width from the variable.
+void add_variable_column(HostObject* table, const VariableEntry* variable, void* field, const char* column_template,
+                         int32_t width) {
+  MethodArgument arguments[5];
+  int32_t n = 0;
+  arguments[n++] = address_argument(kKeyColumnVariable, const_cast<VariableEntry*>(variable), kArgMatrixOut7);
+  arguments[n++] = text_object_argument(kKeyLabel, host_text_from_literal(variable->name, variable->name_length));
+  arguments[n++] = text_argument(kKeyTemplate, column_template);
+  if (variable->type == kVariableCharacter)
+    arguments[n++] = integer_argument(kKeyCharacterWidth, width);
+  else
+    arguments[n++] = integer_argument(kKeyColumnOption270, kHostChosenFormat);
+  arguments[n++] = address_argument(kKeyFieldAddress, field);
+  check_host_call(invoke_method(table, nullptr, kMethodAddColumn, n, arguments));
+}
+
+char* strata_raw_value(ProcedureState* state, const StrataVariable& s) {
+  return reinterpret_cast<char*>(state->strata_value_area) + (s.raw_offset - state->strata_key_width);
+}
+
+// The reference row's cells: CLASS variables (their formatted level, in a
+// field of the variable's formatted width that the cell points to), the
+// numeric variables, then the OFFSET= variable.
+void add_reference_columns(ProcedureState* state, HostObject* table) {
+  const DesignModel* design = state->model_design;
+  ReferenceCell* cell = state->baseline_reference_row;
+  for (int32_t k = 0; k < design->class_count; ++k, ++cell) {
+    const ClassVariable& c = design->classes[k];
+    const int32_t width = std::max(c.level_width, 1);
+    char* text = make_step_array<char>(state, width);
+    cell->text = text;
+    cell->length = width;
+    add_variable_column(table, c.variable, text, "GenericVar", width);
+  }
+  for (int32_t k = 0; k < design->continuous_count; ++k, ++cell)
+    add_variable_column(table, design->continuous[k].variable, &cell->number, "GenericVar", 0);
+  if (state->has_offset) add_variable_column(table, state->model.offset_var->variable, &cell->number, "GenericVar", 0);
+}
+
+}  // namespace
+
+int32_t reference_row_cells(const ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  return design->class_count + design->continuous_count + (state->has_offset ? 1 : 0);
+}
+
+void define_explained_variation_table(ProcedureState* state) {
+  HostObject* table = create_table_object(state, &state->ev_request->table, "ExplainedVariation",
+                                          literal_label("Predictive Inaccuracy and Explained Variation"), 1);
+  double* row = state->table_row_buffer;
+  if (state->strata_var_count > 0) {
+    add_numeric(table, "Stratum", &row[0], catalogue_label(kLabelStratum));
+    add_table_column(table, ColumnSpec{kColumnControl, "control_var", &state->ev_control_char});
+    add_strata_key_columns(state, table);
+    add_numeric(table, "Weight", &row[4]);
+  }
+  add_numeric(table, "D", &row[1], catalogue_label(kLabelPredictiveInaccuracy));
+  add_numeric(table, "Dx", &row[2], catalogue_label(kLabelPredictiveInaccuracyX));
+  add_numeric(table, "V", &row[3], catalogue_label(kLabelExplainedVariation));
+  end_table_columns(table);
+}
+
+void define_reference_set_table(ProcedureState* state) {
+  HostObject* table = create_table_object(state, &state->reference_set_table, "ReferenceSet",
+                                          catalogue_label(kLabelReferenceSet), 1);
+  if (state->strata_var_count > 0) {
+    ColumnSpec stratum{kColumnNumeric, "Stratum", state->table_row_buffer};
+    stratum.label = literal_label("Stratum");
+    stratum.column_template = "GenericVar";
+    stratum.format_code = kHostChosenFormat;
+    add_table_column(table, stratum);
+    for (int32_t k = 0; k < state->strata_var_count; ++k) {
+      const StrataVariable& s = state->strata_vars[k];
+      add_variable_column(table, s.variable, strata_raw_value(state, s), "GenericVar", s.raw_width);
+    }
+  }
+  add_reference_columns(state, table);
+  end_table_columns(table);
+}
+
+void define_baseplot_phantom_table(ProcedureState* state) {
+  HostObject* table = create_table_object(state, &state->baseline_plot_data, "BaselinePhantom",
+                                          literal_label("Phantom Data for Baseline Survival"));
+  double* index = state->table_row_buffer;
+  if (state->strata_var_count > 0) {
+    add_numeric(table, "_Stratum_", &index[0], literal_label("_Stratum_"), "GenericIndex");
+    if (state->strata_var_count == 1) {
+      const StrataVariable& s = state->strata_vars[0];
+      add_variable_column(table, s.variable, strata_raw_value(state, s), "GenericID", s.raw_width);
+    }
+  }
+  if (state->baseline_covariates != nullptr) {
+    add_numeric(table, "_Vector_", &index[1], nullptr, "GenericIndex");
+    add_numeric(table, "_ObsNum_", &index[2], nullptr, "GenericIndex");
+  }
+  const VariableEntry* time = state->model.responses[0].variable;
+  TextObject* time_label = time->label != nullptr && time->label_length > 0
+                               ? host_text_from_literal(time->label, time->label_length)
+                               : host_text_from_literal(time->name, time->name_length);
+  add_numeric(table, "Time", &state->statistic_row[0], time_label, "GenericTime");
+  for (const CurveColumn& curve : kCurveColumns) {
+    if ((state->plot_request & curve.request_bit) == 0) continue;
+    if (curve.limits_bit != 0 && (state->plot_request & curve.limits_bit) == 0) continue;
+    add_numeric(table, curve.name, &state->statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
+  }
+  end_table_columns(table);
+}

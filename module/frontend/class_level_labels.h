@@ -1,0 +1,29 @@
+// Two text builders of the output: the level labels of each CLASS
+// variable as its parameterisation shows them, and the text lines that say
+// how parameters found to be linear combinations of others are made up.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+struct ClassVariable;
+
+// The length of the longest formatted level of a CLASS variable.
+int32_t widest_level_text(const ClassVariable& variable);
+
+// One label table entry per CLASS variable of the active design into
+// `class_level_labels`, from `pool`: the formatted level texts for EFFECT,
+// REFERENCE, ORDINAL and BATH coding, generated names ("OEFF1", "OPOLY12",
+// ...) for the orthogonal and polynomial codings, none for the others. The
+// field becomes null without CLASS variables. Returns the last label width
+// computed.
+int32_t build_class_level_labels(ProcedureState* state, HostPool* pool);
+
+// For each parameter whose status character is not '1', one text line on
+// the output manager: "name = c * other + ..." over the parameters before it
+// whose status is not '0' (row k of the packed lower triangle holds the
+// coefficients of parameter k), or the name and the note that it is zero.
+// Returns the status of the last line written.
+HostStatus print_linear_combination(HostObject* manager, int32_t count, const char* status, const double* packed,
+                                    const ColumnNameRef* names);

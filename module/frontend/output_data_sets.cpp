@@ -1,0 +1,318 @@
+#include "frontend/output_data_sets.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "data_set.h"
+#include "frontend/input_variable_copy.h"
+#include "frontend/output_rows.h"
+#include "frontend/statistic_requests.h"
+#include "frontend/statement_requests.h"
+#include "frontend/step_memory.h"
+#include "frontend/table_definition.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/message_catalogues.h"
+#include "host/status_check.h"
+#include "variable_entry.h"
+
+namespace {
+
+// Labels (catalogue 405).
+enum DataSetLabel : int32_t {
+  kLabelScoreResidual = 85,       // (name length, name)
+  kLabelSchoenfeld = 86,          // (name length, name)
+  kLabelDfbeta = 87,              // (name length, name)
+  kLabelLikelihoodDisplacement = 88,
+  kLabelLmax = 89,
+  kLabelWeightedSchoenfeld = 90,  // (name length, name)
+  kLabelXbeta = 91,
+  kLabelStdXbeta = 92,
+  kLabelAtRisk = 93,
+  kLabelSurvival = 94,
+  kLabelLogSurvival = 95,
+  kLabelLogLogSurvival = 96,
+  kLabelMartingale = 97,
+  kLabelDeviance = 98,
+  kLabelOutest = 300,
+  kLabelTies = 302,
+  kLabelType = 304,
+  kLabelName = 306,
+  kLabelLogLikelihood = 308,
+  kLabelStatus = 310,
+  kLabelCumulativeIncidence = 827,
+};
+
+// The word the host is handed when a data set is created.
+constexpr int32_t kCreateWord = 32;
+// A label is formatted into this many characters, and a per-parameter
+// label of the OUTPUT statement into the larger buffer.
+constexpr int32_t kLabelBuffer = 256;
+constexpr int32_t kParameterLabelBuffer = 512;
+constexpr int32_t kOutestTypeLength = 8;
+constexpr int32_t kLongestOutestName = 32;
+
+// Creates the data set's output object; false when the host could not,
+// after its error code (when positive) is reported.
+bool create_output(void* data_set, double variables, OutputDataSet** output) {
+  *output = nullptr;
+  const int32_t count = step_allocation_size(variables, 1);
+  if (host_create_output_data_set(data_set, count, kCreateWord, output) >= 0 && *output != nullptr) return true;
+  const int32_t error = host_last_error();
+  if (error > 0) host_report_error_code(error);
+  *output = nullptr;
+  return false;
+}
+
+struct NewVariable {
+  const char* name;
+  int32_t name_length;
+  const char* label = nullptr;
+  int32_t label_length = 0;
+  uint8_t type = kVariableNumeric;
+  int32_t length = 8;
+};
+
+// Bound to `field`, or with a null field to `position` in the writer's row.
+void define_variable(OutputDataSet* output, const NewVariable& v, void* field, int64_t position = 0) {
+  VariableEntry d;
+  check_host_call(host_data_set_request_66(&d));
+  d.name = v.name;
+  d.name_length = static_cast<int16_t>(std::min(v.name_length, kMaxVariableNameLength));
+  d.label = v.label;
+  d.label_length = static_cast<int16_t>(std::clamp(v.label_length, 0, kMaxLabelLength));
+  d.type = v.type;
+  d.length = v.length;
+  check_host_call(host_define_output_variable(output, &d, position, field, 0, 0, 0));
+}
+
+void message_label(int32_t number, const char** text, int32_t* length) {
+  check_host_call(host_get_message_text(kCatalogueProcedure, number, text, length));
+}
+
+// A label formatted with a parameter name; a negative answer of the
+// formatter means the text's own length.
+int32_t parameter_label(char* buffer, int32_t number, const ColumnNameRef& name) {
+  const int32_t n =
+      host_format_message(buffer, kParameterLabelBuffer, kCatalogueProcedure, number, name.length, name.text);
+  const int32_t length = n >= 0 ? n : static_cast<int32_t>(strnlen(buffer, kParameterLabelBuffer));
+  return std::min(length, kMaxLabelLength);
+}
+
+void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_set(output)); }
+
+int32_t input_variable_count(ProcedureState* state) {
+  int64_t count = 0;
+  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeVariableCount, &count));
+  return static_cast<int32_t>(count);
+}
+
+// ---- OUTPUT OUT=
+
+// A statistic of one variable: its default name, label and slot of the
+// statistic row (p design columns).
+struct SingleStatistic {
+  int32_t code;
+  const char* default_name;
+  int32_t label;
+  int32_t slot_times_p;
+  int32_t slot_offset;
+};
+constexpr SingleStatistic kSingleStatistics[] = {
+    {kStatXbeta, "XBETA", kLabelXbeta, 0, 0},
+    {kStatStdXbeta, "STDXBETA", kLabelStdXbeta, 0, 1},
+    {kStatAtRisk, "ATRISK", kLabelAtRisk, 4, 9},
+    {kStatSurvival, "SURVIVAL", kLabelSurvival, 4, 6},
+    {kStatLogSurvival, "LOGSURV", kLabelLogSurvival, 4, 7},
+    {kStatLogLogSurvival, "LOGLOGS", kLabelLogLogSurvival, 4, 8},
+    {kStatMartingale, "RESMART", kLabelMartingale, 2, 2},
+    {kStatDeviance, "RESDEV", kLabelDeviance, 2, 3},
+    {kStatLikelihoodDisplacement, "LD", kLabelLikelihoodDisplacement, 4, 4},
+    {kStatLmax, "LMAX", kLabelLmax, 4, 5},
+    {kStatCumulativeIncidence, "CIF", kLabelCumulativeIncidence, 4, 6},
+};
+
+// A statistic of one variable per parameter: its label and first slot.
+struct ParameterStatistic {
+  int32_t code;
+  int32_t label;
+  int32_t slot_times_p;
+  int32_t slot_offset;
+};
+constexpr ParameterStatistic kParameterStatistics[] = {
+    {kStatScore, kLabelScoreResidual, 1, 2},
+    {kStatSchoenfeld, kLabelSchoenfeld, 0, 2},
+    {kStatDfbeta, kLabelDfbeta, 3, 4},
+    {kStatWeightedSchoenfeld, kLabelWeightedSchoenfeld, 2, 4},
+};
+
+int64_t name_length(const StatisticVariableName& name) {
+  return name.length > kCumulativeIntegralMark ? name.length - kCumulativeIntegralMark : name.length;
+}
+
+void define_single_statistic(ProcedureState* state, OutputDataSet* output, const SingleStatistic& s,
+                             const StatisticVariableName* name, int32_t p) {
+  NewVariable v{s.default_name, static_cast<int32_t>(std::strlen(s.default_name))};
+  if (name != nullptr && name_length(*name) > 0) {
+    v.name = name->text;
+    v.name_length = static_cast<int32_t>(name_length(*name));
+  }
+  message_label(s.label, &v.label, &v.label_length);
+  define_variable(output, v, &state->statistic_row[s.slot_times_p * p + s.slot_offset]);
+}
+
+void define_parameter_statistic(ProcedureState* state, OutputDataSet* output, const ParameterStatistic& s,
+                                const StatisticRequest& request, int32_t p) {
+  char label[kParameterLabelBuffer + 1];
+  for (int32_t i = 0; i < request.name_count && i < p; ++i) {
+    const StatisticVariableName& name = request.names[i];
+    NewVariable v{name.text, static_cast<int32_t>(name_length(name))};
+    v.label = label;
+    v.label_length = parameter_label(label, s.label, state->parameter_names[i]);
+    define_variable(output, v, &state->statistic_row[s.slot_times_p * p + s.slot_offset + i]);
+  }
+}
+
+void define_statistic(ProcedureState* state, OutputDataSet* output, const StatisticRequest& request, int32_t p) {
+  for (const SingleStatistic& s : kSingleStatistics)
+    if (s.code == request.code) return define_single_statistic(state, output, s, request.names, p);
+  for (const ParameterStatistic& s : kParameterStatistics)
+    if (s.code == request.code) return define_parameter_statistic(state, output, s, request, p);
+}
+
+bool per_parameter(int32_t code) {
+  return code == kStatScore || code == kStatSchoenfeld || code == kStatDfbeta || code == kStatWeightedSchoenfeld;
+}
+
+// ---- OUTEST=
+
+int32_t outest_name_length(const ProcedureState* state) {
+  int32_t length = state->model.responses[0].variable->name_length;
+  if (state->covout) {
+    length = std::max(length, state->parameter_name_width);
+    if (state->has_offset) length = std::max<int32_t>(length, state->model.offset_var->variable->name_length);
+  }
+  return std::clamp(length, 1, kLongestOutestName);
+}
+
+void define_outest_texts(ProcedureState* state, OutputDataSet* output, OutestRow* row) {
+  struct Text {
+    const char* name;
+    int32_t label;
+    char* field;
+    int32_t length;
+  };
+  const bool spline_model = state->bayes != nullptr && state->bayes->spline_count != 0;
+  const Text texts[] = {{"_TIES_", kLabelTies, row->ties, static_cast<int32_t>(sizeof row->ties)},
+                        {"_TYPE_", kLabelType, row->type, static_cast<int32_t>(sizeof row->type)},
+                        {"_STATUS_", kLabelStatus, row->status, static_cast<int32_t>(sizeof row->status)},
+                        {"_NAME_", kLabelName, row->name, outest_name_length(state)}};
+  for (const Text& t : texts) {
+    if (spline_model && t.field == row->ties) continue;
+    NewVariable v{t.name, static_cast<int32_t>(std::strlen(t.name))};
+    message_label(t.label, &v.label, &v.label_length);
+    v.type = kVariableCharacter;
+    v.length = t.length;
+    define_variable(output, v, t.field);
+  }
+}
+
+void set_outest_attributes(ProcedureState* state) {
+  char label[kLabelBuffer + 1] = {};
+  host_format_message(label, kLabelBuffer, kCatalogueProcedure, kLabelOutest);
+  char type[kOutestTypeLength];
+  std::memset(type, ' ', sizeof type);
+  std::memcpy(type, "EST", 3);
+  auto* handle = static_cast<DataSetHandle*>(state->outest_data);
+  check_host_call(host_get_data_set_attribute(handle, kAttributeType, reinterpret_cast<int64_t*>(type)));
+  check_host_call(host_get_data_set_attribute(handle, kAttributeLabel, reinterpret_cast<int64_t*>(label)));
+}
+
+// ---- the score residuals
+
+int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
+
+VariableEntry* id_variable_entry(ProcedureState* state, IdVariable& id) {
+  if (id.variable == nullptr) check_host_call(host_get_variable(state->input_data, id.number, &id.variable));
+  if (id.variable == nullptr) check_status(kStatusNoSuchVariable);
+  return id.variable;
+}
+
+void define_id_variables(ProcedureState* state, OutputDataSet* output) {
+  auto* place = reinterpret_cast<char*>(state->observation_record + 1);
+  for (int32_t k = 0; k < state->id_var_count; ++k) {
+    const VariableEntry* entry = id_variable_entry(state, state->id_vars[k]);
+    NewVariable v{entry->name, entry->name_length, entry->label, entry->label != nullptr ? entry->label_length : 0,
+                  entry->type, entry->type == kVariableCharacter ? entry->length : 8};
+    define_variable(output, v, place);
+    place += round_up_to_8(v.length);
+  }
+}
+
+}  // namespace
+
+int32_t define_output_data_set(ProcedureState* state) {
+  const int32_t p = state->model_design->column_count;
+  double room = input_variable_count(state) + state->output_statistic_count;
+  for (int32_t k = 0; k < state->output_statistic_count; ++k)
+    if (per_parameter(state->output_statistics[k].code))
+      room += std::max(state->output_statistics[k].name_count - 1, 0);
+  OutputDataSet* output;
+  if (!create_output(state->output_data, room, &output)) return 1;
+  state->output_data_output = output;
+  check_host_call(copy_input_variables(output, state->input_data, nullptr, 0, 0));
+  for (int32_t k = 0; k < state->output_statistic_count; ++k)
+    define_statistic(state, output, state->output_statistics[k], p);
+  open_output(output);
+  return 0;
+}
+
+int32_t define_outest_data_set(ProcedureState* state) {
+  set_outest_attributes(state);
+  auto* row = make_step_record<OutestRow>(state);
+  state->outest_row = row;
+  const int32_t p = state->model_design->column_count;
+  OutputDataSet* output;
+  if (!create_output(state->outest_data, state->by_var_count + 5.0 + state->has_offset + p, &output)) return 1;
+  state->outest_output = output;
+  if (state->by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  define_outest_texts(state, output, row);
+  for (int32_t j = 0; j < p; ++j) {
+    const ColumnNameRef& name = state->parameter_names[j];
+    const ColumnNameRef& label = state->parameter_labels[j];
+    define_variable(output, NewVariable{name.text, name.length, label.text, label.length}, nullptr, 8 * int64_t{j});
+  }
+  if (state->has_offset) {
+    const VariableEntry* offset = state->model.offset_var->variable;
+    define_variable(output,
+                    NewVariable{offset->name, offset->name_length, offset->label,
+                                offset->label != nullptr ? offset->label_length : 0},
+                    nullptr, 8 * int64_t{p});
+  }
+  NewVariable likelihood{"_LNLIKE_", 8};
+  message_label(kLabelLogLikelihood, &likelihood.label, &likelihood.label_length);
+  define_variable(output, likelihood, &row->log_likelihood);
+  open_output(output);
+  return 0;
+}
+
+int32_t define_score_residual_data_set(ProcedureState* state) {
+  CovsValueBlock* block = state->covs_value_block;
+  const int32_t p = state->model_design->column_count;
+  OutputDataSet* output;
+  if (!create_output(block->data_set, state->by_var_count + state->id_var_count + p + 1.0, &output)) return 1;
+  block->output = output;
+  if (state->by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  define_variable(output, NewVariable{"Seq", 3}, state->observation_record);
+  define_id_variables(state, output);
+  for (int32_t j = 0; j < p; ++j) {
+    char name[kMaxVariableNameLength + 1];
+    std::memset(name, ' ', sizeof name);
+    const int32_t n = host_format_text(name, kMaxVariableNameLength, "SR%d", j + 1);
+    define_variable(output, NewVariable{name, n}, nullptr, 8 * int64_t{j});
+  }
+  open_output(output);
+  return 0;
+}

@@ -1,0 +1,110 @@
+// The bridges the output set-up loads: the post-fitting bridge, told the
+// step's settings, and the optimizer bridge behind restricted refits,
+// frailty fits and posterior-mode searches, with the evaluators its users
+// run through it. A bridge the step needs but cannot load ends the step.
+#include "bridge_objects.h"
+#include "frontend/bridge_loading.h"
+#include "frontend/output_setup_steps.h"
+#include "frontend/postfit_statement_checks.h"
+#include "frontend/statement_options.h"
+#include "frontend/statement_processing.h"
+#include "frontend/statement_requests.h"
+#include "frontend/step_memory.h"
+#include "host/step_records.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "parse_record.h"
+
+namespace {
+
+// The settings the post-fitting bridge reads, one flag byte each, at the
+// start of the flag bytes the module sets.
+enum PostfitSetting : int32_t {
+  kSettingsMade = 0,
+  kSettingGraphicsOff = 1,
+  kSettingNoprint = 2,
+  kSettingSelection = 3,
+  kSettingPlotsSuppressed = 4,
+};
+constexpr char kPostfitProcedureName[] = "Tolma";
+constexpr char kOptimizerProcedureName[] = "Tolma";
+constexpr char kProcedureLabel[] = "PROC TOLMA";
+// The PROC statement's PLOTS=NONE option bit (flag byte 1).
+constexpr int kPlotsFlagByte = 1;
+constexpr uint8_t kPlotsNoneBit = 0x01;
+
+using DesignCopyFn = DesignModel* (*)(PostfitBridge* bridge, int64_t, int64_t, int64_t);
+using DesignFn = int64_t (*)(PostfitBridge* bridge, DesignModel* design);
+using StartStepFn = int64_t (*)(PostfitBridge* bridge, int64_t, const char* name);
+using OptionsFn = int64_t (*)(OptimizerHandle* handle, OptimizerOptionsRecord* options, StatementNode* node);
+
+bool stepwise_selection(const ProcedureState* state) { return state->selection >= kSelectionForward; }
+
+void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
+  uint8_t* settings = bridge->module_flags;
+  const StatementNode* proc = current_step_context()->parse_record->statements;
+  settings[kSettingsMade] = 1;
+  const bool plots_none = (state->plot_request & kPlotNone) != 0;
+  settings[kSettingGraphicsOff] = state->graphics_state != 1 && (plots_none || step_graphics_state(state) != 1);
+  settings[kSettingNoprint] = state->noprint;
+  settings[kSettingSelection] = stepwise_selection(state);
+  settings[kSettingPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
+  if (void* start = bridge_operation(bridge->operations, kPostfitStartStep))
+    reinterpret_cast<StartStepFn>(start)(bridge, -1, kProcedureLabel);
+}
+
+// With BY groups a selection changes the design from group to group: the
+// bridge takes its own copy of the design, and the step's design is put
+// back afterwards.
+void hand_design_copy(ProcedureState* state, PostfitBridge* bridge) {
+  if (state->by_var_count == 0 || !stepwise_selection(state) || state->model.design == nullptr) return;
+  void* copy = bridge_operation(bridge->operations, kPostfitSelection);
+  void* set = bridge_operation(bridge->operations, kPostfitSetDesign);
+  if (copy == nullptr || set == nullptr) return;
+  DesignModel* saved = state->model.design;
+  if (DesignModel* design = reinterpret_cast<DesignCopyFn>(copy)(bridge, 0, 0, 1))
+    reinterpret_cast<DesignFn>(set)(bridge, design);
+  state->model.design = saved;
+}
+
+}  // namespace
+
+int32_t step_graphics_state(ProcedureState* state) {
+  if (state->graphics_state == 0) state->graphics_state = graphics_enabled(state) ? 1 : -1;
+  return state->graphics_state;
+}
+
+void set_up_postfit_bridge(ProcedureState* state) {
+  PostfitBridge* bridge = state->postfit_bridge;
+  if (bridge == nullptr) return;
+  if (state->nofit || state->selection == kSelectionScore) {
+    drop_postfit_statements_nofit(state, 1);
+    return;
+  }
+  if (state->bayes != nullptr && state->bayes->spline_count != 0) {
+    drop_postfit_statements_bayes_model(state, 2);
+    return;
+  }
+  load_required_bridge(state, kPostfitBridgeName, &bridge->module, bridge, &bridge->names, kPostfitProcedureName,
+                       "the post-fitting statements (ESTIMATE, LSMEANS, LSMESTIMATE, SLICE, STORE)");
+  tell_postfit_settings(state, bridge);
+  hand_design_copy(state, bridge);
+}
+
+void set_up_optimizer_bridge(ProcedureState* state) {
+  const bool spline_model = state->bayes != nullptr && state->bayes->spline_count != 0;
+  if (state->parameter_subset == nullptr && state->random_spec == nullptr && !spline_model) return;
+  auto* handle = make_step_record<OptimizerHandle>(state);
+  state->optimizer = handle;
+  load_required_bridge(state, kOptimizerBridgeName, &handle->module, handle, &handle->names, kOptimizerProcedureName,
+                       "restricted refits, frailty fits and posterior-mode searches");
+  state->optimizer_live = -1;
+  if (state->nloptions_statement != nullptr) {
+    void* apply = bridge_operation(handle->operations, kOptimizerOptions);
+    if (apply == nullptr ||
+        reinterpret_cast<OptionsFn>(apply)(handle, handle->options, state->nloptions_statement) != 0)
+      end_step_after_discard(state, kCodeSetupFailure);
+  }
+  if (state->parameter_subset != nullptr) select_loglik_subset(state);
+  if (state->random_spec != nullptr) select_loglik_random(state);
+}

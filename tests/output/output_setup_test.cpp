@@ -1,0 +1,291 @@
+// The output set-up on whole steps over the bundled data: which tables a
+// step defines, with which columns and labels, the cross-statement checks
+// with their messages and codes, and the output data sets.
+#include <string>
+#include <vector>
+
+#include "data_set_store.h"
+#include "frontend/analysis_requests.h"
+#include "frontend/output_rows.h"
+#include "frontend/statement_requests.h"
+#include "host/message_catalogues.h"
+#include "host_status.h"
+#include "output_data_set.h"
+#include "tests/output/output_step_fixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class OutputSetupTest : public OutputStepTest {
+ protected:
+  int32_t setup(const std::string& program) {
+    return run_setup(program, [](ProcedureState*) {});
+  }
+
+  // The variables of an output data set, in order.
+  Names variables(void* data_set) {
+    Names names;
+    rt::OutputTarget* target = host_.data_sets().output(data_set);
+    rt::OutputDataSetWriter* writer = target != nullptr ? target->writer() : nullptr;
+    for (int k = 1; writer != nullptr && k <= writer->variable_count(); ++k)
+      names.emplace_back(writer->entry(k)->name, static_cast<size_t>(writer->entry(k)->name_length));
+    return names;
+  }
+};
+
+TEST_F(OutputSetupTest, LungDefinesTheSummaryAndFitTables) {
+  EXPECT_EQ(run_setup("proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron;",
+                         [&](ProcedureState* s) {
+                           EXPECT_EQ(columns(s->model_info_table), (Names{"Description", "cValue", "nValue"}));
+                           EXPECT_EQ(label(s->model_info_table), "Model Information");
+                           // Data set, response, censoring variable and value, ties: the
+                           // widest value is the data set's name.
+                           EXPECT_EQ(s->info_value_width, 9);  // WORK.LUNG
+                           EXPECT_EQ(columns(s->nobs_table),
+                                     (Names{"NObsRead", "NObsUsed", "SumFreqsRead", "SumFreqsUsed"}));
+                           EXPECT_EQ(columns(s->convergence_table), (Names{"Reason", "Status"}));
+                           EXPECT_EQ(columns(s->event_summary_table),
+                                     (Names{"Total", "Event", "Censored", "PctCens", "EventMissing"}));
+                           EXPECT_EQ(columns(s->fit_statistics_table),
+                                     (Names{"Criterion", "WithoutCovariates", "WithCovariates"}));
+                           EXPECT_EQ(columns(s->global_tests_table), (Names{"Test", "ChiSq", "DF", "ProbChiSq"}));
+                           EXPECT_EQ(column(s->global_tests_table, "Test")->shown.width, 16);
+                           EXPECT_EQ(columns(s->parameter_estimates_table),
+                                     (Names{"Parameter", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq",
+                                            "HazardRatio"}));
+                           EXPECT_EQ(s->result_row->parameter_text, s->result_row->default_text);
+                           EXPECT_EQ(s->result_row->name_width, 7);  // ph_ecog
+                           EXPECT_EQ(columns(s->test_stmts_table),
+                                     (Names{"Status", "Label", "WaldChiSq", "DF", "ProbChiSq"}));
+                           EXPECT_EQ(s->class_level_labels, nullptr);
+                           EXPECT_EQ(s->class_level_tables, nullptr);
+                           EXPECT_EQ(s->simple_statistics_table, nullptr);
+                         }),
+            0);
+}
+
+TEST_F(OutputSetupTest, RiskLimitsAndTheRobustCovarianceAddTheirColumns) {
+  EXPECT_EQ(run_setup("proc tolma data=lung covs covm; model time*status(1) = age / risklimits alpha=0.1;",
+                         [&](ProcedureState* s) {
+                           EXPECT_EQ(columns(s->parameter_estimates_table),
+                                     (Names{"Parameter", "DF", "Estimate", "StdErr", "StdErrRatio", "ChiSq",
+                                            "ProbChiSq", "HazardRatio", "HRLowerCL", "HRUpperCL"}));
+                           EXPECT_EQ(column(s->parameter_estimates_table, "HRLowerCL")->shown.header,
+                                     "90% Hazard Ratio Lower Confidence Limit");
+                           EXPECT_EQ(column(s->global_tests_table, "Test")->shown.width, 19);
+                           EXPECT_EQ(columns(s->test_stmts_table),
+                                     (Names{"Status", "Label", "CovType", "WaldChiSq", "DF", "ProbChiSq"}));
+                           EXPECT_NE(s->risk_block_file, nullptr);
+                         }),
+            0);
+}
+
+// The CLASS level table has a design column per coded column of the widest
+// CLASS variable; its level labels follow the parameterisation.
+TEST_F(OutputSetupTest, ClassLevelTablesFollowTheCoding) {
+  struct Case {
+    const char* options;
+    Names design_columns;
+    int32_t label_width;
+    const char* second_label;
+  } cases[] = {
+      {"", {"X1", "X2", "X3"}, 9, "large"},
+      {"param=glm", {"X1", "X2", "X3", "X4"}, 9, "large"},
+      {"param=orthpoly", {"X1", "X2", "X3"}, 6, "OPOLY2"},
+      {"param=effect", {"X1", "X2", "X3"}, 9, "large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string program = std::string("proc tolma data=veteran; class celltype / ") + c.options +
+                                "; model time*status(0) = celltype karno;";
+    EXPECT_EQ(run_setup(program,
+                           [&](ProcedureState* s) {
+                             ClassLevelTableWork* work = s->class_level_tables;
+                             ASSERT_NE(work, nullptr);
+                             Names expected{"Class", "control_var", "Value"};
+                             expected.insert(expected.end(), c.design_columns.begin(), c.design_columns.end());
+                             EXPECT_EQ(columns(work->info_table), expected);
+                             EXPECT_EQ(column(work->info_table, "X2")->shown.header, "Design Variable 2");
+                             const ClassLevelLabels& labels = s->class_level_labels[0];
+                             EXPECT_EQ(labels.width, c.label_width);
+                             EXPECT_EQ(std::string(labels.labels[1], std::strlen(c.second_label)), c.second_label);
+                             // celltype's levels are the ClassVal column of the estimates.
+                             EXPECT_EQ(column(s->parameter_estimates_table, "ClassVal1")->shown.width,
+                                       std::max(c.label_width, 9));
+                           }),
+              0);
+  }
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nodummyprint;",
+                         [&](ProcedureState* s) {
+                           EXPECT_EQ(columns(s->class_level_tables->info_table),
+                                     (Names{"Class", "Levels", "Values"}));
+                           // "adeno large smallcell squamous "
+                           EXPECT_EQ(column(s->class_level_tables->info_table, "Values")->shown.width, 31);
+                         }),
+            0);
+}
+
+TEST_F(OutputSetupTest, SimpleDefinesTheDescriptiveTables) {
+  EXPECT_EQ(run_setup("proc tolma data=veteran simple; class celltype; model time*status(0) = celltype karno age;",
+                         [&](ProcedureState* s) {
+                           EXPECT_EQ(columns(s->simple_statistics_table),
+                                     (Names{"Variable", "N", "Mean", "StdDev", "Minimum", "Maximum"}));
+                           EXPECT_EQ(column(s->simple_statistics_table, "Variable")->shown.width, 5);  // karno
+                           EXPECT_EQ(columns(s->class_level_tables->freq_table),
+                                     (Names{"Class", "control_var", "Value", "Freq"}));
+                         }),
+            0);
+}
+
+// Under NOPRINT only the data objects of the post-fit analyses are defined;
+// the rows that fillers write exist all the same.
+TEST_F(OutputSetupTest, NoprintDefinesNoTables) {
+  EXPECT_EQ(run_setup("proc tolma data=lung noprint zph; model time*status(1) = age sex;",
+                         [&](ProcedureState* s) {
+                           EXPECT_EQ(s->model_info_table, nullptr);
+                           EXPECT_EQ(s->parameter_estimates_table, nullptr);
+                           EXPECT_NE(s->result_row, nullptr);
+                           EXPECT_NE(s->fit_statistics_row, nullptr);
+                           ASSERT_NE(s->zph_request, nullptr);
+                           EXPECT_EQ(columns(s->zph_request->test_table),
+                                     (Names{"Transform", "Predictor", "Correlation", "ChiSquare", "pValue", "tValue",
+                                            "Probt"}));
+                           EXPECT_NE(s->risk_block_file, nullptr);
+                         }),
+            0);
+}
+
+// Explained variation needs one record per subject; with it the step
+// makes the censoring-weight tables (not built yet: the step ends there).
+TEST_F(OutputSetupTest, ExplainedVariationNeedsOneRecordPerSubject) {
+  EXPECT_EQ(run_setup("proc tolma data=lung ev; model (age, time)*status(1) = sex;",
+                      [&](ProcedureState* s) { EXPECT_EQ(s->ev_request, nullptr); }),
+            0);
+  EXPECT_TRUE(has_message(kCatalogueProcedure, 813));
+  EXPECT_EQ(setup("proc tolma data=lung ev; model time*status(1) = age;"), kCodeUnsupported);
+}
+
+TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {
+  EXPECT_EQ(run_setup("proc tolma data=lung fast; model (age, time)*status(1) = sex;",
+                         [&](ProcedureState* s) { EXPECT_EQ(s->paired_records, 1); }),
+            0);
+  EXPECT_TRUE(has_message(kCatalogueProcedure, 862));
+  EXPECT_EQ(run_setup("proc tolma data=lung fast; model (age, time)*status(1) = sex / ties=discrete;",
+                         [&](ProcedureState* s) { EXPECT_EQ(s->paired_records, 0); }),
+            0);
+  EXPECT_EQ(messages(kCatalogueProcedure, 862).size(), 1u);
+}
+
+// The likelihood-ratio test of a contrast needs restricted refits through
+// the optimizer bridge, which this host does not have: the step ends at the
+// set-up after the note.
+TEST_F(OutputSetupTest, FirthDropsTheLikelihoodRatioTestsOfContrasts) {
+  EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);"),
+            kCodeSetupFailure);
+  EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
+  EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(wald);"), 0);
+  EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
+}
+
+// HAZARDRATIO statements are resolved against the model's variables.
+TEST_F(OutputSetupTest, HazardRatioVariablesAreResolved) {
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = karno celltype;"
+                         "hazardratio karno; hazardratio celltype / units=2;",
+                         [&](ProcedureState* s) {
+                           const HazardRatioRequest* karno = s->hazard_ratio_requests[0];
+                           EXPECT_EQ(karno->variable_reference, 1);
+                           ASSERT_EQ(karno->units_count, 1);
+                           EXPECT_EQ(karno->units[0], 1.0);
+                           const HazardRatioRequest* celltype = karno->next;
+                           EXPECT_EQ(celltype->variable_reference, -1);
+                           EXPECT_EQ(celltype->units_count, 0);
+                         }),
+            0);
+  EXPECT_TRUE(has_message(kCatalogueProcedure, 602));
+
+  struct Refusal {
+    const char* statement;
+    int32_t message;
+  } refusals[] = {
+      {"hazardratio trt;", 600},
+      {"hazardratio karno / at(karno='a');", 597},
+      {"hazardratio karno / at(karno=all);", 598},
+      {"hazardratio karno / at(karno=ref);", 599},
+      {"hazardratio karno / at(celltype=1);", 596},
+      {"hazardratio karno / at(trt=1);", 513},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.statement);
+    EXPECT_EQ(setup(std::string("proc tolma data=veteran; class celltype; model time*status(0) = karno celltype;") +
+                  r.statement),
+              kCodeStatementError);
+    EXPECT_TRUE(has_message(kCatalogueProcedure, r.message));
+  }
+
+  // AT on the hazard-ratio variable itself, which no effect uses beyond its
+  // main effect: a note, with the statement's label when it has one.
+  EXPECT_EQ(setup("proc tolma data=veteran; model time*status(0) = karno; hazardratio karno / at(karno=50);"
+                "hazardratio 'Karnofsky' karno / at(karno=60);"),
+            0);
+  EXPECT_EQ(messages(kCatalogueProcedure, 860).size(), 1u);
+  EXPECT_EQ(messages(kCatalogueProcedure, 722).size(), 1u);
+  EXPECT_EQ(setup("proc tolma data=veteran; model time*status(0) = karno karno*karno;"
+                "hazardratio karno / at(karno=50);"),
+            0);
+  EXPECT_EQ(messages(kCatalogueProcedure, 860).size(), 1u);
+}
+
+TEST_F(OutputSetupTest, PostFittingStatementsWithoutAFitAreNamedAndDropped) {
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nofit;"
+                         "lsmestimate celltype 1 -1; store fit1; itemstore fit2;",
+                         [&](ProcedureState* s) { EXPECT_EQ(s->postfit_bridge, nullptr); }),
+            0);
+  const auto notes = messages(kCatalogueProcedure, 715);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(std::get<std::string>(notes[0].arguments[0]), "LSESTIMATE");
+  EXPECT_EQ(std::get<std::string>(notes[1].arguments[0]), "STORE");
+  EXPECT_EQ(std::get<std::string>(notes[2].arguments[0]), "STORE");
+  // With a fit, the post-fitting statements need their bridge, which this
+  // host does not have: the step ends instead of ignoring them.
+  EXPECT_EQ(setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype; store fit1;"),
+            kCodeSetupFailure);
+}
+
+TEST_F(OutputSetupTest, AssessChecksItsEffects) {
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
+                         "assess var=(karno);",
+                         [&](ProcedureState* s) {
+                           EXPECT_EQ(s->assess_request->var_selected[0], 0);
+                           EXPECT_EQ(s->assess_request->var_selected[1], 1);
+                         }),
+            0);
+  EXPECT_TRUE(has_message(kCatalogueProcedure, 879));  // this host has no graphics
+  EXPECT_EQ(setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
+                "assess var=(celltype);"),
+            kCodeStatementError);
+  EXPECT_TRUE(has_message(kCatalogueProcedure, 364));
+}
+
+TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
+  void* outest = nullptr;
+  EXPECT_EQ(run_setup("proc tolma data=lung outest=est covout; model time*status(1) = age ph_ecog;",
+                         [&](ProcedureState* s) {
+                           outest = s->outest_data;
+                           EXPECT_EQ(variables(outest), (Names{"_TIES_", "_TYPE_", "_STATUS_", "_NAME_", "age",
+                                                               "ph_ecog", "_LNLIKE_"}));
+                           // _NAME_ holds the longest parameter name with COVOUT.
+                           EXPECT_EQ(host_.data_sets().output(outest)->writer()->entry(4)->length, 7);
+                           EXPECT_EQ(host_.data_sets().output(outest)->type_text, "EST     ");
+                         }),
+            0);
+  EXPECT_EQ(run_setup("proc tolma data=trial_by_center outscores=scores covs; by center;"
+                         "model days*event(0) = dose;",
+                         [&](ProcedureState* s) {
+                           ASSERT_NE(s->covs_value_block, nullptr);
+                           EXPECT_EQ(variables(s->covs_value_block->data_set), (Names{"center", "Seq", "SR1"}));
+                         }),
+            0);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Runs one program of the end-to-end suite through the built tolma and
+// checks what the case's expectation file asks: the exit status, texts of
+// the log and of the listing, and the --tables files (compared with the
+// case's expected tables, numbers within a tolerance). See README.md.
+//
+// usage: program_case_runner TOLMA CASE.tolma WORK_FOLDER CASES_FOLDER
+// The program runs with --work WORK_FOLDER, --lib cases=CASES_FOLDER and
+// --tables into a scratch folder; it exits 0 when every check holds.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "csv_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Expectation {
+  std::optional<int> exit_status;
+  std::vector<std::string> log, no_log, listing, no_listing, tables, arguments;
+  std::optional<size_t> table_count;
+  double tolerance = 1e-9;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// One directive a line: "keyword value"; blank lines and "#" lines are skipped.
+Expectation read_expectation(const fs::path& path, std::string* error) {
+  Expectation e;
+  std::ifstream in(path);
+  if (!in) {
+    *error = "no expectation file " + path.string();
+    return e;
+  }
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "exit") e.exit_status = std::stoi(value);
+    else if (key == "log") e.log.push_back(value);
+    else if (key == "no-log") e.no_log.push_back(value);
+    else if (key == "listing") e.listing.push_back(value);
+    else if (key == "no-listing") e.no_listing.push_back(value);
+    else if (key == "table") e.tables.push_back(value);
+    else if (key == "table-count") e.table_count = std::stoul(value);
+    else if (key == "tolerance") e.tolerance = std::stod(value);
+    else if (key == "arguments") e.arguments = split_words(value);
+    else *error = path.string() + ":" + std::to_string(number) + ": unknown directive \"" + key + "\"";
+  }
+  return e;
+}
+
+// Runs the command with its output and log in files; its exit status, or
+// -1 when it did not exit normally (a crash is never a pass).
+int run(const std::vector<std::string>& command, const fs::path& out, const fs::path& err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0) _exit(127);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool as_number(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return *end == '\0';
+}
+
+// Cells equal as text, or as numbers within the relative tolerance.
+bool same_cell(const std::string& got, const std::string& want, double tolerance) {
+  if (got == want) return true;
+  double a = 0, b = 0;
+  if (!as_number(got, &a) || !as_number(want, &b)) return false;
+  return std::fabs(a - b) <= tolerance * std::max(std::fabs(a), std::fabs(b));
+}
+
+void compare_table(const fs::path& got, const fs::path& want, double tolerance, std::vector<std::string>* failures) {
+  const rt::CsvText a = rt::read_csv(read_text(got));
+  const rt::CsvText b = rt::read_csv(read_text(want));
+  const std::string name = got.filename().string();
+  if (!a.error.empty() || !b.error.empty()) {
+    failures->push_back(name + ": cannot be read: " + a.error + b.error);
+    return;
+  }
+  if (a.records.size() != b.records.size()) {
+    failures->push_back(name + ": " + std::to_string(a.records.size()) + " lines, expected " +
+                        std::to_string(b.records.size()));
+    return;
+  }
+  for (size_t r = 0; r < a.records.size(); ++r) {
+    const std::vector<std::string>& x = a.records[r].fields;
+    const std::vector<std::string>& y = b.records[r].fields;
+    if (x.size() != y.size()) {
+      failures->push_back(name + " line " + std::to_string(r + 1) + ": " + std::to_string(x.size()) +
+                          " fields, expected " + std::to_string(y.size()));
+      continue;
+    }
+    for (size_t c = 0; c < x.size(); ++c)
+      if (!same_cell(x[c], y[c], tolerance))
+        failures->push_back(name + " line " + std::to_string(r + 1) + " field " + std::to_string(c + 1) + ": \"" +
+                            x[c] + "\", expected \"" + y[c] + "\"");
+  }
+}
+
+void check_texts(const std::string& where, const std::string& text, const std::vector<std::string>& present,
+                 const std::vector<std::string>& absent, std::vector<std::string>* failures) {
+  for (const std::string& t : present)
+    if (text.find(t) == std::string::npos) failures->push_back(where + " lacks: " + t);
+  for (const std::string& t : absent)
+    if (text.find(t) != std::string::npos) failures->push_back(where + " holds: " + t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: program_case_runner TOLMA CASE.tolma WORK_FOLDER CASES_FOLDER\n";
+    return 2;
+  }
+  const fs::path tolma = argv[1], program = argv[2];
+  std::string error;
+  const Expectation expect = read_expectation(fs::path(program).replace_extension(".expect"), &error);
+  if (!error.empty()) {
+    std::cerr << error << "\n";
+    return 2;
+  }
+  std::string pattern = (fs::temp_directory_path() / "tolma-program-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::cerr << "cannot make a scratch folder\n";
+    return 2;
+  }
+  const fs::path scratch = pattern, tables = scratch / "tables";
+
+  std::vector<std::string> command{tolma.string(), "--work", argv[3], "--lib", std::string("cases=") + argv[4],
+                                   "--tables", tables.string()};
+  for (std::string a : expect.arguments) {
+    for (size_t at; (at = a.find("{scratch}")) != std::string::npos;) a.replace(at, 9, scratch.string());
+    command.push_back(a);
+  }
+  command.push_back(program.string());
+  const int status = run(command, scratch / "listing.txt", scratch / "log.txt");
+  const std::string listing = read_text(scratch / "listing.txt"), log = read_text(scratch / "log.txt");
+
+  std::vector<std::string> failures;
+  if (status < 0) failures.push_back("tolma did not exit normally");
+  if (expect.exit_status && status != *expect.exit_status)
+    failures.push_back("exit status " + std::to_string(status) + ", expected " + std::to_string(*expect.exit_status));
+  check_texts("the log", log, expect.log, expect.no_log, &failures);
+  check_texts("the listing", listing, expect.listing, expect.no_listing, &failures);
+  std::error_code ec;
+  size_t written = 0;
+  for (const auto& entry : fs::directory_iterator(tables, ec)) written += entry.is_regular_file() ? 1 : 0;
+  if (expect.table_count && written != *expect.table_count)
+    failures.push_back(std::to_string(written) + " table files, expected " + std::to_string(*expect.table_count));
+  const fs::path expected_tables = fs::path(program).replace_extension(".tables");
+  for (const std::string& name : expect.tables) {
+    if (!fs::exists(tables / name)) {
+      failures.push_back("no table file " + name);
+    } else if (fs::exists(expected_tables / name)) {
+      compare_table(tables / name, expected_tables / name, expect.tolerance, &failures);
+    }
+  }
+
+  if (!failures.empty()) {
+    std::cout << "command:";
+    for (const std::string& a : command) std::cout << ' ' << a;
+    std::cout << "\n--- log ---\n" << log << "--- listing ---\n" << listing << "--- failed checks ---\n";
+    for (const std::string& f : failures) std::cout << f << "\n";
+  }
+  fs::remove_all(scratch, ec);
+  return failures.empty() ? 0 : 1;
+}

@@ -205,7 +205,7 @@ enum EffectSyntaxSlot : int32_t {
   kSlotClassList = 2,          // PROC: CLASS variable numbers (variable list 2)
   kSlotResponseNames = 1,      // any statement: its response names (a text list)
   kSlotResponsePositions = 4,  // any statement: positions used by its response effects
-  kSlotEffectName = 0,         // EFFECT: the name list; its first text is the effect's name
+  kSlotEffectName = 1,         // EFFECT: the name list; its first text is the effect's name
   kSlotModelEffects = 6,       // MODEL: the effect list
   kSlotRandomEffects = 1,      // RANDOM: the effect list
 };

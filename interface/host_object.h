@@ -138,10 +138,13 @@ enum ArgumentKey : uint16_t {
   kKeyUnknown148 = 148,
   kKeyGraphDynamics = 174,     // type 28: count and address of further MethodArgument entries,
                                // name (311) and value (287) pairs
+  kKeyFactTitle = 267,         // method 147, a table of label-value pairs: its title
   kKeyColumnOption270 = 270,
   kKeyColumnOption272 = 272,
   kKeyJustification = 273,
   kKeyFieldAddress = 285,
+  kKeyGroupFlag = 286,         // method 300: type 13
+  kKeyGroupKind = 288,         // method 300: the kind of group, instead of a label
   kKeyDynamicValue = 287,
   kKeyCharacterWidth = 289,
   kKeyEndRows291 = 291,
@@ -158,6 +161,10 @@ enum ArgumentKey : uint16_t {
   kKeyMatrixValues = 389,      // type 11
   kKeyMatrixRows = 390,
   kKeyMatrixColumns = 391,
+  kKeyMatrixTitle = 267,       // method 388: a title text object
+  kKeyMatrixFormat = 393,      // method 388: the address of an integer format code (4: correlations)
+  kKeyMatrixColumnNames = 398, // method 388, type 28: count and address of MatrixName records
+  kKeyMatrixRowNames = 408,    // method 388, type 28: the same for the rows
   kKeyRowLabels = 414,         // a block of row labels, each kKeyRowLabelWidth characters
   kKeyRowLabelWidth = 415,
   kKeyCatalogue = 383,
@@ -168,6 +175,13 @@ enum ArgumentKey : uint16_t {
   kKeyGraphData = 2829,        // type 27: count and address of that many name buffers, each
                                // kInstanceNameBufferSize bytes holding a NUL-terminated name
 };
+
+// One row or column name of a matrix handed to method 388.
+struct MatrixName {
+  int32_t length;
+  const char* text;            // not terminated
+};
+static_assert(sizeof(MatrixName) == 16);
 
 // Size of the buffer (key 784, type 67) into which method 422 writes the
 // opened instance's data-object name, NUL-terminated.
@@ -180,4 +194,5 @@ enum ColumnKind : int32_t {
   kColumnDegrees = 4,     // a double: degrees of freedom
   kColumnNumeric = 5,     // a double
   kColumnCharacter = 6,   // a text field of the column's width (key 289)
+  kColumnTextObject = 66, // a field holding a text object
 };

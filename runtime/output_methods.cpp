@@ -133,9 +133,9 @@ HostStatus create_group(MethodCall& call) {
   bool bad = false;
   MethodArgument* result = call.args.find(kKeyResultObject);
   if (result == nullptr || result->type != kArgObject) return refuse_method(call, "no entry receives the group (key 144)");
-  const bool grouping = call.self->kind == ObjectKind::kManager || call.self->kind == ObjectKind::kRoot;
-  OutputObject* group = call.self->system->create(grouping ? ObjectKind::kGroup
-                                                                                          : ObjectKind::kTable);
+  const bool grouping = call.self->kind == ObjectKind::kManager || call.self->kind == ObjectKind::kRoot ||
+                        call.self->kind == ObjectKind::kGroup;
+  OutputObject* group = call.self->system->create(grouping ? ObjectKind::kGroup : ObjectKind::kTable);
   group->name = call.args.text(kKeyName, &bad).value_or("");
   group->label = call.args.text(kKeyLabel, &bad).value_or("");
   if (bad) return refuse_method(call, "a text argument is not a text");
@@ -186,6 +186,7 @@ HostStatus complete_object(HostObject* object, void*, int64_t operation, int64_t
   OutputObject* self = system.object(object);
   if (self == nullptr || operation != kOperationTerminate) return kStatusMethodRefused;
   if (self->kind == ObjectKind::kManager) system.close_open_instances();
+  if (self->kind == ObjectKind::kTable) publish_facts(self);
   return kStatusOk;
 }
 
@@ -234,8 +235,14 @@ class MethodTables {
         {{kMethodDataRequest318, &run_method<attach_data_set, kMethodDataRequest318>},
          {kMethodDataRequest323, &run_method<transfer_data_set, kMethodDataRequest323>}},
         common);
-    for (ObjectKind kind : {ObjectKind::kTitle, ObjectKind::kGroup, ObjectKind::kInstance})
-      first_[index(kind)] = table({}, common);
+    // A group holds tables and further groups, and their instances.
+    first_[index(ObjectKind::kGroup)] = table(
+        {{kMethodCreateObject, &run_method<create_object, kMethodCreateObject>},
+         {kMethodOpenInstance, &run_method<open_instance, kMethodOpenInstance>},
+         {kMethodCloseInstance, &run_method<close_instance, kMethodCloseInstance>},
+         {kMethodCreateChild, &run_method<create_group, kMethodCreateChild>}},
+        common);
+    for (ObjectKind kind : {ObjectKind::kTitle, ObjectKind::kInstance}) first_[index(kind)] = table({}, common);
   }
 
   const MethodTable* first(ObjectKind kind) const { return first_[index(kind)]; }

@@ -71,6 +71,7 @@ void ListingSink::table(const TableRecord& record) {
     header += pad(record.columns[shown[k]].header, widths[k], is_numeric_column(record.columns[shown[k]]));
     rule += std::string(widths[k], '-');
   }
+  while (!header.empty() && header.back() == ' ') header.pop_back();
   out_ << header << "\n" << rule << "\n";
   for (const auto& row : cells) {
     std::string line;

@@ -36,6 +36,7 @@ struct ColumnBinding {
   OutputColumn shown;
   const char* field = nullptr;
   bool hidden = false;        // control columns are not shown
+  bool text_object = false;   // the field holds a text object, shown as its text
 };
 
 struct OutputObject {

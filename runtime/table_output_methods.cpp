@@ -12,8 +12,15 @@ namespace {
 
 bool is_table(const OutputObject* object) { return object != nullptr && object->kind == ObjectKind::kTable; }
 
-OutputCell read_cell(const ColumnBinding& column) {
+OutputCell read_cell(OutputSystem& system, const ColumnBinding& column) {
   OutputCell cell;
+  if (column.text_object) {
+    const TextObject* text = nullptr;
+    std::memcpy(&text, column.field, sizeof text);
+    cell.is_text = true;
+    if (system.texts().owns(text)) cell.text = text->text;
+    return cell;
+  }
   switch (column.shown.kind) {
     case kColumnInteger: {
       int32_t value;
@@ -58,12 +65,19 @@ HostStatus add_column(MethodCall& call) {
       variable != nullptr && !column_from_variable(*variable, &column))
     return refuse_method(call, "key 2224 is not a variable entry");
   bool bad = false;
-  if (auto name = call.args.text(kKeyName, &bad)) column.shown.name = *name;
+  // A name given with a variable also heads the column, unless a label does.
+  if (auto name = call.args.text(kKeyName, &bad)) column.shown.name = column.shown.header = *name;
   if (auto label = call.args.text(kKeyLabel, &bad)) column.shown.header = *label;
   if (auto column_template = call.args.text(kKeyTemplate, &bad)) column.shown.column_template = *column_template;
   if (bad) return refuse_method(call, "a name, label or template is not a text");
   if (auto kind = call.args.number(kKeyColumnKind)) column.shown.kind = static_cast<int32_t>(*kind);
   if (auto width = call.args.number(kKeyCharacterWidth)) column.shown.width = static_cast<int>(*width);
+  // A text-object column is shown as a character column of its texts.
+  if (column.shown.kind == kColumnTextObject) {
+    column.text_object = true;
+    column.shown.kind = kColumnCharacter;
+    column.shown.width = kMaxCharacterLength;
+  }
   const MethodArgument* field = call.args.find(kKeyFieldAddress);
   const int32_t kind = column.shown.kind;
   if (kind != kColumnControl && kind != kColumnInteger && kind != kColumnDegrees && kind != kColumnNumeric &&
@@ -91,7 +105,7 @@ HostStatus emit_row(MethodCall& call) {
   if (instance == nullptr) return refuse_method(call, "table " + call.self->name + " has no open instance");
   std::vector<OutputCell> row;
   for (const ColumnBinding& column : call.self->columns)
-    if (!column.hidden) row.push_back(read_cell(column));
+    if (!column.hidden) row.push_back(read_cell(*call.self->system, column));
   instance->record.rows.push_back(std::move(row));
   return kStatusOk;
 }
@@ -105,6 +119,22 @@ void add_fact_row(TableRecord& record, const std::string& label, const std::stri
   record.rows.push_back({l, v});
 }
 }  // namespace
+
+namespace {
+void take_facts(OutputObject* table, OutputObject* instance) {
+  instance->record.columns = {make_output_column("Label1", "Label", kColumnCharacter),
+                              make_output_column("cValue1", "Value", kColumnCharacter)};
+  for (const auto& [label, value] : table->facts) add_fact_row(instance->record, label, value);
+  table->facts.clear();
+}
+}  // namespace
+
+void publish_facts(OutputObject* table) {
+  if (!table->is_factoid || table->facts.empty() || table->open_instance != nullptr) return;
+  OutputObject* instance = table->system->open_instance(table, table->template_name, table->dynamics);
+  take_facts(table, instance);
+  table->system->close_instance(instance);
+}
 
 HostStatus add_fact(MethodCall& call) {
   bool bad = false;
@@ -135,12 +165,7 @@ HostStatus open_instance(MethodCall& call) {
     return refuse_method(call, "key 784 is not a buffer for the instance's name");
 
   OutputObject* instance = table->system->open_instance(table, template_name, std::move(dynamics));
-  if (table->is_factoid && table->columns.empty()) {
-    instance->record.columns = {make_output_column("Label1", "Label", kColumnCharacter),
-                                make_output_column("cValue1", "Value", kColumnCharacter)};
-    for (const auto& [label, value] : table->facts) add_fact_row(instance->record, label, value);
-    table->facts.clear();
-  }
+  if (table->is_factoid && table->columns.empty()) take_facts(table, instance);
   objects[0]->value.pointer = instance->host_object();
   if (name_buffer != nullptr) {
     char* out = static_cast<char*>(name_buffer->value.pointer);
@@ -169,6 +194,26 @@ HostStatus close_instance(MethodCall& call) {
   return kStatusOk;
 }
 
+namespace {
+
+// The names of a matrix's rows or columns: a type-28 entry holding `count`
+// MatrixName records. No entry gives no names; a malformed one is refused.
+bool matrix_names(const MethodArgument* entry, int64_t count, std::vector<std::string>* names) {
+  if (entry == nullptr) return true;
+  if (entry->type != kArgArray28 || entry->length != count || entry->data == nullptr) return false;
+  const auto* records = static_cast<const MatrixName*>(entry->data);
+  for (int64_t i = 0; i < count; ++i) {
+    const MatrixName& r = records[i];
+    if (r.length < 0 || r.length > 256 || (r.length > 0 && r.text == nullptr)) return false;
+    std::string name(r.text != nullptr ? r.text : "", static_cast<size_t>(r.length));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    names->push_back(std::move(name));
+  }
+  return true;
+}
+
+}  // namespace
+
 HostStatus write_matrix(MethodCall& call) {
   bool bad = false;
   TableRecord record;
@@ -187,26 +232,39 @@ HostStatus write_matrix(MethodCall& call) {
       (storage != "sa" && storage != "rb"))
     return refuse_method(call, "a matrix of " + std::to_string(rows) + " by " + std::to_string(columns) +
                                    " stored as \"" + storage + "\" cannot be shown");
+  std::vector<std::string> row_names, column_names;
+  if (!matrix_names(call.args.find(kKeyMatrixRowNames), rows, &row_names) ||
+      !matrix_names(call.args.find(kKeyMatrixColumnNames), columns, &column_names))
+    return refuse_method(call, "the row or column names (keys 408, 398) are not one name record per row or column");
+  if (row_names.empty() && storage == "sa") row_names = column_names;
   const int label_width = static_cast<int>(call.args.number(kKeyRowLabelWidth).value_or(0));
   const MethodArgument* labels = call.args.find(kKeyRowLabels);
-  const char* label_block = labels != nullptr && label_width > 0 && label_width <= 256 ? static_cast<const char*>(labels->value.pointer) : nullptr;
+  const char* label_block =
+      labels != nullptr && label_width > 0 && label_width <= 256 ? static_cast<const char*>(labels->value.pointer) : nullptr;
   auto row_label = [&](int64_t i) {
-    std::string text = label_block != nullptr ? std::string(label_block + i * label_width, strnlen(label_block + i * label_width, label_width))
-                                              : "Row" + std::to_string(i + 1);
+    std::string text(label_block + i * label_width, strnlen(label_block + i * label_width, label_width));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
   };
+  auto row_name = [&](int64_t i) { return row_names.empty() ? "Row" + std::to_string(i + 1) : row_names[i]; };
   record.instance_name = record.name;
   record.columns.push_back(make_output_column("RowName", "", kColumnCharacter));
+  if (label_block != nullptr) record.columns.push_back(make_output_column("Label", "Label", kColumnCharacter));
   for (int64_t j = 0; j < columns; ++j) {
-    const std::string name = rows == columns ? row_label(j) : "Col" + std::to_string(j + 1);
+    const std::string name = column_names.empty() ? "Col" + std::to_string(j + 1) : column_names[j];
     record.columns.push_back(make_output_column(name, name, kColumnNumeric));
   }
   const auto* v = static_cast<const double*>(values->value.pointer);
   for (int64_t i = 0; i < rows; ++i) {
     std::vector<OutputCell> row(1);
     row[0].is_text = true;
-    row[0].text = row_label(i);
+    row[0].text = row_name(i);
+    if (label_block != nullptr) {
+      OutputCell label;
+      label.is_text = true;
+      label.text = row_label(i);
+      row.push_back(label);
+    }
     for (int64_t j = 0; j < columns; ++j) {
       OutputCell cell;
       cell.number = storage == "rb" ? v[i * columns + j] : v[i >= j ? j + i * (i + 1) / 2 : i + j * (j + 1) / 2];

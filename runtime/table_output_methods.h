@@ -25,6 +25,9 @@ HostStatus add_column(MethodCall& call);
 HostStatus end_columns(MethodCall& call);
 HostStatus emit_row(MethodCall& call);
 HostStatus add_fact(MethodCall& call);
+// A table of label-value pairs ended with facts that no instance showed:
+// its instance is opened under its own template, filled and closed.
+void publish_facts(OutputObject* table);
 HostStatus open_instance(MethodCall& call);
 HostStatus close_instance(MethodCall& call);
 HostStatus write_matrix(MethodCall& call);

@@ -26,10 +26,10 @@ int32_t read_initial_values(ProcedureState* state) {
   ReadRequest request{};
   request.handle = data;
   const HostStatus status = host_read_observation(&request);
-  if (status < 0) check_status(status);
+  check_host_call(status);
   if (data->observation_available == 0) return refuse(state, kMessageInitialValuesNotBound);
   const HostStatus copied = host_write_observation(inest->binding, state->initial_vector);
-  if (copied < 0) check_status(copied);
+  check_host_call(copied);
   for (int32_t j = 0; j < state->param_count; ++j)
     if (is_missing(state->initial_vector[j])) return refuse(state, kMessageInitialValueMissing);
   return 0;

@@ -81,7 +81,7 @@ HostPool* prepare_reading(ProcedureState* state) {
     }
   }
   const HostStatus status = host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0);
-  if (status < 0) check_status(status);
+  check_host_call(status);
   return cells;
 }
 

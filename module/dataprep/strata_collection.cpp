@@ -34,7 +34,7 @@ class StrataCollector {
     if (!strata_) return;
     int64_t observations = 0;
     const HostStatus status = host_get_data_set_attribute(state->input_data, kAttributeObservationCount, &observations);
-    if (status < 0) check_status(status);
+    check_host_call(status);
     block_cells_ = observations < kSmallInputObservations ? kSmallCellBlock : kLargeCellBlock;
   }
 
@@ -70,7 +70,7 @@ bool StrataCollector::read_next() {
   ReadRequest request{};
   request.handle = state_->input_data;
   const HostStatus status = host_read_observation(&request);
-  if (status < 0) check_status(status);
+  check_host_call(status);
   return state_->input_data->observation_available != 0;
 }
 
@@ -123,7 +123,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
   }
   if (spare_ == nullptr && (spare_ = new_node()) == nullptr) return nullptr;
   const HostStatus status = host_write_observation(state_->input_binding, spare_->key_area());
-  if (status < 0) check_status(status);
+  check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
   if (!state_->strata_missing && state_->output_mode == 0 && strata_value_missing(state_, spare_)) {

@@ -33,6 +33,49 @@ enum EffectMessage : int32_t {
   kMsgRangeWithoutData = 94,
 };
 
+// Catalogue 174: the constructed effects of EFFECT statements.
+enum ConstructedEffectMessage : int32_t {
+  kMsgWeightCountDiffers = 23,     // (effect length, effect)
+  kMsgMemberNotClass = 24,         // (variable length, variable, effect length, effect)
+  kMsgCollectionMemberType = 25,   // (variable length, variable, effect length, effect)
+  kMsgTpfMultiscale = 26,
+  kMsgTpfKnotBounds = 27,
+  kMsgTpfDataBoundary = 28,
+  kMsgBoundaryWithKnotBounds = 29,
+  kMsgTpfListWithBoundary = 60,
+  kMsgBoundaryListTooShort = 61,   // (degree, 2 x degree)
+  kMsgKnotsThinned = 62,           // (effect length, effect, degree + 1)
+  kMsgKnotListOutsideData = 63,    // (variable length, variable)
+  kMsgLongDelimiter = 64,          // (entry length, entry)
+  kMsgEmptyDelimiter = 65,         // (entry length, entry)
+  kMsgEffectWithoutVariables = 67, // (effect length, effect)
+  kMsgListBoundaryWithKnotBounds = 68,
+  kMsgPolynomialClassMember = 69,  // (effect length, effect)
+  kMsgNoWeightForCenter = 70,      // (entry length, entry)
+  kMsgTooFewForScale = 71,         // (entry length, entry)
+  kMsgExpandWithExponent = 72,
+  kMsgSplineWithoutColumns = 73,   // (effect length, effect)
+  kMsgLagNotClass = 74,            // (variable length, variable, effect length, effect)
+  kMsgLagWithoutWithin = 75,       // (effect length, effect)
+  kMsgLagWithoutPeriod = 76,       // (effect length, effect)
+  kMsgLagCellTwice = 77,           // (entry length, entry)
+  kMsgLagCellTwiceRoleOne = 78,    // (entry length, entry, variable length, variable)
+  kMsgLagCellTwiceRoleZero = 79,   // (entry length, entry, variable length, variable)
+  kMsgScalesReversed = 81,         // (start, end, effect length, effect)
+  kMsgLagWithoutRows = 82,         // (entry length, entry)
+  kMsgLagRoleWithoutRows = 83,     // (entry length, entry, variable length, variable)
+  kMsgMultimemberMissingLevels = 85,  // (entry length, entry)
+  kMsgNaturalFewKnots = 86,
+  kMsgNaturalDegree = 87,          // (effect length, effect)
+  kMsgNaturalBspline = 88,         // (effect length, effect)
+  kMsgNaturalTiedKnots = 89,
+  kMsgNaturalRepeatedListKnots = 90,  // (effect length, effect)
+  kMsgBoundaryListOutsideData = 91,   // (variable length, variable)
+  kMsgRoleZeroWithResponse = 92,   // (entry length, entry, variable length, variable)
+  kMsgEmptyPercentileList = 95,
+  kMsgPercentileOutOfRange = 96,   // (value)
+};
+
 // Catalogue 172.
 enum DesignDataMessage : int32_t {
   kMsgLevelWidthTooSmall = 14,     // (name length, name, width)
@@ -45,4 +88,10 @@ enum ProcedureDesignMessage : int32_t {
   kMsgNoUsableObservations = 418,
   kMsgSingleLevelRandomEffect = 750,  // (name length, name)
   kMsgByGroupColumnsUnmatched = 800,
+  // Our own, for conditions of the EFFECT statement the catalogue leaves out.
+  kMsgEffectStatementRefused = 9060,  // (effect length, effect, line)
+  kMsgEffectVariableNotNumeric = 9061,  // (variable length, variable, effect length, effect)
+  kMsgEffectDegreeBelowOne = 9062,    // (option, effect length, effect)
+  kMsgEffectTooManyColumns = 9063,    // (effect length, effect)
+  kMsgKnotFileFailed = 9064,          // (what failed)
 };

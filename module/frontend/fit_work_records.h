@@ -17,6 +17,16 @@ struct IterationHistory {
   int32_t row_length;      // bytes of one row: 32 plus 8 per parameter
 };
 
+// One row of the iteration history: 32 bytes, then the p coefficients.
+struct IterationHistoryRow {
+  double iteration;        // 0 for the start
+  char step_label[8];      // "INITIAL", "NEWTON" or "HALF(i)", blank-padded
+  double ridge_value;      // the ridge of the step that led here (ridging)
+  double loglik;
+  double* coefficients() { return reinterpret_cast<double*>(this + 1); }
+};
+static_assert(sizeof(IterationHistoryRow) == 32);
+
 // TYPE1: for each model effect k the log likelihood and the degrees of
 // freedom of the model of effects 0 to k, and one status character per
 // design column (the eligibility string of the sub-fits).

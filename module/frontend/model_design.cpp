@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "design/description/build_effect_table.h"
+#include "design/description/constructed_labels.h"
 #include "design/description/design_copies.h"
 #include "design/description/effect_level_layout.h"
 #include "design/description/parameter_names.h"
@@ -87,9 +88,12 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   state->glm_coding = full_rank ? 0 : 1;
   // The model has no intercept; the design's message says why a build failed.
-  if (build_effect_table(design, state->input_data, kSlotContinuousList, kSlotClassList, model, kSlotModelEffects, 1,
-                         full_rank ? 1 : 0) != 0)
-    host_end_step(kCodeStatementError, 0);
+  const int32_t built = build_effect_table(design, state->input_data, kSlotContinuousList, kSlotClassList, model,
+                                           kSlotModelEffects, 1, full_rank ? 1 : 0);
+  // The description's own code: warnings of the EFFECT statements, or the
+  // code of what refused the build.
+  if (built != 0) host_end_step(std::max<int32_t>(kCodeStatementError, design->completion_code), 0);
+  if (design->completion_code > 0) raise_completion_code(state, design->completion_code);
   // Effect 0 is a model effect like the others: with full-rank coding its
   // first CLASS member loses its reference level.
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
@@ -121,6 +125,7 @@ void levelize_model_design(ProcedureState* state) {
 
   // Label mode: column 0 is named after its effect, never "Intercept".
   design->flags |= kDesignNoIntercept;
+  label_constructed_effects(&state->model, 0, nullptr);
   layout_effect_levels(&state->model, 0, nullptr);
   build_parameter_names(&state->model, 0, nullptr);
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);

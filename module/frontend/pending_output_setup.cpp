@@ -1,6 +1,7 @@
 // Placeholders for the parts of the output set-up still to be built: the
-// BASELINE data sets, the data summaries and the post-fit store. Each ends the step with code 3000 and a message
-// naming what is missing. Delete a placeholder when its routine lands.
+// BASELINE data sets and the post-fit store. Each ends the step with code
+// 3000 and a message naming what is missing. Delete a placeholder when its
+// routine lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
@@ -21,12 +22,6 @@ void define_survival_difference_data_set(ProcedureState*) {
 int32_t bind_baseline_covariate_columns(ProcedureState*) {
   end_step_feature_not_available("The COVARIATES= data set of the BASELINE statement");
   return 0;
-}
-
-void print_data_summaries(ProcedureState*) { end_step_feature_not_available("The data summaries"); }
-
-void print_descriptive_statistics(ProcedureState*) {
-  end_step_feature_not_available("The descriptive statistics (SIMPLE)");
 }
 
 void store_fit_for_postfit(ProcedureState*) {

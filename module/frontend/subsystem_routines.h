@@ -54,9 +54,6 @@ void select_loglik_random(ProcedureState* state);
 // a failure it has reported.
 int32_t bind_bayes_inputs(ProcedureState* state);
 
-// The constructed-effect tables of a design (EFFECT statements).
-void write_constructed_effect_tables(HostObject* output_root, DesignModel* design);
-
 // Data preparation: 0 when the group is ready, a positive code when it is
 // to be skipped.
 int32_t prepare_by_group(ProcedureState* state);

@@ -16,3 +16,11 @@ HostStatus invoke_method(HostObject* object, MethodTable* table, int32_t method,
   }
   return kStatusNoSuchMethod;
 }
+
+HostStatus complete_host_object(HostObject* object) {
+  if (object == nullptr || object->methods == nullptr) return kStatusOk;
+  const MethodTable* table = object->methods;
+  const MethodOps* ops = table->completion;
+  if (ops == nullptr || ops->routine == nullptr) return kStatusOk;
+  return ops->routine(object, table->completion_instance, kOperationTerminate, 0, nullptr);
+}

@@ -162,17 +162,4 @@ TEST_F(DesignDescriptionTest, ANameOutsideTheDataSetNeedsAVariableOfTheProgram) 
   EXPECT_EQ(design_.effects[2].continuous[0], 1);
 }
 
-TEST_F(DesignDescriptionTest, EffectStatementsAreRefusedUntilConstructedEffectsAreBuilt) {
-  parser_.start_step();
-  parser_.effect_statement("sp");
-  model_ = parser_.model("x");
-  int32_t status = 0;
-  run_step([&] {
-    status = build_effect_table(&design_, parser_.input(), kSlotContinuousList, kSlotClassList, model_,
-                                kSlotModelEffects, 0, 1);
-  });
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(host_.messages().find(405, 9001).size(), 1u);
-}
-
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include "data_set_store.h"
 #include "frontend/analysis_requests.h"
+#include "frontend/baseline_table_definitions.h"
+#include "frontend/output_data_sets.h"
 #include "frontend/output_rows.h"
+#include "frontend/statistic_requests.h"
+#include "frontend/step_memory.h"
 #include "frontend/statement_requests.h"
 #include "host/message_catalogues.h"
 #include "host_status.h"
@@ -285,6 +289,52 @@ TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
                            ASSERT_NE(s->covs_value_block, nullptr);
                            EXPECT_EQ(variables(s->covs_value_block->data_set), (Names{"center", "Seq", "SR1"}));
                          }),
+            0);
+}
+
+}  // namespace
+
+namespace {
+
+// The OUTPUT statement's data set, from its statistic requests: the input's
+// variables, then each statistic's variables with their labels.
+TEST_F(OutputSetupTest, OutputStatisticsBecomeVariables) {
+  std::string error;
+  DataSetHandle* out = host_.data_sets().open_output("own.stats", &error);
+  ASSERT_NE(out, nullptr) << error;
+  EXPECT_EQ(run_setup("proc tolma data=veteran; model time*status(0) = karno age prior;",
+                      [&](ProcedureState* s) {
+                        StatisticVariableName names[] = {{0, 2, "xb"}, {0, 2, "r1"}, {0, 2, "r2"}, {0, 2, "r3"}};
+                        StatisticRequest requests[] = {{kStatXbeta, 0, &names[0]}, {kStatSchoenfeld, 3, &names[1]}};
+                        s->output_data = out;
+                        s->output_statistics = requests;
+                        s->output_statistic_count = 2;
+                        ASSERT_EQ(define_output_data_set(s), 0);
+                        EXPECT_EQ(variables(out), (Names{"trt", "celltype", "time", "status", "karno", "diagtime",
+                                                         "age", "prior", "xb", "r1", "r2", "r3"}));
+                        const VariableEntry* r2 = host_.data_sets().output(out)->writer()->entry(11);
+                        EXPECT_EQ(std::string(r2->label, static_cast<size_t>(r2->label_length)),
+                                  "Schoenfeld Residual for age");
+                      }),
+            0);
+}
+
+// The tables of the survival plots: the reference covariate values and the
+// plotted curves, with the limits asked for.
+TEST_F(OutputSetupTest, PlotTablesOfTheBaselineCurves) {
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; strata trt; model time*status(0) = celltype karno;",
+                      [&](ProcedureState* s) {
+                        // What the binding makes when the PROC statement asks for plots.
+                        s->plot_request = kPlotSurvival | kPlotPointwiseLimits;
+                        s->statistic_row = make_step_array<double>(s, 25);
+                        s->strata_value_area = make_step_array<double>(s, s->strata_raw_width / 8.0);
+                        s->baseline_reference_row = make_step_array<ReferenceCell>(s, reference_row_cells(s));
+                        define_reference_set_table(s);
+                        define_baseplot_phantom_table(s);
+                        EXPECT_EQ(columns(s->reference_set_table), (Names{"Stratum", "trt", "celltype", "karno"}));
+                        EXPECT_EQ(columns(s->baseline_plot_data),
+                                  (Names{"_Stratum_", "trt", "Time", "Survival", "LowerSurvival", "UpperSurvival"}));
+                      }),
             0);
 }
 

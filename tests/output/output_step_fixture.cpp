@@ -1,6 +1,8 @@
 #include "tests/output/output_step_fixture.h"
 
+#include "data_set.h"
 #include "data_set_store.h"
+#include "dataprep/group_files.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
@@ -11,7 +13,11 @@
 
 OutputStepTest::OutputStepTest() {
   host_.data_sets().library().set_work_folder(test_data_path(""));
+  EXPECT_EQ(host_.data_sets().library().add_library("own=" + own_.path()), "");
   host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
+  auto html = std::make_unique<rt::HtmlReportSink>("");
+  html_ = html.get();
+  host_.output().add_sink(std::move(html));
   host_.output().add_sink(std::make_unique<rt::TableCsvSink>(tables_.path()));
 }
 
@@ -30,6 +36,31 @@ int32_t OutputStepTest::run_setup(const std::string& program, const std::functio
     process_statements(&state);
     setup_output(&state);
     look(&state);
+  });
+}
+
+int32_t OutputStepTest::run_summaries(const std::string& program) {
+  rt::set_step_source(program, 1);
+  return run_step_on_state([&](ProcedureState& state) {
+    prepare_parse_record();
+    state.max_name_length = host_max_name_length();
+    process_statements(&state);
+    setup_output(&state);
+    ASSERT_GE(host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0), 0);
+    while (host_next_by_group(state.input_data, state.completion_code) > 0) {
+      ++state.by_group_number;
+      state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+      if (prepare_by_group(&state) == 0) {
+        if (!state.noprint) print_data_summaries(&state);
+        if (state.simple && state.param_count > 0) print_descriptive_statistics(&state);
+      }
+      host_destroy_pool(state.group_pool);
+      state.group_pool = nullptr;
+      state.model.design = nullptr;
+      for (UtilityHandle file : {state.raw_obs_file, state.scratch_file, state.sorted_obs_file, state.risk_record_file,
+                                 state.tied_group_file, state.at_risk_file, state.stratum_summary_file})
+        if (file != nullptr) empty_group_file(file);
+    }
   });
 }
 

@@ -1,4 +1,5 @@
-// Steps through the runtime's parser and the bundled data sets: whole
+// Steps through the runtime's parser and the bundled data sets (and the
+// library OWN of a test's own data sets): whole
 // steps, or the statements and the output set-up alone with the step's
 // state open to the test; the output goes to a listing and to CSV files.
 #pragma once
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "message_log.h"
+#include "output_renderers.h"
 #include "output_system.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
@@ -24,6 +26,10 @@ class OutputStepTest : public ModuleHostTest {
   // Processes the statements and sets the output up, then hands the state
   // to `look` while the step's records are alive; returns the step's code.
   int32_t run_setup(const std::string& program, const std::function<void(ProcedureState*)>& look);
+  // Processes the statements, sets the output up and, for every BY group,
+  // prepares it and prints its data summaries as the step driver does (the
+  // fit, which the driver runs next, is left out); returns the step's code.
+  int32_t run_summaries(const std::string& program);
 
   // The names of a table definition's columns (control columns included).
   std::vector<std::string> columns(HostObject* table) const;
@@ -36,5 +42,8 @@ class OutputStepTest : public ModuleHostTest {
   bool has_message(int32_t catalogue, int32_t number) const { return !messages(catalogue, number).empty(); }
 
   std::ostringstream listing_;
+  rt::HtmlReportSink* html_ = nullptr;
   ScratchFolder tables_;
+  // The folder of the library OWN: data sets a test writes itself.
+  ScratchFolder own_;
 };

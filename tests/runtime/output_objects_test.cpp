@@ -244,7 +244,13 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
   EXPECT_EQ(tables_.read("CoeffPrior.csv"), "Label1,cValue1\nDistribution,Normal\nCount,3\n");
 
   double packed[] = {4, 1, 9};  // the lower triangle of [[4 1] [1 9]], row by row
-  char labels[] = "age sex ";
+  const MatrixName names[] = {{3, "age"}, {3, "sex"}};
+  MethodArgument name_records{};
+  name_records.key = kKeyMatrixColumnNames;
+  name_records.type = kArgArray28;
+  name_records.length = 2;
+  name_records.data = names;
+  char labels[] = "Age Sex ";
   MethodArgument storage{};
   storage.key = kKeyMatrixStorage;
   storage.type = kArgText;
@@ -252,10 +258,11 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
   storage.data = "sa";
   MethodArgument matrix[] = {literal_argument(kKeyTemplate, "Quor.Tolma.CovB"), literal_argument(kKeyName, "CovB"),
                              address_argument(kKeyMatrixValues, packed, kArgDoubleArray), integer_argument(kKeyMatrixRows, 2),
-                             integer_argument(kKeyMatrixColumns, 2), storage, address_argument(kKeyRowLabels, labels, kArgMatrixOut6),
-                             integer_argument(kKeyRowLabelWidth, 4)};
+                             integer_argument(kKeyMatrixColumns, 2), storage, name_records,
+                             address_argument(kKeyRowLabels, labels, kArgMatrixOut6), integer_argument(kKeyRowLabelWidth, 4)};
   ASSERT_EQ(call_method(manager_, kMethodWriteMatrix, matrix), 0);
-  EXPECT_EQ(tables_.read("CovB.csv"), "RowName,age,sex\nage,4,1\nsex,1,9\n");
+  // A square matrix's rows take the column names; the labels are a column.
+  EXPECT_EQ(tables_.read("CovB.csv"), "RowName,Label,age,sex\nage,Age,4,1\nsex,Sex,1,9\n");
 
   char data_name[kInstanceNameBufferSize] = "BaselinePhantom";
   MethodArgument data{};

@@ -1,5 +1,6 @@
 #include "design/constructed/observation_values.h"
 
+#include "design/constructed/constructed_member_check.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 #include "design/levels/class_level_tables.h"
@@ -71,6 +72,14 @@ int32_t load_observation_values(DesignContext* context, double* responses, doubl
     }
   }
 
+  if (!look_up_lagged_levels(context)) mask |= kMaskNoDesignRow;
+  // Absent levels and failed lookups of variables that no effect's columns
+  // depend on leave the observation usable.
+  if ((mask & kMaskNoDesignRow) != 0 && design->entry_count > 0 && effects_have_valid_members(&mask, context)) {
+    mask &= ~kMaskNoDesignRow;
+    effect_problem_due = false;
+  }
+
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const ClassVariable& v = design->continuous[k];
     if (!continuous_selected(design, k) || v.variable == nullptr) continue;
@@ -92,6 +101,7 @@ int32_t load_observation_values(DesignContext* context, double* responses, doubl
   for (int32_t r = 0; r < design->effect_count; ++r) {
     if (!effect_selected(design, r)) continue;
     const ModelEffect& e = design->effects[r];
+    if (e.constructed_count > 0) check_constructed_members(&mask, context, design, r);
     const double product = effect_continuous_product(design, e, context->values, true);
     design->effect_work[r].continuous_product = product;
     if (is_missing(product)) mask |= kMaskEffectProblem;

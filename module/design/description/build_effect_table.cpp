@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/constructed/constructed_effects.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 #include "design/design_messages.h"
@@ -41,15 +42,6 @@ ClassVariable* build_variable_records(DataSetHandle* input, OptionSlot* list, in
   return records;
 }
 
-int32_t resolved_level_width(int32_t setting, const VariableEntry* v) {
-  if (setting == 0) return kDefaultLevelWidth;
-  if (setting != -1) return setting;
-  if (v == nullptr) return kUnformattedLevelWidth;
-  if (variable_has_format(v)) return format_display_width(v);
-  if (v->type == kVariableCharacter) return v->length;
-  return kUnformattedLevelWidth;
-}
-
 void build_class_records(DesignModel* design, DataSetHandle* input, OptionSlot* list) {
   VariableProvider* provider = design->provider;
   const int32_t extra = provider != nullptr ? provider->class_count : 0;
@@ -59,33 +51,7 @@ void build_class_records(DesignModel* design, DataSetHandle* input, OptionSlot* 
                                            &design->class_count);
   design->level_key_length = 0;
   design->widest_level = 0;
-  for (int32_t i = 0; i < design->class_count; ++i) {
-    ClassVariable& c = design->classes[i];
-    c.order = kOrderUnset;
-    c.param = design->defaults.param;
-    c.missing_level = design->defaults.missing_level;
-    c.reference = design->defaults.reference;
-    c.descending = design->defaults.descending;
-    c.name_prefix_length = -1;
-    c.label_prefix_length = -1;
-    c.level_width = resolved_level_width(design->level_width_setting, c.variable);
-    c.key_offset = design->level_key_length;
-    design->level_key_length += c.level_width;
-    design->widest_level = std::max(design->widest_level, c.level_width);
-  }
-}
-
-// Constructed effects are built from the EFFECT statements; that builder is
-// not part of this library yet, so a step with EFFECT statements is refused.
-int32_t build_pending_constructed_effects(DesignModel* design) {
-  for (const StatementNode* s = step_parse_record()->statements; s != nullptr; s = s->next)
-    if (statement_is(s, "EFFECT")) {
-      host_write_message(kCatalogueProcedure, kMessageNotYetAvailable, "The EFFECT statement");
-      design->completion_code = std::max<int32_t>(design->completion_code, kCodeUnsupported);
-      return 1;
-    }
-  design->entries_built = 1;
-  return 0;
+  for (int32_t i = 0; i < design->class_count; ++i) initialize_class_record(design, design->classes[i]);
 }
 
 // Number of ModelEffect records a node expands into: the product of the
@@ -207,7 +173,8 @@ void expand_split_copies(DesignModel* design, ModelEffect* r, int32_t copies) {
   for (int32_t j = 0; j < copies; ++j) build_effect_name(design, &r[j]);
 }
 
-bool build_model_effects(DesignModel* design, const StatementNode* statement, int32_t effect_slot) {
+bool build_model_effects(DesignModel* design, const StatementNode* statement, int32_t effect_slot,
+                         int32_t listed_continuous) {
   HostPool* pool = design_global_pool();
   OptionSlot* list = statement_slot(statement, effect_slot);
   auto** nodes = static_cast<EffectNode**>(list->pointer);
@@ -218,7 +185,7 @@ bool build_model_effects(DesignModel* design, const StatementNode* statement, in
   for (int32_t i = 0; i < list_count(list); ++i) {
     double copies = node_copy_count(design, nodes[i], definitions);
     if (copies < 0) {
-      host_write_message(kCatalogueProcedure, kMessageNotYetAvailable, "The EFFECT statement");
+      host_internal_error("an effect names an EFFECT statement that was not built");
       return false;
     }
     total += copies;
@@ -228,7 +195,6 @@ bool build_model_effects(DesignModel* design, const StatementNode* statement, in
   auto* records = allocate_array<ModelEffect>(pool, total + 1);
   design->effects = records + 1;
   design->effect_count = static_cast<int32_t>(total);
-  const int32_t listed_continuous = design->continuous_count - (design->provider ? design->provider->continuous_count : 0);
   ModelEffect* r = design->effects;
   for (int32_t i = 0; i < list_count(list); ++i) {
     const int32_t copies = design->node_copy_counts[i];
@@ -283,6 +249,29 @@ void list_dependent_classes(DesignModel* design) {
 
 }  // namespace
 
+int32_t resolved_level_width(int32_t setting, const VariableEntry* v) {
+  if (setting == 0) return kDefaultLevelWidth;
+  if (setting != -1) return setting;
+  if (v == nullptr) return kUnformattedLevelWidth;
+  if (variable_has_format(v)) return format_display_width(v);
+  if (v->type == kVariableCharacter) return v->length;
+  return kUnformattedLevelWidth;
+}
+
+void initialize_class_record(DesignModel* design, ClassVariable& c) {
+  c.order = kOrderUnset;
+  c.param = design->defaults.param;
+  c.missing_level = design->defaults.missing_level;
+  c.reference = design->defaults.reference;
+  c.descending = design->defaults.descending;
+  c.name_prefix_length = -1;
+  c.label_prefix_length = -1;
+  c.level_width = resolved_level_width(design->level_width_setting, c.variable);
+  c.key_offset = design->level_key_length;
+  design->level_key_length += c.level_width;
+  design->widest_level = std::max(design->widest_level, c.level_width);
+}
+
 int32_t build_effect_table(DesignModel* design, DataSetHandle* input, int32_t continuous_list, int32_t class_list,
                            const StatementNode* statement, int32_t effect_slot, int32_t no_intercept,
                            int32_t full_rank) {
@@ -300,13 +289,17 @@ int32_t build_effect_table(DesignModel* design, DataSetHandle* input, int32_t co
   if (class_list >= 0 || (provider != nullptr && provider->class_count > 0))
     build_class_records(design, input, proc_list(class_list));
 
+  // The EFFECT statements' numeric variables join the continuous records
+  // after the listed ones and the programming statements' variables.
+  const int32_t listed_continuous =
+      design->continuous_count - (design->provider != nullptr ? design->provider->continuous_count : 0);
   if (design->entries_built == 0) {
-    int32_t status = build_pending_constructed_effects(design);
+    int32_t status = build_constructed_effects(design, input, &design->entry_ranges);
     if (status != 0) return status;
   }
 
   if (effect_slot >= 0) {
-    if (!build_model_effects(design, statement, effect_slot)) {
+    if (!build_model_effects(design, statement, effect_slot, listed_continuous)) {
       design->completion_code = std::max<int32_t>(design->completion_code, kCodeStatementError);
       return 1;
     }

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+struct ClassVariable;
 struct DesignModel;
 struct ModelEffect;
+struct VariableEntry;
 struct DataSetHandle;
 struct StatementNode;
 
@@ -24,3 +26,12 @@ int32_t build_effect_table(DesignModel* design, DataSetHandle* input, int32_t co
 // joined by '*', nested members in parentheses, cut at the design's
 // effect-name width.
 void build_effect_name(DesignModel* design, ModelEffect* effect);
+
+// The level-text width of a CLASS variable under the design's width
+// setting: -1 its format's width, else a character variable's length, else
+// 12; 0 means 16; any other setting is the width.
+int32_t resolved_level_width(int32_t setting, const VariableEntry* variable);
+
+// A new CLASS record's defaults from the design, its level-text width, and
+// its place at the end of the concatenated level key.
+void initialize_class_record(DesignModel* design, ClassVariable& record);

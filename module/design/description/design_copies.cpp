@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/constructed/constructed_copies.h"
+#include "design/description/constructed_labels.h"
 #include "design/description/design_model.h"
 #include "design/description/effect_level_layout.h"
 #include "design/description/parameter_names.h"
@@ -210,6 +212,7 @@ void copy_design_description(HostPool* pool, const DesignModel* source, DesignMo
   *destination = *source;
   destination->entries = allocate_array<ConstructedEffectEntry>(pool, source->entry_count);
   if (source->entry_count > 0) std::copy(source->entries, source->entries + source->entry_count, destination->entries);
+  own_constructed_records(pool, destination);
   destination->classes = allocate_array<ClassVariable>(pool, source->class_count);
   if (source->class_count > 0) std::copy(source->classes, source->classes + source->class_count, destination->classes);
   destination->continuous = allocate_array<ClassVariable>(pool, source->continuous_count);
@@ -233,6 +236,7 @@ int32_t clone_design_for_by_group(ByGroupDesigns* step) {
 
   const int32_t result = levelize_group_design(step);
   if (result != kLevelizeDone) return report_failed_levelization(step, result);
+  label_constructed_effects(context, 0, nullptr);
   layout_effect_levels(context, 0, nullptr);
   use_full_rank_tables(clone);
 

@@ -176,6 +176,7 @@ struct ConstructedEffectEntry {
   double* current_values;
   double weight_sum;
   char details_delimiter;
+  int32_t statement_line;       // line of the EFFECT statement, for messages
   SplineSpec* spline;
   PolynomialSpec* polynomial;
   LagSpec* lag;
@@ -213,7 +214,7 @@ struct ModelEffect {
   DesignModel* owner;
   EffectComparisonCache* comparison_cache;
   double* column_summary;
-  uint8_t members_valid;
+  uint8_t empty_member;         // a MULTIMEMBER member without levels was accepted (NOEFFECT)
   uint8_t expanded_copy;        // second and later records expanded from one node
   EffectNode* source;
 };
@@ -278,6 +279,11 @@ struct DesignModel {
   // columns the levelization counted for it.
   uint8_t first_member_all_levels;
 };
+
+// Raises the design's running completion code.
+inline void raise_design_code(DesignModel* design, int32_t code) {
+  if (code > design->completion_code) design->completion_code = code;
+}
 
 // A variable has a format when its declared format width or its second
 // marker is nonzero.

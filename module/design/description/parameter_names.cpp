@@ -18,19 +18,7 @@ constexpr char kIntercept[] = "Intercept";
 constexpr int32_t kPrivatePoolKind = 0;
 constexpr int32_t kPrivatePoolBlock = 1024;
 
-// The stems of the orthogonal and polynomial codings: short (in names) and
-// spaced (in labels). Null for the codings whose columns carry level texts.
-const char* short_stem(int32_t param) {
-  switch (param) {
-    case kParamOrthEffect: return "OEFF%d";
-    case kParamOrthReference: return "OREF%d";
-    case kParamPolynomial: return "POLY%d";
-    case kParamOrthPolynomial: return "OPOLY%d";
-    case kParamOrthOrdinal: return "OORD%d";
-    case kParamOrthBath: return "OBATH%d";
-    default: return nullptr;
-  }
-}
+// The spaced form of short_stem, in labels.
 const char* long_stem(int32_t param) {
   switch (param) {
     case kParamOrthEffect: return "OEFF %d";
@@ -131,6 +119,18 @@ bool is_intercept_column(const DesignModel* design, int32_t column) {
 }
 
 }  // namespace
+
+const char* short_stem(int32_t param) {
+  switch (param) {
+    case kParamOrthEffect: return "OEFF%d";
+    case kParamOrthReference: return "OREF%d";
+    case kParamPolynomial: return "POLY%d";
+    case kParamOrthPolynomial: return "OPOLY%d";
+    case kParamOrthOrdinal: return "OORD%d";
+    case kParamOrthBath: return "OBATH%d";
+    default: return nullptr;
+  }
+}
 
 NameEntry* allocate_name_entries(int32_t count, HostPool* pool) {
   auto* entries = allocate_array<NameEntry>(pool, count);

@@ -22,6 +22,11 @@ int32_t build_parameter_names(DesignContext* context, int32_t count, const int32
 // arrays from the context's pool. Returns 0.
 int32_t build_parameter_labels(DesignContext* context);
 
+// The stem of a coding's column labels, numbered from 1 ("OPOLY%d"), for
+// the orthogonal and polynomial codings; null for the codings whose columns
+// carry level texts.
+const char* short_stem(int32_t param);
+
 // The most bytes that naming takes for one column with `members` CLASS and
 // constructed members: its working entry and member pointers, and the name
 // and label kept with their pointers.

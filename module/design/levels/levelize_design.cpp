@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design/constructed/constructed_data_pass.h"
+#include "design/constructed/constructed_records.h"
+#include "design/description/constructed_labels.h"
 #include "design/description/design_model.h"
 #include "design/description/effect_level_layout.h"
 #include "design/description/parameter_names.h"
@@ -113,11 +116,38 @@ void count_columns(DesignModel* design) {
   design->column_count = static_cast<int32_t>(total);
 }
 
+// The members of a MULTIMEMBER effect share one set of level columns: they
+// must agree on whether missing values form a level. The step ends when
+// they do not.
+void check_multimember_missing_levels(const DesignModel* design) {
+  for (int32_t i = 0; i < design->entry_count; ++i) {
+    const ConstructedEffectEntry& e = design->entries[i];
+    if (e.kind != kKindMultimember || e.class_count == 0) continue;
+    int32_t with_missing = 0;
+    for (int32_t m = 0; m < e.class_count; ++m)
+      if (design->classes[e.class_indices[m]].missing_level != 0) ++with_missing;
+    if (with_missing != 0 && with_missing != e.class_count) {
+      host_write_message(kCatalogueEffects, kMsgMultimemberMissingLevels, e.name_length, e.name);
+      host_end_step(kCodeUnsupported, 0);
+    }
+  }
+}
+
+void clear_standardization_sums(DesignModel* design) {
+  for (StandardizationSums* sums : design->standardization) {
+    if (sums == nullptr) continue;
+    std::fill(sums->deviation_sums, sums->deviation_sums + design->continuous_count, 0.0);
+    std::fill(sums->squared_deviation_sums, sums->squared_deviation_sums + design->continuous_count, 0.0);
+  }
+}
+
 }  // namespace
 
 int32_t levelize_design(DesignContext* context) {
   DesignModel* design = context->design;
   design->lag_designs_ready = 0;
+  check_multimember_missing_levels(design);
+  clear_standardization_sums(design);
   const int32_t levels = collect_design_levels(context);
   if (levels == kReferenceNotLevel) return kLevelizeReferenceNotLevel;
   if (levels != kLevelsCollected) return kLevelizeInputUnreadable;
@@ -127,9 +157,11 @@ int32_t levelize_design(DesignContext* context) {
   if ((design->flags & kDesignFullRank) == 0 && collect_level_combinations(context) != 0)
     return kLevelizeInputUnreadable;
   set_label_widths(design);
+  if (fit_constructed_effects_to_data(context) != kConstructedFitted) return kLevelizeConstructedFailed;
   count_columns(design);
 
   if ((design->flags & kDesignCallerNames) == 0) {
+    label_constructed_effects(context, 0, nullptr);
     layout_effect_levels(context, 0, nullptr);
     build_parameter_names(context, 0, nullptr);
     if (design->class_count > 0 || design->entry_count > 0) make_parameter_names_unique(context);

@@ -16,6 +16,7 @@ enum LevelizeResult : int32_t {
   kLevelizeDone = 0,
   kLevelizeNoUsableObservations = 1,  // a CLASS variable without levels or a continuous one without values
   kLevelizeReferenceNotLevel = 2,     // a REF= text matched no level (message written)
+  kLevelizeConstructedFailed = 6,     // the constructed-effect data pass failed (messages written)
   kLevelizeInputUnreadable = 7,       // the input could not be restarted or read to its end
 };
 

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "design/constructed/constructed_columns.h"
+#include "design/constructed/constructed_member_check.h"
 #include "design/constructed/observation_values.h"
 #include "design/description/design_model.h"
 #include "design/description/effect_level_layout.h"
@@ -75,6 +77,52 @@ int32_t fill_full_rank_columns(DesignContext* context, const DesignModel* design
   return static_cast<int32_t>(q);
 }
 
+// Copies an observation's values and levels into the context, unless they
+// are the context's own.
+void take_observation(DesignContext* context, const double* values, const int32_t* levels) {
+  const DesignModel* design = context->design;
+  if (values != nullptr && values != context->values && design->continuous_count > 0)
+    std::memmove(context->values, values, sizeof(double) * static_cast<size_t>(design->continuous_count));
+  if (levels != nullptr && levels != context->levels && design->class_count > 0)
+    std::memmove(context->levels, levels, sizeof(int32_t) * static_cast<size_t>(design->class_count));
+}
+
+// The columns of every constructed entry the selection masks keep, in
+// entry order, for the context's observation.
+void compute_entry_columns(DesignContext* context) {
+  DesignModel* design = context->design;
+  for (int32_t i = 0; i < design->entry_count; ++i) design->entries[i].values_current = 0;
+  for (int32_t i = 0; i < design->entry_count; ++i)
+    if (entry_selected(design, i)) compute_constructed_columns(context, &design->entries[i]);
+}
+
+// The effect's columns at `out`: its continuous-and-CLASS part, then each
+// constructed member's columns multiplied out from the last member to the
+// first, so that the first member varies slowest and the CLASS part
+// fastest. The expansion runs in place from the last block down.
+void fill_with_constructed_members(DesignContext* context, int32_t effect, double* out) {
+  const DesignModel* design = context->design;
+  const ModelEffect& e = design->effects[effect];
+  int32_t remaining = e.constructed_count;
+  int64_t b = 0;
+  if (e.continuous_count > 0 || e.class_count > 0 || e.constructed_count == 0) {
+    fill_effect_columns(context, effect, out);
+    b = e.class_column_count;
+  } else {
+    const ConstructedEffectEntry& last = design->entries[e.constructed[--remaining]];
+    std::copy(last.current_values, last.current_values + last.column_count, out);
+    b = last.column_count;
+  }
+  for (int32_t m = remaining - 1; m >= 0; --m) {
+    const ConstructedEffectEntry& member = design->entries[e.constructed[m]];
+    const int32_t c = member.column_count;
+    if (c == 0 || b == 0) continue;
+    for (int32_t k = c - 1; k >= 0; --k)
+      for (int64_t t = b - 1; t >= 0; --t) out[k * b + t] = member.current_values[k] * out[t];
+    b *= c;
+  }
+}
+
 }  // namespace
 
 double effect_continuous_product(const DesignModel* design, const ModelEffect& effect, const double* values,
@@ -99,7 +147,7 @@ int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out)
   }
   if ((design->flags & kDesignFullRank) == 0) {
     const int32_t c = work.combination;
-    if (c < 0 || c >= e.column_count) {
+    if (c < 0 || c >= e.class_column_count) {
       fill_missing(out, e.column_count);
       return 0;
     }
@@ -115,22 +163,26 @@ int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out)
 
 int32_t build_design_row(DesignContext* context, const double* values, const int32_t* levels, double* row) {
   DesignModel* design = context->design;
-  if (values != nullptr && values != context->values && design->continuous_count > 0)
-    std::memmove(context->values, values, sizeof(double) * static_cast<size_t>(design->continuous_count));
-  if (levels != nullptr && levels != context->levels && design->class_count > 0)
-    std::memmove(context->levels, levels, sizeof(int32_t) * static_cast<size_t>(design->class_count));
+  take_observation(context, values, levels);
+  compute_entry_columns(context);
   if (context->constructed_hook != nullptr) reinterpret_cast<ConstructedColumnsHookFn>(context->constructed_hook)(context);
   std::fill(row, row + design->column_count, 0.0);
   for (int32_t r = 0; r < design->effect_count; ++r)
-    if (effect_selected(design, r)) fill_effect_columns(context, r, row + design->effects[r].first_column);
+    if (effect_selected(design, r)) fill_with_constructed_members(context, r, row + design->effects[r].first_column);
   return design->effect_count;
 }
 
 void build_effect_columns(DesignContext* context, int32_t effect, double* row) {
-  const ModelEffect& e = context->design->effects[effect];
+  DesignModel* design = context->design;
+  const ModelEffect& e = design->effects[effect];
+  for (int32_t m = 0; m < e.constructed_count; ++m) {
+    ConstructedEffectEntry& member = design->entries[e.constructed[m]];
+    (member.is_split_part != 0 ? design->entries[member.group_head] : member).values_current = 0;
+  }
+  for (int32_t m = 0; m < e.constructed_count; ++m) compute_constructed_columns(context, &design->entries[e.constructed[m]]);
   double* out = row + e.first_column;
   std::fill(out, out + e.column_count, 0.0);
-  fill_effect_columns(context, effect, out);
+  fill_with_constructed_members(context, effect, out);
 }
 
 void compute_design_row(DesignContext* context, const double* values, const int32_t* levels, double* row) {
@@ -148,11 +200,18 @@ int32_t compute_design_row_validated(DesignContext* context, const double* value
                                      double* row) {
   DesignModel* design = context->design;
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
+  take_observation(context, values, levels);
   int32_t mask = 0;
   for (int32_t i = 0; i < design->class_count; ++i)
     if (!level_known(design, i, levels[i])) mask |= kMaskNoDesignRow | kMaskLevelAbsent;
+  if (!look_up_lagged_levels(context)) mask |= kMaskNoDesignRow;
+  // Unknown levels and failed lookups of variables no effect depends on
+  // leave the row usable.
+  if ((mask & kMaskNoDesignRow) != 0 && design->entry_count > 0 && effects_have_valid_members(&mask, context))
+    mask &= ~kMaskNoDesignRow;
   for (int32_t r = 0; r < design->effect_count; ++r) {
     const ModelEffect& e = design->effects[r];
+    if (e.constructed_count > 0 && effect_selected(design, r)) check_constructed_members(&mask, context, design, r);
     const double product = effect_continuous_product(design, e, values, true);
     design->effect_work[r].continuous_product = product;
     // A missing value of a variable the row uses makes the row unusable.
@@ -163,7 +222,7 @@ int32_t compute_design_row_validated(DesignContext* context, const double* value
     const bool absent = e.class_count > 0 && e.column_count > 0 && (index < 0 || index >= e.combination_count);
     if (absent && effect_selected(design, r)) mask |= kMaskNoDesignRow | kMaskEffectProblem;
   }
-  if (mask != 0) return mask;
+  if ((mask & kMaskNoDesignRow) != 0) return mask;
   build_design_row(context, values, levels, row);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "design/constructed/constructed_records.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 
@@ -18,6 +19,9 @@ const char* class_marks(const DesignModel* d) { return continuous_marks(d) + d->
 
 bool effect_selected(const DesignModel* design, int32_t effect) {
   return !active(design) || effect_marks(design)[effect] == kUsed;
+}
+bool entry_selected(const DesignModel* design, int32_t entry) {
+  return !active(design) || effect_marks(design)[design->effect_count + entry] == kUsed;
 }
 bool continuous_selected(const DesignModel* design, int32_t variable) {
   return !active(design) || continuous_marks(design)[variable] == kUsed;
@@ -47,6 +51,10 @@ void build_selection_masks(DesignModel* design, HostPool* pool, const int32_t* r
       effects[design->effect_count + e.constructed[l]] = kUsed;
       for (int32_t k = 0; k < entry.numeric_count; ++k) continuous[entry.numeric_indices[k]] = kUsed;
       for (int32_t i = 0; i < entry.class_count; ++i) classes[entry.class_indices[i]] = kUsed;
+      if (entry.lag != nullptr) {
+        for (int32_t i = 0; i < entry.lag->within_count; ++i) classes[entry.lag->within_classes[i]] = kUsed;
+        classes[entry.lag->period_class] = kUsed;
+      }
     }
   }
   for (int32_t i = 0; i < design->class_count; ++i) {

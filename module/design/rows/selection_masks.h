@@ -11,6 +11,7 @@ struct DesignModel;
 struct HostPool;
 
 bool effect_selected(const DesignModel* design, int32_t effect);
+bool entry_selected(const DesignModel* design, int32_t entry);
 bool continuous_selected(const DesignModel* design, int32_t variable);
 bool class_selected(const DesignModel* design, int32_t variable);
 // Whether the built masks (active or not) mark a CLASS variable as used.

@@ -1,0 +1,106 @@
+#include "fit/firth_penalty.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "dataprep/stratum_reader.h"
+#include "fit/derivative_block.h"
+#include "fit/record_rows.h"
+#include "fit/risk_set_sums.h"
+#include "numeric/sweep_operator.h"
+
+namespace {
+
+constexpr int32_t kEventCode = 1;
+constexpr int32_t kEntryCode = 9;
+// Let the sweep take its thread count from the host.
+constexpr int32_t kHostThreadCount = -1;
+
+// dI/dbeta_k into `derivative` (packed, cleared here). With the risk-set
+// sums S and the same sums T of every term also multiplied by x_k, each
+// tied group of event weight d adds, for i >= j, with s = 1/S0 and
+// q = T0/S0:
+//   d s [T2_ij - q S2_ij - s (S1_j (T1_i - q S1_i) + S1_i (T1_j - q S1_j))]
+void information_derivative(ProcedureState* state, const RiskSetRecord& layout, const double* beta, int32_t k,
+                            double* derivative) {
+  const int32_t p = state->param_count;
+  std::fill(derivative, derivative + packed_triangle_count(p), 0.0);
+  RiskSums risk(state->risk_set_sums, p, 2);
+  RiskSums weighted(state->auxiliary_risk_sums, p, 2);
+  RecordRows rows(layout, p);
+  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    if (stratum->excluded) continue;
+    StratumReader reader;
+    begin_stratum_records(&reader, state, stratum, layout);
+    risk.clear();
+    weighted.clear();
+    PredictorShift shift;
+    double event_weight = 0.0;
+    while (const double* record = next_stratum_record(&reader)) {
+      const double status = record[layout.status];
+      const int32_t code = std::abs(static_cast<int32_t>(status));
+      const double w = record_freq(layout, record) * record_weight(layout, record);
+      const double* x = rows.row_of(record);
+      const double eta = rows.linear_predictor(record, x, beta);
+      if (double factor; shift.move(eta, &factor)) {
+        risk.scale(factor);
+        weighted.scale(factor);
+      }
+      double r = w * trap_exp(eta - shift.shift());
+      if (code == kEntryCode) r = -r;
+      risk.add(x, r);
+      weighted.add(x, r * x[k]);
+      if (code == kEventCode) event_weight += w;
+      if (status <= 0.0) continue;
+      const double s = 1.0 / std::max(*risk.s0, kRiskSumFloor);
+      const double q = s * *weighted.s0;
+      const double h = event_weight * s;
+      for (int32_t i = 0; i < p; ++i) {
+        const double ti = weighted.s1[i] - q * risk.s1[i];
+        const int64_t row = packed_triangle_count(i);
+        for (int32_t j = 0; j <= i; ++j) {
+          const double tj = weighted.s1[j] - q * risk.s1[j];
+          derivative[row + j] +=
+              h * (weighted.s2[row + j] - q * risk.s2[row + j] - s * (risk.s1[j] * ti + risk.s1[i] * tj));
+        }
+      }
+      event_weight = 0.0;
+    }
+  }
+}
+
+// tr(Z D) over the swept pivots, Z and D symmetric and packed.
+double swept_trace(const double* z, const double* d, const char* swept, int32_t p) {
+  double trace = 0.0;
+  for (int32_t i = 0; i < p; ++i) {
+    if (swept[i] != '1') continue;
+    const int64_t row = packed_triangle_count(i);
+    for (int32_t j = 0; j <= i; ++j) {
+      if (swept[j] != '1') continue;
+      trace += (i == j ? 1.0 : 2.0) * z[row + j] * d[row + j];
+    }
+  }
+  return trace;
+}
+
+}  // namespace
+
+void add_firth_penalty(ProcedureState* state, const double* beta) {
+  const int32_t p = state->param_count;
+  double* block = state->derivative_block;
+  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
+  double* inverse = block + evaluator_scratch_offset(p);
+  std::copy(block, block + packed_triangle_count(p), inverse);
+  double log_determinant = 0.0;
+  sweep_matrix(inverse, 0, p - 1, p, state->sweep_status, block + singularity_scales_offset(p), state->host_sweep_work,
+               state->singular, &log_determinant, "0", nullptr, kHostThreadCount);
+  state->log_likelihood += 0.5 * log_determinant;
+  if (p == 0) return;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  double* score = block + score_row_offset(p);
+  for (int32_t k = 0; k < p; ++k) {
+    information_derivative(state, layout, beta, k, state->firth_info_derivative);
+    score[k] += 0.5 * swept_trace(inverse, state->firth_info_derivative, state->sweep_status, p);
+  }
+}

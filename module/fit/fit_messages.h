@@ -1,0 +1,27 @@
+// Numbered messages of the fit (catalogue 405) and the catalogue-0 texts
+// of its output lines.
+#pragma once
+
+#include <cstdint>
+
+#include "host/message_catalogues.h"
+
+// ConvergenceStatus reasons.
+inline constexpr int32_t kMessageConvergedReason = 126;  // (criterion name, value)
+inline constexpr int32_t kMessageIterationLimitReason = 136;
+inline constexpr int32_t kMessageRidgingFailedReason = 146;
+inline constexpr int32_t kMessageHalvingFailedReason = 151;
+// Log notes and warnings after a fit.
+inline constexpr int32_t kMessageConverged = 149;       // (criterion name, value)
+inline constexpr int32_t kMessageIterationLimit = 129;  // (maxiter)
+inline constexpr int32_t kMessageHalvingFailed = 345;
+inline constexpr int32_t kMessageRidgingFailed = 348;
+// A fit whose log likelihood converged while an estimate diverged: the
+// reason, and the warning naming the parameter (name length, name). Our own
+// numbers.
+inline constexpr int32_t kMessageDivergingReason = 9040;
+inline constexpr int32_t kMessageDiverging = 9041;
+// Lines printed under ConvergenceStatus when a fit did not converge
+// (catalogue 0).
+inline constexpr int32_t kTextUnreliableFit = 290;
+inline constexpr int32_t kTextUnreliableFitBlock = 289;

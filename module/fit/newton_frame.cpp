@@ -1,0 +1,248 @@
+#include "fit/newton_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dataprep/group_files.h"
+#include "fit/derivative_block.h"
+#include "fit/fit_messages.h"
+#include "fit/fit_routines.h"
+#include "fit/pivot_sweeps.h"
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+#include "host/table_instance.h"
+#include "host/text_lines.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+
+namespace {
+
+// Accuracy of the EXACT method's quadrature during a fit.
+constexpr double kFitQuadratureTolerance = 1e-5;
+// Keeps the relative criteria defined at a log likelihood of 0.
+constexpr double kLoglikOffset = 1e-6;
+// XCONV's smallest reference for a coefficient's relative change.
+constexpr double kSmallestReference = 1.110223024625157e-16;
+constexpr int32_t kReasonWidth = sizeof(ProcedureState::convergence_reason);
+// Key 371 of the two lines under a fit that did not converge.
+constexpr int32_t kWarningLine = 2;
+constexpr int32_t kPlainLine = 0;
+// An estimate diverges when the Newton step still due after convergence is
+// at least this fraction of the step just taken: near a finite maximum the
+// steps shrink quadratically, while on a monotone likelihood each step is
+// about as long as the one before (the log likelihood flattens
+// exponentially, so its criteria pass while the estimate keeps growing).
+constexpr double kDivergingStepRatio = 0.5;
+// Steps below this, relative to the estimate, are rounding, not growth.
+constexpr double kNegligibleStep = 1e-8;
+
+const char* criterion_name(int32_t criterion) {
+  switch (criterion) {
+    case kCriterionAbsfconv: return "ABSFCONV";
+    case kCriterionFconv: return "FCONV";
+    case kCriterionXconv: return "XCONV";
+    default: return "GCONV";
+  }
+}
+
+double criterion_value(const ProcedureState* state, int32_t criterion) {
+  switch (criterion) {
+    case kCriterionAbsfconv: return state->absfconv;
+    case kCriterionFconv: return state->fconv;
+    case kCriterionXconv: return state->xconv;
+    default: return state->gconv;
+  }
+}
+
+bool coefficients_settled(const NewtonRun& run, const char* swept) {
+  for (int32_t j = 0; j < run.p; ++j) {
+    if (swept != nullptr && swept[j] == '0') continue;
+    const double reference = std::max(std::fabs(run.previous[j]), kSmallestReference);
+    if (!(std::fabs(run.beta[j] - run.previous[j]) / reference <= run.state->xconv)) return false;
+  }
+  return true;
+}
+
+// The first estimated parameter whose estimate is still growing after the
+// log likelihood converged (see kDivergingStepRatio), or -1. `swept` holds
+// the covariance sweep of the final block, whose border is the step due.
+int32_t diverging_parameter(const NewtonRun& run, const double* swept) {
+  for (int32_t j = 0; j < run.p; ++j) {
+    if (run.state->sweep_status[j] != '1') continue;
+    const double due = std::fabs(swept[score_row_offset(run.p) + j]);
+    const double taken = std::fabs(run.beta[j] - run.previous[j]);
+    if (due > kDivergingStepRatio * taken && due > kNegligibleStep * std::max(1.0, std::fabs(run.beta[j]))) return j;
+  }
+  return -1;
+}
+
+int32_t failure_reason(int32_t result, const FailureMessages& failure) {
+  if (result == kNewtonIterationLimit) return kMessageIterationLimitReason;
+  return result == kNewtonDiverging ? kMessageDivergingReason : failure.reason;
+}
+
+void report_convergence_status(const NewtonRun& run, int32_t result, int32_t criterion,
+                               const FailureMessages& failure) {
+  ProcedureState* state = run.state;
+  std::memset(state->convergence_reason, ' ', kReasonWidth);
+  HostObject* instance =
+      open_table_instance(state->output_manager, state->convergence_table, "Quor.Tolma.ConvergenceStatus",
+                          {integer_dynamic("NoHistory", run.history == nullptr ? 1 : 0)});
+  state->current_table = instance;
+  char* reason = state->convergence_reason;
+  if (result == kNewtonConverged)
+    host_format_message(reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, criterion_name(criterion),
+                        criterion_value(state, criterion));
+  else
+    host_format_message(reason, kReasonWidth, kCatalogueProcedure, failure_reason(result, failure));
+  emit_table_row(state->convergence_table);
+  end_table_rows(state->convergence_table, kKeyEndRows300);
+  close_table_instance(state->output_manager, instance);
+}
+
+// The warning lines under the table of a fit that did not converge.
+void print_nonconvergence_lines(ProcedureState* state, int32_t result, const FailureMessages& failure,
+                                int32_t diverging) {
+  TextObject* warning = nullptr;
+  if (result == kNewtonIterationLimit) {
+    warning = host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
+  } else if (result == kNewtonDiverging) {
+    const ColumnNameRef& name = state->parameter_names[diverging];
+    warning = host_text_from_message(kCatalogueProcedure, kMessageDiverging, name.length, name.text);
+  } else {
+    warning = host_text_from_message(kCatalogueProcedure, failure.note);
+  }
+  write_text_line(state->output_manager, kWarningLine, 'l', warning);
+  write_text_line(state->output_manager, kPlainLine, 'l',
+                  host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
+  write_text_block(state->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
+}
+
+void write_convergence_note(const ProcedureState* state, int32_t result, int32_t criterion,
+                            const FailureMessages& failure, int32_t diverging) {
+  if (result == kNewtonConverged) {
+    host_write_message(kCatalogueProcedure, kMessageConverged, criterion_name(criterion),
+                       criterion_value(state, criterion));
+  } else if (result == kNewtonIterationLimit) {
+    host_write_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
+  } else if (result == kNewtonDiverging) {
+    const ColumnNameRef& name = state->parameter_names[diverging];
+    host_write_message(kCatalogueProcedure, kMessageDiverging, name.length, name.text);
+  } else {
+    host_write_message(kCatalogueProcedure, failure.note);
+  }
+}
+
+}  // namespace
+
+void compute_global_score(ProcedureState* state, const char* eligibility, char* swept) {
+  const int32_t p = state->param_count;
+  double* work = state->newton_work_block;
+  copy_bordered_block(work, state->derivative_block, p);
+  const int32_t df = sweep_eligible_pivots(work, p, eligibility, swept, state->host_sweep_work, state->singular);
+  state->global_score = -work[corner_offset(p)];
+  state->global_score_df = df;
+  state->global_score_p = df > 0 ? chi2_upper_tail(state->global_score, df) : make_missing_value(kMissingOrdinary);
+}
+
+void copy_bordered_block(double* to, const double* from, int32_t p) {
+  std::memcpy(to, from, static_cast<size_t>(bordered_block_length(p)) * sizeof(double));
+}
+
+NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit) {
+  const int32_t p = state->param_count;
+  NewtonRun run{state,
+                evaluator,
+                eligibility,
+                p,
+                subfit != 0,
+                state->beta,
+                state->beta + p,
+                state->beta + 2 * p,
+                subfit != 0 ? nullptr : state->iteration_history,
+                false};
+  state->exact_tolerance = kFitQuadratureTolerance;
+  if (run.subfit) {
+    std::fill(run.beta, run.beta + p, 0.0);
+    state->log_likelihood = state->null_log_likelihood;
+    copy_bordered_block(state->newton_work_block, state->derivative_block, p);
+    state->global_score_df = sweep_eligible_pivots(state->newton_work_block, p, eligibility, state->start_sweep_status,
+                                                   state->host_sweep_work, state->singular);
+    return run;
+  }
+  if (run.history != nullptr) rewind_group_file(run.history->file);
+  compute_global_score(state, eligibility, state->start_sweep_status);
+  int32_t k = 0;
+  for (int32_t j = 0; j < p; ++j)
+    if (state->start_sweep_status[j] == '1') state->swept_index_list[k++] = j;
+  if (state->initial_vector != nullptr) {
+    // Coefficients of parameters outside the model stay 0.
+    for (int32_t j = 0; j < p; ++j) run.beta[j] = eligibility[j] < '2' ? state->initial_vector[j] : 0.0;
+    evaluator(state, run.beta);
+  }
+  return run;
+}
+
+void write_iteration_row(const NewtonRun& run, int32_t iteration, const char* label, double ridge) {
+  if (run.history == nullptr) return;
+  auto* row = static_cast<IterationHistoryRow*>(run.history->row);
+  row->iteration = iteration;
+  std::memset(row->step_label, ' ', sizeof row->step_label);
+  if (label != nullptr) std::memcpy(row->step_label, label, std::min(std::strlen(label), sizeof row->step_label));
+  row->ridge_value = ridge;
+  row->loglik = run.state->log_likelihood;
+  std::copy(run.beta, run.beta + run.p, row->coefficients());
+  write_group_file(run.history->file, row, run.history->row_length);
+}
+
+int32_t first_criterion_passed(const NewtonRun& run, const ConvergenceTest& test) {
+  const ProcedureState* state = run.state;
+  const auto gconv_passes = [&] { return std::fabs(test.corner / (test.gconv_loglik - kLoglikOffset)) < state->gconv; };
+  if (test.iteration == 0) return gconv_passes() ? kCriterionGconv : kNoCriterion;
+  const int32_t in_force = state->criteria;
+  const double change = test.loglik - test.previous_loglik;
+  if ((in_force & kCriterionAbsfconv) && std::fabs(change) < state->absfconv) return kCriterionAbsfconv;
+  if ((in_force & kCriterionGconv) && gconv_passes()) return kCriterionGconv;
+  if ((in_force & kCriterionFconv) && std::fabs(change / (test.previous_loglik - kLoglikOffset)) < state->fconv)
+    return kCriterionFconv;
+  if ((in_force & kCriterionXconv) && coefficients_settled(run, test.swept)) return kCriterionXconv;
+  return kNoCriterion;
+}
+
+int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int32_t last_iteration,
+                          const FailureMessages& failure) {
+  ProcedureState* state = run.state;
+  double* covariance = state->newton_work_block;
+  copy_bordered_block(covariance, state->derivative_block, run.p);
+  state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,
+                                                 state->host_sweep_work, state->singular);
+  state->covariance = covariance;
+  int32_t diverging = -1;
+  // The test compares whole Newton steps, so a last step that was halved or
+  // ridged is not judged. Firth's penalty keeps every estimate finite, and
+  // its Newton steps (with the unpenalised information) shrink only
+  // linearly: no test under FIRTH.
+  if (result == kNewtonConverged && last_iteration >= 1 && run.last_step_full && !state->firth) {
+    diverging = diverging_parameter(run, covariance);
+    if (diverging >= 0) result = kNewtonDiverging;
+  }
+  state->fit_status = result == kNewtonConverged ? 0 : 2;
+  if (result != kNewtonConverged) raise_completion_code(state, kCodeWarning);
+
+  if (state->risk_block_file != nullptr) write_risk_set_blocks(state, state->risk_block_file);
+  if (state->competing_risks)
+    run_competing_risks_postfit(state);
+  else if (state->cov_kind & kCovarianceRobust)
+    compute_sandwich_covariance(state);
+  if (run.history != nullptr) {
+    run.history->last_iteration = last_iteration;
+    print_iteration_history(state);
+  }
+  if (!state->noprint) {
+    report_convergence_status(run, result, criterion, failure);
+    if (result != kNewtonConverged) print_nonconvergence_lines(state, result, failure, diverging);
+  }
+  write_convergence_note(state, result, criterion, failure, diverging);
+  return result;
+}

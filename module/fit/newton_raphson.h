@@ -1,0 +1,39 @@
+// The two Newton-Raphson loops that maximise the log partial likelihood of
+// the current model, and what they share: the start set-up (the global
+// score test at the start block, the start point), the convergence
+// criteria, the iteration-history rows and the work after a fit.
+//
+// The evaluator contract (LoglikNewtonFn): called with the state and p
+// coefficients, it rewrites `log_likelihood` and the whole derivative block
+// (derivative_block.h) for that point and has no other effect the loops
+// see; the loops call it once per trial point.
+//
+// Both loops take an eligibility string of p status characters ('0' or '1'
+// in the model, '2' left out) and a sub-fit flag: a fit (0) reports its
+// convergence status and leaves the estimates, the covariance and the fit
+// status in the state; a sub-fit (1, the TYPE1 sequence) fits quietly from
+// beta = 0 and only returns its result.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+// Results of a loop.
+enum NewtonResult : int32_t {
+  kNewtonConverged = 0,
+  kNewtonIterationLimit = 1,
+  kNewtonNoAcceptableStep = 2,
+  // The log likelihood met the criterion while an estimate kept growing by
+  // steps that do not shrink (a monotone likelihood: the estimate is
+  // infinite); not taken as converged.
+  kNewtonDiverging = 3,
+};
+
+// Newton steps shortened by halving until the log likelihood does not fall.
+int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
+                                     int32_t subfit);
+// Newton steps retried from a ridged information matrix until the log
+// likelihood does not fall (the default loop).
+int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
+                                int32_t subfit);

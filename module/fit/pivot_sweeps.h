@@ -1,0 +1,36 @@
+// The two ways the fit sweeps the bordered information matrix of a
+// derivative block (see derivative_block.h), pivot by pivot through the
+// host's one-pivot sweep, and the choice of the Newton-Raphson loop.
+//
+// Status characters: in an eligibility string '0' and '1' mark a parameter
+// of the current model and '2' one left out; a sweep writes p + 1
+// characters, '1' for a swept pivot and '0' for every other.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+// Sweeps, in index order, every pivot j < p with eligibility[j] below '2',
+// refusing it when its diagonal is at or below its singularity scale times
+// `tolerance` (the absolute tolerance 1e-50 when that product would be
+// smaller; 1.491668147e-154 for every pivot when the tolerance itself is not
+// above that). Returns the number swept. Used on the start block: which
+// parameters can be estimated, and the global score statistic in the corner.
+int32_t sweep_eligible_pivots(double* matrix, int32_t p, const char* eligibility, char* swept, double* work,
+                              double tolerance);
+
+// Overwrites the singularity scales with the diagonal (1e-12 where it is not
+// positive), then sweeps the pivots j with start[j] = '1' from the largest
+// current |diagonal| down, each refused when its current diagonal is at or
+// below its scale times `tolerance`. A refused pivot is left out of the
+// later choices, so it never keeps a smaller estimable pivot from being
+// swept. Returns the number swept. Used in every Newton-Raphson iteration.
+int32_t sweep_largest_pivot_first(double* matrix, int32_t p, const char* start, char* swept, double* work,
+                                  double tolerance);
+
+// Fits the model of the eligible parameters: the ridging loop when
+// `ridging` is not 0, else the step-halving loop. Returns 0 converged, 1
+// iteration limit, 2 no acceptable step. A sub-fit (flag 1) fits quietly
+// from beta = 0 and reports nothing.
+int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit);

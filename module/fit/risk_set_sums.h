@@ -1,0 +1,87 @@
+// The risk-set sums of the Cox likelihood and the shift they are held
+// relative to.
+//
+// Walking a stratum's records in descending time, every record read so far
+// is at risk at the next event time, so the sums over the risk set
+//   S0 = sum w exp(eta),  S1 = sum w exp(eta) z,  S2 = sum w exp(eta) z z'
+// grow record by record (an entry record of the paired layout takes its
+// own terms away again). exp(eta) alone would overflow for large linear
+// predictors, so the sums are held divided by exp(shift): the shift starts
+// unset, the first linear predictor sets it, and afterwards a predictor
+// more than 5 above the shift moves it there, every sum being multiplied
+// by exp(old shift - new shift). Every exp(eta - shift) is then at most e^5
+// and no record needs a logarithm; the shift cancels in every ratio and
+// comes back as "shift + ln S0" in the log likelihood.
+#pragma once
+
+#include <cstdint>
+
+#include "fit/derivative_block.h"
+#include "numeric/trap_exp_pow.h"
+#include "numeric/vector_kernels.h"
+
+// How far a linear predictor may rise above the shift before the shift
+// moves to it.
+inline constexpr double kShiftHeadroom = 5.0;
+// The smallest risk sum a tied group is closed with: a sum that entry
+// records cancelled to 0 or below (or that underflowed) is raised to it
+// instead of taking the logarithm of zero. Its reciprocal is the largest
+// the closing terms may use.
+inline constexpr double kRiskSumFloor = 1.491668147e-154;
+inline constexpr double kRiskSumReciprocalCap = 6.703903961555868e+153;
+
+class PredictorShift {
+ public:
+  // Moves the shift when eta rises above the threshold. Returns true when
+  // sums held relative to the old shift must be multiplied by *factor.
+  bool move(double eta, double* factor) {
+    if (!(eta > threshold_)) return false;
+    const bool rescale = set_;
+    if (rescale) *factor = trap_exp(shift_ - eta);
+    set_ = true;
+    shift_ = eta;
+    threshold_ = eta + kShiftHeadroom;
+    return rescale;
+  }
+  double shift() const { return shift_; }
+
+ private:
+  double shift_ = 0.0;
+  double threshold_ = -kLargestDouble;
+  bool set_ = false;
+};
+
+// S2 (packed, k(k+1)/2), S1 (k) and S0 in one area of k(k+1)/2 + k + 1
+// doubles. The order says which sums are kept: 0 S0 only, 1 also S1, 2 all.
+struct RiskSums {
+  double* s2;
+  double* s1;
+  double* s0;
+  int32_t k;
+  int32_t order;
+
+  RiskSums(double* area, int32_t k_, int32_t order_)
+      : s2(area), s1(area + packed_triangle_count(k_)), s0(s1 + k_), k(k_), order(order_) {}
+
+  void clear() {
+    *s0 = 0.0;
+    if (order >= 1) fill(s1, k);
+    if (order >= 2) fill(s2, packed_triangle_count(k));
+  }
+  void scale(double factor) {
+    *s0 *= factor;
+    if (order >= 1) scale_vector(s1, s1, k, factor);
+    if (order >= 2) scale_vector(s2, s2, static_cast<int32_t>(packed_triangle_count(k)), factor);
+  }
+  // Adds the terms of one record of row z and risk r.
+  void add(const double* z, double r) {
+    *s0 += r;
+    if (order >= 1) fp_safe_axpy(s1, z, k, r);
+    if (order >= 2) packed_rank1_update(z, k, r, s2);
+  }
+
+ private:
+  static void fill(double* x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = 0.0;
+  }
+};

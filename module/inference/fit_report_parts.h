@@ -1,0 +1,29 @@
+// The tables that the fit-results report writes by covariance kind (0
+// model-based, 1 sandwich; `two_tables` when both kinds are printed), and
+// those it hands to parts still to be built (pending_report_parts.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+// GlobalTests: the likelihood-ratio, score and Wald tests of beta = 0.
+// `model_based` and `sandwich` are the covariance kinds printed.
+int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich);
+// ParameterEstimates. Returns 1 when some effect in the model has no
+// hazard ratio.
+int32_t print_parameter_estimates(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables);
+// CovB and CorrB (COVB, CORRB).
+int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables);
+
+// Type 3 tests: Wald tests from a covariance matrix (the general form for
+// less-than-full-rank coding), and the likelihood-ratio and score tests by
+// restricted refits.
+void print_type3_wald(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables);
+void print_type3_wald_general(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables);
+void run_type3_refit_tests(ProcedureState* state);
+void run_type3_refit_tests_general(ProcedureState* state);
+// Profile-likelihood limits of every parameter (RISKLIMITS=PL).
+void compute_parameter_pl_limits(ProcedureState* state);
+// The HAZARDRATIO tables of the fitted model.
+void print_hazard_ratios(ProcedureState* state);

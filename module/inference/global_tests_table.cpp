@@ -1,0 +1,77 @@
+// GlobalTests: the likelihood-ratio, score and Wald tests of the global
+// null hypothesis beta = 0, with k = the global score test's degrees of
+// freedom (the parameters estimable at the start):
+//   likelihood ratio  2 (log L - log L0), k df;
+//   score             the fit's global score test at beta = 0;
+//   Wald              beta' I beta at the estimates, k df.
+// With sandwich results the score and Wald rows are labelled model-based.
+// When the fit estimated fewer parameters than k the Wald test is not
+// computed: its row shows only the degrees of freedom, with a note.
+#include <cstring>
+
+#include "frontend/output_rows.h"
+#include "host/host_entries.h"
+#include "host/table_instance.h"
+#include "host/text_lines.h"
+#include "inference/fit_report_parts.h"
+#include "inference/inference_messages.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+#include "numeric/packed_kernels.h"
+
+namespace {
+
+constexpr int32_t kPlainLine = 0;
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+
+class GlobalTestRows {
+ public:
+  explicit GlobalTestRows(ProcedureState* state) : state_(state), row_(state->fit_statistics_row) {
+    instance_ = open_table_instance(state->output_manager, state->global_tests_table, "Quor.Tolma.GlobalTests");
+  }
+
+  // One row; a df of 0 or a missing statistic leaves the p-value missing.
+  void emit(int32_t label, double chi_square, int32_t df) {
+    std::memset(row_->text, ' ', sizeof row_->text);
+    host_format_message(row_->text, sizeof row_->text, kCatalogueProcedure, label);
+    row_->chi_square = chi_square;
+    row_->df = df;
+    row_->p_value = df > 0 && !is_missing(chi_square) ? chi2_upper_tail(chi_square, df) : missing();
+    emit_table_row(state_->global_tests_table);
+  }
+
+  void close() {
+    end_table_rows(state_->global_tests_table, kKeyEndRows300);
+    close_table_instance(state_->output_manager, instance_);
+  }
+
+ private:
+  ProcedureState* state_;
+  FitStatisticsRow* row_;
+  HostObject* instance_;
+};
+
+}  // namespace
+
+int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich) {
+  const int32_t p = state->param_count;
+  const int32_t k = state->global_score_df;
+  GlobalTestRows rows(state);
+  const double lr = 2.0 * (state->log_likelihood - state->null_log_likelihood);
+  rows.emit(kMessageLikelihoodRatio, lr < 0.0 ? missing() : lr, k);
+  rows.emit(sandwich ? kMessageScoreModelBased : kMessageScore, state->global_score, state->global_score_df);
+  const bool computed = k <= state->swept_count;
+  if (!computed) {
+    rows.emit(kMessageWald, missing(), state->swept_count);
+  } else if (model_based || sandwich) {
+    double wald = 0.0;
+    quadratic_form(p, state->derivative_block, state->beta, 1, &wald, state->host_sweep_work, 0);
+    rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, wald, k);
+  }
+  rows.close();
+  if (!computed)
+    write_text_line(state->output_manager, kPlainLine, 'l',
+                    host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
+  return 0;
+}

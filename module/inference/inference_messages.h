@@ -1,0 +1,27 @@
+// Numbered messages of the fit's result tables (catalogue 405) and the
+// catalogue-0 texts of their lines.
+#pragma once
+
+#include <cstdint>
+
+#include "host/message_catalogues.h"
+
+// Row labels of FitStatistics and GlobalTests.
+inline constexpr int32_t kMessageMinusTwoLogL = 284;
+inline constexpr int32_t kMessageAic = 285;
+inline constexpr int32_t kMessageSbc = 286;
+inline constexpr int32_t kMessageLikelihoodRatio = 291;
+inline constexpr int32_t kMessageScore = 292;
+inline constexpr int32_t kMessageWald = 293;
+inline constexpr int32_t kMessageScoreModelBased = 294;
+inline constexpr int32_t kMessageWaldModelBased = 171;
+// The line of a model without effects or columns: -2 LOG L (a double).
+inline constexpr int32_t kMessageNullModelOnly = 282;
+// Some effect in the model has no hazard ratio.
+inline constexpr int32_t kMessageNoHazardRatio = 801;
+
+// Catalogue 0: lines of a model without effects, or without columns; the
+// note under a Wald test that could not be computed.
+inline constexpr int32_t kTextModelWithoutEffects = 281;
+inline constexpr int32_t kTextModelWithoutColumns = 555;
+inline constexpr int32_t kTextWaldNotComputed = 128;

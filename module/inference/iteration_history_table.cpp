@@ -1,0 +1,111 @@
+// IterHistory (ITPRINT): the rows the Newton-Raphson loop wrote to the
+// iteration-history file, one per iteration, with a Ridge column under
+// ridging and a Step column under step halving; then the gradient at the
+// last iteration; both in an output group "Itprint". Only the parameters
+// of the current model are shown.
+#include <algorithm>
+
+#include "dataprep/group_arrays.h"
+#include "dataprep/group_files.h"
+#include "fit/derivative_block.h"
+#include "fit/fit_routines.h"
+#include "frontend/fit_work_records.h"
+#include "frontend/statement_requests.h"
+#include "frontend/table_definition.h"
+#include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "host/status_check.h"
+#include "host/table_instance.h"
+#include "inference/matrix_output.h"
+
+namespace {
+
+// Catalogue-0 texts: the table's label and its columns, the gradient's
+// label and title.
+constexpr int32_t kTextHistoryLabel = 56;
+constexpr int32_t kTextIteration = 57, kTextStep = 58, kTextLoglik = 59, kTextRidge = 60;
+constexpr int32_t kTextGradientTitle = 61, kTextGradientLabel = 65;
+constexpr int32_t kStepLabelWidth = 8;
+// Longest column name taken from a parameter's name.
+constexpr int32_t kColumnNameLimit = 256;
+constexpr uint16_t kKeyGroupFlag435 = 435;
+
+// The output group that holds the history and the gradient.
+HostObject* open_history_group(ProcedureState* state) {
+  MethodArgument create[] = {text_argument(kKeyName, "Itprint"), integer_argument(kKeyGroupFlag435, 0),
+                             object_result_argument(kKeyResultObject)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateChild, 3, create));
+  return static_cast<HostObject*>(create[2].value.pointer);
+}
+
+HostObject* define_history_table(ProcedureState* state, IterationHistoryRow* row) {
+  HostObject* table = nullptr;
+  create_table_object(state, &table, "IterHistory", catalogue_label(kTextHistoryLabel));
+  add_table_column(table, {kColumnNumeric, "Iteration", &row->iteration, catalogue_label(kTextIteration)});
+  if (state->ridging != 0)
+    add_table_column(table, {kColumnNumeric, "Ridge", &row->ridge_value, catalogue_label(kTextRidge)});
+  else
+    add_table_column(table, {kColumnCharacter, "Step", row->step_label, catalogue_label(kTextStep), kStepLabelWidth});
+  add_table_column(table, {kColumnNumeric, "LogLikelihood", &row->loglik, catalogue_label(kTextLoglik)});
+  for (int32_t j = 0; j < state->param_count; ++j) {
+    if (state->param_status[j] >= '2') continue;
+    const ColumnNameRef& name = state->parameter_names[j];
+    char text[kColumnNameLimit + 1];
+    const int32_t length = std::min(name.length, kColumnNameLimit);
+    std::copy(name.text, name.text + length, text);
+    text[length] = '\0';
+    add_table_column(table, {kColumnNumeric, text, row->coefficients() + j, literal_label(text), 0, "GenericXvar"});
+  }
+  end_table_columns(table);
+  return table;
+}
+
+// The score row at the last evaluation, with the parameters' names: those
+// of the current model only, when effects have left it.
+void print_last_gradient(ProcedureState* state) {
+  const int32_t p = state->param_count;
+  const double* gradient = state->derivative_block + score_row_offset(p);
+  const ColumnNameRef* names = state->parameter_names;
+  int32_t k = p;
+  if (state->effects_in_model < state->model.design->effect_count) {
+    GroupArrays arrays(state);
+    auto* compact = arrays.make<double>(p, "the last gradient");
+    auto* compact_names = arrays.make<ColumnNameRef>(p, "the last gradient's names");
+    if (arrays.failed()) return;
+    k = 0;
+    for (int32_t j = 0; j < p; ++j) {
+      if (state->param_status[j] >= '2') continue;
+      compact[k] = gradient[j];
+      compact_names[k++] = names[j];
+    }
+    gradient = compact;
+    names = compact_names;
+  }
+  if (k == 0) return;
+  write_matrix_output(state, {"Quor.Tolma.Matrix", "LastGradient", kTextGradientLabel, kTextGradientTitle, gradient, 1,
+                              k, false, names, nullptr, nullptr, 0, false});
+}
+
+}  // namespace
+
+int32_t print_iteration_history(ProcedureState* state) {
+  IterationHistory* history = state->iteration_history;
+  auto* row = static_cast<IterationHistoryRow*>(history->row);
+  HostObject* group = open_history_group(state);
+  HostObject* table = define_history_table(state, row);
+  const bool piecewise = state->bayes != nullptr && state->bayes->interval_count != 0;
+  HostObject* instance = open_table_instance(state->output_manager, table,
+                                             piecewise ? "Quor.Tolma.ProfileIterHistory" : "Quor.Tolma.IterHistory");
+  state->current_table = instance;
+  rewind_group_file(history->file);
+  for (int32_t n = 0; n <= history->last_iteration; ++n) {
+    read_group_file(history->file, row, history->row_length);
+    emit_table_row(table);
+  }
+  end_table_rows(table);
+  close_table_instance(state->output_manager, instance);
+  empty_group_file(history->file);
+  print_last_gradient(state);
+  check_host_call(complete_host_object(group));
+  return 0;
+}

@@ -1,0 +1,254 @@
+// ParameterEstimates: one row per design column of every effect in the
+// model, with its standard error, Wald chi-square, p-value and hazard ratio
+// (and, with RISKLIMITS, its Wald limits), then a row for the OFFSET=
+// variable. A parameter the fit could not estimate (its pivot unswept,
+// aliased or singular) shows DF 0 and no statistics.
+//
+// A hazard ratio exp(beta) is shown only where one coefficient compares two
+// levels or a unit of one variable: an effect with a single member that no
+// other effect in the model shares, a numeric variable or a CLASS variable
+// coded by reference (or by the less-than-full-rank coding), a numeric
+// variable within one nested CLASS variable, or a multi-member constructed
+// effect. A CLASS variable with EFFECT coding compares each level with its
+// last: exp(beta_j + T), T the sum of the effect's coefficients.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "design/description/design_model.h"
+#include "frontend/model_statement_parts.h"
+#include "frontend/output_rows.h"
+#include "host/table_instance.h"
+#include "inference/fit_report_parts.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+#include "numeric/packed_kernels.h"
+#include "variable_entry.h"
+
+namespace {
+
+// exp is taken only below this argument; above it the value is missing.
+constexpr double kLargestExpArgument = 709.782712893384;
+// A variance below this has no square root worth showing.
+constexpr double kSmallestVariance = 1.491668147e-154;
+constexpr int32_t kMostRowsShown = 5;
+constexpr int32_t kMultiMember = 1;
+
+enum HazardRatioKind : int32_t {
+  kNoHazardRatio = 0,
+  kSingleCoefficient = 1,
+  kAgainstLastLevel = 2,
+};
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+double guarded_exp(double x) { return x < kLargestExpArgument ? std::exp(x) : missing(); }
+
+int64_t diagonal(int32_t m) { return m + static_cast<int64_t>(m) * (m + 1) / 2; }
+
+bool lists(const int32_t* members, int32_t count, int32_t member) {
+  return std::find(members, members + count, member) != members + count;
+}
+
+// Whether another effect of the current model has the given member.
+enum MemberKind { kNumericMember, kClassMember, kConstructedMember };
+bool shared(const ProcedureState* state, const DesignModel* design, int32_t effect, MemberKind kind, int32_t member) {
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (e == effect || state->effect_status[e] >= '2') continue;
+    const ModelEffect& other = design->effects[e];
+    if ((kind == kNumericMember && lists(other.continuous, other.continuous_count, member)) ||
+        (kind == kClassMember && lists(other.class_members, other.class_count, member)) ||
+        (kind == kConstructedMember && lists(other.constructed, other.constructed_count, member)))
+      return true;
+  }
+  return false;
+}
+
+HazardRatioKind hazard_ratio_kind(const ProcedureState* state, const DesignModel* design, int32_t e) {
+  const ModelEffect& effect = design->effects[e];
+  const int32_t numeric = effect.continuous_count, classes = effect.class_count, built = effect.constructed_count;
+  const int32_t members = numeric + classes + built;
+  if (members == 1 && numeric == 1)
+    return shared(state, design, e, kNumericMember, effect.continuous[0]) ? kNoHazardRatio : kSingleCoefficient;
+  if (members == 1 && classes == 1) {
+    const int32_t variable = effect.class_members[0];
+    if (shared(state, design, e, kClassMember, variable)) return kNoHazardRatio;
+    if (state->glm_coding) return kSingleCoefficient;
+    const int32_t param = design->classes[variable].param;
+    return param == kParamReference ? kSingleCoefficient : param == kParamEffect ? kAgainstLastLevel : kNoHazardRatio;
+  }
+  if (members == 2 && numeric == 1 && classes == 1 && effect.nested_count == 1)
+    return shared(state, design, e, kNumericMember, effect.continuous[0]) ||
+                   shared(state, design, e, kClassMember, effect.class_members[0])
+               ? kNoHazardRatio
+               : kSingleCoefficient;
+  if (members == 1 && built == 1 && design->entries[effect.constructed[0]].kind == kMultiMember)
+    return shared(state, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
+  return kNoHazardRatio;
+}
+
+void copy_field(char* field, int32_t width, const char* text, int32_t length) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  std::memcpy(field, text, static_cast<size_t>(std::max(0, std::min(length, width))));
+}
+
+// The value fields of column j's row: the levels of its CLASS members, then
+// the level labels of its constructed members, each in its field after the
+// parameter name.
+void fill_level_fields(const ProcedureState* state, const DesignModel* design, const ModelEffect& effect, int32_t j,
+                       ResultRow* row) {
+  if (effect.column_levels == nullptr) return;
+  const int32_t* levels = effect.column_levels + static_cast<int64_t>(j) * effect.map_row_width;
+  char* field = row->parameter_text + row->name_width;
+  int32_t position = 0;
+  for (int32_t i = 0; i < effect.class_count && position < row->value_column_count; ++i, ++position) {
+    const int32_t variable = effect.class_members[i];
+    const int32_t level = levels[effect.constructed_count + i];
+    const ClassVariable& c = design->classes[variable];
+    const ClassLevelLabels* labels =
+        state->class_level_labels != nullptr ? &state->class_level_labels[variable] : nullptr;
+    if (labels != nullptr && labels->has_labels && i < effect.crossed_count)
+      copy_field(field, row->value_widths[position], labels->labels[level], labels->width);
+    else
+      copy_field(field, row->value_widths[position], c.level_texts[level], c.level_width);
+    field += row->value_widths[position];
+  }
+  for (int32_t l = 0; l < effect.constructed_count && position < row->value_column_count; ++l, ++position) {
+    const ConstructedEffectEntry& entry = design->entries[effect.constructed[l]];
+    if (entry.labels != nullptr)
+      copy_field(field, row->value_widths[position], entry.labels[levels[l]], entry.label_lengths[levels[l]]);
+    field += row->value_widths[position];
+  }
+}
+
+void fill_label(const ProcedureState* state, int32_t m, ResultRow* row) {
+  if (state->label_width == 0) return;
+  const ColumnNameRef& label = state->parameter_labels[m];
+  copy_field(row->label_text, kResultTextWidth, label.text, label.length);
+}
+
+void clear_statistics(ResultRow* row) {
+  row->std_error = row->chi_square = row->p_value = row->hazard_ratio = missing();
+  row->wald_lower = row->wald_upper = row->profile_lower = row->profile_upper = missing();
+}
+
+// The OFFSET= variable's row: its coefficient is fixed at 1.
+void emit_offset_row(ProcedureState* state, ResultRow* row) {
+  const VariableEntry* v = state->model.offset_var->variable;
+  std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
+  std::memcpy(row->parameter_text, v->name, static_cast<size_t>(std::min<int32_t>(v->name_length, row->name_width)));
+  row->df = 0.0;
+  row->estimate = 1.0;
+  clear_statistics(row);
+  row->std_error = 0.0;
+  row->std_error_ratio = missing();
+  if (state->label_width != 0)
+    copy_field(row->label_text, kResultTextWidth, v->label, v->label != nullptr ? v->label_length : 0);
+  emit_table_row(state->parameter_estimates_table);
+}
+
+struct EstimateContext {
+  ProcedureState* state;
+  const double* covariance;
+  int32_t kind;
+  bool wald_limits;
+  double z;          // the normal quantile of the limits
+  double* contrast;  // p doubles: c of an EFFECT-coded effect's limits
+};
+
+void fill_hazard_ratio(const EstimateContext& c, const ModelEffect& effect, HazardRatioKind h, int32_t j, double total,
+                       ResultRow* row) {
+  double x = row->estimate;
+  double s = row->std_error;
+  if (h == kAgainstLastLevel) {
+    x += total;
+    if (c.wald_limits) {
+      const int32_t m = effect.first_column + j;
+      c.contrast[m] += 1.0;
+      double variance = 0.0;
+      quadratic_form(c.state->param_count, c.covariance, c.contrast, 1, &variance, c.state->host_sweep_work, 0);
+      c.contrast[m] -= 1.0;
+      s = variance > 0.0 ? std::sqrt(variance) : 0.0;
+    }
+  }
+  row->hazard_ratio = guarded_exp(x);
+  if (c.wald_limits) {
+    row->wald_lower = guarded_exp(x - c.z * s);
+    row->wald_upper = guarded_exp(x + c.z * s);
+  }
+}
+
+// The rows of one effect; false when it has no hazard ratio.
+bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32_t e) {
+  ProcedureState* state = c.state;
+  ResultRow* row = state->result_row;
+  const ModelEffect& effect = design->effects[e];
+  const HazardRatioKind h = hazard_ratio_kind(state, design, e);
+  double total = 0.0;
+  if (h == kAgainstLastLevel) {
+    std::fill(c.contrast, c.contrast + state->param_count, 0.0);
+    for (int32_t j = 0; j < effect.column_count; ++j) {
+      c.contrast[effect.first_column + j] = 1.0;
+      total += state->beta[effect.first_column + j];
+    }
+  }
+  const EffectName& name = state->effect_names[e];
+  for (int32_t j = 0; j < effect.column_count; ++j) {
+    const int32_t m = effect.first_column + j;
+    std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
+    std::memcpy(row->parameter_text, name.text, static_cast<size_t>(std::min(name.length, row->name_width)));
+    fill_level_fields(state, design, effect, j, row);
+    fill_label(state, m, row);
+    row->estimate = state->beta[m];
+    clear_statistics(row);
+    row->std_error_ratio = missing();
+    if (state->sweep_status[m] != '1') {
+      row->df = 0.0;
+    } else {
+      row->df = 1.0;
+      const double v = c.covariance[diagonal(m)];
+      if (v < kSmallestVariance) {
+        row->std_error = 0.0;
+      } else {
+        row->std_error = std::sqrt(v);
+        row->chi_square = (row->estimate / row->std_error) * (row->estimate / row->std_error);
+        row->p_value = chi2_upper_tail(row->chi_square, 1);
+      }
+      if (h != kNoHazardRatio) fill_hazard_ratio(c, effect, h, j, total, row);
+      const double w = state->covariance[diagonal(m)];
+      if (c.kind == 1 && v >= 0.0 && w > 0.0) row->std_error_ratio = std::sqrt(v / w);
+    }
+    emit_table_row(state->parameter_estimates_table);
+  }
+  return h != kNoHazardRatio;
+}
+
+}  // namespace
+
+int32_t print_parameter_estimates(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
+  const int32_t p = state->param_count;
+  const DesignModel* design = state->model.design;
+  EstimateContext c{state, covariance, kind, (state->risklimits & kRiskLimitsWald) != 0, 0.0, nullptr};
+  if (state->risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->risk_alpha);
+  if (c.wald_limits) {
+    GroupArrays arrays(state);
+    c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
+    if (arrays.failed()) return 0;
+  }
+  const char* template_name = two_tables == 0 ? "Quor.Tolma.ParameterEstimates"
+                              : kind == 0     ? "Quor.Tolma.ParmEst1"
+                                              : "Quor.Tolma.ParmEst2";
+  HostObject* table = state->parameter_estimates_table;
+  HostObject* instance = open_table_instance(state->output_manager, table, template_name,
+                                             {double_dynamic("Confidence", (1.0 - state->risk_alpha) * 100.0),
+                                              integer_dynamic("NRows", std::min(p, kMostRowsShown))});
+  int32_t without_ratio = 0;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] >= '2') continue;
+    if (!emit_effect_rows(c, design, e)) without_ratio = 1;
+  }
+  if (state->has_offset) emit_offset_row(state, state->result_row);
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, instance);
+  return without_ratio;
+}

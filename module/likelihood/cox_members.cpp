@@ -1,0 +1,62 @@
+#include "likelihood/cox_members.h"
+
+#include "dataprep/risk_set_records.h"
+#include "fit/cox_likelihood.h"
+
+namespace {
+
+void evaluate_value(ProcedureState* state, const double* beta, LikelihoodPass pass, RecordWeighting weighting) {
+  state->log_likelihood = 0.0;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  RecordRows rows(layout, state->param_count);
+  pass(state, rows, beta, weighting, {&state->log_likelihood, nullptr, nullptr, nullptr});
+}
+
+int32_t evaluate_subset(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
+                        LikelihoodPass pass) {
+  const ParameterSubset* subset = state->parameter_subset;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  RecordRows rows(layout, subset->count, subset->indices, state->event_row_sum);
+  pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
+  return 0;
+}
+
+// Without the RANDOM statement's levels the random member runs over every
+// design column.
+int32_t evaluate_random(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
+                        LikelihoodPass pass) {
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  RecordRows rows(layout, layout.value_count);
+  pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
+  return 0;
+}
+
+}  // namespace
+
+void evaluate_breslow_value(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_breslow_likelihood, kWeightFreqOnly);
+}
+void evaluate_breslow_value_weighted(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_breslow_likelihood, kWeightFreqTimesWeight);
+}
+int32_t evaluate_breslow_subset(ProcedureState* state, double* point, double* value, double* gradient,
+                                double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_breslow_likelihood);
+}
+int32_t evaluate_breslow_random(ProcedureState* state, double* point, double* value, double* gradient,
+                                double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_breslow_likelihood);
+}
+
+void evaluate_efron_value(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_efron_likelihood, kWeightFreqOnly);
+}
+void evaluate_efron_value_weighted(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_efron_likelihood, kWeightFreqTimesWeight);
+}
+int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_efron_likelihood);
+}
+int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood);
+}

@@ -1,0 +1,37 @@
+// The value, subset and random-effect members of the BRESLOW and EFRON
+// evaluator families over the sorted risk-set records (one record per
+// observation in descending time, or the paired layout with its entry
+// records). They compute the likelihood of the fit's Newton evaluators
+// (fit/cox_likelihood.h) for the callers that reach it through the state's
+// slots: profile-likelihood limits and samplers (value), restricted refits
+// (subset), the start-vector check and frailty fits (random).
+//
+// Conventions of the families:
+//   - value members set `log_likelihood` to log L at `beta` (p coefficients
+//     in design-column order); the unweighted member weighs records by FREQ
+//     alone, the weighted one by FREQ x WEIGHT;
+//   - subset members take one coefficient per member of the state's
+//     `parameter_subset` (the other design columns count as 0) and add log
+//     L, its gradient (when `gradient` is not null) and the observed
+//     information, minus the Hessian of log L, packed (when `hessian` is
+//     not null; it needs a gradient) to what the caller zeroed;
+//   - random members do the same over the fixed effects (the columns of the
+//     RandomEffectSpec's `fixed_subset`, or every design column) followed by
+//     one random effect per level of the RANDOM effect; without a
+//     RandomEffectSpec they run over every design column.
+// Each returns 0 (subset and random) and writes no message.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+void evaluate_breslow_value(ProcedureState* state, double* beta, int32_t unused);
+void evaluate_breslow_value_weighted(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_breslow_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+int32_t evaluate_breslow_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+
+void evaluate_efron_value(ProcedureState* state, double* beta, int32_t unused);
+void evaluate_efron_value_weighted(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);

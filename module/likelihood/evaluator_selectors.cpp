@@ -1,0 +1,69 @@
+#include "frontend/subsystem_routines.h"
+#include "likelihood/cox_members.h"
+#include "likelihood/pending_members.h"
+
+namespace {
+
+// The paired counting-process layout is read by the sorted members; other
+// counting-process input and time-reading programs need per-event risk sets.
+bool per_event_input(const ProcedureState* state) {
+  return state->program_reads_time || (state->time_input_kind != kTimeSingle && state->paired_records == 0);
+}
+
+bool weighted(const ProcedureState* state) { return state->has_weight != 0; }
+
+}  // namespace
+
+void select_loglik_value(ProcedureState* state) {
+  const bool per_event = per_event_input(state);
+  switch (state->ties) {
+    case kTiesBreslow:
+      if (state->firth)
+        state->loglik_value = per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
+      else if (per_event)
+        state->loglik_value = &evaluate_breslow_value_td;
+      else
+        state->loglik_value = weighted(state) ? &evaluate_breslow_value_weighted : &evaluate_breslow_value;
+      break;
+    case kTiesEfron:
+      if (per_event)
+        state->loglik_value = &evaluate_efron_value_td;
+      else
+        state->loglik_value = weighted(state) ? &evaluate_efron_value_weighted : &evaluate_efron_value;
+      break;
+    case kTiesDiscrete: state->loglik_value = per_event ? &evaluate_discrete_value_td : &evaluate_discrete_value; break;
+    case kTiesExact: state->loglik_value = per_event ? &evaluate_exact_value_td : &evaluate_exact_value; break;
+    default: break;
+  }
+}
+
+void select_loglik_subset(ProcedureState* state) {
+  const bool per_event = per_event_input(state);
+  switch (state->ties) {
+    case kTiesBreslow:
+      if (per_event)
+        state->loglik_subset = state->firth ? &evaluate_firth_subset_td : &evaluate_breslow_subset_td;
+      else
+        state->loglik_subset = state->firth ? &evaluate_firth_subset : &evaluate_breslow_subset;
+      break;
+    case kTiesEfron: state->loglik_subset = per_event ? &evaluate_efron_subset_td : &evaluate_efron_subset; break;
+    case kTiesDiscrete:
+      state->loglik_subset = per_event ? &evaluate_discrete_subset_td : &evaluate_discrete_subset;
+      break;
+    case kTiesExact: state->loglik_subset = per_event ? &evaluate_exact_subset_td : &evaluate_exact_subset; break;
+    default: break;
+  }
+}
+
+void select_loglik_random(ProcedureState* state) {
+  const bool per_event = per_event_input(state);
+  switch (state->ties) {
+    case kTiesBreslow: state->loglik_random = per_event ? &evaluate_breslow_random_td : &evaluate_breslow_random; break;
+    case kTiesEfron: state->loglik_random = per_event ? &evaluate_efron_random_td : &evaluate_efron_random; break;
+    case kTiesDiscrete:
+      state->loglik_random = per_event ? &evaluate_discrete_random_td : &evaluate_discrete_random;
+      break;
+    case kTiesExact: state->loglik_random = per_event ? &evaluate_exact_random_td : &evaluate_exact_random; break;
+    default: break;
+  }
+}

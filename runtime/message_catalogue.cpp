@@ -11,7 +11,7 @@ namespace {
 
 // Our own texts. Numbers at 9000 and above are the module's own messages,
 // beyond the catalogues' numbered range.
-const CatalogueEntry kCatalogue[] = {
+constexpr CatalogueEntry kCatalogue[] = {
     // Column and table labels (catalogue 0).
     {0, 1, "", LogClass::kNote, "The TOLMA Procedure"},
     {0, 6, "", LogClass::kNote, "Summary of the Number of Event and Censored Values"},
@@ -387,7 +387,7 @@ const CatalogueEntry kCatalogue[] = {
     {405, 888, "n", LogClass::kError,
      "The spline baseline of the BAYES statement cannot be used with the LAG effect %*s."},
     {405, 889, "", LogClass::kError, "The spline baseline of the BAYES statement cannot be used with OFFSET=."},
-    {405, 9007, "s", LogClass::kError, "The %s data set could not be created."},
+    {405, 9010, "s", LogClass::kError, "The %s data set could not be created."},
     // The effects library (catalogue 174).
     {174, 1, "", LogClass::kError, "A continuous variable cannot be nested in parentheses; only CLASS variables can."},
     {174, 2, "n", LogClass::kError, "Every effect of the %*s statement must be an effect of the MODEL statement."},
@@ -523,6 +523,10 @@ const CatalogueEntry kCatalogue[] = {
     {172, 405, "", LogClass::kError,
      "The design would take more than 2147483647 bytes: a CLASS variable has too many levels, or the model too "
      "many design columns."},
+    {172, 236, "s", LogClass::kWarning,
+     "A CONTRAST term gives more values than effect %s takes; the extra values are ignored."},
+    {172, 600, "", LogClass::kNote,
+     "The worker threads of the effect tests could not be started; the tests run on one thread."},
     {405, 9003, "ss", LogClass::kError,
      "The bridge module %s is not available, so %s cannot be done."},
     {405, 9004, "i", LogClass::kError, "The memory pool of BY group %d could not be created."},
@@ -631,6 +635,18 @@ const CatalogueEntry kCatalogue[] = {
     {943, 5993, "d", LogClass::kError, "The Raftery-Lewis epsilon %g must lie strictly between 0 and 1."},
     {943, 5994, "d", LogClass::kError, "The Geweke alpha %g must lie strictly between 0 and 1."},
 };
+
+// A number given twice would silently show the first text for both
+// meanings; the build refuses it.
+constexpr bool each_number_once() {
+  constexpr size_t count = sizeof kCatalogue / sizeof kCatalogue[0];
+  for (size_t i = 0; i < count; ++i)
+    for (size_t j = i + 1; j < count; ++j)
+      if (kCatalogue[i].catalogue == kCatalogue[j].catalogue && kCatalogue[i].number == kCatalogue[j].number)
+        return false;
+  return true;
+}
+static_assert(each_number_once(), "a message number is given twice in the catalogue");
 
 std::mutex extra_mutex;
 std::deque<CatalogueEntry>& extra_entries() {

@@ -81,6 +81,8 @@ enum DesignDataMessage : int32_t {
   kMsgLevelWidthTooSmall = 14,     // (name length, name, width)
   kMsgReferenceNotLevel = 394,     // (name length, name)
   kMsgDesignTooLarge = 405,       // a coding matrix or the design's columns pass 2147483647 bytes
+  kMsgTooManyContrastValues = 236,  // (name): a contrast term gives more values than its effect takes
+  kMsgThreadPoolNotOpened = 600,  // the projection runs on the step's thread
 };
 
 // Catalogue 405: the levelization and the BY-group designs.

@@ -157,10 +157,11 @@ void censoring_value_rows(RowBuilder& b) {
   emit_row(b, label, label_length, b.value, used, nullptr, 0, first, s->censor_value_count - first);
 }
 
+// The value left-justified in a field of kIntegerFieldWidth characters.
 void integer_row(RowBuilder& b, int32_t label_number, int32_t value, bool second_form) {
-  const int32_t n = second_form ? host_format_integer_field_2(value, kIntegerFieldWidth, b.value)
-                                : host_format_integer_field(value, kIntegerFieldWidth, b.value);
-  text_row(b, label_number, b.value, static_cast<int32_t>(trimmed_length(b.value, n)));
+  check_host_call(second_form ? host_format_integer_field_2(value, kIntegerFieldWidth, b.value)
+                              : host_format_integer_field(value, kIntegerFieldWidth, b.value));
+  text_row(b, label_number, b.value, static_cast<int32_t>(trimmed_length(b.value, -kIntegerFieldWidth)));
 }
 
 void bayes_model_rows(RowBuilder& b) {

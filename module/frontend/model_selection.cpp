@@ -211,7 +211,6 @@ void prepare_effect_selection(ProcedureState* state) {
   EffectHierarchyRequest request{};
   request.context = &state->model;
   request.pool = state->step_pool;
-  request.use_pool = 1;
   request.mode = hierarchy_mode(state);
   request.second_mode = state->selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
   request.containing_counts = make_step_array<int32_t>(state, n);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "design/tests/effect_hierarchy.h"
 #include "frontend/procedure_state.h"
 
 struct RocModelNode;
@@ -104,22 +105,3 @@ void write_out_data_set(ProcedureState* state);
 void write_out_data_set_missing(ProcedureState* state);
 void run_baseline_cif(ProcedureState* state);
 void compute_observation_statistics_cr(ProcedureState* state, int32_t fit_status);
-
-// The effects and design library: for every model effect the effects it
-// contains and the effects that contain it, by the comparison `mode` asks
-// for (0 none, 1 general, 2 CLASS members only; a second mode of 3 asks
-// for the general comparison in mode 0). 0 done, -2 failed.
-inline constexpr int32_t kHierarchyGeneralAlways = 3;
-struct EffectHierarchyRequest {
-  DesignContext* context;
-  HostPool* pool;
-  void* allocator;             // used when use_pool is 0
-  int32_t use_pool;
-  int32_t mode;
-  int32_t second_mode;
-  int32_t* containing_counts;  // per effect
-  int32_t* contained_counts;
-  int32_t** containing_lists;  // per effect, ascending
-  int32_t** contained_lists;
-};
-int32_t build_effect_hierarchy(EffectHierarchyRequest* request);

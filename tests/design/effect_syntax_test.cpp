@@ -103,7 +103,7 @@ std::string bar_of(int k) {
 // A bar of k factors makes up to 2^k - 1 effects, too many to compare
 // pairwise: 14 factors expand at once into 16,383 effects, each once in the
 // chain and in the statement's list, an effect met before the bar among
-// them; past 23,170 effects (16 factors, with or without @0) the expression
+// them; past 23,169 effects (16 factors, with or without @0) the expression
 // is refused.
 TEST_F(EffectSyntaxTest, LargeBarExpressionsExpandByKeyOrAreRefused) {
   StatementNode* model = nullptr;
@@ -119,7 +119,7 @@ TEST_F(EffectSyntaxTest, LargeBarExpressionsExpandByKeyOrAreRefused) {
     EXPECT_EQ(run_step([&] { model_step({}, bar_of(16) + bound); }), 1012) << bound;
     EXPECT_EQ(messages(174, 21), before + 1) << bound;
   }
-  EXPECT_EQ(std::get<int32_t>(host_.messages().find(174, 21)[0].arguments[0]), 23170);
+  EXPECT_EQ(std::get<int32_t>(host_.messages().find(174, 21)[0].arguments[0]), 23169);
 }
 
 TEST_F(EffectSyntaxTest, VariableListsKeepFirstUseAndForgetUnusedRangeEndpoints) {

@@ -7,6 +7,8 @@
 
 #include "dataprep/risk_set_records.h"
 #include "frontend/data_summary_parts.h"
+#include "frontend/model_info_rows.h"
+#include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
 #include "host/message_catalogues.h"
 #include "host_status.h"
@@ -130,6 +132,76 @@ TEST_F(DataSummariesTest, EventSummariesFromStrataByHand) {
             "Stratum,trt,Total,Event,Censored,PctCens,EventMissing\n1,1,0,0,0,.,0\n2,3,0,0,0,.,0\n.A,,0,0,0,.,0\n");
   EXPECT_NE(listing_.str().find("  Total           0      0         0                 .\n"), std::string::npos)
       << listing_.str();
+}
+
+}  // namespace
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+void collect_row(ProcedureState*, const ModelInfoRow& row, void* rows) {
+  static_cast<Rows*>(rows)->emplace_back(std::string(row.label, static_cast<size_t>(row.label_length)),
+                                         std::string(row.value, static_cast<size_t>(row.value_length)));
+}
+
+Rows model_info_rows(ProcedureState* s) {
+  Rows rows;
+  visit_model_info_rows(s, &collect_row, &rows);
+  return rows;
+}
+
+TEST_F(DataSummariesTest, ModelInformationNamesWhatTheStepUses) {
+  EXPECT_EQ(run_setup("proc tolma data=lung; freq inst; weight wt_loss;"
+                      "model (age, time)*status(1) = sex / offset=meal_cal firth;",
+                      [&](ProcedureState* s) {
+                        EXPECT_EQ(model_info_rows(s),
+                                  (Rows{{"Data Set", "WORK.LUNG"},
+                                        {"Dependent Variable", "age"},
+                                        {"Dependent Variable", "time"},
+                                        {"Censoring Variable", "status"},
+                                        {"Censoring Value(s)", "1       "},
+                                        {"Offset Variable", "meal_cal"},
+                                        {"Frequency Variable", "inst"},
+                                        {"Weight Variable", "wt_loss"},
+                                        {"Ties Handling", "BRESLOW"},
+                                        {"Penalty", "Firth's Penalized Likelihood"}}));
+                        // A Bayesian analysis with frailties names its sampler instead.
+                        BayesSettings bayes{0, 0, 2000, 10000, 1, kSamplerGibbs};
+                        RandomEffectSpec random{nullptr, kFrailtyGamma};
+                        s->bayes = &bayes;
+                        s->random_spec = &random;
+                        s->firth = 0;
+                        const Rows rows = model_info_rows(s);
+                        const Rows tail(rows.end() - 7, rows.end());
+                        EXPECT_EQ(tail, (Rows{{"Model", "Cox"},
+                                              {"Ties Handling", "BRESLOW"},
+                                              {"Sampling Algorithm", "Metropolis"},
+                                              {"Burn-In Size", "2000"},
+                                              {"MC Sample Size", "10000"},
+                                              {"Thinning", "1"},
+                                              {"Frailty Distribution", "GAMMA"}}));
+                        s->bayes = nullptr;
+                        s->random_spec = nullptr;
+                      }),
+            0);
+}
+
+// Censoring values of 8 characters ("%g"): 25 fill the first row (248
+// columns); the 26th starts a continuation row without a label.
+TEST_F(DataSummariesTest, CensoringValuesWrapAtTheValueWidth) {
+  std::string values;
+  for (int k = 1; k <= 30; ++k) values.append(k < 10 ? " 0.10000" : " 0.1000").append(std::to_string(k));
+  EXPECT_EQ(run_setup("proc tolma data=lung; model time*status(" + values + ") = age;",
+                      [&](ProcedureState* s) {
+                        const Rows rows = model_info_rows(s);
+                        ASSERT_EQ(rows.size(), 6u);
+                        EXPECT_EQ(rows[3].first, "Censoring Value(s)");
+                        EXPECT_EQ(rows[3].second.size(), 248u);
+                        EXPECT_EQ(rows[4].first, "");
+                        EXPECT_EQ(rows[4].second.substr(0, 8), "0.100026");
+                      }),
+            0);
 }
 
 }  // namespace

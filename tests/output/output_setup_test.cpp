@@ -6,6 +6,7 @@
 
 #include "data_set_store.h"
 #include "frontend/analysis_requests.h"
+#include "frontend/messages.h"
 #include "frontend/baseline_table_definitions.h"
 #include "frontend/output_data_sets.h"
 #include "frontend/output_rows.h"
@@ -14,7 +15,10 @@
 #include "frontend/statement_requests.h"
 #include "host/message_catalogues.h"
 #include "host_status.h"
+#include "host.h"
+#include "last_error.h"
 #include "output_data_set.h"
+#include "service_status.h"
 #include "tests/output/output_step_fixture.h"
 
 namespace {
@@ -336,6 +340,34 @@ TEST_F(OutputSetupTest, PlotTablesOfTheBaselineCurves) {
                                   (Names{"_Stratum_", "trt", "Time", "Survival", "LowerSurvival", "UpperSurvival"}));
                       }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+HostStatus utility_open_refused(UtilityHandle*, const UtilityFileDescriptor*) { return rt::kStatusFileSystemFailure; }
+
+HostStatus creation_refused(const void*, int32_t, int32_t, OutputDataSet**) {
+  rt::set_last_error(rt::kErrorOutOfMemory);
+  return rt::kStatusFileSystemFailure;
+}
+
+// What the host cannot give ends the step with a message instead of
+// leaving a later pass a file or a data set that is not there.
+TEST_F(OutputSetupTest, RefusedFilesAndDataSetsEndTheStep) {
+  auto* real_open = reinterpret_cast<host_service::host_utility_open::type*>(
+      host_.tables().table_array()[host_service::host_utility_open::table][host_service::host_utility_open::slot]);
+  host_.tables().install<host_service::host_utility_open>(&utility_open_refused);
+  EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age;"), kCodeFileFailure);
+  EXPECT_TRUE(has_message(kCatalogueProcedure, 104));
+  host_.tables().install<host_service::host_utility_open>(real_open);
+
+  host_.tables().install<host_service::host_create_output_data_set>(&creation_refused);
+  EXPECT_EQ(setup("proc tolma data=lung outest=est; model time*status(1) = age;"), kCodeStepMemory);
+  const auto refused = messages(kCatalogueProcedure, kMessageOutputDataSetNotCreated);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(refused[0].arguments[0]), "OUTEST=");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "design/rows/class_level_coding.h"
 #include "design/rows/level_combination_search.h"
 #include "design/rows/selection_masks.h"
+#include "design/rows/supplied_code_columns.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
 
@@ -145,6 +146,7 @@ int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out)
     fill_missing(out, e.column_count);
     return 0;
   }
+  if (effect_uses_supplied_codes(context, e)) return fill_supplied_code_columns(context, e, work.continuous_product, out);
   if ((design->flags & kDesignFullRank) == 0) {
     const int32_t c = work.combination;
     if (c < 0 || c >= e.class_column_count) {

@@ -39,7 +39,9 @@ int32_t build_design_row(DesignContext* context, const double* values, const int
 // Writes effect `effect`'s columns at `out` (its first column in the row).
 // 0 when nothing was written (no columns, or missing values written); 1,
 // or under full-rank coding with crossed members the number of coded
-// columns.
+// columns. When the context supplies code vectors for some of the effect's
+// CLASS members, they take the place of those members' coding (see
+// supplied_code_columns.h).
 int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out);
 
 // Sets effect `effect`'s columns of the whole row `row` from its work

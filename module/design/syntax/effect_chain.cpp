@@ -16,10 +16,11 @@ constexpr double kLargestCount = 2147483647.0;
 // The pool of the index nodes of a bar expansion.
 constexpr int32_t kIndexPoolBlock = 1024;
 constexpr int32_t kIndexPoolKind = 0;
-// The most effects one bar expression may make: a model of more columns
-// cannot be fitted (its information matrix, 4p(p + 1) bytes, would pass the
-// largest block), and a bar of k factors makes up to 2^k - 1 effects.
-constexpr int32_t kLargestBarExpansion = 23170;
+// The most effects one bar expression may make (a bar of k factors makes up
+// to 2^k - 1): a model of more columns cannot be fitted, since its packed
+// information matrix of 4p(p + 1) bytes passes the largest block from
+// p = 23,170 on.
+constexpr int32_t kLargestBarExpansion = 23169;
 
 bool has_members(const EffectNode* node) {
   return node->continuous.count + node->crossed.count + node->nested.count + node->valued.count > 0;

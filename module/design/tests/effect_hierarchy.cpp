@@ -1,0 +1,105 @@
+#include "design/tests/effect_hierarchy.h"
+
+#include <utility>
+
+#include "design/description/design_model.h"
+#include "design/design_memory.h"
+#include "design/levels/design_context.h"
+#include "design/tests/effect_containment.h"
+#include "host/host_entries.h"
+#include "host/step_records.h"
+
+namespace {
+
+constexpr int32_t kWorkPoolBlock = 1024;
+constexpr int32_t kWorkPoolKind = 6;
+constexpr int32_t kHierarchyFailed = -2;
+
+// The member lists an effect is compared by.
+struct EffectKey {
+  int32_t class_count;
+  int32_t continuous_count;
+  int32_t constructed_count;
+  const int32_t* classes;
+  const int32_t* continuous;
+  const int32_t* constructed;
+};
+
+EffectKey effect_key(const ModelEffect& e) {
+  return {e.class_count, e.continuous_count, e.constructed_count, e.class_members, e.continuous, e.constructed};
+}
+
+// Effect i against effect j (1: i contains j).
+int32_t compare_keys(const EffectKey* keys, int32_t i, int32_t j, bool class_only) {
+  if (i == j) return kSameEffect;
+  const EffectKey& a = keys[i];
+  const EffectKey& b = keys[j];
+  if (class_only && a.class_count == 0 && b.class_count == 0) return kUnrelated;
+  const int32_t parts[] = {compare_key_inclusion(a.continuous, a.continuous_count, b.continuous, b.continuous_count),
+                           compare_key_sets(a.classes, a.class_count, b.classes, b.class_count),
+                           compare_key_inclusion(a.constructed, a.constructed_count, b.constructed, b.constructed_count)};
+  bool contains = false;
+  bool contained = false;
+  for (int32_t r : parts) {
+    if (r == kUnrelated) return kUnrelated;
+    contains = contains || r == kSecondContained;
+    contained = contained || r == kFirstContained;
+  }
+  if (contains && contained) return kUnrelated;
+  for (int32_t r : parts)
+    if (r != kSameEffect) return r;
+  return kSameEffect;
+}
+
+}  // namespace
+
+int32_t build_effect_hierarchy(EffectHierarchyRequest* request) {
+  HostPool* work = nullptr;
+  if (host_create_named_pool(&work, 0, kWorkPoolBlock, kWorkPoolKind, current_program_context()) < 0)
+    return kHierarchyFailed;
+  const DesignModel* design = request->context->design;
+  const int32_t effects = design->effect_count;
+  if (effects == 0) {
+    host_destroy_pool(work);
+    return kHierarchyFailed;
+  }
+  auto* keys = allocate_array<EffectKey>(work, effects);
+  for (int32_t e = 0; e < effects; ++e) keys[e] = effect_key(design->effects[e]);
+
+  const bool class_only = request->mode == kHierarchyClassOnly;
+  if (!class_only && request->mode != kHierarchyGeneral &&
+      !(request->mode == kHierarchyNoLists && request->second_mode == kHierarchyGeneralAlways)) {
+    host_destroy_pool(work);
+    return 0;
+  }
+
+  const int32_t first = design_has_intercept(design) ? 1 : 0;
+  for (int32_t e = 0; e < effects; ++e) {
+    request->contained_counts[e] = request->containing_counts[e] = 0;
+    request->contained_lists[e] = request->containing_lists[e] = nullptr;
+  }
+  for (int32_t i = first; i < effects; ++i)
+    for (int32_t j = first; j < effects; ++j)
+      if (compare_keys(keys, i, j, class_only) == kSecondContained) {
+        ++request->contained_counts[i];
+        ++request->containing_counts[j];
+      }
+  for (int32_t e = first; e < effects; ++e) {
+    for (auto [count, list] : {std::pair{&request->contained_counts[e], &request->contained_lists[e]},
+                               std::pair{&request->containing_counts[e], &request->containing_lists[e]}}) {
+      if (*count != 0) *list = allocate_array<int32_t>(request->pool, *count);
+      *count = 0;
+    }
+  }
+  for (int32_t i = first; i < effects; ++i) {
+    for (int32_t j = first; j < effects; ++j)
+      if (compare_keys(keys, i, j, class_only) == kSecondContained)
+        request->contained_lists[i][request->contained_counts[i]++] = j;
+    for (int32_t k = 0; k < request->contained_counts[i]; ++k) {
+      const int32_t inner = request->contained_lists[i][k];
+      request->containing_lists[inner][request->containing_counts[inner]++] = i;
+    }
+  }
+  host_destroy_pool(work);
+  return 0;
+}

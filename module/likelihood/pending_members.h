@@ -1,6 +1,6 @@
 // The members of the evaluator families that are still to be built: the
-// FIRTH members, the members over per-event risk sets and the DISCRETE and
-// EXACT members. The selectors install them by their names; until each is
+// FIRTH, DISCRETE and EXACT members, over sorted and over per-event risk
+// sets. The selectors install them by their names; until each is
 // built it is a placeholder that ends the step (frontend/pending_likelihood.cpp).
 #pragma once
 

@@ -218,7 +218,7 @@ TEST_F(PerEventLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEval
       EXPECT_NEAR(state.log_likelihood, loglik, 1e-13);
 
       int32_t columns[] = {0, 1};
-      ParameterSubset subset{2, columns};
+      ParameterSubset subset{2, columns, 0.0, nullptr};
       state.parameter_subset = &subset;
       for (const LoglikSubsetFn member : {breslow ? &evaluate_breslow_subset_td : &evaluate_efron_subset_td,
                                           breslow ? &evaluate_breslow_random_td : &evaluate_efron_random_td}) {

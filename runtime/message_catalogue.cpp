@@ -11,7 +11,7 @@ namespace {
 
 // Our own texts. Numbers at 9000 and above are the module's own messages,
 // beyond the catalogues' numbered range.
-const CatalogueEntry kCatalogue[] = {
+constexpr CatalogueEntry kCatalogue[] = {
     // Column and table labels (catalogue 0).
     {0, 1, "", LogClass::kNote, "The TOLMA Procedure"},
     {0, 6, "", LogClass::kNote, "Summary of the Number of Event and Censored Values"},
@@ -79,6 +79,10 @@ const CatalogueEntry kCatalogue[] = {
     {0, 843, "", LogClass::kNote, "Predictive Inaccuracy with Covariates"},
     {0, 844, "", LogClass::kNote, "Explained Variation"},
     {0, 848, "", LogClass::kNote, "Joint Tests"},
+    {0, 854, "", LogClass::kNote,
+     "Note: With full-rank coding each effect is tested jointly: the test is that all of the effect's "
+     "parameters are zero. Where the effect is contained in another, this is not the Type 3 test of the "
+     "less-than-full-rank coding."},
     {0, 849, "", LogClass::kNote, "Type 3 Tests"},
     {0, 850, "", LogClass::kNote, "Summary of Failure Outcomes"},
     {0, 121, "", LogClass::kNote, "Criterion"},
@@ -189,6 +193,14 @@ const CatalogueEntry kCatalogue[] = {
     {405, 845, "s", LogClass::kError, "PLOTS=%s cannot be used with EVENTCODE=."},
     {405, 846, "", LogClass::kError, "PLOTS=CIF needs EVENTCODE=."},
     {405, 853, "", LogClass::kError, "The EVENTCODE= value is also a censoring value of the MODEL statement."},
+    {405, 854, "", LogClass::kNote,
+     "The effects with CLASS variables in interactions are tested jointly: each test is that all of the "
+     "effect's parameters are zero."},
+    {405, 858, "sn", LogClass::kNote,
+     "The %s statistic of the Type 3 test of %*s is missing: the model without the effect could not be fitted."},
+    {405, 859, "n", LogClass::kNote,
+     "The LR and SCORE statistics of the Type 3 test of %*s are missing: the model without the effect could not "
+     "be fitted."},
     {405, 855, "", LogClass::kNote,
      "The likelihood-ratio and score Type 3 tests are not computed with the robust covariance (COVS)."},
     {405, 856, "", LogClass::kNote,
@@ -387,7 +399,7 @@ const CatalogueEntry kCatalogue[] = {
     {405, 888, "n", LogClass::kError,
      "The spline baseline of the BAYES statement cannot be used with the LAG effect %*s."},
     {405, 889, "", LogClass::kError, "The spline baseline of the BAYES statement cannot be used with OFFSET=."},
-    {405, 9007, "s", LogClass::kError, "The %s data set could not be created."},
+    {405, 9010, "s", LogClass::kError, "The %s data set could not be created."},
     // The effects library (catalogue 174).
     {174, 1, "", LogClass::kError, "A continuous variable cannot be nested in parentheses; only CLASS variables can."},
     {174, 2, "n", LogClass::kError, "Every effect of the %*s statement must be an effect of the MODEL statement."},
@@ -635,6 +647,18 @@ const CatalogueEntry kCatalogue[] = {
     {943, 5993, "d", LogClass::kError, "The Raftery-Lewis epsilon %g must lie strictly between 0 and 1."},
     {943, 5994, "d", LogClass::kError, "The Geweke alpha %g must lie strictly between 0 and 1."},
 };
+
+// A number given twice would silently show the first text for both
+// meanings; the build refuses it.
+constexpr bool each_number_once() {
+  constexpr size_t count = sizeof kCatalogue / sizeof kCatalogue[0];
+  for (size_t i = 0; i < count; ++i)
+    for (size_t j = i + 1; j < count; ++j)
+      if (kCatalogue[i].catalogue == kCatalogue[j].catalogue && kCatalogue[i].number == kCatalogue[j].number)
+        return false;
+  return true;
+}
+static_assert(each_number_once(), "a message number is given twice in the catalogue");
 
 std::mutex extra_mutex;
 std::deque<CatalogueEntry>& extra_entries() {

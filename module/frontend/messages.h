@@ -170,4 +170,4 @@ inline constexpr int32_t kMessageSplineWithLag = 888;           // (name length,
 inline constexpr int32_t kMessageSplineWithOffset = 889;
 // An output data set the host could not create (argument: which one). Our
 // own number.
-inline constexpr int32_t kMessageOutputDataSetNotCreated = 9007;
+inline constexpr int32_t kMessageOutputDataSetNotCreated = 9010;

@@ -6,6 +6,7 @@
 
 #include "data_set_store.h"
 #include "frontend/analysis_requests.h"
+#include "frontend/messages.h"
 #include "frontend/baseline_table_definitions.h"
 #include "frontend/output_data_sets.h"
 #include "frontend/output_rows.h"
@@ -184,12 +185,16 @@ TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {
   EXPECT_EQ(messages(kCatalogueProcedure, 862).size(), 1u);
 }
 
-// The likelihood-ratio test of a contrast needs restricted refits through
-// the optimizer bridge, which this host does not have: the step ends at the
-// set-up after the note.
+// The likelihood-ratio test of a contrast under FIRTH: a note, and the
+// optimizer bridge is loaded for the restricted refits of the others.
 TEST_F(OutputSetupTest, FirthDropsTheLikelihoodRatioTestsOfContrasts) {
-  EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);"),
-            kCodeSetupFailure);
+  EXPECT_EQ(run_setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);",
+                      [&](ProcedureState* s) {
+                        ASSERT_NE(s->optimizer, nullptr);
+                        EXPECT_EQ(s->optimizer_live, -1);
+                        EXPECT_NE(s->loglik_subset, nullptr);
+                      }),
+            0);
   EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
   EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(wald);"), 0);
   EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
@@ -364,7 +369,7 @@ TEST_F(OutputSetupTest, RefusedFilesAndDataSetsEndTheStep) {
 
   host_.tables().install<host_service::host_create_output_data_set>(&creation_refused);
   EXPECT_EQ(setup("proc tolma data=lung outest=est; model time*status(1) = age;"), kCodeStepMemory);
-  const auto refused = messages(kCatalogueProcedure, 9007);
+  const auto refused = messages(kCatalogueProcedure, kMessageOutputDataSetNotCreated);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(std::get<std::string>(refused[0].arguments[0]), "OUTEST=");
 }

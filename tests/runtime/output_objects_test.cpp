@@ -108,9 +108,9 @@ TEST_F(OutputObjectsTest, OneTableRendersTheSameRowsEverywhere) {
 
   const std::string listing = listing_.str();
   EXPECT_NE(listing.find("Estimates <of> \"A & B\""), std::string::npos) << listing;
-  EXPECT_NE(listing.find("Parameter  DF  Estimate  ProbChiSq  Count"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("age         1  0.011067     0.2325    227"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("sex         1         B     <.0001    227"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Parameter  DF  Estimate  Pr > ChiSq  Count"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("age         1  0.011067      0.2325    227"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("sex         1         B      <.0001    227"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("control_var"), std::string::npos);
 
   const std::string html = html_->document();

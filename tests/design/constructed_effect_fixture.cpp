@@ -12,6 +12,7 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
+#include "host/host_entries.h"
 #include "message_log.h"
 #include "output_system.h"
 #include "parser_services.h"

@@ -3,12 +3,6 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void evaluate_breslow_newton_td(ProcedureState*, double*) {
-  end_step_feature_not_available("The BRESLOW likelihood with time-dependent covariates");
-}
-void evaluate_efron_newton_td(ProcedureState*, double*) {
-  end_step_feature_not_available("The EFRON likelihood with time-dependent covariates");
-}
 void evaluate_discrete_newton(ProcedureState*, double*) {
   end_step_feature_not_available("The DISCRETE likelihood");
 }

@@ -10,4 +10,3 @@ void print_type3_wald_general(ProcedureState*, const double*, int32_t, int32_t) 
 void run_type3_refit_tests_general(ProcedureState*) {
   end_step_feature_not_available("The Type 3 likelihood-ratio and score tests");
 }
-void print_hazard_ratios(ProcedureState*) { end_step_feature_not_available("The HAZARDRATIO statement"); }

@@ -1,5 +1,6 @@
-// Placeholders for the Newton evaluators still to be built. Each ends the step with code 3000 and a message naming
-// what is missing. Delete a placeholder when its routine lands.
+// Placeholders for the Newton evaluators still to be built. Each ends the
+// step with code 3000 and a message naming what is missing. Delete a
+// placeholder when its routine lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 

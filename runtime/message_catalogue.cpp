@@ -79,6 +79,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {0, 843, "", LogClass::kNote, "Predictive Inaccuracy with Covariates"},
     {0, 844, "", LogClass::kNote, "Explained Variation"},
     {0, 848, "", LogClass::kNote, "Joint Tests"},
+    {0, 854, "", LogClass::kNote,
+     "Note: With full-rank coding each effect is tested jointly: the test is that all of the effect's "
+     "parameters are zero. Where the effect is contained in another, this is not the Type 3 test of the "
+     "less-than-full-rank coding."},
     {0, 849, "", LogClass::kNote, "Type 3 Tests"},
     {0, 850, "", LogClass::kNote, "Summary of Failure Outcomes"},
     {0, 121, "", LogClass::kNote, "Criterion"},
@@ -189,6 +193,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 845, "s", LogClass::kError, "PLOTS=%s cannot be used with EVENTCODE=."},
     {405, 846, "", LogClass::kError, "PLOTS=CIF needs EVENTCODE=."},
     {405, 853, "", LogClass::kError, "The EVENTCODE= value is also a censoring value of the MODEL statement."},
+    {405, 854, "", LogClass::kNote,
+     "The effects with CLASS variables in interactions are tested jointly: each test is that all of the "
+     "effect's parameters are zero."},
+    {405, 858, "sn", LogClass::kNote,
+     "The %s statistic of the Type 3 test of %*s is missing: the model without the effect could not be fitted."},
+    {405, 859, "n", LogClass::kNote,
+     "The LR and SCORE statistics of the Type 3 test of %*s are missing: the model without the effect could not "
+     "be fitted."},
     {405, 855, "", LogClass::kNote,
      "The likelihood-ratio and score Type 3 tests are not computed with the robust covariance (COVS)."},
     {405, 856, "", LogClass::kNote,

@@ -41,3 +41,12 @@ void close_table_instance(HostObject* manager, HostObject* instance) {
   MethodArgument closed = object_argument(kKeyPositional, instance);
   check_host_call(invoke_method(manager, nullptr, kMethodCloseInstance, 1, &closed));
 }
+
+void close_table_instance_with_note(HostObject* manager, HostObject* instance, HostObject* note) {
+  if (note == nullptr) {
+    close_table_instance(manager, instance);
+    return;
+  }
+  MethodArgument closed[] = {object_argument(kKeyPositional, instance), object_argument(kKeyCloseNote, note)};
+  check_host_call(invoke_method(manager, nullptr, kMethodCloseInstance, 2, closed));
+}

@@ -31,3 +31,6 @@ inline constexpr uint16_t kNoEndKey = 0;
 void end_table_rows(HostObject* table, uint16_t end_key = kNoEndKey);
 // Closes the instance.
 void close_table_instance(HostObject* manager, HostObject* instance);
+// Closes the instance with a title object as its note (key 378); none
+// closes it plainly.
+void close_table_instance_with_note(HostObject* manager, HostObject* instance, HostObject* note);

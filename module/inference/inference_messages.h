@@ -21,9 +21,17 @@ inline constexpr int32_t kMessageWaldSandwich = 172;
 inline constexpr int32_t kMessageNullModelOnly = 282;
 // Some effect in the model has no hazard ratio.
 inline constexpr int32_t kMessageNoHazardRatio = 801;
+// The step's first table of joint tests.
+inline constexpr int32_t kMessageJointTests = 854;
+// A Type 3 refit gave no statistic: one test ("LR" or "SCORE", the effect's
+// name), or both (the effect's name).
+inline constexpr int32_t kMessageRefitFailed = 858;
+inline constexpr int32_t kMessageRefitFailedBoth = 859;
 
 // Catalogue 0: lines of a model without effects, or without columns; the
 // note under a Wald test that could not be computed.
 inline constexpr int32_t kTextModelWithoutEffects = 281;
 inline constexpr int32_t kTextModelWithoutColumns = 555;
 inline constexpr int32_t kTextWaldNotComputed = 128;
+// The note under a table of joint tests.
+inline constexpr int32_t kTextJointTestsNote = 854;

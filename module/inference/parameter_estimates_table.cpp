@@ -186,9 +186,10 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
   const HazardRatioKind h = hazard_ratio_kind(state, design, e);
   double total = 0.0;
   if (h == kAgainstLastLevel) {
-    std::fill(c.contrast, c.contrast + state->param_count, 0.0);
+    // The contrast exists only for the Wald limits.
+    if (c.contrast != nullptr) std::fill(c.contrast, c.contrast + state->param_count, 0.0);
     for (int32_t j = 0; j < effect.column_count; ++j) {
-      c.contrast[effect.first_column + j] = 1.0;
+      if (c.contrast != nullptr) c.contrast[effect.first_column + j] = 1.0;
       total += state->beta[effect.first_column + j];
     }
   }

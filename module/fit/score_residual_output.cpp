@@ -14,6 +14,7 @@
 #include "host/host_entries.h"
 #include "host/host_sort.h"
 #include "host/pools.h"
+#include "host/status_check.h"
 
 void write_score_residual_rows(ProcedureState* state) {
   const CovsValueBlock* block = state->covs_value_block;
@@ -46,7 +47,7 @@ void write_score_residual_rows(ProcedureState* state) {
     const HostStatus written = host_write_observation(block->output, row);
     if (written != 0) {
       void* request = block->output;
-      host_report_handle_status(&request, written, 4);
+      check_host_call(host_report_handle_status(&request, written, 4));
       host_write_message(kCatalogueProcedure, kMessageScoreResidualsNotWritten, "OUTSCORES=");
       raise_completion_code(state, kCodeWarning);
       break;

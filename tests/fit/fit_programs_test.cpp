@@ -24,7 +24,7 @@ class FitProgramTest : public ::testing::Test {
  protected:
   // The WORK folder holds the bundled data sets and those a test writes.
   FitProgramTest() {
-    for (const char* name : {"lung.csv", "veteran.csv", "ovarian.csv", "heart.csv"})
+    for (const char* name : {"lung.csv", "veteran.csv", "ovarian.csv", "heart.csv", "heart_one_row.csv"})
       std::filesystem::copy_file(test_data(name), folder_.file(name));
   }
 
@@ -57,6 +57,19 @@ const ReferenceCase kCases[] = {
     {"heart_cp_breslow",
      "proc tolma data=heart multipass; model (start, stop)*event(0) = age year surgery transplant / "
      "ties=breslow%s; run;"},
+    // The same records with the start as an entry time.
+    {"heart_cp_efron",
+     "proc tolma data=heart; model stop*event(0) = age year surgery transplant / ties=efron entrytime=start%s; run;"},
+    // One row per patient (tools/heart_one_row.py), the transplant computed
+    // by the statements from the waiting time at every event time: 0 up to
+    // and including the day of the transplant, as in the (start, stop]
+    // records, whose first interval (0, w] ends on that day.
+    {"heart_cp_efron",
+     "proc tolma data=heart_one_row; model futime*fustat(0) = age year surgery transplant / ties=efron%s; "
+     "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1; run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart_one_row multipass; model futime*fustat(0) = age year surgery transplant / "
+     "ties=breslow%s; if waittime = . or futime <= waittime then transplant = 0; else transplant = 1; run;"},
 };
 
 std::string with_criterion(const char* program, const char* criterion) {

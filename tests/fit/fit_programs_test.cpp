@@ -57,6 +57,12 @@ const ReferenceCase kCases[] = {
     {"heart_cp_breslow",
      "proc tolma data=heart multipass; model (start, stop)*event(0) = age year surgery transplant / "
      "ties=breslow%s; run;"},
+    // Entry and exit records, read by the sorted evaluators.
+    {"heart_cp_efron",
+     "proc tolma data=heart fast; model (start, stop)*event(0) = age year surgery transplant / ties=efron%s; run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart fast; model (start, stop)*event(0) = age year surgery transplant / ties=breslow%s; "
+     "run;"},
     // The same records with the start as an entry time.
     {"heart_cp_efron",
      "proc tolma data=heart; model stop*event(0) = age year surgery transplant / ties=efron entrytime=start%s; run;"},

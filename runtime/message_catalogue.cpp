@@ -255,6 +255,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The estimate of %*s keeps growing by steps that do not shrink while the log likelihood no longer changes: "
      "it is infinite (the likelihood is monotone in it, for example because the covariate separates the "
      "events), and the fit is not taken as converged."},
+    {405, 9045, "s", LogClass::kError, "A page of the risk-set block file could not be %s."},
+    {405, 9046, "s", LogClass::kError, "The sort of %s failed."},
+    {405, 9047, "s", LogClass::kWarning, "The %s data set could not be written completely."},
     {0, 289, "", LogClass::kNote, "The fit did not converge."},
     {0, 290, "", LogClass::kNote, "The results below are those of the last iteration; treat them with caution."},
     {405, 282, "d", LogClass::kNote, "-2 LOG L = %.3f"},
@@ -266,6 +269,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 293, "", LogClass::kNote, "Wald"},
     {405, 294, "", LogClass::kNote, "Score (Model-Based)"},
     {405, 171, "", LogClass::kNote, "Wald (Model-Based)"},
+    {405, 299, "", LogClass::kNote, "Score (Sandwich)"},
+    {405, 172, "", LogClass::kNote, "Wald (Sandwich)"},
     {405, 801, "", LogClass::kNote,
      "A hazard ratio is shown only for an effect whose coefficients compare levels or units of one variable "
      "that no other effect of the model contains."},

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "dataprep/observation_program.h"
+#include "dataprep/risk_set_records.h"
 #include "dataprep/pass_context.h"
 #include "design/constructed/observation_values.h"
 #include "design/rows/design_rows.h"
@@ -24,6 +25,9 @@
 #include "host/number_routines.h"
 
 namespace {
+
+constexpr double kFreqFloor = 1.0;
+constexpr double kFreqFloorNotruncate = 1.491668147e-154;
 
 // Mask bits that only say a numeric value is missing.
 constexpr int32_t kNumericMissingOnly = kMaskNoDesignRow | kMaskNumericMissing;
@@ -91,4 +95,24 @@ bool times_usable(const ProcedureState* state, const double* record, AcceptedObs
 bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out) {
   return lead_values_usable(pass, record, out) && numeric_values_usable(pass, record, out) &&
          design_row_usable(pass, record, out) && times_usable(pass.state, record, out);
+}
+
+double smallest_usable_freq(const ProcedureState* state) {
+  return state->notruncate ? kFreqFloorNotruncate : kFreqFloor;
+}
+
+double stratum_weight_factor(const ProcedureState* state, const StratumNode* node) {
+  const bool rescaled = state->weight_normalize && state->has_weight;
+  return rescaled && node->freq_sum > 0 ? node->freq_sum / node->weight_sum : 1.0;
+}
+
+PassContext validation_context(ProcedureState* state, StratumNode* node, double* program_values) {
+  PassContext pass{};
+  pass.state = state;
+  pass.node = node;
+  pass.design_columns = state->model.design->column_count;
+  pass.numeric_count = state->model_design->continuous_count;
+  pass.freq_floor = smallest_usable_freq(state);
+  pass.program_values = program_values;
+  return pass;
 }

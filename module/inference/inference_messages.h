@@ -15,6 +15,8 @@ inline constexpr int32_t kMessageScore = 292;
 inline constexpr int32_t kMessageWald = 293;
 inline constexpr int32_t kMessageScoreModelBased = 294;
 inline constexpr int32_t kMessageWaldModelBased = 171;
+inline constexpr int32_t kMessageScoreSandwich = 299;
+inline constexpr int32_t kMessageWaldSandwich = 172;
 // The line of a model without effects or columns: -2 LOG L (a double).
 inline constexpr int32_t kMessageNullModelOnly = 282;
 // Some effect in the model has no hazard ratio.

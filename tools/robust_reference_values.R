@@ -72,6 +72,16 @@ global_tests(f, file.path(out, "GlobalTests.csv"))
 estimates(f, file.path(out, "ParameterEstimates.csv"), TRUE)
 scores(f, used, file.path(out, "CLUSTERSCORES.csv"), after = data.frame(inst = num(d$inst)))
 
+# heart, counting-process input, EFRON, COVS(AGGREGATE) with ID id: the
+# records of one patient form a cluster.
+heart <- read.csv(file.path(data_dir, "heart.csv"))
+f <- coxph(Surv(start, stop, event) ~ age + year + surgery + transplant + cluster(id), data = heart, ties = "efron",
+           control = control)
+out <- case_dir("heart_covs_aggregate")
+global_tests(f, file.path(out, "GlobalTests.csv"))
+estimates(f, file.path(out, "ParameterEstimates.csv"), TRUE)
+scores(f, seq_len(nrow(heart)), file.path(out, "HEARTSCORES.csv"), after = data.frame(id = heart$id))
+
 # clinics: BY center, EFRON, COVS(AGGREGATE) COVM with ID patient.
 clinics <- read.csv(file.path(fixture_dir, "clinics.csv"))
 rows <- list()

@@ -7,7 +7,8 @@
 //   then FREQ is truncated to an integer unless NOTRUNCATE;
 //   4. with programming statements, they run for the observation (at its own
 //      time when they read the time); without statements that read the
-//      time, a missing numeric value rejects;
+//      time, a missing numeric value rejects; with them, a missing value
+//      of a model variable read from the data set;
 //   5. the design row cannot be built (an unknown CLASS level or level
 //      combination; a missing value, unless the statements read the time:
 //      then the event is kept and counted apart);
@@ -22,6 +23,7 @@
 #include "design/rows/design_rows.h"
 #include "frontend/observation_record_binding.h"
 #include "frontend/procedure_state.h"
+#include "frontend/program_binding.h"
 #include "host/number_routines.h"
 
 namespace {
@@ -63,9 +65,12 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   if (time != nullptr && is_missing(*time)) return false;
   run_observation_program(state, stored, time, pass.program_values);
   out->numeric = pass.program_values;
+  if (program_mode == 1) return any_missing(pass.program_values, pass.numeric_count) == 0;
   // Covariates that depend on the time may be missing at the observation's
-  // own time: the observation still takes part at the other times.
-  return program_mode >= 2 || any_missing(pass.program_values, pass.numeric_count) == 0;
+  // own time: the observation still takes part at the other times. A model
+  // variable read from the data set has the same value at every time: when
+  // it is missing the observation can never be used.
+  return any_missing(stored + data_read_model_slot(state), state->data_value_block->count) == 0;
 }
 
 bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* out) {

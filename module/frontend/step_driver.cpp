@@ -65,9 +65,11 @@ void run_procedure_step() {
     setup_output(&state);
     start_by_groups(&state);
     while (next_by_group(&state)) run_by_group(&state);
-    // The score-residual data set (OUTSCORES=) holds the rows of every group
-    // once its writing is ended.
+    // OUTEST= and the score-residual data set (OUTSCORES=) hold the rows of
+    // every group once their writing is ended.
     const CovsValueBlock* scores = state.covs_value_block;
+    if (state.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state.outest_data)) != 0)
+      raise_completion_code(&state, kCodeWarning);
     if (scores != nullptr && scores->output != nullptr &&
         end_output_data_set(static_cast<DataSetHandle*>(scores->data_set)) != 0)
       raise_completion_code(&state, kCodeWarning);

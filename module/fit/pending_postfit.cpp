@@ -2,12 +2,8 @@
 // ends the step with code 3000 and a message naming what is missing.
 // Delete a placeholder when its routine lands.
 #include "fit/fit_routines.h"
-#include "fit/risk_set_blocks.h"
 #include "frontend/feature_not_available.h"
 
-void write_risk_set_block_td(ProcedureState*, const StratumNode*, RiskSetBlockFile*, int32_t) {
-  end_step_feature_not_available("The risk-set rows of time-dependent input (COVS, EV, ZPH)");
-}
 void run_competing_risks_postfit(ProcedureState*) {
   end_step_feature_not_available("The competing-risks analysis after a fit");
 }

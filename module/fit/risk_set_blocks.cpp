@@ -1,16 +1,23 @@
-// The risk-set rows of the plain and paired layouts. A stratum's records
-// come in descending time, so the sums over the records read so far,
-//   S0 = sum r,  S1 = sum r x,  r = F W exp(OFFSET + x'beta),
-// are at each tied-group entry the sums over the risk set of its time (an
-// entry record of the paired layout, status -9, takes its subject's terms
-// away again below its entry time); they are never reset within the
-// stratum. Records after the last entry (censored below the smallest event
-// time) are not read.
+// The risk-set rows, with S0 = sum r and S1 = sum r x over the risk set of
+// each event time, r = F W exp(OFFSET + x'beta) (capped).
+//
+// Plain and paired layouts: a stratum's records come in descending time, so
+// the sums over the records read so far are at each tied-group entry the
+// sums over the risk set of its time (an entry record of the paired layout,
+// status -9, takes its subject's terms away again below its entry time);
+// they are never reset within the stratum. Records after the last entry
+// (censored below the smallest event time) are not read.
+//
+// Timed, raw-value and expanded layouts: each event time's risk set is
+// summed on its own, as the per-event walk hands it out
+// (dataprep/per_event_risk_sets.h); the events of a time are its candidates
+// whose status is an event.
 #include "fit/risk_set_blocks.h"
 
 #include <algorithm>
 #include <cassert>
 
+#include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/fit_routines.h"
 #include "fit/risk_set_block_rows.h"
@@ -22,19 +29,20 @@ namespace {
 
 void fill(double* x, int32_t n, double value) { std::fill(x, x + n, value); }
 
+bool event_status(int32_t status) { return status == kRecordTiedEvent || status == kRecordClosingEvent; }
+
 // Adds one record to the running sums (s1 then s0 in `sums`) and, when it is
 // an event of the row's time, to the row's event terms.
 void add_record(const RiskSetRecord& layout, const double* record, const double* beta, int32_t p, bool efron,
-                double* sums, double* row) {
+                bool event, double* sums, double* row) {
   const double* x = record + layout.values;
   const double f = record_freq(layout, record);
   const double fw = f * record_weight(layout, record);
   const double r = fw * capped_risk_score(record_offset_value(layout, record) + dot_product(x, beta, p));
-  const int32_t status = record_status(layout, record);
-  const double signed_r = status == kRecordEntry ? -r : r;
+  const double signed_r = record_status(layout, record) == kRecordEntry ? -r : r;
   sums[p] += signed_r;
   fp_safe_axpy(sums, x, p, signed_r);
-  if (status != kRecordTiedEvent && status != kRecordClosingEvent) return;
+  if (!event) return;
   row[kBlockRowEventWeight] += fw;
   if (!efron) return;
   row[efron_tied_count_index(p)] += f;
@@ -52,6 +60,41 @@ void finish_row(const double* sums, int32_t p, bool efron, double* row) {
   const double inverse = 1.0 / std::max(sums[p], kRiskSumFloor);
   row[kBlockRowRiskSum] = inverse;
   scale_vector(row + kBlockRowRiskRow, sums, p, inverse);
+}
+
+// A row's time and zero event terms.
+void start_row(double time, int32_t p, bool efron, double* row) {
+  row[kBlockRowTime] = time;
+  row[kBlockRowEventWeight] = 0.0;
+  if (efron) fill(row + efron_tied_count_index(p), p + 2, 0.0);
+}
+
+// The rows of every stratum with rows, from the per-event walk.
+void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
+  const int32_t p = state->param_count;
+  const bool efron = state->ties == kTiesEfron;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  double* sums = state->host_sweep_work;  // S1, then S0
+  PerEventRiskSets walk(state);
+  int32_t blocks = 0;
+  while (walk.next_stratum()) {
+    const StratumNode* stratum = walk.stratum();
+    if (!stratum_has_blocks(stratum)) continue;
+    BlockRowWriter rows(file, blocks, stratum->group_count);
+    while (walk.next_event_time()) {
+      double* row = rows.previous_row();
+      start_row(walk.event_time(), p, efron, row);
+      fill(sums, p + 1, 0.0);
+      bool candidate = false;
+      while (const double* record = walk.next_member(&candidate)) {
+        const bool event = candidate && event_status(record_status(layout, record));
+        add_record(layout, record, state->beta, p, efron, event, sums, row);
+      }
+      finish_row(sums, p, efron, row);
+    }
+    rows.finish();
+    blocks += stratum_block_count(file, stratum);
+  }
 }
 
 }  // namespace
@@ -115,13 +158,11 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
   for (int32_t g = 0; g < stratum->group_count; ++g) {
     const TiedGroupEntry entry = next_tied_group(state);
     double* row = rows.previous_row();
-    row[kBlockRowTime] = entry.time;
-    row[kBlockRowEventWeight] = 0.0;
-    if (efron) fill(row + efron_tied_count_index(p), p + 2, 0.0);
+    start_row(entry.time, p, efron, row);
     for (; records_read < entry.record_number; ++records_read) {
       const double* record = next_stratum_record(&reader);
       assert(record != nullptr);
-      add_record(layout, record, state->beta, p, efron, sums, row);
+      add_record(layout, record, state->beta, p, efron, event_status(record_status(layout, record)), sums, row);
     }
     finish_row(sums, p, efron, row);
   }
@@ -130,14 +171,14 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
 
 void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   check_block_page_status(host_paged_file_request_27(file->block_file, 0, 0, 0), "prepared");
+  if (risk_set_record_layout(state).kind != kLayoutPlain) {
+    write_per_event_blocks(state, file);
+    return;
+  }
   int32_t blocks = 0;
-  const bool sorted_layout = risk_set_record_layout(state).kind == kLayoutPlain;
   for (const StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (!stratum_has_blocks(stratum)) continue;
-    if (sorted_layout)
-      write_risk_set_block(state, stratum, file, blocks);
-    else
-      write_risk_set_block_td(state, stratum, file, blocks);
+    write_risk_set_block(state, stratum, file, blocks);
     blocks += stratum_block_count(file, stratum);
   }
 }

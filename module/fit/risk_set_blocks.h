@@ -4,20 +4,16 @@
 //
 // write_risk_set_blocks (fit/fit_routines.h) is the driver: it runs after
 // every fit that is not a TYPE1 sub-fit, and at beta = 0 under COVS before
-// the fit. Per stratum it takes the writer of the group's record layout:
-// write_risk_set_block for the plain and paired layouts, whose records come
-// in descending time so that one pass serves every event time.
+// the fit. The plain and paired layouts, whose records come in descending
+// time, take one pass per stratum for all its event times
+// (write_risk_set_block); the timed, raw-value and expanded layouts of
+// per-event input have each event time's risk set summed on its own.
 #pragma once
 
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
 #include "frontend/risk_set_block_file.h"
-
-// The rows of one stratum of the timed, raw-value or expanded layout, each
-// risk set summed on its own.
-void write_risk_set_block_td(ProcedureState* state, const StratumNode* stratum, RiskSetBlockFile* file,
-                             int32_t blocks_before);
 
 // The rows of one stratum of the plain or paired layout, its blocks
 // numbered after the `blocks_before` blocks of the strata before it. Sets

@@ -1,6 +1,10 @@
 // Each observation walks its stratum's rows in ascending time up to its own
 // time, so the risk sets are never summed again here: a stratum costs
-// (observations x event times) row visits.
+// (observations x event times) row visits. When programming statements
+// compute the covariates from the time, the observation's row and risk
+// score are computed again at every event time of its walk, and a time at
+// which a covariate is missing is passed over; an observation whose row is
+// missing at its own time takes part without an event term of its own.
 #include "fit/score_residuals.h"
 
 #include <algorithm>
@@ -13,7 +17,9 @@
 #include "dataprep/pass_context.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/risk_set_sums.h"
+#include "frontend/observation_record_binding.h"
 #include "host/host_entries.h"
+#include "host/number_routines.h"
 #include "host/pools.h"
 #include "host/status_check.h"
 #include "numeric/vector_kernels.h"
@@ -37,6 +43,9 @@ class ResidualPass {
   // L of the accepted observation: its centred row and risk score, then the
   // terms of every row it is at risk at.
   void compute_residual(const AcceptedObservation& obs, const StratumNode* stratum, BlockRowReader& rows);
+  // The centred row of the observation record at time t and its risk score
+  // (offset: its centred OFFSET value); false when a value is missing.
+  bool covariates_at(double t, const StratumNode* stratum, double offset, double* r);
   void add_other_ties_terms(const double* row, double r);
   void add_efron_terms(const double* row, double r, bool own_event);
   void accumulate(const AcceptedObservation& obs, double weight_factor);
@@ -46,6 +55,7 @@ class ResidualPass {
   ResidualTargets* targets_;
   int32_t p_;
   bool efron_;
+  bool time_dependent_;     // the covariates depend on the time
   double* work_;
   double* residual_;        // L, then the ID values and the sequence number (a residual row)
   double* program_values_;  // the design's numeric variables after a program run
@@ -55,7 +65,8 @@ class ResidualPass {
 
 ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets)
     : state_(state), file_(file), targets_(targets), p_(state->param_count), efron_(state->ties == kTiesEfron),
-      centred_(state->event_row_sum), difference_(state->host_sweep_work) {
+      time_dependent_(state->program_reads_time != 0), centred_(state->event_row_sum),
+      difference_(state->host_sweep_work) {
   const double row_doubles = residual_row_bytes(state) / 8.0;
   const double doubles = row_doubles + state->model_design->continuous_count;
   work_ = static_cast<double*>(pool_alloc(state->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
@@ -93,11 +104,25 @@ void ResidualPass::add_efron_terms(const double* row, double r, bool own_event) 
   }
 }
 
+bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double offset, double* r) {
+  double* row = state_->design_row_buffer + 1;
+  compute_row_at_time(state_, state_->observation_record + first_model_slot(state_), t, program_values_, row);
+  if (any_missing(row, p_)) return false;
+  const double* means = stratum->design_means;
+  for (int32_t j = 0; j < p_; ++j) centred_[j] = row[j] - means[j];
+  *r = capped_risk_score(offset + dot_product(centred_, state_->beta, p_));
+  return true;
+}
+
 void ResidualPass::compute_residual(const AcceptedObservation& obs, const StratumNode* stratum, BlockRowReader& rows) {
   const double* means = stratum->design_means;  // p columns, then the OFFSET
-  for (int32_t j = 0; j < p_; ++j) centred_[j] = obs.row[j] - means[j];
   const double offset = state_->has_offset ? obs.offset - means[p_] : 0.0;
-  const double r = capped_risk_score(offset + dot_product(centred_, state_->beta, p_));
+  const bool own_event = obs.event && !obs.row_missing;
+  double r = 0.0;
+  if (!time_dependent_) {
+    for (int32_t j = 0; j < p_; ++j) centred_[j] = obs.row[j] - means[j];
+    r = capped_risk_score(offset + dot_product(centred_, state_->beta, p_));
+  }
   const double entry = state_->time_count > 1 ? obs.entry_time : kNoEntryTime;
   std::fill(residual_, residual_ + p_, 0.0);
   const double* last = nullptr;
@@ -106,15 +131,16 @@ void ResidualPass::compute_residual(const AcceptedObservation& obs, const Stratu
     const double t = row[kBlockRowTime];
     if (t > obs.time) break;
     if (!(entry < t)) continue;
+    if (time_dependent_ && !covariates_at(t, stratum, offset, &r)) continue;
     if (efron_)
-      add_efron_terms(row, r, obs.event && t == obs.time);
+      add_efron_terms(row, r, own_event && t == obs.time);
     else
       add_other_ties_terms(row, r);
     last = row;
   }
-  if (efron_ || !obs.event) return;
+  if (efron_ || !own_event) return;
   // The event's own term: its row minus the mean row of its own time, the
-  // last row the walk reached.
+  // last row the walk reached (where the row was computed last).
   assert(last != nullptr && last[kBlockRowTime] == obs.time);
   const double* mean = last + kBlockRowRiskRow;
   for (int32_t j = 0; j < p_; ++j) residual_[j] += centred_[j] - mean[j];

@@ -18,6 +18,7 @@
 #include "fit/fit_routines.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/score_residuals.h"
+#include "frontend/by_group_run.h"
 #include "frontend/risk_set_block_file.h"
 #include "frontend/subsystem_routines.h"
 #include "host.h"
@@ -27,8 +28,13 @@
 
 namespace {
 
-LoglikNewtonFn evaluator_of(const ProcedureState& state) {
-  return state.ties == kTiesEfron ? &evaluate_efron_newton : &evaluate_breslow_newton;
+LoglikNewtonFn evaluator_of(const ProcedureState& state) { return newton_evaluator_for(&state); }
+
+// What the output set-up decides for programming statements that read the
+// time: their covariates are recomputed (MULTIPASS) or written out per
+// event time.
+void set_program_mode(ProcedureState& state) {
+  if (state.program_reads_time) state.has_program_statements = state.risk_set_flag ? 2 : 3;
 }
 
 struct RobustFit {
@@ -66,7 +72,8 @@ class RobustCovarianceTest : public RiskSetFixture {
               read_group_file(state.robust_information_file, out.null_information.data(),
                               8 * bordered_block_length(p));
               close_blocked_file(&state);
-            });
+            },
+            set_program_mode);
     return out;
   }
 };
@@ -190,6 +197,51 @@ TEST_F(RobustCovarianceTest, AnAliasedParameterHasNoRobustVariance) {
   expect_near_all(std::vector<double>(full.robust.begin(), full.robust.begin() + 3), reduced.robust, 1e-10);
 }
 
+// Subjects waiting for a transplant: plant switches from 0 to 1 after the
+// waiting time x2 (none when missing). Computed by the statements from the
+// time, the covariate is recomputed at every event time of each residual's
+// walk; split into (start, stop] records of fixed plant sharing the
+// subject's ID, the same model has the same risk sets, and each subject's
+// residual is the sum of its records' residuals: COVS of the first is
+// COVS(AGGREGATE) of the second.
+TEST_F(RobustCovarianceTest, CovariatesOfTheTimeGiveTheRobustCovarianceOfTheSplitRecords) {
+  struct Subject {
+    double stop, status, x1, x2;  // x2 < 0: never transplanted
+  };
+  const std::vector<Subject> subjects = {{5, 1, 0.5, -1}, {8, 1, 1.2, 3},  {3, 1, -0.3, -1}, {10, 0, 0.8, 4},
+                                         {6, 1, 0.1, 2},  {12, 1, -1.1, 7}, {7, 0, 0.4, -1},  {9, 1, 1.6, 5},
+                                         {11, 1, -0.2, -1}, {4, 1, 0.9, 1},  {14, 0, 0.3, 9},  {2, 1, -0.7, -1}};
+  std::ostringstream whole, split;
+  whole << "stop,status,x1,x2\n";
+  split << "start,stop,status,x1,plant,id\n";
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    const Subject& s = subjects[i];
+    if (s.x2 < 0) {
+      whole << s.stop << "," << s.status << "," << s.x1 << ",.\n";
+      split << "0," << s.stop << "," << s.status << "," << s.x1 << ",0," << i + 1 << "\n";
+      continue;
+    }
+    whole << s.stop << "," << s.status << "," << s.x1 << "," << s.x2 << "\n";
+    split << "0," << s.x2 << ",0," << s.x1 << ",0," << i + 1 << "\n";
+    split << s.x2 << "," << s.stop << "," << s.status << "," << s.x1 << ",1," << i + 1 << "\n";
+  }
+  for (const char* ties : {"breslow", "efron"}) {
+    const std::string options = std::string(" / ties=") + ties + " gconv=1e-16;";
+    const RobustFit reference = fit(split.str(), "covs(aggregate)",
+                                    "model (start, stop)*status(0) = x1 plant" + options + " id id;");
+    ASSERT_EQ(reference.result, 0);
+    for (const char* multipass : {"covs", "covs multipass"}) {
+      SCOPED_TRACE(std::string(ties) + ", " + multipass);
+      const RobustFit computed =
+          fit(whole.str(), multipass,
+              "model stop*status(0) = x1 plant" + options + " if x2 = . or stop <= x2 then plant = 0; else plant = 1;");
+      expect_near_all(computed.beta, reference.beta, 1e-9);
+      expect_near_all(computed.robust, reference.robust, 1e-9);
+      expect_near_all(computed.null_information, reference.null_information, 1e-9);
+    }
+  }
+}
+
 // Rows of stratum "c" (x -1, 0, 1 at the event times 2, 6, 7: mean 0) at
 // beta = 0: every risk score is 1, so S0 counts the records at risk and
 // S1 sums their x.
@@ -251,43 +303,32 @@ TEST_F(RobustCovarianceTest, RowsAndBlocksOfEachStratum) {
 
 TEST_F(RobustCovarianceTest, ARiskScoreAboveTheCapIsTheSquareRootOfTheLargestDouble) {
   // Centred x: -400 and 400; with beta = 1 the later record's linear
-  // predictor is 400, above the cap.
-  write_data("trial", "time,status,x\n1,1,0\n2,1,800\n");
-  prepare("tolma data=trial noprint covs; model time*status(0) = x;", [&](ProcedureState& state, int32_t prepared) {
-    ASSERT_EQ(prepared, 0);
-    RiskSetBlockFile file;
-    open_robust_files(state, &file);
-    state.beta[0] = 1.0;
-    write_risk_set_blocks(&state, &file);
-    BlockRowReader rows(&file, 1, 2);
-    EXPECT_EQ(rows.row(1)[kBlockRowRiskSum], 1.0 / kRiskScoreCap);
-    EXPECT_DOUBLE_EQ(rows.row(1)[kBlockRowRiskRow], 400.0);
-    EXPECT_TRUE(std::isfinite(rows.row(0)[kBlockRowRiskRow]));
-    rows.finish();
-    close_blocked_file(&state);
-  });
+  // predictor is 400, above the cap, in the sorted layout and in the
+  // per-event layout of counting-process input alike.
+  write_data("trial", "start,time,status,x\n0,1,1,0\n0,2,1,800\n");
+  for (const char* response : {"time*status(0)", "(start, time)*status(0)"}) {
+    SCOPED_TRACE(response);
+    prepare(std::string("tolma data=trial noprint covs; model ") + response + " = x;",
+            [&](ProcedureState& state, int32_t prepared) {
+              ASSERT_EQ(prepared, 0);
+              RiskSetBlockFile file;
+              open_robust_files(state, &file);
+              state.beta[0] = 1.0;
+              write_risk_set_blocks(&state, &file);
+              BlockRowReader rows(&file, 1, 2);
+              EXPECT_EQ(rows.row(1)[kBlockRowRiskSum], 1.0 / kRiskScoreCap);
+              EXPECT_DOUBLE_EQ(rows.row(1)[kBlockRowRiskRow], 400.0);
+              EXPECT_TRUE(std::isfinite(rows.row(0)[kBlockRowRiskRow]));
+              rows.finish();
+              close_blocked_file(&state);
+            });
+  }
 }
 
 // ---- failures
 
 HostStatus fetch_failing(PagedFile*, int64_t, int32_t, void**) { return rt::kStatusFileSystemFailure; }
 HostStatus sort_failing(SortRequest*) { return rt::kStatusFileSystemFailure; }
-
-TEST_F(RobustCovarianceTest, APageThatCannotBeMadeEndsTheStep) {
-  write_data("trial", kTrial);
-  host_.tables().install<host_service::host_paged_file_fetch>(&fetch_failing);
-  bool fitted = false;
-  const int32_t code = prepare("tolma data=trial noprint covs; model time*status(0) = x z;",
-                               [&](ProcedureState& state, int32_t) {
-                                 RiskSetBlockFile file;
-                                 open_robust_files(state, &file);
-                                 fit_and_select(&state, evaluator_of(state), nullptr, 0);
-                                 fitted = true;
-                               });
-  EXPECT_FALSE(fitted);
-  EXPECT_EQ(code, kCodeFileFailure);
-  EXPECT_EQ(messages(kCatalogueProcedure, kMessageBlockPageFailed).size(), 1u);
-}
 
 // The trial's records in descending time, which the preparation does not
 // sort.
@@ -302,21 +343,35 @@ std::string in_descending_time(const std::string& csv) {
   return out;
 }
 
-TEST_F(RobustCovarianceTest, AFailedSortByIdEndsTheStepInsteadOfSplittingClusters) {
-  write_data("trial", in_descending_time(kTrial));
+class RobustFailureTest : public RobustCovarianceTest {
+ protected:
+  // The fit of the program never returns: the step ends with a file
+  // failure and the message.
+  void expect_step_end(const std::string& program, int32_t message) {
+    write_data("trial", in_descending_time(kTrial));
+    bool fitted = false;
+    const int32_t code = prepare(program, [&](ProcedureState& state, int32_t prepared) {
+      ASSERT_EQ(prepared, 0);
+      RiskSetBlockFile file;
+      open_robust_files(state, &file);
+      fit_and_select(&state, evaluator_of(state), nullptr, 0);
+      fitted = true;
+    });
+    EXPECT_FALSE(fitted);
+    EXPECT_EQ(code, kCodeFileFailure);
+    EXPECT_EQ(messages(kCatalogueProcedure, message).size(), 1u);
+  }
+};
+
+TEST_F(RobustFailureTest, APageThatCannotBeMadeEndsTheStep) {
+  host_.tables().install<host_service::host_paged_file_fetch>(&fetch_failing);
+  expect_step_end("tolma data=trial noprint covs; model time*status(0) = x z;", kMessageBlockPageFailed);
+}
+
+TEST_F(RobustFailureTest, AFailedSortByIdEndsTheStepInsteadOfSplittingClusters) {
   host_.tables().install<host_service::host_run_sort>(&sort_failing);
-  bool fitted = false;
-  const int32_t code = prepare("tolma data=trial noprint covs(aggregate); model time*status(0) = x z; id id;",
-                               [&](ProcedureState& state, int32_t prepared) {
-                                 ASSERT_EQ(prepared, 0);
-                                 RiskSetBlockFile file;
-                                 open_robust_files(state, &file);
-                                 fit_and_select(&state, evaluator_of(state), nullptr, 0);
-                                 fitted = true;
-                               });
-  EXPECT_FALSE(fitted);
-  EXPECT_EQ(code, kCodeFileFailure);
-  EXPECT_EQ(messages(kCatalogueProcedure, kMessageRobustSortFailed).size(), 1u);
+  expect_step_end("tolma data=trial noprint covs(aggregate); model time*status(0) = x z; id id;",
+                  kMessageRobustSortFailed);
 }
 
 }  // namespace

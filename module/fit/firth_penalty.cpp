@@ -6,7 +6,6 @@
 
 #include "dataprep/stratum_reader.h"
 #include "fit/derivative_block.h"
-#include "fit/record_rows.h"
 #include "fit/risk_set_sums.h"
 #include "numeric/sweep_operator.h"
 
@@ -22,13 +21,13 @@ constexpr int32_t kHostThreadCount = -1;
 // tied group of event weight d adds, for i >= j, with s = 1/S0 and
 // q = T0/S0:
 //   d s [T2_ij - q S2_ij - s (S1_j (T1_i - q S1_i) + S1_i (T1_j - q S1_j))]
-void information_derivative(ProcedureState* state, const RiskSetRecord& layout, const double* beta, int32_t k,
+void information_derivative(ProcedureState* state, RecordRows& rows, const double* point, int32_t k,
                             double* derivative) {
-  const int32_t p = state->param_count;
-  std::fill(derivative, derivative + packed_triangle_count(p), 0.0);
-  RiskSums risk(state->risk_set_sums, p, 2);
-  RiskSums weighted(state->auxiliary_risk_sums, p, 2);
-  RecordRows rows(layout, p);
+  const RiskSetRecord& layout = rows.layout();
+  const int32_t m = rows.length();
+  std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
+  RiskSums risk(state->risk_set_sums, m, 2);
+  RiskSums weighted(state->auxiliary_risk_sums, m, 2);
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
@@ -42,7 +41,7 @@ void information_derivative(ProcedureState* state, const RiskSetRecord& layout, 
       const int32_t code = std::abs(static_cast<int32_t>(status));
       const double w = record_freq(layout, record) * record_weight(layout, record);
       const double* x = rows.row_of(record);
-      const double eta = rows.linear_predictor(record, x, beta);
+      const double eta = rows.linear_predictor(record, x, point);
       if (double factor; shift.move(eta, &factor)) {
         risk.scale(factor);
         weighted.scale(factor);
@@ -56,7 +55,7 @@ void information_derivative(ProcedureState* state, const RiskSetRecord& layout, 
       const double s = 1.0 / std::max(*risk.s0, kRiskSumFloor);
       const double q = s * *weighted.s0;
       const double h = event_weight * s;
-      for (int32_t i = 0; i < p; ++i) {
+      for (int32_t i = 0; i < m; ++i) {
         const double ti = weighted.s1[i] - q * risk.s1[i];
         const int64_t row = packed_triangle_count(i);
         for (int32_t j = 0; j <= i; ++j) {
@@ -86,21 +85,20 @@ double swept_trace(const double* z, const double* d, const char* swept, int32_t 
 
 }  // namespace
 
-void add_firth_penalty(ProcedureState* state, const double* beta) {
-  const int32_t p = state->param_count;
-  double* block = state->derivative_block;
-  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
-  double* inverse = block + evaluator_scratch_offset(p);
-  std::copy(block, block + packed_triangle_count(p), inverse);
+void add_firth_penalty(ProcedureState* state, RecordRows& rows, const double* point, const FirthBlock& firth,
+                       double* value, bool score) {
+  const int32_t m = rows.length();
+  double* block = firth.block;
+  double* inverse = block + evaluator_scratch_offset(m);
+  std::copy(block, block + packed_triangle_count(m), inverse);
   double log_determinant = 0.0;
-  sweep_matrix(inverse, 0, p - 1, p, state->sweep_status, block + singularity_scales_offset(p), state->host_sweep_work,
+  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), state->host_sweep_work,
                state->singular, &log_determinant, "0", nullptr, kHostThreadCount);
-  state->log_likelihood += 0.5 * log_determinant;
-  if (p == 0) return;
-  const RiskSetRecord layout = risk_set_record_layout(state);
-  double* score = block + score_row_offset(p);
-  for (int32_t k = 0; k < p; ++k) {
-    information_derivative(state, layout, beta, k, state->firth_info_derivative);
-    score[k] += 0.5 * swept_trace(inverse, state->firth_info_derivative, state->sweep_status, p);
+  *value += 0.5 * log_determinant;
+  if (!score) return;
+  double* score_row = block + score_row_offset(m);
+  for (int32_t k = 0; k < m; ++k) {
+    information_derivative(state, rows, point, k, state->firth_info_derivative);
+    score_row[k] += 0.5 * swept_trace(inverse, state->firth_info_derivative, firth.status, m);
   }
 }

@@ -14,13 +14,9 @@ void evaluate_breslow_newton_td(ProcedureState*, double*) {
 void evaluate_efron_newton_td(ProcedureState*, double*) {
   end_step_feature_not_available("The EFRON likelihood with time-dependent covariates");
 }
-void evaluate_discrete_newton(ProcedureState*, double*) {
-  end_step_feature_not_available("The DISCRETE likelihood");
-}
 void evaluate_discrete_newton_td(ProcedureState*, double*) {
   end_step_feature_not_available("The DISCRETE likelihood with time-dependent covariates");
 }
-void evaluate_exact_newton(ProcedureState*, double*) { end_step_feature_not_available("The EXACT likelihood"); }
 void evaluate_exact_newton_td(ProcedureState*, double*) {
   end_step_feature_not_available("The EXACT likelihood with time-dependent covariates");
 }

@@ -1,22 +1,12 @@
 // The DISCRETE and EXACT likelihoods over the prepared risk-set records:
 // the Newton evaluators (DISCRETE in both arithmetics) and the value,
-// subset and random-effect members against a computation of every tied
-// group from its definition in the test:
-//   DISCRETE  ln of the events' product of scores over the sum of the
-//             products of every selection of d members of the risk set,
-//             the selections enumerated one by one;
-//   EXACT     ln of the probability that the group's events fail before
-//             the rest, by inclusion and exclusion:
-//             sum over subsets A of the events of (-1)^|A| / (1 + sum of
-//             the risk ratios in A);
-// with FREQ counted as copies, and the derivatives by central differences.
+// subset and random-effect members against the computation of every tied
+// group from its definition (tie_reference.h), the derivatives by central
+// differences.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +17,7 @@
 #include "likelihood/cox_members.h"
 #include "missing_values.h"
 #include "tests/dataprep/risk_set_fixture.h"
+#include "tests/fit/tie_reference.h"
 
 namespace {
 
@@ -39,146 +30,6 @@ const char* ties_name(Ties ties) {
     case Ties::kDiscrete: return "discrete";
     default: return "exact";
   }
-}
-
-struct Observation {
-  double time;
-  bool event;
-  std::vector<double> x;
-  int freq = 1;
-  double offset = 0;
-  int stratum = 0;
-};
-
-using Loglik = std::function<double(const std::vector<double>&)>;
-
-double linear_predictor(const Observation& o, const std::vector<double>& beta) {
-  double e = o.offset;
-  for (size_t j = 0; j < beta.size(); ++j) e += beta[j] * o.x[j];
-  return e;
-}
-
-double log_sum_exp(const std::vector<double>& logs) {
-  const double top = *std::max_element(logs.begin(), logs.end());
-  double sum = 0;
-  for (double l : logs) sum += std::exp(l - top);
-  return top + std::log(sum);
-}
-
-// The logs of the products of every d-member selection of `etas`.
-void selections(const std::vector<double>& etas, size_t from, int d, double sum, std::vector<double>& out) {
-  if (d == 0) {
-    out.push_back(sum);
-    return;
-  }
-  for (size_t i = from; i + d <= etas.size(); ++i) selections(etas, i + 1, d - 1, sum + etas[i], out);
-}
-
-// Per stratum and event time: the linear predictors of the risk set and of
-// the events, each observation repeated FREQ times.
-struct TiedTime {
-  std::vector<double> risk_set, events, rest;
-};
-std::vector<TiedTime> tied_times(const std::vector<Observation>& data, const std::vector<double>& beta) {
-  std::map<std::pair<int, double>, TiedTime> times;
-  for (const Observation& o : data)
-    if (o.event) times[{o.stratum, o.time}];
-  for (auto& [key, group] : times) {
-    for (const Observation& o : data) {
-      if (o.stratum != key.first || o.time < key.second) continue;
-      const bool event = o.event && o.time == key.second;
-      for (int c = 0; c < o.freq; ++c) {
-        group.risk_set.push_back(linear_predictor(o, beta));
-        (event ? group.events : group.rest).push_back(linear_predictor(o, beta));
-      }
-    }
-  }
-  std::vector<TiedTime> out;
-  for (auto& [key, group] : times) out.push_back(group);
-  return out;
-}
-
-double discrete_loglik(const std::vector<Observation>& data, const std::vector<double>& beta) {
-  double loglik = 0;
-  for (const TiedTime& t : tied_times(data, beta)) {
-    std::vector<double> products;
-    selections(t.risk_set, 0, static_cast<int>(t.events.size()), 0.0, products);
-    for (double e : t.events) loglik += e;
-    loglik -= log_sum_exp(products);
-  }
-  return loglik;
-}
-
-double exact_loglik(const std::vector<Observation>& data, const std::vector<double>& beta) {
-  double loglik = 0;
-  for (const TiedTime& t : tied_times(data, beta)) {
-    if (t.rest.empty()) continue;  // everyone at risk fails: probability 1
-    double rest = 0;
-    for (double e : t.rest) rest += std::exp(e);
-    const size_t d = t.events.size();
-    double probability = 0;
-    for (unsigned mask = 0; mask < (1u << d); ++mask) {
-      double ratios = 0;
-      int size = 0;
-      for (size_t i = 0; i < d; ++i)
-        if (mask & (1u << i)) {
-          ratios += std::exp(t.events[i]) / rest;
-          ++size;
-        }
-      probability += (size % 2 ? -1.0 : 1.0) / (1.0 + ratios);
-    }
-    loglik += std::log(probability);
-  }
-  return loglik;
-}
-
-double breslow_loglik(const std::vector<Observation>& data, const std::vector<double>& beta) {
-  double loglik = 0;
-  for (const TiedTime& t : tied_times(data, beta)) {
-    double risk = 0;
-    for (double e : t.risk_set) risk += std::exp(e);
-    for (double e : t.events) loglik += e - std::log(risk);
-  }
-  return loglik;
-}
-
-std::vector<double> numeric_gradient(const Loglik& f, const std::vector<double>& beta) {
-  constexpr double h = 1e-5;
-  std::vector<double> g(beta.size());
-  for (size_t j = 0; j < beta.size(); ++j) {
-    std::vector<double> up = beta, down = beta;
-    up[j] += h;
-    down[j] -= h;
-    g[j] = (f(up) - f(down)) / (2 * h);
-  }
-  return g;
-}
-
-// Minus the second derivatives, packed.
-std::vector<double> numeric_information(const Loglik& f, const std::vector<double>& beta) {
-  constexpr double h = 1e-3;
-  std::vector<double> info;
-  for (size_t i = 0; i < beta.size(); ++i)
-    for (size_t j = 0; j <= i; ++j) {
-      auto at = [&](double di, double dj) {
-        std::vector<double> b = beta;
-        b[i] += di;
-        b[j] += dj;
-        return f(b);
-      };
-      info.push_back(-(at(h, h) - at(h, -h) - at(-h, h) + at(-h, -h)) / (4 * h * h));
-    }
-  return info;
-}
-
-std::string to_csv(const std::vector<Observation>& data) {
-  std::ostringstream out;
-  out.precision(17);
-  out << "time,status,x1,x2,f,off,grp\n";
-  for (const Observation& o : data)
-    out << o.time << ',' << o.event << ',' << o.x[0] << ',' << o.x[1] << ',' << o.freq << ',' << o.offset << ','
-        << o.stratum << '\n';
-  return out.str();
 }
 
 // Two strata. Stratum 1: three events tie at t = 5 (one of FREQ 2) among a

@@ -32,9 +32,34 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The styles every table shares, by column name.
+// Headers the templates give the statistics columns that the module defines
+// without a label of their own.
+const std::pair<const char*, const char*> kColumnHeaders[] = {
+    {"CVALUE", "Value"},
+    {"STDERR", "Standard Error"},
+    {"CHISQ", "Chi-Square"},
+    {"PROBCHISQ", "Pr > ChiSq"},
+    {"HAZARDRATIO", "Hazard Ratio"},
+    {"NEG2LOGLIKE", "-2 Log Likelihood"},
+    {"LRCHISQ", "LR Chi-Square"},
+    {"WALDCHISQ", "Wald Chi-Square"},
+    {"PROBWALDCHISQ", "Pr > ChiSq"},
+    {"SCORECHISQ", "Score Chi-Square"},
+    {"PROBSCORECHISQ", "Pr > ChiSq"},
+    {"PROBLRCHISQ", "Pr > ChiSq"},
+};
+
+void apply_column_header(OutputColumn& column) {
+  if (column.header != column.name) return;
+  const std::string name = upper_case(column.name);
+  for (const auto& [known, header] : kColumnHeaders)
+    if (name == known) column.header = header;
+}
+
+// The styles and headers every table shares, by column name.
 void apply_column_names(TableRecord& record) {
   for (OutputColumn& c : record.columns) {
+    apply_column_header(c);
     if (c.kind == kColumnCharacter) continue;
     const std::string name = upper_case(c.name);
     if (name.rfind("PROB", 0) == 0 || name == "PVALUE")

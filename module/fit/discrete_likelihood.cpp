@@ -9,15 +9,12 @@
 
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
+#include "fit/tied_group_terms.h"
 #include "fit/discrete_recursion.h"
 
 namespace {
 
 constexpr int32_t kEventCode = 1;
-
-int32_t evaluation_order(const LikelihoodTargets& targets) {
-  return targets.information != nullptr ? 2 : targets.gradient != nullptr ? 1 : 0;
-}
 
 // Every observation of the stratum fails at its only event time: the
 // denominator is the product of all the scores and the term is exactly 0.

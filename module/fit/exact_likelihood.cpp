@@ -15,6 +15,7 @@
 
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
+#include "fit/tied_group_terms.h"
 #include "fit/exact_tied_group.h"
 #include "fit/risk_set_sums.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 constexpr int32_t kEventCode = 1;
 constexpr double kEqualShifts = 1.110223024625157e-13;
-
-int32_t evaluation_order(const LikelihoodTargets& targets) {
-  return targets.information != nullptr ? 2 : targets.gradient != nullptr ? 1 : 0;
-}
 
 void merge_group(RiskSums& rest, PredictorShift& rest_shift, const RiskSums& events, const PredictorShift& event_shift) {
   if (!rest_shift.is_set()) {

@@ -1,4 +1,5 @@
 #include "fit/exact_tied_group.h"
+#include "fit/tied_group_terms.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -33,10 +34,6 @@ constexpr int32_t kQuadratureRefinements = 10;
 constexpr int32_t kHalfLineMode = 2;
 constexpr double kExponentBase = 2.718281828459045;
 constexpr int32_t kLowestExponent = -2147483647;
-
-int32_t evaluation_order(const LikelihoodTargets& targets) {
-  return targets.information != nullptr ? 2 : targets.gradient != nullptr ? 1 : 0;
-}
 
 // rho = exp(difference) q, capped; a zero q stays 0 (the lone event's floor
 // takes care of it, the quadrature's floor below).

@@ -7,8 +7,8 @@
 #include "frontend/procedure_state.h"
 
 // A derivative block of order m (derivative_block.h) that a BRESLOW pass
-// just filled, and the m pivot marks of its sweep. The Newton evaluator
-// penalises the state's own block; the FIRTH members of the evaluator
+// just filled, and the m pivot marks of its sweep. The Newton evaluators
+// penalise the state's own block; the FIRTH members of the evaluator
 // families their own, so that the fit's block and marks survive them.
 struct FirthBlock {
   double* block;
@@ -19,6 +19,7 @@ struct FirthBlock {
 // row, at `point` over the rows' m columns. The log determinant and the
 // trace run over the pivots that pass the SINGULAR= test (marked '1' in the
 // status); the swept inverse is left in the block's scratch region. The
-// derivatives dI/dbeta_k take one more pass over the records for each k.
+// derivatives dI/dbeta_k take one more pass over the records for each k,
+// over per-event risk sets when `per_event` is set.
 void add_firth_penalty(ProcedureState* state, RecordRows& rows, const double* point, const FirthBlock& firth,
-                       double* value, bool score);
+                       double* value, bool score, bool per_event);

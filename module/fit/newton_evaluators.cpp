@@ -16,21 +16,34 @@ void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass p
   fill_likelihood_block(state, rows, beta, pass, state->derivative_block, &state->log_likelihood, scale_factor);
 }
 
+// Firth's penalty on the BRESLOW block just written. The null model keeps
+// its unpenalised value too.
+void penalise(ProcedureState* state, const double* beta, bool per_event) {
+  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  RecordRows rows(layout, state->param_count);
+  add_firth_penalty(state, rows, beta, {state->derivative_block, state->sweep_status}, &state->log_likelihood, true,
+                    per_event);
+}
+
 }  // namespace
 
 void evaluate_breslow_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_breslow_likelihood);
-  if (!state->firth) return;
-  // The null model keeps its unpenalised value too.
-  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
-  const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, state->param_count);
-  add_firth_penalty(state, rows, coefficients, {state->derivative_block, state->sweep_status}, &state->log_likelihood,
-                    true);
+  if (state->firth) penalise(state, coefficients, false);
 }
 
 void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_efron_likelihood);
+}
+
+void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_breslow_likelihood_td);
+  if (state->firth) penalise(state, coefficients, true);
+}
+
+void evaluate_efron_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_efron_likelihood_td);
 }
 
 // In logarithms by default; in direct arithmetic when the LOGSCALE registry

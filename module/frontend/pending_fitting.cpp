@@ -8,12 +8,6 @@ void check_start_singularity(ProcedureState*) {
   end_step_feature_not_available("The singularity check at the start vector");
 }
 
-void evaluate_breslow_newton_td(ProcedureState*, double*) {
-  end_step_feature_not_available("The BRESLOW likelihood with time-dependent covariates");
-}
-void evaluate_efron_newton_td(ProcedureState*, double*) {
-  end_step_feature_not_available("The EFRON likelihood with time-dependent covariates");
-}
 void evaluate_discrete_newton_td(ProcedureState*, double*) {
   end_step_feature_not_available("The DISCRETE likelihood with time-dependent covariates");
 }

@@ -68,7 +68,7 @@ struct ResultRow;
 struct FitStatisticsRow;
 struct SelectionSummaryRow;
 struct SelectionWork;
-struct ProfileLimitWork;
+struct ProfileLimitProblem;
 struct ClassLevelLabels;
 struct ClassLevelTableWork;
 struct ReferenceCell;
@@ -180,12 +180,16 @@ struct CovsValueBlock {
   void* reserved;
 };
 
-// The free parameters of a restricted refit: a count and their indices.
-// Made empty by the statements that need restricted refits; the refits
-// fill it.
+// The free parameters of a restricted refit: a count and their indices
+// (ascending design columns), the full model's log likelihood the
+// likelihood-ratio statistics compare with, and the constraint rows of a
+// constrained refit (r rows of one coefficient per design column). Made
+// empty by the statements that need restricted refits; the refits fill it.
 struct ParameterSubset {
   int32_t count;
   int32_t* indices;
+  double full_log_likelihood;
+  const double* constraint_rows;
 };
 
 // The name of one model effect as the fit's tables show it.
@@ -501,7 +505,7 @@ struct ProcedureState {
   double* saved_null_block;    // with selection W + 2p + 1; else W + p + 1 (EXACT, ROC)
   double* score_work_block;    // with selection: W + p + 1, twice under STOPRES
   double* print_work;          // with selection and ITPRINT, COVB or CORRB: 3p
-  double* profile_limit_work;  // profile-likelihood limits: 7p + 2
+  double* profile_limit_work;  // profile-likelihood limits: 7p + 2, then p(p+1)/2 + p (Hessian, gradient)
   SubsetWork* subset_work;     // SELECTION=SCORE
   int32_t step_count;
   // Tie work of the DISCRETE and EXACT evaluators and of OUTPUT and BASELINE.
@@ -563,7 +567,9 @@ struct ProcedureState {
   FitStatisticsRow* fit_statistics_row;
   SelectionSummaryRow* selection_summary_row;
   SelectionWork* selection_work;
-  ProfileLimitWork* profile_work;
+  ProfileLimitProblem* pl_problem;     // with profile-likelihood limits; its vectors point into
+                                       // `profile_limit_work` at each search
+  int32_t joint_note_count;            // joint-test tables written in the step
   ReferenceCell* baseline_reference_row;  // OFFSET=, CLASS and numeric model variables
   int32_t model_bitmap_bytes;          // STEPWISE: one bit per model effect
   uint8_t test_detail_tables;          // some TEST statement has PRINT, E or an average

@@ -24,6 +24,11 @@
 // logarithms whatever LOGSCALE says. An EXACT member whose integral fails
 // leaves the missing value as its value (fit/evaluation_failure.h); no
 // other member writes a message.
+//
+// The members ending in _td read per-event risk sets (covariates that
+// depend on the time, counting-process input outside the paired layout);
+// their one value member weighs records by FREQ x WEIGHT. A failed run of
+// the programming statements is reported (dataprep/per_event_risk_sets.h).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +44,17 @@ void evaluate_efron_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_efron_value_weighted(ProcedureState* state, double* beta, int32_t unused);
 int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
 int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+
+void evaluate_breslow_value_td(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_breslow_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                   double* hessian);
+int32_t evaluate_breslow_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                   double* hessian);
+void evaluate_efron_value_td(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_efron_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian);
+int32_t evaluate_efron_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian);
 
 void evaluate_discrete_value(ProcedureState* state, double* beta, int32_t unused);
 int32_t evaluate_discrete_subset(ProcedureState* state, double* point, double* value, double* gradient,

@@ -15,7 +15,7 @@ namespace {
 void evaluate_penalised(ProcedureState* state, RecordRows& rows, const double* point, double* value, bool score) {
   const FirthBlock firth{state->firth_member_block, state->firth_member_status};
   fill_likelihood_block(state, rows, point, &add_breslow_likelihood, firth.block, value, kSingularityScaleFactor);
-  add_firth_penalty(state, rows, point, firth, value, score);
+  add_firth_penalty(state, rows, point, firth, value, score, false);
 }
 
 }  // namespace

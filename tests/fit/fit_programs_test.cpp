@@ -86,7 +86,7 @@ class FitProgramTest : public ::testing::Test {
  protected:
   // The WORK folder holds the bundled data sets and those a test writes.
   FitProgramTest() {
-    for (const char* name : {"lung.csv", "veteran.csv", "ovarian.csv"})
+    for (const char* name : {"lung.csv", "veteran.csv", "ovarian.csv", "heart.csv"})
       std::filesystem::copy_file(test_data(name), folder_.file(name));
   }
 
@@ -119,6 +119,18 @@ const ReferenceCase kCases[] = {
     {"lung_strata_efron", "proc tolma data=lung; model time*status(1) = age ph_ecog / ties=efron%s; strata sex; run;"},
     {"veteran_breslow", "proc tolma data=veteran; model time*status(0) = trt karno age / ties=breslow%s; run;"},
     {"ovarian_efron", "proc tolma data=ovarian; model futime*fustat(0) = age ecog_ps rx / ties=efron%s; run;"},
+    // The (start, stop] records, read as per-event risk sets written out
+    // by the preparation, and re-read per event time under MULTIPASS.
+    {"heart_cp_efron",
+     "proc tolma data=heart; model (start, stop)*event(0) = age year surgery transplant / ties=efron%s; run;"},
+    {"heart_cp_efron",
+     "proc tolma data=heart multipass; model (start, stop)*event(0) = age year surgery transplant / ties=efron%s; "
+     "run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart; model (start, stop)*event(0) = age year surgery transplant / ties=breslow%s; run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart multipass; model (start, stop)*event(0) = age year surgery transplant / "
+     "ties=breslow%s; run;"},
 };
 
 std::string with_criterion(const char* program, const char* criterion) {

@@ -193,7 +193,7 @@ TEST_F(TieFitTest, FirthMembersEvaluateOnTheirOwnBlockAndLeaveTheFitAsItWas) {
     state.log_likelihood = fitted;
 
     int32_t columns[] = {0, 1};
-    ParameterSubset subset{2, columns};
+    ParameterSubset subset{2, columns, 0.0, nullptr};
     state.parameter_subset = &subset;
     double value = 99, gradient[2] = {99, 99}, hessian[3] = {99, 99, 99};
     evaluate_firth_subset(&state, beta.data(), &value, gradient, hessian);
@@ -203,7 +203,7 @@ TEST_F(TieFitTest, FirthMembersEvaluateOnTheirOwnBlockAndLeaveTheFitAsItWas) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], block[k], 1e-10) << k;
 
     // One free column, the other at 0: the gradient of the penalised value.
-    subset = {1, columns + 1};
+    subset = {1, columns + 1, 0.0, nullptr};
     const Loglik along = [&](const std::vector<double>& b) {
       double v = 0;
       double point = b[0];

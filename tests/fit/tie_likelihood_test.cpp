@@ -124,7 +124,7 @@ TEST_F(TieLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator
       EXPECT_NEAR(state.log_likelihood, loglik, 1e-12) << ties_name(ties);
 
       int32_t columns[] = {0, 1};
-      ParameterSubset subset{2, columns};
+      ParameterSubset subset{2, columns, 0.0, nullptr};
       state.parameter_subset = &subset;
       for (const LoglikSubsetFn member : {discrete ? &evaluate_discrete_subset : &evaluate_exact_subset,
                                           discrete ? &evaluate_discrete_random : &evaluate_exact_random}) {
@@ -256,7 +256,7 @@ TEST_F(TieLikelihoodTest, AnIntegralThatDoesNotConvergeFailsTheEvaluation) {
     EXPECT_TRUE(is_missing(state.log_likelihood));
     double value = 0, gradient[2] = {0, 0};
     int32_t columns[] = {0, 1};
-    ParameterSubset subset{2, columns};
+    ParameterSubset subset{2, columns, 0.0, nullptr};
     state.parameter_subset = &subset;
     evaluate_exact_subset(&state, beta.data(), &value, gradient, nullptr);
     EXPECT_TRUE(is_missing(value));

@@ -30,6 +30,13 @@ inline constexpr int32_t kMessageExactIntegralFailed = 9020;
 inline constexpr int32_t kMessageDirectSumsUnderflow = 9021;
 inline constexpr int32_t kMessageEvaluationFailedReason = 9022;
 inline constexpr int32_t kMessageEvaluationFailed = 9023;
+// The robust covariance: a page of the risk-set block file that could not
+// be made, read or given back (what failed); a sort that failed (what was
+// sorted); rows of the score-residual data set that could not be written
+// (its option). Our own numbers.
+inline constexpr int32_t kMessageBlockPageFailed = 9045;
+inline constexpr int32_t kMessageRobustSortFailed = 9046;
+inline constexpr int32_t kMessageScoreResidualsNotWritten = 9047;
 // Lines printed under ConvergenceStatus when a fit did not converge
 // (catalogue 0).
 inline constexpr int32_t kTextUnreliableFit = 290;

@@ -137,7 +137,7 @@ struct EstimateContext {
   int32_t kind;
   bool wald_limits;
   double z;          // the normal quantile of the limits
-  double* contrast;  // p doubles: c of an EFFECT-coded effect's limits
+  double* contrast;  // p doubles: c of an EFFECT-coded effect's hazard ratio and limits
   const double* profile_lower;  // per design column, log scale; null without RISKLIMITS=PL
   const double* profile_upper;
 };
@@ -232,11 +232,11 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
                     profile ? parameter_pl_lower_limits(state) : nullptr,
                     profile ? parameter_pl_upper_limits(state) : nullptr};
   if (state->risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->risk_alpha);
-  if (c.wald_limits) {
-    GroupArrays arrays(state);
-    c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
-    if (arrays.failed()) return 0;
-  }
+  // The contrast serves the hazard ratios of EFFECT-coded effects as well
+  // as the Wald limits.
+  GroupArrays arrays(state);
+  c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
+  if (arrays.failed()) return 0;
   const char* template_name = two_tables == 0 ? "Quor.Tolma.ParameterEstimates"
                               : kind == 0     ? "Quor.Tolma.ParmEst1"
                                               : "Quor.Tolma.ParmEst2";

@@ -570,6 +570,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "many design columns."},
     {172, 236, "s", LogClass::kWarning,
      "A CONTRAST term gives more values than effect %s takes; the extra values are ignored."},
+    {174, 38, "n", LogClass::kWarning,
+     "A CONTRAST term gives several values for the one-variable effect %*s; they are taken as coefficients of its "
+     "columns."},
+    {183, 300, "", LogClass::kWarning,
+     "The coefficients of a CONTRAST row could not be spread over every effect that contains a named effect."},
     {172, 600, "", LogClass::kNote,
      "The worker threads of the effect tests could not be started; the tests run on one thread."},
     // The TEST statements.

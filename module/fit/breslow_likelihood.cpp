@@ -7,6 +7,7 @@
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
 #include "fit/risk_set_sums.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
   RiskSums sums(state->risk_set_sums, k, order);
   double* mean = state->host_sweep_work;
   double* between = targets.between != nullptr ? targets.between : targets.information;
+  const MaskedBlasCall watch;
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
@@ -47,7 +49,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
       sums.add(z, code == kEntryCode ? -r : r);
       if (code == kEventCode) {
         *targets.value += w * eta;
-        if (order >= 1) fp_safe_axpy(targets.gradient, z, k, w);
+        if (order >= 1) add_scaled_unwatched(targets.gradient, z, k, w);
         event_weight += w;
       }
       if (status > 0.0) {
@@ -56,11 +58,11 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
         *targets.value -= event_weight * (shift.shift() + std::log(s0));
         if (order >= 1) {
           scale_vector(mean, sums.s1, k, 1.0 / s0);
-          fp_safe_axpy(targets.gradient, mean, k, -event_weight);
+          add_scaled_unwatched(targets.gradient, mean, k, -event_weight);
         }
         if (order >= 2) {
           packed_rank1_update(mean, k, -event_weight, targets.information);
-          fp_safe_axpy(between, sums.s2, packed, event_weight / s0);
+          add_scaled_unwatched(between, sums.s2, packed, event_weight / s0);
         }
         event_weight = 0.0;
       }

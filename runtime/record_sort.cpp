@@ -18,7 +18,9 @@
 namespace rt {
 namespace {
 
-std::atomic<int64_t> memory_budget{int64_t{64} << 20};
+// Records one sort holds in memory: larger inputs are sorted in runs of this
+// size and merged.
+std::atomic<int64_t> memory_budget{int64_t{256} << 20};
 
 // Bytes moved per read or write of the buffered passes.
 constexpr int64_t kBufferBytes = int64_t{1} << 20;

@@ -303,7 +303,8 @@ static_assert(offsetof(EngineBridge, options) == 136);
 static_assert(offsetof(EngineBridge, names) == 144);
 static_assert(offsetof(EngineBridge, event_code) == 256);
 
-// ---- the nonlinear optimizer (184 bytes)
+// ---- the nonlinear optimizer (184 bytes; its records are in
+// optimizer_records.h)
 
 // The four callbacks that each user fills before a run.
 struct OptimizerCallbacks {
@@ -328,7 +329,8 @@ struct OptimizerHandle {
   OptimizerResults* results;      // 72
   uint8_t bridge80[16];
   BridgeOperations* operations;   // 96
-  uint8_t bridge104[80];
+  void* bridge_state;             // 104: the bridge's own record
+  uint8_t bridge112[72];
 };
 static_assert(sizeof(OptimizerHandle) == 184);
 static_assert(offsetof(OptimizerHandle, names) == 24);
@@ -336,3 +338,4 @@ static_assert(offsetof(OptimizerHandle, options) == 32);
 static_assert(offsetof(OptimizerHandle, module) == 48);
 static_assert(offsetof(OptimizerHandle, results) == 72);
 static_assert(offsetof(OptimizerHandle, operations) == 96);
+static_assert(offsetof(OptimizerHandle, bridge_state) == 104);

@@ -10,6 +10,10 @@
 //
 // Argument words that the host hands back without the module reading them
 // are int64_t; records are typed where the module reads their fields.
+//
+// A service whose result is spelled HostStatus answers with a status word
+// (negative: the call failed): its entry is [[nodiscard]], so a caller
+// looks at the answer or discards it in so many words, with the reason.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +46,7 @@ using TerminationHandlerFn = void (*)();
                 (buffer, size, format))                                                                \
   HOST_VARIADIC(39, 89, host_write_error_text, int32_t, (const char* format), (format))               \
   HOST_SERVICE(39, 130, host_report_status, int32_t, (int64_t zero, HostStatus status), (zero, status)) \
-  HOST_SERVICE(39, 120, host_set_termination_handler, int32_t, (TerminationHandlerFn routine),        \
+  HOST_SERVICE(39, 120, host_set_termination_handler, HostStatus, (TerminationHandlerFn routine),        \
                (routine))                                                                              \
   HOST_SERVICE(39, 32, host_create_pool, HostPool*, (int64_t base_size, int64_t block_size, int32_t kind), \
                (base_size, block_size, kind))                                                          \
@@ -52,7 +56,7 @@ using TerminationHandlerFn = void (*)();
                (pool, block, word, new_size, flags))                                                   \
   HOST_SERVICE(39, 30, host_last_error, int32_t, (), ())                                              \
   HOST_SERVICE(39, 38, host_report_error_code, void, (int32_t code), (code))                          \
-  HOST_SERVICE(39, 3, host_select_variables, int32_t,                                                 \
+  HOST_SERVICE(39, 3, host_select_variables, HostStatus,                                                 \
                (DataSetHandle * input, int32_t mode, const int32_t* variables, int32_t count),        \
                (input, mode, variables, count))                                                        \
   HOST_SERVICE(39, 63, host_format_double_field, int32_t,                                             \
@@ -116,7 +120,8 @@ using TerminationHandlerFn = void (*)();
   /* ---- table 212: data sets ---- */                                                                 \
   HOST_SERVICE(212, 5, host_set_read_mode, HostStatus,                                                \
                (DataSetHandle * handle, int32_t mode, int64_t w2, int64_t w3), (handle, mode, w2, w3)) \
-  HOST_SERVICE(212, 4, host_next_by_group, int32_t, (DataSetHandle * input, int32_t running_code),    \
+  /* Positive: a further BY group is current; 0: no more groups; negative: the call failed. */        \
+  HOST_SERVICE(212, 4, host_next_by_group, HostStatus, (DataSetHandle * input, int32_t running_code), \
                (input, running_code))                                                                  \
   HOST_SERVICE(212, 26, host_read_observation, HostStatus, (ReadRequest * request), (request))        \
   HOST_SERVICE(212, 27, host_write_observation, HostStatus, (void* output, void* buffer),             \

@@ -79,7 +79,9 @@ void allocate_selection_work(ProcedureState* state, GroupArrays& arrays, double 
     state->iteration_history->row = arrays.make<double>(p + 4, "iteration_history");
     state->iteration_history->row_length = static_cast<int32_t>(8 * p + 32);
   }
-  if (profile_limits_wanted(state)) state->profile_limit_work = arrays.make<double>(7 * p + 2, "profile_limit_work");
+  // The search's vectors and limits (7p + 2), then its Hessian and gradient.
+  if (profile_limits_wanted(state))
+    state->profile_limit_work = arrays.make<double>(7.0 * p + 2 + p * (p + 1.0) / 2 + p, "profile_limit_work");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
 
@@ -24,10 +26,18 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
   if (time != nullptr) *state->time_value_address = *time;
   const HostStatus status = host_run_program(&state->program_workspace);
   if (status != 0) {
-    host_report_program_error(status);
-    host_discard_program(&state->program_workspace);
+    // The report is the message about the program; its answer adds nothing.
+    static_cast<void>(host_report_program_error(status));
+    check_host_call(host_discard_program(&state->program_workspace));
     raise_completion_code(state, kCodeWarning);
   }
   for (int32_t j = 0; j < numeric_count; ++j) values[j] = *state->model_value_addresses[j];
   return status == 0;
+}
+
+void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
+  run_observation_program(state, stored, &time, values);
+  const int32_t level_words = (state->model.design->class_count + 1) / 2;
+  const auto* levels = reinterpret_cast<const int32_t*>(stored + state->model_value_count - level_words);
+  compute_design_row(&state->model, values, levels, row);
 }

@@ -35,10 +35,12 @@ void begin_stratum_records(StratumReader* reader, ProcedureState* state, const S
   reader->record_bytes = 8 * layout.length;
   reader->remaining = layout.kind == kLayoutExpanded ? stratum->expanded_record_count : stratum->record_count;
   reader->next_in_block = nullptr;
+  reader->first_in_block = nullptr;
   if (state->block_in_memory && reader->remaining > 0) {
     const int64_t bytes = static_cast<int64_t>(reader->remaining) * reader->record_bytes;
     assert(bytes <= state->stratum_block_bytes);
-    reader->next_in_block = records_in_block(state, stratum->record_offset, bytes);
+    reader->first_in_block = records_in_block(state, stratum->record_offset, bytes);
+    reader->next_in_block = reader->first_in_block;
     return;
   }
   seek_group_file(state->risk_record_file, stratum->record_offset);
@@ -55,6 +57,14 @@ const double* next_stratum_record(StratumReader* reader) {
   double* buffer = reader->state->observation_record;
   read_group_file(reader->state->risk_record_file, buffer, reader->record_bytes);
   return buffer;
+}
+
+void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count) {
+  reader->remaining = count;
+  if (reader->first_in_block != nullptr)
+    reader->next_in_block = reader->first_in_block;
+  else
+    seek_group_file(reader->state->risk_record_file, stratum->record_offset);
 }
 
 void begin_tied_groups(ProcedureState* state, const StratumNode* stratum) {

@@ -23,6 +23,7 @@
 #include "frontend/subsystem_routines.h"
 #include "frontend/variable_descriptor.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/module_globals.h"
 #include "parse_record.h"
 
@@ -31,7 +32,7 @@ namespace {
 // Wraps a module routine as a host callback in `slot`, replacing the one
 // there; a refused wrap ends the step.
 void wrap_routine(ProcedureState* state, void* routine, void** slot) {
-  if (*slot != nullptr) host_release_callback(*slot);
+  if (*slot != nullptr) check_host_call(host_release_callback(*slot));
   *slot = nullptr;
   const ModuleGlobals& g = module_globals();
   if (host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data) < 0 ||

@@ -8,9 +8,13 @@ extern "C" {
 
 // Called once at load time with the host's service vector: keeps it, the
 // host's data pointer, the capability word and the kernel services for the
-// module's life, and returns the image information.
+// module's life, and returns the image information. The module has no
+// working road under a vector whose mode word is not zero: it keeps nothing
+// of such a vector and returns no image information, so the host finds no
+// procedure to run.
 __attribute__((visibility("default"))) const ImageInformation* zav_main(HostVector* vector,
                                                                          void* data) {
+  if (vector == nullptr || vector->mode != 0) return nullptr;
   ModuleGlobals& g = module_globals();
   g.host_vector = vector;
   g.module_data = data;

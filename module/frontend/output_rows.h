@@ -97,12 +97,6 @@ struct SelectionWork {
 };
 static_assert(sizeof(SelectionWork) == 40);
 
-// The work of profile-likelihood limits (hazard ratios, RISKLIMITS=PL),
-// made by the output set-up and filled by the limit searches.
-struct ProfileLimitWork {
-  uint8_t area[112];
-};
-
 // One CLASS variable's level labels as its parameterisation shows them.
 struct ClassLevelLabels {
   uint8_t has_labels;

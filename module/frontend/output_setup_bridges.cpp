@@ -4,6 +4,7 @@
 // run through it. A bridge the step needs but cannot load ends the step.
 #include "bridge_objects.h"
 #include "frontend/bridge_loading.h"
+#include "frontend/by_group_run.h"
 #include "frontend/output_setup_steps.h"
 #include "frontend/postfit_statement_checks.h"
 #include "frontend/statement_options.h"
@@ -105,6 +106,10 @@ void set_up_optimizer_bridge(ProcedureState* state) {
         reinterpret_cast<OptionsFn>(apply)(handle, handle->options, state->nloptions_statement) != 0)
       end_step_after_discard(state, kCodeSetupFailure);
   }
-  if (state->parameter_subset != nullptr) select_loglik_subset(state);
+  if (state->parameter_subset != nullptr) {
+    select_loglik_subset(state);
+    // The score statistics of the refits evaluate the full model.
+    if (LoglikNewtonFn newton = newton_evaluator_for(state)) state->loglik_newton = newton;
+  }
   if (state->random_spec != nullptr) select_loglik_random(state);
 }

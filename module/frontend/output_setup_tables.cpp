@@ -21,6 +21,7 @@
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
+#include "numeric/profile_likelihood_limits.h"
 #include "variable_entry.h"
 
 namespace {
@@ -144,7 +145,7 @@ bool profile_limits_asked(const ProcedureState* state) {
 // the Newton evaluator that reads the step's risk-set records.
 void prepare_profile_limits(ProcedureState* state) {
   if (!profile_limits_asked(state)) return;
-  state->profile_work = make_step_record<ProfileLimitWork>(state);
+  state->pl_problem = make_step_record<ProfileLimitProblem>(state);
   select_loglik_value(state);
   if (LoglikNewtonFn newton = newton_evaluator_for(state)) state->loglik_newton = newton;
 }

@@ -4,6 +4,7 @@
 #include "frontend/parse_callbacks.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/pools.h"
 #include "host/text_routines.h"
 
@@ -61,8 +62,8 @@ void prepare_parse_record() {
   StepContext* step = current_step_context();
   step->parse_record = record;
   void* program = current_program_context();
-  host_register_parse_record(program, step);
-  host_core_request_118(program, reinterpret_cast<int64_t>(record->core_area_118));
+  check_host_call(host_register_parse_record(program, step));
+  check_host_call(host_core_request_118(program, reinterpret_cast<int64_t>(record->core_area_118)));
   record->core_answer_119 = host_core_request_119(0);
   record->core_answer_116 = host_core_request_116(0);
   record->core_answer_117 = host_core_request_117(0);

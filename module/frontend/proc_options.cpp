@@ -35,15 +35,11 @@ constexpr int32_t kStrataFixedWidth = 232;
 // Variable selection code of the input data set.
 constexpr int32_t kDeclareVariables = 70;
 
-void check(HostStatus status) {
-  if (status < 0) check_status(status);
-}
-
 void read_input_data(ProcedureState* state, const StatementNode* proc) {
   require_input_data(state, proc);
   state->input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
   int64_t usable = 0;
-  check(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
+  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
     host_write_message(kCatalogueProcedure, kMessageInputNotUsable);
     end_step_after_discard(state, kCodeUnusableInput);
@@ -146,7 +142,7 @@ void read_id_variables(ProcedureState* state, const StatementNode* proc) {
   state->id_var_count = count;
   state->id_vars = make_step_array<IdVariable>(state, count);
   for (int32_t k = 0; k < count; ++k) state->id_vars[k].number = numbers[k];
-  check(host_select_variables(state->input_data, kDeclareVariables, numbers, count));
+  check_host_call(host_select_variables(state->input_data, kDeclareVariables, numbers, count));
 }
 
 }  // namespace

@@ -68,11 +68,13 @@ struct ResultRow;
 struct FitStatisticsRow;
 struct SelectionSummaryRow;
 struct SelectionWork;
-struct ProfileLimitWork;
+struct ProfileLimitProblem;
 struct ClassLevelLabels;
 struct ClassLevelTableWork;
 struct ReferenceCell;
 struct ProcedureState;
+struct HypothesisRequest;
+struct TestWork;
 
 // The likelihood evaluators' callback types; the evaluator families fill
 // the slots below and the fits reach the likelihood only through them.
@@ -180,12 +182,16 @@ struct CovsValueBlock {
   void* reserved;
 };
 
-// The free parameters of a restricted refit: a count and their indices.
-// Made empty by the statements that need restricted refits; the refits
-// fill it.
+// The free parameters of a restricted refit: a count and their indices
+// (ascending design columns), the full model's log likelihood the
+// likelihood-ratio statistics compare with, and the constraint rows of a
+// constrained refit (r rows of one coefficient per design column). Made
+// empty by the statements that need restricted refits; the refits fill it.
 struct ParameterSubset {
   int32_t count;
   int32_t* indices;
+  double full_log_likelihood;
+  const double* constraint_rows;
 };
 
 // The name of one model effect as the fit's tables show it.
@@ -336,6 +342,10 @@ struct ProcedureState {
                                   // parameters the fit estimates
   int32_t* swept_index_list;      // the indices marked '1' in start_sweep_status, ascending
   int32_t swept_count;            // pivots swept by the final sweep of the fit
+  // The general form of the estimable functions at the start vector (the
+  // start-vector check, per BY group): the Type 3 rows and the
+  // estimability of contrasts start from it.
+  HypothesisRequest* hypothesis_request;
   double* risk_set_sums;          // W + p + 1: the evaluators' risk-set sums S2, S1, S0
   double* auxiliary_risk_sums;    // W + 2p + 1: the same sums over the open tied group (EFRON)
                                   // or weighted by one covariate (FIRTH)
@@ -503,7 +513,7 @@ struct ProcedureState {
   double* saved_null_block;    // with selection W + 2p + 1; else W + p + 1 (EXACT, ROC)
   double* score_work_block;    // with selection: W + p + 1, twice under STOPRES
   double* print_work;          // with selection and ITPRINT, COVB or CORRB: 3p
-  double* profile_limit_work;  // profile-likelihood limits: 7p + 2
+  double* profile_limit_work;  // profile-likelihood limits: 7p + 2, then p(p+1)/2 + p (Hessian, gradient)
   SubsetWork* subset_work;     // SELECTION=SCORE
   int32_t step_count;
   // Tie work of the DISCRETE and EXACT evaluators and of OUTPUT and BASELINE.
@@ -558,6 +568,8 @@ struct ProcedureState {
   HostObject* residual_chisq_table;
   HostObject* test_stmts_table;
   HostObject* test_average_table;
+  TestWork* test_work;                 // the TEST statements' shared work (step pool)
+  double* outest_values;               // the OUTEST= parameter values and OFFSET= slot (step pool)
   HostObject* baseline_plot_data;      // BaselinePhantom
   HostObject* reference_set_table;
   ClassLevelTableWork* class_level_tables;
@@ -565,7 +577,9 @@ struct ProcedureState {
   FitStatisticsRow* fit_statistics_row;
   SelectionSummaryRow* selection_summary_row;
   SelectionWork* selection_work;
-  ProfileLimitWork* profile_work;
+  ProfileLimitProblem* pl_problem;     // with profile-likelihood limits; its vectors point into
+                                       // `profile_limit_work` at each search
+  int32_t joint_note_count;            // joint-test tables written in the step
   ReferenceCell* baseline_reference_row;  // OFFSET=, CLASS and numeric model variables
   int32_t model_bitmap_bytes;          // STEPWISE: one bit per model effect
   uint8_t test_detail_tables;          // some TEST statement has PRINT, E or an average

@@ -7,6 +7,7 @@
 #include "frontend/statement_names.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/pools.h"
 
 namespace {
@@ -60,7 +61,7 @@ CopiedNameList* copy_model_names(const ModelVariableList* list) {
 
 void discard_program_workspace() {
   ProcedureState* state = current_step_context()->procedure_state;
-  if (state != nullptr) host_discard_program(&state->program_workspace);
+  if (state != nullptr) check_host_call(host_discard_program(&state->program_workspace));
 }
 
 // Statements that must follow MODEL, compared by leading characters. Only

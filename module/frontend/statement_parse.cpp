@@ -5,16 +5,12 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_options.h"
 #include "frontend/statement_order.h"
+#include "frontend/statement_processing.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
 
 namespace {
 constexpr size_t kParseWorkBytes = 120;
-
-void end_after_discard(ProcedureState* state, int32_t code) {
-  host_discard_program(&state->program_workspace);
-  host_end_step(code, 0);
-}
 }  // namespace
 
 void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_action) {
@@ -29,7 +25,7 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
                                            &state->program_workspace);
   if (status < 0 || state->program_error != 0 || record->parse_error_count != 0 ||
       record->parse_completion_code != 0 || record->statements == nullptr) {
-    end_after_discard(state, kCodeSetupFailure);
+    end_step_after_discard(state, kCodeSetupFailure);
     return;
   }
   // A step without DATA= is refused for that before anything else: the
@@ -39,7 +35,7 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
   auto* list = static_cast<ModelVariableList*>(record->model_variable_list);
   if (list == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageNoModelStatement);
-    end_after_discard(state, kCodeSetupFailure);
+    end_step_after_discard(state, kCodeSetupFailure);
     return;
   }
   if (auto* copied = static_cast<CopiedNameList*>(record->copied_model_names); copied != nullptr) {

@@ -30,10 +30,6 @@ constexpr int32_t kManagerTitleText = 1;
 // Asks the programming-statement workspace whether the step has programs.
 constexpr int32_t kProgramPresenceQuery = 115;
 
-void check(HostStatus status) {
-  if (status < 0) check_status(status);
-}
-
 void create_step_pools(ProcedureState* state) {
   state->step_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepFirst);
   state->work_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepSecond);
@@ -41,37 +37,37 @@ void create_step_pools(ProcedureState* state) {
 }
 
 void create_output_manager(ProcedureState* state) {
-  check(host_output_root_request(&state->output_root, 0, 0, 0));
+  check_host_call(host_output_root_request(&state->output_root, 0, 0, 0));
   MethodArgument create[] = {text_argument(kKeyContext, kOutputContext), text_argument(kKeyKind, kManagerKind),
                              object_result_argument(kKeyResultObject),
                              integer_argument(kKeyCatalogue, kCatalogueProcedure)};
-  check(invoke_method(state->output_root, nullptr, kMethodCreateObject, 4, create));
+  check_host_call(invoke_method(state->output_root, nullptr, kMethodCreateObject, 4, create));
   state->output_manager = static_cast<HostObject*>(create[2].value.pointer);
   MethodArgument setup[] = {flag_argument(kKeyManagerSetup, 1), integer_argument(kKeyUnknown148, -1),
                             text_object_argument(kKeyTextObject,
                                                  host_text_from_catalogue(kCatalogueLabels, kManagerTitleText))};
-  check(invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 3, setup));
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 3, setup));
 }
 
 // The host makes the workspace and reports through the three words.
 void create_program_workspace(ProcedureState* state) {
   void* request[5] = {&state->program_error, &state->program_setup_word, &state->program_setup_flag,
                       reinterpret_cast<void*>(intptr_t{1}), state->output_manager};
-  host_program_request_19(request, &state->program_workspace, nullptr);
+  check_host_call(host_program_request_19(request, &state->program_workspace, nullptr));
   if (state->program_error != 0) end_step_after_discard(state, kCodeStepMemory);
 }
 
 // Programming statements: noted, and compiled by the host; a set-up the
 // host rejects ends the step.
 void prepare_programs(ProcedureState* state) {
-  check(host_program_request_11(state->input_data, &state->program_workspace));
+  check_host_call(host_program_request_11(state->input_data, &state->program_workspace));
   if (host_program_request_17(kProgramPresenceQuery, &state->program_workspace) != 0) {
     state->has_program_statements = 1;
     int32_t a = 0, b = 0;
-    host_program_request_2(1, &a, &b, 0, &state->program_workspace);
+    check_host_call(host_program_request_2(1, &a, &b, 0, &state->program_workspace));
     if (a != 0 || b != 0) end_step_after_discard(state, kCodeSetupFailure);
   }
-  check(host_program_request_50(0, &state->program_input, 0, &state->program_workspace));
+  check_host_call(host_program_request_50(0, &state->program_input, 0, &state->program_workspace));
 }
 
 void refuse_weight_with_ties(ProcedureState* state) {
@@ -83,8 +79,8 @@ void refuse_weight_with_ties(ProcedureState* state) {
 void bind_model_variables(ProcedureState* state) {
   if (state->has_program_statements) {
     bind_program_variables(state, host_program_request_32(&state->program_workspace));
-    check(host_program_request_57(&state->program_workspace));
-    check(host_program_request_13(1, 0, 1, &state->program_workspace));
+    check_host_call(host_program_request_57(&state->program_workspace));
+    check_host_call(host_program_request_13(1, 0, 1, &state->program_workspace));
   } else {
     check_model_variables_in_data(state);
   }
@@ -93,7 +89,7 @@ void bind_model_variables(ProcedureState* state) {
 }  // namespace
 
 void end_step_after_discard(ProcedureState* state, int32_t code) {
-  host_discard_program(&state->program_workspace);
+  check_host_call(host_discard_program(&state->program_workspace));
   host_end_step(code, 0);
   __builtin_unreachable();
 }
@@ -101,7 +97,7 @@ void end_step_after_discard(ProcedureState* state, int32_t code) {
 void process_statements(ProcedureState* state) {
   create_step_pools(state);
   create_output_manager(state);
-  host_set_termination_handler(&on_step_termination);
+  check_host_call(host_set_termination_handler(&on_step_termination));
   current_step_context()->procedure_state = state;
   create_program_workspace(state);
   install_effect_syntax_handler(current_step_context()->parse_record);

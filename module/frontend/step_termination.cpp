@@ -22,13 +22,12 @@ void clean_up_optimizer(ProcedureState* state) {
 
 // Sends the clean-up request straight to the output manager, through the
 // completion routine of its first method table, without the method search.
-void clean_up_output_manager(HostObject* manager) {
-  if (manager == nullptr || manager->methods == nullptr) return;
+HostStatus clean_up_output_manager(HostObject* manager) {
+  if (manager == nullptr || manager->methods == nullptr) return kStatusOk;
   const MethodTable* table = manager->methods;
   MethodOps* ops = table->completion;
-  if (ops == nullptr || ops->routine == nullptr) return;
-  HostStatus status = ops->routine(manager, table->completion_instance, kOperationTerminate, 0, nullptr);
-  if (status < 0) check_status(status);
+  if (ops == nullptr || ops->routine == nullptr) return kStatusOk;
+  return ops->routine(manager, table->completion_instance, kOperationTerminate, 0, nullptr);
 }
 
 }  // namespace
@@ -39,10 +38,14 @@ void on_step_termination() {
   // The guard is set before the clean-up: a clean-up that fails and ends the
   // step makes the host call this handler again, which must then do nothing.
   state->terminated = 1;
-  host_discard_program(&state->program_workspace);
+  // Every clean-up runs, whichever of them fails; a failure is then reported
+  // and ends the step as a failed host call.
+  const HostStatus discarded = host_discard_program(&state->program_workspace);
   clean_up_bridge(state->postfit_bridge);
   clean_up_bridge(state->roc_bridge);
   clean_up_bridge(state->engine_bridge);
   clean_up_optimizer(state);
-  clean_up_output_manager(state->output_manager);
+  const HostStatus output_cleaned = clean_up_output_manager(state->output_manager);
+  check_host_call(discarded);
+  check_host_call(output_cleaned);
 }

@@ -6,6 +6,7 @@
 
 #include "host/host_entries.h"
 #include "host/module_globals.h"
+#include "host/status_check.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ ProcedureContext* current_procedure_context() {
 
 void* wrap_as_callback(void* routine) {
   void* wrapped = nullptr;
-  host_wrap_callback(routine, &wrapped, current_procedure_context()->program_context,
-                     module_globals().module_data);
+  check_host_call(host_wrap_callback(routine, &wrapped, current_procedure_context()->program_context,
+                                module_globals().module_data));
   return wrapped;
 }
 
@@ -45,14 +46,18 @@ HostStatus run_host_sort(SortRequest* request) {
 
   const HostStatus status = host_run_sort(request);
 
+  // Until the host calls the trampoline, the first word carries the
+  // caller's routine itself, which is no wrapped callback: a sort that ended
+  // before that call leaves nothing there to release.
+  if (request->wrapped[0] == request->record_routine_a) request->wrapped[0] = nullptr;
   for (int i = 7; i >= 0; --i) {
     if (request->wrapped[i] != nullptr) {
-      host_release_callback(request->wrapped[i]);
+      check_host_call(host_release_callback(request->wrapped[i]));
       request->wrapped[i] = nullptr;
     }
   }
-  if (routine_b != nullptr) host_release_callback(routine_b);
-  if (trampoline != nullptr) host_release_callback(trampoline);
+  if (routine_b != nullptr) check_host_call(host_release_callback(routine_b));
+  if (trampoline != nullptr) check_host_call(host_release_callback(trampoline));
   return status;
 }
 

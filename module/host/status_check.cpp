@@ -1,8 +1,11 @@
 #include "host/status_check.h"
 
+#include <cassert>
+
 #include "host/host_entries.h"
 
 int32_t check_status(HostStatus status) {
+  assert(status < 0 && "check_status is called only for a failed status");
   host_report_status(0, status);
   if (status_facility(status) == kSparedFacility && status_code(status) == kSparedCode)
     return kSparedFacilityBits;

@@ -1,4 +1,4 @@
-// The LAPACK routines the eigen solver calls (from the OpenBLAS build), with
+// The LAPACK routines the numerical library calls (from the OpenBLAS build), with
 // 32-bit integers and every argument passed by address. The trailing size
 // arguments are the lengths of the character arguments.
 #pragma once
@@ -14,4 +14,12 @@ void dstein_(const int* n, const double* d, const double* e, const int* m, const
 void dopmtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* ap,
              const double* tau, double* c, const int* ldc, double* work, int* info, size_t side_length,
              size_t uplo_length, size_t trans_length);
+}
+
+// The Bunch-Kaufman factorisation of a packed symmetric matrix and its
+// solve (the profile-likelihood limit search).
+extern "C" {
+void dsptrf_(const char* uplo, const int* n, double* ap, int* ipiv, int* info, size_t uplo_length);
+void dsptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, const int* ipiv, double* b,
+             const int* ldb, int* info, size_t uplo_length);
 }

@@ -1,7 +1,5 @@
 #include "rng/auto_seed.h"
 
-#include <immintrin.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +8,7 @@
 #include "rng/library_messages.h"
 #include "rng/murmur_hash.h"
 #include "rng/option_access.h"
+#include "rng/rdrand_draw.h"
 #include "rng/seed_conversions.h"
 
 namespace {
@@ -19,6 +18,21 @@ constexpr int64_t kDebugSeedOptionLength = 13;
 // A clock that has not moved after this many further readings is used as it is.
 constexpr int64_t kClockReadingLimit = 10000000;
 constexpr uint32_t kRanuniModulus = 0x7fffffffu;
+// Draws asked of RDRAND before giving up: the instruction fails only when
+// its entropy source is briefly drained, and the manufacturer's guidance is
+// that ten tries make a further failure a sign of a broken unit.
+constexpr int kRdrandAttempts = 10;
+// CPUID leaf 1, ECX: the processor has the RDRAND instruction.
+constexpr uint32_t kCpuidRdrandBit = 1u << 30;
+
+// The first value of up to kRdrandAttempts draws, or 0 when every one failed.
+template <class Word, bool (*draw)(Word*)>
+Word bounded_rdrand() {
+  Word value = 0;
+  for (int attempt = 0; attempt < kRdrandAttempts; ++attempt)
+    if (draw(&value)) return value;
+  return 0;
+}
 
 uint64_t debug_seed() { return double_to_u64(kqnrdget(kDebugSeedOption, kDebugSeedOptionLength, 0)); }
 
@@ -114,19 +128,9 @@ int32_t rdrand_available() {
   uint32_t features;
   std::memcpy(&status, record, sizeof status);
   std::memcpy(&features, record + 116, sizeof features);
-  return status == 0 && (features & (1u << 30)) != 0 ? 1 : 0;
+  return kRdrandInstructionBuilt && status == 0 && (features & kCpuidRdrandBit) != 0 ? 1 : 0;
 }
 
-__attribute__((target("rdrnd"))) uint32_t rdrand32() {
-  unsigned int value;
-  while (_rdrand32_step(&value) == 0) {
-  }
-  return value;
-}
+uint32_t rdrand32() { return bounded_rdrand<uint32_t, &rdrand_draw32>(); }
 
-__attribute__((target("rdrnd"))) uint64_t rdrand64() {
-  unsigned long long value;
-  while (_rdrand64_step(&value) == 0) {
-  }
-  return value;
-}
+uint64_t rdrand64() { return bounded_rdrand<uint64_t, &rdrand_draw64>(); }

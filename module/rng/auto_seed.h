@@ -21,6 +21,8 @@ double rng_validate_seed(double x, uint64_t largest);
 // 1 when the host reports a processor with the RDRAND instruction, else 0;
 // asked of the host on every call.
 int32_t rdrand_available();
-// 32 or 64 bits from RDRAND, repeated until the processor reports success.
+// 32 or 64 bits from RDRAND, asked again a bounded number of times while the
+// processor has no value ready; 0 when it never had one (the automatic seeds
+// then take the clock).
 uint32_t rdrand32();
 uint64_t rdrand64();

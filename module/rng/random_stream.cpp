@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/module_globals.h"
 #include "host/pools.h"
 #include "rng/auto_seed.h"
@@ -47,7 +48,7 @@ void publish_number(const char* name, int64_t value) {
   std::memset(text, ' ', sizeof text);
   host_format_text(text, kPublishedSeedWidth + 1, "%20lld", static_cast<long long>(value));
   void* symbols = host_parser_request_277(program_context, 0);
-  host_set_macro_variable(symbols, name, 9, text, kPublishedSeedWidth);
+  check_host_call(host_set_macro_variable(symbols, name, 9, text, kPublishedSeedWidth));
 }
 
 void select_family(RandomStream* stream) {

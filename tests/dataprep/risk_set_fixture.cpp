@@ -6,7 +6,6 @@
 #include "frontend/observation_record_binding.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
-#include "frontend/step_state.h"
 #include "frontend/subsystem_routines.h"
 #include "data_set_store.h"
 #include "host.h"
@@ -44,9 +43,7 @@ void RiskSetFixture::write_data(const std::string& name, const std::string& csv)
 int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& body, const StepSetup& setup) {
   rt::set_step_source(program, 1);
   int32_t groups = 0;
-  const int32_t code = run_step([&] {
-    ProcedureState state{};
-    const PublishedStepState published(&state);
+  const int32_t code = run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
     host_set_log_mode(0, kLogModeStep);
     state.max_name_length = host_max_name_length();
@@ -55,7 +52,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     bind_observation_record(&state);
     bind_initial_values(&state);
     open_group_files(&state);
-    host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0);
+    EXPECT_GE(host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(state.input_data, state.completion_code) > 0) {
       ++state.by_group_number;
       state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
@@ -63,7 +60,6 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
       body(state, prepare_by_group(&state));
       end_group(&state);
     }
-    end_step_with_state(&state);
   });
   if (expect_groups_) {
     EXPECT_GT(groups, 0) << "the step ended with code " << code << " before its first BY group";

@@ -50,7 +50,7 @@ class ByGroupDesignsTest : public DesignFixture {
     step_.by_variable_count = 1;
     step_.live_names = live_names_.data();
     step_.live_labels = live_labels_.data();
-    host_set_read_mode(data_, kReadModeByGroups, 0, 0);
+    EXPECT_GE(host_set_read_mode(data_, kReadModeByGroups, 0, 0), 0);
   }
 
   // The RANDOM description of effect a: less than full rank, no intercept,

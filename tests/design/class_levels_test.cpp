@@ -320,6 +320,8 @@ HostStatus read_then_fail(ReadRequest* request) {
   return 0;
 }
 
+int32_t refuse_rewind(DesignContext*, void*, void*) { return 1; }
+
 TEST_F(ClassLevelsTest, AFailedReadEndsThePassAndNeverRepeatsAnObservation) {
   DataSetRoutines routines{&read_then_fail, nullptr, nullptr, nullptr};
   DataSetHandle handle{};
@@ -339,9 +341,35 @@ TEST_F(ClassLevelsTest, AFailedReadEndsThePassAndNeverRepeatsAnObservation) {
   EXPECT_EQ(handle.observation_count, 2);
 
   // An input that cannot be restarted gives no levels at all.
-  DataSetHandle refused{};
-  EXPECT_EQ(levelize("veteran", {"celltype"}, "celltype", [&](ClassVariable&) { input_.handle = &refused; }),
+  EXPECT_EQ(levelize("veteran", {"celltype"}, "celltype",
+                     [&](ClassVariable&) { wrap_closure(reinterpret_cast<void*>(&refuse_rewind), &context_.rewind); }),
             kLevelInputUnreadable);
+}
+
+// The host's reading services, failing: the handle still says that the
+// previous observation is there.
+HostStatus refuse_read(ReadRequest*) { return make_status(true, 0x20, 5); }
+HostStatus refuse_alternative_read(ReadRequest*, DataSetHandle*, int64_t, int64_t) {
+  return make_status(true, 0x20, 5);
+}
+
+TEST_F(ClassLevelsTest, AReadTheHostRefusesIsAFailedReadNotTheEndOfTheData) {
+  host_.tables().install<host_service::host_read_observation>(&refuse_read);
+  host_.tables().install<host_service::host_data_set_request_12>(&refuse_alternative_read);
+  using Fetch = int32_t (*)(DesignContext*, void*, void*);
+  for (Fetch fetch : {&fetch_next_observation, &fetch_next_observation_alt}) {
+    DataSetHandle handle{};
+    handle.flags = kHandleReadThroughHost;
+    handle.observation_available = 1;
+    DesignInput in{};
+    in.handle = &handle;
+    DesignContext c{};
+    c.input = &in;
+    int32_t fetched = -1;
+    run_step([&] { fetched = fetch(&c, nullptr, nullptr); });
+    EXPECT_EQ(fetched, 0);
+    EXPECT_EQ(c.read_failed, 1);  // the pass's caller sees a failure
+  }
 }
 
 TEST_F(ClassLevelsTest, LaterValuesFindTheirLevel) {
@@ -395,8 +423,8 @@ TEST_F(ClassLevelsTest, TheValueSetterAveragesWeightsAndReadsOnlyWhatItIsAsked) 
     const char* names[2] = {"dose", "y"};
     for (int i = 0; i < 2; ++i) {
       int32_t number = 0;
-      host_find_variable(input, names[i], static_cast<int32_t>(std::strlen(names[i])), &number, 0);
-      host_get_variable(input, number, &weights[i].variable);
+      EXPECT_GE(host_find_variable(input, names[i], static_cast<int32_t>(std::strlen(names[i])), &number, 0), 0);
+      EXPECT_GE(host_get_variable(input, number, &weights[i].variable), 0);
     }
     DesignInput in{};
     in.handle = input;

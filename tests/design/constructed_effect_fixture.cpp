@@ -13,7 +13,6 @@
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
 #include "host/host_entries.h"
-#include "host/step_records.h"
 #include "message_log.h"
 #include "output_system.h"
 #include "parser_services.h"
@@ -52,13 +51,10 @@ int32_t ConstructedEffectFixture::run(const std::vector<std::string>& statements
   std::string text = "tolma data=" + data_set_ + ";";
   for (const std::string& s : statements) text += "\n" + s;
   rt::set_step_source(text, 1);
-  return run_step([&] {
-    ProcedureState state{};
-    current_step_context()->procedure_state = &state;
+  return run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
     process_statements(&state);
     if (inspect) inspect(state);
-    host_end_step(state.completion_code, 0);
   });
 }
 

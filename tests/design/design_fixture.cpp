@@ -38,8 +38,8 @@ char* pool_text(const std::string& text) {
 VariableEntry* variable_entry(DataSetHandle* data, const std::string& name) {
   int32_t number = 0;
   VariableEntry* entry = nullptr;
-  host_find_variable(data, name.c_str(), static_cast<int32_t>(name.size()), &number, 0);
-  host_get_variable(data, number, &entry);
+  EXPECT_GE(host_find_variable(data, name.c_str(), static_cast<int32_t>(name.size()), &number, 0), 0);
+  EXPECT_GE(host_get_variable(data, number, &entry), 0);
   EXPECT_NE(entry, nullptr) << name;
   return entry;
 }

@@ -155,10 +155,10 @@ TEST_F(DesignRowsTest, ObservationValuesJudgeEveryObservation) {
     VariableRef response{};
     VariableRef weight{};
     int32_t number = 0;
-    host_find_variable(data_, "y", 1, &number, 0);
-    host_get_variable(data_, number, &response.variable);
-    host_find_variable(data_, "w", 1, &number, 0);
-    host_get_variable(data_, number, &weight.variable);
+    EXPECT_GE(host_find_variable(data_, "y", 1, &number, 0), 0);
+    EXPECT_GE(host_get_variable(data_, number, &response.variable), 0);
+    EXPECT_GE(host_find_variable(data_, "w", 1, &number, 0), 0);
+    EXPECT_GE(host_get_variable(data_, number, &weight.variable), 0);
     context_.responses = &response;
     context_.response_count = 1;
     context_.weights = &weight;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "design/syntax/effect_syntax_actions.h"
 #include "host/host_entries.h"
 
@@ -164,6 +166,12 @@ HostStatus get_variable(void*, int32_t number, VariableEntry** entry) {
   return *entry != nullptr ? 0 : kStatusNoSuchVariable;
 }
 
+HostStatus select_variables(DataSetHandle*, int32_t, const int32_t* numbers, int32_t count) {
+  for (int32_t k = 0; k < count; ++k)
+    if (active->stand_in_entry(numbers[k]) == nullptr) return kStatusNoSuchVariable;
+  return 0;
+}
+
 // Ranges and prefixes: with a data set into variable numbers (x1-x3, a--c,
 // a-NUMERIC-c, a-CHARACTER-c, x:), without one x1-x3 into generated names.
 HostStatus lookup_name(DataSetHandle* data, OptionSlot* list, int32_t, int64_t, const char* first, int32_t first_length,
@@ -242,6 +250,7 @@ EffectSyntaxHarness::EffectSyntaxHarness(rt::Host& host, std::vector<StandInVari
     }
     t.install<host_service::host_find_variable>(&find_variable);
     t.install<host_service::host_get_variable>(&get_variable);
+    t.install<host_service::host_select_variables>(&select_variables);
   }
   host_.step_context().parse_record = &record_;
 }
@@ -313,7 +322,7 @@ void EffectSyntaxHarness::class_statement(const std::vector<std::string>& names)
   OptionSlot* list = &record_.statements->options->slot[kSlotClassList];
   for (const std::string& n : names) {
     int32_t number = 0;
-    host_find_variable(input_, n.data(), static_cast<int32_t>(n.size()), &number, 0);
+    EXPECT_GE(host_find_variable(input_, n.data(), static_cast<int32_t>(n.size()), &number, 0), 0);
     append_number(list, number);
   }
 }
@@ -467,7 +476,7 @@ std::vector<std::string> EffectSyntaxHarness::list_variables(int32_t list) {
   OptionSlot& slot = record_.statements->options->slot[list];
   for (int32_t i = 0; i < slot.value.list.count; ++i) {
     VariableEntry* e = nullptr;
-    host_get_variable(input_, static_cast<int32_t*>(slot.pointer)[i], &e);
+    EXPECT_GE(host_get_variable(input_, static_cast<int32_t*>(slot.pointer)[i], &e), 0);
     names.emplace_back(e != nullptr ? std::string(e->name, static_cast<size_t>(e->name_length)) : "?");
   }
   return names;

@@ -236,7 +236,7 @@ TEST_F(CoxLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator
       // The whole design as the subset, and as the random member without a
       // RANDOM statement: value, gradient and information added to zeros.
       int32_t columns[] = {0, 1};
-      ParameterSubset subset{2, columns};
+      ParameterSubset subset{2, columns, 0.0, nullptr};
       state.parameter_subset = &subset;
       for (const LoglikSubsetFn member : {breslow ? &evaluate_breslow_subset : &evaluate_efron_subset,
                                           breslow ? &evaluate_breslow_random : &evaluate_efron_random}) {

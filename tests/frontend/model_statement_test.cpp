@@ -158,6 +158,34 @@ TEST_F(ModelStatementTest, StartStopAndEntryTimeForms) {
   }
 }
 
+// ASSESS stays with a model of effects on plain right-censored data; the
+// first data layout that rules it out drops it with its own note, and the
+// step's code is unchanged.
+TEST_F(ModelStatementTest, AssessIsKeptOrDroppedByTheModelAndTheDataLayout) {
+  const struct {
+    const char* program;
+    int32_t note;  // 0: kept
+  } cases[] = {
+      {"tolma data=lung; model time*status(1) = age sex; assess var=(age) ph;", 0},
+      {"tolma data=lung; model time*status(1) = ; assess ph;", kMessageAssessWithoutEffects},
+      {"tolma data=lung; freq inst / notruncate; model time*status(1) = age; assess ph;",
+       kMessageAssessWithNotruncate},
+      {"tolma data=lung; weight ph_karno; model time*status(1) = age; assess ph;", kMessageAssessWithWeight},
+      {"tolma data=heart; model (start, stop)*event(0) = age; assess ph;", kMessageAssessWithStartStop},
+      {"tolma data=heart; model stop*event(0) = age / entrytime=start; assess ph;", kMessageAssessWithEntryTime},
+  };
+  const int32_t all_notes[] = {kMessageAssessWithoutEffects, kMessageAssessWithNotruncate, kMessageAssessWithWeight,
+                               kMessageAssessWithTimeProgram, kMessageAssessWithStartStop,
+                               kMessageAssessWithEntryTime};
+  for (const auto& c : cases) {
+    host_.messages().clear();
+    bool kept = false;
+    run(c.program, [&](ProcedureState& s) { kept = s.assess_request != nullptr; });
+    EXPECT_EQ(kept, c.note == 0) << c.program;
+    for (int32_t note : all_notes) EXPECT_EQ(notes(note).size(), note == c.note ? 1u : 0u) << c.program << " " << note;
+  }
+}
+
 TEST_F(ModelStatementTest, OffsetAndCensoringVariablesMustNotBeDesignVariables) {
   EXPECT_EQ(run_lung("offset=meal_cal", [](ProcedureState& s) {
               EXPECT_EQ(s.has_offset, 1);

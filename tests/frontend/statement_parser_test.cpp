@@ -184,7 +184,9 @@ TEST_F(StatementParseTest, RangeServiceExpandsAgainstTheInputDataSet) {
   OptionSlot none{};
   HostStatus status = host_parser_lookup_name(record()->input_data, &none, 3, 0, "q", 1, "", 0, kRangePrefix);
   EXPECT_LT(status, 0);
-  host_parser_request_239(record(), record()->input_data, 0, "q", 1, "", 0, &none, 0, kRangePrefix, status);
+  // The service reports the failed expansion; its answer is the status it was handed.
+  static_cast<void>(
+      host_parser_request_239(record(), record()->input_data, 0, "q", 1, "", 0, &none, 0, kRangePrefix, status));
   EXPECT_THAT(log_text(), HasSubstr("names no variable"));
 }
 
@@ -399,7 +401,7 @@ TEST_F(StatementParseTest, TerminationHandlerRunsItsCleanUpOnceEvenWhenTheCleanU
   state_.roc_bridge = reinterpret_cast<RocBridge*>(roc_bridge);
   state_.output_manager = &manager;
   int32_t code = run_step_on_state(state_, [&](ProcedureState&) {
-    host_set_termination_handler(&on_step_termination);
+    EXPECT_GE(host_set_termination_handler(&on_step_termination), 0);
     host_end_step(kCodeSetupFailure, 0);
   });
   EXPECT_EQ(code, kCodeSetupFailure);

@@ -123,7 +123,7 @@ TEST_F(HostSortTest, EveryWrappedCallbackIsReleasedOnceWhateverTheStatus) {
     for (void* word : request_.wrapped) EXPECT_EQ(word, nullptr);
 
     // Without routine b, one wrap fewer.
-    host_utility_close(request_.output);
+    EXPECT_GE(host_utility_close(request_.output), 0);
     prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
     request_.record_routine_b = nullptr;
     EXPECT_EQ(run_host_sort(&request_), 0);
@@ -132,7 +132,7 @@ TEST_F(HostSortTest, EveryWrappedCallbackIsReleasedOnceWhateverTheStatus) {
     EXPECT_EQ(callbacks.outstanding(), 0);
 
     // A refused sort (a double key of 4 bytes) releases as many.
-    host_utility_close(request_.output);
+    EXPECT_GE(host_utility_close(request_.output), 0);
     prepare(records, {{0, 4, kSortKeyDouble, kSortAscending, 0}});
     EXPECT_LT(run_host_sort(&request_), 0);
     EXPECT_EQ(callbacks.wraps(), 14);
@@ -149,7 +149,7 @@ HostStatus fill_source(void* request_tail, int64_t, int64_t, int64_t) {
   seen_request_tail = static_cast<SortRequest*>(request_tail);
   const SortSource* source = *static_cast<SortSource**>(request_tail);
   const Record records[] = {{9, 0}, {7, 1}};
-  host_utility_write(source->input, records, sizeof records);
+  EXPECT_GE(host_utility_write(source->input, records, sizeof records), 0);
   return 0;
 }
 
@@ -175,7 +175,7 @@ TEST_F(HostSortTest, OutputIsCreatedWhenNoneIsGivenElseWrittenAtItsPosition) {
     ASSERT_EQ(run_host_sort(&request_), 0);
     ASSERT_NE(request_.output, nullptr);
     double position = -1;
-    host_utility_position(request_.output, &position);
+    EXPECT_GE(host_utility_position(request_.output, &position), 0);
     EXPECT_EQ(position, 0.0);  // a created output is left rewound
     Record first{};
     EXPECT_EQ(host_utility_read(request_.output, &first, sizeof first), 0);
@@ -184,14 +184,14 @@ TEST_F(HostSortTest, OutputIsCreatedWhenNoneIsGivenElseWrittenAtItsPosition) {
 
     // A supplied output keeps what lies before its position.
     UtilityHandle output = nullptr;
-    host_utility_open(&output, nullptr);
+    EXPECT_GE(host_utility_open(&output, nullptr), 0);
     const Record lead{-5, 99};
-    host_utility_write(output, &lead, sizeof lead);
+    EXPECT_GE(host_utility_write(output, &lead, sizeof lead), 0);
     prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
     request_.output = output;
     ASSERT_EQ(run_host_sort(&request_), 0);
     EXPECT_EQ(request_.output, output);
-    host_utility_position(output, &position);
+    EXPECT_GE(host_utility_position(output, &position), 0);
     EXPECT_EQ(position, 48.0);
     const std::vector<Record> all = read_output<Record>(3);
     EXPECT_EQ(all[0].sequence, 99);

@@ -71,10 +71,10 @@ TEST_F(HostThreadPoolTest, ATaskThatEndsTheStepMakesTheWaitFailAndTheStepEndWith
   ThreadPool counting{};
   bool after_wait = false;
   const int32_t code = run_step([&] {
-    host_set_termination_handler([] {
+    EXPECT_GE(host_set_termination_handler([] {
       ++handler_calls;
       handler_thread = std::this_thread::get_id();
-    });
+    }), 0);
     ASSERT_EQ(zpudi(&pool, 2, 1, &end_the_step), 0);
     enqueue_pool_task(&pool, nullptr);
     zpudlwt(&pool);

@@ -23,6 +23,13 @@ TEST_F(ModuleEntryTest, ZavMainKeepsTheVectorAndReturnsTheSameBlock) {
   EXPECT_STREQ(first->sequence, "001");
 }
 
+TEST_F(ModuleEntryTest, ZavMainRefusesAVectorWhoseModeIsNotZero) {
+  HostVector other = *host_.vector();
+  other.mode = 1;
+  EXPECT_EQ(zav_main(&other, nullptr), nullptr);
+  EXPECT_EQ(module_globals().host_vector, host_.vector());  // nothing of it kept
+}
+
 TEST_F(ModuleEntryTest, DescriptorNamesTheModuleWithoutTerminator) {
   const ModuleDescriptor* d = image_information()->descriptors[0];
   ASSERT_NE(d, nullptr);
@@ -61,7 +68,7 @@ TEST_F(ModuleEntryTest, LowCodesReturnAndHighCodesUnwindAfterTheHandlerRunsOnce)
   bool after_low_code = false;
   bool after_high_code = false;
   const int32_t code = run_step([&] {
-    host_set_termination_handler([] { ++handler_calls; });
+    EXPECT_GE(host_set_termination_handler([] { ++handler_calls; }), 0);
     host_end_step(108, 0);
     after_low_code = true;
     EXPECT_EQ(handler_calls, 0);

@@ -28,7 +28,7 @@ TEST_F(StatusCheckTest, EveryOtherFailureIsReportedAndEndsTheStepWith120) {
     host_.messages().clear();
     bool after = false;
     const int32_t code = run_step([&] {
-      host_set_termination_handler(&count_handler);
+      EXPECT_GE(host_set_termination_handler(&count_handler), 0);
       check_status(status);
       after = true;
     });
@@ -49,7 +49,7 @@ TEST_F(StatusCheckTest, CodesBelow1000ReturnAndCodesFrom1000UnwindRunningTheHand
     handler_calls = 0;
     bool after = false;
     const int32_t code = run_step([&] {
-      host_set_termination_handler(&count_handler);
+      EXPECT_GE(host_set_termination_handler(&count_handler), 0);
       host_end_step(c.code, 0);
       after = true;
     });
@@ -63,10 +63,10 @@ TEST_F(StatusCheckTest, AHandlerThatEndsTheStepAgainRunsOnlyOnce) {
   static int calls;
   calls = 0;
   const int32_t code = run_step([] {
-    host_set_termination_handler([] {
+    EXPECT_GE(host_set_termination_handler([] {
       ++calls;
       host_end_step(kCodeSetupFailure, 0);
-    });
+    }), 0);
     host_end_step(kCodeStatementError, 0);
   });
   EXPECT_EQ(calls, 1);

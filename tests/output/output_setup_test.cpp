@@ -185,12 +185,16 @@ TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {
   EXPECT_EQ(messages(kCatalogueProcedure, 862).size(), 1u);
 }
 
-// The likelihood-ratio test of a contrast needs restricted refits through
-// the optimizer bridge, which this host does not have: the step ends at the
-// set-up after the note.
+// The likelihood-ratio test of a contrast under FIRTH: a note, and the
+// optimizer bridge is loaded for the restricted refits of the others.
 TEST_F(OutputSetupTest, FirthDropsTheLikelihoodRatioTestsOfContrasts) {
-  EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);"),
-            kCodeSetupFailure);
+  EXPECT_EQ(run_setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);",
+                      [&](ProcedureState* s) {
+                        ASSERT_NE(s->optimizer, nullptr);
+                        EXPECT_EQ(s->optimizer_live, -1);
+                        EXPECT_NE(s->loglik_subset, nullptr);
+                      }),
+            0);
   EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
   EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(wald);"), 0);
   EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);

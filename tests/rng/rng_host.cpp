@@ -7,6 +7,8 @@
 #include "kernel_name_values.h"
 #include "message_log.h"
 #include "pool_registry.h"
+#include "rng/murmur_hash.h"
+#include "rng/rdrand_draw.h"
 #include "symbol_table.h"
 
 RngHostTest* RngHostTest::current_ = nullptr;
@@ -41,6 +43,28 @@ HostStatus RngHostTest::system_query(int32_t code, void* buffer, int64_t flags, 
     std::memcpy(static_cast<unsigned char*>(buffer) + 8 * kProcessorRecordWord, &record, 8);
   }
   return status;
+}
+
+// The hardware draw of the test binary, in place of the module's: the
+// running test scripts it, and without one every draw fails.
+bool rdrand_draw64(uint64_t* value) {
+  RngHostTest* test = RngHostTest::current_;
+  if (test == nullptr) return false;
+  ++test->rdrand_draws_;
+  if (test->rdrand_failures_ > 0) {
+    --test->rdrand_failures_;
+    return false;
+  }
+  *value = test->rdrand_value_;
+  test->rdrand_value_ = fmix64(test->rdrand_value_);
+  return true;
+}
+
+bool rdrand_draw32(uint32_t* value) {
+  uint64_t wide = 0;
+  if (!rdrand_draw64(&wide)) return false;
+  *value = static_cast<uint32_t>(wide);
+  return true;
 }
 
 void RngHostTest::set_option(const std::string& name, const std::string& value) {

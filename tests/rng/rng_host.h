@@ -1,8 +1,9 @@
 // A host for the random-number tests: the live runtime host with the module
 // attached, read through the runtime's own records (name values, macro
-// variables, reported statuses, the log, the step pool). The one fake is the
+// variables, reported statuses, the log, the step pool). The fakes are the
 // processor record of the system query, so that a test can say whether the
-// processor has the RDRAND instruction.
+// processor has the RDRAND instruction, and the instruction's draw itself,
+// which the tests script and never execute.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,12 @@ class RngHostTest : public ModuleHostTest {
   int64_t step_pool_blocks();
 
   bool processor_has_rdrand_ = false;
+  // The scripted hardware draw: the next `rdrand_failures_` draws fail, each
+  // later one delivers a fresh value (`rdrand_value_`, then mixed onwards);
+  // `rdrand_draws_` counts the draws asked for.
+  int64_t rdrand_failures_ = 0;
+  uint64_t rdrand_value_ = 0x0123456789abcdefull;
+  int64_t rdrand_draws_ = 0;
   static RngHostTest* current_;
 
  private:

@@ -62,6 +62,30 @@ TEST_F(SeedChecksTest, SeedSlotsForDoublesAndZeroTakeAutomaticSeeds) {
   EXPECT_EQ(mt.d.next_u32(mt.state()), reference.d.next_u32(reference.state()));
 }
 
+// A processor that has RDRAND but no value ready is asked ten times and
+// then the clock gives the seed: the step never waits on the instruction.
+TEST_F(SeedChecksTest, AnRdrandThatNeverDeliversFallsBackToTheClockAfterTenDraws) {
+  processor_has_rdrand_ = true;
+  rdrand_failures_ = 1000;
+  rdrand_draws_ = 0;
+  EXPECT_EQ(rdrand64(), 0u);
+  EXPECT_EQ(rdrand_draws_, 10);
+  const uint64_t s64 = rng_auto_seed64();
+  EXPECT_GE(s64, 1u);
+  EXPECT_LT(s64, 1ull << 53);
+  const uint32_t s32 = rng_auto_seed32();
+  EXPECT_GE(s32, 1u);
+  EXPECT_LE(s32, 2147483646u);
+  EXPECT_EQ(rdrand_draws_, 30);
+
+  // Two empty draws, then a value: the seed is that value.
+  rdrand_failures_ = 2;
+  rdrand_draws_ = 0;
+  rdrand_value_ = 0xfedcba9876543210ull;
+  EXPECT_EQ(rng_auto_seed64(), 0xfedcba9876543210ull >> 11);
+  EXPECT_EQ(rdrand_draws_, 3);
+}
+
 TEST_F(SeedChecksTest, AutomaticSeedsStayInTheirRanges) {
   for (bool rdrand : {false, true}) {
     processor_has_rdrand_ = rdrand;

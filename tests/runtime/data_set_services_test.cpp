@@ -167,24 +167,24 @@ TEST_F(DataSetServicesTest, ByGroupsRestartsAndSpecialMissingValues) {
   } row{};
   VariableList* list = nullptr;
   ASSERT_EQ(host_begin_variable_list(trial, 3, &list), 0);
-  host_define_variable(list, number_of(trial, "days"), 0, &row.days, 8, kBindRaw, 0, 0);
-  host_define_variable(list, number_of(trial, "dose"), 0, &row.dose, 8, kBindRaw, 0, 0);
-  host_define_variable(list, number_of(trial, "arm"), 0, row.arm, 7, kBindRaw, 0, 0);
-  host_end_variable_list(list);
+  EXPECT_GE(host_define_variable(list, number_of(trial, "days"), 0, &row.days, 8, kBindRaw, 0, 0), 0);
+  EXPECT_GE(host_define_variable(list, number_of(trial, "dose"), 0, &row.dose, 8, kBindRaw, 0, 0), 0);
+  EXPECT_GE(host_define_variable(list, number_of(trial, "arm"), 0, row.arm, 7, kBindRaw, 0, 0), 0);
+  EXPECT_GE(host_end_variable_list(list), 0);
 
   std::vector<std::vector<double>> days_by_group;
   std::vector<uint8_t> dose_kinds;
   const int32_t code = run_step([&] {
-    host_set_read_mode(trial, kReadModeByGroups, 0, 0);
+    EXPECT_GE(host_set_read_mode(trial, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(trial, 0) > 0) {
-      host_set_read_mode(trial, kReadModeRestartGroup, 0, 0);
+      EXPECT_GE(host_set_read_mode(trial, kReadModeRestartGroup, 0, 0), 0);
       days_by_group.emplace_back();
       while (read_next_observation(trial)) {
         days_by_group.back().push_back(row.days);
         if (is_missing(row.dose)) dose_kinds.push_back(missing_kind(row.dose));
       }
       // A second pass over the same group sees its first observation again.
-      host_set_read_mode(trial, kReadModeRestartGroup, 0, 0);
+      EXPECT_GE(host_set_read_mode(trial, kReadModeRestartGroup, 0, 0), 0);
       ASSERT_TRUE(read_next_observation(trial));
       EXPECT_EQ(row.days, days_by_group.back().front());
     }
@@ -204,7 +204,7 @@ TEST_F(DataSetServicesTest, AnUnsortedInputEndsTheStepNamingTheObservation) {
   ASSERT_EQ(host_.data_sets().input(data)->set_by_variables({"g"}), "");
   int groups = 0;
   const int32_t code = run_step([&] {
-    host_set_read_mode(data, kReadModeByGroups, 0, 0);
+    EXPECT_GE(host_set_read_mode(data, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(data, 0) > 0) ++groups;
   });
   EXPECT_EQ(code, kCodeUnusableInput);
@@ -229,13 +229,13 @@ TEST_F(DataSetServicesTest, SecondaryDataSetsFollowTheInputsByGroup) {
 
   double beta = 0;
   VariableList* list = nullptr;
-  host_begin_variable_list(init, 1, &list);
-  host_define_variable(list, 2, 0, &beta, 8, kBindRaw, 0, 0);
-  host_end_variable_list(list);
+  EXPECT_GE(host_begin_variable_list(init, 1, &list), 0);
+  EXPECT_GE(host_define_variable(list, 2, 0, &beta, 8, kBindRaw, 0, 0), 0);
+  EXPECT_GE(host_end_variable_list(list), 0);
   std::vector<int32_t> answers;
   std::vector<double> betas;
   run_step([&] {
-    host_set_read_mode(input, kReadModeByGroups, 0, 0);
+    EXPECT_GE(host_set_read_mode(input, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(input, 0) > 0) {
       answers.push_back(host_data_set_request_6(input, init, 0, 0));
       while (answers.back() == kByGroupPositioned && read_next_observation(init)) betas.push_back(beta);

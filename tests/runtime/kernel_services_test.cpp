@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "bridge_objects.h"
 #include "host/host_entries.h"
 #include "kernel_threads.h"
 #include "service_status.h"
@@ -107,13 +108,29 @@ TEST_F(KernelServicesTest, LocksExcludeEachOther) {
   lock->destroy(lock);
 }
 
-TEST_F(KernelServicesTest, BridgeModulesAreNotPresent) {
+// The optimizer bridge is the runtime's own: it loads, and its entry gives
+// a handle its records and operations. The other bridges are not present.
+TEST_F(KernelServicesTest, OnlyTheOptimizerBridgeIsPresent) {
   run_step([&] {
-    for (const char* name : {"qaxpadri", "qaxvesko", "qaxrulon", "qaxmitev"}) {
+    for (const char* name : {"qaxpadri", "qaxrulon", "qaxmitev"}) {
       void* slot = reinterpret_cast<void*>(0x5a);
       EXPECT_EQ(host_load_module(&slot, name, 3, 1, 0, 1), rt::kStatusModuleNotPresent) << name;
       EXPECT_EQ(slot, reinterpret_cast<void*>(0x5a));
     }
+    void* module = nullptr;
+    ASSERT_EQ(host_load_module(&module, kOptimizerBridgeName, 3, 1, 0, 1), 0);
+    void* entry = nullptr;
+    ASSERT_EQ(host_get_module_entry(module, &entry), 0);
+    OptimizerHandle handle{};
+    int64_t work = 0;
+    ASSERT_EQ(reinterpret_cast<BridgeEntryFn>(entry)(&handle, &work), 0);
+    ASSERT_NE(handle.operations, nullptr);
+    EXPECT_NE(handle.options, nullptr);
+    EXPECT_NE(handle.results, nullptr);
+    reinterpret_cast<void (*)(OptimizerHandle*)>(handle.operations->slot[kOptimizerCleanUp / 8])(&handle);
+    EXPECT_EQ(handle.operations, nullptr);
+    void* none = nullptr;
+    EXPECT_NE(host_get_module_entry(reinterpret_cast<void*>(0x5a), &none), 0);
   });
 }
 

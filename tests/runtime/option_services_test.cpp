@@ -36,7 +36,7 @@ TEST_F(OptionServicesTest, OptionsStatementsSetWhatTheServicesAnswer) {
 TEST_F(OptionServicesTest, DefaultsAndBadOptionsStatements) {
   EXPECT_EQ(host_get_option_text("DEBUG", nullptr), nullptr);
   double value = 0;
-  host_get_numeric_option("CPUCOUNT", 8, 0, 0, 0, &value, 0, 0);
+  EXPECT_GE(host_get_numeric_option("CPUCOUNT", 8, 0, 0, 0, &value, 0, 0), 0);
   EXPECT_GE(value, 1);
   for (const char* bad : {"options cpucount=0", "options cpucount=many", "options validvarname=v6",
                           "options frobnicate", "options threads=yes", "options debug='open"}) {

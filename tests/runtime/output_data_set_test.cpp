@@ -35,7 +35,7 @@ class OutputDataSetTest : public ModuleHostTest {
     EXPECT_EQ(host_create_output_data_set(target_, 5, 32, &output), 0);
     EXPECT_EQ(host_copy_variable_definitions(output, input_, nullptr, 0, 0), 0);
     VariableEntry d;
-    host_data_set_request_66(&d);
+    EXPECT_GE(host_data_set_request_66(&d), 0);
     d.name = "score";
     d.name_length = 5;
     d.label = "Score of the subject";
@@ -44,13 +44,13 @@ class OutputDataSetTest : public ModuleHostTest {
     d.length = 8;
     EXPECT_EQ(host_define_output_variable(output, &d, 0, score, 0, 0, 0), 0);
     EXPECT_EQ(d.number, 3);
-    host_data_set_request_66(&d);
+    EXPECT_GE(host_data_set_request_66(&d), 0);
     d.name = "grade";
     d.name_length = 5;
     d.type = kVariableCharacter;
     d.length = 2;
     EXPECT_EQ(host_define_output_variable(output, &d, 0, grade, 0, 0, 0), 0);
-    host_data_set_request_66(&d);
+    EXPECT_GE(host_data_set_request_66(&d), 0);
     d.name = "rank";
     d.name_length = 4;
     d.type = kVariableNumeric;

@@ -174,7 +174,7 @@ TEST_F(OutputObjectsTest, ByGroupsNameTheirFilesAndLines) {
   host_.data_sets().input(trial)->set_by_variables({"center"});
   HostObject* table = define_estimates_table();
   run_step([&] {
-    host_set_read_mode(trial, kReadModeByGroups, 0, 0);
+    EXPECT_GE(host_set_read_mode(trial, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(trial, 0) > 0) {
       HostObject* instance = open(table);
       while (read_next_observation(trial)) emit(table, "x", 1, 2, 0.5, 3);
@@ -217,9 +217,9 @@ TEST_F(OutputObjectsTest, TextLinesFromTextObjectsAndDataObjectsReadBack) {
   VariableList* list = nullptr;
   int32_t number = 0;
   ASSERT_EQ(host_find_variable(handle, "Estimate", 8, &number, 0), 0);
-  host_begin_variable_list(handle, 1, &list);
-  host_define_variable(list, number, 0, &estimate, 8, kBindRaw, 0, 0);
-  host_end_variable_list(list);
+  EXPECT_GE(host_begin_variable_list(handle, 1, &list), 0);
+  EXPECT_GE(host_define_variable(list, number, 0, &estimate, 8, kBindRaw, 0, 0), 0);
+  EXPECT_GE(host_end_variable_list(list), 0);
   ASSERT_TRUE(read_next_observation(handle));
   EXPECT_EQ(estimate, 0.25);
   EXPECT_FALSE(read_next_observation(handle));

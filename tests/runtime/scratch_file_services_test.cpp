@@ -52,17 +52,17 @@ TEST_F(UtilityFileTest, RecordsRoundTripAndSeekPastTheEndLeavesAZeroGap) {
 TEST_F(UtilityFileTest, AReadBeyondTheDataFailsWholeAndLeavesThePosition) {
   run_step([&] {
     UtilityHandle file = nullptr;
-    host_utility_open(&file, nullptr);
+    EXPECT_GE(host_utility_open(&file, nullptr), 0);
     const char text[10] = "abcdefghi";
-    host_utility_write(file, text, 10);
-    host_utility_seek(file, 4.0);
+    EXPECT_GE(host_utility_write(file, text, 10), 0);
+    EXPECT_GE(host_utility_seek(file, 4.0), 0);
     char buffer[8];
     std::memset(buffer, '*', sizeof buffer);
     EXPECT_LT(host_utility_read(file, buffer, 8), 0);
     EXPECT_EQ(position(file), 4.0);
     EXPECT_EQ(buffer[0], '*');
     // Past the end entirely.
-    host_utility_seek(file, 50.0);
+    EXPECT_GE(host_utility_seek(file, 50.0), 0);
     EXPECT_LT(host_utility_read(file, buffer, 1), 0);
   });
   EXPECT_NE(log_.back().find("past its 10 bytes"), std::string::npos);
@@ -71,9 +71,9 @@ TEST_F(UtilityFileTest, AReadBeyondTheDataFailsWholeAndLeavesThePosition) {
 TEST_F(UtilityFileTest, DiscardEmptiesTheFileForReuseAndRewindKeepsTheData) {
   run_step([&] {
     UtilityHandle file = nullptr;
-    host_utility_open(&file, nullptr);
+    EXPECT_GE(host_utility_open(&file, nullptr), 0);
     const int64_t first = 11, second = 22;
-    host_utility_write(file, &first, 8);
+    EXPECT_GE(host_utility_write(file, &first, 8), 0);
     ASSERT_EQ(host_utility_reset(file, kUtilityRewind), 0);
     EXPECT_EQ(position(file), 0.0);
     int64_t value = 0;
@@ -84,7 +84,7 @@ TEST_F(UtilityFileTest, DiscardEmptiesTheFileForReuseAndRewindKeepsTheData) {
     EXPECT_EQ(position(file), 0.0);
     EXPECT_LT(host_utility_read(file, &value, 8), 0);
     ASSERT_EQ(host_utility_write(file, &second, 8), 0);
-    host_utility_reset(file, kUtilityRewind);
+    EXPECT_GE(host_utility_reset(file, kUtilityRewind), 0);
     ASSERT_EQ(host_utility_read(file, &value, 8), 0);
     EXPECT_EQ(value, 22);
     EXPECT_LT(host_utility_reset(file, 3), 0);
@@ -94,20 +94,20 @@ TEST_F(UtilityFileTest, DiscardEmptiesTheFileForReuseAndRewindKeepsTheData) {
 TEST_F(UtilityFileTest, OffsetsTravelAsDoublesBeyondFourGigabytes) {
   run_step([&] {
     UtilityHandle file = nullptr;
-    host_utility_open(&file, nullptr);
+    EXPECT_GE(host_utility_open(&file, nullptr), 0);
     const double far = 5e9;
     ASSERT_EQ(host_utility_seek(file, far), 0);
     const int64_t mark = 0x0123456789abcdef;
     ASSERT_EQ(host_utility_write(file, &mark, 8), 0);
     EXPECT_EQ(position(file), far + 8);
     int64_t back = 0;
-    host_utility_seek(file, far);
+    EXPECT_GE(host_utility_seek(file, far), 0);
     ASSERT_EQ(host_utility_read(file, &back, 8), 0);
     EXPECT_EQ(back, mark);
     // Offsets that are not whole bytes of a file are refused.
     for (double bad : {-1.0, 2.5, std::nan(""), 1e300}) EXPECT_LT(host_utility_seek(file, bad), 0) << bad;
     EXPECT_EQ(position(file), far + 8);
-    host_utility_release(file, 1);
+    EXPECT_GE(host_utility_release(file, 1), 0);
   });
 }
 
@@ -115,9 +115,9 @@ TEST_F(UtilityFileTest, FilesGoAtStepEndAndStaleHandlesAreRefused) {
   UtilityHandle kept = nullptr;
   UtilityHandle closed = nullptr;
   run_step([&] {
-    host_utility_open(&kept, nullptr);
-    host_utility_open(&closed, nullptr);
-    host_utility_write(kept, "x", 1);
+    EXPECT_GE(host_utility_open(&kept, nullptr), 0);
+    EXPECT_GE(host_utility_open(&closed, nullptr), 0);
+    EXPECT_GE(host_utility_write(kept, "x", 1), 0);
     EXPECT_EQ(host_utility_close(closed), 0);
     EXPECT_LT(host_utility_write(closed, "x", 1), 0);
     EXPECT_EQ(host_.utility_files().open_count(), 1u);

@@ -12,6 +12,7 @@
 #include "design/syntax/parse_access.h"
 #include "design/syntax/text_measure.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/text_routines.h"
 #include "parse_record.h"
 #include "variable_entry.h"
@@ -33,7 +34,7 @@ ClassVariable* build_variable_records(DataSetHandle* input, OptionSlot* list, in
   auto* records = allocate_array<ClassVariable>(design_global_pool(), *count);
   for (int32_t i = 0; i < n; ++i) {
     int32_t number = list_items(list)[i];
-    host_get_variable(input, number, &records[i].variable);
+    check_host_call(host_get_variable(input, number, &records[i].variable));
     if (records[i].variable != nullptr) records[i].variable->number = number;
   }
   int32_t counter = 0;
@@ -45,7 +46,7 @@ void build_class_records(DesignModel* design, DataSetHandle* input, OptionSlot* 
   VariableProvider* provider = design->provider;
   const int32_t extra = provider != nullptr ? provider->class_count : 0;
   if (list != nullptr && list_count(list) > 0)
-    host_select_variables(input, kSelectVariablesForReading, list_items(list), list_count(list));
+    check_host_call(host_select_variables(input, kSelectVariablesForReading, list_items(list), list_count(list)));
   design->classes = build_variable_records(input, list, extra, provider ? provider->class_datum : nullptr, provider,
                                            &design->class_count);
   design->level_key_length = 0;

@@ -3,14 +3,15 @@
 #include "design/design_messages.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 
 void wrap_closure(void* routine, void** slot) {
   release_closure(slot);
-  host_wrap_callback(routine, slot, current_program_context(), module_globals().module_data);
+  check_host_call(host_wrap_callback(routine, slot, current_program_context(), module_globals().module_data));
 }
 
 void release_closure(void** slot) {
-  if (*slot != nullptr) host_release_callback(*slot);
+  if (*slot != nullptr) check_host_call(host_release_callback(*slot));
   *slot = nullptr;
 }
 

@@ -13,12 +13,16 @@
 #include "design/levels/level_pass_input.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 
 namespace {
 
 void resolve_by_name(DataSetHandle* input, VariableRef* ref) {
   if (ref == nullptr || ref->variable == nullptr || ref->variable->number < 0) return;
-  host_find_variable(input, ref->variable->name, ref->variable->name_length, &ref->variable->number, 0);
+  // The names came from this input: one it cannot find is a failed call,
+  // never a reference left at another data set's column.
+  check_host_call(
+      host_find_variable(input, ref->variable->name, ref->variable->name_length, &ref->variable->number, 0));
 }
 
 void resolve_references(DesignContext* context) {
@@ -75,7 +79,8 @@ int32_t collect_design_levels(DesignContext* context) {
   context->threaded = 0;
   for (int32_t j = 0; j < design->class_count; ++j) {
     const VariableEntry* v = design->classes[j].variable;
-    if (input != nullptr && v != nullptr && v->number > 0) host_select_variables(input, kSelectVariablesForReading, &v->number, 1);
+    if (input != nullptr && v != nullptr && v->number > 0)
+      check_host_call(host_select_variables(input, kSelectVariablesForReading, &v->number, 1));
   }
   // A source that cannot be restarted or read to its end gives no levels:
   // partial data never passes for the whole.

@@ -9,6 +9,7 @@
 #include "design/design_messages.h"
 #include "design/levels/design_context.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "missing_values.h"
 
 namespace {
@@ -56,11 +57,12 @@ void build_read_list(DesignContext* context, bool formatted, VariableList** list
                   (formatted ? 2 : 1) * design->class_count + 4;
   if (context->offset_var == nullptr) --count;
   if (context->extra_var == nullptr) --count;
-  host_begin_variable_list(input, count, list_slot);
+  check_host_call(host_begin_variable_list(input, count, list_slot));
   VariableList* list = *list_slot;
   int64_t position = 0;
   auto bind_double = [&](const VariableRef* ref) {
-    if (is_numeric(ref)) host_define_variable(list, ref->variable->number, position, nullptr, 8, kBindRaw, 0, 0);
+    if (is_numeric(ref))
+      check_host_call(host_define_variable(list, ref->variable->number, position, nullptr, 8, kBindRaw, 0, 0));
     position += 8;
   };
   for (int32_t i = 0; i < design->continuous_count; ++i) bind_double(&design->continuous[i]);
@@ -73,8 +75,9 @@ void build_read_list(DesignContext* context, bool formatted, VariableList** list
       ClassVariable& c = design->classes[i];
       if (c.variable == nullptr) continue;
       check_level_width(c);
-      host_select_variables(input, kSelectVariablesForReading, &c.variable->number, 1);
-      host_define_variable(list, c.variable->number, position, nullptr, c.level_width, kBindFormatted, 0, 0);
+      check_host_call(host_select_variables(input, kSelectVariablesForReading, &c.variable->number, 1));
+      check_host_call(
+          host_define_variable(list, c.variable->number, position, nullptr, c.level_width, kBindFormatted, 0, 0));
       position += c.level_width;
     }
   }
@@ -90,10 +93,10 @@ void build_read_list(DesignContext* context, bool formatted, VariableList** list
     ClassVariable& c = design->classes[i];
     if (c.variable == nullptr) continue;
     if (!formatted && c.variable->type == kVariableNumeric) check_level_width(c);
-    host_define_variable(list, c.variable->number, position, nullptr, raw_size(c), kBindRaw, 0, 0);
+    check_host_call(host_define_variable(list, c.variable->number, position, nullptr, raw_size(c), kBindRaw, 0, 0));
     position += raw_size(c);
   }
-  host_end_variable_list(list);
+  check_host_call(host_end_variable_list(list));
 }
 
 }  // namespace
@@ -138,7 +141,9 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
     build_value_read_lists(context, formatted);
   VariableList* list = formatted != 0 ? in->formatted_list : in->plain_list;
   uint8_t* record = formatted != 0 ? in->formatted_record : in->plain_record;
-  host_write_observation(list, record);
+  // The current observation's values into the record; a copy that failed
+  // would leave the previous observation's values in place.
+  check_host_call(host_write_observation(list, record));
 
   const DesignModel* design = context->design;
   int64_t pos = 0;

@@ -12,6 +12,7 @@
 #include "design/levels/balanced_tree.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
 
@@ -40,7 +41,7 @@ void check_level_width(ClassVariable& c) {
 void fetch_values_directly(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const VariableEntry* v = design->continuous[k].variable;
-    if (v != nullptr) host_get_numeric_value(input, v->number, &pass->values[k]);
+    if (v != nullptr) check_host_call(host_get_numeric_value(input, v->number, &pass->values[k]));
   }
   int32_t next_number = 0;
   int32_t next_text = 0;
@@ -48,21 +49,23 @@ void fetch_values_directly(DataSetHandle* input, LevelizationPass* pass, DesignM
     ClassVariable& c = design->classes[j];
     if (c.variable == nullptr) continue;
     check_level_width(c);
-    host_get_formatted_value(input, c.variable->number, c.level_width, pass->formatted[j]);
+    check_host_call(host_get_formatted_value(input, c.variable->number, c.level_width, pass->formatted[j]));
     if (c.variable->type == kVariableNumeric)
-      host_get_numeric_value(input, c.variable->number, &pass->raw_numbers[next_number++]);
+      check_host_call(host_get_numeric_value(input, c.variable->number, &pass->raw_numbers[next_number++]));
     else
-      host_get_character_value(input, c.variable->number, c.variable->length, pass->raw_texts[next_text++].buffer);
+      check_host_call(
+          host_get_character_value(input, c.variable->number, c.variable->length, pass->raw_texts[next_text++].buffer));
   }
   if (design->freq != nullptr && design->freq->variable != nullptr)
-    host_get_numeric_value(input, design->freq->variable->number, &design->current_freq);
+    check_host_call(host_get_numeric_value(input, design->freq->variable->number, &design->current_freq));
 }
 
 int32_t rewind_level_input_default(LevelizationPass* pass, DesignModel* design) {
   DataSetHandle* input = owner_input(pass);
   for (int32_t j = 0; j < design->class_count; ++j) {
     const VariableEntry* v = design->classes[j].variable;
-    if (v != nullptr && v->number > 0) host_select_variables(input, kSelectVariablesForReading, &v->number, 1);
+    if (v != nullptr && v->number > 0)
+      check_host_call(host_select_variables(input, kSelectVariablesForReading, &v->number, 1));
   }
   return host_set_read_mode(input, kReadModeRestartGroup, reinterpret_cast<int64_t>(pass), 0) != 0 ? 1 : 0;
 }

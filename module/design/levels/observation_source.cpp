@@ -11,6 +11,17 @@ DataSetHandle* input_handle(const DesignContext* context) {
   return context->input != nullptr ? context->input->handle : nullptr;
 }
 
+// A failed read ends the pass as a failure that the pass's caller sees
+// (read_failed); it is never the end of the data, and the last observation
+// is never taken again.
+int32_t end_pass_after_failed_read(DesignContext* context, ReadRequest* request, HostStatus status) {
+  // The report is the message; its own answer says nothing more.
+  static_cast<void>(host_report_handle_status(request, status, 1));
+  context->read_failed = 1;
+  if (request->handle != nullptr) request->handle->current_record = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 int32_t fetch_next_observation(DesignContext* context, void*, void*) {
@@ -19,19 +30,16 @@ int32_t fetch_next_observation(DesignContext* context, void*, void*) {
   ReadRequest request{};
   request.handle = handle;
   if ((handle->flags & kHandleReadThroughHost) != 0) {
-    host_read_observation(&request);
+    const HostStatus status = host_read_observation(&request);
+    if (status < 0) return end_pass_after_failed_read(context, &request, status);
     return handle->observation_available != 0 ? 1 : 0;
   }
   request.operation = kReadNext;
   request.flags = kReadCountThis;
   HostStatus status = handle->routines->read_next(&request);
   handle->status = status;
-  if (status != 0 || (handle->flags & kHandleAtEndOrFailed) != 0) {
-    if (status != 0) {
-      // A failed read ends the pass; it never repeats the last observation.
-      host_report_handle_status(&request, status, 1);
-      context->read_failed = 1;
-    }
+  if (status != 0) return end_pass_after_failed_read(context, &request, status);
+  if ((handle->flags & kHandleAtEndOrFailed) != 0) {
     handle->current_record = nullptr;
     return 0;
   }
@@ -44,8 +52,10 @@ int32_t fetch_next_observation_alt(DesignContext* context, void* word1, void* wo
   ReadRequest request{};
   request.handle = input_handle(context);
   request.operation = kReadNext;
-  HostStatus status = host_data_set_request_12(&request, request.handle, reinterpret_cast<int64_t>(word1),
-                                               reinterpret_cast<int64_t>(word2));
+  // 0: an observation was read; positive: the end of the data.
+  const HostStatus status = host_data_set_request_12(&request, request.handle, reinterpret_cast<int64_t>(word1),
+                                                     reinterpret_cast<int64_t>(word2));
+  if (status < 0) return end_pass_after_failed_read(context, &request, status);
   return status == 0 ? 1 : 0;
 }
 
@@ -61,9 +71,9 @@ int32_t rewind_observation_input_alt(DesignContext* context, void* word1, void* 
   ReadRequest request{};
   request.handle = input_handle(context);
   request.operation = kReadRestart;
-  host_data_set_request_18(&request, request.handle, reinterpret_cast<int64_t>(word1),
-                           reinterpret_cast<int64_t>(word2));
-  return 0;
+  const HostStatus status = host_data_set_request_18(&request, request.handle, reinterpret_cast<int64_t>(word1),
+                                                     reinterpret_cast<int64_t>(word2));
+  return status != 0 ? 1 : 0;
 }
 
 void install_default_closures(DesignContext* context) {

@@ -10,6 +10,7 @@
 #include "design/syntax/parse_access.h"
 #include "design/syntax/text_measure.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/text_routines.h"
 #include "variable_entry.h"
 
@@ -79,7 +80,7 @@ bool member_name(const EffectNode* node, int32_t code, int32_t list, const char*
   OptionSlot* items = variable_list(list);
   if (code >= list_count(items)) return false;
   VariableEntry* entry = nullptr;
-  host_get_variable(record->input_data, list_items(items)[code], &entry);
+  check_host_call(host_get_variable(record->input_data, list_items(items)[code], &entry));
   if (entry == nullptr) return false;
   *text = entry->name;
   *length = entry->name_length;

@@ -10,6 +10,7 @@
 #include "design/syntax/parse_access.h"
 #include "design/syntax/statement_effects.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "variable_entry.h"
 
 namespace {
@@ -60,8 +61,10 @@ bool expand_textually(const RangeNames& names, OptionSlot* codes) {
   OptionSlot generated{};
   HostStatus status = host_parser_lookup_name(nullptr, &generated, kLookupTextual, 0, names.text[0], names.length[0],
                                               names.text[1], names.length[1], kTextualRangeForm);
-  host_parser_request_239(record, nullptr, 0, names.text[0], names.length[0], names.text[1], names.length[1],
-                          &generated, 0, kTextualRangeForm, status);
+  // The host reports a failed expansion to the user and answers with the
+  // lookup's own status: an expansion that gave no names adds none below.
+  static_cast<void>(host_parser_request_239(record, nullptr, 0, names.text[0], names.length[0], names.text[1],
+                                            names.length[1], &generated, 0, kTextualRangeForm, status));
   const TextListBlock* texts = slot_text_list(&generated);
   const char* text;
   int32_t length;
@@ -101,8 +104,10 @@ bool collect_range_codes(EffectSyntaxState* state, int32_t slot, const RangeName
   int32_t form = slot + 1;
   HostStatus status = host_parser_lookup_name(record->input_data, codes, kLookupWithData, 0, names.text[0],
                                               names.length[0], names.text[1], names.length[1], form);
-  host_parser_request_239(record, record->input_data, 0, names.text[0], names.length[0], names.text[1],
-                          names.length[1], codes, 0, form, status);
+  // The host reports a failed expansion to the user and answers with the
+  // lookup's own status; the empty list then fails the statement.
+  static_cast<void>(host_parser_request_239(record, record->input_data, 0, names.text[0], names.length[0],
+                                            names.text[1], names.length[1], codes, 0, form, status));
   if (list_count(codes) == 0) {
     fail_parse(kCodeStatementError);
     return false;
@@ -164,7 +169,7 @@ void check_character_variables(EffectSyntaxState* state) {
   OptionSlot* items = variable_list(kSlotContinuousList);
   for (int32_t i = state->saved_variable_count; i < list_count(items); ++i) {
     VariableEntry* entry = nullptr;
-    host_get_variable(record->input_data, list_items(items)[i], &entry);
+    check_host_call(host_get_variable(record->input_data, list_items(items)[i], &entry));
     if (entry != nullptr && entry->type == kVariableCharacter) {
       host_write_message(kCatalogueEffects, kMsgCharacterContinuous, static_cast<int32_t>(entry->name_length),
                          entry->name);

@@ -17,6 +17,7 @@
 #include "design/syntax/statement_effects.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/text_routines.h"
 
 namespace {
@@ -146,8 +147,10 @@ int32_t start_prefix_list(EffectSyntaxState* state, ParserToken* token) {
   OptionSlot found{};
   HostStatus status = host_parser_lookup_name(record->input_data, &found, 3, 0, text, length, nullptr, 0,
                                               kOperatorPrefixList + 1);
-  host_parser_request_239(record, record->input_data, 0, text, length, nullptr, 0, &found, 0,
-                          kOperatorPrefixList + 1, status);
+  // The host reports a failed expansion to the user and answers with the
+  // lookup's own status; the empty list then fails the statement.
+  static_cast<void>(host_parser_request_239(record, record->input_data, 0, text, length, nullptr, 0, &found, 0,
+                                            kOperatorPrefixList + 1, status));
   if (list_count(&found) == 0) {
     fail_parse(kCodeStatementError);
     return -1;
@@ -277,7 +280,7 @@ void count_operator(EffectSyntaxState* state, int32_t slot) {
 
 void set_degree_bound(EffectSyntaxState* state, ParserToken* token) {
   double bound = 0;
-  host_get_token_number(token, &bound);
+  check_host_call(host_get_token_number(token, &bound));
   if (counted_operators(state) == 0) {
     host_write_message(kCatalogueEffects, kMsgDegreeWithoutOperator);
     return;

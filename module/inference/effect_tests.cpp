@@ -1,0 +1,104 @@
+#include "inference/effect_tests.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "design/description/design_model.h"
+#include "fit/derivative_block.h"
+#include "frontend/output_rows.h"
+#include "host/host_entries.h"
+#include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "host/status_check.h"
+#include "inference/inference_messages.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+
+namespace {
+
+// Key 371 of the note: a plain line.
+constexpr int32_t kPlainLine = 0;
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+
+}  // namespace
+
+bool make_wald_work(ProcedureState* state, WaldWork* work) {
+  const double p = state->param_count;
+  GroupArrays arrays(state);
+  work->bordered = arrays.make<double>(packed_triangle_count(state->param_count + 1), "the Wald tests' matrix");
+  work->status = arrays.make<char>(p + 1, "the Wald tests' matrix");
+  work->pivots = arrays.make<int32_t>(std::max(p, 1.0), "the Wald tests' matrix");
+  work->tolerances = arrays.make<double>(std::max(p, 1.0), "the Wald tests' matrix");
+  return !arrays.failed();
+}
+
+WaldResult sweep_wald_statistic(double* bordered, int32_t n, const int32_t* pivots, const double* tolerances,
+                                int32_t pivot_count, char* status) {
+  std::fill(status, status + n, '0');
+  int32_t swept = 0;
+  for (int32_t k = 0; k < pivot_count; ++k) {
+    const int32_t j = pivots[k];
+    if (host_sweep_pivot(bordered, j, n, status, nullptr, tolerances[k]) == 0 && status[j] == '1') ++swept;
+  }
+  if (swept == 0) return {missing(), 0.0, missing()};
+  const double statistic = -bordered[packed_triangle_count(n) - 1];
+  return {statistic, static_cast<double>(swept), chi2_upper_tail(statistic, swept)};
+}
+
+WaldResult effect_wald_test(const ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
+  const int32_t p = state->param_count;
+  const ModelEffect& effect = state->model.design->effects[e];
+  // [V, beta; beta', 0]: the covariance, the estimates as the border row.
+  std::copy(covariance, covariance + packed_triangle_count(p), work.bordered);
+  std::copy(state->beta, state->beta + p, work.bordered + packed_triangle_count(p));
+  work.bordered[packed_triangle_count(p + 1) - 1] = 0.0;
+  int32_t count = 0;
+  for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j) {
+    if (state->sweep_status[j] != '1') continue;
+    work.pivots[count] = j;
+    work.tolerances[count++] = covariance[packed_diagonal_index(j)] * state->singular;
+  }
+  return sweep_wald_statistic(work.bordered, p + 1, work.pivots, work.tolerances, count, work.status);
+}
+
+bool joint_effect_tests(const ProcedureState* state) {
+  const DesignModel* design = state->model.design;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] >= '2') continue;
+    const ModelEffect& effect = design->effects[e];
+    if (effect.class_count > 1 || (effect.class_count == 1 && effect.continuous_count > 0)) return true;
+  }
+  return false;
+}
+
+HostObject* create_table_note(ProcedureState* state, int32_t text) {
+  MethodArgument create[] = {text_argument(kKeyContext, "template"),
+                             text_argument(kKeyKind, "title"),
+                             object_result_argument(kKeyResultObject),
+                             integer_argument(kKeyUnknown148, -1),
+                             integer_argument(kKeyLineOption, kPlainLine),
+                             text_object_argument(kKeyTextObject, host_text_from_catalogue(kCatalogueLabels, text)),
+                             character_argument(kKeyJustification, 'l')};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateObject, 7, create));
+  return static_cast<HostObject*>(create[2].value.pointer);
+}
+
+HostObject* create_joint_test_note(ProcedureState* state) { return create_table_note(state, kTextJointTestsNote); }
+
+void count_joint_test_table(ProcedureState* state) {
+  if (state->joint_note_count++ == 0) host_write_message(kCatalogueProcedure, kMessageJointTests);
+}
+
+void fill_effect_row_text(ProcedureState* state, int32_t e) {
+  ResultRow* row = state->result_row;
+  const EffectName& name = state->effect_names[e];
+  std::memset(row->default_text, ' ', kResultTextWidth);
+  std::memcpy(row->default_text, name.text, static_cast<size_t>(std::min(name.length, kResultTextWidth)));
+  std::memset(row->label_text, ' ', kResultTextWidth);
+}
+
+void clear_test_triple(double* triple) {
+  if (triple != nullptr) std::fill(triple, triple + 3, missing());
+}

@@ -1,0 +1,61 @@
+// What the Type 3 tables share: the Wald statistic of a set of pivots of a
+// bordered matrix, the choice of the joint-test templates and their note,
+// and the rows the tests store before the table is written.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+struct WaldResult {
+  double chi_square;   // missing when no pivot was swept
+  double df;           // the pivots swept
+  double p_value;      // missing when no pivot was swept
+};
+
+// The work of the Wald statistics of one table, from the BY group's pool
+// for p parameters: a bordered matrix of order p + 1, its status
+// characters, and a pivot list with the pivots' tolerances.
+struct WaldWork {
+  double* bordered;
+  char* status;
+  int32_t* pivots;
+  double* tolerances;
+};
+// False when the group's pool could not give it (the group then fails).
+bool make_wald_work(ProcedureState* state, WaldWork* work);
+
+// Sweeps the listed pivots of the packed bordered matrix of order n, whose
+// last row is the border and whose corner is 0, pivot k with tolerance
+// tolerances[k]. The statistic a'A^-a is minus the swept corner, with as
+// many degrees of freedom as pivots were swept.
+WaldResult sweep_wald_statistic(double* bordered, int32_t n, const int32_t* pivots, const double* tolerances,
+                                int32_t pivot_count, char* status);
+
+// The Wald test that an effect's estimable coefficients (`sweep_status`
+// '1') are zero, from the packed covariance and the estimates; each pivot's
+// tolerance is its variance times SINGULAR=.
+WaldResult effect_wald_test(const ProcedureState* state, const double* covariance, int32_t effect,
+                            const WaldWork& work);
+
+// Some effect of the current model has more than one CLASS member, or one
+// CLASS member and a numeric one: its test is a joint test.
+bool joint_effect_tests(const ProcedureState* state);
+
+// A note under a table: a left-justified title object of catalogue-0 text
+// `text`, handed over when the table is closed.
+HostObject* create_table_note(ProcedureState* state, int32_t text);
+// The title object that goes with a joint-test table when it is closed.
+HostObject* create_joint_test_note(ProcedureState* state);
+
+// Counts a joint-test table; the first of the step writes its note to the
+// log as well.
+void count_joint_test_table(ProcedureState* state);
+
+// Fills the row's effect name (padded to the table's width) and blanks its
+// label.
+void fill_effect_row_text(ProcedureState* state, int32_t effect);
+
+// A test triple of the Type 3 table (chi-square, p-value, DF) set to
+// missing; nothing when the table has no such columns.
+void clear_test_triple(double* triple);

@@ -1,0 +1,139 @@
+// Type 3 likelihood-ratio and score tests of a full-rank coded design (and
+// of every FIRTH fit), with the Wald tests when asked: per effect of the
+// current model, the restricted model drops the effect's columns and keeps
+// every other estimable parameter free. Its maximum comes from a refit
+// through the optimizer bridge; then
+//   LR    = 2 (log L full - log L restricted),
+//   score = U'I^-U of the full model at the restricted estimates,
+// each with as many degrees of freedom as the effect has estimable
+// columns. A refit that the optimizer refuses or that does not converge
+// leaves both statistics missing, with a note; the effect keeps its row.
+// The table is written once every refit has run, so the optimizer's own
+// tables (NLOPTIONS) come before it.
+#include <algorithm>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "design/description/design_model.h"
+#include "frontend/analysis_requests.h"
+#include "frontend/output_rows.h"
+#include "host/host_entries.h"
+#include "host/table_instance.h"
+#include "inference/effect_tests.h"
+#include "inference/fit_report_parts.h"
+#include "inference/inference_messages.h"
+#include "inference/restricted_refit.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+
+namespace {
+
+// One effect's results until the table is written.
+struct EffectTestRow {
+  int32_t effect;
+  WaldResult wald;
+  double lr[3];       // chi-square, p-value, DF (TestTripleSlot)
+  double score[3];
+};
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+
+void set_triple(double* triple, double statistic, int32_t df) {
+  triple[kTripleChiSquare] = statistic;
+  triple[kTripleProbability] = chi2_upper_tail(statistic, df);
+  triple[kTripleDegrees] = df;
+}
+
+// The note of a refit that gave no statistic.
+void note_failed_refit(const ProcedureState* state, int32_t e) {
+  const EffectName& name = state->effect_names[e];
+  const bool lr = (state->type3 & kTestLikelihoodRatio) != 0, score = (state->type3 & kTestScore) != 0;
+  if (lr && score)
+    host_write_message(kCatalogueProcedure, kMessageRefitFailedBoth, name.length, name.text);
+  else
+    host_write_message(kCatalogueProcedure, kMessageRefitFailed, lr ? "LR" : "SCORE", name.length,
+                       name.text);
+}
+
+// The likelihood-ratio and score tests of effect e with m estimable
+// columns: the free parameters are the estimable ones outside the effect.
+void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* start, EffectTestRow* out) {
+  const int32_t p = state->param_count;
+  const ModelEffect& effect = state->model.design->effects[e];
+  ParameterSubset* subset = state->parameter_subset;
+  subset->count = 0;
+  for (int32_t j = 0; j < p; ++j) {
+    const bool in_effect = j >= effect.first_column && j < effect.first_column + effect.column_count;
+    if (!in_effect && state->sweep_status[j] == '1') subset->indices[subset->count++] = j;
+  }
+  subset->constraint_rows = nullptr;
+  out->lr[kTripleDegrees] = out->score[kTripleDegrees] = m;
+  if (run_restricted_refit(state, 0, state->ties <= kTiesExact, start) != kRefitConverged) {
+    note_failed_refit(state, e);
+    return;
+  }
+  const double restricted = state->log_likelihood;
+  if (state->type3 & kTestLikelihoodRatio) set_triple(out->lr, 2 * (subset->full_log_likelihood - restricted), m);
+  if (state->type3 & kTestScore) {
+    double* beta = state->beta + p;
+    restricted_solution(state, start, beta);
+    set_triple(out->score, score_statistic_at(state, beta), m);
+  }
+}
+
+void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count) {
+  const bool joint = joint_effect_tests(state);
+  HostObject* note = joint ? create_joint_test_note(state) : nullptr;
+  HostObject* table = state->type3_table;
+  HostObject* instance =
+      open_table_instance(state->output_manager, table, joint ? "Quor.Tolma.JointTest" : "Quor.Tolma.Type3");
+  ResultRow* row = state->result_row;
+  for (int32_t k = 0; k < count; ++k) {
+    fill_effect_row_text(state, rows[k].effect);
+    row->df = rows[k].wald.df;
+    row->chi_square = rows[k].wald.chi_square;
+    row->p_value = rows[k].wald.p_value;
+    if (row->lr_statistics != nullptr) std::copy(rows[k].lr, rows[k].lr + 3, row->lr_statistics);
+    if (row->score_statistics != nullptr) std::copy(rows[k].score, rows[k].score + 3, row->score_statistics);
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance_with_note(state->output_manager, instance, note);
+  if (joint) count_joint_test_table(state);
+}
+
+}  // namespace
+
+void run_type3_refit_tests(ProcedureState* state) {
+  const int32_t p = state->param_count;
+  const DesignModel* design = state->model.design;
+  const bool refits = (state->type3 & (kTestLikelihoodRatio | kTestScore)) != 0;
+  WaldWork work;
+  if (!make_wald_work(state, &work)) return;
+  GroupArrays arrays(state);
+  auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
+  double* start = refits ? arrays.make<double>(std::max(p, 1), "the refits' start vector") : nullptr;
+  if (refits) state->parameter_subset->indices = arrays.make<int32_t>(std::max(p, 1), "the refits' parameters");
+  if (arrays.failed()) return;
+  ParameterSubset* subset = state->parameter_subset;
+  if (refits) subset->full_log_likelihood = state->log_likelihood;
+  int32_t count = 0;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] >= '2') continue;
+    const ModelEffect& effect = design->effects[e];
+    EffectTestRow& out = rows[count++];
+    out.effect = e;
+    out.wald = {missing(), 0.0, missing()};
+    std::fill(out.lr, out.lr + 3, missing());
+    std::fill(out.score, out.score + 3, missing());
+    out.lr[kTripleDegrees] = out.score[kTripleDegrees] = 0.0;
+    int32_t m = 0;
+    for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
+      if (state->sweep_status[j] == '1') ++m;
+    if (m == 0) continue;
+    if (state->type3 & kTestWaldAsked) out.wald = effect_wald_test(state, state->covariance, e, work);
+    if (refits) refit_without_effect(state, e, m, start, &out);
+  }
+  if (refits) state->log_likelihood = subset->full_log_likelihood;
+  print_rows(state, rows, count);
+}

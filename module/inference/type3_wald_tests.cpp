@@ -1,0 +1,45 @@
+// Type 3 Wald tests of a full-rank coded design: per effect of the current
+// model, the Wald chi-square that its estimable coefficients are zero,
+// a'V^-a over the effect's swept pivots of the bordered matrix
+// [V, beta; beta', 0]. With CLASS interactions the tests are joint tests
+// (their own templates and a note).
+#include "frontend/output_rows.h"
+#include "host/table_instance.h"
+#include "inference/effect_tests.h"
+#include "inference/fit_report_parts.h"
+
+namespace {
+
+const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
+  if (joint) return two_tables == 0 ? "Quor.Tolma.JointWald" : kind == 1 ? "Quor.Tolma.JointCovS" : "Quor.Tolma.JointCovM";
+  return two_tables == 0 ? "Quor.Tolma.Type3Analysis"
+         : kind == 1     ? "Quor.Tolma.Type3CovSAnalysis"
+                         : "Quor.Tolma.Type3CovMAnalysis";
+}
+
+}  // namespace
+
+void print_type3_wald(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
+  WaldWork work;
+  if (!make_wald_work(state, &work)) return;
+  const bool joint = joint_effect_tests(state);
+  HostObject* note = joint ? create_joint_test_note(state) : nullptr;
+  HostObject* table = state->type3_table;
+  HostObject* instance = open_table_instance(state->output_manager, table, wald_template(joint, kind, two_tables));
+  ResultRow* row = state->result_row;
+  clear_test_triple(row->lr_statistics);
+  clear_test_triple(row->score_statistics);
+  const DesignModel* design = state->model.design;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] >= '2') continue;
+    const WaldResult wald = effect_wald_test(state, covariance, e, work);
+    fill_effect_row_text(state, e);
+    row->df = wald.df;
+    row->chi_square = wald.chi_square;
+    row->p_value = wald.p_value;
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance_with_note(state->output_manager, instance, note);
+  if (joint) count_joint_test_table(state);
+}

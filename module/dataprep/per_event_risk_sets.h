@@ -69,7 +69,6 @@ class PerEventRiskSets {
 
  private:
   bool admit(double* record, bool* candidate);
-  void centre(double* record) const;
 
   ProcedureState* state_;
   RiskSetRecord layout_;

@@ -4,13 +4,9 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void evaluate_discrete_newton(ProcedureState*, double*) {
-  end_step_feature_not_available("The DISCRETE likelihood");
-}
 void evaluate_discrete_newton_td(ProcedureState*, double*) {
   end_step_feature_not_available("The DISCRETE likelihood with time-dependent covariates");
 }
-void evaluate_exact_newton(ProcedureState*, double*) { end_step_feature_not_available("The EXACT likelihood"); }
 void evaluate_exact_newton_td(ProcedureState*, double*) {
   end_step_feature_not_available("The EXACT likelihood with time-dependent covariates");
 }

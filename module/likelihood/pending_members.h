@@ -8,26 +8,16 @@
 
 #include "frontend/procedure_state.h"
 
-void evaluate_firth_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_firth_value_td(ProcedureState* state, double* beta, int32_t unused);
-void evaluate_discrete_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_discrete_value_td(ProcedureState* state, double* beta, int32_t unused);
-void evaluate_exact_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_exact_value_td(ProcedureState* state, double* beta, int32_t unused);
-int32_t evaluate_firth_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
 int32_t evaluate_firth_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
-                                 double* hessian);
-int32_t evaluate_discrete_subset(ProcedureState* state, double* point, double* value, double* gradient,
                                  double* hessian);
 int32_t evaluate_discrete_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
                                     double* hessian);
-int32_t evaluate_exact_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
 int32_t evaluate_exact_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
-                                 double* hessian);
-int32_t evaluate_discrete_random(ProcedureState* state, double* point, double* value, double* gradient,
                                  double* hessian);
 int32_t evaluate_discrete_random_td(ProcedureState* state, double* point, double* value, double* gradient,
                                     double* hessian);
-int32_t evaluate_exact_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
 int32_t evaluate_exact_random_td(ProcedureState* state, double* point, double* value, double* gradient,
                                  double* hessian);

@@ -69,3 +69,11 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
                                     RecordWeighting weighting, const LikelihoodTargets& targets);
 void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                           const LikelihoodTargets& targets);
+// The same three over per-event risk sets: every event time's risk set
+// builds its sums afresh.
+void add_discrete_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point,
+                                RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, const double* point,
+                                       RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+                             const LikelihoodTargets& targets);

@@ -16,17 +16,20 @@
 // their largest magnitude exceeds 1e12 (level n by exp(-n lambda), the
 // shift growing by lambda). Sums that underflow all the same (e_d not a
 // positive normal number: events far below the shift) cannot be divided
-// by: the evaluation fails rather than use them.
+// by: the evaluation fails rather than use them. Over per-event risk sets
+// every event time starts from empty sums and a shift of its own.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
+#include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
 #include "fit/evaluation_failure.h"
 #include "fit/fit_messages.h"
 #include "fit/tie_levels.h"
+#include "fit/tied_group_terms.h"
 #include "host/host_entries.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
@@ -135,6 +138,34 @@ class DirectSums {
   bool seen_ = false;
 };
 
+// A member of the risk set, its FREQ f counting as trunc(f) members: an
+// event also adds its own terms, weighted by f, and counts trunc(f) events.
+int64_t add_member(DirectSums& sums, RecordRows& rows, const double* record, const double* point, bool event,
+                   int32_t bound, const LikelihoodTargets& targets) {
+  const double freq = record_freq(rows.layout(), record);
+  const auto copies = static_cast<int64_t>(freq);
+  const double* x = rows.row_of(record);
+  const double eta = rows.linear_predictor(record, x, point);
+  sums.follow(eta);
+  for (int64_t c = 0; c < copies; ++c) sums.add_copy(x, eta, bound);
+  if (!event) return 0;
+  add_event_terms(targets, x, rows.length(), freq, eta);
+  return copies;
+}
+
+// Closes a tied group of d events at `time`. False when its sum cannot be
+// divided by: the evaluation has then been marked failed.
+bool close_group(ProcedureState* state, const DirectSums& sums, int64_t d, double time,
+                 const LikelihoodTargets& targets) {
+  if (!sums.usable(d)) {
+    if (mark_evaluation_failed(state, targets.value))
+      host_write_message(kCatalogueProcedure, kMessageDirectSumsUnderflow, static_cast<double>(d), time);
+    return false;
+  }
+  sums.close(d, targets, state->host_sweep_work);
+  return true;
+}
+
 }  // namespace
 
 void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
@@ -156,26 +187,32 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
       const double* record = next_stratum_record(&reader);
       if (record == nullptr) break;
       const double status = record[layout.status];
-      const double freq = record_freq(layout, record);
-      const auto copies = static_cast<int64_t>(freq);
-      const double* x = rows.row_of(record);
-      const double eta = rows.linear_predictor(record, x, point);
-      if (std::abs(static_cast<int32_t>(status)) == kEventCode) {
-        *targets.value += freq * eta;
-        fp_safe_axpy(targets.gradient, x, k, freq);
-        events += copies;
-      }
-      sums.follow(eta);
-      for (int64_t c = 0; c < copies; ++c) sums.add_copy(x, eta, entry.largest_group_size);
+      events += add_member(sums, rows, record, point, std::abs(static_cast<int32_t>(status)) == kEventCode,
+                           entry.largest_group_size, targets);
       if (status <= 0.0) continue;
-      if (!sums.usable(events)) {
-        if (mark_evaluation_failed(state, targets.value))
-          host_write_message(kCatalogueProcedure, kMessageDirectSumsUnderflow, static_cast<double>(events), entry.time);
-        return;
-      }
-      sums.close(events, targets, state->host_sweep_work);
+      if (!close_group(state, sums, events, entry.time, targets)) return;
       events = 0;
       if (--groups_left > 0) entry = next_tied_group(state);
+    }
+  }
+}
+
+void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, const double* point,
+                                       RecordWeighting, const LikelihoodTargets& targets) {
+  const RiskSetRecord& layout = rows.layout();
+  DirectSums sums(state, rows.length());
+  PerEventRiskSets walk(state);
+  while (walk.next_stratum()) {
+    while (walk.next_event_time()) {
+      const int32_t bound = walk.largest_group_size();
+      sums.clear(bound);
+      int64_t events = 0;
+      bool candidate = false;
+      while (const double* record = walk.next_member(&candidate)) {
+        const bool event = candidate && std::abs(record_status(layout, record)) == kEventCode;
+        events += add_member(sums, rows, record, point, event, bound, targets);
+      }
+      if (events > 0 && !close_group(state, sums, events, walk.event_time(), targets)) return;
     }
   }
 }

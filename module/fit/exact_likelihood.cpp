@@ -79,16 +79,7 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
       const double eta = rows.linear_predictor(record, z, point);
       if (std::abs(static_cast<int32_t>(status)) == kEventCode) {
         if (group.count == 0) event_shift = rest_shift;
-        if (double factor; event_shift.move(eta, &factor)) {
-          tied.scale(factor);
-          scale_vector(group.events.values(), group.events.values(), group.count, factor);
-        }
-        const double q = trap_exp(eta - event_shift.shift());
-        const int32_t i = group.count++;
-        group.events.value(i) = q;
-        group.multiplicities[i] = freq;
-        if (order >= 1) std::copy(z, z + k, group.events.row(i));
-        tied.add(z, freq * q);
+        add_exact_event(group, event_shift, z, eta, freq, order, &tied);
       } else {
         if (double factor; rest_shift.move(eta, &factor)) rest.scale(factor);
         rest.add(z, freq * trap_exp(eta - rest_shift.shift()));

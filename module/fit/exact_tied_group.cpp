@@ -70,6 +70,21 @@ void add_lone_event(double rho, const double* y, const double* block, int32_t k,
 
 }  // namespace
 
+void add_exact_event(ExactTiedGroup& group, PredictorShift& shift, const double* z, double eta, double freq,
+                     int32_t order, RiskSums* tied) {
+  const int32_t k = group.events.k();
+  if (double factor; shift.move(eta, &factor)) {
+    if (tied != nullptr) tied->scale(factor);
+    scale_vector(group.events.values(), group.events.values(), group.count, factor);
+  }
+  const double q = trap_exp(eta - shift.shift());
+  const int32_t i = group.count++;
+  group.events.value(i) = q;
+  group.multiplicities[i] = freq;
+  if (order >= 1) std::copy(z, z + k, group.events.row(i));
+  if (tied != nullptr) tied->add(z, freq * q);
+}
+
 ExactTermWork exact_term_work(ProcedureState* state) {
   return {state->host_sweep_work, state->firth_info_derivative, state->exact_values, state->exact_tolerance};
 }

@@ -40,6 +40,15 @@ struct ExactTiedGroup {
   double time;  // for the message of a failed integral
 };
 
+// Adds an event record of row z, linear predictor eta and FREQ freq to the
+// open group: its risk q = exp(eta - g) relative to the events' shift g,
+// which moves up to eta as the predictors pass it, the risks kept so far
+// (and `tied`, the events' risk sums, when given) rescaled with it. The
+// row is kept from order 1 on. The group holds at most the tie work's
+// levels: the preparation sizes them from the largest tied group.
+void add_exact_event(ExactTiedGroup& group, PredictorShift& shift, const double* z, double eta, double freq,
+                     int32_t order, RiskSums* tied);
+
 // The work of a group's term, all from the state: the mean (k doubles), V
 // (packed k), the quadrature's work area and its tolerance.
 struct ExactTermWork {

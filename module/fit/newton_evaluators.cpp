@@ -53,6 +53,15 @@ void evaluate_discrete_newton(ProcedureState* state, double* coefficients) {
                   state->discrete_direct ? &add_discrete_likelihood_direct : &add_discrete_likelihood);
 }
 
+void evaluate_discrete_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients,
+                  state->discrete_direct ? &add_discrete_likelihood_direct_td : &add_discrete_likelihood_td);
+}
+
 void evaluate_exact_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_exact_likelihood, kExactScaleFactor);
+}
+
+void evaluate_exact_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_exact_likelihood_td, kExactScaleFactor);
 }

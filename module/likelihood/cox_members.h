@@ -1,7 +1,7 @@
 // The value, subset and random-effect members of the BRESLOW, EFRON,
-// DISCRETE and EXACT evaluator families over the sorted risk-set records (one record per
-// observation in descending time, or the paired layout with its entry
-// records). They compute the likelihood of the fit's Newton evaluators
+// DISCRETE and EXACT evaluator families over the sorted risk-set records
+// (one record per observation in descending time, or the paired layout
+// with its entry records) and over per-event risk sets. They compute the likelihood of the fit's Newton evaluators
 // (fit/cox_likelihood.h) for the callers that reach it through the state's
 // slots: profile-likelihood limits and samplers (value), restricted refits
 // (subset), the start-vector check and frailty fits (random).
@@ -27,7 +27,7 @@
 //
 // The members ending in _td read per-event risk sets (covariates that
 // depend on the time, counting-process input outside the paired layout);
-// their one value member weighs records by FREQ x WEIGHT. A failed run of
+// the BRESLOW and EFRON value members weigh records by FREQ x WEIGHT. A failed run of
 // the programming statements is reported (dataprep/per_event_risk_sets.h).
 #pragma once
 
@@ -65,3 +65,14 @@ int32_t evaluate_discrete_random(ProcedureState* state, double* point, double* v
 void evaluate_exact_value(ProcedureState* state, double* beta, int32_t unused);
 int32_t evaluate_exact_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
 int32_t evaluate_exact_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+
+void evaluate_discrete_value_td(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_discrete_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                    double* hessian);
+int32_t evaluate_discrete_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                    double* hessian);
+void evaluate_exact_value_td(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_exact_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian);
+int32_t evaluate_exact_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian);

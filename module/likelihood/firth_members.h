@@ -22,3 +22,9 @@
 
 void evaluate_firth_value(ProcedureState* state, double* beta, int32_t unused);
 int32_t evaluate_firth_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+
+// The same over per-event risk sets (covariates that depend on the time,
+// counting-process input outside the paired layout).
+void evaluate_firth_value_td(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_firth_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian);

@@ -1,8 +1,9 @@
-// The DISCRETE and EXACT likelihoods over the prepared risk-set records:
-// the Newton evaluators (DISCRETE in both arithmetics) and the value,
-// subset and random-effect members against the computation of every tied
-// group from its definition (tie_reference.h), the derivatives by central
-// differences.
+// The DISCRETE and EXACT likelihoods over the prepared risk-set records,
+// sorted and per event time: the Newton evaluators (DISCRETE in both
+// arithmetics) and the value, subset and random-effect members against the
+// computation of every tied group from its definition (tie_reference.h),
+// the derivatives by central differences; and the FIRTH members over
+// per-event risk sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "frontend/by_group_run.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
+#include "likelihood/firth_members.h"
 #include "missing_values.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/tie_reference.h"
@@ -44,21 +46,37 @@ std::vector<Observation> tied_data() {
           {4, false, {0.2, 1}, 1, 0, 2},   {6, false, {0.9, 0}, 1, 0.2, 2}, {2, true, {0.0, 1}, 1, 0, 2}};
 }
 
-constexpr char kModel[] = "model time*status(0) = x1 x2 / ties=%s offset=off%s; strata grp; freq f;";
+// tied_data() as counting-process input: some members enter late, two of
+// them exactly at an event time of their stratum (not at risk there).
+std::vector<Observation> delayed_entry_data() {
+  std::vector<Observation> data = tied_data();
+  data[1].start = 3;    // censored at 5: at risk at 5, not at 3
+  data[2].start = 0.5;  // the FREQ 2 event at 5: at risk at 1 too
+  data[6].start = 2.9;  // censored at 8: at risk at 3 and 5, not at 1
+  data[8].start = 5;    // an event at 9: at risk at 9 only
+  data[13].start = 4;   // stratum 2, censored at 6: not at risk at 4
+  return data;
+}
+
+constexpr char kModel[] = "model %s*status(0) = x1 x2 / ties=%s offset=off%s; strata grp; freq f;";
+constexpr char kCountingProcess[] = "(start, time)";
 
 class TieLikelihoodTest : public RiskSetFixture {
  protected:
-  // Prepares the data under the TIES= method (with MODEL options `options`)
-  // and runs `body` on the group.
+  // Prepares the data under the TIES= method (with MODEL options `options`,
+  // PROC options `proc_options` and the response `response`) and runs
+  // `body` on the group.
   void with_group(const std::vector<Observation>& data, Ties ties, const std::string& options,
-                  const std::function<void(ProcedureState&)>& body) {
+                  const std::function<void(ProcedureState&)>& body, const std::string& proc_options = "",
+                  const std::string& response = "time") {
     write_data("trial", to_csv(data));
     char model[256];
-    std::snprintf(model, sizeof model, kModel, ties_name(ties), options.c_str());
-    prepare("tolma data=trial noprint; " + std::string(model), [&](ProcedureState& state, int32_t result) {
-      ASSERT_EQ(result, 0);
-      body(state);
-    });
+    std::snprintf(model, sizeof model, kModel, response.c_str(), ties_name(ties), options.c_str());
+    prepare("tolma data=trial noprint" + proc_options + "; " + std::string(model),
+            [&](ProcedureState& state, int32_t result) {
+              ASSERT_EQ(result, 0);
+              body(state);
+            });
   }
 
   bool floating_point_reported() const {
@@ -107,52 +125,185 @@ TEST_F(TieLikelihoodTest, ExactNewtonEvaluatorMatchesInclusionAndExclusion) {
   });
 }
 
-TEST_F(TieLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator) {
-  const std::vector<Observation> data = tied_data();
-  for (const Ties ties : {Ties::kDiscrete, Ties::kExact}) {
-    const bool discrete = ties == Ties::kDiscrete;
+// Counting-process input goes to the members over per-event risk sets, in
+// the expanded layout and in the timed one (MULTIPASS), the strata read
+// from memory and from the file: each event time's risk set holds the
+// members that entered before it.
+TEST_F(TieLikelihoodTest, PerEventRiskSetsOfLateEntriesMatchTheDefinitions) {
+  const std::vector<Observation> data = delayed_entry_data();
+  struct Case {
+    Ties ties;
+    const char* options;
+  };
+  for (const Case c : {Case{Ties::kDiscrete, ""}, Case{Ties::kDiscrete, " nologscale"}, Case{Ties::kExact, ""}}) {
+    const bool discrete = c.ties == Ties::kDiscrete;
     const Loglik reference = [&](const std::vector<double>& b) {
       return discrete ? discrete_loglik(data, b) : exact_loglik(data, b);
     };
-    with_group(data, ties, "", [&](ProcedureState& state) {
+    for (const char* layout : {"", " multipass", " notincore", " multipass notincore"}) {
+      with_group(
+          data, c.ties, c.options,
+          [&](ProcedureState& state) {
+            const LoglikNewtonFn newton = newton_evaluator_for(&state);
+            ASSERT_EQ(newton, discrete ? &evaluate_discrete_newton_td : &evaluate_exact_newton_td);
+            for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
+              newton(&state, beta.data());
+              expect_newton_block(state, reference, beta, discrete ? 1e-12 : 1e-8, discrete ? 1e-8 : 1e-6);
+            }
+          },
+          layout, kCountingProcess);
+    }
+  }
+}
+
+// The value, subset and random-effect members of each method, over sorted
+// and over per-event risk sets, give what its Newton evaluator gives.
+TEST_F(TieLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator) {
+  struct Members {
+    Ties ties;
+    bool per_event;
+    LoglikNewtonFn newton;
+    LoglikValueFn value;
+    LoglikSubsetFn subset, random;
+  };
+  const Members table[] = {
+      {Ties::kDiscrete, false, &evaluate_discrete_newton, &evaluate_discrete_value, &evaluate_discrete_subset,
+       &evaluate_discrete_random},
+      {Ties::kExact, false, &evaluate_exact_newton, &evaluate_exact_value, &evaluate_exact_subset,
+       &evaluate_exact_random},
+      {Ties::kDiscrete, true, &evaluate_discrete_newton_td, &evaluate_discrete_value_td, &evaluate_discrete_subset_td,
+       &evaluate_discrete_random_td},
+      {Ties::kExact, true, &evaluate_exact_newton_td, &evaluate_exact_value_td, &evaluate_exact_subset_td,
+       &evaluate_exact_random_td},
+  };
+  for (const Members& members : table) {
+    const bool discrete = members.ties == Ties::kDiscrete;
+    const std::vector<Observation> data = members.per_event ? delayed_entry_data() : tied_data();
+    const std::string what = std::string(ties_name(members.ties)) + (members.per_event ? " per event" : " sorted");
+    const Loglik reference = [&](const std::vector<double>& b) {
+      return discrete ? discrete_loglik(data, b) : exact_loglik(data, b);
+    };
+    const auto body = [&](ProcedureState& state) {
+      ASSERT_EQ(newton_evaluator_for(&state), members.newton) << what;
       std::vector<double> beta = {0.7, -1.3};
-      (discrete ? evaluate_discrete_newton : evaluate_exact_newton)(&state, beta.data());
+      members.newton(&state, beta.data());
       const double loglik = state.log_likelihood;
       const std::vector<double> block(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
 
-      (discrete ? evaluate_discrete_value : evaluate_exact_value)(&state, beta.data(), 0);
-      EXPECT_NEAR(state.log_likelihood, loglik, 1e-12) << ties_name(ties);
+      members.value(&state, beta.data(), 0);
+      EXPECT_NEAR(state.log_likelihood, loglik, 1e-12) << what;
 
       int32_t columns[] = {0, 1};
       ParameterSubset subset{2, columns, 0.0, nullptr};
       state.parameter_subset = &subset;
-      for (const LoglikSubsetFn member : {discrete ? &evaluate_discrete_subset : &evaluate_exact_subset,
-                                          discrete ? &evaluate_discrete_random : &evaluate_exact_random}) {
+      for (const LoglikSubsetFn member : {members.subset, members.random}) {
         double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
         member(&state, beta.data(), &value, gradient, hessian);
-        EXPECT_NEAR(value, loglik, 1e-12);
-        for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient[j], block[3 + j], 1e-12);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], block[k], 1e-11);
+        EXPECT_NEAR(value, loglik, 1e-12) << what;
+        for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient[j], block[3 + j], 1e-12) << what;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], block[k], 1e-11) << what;
         // Value and gradient only: the same first derivatives.
         double value1 = 0, gradient1[2] = {0, 0};
         member(&state, beta.data(), &value1, gradient1, nullptr);
-        EXPECT_NEAR(value1, loglik, 1e-12);
-        for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient1[j], block[3 + j], 1e-12);
+        EXPECT_NEAR(value1, loglik, 1e-12) << what;
+        for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient1[j], block[3 + j], 1e-12) << what;
       }
 
       // One column: the other coefficient counts as 0.
       columns[0] = 1;
       subset.count = 1;
       double point = -1.3, value = 0, gradient = 0, hessian = 0;
-      (discrete ? evaluate_discrete_subset : evaluate_exact_subset)(&state, &point, &value, &gradient, &hessian);
+      members.subset(&state, &point, &value, &gradient, &hessian);
       const std::vector<double> zero_first = {0.0, -1.3};
       const double tolerance = discrete ? 1e-12 : 1e-8;
-      EXPECT_NEAR(value, reference(zero_first), tolerance);
-      EXPECT_NEAR(gradient, numeric_gradient(reference, zero_first)[1], 1e-6);
-      EXPECT_NEAR(hessian, numeric_information(reference, zero_first)[2], 1e-5);
+      EXPECT_NEAR(value, reference(zero_first), tolerance) << what;
+      EXPECT_NEAR(gradient, numeric_gradient(reference, zero_first)[1], 1e-6) << what;
+      EXPECT_NEAR(hessian, numeric_information(reference, zero_first)[2], 1e-5) << what;
       state.parameter_subset = nullptr;
-    });
+    };
+    with_group(data, members.ties, "", body, "", members.per_event ? kCountingProcess : "time");
   }
+}
+
+// Covariates that the programming statements compute from the time: a
+// member whose plant switches from 0 to 1 after its waiting time x2 is, at
+// every event time, what two records would be, (start, x2] with plant 0 and
+// (x2, time] with plant 1. Whether the preparation writes each time's risk
+// set out or the evaluators recompute the rows (MULTIPASS), both methods
+// give the likelihood of the split records.
+TEST_F(TieLikelihoodTest, CovariatesTheStatementsComputeFromTheTimeAreThoseOfSplitRecords) {
+  const std::vector<Observation> data = tied_data();
+  std::vector<Observation> split;
+  for (const Observation& o : data) {
+    const double wait = 1.5 + std::fabs(o.x[1] + o.x[0]) * 3;  // x2 in the program's data
+    if (wait < o.time) split.push_back({wait, false, {o.x[0], 0}, o.freq, o.offset, o.stratum, o.start});
+    split.push_back({o.time, o.event, {o.x[0], wait < o.time ? 1.0 : 0.0}, o.freq, o.offset, o.stratum,
+                     std::max(o.start, wait < o.time ? wait : o.start)});
+  }
+  std::vector<Observation> waiting = data;
+  for (Observation& o : waiting) o.x[1] = 1.5 + std::fabs(o.x[1] + o.x[0]) * 3;
+  for (const Ties ties : {Ties::kDiscrete, Ties::kExact}) {
+    const bool discrete = ties == Ties::kDiscrete;
+    const Loglik reference = [&](const std::vector<double>& b) {
+      return discrete ? discrete_loglik(split, b) : exact_loglik(split, b);
+    };
+    for (const char* layout : {"", " multipass"}) {
+      write_data("trial", to_csv(waiting));
+      const std::string program = std::string("tolma data=trial noprint") + layout +
+                                  "; model time*status(0) = x1 plant / ties=" + ties_name(ties) +
+                                  " offset=off; strata grp; freq f; if time > x2 then plant = 1; else plant = 0;";
+      prepare(
+          program,
+          [&](ProcedureState& state, int32_t result) {
+            ASSERT_EQ(result, 0);
+            ASSERT_EQ(state.program_reads_time, 1);
+            for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{-0.6, 1.1}}) {
+              newton_evaluator_for(&state)(&state, beta.data());
+              expect_newton_block(state, reference, beta, discrete ? 1e-12 : 1e-8, discrete ? 1e-8 : 1e-6);
+            }
+          },
+          [](ProcedureState& state) { state.has_program_statements = state.risk_set_flag ? 2 : 3; });
+    }
+  }
+}
+
+// FIRTH over per-event risk sets: the members and the Newton evaluator
+// give log L + 1/2 ln det I of the BRESLOW likelihood of the members that
+// entered before each event time, its gradient, and the unpenalised
+// information.
+TEST_F(TieLikelihoodTest, FirthOverPerEventRiskSetsPenalisesTheirBreslowLikelihood) {
+  const std::vector<Observation> data = delayed_entry_data();
+  const Loglik penalised = [&](const std::vector<double>& b) {
+    const std::vector<double> i = breslow_information(data, b);
+    return breslow_loglik(data, b) + 0.5 * std::log(i[0] * i[2] - i[1] * i[1]);
+  };
+  with_group(
+      data, Ties::kBreslow, " firth",
+      [&](ProcedureState& state) {
+        std::vector<double> beta = {0.7, -1.3};
+        const std::vector<double> gradient_reference = numeric_gradient(penalised, beta);
+        const std::vector<double> information = breslow_information(data, beta);
+
+        evaluate_firth_value_td(&state, beta.data(), 0);
+        EXPECT_NEAR(state.log_likelihood, penalised(beta), 1e-10);
+
+        int32_t columns[] = {0, 1};
+        ParameterSubset subset{2, columns, 0.0, nullptr};
+        state.parameter_subset = &subset;
+        double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
+        evaluate_firth_subset_td(&state, beta.data(), &value, gradient, hessian);
+        state.parameter_subset = nullptr;
+        EXPECT_NEAR(value, penalised(beta), 1e-10);
+        for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient[j], gradient_reference[j], 1e-7) << j;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], information[k], 1e-10) << k;
+
+        ASSERT_EQ(newton_evaluator_for(&state), &evaluate_breslow_newton_td);
+        evaluate_breslow_newton_td(&state, beta.data());
+        EXPECT_NEAR(state.log_likelihood, penalised(beta), 1e-10);
+        for (int j = 0; j < 2; ++j)
+          EXPECT_NEAR(state.derivative_block[score_row_offset(2) + j], gradient_reference[j], 1e-7) << j;
+      },
+      " multipass", kCountingProcess);
 }
 
 TEST_F(TieLikelihoodTest, WithoutTiesAllFourMethodsGiveOneLikelihood) {

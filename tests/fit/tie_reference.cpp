@@ -20,6 +20,8 @@ double log_sum_exp(const std::vector<double>& logs) {
   return top + std::log(sum);
 }
 
+bool at_risk(const Observation& o, int stratum, double t) { return o.stratum == stratum && o.start < t && o.time >= t; }
+
 // The logs of the products of every d-member selection of `etas`.
 void selections(const std::vector<double>& etas, size_t from, int d, double sum, std::vector<double>& out) {
   if (d == 0) {
@@ -40,7 +42,7 @@ std::vector<TiedTime> tied_times(const std::vector<Observation>& data, const std
     if (o.event) times[{o.stratum, o.time}];
   for (auto& [key, group] : times) {
     for (const Observation& o : data) {
-      if (o.stratum != key.first || o.time < key.second) continue;
+      if (!at_risk(o, key.first, key.second)) continue;
       const bool event = o.event && o.time == key.second;
       for (int c = 0; c < o.freq; ++c) {
         group.risk_set.push_back(linear_predictor(o, beta));
@@ -138,7 +140,7 @@ std::vector<double> breslow_information(const std::vector<Observation>& data, co
     double s0 = 0;
     std::vector<double> s1(p, 0.0), s2(p * p, 0.0);
     for (const Observation& o : data) {
-      if (o.stratum != key.first || o.time < key.second) continue;
+      if (!at_risk(o, key.first, key.second)) continue;
       const double r = o.freq * std::exp(linear_predictor(o, beta));
       s0 += r;
       for (size_t i = 0; i < p; ++i) {
@@ -155,10 +157,10 @@ std::vector<double> breslow_information(const std::vector<Observation>& data, co
 std::string to_csv(const std::vector<Observation>& data) {
   std::ostringstream out;
   out.precision(17);
-  out << "time,status,x1,x2,f,off,grp\n";
+  out << "time,status,x1,x2,f,off,grp,start\n";
   for (const Observation& o : data)
     out << o.time << ',' << o.event << ',' << o.x[0] << ',' << o.x[1] << ',' << o.freq << ',' << o.offset << ','
-        << o.stratum << '\n';
+        << o.stratum << ',' << o.start << '\n';
   return out.str();
 }
 

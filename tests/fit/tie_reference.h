@@ -1,8 +1,9 @@
 // Log partial likelihoods computed in the tests from their definitions,
 // tied group by tied group, for data small enough to enumerate: the
 // reference that the evaluators and fits are checked against. FREQ counts
-// as copies of the observation; every observation of a stratum whose time
-// is at least an event time is at risk at it.
+// as copies of the observation; every observation of a stratum that
+// entered before an event time (its start below it) and whose time is at
+// least that time is at risk at it.
 //   BRESLOW   sum over events of eta - ln (sum of the risk set's scores);
 //   DISCRETE  the events' eta minus the ln of the sum, over every selection
 //             of d members of the risk set, of their product of scores
@@ -24,9 +25,10 @@ struct Observation {
   int freq = 1;
   double offset = 0;
   int stratum = 0;
+  double start = 0;  // the entry time, below every event time unless set
 };
 
-// Columns time, status, x1, x2, f, off, grp.
+// Columns time, status, x1, x2, f, off, grp, start.
 std::string to_csv(const std::vector<Observation>& data);
 
 double breslow_loglik(const std::vector<Observation>& data, const std::vector<double>& beta);

@@ -78,16 +78,18 @@ class EffectSelectionTest : public RiskSetFixture {
   }
 
   // The steps that the selection of the MODEL options makes (quietly).
-  std::vector<Step> selected_steps(const std::string& options, std::string* final_status = nullptr) {
+  std::vector<Step> selected_steps(const std::string& options, std::string* final_status = nullptr,
+                                   const std::string& model = std::string("model time*status(1) = ") + kCovariates) {
     std::vector<Step> steps;
-    prepare("tolma data=lung noprint; model time*status(1) = " + std::string(kCovariates) + " / " + options + ";",
+    prepare("tolma data=lung noprint; " + model + " / " + options + ";",
             [&](ProcedureState& state, int32_t prepared) {
               ASSERT_EQ(prepared, 0);
               fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0);
               for (const SelectionStep* s = state.selection_steps[0]; s != nullptr; s = s->next)
                 steps.push_back({s->effect, s->entered != nullptr,
                                  s->entered != nullptr ? s->score_chi_square : s->wald_chi_square});
-              if (final_status != nullptr) final_status->assign(state.effect_status, state.effect_status + kEffects);
+              if (final_status != nullptr)
+                final_status->assign(state.effect_status, state.effect_status + state.model.design->effect_count);
             },
             [&](ProcedureState& state) { state.selection_work = &residual_; });
     return steps;
@@ -235,6 +237,22 @@ TEST_F(EffectSelectionTest, IncludedEffectsStayInEveryModel) {
   for (const Step& s : steps) EXPECT_GE(s.effect, 2);
   EXPECT_EQ(status.substr(0, 2), "00");
   EXPECT_EQ(status.find('1'), std::string::npos) << status;
+}
+
+// A CLASS-by-continuous interaction listed first: under SINGLE it is not
+// a candidate until both of its main effects are in; under MULTIPLE it may
+// enter at once, bringing them in with it in the same step.
+TEST_F(EffectSelectionTest, HierarchyKeepsAnInteractionOutUntilItsMainEffectsAreIn) {
+  const std::string model = "class sex; model time*status(1) = sex*age age sex ph_ecog";
+  const std::vector<Step> single = selected_steps("selection=forward slentry=0.99 hierarchy=single", nullptr, model);
+  ASSERT_EQ(single.size(), 4u);
+  EXPECT_EQ(single.back().effect, 0) << "the interaction enters last";
+  std::string status;
+  const std::vector<Step> multiple = selected_steps("selection=forward slentry=0.99 hierarchy=multiple", &status, model);
+  EXPECT_EQ(status, "1111");
+  // Three steps for four effects: the interaction entered with age.
+  ASSERT_EQ(multiple.size(), 3u);
+  EXPECT_EQ(multiple.back().effect, 0);
 }
 
 }  // namespace

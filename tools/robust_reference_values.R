@@ -38,6 +38,10 @@ estimates <- function(fit, file, robust) {
              cbind(names(b), 1, num(b), num(se), ratio, num(chi), num(p_value(chi, 1)), num(exp(b))))
 }
 
+covariance <- function(v, names, file) {
+  write_rows(file, c("RowName", names), cbind(names, matrix(num(v), nrow = nrow(v))))
+}
+
 # Seq is the observation's number in its BY group; `carried` are the BY and
 # ID columns the data set holds before and after Seq.
 scores <- function(fit, used, file, before = NULL, after = NULL) {
@@ -82,7 +86,9 @@ global_tests(f, file.path(out, "GlobalTests.csv"))
 estimates(f, file.path(out, "ParameterEstimates.csv"), TRUE)
 scores(f, seq_len(nrow(heart)), file.path(out, "HEARTSCORES.csv"), after = data.frame(id = heart$id))
 
-# clinics: BY center, EFRON, COVS(AGGREGATE) COVM with ID patient.
+# clinics: BY center, EFRON, COVS(AGGREGATE) COVM with ID patient, COVB.
+# The CovB tables are named in order of writing: the model-based and the
+# sandwich matrix of the first group, then of the second.
 clinics <- read.csv(file.path(fixture_dir, "clinics.csv"))
 rows <- list()
 for (g in c("A", "B")) {
@@ -95,6 +101,9 @@ for (g in c("A", "B")) {
   global_tests(f, file.path(out, paste0("GlobalTests", suffix, ".csv")))
   estimates(f, file.path(out, paste0("ParmEst1", suffix, ".csv")), FALSE)
   estimates(f, file.path(out, paste0("ParmEst2", suffix, ".csv")), TRUE)
+  covb <- if (g == "A") c("CovB", "CovB_2") else c("CovB_2_2", "CovB_2_3")
+  covariance(f$naive.var, names(coef(f)), file.path(out, paste0(covb[1], ".csv")))
+  covariance(f$var, names(coef(f)), file.path(out, paste0(covb[2], ".csv")))
   file <- tempfile()
   scores(f, used, file, before = data.frame(center = s$center), after = data.frame(patient = s$patient))
   rows[[g]] <- readLines(file)

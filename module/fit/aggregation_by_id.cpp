@@ -4,9 +4,8 @@
 #include <utility>
 
 #include "dataprep/group_files.h"
-#include "fit/fit_messages.h"
+#include "fit/risk_set_block_rows.h"
 #include "fit/score_residuals.h"
-#include "host/host_entries.h"
 #include "host/host_sort.h"
 #include "host/pools.h"
 #include "missing_values.h"
@@ -26,12 +25,6 @@ void build_id_keys(const ProcedureState* state, SortKey* keys) {
                       numeric ? kSortKeyDouble : kSortKeyBytes, kSortAscending, 0};
     offset += id.word;
   }
-}
-
-void end_step_sort_failed(HostStatus status, const char* what) {
-  host_report_status(0, status);
-  host_write_message(kCatalogueProcedure, kMessageRobustSortFailed, what);
-  host_end_step(kCodeFileFailure, 0);
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ void check_block_page_status(HostStatus status, const char* failed) {
   host_end_step(kCodeFileFailure, 0);
 }
 
+void end_step_sort_failed(HostStatus status, const char* sorted) {
+  host_report_status(0, status);
+  host_write_message(kCatalogueProcedure, kMessageRobustSortFailed, sorted);
+  host_end_step(kCodeFileFailure, 0);
+  __builtin_unreachable();
+}
+
 void BlockRowReader::finish() {
   if (held_page_ == 0) return;
   const int64_t page = held_page_;

@@ -66,6 +66,10 @@ int32_t stratum_block_count(const RiskSetBlockFile* file, const StratumNode* str
 // A page operation's status: nonzero is reported, negative also ends the
 // step (code 1020) with a message saying what could not be done.
 void check_block_page_status(HostStatus status, const char* failed);
+// A sort of the robust passes that failed (the status is nonzero) ends the
+// step (code 1020) with a message naming what was sorted: records in any
+// other order would give wrong clusters or rows.
+[[noreturn]] void end_step_sort_failed(HostStatus status, const char* sorted);
 
 // Reads one stratum's rows in any order, holding one page at a time (with a
 // single block, the page stays held for the whole stratum).

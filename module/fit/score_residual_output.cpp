@@ -9,6 +9,7 @@
 #include "dataprep/group_files.h"
 #include "fit/fit_messages.h"
 #include "fit/fit_routines.h"
+#include "fit/risk_set_block_rows.h"
 #include "fit/score_residuals.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
@@ -31,11 +32,7 @@ void write_score_residual_rows(ProcedureState* state) {
   if (count > 0) {
     const HostStatus sorted =
         sort_utility_file(state->scratch_file, state->raw_obs_file, bytes, count, &by_sequence, 1, nullptr);
-    if (sorted != 0) {
-      host_report_status(0, sorted);
-      host_write_message(kCatalogueProcedure, kMessageRobustSortFailed, "the score residuals by observation");
-      host_end_step(kCodeFileFailure, 0);
-    }
+    if (sorted != 0) end_step_sort_failed(sorted, "the score residuals by observation");
     rewind_group_file(state->raw_obs_file);
   }
   // The data set's sequence number and ID variables are bound to the

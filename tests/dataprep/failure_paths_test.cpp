@@ -66,6 +66,19 @@ TEST_F(FailurePathsTest, AFailedSortEndsTheStep) {
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageStratumSortFailed).size(), 1u);
 }
 
+// The paired layout sorts its entry and exit records itself.
+TEST_F(FailurePathsTest, AFailedSortOfPairedRecordsEndsTheStep) {
+  host_.tables().install<host_service::host_run_sort>(&sort_failing);
+  write_data("trial", "start,stop,status,x\n0,2,1,3\n1,5,1,1\n");
+  bool returned = false;
+  const int32_t code = prepare(
+      "tolma data=trial fast; model (start, stop)*status(0) = x;", [&](ProcedureState&, int32_t) { returned = true; },
+      [](ProcedureState& state) { state.paired_records = 1; });
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(code, kCodeFileFailure);
+  EXPECT_EQ(messages(kCatalogueProcedure, kMessageStratumSortFailed).size(), 1u);
+}
+
 // Each write of the group's files is a place to fail: the observation
 // records, the sorted copy, the pass's records, the entries, the final copy.
 TEST_F(FailurePathsTest, AFailedWriteAtAnyPointEndsTheStep) {

@@ -1,6 +1,7 @@
 // The BRESLOW and EFRON likelihoods over per-event risk sets: counting-
 // process input in the expanded and the timed layout (with the strata read
-// from memory and from the file), and covariates that programming
+// from memory and from the file) and, through the sorted evaluators, in the
+// paired layout of entry and exit records; and covariates that programming
 // statements compute from the time (expanded, and recomputed per event
 // time under MULTIPASS), against a direct computation of every event
 // time's risk set in the test (log L summed term by term, its derivatives
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fit/derivative_block.h"
+#include "frontend/by_group_run.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
@@ -172,6 +174,7 @@ class PerEventLikelihoodTest : public RiskSetFixture {
         },
         [](ProcedureState& state) {
           if (state.program_reads_time) state.has_program_statements = state.risk_set_flag ? 2 : 3;
+          state.paired_records = state.paired_record_option;
         });
   }
 };
@@ -187,14 +190,14 @@ void expect_block_matches(const ProcedureState& state, const Reference& r, const
 TEST_F(PerEventLikelihoodTest, CountingProcessLayoutsMatchTheRiskSetsOneByOne) {
   const std::vector<Subject> data = counting_process_data();
   for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
-    for (const char* options : {"", " multipass", " notincore", " multipass notincore"}) {
+    for (const char* options : {"", " multipass", " fast", " notincore", " multipass notincore", " fast notincore"}) {
       const std::string program = std::string("tolma data=trial noprint") + options +
                                   "; model (start, stop)*status(0) = x1 x2 / ties=" + ties_name(ties) +
                                   " offset=off; strata grp; freq f; weight w;";
       with_group(data, program, [&](ProcedureState& state) {
         EXPECT_EQ(state.block_in_memory, std::string(options).find("notincore") == std::string::npos);
         for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
-          newton_td(ties)(&state, beta.data());
+          newton_evaluator_for(&state)(&state, beta.data());
           expect_block_matches(state, reference(data, beta, ties, fixed_covariates), program);
         }
       });

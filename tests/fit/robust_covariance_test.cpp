@@ -330,22 +330,6 @@ TEST_F(RobustCovarianceTest, ARiskScoreAboveTheCapIsTheSquareRootOfTheLargestDou
 HostStatus fetch_failing(PagedFile*, int64_t, int32_t, void**) { return rt::kStatusFileSystemFailure; }
 HostStatus sort_failing(SortRequest*) { return rt::kStatusFileSystemFailure; }
 
-TEST_F(RobustCovarianceTest, APageThatCannotBeMadeEndsTheStep) {
-  write_data("trial", kTrial);
-  host_.tables().install<host_service::host_paged_file_fetch>(&fetch_failing);
-  bool fitted = false;
-  const int32_t code = prepare("tolma data=trial noprint covs; model time*status(0) = x z;",
-                               [&](ProcedureState& state, int32_t) {
-                                 RiskSetBlockFile file;
-                                 open_robust_files(state, &file);
-                                 fit_and_select(&state, evaluator_of(state), nullptr, 0);
-                                 fitted = true;
-                               });
-  EXPECT_FALSE(fitted);
-  EXPECT_EQ(code, kCodeFileFailure);
-  EXPECT_EQ(messages(kCatalogueProcedure, kMessageBlockPageFailed).size(), 1u);
-}
-
 // The trial's records in descending time, which the preparation does not
 // sort.
 std::string in_descending_time(const std::string& csv) {
@@ -359,21 +343,35 @@ std::string in_descending_time(const std::string& csv) {
   return out;
 }
 
-TEST_F(RobustCovarianceTest, AFailedSortByIdEndsTheStepInsteadOfSplittingClusters) {
-  write_data("trial", in_descending_time(kTrial));
+class RobustFailureTest : public RobustCovarianceTest {
+ protected:
+  // The fit of the program never returns: the step ends with a file
+  // failure and the message.
+  void expect_step_end(const std::string& program, int32_t message) {
+    write_data("trial", in_descending_time(kTrial));
+    bool fitted = false;
+    const int32_t code = prepare(program, [&](ProcedureState& state, int32_t prepared) {
+      ASSERT_EQ(prepared, 0);
+      RiskSetBlockFile file;
+      open_robust_files(state, &file);
+      fit_and_select(&state, evaluator_of(state), nullptr, 0);
+      fitted = true;
+    });
+    EXPECT_FALSE(fitted);
+    EXPECT_EQ(code, kCodeFileFailure);
+    EXPECT_EQ(messages(kCatalogueProcedure, message).size(), 1u);
+  }
+};
+
+TEST_F(RobustFailureTest, APageThatCannotBeMadeEndsTheStep) {
+  host_.tables().install<host_service::host_paged_file_fetch>(&fetch_failing);
+  expect_step_end("tolma data=trial noprint covs; model time*status(0) = x z;", kMessageBlockPageFailed);
+}
+
+TEST_F(RobustFailureTest, AFailedSortByIdEndsTheStepInsteadOfSplittingClusters) {
   host_.tables().install<host_service::host_run_sort>(&sort_failing);
-  bool fitted = false;
-  const int32_t code = prepare("tolma data=trial noprint covs(aggregate); model time*status(0) = x z; id id;",
-                               [&](ProcedureState& state, int32_t prepared) {
-                                 ASSERT_EQ(prepared, 0);
-                                 RiskSetBlockFile file;
-                                 open_robust_files(state, &file);
-                                 fit_and_select(&state, evaluator_of(state), nullptr, 0);
-                                 fitted = true;
-                               });
-  EXPECT_FALSE(fitted);
-  EXPECT_EQ(code, kCodeFileFailure);
-  EXPECT_EQ(messages(kCatalogueProcedure, kMessageRobustSortFailed).size(), 1u);
+  expect_step_end("tolma data=trial noprint covs(aggregate); model time*status(0) = x z; id id;",
+                  kMessageRobustSortFailed);
 }
 
 }  // namespace

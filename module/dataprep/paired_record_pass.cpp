@@ -179,6 +179,7 @@ int32_t PairedRecordPass::run(double offset) {
   reset_stratum_statistics(pass_);
   state_->design_row_buffer[0] = 1.0;
   node_->record_count = 0;
+  node_->group_count = 0;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
     read_group_file(state_->sorted_obs_file, read_, state_->record_bytes);
     AcceptedObservation obs{};

@@ -16,7 +16,8 @@ constexpr double kRight = 24;
 constexpr double kTitleLine = 22;
 constexpr double kAxisRoom = 52;        // x tick labels and axis label
 constexpr double kLegendLine = 18;
-constexpr int kWantedTicks = 6;
+constexpr int kWantedTicks = 7;
+constexpr double kRightRoom = 0.04;   // of the x range
 
 // Colours that stay apart for the first curves, then repeat.
 constexpr const char* kPalette[] = {"#2a5caa", "#c0392b", "#1e8449", "#8e44ad", "#d68910",
@@ -54,7 +55,8 @@ Scale x_scale(const Figure& f, double left, double right) {
       high = std::max(high, x);
     }
   low = f.x_min.value_or(low);
-  high = f.x_max.value_or(high);
+  // A little room after the last point, so that a drop there is seen.
+  high = f.x_max.value_or(high + kRightRoom * (high - low));
   widen_if_flat(&low, &high);
   return {low, high, left, right};
 }

@@ -13,19 +13,9 @@
 #include "numeric/distributions.h"
 #include "numeric/missing_value.h"
 #include "survival/covariate_set_curves.h"
+#include "tests/survival/ten_subject_fixture.h"
 
 namespace {
-
-// time, status, x; and the fit R gives for it (coefficient and variance).
-struct Subject {
-  double time;
-  int status;
-  double x;
-};
-const Subject kSubjects[] = {{2, 1, 0.5}, {3, 1, 1.2}, {3, 1, -0.3}, {5, 0, 0.8}, {6, 1, 0},
-                             {7, 1, 1.5}, {9, 0, -1}, {10, 1, 0.2}, {12, 1, 2}, {15, 0, -0.5}};
-constexpr double kBeta = 0.2152242875719958;
-constexpr double kVariance = 0.12958345301438898;
 
 // R: survfit(fit, newdata=data.frame(x=c(0,1)), conf.type=..., ctype=1) at
 // its event times: the conf.type, x, time, n.risk, surv, std.err (of the
@@ -75,40 +65,10 @@ const Reference kReference[] = {
 // R prints 15 significant digits.
 constexpr double kTolerance = 1e-12;
 
-constexpr int32_t kRecordLength = 6;  // one design column
-
-// The cumulated event-time records of the data set at centering m, summed
-// directly over each risk set: Lambda0 = sum d/S0, V0 = sum d/S0^2 and
-// H0 = sum (xbar - m) d/S0 at every distinct event time, ascending.
-std::vector<double> cumulated_records(double m) {
-  std::vector<double> times;
-  for (const Subject& s : kSubjects)
-    if (s.status == 1 && (times.empty() || times.back() != s.time)) times.push_back(s.time);
-  std::vector<double> records;
-  double hazard = 0, variance = 0, gradient = 0;
-  for (double t : times) {
-    double s0 = 0, s1 = 0, events = 0, at_risk = 0;
-    for (const Subject& s : kSubjects) {
-      if (s.time < t) continue;
-      const double r = std::exp(kBeta * (s.x - m));
-      s0 += r;
-      s1 += r * s.x;
-      at_risk += 1;
-      if (s.time == t && s.status == 1) events += 1;
-    }
-    hazard += events / s0;
-    variance += events / (s0 * s0);
-    gradient += (s1 / s0 - m) * events / s0;
-    records.insert(records.end(), {0, hazard, t, at_risk, variance, gradient});
-  }
-  return records;
-}
-
 std::string conf_type_name(int32_t cltype) { return cltype == 0 ? "plain" : cltype == 1 ? "log" : "log-log"; }
 
 TEST(CovariateSetCurves, EqualSurvivalCurvesComputedIndependently) {
-  double mean = 0;
-  for (const Subject& s : kSubjects) mean += s.x / std::size(kSubjects);
+  const double mean = mean_covariate();
   const std::vector<double> records = cumulated_records(mean);
   const double z = normal_quantile(0.975);
   const double v[] = {kVariance};

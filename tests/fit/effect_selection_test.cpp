@@ -2,7 +2,7 @@
 // without missing values), step by step against a brute-force selection
 // made in the test from the project's own fits: each candidate's score
 // chi-square (to enter) or Wald chi-square (to stay) is computed here
-// with a plain Gauss-Jordan inverse from the information and score that
+// with a plain Gauss-Jordan elimination from the information and score that
 // the evaluator gives at the fitted coefficients; the same rule then
 // chooses the step. Also the hierarchy rules, INCLUDE= and STOPRES's undo.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit/derivative_block.h"
+#include "tests/fit/dense_quadratic_form.h"
 #include "fit/selection_steps.h"
 #include "frontend/output_rows.h"
 #include "frontend/subsystem_routines.h"
@@ -41,32 +42,12 @@ std::ostream& operator<<(std::ostream& out, const Step& s) {
 
 double chi2_one_df_tail(double x) { return std::erfc(std::sqrt(x / 2)); }
 
-// x' A^-1 x for the rows/columns `set` of a packed symmetric matrix,
-// by Gauss-Jordan elimination with partial pivoting.
-double quadratic_form(const double* packed, const std::vector<double>& x, const std::vector<int>& set) {
-  const size_t k = set.size();
-  std::vector<std::vector<double>> a(k, std::vector<double>(k + 1));
-  for (size_t i = 0; i < k; ++i) {
-    for (size_t j = 0; j < k; ++j) {
-      const int r = std::max(set[i], set[j]), c = std::min(set[i], set[j]);
-      a[i][j] = packed[packed_triangle_count(r) + c];
-    }
-    a[i][k] = x[set[i]];
-  }
-  for (size_t c = 0; c < k; ++c) {
-    size_t pivot = c;
-    for (size_t r = c + 1; r < k; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-    std::swap(a[c], a[pivot]);
-    for (size_t r = 0; r < k; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c] / a[c][c];
-      for (size_t j = c; j <= k; ++j) a[r][j] -= f * a[c][j];
-    }
-  }
-  double q = 0;
-  for (size_t i = 0; i < k; ++i) q += x[set[i]] * a[i][k] / a[i][i];
-  return q;
+// The dense symmetric matrix of a packed one of order p.
+std::vector<std::vector<double>> unpacked(const double* packed, int p) {
+  std::vector<std::vector<double>> a(p, std::vector<double>(p));
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j <= i; ++j) a[i][j] = a[j][i] = packed[packed_triangle_count(i) + j];
+  return a;
 }
 
 class EffectSelectionTest : public RiskSetFixture {
@@ -116,6 +97,7 @@ class EffectSelectionTest : public RiskSetFixture {
                 const double* block = state.derivative_block;
                 const std::vector<double> score(block + score_row_offset(p), block + score_row_offset(p) + p);
                 const std::vector<double> beta(state.beta, state.beta + p);
+                const std::vector<std::vector<double>> information = unpacked(block, p);
                 std::vector<int> in(model.begin(), model.end());
                 Tests tests(p);
                 for (int e = 0; e < p; ++e) {
@@ -125,15 +107,12 @@ class EffectSelectionTest : public RiskSetFixture {
                     std::vector<int> others;
                     for (int m : in)
                       if (m != e) others.push_back(m);
-                    std::vector<double> column(p);
-                    for (int m = 0; m < p; ++m)
-                      column[m] = block[packed_triangle_count(std::max(m, e)) + std::min(m, e)];
-                    const double profiled = others.empty() ? 0.0 : quadratic_form(block, column, others);
-                    tests[e] = beta[e] * beta[e] * (block[packed_diagonal_index(e)] - profiled);
+                    const double profiled = dense_quadratic_form(information, information[e], others);
+                    tests[e] = beta[e] * beta[e] * (information[e][e] - profiled);
                   } else {
                     std::vector<int> with = in;
                     with.push_back(e);
-                    tests[e] = quadratic_form(block, score, with);
+                    tests[e] = dense_quadratic_form(information, score, with);
                   }
                 }
                 return tests;

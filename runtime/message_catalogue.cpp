@@ -828,6 +828,28 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The residual chi-square of the refit cannot be computed: the model of the step before is kept."},
     {405, 438, "nii", LogClass::kNote,
      "Effect %*s is not tested at step %d: entering it with the effects it contains would reach the limit of %d effects."},
+    // The best subsets of SELECTION=SCORE (catalogues 405, 210 and 0).
+    {0, 49, "", LogClass::kNote, "Regression Models Selected by Score Criterion"},
+    {0, 51, "", LogClass::kNote, "Number of Variables"},
+    {0, 53, "", LogClass::kNote, "Variables Included in Model"},
+    {0, 54, "", LogClass::kNote, "Score Chi-Square"},
+    {0, 245, "", LogClass::kNote,
+     "Some candidates are nearly collinear with the others: subsets holding them may be missing from the table."},
+    {0, 269, "", LogClass::kNote,
+     "The following parameters are linear combinations of others and are not candidates:"},
+    {210, 220, "", LogClass::kWarning,
+     "An INCLUDE= candidate is collinear with those before it: it is kept in every subset but not tested."},
+    {210, 222, "d", LogClass::kNote,
+     "Subsets in which a member has a tolerance below %g are not ranked."},
+    {405, 260, "", LogClass::kError, "The candidate list of the best-subset search could not be allocated."},
+    {405, 268, "", LogClass::kNote, "The model has no parameters: there are no subsets to rank."},
+    {405, 270, "", LogClass::kNote, "No parameter can be estimated: there are no subsets to rank."},
+    {405, 272, "", LogClass::kError, "The candidates of the best-subset search are not valid (a repeated index or name)."},
+    {405, 274, "", LogClass::kError, "There are too many candidates for the best-subset search."},
+    {405, 275, "", LogClass::kError,
+     "No candidate is well enough conditioned for the best-subset search at the SINGULAR= tolerance."},
+    {405, 279, "", LogClass::kWarning, "The best-subset search reached its node limit; no table is printed."},
+    {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},
 };
 
 // A number given twice would silently show the first text for both

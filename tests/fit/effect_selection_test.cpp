@@ -2,7 +2,7 @@
 // without missing values), step by step against a brute-force selection
 // made in the test from the project's own fits: each candidate's score
 // chi-square (to enter) or Wald chi-square (to stay) is computed here
-// with a plain Gauss-Jordan inverse from the information and score that
+// with a plain Gauss-Jordan elimination from the information and score that
 // the evaluator gives at the fitted coefficients; the same rule then
 // chooses the step. Also the hierarchy rules, INCLUDE= and STOPRES's undo.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit/derivative_block.h"
+#include "tests/fit/dense_quadratic_form.h"
 #include "fit/selection_steps.h"
 #include "frontend/output_rows.h"
 #include "frontend/subsystem_routines.h"
@@ -41,32 +42,12 @@ std::ostream& operator<<(std::ostream& out, const Step& s) {
 
 double chi2_one_df_tail(double x) { return std::erfc(std::sqrt(x / 2)); }
 
-// x' A^-1 x for the rows/columns `set` of a packed symmetric matrix,
-// by Gauss-Jordan elimination with partial pivoting.
-double quadratic_form(const double* packed, const std::vector<double>& x, const std::vector<int>& set) {
-  const size_t k = set.size();
-  std::vector<std::vector<double>> a(k, std::vector<double>(k + 1));
-  for (size_t i = 0; i < k; ++i) {
-    for (size_t j = 0; j < k; ++j) {
-      const int r = std::max(set[i], set[j]), c = std::min(set[i], set[j]);
-      a[i][j] = packed[packed_triangle_count(r) + c];
-    }
-    a[i][k] = x[set[i]];
-  }
-  for (size_t c = 0; c < k; ++c) {
-    size_t pivot = c;
-    for (size_t r = c + 1; r < k; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-    std::swap(a[c], a[pivot]);
-    for (size_t r = 0; r < k; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c] / a[c][c];
-      for (size_t j = c; j <= k; ++j) a[r][j] -= f * a[c][j];
-    }
-  }
-  double q = 0;
-  for (size_t i = 0; i < k; ++i) q += x[set[i]] * a[i][k] / a[i][i];
-  return q;
+// The dense symmetric matrix of a packed one of order p.
+std::vector<std::vector<double>> unpacked(const double* packed, int p) {
+  std::vector<std::vector<double>> a(p, std::vector<double>(p));
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j <= i; ++j) a[i][j] = a[j][i] = packed[packed_triangle_count(i) + j];
+  return a;
 }
 
 class EffectSelectionTest : public RiskSetFixture {
@@ -116,6 +97,7 @@ class EffectSelectionTest : public RiskSetFixture {
                 const double* block = state.derivative_block;
                 const std::vector<double> score(block + score_row_offset(p), block + score_row_offset(p) + p);
                 const std::vector<double> beta(state.beta, state.beta + p);
+                const std::vector<std::vector<double>> information = unpacked(block, p);
                 std::vector<int> in(model.begin(), model.end());
                 Tests tests(p);
                 for (int e = 0; e < p; ++e) {
@@ -125,15 +107,12 @@ class EffectSelectionTest : public RiskSetFixture {
                     std::vector<int> others;
                     for (int m : in)
                       if (m != e) others.push_back(m);
-                    std::vector<double> column(p);
-                    for (int m = 0; m < p; ++m)
-                      column[m] = block[packed_triangle_count(std::max(m, e)) + std::min(m, e)];
-                    const double profiled = others.empty() ? 0.0 : quadratic_form(block, column, others);
-                    tests[e] = beta[e] * beta[e] * (block[packed_diagonal_index(e)] - profiled);
+                    const double profiled = dense_quadratic_form(information, information[e], others);
+                    tests[e] = beta[e] * beta[e] * (information[e][e] - profiled);
                   } else {
                     std::vector<int> with = in;
                     with.push_back(e);
-                    tests[e] = quadratic_form(block, score, with);
+                    tests[e] = dense_quadratic_form(information, score, with);
                   }
                 }
                 return tests;
@@ -237,6 +216,52 @@ TEST_F(EffectSelectionTest, IncludedEffectsStayInEveryModel) {
   for (const Step& s : steps) EXPECT_GE(s.effect, 2);
   EXPECT_EQ(status.substr(0, 2), "00");
   EXPECT_EQ(status.find('1'), std::string::npos) << status;
+}
+
+// STOPRES: the removal whose refit makes the residual chi-square
+// significant is undone, and the state holds the fit of the model kept:
+// its estimates, log likelihood and fit status are those of a fresh fit
+// of that model.
+TEST_F(EffectSelectionTest, StopresUndoRestoresTheFitOfTheModelKept) {
+  struct Kept {
+    std::string status;
+    std::vector<double> beta;
+    double loglik = 0;
+    int32_t fit_status = -1, result = -1;
+  };
+  const auto run = [&](const std::string& options, const std::string& keep) {
+    Kept kept;
+    prepare("tolma data=lung noprint; model time*status(1) = " + std::string(kCovariates) + " / " + options + ";",
+            [&](ProcedureState& state, int32_t prepared) {
+              ASSERT_EQ(prepared, 0);
+              for (int j = 0; j < kEffects && !keep.empty(); ++j) state.param_status[j] = keep[j] < '2' ? '0' : '2';
+              kept.result = fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0);
+              kept.status.assign(state.effect_status, state.effect_status + kEffects);
+              kept.beta.assign(state.beta, state.beta + kEffects);
+              kept.loglik = state.log_likelihood;
+              kept.fit_status = state.fit_status;
+            },
+            [&](ProcedureState& state) { state.selection_work = &residual_; });
+    return kept;
+  };
+  const Kept selected = run("selection=backward stopres slstay=0.1", "");
+  ASSERT_NE(selected.status, std::string(kEffects, '1')) << "something was removed";
+  ASSERT_NE(selected.status.find('1'), std::string::npos) << "the undo kept some effects";
+  const Kept fresh = run("", selected.status);
+  EXPECT_EQ(selected.result, 0);
+  EXPECT_EQ(selected.fit_status, 0);
+  EXPECT_NEAR(selected.loglik, fresh.loglik, 1e-9);
+  for (int j = 0; j < kEffects; ++j) EXPECT_NEAR(selected.beta[j], fresh.beta[j], 1e-9) << j;
+}
+
+// Under NOPRINT a forward selection in which nothing can enter makes no
+// fit at all (result -1: no post-fit analysis runs).
+TEST_F(EffectSelectionTest, QuietForwardWithNothingToEnterMakesNoFit) {
+  int32_t result = 0;
+  prepare("tolma data=lung noprint; model time*status(1) = meal_cal wt_loss / selection=forward;",
+          [&](ProcedureState& state, int32_t) { result = fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0); },
+          [&](ProcedureState& state) { state.selection_work = &residual_; });
+  EXPECT_EQ(result, -1);
 }
 
 // A CLASS-by-continuous interaction listed first: under SINGLE it is not

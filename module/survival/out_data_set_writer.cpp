@@ -8,6 +8,7 @@
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
+#include "dataprep/group_files.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
@@ -52,7 +53,10 @@ void write_group(ProcedureState* state, Fill fill) {
 }  // namespace
 
 void write_out_data_set(ProcedureState* state) {
-  if (state->selection == kSelectionScore) return;
+  if (state->selection == kSelectionScore || state->output_data_output == nullptr || state->output_file == nullptr)
+    return;
+  // Nothing was written for the group (its work areas could not be had).
+  if (group_file_position(state->output_file) == 0) return write_out_data_set_missing(state);
   const StatisticSlots slots = statistic_slots(state);
   double* row = state->statistic_row;
   GroupArrays arrays(state);

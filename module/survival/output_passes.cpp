@@ -365,6 +365,8 @@ void OutputPass::run_influence_pass() {
 
 void OutputPass::run(bool usable) {
   if (!allocate()) {
+    // An empty statistics file makes the OUT= writer give missing values.
+    empty_group_file(state_->output_file);
     raise_completion_code(state_, kCodeWarning);
     return;
   }

@@ -220,6 +220,11 @@ double relative(double value, double reference) {
 class ZphProgramTest : public ::testing::Test {
  protected:
   ZphProgramTest() { std::filesystem::copy_file(test_data("lung.csv"), folder_.file("lung.csv")); }
+  // A run whose tables folder holds only its own tables.
+  TolmaRun run(const std::string& program) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    return run_tolma_program(folder_, program);
+  }
   ScratchFolder folder_;
 };
 
@@ -241,7 +246,7 @@ TEST_F(ZphProgramTest, StatisticsAndResidualsAreTheDefinitionsAtTheFit) {
         ") noprint;\n model time*status(1) =" + covariates + " / ties=" + c.ties + " gconv=1e-16;\n" +
         (*c.strata ? std::string(" strata ") + c.strata + ";\n" : "") +
         (*c.weight ? std::string(" weight ") + c.weight + ";\n" : "") + "run;\n";
-    const TolmaRun r = run_tolma_program(folder_, program);
+    const TolmaRun r = run(program);
     ASSERT_EQ(r.status, 0) << r.log;
     const Table est = read_table(folder_.file("EST.csv"));
     const size_t p = c.covariates.size();
@@ -293,6 +298,47 @@ TEST_F(ZphProgramTest, StatisticsAndResidualsAreTheDefinitionsAtTheFit) {
       EXPECT_LT(best, 1e-6) << "row " << i;
     }
   }
+}
+
+// What the test leaves out or shows as missing: a fit that did not
+// converge, a parameter the fit did not estimate (y = 2x), a single event
+// time (no spread of g), and NOTEST.
+TEST_F(ZphProgramTest, UnusableStatisticsAreMissingAndUnconvergedFitsAreNotTested) {
+  folder_.write("alias.csv", "time,status,x,y\n2,1,1,2\n3,1,2,4\n5,1,0,0\n7,0,3,6\n8,1,1,2\n9,0,2,4\n10,1,0,0\n");
+  folder_.write("one.csv", "time,status,x\n5,1,1\n5,1,2\n5,1,0\n7,0,3\n8,0,1\n9,0,2\n");
+
+  TolmaRun r = run("proc tolma data=lung zph(global); model time*status(1) = age sex / maxiter=1; run;");
+  EXPECT_NE(r.log.find("NOTE: ZPH is not computed: the fit did not converge."), std::string::npos) << r.log;
+  EXPECT_FALSE(r.has_table("zphTest"));
+  EXPECT_FALSE(r.has_table("zphPhantom"));
+
+  r = run("proc tolma data=alias zph(global transform=identity); model time*status(0) = x y; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Table test = r.table("zphTest");
+  ASSERT_EQ(test.rows.size(), 3u);
+  EXPECT_EQ(test.text(0, "Transform"), "IDENTITY");
+  EXPECT_NE(test.text(0, "ChiSquare"), ".");
+  for (const char* column : {"Correlation", "ChiSquare", "pValue", "tValue", "Probt"}) EXPECT_EQ(test.text(1, column), ".");
+  // The global test has the one estimated parameter's DF: it is its test.
+  EXPECT_DOUBLE_EQ(test.number(2, "ChiSquare"), test.number(0, "ChiSquare"));
+  EXPECT_DOUBLE_EQ(test.number(2, "pValue"), test.number(0, "pValue"));
+  // The unestimated parameter's column holds its estimate; no g column.
+  const Table residuals = r.table("zphPhantom");
+  EXPECT_EQ(residuals.columns, (std::vector<std::string>{"time", "x", "y"}));
+  EXPECT_EQ(residuals.rows.size(), 5u);
+
+  r = run("proc tolma data=one zph(global); model time*status(0) = x; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  test = r.table("zphTest");
+  ASSERT_EQ(test.rows.size(), 2u);
+  for (size_t row = 0; row < 2; ++row)
+    for (const char* column : {"Correlation", "ChiSquare", "pValue", "tValue", "Probt"})
+      EXPECT_EQ(test.text(row, column), ".") << row << column;
+
+  r = run("proc tolma data=one zph(global notest); model time*status(0) = x; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_FALSE(r.has_table("zphTest"));
+  EXPECT_TRUE(r.has_table("zphPhantom"));
 }
 
 }  // namespace

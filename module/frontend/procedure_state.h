@@ -28,6 +28,8 @@
 #include "host_pool.h"
 #include "utility_file.h"
 
+struct TextObject;
+
 struct DataSetHandle;
 struct OutputDataSet;
 struct GrammarDescriptor;
@@ -487,10 +489,16 @@ struct ProcedureState {
   int32_t packed_count;        // W = p(p+1)/2
   int32_t packed_bytes;        // 8W
   double weight_factor;        // the last stratum's WEIGHT rescaling factor
-  // One stratum's records in memory, when the largest stratum fits.
+  // The group's records in memory: all of them when they fit, else one
+  // stratum's when the largest fits. The block holds the bytes of
+  // risk_record_file from block_offset on (block_bytes of them, 0 before the
+  // first read); the records are not written again while the group lasts,
+  // so strata read once are handed out from the block by every later pass.
   void* stratum_block;
   uint8_t block_in_memory;
   int32_t stratum_block_bytes;
+  double block_offset;
+  int32_t block_bytes;
   // The design row of the observation at hand: 1.0, then the p values.
   double* design_row_buffer;
   // Statistics of the stratum being passed, one per design column and one
@@ -569,6 +577,14 @@ struct ProcedureState {
   TestWork* test_work;                 // the TEST statements' shared work (step pool)
   double* outest_values;               // the OUTEST= parameter values and OFFSET= slot (step pool)
   HostObject* baseline_plot_data;      // BaselinePhantom
+  // What the baseline graphs name their curves by (set with the
+  // BaselinePhantom definition): the stratum column (the single STRATA
+  // variable's name, else "_Stratum_") and the covariate-set column.
+  TextObject* stratum_column_name;
+  TextObject* covset_id_name;
+  TextObject* covset_id_label;
+  int32_t covset_id_kind;              // 1 ROWID= variable, 2 the single model variable, 3 observation number
+  double* plot_index;                  // stratum number, covariate-set number, observation number
   HostObject* reference_set_table;
   ClassLevelTableWork* class_level_tables;
   ResultRow* result_row;

@@ -227,6 +227,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9002, "d", LogClass::kError,
      "A work array of %.0f bytes is larger than the largest block that can be allocated "
      "(2147483647 bytes)."},
+    {405, 9030, "s", LogClass::kError, "Memory for %s could not be allocated."},
     {405, 9103, "sd", LogClass::kError,
      "%s%.0f is out of range: an option value must lie between -2147483648 and 2147483647."},
     {405, 9101, "sd", LogClass::kWarning,

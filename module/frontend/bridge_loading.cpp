@@ -38,7 +38,7 @@ bool load_bridge_module(ProcedureState* state, const char* name, void** module_s
   }
   auto* record = static_cast<BridgeNames*>(pool_alloc(state->step_pool, sizeof(BridgeNames), kPoolPlain));
   if (record == nullptr) {
-    host_end_step(kCodeStepMemory, 0);
+    end_step_without_memory("the names of a bridge module");
     return false;
   }
   record->output_manager = state->output_manager;

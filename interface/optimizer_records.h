@@ -131,6 +131,8 @@ struct OptimizerIterationRecord {
   int32_t gradient_calls;
   int32_t hessian_calls;
   int32_t iterations;            // iterations of the last run
+  int32_t constraint_rank;       // the rank of the last run's constraint rows: the
+                                 // degrees of freedom its restriction takes away
   double max_abs_gradient;       // max |g_j| at the solution (of the constrained problem)
   double objective;              // the slot of the current objective value
   double* point;                 // n doubles: where the callbacks evaluate; the solution after a run

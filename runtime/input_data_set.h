@@ -60,6 +60,14 @@ class InputDataSet {
   std::string by_group_line() const;
   // 0-based index of the current observation, or -1.
   int64_t current() const { return current_; }
+  // The observation whose values an output data set carries over: the
+  // current one, else between reads the first of the current BY group
+  // (whose BY values every observation of the group shares); -1 when the
+  // group is empty.
+  int64_t carried_observation() const {
+    if (current_ >= 0) return current_;
+    return group_end_ > group_begin_ ? group_begin_ : -1;
+  }
 
   // The current observation's value of variable `index` (0-based), in the
   // form `type` asks for (raw or formatted), written as exactly `length`

@@ -116,9 +116,10 @@ std::string OutputDataSetWriter::open() {
 std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* ok) const {
   *ok = true;
   if (v.input != nullptr) {
-    if (v.input->current() < 0) return v.type == kVariableNumeric ? "." : "";
-    if (v.type == kVariableNumeric) return format_number_exact(v.input->number_at(v.input_index, v.input->current()));
-    return csv_field(v.input->text_at(v.input_index, v.input->current()));
+    const int64_t observation = v.input->carried_observation();
+    if (observation < 0) return v.type == kVariableNumeric ? "." : "";
+    if (v.type == kVariableNumeric) return format_number_exact(v.input->number_at(v.input_index, observation));
+    return csv_field(v.input->text_at(v.input_index, observation));
   }
   const char* source = v.field != nullptr ? v.field : (row != nullptr ? row + v.position : nullptr);
   if (source == nullptr) {

@@ -14,7 +14,6 @@
 #include "dataprep/observation_program.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_pass.h"
-#include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
 #include "frontend/procedure_state.h"
 #include "host/host_entries.h"
@@ -106,11 +105,7 @@ void FinalCopy::copy_records() {
 // statements run with their time variable set to it, and the row is built
 // from their values and the stored CLASS levels.
 const double* FinalCopy::recomputed_row(double time) {
-  const double* stored = record_ + in_.values;
-  run_observation_program(state_, stored, &time, values_);
-  const int32_t level_words = (state_->model.design->class_count + 1) / 2;
-  const auto* levels = reinterpret_cast<const int32_t*>(stored + state_->model_value_count - level_words);
-  compute_design_row(&state_->model, values_, levels, row_);
+  compute_row_at_time(state_, record_ + in_.values, time, values_, row_);
   return row_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
@@ -32,4 +33,11 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
   }
   for (int32_t j = 0; j < numeric_count; ++j) values[j] = *state->model_value_addresses[j];
   return status == 0;
+}
+
+void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
+  run_observation_program(state, stored, &time, values);
+  const int32_t level_words = (state->model.design->class_count + 1) / 2;
+  const auto* levels = reinterpret_cast<const int32_t*>(stored + state->model_value_count - level_words);
+  compute_design_row(&state->model, values, levels, row);
 }

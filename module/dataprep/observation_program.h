@@ -20,3 +20,9 @@ HostStatus prepare_observation_program(ProcedureState* state);
 // raised to 4; `values` then hold what the program left. False after a
 // failed run.
 bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values);
+
+// The design row of a stored observation at `time`: the statements run for
+// it (as above), and the row is built from the model variables' values
+// (left in `values`) and the stored CLASS level words into `row`. A value
+// the statements leave missing leaves the columns it enters missing.
+void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row);

@@ -7,7 +7,8 @@
 //   then FREQ is truncated to an integer unless NOTRUNCATE;
 //   4. with programming statements, they run for the observation (at its own
 //      time when they read the time); without statements that read the
-//      time, a missing numeric value rejects;
+//      time, a missing numeric value rejects; with them, a missing value
+//      of a model variable read from the data set;
 //   5. the design row cannot be built (an unknown CLASS level or level
 //      combination; a missing value, unless the statements read the time:
 //      then the event is kept and counted apart);
@@ -16,14 +17,19 @@
 #include <cmath>
 
 #include "dataprep/observation_program.h"
+#include "dataprep/risk_set_records.h"
 #include "dataprep/pass_context.h"
 #include "design/constructed/observation_values.h"
 #include "design/rows/design_rows.h"
 #include "frontend/observation_record_binding.h"
 #include "frontend/procedure_state.h"
+#include "frontend/program_binding.h"
 #include "host/number_routines.h"
 
 namespace {
+
+constexpr double kFreqFloor = 1.0;
+constexpr double kFreqFloorNotruncate = 1.491668147e-154;
 
 // Mask bits that only say a numeric value is missing.
 constexpr int32_t kNumericMissingOnly = kMaskNoDesignRow | kMaskNumericMissing;
@@ -59,9 +65,12 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   if (time != nullptr && is_missing(*time)) return false;
   run_observation_program(state, stored, time, pass.program_values);
   out->numeric = pass.program_values;
+  if (program_mode == 1) return any_missing(pass.program_values, pass.numeric_count) == 0;
   // Covariates that depend on the time may be missing at the observation's
-  // own time: the observation still takes part at the other times.
-  return program_mode >= 2 || any_missing(pass.program_values, pass.numeric_count) == 0;
+  // own time: the observation still takes part at the other times. A model
+  // variable read from the data set has the same value at every time: when
+  // it is missing the observation can never be used.
+  return any_missing(stored + data_read_model_slot(state), state->data_value_block->count) == 0;
 }
 
 bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* out) {
@@ -91,4 +100,24 @@ bool times_usable(const ProcedureState* state, const double* record, AcceptedObs
 bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out) {
   return lead_values_usable(pass, record, out) && numeric_values_usable(pass, record, out) &&
          design_row_usable(pass, record, out) && times_usable(pass.state, record, out);
+}
+
+double smallest_usable_freq(const ProcedureState* state) {
+  return state->notruncate ? kFreqFloorNotruncate : kFreqFloor;
+}
+
+double stratum_weight_factor(const ProcedureState* state, const StratumNode* node) {
+  const bool rescaled = state->weight_normalize && state->has_weight;
+  return rescaled && node->freq_sum > 0 ? node->freq_sum / node->weight_sum : 1.0;
+}
+
+PassContext validation_context(ProcedureState* state, StratumNode* node, double* program_values) {
+  PassContext pass{};
+  pass.state = state;
+  pass.node = node;
+  pass.design_columns = state->model.design->column_count;
+  pass.numeric_count = state->model_design->continuous_count;
+  pass.freq_floor = smallest_usable_freq(state);
+  pass.program_values = program_values;
+  return pass;
 }

@@ -43,6 +43,18 @@ struct AcceptedObservation {
 // observation can be used.
 bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out);
 
+// The smallest FREQ an observation may have: 1, or under NOTRUNCATE the
+// smallest positive value whose square still is a normal number.
+double smallest_usable_freq(const ProcedureState* state);
+// The factor by which the stratum's WEIGHT values are rescaled so that
+// FREQ x WEIGHT sums to its FREQ sum (NORMALIZE), else 1.
+double stratum_weight_factor(const ProcedureState* state, const StratumNode* node);
+// What accept_observation needs to judge a stratum's observations again
+// after the preparation (the passes that revisit every observation used by
+// the fit): the same rules, without the statistics of the pass.
+// `program_values` holds the design's numeric variables.
+PassContext validation_context(ProcedureState* state, StratumNode* node, double* program_values);
+
 // The stratum's counts, means and column statistics.
 void reset_stratum_statistics(PassContext& pass);
 void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs);

@@ -20,10 +20,6 @@
 
 namespace {
 
-// The smallest FREQ an observation may have: 1, or under NOTRUNCATE the
-// smallest positive value whose square still is a normal number.
-constexpr double kFreqFloor = 1.0;
-constexpr double kFreqFloorNotruncate = 1.491668147e-154;
 // A larger event FREQ cannot be handled by the tie methods that count events.
 constexpr double kLargestTiedFreq = 2147483647.0;
 
@@ -86,7 +82,7 @@ RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags
   pass_.flags = flags;
   pass_.design_columns = state->model.design->column_count;
   pass_.numeric_count = state->model_design->continuous_count;
-  pass_.freq_floor = state->notruncate ? kFreqFloorNotruncate : kFreqFloor;
+  pass_.freq_floor = smallest_usable_freq(state);
   pass_.numeric_means_wanted = numeric_means_wanted(state);
   layout_ = pass_record_layout(state, pass_.mode);
   entries_ = entries_wanted(state, flags);
@@ -180,8 +176,7 @@ int32_t RiskSetPass::finish_stratum() {
   }
   if (state_->atrisk)
     write_at_risk_counts(state_, node_, output_, direct_ ? node_->record_offset : 0.0, layout_, pass_.program_values);
-  const bool rescaled = state_->weight_normalize && state_->has_weight;
-  state_->weight_factor = rescaled && node_->freq_sum > 0 ? node_->freq_sum / node_->weight_sum : 1.0;
+  state_->weight_factor = stratum_weight_factor(state_, node_);
   if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;
   empty_group_file(state_->scratch_file);
   return 0;

@@ -33,6 +33,14 @@ const double* next_stratum_record(StratumReader* reader) {
   return buffer;
 }
 
+void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count) {
+  reader->remaining = count;
+  if (reader->next_in_block != nullptr)
+    reader->next_in_block = static_cast<const char*>(reader->state->stratum_block);
+  else
+    seek_group_file(reader->state->risk_record_file, stratum->record_offset);
+}
+
 void begin_tied_groups(ProcedureState* state, const StratumNode* stratum) {
   seek_group_file(state->tied_group_file, stratum->group_offset);
 }

@@ -23,6 +23,9 @@ void begin_stratum_records(StratumReader* reader, ProcedureState* state, const S
                            const RiskSetRecord& layout);
 // The next record (valid until the following call), or null after the last.
 const double* next_stratum_record(StratumReader* reader);
+// Back to the stratum's first record, to read its first `count` records
+// again: from the block already read, or from the file.
+void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count);
 
 // The stratum's tied-group entries are read the same way: positions
 // `tied_group_file` at the stratum's first entry, and reads the next one.

@@ -29,6 +29,7 @@ enum EffectMessage : int32_t {
   kMsgEffectNameIsVariable = 30,   // (length, name)
   kMsgNestedNotVariable = 31,      // (length, text)
   kMsgTooManyExtraNames = 33,      // (9999998)
+  kMsgSeveralValuesForVariable = 38,  // (length, name): a CONTRAST term of a one-variable constructed effect
   kMsgMisplacedPrefixList = 93,
   kMsgRangeWithoutData = 94,
 };
@@ -96,4 +97,9 @@ enum ProcedureDesignMessage : int32_t {
   kMsgEffectDegreeBelowOne = 9062,    // (option, effect length, effect)
   kMsgEffectTooManyColumns = 9063,    // (effect length, effect)
   kMsgKnotFileFailed = 9064,          // (what failed)
+};
+
+// Catalogue 183: the fill-in of contrast rows.
+enum ContrastFillInMessage : int32_t {
+  kMsgContrastFillInFailed = 300,  // some containing effect could not receive a named effect's coefficients
 };

@@ -1,21 +1,15 @@
 // Breslow's log partial likelihood over the sorted risk-set records; see
 // cox_likelihood.h for the terms.
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
-#include "fit/risk_set_sums.h"
+#include "fit/tied_group_terms.h"
 
 namespace {
 
 constexpr int32_t kEventCode = 1;
 constexpr int32_t kEntryCode = 9;
-
-int32_t evaluation_order(const LikelihoodTargets& targets) {
-  return targets.information != nullptr ? 2 : targets.gradient != nullptr ? 1 : 0;
-}
 
 }  // namespace
 
@@ -23,11 +17,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
                             const LikelihoodTargets& targets) {
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
-  const int32_t order = evaluation_order(targets);
-  const int32_t packed = static_cast<int32_t>(packed_triangle_count(k));
-  RiskSums sums(state->risk_set_sums, k, order);
-  double* mean = state->host_sweep_work;
-  double* between = targets.between != nullptr ? targets.between : targets.information;
+  RiskSums sums(state->risk_set_sums, k, evaluation_order(targets));
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
@@ -46,22 +36,11 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
       const double r = w * trap_exp(eta - shift.shift());
       sums.add(z, code == kEntryCode ? -r : r);
       if (code == kEventCode) {
-        *targets.value += w * eta;
-        if (order >= 1) fp_safe_axpy(targets.gradient, z, k, w);
+        add_event_terms(targets, z, k, w, eta);
         event_weight += w;
       }
       if (status > 0.0) {
-        // Close the tied group.
-        const double s0 = *sums.s0 = std::max(*sums.s0, kRiskSumFloor);
-        *targets.value -= event_weight * (shift.shift() + std::log(s0));
-        if (order >= 1) {
-          scale_vector(mean, sums.s1, k, 1.0 / s0);
-          fp_safe_axpy(targets.gradient, mean, k, -event_weight);
-        }
-        if (order >= 2) {
-          packed_rank1_update(mean, k, -event_weight, targets.information);
-          fp_safe_axpy(between, sums.s2, packed, event_weight / s0);
-        }
+        close_breslow_group(sums, event_weight, shift.shift(), state->host_sweep_work, targets);
         event_weight = 0.0;
       }
     }

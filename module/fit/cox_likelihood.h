@@ -48,3 +48,11 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
                             const LikelihoodTargets& targets);
 void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                           const LikelihoodTargets& targets);
+
+// The same over per-event risk sets (time-dependent covariates, and
+// counting-process input outside the paired layout): every event time's
+// risk set is summed afresh. `rows` are built on the group's record layout.
+void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point,
+                               RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+                             const LikelihoodTargets& targets);

@@ -1,60 +1,17 @@
 // Efron's log partial likelihood over the sorted risk-set records. Beside
 // the risk-set sums S it keeps the same sums T over the events of the open
-// tied group. A group whose events have FREQ total F and FREQ x WEIGHT
-// total W, M = the integer part of F and mean event weight wbar = W / F,
-// adds, with phi_j = j / F:
-//   log L += sum w eta - wbar sum_{j<M} ln(S0 - phi_j T0)
-//   U     += sum w z   - wbar sum_j m_j,   m_j = (S1 - phi_j T1) / (S0 - phi_j T0)
-//   I     += wbar sum_j [(S2 - phi_j T2) / (S0 - phi_j T0) - m_j m_j']
-// so the j-th of d tied events sees the risk set less j/d of the tied
-// events' own risk.
-#include <cmath>
+// tied group, which close_efron_group (tied_group_terms.cpp) turns into the
+// group's terms when its closing record is read.
 #include <cstdlib>
 
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
-#include "fit/risk_set_sums.h"
+#include "fit/tied_group_terms.h"
 
 namespace {
 
 constexpr int32_t kEventCode = 1;
 constexpr int32_t kEntryCode = 9;
-
-int32_t evaluation_order(const LikelihoodTargets& targets) {
-  return targets.information != nullptr ? 2 : targets.gradient != nullptr ? 1 : 0;
-}
-
-// The open tied group's event totals: FREQ x WEIGHT, and FREQ alone.
-struct TiedEvents {
-  double weight = 0.0;
-  double freq = 0.0;
-};
-
-void close_tied_group(const RiskSums& risk, const RiskSums& tied, const TiedEvents& events, double shift, double* mean,
-                      const LikelihoodTargets& targets, double* between) {
-  const int32_t k = risk.k;
-  const int32_t terms = static_cast<int32_t>(events.freq);
-  const double mean_weight = events.weight / events.freq;
-  for (int32_t j = 0; j < terms; ++j) {
-    const double phi = j / events.freq;
-    const double denominator = *risk.s0 - phi * *tied.s0;
-    // Entry records that cancel the risk set could leave nothing: the
-    // reciprocal is capped instead of dividing by zero.
-    const double reciprocal = denominator < kRiskSumFloor ? kRiskSumReciprocalCap : 1.0 / denominator;
-    *targets.value += mean_weight * (std::log(reciprocal) - shift);
-    if (risk.order >= 1) {
-      add_multiple(mean, risk.s1, tied.s1, k, -phi);
-      scale_vector(mean, mean, k, reciprocal);
-      fp_safe_axpy(targets.gradient, mean, k, -mean_weight);
-    }
-    if (risk.order >= 2) {
-      const int32_t packed = static_cast<int32_t>(packed_triangle_count(k));
-      fp_safe_axpy(between, risk.s2, packed, mean_weight * reciprocal);
-      fp_safe_axpy(targets.information, tied.s2, packed, -mean_weight * reciprocal * phi);
-      packed_rank1_update(mean, k, -mean_weight, targets.information);
-    }
-  }
-}
 
 }  // namespace
 
@@ -65,7 +22,6 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
   const int32_t order = evaluation_order(targets);
   RiskSums risk(state->risk_set_sums, k, order);
   RiskSums tied(state->auxiliary_risk_sums, k, order);
-  double* between = targets.between != nullptr ? targets.between : targets.information;
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
@@ -89,13 +45,12 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
       risk.add(z, code == kEntryCode ? -r : r);
       if (code == kEventCode) {
         tied.add(z, r);
-        *targets.value += w * eta;
-        if (order >= 1) fp_safe_axpy(targets.gradient, z, k, w);
+        add_event_terms(targets, z, k, w, eta);
         events.weight += w;
         events.freq += freq;
       }
       if (status > 0.0) {
-        close_tied_group(risk, tied, events, shift.shift(), state->host_sweep_work, targets, between);
+        close_efron_group(risk, tied, events, shift.shift(), state->host_sweep_work, targets);
         tied.clear();
         events = TiedEvents{};
       }

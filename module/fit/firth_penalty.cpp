@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/derivative_block.h"
 #include "fit/record_rows.h"
@@ -17,55 +18,101 @@ constexpr int32_t kEntryCode = 9;
 // Let the sweep take its thread count from the host.
 constexpr int32_t kHostThreadCount = -1;
 
-// dI/dbeta_k into `derivative` (packed, cleared here). With the risk-set
-// sums S and the same sums T of every term also multiplied by x_k, each
-// tied group of event weight d adds, for i >= j, with s = 1/S0 and
-// q = T0/S0:
+// The terms of dI/dbeta_k that one tied group adds, from the risk-set sums
+// S and the same sums T of every term also multiplied by x_k: a group of
+// event weight d adds, for i >= j, with s = 1/S0 and q = T0/S0,
 //   d s [T2_ij - q S2_ij - s (S1_j (T1_i - q S1_i) + S1_i (T1_j - q S1_j))]
+void add_group_derivative(const RiskSums& risk, const RiskSums& weighted, double event_weight, double* derivative) {
+  const int32_t p = risk.k;
+  const double s = 1.0 / std::max(*risk.s0, kRiskSumFloor);
+  const double q = s * *weighted.s0;
+  const double h = event_weight * s;
+  for (int32_t i = 0; i < p; ++i) {
+    const double ti = weighted.s1[i] - q * risk.s1[i];
+    const int64_t row = packed_triangle_count(i);
+    for (int32_t j = 0; j <= i; ++j) {
+      const double tj = weighted.s1[j] - q * risk.s1[j];
+      derivative[row + j] +=
+          h * (weighted.s2[row + j] - q * risk.s2[row + j] - s * (risk.s1[j] * ti + risk.s1[i] * tj));
+    }
+  }
+}
+
+// The sums of both kinds, relative to one shift.
+struct DerivativeSums {
+  RiskSums risk;
+  RiskSums weighted;
+  PredictorShift shift;
+
+  DerivativeSums(ProcedureState* state, int32_t p)
+      : risk(state->risk_set_sums, p, 2), weighted(state->auxiliary_risk_sums, p, 2) {}
+  void clear() {
+    risk.clear();
+    weighted.clear();
+    shift = PredictorShift{};
+  }
+  // Adds a record of row x, weight w and linear predictor eta (its risk
+  // taken away again for an entry record).
+  void add(const double* x, double w, double eta, int32_t k, bool entry) {
+    if (double factor; shift.move(eta, &factor)) {
+      risk.scale(factor);
+      weighted.scale(factor);
+    }
+    double r = w * trap_exp(eta - shift.shift());
+    if (entry) r = -r;
+    risk.add(x, r);
+    weighted.add(x, r * x[k]);
+  }
+};
+
+// dI/dbeta_k into `derivative` (packed, cleared here) over the sorted
+// records: a group closes on its closing record.
 void information_derivative(ProcedureState* state, const RiskSetRecord& layout, const double* beta, int32_t k,
                             double* derivative) {
   const int32_t p = state->param_count;
   std::fill(derivative, derivative + packed_triangle_count(p), 0.0);
-  RiskSums risk(state->risk_set_sums, p, 2);
-  RiskSums weighted(state->auxiliary_risk_sums, p, 2);
+  DerivativeSums sums(state, p);
   RecordRows rows(layout, p);
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
-    risk.clear();
-    weighted.clear();
-    PredictorShift shift;
+    sums.clear();
     double event_weight = 0.0;
     while (const double* record = next_stratum_record(&reader)) {
       const double status = record[layout.status];
       const int32_t code = std::abs(static_cast<int32_t>(status));
       const double w = record_freq(layout, record) * record_weight(layout, record);
       const double* x = rows.row_of(record);
-      const double eta = rows.linear_predictor(record, x, beta);
-      if (double factor; shift.move(eta, &factor)) {
-        risk.scale(factor);
-        weighted.scale(factor);
-      }
-      double r = w * trap_exp(eta - shift.shift());
-      if (code == kEntryCode) r = -r;
-      risk.add(x, r);
-      weighted.add(x, r * x[k]);
+      sums.add(x, w, rows.linear_predictor(record, x, beta), k, code == kEntryCode);
       if (code == kEventCode) event_weight += w;
       if (status <= 0.0) continue;
-      const double s = 1.0 / std::max(*risk.s0, kRiskSumFloor);
-      const double q = s * *weighted.s0;
-      const double h = event_weight * s;
-      for (int32_t i = 0; i < p; ++i) {
-        const double ti = weighted.s1[i] - q * risk.s1[i];
-        const int64_t row = packed_triangle_count(i);
-        for (int32_t j = 0; j <= i; ++j) {
-          const double tj = weighted.s1[j] - q * risk.s1[j];
-          derivative[row + j] +=
-              h * (weighted.s2[row + j] - q * risk.s2[row + j] - s * (risk.s1[j] * ti + risk.s1[i] * tj));
-        }
-      }
+      add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
       event_weight = 0.0;
+    }
+  }
+}
+
+// The same over per-event risk sets: every event time sums its own.
+void information_derivative_td(ProcedureState* state, const RiskSetRecord& layout, const double* beta, int32_t k,
+                               double* derivative) {
+  const int32_t p = state->param_count;
+  std::fill(derivative, derivative + packed_triangle_count(p), 0.0);
+  DerivativeSums sums(state, p);
+  RecordRows rows(layout, p);
+  PerEventRiskSets walk(state);
+  while (walk.next_stratum()) {
+    while (walk.next_event_time()) {
+      sums.clear();
+      double event_weight = 0.0;
+      bool candidate = false;
+      while (const double* record = walk.next_member(&candidate)) {
+        const double w = record_freq(layout, record) * record_weight(layout, record);
+        const double* x = rows.row_of(record);
+        sums.add(x, w, rows.linear_predictor(record, x, beta), k, false);
+        if (candidate && std::abs(record_status(layout, record)) == kEventCode) event_weight += w;
+      }
+      if (event_weight != 0.0) add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
     }
   }
 }
@@ -86,7 +133,7 @@ double swept_trace(const double* z, const double* d, const char* swept, int32_t 
 
 }  // namespace
 
-void add_firth_penalty(ProcedureState* state, const double* beta) {
+void add_firth_penalty(ProcedureState* state, const double* beta, bool per_event) {
   const int32_t p = state->param_count;
   double* block = state->derivative_block;
   if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
@@ -100,7 +147,8 @@ void add_firth_penalty(ProcedureState* state, const double* beta) {
   const RiskSetRecord layout = risk_set_record_layout(state);
   double* score = block + score_row_offset(p);
   for (int32_t k = 0; k < p; ++k) {
-    information_derivative(state, layout, beta, k, state->firth_info_derivative);
+    (per_event ? information_derivative_td : information_derivative)(state, layout, beta, k,
+                                                                    state->firth_info_derivative);
     score[k] += 0.5 * swept_trace(inverse, state->firth_info_derivative, state->sweep_status, p);
   }
 }

@@ -11,5 +11,5 @@
 // in `null_loglik_unpenalized` first. The log determinant and the trace run
 // over the pivots that pass the SINGULAR= test (marked '1' in
 // `sweep_status`); the derivatives dI/dbeta_k take one more pass over the
-// records for each k.
-void add_firth_penalty(ProcedureState* state, const double* beta);
+// records for each k, over per-event risk sets when `per_event` is set.
+void add_firth_penalty(ProcedureState* state, const double* beta, bool per_event);

@@ -97,6 +97,7 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
   } else {
     result = state->type1 && p > 0 ? fit_type1_sequence(state, evaluator)
                                    : fit_newton_raphson(state, evaluator, state->param_status, 0);
+    write_score_residual_rows(state);
     if (printing && result == kNewtonConverged) print_fit_results(state, kCompleteReport);
   }
   state->noprint = noprint;

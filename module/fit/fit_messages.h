@@ -21,6 +21,13 @@ inline constexpr int32_t kMessageRidgingFailed = 348;
 // numbers.
 inline constexpr int32_t kMessageDivergingReason = 9040;
 inline constexpr int32_t kMessageDiverging = 9041;
+// The robust covariance: a page of the risk-set block file that could not
+// be made, read or given back (what failed); a sort that failed (what was
+// sorted); rows of the score-residual data set that could not be written
+// (its option). Our own numbers.
+inline constexpr int32_t kMessageBlockPageFailed = 9045;
+inline constexpr int32_t kMessageRobustSortFailed = 9046;
+inline constexpr int32_t kMessageScoreResidualsNotWritten = 9047;
 // Lines printed under ConvergenceStatus when a fit did not converge
 // (catalogue 0).
 inline constexpr int32_t kTextUnreliableFit = 290;

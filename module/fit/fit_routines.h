@@ -16,11 +16,14 @@
 int32_t print_fit_results(ProcedureState* state, int32_t mode);
 int32_t print_iteration_history(ProcedureState* state);
 
-// The blocked per-event-time rows after a fit, the robust sandwich
-// covariance (COVS) and its null-model information, the competing-risks
-// work after a fit, and the best-subset search of SELECTION=SCORE.
+// The blocked per-event-time rows after a fit (fit/risk_set_blocks.h), the
+// robust sandwich covariance (COVS) and its null-model information, the
+// score-residual data set of the group's final fit (OUTSCORES=), the
+// competing-risks work after a fit, and the best-subset search of
+// SELECTION=SCORE.
 void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file);
 void compute_sandwich_covariance(ProcedureState* state);
 void store_null_robust_information(ProcedureState* state);
+void write_score_residual_rows(ProcedureState* state);
 void run_competing_risks_postfit(ProcedureState* state);
 void run_best_subsets(ProcedureState* state, double* derivative_block);

@@ -37,9 +37,18 @@ void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass p
 
 void evaluate_breslow_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_breslow_likelihood);
-  if (state->firth) add_firth_penalty(state, coefficients);
+  if (state->firth) add_firth_penalty(state, coefficients, false);
 }
 
 void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_efron_likelihood);
+}
+
+void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_breslow_likelihood_td);
+  if (state->firth) add_firth_penalty(state, coefficients, true);
+}
+
+void evaluate_efron_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_efron_likelihood_td);
 }

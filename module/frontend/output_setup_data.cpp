@@ -145,7 +145,8 @@ void open_step_utility_files(ProcedureState* state) {
                               &state->risk_record_file, &state->tied_group_file})
     open_utility_file(state, file);
   if (state->simple && state->strata_var_count > 0) open_utility_file(state, &state->stratum_summary_file);
-  if (state->atrisk) open_utility_file(state, &state->at_risk_file);
+  // COVS(AGGREGATE) sorts its ID clusters' records through it.
+  if (state->atrisk || (state->cov_kind & kCovarianceAggregated)) open_utility_file(state, &state->at_risk_file);
   if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_information_file);
   if (state->event_time_table != nullptr) open_utility_file(state, &state->event_time_table->record_file);
   if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);

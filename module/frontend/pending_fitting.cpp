@@ -1,19 +1,9 @@
-// Placeholders for the start-vector check and the Newton evaluators still
-// to be built. Each ends the step with code 3000 and a message naming
-// what is missing. Delete a placeholder when its routine lands.
+// Placeholders for the Newton evaluators still to be built. Each ends the
+// step with code 3000 and a message naming what is missing. Delete a
+// placeholder when its routine lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void check_start_singularity(ProcedureState*) {
-  end_step_feature_not_available("The singularity check at the start vector");
-}
-
-void evaluate_breslow_newton_td(ProcedureState*, double*) {
-  end_step_feature_not_available("The BRESLOW likelihood with time-dependent covariates");
-}
-void evaluate_efron_newton_td(ProcedureState*, double*) {
-  end_step_feature_not_available("The EFRON likelihood with time-dependent covariates");
-}
 void evaluate_discrete_newton(ProcedureState*, double*) {
   end_step_feature_not_available("The DISCRETE likelihood");
 }

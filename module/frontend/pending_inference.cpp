@@ -4,8 +4,6 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void compile_test_statement(ProcedureState*) { end_step_feature_not_available("The TEST statement"); }
-
 void compute_explained_variation(ProcedureState*) {
   end_step_feature_not_available("Explained variation (EV)");
 }
@@ -13,12 +11,6 @@ void compute_explained_variation(ProcedureState*) {
 void test_ph_residuals(ProcedureState*) {
   end_step_feature_not_available("The proportional-hazards residual test (ZPH)");
 }
-
-void print_test_statements(ProcedureState*) { end_step_feature_not_available("The TEST results"); }
-
-void run_contrast_statements(ProcedureState*) { end_step_feature_not_available("The CONTRAST results"); }
-
-void write_outest_rows(ProcedureState*) { end_step_feature_not_available("The OUTEST= data set"); }
 
 void run_assess(ProcedureState*) { end_step_feature_not_available("The ASSESS analysis"); }
 

@@ -18,12 +18,6 @@ void evaluate_firth_value(ProcedureState*, double*, int32_t) {
 void evaluate_firth_value_td(ProcedureState*, double*, int32_t) {
   end_step_feature_not_available("The FIRTH value-only likelihood over per-event risk sets");
 }
-void evaluate_breslow_value_td(ProcedureState*, double*, int32_t) {
-  end_step_feature_not_available("The BRESLOW value-only likelihood over per-event risk sets");
-}
-void evaluate_efron_value_td(ProcedureState*, double*, int32_t) {
-  end_step_feature_not_available("The EFRON value-only likelihood over per-event risk sets");
-}
 void evaluate_discrete_value(ProcedureState*, double*, int32_t) {
   end_step_feature_not_available("The DISCRETE value-only likelihood");
 }
@@ -44,14 +38,6 @@ int32_t evaluate_firth_subset_td(ProcedureState*, double*, double*, double*, dou
   end_step_feature_not_available("The FIRTH subset likelihood over per-event risk sets");
   return 0;
 }
-int32_t evaluate_breslow_subset_td(ProcedureState*, double*, double*, double*, double*) {
-  end_step_feature_not_available("The BRESLOW subset likelihood over per-event risk sets");
-  return 0;
-}
-int32_t evaluate_efron_subset_td(ProcedureState*, double*, double*, double*, double*) {
-  end_step_feature_not_available("The EFRON subset likelihood over per-event risk sets");
-  return 0;
-}
 int32_t evaluate_discrete_subset(ProcedureState*, double*, double*, double*, double*) {
   end_step_feature_not_available("The DISCRETE subset likelihood");
   return 0;
@@ -66,14 +52,6 @@ int32_t evaluate_exact_subset(ProcedureState*, double*, double*, double*, double
 }
 int32_t evaluate_exact_subset_td(ProcedureState*, double*, double*, double*, double*) {
   end_step_feature_not_available("The EXACT subset likelihood over per-event risk sets");
-  return 0;
-}
-int32_t evaluate_breslow_random_td(ProcedureState*, double*, double*, double*, double*) {
-  end_step_feature_not_available("The BRESLOW random-effect likelihood over per-event risk sets");
-  return 0;
-}
-int32_t evaluate_efron_random_td(ProcedureState*, double*, double*, double*, double*) {
-  end_step_feature_not_available("The EFRON random-effect likelihood over per-event risk sets");
   return 0;
 }
 int32_t evaluate_discrete_random(ProcedureState*, double*, double*, double*, double*) {

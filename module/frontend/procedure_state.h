@@ -73,6 +73,8 @@ struct ClassLevelLabels;
 struct ClassLevelTableWork;
 struct ReferenceCell;
 struct ProcedureState;
+struct HypothesisRequest;
+struct TestWork;
 
 // The likelihood evaluators' callback types; the evaluator families fill
 // the slots below and the fits reach the likelihood only through them.
@@ -340,6 +342,10 @@ struct ProcedureState {
                                   // parameters the fit estimates
   int32_t* swept_index_list;      // the indices marked '1' in start_sweep_status, ascending
   int32_t swept_count;            // pivots swept by the final sweep of the fit
+  // The general form of the estimable functions at the start vector (the
+  // start-vector check, per BY group): the Type 3 rows and the
+  // estimability of contrasts start from it.
+  HypothesisRequest* hypothesis_request;
   double* risk_set_sums;          // W + p + 1: the evaluators' risk-set sums S2, S1, S0
   double* auxiliary_risk_sums;    // W + 2p + 1: the same sums over the open tied group (EFRON)
                                   // or weighted by one covariate (FIRTH)
@@ -556,6 +562,8 @@ struct ProcedureState {
   HostObject* residual_chisq_table;
   HostObject* test_stmts_table;
   HostObject* test_average_table;
+  TestWork* test_work;                 // the TEST statements' shared work (step pool)
+  double* outest_values;               // the OUTEST= parameter values and OFFSET= slot (step pool)
   HostObject* baseline_plot_data;      // BaselinePhantom
   HostObject* reference_set_table;
   ClassLevelTableWork* class_level_tables;

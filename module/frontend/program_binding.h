@@ -13,3 +13,11 @@
 // statements give a value, and with 3000 for an array named freq, weight or
 // class. Returns 0.
 int32_t bind_program_variables(ProcedureState* state, void* symbols);
+
+// The programs' numeric values in the order of `program_numeric_addresses`
+// (the order an observation record stores them in): the statements' own
+// numeric inputs, then the model variables read from the data set (the
+// data-value block). The index of the first of those model variables.
+inline int32_t data_read_model_slot(const ProcedureState* state) {
+  return state->program_numeric_count - state->data_value_block->count;
+}

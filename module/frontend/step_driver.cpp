@@ -10,11 +10,13 @@
 #include "data_set.h"
 #include "frontend/bridge_loading.h"
 #include "frontend/by_group_run.h"
+#include "frontend/completion_code.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
+#include "host/output_data_set_end.h"
 #include "host/status_check.h"
 
 namespace {
@@ -63,6 +65,14 @@ void run_procedure_step() {
     setup_output(&state);
     start_by_groups(&state);
     while (next_by_group(&state)) run_by_group(&state);
+    // OUTEST= and the score-residual data set (OUTSCORES=) hold the rows of
+    // every group once their writing is ended.
+    const CovsValueBlock* scores = state.covs_value_block;
+    if (state.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state.outest_data)) != 0)
+      raise_completion_code(&state, kCodeWarning);
+    if (scores != nullptr && scores->output != nullptr &&
+        end_output_data_set(static_cast<DataSetHandle*>(scores->data_set)) != 0)
+      raise_completion_code(&state, kCodeWarning);
   }
   end_step_with_state(&state);
 }

@@ -8,6 +8,7 @@ enum MessageCatalogue : int32_t {
   kCatalogueLabels = 0,
   kCatalogueDesignData = 172,
   kCatalogueEffects = 174,
+  kCatalogueContrastFillIn = 183,
   kCatalogueBestSubsets = 210,
   kCatalogueEngineChecks = 325,
   kCatalogueProcedure = 405,

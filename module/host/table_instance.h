@@ -9,16 +9,18 @@
 
 #include "host_object.h"
 
-// A dynamic variable of an instance: its name and an integer or a double
-// value.
+// A dynamic variable of an instance: its name and an integer, a double or
+// a text value.
 struct DynamicVariable {
   const char* name;
   bool is_integer;
   int32_t integer;
   double number;
+  const char* text;   // a text value when not null
 };
-inline DynamicVariable integer_dynamic(const char* name, int32_t value) { return {name, true, value, 0.0}; }
-inline DynamicVariable double_dynamic(const char* name, double value) { return {name, false, 0, value}; }
+inline DynamicVariable integer_dynamic(const char* name, int32_t value) { return {name, true, value, 0.0, nullptr}; }
+inline DynamicVariable double_dynamic(const char* name, double value) { return {name, false, 0, value, nullptr}; }
+inline DynamicVariable text_dynamic(const char* name, const char* text) { return {name, false, 0, 0.0, text}; }
 
 // Opens an instance of `table` under the template; returns the instance.
 HostObject* open_table_instance(HostObject* manager, HostObject* table, const char* template_name,

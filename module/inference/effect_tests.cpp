@@ -73,18 +73,19 @@ bool joint_effect_tests(const ProcedureState* state) {
   return false;
 }
 
-HostObject* create_joint_test_note(ProcedureState* state) {
+HostObject* create_table_note(ProcedureState* state, int32_t text) {
   MethodArgument create[] = {text_argument(kKeyContext, "template"),
                              text_argument(kKeyKind, "title"),
                              object_result_argument(kKeyResultObject),
                              integer_argument(kKeyUnknown148, -1),
                              integer_argument(kKeyLineOption, kPlainLine),
-                             text_object_argument(kKeyTextObject,
-                                                  host_text_from_catalogue(kCatalogueLabels, kTextJointTestsNote)),
+                             text_object_argument(kKeyTextObject, host_text_from_catalogue(kCatalogueLabels, text)),
                              character_argument(kKeyJustification, 'l')};
   check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateObject, 7, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
+
+HostObject* create_joint_test_note(ProcedureState* state) { return create_table_note(state, kTextJointTestsNote); }
 
 void count_joint_test_table(ProcedureState* state) {
   if (state->joint_note_count++ == 0) host_write_message(kCatalogueProcedure, kMessageJointTests);

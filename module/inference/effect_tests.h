@@ -42,6 +42,9 @@ WaldResult effect_wald_test(const ProcedureState* state, const double* covarianc
 // CLASS member and a numeric one: its test is a joint test.
 bool joint_effect_tests(const ProcedureState* state);
 
+// A note under a table: a left-justified title object of catalogue-0 text
+// `text`, handed over when the table is closed.
+HostObject* create_table_note(ProcedureState* state, int32_t text);
 // The title object that goes with a joint-test table when it is closed.
 HostObject* create_joint_test_note(ProcedureState* state);
 

@@ -23,7 +23,5 @@ void print_type3_wald(ProcedureState* state, const double* covariance, int32_t k
 void print_type3_wald_general(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables);
 void run_type3_refit_tests(ProcedureState* state);
 void run_type3_refit_tests_general(ProcedureState* state);
-// Profile-likelihood limits of every parameter (RISKLIMITS=PL).
-void compute_parameter_pl_limits(ProcedureState* state);
 // The HAZARDRATIO tables of the fitted model.
 void print_hazard_ratios(ProcedureState* state);

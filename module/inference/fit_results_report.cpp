@@ -18,6 +18,7 @@
 #include "host/text_lines.h"
 #include "inference/fit_report_parts.h"
 #include "inference/inference_messages.h"
+#include "inference/profile_limits.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
 
@@ -167,7 +168,8 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   } else if (mode != kStatisticsAfterTests) {
     return 0;
   }
-  if (state->risklimits & kRiskLimitsProfile) compute_parameter_pl_limits(state);
+  // A search that fails leaves its limits missing; the table shows that.
+  if (state->risklimits & kRiskLimitsProfile) static_cast<void>(compute_parameter_pl_limits(state));
   if (model_based) print_covariance_section(state, state->covariance, 0, both, false);
   if (sandwich) print_covariance_section(state, state->robust_covariance, 1, both, model_based);
   if (state->hazard_ratio_requests[0] != nullptr && state->selection == kSelectionNone) print_hazard_ratios(state);

@@ -4,11 +4,19 @@
 //   likelihood ratio  2 (log L - log L0), k df;
 //   score             the fit's global score test at beta = 0;
 //   Wald              beta' I beta at the estimates, k df.
-// With sandwich results the score and Wald rows are labelled model-based.
-// When the fit estimated fewer parameters than k the Wald test is not
-// computed: its row shows only the degrees of freedom, with a note.
+// With sandwich results the score and Wald rows are labelled model-based
+// and each is followed by its robust form:
+//   robust score      U' B^-1 U at beta = 0, B the cross-product of the
+//                     score residuals there (robust_information_file);
+//   robust Wald       beta' R^-1 beta, R the sandwich covariance;
+// each with the pivots its sweep could take as degrees of freedom.
+// When the fit estimated fewer parameters than k the Wald tests are not
+// computed: one row shows only the degrees of freedom, with a note.
 #include <cstring>
 
+#include "dataprep/group_files.h"
+#include "fit/derivative_block.h"
+#include "fit/pivot_sweeps.h"
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
@@ -52,6 +60,34 @@ class GlobalTestRows {
   HostObject* instance_;
 };
 
+// The robust score statistic: the bordered cross-product at beta = 0 read
+// back, its corner set to 0 and the model's pivots swept under SINGULAR=
+// (its scales are the diagonal of B); minus the corner is U' B^-1 U. The
+// work array is `auxiliary_risk_sums`, free after the fit.
+double robust_score(ProcedureState* state, int32_t* df) {
+  const int32_t p = state->param_count;
+  double* work = state->auxiliary_risk_sums;
+  rewind_group_file(state->robust_information_file);
+  read_group_file(state->robust_information_file, work, 8 * bordered_block_length(p));
+  work[corner_offset(p)] = 0.0;
+  *df = sweep_eligible_pivots(work, p, state->param_status, state->sweep_status + p + 1, state->host_sweep_work,
+                              state->singular);
+  return -work[corner_offset(p)];
+}
+
+// The robust Wald statistic: [R, beta; beta', 0] swept, largest pivot
+// first, over the parameters the fit estimated.
+double robust_wald(ProcedureState* state, int32_t* df) {
+  const int32_t p = state->param_count;
+  double* work = state->auxiliary_risk_sums;
+  std::memcpy(work, state->robust_covariance, sizeof(double) * packed_triangle_count(p));
+  std::memcpy(work + score_row_offset(p), state->beta, sizeof(double) * p);
+  work[corner_offset(p)] = 0.0;
+  *df = sweep_largest_pivot_first(work, p, state->sweep_status, state->sweep_status + p + 1, state->host_sweep_work,
+                                  state->singular);
+  return -work[corner_offset(p)];
+}
+
 }  // namespace
 
 int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich) {
@@ -61,6 +97,11 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
   const double lr = 2.0 * (state->log_likelihood - state->null_log_likelihood);
   rows.emit(kMessageLikelihoodRatio, lr < 0.0 ? missing() : lr, k);
   rows.emit(sandwich ? kMessageScoreModelBased : kMessageScore, state->global_score, state->global_score_df);
+  if (sandwich && state->robust_information_file != nullptr) {
+    int32_t df = 0;
+    const double statistic = robust_score(state, &df);
+    rows.emit(kMessageScoreSandwich, statistic, df);
+  }
   const bool computed = k <= state->swept_count;
   if (!computed) {
     rows.emit(kMessageWald, missing(), state->swept_count);
@@ -68,6 +109,11 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
     double wald = 0.0;
     quadratic_form(p, state->derivative_block, state->beta, 1, &wald, state->host_sweep_work, 0);
     rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, wald, k);
+    if (sandwich) {
+      int32_t df = 0;
+      const double statistic = robust_wald(state, &df);
+      rows.emit(kMessageWaldSandwich, statistic, df);
+    }
   }
   rows.close();
   if (!computed)

@@ -20,7 +20,9 @@
 #include "frontend/model_statement_parts.h"
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
+#include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
+#include "inference/profile_limits.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
 #include "numeric/packed_kernels.h"
@@ -46,44 +48,26 @@ double guarded_exp(double x) { return x < kLargestExpArgument ? std::exp(x) : mi
 
 int64_t diagonal(int32_t m) { return m + static_cast<int64_t>(m) * (m + 1) / 2; }
 
-bool lists(const int32_t* members, int32_t count, int32_t member) {
-  return std::find(members, members + count, member) != members + count;
-}
-
-// Whether another effect of the current model has the given member.
-enum MemberKind { kNumericMember, kClassMember, kConstructedMember };
-bool shared(const ProcedureState* state, const DesignModel* design, int32_t effect, MemberKind kind, int32_t member) {
-  for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (e == effect || state->effect_status[e] >= '2') continue;
-    const ModelEffect& other = design->effects[e];
-    if ((kind == kNumericMember && lists(other.continuous, other.continuous_count, member)) ||
-        (kind == kClassMember && lists(other.class_members, other.class_count, member)) ||
-        (kind == kConstructedMember && lists(other.constructed, other.constructed_count, member)))
-      return true;
-  }
-  return false;
-}
-
 HazardRatioKind hazard_ratio_kind(const ProcedureState* state, const DesignModel* design, int32_t e) {
   const ModelEffect& effect = design->effects[e];
   const int32_t numeric = effect.continuous_count, classes = effect.class_count, built = effect.constructed_count;
   const int32_t members = numeric + classes + built;
   if (members == 1 && numeric == 1)
-    return shared(state, design, e, kNumericMember, effect.continuous[0]) ? kNoHazardRatio : kSingleCoefficient;
+    return member_shared(state, design, e, kNumericMember, effect.continuous[0]) ? kNoHazardRatio : kSingleCoefficient;
   if (members == 1 && classes == 1) {
     const int32_t variable = effect.class_members[0];
-    if (shared(state, design, e, kClassMember, variable)) return kNoHazardRatio;
+    if (member_shared(state, design, e, kClassMember, variable)) return kNoHazardRatio;
     if (state->glm_coding) return kSingleCoefficient;
     const int32_t param = design->classes[variable].param;
     return param == kParamReference ? kSingleCoefficient : param == kParamEffect ? kAgainstLastLevel : kNoHazardRatio;
   }
   if (members == 2 && numeric == 1 && classes == 1 && effect.nested_count == 1)
-    return shared(state, design, e, kNumericMember, effect.continuous[0]) ||
-                   shared(state, design, e, kClassMember, effect.class_members[0])
+    return member_shared(state, design, e, kNumericMember, effect.continuous[0]) ||
+                   member_shared(state, design, e, kClassMember, effect.class_members[0])
                ? kNoHazardRatio
                : kSingleCoefficient;
   if (members == 1 && built == 1 && design->entries[effect.constructed[0]].kind == kMultiMember)
-    return shared(state, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
+    return member_shared(state, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
   return kNoHazardRatio;
 }
 
@@ -153,7 +137,9 @@ struct EstimateContext {
   int32_t kind;
   bool wald_limits;
   double z;          // the normal quantile of the limits
-  double* contrast;  // p doubles: c of an EFFECT-coded effect's limits
+  double* contrast;  // p doubles: c of an EFFECT-coded effect's hazard ratio and limits
+  const double* profile_lower;  // per design column, log scale; null without RISKLIMITS=PL
+  const double* profile_upper;
 };
 
 void fill_hazard_ratio(const EstimateContext& c, const ModelEffect& effect, HazardRatioKind h, int32_t j, double total,
@@ -176,6 +162,15 @@ void fill_hazard_ratio(const EstimateContext& c, const ModelEffect& effect, Haza
     row->wald_lower = guarded_exp(x - c.z * s);
     row->wald_upper = guarded_exp(x + c.z * s);
   }
+}
+
+// The profile-likelihood limits of column m's hazard ratio, from the
+// searches made after the fit; a limit not found stays missing.
+void fill_profile_limits(const EstimateContext& c, int32_t m, ResultRow* row) {
+  if (c.profile_lower == nullptr) return;
+  const double lower = c.profile_lower[m], upper = c.profile_upper[m];
+  row->profile_lower = is_missing(lower) ? missing() : guarded_exp(lower);
+  row->profile_upper = is_missing(upper) ? missing() : guarded_exp(upper);
 }
 
 // The rows of one effect; false when it has no hazard ratio.
@@ -215,7 +210,10 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
         row->chi_square = (row->estimate / row->std_error) * (row->estimate / row->std_error);
         row->p_value = chi2_upper_tail(row->chi_square, 1);
       }
-      if (h != kNoHazardRatio) fill_hazard_ratio(c, effect, h, j, total, row);
+      if (h != kNoHazardRatio) {
+        fill_hazard_ratio(c, effect, h, j, total, row);
+        fill_profile_limits(c, m, row);
+      }
       const double w = state->covariance[diagonal(m)];
       if (c.kind == 1 && v >= 0.0 && w > 0.0) row->std_error_ratio = std::sqrt(v / w);
     }
@@ -229,13 +227,16 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
 int32_t print_parameter_estimates(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
   const int32_t p = state->param_count;
   const DesignModel* design = state->model.design;
-  EstimateContext c{state, covariance, kind, (state->risklimits & kRiskLimitsWald) != 0, 0.0, nullptr};
+  const bool profile = (state->risklimits & kRiskLimitsProfile) != 0;
+  EstimateContext c{state,   covariance, kind, (state->risklimits & kRiskLimitsWald) != 0, 0.0, nullptr,
+                    profile ? parameter_pl_lower_limits(state) : nullptr,
+                    profile ? parameter_pl_upper_limits(state) : nullptr};
   if (state->risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->risk_alpha);
-  if (c.wald_limits) {
-    GroupArrays arrays(state);
-    c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
-    if (arrays.failed()) return 0;
-  }
+  // The contrast serves the hazard ratios of EFFECT-coded effects as well
+  // as the Wald limits.
+  GroupArrays arrays(state);
+  c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
+  if (arrays.failed()) return 0;
   const char* template_name = two_tables == 0 ? "Quor.Tolma.ParameterEstimates"
                               : kind == 0     ? "Quor.Tolma.ParmEst1"
                                               : "Quor.Tolma.ParmEst2";

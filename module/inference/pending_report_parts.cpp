@@ -10,7 +10,3 @@ void print_type3_wald_general(ProcedureState*, const double*, int32_t, int32_t) 
 void run_type3_refit_tests_general(ProcedureState*) {
   end_step_feature_not_available("The Type 3 likelihood-ratio and score tests");
 }
-void compute_parameter_pl_limits(ProcedureState*) {
-  end_step_feature_not_available("Profile-likelihood confidence limits (RISKLIMITS=PL)");
-}
-void print_hazard_ratios(ProcedureState*) { end_step_feature_not_available("The HAZARDRATIO statement"); }

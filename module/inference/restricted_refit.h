@@ -20,6 +20,9 @@
 //   4. restricted_solution scatters the solution over all p columns for a
 //      score statistic (score_statistic_at), and the test sets
 //      `log_likelihood` back to the full model's value when it is done.
+// A constrained test has as many degrees of freedom as its rows have rank,
+// not rows: the optimizer leaves that rank in its iteration record
+// (`state->optimizer->results->iteration->constraint_rank`) after the run.
 #pragma once
 
 #include <cstdint>

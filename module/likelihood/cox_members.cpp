@@ -26,7 +26,7 @@ int32_t evaluate_subset(ProcedureState* state, const double* point, double* valu
 int32_t evaluate_random(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
                         LikelihoodPass pass) {
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, layout.value_count);
+  RecordRows rows(layout, state->model.design->column_count);
   pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
   return 0;
 }
@@ -59,4 +59,28 @@ int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* valu
 }
 int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
   return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood);
+}
+
+void evaluate_breslow_value_td(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_breslow_likelihood_td, kWeightFreqTimesWeight);
+}
+int32_t evaluate_breslow_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                   double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_breslow_likelihood_td);
+}
+int32_t evaluate_breslow_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                   double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_breslow_likelihood_td);
+}
+
+void evaluate_efron_value_td(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_efron_likelihood_td, kWeightFreqTimesWeight);
+}
+int32_t evaluate_efron_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_efron_likelihood_td);
+}
+int32_t evaluate_efron_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood_td);
 }

@@ -20,6 +20,11 @@
 //     one random effect per level of the RANDOM effect; without a
 //     RandomEffectSpec they run over every design column.
 // Each returns 0 (subset and random) and writes no message.
+//
+// The members ending in _td read per-event risk sets (covariates that
+// depend on the time, counting-process input outside the paired layout);
+// their one value member weighs records by FREQ x WEIGHT. A failed run of
+// the programming statements is reported (dataprep/per_event_risk_sets.h).
 #pragma once
 
 #include <cstdint>
@@ -35,3 +40,14 @@ void evaluate_efron_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_efron_value_weighted(ProcedureState* state, double* beta, int32_t unused);
 int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
 int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);
+
+void evaluate_breslow_value_td(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_breslow_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                   double* hessian);
+int32_t evaluate_breslow_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                   double* hessian);
+void evaluate_efron_value_td(ProcedureState* state, double* beta, int32_t unused);
+int32_t evaluate_efron_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian);
+int32_t evaluate_efron_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian);

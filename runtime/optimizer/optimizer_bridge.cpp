@@ -199,6 +199,7 @@ int32_t run(OptimizerHandle* handle) {
   s->space.reset();
   TechniqueOutcome outcome;
   record_outcome(s, kRunRefused, outcome);
+  s->iteration.constraint_rank = 0;
   if (!problem_is_well_formed(handle)) return kRunRefused;
   const OptimizerOptionsRecord& o = *handle->options;
   const int32_t technique = effective_technique(handle);
@@ -211,6 +212,7 @@ int32_t run(OptimizerHandle* handle) {
       case SpaceOutcome::kRefused: return kRunRefused;
       case SpaceOutcome::kInconsistent: return kRunInconsistentConstraints;
     }
+    s->iteration.constraint_rank = space->rank();
     const int32_t max_calls = o.max_function_calls >= 0 ? o.max_function_calls
                               : newton                  ? kNewtonDefaultFunctionCalls
                                                         : kQuasiNewtonDefaultFunctionCalls;

@@ -19,6 +19,8 @@ double program_time = 0;
 double* input_addresses[1] = {&program_z};
 double* model_addresses[1] = {&program_x};
 int32_t input_numbers[1] = {0};
+// No model variable is read from the data set.
+ProgramDataValues no_data_values{0, nullptr, nullptr};
 enum class Program { kDouble, kAfterWaiting } program_kind = Program::kDouble;
 int32_t runs = 0;
 
@@ -52,6 +54,7 @@ class ProgramModesTest : public RiskSetFixture {
     state.program_numeric_addresses = input_addresses;
     state.model_value_addresses = model_addresses;
     state.time_value_address = &program_time;
+    state.data_value_block = &no_data_values;
   }
 
   static void expect_rows(const Rows& actual, const Rows& expected) {
@@ -136,6 +139,29 @@ TEST_F(ProgramModesTest, UnderMultipassTheRecordsKeepTheProgramInputs) {
         expect_rows(stratum_records(state, state.strata_list), {{1, 3}, {0, 10}, {1, 1}});
       },
       [](ProcedureState& state) { use_program(state, 2); });
+}
+
+// The same with the host's own compiled statements. Under statements that
+// read the time, an observation whose model variable read from the data set
+// (here w) is missing is rejected: w is missing at every time. A waiting
+// time the statements read may be missing (the covariate is then 0).
+class CompiledProgramModesTest : public RiskSetFixture {};
+
+TEST_F(CompiledProgramModesTest, AMissingModelVariableOfTheDataRejectsTheObservation) {
+  write_data("trial", "time,status,wait,w\n5,1,3,1\n4,0,.,2\n3,1,1,.\n2,1,.,4\n");
+  for (const char* options : {"", " multipass"}) {
+    prepare(
+        std::string("tolma data=trial") + options +
+            "; model time*status(0) = plant w; if wait = . or time <= wait then plant = 0; else plant = 1;",
+        [&](ProcedureState& state, int32_t result) {
+          ASSERT_EQ(result, 0);
+          EXPECT_EQ(state.strata_list->record_count, 3) << options;
+          EXPECT_EQ(state.event_freq_total, 2) << options;
+        },
+        [](ProcedureState& state) { state.has_program_statements = state.risk_set_flag ? 2 : 3; });
+  }
+  const std::vector<rt::MessageRecord> notes = messages(kCatalogueProcedure, kMessageObservationsNotUsed);
+  ASSERT_EQ(notes.size(), 2u);
 }
 
 }  // namespace

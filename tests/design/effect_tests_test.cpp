@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "design/constructed/constructed_records.h"
 #include "design/design_memory.h"
 #include "design/levels/levelize_design.h"
 #include "design/rows/class_level_coding.h"
@@ -181,6 +182,47 @@ TEST_F(EffectTestsFixture, HierarchyListsContainedAndContainingEffects) {
   });
 }
 
+
+// The terms of a split polynomial count as products of their variables:
+// the term x is contained in x^2 and in x*y, as the plain effect x is.
+TEST_F(EffectTestsFixture, HierarchyReadsPolynomialTermsAsProducts) {
+  in_step([&] {
+    open("design_levels");
+    DesignSpec spec;
+    spec.continuous = {"x", "id"};
+    spec.effects = {"Intercept", "Intercept", "Intercept", "x"};
+    DesignModel* design = make_design(spec);
+    PolynomialSpec polynomial{};
+    int32_t term_x[] = {0}, term_xx[] = {0, 0}, term_xy[] = {0, 1};
+    ConstructedEffectEntry entries[3] = {};
+    int32_t* terms[] = {term_x, term_xx, term_xy};
+    int32_t members[][1] = {{0}, {1}, {2}};
+    for (int32_t k = 0; k < 3; ++k) {
+      entries[k].kind = kKindPolynomial;
+      entries[k].polynomial = &polynomial;
+      entries[k].numeric_indices = terms[k];
+      entries[k].numeric_count = k == 0 ? 1 : 2;
+      design->effects[k].constructed_count = 1;
+      design->effects[k].constructed = members[k];
+    }
+    design->entries = entries;
+    design->entry_count = 3;
+    design->flags |= kDesignNoIntercept;
+    const int32_t n = design->effect_count;
+    std::vector<int32_t> containing(n), contained(n);
+    std::vector<int32_t*> containing_lists(n), contained_lists(n);
+    EffectHierarchyRequest request{&context_, design_global_pool(), kHierarchyGeneral, 0, containing.data(),
+                                   contained.data(), containing_lists.data(), contained_lists.data()};
+    ASSERT_EQ(build_effect_hierarchy(&request), 0);
+    auto list = [](int32_t* l, int32_t c) { return std::vector<int32_t>(l, l + c); };
+    EXPECT_EQ(list(contained_lists[1], contained[1]), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(list(contained_lists[2], contained[2]), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(list(containing_lists[0], containing[0]), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(contained[0], 0);
+    design->entries = nullptr;
+    design->entry_count = 0;
+  });
+}
 
 // ---------------------------------------------------------------- Type 3 rows
 

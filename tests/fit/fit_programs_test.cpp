@@ -16,94 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
+#include "support/tolma_program.h"
 
 namespace {
-
-std::string test_data(const std::string& file) {
-  const char* dir = std::getenv("TOLMA_TEST_DATA");
-  return std::string(dir != nullptr ? dir : "tests/data") + "/" + file;
-}
-
-// One CSV table: its header and rows of fields.
-struct Table {
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
-
-  int column(const std::string& name) const {
-    for (size_t j = 0; j < columns.size(); ++j)
-      if (columns[j] == name) return static_cast<int>(j);
-    ADD_FAILURE() << "no column " << name;
-    return 0;
-  }
-  double number(size_t row, const std::string& name) const { return std::stod(rows.at(row).at(column(name))); }
-  const std::string& text(size_t row, const std::string& name) const { return rows.at(row).at(column(name)); }
-  // The row whose first field is `key`.
-  size_t row_of(const std::string& key) const {
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i][0] == key) return i;
-    ADD_FAILURE() << "no row " << key;
-    return 0;
-  }
-};
-
-std::vector<std::string> split_csv_line(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"')
-      quoted = !quoted;
-    else if (c == ',' && !quoted)
-      fields.emplace_back();
-    else
-      fields.back() += c;
-  }
-  return fields;
-}
-
-Table read_table(const std::string& path) {
-  Table table;
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line)) return table;
-  table.columns = split_csv_line(line);
-  while (std::getline(in, line)) table.rows.push_back(split_csv_line(line));
-  return table;
-}
-
-// A run of tolma: its exit status, listing and log.
-struct TolmaRun {
-  int status = -1;
-  std::string listing, log;
-  ScratchFolder* folder = nullptr;
-  Table table(const std::string& name) const { return read_table(folder->file("tables/" + name + ".csv")); }
-  bool has_table(const std::string& name) const {
-    return std::filesystem::exists(folder->file("tables/" + name + ".csv"));
-  }
-};
 
 class FitProgramTest : public ::testing::Test {
  protected:
   // The WORK folder holds the bundled data sets and those a test writes.
   FitProgramTest() {
-    for (const char* name : {"lung.csv", "veteran.csv", "ovarian.csv"})
+    for (const char* name : {"lung.csv", "veteran.csv", "ovarian.csv", "heart.csv", "heart_one_row.csv"})
       std::filesystem::copy_file(test_data(name), folder_.file(name));
   }
 
   // Runs the program text.
-  TolmaRun run(const std::string& program) {
-    folder_.write("step.tolma", program);
-    const std::string command = std::string(TOLMA_BINARY) + " --work " + folder_.path() + " --tables " +
-                                folder_.file("tables") + " " + folder_.file("step.tolma") + " > " +
-                                folder_.file("listing.txt") + " 2> " + folder_.file("log.txt");
-    TolmaRun r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.listing = folder_.read("listing.txt");
-    r.log = folder_.read("log.txt");
-    r.folder = &folder_;
-    return r;
-  }
+  TolmaRun run(const std::string& program) { return run_tolma_program(folder_, program); }
 
   ScratchFolder folder_;
 };
@@ -119,6 +45,31 @@ const ReferenceCase kCases[] = {
     {"lung_strata_efron", "proc tolma data=lung; model time*status(1) = age ph_ecog / ties=efron%s; strata sex; run;"},
     {"veteran_breslow", "proc tolma data=veteran; model time*status(0) = trt karno age / ties=breslow%s; run;"},
     {"ovarian_efron", "proc tolma data=ovarian; model futime*fustat(0) = age ecog_ps rx / ties=efron%s; run;"},
+    // The (start, stop] records, read as per-event risk sets written out
+    // by the preparation, and re-read per event time under MULTIPASS.
+    {"heart_cp_efron",
+     "proc tolma data=heart; model (start, stop)*event(0) = age year surgery transplant / ties=efron%s; run;"},
+    {"heart_cp_efron",
+     "proc tolma data=heart multipass; model (start, stop)*event(0) = age year surgery transplant / ties=efron%s; "
+     "run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart; model (start, stop)*event(0) = age year surgery transplant / ties=breslow%s; run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart multipass; model (start, stop)*event(0) = age year surgery transplant / "
+     "ties=breslow%s; run;"},
+    // The same records with the start as an entry time.
+    {"heart_cp_efron",
+     "proc tolma data=heart; model stop*event(0) = age year surgery transplant / ties=efron entrytime=start%s; run;"},
+    // One row per patient (tools/heart_one_row.py), the transplant computed
+    // by the statements from the waiting time at every event time: 0 up to
+    // and including the day of the transplant, as in the (start, stop]
+    // records, whose first interval (0, w] ends on that day.
+    {"heart_cp_efron",
+     "proc tolma data=heart_one_row; model futime*fustat(0) = age year surgery transplant / ties=efron%s; "
+     "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1; run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart_one_row multipass; model futime*fustat(0) = age year surgery transplant / "
+     "ties=breslow%s; if waittime = . or futime <= waittime then transplant = 0; else transplant = 1; run;"},
 };
 
 std::string with_criterion(const char* program, const char* criterion) {

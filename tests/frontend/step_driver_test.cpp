@@ -178,13 +178,13 @@ TEST_F(StepDriverTest, TheBlockedFileIsSizedOpenedAndClosedAroundEachFit) {
     program.append(c.options).append("; model time*status(0) = age;");
     EXPECT_EQ(run_procedure(program), 0);
     ASSERT_EQ(during_fit.size(), 3u);
-    EXPECT_NE(during_fit[0].handle, nullptr);
-    EXPECT_EQ(during_fit[0].row_width, 16);  // EFRON, 5 parameters and ZPH: 2p + 5 + 1
-    EXPECT_EQ(during_fit[0].record_length, 128);
+    EXPECT_NE(during_fit[0].block_file, nullptr);
+    EXPECT_EQ(during_fit[0].row_length, 16);  // EFRON, 5 parameters and ZPH: 2p + 5 + 1
+    EXPECT_EQ(during_fit[0].row_bytes, 128);
     EXPECT_EQ(during_fit[0].rows_per_block, c.rows_per_block);
     EXPECT_EQ(subsystem_script().count("test_ph_residuals"), 3);
-    EXPECT_EQ(file.handle, nullptr);
-    EXPECT_EQ(file.row_width, 0);
+    EXPECT_EQ(file.block_file, nullptr);
+    EXPECT_EQ(file.row_length, 0);
   }
 }
 

@@ -1,11 +1,13 @@
 // Runs one program of the end-to-end suite through the built tolma and
 // checks what the case's expectation file asks: the exit status, texts of
-// the log and of the listing, and the --tables files (compared with the
-// case's expected tables, numbers within a tolerance). See README.md.
+// the log and of the listing, the --tables files and the output data sets
+// (compared with the case's expected files, numbers within a tolerance).
+// See README.md.
 //
 // usage: program_case_runner TOLMA CASE.tolma WORK_FOLDER CASES_FOLDER
-// The program runs with --work WORK_FOLDER, --lib cases=CASES_FOLDER and
-// --tables into a scratch folder; it exits 0 when every check holds.
+// The program runs with --work WORK_FOLDER, --lib cases=CASES_FOLDER,
+// --lib out= a scratch folder for its output data sets, and --tables into
+// a scratch folder; it exits 0 when every check holds.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -30,9 +32,10 @@ namespace fs = std::filesystem;
 
 struct Expectation {
   std::optional<int> exit_status;
-  std::vector<std::string> log, no_log, listing, no_listing, tables, arguments;
+  std::vector<std::string> log, no_log, listing, no_listing, tables, data_sets, arguments;
   std::optional<size_t> table_count;
   double tolerance = 1e-9;
+  double absolute = 0;
 };
 
 std::string read_text(const fs::path& path) {
@@ -72,7 +75,9 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
     else if (key == "no-listing") e.no_listing.push_back(value);
     else if (key == "table") e.tables.push_back(value);
     else if (key == "table-count") e.table_count = std::stoul(value);
+    else if (key == "data-set") e.data_sets.push_back(value);
     else if (key == "tolerance") e.tolerance = std::stod(value);
+    else if (key == "absolute") e.absolute = std::stod(value);
     else if (key == "arguments") e.arguments = split_words(value);
     else *error = path.string() + ":" + std::to_string(number) + ": unknown directive \"" + key + "\"";
   }
@@ -107,15 +112,17 @@ bool as_number(const std::string& text, double* value) {
   return *end == '\0';
 }
 
-// Cells equal as text, or as numbers within the relative tolerance.
-bool same_cell(const std::string& got, const std::string& want, double tolerance) {
+// Cells equal as text, or as numbers within the relative tolerance or the
+// absolute one.
+bool same_cell(const std::string& got, const std::string& want, const Expectation& e) {
   if (got == want) return true;
   double a = 0, b = 0;
   if (!as_number(got, &a) || !as_number(want, &b)) return false;
-  return std::fabs(a - b) <= tolerance * std::max(std::fabs(a), std::fabs(b));
+  const double difference = std::fabs(a - b);
+  return difference <= e.tolerance * std::max(std::fabs(a), std::fabs(b)) || difference <= e.absolute;
 }
 
-void compare_table(const fs::path& got, const fs::path& want, double tolerance, std::vector<std::string>* failures) {
+void compare_table(const fs::path& got, const fs::path& want, const Expectation& e, std::vector<std::string>* failures) {
   const rt::CsvText a = rt::read_csv(read_text(got));
   const rt::CsvText b = rt::read_csv(read_text(want));
   const std::string name = got.filename().string();
@@ -137,7 +144,7 @@ void compare_table(const fs::path& got, const fs::path& want, double tolerance, 
       continue;
     }
     for (size_t c = 0; c < x.size(); ++c)
-      if (!same_cell(x[c], y[c], tolerance))
+      if (!same_cell(x[c], y[c], e))
         failures->push_back(name + " line " + std::to_string(r + 1) + " field " + std::to_string(c + 1) + ": \"" +
                             x[c] + "\", expected \"" + y[c] + "\"");
   }
@@ -170,10 +177,12 @@ int main(int argc, char** argv) {
     std::cerr << "cannot make a scratch folder\n";
     return 2;
   }
-  const fs::path scratch = pattern, tables = scratch / "tables";
+  const fs::path scratch = pattern, tables = scratch / "tables", out = scratch / "out";
+  std::error_code ec;
+  fs::create_directory(out, ec);
 
-  std::vector<std::string> command{tolma.string(), "--work", argv[3], "--lib", std::string("cases=") + argv[4],
-                                   "--tables", tables.string()};
+  std::vector<std::string> command{tolma.string(), "--work", argv[3],       "--lib",  std::string("cases=") + argv[4],
+                                   "--lib",        "out=" + out.string(), "--tables", tables.string()};
   for (std::string a : expect.arguments) {
     for (size_t at; (at = a.find("{scratch}")) != std::string::npos;) a.replace(at, 9, scratch.string());
     command.push_back(a);
@@ -188,19 +197,22 @@ int main(int argc, char** argv) {
     failures.push_back("exit status " + std::to_string(status) + ", expected " + std::to_string(*expect.exit_status));
   check_texts("the log", log, expect.log, expect.no_log, &failures);
   check_texts("the listing", listing, expect.listing, expect.no_listing, &failures);
-  std::error_code ec;
   size_t written = 0;
   for (const auto& entry : fs::directory_iterator(tables, ec)) written += entry.is_regular_file() ? 1 : 0;
   if (expect.table_count && written != *expect.table_count)
     failures.push_back(std::to_string(written) + " table files, expected " + std::to_string(*expect.table_count));
   const fs::path expected_tables = fs::path(program).replace_extension(".tables");
-  for (const std::string& name : expect.tables) {
-    if (!fs::exists(tables / name)) {
-      failures.push_back("no table file " + name);
-    } else if (fs::exists(expected_tables / name)) {
-      compare_table(tables / name, expected_tables / name, expect.tolerance, &failures);
+  const auto check_files = [&](const std::vector<std::string>& names, const fs::path& folder, const char* kind) {
+    for (const std::string& name : names) {
+      if (!fs::exists(folder / name)) {
+        failures.push_back(std::string("no ") + kind + " " + name);
+      } else if (fs::exists(expected_tables / name)) {
+        compare_table(folder / name, expected_tables / name, expect, &failures);
+      }
     }
-  }
+  };
+  check_files(expect.tables, tables, "table file");
+  check_files(expect.data_sets, out, "data set file");
 
   if (!failures.empty()) {
     std::cout << "command:";

@@ -255,6 +255,7 @@ TEST_F(OptimizerBridgeTest, LinearConstraintsHoldExactly) {
     handle_.options->gconv = 1e-16;
     handle_.options->absgconv = 1e-10;
     ASSERT_EQ(run(), kRunConverged);
+    EXPECT_EQ(handle_.results->iteration->constraint_rank, 1);
     EXPECT_NEAR(start_[0], kInterceptXZ, 1e-8);
     EXPECT_NEAR(start_[1], kSlopeXZ, 1e-8);
     EXPECT_NEAR(start_[1] - start_[2], 0.0, 1e-14);

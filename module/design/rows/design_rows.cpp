@@ -187,6 +187,38 @@ void build_effect_columns(DesignContext* context, int32_t effect, double* row) {
   fill_with_constructed_members(context, effect, out);
 }
 
+int32_t build_effect_group_columns(DesignContext* context, int32_t effect, int32_t group_size, double* row) {
+  DesignModel* design = context->design;
+  const ModelEffect& first = design->effects[effect];
+  int32_t size = group_size;
+  if (size == 0) {
+    size = 1;
+    while (effect + size < design->effect_count) {
+      const ModelEffect& next = design->effects[effect + size];
+      if (next.expanded_copy == 0 || next.constructed_count != first.constructed_count) break;
+      ++size;
+    }
+  }
+  for (int32_t i = 0; i < design->entry_count; ++i) design->entries[i].values_current = 0;
+  int64_t total = 0;
+  for (int32_t r = effect; r < effect + size; ++r) {
+    const ModelEffect& e = design->effects[r];
+    for (int32_t m = 0; m < e.constructed_count; ++m) {
+      ConstructedEffectEntry& member = design->entries[e.constructed[m]];
+      compute_constructed_columns(context, member.is_split_part != 0 ? &design->entries[member.group_head] : &member);
+    }
+    total += e.column_count;
+  }
+  std::fill(row + first.first_column, row + first.first_column + total, 0.0);
+  for (int32_t r = effect; r < effect + size; ++r) {
+    // Every part of the group takes the first effect's product and level
+    // combination.
+    if (r != effect) design->effect_work[r] = design->effect_work[effect];
+    fill_with_constructed_members(context, r, row + design->effects[r].first_column);
+  }
+  return static_cast<int32_t>(total);
+}
+
 void compute_design_row(DesignContext* context, const double* values, const int32_t* levels, double* row) {
   DesignModel* design = context->design;
   const bool full_rank = (design->flags & kDesignFullRank) != 0;

@@ -48,6 +48,12 @@ int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out)
 // record, the other columns untouched.
 void build_effect_columns(DesignContext* context, int32_t effect, double* row);
 
+// The same for the group of effects expanded from one split constructed
+// effect: `group_size` effects from `effect` on (0: the effect and the
+// expanded copies that follow it), each filled from the first effect's
+// work record. Returns the group's column count.
+int32_t build_effect_group_columns(DesignContext* context, int32_t effect, int32_t group_size, double* row);
+
 // The product of the effect's continuous values (one per continuous
 // variable of the design), or the 0xD1 missing value when one of them is
 // missing. With `skip_unbound`, a member whose variable has no host

@@ -2,7 +2,9 @@
 // CONTRAST statement's terms give, and the test of their estimability.
 //
 // A term is a model effect followed by values, taken as the coefficients of
-// the effect's columns in order. Under less-than-full-rank coding each row
+// the effect's columns in order; the single value of a constructed effect
+// of one variable (a spline of x, say) is a value of that variable, and
+// the row receives the effect's columns evaluated there. Under less-than-full-rank coding each row
 // is completed: every effect that contains a named effect, and is not named
 // itself, receives that effect's coefficients spread evenly over its
 // matching columns, so that A 1 -1 in a model A, B, A*B also compares the
@@ -18,6 +20,7 @@
 
 struct DesignContext;
 struct HostPool;
+struct ModelEffect;
 
 struct ContrastRowSpec {
   HostPool* pool;                // the rows and the work come from it
@@ -36,11 +39,16 @@ struct ContrastRowSpec {
 // The rows (r x n from the spec's pool), or null when a term names an
 // effect outside the design or one without columns. More values than an
 // effect takes: message 172/236 naming it, the extra values ignored.
+// Several values for a constructed effect of one variable: message 174/38,
+// and they are taken as coefficients. Containing effects the fill-in
+// cannot serve: message 183/300, once per call.
 CoefficientRows* build_contrast_rows(ContrastRowSpec* spec);
 
 // The values a term of effect `effect` may carry: its column count, times
 // the parts of its split constructed members.
 int32_t count_effect_coefficients(const DesignModel* design, int32_t effect);
+// The variables an effect involves, its constructed members' included.
+int32_t count_effect_variables(const DesignModel* design, const ModelEffect& effect);
 
 // The rows that are not estimable: a row holding a missing value, or a row
 // L for which L differs from L H by more than tolerance x max|L| in some

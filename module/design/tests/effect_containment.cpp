@@ -5,6 +5,7 @@
 
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
+#include "design/tests/constructed_containment.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "sweep_pivot_step.h"
@@ -39,13 +40,7 @@ bool design_has_intercept(const DesignModel* design) {
 
 int32_t compare_effect_containment(const ModelEffect* e1, const ModelEffect* e2) {
   if (e1 == e2) return kSameEffect;
-  if (e1->constructed_count > 0 || e2->constructed_count > 0) {
-    const ModelEffect* holder = e1->constructed_count > 0 ? e1 : e2;
-    const int32_t r = compare_effect_spans(e1, e2, holder->comparison_cache);
-    if (r != kUnrelated) return r;
-    const int32_t r2 = compare_effect_spans(e2, e1, holder->comparison_cache);
-    return r2 == kSecondContained ? kFirstContained : r2;
-  }
+  if (e1->constructed_count > 0 || e2->constructed_count > 0) return compare_constructed_containment(e1, e2);
   if (compare_key_multisets(e1->continuous, e1->continuous_count, e2->continuous, e2->continuous_count) != 0)
     return kUnrelated;
   return compare_key_sets(e1->class_members, e1->class_count, e2->class_members, e2->class_count);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "design/constructed/constructed_records.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 #include "design/levels/design_context.h"
@@ -25,8 +26,46 @@ struct EffectKey {
   const int32_t* constructed;
 };
 
-EffectKey effect_key(const ModelEffect& e) {
-  return {e.class_count, e.continuous_count, e.constructed_count, e.class_members, e.continuous, e.constructed};
+bool is_polynomial_term(const ConstructedEffectEntry& c) {
+  return c.kind == kKindPolynomial && c.polynomial != nullptr && c.polynomial->no_separate == 0;
+}
+
+// A list of indices 0 .. n-1 in ascending order, each repeated by its
+// count, from `pool`.
+const int32_t* repeated_indices(HostPool* pool, const int32_t* counts, int32_t n, int32_t* length) {
+  *length = 0;
+  for (int32_t i = 0; i < n; ++i) *length += counts[i];
+  auto* list = allocate_array<int32_t>(pool, *length);
+  int32_t at = 0;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t k = 0; k < counts[i]; ++k) list[at++] = i;
+  return list;
+}
+
+// The key of an effect: its own lists, except that an effect with
+// constructed members counts them as a multiset and takes the variables of
+// the terms of a split polynomial as continuous members (x^2 is x twice).
+EffectKey effect_key(HostPool* pool, const DesignModel* design, const ModelEffect& e) {
+  EffectKey key{e.class_count, e.continuous_count, e.constructed_count, e.class_members, e.continuous, e.constructed};
+  if (e.constructed_count == 0) return key;
+  auto* numeric_counts = allocate_array<int32_t>(pool, design->continuous_count);
+  auto* entry_counts = allocate_array<int32_t>(pool, design->entry_count);
+  bool monomials = false;
+  for (int32_t m = 0; m < e.constructed_count; ++m) {
+    const ConstructedEffectEntry& c = design->entries[e.constructed[m]];
+    if (!is_polynomial_term(c)) {
+      ++entry_counts[e.constructed[m]];
+      continue;
+    }
+    monomials = true;
+    for (int32_t k = 0; k < c.numeric_count; ++k) ++numeric_counts[c.numeric_indices[k]];
+  }
+  if (monomials) {
+    for (int32_t k = 0; k < e.continuous_count; ++k) ++numeric_counts[e.continuous[k]];
+    key.continuous = repeated_indices(pool, numeric_counts, design->continuous_count, &key.continuous_count);
+  }
+  key.constructed = repeated_indices(pool, entry_counts, design->entry_count, &key.constructed_count);
+  return key;
 }
 
 // Effect i against effect j (1: i contains j).
@@ -64,7 +103,7 @@ int32_t build_effect_hierarchy(EffectHierarchyRequest* request) {
     return kHierarchyFailed;
   }
   auto* keys = allocate_array<EffectKey>(work, effects);
-  for (int32_t e = 0; e < effects; ++e) keys[e] = effect_key(design->effects[e]);
+  for (int32_t e = 0; e < effects; ++e) keys[e] = effect_key(work, design, design->effects[e]);
 
   const bool class_only = request->mode == kHierarchyClassOnly;
   if (!class_only && request->mode != kHierarchyGeneral &&

@@ -1,0 +1,99 @@
+#include "dataprep/per_event_risk_sets.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "dataprep/observation_program.h"
+#include "frontend/procedure_state.h"
+#include "host/number_routines.h"
+#include "host/status_check.h"
+#include "missing_values.h"
+
+PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
+    : state_(state), layout_(risk_set_record_layout(state)), reread_(layout_.kind != kLayoutExpanded),
+      recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->time_input_kind != kTimeSingle),
+      columns_(state->model.design->column_count) {
+  assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);
+  // A re-read record is copied into the observation record, whose work
+  // slots hold a whole design row behind its lead values.
+  assert(!reread_ || 8 * (int64_t{layout_.values} + columns_) <= state->observation_record_bytes);
+  // The statements' variables start missing, whatever an earlier pass or
+  // evaluation left in them.
+  if (recompute_) check_host_call(prepare_observation_program(state));
+}
+
+bool PerEventRiskSets::next_stratum() {
+  stratum_ = first_stratum_ ? state_->strata_list : stratum_->next();
+  first_stratum_ = false;
+  while (stratum_ != nullptr && stratum_->excluded) stratum_ = stratum_->next();
+  if (stratum_ == nullptr) return false;
+  begin_stratum_records(&reader_, state_, stratum_, layout_);
+  begin_tied_groups(state_, stratum_);
+  groups_left_ = stratum_->group_count;
+  previous_count_ = 0;
+  return true;
+}
+
+bool PerEventRiskSets::next_event_time() {
+  if (groups_left_ <= 0) return false;
+  --groups_left_;
+  entry_ = next_tied_group(state_);
+  // A count of 0 or less has no records: the time adds nothing.
+  entry_.record_number = std::max(entry_.record_number, 0);
+  const int32_t n = entry_.record_number;
+  // With one time variable the candidates follow the previous group's
+  // closing record; an expanded block from entry times ends with its
+  // `exit_count` records of the time.
+  candidates_from_ = entry_times_ ? n - entry_.exit_count : previous_count_;
+  previous_count_ = n;
+  read_ = 0;
+  if (reread_) rewind_stratum_records(&reader_, stratum_, n);
+  return true;
+}
+
+const double* PerEventRiskSets::next_member(bool* candidate) {
+  while (read_ < entry_.record_number) {
+    const double* record = next_stratum_record(&reader_);
+    if (record == nullptr) break;
+    ++read_;
+    if (!reread_) {
+      if (any_missing(record + layout_.values, columns_)) continue;
+      *candidate = read_ > candidates_from_;
+      return record;
+    }
+    double* work = state_->observation_record;
+    if (record != work) std::memcpy(work, record, 8 * static_cast<size_t>(layout_.length));
+    if (admit(work, candidate)) return work;
+  }
+  read_ = entry_.record_number;
+  return nullptr;
+}
+
+// A re-read record at the event time t: at risk when it entered before t,
+// its design row computed at t when the statements compute it, complete,
+// then centred.
+bool PerEventRiskSets::admit(double* record, bool* candidate) {
+  const double t = entry_.time;
+  if (entry_times_ && !(record[layout_.entry_time] < t)) return false;
+  double* row = record + layout_.values;
+  if (recompute_) {
+    double* computed = state_->design_row_buffer + 1;
+    compute_row_at_time(state_, row, t, state_->model.values, computed);
+    std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
+  }
+  if (any_missing(row, columns_)) return false;
+  centre(record);
+  *candidate = entry_times_ ? record[layout_.exit_time] == t : read_ > candidates_from_;
+  return true;
+}
+
+// The stratum's means, which the preparation subtracts from the rows it
+// stores centred: each design value less its column's mean, the OFFSET
+// value less the OFFSET's mean.
+void PerEventRiskSets::centre(double* record) const {
+  const double* means = stratum_->design_means;
+  double* row = record + layout_.values;
+  for (int32_t j = 0; j < columns_; ++j) row[j] -= means[j];
+  if (layout_.offset >= 0) record[layout_.offset] -= means[columns_];
+}

@@ -1,0 +1,88 @@
+// The risk set of every event time, for the readers of per-event input:
+// covariates that programming statements compute from the time, and
+// counting-process or ENTRYTIME= input outside the paired layout. The
+// preparation leaves such input in one of three layouts
+// (risk_set_records.h), and the walk hands out the same thing from each:
+//
+//   expanded   one block per tied group holding the group's whole risk set,
+//              centred, the covariates evaluated at the group's time: the
+//              blocks are read once, in order;
+//   timed      one record per observation, its exit and entry times in
+//              front, uncentred: the stratum is read again from its first
+//              record for every event time t (the entry's record count
+//              reaches the last record whose time is t), and a record is at
+//              risk at t only when its entry time is below t;
+//   raw-value  one record per observation holding the stored inputs of the
+//              programming statements: read again for every event time as
+//              the timed layout, and each record's design row computed at t
+//              by running the statements for it.
+//
+// For each event time the walk hands out the records at risk, each with its
+// design row centred by the stratum's means at the design position of
+// risk_set_record_layout() (the OFFSET value centred too), so that
+// RecordRows reads them as it reads plain records. A record with a missing
+// design value at t is not at risk at t. Each record handed out says
+// whether it may be one of the time's events (a candidate): with entry
+// times, a record whose exit time is t; with one time variable, a record
+// after the previous group's closing record. A candidate whose status is
+// an event (absolute code 1) is an event of the time.
+//
+// A failed run of the programming statements is reported, raises the
+// completion code to 4 and leaves the record's covariates missing at that
+// time (run_observation_program), so a lost event is never silent. The
+// statements' variables are set afresh before every walk: nothing another
+// pass left in them counts. Records and entries come through the group
+// files, whose failures end the step (group_files.h).
+//
+// Use:
+//   PerEventRiskSets walk(state);
+//   while (walk.next_stratum())
+//     while (walk.next_event_time()) {
+//       bool candidate;
+//       while (const double* record = walk.next_member(&candidate)) ...
+//     }
+#pragma once
+
+#include <cstdint>
+
+#include "dataprep/risk_set_records.h"
+#include "dataprep/stratum_reader.h"
+
+struct ProcedureState;
+struct StratumNode;
+
+class PerEventRiskSets {
+ public:
+  explicit PerEventRiskSets(ProcedureState* state);
+
+  // The next stratum that is not excluded; false after the last.
+  bool next_stratum();
+  const StratumNode* stratum() const { return stratum_; }
+
+  // The stratum's next tied group; false after its last.
+  bool next_event_time();
+  double event_time() const { return entry_.time; }
+
+  // The next record at risk at the current event time, valid until the next
+  // call; null after the time's last record.
+  const double* next_member(bool* candidate);
+
+ private:
+  bool admit(double* record, bool* candidate);
+  void centre(double* record) const;
+
+  ProcedureState* state_;
+  RiskSetRecord layout_;
+  bool reread_;          // timed and raw-value layouts
+  bool recompute_;       // raw-value: the design row is computed per time
+  bool entry_times_;
+  int32_t columns_;      // d, the MODEL design's columns
+  StratumNode* stratum_ = nullptr;
+  bool first_stratum_ = true;
+  StratumReader reader_{};
+  int32_t groups_left_ = 0;
+  TiedGroupEntry entry_{};
+  int32_t previous_count_ = 0;   // the previous entry's record count
+  int32_t read_ = 0;             // records of the current time read so far
+  int32_t candidates_from_ = 0;  // with the count rule: the records after this many
+};

@@ -1,0 +1,184 @@
+// The risk-set rows, with S0 = sum r and S1 = sum r x over the risk set of
+// each event time, r = F W exp(OFFSET + x'beta) (capped).
+//
+// Plain and paired layouts: a stratum's records come in descending time, so
+// the sums over the records read so far are at each tied-group entry the
+// sums over the risk set of its time (an entry record of the paired layout,
+// status -9, takes its subject's terms away again below its entry time);
+// they are never reset within the stratum. Records after the last entry
+// (censored below the smallest event time) are not read.
+//
+// Timed, raw-value and expanded layouts: each event time's risk set is
+// summed on its own, as the per-event walk hands it out
+// (dataprep/per_event_risk_sets.h); the events of a time are its candidates
+// whose status is an event.
+#include "fit/risk_set_blocks.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "dataprep/per_event_risk_sets.h"
+#include "dataprep/stratum_reader.h"
+#include "fit/fit_routines.h"
+#include "fit/risk_set_block_rows.h"
+#include "fit/risk_set_sums.h"
+#include "host/host_entries.h"
+#include "numeric/vector_kernels.h"
+
+namespace {
+
+void fill(double* x, int32_t n, double value) { std::fill(x, x + n, value); }
+
+bool event_status(int32_t status) { return status == kRecordTiedEvent || status == kRecordClosingEvent; }
+
+// Adds one record to the running sums (s1 then s0 in `sums`) and, when it is
+// an event of the row's time, to the row's event terms.
+void add_record(const RiskSetRecord& layout, const double* record, const double* beta, int32_t p, bool efron,
+                bool event, double* sums, double* row) {
+  const double* x = record + layout.values;
+  const double f = record_freq(layout, record);
+  const double fw = f * record_weight(layout, record);
+  const double r = fw * capped_risk_score(record_offset_value(layout, record) + dot_product(x, beta, p));
+  const double signed_r = record_status(layout, record) == kRecordEntry ? -r : r;
+  sums[p] += signed_r;
+  fp_safe_axpy(sums, x, p, signed_r);
+  if (!event) return;
+  row[kBlockRowEventWeight] += fw;
+  if (!efron) return;
+  row[efron_tied_count_index(p)] += f;
+  row[efron_tied_risk_sum_index(p)] += r;
+  fp_safe_axpy(row + efron_tied_risk_row_index(p), x, p, r);
+}
+
+// The row's risk-set columns from the running sums.
+void finish_row(const double* sums, int32_t p, bool efron, double* row) {
+  if (efron) {
+    row[kBlockRowRiskSum] = sums[p];
+    std::copy(sums, sums + p, row + kBlockRowRiskRow);
+    return;
+  }
+  const double inverse = 1.0 / std::max(sums[p], kRiskSumFloor);
+  row[kBlockRowRiskSum] = inverse;
+  scale_vector(row + kBlockRowRiskRow, sums, p, inverse);
+}
+
+// A row's time and zero event terms.
+void start_row(double time, int32_t p, bool efron, double* row) {
+  row[kBlockRowTime] = time;
+  row[kBlockRowEventWeight] = 0.0;
+  if (efron) fill(row + efron_tied_count_index(p), p + 2, 0.0);
+}
+
+// The rows of every stratum with rows, from the per-event walk.
+void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
+  const int32_t p = state->param_count;
+  const bool efron = state->ties == kTiesEfron;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  double* sums = state->host_sweep_work;  // S1, then S0
+  PerEventRiskSets walk(state);
+  int32_t blocks = 0;
+  while (walk.next_stratum()) {
+    const StratumNode* stratum = walk.stratum();
+    if (!stratum_has_blocks(stratum)) continue;
+    BlockRowWriter rows(file, blocks, stratum->group_count);
+    while (walk.next_event_time()) {
+      double* row = rows.previous_row();
+      start_row(walk.event_time(), p, efron, row);
+      fill(sums, p + 1, 0.0);
+      bool candidate = false;
+      while (const double* record = walk.next_member(&candidate)) {
+        const bool event = candidate && event_status(record_status(layout, record));
+        add_record(layout, record, state->beta, p, efron, event, sums, row);
+      }
+      finish_row(sums, p, efron, row);
+    }
+    rows.finish();
+    blocks += stratum_block_count(file, stratum);
+  }
+}
+
+}  // namespace
+
+BlockRowWriter::BlockRowWriter(RiskSetBlockFile* file, int32_t blocks_before, int32_t row_count)
+    : file_(file), first_page_(blocks_before + 1) {
+  const int32_t r = file->rows_per_block;
+  const int32_t blocks = (row_count + r - 1) / r;
+  file->stratum_blocks = blocks;
+  file->last_block_rows = blocks > 0 ? row_count - (blocks - 1) * r : 0;
+  if (blocks == 0) return;
+  // Pages are made in ascending order before any is written.
+  for (int64_t page = first_page_; page < first_page_ + blocks - 1; ++page) {
+    void* address = nullptr;
+    check_block_page_status(host_paged_file_fetch(file->block_file, page, kPageForWrite, &address), "made");
+    check_block_page_status(host_paged_file_release(file->block_file, page), "made");
+  }
+  hold(first_page_ + blocks - 1);
+  next_row_ = file->last_block_rows - 1;
+}
+
+void BlockRowWriter::finish() {
+  if (page_ == 0) return;
+  const int64_t page = page_;
+  page_ = 0;
+  check_block_page_status(host_paged_file_drop(file_->block_file, page), "written");
+}
+
+void BlockRowWriter::hold(int64_t page) {
+  void* address = nullptr;
+  check_block_page_status(host_paged_file_fetch(file_->block_file, page, kPageForWrite, &address), "made");
+  page_ = page;
+  address_ = static_cast<char*>(address);
+}
+
+double* BlockRowWriter::previous_row() {
+  assert(page_ != 0);
+  if (next_row_ < 0) {
+    assert(page_ > first_page_);
+    const int64_t previous = page_ - 1;
+    finish();
+    hold(previous);
+    next_row_ = file_->rows_per_block - 1;
+  }
+  return reinterpret_cast<double*>(address_ + static_cast<int64_t>(next_row_--) * file_->row_bytes);
+}
+
+void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, RiskSetBlockFile* file,
+                          int32_t blocks_before) {
+  const int32_t p = state->param_count;
+  const bool efron = state->ties == kTiesEfron;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  StratumReader reader{};
+  begin_stratum_records(&reader, state, stratum, layout);
+  begin_tied_groups(state, stratum);
+  double* sums = state->host_sweep_work;  // S1, then S0
+  fill(sums, p + 1, 0.0);
+
+  BlockRowWriter rows(file, blocks_before, stratum->group_count);
+  int32_t records_read = 0;
+  for (int32_t g = 0; g < stratum->group_count; ++g) {
+    const TiedGroupEntry entry = next_tied_group(state);
+    double* row = rows.previous_row();
+    start_row(entry.time, p, efron, row);
+    for (; records_read < entry.record_number; ++records_read) {
+      const double* record = next_stratum_record(&reader);
+      assert(record != nullptr);
+      add_record(layout, record, state->beta, p, efron, event_status(record_status(layout, record)), sums, row);
+    }
+    finish_row(sums, p, efron, row);
+  }
+  rows.finish();
+}
+
+void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
+  check_block_page_status(host_paged_file_request_27(file->block_file, 0, 0, 0), "prepared");
+  if (risk_set_record_layout(state).kind != kLayoutPlain) {
+    write_per_event_blocks(state, file);
+    return;
+  }
+  int32_t blocks = 0;
+  for (const StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    if (!stratum_has_blocks(stratum)) continue;
+    write_risk_set_block(state, stratum, file, blocks);
+    blocks += stratum_block_count(file, stratum);
+  }
+}

@@ -1,0 +1,60 @@
+// The start-vector check: which parameters are linear combinations of
+// others at the start of a BY group's fit, recorded as the general form of
+// the estimable functions (hypothesis_matrix.h) that the Type 3 rows, the
+// estimability of contrasts and the post-fitting statements start from.
+//
+// The information at the current coefficients is swept pivot by pivot in
+// index order; a pivot that cannot be swept is expressed in the earlier
+// swept ones. With constructed effects the information also becomes the
+// matrix of the effects' comparison cache.
+#include <algorithm>
+
+#include "dataprep/group_arrays.h"
+#include "design/tests/effect_containment.h"
+#include "design/tests/hypothesis_matrix.h"
+#include "fit/derivative_block.h"
+#include "frontend/by_group_run.h"
+#include "frontend/subsystem_routines.h"
+
+namespace {
+
+// The information at the start: the fixed effects alone at 0 under a
+// RANDOM statement, else at the current coefficients with the fit's own
+// evaluator.
+void evaluate_start_information(ProcedureState* state) {
+  const int32_t p = state->param_count;
+  if (state->random_spec != nullptr) {
+    RandomEffectSpec* random = state->random_spec;
+    state->random_spec = nullptr;
+    double* point = state->host_sweep_work;
+    std::fill_n(point, p, 0.0);
+    std::fill_n(state->derivative_block, packed_triangle_count(p) + p, 0.0);
+    double value = 0;
+    state->loglik_random(state, point, &value, state->derivative_block + score_row_offset(p), state->derivative_block);
+    state->random_spec = random;
+    return;
+  }
+  if (state->competing_risks) {
+    compute_competing_risks_loglik(state, state->beta);
+    return;
+  }
+  if (LoglikNewtonFn evaluator = newton_evaluator_for(state)) evaluator(state, state->beta);
+}
+
+}  // namespace
+
+void check_start_singularity(ProcedureState* state) {
+  DesignModel* design = state->model.design;
+  const int32_t p = state->param_count;
+  GroupArrays arrays(state);
+  auto* information = arrays.make<double>(packed_triangle_count(p), "the start-vector check's information");
+  auto* diagonal = arrays.make<double>(p, "the start-vector check's diagonal");
+  auto* status = arrays.make<char>(p + 1.0, "the start-vector check's pivot marks");
+  if (arrays.failed()) return;
+  evaluate_start_information(state);
+  if (design->entry_count > 0) attach_effect_comparison_cache(design, state->derivative_block, p, state->step_pool);
+  std::copy_n(state->derivative_block, packed_triangle_count(p), information);
+  state->hypothesis_request = make_hypothesis_request(state->group_pool, design);
+  record_estimable_functions(state->hypothesis_request, information, state->singular, diagonal, status,
+                             state->host_sweep_work);
+}

@@ -1,0 +1,72 @@
+// The closing terms of one tied group, shared by the passes over sorted
+// records and over per-event risk sets. With the sums held relative to
+// exp(shift), ln S0 comes back as shift + ln S0 and the ratios need no
+// correction.
+//
+// EFRON, for a group whose events have FREQ total F and FREQ x WEIGHT total
+// W, M = the integer part of F, mean event weight wbar = W / F and
+// phi_j = j / F:
+//   log L -= wbar sum_{j<M} [shift + ln(S0 - phi_j T0)]
+//   U     -= wbar sum_j m_j,   m_j = (S1 - phi_j T1) / (S0 - phi_j T0)
+//   I     += wbar sum_j [(S2 - phi_j T2) / (S0 - phi_j T0) - m_j m_j']
+// so the j-th of d tied events sees the risk set less j/d of the tied
+// events' own risk.
+#include "fit/tied_group_terms.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double* between_part(const LikelihoodTargets& targets) {
+  return targets.between != nullptr ? targets.between : targets.information;
+}
+
+}  // namespace
+
+void add_event_terms(const LikelihoodTargets& targets, const double* z, int32_t k, double w, double eta) {
+  *targets.value += w * eta;
+  if (targets.gradient != nullptr) fp_safe_axpy(targets.gradient, z, k, w);
+}
+
+void close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
+                         const LikelihoodTargets& targets) {
+  const int32_t k = sums.k;
+  const double s0 = *sums.s0 = std::max(*sums.s0, kRiskSumFloor);
+  *targets.value -= event_weight * (shift + std::log(s0));
+  if (sums.order >= 1) {
+    scale_vector(mean, sums.s1, k, 1.0 / s0);
+    fp_safe_axpy(targets.gradient, mean, k, -event_weight);
+  }
+  if (sums.order >= 2) {
+    packed_rank1_update(mean, k, -event_weight, targets.information);
+    fp_safe_axpy(between_part(targets), sums.s2, static_cast<int32_t>(packed_triangle_count(k)), event_weight / s0);
+  }
+}
+
+void close_efron_group(const RiskSums& risk, const RiskSums& tied, const TiedEvents& events, double shift,
+                       double* mean, const LikelihoodTargets& targets) {
+  const int32_t k = risk.k;
+  const int32_t terms = static_cast<int32_t>(events.freq);
+  if (terms <= 0) return;
+  const double mean_weight = events.weight / events.freq;
+  for (int32_t j = 0; j < terms; ++j) {
+    const double phi = j / events.freq;
+    const double denominator = *risk.s0 - phi * *tied.s0;
+    // Entry records that cancel the risk set could leave nothing: the
+    // reciprocal is capped instead of dividing by zero.
+    const double reciprocal = denominator < kRiskSumFloor ? kRiskSumReciprocalCap : 1.0 / denominator;
+    *targets.value += mean_weight * (std::log(reciprocal) - shift);
+    if (risk.order >= 1) {
+      add_multiple(mean, risk.s1, tied.s1, k, -phi);
+      scale_vector(mean, mean, k, reciprocal);
+      fp_safe_axpy(targets.gradient, mean, k, -mean_weight);
+    }
+    if (risk.order >= 2) {
+      const int32_t packed = static_cast<int32_t>(packed_triangle_count(k));
+      fp_safe_axpy(between_part(targets), risk.s2, packed, mean_weight * reciprocal);
+      fp_safe_axpy(targets.information, tied.s2, packed, -mean_weight * reciprocal * phi);
+      packed_rank1_update(mean, k, -mean_weight, targets.information);
+    }
+  }
+}

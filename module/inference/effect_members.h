@@ -1,0 +1,16 @@
+// Whether a variable of one model effect also takes part in another
+// effect of the current model: the hazard ratio of a single coefficient,
+// and the profile-likelihood limits of a parameter, exist only for a
+// variable that no other effect holds.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+enum MemberKind { kNumericMember, kClassMember, kConstructedMember };
+
+// Another effect than `effect` whose `effect_status` is below '2' lists
+// `member` among its members of that kind.
+bool member_shared(const ProcedureState* state, const DesignModel* design, int32_t effect, MemberKind kind,
+                   int32_t member);

@@ -1,0 +1,193 @@
+// The HAZARDRATIO tables after a maximum-likelihood fit: per request, one
+// row per comparison with the hazard ratio exp(L'beta) and, as CL= asks,
+// Wald limits from the model-based and the sandwich covariance,
+// exp(L'beta -+ z sqrt(L'VL)), and profile-likelihood limits. Columns the
+// fit did not estimate count as 0 in L'beta and in the variances (the E
+// option's coefficient columns still show them). An exponent at or above
+// 709.782712893384 gives a missing value, and so does a contrast whose
+// variance is 0 (its Wald limits would be a zero-width interval).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "design/description/design_model.h"
+#include "frontend/analysis_requests.h"
+#include "frontend/feature_not_available.h"
+#include "frontend/model_statement_parts.h"
+#include "frontend/output_rows.h"
+#include "frontend/table_definition.h"
+#include "host/host_entries.h"
+#include "host/table_instance.h"
+#include "inference/fit_report_parts.h"
+#include "inference/hazard_ratio_comparisons.h"
+#include "inference/inference_messages.h"
+#include "inference/profile_limits.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+#include "numeric/packed_kernels.h"
+
+namespace {
+
+constexpr double kLargestExpArgument = 709.782712893384;
+// A forward limit below this has no reciprocal worth showing.
+constexpr double kSmallestLimit = 1.491668147e-154;
+constexpr int32_t kCoefficientNameSize = 16;
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+double guarded_exp(double x) { return !is_missing(x) && x < kLargestExpArgument ? std::exp(x) : missing(); }
+double reciprocal(double limit) { return is_missing(limit) || limit < kSmallestLimit ? missing() : 1.0 / limit; }
+
+// The row's fields, bound to the data object's columns.
+struct HazardRatioRow {
+  double hazard_ratio;
+  double wald[2];
+  double robust[2];
+  double profile[2];
+};
+
+struct HazardRatioTable {
+  HostObject* object;
+  HazardRatioRow* row;
+  double* coefficients;   // the E option's copy of L
+  char* label;
+  bool model_wald, robust_wald, profile;
+};
+
+TextObject* limit_label(int32_t message, double level) {
+  return host_text_from_message(kCatalogueProcedure, message, level);
+}
+
+bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
+                  HazardRatioTable* t, double level) {
+  const int32_t p = state->param_count;
+  GroupArrays arrays(state);
+  t->row = arrays.make<HazardRatioRow>(1, "the HAZARDRATIO row");
+  t->coefficients = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO row");
+  const int32_t label_length = r->label != nullptr ? static_cast<int32_t>(std::strlen(r->label)) : 0;
+  t->label = arrays.make<char>(label_length + 1.0, "the HAZARDRATIO row");
+  if (arrays.failed()) return false;
+  if (label_length > 0) std::memcpy(t->label, r->label, static_cast<size_t>(label_length));
+  const bool wald = (r->limit_kinds & kHazardRatioWaldLimits) != 0;
+  t->model_wald = wald && (state->cov_kind & kCovarianceModel) != 0;
+  t->robust_wald = wald && (state->cov_kind & kCovarianceRobust) != 0;
+  t->profile = (r->limit_kinds & kHazardRatioProfileLimits) != 0;
+  const VariableEntry* v = hazard_ratio_variable(set);
+  char name[kResultTextWidth];
+  std::snprintf(name, sizeof name, "%.*s", static_cast<int32_t>(v->name_length), v->name);
+  HostObject* table = create_table_object(state, &t->object, "HazardRatios", literal_label(name));
+  ColumnSpec label{kColumnCharacter, "Label", t->label};
+  label.width = std::max(label_length, 1);
+  label.label = catalogue_label(kTextHazardRatioLabel);
+  add_table_column(table, label);
+  ColumnSpec description{kColumnCharacter, "Description", description_buffer(set)};
+  description.width = description_width(set);
+  description.label = catalogue_label(kTextHazardRatioDescription);
+  description.column_template = "FixedVar";
+  add_table_column(table, description);
+  if (r->show_coefficients) {
+    const ColumnNameRef* names = state->active_parameter_names != nullptr ? state->active_parameter_names
+                                                                           : state->parameter_names;
+    for (int32_t j = 0; j < p; ++j) {
+      char column[kCoefficientNameSize];
+      std::snprintf(column, sizeof column, "_Var%d_", j + 1);
+      ColumnSpec c{kColumnNumeric, column, &t->coefficients[j]};
+      c.label = host_text_from_message(kCatalogueProcedure, kMessageCoefficientLabel, names[j].length, names[j].text);
+      c.column_template = "FixedVar";
+      add_table_column(table, c);
+    }
+  }
+  add_table_column(table, ColumnSpec{kColumnNumeric, "HazardRatio", &t->row->hazard_ratio});
+  auto limits = [&](const char* lower, const char* upper, double* fields, int32_t lower_message) {
+    ColumnSpec a{kColumnNumeric, lower, &fields[0]}, b{kColumnNumeric, upper, &fields[1]};
+    a.label = limit_label(lower_message, level);
+    b.label = limit_label(lower_message + 1, level);
+    add_table_column(table, a);
+    add_table_column(table, b);
+  };
+  if (t->model_wald) limits("WaldLower", "WaldUpper", t->row->wald, kMessageWaldLowerLimit);
+  if (t->robust_wald) limits("RobustWaldLower", "RobustWaldUpper", t->row->robust, kMessageRobustLowerLimit);
+  if (t->profile) limits("PLLower", "PLUpper", t->row->profile, kMessageProfileLowerLimit);
+  end_table_columns(table);
+  return true;
+}
+
+// Wald limits from the covariance V: missing when L'VL is not positive.
+void wald_limits(ProcedureState* state, const double* covariance, const double* contrast, double log_ratio, double z,
+                 double* limits) {
+  double variance = 0.0;
+  quadratic_form(state->param_count, covariance, contrast, 1, &variance, state->host_sweep_work, 0);
+  if (!(variance > 0.0)) {
+    limits[0] = limits[1] = missing();
+    return;
+  }
+  const double w = z * std::sqrt(variance);
+  limits[0] = guarded_exp(log_ratio - w);
+  limits[1] = guarded_exp(log_ratio + w);
+}
+
+}  // namespace
+
+void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) {
+  if (state->glm_coding && r->variable_reference < 0)
+    end_step_feature_not_available("HAZARDRATIO for a CLASS variable under less-than-full-rank coding");
+  HazardRatioComparisonSet* set = setup_hazard_ratio_comparisons(state, r);
+  if (set == nullptr) return;
+  const double level = (1.0 - r->alpha) * 100.0;
+  HazardRatioTable t{};
+  if (!define_table(state, r, set, &t, level)) return;
+  const int32_t p = state->param_count;
+  const double z = normal_quantile(1.0 - r->alpha / 2.0);
+  const VariableEntry* v = hazard_ratio_variable(set);
+  char variable_name[kResultTextWidth];
+  std::snprintf(variable_name, sizeof variable_name, "%.*s",
+                static_cast<int32_t>(v->label != nullptr && v->label_length > 0 ? v->label_length : v->name_length),
+                v->label != nullptr && v->label_length > 0 ? v->label : v->name);
+  char label_text[kResultTextWidth];
+  std::snprintf(label_text, sizeof label_text, "%s: ", r->label != nullptr ? r->label : "");
+  HostObject* instance =
+      r->label != nullptr
+          ? open_table_instance(state->output_manager, t.object, "Quor.Tolma.HazardRatios",
+                                {text_dynamic("Label", label_text), text_dynamic("VarName", variable_name),
+                                 double_dynamic("Confidence", level)})
+          : open_table_instance(state->output_manager, t.object, "Quor.Tolma.HazardRatios",
+                                {text_dynamic("VarName", variable_name), double_dynamic("Confidence", level)});
+  HazardRatioComparison c{};
+  HazardRatioRow forward{};
+  while (next_hazard_ratio_comparison(set, &c)) {
+    double* contrast = const_cast<double*>(c.contrast);
+    double log_ratio = 0.0;
+    for (int32_t j = 0; j < p; ++j) {
+      t.coefficients[j] = contrast[j];
+      if (state->sweep_status[j] == '1')
+        log_ratio += contrast[j] * state->beta[j];
+      else
+        contrast[j] = 0.0;
+    }
+    HazardRatioRow& row = *t.row;
+    row.hazard_ratio = guarded_exp(log_ratio);
+    if (t.model_wald) wald_limits(state, state->covariance, contrast, log_ratio, z, row.wald);
+    if (t.robust_wald) wald_limits(state, state->robust_covariance, contrast, log_ratio, z, row.robust);
+    if (t.profile) {
+      if (c.role == kRoleReversedPair && r->reciprocal) {
+        row.profile[0] = reciprocal(forward.profile[1]);
+        row.profile[1] = reciprocal(forward.profile[0]);
+      } else {
+        double lower = 0, upper = 0;
+        // A failed search leaves its limits missing.
+        static_cast<void>(compute_hazard_ratio_pl_limits(state, r, contrast, &lower, &upper));
+        row.profile[0] = guarded_exp(lower);
+        row.profile[1] = guarded_exp(upper);
+      }
+    }
+    forward = row;
+    emit_table_row(t.object);
+  }
+  end_table_rows(t.object, kKeyEndRows291);
+  close_table_instance(state->output_manager, instance);
+}
+
+void print_hazard_ratios(ProcedureState* state) {
+  for (const HazardRatioRequest* r = state->hazard_ratio_requests[0]; r != nullptr; r = r->next)
+    if (r->skip == 0) print_ml_hazard_ratios(state, r);
+}

@@ -1,0 +1,129 @@
+// The OUTEST= data set after a converged fit: the estimates (PARMS) and,
+// with COVOUT, their covariance rows (COV; COVM and COVS when both kinds
+// are asked for), one observation each.
+//
+// A parameter not in the model, or not estimated by the fit, is missing in
+// every row, never 0. With BY groups the data set's variables are those of
+// the whole input: a group's parameters are placed by name, and a parameter
+// the group lacks is missing.
+#include <algorithm>
+#include <cstring>
+
+#include "data_set.h"
+#include "dataprep/group_arrays.h"
+#include "fit/derivative_block.h"
+#include "frontend/completion_code.h"
+#include "frontend/output_rows.h"
+#include "frontend/step_memory.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+#include "host/text_routines.h"
+#include "inference/inference_messages.h"
+#include "inference/test_hypotheses.h"
+#include "missing_values.h"
+
+namespace {
+
+// The level host_report_handle_status reports a failed write at.
+constexpr int32_t kWriteFailureLevel = 4;
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+
+void set_text(char* field, int32_t width, const char* text, int32_t length) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  std::memcpy(field, text, static_cast<size_t>(std::clamp(length, 0, width)));
+}
+
+// The group's rows are written over the step's parameter variables.
+struct OutestWriter {
+  ProcedureState* state;
+  const int32_t* map;        // per step column, its group column or -1
+  const double* group;       // the group's values of the row
+  int32_t step_count;
+};
+
+// Places the row's group values by name and writes the observation. A
+// failed write is reported and the rows that follow are still written.
+void write_row(const OutestWriter& w, double offset_slot) {
+  ProcedureState* state = w.state;
+  double* values = state->outest_values;
+  for (int32_t j = 0; j < w.step_count; ++j) values[j] = w.map[j] >= 0 ? w.group[w.map[j]] : missing();
+  values[w.step_count] = offset_slot;
+  OutputDataSet* output = state->outest_output;
+  output->buffer = values;
+  const HostStatus status = host_write_observation_2(output, 0);
+  const auto* handle = static_cast<const DataSetHandle*>(state->outest_data);
+  if (status != 0 || handle->status < 0) {
+    check_host_call(host_report_handle_status(&state->outest_data, status != 0 ? status : handle->status,
+                                              kWriteFailureLevel));
+    raise_completion_code(state, kCodeWarning);
+  }
+}
+
+bool estimated(const ProcedureState* state, int32_t k) {
+  return state->param_status[k] < '2' && state->sweep_status[k] == '1';
+}
+
+}  // namespace
+
+void write_outest_rows(ProcedureState* state) {
+  OutestRow* row = state->outest_row;
+  const int32_t p = state->param_count;
+  const int32_t step_count = state->model_design->column_count;
+  if (state->outest_values == nullptr) state->outest_values = make_step_array<double>(state, step_count + 1.0);
+  GroupArrays arrays(state);
+  auto* map = arrays.make<int32_t>(step_count, "the OUTEST= columns");
+  auto* group = arrays.make<double>(p, "the OUTEST= row");
+  if (arrays.failed()) return;
+  map_step_columns_to_group(state, map);
+  OutestWriter writer{state, map, group, step_count};
+
+  const char* ties = ties_method_name(state->ties);
+  set_text(row->ties, sizeof row->ties, ties, static_cast<int32_t>(std::strlen(ties)));
+  std::memset(row->status, ' ', sizeof row->status);
+  char status[sizeof row->status + 1] = {};
+  host_format_message(status, sizeof row->status, kCatalogueProcedure, kMessageOutestStatus + state->fit_status);
+  std::memcpy(row->status, status, strnlen(status, sizeof row->status));
+  row->log_likelihood = state->log_likelihood;
+  // The name field holds at most the longest variable name, never more than
+  // the field.
+  const int32_t name_width = std::clamp<int32_t>(state->max_name_length, 1, sizeof row->name);
+  auto set_name = [&](const char* text, int32_t length) {
+    std::memset(row->name, ' ', sizeof row->name);
+    set_text(row->name, name_width, text, length);
+  };
+
+  set_text(row->type, sizeof row->type, "PARMS", 5);
+  const VariableEntry* response = state->model.responses[0].variable;
+  set_name(response->name, response->name_length);
+  for (int32_t k = 0; k < p; ++k) group[k] = state->param_status[k] < '2' ? state->beta[k] : missing();
+  write_row(writer, 1.0);
+  if (!state->covout) return;
+
+  const ColumnNameRef* names =
+      state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  const bool model_based = (state->cov_kind & kCovarianceModel) != 0;
+  const bool sandwich = (state->cov_kind & kCovarianceRobust) != 0;
+  for (int32_t kind = 0; kind < 2; ++kind) {
+    if (!(kind == 0 ? model_based : sandwich)) continue;
+    const double* covariance = kind == 0 ? state->covariance : state->robust_covariance;
+    const char* type = !(model_based && sandwich) ? "COV" : kind == 0 ? "COVM" : "COVS";
+    set_text(row->type, sizeof row->type, type, static_cast<int32_t>(std::strlen(type)));
+    for (int32_t k = 0; k < p; ++k) {
+      set_name(names[k].text, names[k].length);
+      const bool row_estimated = estimated(state, k);
+      for (int32_t l = 0; l < p; ++l)
+        group[l] = row_estimated && estimated(state, l)
+                       ? covariance[k >= l ? packed_triangle_count(k) + l : packed_triangle_count(l) + k]
+                       : missing();
+      write_row(writer, row_estimated ? 0.0 : missing());
+    }
+    if (state->has_offset) {
+      const VariableEntry* offset = state->model.offset_var->variable;
+      set_name(offset->name, offset->name_length);
+      for (int32_t l = 0; l < p; ++l) group[l] = estimated(state, l) ? 0.0 : missing();
+      write_row(writer, 0.0);
+    }
+  }
+}

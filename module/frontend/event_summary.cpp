@@ -77,8 +77,7 @@ void set_control(ProcedureState* state, char control) {
 
 void print_event_patterns(ProcedureState* state) {
   ensure_defined(state);
-  HostPool* pool = host_create_pool(0, kPatternPoolBlock, kPoolKindStepFirst);
-  if (pool == nullptr) end_step_without_memory("the event patterns");
+  HostPool* pool = create_pool_or_end_step(kPatternPoolBlock, kPoolKindStepFirst, "the event patterns");
   TreeNode* root = nullptr;
   PatternEntry* spare = nullptr;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {

@@ -32,9 +32,8 @@ constexpr int32_t kManagerTitleText = 1;
 constexpr int32_t kProgramPresenceQuery = 115;
 
 void create_step_pools(ProcedureState* state) {
-  state->step_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepFirst);
-  state->work_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepSecond);
-  if (state->step_pool == nullptr || state->work_pool == nullptr) end_step_without_memory("the step's memory pools");
+  state->step_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepFirst, "the step's memory pools");
+  state->work_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepSecond, "the step's memory pools");
 }
 
 void create_output_manager(ProcedureState* state) {

@@ -24,6 +24,12 @@ void end_step_without_memory(const char* what) {
   __builtin_unreachable();
 }
 
+HostPool* create_pool_or_end_step(int64_t block_size, int32_t kind, const char* what) {
+  HostPool* pool = host_create_pool(0, block_size, kind);
+  if (pool == nullptr) end_step_without_memory(what);
+  return pool;
+}
+
 int32_t step_allocation_size(double count, double element_bytes) {
   const double size = count * element_bytes;
   // Negative and not-a-number sizes come from broken counts: refused too.

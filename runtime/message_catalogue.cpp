@@ -256,6 +256,16 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The estimate of %*s keeps growing by steps that do not shrink while the log likelihood no longer changes: "
      "it is infinite (the likelihood is monotone in it, for example because the covariate separates the "
      "events), and the fit is not taken as converged."},
+    {405, 9020, "idi", LogClass::kError,
+     "The integral of the EXACT likelihood over the %d tied event records at time %g failed (quadrature "
+     "status %d); the likelihood cannot be evaluated there."},
+    {405, 9021, "dd", LogClass::kError,
+     "The DISCRETE likelihood in direct arithmetic underflowed at the %.0f tied events at time %g; the "
+     "default log-scale arithmetic does not."},
+    {405, 9022, "", LogClass::kNote, "The likelihood could not be evaluated at a trial point."},
+    {405, 9023, "", LogClass::kWarning,
+     "The likelihood could not be evaluated at a trial point; the fit stopped at the last estimates it could "
+     "evaluate, which are not reliable."},
     {405, 9045, "s", LogClass::kError, "A page of the risk-set block file could not be %s."},
     {405, 9046, "s", LogClass::kError, "The sort of %s failed."},
     {405, 9047, "s", LogClass::kWarning, "The %s data set could not be written completely."},
@@ -652,6 +662,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9007, "s", LogClass::kError, "A work file of the BY group could not be %s."},
     {405, 9008, "", LogClass::kError, "The sort of a stratum's observations failed; the BY group cannot be prepared."},
     {405, 9009, "s", LogClass::kError, "The work array %s of the BY group could not be allocated."},
+    {405, 9024, "ds", LogClass::kError,
+     "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
+     "2147483647 bytes); the BY group is skipped."},
     // The alternative engine's checks (catalogue 325).
     {325, 3181, "s", LogClass::kError, "The alternative engine for EVENTCODE= does not support %s."},
     {325, 3182, "ss", LogClass::kError,

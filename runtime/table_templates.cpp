@@ -142,6 +142,12 @@ void apply_class_level_info(TableRecord& record) {
   }
 }
 
+// The tables of one TEST statement (its test, coefficients and average)
+// name the statement under their title.
+void apply_test_subtitle(TableRecord& record) {
+  if (const std::string* test = dynamic_value(record, "TestLabel")) record.subtitle = "Test " + *test;
+}
+
 void apply_stratum_subtitle(TableRecord& record) {
   if (const std::string* stratum = dynamic_value(record, "StratumID")) record.subtitle = *stratum;
 }
@@ -160,6 +166,7 @@ void apply_table_template(TableRecord& record) {
     apply_model_info(record);
   else if (name == "ClassLevelInfo")
     apply_class_level_info(record);
+  apply_test_subtitle(record);
   apply_stratum_subtitle(record);
 }
 

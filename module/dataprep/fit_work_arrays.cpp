@@ -129,6 +129,12 @@ int32_t allocate_fit_work_arrays(ProcedureState* state) {
   state->auxiliary_risk_sums = arrays.make<double>(w + 2 * p + 1, "auxiliary_risk_sums");
   state->firth_info_derivative = arrays.make<double>(w + p + 1, "firth_info_derivative");
   state->design_row_buffer = arrays.make<double>(p + 1, "design_row_buffer");
+  if (state->firth) {
+    // The FIRTH members of the evaluator families sweep a block of their
+    // own, which leaves the fit's block and pivot marks as the fit left them.
+    state->firth_member_block = arrays.make<double>(2 * w + 2 * p + 1, "firth_member_block");
+    state->firth_member_status = arrays.make<char>(p + 1, "firth_member_status");
+  }
   if ((state->cov_kind & kCovarianceRobust) != 0) {
     // Without it the robust covariance could not be computed: the group
     // ends rather than going on.

@@ -30,6 +30,13 @@ void rewind_group_file(UtilityHandle file) { check_file_status(host_utility_rese
 
 void empty_group_file(UtilityHandle file) { check_file_status(host_utility_reset(file, kUtilityDiscard), "emptied"); }
 
+void check_stratum_sort(HostStatus status) {
+  if (status == 0) return;
+  host_report_status(0, status);
+  host_write_message(kCatalogueProcedure, kMessageStratumSortFailed);
+  host_end_step(kCodeFileFailure, 0);
+}
+
 double group_file_position(UtilityHandle file) {
   double position = 0;
   check_file_status(host_utility_position(file, &position), "positioned");

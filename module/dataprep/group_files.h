@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "host_status.h"
 #include "utility_file.h"
 
 void seek_group_file(UtilityHandle file, double offset);
@@ -16,3 +17,7 @@ void rewind_group_file(UtilityHandle file);
 void empty_group_file(UtilityHandle file);
 // The current byte position (after appends, the length of the file).
 double group_file_position(UtilityHandle file);
+
+// A sort of a stratum's records that failed ends the step (code 1020):
+// records left in their input order would get wrong tie codes.
+void check_stratum_sort(HostStatus status);

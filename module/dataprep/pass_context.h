@@ -38,6 +38,17 @@ struct AcceptedObservation {
   bool event;
 };
 
+// The context of a per-stratum pass that accepts observations and sums the
+// stratum's statistics. `work` holds stratum_pass_work_doubles() doubles
+// (the program's values, the per-variable weight sums), or is null when
+// they could not be had.
+int32_t stratum_pass_work_doubles(const ProcedureState* state);
+PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work);
+
+// False, after note 287 and code 108, when an event's FREQ is too large for
+// the tie method to count the stratum's tied events.
+bool tied_event_freqs_fit(const PassContext& pass);
+
 // The validation of one observation record, rule by rule in a fixed order;
 // the first rule that fails rejects it. True and `out` filled when the
 // observation can be used.

@@ -8,7 +8,6 @@
 #include "frontend/procedure_state.h"
 #include "host/number_routines.h"
 #include "host/status_check.h"
-#include "missing_values.h"
 
 PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
     : state_(state), layout_(risk_set_record_layout(state)), reread_(layout_.kind != kLayoutExpanded),
@@ -83,17 +82,10 @@ bool PerEventRiskSets::admit(double* record, bool* candidate) {
     std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
   }
   if (any_missing(row, columns_)) return false;
-  centre(record);
+  // The stratum's means, which the preparation subtracts from the rows it
+  // stores centred.
+  centre_record(layout_, columns_, stratum_->design_means, record);
   *candidate = entry_times_ ? record[layout_.exit_time] == t : read_ > candidates_from_;
   return true;
 }
 
-// The stratum's means, which the preparation subtracts from the rows it
-// stores centred: each design value less its column's mean, the OFFSET
-// value less the OFFSET's mean.
-void PerEventRiskSets::centre(double* record) const {
-  const double* means = stratum_->design_means;
-  double* row = record + layout_.values;
-  for (int32_t j = 0; j < columns_; ++j) row[j] -= means[j];
-  if (layout_.offset >= 0) record[layout_.offset] -= means[columns_];
-}

@@ -62,6 +62,9 @@ class PerEventRiskSets {
   // The stratum's next tied group; false after its last.
   bool next_event_time();
   double event_time() const { return entry_.time; }
+  // TIES=DISCRETE: the largest group size of this time and the stratum's
+  // later ones, which bounds this time's events.
+  int32_t largest_group_size() const { return entry_.largest_group_size; }
 
   // The next record at risk at the current event time, valid until the next
   // call; null after the time's last record.
@@ -69,7 +72,6 @@ class PerEventRiskSets {
 
  private:
   bool admit(double* record, bool* candidate);
-  void centre(double* record) const;
 
   ProcedureState* state_;
   RiskSetRecord layout_;

@@ -33,3 +33,6 @@ inline constexpr int32_t kMessageGroupFileFailed = 9007;
 inline constexpr int32_t kMessageStratumSortFailed = 9008;
 // A work array of the BY group could not be allocated (argument: its name).
 inline constexpr int32_t kMessageGroupArrayRefused = 9009;
+// The largest tied group needs tie work beyond the largest block a pool
+// can give (arguments: its size, the TIES= method).
+inline constexpr int32_t kMessageTiedGroupTooLarge = 9024;

@@ -67,6 +67,7 @@ bool allocate_stratum_statistics(ProcedureState* state) {
 // over the group; with STRATA, makes the pool of the observation cells.
 HostPool* prepare_reading(ProcedureState* state) {
   state->exact_tolerance = kPreparationExactTolerance;
+  state->evaluation_failed = 0;
   state->selection_steps[0] = state->selection_steps[1] = nullptr;
   empty_group_file(state->scratch_file);
   empty_group_file(state->raw_obs_file);

@@ -76,29 +76,19 @@ class RiskSetPass {
   int32_t group_count_ = 0;
 };
 
-RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags) : state_(state), node_(node) {
-  pass_.state = state;
-  pass_.node = node;
-  pass_.mode = pass_mode(state);
-  pass_.flags = flags;
-  pass_.design_columns = state->model.design->column_count;
-  pass_.numeric_count = state->model_design->continuous_count;
-  pass_.freq_floor = smallest_usable_freq(state);
-  pass_.numeric_means_wanted = numeric_means_wanted(state);
-  layout_ = pass_record_layout(state, pass_.mode);
+RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
+    : state_(state), node_(node), layout_(pass_record_layout(state, pass_mode(state))) {
   entries_ = entries_wanted(state, flags);
   // The observation just read, the next record and the pending record,
-  // then the program's values and the per-variable weight sums.
+  // then the pass's own work.
   const int32_t record_doubles = std::max(state->record_bytes / 8, layout_.length);
-  const int32_t doubles = 3 * record_doubles + 2 * pass_.numeric_count;
+  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(state);
   buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   next_ = buffers_ + record_doubles;
   pending_ = buffers_ + 2 * record_doubles;
-  pass_.program_values = buffers_ + 3 * record_doubles;
-  if (state->program_reads_time && pass_.numeric_means_wanted)
-    pass_.numeric_weight_sums = pass_.program_values + pass_.numeric_count;
 }
 
 RiskSetPass::~RiskSetPass() {
@@ -169,12 +159,7 @@ int32_t RiskSetPass::finish_stratum() {
   finish_stratum_statistics(pass_);
   node_->record_count = written_;
   node_->group_count = group_count_;
-  if (pass_.largest_event_freq > kLargestTiedFreq && state_->ties != kTiesBreslow) {
-    host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass_.largest_event_freq,
-                       ties_name(state_->ties));
-    raise_completion_code(state_, kCodeDataProblem);
-    return 1;
-  }
+  if (!tied_event_freqs_fit(pass_)) return 1;
   if (state_->atrisk)
     write_at_risk_counts(state_, node_, output_, direct_ ? node_->record_offset : 0.0, layout_, pass_.program_values);
   state_->weight_factor = stratum_weight_factor(state_, node_);
@@ -253,6 +238,32 @@ RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode) {
 bool writes_final_records(int32_t mode) { return mode == 2 || mode == 6 || mode == 8 || mode == 9; }
 
 bool expanded_mode(int32_t mode) { return mode == 3 || mode == 4 || mode == 5 || mode == 7; }
+
+int32_t stratum_pass_work_doubles(const ProcedureState* state) { return 2 * state->model_design->continuous_count; }
+
+PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work) {
+  PassContext pass{};
+  pass.state = state;
+  pass.node = node;
+  pass.mode = pass_mode(state);
+  pass.flags = flags;
+  pass.design_columns = state->model.design->column_count;
+  pass.numeric_count = state->model_design->continuous_count;
+  pass.freq_floor = smallest_usable_freq(state);
+  pass.numeric_means_wanted = numeric_means_wanted(state);
+  pass.program_values = work;
+  if (work != nullptr && state->program_reads_time && pass.numeric_means_wanted)
+    pass.numeric_weight_sums = work + pass.numeric_count;
+  return pass;
+}
+
+bool tied_event_freqs_fit(const PassContext& pass) {
+  const ProcedureState* state = pass.state;
+  if (pass.largest_event_freq <= kLargestTiedFreq || state->ties == kTiesBreslow) return true;
+  host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(state->ties));
+  raise_completion_code(pass.state, kCodeDataProblem);
+  return false;
+}
 
 int32_t run_risk_set_pass(ProcedureState* state, StratumNode* node, double offset, int32_t flags) {
   RiskSetPass pass(state, node, flags);

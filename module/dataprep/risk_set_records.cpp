@@ -1,6 +1,7 @@
 #include "dataprep/risk_set_records.h"
 
 #include "frontend/procedure_state.h"
+#include "missing_values.h"
 
 RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutKind kind) {
   RiskSetRecord r{};
@@ -36,4 +37,11 @@ RiskSetRecord risk_set_record_layout(const ProcedureState* state) {
   else if (state->time_input_kind != kTimeSingle && state->paired_records == 0)
     kind = state->risk_set_flag ? kLayoutTimed : kLayoutExpanded;
   return risk_set_record_layout(state, kind);
+}
+
+void centre_record(const RiskSetRecord& layout, int32_t columns, const double* means, double* record) {
+  double* row = record + layout.values;
+  for (int32_t j = 0; j < columns; ++j)
+    if (!is_missing(row[j])) row[j] -= means[j];
+  if (layout.offset >= 0) record[layout.offset] -= means[columns];
 }

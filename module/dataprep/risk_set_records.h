@@ -193,3 +193,8 @@ inline double record_weight(const RiskSetRecord& layout, const double* row) {
 inline double record_offset_value(const RiskSetRecord& layout, const double* row) {
   return layout.offset >= 0 ? row[layout.offset] : 0.0;
 }
+
+// Centres a record in place: each of its `columns` design values less its
+// column's mean in `means` (a missing value stays missing), the OFFSET
+// value less the OFFSET's mean (means[columns]).
+void centre_record(const RiskSetRecord& layout, int32_t columns, const double* means, double* record);

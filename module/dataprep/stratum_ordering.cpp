@@ -46,14 +46,7 @@ void sort_stratum(ProcedureState* state, int32_t count) {
   request.output = state->sorted_obs_file;
   request.key_count = 2;
   request.keys = keys;
-  const HostStatus status = run_host_sort(&request);
-  // Records left in input order would get wrong tie codes: a failed sort
-  // never lets the group go on.
-  if (status != 0) {
-    host_report_status(0, status);
-    host_write_message(kCatalogueProcedure, kMessageStratumSortFailed);
-    host_end_step(kCodeFileFailure, 0);
-  }
+  check_stratum_sort(run_host_sort(&request));
   empty_group_file(state->scratch_file);
 }
 

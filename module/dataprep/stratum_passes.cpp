@@ -118,16 +118,29 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
 
 // The tie work of the DISCRETE and EXACT evaluators and of OUTPUT and
 // BASELINE, sized from the largest tied group: 0, or 116 when it cannot be
-// had (the code then uses no tie work that is not there).
+// had (the code then uses no tie work that is not there). The sizes are
+// computed in doubles: a group of events whose work would pass the largest
+// block is refused with a message that says so.
 int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
   const double m = static_cast<double>(state->max_tied_events);
   const double p = state->param_count;
   GroupArrays arrays(state);
   if (flags >= kPassTieMethods) {
+    // Per event: a value, a row and a packed block (fit/tie_levels.h); for
+    // EXACT the integral of a group's value and all its derivatives, with
+    // the quadrature's work, six times (m + 1)(m + 2)/2.
     const double u = p > 0 ? (p + 2) * (p + 1) / 2 : 3;
+    const double largest = std::max(m * u, state->ties == kTiesExact ? (m + 1) * (m + 2) / 2 * 6 : 0.0);
+    if (8 * largest > kLargestBlock) {
+      host_write_message(kCatalogueProcedure, kMessageTiedGroupTooLarge, m,
+                         state->ties == kTiesExact ? "EXACT" : "DISCRETE");
+      raise_completion_code(state, kCodeGroupMemory);
+      return kCodeGroupMemory;
+    }
     state->ties_work = arrays.make<double>(m * u, "ties_work");
-    if (state->ties == kTiesDiscrete && !state->discrete_direct)
-      state->ties_weights = arrays.make<double>(2 * m, "ties_weights");
+    // DISCRETE in either arithmetic: the logarithms of the binomial
+    // coefficients of a record's FREQ copies.
+    if (state->ties == kTiesDiscrete) state->ties_weights = arrays.make<double>(m + 1, "ties_weights");
     if (state->ties == kTiesExact) {
       state->exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
       state->exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");

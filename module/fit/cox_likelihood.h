@@ -1,7 +1,8 @@
 // The log partial likelihood of the Cox model over the sorted risk-set
 // records of a BY group (one record per observation in descending time, or
 // the paired layout with its entry records), with its gradient and
-// information, by Breslow's or Efron's handling of tied event times. The
+// information, by Breslow's, Efron's, the discrete or the exact handling of
+// tied event times. The
 // Newton evaluators of the fit and the value, subset and random-effect
 // members of the evaluator families are all this one computation with
 // different rows and outputs.
@@ -55,4 +56,24 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
 void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point,
                                RecordWeighting weighting, const LikelihoodTargets& targets);
 void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+                             const LikelihoodTargets& targets);
+
+// The DISCRETE likelihood (discrete_recursion.h) in logarithms, and in the
+// direct arithmetic that the Newton evaluator may be asked for (which
+// needs `between`); the EXACT likelihood (exact_tied_group.h). These
+// methods have no WEIGHT (the MODEL statement refuses it): records count
+// by FREQ alone, whatever `weighting` says.
+void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+                             const LikelihoodTargets& targets);
+void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, const double* point,
+                                    RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+                          const LikelihoodTargets& targets);
+// The same three over per-event risk sets: every event time's risk set
+// builds its sums afresh.
+void add_discrete_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point,
+                                RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, const double* point,
+                                       RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                              const LikelihoodTargets& targets);

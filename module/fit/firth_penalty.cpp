@@ -7,7 +7,6 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/derivative_block.h"
-#include "fit/record_rows.h"
 #include "fit/risk_set_sums.h"
 #include "numeric/sweep_operator.h"
 
@@ -67,12 +66,12 @@ struct DerivativeSums {
 
 // dI/dbeta_k into `derivative` (packed, cleared here) over the sorted
 // records: a group closes on its closing record.
-void information_derivative(ProcedureState* state, const RiskSetRecord& layout, const double* beta, int32_t k,
+void information_derivative(ProcedureState* state, RecordRows& rows, const double* point, int32_t k,
                             double* derivative) {
-  const int32_t p = state->param_count;
-  std::fill(derivative, derivative + packed_triangle_count(p), 0.0);
-  DerivativeSums sums(state, p);
-  RecordRows rows(layout, p);
+  const RiskSetRecord& layout = rows.layout();
+  const int32_t m = rows.length();
+  std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
+  DerivativeSums sums(state, m);
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
@@ -84,7 +83,7 @@ void information_derivative(ProcedureState* state, const RiskSetRecord& layout, 
       const int32_t code = std::abs(static_cast<int32_t>(status));
       const double w = record_freq(layout, record) * record_weight(layout, record);
       const double* x = rows.row_of(record);
-      sums.add(x, w, rows.linear_predictor(record, x, beta), k, code == kEntryCode);
+      sums.add(x, w, rows.linear_predictor(record, x, point), k, code == kEntryCode);
       if (code == kEventCode) event_weight += w;
       if (status <= 0.0) continue;
       add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
@@ -94,12 +93,12 @@ void information_derivative(ProcedureState* state, const RiskSetRecord& layout, 
 }
 
 // The same over per-event risk sets: every event time sums its own.
-void information_derivative_td(ProcedureState* state, const RiskSetRecord& layout, const double* beta, int32_t k,
+void information_derivative_td(ProcedureState* state, RecordRows& rows, const double* point, int32_t k,
                                double* derivative) {
-  const int32_t p = state->param_count;
-  std::fill(derivative, derivative + packed_triangle_count(p), 0.0);
-  DerivativeSums sums(state, p);
-  RecordRows rows(layout, p);
+  const RiskSetRecord& layout = rows.layout();
+  const int32_t m = rows.length();
+  std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
+  DerivativeSums sums(state, m);
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
@@ -109,7 +108,7 @@ void information_derivative_td(ProcedureState* state, const RiskSetRecord& layou
       while (const double* record = walk.next_member(&candidate)) {
         const double w = record_freq(layout, record) * record_weight(layout, record);
         const double* x = rows.row_of(record);
-        sums.add(x, w, rows.linear_predictor(record, x, beta), k, false);
+        sums.add(x, w, rows.linear_predictor(record, x, point), k, false);
         if (candidate && std::abs(record_status(layout, record)) == kEventCode) event_weight += w;
       }
       if (event_weight != 0.0) add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
@@ -133,22 +132,21 @@ double swept_trace(const double* z, const double* d, const char* swept, int32_t 
 
 }  // namespace
 
-void add_firth_penalty(ProcedureState* state, const double* beta, bool per_event) {
-  const int32_t p = state->param_count;
-  double* block = state->derivative_block;
-  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
-  double* inverse = block + evaluator_scratch_offset(p);
-  std::copy(block, block + packed_triangle_count(p), inverse);
+void add_firth_penalty(ProcedureState* state, RecordRows& rows, const double* point, const FirthBlock& firth,
+                       double* value, bool score, bool per_event) {
+  const int32_t m = rows.length();
+  double* block = firth.block;
+  double* inverse = block + evaluator_scratch_offset(m);
+  std::copy(block, block + packed_triangle_count(m), inverse);
   double log_determinant = 0.0;
-  sweep_matrix(inverse, 0, p - 1, p, state->sweep_status, block + singularity_scales_offset(p), state->host_sweep_work,
+  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), state->host_sweep_work,
                state->singular, &log_determinant, "0", nullptr, kHostThreadCount);
-  state->log_likelihood += 0.5 * log_determinant;
-  if (p == 0) return;
-  const RiskSetRecord layout = risk_set_record_layout(state);
-  double* score = block + score_row_offset(p);
-  for (int32_t k = 0; k < p; ++k) {
-    (per_event ? information_derivative_td : information_derivative)(state, layout, beta, k,
+  *value += 0.5 * log_determinant;
+  if (!score) return;
+  double* score_row = block + score_row_offset(m);
+  for (int32_t k = 0; k < m; ++k) {
+    (per_event ? information_derivative_td : information_derivative)(state, rows, point, k,
                                                                     state->firth_info_derivative);
-    score[k] += 0.5 * swept_trace(inverse, state->firth_info_derivative, state->sweep_status, p);
+    score_row[k] += 0.5 * swept_trace(inverse, state->firth_info_derivative, firth.status, m);
   }
 }

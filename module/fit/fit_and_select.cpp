@@ -81,6 +81,12 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
   state->firth_suspended = state->firth ? 1 : 0;
   evaluator(state, state->beta);
   state->firth_suspended = 0;
+  if (state->evaluation_failed) {
+    // No fit starts from a null model the likelihood could not be
+    // evaluated at; the evaluator has said why.
+    state->noprint = noprint;
+    return kNoFitMade;
+  }
   state->null_log_likelihood = state->log_likelihood;
   if (state->roc_bridge != nullptr)
     std::copy(state->derivative_block, state->derivative_block + packed_triangle_count(p + 1),

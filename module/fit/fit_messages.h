@@ -21,6 +21,15 @@ inline constexpr int32_t kMessageRidgingFailed = 348;
 // numbers.
 inline constexpr int32_t kMessageDivergingReason = 9040;
 inline constexpr int32_t kMessageDiverging = 9041;
+// A likelihood that could not be evaluated (evaluation_failure.h): an
+// integral of the EXACT method that failed (event records, time, the
+// quadrature's status), DISCRETE sums beyond the direct arithmetic (events,
+// time); the reason and warning of the fit that stopped on it. Our own
+// numbers.
+inline constexpr int32_t kMessageExactIntegralFailed = 9020;
+inline constexpr int32_t kMessageDirectSumsUnderflow = 9021;
+inline constexpr int32_t kMessageEvaluationFailedReason = 9022;
+inline constexpr int32_t kMessageEvaluationFailed = 9023;
 // The robust covariance: a page of the risk-set block file that could not
 // be made, read or given back (what failed); a sort that failed (what was
 // sorted); rows of the score-residual data set that could not be written

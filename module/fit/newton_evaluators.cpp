@@ -1,43 +1,36 @@
-#include <algorithm>
-#include <cmath>
-
 #include "dataprep/risk_set_records.h"
 #include "fit/cox_likelihood.h"
-#include "fit/derivative_block.h"
 #include "fit/firth_penalty.h"
+#include "fit/likelihood_block.h"
 #include "frontend/subsystem_routines.h"
-#include "numeric/vector_kernels.h"
 
 namespace {
 
-// The singularity scale of I_jj: this many times the size of its parts.
-constexpr double kScaleFactor = 1000.0;
+constexpr double kExactScaleFactor = 1.0;
 
-// One pass over the records into a cleared derivative block: A into the
-// information, B into the scratch region, then the scales and I = A + B.
-void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass pass) {
-  const int32_t p = state->param_count;
-  double* block = state->derivative_block;
-  std::fill(block, block + derivative_block_length(p), 0.0);
-  state->log_likelihood = 0.0;
+// One pass over the records into the state's derivative block.
+void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass pass,
+                     double scale_factor = kSingularityScaleFactor) {
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, p);
-  double* a = block;
-  double* b = block + evaluator_scratch_offset(p);
-  pass(state, rows, beta, kWeightFreqTimesWeight, {&state->log_likelihood, block + score_row_offset(p), a, b});
-  double* scales = block + singularity_scales_offset(p);
-  for (int32_t j = 0; j < p; ++j) {
-    const int64_t d = packed_diagonal_index(j);
-    scales[j] = kScaleFactor * (std::fabs(a[d]) + b[d]);
-  }
-  vector_add(a, a, b, static_cast<int32_t>(packed_triangle_count(p)));
+  RecordRows rows(layout, state->param_count);
+  fill_likelihood_block(state, rows, beta, pass, state->derivative_block, &state->log_likelihood, scale_factor);
+}
+
+// Firth's penalty on the BRESLOW block just written. The null model keeps
+// its unpenalised value too.
+void penalise(ProcedureState* state, const double* beta, bool per_event) {
+  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  RecordRows rows(layout, state->param_count);
+  add_firth_penalty(state, rows, beta, {state->derivative_block, state->sweep_status}, &state->log_likelihood, true,
+                    per_event);
 }
 
 }  // namespace
 
 void evaluate_breslow_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_breslow_likelihood);
-  if (state->firth) add_firth_penalty(state, coefficients, false);
+  if (state->firth) penalise(state, coefficients, false);
 }
 
 void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
@@ -46,9 +39,29 @@ void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
 
 void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_breslow_likelihood_td);
-  if (state->firth) add_firth_penalty(state, coefficients, true);
+  if (state->firth) penalise(state, coefficients, true);
 }
 
 void evaluate_efron_newton_td(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_efron_likelihood_td);
+}
+
+// In logarithms by default; in direct arithmetic when the LOGSCALE registry
+// value or NOLOGSCALE asked for it.
+void evaluate_discrete_newton(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients,
+                  state->discrete_direct ? &add_discrete_likelihood_direct : &add_discrete_likelihood);
+}
+
+void evaluate_discrete_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients,
+                  state->discrete_direct ? &add_discrete_likelihood_direct_td : &add_discrete_likelihood_td);
+}
+
+void evaluate_exact_newton(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_exact_likelihood, kExactScaleFactor);
+}
+
+void evaluate_exact_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_exact_likelihood_td, kExactScaleFactor);
 }

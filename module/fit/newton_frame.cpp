@@ -211,8 +211,13 @@ int32_t first_criterion_passed(const NewtonRun& run, const ConvergenceTest& test
 }
 
 int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int32_t last_iteration,
-                          const FailureMessages& failure) {
+                          const FailureMessages& loop_failure) {
   ProcedureState* state = run.state;
+  // A trial point the likelihood could not be evaluated at stops the loop
+  // (evaluation_failure.h): that is the reason it found no step.
+  const FailureMessages failure =
+      state->evaluation_failed ? FailureMessages{kMessageEvaluationFailedReason, kMessageEvaluationFailed}
+                               : loop_failure;
   double* covariance = state->newton_work_block;
   copy_bordered_block(covariance, state->derivative_block, run.p);
   state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,

@@ -93,7 +93,8 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
     std::copy(run.beta, run.beta + p, run.previous);
     bool accepted = try_step(run, loglik);
     row_ridge = 0.0;
-    for (int32_t retry = 1; !accepted; ++retry) {
+    // A trial the likelihood could not be evaluated at ends the retries.
+    for (int32_t retry = 1; !accepted && !state->evaluation_failed; ++retry) {
       if (retry == 1) ridge.lambda = std::max(ridge.floor, ridge.lambda);
       copy_bordered_block(state->derivative_block, current, p);
       ridge_diagonal(state->derivative_block, p, ridge);

@@ -65,7 +65,7 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
     // A negative limit makes no trial and goes on from the same point.
     int32_t halvings = 0;
     bool accepted = state->halving_limit < 0;
-    for (double fraction = 1.0; !accepted && halvings < state->halving_limit;) {
+    for (double fraction = 1.0; !accepted && halvings < state->halving_limit && !state->evaluation_failed;) {
       add_multiple(run.beta, run.previous, run.step, p, fraction);
       evaluator(state, run.beta);
       accepted = step_accepted(previous_loglik, state->log_likelihood);

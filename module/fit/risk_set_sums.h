@@ -44,6 +44,7 @@ class PredictorShift {
     return rescale;
   }
   double shift() const { return shift_; }
+  bool is_set() const { return set_; }
 
  private:
   double shift_ = 0.0;
@@ -78,6 +79,12 @@ struct RiskSums {
     *s0 += r;
     if (order >= 1) fp_safe_axpy(s1, z, k, r);
     if (order >= 2) packed_rank1_update(z, k, r, s2);
+  }
+  // Adds factor times the sums of `other` (of the same k and order).
+  void add_scaled(const RiskSums& other, double factor) {
+    *s0 += factor * *other.s0;
+    if (order >= 1) fp_safe_axpy(s1, other.s1, k, factor);
+    if (order >= 2) fp_safe_axpy(s2, other.s2, static_cast<int32_t>(packed_triangle_count(k)), factor);
   }
 
  private:

@@ -79,7 +79,7 @@ struct ContrastRequest {
   const int32_t* effect_ends;
   int32_t effect_end_count;
   const double* coefficients;
-  int32_t* row_ends;       // a private copy: the row builder rewrites it
+  const int32_t* row_ends;  // read only: every BY group builds the same rows from them
   int32_t less_than_full_rank;  // 1 when the design's coding is not full rank
   EffectNode* const* effect_names;  // the effects as the effect syntax parsed them
   const char* label;

@@ -3,7 +3,6 @@
 // likelihood-ratio and score tests refit the model and are not available
 // with a RANDOM statement or under EVENTCODE=; there the request keeps its
 // other parts.
-#include <cstring>
 
 #include "frontend/analysis_requests.h"
 #include "frontend/class_coding.h"
@@ -98,10 +97,7 @@ void apply_contrast_options(ProcedureState* state, StatementNode* node) {
   request->effect_end_count = slot_integer_count(node, kEffectEndSlot);
   request->effect_ends = slot_integers(node, kEffectEndSlot);
   request->row_count = slot_integer_count(node, kRowEndSlot);
-  request->row_ends = make_step_array<int32_t>(state, request->row_count);
-  if (request->row_count > 0)
-    std::memcpy(request->row_ends, slot_integers(node, kRowEndSlot),
-                sizeof(int32_t) * static_cast<size_t>(request->row_count));
+  request->row_ends = slot_integers(node, kRowEndSlot);
   request->less_than_full_rank = class_coding_is_glm(current_step_context()->parse_record->statements) ? 1 : 0;
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
   request->estimate_kind = estimate_kind(node);

@@ -9,11 +9,6 @@ int32_t run_competing_risk_set_pass(ProcedureState*, HostPool*, StratumNode*, do
   return 1;
 }
 
-int32_t run_paired_record_pass(ProcedureState*, HostPool*, StratumNode*, double, int32_t) {
-  end_step_feature_not_available("The paired entry and exit records of counting-process input");
-  return 1;
-}
-
 int32_t run_knot_selection_pass(ProcedureState*, HostPool*, StratumNode*, double, int32_t) {
   end_step_feature_not_available("The knots of the spline-baseline BAYES model");
   return 1;

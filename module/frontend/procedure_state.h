@@ -351,9 +351,13 @@ struct ProcedureState {
                                   // or weighted by one covariate (FIRTH)
   double* host_sweep_work;        // p + 1: work of the one-pivot sweeps
   double* firth_info_derivative;  // W + p + 1 (FIRTH): the derivative of the information
+                                  // (EXACT: the covariance of a tied group's risk set)
+  double* firth_member_block;     // 2W + 2p + 1 (FIRTH): the derivative block of the FIRTH
+  char* firth_member_status;      // p + 1: and its pivot marks, the members' own (value, subset)
   double* beta_with_offset;       // p + 1 with OFFSET=: 1.0 followed by the coefficients
   double null_loglik_unpenalized; // FIRTH: the null model's log likelihood before the penalty
   double exact_tolerance;         // accuracy of the EXACT method's quadrature
+  uint8_t evaluation_failed;      // 1 once a likelihood evaluation of the BY group failed
   char convergence_reason[256];   // the Reason column of ConvergenceStatus
 
   // ---- PROC options and the blocked-file records
@@ -512,7 +516,7 @@ struct ProcedureState {
   int32_t step_count;
   // Tie work of the DISCRETE and EXACT evaluators and of OUTPUT and BASELINE.
   double* ties_work;
-  double* ties_weights;
+  double* ties_weights;        // DISCRETE: T + 1, the log binomial coefficients of a record's FREQ copies
   double* exact_values;
   double* exact_multiplicities;
   SelectionStep* selection_steps[2];  // head and tail (group pool)

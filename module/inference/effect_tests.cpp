@@ -5,6 +5,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
+#include "design/tests/hypothesis_matrix.h"
 #include "fit/derivative_block.h"
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"
@@ -14,6 +15,8 @@
 #include "inference/inference_messages.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
+#include "numeric/packed_kernels.h"
+#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -61,6 +64,23 @@ WaldResult effect_wald_test(const ProcedureState* state, const double* covarianc
     work.tolerances[count++] = covariance[packed_diagonal_index(j)] * state->singular;
   }
   return sweep_wald_statistic(work.bordered, p + 1, work.pivots, work.tolerances, count, work.status);
+}
+
+WaldResult rows_wald_test(const ProcedureState* state, const double* covariance, CoefficientRows* rows,
+                          const WaldWork& work) {
+  const int32_t p = state->param_count;
+  const int32_t r = rows->row_count;
+  for (int32_t i = 0; i < r; ++i)
+    for (int32_t j = 0; j < p; ++j)
+      if (state->sweep_status[j] != '1') rows->rows[static_cast<int64_t>(i) * p + j] = 0.0;
+  std::fill_n(work.bordered, packed_triangle_count(r + 1), 0.0);
+  quadratic_form(p, covariance, rows->rows, r, work.bordered, state->host_sweep_work, 0);
+  for (int32_t i = 0; i < r; ++i) {
+    work.bordered[packed_triangle_count(r) + i] = dot_product(rows->rows + static_cast<int64_t>(i) * p, state->beta, p);
+    work.pivots[i] = i;
+    work.tolerances[i] = work.bordered[packed_diagonal_index(i)] * state->singular;
+  }
+  return sweep_wald_statistic(work.bordered, r + 1, work.pivots, work.tolerances, r, work.status);
 }
 
 bool joint_effect_tests(const ProcedureState* state) {

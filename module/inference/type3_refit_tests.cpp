@@ -10,13 +10,19 @@
 // leaves both statistics missing, with a note; the effect keeps its row.
 // The table is written once every refit has run, so the optimizer's own
 // tables (NLOPTIONS) come before it.
+//
+// Less-than-full-rank (GLM-coded) designs keep every estimable parameter
+// free and refit under L beta = 0 instead, L being the effect's Type 3
+// hypothesis rows; the tests have as many degrees of freedom as L has rows.
 #include <algorithm>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
+#include "design/tests/hypothesis_matrix.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/output_rows.h"
+#include "inference/contrast_refit.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
@@ -81,8 +87,7 @@ void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* s
   }
 }
 
-void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count) {
-  const bool joint = joint_effect_tests(state);
+void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count, bool joint) {
   HostObject* note = joint ? create_joint_test_note(state) : nullptr;
   HostObject* table = state->type3_table;
   HostObject* instance =
@@ -135,5 +140,34 @@ void run_type3_refit_tests(ProcedureState* state) {
     if (refits) refit_without_effect(state, e, m, start, &out);
   }
   if (refits) state->log_likelihood = subset->full_log_likelihood;
-  print_rows(state, rows, count);
+  print_rows(state, rows, count, joint_effect_tests(state));
+}
+
+void run_type3_refit_tests_general(ProcedureState* state) {
+  const DesignModel* design = state->model.design;
+  const bool lr = (state->type3 & kTestLikelihoodRatio) != 0, score = (state->type3 & kTestScore) != 0;
+  WaldWork work;
+  if (!make_wald_work(state, &work)) return;
+  GroupArrays arrays(state);
+  auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
+  if (arrays.failed()) return;
+  int32_t count = 0;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] >= '2') continue;
+    EffectTestRow& out = rows[count++];
+    out.effect = e;
+    out.wald = {missing(), 0.0, missing()};
+    std::fill(out.lr, out.lr + 3, missing());
+    std::fill(out.score, out.score + 3, missing());
+    CoefficientRows* hypothesis = type3_hypothesis_rows(state, e);
+    const int32_t r = hypothesis->row_count;
+    out.lr[kTripleDegrees] = out.score[kTripleDegrees] = r;
+    if (r > 0 && (state->type3 & kTestWaldAsked)) out.wald = rows_wald_test(state, state->covariance, hypothesis, work);
+    if (r > 0 && (lr || score) &&
+        fit_contrast_restricted(state, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
+            kRefitConverged)
+      note_failed_refit(state, e);
+    free_coefficient_rows(state->group_pool, hypothesis);
+  }
+  print_rows(state, rows, count, false);
 }

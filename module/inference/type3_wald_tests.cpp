@@ -2,11 +2,15 @@
 // model, the Wald chi-square that its estimable coefficients are zero,
 // a'V^-a over the effect's swept pivots of the bordered matrix
 // [V, beta; beta', 0]. With CLASS interactions the tests are joint tests
-// (their own templates and a note).
+// (their own templates and a note). Less-than-full-rank (GLM-coded)
+// designs test each effect's Type 3 hypothesis rows L instead: the Wald
+// statistic of L beta = 0 from L V L'.
+#include "design/tests/hypothesis_matrix.h"
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
 #include "inference/fit_report_parts.h"
+#include "missing_values.h"
 
 namespace {
 
@@ -42,4 +46,46 @@ void print_type3_wald(ProcedureState* state, const double* covariance, int32_t k
   end_table_rows(table, kKeyEndRows291);
   close_table_instance_with_note(state->output_manager, instance, note);
   if (joint) count_joint_test_table(state);
+}
+
+CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
+  HypothesisRequest* request = state->hypothesis_request;
+  request->tolerance = kHypothesisTolerance;
+  restore_hypothesis_request(request);
+  const DesignModel* design = state->model.design;
+  const int32_t n = design->column_count;
+  if (state->selection != kSelectionNone)
+    for (int32_t k = 0; k < design->effect_count; ++k) {
+      const ModelEffect& effect = design->effects[k];
+      const int32_t j = effect.first_column;
+      if (effect.class_count != 0 || effect.column_count != 1 || state->sweep_status[j] != '0') continue;
+      for (int32_t i = 0; i < n; ++i) request->rows[static_cast<int64_t>(i) * n + j] = 0.0;
+    }
+  return build_hypothesis_matrix(kType3Rows, e, request, state->group_pool);
+}
+
+void print_type3_wald_general(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
+  WaldWork work;
+  if (!make_wald_work(state, &work)) return;
+  HostObject* table = state->type3_table;
+  HostObject* instance = open_table_instance(state->output_manager, table, wald_template(false, kind, two_tables));
+  ResultRow* row = state->result_row;
+  clear_test_triple(row->lr_statistics);
+  clear_test_triple(row->score_statistics);
+  const DesignModel* design = state->model.design;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] >= '2') continue;
+    CoefficientRows* rows = type3_hypothesis_rows(state, e);
+    const WaldResult wald = rows->row_count > 0 ? rows_wald_test(state, covariance, rows, work)
+                                                : WaldResult{make_missing_value(kMissingOrdinary), 0.0,
+                                                             make_missing_value(kMissingOrdinary)};
+    free_coefficient_rows(state->group_pool, rows);
+    fill_effect_row_text(state, e);
+    row->df = wald.df;
+    row->chi_square = wald.chi_square;
+    row->p_value = wald.p_value;
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, instance);
 }

@@ -84,3 +84,48 @@ int32_t evaluate_efron_random_td(ProcedureState* state, double* point, double* v
                                  double* hessian) {
   return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood_td);
 }
+
+void evaluate_discrete_value(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_discrete_likelihood, kWeightFreqOnly);
+}
+int32_t evaluate_discrete_subset(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_discrete_likelihood);
+}
+int32_t evaluate_discrete_random(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_discrete_likelihood);
+}
+
+void evaluate_discrete_value_td(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_discrete_likelihood_td, kWeightFreqOnly);
+}
+int32_t evaluate_discrete_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                    double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_discrete_likelihood_td);
+}
+int32_t evaluate_discrete_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                    double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_discrete_likelihood_td);
+}
+
+void evaluate_exact_value(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_exact_likelihood, kWeightFreqOnly);
+}
+int32_t evaluate_exact_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_exact_likelihood);
+}
+int32_t evaluate_exact_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_exact_likelihood);
+}
+void evaluate_exact_value_td(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(state, beta, &add_exact_likelihood_td, kWeightFreqOnly);
+}
+int32_t evaluate_exact_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian) {
+  return evaluate_subset(state, point, value, gradient, hessian, &add_exact_likelihood_td);
+}
+int32_t evaluate_exact_random_td(ProcedureState* state, double* point, double* value, double* gradient,
+                                 double* hessian) {
+  return evaluate_random(state, point, value, gradient, hessian, &add_exact_likelihood_td);
+}

@@ -1,6 +1,6 @@
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
-#include "likelihood/pending_members.h"
+#include "likelihood/firth_members.h"
 
 namespace {
 

@@ -66,6 +66,19 @@ TEST_F(FailurePathsTest, AFailedSortEndsTheStep) {
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageStratumSortFailed).size(), 1u);
 }
 
+// The paired layout sorts its entry and exit records itself.
+TEST_F(FailurePathsTest, AFailedSortOfPairedRecordsEndsTheStep) {
+  host_.tables().install<host_service::host_run_sort>(&sort_failing);
+  write_data("trial", "start,stop,status,x\n0,2,1,3\n1,5,1,1\n");
+  bool returned = false;
+  const int32_t code = prepare(
+      "tolma data=trial fast; model (start, stop)*status(0) = x;", [&](ProcedureState&, int32_t) { returned = true; },
+      [](ProcedureState& state) { state.paired_records = 1; });
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(code, kCodeFileFailure);
+  EXPECT_EQ(messages(kCatalogueProcedure, kMessageStratumSortFailed).size(), 1u);
+}
+
 // Each write of the group's files is a place to fail: the observation
 // records, the sorted copy, the pass's records, the entries, the final copy.
 TEST_F(FailurePathsTest, AFailedWriteAtAnyPointEndsTheStep) {
@@ -85,6 +98,40 @@ TEST_F(FailurePathsTest, AFailedReadAtAnyPointEndsTheStep) {
     EXPECT_EQ(run_expecting_step_end(), kCodeFileFailure) << "read " << n;
     EXPECT_EQ(failed_operation(), "read") << "read " << n;
     host_.messages().clear();
+  }
+}
+
+// The paired layout's own files: every write and every read up to the one
+// where the group first comes back ends the step, whichever it is.
+TEST_F(FailurePathsTest, EveryFailedWriteOrReadOfPairedRecordsEndsTheStep) {
+  write_data("trial", "start,stop,status,x\n0,2,1,3\n1,5,1,1\n2,5,0,2\n");
+  const auto paired = [](ProcedureState& state) { state.paired_records = 1; };
+  const char* const program = "tolma data=trial fast atrisk; model (start, stop)*status(0) = x;";
+  for (const bool writes : {true, false}) {
+    if (writes)
+      host_.tables().install<host_service::host_utility_write>(&write_failing_late);
+    else
+      host_.tables().install<host_service::host_utility_read>(&read_failing_late);
+    const std::string operation = writes ? "written" : "read";
+    bool returned = false;
+    int32_t failures = 0;
+    // A bound far above the calls of one small group keeps a fault from
+    // looping for ever.
+    for (int32_t n = 1; n <= 200 && !returned; ++n) {
+      calls_left = n;
+      host_.messages().clear();
+      const int32_t code = prepare(program, [&](ProcedureState&, int32_t) { returned = true; }, paired);
+      if (returned) break;
+      ++failures;
+      EXPECT_EQ(code, kCodeFileFailure) << operation << " " << n;
+      EXPECT_EQ(failed_operation(), operation) << operation << " " << n;
+    }
+    EXPECT_TRUE(returned) << operation;
+    // At least the pass's own records failed: six work and six final
+    // records written, the six sorted ones read.
+    EXPECT_GE(failures, writes ? 12 : 6) << operation;
+    host_.tables().install<host_service::host_utility_write>(real_write);
+    host_.tables().install<host_service::host_utility_read>(real_read);
   }
 }
 

@@ -110,6 +110,33 @@ TEST_F(ObservationRulesTest, AGroupWithoutUsableObservationsIsSkippedWith108) {
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageNoObservations).size(), 1u);
 }
 
+// The note on the observations not used names the times, the OFFSET and
+// the covariates under ENTRYTIME= or with an OFFSET; (start, stop] input
+// gets the plain note. Of the three observations one enters at its exit
+// time and is not used.
+TEST_F(ObservationRulesTest, TheNoteOnObservationsNotUsedFollowsTheTimeInput) {
+  struct NoteCase {
+    const char* model;
+    int32_t note;
+  };
+  const NoteCase cases[] = {
+      {"model (start, stop)*status(0) = x;", kMessageObservationsNotUsed},
+      {"model stop*status(0) = x / entrytime=start;", kMessageObservationsNotUsedEntry},
+      {"model (start, stop)*status(0) = x / offset=x2;", kMessageObservationsNotUsedEntry},
+      {"model (start, stop)*status(0) = x; strata g;", kMessageObservationsNotUsedStratum},
+      {"model stop*status(0) = x / entrytime=start; strata g;", kMessageObservationsNotUsedStratumEntry},
+  };
+  for (const NoteCase& c : cases) {
+    host_.messages().clear();
+    const GroupResult group = run("start,stop,status,x,x2,g\n0,5,1,1,0,1\n3,3,1,2,0,1\n1,4,0,3,1,1\n",
+                                  std::string("tolma data=trial; ") + c.model);
+    ASSERT_EQ(group.result, 0) << c.model;
+    const std::vector<rt::MessageRecord> notes = messages(kCatalogueProcedure, c.note);
+    ASSERT_EQ(notes.size(), 1u) << c.model;
+    EXPECT_EQ(std::get<int32_t>(notes[0].arguments[0]), 1) << c.model;
+  }
+}
+
 TEST_F(ObservationRulesTest, EveryStrataValueMissingSkipsTheGroup) {
   const GroupResult group =
       run("time,status,x,g\n5,1,1,.\n4,1,2,.\n", "tolma data=trial; model time*status(0) = x; strata g;");

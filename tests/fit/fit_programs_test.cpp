@@ -57,9 +57,18 @@ const ReferenceCase kCases[] = {
     {"heart_cp_breslow",
      "proc tolma data=heart multipass; model (start, stop)*event(0) = age year surgery transplant / "
      "ties=breslow%s; run;"},
+    // Entry and exit records, read by the sorted evaluators.
+    {"heart_cp_efron",
+     "proc tolma data=heart fast; model (start, stop)*event(0) = age year surgery transplant / ties=efron%s; run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart fast; model (start, stop)*event(0) = age year surgery transplant / ties=breslow%s; "
+     "run;"},
     // The same records with the start as an entry time.
     {"heart_cp_efron",
      "proc tolma data=heart; model stop*event(0) = age year surgery transplant / ties=efron entrytime=start%s; run;"},
+    {"heart_cp_breslow",
+     "proc tolma data=heart fast; model stop*event(0) = age year surgery transplant / ties=breslow "
+     "entrytime=start%s; run;"},
     // One row per patient (tools/heart_one_row.py), the transplant computed
     // by the statements from the waiting time at every event time: 0 up to
     // and including the day of the transplant, as in the (start, stop]

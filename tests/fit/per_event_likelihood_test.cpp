@@ -1,6 +1,7 @@
 // The BRESLOW and EFRON likelihoods over per-event risk sets: counting-
 // process input in the expanded and the timed layout (with the strata read
-// from memory and from the file), and covariates that programming
+// from memory and from the file) and, through the sorted evaluators, in the
+// paired layout of entry and exit records; and covariates that programming
 // statements compute from the time (expanded, and recomputed per event
 // time under MULTIPASS), against a direct computation of every event
 // time's risk set in the test (log L summed term by term, its derivatives
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fit/derivative_block.h"
+#include "frontend/by_group_run.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
@@ -172,6 +174,7 @@ class PerEventLikelihoodTest : public RiskSetFixture {
         },
         [](ProcedureState& state) {
           if (state.program_reads_time) state.has_program_statements = state.risk_set_flag ? 2 : 3;
+          state.paired_records = state.paired_record_option;
         });
   }
 };
@@ -187,14 +190,14 @@ void expect_block_matches(const ProcedureState& state, const Reference& r, const
 TEST_F(PerEventLikelihoodTest, CountingProcessLayoutsMatchTheRiskSetsOneByOne) {
   const std::vector<Subject> data = counting_process_data();
   for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
-    for (const char* options : {"", " multipass", " notincore", " multipass notincore"}) {
+    for (const char* options : {"", " multipass", " fast", " notincore", " multipass notincore", " fast notincore"}) {
       const std::string program = std::string("tolma data=trial noprint") + options +
                                   "; model (start, stop)*status(0) = x1 x2 / ties=" + ties_name(ties) +
                                   " offset=off; strata grp; freq f; weight w;";
       with_group(data, program, [&](ProcedureState& state) {
         EXPECT_EQ(state.block_in_memory, std::string(options).find("notincore") == std::string::npos);
         for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
-          newton_td(ties)(&state, beta.data());
+          newton_evaluator_for(&state)(&state, beta.data());
           expect_block_matches(state, reference(data, beta, ties, fixed_covariates), program);
         }
       });
@@ -202,44 +205,51 @@ TEST_F(PerEventLikelihoodTest, CountingProcessLayoutsMatchTheRiskSetsOneByOne) {
   }
 }
 
+// The members the selectors install for the two counting-process layouts:
+// the per-event members over re-read records (MULTIPASS), the sorted ones
+// over entry and exit records (FAST).
 TEST_F(PerEventLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator) {
   const std::vector<Subject> data = counting_process_data();
   for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
-    const std::string program = std::string("tolma data=trial noprint multipass; model (start, stop)*status(0) = ") +
-                                "x1 x2 / ties=" + ties_name(ties) + " offset=off; strata grp; freq f; weight w;";
-    with_group(data, program, [&](ProcedureState& state) {
-      const bool breslow = ties == Ties::kBreslow;
-      std::vector<double> beta = {0.7, -1.3};
-      newton_td(ties)(&state, beta.data());
-      const double loglik = state.log_likelihood;
-      const std::vector<double> block(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
+    for (const char* option : {" multipass", " fast"}) {
+      const std::string program = std::string("tolma data=trial noprint") + option +
+                                  "; model (start, stop)*status(0) = x1 x2 / ties=" + ties_name(ties) +
+                                  " offset=off; strata grp; freq f; weight w;";
+      with_group(data, program, [&](ProcedureState& state) {
+        select_loglik_value(&state);
+        select_loglik_subset(&state);
+        select_loglik_random(&state);
+        std::vector<double> beta = {0.7, -1.3};
+        newton_evaluator_for(&state)(&state, beta.data());
+        const double loglik = state.log_likelihood;
+        const std::vector<double> block(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
 
-      (breslow ? evaluate_breslow_value_td : evaluate_efron_value_td)(&state, beta.data(), 0);
-      EXPECT_NEAR(state.log_likelihood, loglik, 1e-13);
+        state.loglik_value(&state, beta.data(), 0);
+        EXPECT_NEAR(state.log_likelihood, loglik, 1e-13) << program;
 
-      int32_t columns[] = {0, 1};
-      ParameterSubset subset{2, columns, 0.0, nullptr};
-      state.parameter_subset = &subset;
-      for (const LoglikSubsetFn member : {breslow ? &evaluate_breslow_subset_td : &evaluate_efron_subset_td,
-                                          breslow ? &evaluate_breslow_random_td : &evaluate_efron_random_td}) {
-        double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
-        member(&state, beta.data(), &value, gradient, hessian);
-        EXPECT_NEAR(value, loglik, 1e-13);
-        for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient[j], block[3 + j], 1e-13);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], block[k], 1e-12);
-      }
+        int32_t columns[] = {0, 1};
+        ParameterSubset subset{2, columns, 0.0, nullptr};
+        state.parameter_subset = &subset;
+        for (const LoglikSubsetFn member : {state.loglik_subset, state.loglik_random}) {
+          double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
+          member(&state, beta.data(), &value, gradient, hessian);
+          EXPECT_NEAR(value, loglik, 1e-13) << program;
+          for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient[j], block[3 + j], 1e-13) << program;
+          for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], block[k], 1e-12) << program;
+        }
 
-      // The second column alone: the first coefficient counts as 0.
-      columns[0] = 1;
-      subset.count = 1;
-      double point = -1.3, value = 0, gradient = 0, hessian = 0;
-      (breslow ? evaluate_breslow_subset_td : evaluate_efron_subset_td)(&state, &point, &value, &gradient, &hessian);
-      const Reference r = reference(data, {0.0, -1.3}, ties, fixed_covariates);
-      EXPECT_NEAR(value, r.loglik, 1e-12);
-      EXPECT_NEAR(gradient, r.score[1], 1e-8);
-      EXPECT_NEAR(hessian, r.information[2], 1e-6);
-      state.parameter_subset = nullptr;
-    });
+        // The second column alone: the first coefficient counts as 0.
+        columns[0] = 1;
+        subset.count = 1;
+        double point = -1.3, value = 0, gradient = 0, hessian = 0;
+        state.loglik_subset(&state, &point, &value, &gradient, &hessian);
+        const Reference r = reference(data, {0.0, -1.3}, ties, fixed_covariates);
+        EXPECT_NEAR(value, r.loglik, 1e-12) << program;
+        EXPECT_NEAR(gradient, r.score[1], 1e-8) << program;
+        EXPECT_NEAR(hessian, r.information[2], 1e-6) << program;
+        state.parameter_subset = nullptr;
+      });
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fit/derivative_block.h"
+#include "frontend/by_group_run.h"
 #include "frontend/subsystem_routines.h"
 #include "numeric/packed_kernels.h"
 #include "tests/dataprep/risk_set_fixture.h"
@@ -54,6 +55,9 @@ struct Case {
 const Case kCases[] = {
     {"lung_efron", "lung", "model time*status(1) = age sex ph_ecog / ties=efron"},
     {"lung_breslow", "lung", "model time*status(1) = age sex ph_ecog / ties=breslow"},
+    // DISCRETE in logarithms and in direct arithmetic.
+    {"lung_discrete", "lung", "model time*status(1) = age sex ph_ecog / ties=discrete"},
+    {"lung_discrete", "lung", "model time*status(1) = age sex ph_ecog / ties=discrete nologscale"},
     {"lung_strata_efron", "lung", "model time*status(1) = age ph_ecog / ties=efron%s; strata sex"},
     {"veteran_breslow", "veteran", "model time*status(0) = trt karno age / ties=breslow"},
     {"ovarian_efron", "ovarian", "model futime*fustat(0) = age ecog_ps rx / ties=efron"},
@@ -73,8 +77,7 @@ class ReferenceFitTest : public RiskSetFixture {
     prepare("tolma data=" + std::string(c.data) + " noprint; " + model + ";", [&](ProcedureState& state,
                                                                                   int32_t result) {
       ASSERT_EQ(result, 0);
-      ASSERT_EQ(fit_and_select(&state, state.ties == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton, nullptr, 0),
-                0);
+      ASSERT_EQ(fit_and_select(&state, newton_evaluator_for(&state), nullptr, 0), 0);
       check(state);
     });
   }

@@ -112,7 +112,7 @@ TEST_F(AnalysisRequestsTest, ContrastRequestsKeepTheirRowsAndTakeTheirDefaults) 
             0);
 }
 
-TEST_F(AnalysisRequestsTest, ContrastRowEndsAreAPrivateCopy) {
+TEST_F(AnalysisRequestsTest, ContrastRowEndsAreTheParsedTermCounts) {
   const std::string program = std::string(kProc) + kModel + " contrast 'c' age 1, sex 1;";
   run_statements(program, [](ProcedureState& s) {
     const ContrastRequest* c = s.contrast_requests[0];
@@ -120,10 +120,12 @@ TEST_F(AnalysisRequestsTest, ContrastRowEndsAreAPrivateCopy) {
     const StatementNode* node = current_step_context()->parse_record->statements;
     while (node != nullptr && std::string(node->name, 8) != "CONTRAST") node = node->next;
     ASSERT_NE(node, nullptr);
-    // The row builder rewrites the row ends; the parsed list must stay.
+    // Each row ends after its own term: the first row holds term 1, the
+    // second term 2. The row builder only reads them, so every BY group
+    // builds its rows from the parsed list.
     const auto* parsed = static_cast<const int32_t*>(node->options->slot[4].pointer);
-    EXPECT_NE(c->row_ends, parsed);
     EXPECT_EQ(ints(c->row_ends, c->row_count), ints(parsed, 2));
+    EXPECT_EQ(ints(c->row_ends, c->row_count), (std::vector<int32_t>{1, 2}));
   });
   EXPECT_FALSE(HasFailure());
 }

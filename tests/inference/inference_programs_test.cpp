@@ -239,8 +239,13 @@ TEST_F(InferenceProgramTest, TestEquationsConstantsAndAverages) {
 TEST_F(InferenceProgramTest, OutestRowsAreThePrintedTablesOfEachGroup) {
   const TolmaRun r = run(
       "proc tolma data=veteran outest=est covout; by trt; class celltype; "
-      "model time*status(0) = karno celltype / type3(none) ties=breslow covb; run;");
+      "model time*status(0) = karno celltype / type3(none) ties=breslow covb; "
+      "contrast 'c' celltype 1 -1 0, celltype 0 0 1 / e; run;");
   ASSERT_EQ(r.status, 0) << r.log;
+  // The second group's contrast has the first group's rows.
+  const Table rows1 = r.table("ContrastCoeff"), rows2 = r.table("ContrastCoeff_2");
+  EXPECT_EQ(rows1.rows, rows2.rows);
+  EXPECT_EQ(rows1.number(rows1.row_of("celltypelarge"), "Row1"), -1);
   const Table est = outest();
   ASSERT_EQ(est.rows.size(), 10U);
   for (size_t group = 0; group < 2; ++group) {
@@ -257,6 +262,25 @@ TEST_F(InferenceProgramTest, OutestRowsAreThePrintedTablesOfEachGroup) {
       EXPECT_EQ(fit.beta[k], estimates.number(k, "Estimate")) << fit.names[k];
       for (size_t l = 0; l < fit.names.size(); ++l)
         EXPECT_EQ(fit.cov[k][l], covb.number(covb.row_of(fit.names[k]), fit.names[l]));
+    }
+  }
+
+  // Both covariance kinds: the model-based rows (COVM), then the sandwich
+  // rows (COVS), each equal to its printed matrix.
+  const TolmaRun both = run(
+      "proc tolma data=veteran outest=est covout covm covs; class celltype; "
+      "model time*status(0) = karno celltype / type3(none) ties=breslow covb; run;");
+  ASSERT_EQ(both.status, 0) << both.log;
+  const Table kinds = outest();
+  ASSERT_EQ(kinds.rows.size(), 9U);
+  for (size_t kind = 0; kind < 2; ++kind) {
+    const Table covb = both.table(kind == 0 ? "CovB" : "CovB_2");
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t row = 1 + 4 * kind + k;
+      EXPECT_EQ(kinds.text(row, "_TYPE_"), kind == 0 ? "COVM" : "COVS");
+      const std::string& name = kinds.text(row, "_NAME_");
+      for (const char* other : {"karno", "celltypeadeno", "celltypelarge", "celltypesmallcell"})
+        EXPECT_EQ(kinds.number(row, other), covb.number(covb.row_of(name), other)) << name << " " << other;
     }
   }
 

@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev \
-                libbenchmark-dev libopenblas-dev libfftw3-dev libnlopt-dev \
+                libbenchmark-dev libopenblas-dev libfftw3-dev libnlopt-dev libexpat1-dev \
                 clang libclang-rt-14-dev
 
 .PHONY: deps build run test test-sanitize bench clean

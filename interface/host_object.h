@@ -168,6 +168,7 @@ enum ArgumentKey : uint16_t {
   kKeyRowLabels = 414,         // a block of row labels, each kKeyRowLabelWidth characters
   kKeyRowLabelWidth = 415,
   kKeyCatalogue = 383,
+  kKeyGraphicsEnabled = 1334,  // method 439, type 13: set to 1 when graphics are on
   kKeyTextObject = 577,
   kKeyDataObjectName = 784,    // type 66 names a data object; type 67 receives an instance's name
   kKeyColumnVariable = 2224,   // type 7: a VariableEntry the column is made from

@@ -102,7 +102,7 @@ HostStatus open_graph(MethodCall& call) {
                           static_cast<MethodArgument*>(const_cast<void*>(more->data)));
     if (!pairs.dynamic_pairs(&graph.dynamics)) return refuse_method(call, "a further dynamic variable has no value");
   }
-  call.self->system->emit(graph);
+  call.self->system->emit(std::move(graph));
   return kStatusOk;
 }
 
@@ -167,6 +167,17 @@ HostStatus transfer_data_set(MethodCall& call) {
 
 HostStatus accept(MethodCall&) { return kStatusOk; }
 
+// Method 439 on the manager carries several requests; the one answered here
+// is the graphics query, a flag entry (key 1334) set to 1 when the run draws
+// graphs. The others are accepted as they are.
+HostStatus manager_request(MethodCall& call) {
+  if (MethodArgument* query = call.args.find(kKeyGraphicsEnabled)) {
+    if (query->type != kArgFlag) return refuse_method(call, "the graphics query (key 1334) is not a flag entry");
+    query->value.flag.flag = call.self->system->graphics_enabled() ? 1 : 0;
+  }
+  return kStatusOk;
+}
+
 // Runs a method: finds the object behind the address and reads the block.
 template <HostStatus (*Body)(MethodCall&), uint32_t Method>
 HostStatus run_method(HostObject* object, void*, int64_t, int64_t count, MethodArgument* arguments) {
@@ -219,7 +230,7 @@ class MethodTables {
          {kMethodOpenGraph, &run_method<open_graph, kMethodOpenGraph>},
          {kMethodOpenOutputData, &run_method<open_output_data, kMethodOpenOutputData>},
          {kMethodCloseOutputData, &run_method<close_output_data, kMethodCloseOutputData>},
-         {kMethodManagerRequest439, &run_method<accept, kMethodManagerRequest439>},
+         {kMethodManagerRequest439, &run_method<manager_request, kMethodManagerRequest439>},
          {kMethodManagerRequest451, &run_method<accept, kMethodManagerRequest451>},
          {kMethodCreateChild, &run_method<create_group, kMethodCreateChild>},
          {kMethodWriteMatrix, &run_method<write_matrix, kMethodWriteMatrix>}},

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "graph_figure.h"
 
 namespace rt {
 
@@ -66,6 +69,7 @@ struct TableRecord {
   std::vector<OutputColumn> columns;  // the shown columns, in order
   std::vector<std::vector<OutputCell>> rows;
   std::vector<std::string> notes;
+  bool plot_data = false;        // data for graphs (key 2640): not shown in the listing or the report
 };
 
 struct TextLineRecord {
@@ -81,6 +85,7 @@ struct GraphRecord {
   std::string template_name;
   std::vector<std::string> data_objects;
   NamedValues dynamics;
+  std::optional<Figure> figure;  // what the runtime draws of it, when it knows the template
 };
 
 class OutputSink {

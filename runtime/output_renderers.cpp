@@ -8,6 +8,7 @@
 #include "log.h"
 #include "output_data_set.h"
 #include "replacing_file.h"
+#include "svg_figure.h"
 #include "value_formats.h"
 
 namespace rt {
@@ -44,6 +45,7 @@ void ListingSink::place(const OutputPlace& where) {
 }
 
 void ListingSink::table(const TableRecord& record) {
+  if (record.plot_data) return;
   place(record.place);
   const std::vector<size_t> shown = displayed_columns(record);
   std::vector<std::vector<std::string>> cells;
@@ -120,6 +122,7 @@ std::string HtmlReportSink::unique_id(const std::string& wanted) {
 }
 
 void HtmlReportSink::table(const TableRecord& record) {
+  if (record.plot_data) return;
   place(record.place);
   const std::string id = unique_id(record.template_name);
   body_ += "<section class=\"table\" id=\"" + escape_html(id) + "\" data-template=\"" +
@@ -149,13 +152,26 @@ void HtmlReportSink::text_line(const TextLineRecord& record) {
            escape_html(record.text) + "</p>\n";
 }
 
-void HtmlReportSink::graph(const GraphRecord& record) {
-  place(record.place);
+// A graph the runtime cannot draw is described by its template, data and
+// dynamic variables.
+void HtmlReportSink::describe_graph(const GraphRecord& record) {
   body_ += "<section class=\"graph\" data-template=\"" + escape_html(record.template_name) + "\"><p>Graph " +
            escape_html(record.label.empty() ? record.name : record.label) + " (" + escape_html(record.template_name);
   for (const std::string& data : record.data_objects) body_ += ", data " + escape_html(data);
   for (const auto& [name, value] : record.dynamics) body_ += ", " + escape_html(name) + "=" + escape_html(value);
   body_ += ")</p></section>\n";
+}
+
+void HtmlReportSink::graph(const GraphRecord& record) {
+  place(record.place);
+  if (!record.figure) {
+    describe_graph(record);
+    return;
+  }
+  const std::string id = unique_id(record.template_name);
+  body_ += "<figure class=\"graph\" id=\"" + escape_html(id) + "\" data-template=\"" +
+           escape_html(record.template_name) + "\">\n" + render_svg(*record.figure, id) + "<figcaption>" +
+           escape_html(record.label.empty() ? record.name : record.label) + "</figcaption>\n</figure>\n";
 }
 
 std::string HtmlReportSink::document() const {
@@ -175,16 +191,20 @@ void HtmlReportSink::finish() {
   }
 }
 
-std::string table_file_stem(const TableRecord& record) {
+std::string unique_file_stem(const std::string& template_name, const std::string& fallback, int64_t by_group,
+                             std::set<std::string>* used) {
   static const std::string prefix = "Quor.Tolma.";
-  std::string stem = record.template_name;
+  std::string stem = template_name;
   if (stem.rfind(prefix, 0) == 0) stem = stem.substr(prefix.size());
   else if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem = stem.substr(dot + 1);
-  if (stem.empty()) stem = record.name.empty() ? "Table" : record.name;
+  if (stem.empty()) stem = fallback.empty() ? "_" : fallback;
   for (char& c : stem)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') c = '_';
   if (stem[0] == '.') stem[0] = '_';
-  if (record.place.by_group >= 2) stem.append("_").append(std::to_string(record.place.by_group));
+  if (by_group >= 2) stem.append("_").append(std::to_string(by_group));
+  const std::string base = stem;
+  for (int n = 2; used->count(stem) != 0; ++n) stem = base + "_" + std::to_string(n);
+  used->insert(stem);
   return stem;
 }
 
@@ -196,10 +216,8 @@ TableCsvSink::TableCsvSink(std::string folder) : folder_(std::move(folder)) {
 }
 
 void TableCsvSink::table(const TableRecord& record) {
-  const std::string base = table_file_stem(record);
-  std::string stem = base;
-  for (int n = 2; used_.count(stem) != 0; ++n) stem = base + "_" + std::to_string(n);
-  used_.insert(stem);
+  const std::string stem =
+      unique_file_stem(record.template_name, record.name.empty() ? "Table" : record.name, record.place.by_group, &used_);
   std::string text;
   for (size_t j = 0; j < record.columns.size(); ++j) {
     if (j > 0) text += ',';
@@ -215,6 +233,28 @@ void TableCsvSink::table(const TableRecord& record) {
   }
   if (const std::string why = replace_file(folder_ + "/" + stem + ".csv", text); !why.empty()) {
     log_line(LogClass::kError, "the table file cannot be written: %s", why.c_str());
+    failed_ = true;
+  }
+}
+
+GraphSvgSink::GraphSvgSink(std::string folder) : folder_(std::move(folder)) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (!std::filesystem::is_directory(folder_, ec))
+    throw std::runtime_error("the graphs folder " + folder_ + " cannot be made");
+}
+
+void GraphSvgSink::graph(const GraphRecord& record) {
+  if (!record.figure) {
+    log_line(LogClass::kNote, "the graph %s (template %s) is not drawn: the runtime has no drawing for it",
+             record.name.c_str(), record.template_name.c_str());
+    return;
+  }
+  const std::string stem =
+      unique_file_stem(record.template_name, record.name.empty() ? "Graph" : record.name, record.place.by_group, &used_);
+  const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + render_svg(*record.figure, stem);
+  if (const std::string why = replace_file(folder_ + "/" + stem + ".svg", document); !why.empty()) {
+    log_line(LogClass::kError, "the graph file cannot be written: %s", why.c_str());
     failed_ = true;
   }
 }

@@ -5,7 +5,11 @@
 //   each table a section whose id is its template name;
 // - TableCsvSink: one CSV file per table instance, named after the template
 //   (the part after "Quor.Tolma."), "_2", "_3", ... for the later BY groups,
-//   with the columns' names as the header and numbers at full precision.
+//   with the columns' names as the header and numbers at full precision;
+// - GraphSvgSink: one SVG file per graph the runtime can draw, named the
+//   same way after the graph's template.
+// Plot data (instances opened for graphs) is kept out of the listing and
+// the report; the CSV files have it.
 #pragma once
 
 #include <map>
@@ -45,6 +49,7 @@ class HtmlReportSink : public OutputSink {
  private:
   void place(const OutputPlace& where);
   std::string unique_id(const std::string& wanted);
+  void describe_graph(const GraphRecord& record);
 
   std::string path_;
   std::string body_;
@@ -52,6 +57,14 @@ class HtmlReportSink : public OutputSink {
   int step_ = 0;
   int64_t by_group_ = 0;
 };
+
+// A file name (without extension) that is unique among `used` and stays
+// inside its folder: the template's name after "Quor.Tolma." (or after its
+// last dot), `fallback` when that is empty, "_g" for BY group g from 2, and
+// "_n" for any other clash; characters other than letters, digits, '_',
+// '.' and '-' become '_', and a leading dot becomes '_'.
+std::string unique_file_stem(const std::string& template_name, const std::string& fallback, int64_t by_group,
+                             std::set<std::string>* used);
 
 class TableCsvSink : public OutputSink {
  public:
@@ -67,9 +80,20 @@ class TableCsvSink : public OutputSink {
   std::set<std::string> used_;
 };
 
-// The file name a table instance gets in the CSV folder (without ".csv"):
-// the template's name after "Quor.Tolma.", "_g" for BY group g from 2.
-std::string table_file_stem(const TableRecord& record);
+class GraphSvgSink : public OutputSink {
+ public:
+  // Creates the folder when it is not there; throws std::runtime_error when
+  // it cannot.
+  explicit GraphSvgSink(std::string folder);
+  void table(const TableRecord&) override {}
+  void text_line(const TextLineRecord&) override {}
+  void graph(const GraphRecord& record) override;
+
+ private:
+  std::string folder_;
+  std::set<std::string> used_;
+};
+
 std::string escape_html(const std::string& text);
 
 }  // namespace rt

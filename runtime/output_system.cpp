@@ -74,7 +74,9 @@ void OutputSystem::emit(const TextLineRecord& record) {
   for (const auto& sink : sinks_) sink->text_line(record);
 }
 
-void OutputSystem::emit(const GraphRecord& record) {
+void OutputSystem::emit(GraphRecord record) {
+  const TableRecord* data = record.data_objects.empty() ? nullptr : find_instance(record.data_objects.front());
+  record.figure = build_figure(record, data);
   for (const auto& sink : sinks_) sink->graph(record);
 }
 

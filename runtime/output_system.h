@@ -84,6 +84,10 @@ class OutputSystem {
   OutputObject* object(const void* host_object) const;
 
   void add_sink(std::unique_ptr<OutputSink> sink) { sinks_.push_back(std::move(sink)); }
+  // Whether the run draws graphs (a graphs folder or an HTML report was
+  // asked for): the answer to the module's graphics query.
+  void set_graphics_enabled(bool on) { graphics_enabled_ = on; }
+  bool graphics_enabled() const { return graphics_enabled_; }
   void set_by_group(int64_t number, const std::string& line);
   OutputPlace place() const;
 
@@ -92,7 +96,9 @@ class OutputSystem {
   OutputObject* open_instance(OutputObject* table, const std::string& template_name, NamedValues dynamics);
   void close_instance(OutputObject* instance);
   void emit(const TextLineRecord& record);
-  void emit(const GraphRecord& record);
+  // A graph: its figure is built from its first data object, a closed
+  // instance of the step, before the sinks see it.
+  void emit(GraphRecord record);
   // A closed instance of the running step, by its name.
   const TableRecord* find_instance(const std::string& instance_name) const;
 
@@ -115,6 +121,7 @@ class OutputSystem {
   int by_group_step_ = 0;
   int64_t by_group_ = 0;
   std::string by_line_;
+  bool graphics_enabled_ = false;
 };
 
 // The status of a method call the object refuses (bad or missing

@@ -165,6 +165,7 @@ HostStatus open_instance(MethodCall& call) {
     return refuse_method(call, "key 784 is not a buffer for the instance's name");
 
   OutputObject* instance = table->system->open_instance(table, template_name, std::move(dynamics));
+  instance->record.plot_data = call.args.number(kKeyPlotData).value_or(0) != 0;
   if (table->is_factoid && table->columns.empty()) take_facts(table, instance);
   objects[0]->value.pointer = instance->host_object();
   if (name_buffer != nullptr) {

@@ -47,9 +47,9 @@ void print_usage() {
                "                  sets a registry value for the run (repeatable)\n"
                "  --lib NAME=DIR  the folder of library NAME, for two-level data-set names (repeatable)\n"
                "  --work DIR      the folder of the WORK library (default: the program's folder)\n"
-               "  --html FILE     writes every table of the run into one HTML report as well\n"
+               "  --html FILE     writes every table and graph of the run into one HTML report as well\n"
                "  --tables DIR    writes each table as a CSV file named after its template\n"
-               "  --graphs DIR    the folder for graphs (graphs are recorded, not drawn yet)\n"
+               "  --graphs DIR    writes each graph as an SVG file named after its template\n"
                "  --version       print the module's version record\n");
 }
 
@@ -133,7 +133,8 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
     output.add_sink(std::make_unique<rt::HtmlReportSink>(cl.html_path));
   }
   if (!cl.tables_folder.empty()) output.add_sink(std::make_unique<rt::TableCsvSink>(cl.tables_folder));
-  if (!cl.graphs_folder.empty()) std::filesystem::create_directories(cl.graphs_folder);
+  if (!cl.graphs_folder.empty()) output.add_sink(std::make_unique<rt::GraphSvgSink>(cl.graphs_folder));
+  output.set_graphics_enabled(!cl.graphs_folder.empty() || !cl.html_path.empty());
 }
 // tolma could not run the program at all (bad command line, no module, an
 // unreadable program file): distinct from the steps' own results.

@@ -145,11 +145,14 @@ void define_baseplot_phantom_table(ProcedureState* state) {
   HostObject* table = create_table_object(state, &state->baseline_plot_data, "BaselinePhantom",
                                           literal_label("Phantom Data for Baseline Survival"));
   double* index = state->table_row_buffer;
+  state->plot_index = index;
+  state->stratum_column_name = literal_label("_Stratum_");
   if (state->strata_var_count > 0) {
     add_numeric(table, "_Stratum_", &index[0], literal_label("_Stratum_"), "GenericIndex");
     if (state->strata_var_count == 1) {
       const StrataVariable& s = state->strata_vars[0];
       add_variable_column(table, s.variable, strata_raw_value(state, s), "GenericID", s.raw_width);
+      state->stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
     }
   }
   if (state->baseline_covariates != nullptr) {

@@ -18,8 +18,6 @@ constexpr int kOverlaySlot = 32, kTimeLowSlot = 33, kTimeHighSlot = 34, kClSlot 
 // List codes of OVERLAY= and CL=.
 constexpr int32_t kOverlayByGroup = -1, kOverlayByStratum = -2, kOverlayByRow = -3, kOverlayIndividual = -4;
 constexpr int32_t kClEqualTail = -1, kClHpd = -2;
-// The output manager's answer to "are graphics enabled": a flag entry.
-constexpr uint16_t kKeyGraphicsEnabled = 1334;
 
 [[noreturn]] void end_with_plot_error(ProcedureState*, int32_t number, const char* argument) {
   if (argument != nullptr)

@@ -28,6 +28,8 @@
 #include "host_pool.h"
 #include "utility_file.h"
 
+struct TextObject;
+
 struct DataSetHandle;
 struct OutputDataSet;
 struct GrammarDescriptor;
@@ -569,6 +571,14 @@ struct ProcedureState {
   TestWork* test_work;                 // the TEST statements' shared work (step pool)
   double* outest_values;               // the OUTEST= parameter values and OFFSET= slot (step pool)
   HostObject* baseline_plot_data;      // BaselinePhantom
+  // What the baseline graphs name their curves by (set with the
+  // BaselinePhantom definition): the stratum column (the single STRATA
+  // variable's name, else "_Stratum_") and the covariate-set column.
+  TextObject* stratum_column_name;
+  TextObject* covset_id_name;
+  TextObject* covset_id_label;
+  int32_t covset_id_kind;              // 1 ROWID= variable, 2 the single model variable, 3 observation number
+  double* plot_index;                  // stratum number, covariate-set number, observation number
   HostObject* reference_set_table;
   ClassLevelTableWork* class_level_tables;
   ResultRow* result_row;

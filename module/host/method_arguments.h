@@ -82,3 +82,14 @@ inline MethodArgument address_argument(uint16_t key, void* field, uint8_t type =
   a.value.pointer = field;
   return a;
 }
+
+// A counted block: `length` entries at `data`, of type kArgArray27 (name
+// buffers) or kArgArray28 (further argument entries, name lists).
+inline MethodArgument block_argument(uint16_t key, uint8_t type, int64_t length, const void* data) {
+  MethodArgument a{};
+  a.key = key;
+  a.type = type;
+  a.length = length;
+  a.data = data;
+  return a;
+}

@@ -25,12 +25,7 @@ constexpr int32_t kCorrelationFormat = 4;
 constexpr int32_t kTextLabelHeading = 420;
 
 MethodArgument names_argument(uint16_t key, const ColumnNameRef* names, int32_t count) {
-  MethodArgument a{};
-  a.key = key;
-  a.type = kArgArray28;
-  a.length = count;
-  a.data = names;
-  return a;
+  return block_argument(key, kArgArray28, count, names);
 }
 
 }  // namespace

@@ -229,9 +229,18 @@ TEST_F(InferenceProgramTest, TestEquationsConstantsAndAverages) {
   EXPECT_EQ(coefficients.text(0, "Parameter"), "trt");
   EXPECT_EQ(coefficients.text(5, "Parameter"), "CONSTANT");
 
-  const TolmaRun bad = run(program("ref", "test trt = nothere;"));
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.log.find("nothere in a TEST statement is not a parameter of the model"), std::string::npos) << bad.log;
+  // A name that is no parameter ends the step, naming the statement's
+  // label when it has one.
+  const struct {
+    const char* statement;
+    const char* message;
+  } unknown[] = {{"test trt = nothere;", "nothere in a TEST statement is not a parameter of the model"},
+                 {"mine: test nothere = 1;", "nothere in the TEST statement mine is not a parameter of the model"}};
+  for (const auto& c : unknown) {
+    const TolmaRun bad = run(program("ref", c.statement));
+    EXPECT_EQ(bad.status, 2) << c.statement;
+    EXPECT_NE(bad.log.find(c.message), std::string::npos) << bad.log;
+  }
 }
 
 // OUTEST= with COVOUT holds, per BY group, the printed estimates and the

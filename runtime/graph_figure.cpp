@@ -1,0 +1,175 @@
+#include "graph_figure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "missing_values.h"
+#include "output_records.h"
+
+namespace rt {
+namespace {
+
+// The curve graphs: a template, the column it plots and the y axis. The
+// band columns are "Lower" and "Upper" (or "LowerHPD" and "UpperHPD")
+// before the curve column's name.
+struct CurveTemplate {
+  const char* template_name;
+  const char* column;
+  const char* y_label;
+  bool probability;
+};
+
+constexpr CurveTemplate kCurveTemplates[] = {
+    {"Quor.Tolma.Graphics.Survival", "Survival", "Survival Probability", true},
+    {"Quor.Tolma.Graphics.CumHaz", "Cumhaz", "Cumulative Hazard", false},
+    {"Quor.Tolma.Graphics.MCF", "MCF", "Mean Cumulative Function", false},
+    {"Quor.Tolma.Graphics.CIF", "CIF", "Cumulative Incidence", true},
+};
+
+const CurveTemplate* find_curve_template(const std::string& name) {
+  for (const CurveTemplate& t : kCurveTemplates)
+    if (name == t.template_name) return &t;
+  return nullptr;
+}
+
+const std::string* dynamic(const GraphRecord& graph, const char* name) {
+  for (const auto& [key, value] : graph.dynamics)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+std::optional<double> dynamic_number(const GraphRecord& graph, const char* name) {
+  const std::string* text = dynamic(graph, name);
+  if (text == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text->c_str(), &end);
+  if (end == text->c_str() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<size_t> find_column(const TableRecord& data, const std::string& name) {
+  for (size_t j = 0; j < data.columns.size(); ++j)
+    if (data.columns[j].name == name) return j;
+  return std::nullopt;
+}
+
+std::optional<size_t> find_time_column(const TableRecord& data) {
+  for (size_t j = 0; j < data.columns.size(); ++j)
+    if (data.columns[j].column_template == "GenericTime") return j;
+  return find_column(data, "Time");
+}
+
+double cell_number(const std::vector<OutputCell>& row, std::optional<size_t> column) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  if (!column || *column >= row.size() || row[*column].is_text) return kNone;
+  const double value = row[*column].number;
+  return is_missing(value) || !std::isfinite(value) ? kNone : value;
+}
+
+std::string cell_text(const std::vector<OutputCell>& row, size_t column) {
+  if (column >= row.size()) return "";
+  const OutputCell& cell = row[column];
+  if (cell.is_text) {
+    const size_t end = cell.text.find_last_not_of(' ');
+    return end == std::string::npos ? "" : cell.text.substr(0, end + 1);
+  }
+  if (is_missing(cell.number)) return ".";
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.6g", cell.number);
+  return shown;
+}
+
+// The band columns the graph asks for: confidence limits with "plotCL",
+// otherwise highest-posterior-density limits with "plotHPD".
+std::optional<std::pair<size_t, size_t>> band_columns(const GraphRecord& graph, const TableRecord& data,
+                                                      const std::string& curve) {
+  for (const auto& [flag, infix] : {std::pair{"plotCL", ""}, std::pair{"plotHPD", "HPD"}}) {
+    if (dynamic_number(graph, flag).value_or(0) != 1) continue;
+    const auto lower = find_column(data, std::string("Lower") + infix + curve);
+    const auto upper = find_column(data, std::string("Upper") + infix + curve);
+    if (lower && upper) return std::pair{*lower, *upper};
+  }
+  return std::nullopt;
+}
+
+// The rows split into curves by the "groupIndex" column, in the order the
+// curves first appear; one curve when the graph names no such column.
+std::vector<std::vector<size_t>> curve_rows(const GraphRecord& graph, const TableRecord& data) {
+  std::optional<size_t> index;
+  if (const std::string* name = dynamic(graph, "groupIndex")) index = find_column(data, *name);
+  std::vector<std::string> keys;
+  std::vector<std::vector<size_t>> curves;
+  for (size_t r = 0; r < data.rows.size(); ++r) {
+    const std::string key = index ? cell_text(data.rows[r], *index) : "";
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    if (at == keys.end()) {
+      keys.push_back(key);
+      curves.push_back({r});
+    } else {
+      curves[static_cast<size_t>(at - keys.begin())].push_back(r);
+    }
+  }
+  return curves;
+}
+
+// A curve's legend entry: its "group" column's value, else its index value.
+std::string curve_label(const GraphRecord& graph, const TableRecord& data, size_t first_row) {
+  for (const char* role : {"group", "groupIndex"}) {
+    const std::string* name = dynamic(graph, role);
+    if (name == nullptr) continue;
+    if (const auto column = find_column(data, *name)) return cell_text(data.rows[first_row], *column);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* data) {
+  const CurveTemplate* kind = find_curve_template(graph.template_name);
+  if (kind == nullptr || data == nullptr) return std::nullopt;
+  const std::optional<size_t> time = find_time_column(*data);
+  const std::optional<size_t> curve = find_column(*data, kind->column);
+  if (!time || !curve) return std::nullopt;
+  const auto band = band_columns(graph, *data, kind->column);
+
+  Figure figure;
+  const std::string* title = dynamic(graph, "title1");
+  figure.title = title != nullptr ? *title : graph.label;
+  for (const char* name : {"title2", "title3"})
+    if (const std::string* text = dynamic(graph, name); text != nullptr && !text->empty())
+      figure.subtitles.push_back(*text);
+  if (const std::string* text = dynamic(graph, "title4")) figure.footnote = *text;
+  figure.x_label = data->columns[*time].header;
+  figure.y_label = kind->y_label;
+  figure.probability_scale = kind->probability;
+  figure.x_min = dynamic_number(graph, "XVIEWMIN");
+  figure.x_max = dynamic_number(graph, "XVIEWMAX");
+  // The more curves share a graph, the fainter each band.
+  if (const auto transparency = dynamic_number(graph, "Transparency"))
+    figure.band_opacity = std::clamp(1 - *transparency, 0.05, 0.5);
+
+  const std::vector<std::vector<size_t>> curves = curve_rows(graph, *data);
+  if (curves.size() > 1)
+    if (const std::string* name = dynamic(graph, "groupName")) figure.legend_title = *name;
+  for (const std::vector<size_t>& rows : curves) {
+    FigureSeries series;
+    series.step = true;
+    if (curves.size() > 1) series.label = curve_label(graph, *data, rows.front());
+    for (size_t r : rows) {
+      const double x = cell_number(data->rows[r], time);
+      if (std::isnan(x)) continue;
+      series.x.push_back(x);
+      series.y.push_back(cell_number(data->rows[r], curve));
+      if (band) {
+        series.lower.push_back(cell_number(data->rows[r], band->first));
+        series.upper.push_back(cell_number(data->rows[r], band->second));
+      }
+    }
+    figure.series.push_back(std::move(series));
+  }
+  return figure;
+}
+
+}  // namespace rt

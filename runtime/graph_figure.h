@@ -1,0 +1,45 @@
+// A graph as the runtime draws it: titles, axis labels and series of points,
+// each drawn as a right-continuous step function or as a polyline, with an
+// optional band of lower and upper values at the same x. The module records
+// a graph as a template name, dynamic variables and the names of the data
+// objects it reads; build_figure turns that record and its data into a
+// Figure for the templates the runtime knows how to draw.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+struct TableRecord;
+struct GraphRecord;
+
+struct FigureSeries {
+  std::string label;              // the legend entry; empty when the graph has one series
+  bool step = false;              // a step function: flat to the next x, then a jump
+  std::vector<double> x;
+  std::vector<double> y;          // NaN: no value at this x (the line breaks)
+  std::vector<double> lower;      // empty, or one value per point (NaN: no band there)
+  std::vector<double> upper;
+};
+
+struct Figure {
+  std::string title;
+  std::vector<std::string> subtitles;
+  std::string footnote;
+  std::string x_label;
+  std::string y_label;
+  std::string legend_title;
+  std::optional<double> x_min, x_max;  // the requested view; otherwise the data's range from 0
+  bool probability_scale = false;      // the y axis runs from 0 to 1
+  double band_opacity = 0.3;
+  std::vector<FigureSeries> series;
+};
+
+// The figure of a graph whose template the runtime draws, from its first
+// data object; nullopt for another template, or when the data has no time
+// or curve column.
+std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* data);
+
+}  // namespace rt

@@ -1,0 +1,244 @@
+// Graphs drawn from plot data: the module's plot data instance and graph
+// request become one SVG file per graph (a well-formed XML document with one
+// step per event time in each curve, its confidence band and a legend),
+// embedded in the HTML report; the graphics query answers whether graphs
+// are drawn; graph file names stay inside their folder.
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output_renderers.h"
+#include "output_system.h"
+#include "support/method_calls.h"
+#include "support/module_host.h"
+#include "support/scratch_folder.h"
+#include "svg_figure.h"
+
+namespace {
+
+// An element of a parsed document: its name, attributes and text.
+struct Element {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::string text;
+};
+
+struct ParsedDocument {
+  bool well_formed = false;
+  std::string error;
+  std::vector<Element> elements;
+
+  std::vector<const Element*> with(const std::string& name, const std::string& css_class = "") const {
+    std::vector<const Element*> found;
+    for (const Element& e : elements)
+      if (e.name == name && (css_class.empty() || (e.attributes.count("class") && e.attributes.at("class") == css_class)))
+        found.push_back(&e);
+    return found;
+  }
+};
+
+ParsedDocument parse_xml(const std::string& text) {
+  struct State {
+    ParsedDocument doc;
+    std::vector<size_t> open;
+  } state;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* s = static_cast<State*>(data);
+        Element e;
+        e.name = name;
+        for (int i = 0; attributes[i] != nullptr; i += 2) e.attributes[attributes[i]] = attributes[i + 1];
+        s->open.push_back(s->doc.elements.size());
+        s->doc.elements.push_back(std::move(e));
+      },
+      [](void* data, const XML_Char*) { static_cast<State*>(data)->open.pop_back(); });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int length) {
+    auto* s = static_cast<State*>(data);
+    if (!s->open.empty()) s->doc.elements[s->open.back()].text.append(chars, static_cast<size_t>(length));
+  });
+  state.doc.well_formed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+  if (!state.doc.well_formed) state.doc.error = XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  return state.doc;
+}
+
+int count_commands(const std::string& path, char command) {
+  return static_cast<int>(std::count(path.begin(), path.end(), command));
+}
+
+// The plot data row the columns are bound to.
+struct PlotRow {
+  double stratum, time, survival, lower, upper;
+};
+
+class GraphOutputTest : public ModuleHostTest {
+ protected:
+  GraphOutputTest() {
+    auto html = std::make_unique<rt::HtmlReportSink>("");
+    html_ = html.get();
+    host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
+    host_.output().add_sink(std::move(html));
+    host_.output().add_sink(std::make_unique<rt::GraphSvgSink>(graphs_.path()));
+    HostObject* root = nullptr;
+    EXPECT_EQ(host_output_root_request(&root, 0, 0, 0), 0);
+    MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "manager"),
+                               object_argument(kKeyResultObject, nullptr)};
+    EXPECT_EQ(call_method(root, kMethodCreateObject, create), 0);
+    manager_ = result_object(create[2]);
+  }
+
+  void add_column(HostObject* table, const char* name, const char* column_template, double* field,
+                  const char* label = nullptr) {
+    MethodArgument column[] = {integer_argument(kKeyColumnKind, kColumnNumeric), literal_argument(kKeyName, name),
+                               literal_argument(kKeyTemplate, column_template), address_argument(kKeyFieldAddress, field),
+                               literal_argument(kKeyLabel, label != nullptr ? label : name)};
+    EXPECT_EQ(call_method(table, kMethodAddColumn, column), 0) << name;
+  }
+
+  // Writes the rows of two strata as plot data and returns the instance's
+  // data name: stratum 1 with events at 5, 8 and 12, stratum 2 at 3 and 9
+  // (each curve starts with the row at time 0).
+  std::string write_plot_data() {
+    MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "data"),
+                               object_argument(kKeyResultObject, nullptr),
+                               literal_argument(kKeyName, "BaseplotPhantom2")};
+    EXPECT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+    HostObject* data = result_object(create[2]);
+    add_column(data, "_Stratum_", "GenericIndex", &row_.stratum);
+    add_column(data, "Time", "GenericTime", &row_.time, "Days on Study");
+    add_column(data, "Survival", "GenericCurve", &row_.survival);
+    add_column(data, "LowerSurvival", "GenericCurve", &row_.lower);
+    add_column(data, "UpperSurvival", "GenericCurve", &row_.upper);
+    EXPECT_EQ(call_method(data, kMethodEndColumns, 0, nullptr), 0);
+    char name[kInstanceNameBufferSize] = {};
+    MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, data),
+                             literal_argument(kKeyTemplate, "Quor.Tolma.BaselinePhantom"),
+                             integer_argument(kKeyPlotData, 1), address_argument(kKeyDataObjectName, name, kArgBuffer)};
+    EXPECT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+    const PlotRow rows[] = {{1, 0, 1, 1, 1},         {1, 5, 0.8, 0.6, 0.95},  {1, 8, 0.6, 0.4, 0.8},
+                            {1, 12, 0.3, 0.1, 0.55}, {2, 0, 1, 1, 1},         {2, 3, 0.9, 0.7, 0.99},
+                            {2, 9, 0.45, 0.2, 0.7}};
+    for (const PlotRow& r : rows) {
+      row_ = r;
+      EXPECT_EQ(call_method(data, kMethodEmitRow, 0, nullptr), 0);
+    }
+    MethodArgument close[] = {object_argument(kKeyPositional, result_object(open[0]))};
+    EXPECT_EQ(call_method(manager_, kMethodCloseInstance, close), 0);
+    return name;
+  }
+
+  // Opens a graph of `template_name` over the named data, as the module
+  // does: the dynamics in a block of their own (key 174).
+  HostStatus open_graph(const std::string& template_name, const std::string& data_name) {
+    char names[1][kInstanceNameBufferSize] = {};
+    std::strncpy(names[0], data_name.c_str(), kInstanceNameBufferSize - 1);
+    MethodArgument dynamics[] = {literal_argument(kKeyDynamicName, "plotCL"),     integer_argument(kKeyDynamicValue, 1),
+                                 literal_argument(kKeyDynamicName, "group"),      literal_argument(kKeyDynamicValue, "_Stratum_"),
+                                 literal_argument(kKeyDynamicName, "groupIndex"), literal_argument(kKeyDynamicValue, "_Stratum_"),
+                                 literal_argument(kKeyDynamicName, "groupName"),  literal_argument(kKeyDynamicValue, "Stratum"),
+                                 literal_argument(kKeyDynamicName, "Transparency"), double_argument(kKeyDynamicValue, 0.55)};
+    MethodArgument graph[] = {literal_argument(kKeyName, "SurvivalPlot"),
+                              literal_argument(kKeyLabel, "Survival <Curves>"),
+                              literal_argument(kKeyTemplate, template_name),
+                              block_argument(kKeyGraphData, kArgArray27, 1, names),
+                              block_argument(kKeyGraphDynamics, kArgArray28, std::size(dynamics), dynamics),
+                              literal_argument(kKeyDynamicName, "title1"),
+                              literal_argument(kKeyDynamicValue, "Survival Functions"),
+                              literal_argument(kKeyDynamicName, "title4"),
+                              literal_argument(kKeyDynamicValue, "With 95% Confidence Limits")};
+    return call_method(manager_, kMethodOpenGraph, graph);
+  }
+
+  std::ostringstream listing_;
+  rt::HtmlReportSink* html_ = nullptr;
+  ScratchFolder graphs_;
+  HostObject* manager_ = nullptr;
+  PlotRow row_{};
+};
+
+TEST_F(GraphOutputTest, ASurvivalGraphIsOneSvgFileWithAStepPerEventTime) {
+  const std::string data = write_plot_data();
+  ASSERT_EQ(open_graph("Quor.Tolma.Graphics.Survival", data), 0);
+
+  const ParsedDocument svg = parse_xml(graphs_.read("Graphics.Survival.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.error;
+  const auto curves = svg.with("path", "curve");
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(count_commands(curves[0]->attributes.at("d"), 'V'), 3);  // events at 5, 8, 12
+  EXPECT_EQ(count_commands(curves[1]->attributes.at("d"), 'V'), 2);  // events at 3, 9
+  EXPECT_EQ(count_commands(curves[0]->attributes.at("d"), 'H'), 3);
+  const auto bands = svg.with("path", "band");
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(count_commands(bands[0]->attributes.at("d"), 'Z'), 3);  // one rectangle per interval
+  EXPECT_EQ(bands[0]->attributes.at("fill-opacity"), "0.45");
+
+  std::vector<std::string> texts;
+  for (const Element* t : svg.with("text")) texts.push_back(t->text);
+  for (const char* wanted : {"Survival Functions", "With 95% Confidence Limits", "Days on Study",
+                             "Survival Probability", "Stratum", "1", "2", "0.6", "10"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+
+  // The plot data stays out of the listing; the report embeds the drawing.
+  EXPECT_EQ(listing_.str().find("BaseplotPhantom2"), std::string::npos) << listing_.str();
+  const std::string html = html_->document();
+  EXPECT_NE(html.find("<figure class=\"graph\" id=\"Quor.Tolma.Graphics.Survival\""), std::string::npos);
+  EXPECT_NE(html.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+  EXPECT_NE(html.find("<figcaption>Survival &lt;Curves&gt;</figcaption>"), std::string::npos);
+}
+
+TEST_F(GraphOutputTest, AGraphWithoutADrawingIsDescribedAndWritesNoFile) {
+  const std::string data = write_plot_data();
+  ASSERT_EQ(open_graph("Quor.Tolma.Graphics.Unknown", data), 0);
+  ASSERT_EQ(open_graph("Quor.Tolma.Graphics.Survival", "NoSuchData"), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(graphs_.path()));
+  EXPECT_NE(html_->document().find("<p>Graph Survival &lt;Curves&gt; (Quor.Tolma.Graphics.Unknown"), std::string::npos);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("the graph SurvivalPlot (template Quor.Tolma.Graphics.Survival) is not drawn"),
+            std::string::npos)
+      << log_.back();
+}
+
+TEST_F(GraphOutputTest, TheGraphicsQueryAnswersWhetherGraphsAreDrawn) {
+  for (bool on : {false, true}) {
+    host_.output().set_graphics_enabled(on);
+    MethodArgument query[] = {flag_argument(kKeyGraphicsEnabled, 7)};
+    ASSERT_EQ(call_method(manager_, kMethodManagerRequest439, query), 0);
+    EXPECT_EQ(query[0].value.flag.flag, on ? 1 : 0);
+  }
+  MethodArgument not_a_flag[] = {integer_argument(kKeyGraphicsEnabled, 0)};
+  EXPECT_EQ(call_method(manager_, kMethodManagerRequest439, not_a_flag), rt::kStatusMethodRefused);
+}
+
+TEST(GraphFileNames, StayInsideTheirFolderAndNeverClash) {
+  std::set<std::string> used;
+  const struct {
+    const char* template_name;
+    int64_t by_group;
+    const char* stem;
+  } cases[] = {
+      {"Quor.Tolma.Graphics.Survival", 1, "Graphics.Survival"},
+      {"Quor.Tolma.Graphics.Survival", 1, "Graphics.Survival_2"},  // a second graph of the group
+      {"Quor.Tolma.Graphics.Survival", 3, "Graphics.Survival_3"},
+      {"Quor.Tolma.../../etc/passwd", 1, "_._.._etc_passwd"},
+      {"Other/../x.y", 1, "y"},
+      {"", 1, "Graph"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rt::unique_file_stem(c.template_name, "Graph", c.by_group, &used), c.stem);
+}
+
+TEST(AxisTicks, StepsOfOneTwoOrFiveTimesAPowerOfTen) {
+  EXPECT_EQ(rt::axis_ticks(0, 1, 6), (std::vector<double>{0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}));
+  EXPECT_EQ(rt::axis_ticks(0, 1022, 6), (std::vector<double>{0, 200, 400, 600, 800, 1000}));
+  EXPECT_EQ(rt::axis_ticks(-3, 7.3, 6), (std::vector<double>{-2, 0, 2, 4, 6}));
+  EXPECT_TRUE(rt::axis_ticks(1, 1, 6).empty());
+}
+
+}  // namespace

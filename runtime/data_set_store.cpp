@@ -1,22 +1,10 @@
 #include "data_set_store.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "host.h"
 #include "log.h"
 
 namespace rt {
 namespace {
-
-bool read_whole_file(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return !in.bad();
-}
 
 template <class Map>
 auto find_in(const Map& map, const void* key) -> typename Map::mapped_type {
@@ -37,12 +25,14 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     *error = where.error;
     return nullptr;
   }
-  std::string text;
-  if (!read_whole_file(where.path, &text)) {
+  CsvLoadSettings settings;
+  settings.rule = name_rule();
+  settings.threads = reader_threads_source_ ? reader_threads_source_() : 1;
+  DataTableLoad load;
+  if (!load_data_table_file(where.path, settings, &load)) {
     *error = "data set " + where.full_name() + " cannot be read from " + where.path;
     return nullptr;
   }
-  DataTableLoad load = load_data_table(text, name_rule());
   if (!load.error.empty()) {
     *error = "data set " + where.full_name() + " (" + where.path + ") " + load.error;
     return nullptr;

@@ -31,6 +31,9 @@ class DataSetStore {
   // source gives it when a data set is opened (V7 without a source).
   void set_name_rule_source(std::function<NameRule()> source) { name_rule_source_ = std::move(source); }
   NameRule name_rule() const { return name_rule_source_ ? name_rule_source_() : NameRule::kV7; }
+  // The threads that read the stretches of an input at once, as the source
+  // gives them when a data set is opened (one without a source).
+  void set_reader_threads_source(std::function<int()> source) { reader_threads_source_ = std::move(source); }
 
   // Opens a data set by its one- or two-level name for the step: an input
   // is read whole and checked; an output is resolved (it is written when its
@@ -64,6 +67,7 @@ class DataSetStore {
   DataSetRoutines* output_routines_;
   DataLibrary library_;
   std::function<NameRule()> name_rule_source_;
+  std::function<int()> reader_threads_source_;
   std::vector<std::unique_ptr<InputDataSet>> inputs_;
   std::vector<std::unique_ptr<OutputTarget>> outputs_;
   std::unordered_map<const void*, InputDataSet*> input_by_handle_;

@@ -1,184 +1,379 @@
+// Loading a data set: the header record first, then the body in stretches
+// of whole records, each parsed into columns on a thread of its own while
+// the next is read, then the stretches joined column by column. The result
+// and every message are those of reading the text from start to end in one
+// piece: a stretch is cut only after a line feed outside quoted fields,
+// lines are counted per stretch and added up afterwards, and the first
+// malformed stretch in text order gives the error.
 #include "data_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <cerrno>
+#include <memory>
 #include <unordered_set>
 
+#include "chunk_workers.h"
+#include "csv_chunk.h"
 #include "csv_reader.h"
-#include "missing_values.h"
+#include "numeric_cell.h"
 
 namespace rt {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-// A decimal number: sign, digits with at most one point, an optional
-// exponent. Infinities, NaNs and hexadecimal forms are not numbers here.
-bool is_decimal_number(std::string_view text) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+// Room for bytes read from a file, not cleared before they are read over.
+class ReadBuffer {
+ public:
+  char* room(size_t count) {
+    if (count > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(count);
+      capacity_ = count;
+    }
+    return bytes_.get();
   }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent_digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
-}
 
-bool missing_cell_kind(std::string_view cell, uint8_t* kind) {
-  if (cell.empty() || cell == ".") {
-    *kind = kMissingOrdinary;
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+};
+
+// The text a data set is read from: in memory, or a file read stretch by
+// stretch.
+class CsvSource {
+ public:
+  virtual ~CsvSource() = default;
+  virtual int64_t size() const = 0;
+  // The bytes [offset, offset + count): a view of the text, or of `buffer`
+  // filled with them. False when they cannot be read.
+  virtual bool read(int64_t offset, size_t count, ReadBuffer& buffer, std::string_view* bytes) const = 0;
+};
+
+class TextSource final : public CsvSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  int64_t size() const override { return static_cast<int64_t>(text_.size()); }
+  bool read(int64_t offset, size_t count, ReadBuffer&, std::string_view* bytes) const override {
+    *bytes = text_.substr(static_cast<size_t>(offset), count);
     return true;
   }
-  if (cell.size() != 2 || cell[0] != '.') return false;
-  const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(cell[1])));
-  if (c == '_') *kind = kMissingUnderscore;
-  else if (c >= 'A' && c <= 'Z') *kind = missing_letter_kind(c);
-  else return false;
+
+ private:
+  std::string_view text_;
+};
+
+class FileSource final : public CsvSource {
+ public:
+  FileSource(int descriptor, int64_t size) : descriptor_(descriptor), size_(size) {}
+  ~FileSource() override { ::close(descriptor_); }
+  int64_t size() const override { return size_; }
+  bool read(int64_t offset, size_t count, ReadBuffer& buffer, std::string_view* bytes) const override {
+    char* room = buffer.room(count);
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::pread(descriptor_, room + done, count - done, offset + static_cast<int64_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    *bytes = std::string_view(room, count);
+    return true;
+  }
+
+ private:
+  int descriptor_;
+  int64_t size_;
+};
+
+struct Header {
+  std::vector<std::string> names;  // as written; none when the text has no records
+  int64_t body_offset = 0;
+  int64_t body_first_line = 1;
+  CsvProblem problem;
+  bool read_failed = false;
+};
+
+// The first record that is not a blank line. A record that reaches the end
+// of what was read may go on beyond it, so the search is made again over
+// twice as much until the record ends inside or the whole text was read.
+Header read_header(const CsvSource& source, int64_t start, size_t stretch) {
+  Header header;
+  ReadBuffer buffer;
+  for (size_t want = stretch;; want *= 2) {
+    const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.size() - start));
+    const bool whole = start + static_cast<int64_t>(count) == source.size();
+    std::string_view bytes;
+    if (!source.read(start, count, buffer, &bytes)) {
+      header.read_failed = true;
+      return header;
+    }
+    CsvRecordParser parser(bytes);
+    std::vector<std::string_view> fields;
+    bool cut = false;
+    while (parser.next(fields)) {
+      if (!whole && parser.position() == bytes.size()) {
+        cut = true;
+        break;
+      }
+      if (is_blank_record(fields)) continue;
+      header.names.assign(fields.begin(), fields.end());
+      header.body_offset = start + static_cast<int64_t>(parser.position());
+      header.body_first_line = parser.lines_passed() + 1;
+      return header;
+    }
+    const bool stopped_inside = parser.problem() && parser.position() < bytes.size();
+    if (whole || (!cut && stopped_inside)) {
+      header.problem = parser.problem();
+      return header;
+    }
+  }
+}
+
+// Cuts the body into stretches and parses them on the workers. Stops
+// cutting once a stretch turns out malformed: the error lies at or before it.
+class BodyReader {
+ public:
+  BodyReader(const CsvSource& source, size_t width, const CsvLoadSettings& settings)
+      : source_(source), character_(width), settings_(settings) {}
+
+  bool read(int64_t offset);
+  bool fill_late_texts();
+  std::vector<std::unique_ptr<CsvChunk>>& chunks() { return chunks_; }
+  const CharacterColumns& character() const { return character_; }
+
+ private:
+  const CsvSource& source_;
+  CharacterColumns character_;
+  const CsvLoadSettings& settings_;
+  std::vector<std::unique_ptr<CsvChunk>> chunks_;
+  std::atomic<bool> malformed_{false};
+};
+
+bool BodyReader::read(int64_t offset) {
+  ChunkWorkers workers(settings_.threads);
+  size_t want = settings_.stretch_bytes;
+  bool read_failed = false;
+  while (offset < source_.size() && !malformed_.load()) {
+    const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source_.size() - offset));
+    auto buffer = std::make_shared<ReadBuffer>();
+    std::string_view bytes;
+    if (!source_.read(offset, count, *buffer, &bytes)) {
+      read_failed = true;
+      break;
+    }
+    if (offset + static_cast<int64_t>(count) < source_.size()) {
+      const size_t cut = last_record_boundary(bytes);
+      if (cut == 0) {  // one record longer than the stretch
+        want *= 2;
+        continue;
+      }
+      bytes = bytes.substr(0, cut);
+    }
+    want = settings_.stretch_bytes;
+    chunks_.push_back(std::make_unique<CsvChunk>());
+    CsvChunk* chunk = chunks_.back().get();
+    chunk->offset = offset;
+    chunk->size = bytes.size();
+    offset += static_cast<int64_t>(bytes.size());
+    workers.submit([this, chunk, bytes, buffer] {
+      parse_chunk(bytes, character_, *chunk);
+      if (chunk->problem) malformed_.store(true);
+    });
+  }
+  return workers.finish() && !read_failed;
+}
+
+// Stretches parsed before one of their columns turned character are read
+// and parsed again for its texts.
+bool BodyReader::fill_late_texts() {
+  ChunkWorkers workers(settings_.threads);
+  std::atomic<bool> read_failed{false};
+  for (const auto& owned : chunks_) {
+    CsvChunk* chunk = owned.get();
+    if (!chunk_needs_texts(*chunk, character_)) continue;
+    workers.submit([this, chunk, &read_failed] {
+      ReadBuffer buffer;
+      std::string_view bytes;
+      if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) {
+        read_failed.store(true);
+        return;
+      }
+      fill_chunk_texts(bytes, character_, *chunk);
+    });
+  }
+  return workers.finish() && !read_failed.load();
+}
+
+// Joins the stretches into the table's columns, checking each column's
+// name and values in column order.
+class TableAssembly {
+ public:
+  TableAssembly(const Header& header, BodyReader& body, NameRule rule, DataTableLoad* out)
+      : header_(header), body_(body), rule_(rule), out_(out) {}
+  void run();
+
+ private:
+  bool add_column(size_t c, const std::string& name);
+  void join_numbers(size_t c, DataVariable& v);
+  bool join_texts(size_t c, const std::string& name, DataVariable& v);
+
+  const Header& header_;
+  BodyReader& body_;
+  NameRule rule_;
+  DataTableLoad* out_;
+  std::vector<int64_t> first_lines_;
+  int64_t records_ = 0;
+  // Out-of-range cells: the first few are named one by one in the
+  // warnings, the others counted in one more, so that a column of them
+  // cannot flood the log.
+  int64_t named_out_of_range_ = 0;
+  int64_t out_of_range_ = 0;
+};
+
+void TableAssembly::run() {
+  int64_t line = header_.body_first_line;
+  for (const auto& chunk : body_.chunks()) {
+    first_lines_.push_back(line);
+    line += chunk->lines;
+    records_ += chunk->records;
+  }
+  // Names already taken, upper-cased (names match ignoring case): a header
+  // of many thousand columns is checked in time that grows with its width.
+  std::unordered_set<std::string> taken;
+  for (size_t c = 0; c < header_.names.size(); ++c) {
+    const std::string name(trim_blanks(header_.names[c]));
+    const std::string why = check_variable_name(name, rule_);
+    if (!why.empty()) {
+      out_->error = "column " + std::to_string(c + 1) + " name \"" + name.substr(0, 64) +
+                    "\" is not a valid variable name: it " + why;
+      return;
+    }
+    if (!taken.insert(upper_case(name)).second) {
+      out_->error = "column " + std::to_string(c + 1) + " repeats the variable name " + name;
+      return;
+    }
+    if (!add_column(c, name)) return;
+  }
+  if (out_of_range_ > static_cast<int64_t>(kNamedOutOfRangeCells))
+    out_->warnings.push_back(std::to_string(out_of_range_ - static_cast<int64_t>(kNamedOutOfRangeCells)) +
+                             " more values beyond the range of a number are read as missing values");
+  out_->table.observation_count = records_;
+}
+
+bool TableAssembly::add_column(size_t c, const std::string& name) {
+  DataVariable v;
+  v.name = rule_ == NameRule::kUpcase ? upper_case(name) : name;
+  if (body_.character().is_character(c)) {
+    if (!join_texts(c, name, v)) return false;
+  } else {
+    join_numbers(c, v);
+  }
+  out_->table.variables.push_back(std::move(v));
   return true;
 }
 
-// Out-of-range cells named one by one in the warnings; the others are
-// counted in one more, so that a column of them cannot flood the log.
-constexpr size_t kNamedOutOfRangeCells = 10;
-
-struct OutOfRangeCells {
-  std::vector<std::string>* warnings;
-  size_t count = 0;
-
-  void add(int line, const std::string& variable, std::string_view cell) {
-    if (++count > kNamedOutOfRangeCells) return;
-    warnings->push_back("line " + std::to_string(line) + ": the value " + std::string(cell.substr(0, 40)) +
-                        " of " + variable + " is beyond the range of a number; it is read as a missing value");
-  }
-  void finish() const {
-    if (count > kNamedOutOfRangeCells)
-      warnings->push_back(std::to_string(count - kNamedOutOfRangeCells) +
-                          " more values beyond the range of a number are read as missing values");
-  }
-};
-
-void fill_column(DataVariable& v, const std::vector<CsvRecord>& rows, size_t column, OutOfRangeCells& out_of_range) {
-  bool numeric = true;
-  for (size_t r = 1; r < rows.size() && numeric; ++r) {
-    double value;
-    numeric = read_numeric_cell(rows[r].fields[column], &value) != CellReading::kText;
-  }
-  v.type = numeric ? kVariableNumeric : kVariableCharacter;
-  if (numeric) {
-    v.length = 8;
-    v.format = default_numeric_format();
-    for (size_t r = 1; r < rows.size(); ++r) {
-      double value = 0;
-      if (read_numeric_cell(rows[r].fields[column], &value) == CellReading::kOutOfRange)
-        out_of_range.add(rows[r].line, v.name, trim(rows[r].fields[column]));
-      v.numbers.push_back(value);
+void TableAssembly::join_numbers(size_t c, DataVariable& v) {
+  v.type = kVariableNumeric;
+  v.length = 8;
+  v.format = default_numeric_format();
+  v.numbers.reserve(static_cast<size_t>(records_));
+  const auto& chunks = body_.chunks();
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    ColumnPart& part = chunks[k]->columns[c];
+    v.numbers.insert(v.numbers.end(), part.numbers.begin(), part.numbers.end());
+    for (const OutOfRangeCell& cell : part.out_of_range) {
+      if (named_out_of_range_ == static_cast<int64_t>(kNamedOutOfRangeCells)) break;
+      ++named_out_of_range_;
+      out_->warnings.push_back("line " + std::to_string(cell.line + first_lines_[k] - 1) + ": the value " + cell.text +
+                               " of " + v.name + " is beyond the range of a number; it is read as a missing value");
     }
-    return;
+    out_of_range_ += part.out_of_range_count;
+    part = ColumnPart{};
   }
+}
+
+bool TableAssembly::join_texts(size_t c, const std::string& name, DataVariable& v) {
+  const auto& chunks = body_.chunks();
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const int64_t line = chunks[k]->columns[c].first_long_line;
+    if (line == 0) continue;
+    out_->error = "line " + std::to_string(line + first_lines_[k] - 1) + ": a value of " + name + " is longer than " +
+                  std::to_string(kMaxCharacterLength) + " characters";
+    return false;
+  }
+  v.type = kVariableCharacter;
+  size_t bytes = 0;
+  for (const auto& chunk : chunks) bytes += chunk->columns[c].texts.byte_count();
+  v.texts.reserve(static_cast<size_t>(records_), bytes);
   size_t longest = 1;
-  for (size_t r = 1; r < rows.size(); ++r) {
-    std::string_view cell = rows[r].fields[column];
-    if (trim(cell) == ".") cell = {};
-    while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-    longest = std::max(longest, cell.size());
-    v.texts.emplace_back(cell);
+  for (const auto& chunk : chunks) {
+    ColumnPart& part = chunk->columns[c];
+    longest = std::max(longest, part.texts.longest());
+    v.texts.append(part.texts);
+    part = ColumnPart{};
   }
   v.length = static_cast<int>(std::min<size_t>(longest, kMaxCharacterLength));
   v.format = default_character_format(v.length);
+  return true;
+}
+
+// Reads the text of `source`; false when it cannot be read.
+bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
+  ReadBuffer buffer;
+  std::string_view head;
+  if (!source.read(0, static_cast<size_t>(std::min<int64_t>(3, source.size())), buffer, &head)) return false;
+  const int64_t start = static_cast<int64_t>(head.size() - without_byte_order_mark(head).size());
+  const Header header = read_header(source, start, settings.stretch_bytes);
+  if (header.read_failed) return false;
+  if (header.problem) {
+    out->error = header.problem.message();
+    return true;
+  }
+  if (header.names.empty()) {
+    out->error = "has no header row of variable names";
+    return true;
+  }
+  BodyReader body(source, header.names.size(), settings);
+  if (!body.read(header.body_offset)) return false;
+  int64_t line = header.body_first_line;
+  for (const auto& chunk : body.chunks()) {
+    if (chunk->problem) {
+      out->error = chunk->problem.message(line);
+      return true;
+    }
+    line += chunk->lines;
+  }
+  if (!body.fill_late_texts()) return false;
+  TableAssembly(header, body, settings.rule, out).run();
+  return true;
 }
 
 }  // namespace
 
-CellReading read_numeric_cell(std::string_view cell, double* value) {
-  cell = trim(cell);
-  uint8_t kind;
-  if (missing_cell_kind(cell, &kind)) {
-    *value = make_missing_value(kind);
-    return CellReading::kNumber;
+DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& settings) {
+  DataTableLoad out;
+  if (!load_from(TextSource(csv_text), settings, &out)) out.error = "cannot be held in memory";
+  return out;
+}
+
+bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    return false;
   }
-  if (!is_decimal_number(cell)) return CellReading::kText;
-  if (cell.front() == '+') cell.remove_prefix(1);
-  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), *value);
-  if (ec == std::errc() && end == cell.data() + cell.size()) return CellReading::kNumber;
-  if (ec != std::errc::result_out_of_range) return CellReading::kText;
-  // Too large for a double is out of range; too small reads as the nearest
-  // value a double holds (0 or a subnormal number), as strtod rounds it.
-  const std::string text(cell);
-  const double nearest = std::strtod(text.c_str(), nullptr);
-  if (std::isinf(nearest)) {
-    *value = make_missing_value(kMissingOrdinary);
-    return CellReading::kOutOfRange;
-  }
-  *value = nearest;
-  return CellReading::kNumber;
+  *load = DataTableLoad{};
+  return load_from(FileSource(descriptor, info.st_size), settings, load);
 }
 
 int DataTable::find(std::string_view name) const {
   for (size_t i = 0; i < variables.size(); ++i)
     if (names_equal(variables[i].name, name)) return static_cast<int>(i);
   return -1;
-}
-
-DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
-  DataTableLoad out;
-  CsvText csv = read_csv(csv_text);
-  if (!csv.error.empty()) {
-    out.error = csv.error;
-    return out;
-  }
-  if (csv.records.empty()) {
-    out.error = "has no header row of variable names";
-    return out;
-  }
-  const CsvRecord& header = csv.records.front();
-  // Names already taken, upper-cased (names match ignoring case): a header
-  // of many thousand columns is checked in time that grows with its width.
-  std::unordered_set<std::string> taken;
-  OutOfRangeCells out_of_range{&out.warnings};
-  for (size_t c = 0; c < header.fields.size(); ++c) {
-    const std::string name(trim(header.fields[c]));
-    const std::string why = check_variable_name(name, rule);
-    if (!why.empty()) {
-      out.error = "column " + std::to_string(c + 1) + " name \"" + name.substr(0, 64) +
-                  "\" is not a valid variable name: it " + why;
-      return out;
-    }
-    if (!taken.insert(upper_case(name)).second) {
-      out.error = "column " + std::to_string(c + 1) + " repeats the variable name " + name;
-      return out;
-    }
-    DataVariable v;
-    v.name = rule == NameRule::kUpcase ? upper_case(name) : name;
-    fill_column(v, csv.records, c, out_of_range);
-    for (size_t r = 1; r < csv.records.size() && v.type == kVariableCharacter; ++r) {
-      if (csv.records[r].fields[c].size() > static_cast<size_t>(kMaxCharacterLength)) {
-        out.error = "line " + std::to_string(csv.records[r].line) + ": a value of " + name +
-                    " is longer than " + std::to_string(kMaxCharacterLength) + " characters";
-        return out;
-      }
-    }
-    out.table.variables.push_back(std::move(v));
-  }
-  out_of_range.finish();
-  out.table.observation_count = static_cast<int64_t>(csv.records.size()) - 1;
-  return out;
 }
 
 }  // namespace rt

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text_column.h"
 #include "value_formats.h"
 #include "variable_entry.h"
 #include "variable_names.h"
@@ -26,7 +27,7 @@ struct DataVariable {
   ValueFormat format;
   bool format_declared = false;
   std::vector<double> numbers;         // numeric variables: one value per observation
-  std::vector<std::string> texts;      // character variables: without trailing blanks
+  TextColumn texts;                    // character variables: without trailing blanks
 };
 
 struct DataTable {
@@ -43,20 +44,24 @@ struct DataTableLoad {
   std::vector<std::string> warnings;   // cells read as missing values, naming the first of them
 };
 
+// How a CSV text is read: the rule its names must follow, the threads that
+// parse stretches of it at once, and the bytes of one stretch.
+struct CsvLoadSettings {
+  NameRule rule = NameRule::kV7;
+  int threads = 1;
+  size_t stretch_bytes = size_t{4} << 20;
+};
+
 // A cell of a numeric column beyond the range of a double (1e400) is read as
 // a missing value with a warning naming its line and variable, and its column
 // stays numeric; one too small to be held (1e-400) reads as 0 or the nearest
 // subnormal number.
-DataTableLoad load_data_table(std::string_view csv_text, NameRule rule);
-
-enum class CellReading {
-  kNumber,      // a number or a missing value
-  kOutOfRange,  // a number beyond the range of a double
-  kText,        // not a number: the column is character
-};
-
-// A cell as a numeric column reads it: its value, with missing cells (and
-// out-of-range numbers) as missing values.
-CellReading read_numeric_cell(std::string_view cell, double* value);
+DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& settings);
+inline DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
+  return load_data_table(csv_text, CsvLoadSettings{rule});
+}
+// The same for a file, read in stretches (never whole). False when the
+// file cannot be read; a malformed file gives true and the load's error.
+bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load);
 
 }  // namespace rt

@@ -92,6 +92,12 @@ Host::Host()
     if (text != nullptr) parse_name_rule(*text, &rule);
     return rule;
   });
+  // The host reads a data set on as many threads as THREADS and CPUCOUNT allow.
+  data_sets_->set_reader_threads_source([this] {
+    const double threads = options_->number("THREADS").value_or(0);
+    const double cpus = options_->number("CPUCOUNT").value_or(1);
+    return threads != 0 && cpus > 1 ? static_cast<int>(cpus) : 1;
+  });
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
 

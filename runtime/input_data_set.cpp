@@ -19,7 +19,7 @@ int missing_rank(double value) {
   return 193 - kind;
 }
 
-void copy_padded(const std::string& text, int length, char* target) {
+void copy_padded(std::string_view text, int length, char* target) {
   const size_t n = std::min(text.size(), static_cast<size_t>(length));
   std::memcpy(target, text.data(), n);
   std::memset(target + n, ' ', static_cast<size_t>(length) - n);
@@ -38,7 +38,7 @@ int compare_numeric_keys(double a, double b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int compare_padded_texts(const std::string& a, const std::string& b) {
+int compare_padded_texts(std::string_view a, std::string_view b) {
   const size_t n = std::max(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     const unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
@@ -195,7 +195,7 @@ std::string InputDataSet::by_group_line_at(int64_t observation) const {
   for (int index : by_) {
     const DataVariable& v = table_.variables[index];
     std::string value = v.type == kVariableNumeric ? formatted_field(v.numbers[observation], v.format, 40)
-                                                   : v.texts[observation];
+                                                   : std::string(v.texts[observation]);
     while (!value.empty() && value.back() == ' ') value.pop_back();
     if (!line.empty()) line += ' ';
     line += v.name + "=" + value;
@@ -207,7 +207,7 @@ double InputDataSet::number_at(int index, int64_t observation) const {
   return table_.variables[index].numbers[observation];
 }
 
-const std::string& InputDataSet::text_at(int index, int64_t observation) const {
+std::string_view InputDataSet::text_at(int index, int64_t observation) const {
   return table_.variables[index].texts[observation];
 }
 
@@ -223,7 +223,7 @@ void InputDataSet::copy_value(int index, int32_t type, int length, char* target)
     }
     return;
   }
-  const std::string& text = v.texts[current_];
+  const std::string_view text = v.texts[current_];
   if (type == kBindRaw) copy_padded(text, length, target);
   else copy_padded(formatted_field(text, v.format, length), length, target);
 }

@@ -74,7 +74,7 @@ class InputDataSet {
   // bytes at `target`.
   void copy_value(int index, int32_t type, int length, char* target) const;
   double number_at(int index, int64_t observation) const;
-  const std::string& text_at(int index, int64_t observation) const;
+  std::string_view text_at(int index, int64_t observation) const;
 
   // Secondary data sets and the input's BY groups.
   ByVariableCheck check_by_variables(const InputDataSet& input) const;
@@ -109,6 +109,6 @@ class InputDataSet {
 // then ".", then ".A" to ".Z"), then numbers.
 int compare_numeric_keys(double a, double b);
 // Orders two texts as blank-padded fields.
-int compare_padded_texts(const std::string& a, const std::string& b);
+int compare_padded_texts(std::string_view a, std::string_view b);
 
 }  // namespace rt

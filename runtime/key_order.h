@@ -13,6 +13,10 @@ namespace rt {
 
 // -1, 0 or 1.
 int compare_double_keys(double a, double b);
+// A word whose unsigned order is the order of the values: equal words for
+// values that compare equal (a missing value's rank, every kind-0xC1 value,
+// 0 and -0), then missing values below kind 0xC1 below numbers.
+uint64_t double_key_word(double value);
 // Unsigned byte order: -1, 0 or 1.
 int compare_byte_keys(const void* a, const void* b, size_t length);
 

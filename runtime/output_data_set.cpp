@@ -8,9 +8,9 @@
 
 namespace rt {
 
-std::string csv_field(const std::string& text) {
-  const bool quote = text.find_first_of(",\"\r\n") != std::string::npos || (!text.empty() && text[0] == ' ');
-  if (!quote) return text;
+std::string csv_field(std::string_view text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos || (!text.empty() && text[0] == ' ');
+  if (!quote) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';

@@ -94,6 +94,6 @@ class OutputTarget {
 };
 
 // A character value as a CSV field, quoted when it must be.
-std::string csv_field(const std::string& text);
+std::string csv_field(std::string_view text);
 
 }  // namespace rt

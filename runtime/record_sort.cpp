@@ -1,6 +1,7 @@
 #include "record_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cinttypes>
 #include <cstring>
@@ -17,7 +18,9 @@
 namespace rt {
 namespace {
 
-std::atomic<int64_t> memory_budget{int64_t{64} << 20};
+// Records one sort holds in memory: larger inputs are sorted in runs of this
+// size and merged.
+std::atomic<int64_t> memory_budget{int64_t{256} << 20};
 
 // Bytes moved per read or write of the buffered passes.
 constexpr int64_t kBufferBytes = int64_t{1} << 20;
@@ -87,9 +90,46 @@ class RunReader {
   bool failed_ = false;
 };
 
-// Sorts one block of records in memory; returns the order as indices.
+// A record's key words (double_key_word, inverted for a descending key)
+// and its place in the block, which settles ties so that the sort is stable.
+template <size_t K>
+struct KeyedRecord {
+  std::array<uint64_t, K> words;
+  int64_t index;
+  bool operator<(const KeyedRecord& other) const {
+    return words != other.words ? words < other.words : index < other.index;
+  }
+};
+
+template <size_t K>
+std::vector<int64_t> sorted_by_words(const std::vector<uint8_t>& block, int64_t count, int32_t length,
+                                     const std::vector<KeyField>& keys) {
+  std::vector<KeyedRecord<K>> keyed(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    KeyedRecord<K>& r = keyed[static_cast<size_t>(i)];
+    for (size_t k = 0; k < K; ++k) {
+      double value;
+      std::memcpy(&value, block.data() + i * length + keys[k].offset, sizeof value);
+      r.words[k] = keys[k].descending ? ~double_key_word(value) : double_key_word(value);
+    }
+    r.index = i;
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int64_t> index(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) index[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].index;
+  return index;
+}
+
+// Sorts one block of records in memory; returns the order as indices. Up
+// to three keys that are all doubles are sorted as words kept beside the
+// indices; other key lists through the record order.
 std::vector<int64_t> sorted_indices(const std::vector<uint8_t>& block, int64_t count, int32_t length,
                                     const RecordOrder& order) {
+  const std::vector<KeyField>& keys = order.keys();
+  const bool words = std::all_of(keys.begin(), keys.end(), [](const KeyField& k) { return k.kind == 1; });
+  if (words && keys.size() == 1) return sorted_by_words<1>(block, count, length, keys);
+  if (words && keys.size() == 2) return sorted_by_words<2>(block, count, length, keys);
+  if (words && keys.size() == 3) return sorted_by_words<3>(block, count, length, keys);
   std::vector<int64_t> index(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) index[static_cast<size_t>(i)] = i;
   std::stable_sort(index.begin(), index.end(), [&](int64_t a, int64_t b) {

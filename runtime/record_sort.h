@@ -24,6 +24,7 @@ class RecordOrder {
   explicit RecordOrder(std::vector<KeyField> keys) : keys_(std::move(keys)) {}
   // Negative, zero or positive as record a sorts before, with or after b.
   int compare(const uint8_t* a, const uint8_t* b) const;
+  const std::vector<KeyField>& keys() const { return keys_; }
 
  private:
   std::vector<KeyField> keys_;

@@ -1,6 +1,8 @@
 #include "utility_files.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -11,6 +13,36 @@
 
 namespace rt {
 
+namespace {
+
+// Bytes of a stream's write block and of its read block.
+constexpr int64_t kBlockBytes = int64_t{256} << 10;
+
+}  // namespace
+
+HostStatus UtilityStream::write_through(int64_t offset, const void* buffer, int64_t count) const {
+  if (file_->write_at(offset, buffer, count)) return kStatusOk;
+  log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
+  return kStatusFileSystemFailure;
+}
+
+HostStatus UtilityStream::flush() const {
+  if (pending_.empty()) return kStatusOk;
+  const HostStatus status = write_through(pending_offset_, pending_.data(), static_cast<int64_t>(pending_.size()));
+  pending_.clear();
+  return status;
+}
+
+// Keeps the read block a true copy of the file's bytes.
+void UtilityStream::copy_into_cache(int64_t offset, const void* buffer, int64_t count) const {
+  const int64_t cache_end = cache_offset_ + static_cast<int64_t>(cache_.size());
+  const int64_t from = std::max(offset, cache_offset_);
+  const int64_t to = std::min(offset + count, cache_end);
+  if (from >= to) return;
+  std::memcpy(cache_.data() + (from - cache_offset_), static_cast<const char*>(buffer) + (from - offset),
+              static_cast<size_t>(to - from));
+}
+
 HostStatus UtilityStream::write(const void* buffer, int64_t count) {
   if (count < 0 || (buffer == nullptr && count > 0) || count > kLargestUtilityOffset - position_) {
     log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " refused",
@@ -18,10 +50,26 @@ HostStatus UtilityStream::write(const void* buffer, int64_t count) {
     return kStatusInvalidArgument;
   }
   if (count == 0) return kStatusOk;
-  if (!file_->write_at(position_, buffer, count)) {
-    log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " failed",
-             count, position_);
-    return kStatusFileSystemFailure;
+  copy_into_cache(position_, buffer, count);
+  if (!pending_.empty() && position_ != pending_offset_ + static_cast<int64_t>(pending_.size())) {
+    const HostStatus status = flush();
+    if (status != kStatusOk) return status;
+  }
+  if (count >= kBlockBytes) {
+    HostStatus status = flush();
+    if (status == kStatusOk) status = write_through(position_, buffer, count);
+    if (status != kStatusOk) return status;
+  } else {
+    if (pending_.empty()) {
+      pending_.reserve(static_cast<size_t>(kBlockBytes));
+      pending_offset_ = position_;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    if (static_cast<int64_t>(pending_.size()) >= kBlockBytes) {
+      const HostStatus status = flush();
+      if (status != kStatusOk) return status;
+    }
   }
   position_ += count;
   if (position_ > size_) size_ = position_;
@@ -41,11 +89,25 @@ HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) c
              count, offset, size_);
     return kStatusReadBeyondData;
   }
-  if (count > 0 && !file_->read_at(offset, buffer, count)) {
-    log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed",
-             count, offset);
-    return kStatusFileSystemFailure;
+  if (count == 0) return kStatusOk;
+  const bool cached = offset >= cache_offset_ && offset + count <= cache_offset_ + static_cast<int64_t>(cache_.size());
+  if (!cached) {
+    const HostStatus status = flush();
+    if (status != kStatusOk) return status;
+    if (count >= kBlockBytes) {
+      if (file_->read_at(offset, buffer, count)) return kStatusOk;
+      log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
+      return kStatusFileSystemFailure;
+    }
+    cache_.resize(static_cast<size_t>(std::min(kBlockBytes, size_ - offset)));
+    cache_offset_ = offset;
+    if (!file_->read_at(offset, cache_.data(), static_cast<int64_t>(cache_.size()))) {
+      cache_.clear();
+      log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
+      return kStatusFileSystemFailure;
+    }
   }
+  std::memcpy(buffer, cache_.data() + (offset - cache_offset_), static_cast<size_t>(count));
   return kStatusOk;
 }
 
@@ -71,6 +133,8 @@ HostStatus UtilityStream::rewind() {
 }
 
 HostStatus UtilityStream::discard() {
+  pending_.clear();
+  cache_.clear();
   if (!file_->truncate()) {
     log_line(LogClass::kError, "utility file could not be emptied");
     return kStatusFileSystemFailure;

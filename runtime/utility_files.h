@@ -2,12 +2,19 @@
 // current position over a real temporary file, so that it can grow beyond
 // memory; positions and sizes travel to the module as doubles. Every file a
 // step opens is removed when the step ends.
+//
+// The module reads and writes them a record at a time, so each stream keeps
+// the bytes written last in memory until they make a block (or another part
+// of the file is wanted), and reads a block at a time into a copy of the
+// file's bytes that every write keeps true. A write the system refuses
+// fails the call that hands the block to the file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "host_status.h"
 #include "scratch_file.h"
@@ -44,9 +51,20 @@ class UtilityStream {
   int64_t size() const { return size_; }
 
  private:
+  // Hands the bytes written but not yet in the file to the file.
+  HostStatus flush() const;
+  HostStatus write_through(int64_t offset, const void* buffer, int64_t count) const;
+  void copy_into_cache(int64_t offset, const void* buffer, int64_t count) const;
+
   std::unique_ptr<ScratchFile> file_;
   int64_t position_ = 0;
   int64_t size_ = 0;
+  // Bytes written that belong at pending_offset_ and are not yet in the file.
+  mutable std::vector<char> pending_;
+  mutable int64_t pending_offset_ = 0;
+  // A copy of the file's bytes from cache_offset_.
+  mutable std::vector<char> cache_;
+  mutable int64_t cache_offset_ = 0;
 };
 
 class UtilityFileStore {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
 #include "dataprep/preparation_messages.h"
@@ -36,7 +37,7 @@ class FinalCopy {
 
  private:
   int64_t record_bytes(const RiskSetRecord& layout) const { return 8 * static_cast<int64_t>(layout.length); }
-  void write_centred(const double* design);
+  void write_centred(const double* design, GroupFileWriter& out);
   int32_t write_block(const TiedGroupEntry& entry, int32_t* exit_count);
   const double* recomputed_row(double time);
   TiedGroupEntry read_entry(int32_t index);
@@ -72,7 +73,7 @@ FinalCopy::~FinalCopy() {
 }
 
 // Writes the record just read, with the design values `design`, centred.
-void FinalCopy::write_centred(const double* design) {
+void FinalCopy::write_centred(const double* design, GroupFileWriter& records) {
   const double* means = node_->design_means;
   double* out = out_record_;
   out[out_.status] = record_[in_.status];
@@ -82,23 +83,26 @@ void FinalCopy::write_centred(const double* design) {
   if (out_.random_level >= 0) out[out_.random_level] = record_[in_.random_level];
   for (int32_t j = 0; j < out_.value_count; ++j)
     out[out_.values + j] = is_missing(design[j]) ? design[j] : design[j] - means[j];
-  write_group_file(state_->risk_record_file, out, record_bytes(out_));
+  records.write(out, record_bytes(out_));
 }
 
 void FinalCopy::copy_records() {
   rewind_group_file(state_->scratch_file);
   seek_group_file(state_->risk_record_file, node_->record_offset);
+  GroupFileReader in(state_->work_pool, state_->scratch_file, node_->record_count * record_bytes(in_));
+  GroupFileWriter out(state_->work_pool, state_->risk_record_file, node_->record_offset);
   const bool plain = mode_ == 0 || mode_ == 1;
   for (int32_t k = 0; k < node_->record_count; ++k) {
-    read_group_file(state_->scratch_file, record_, record_bytes(in_));
+    in.read(record_, record_bytes(in_));
     if (plain) {
-      write_centred(record_ + in_.values);
+      write_centred(record_ + in_.values, out);
       continue;
     }
     // Records that readers centre themselves: only the WEIGHT is rescaled.
     record_[in_.weight] *= state_->weight_factor;
-    write_group_file(state_->risk_record_file, record_, record_bytes(in_));
+    out.write(record_, record_bytes(in_));
   }
+  out.finish();
 }
 
 // The design row of the record just read at `time`: the programming
@@ -116,6 +120,7 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count)
   const bool entry_test = mode_ != 3;
   const bool recompute = mode_ == 3 || mode_ == 7;
   rewind_group_file(state_->scratch_file);
+  GroupFileWriter out(state_->work_pool, state_->risk_record_file, group_file_position(state_->risk_record_file));
   int32_t written = 0;
   *exit_count = 0;
   for (int32_t k = 0; k < entry.record_number; ++k) {
@@ -124,9 +129,10 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count)
       if (!(record_[in_.entry_time] < entry.time)) continue;
       if (record_[in_.exit_time] == entry.time) ++*exit_count;
     }
-    write_centred(recompute ? recomputed_row(entry.time) : record_ + in_.values);
+    write_centred(recompute ? recomputed_row(entry.time) : record_ + in_.values, out);
     ++written;
   }
+  out.finish();
   return written;
 }
 

@@ -40,6 +40,8 @@ void clear_group_results(ProcedureState* state) {
   state->stratum_block = nullptr;
   state->block_in_memory = 0;
   state->stratum_block_bytes = 0;
+  state->block_offset = 0;
+  state->block_bytes = 0;
   state->ties_work = state->ties_weights = state->exact_values = state->exact_multiplicities = nullptr;
   state->subset_work = nullptr;
   state->print_work = state->score_work_block = state->saved_null_block = state->profile_limit_work = nullptr;

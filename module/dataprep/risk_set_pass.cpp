@@ -7,6 +7,7 @@
 
 #include "dataprep/at_risk_counts.h"
 #include "dataprep/final_copy.h"
+#include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
 #include "dataprep/pass_context.h"
@@ -53,7 +54,7 @@ class RiskSetPass {
   void choose_output();
   void write_event_time_row(const AcceptedObservation& obs);
   void make_record(const double* observation, const AcceptedObservation& obs, double* out) const;
-  void settle_pending(const double* next_time);
+  void settle_pending(const double* next_time, GroupFileWriter& records, GroupFileWriter& entries);
   int32_t finish_stratum();
 
   PassContext pass_{};
@@ -131,7 +132,7 @@ void RiskSetPass::make_record(const double* observation, const AcceptedObservati
 
 // Settles the pending record's tie code now that the next record's time is
 // known (null after the last record) and writes it.
-void RiskSetPass::settle_pending(const double* next_time) {
+void RiskSetPass::settle_pending(const double* next_time, GroupFileWriter& records, GroupFileWriter& entries) {
   int32_t code = kRecordCensored;
   if (next_time == nullptr || pending_time_ > *next_time) {
     code = pending_event_ ? kRecordClosingEvent : event_seen_ ? kRecordClosingCensored : kRecordCensored;
@@ -145,13 +146,13 @@ void RiskSetPass::settle_pending(const double* next_time) {
     }
   }
   pending_[layout_.status] = code;
-  write_group_file(output_, pending_, 8 * static_cast<int64_t>(layout_.length));
+  records.write(pending_, 8 * static_cast<int64_t>(layout_.length));
   ++written_;
   if (!entries_) return;
   ++entry_number_;
   if (code <= 0) return;
   const TiedGroupEntry entry{pending_time_, entry_number_, 0, 0, 0};
-  write_group_file(state_->tied_group_file, &entry, sizeof entry);
+  entries.write(&entry, sizeof entry);
   ++group_count_;
 }
 
@@ -183,20 +184,26 @@ int32_t RiskSetPass::run(double offset) {
   reset_stratum_statistics(pass_);
   state_->design_row_buffer[0] = 1.0;
 
+  GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
+  GroupFileWriter records(state_->work_pool, output_, group_file_position(output_));
+  GroupFileWriter entries(state_->work_pool, state_->tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    read_group_file(state_->sorted_obs_file, read_, state_->record_bytes);
+    observations.read(read_, state_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
     add_observation_statistics(pass_, obs);
     if (state_->event_time_table != nullptr) write_event_time_row(obs);
     make_record(read_, obs, next_);
-    if (has_pending_) settle_pending(&obs.time);
+    if (has_pending_) settle_pending(&obs.time, records, entries);
     std::swap(next_, pending_);
     has_pending_ = true;
     pending_time_ = obs.time;
     pending_event_ = obs.event;
   }
-  if (has_pending_) settle_pending(nullptr);
+  if (has_pending_) settle_pending(nullptr, records, entries);
+  records.finish();
+  entries.finish();
   return finish_stratum();
 }
 

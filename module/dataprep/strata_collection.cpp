@@ -5,6 +5,7 @@
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
+#include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
@@ -46,8 +47,8 @@ class StrataCollector {
   void find_class_levels(double* record);
   StratumNode* stratum_of_observation();
   StratumNode* new_node();
-  void chain_observation(StratumNode* node);
-  void write_observation(StratumNode* node);
+  void chain_observation(StratumNode* node, double position);
+  void write_observation(StratumNode* node, GroupFileWriter& records);
   int32_t finish();
 
   ProcedureState* state_;
@@ -140,7 +141,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
   return holder;
 }
 
-void StrataCollector::chain_observation(StratumNode* node) {
+void StrataCollector::chain_observation(StratumNode* node, double position) {
   if (cells_left_ == 0) {
     free_cells_ = static_cast<ObservationCell*>(
         pool_alloc(cells_, block_cells_ * static_cast<int32_t>(sizeof(ObservationCell)), kPoolPlain));
@@ -155,7 +156,7 @@ void StrataCollector::chain_observation(StratumNode* node) {
   ObservationCell* cell = free_cells_++;
   --cells_left_;
   cell->next = nullptr;
-  cell->position = group_file_position(state_->raw_obs_file);
+  cell->position = position;
   if (node->last_cell != nullptr)
     node->last_cell->next = cell;
   else
@@ -163,7 +164,7 @@ void StrataCollector::chain_observation(StratumNode* node) {
   node->last_cell = cell;
 }
 
-void StrataCollector::write_observation(StratumNode* node) {
+void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& records) {
   const double time = state_->observation_record[state_->time_slot];
   ++node->obs_read;
   if (node->arrival_ordered) {
@@ -172,8 +173,7 @@ void StrataCollector::write_observation(StratumNode* node) {
     else
       node->last_time = time;
   }
-  write_group_file(strata_ ? state_->raw_obs_file : state_->scratch_file, state_->observation_record,
-                   state_->record_bytes);
+  records.write(state_->observation_record, state_->record_bytes);
 }
 
 int32_t StrataCollector::finish() {
@@ -203,16 +203,19 @@ int32_t StrataCollector::finish() {
 
 int32_t StrataCollector::run() {
   double* record = state_->observation_record;
+  const UtilityHandle file = strata_ ? state_->raw_obs_file : state_->scratch_file;
+  GroupFileWriter records(state_->work_pool, file, group_file_position(file));
   while (read_next()) {
     ++read_;
     record[0] = read_;
     count_frequency(record);
     find_class_levels(record);
     StratumNode* node = stratum_of_observation();
-    if (node != nullptr && strata_) chain_observation(node);
+    if (node != nullptr && strata_) chain_observation(node, records.position());
     if (out_of_memory_) return kCodeGroupMemory;
-    if (node != nullptr) write_observation(node);
+    if (node != nullptr) write_observation(node, records);
   }
+  records.finish();
   return finish();
 }
 

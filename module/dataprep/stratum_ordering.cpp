@@ -1,5 +1,6 @@
 #include "dataprep/stratum_ordering.h"
 
+#include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
@@ -14,20 +15,25 @@ namespace {
 // Copies `count` records of `length` bytes from `from`, where it stands, to
 // `to`, where it stands.
 void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, int32_t count) {
+  GroupFileReader in(state->work_pool, from, static_cast<int64_t>(count) * state->record_bytes);
+  GroupFileWriter out(state->work_pool, to, group_file_position(to));
   for (int32_t k = 0; k < count; ++k) {
-    read_group_file(from, state->observation_record, state->record_bytes);
-    write_group_file(to, state->observation_record, state->record_bytes);
+    in.read(state->observation_record, state->record_bytes);
+    out.write(state->observation_record, state->record_bytes);
   }
+  out.finish();
 }
 
 // Copies the stratum's records, found through its cells in `raw_obs_file`,
 // to `to` in arrival order.
 void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to) {
+  GroupFileWriter out(state->work_pool, to, group_file_position(to));
   for (const ObservationCell* cell = node->first_cell; cell != nullptr; cell = cell->next) {
     seek_group_file(state->raw_obs_file, cell->position);
     read_group_file(state->raw_obs_file, state->observation_record, state->record_bytes);
-    write_group_file(to, state->observation_record, state->record_bytes);
+    out.write(state->observation_record, state->record_bytes);
   }
+  out.finish();
 }
 
 // Sorts the `count` records of `scratch_file` into `sorted_obs_file` at its

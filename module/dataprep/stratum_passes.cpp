@@ -79,9 +79,11 @@ void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
 }
 
 // Runs the passes stratum by stratum, laying the strata out one after
-// another in the group's files. Returns 0 or 1 (a pass failed), and the
-// largest per-stratum record count through `largest_count`.
-int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double* largest_count) {
+// another in the group's files. Returns 0 or 1 (a pass failed), the largest
+// per-stratum record count through `largest_count` and the bytes of all the
+// records through `record_total`.
+int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double* largest_count,
+                   double* record_total) {
   const double record_bytes = stratum_record_bytes(state);
   const double event_row_bytes = state->time_input_kind != kTimeSingle ? 40 : 32;
   double records = 0, groups = 0, event_times = 0, event_rows = 0, observations = 0;
@@ -113,6 +115,7 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
     state->max_group_count = std::max(state->max_group_count, node->group_count);
     write_stratum_notes(state, node);
   }
+  *record_total = records;
   return 0;
 }
 
@@ -153,18 +156,24 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
   return arrays.failed() ? kCodeGroupMemory : 0;
 }
 
-// Evaluators read a stratum in one read when the largest one fits in
-// memory; otherwise, or when the memory is not there, record by record.
-void allocate_stratum_block(ProcedureState* state, double largest_count) {
+// The records stay in memory once read when all of them fit; else the
+// evaluators read a stratum in one read when the largest one fits, and
+// otherwise, or when the memory is not there, record by record.
+void allocate_stratum_block(ProcedureState* state, double largest_count, double record_total) {
   state->stratum_block = nullptr;
   state->block_in_memory = 0;
   state->stratum_block_bytes = 0;
-  const double bytes = stratum_record_bytes(state) * largest_count;
-  if (state->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return;
-  state->stratum_block = pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
-  if (state->stratum_block == nullptr) return;
-  state->block_in_memory = 1;
-  state->stratum_block_bytes = static_cast<int32_t>(bytes);
+  state->block_offset = 0;
+  state->block_bytes = 0;
+  if (state->proc_flag_e) return;
+  for (const double bytes : {record_total, stratum_record_bytes(state) * largest_count}) {
+    if (!(bytes > 0) || bytes >= kLargestBlock) continue;
+    state->stratum_block = pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+    if (state->stratum_block == nullptr) continue;
+    state->block_in_memory = 1;
+    state->stratum_block_bytes = static_cast<int32_t>(bytes);
+    return;
+  }
 }
 
 }  // namespace
@@ -185,8 +194,8 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   if (state->bayes != nullptr && state->bayes->interval_count > 0) {
     return run_piecewise_data_pass(state);
   }
-  double largest_count = 0;
-  const int32_t passes = run_passes(state, cells, flags, &largest_count);
+  double largest_count = 0, record_total = 0;
+  const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);
   if (cells != nullptr) host_destroy_pool(cells);
   if (passes != 0) return passes;
   if (largest_count == 0) {
@@ -197,6 +206,6 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   }
   const int32_t tie_work = allocate_tie_work(state, flags);
   if (tie_work != 0) return tie_work;
-  allocate_stratum_block(state, largest_count);
+  allocate_stratum_block(state, largest_count, record_total);
   return 0;
 }

@@ -5,19 +5,45 @@
 #include "dataprep/group_files.h"
 #include "frontend/procedure_state.h"
 
+namespace {
+
+// Makes the block hold the `bytes` of records at `offset` and returns where
+// they begin in it. A stratum that follows the ones held is read in after
+// them while there is room; any other replaces them.
+const char* records_in_block(ProcedureState* state, double offset, int64_t bytes) {
+  auto* block = static_cast<char*>(state->stratum_block);
+  const double held_end = state->block_offset + state->block_bytes;
+  if (state->block_bytes > 0 && offset >= state->block_offset && offset + static_cast<double>(bytes) <= held_end)
+    return block + static_cast<int64_t>(offset - state->block_offset);
+  const bool follows = state->block_bytes > 0 && offset == held_end;
+  if (!follows || state->block_bytes + bytes > state->stratum_block_bytes) {
+    state->block_offset = offset;
+    state->block_bytes = 0;
+  }
+  char* place = block + state->block_bytes;
+  seek_group_file(state->risk_record_file, offset);
+  read_group_file(state->risk_record_file, place, bytes);
+  state->block_bytes += static_cast<int32_t>(bytes);
+  return place;
+}
+
+}  // namespace
+
 void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,
                            const RiskSetRecord& layout) {
   reader->state = state;
   reader->record_bytes = 8 * layout.length;
   reader->remaining = layout.kind == kLayoutExpanded ? stratum->expanded_record_count : stratum->record_count;
   reader->next_in_block = nullptr;
-  seek_group_file(state->risk_record_file, stratum->record_offset);
+  reader->first_in_block = nullptr;
   if (state->block_in_memory && reader->remaining > 0) {
     const int64_t bytes = static_cast<int64_t>(reader->remaining) * reader->record_bytes;
     assert(bytes <= state->stratum_block_bytes);
-    read_group_file(state->risk_record_file, state->stratum_block, bytes);
-    reader->next_in_block = static_cast<const char*>(state->stratum_block);
+    reader->first_in_block = records_in_block(state, stratum->record_offset, bytes);
+    reader->next_in_block = reader->first_in_block;
+    return;
   }
+  seek_group_file(state->risk_record_file, stratum->record_offset);
 }
 
 const double* next_stratum_record(StratumReader* reader) {
@@ -35,8 +61,8 @@ const double* next_stratum_record(StratumReader* reader) {
 
 void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count) {
   reader->remaining = count;
-  if (reader->next_in_block != nullptr)
-    reader->next_in_block = static_cast<const char*>(reader->state->stratum_block);
+  if (reader->first_in_block != nullptr)
+    reader->next_in_block = reader->first_in_block;
   else
     seek_group_file(reader->state->risk_record_file, stratum->record_offset);
 }

@@ -14,7 +14,8 @@ struct StratumReader {
   ProcedureState* state;
   int32_t record_bytes;
   int32_t remaining;
-  const char* next_in_block;  // null when the records come from the file
+  const char* next_in_block;   // null when the records come from the file
+  const char* first_in_block;  // the stratum's first record in the block
 };
 
 // Positions the reader at the stratum's first record: its `record_count`

@@ -5,6 +5,7 @@
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
 #include "fit/tied_group_terms.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   RiskSums sums(state->risk_set_sums, k, evaluation_order(targets));
+  const MaskedBlasCall watch;
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;

@@ -12,6 +12,7 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "fit/cox_likelihood.h"
 #include "fit/tied_group_terms.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   RiskSums sums(state->risk_set_sums, k, evaluation_order(targets));
+  const MaskedBlasCall watch;
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {

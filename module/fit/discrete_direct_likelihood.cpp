@@ -31,6 +31,7 @@
 #include "fit/tie_levels.h"
 #include "fit/tied_group_terms.h"
 #include "host/host_entries.h"
+#include "numeric/fp_exception_report.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 
@@ -170,6 +171,7 @@ bool close_group(ProcedureState* state, const DirectSums& sums, int64_t d, doubl
 
 void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
                                     const LikelihoodTargets& targets) {
+  const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   DirectSums sums(state, k);
@@ -199,6 +201,7 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
 
 void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, const double* point,
                                        RecordWeighting, const LikelihoodTargets& targets) {
+  const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   DirectSums sums(state, rows.length());
   PerEventRiskSets walk(state);

@@ -16,6 +16,7 @@
 #include "fit/cox_likelihood.h"
 #include "fit/tied_group_terms.h"
 #include "fit/discrete_recursion.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int64_t add_member(DiscreteRecursion& recursion, RecordRows& rows, const double*
 
 void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
                              const LikelihoodTargets& targets) {
+  const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   DiscreteRecursion recursion(state->ties_work, state->max_tied_events, rows.length(), evaluation_order(targets),
                               state->auxiliary_risk_sums, state->ties_weights);
@@ -76,6 +78,7 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
 
 void add_discrete_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
                                 const LikelihoodTargets& targets) {
+  const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   DiscreteRecursion recursion(state->ties_work, state->max_tied_events, rows.length(), evaluation_order(targets),
                               state->auxiliary_risk_sums, state->ties_weights);

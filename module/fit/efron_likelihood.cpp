@@ -7,6 +7,7 @@
 #include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
 #include "fit/tied_group_terms.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
   const int32_t order = evaluation_order(targets);
   RiskSums risk(state->risk_set_sums, k, order);
   RiskSums tied(state->auxiliary_risk_sums, k, order);
+  const MaskedBlasCall watch;
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;

@@ -9,6 +9,7 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "fit/cox_likelihood.h"
 #include "fit/tied_group_terms.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
   const int32_t order = evaluation_order(targets);
   RiskSums risk(state->risk_set_sums, k, order);
   RiskSums tied(state->auxiliary_risk_sums, k, order);
+  const MaskedBlasCall watch;
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {

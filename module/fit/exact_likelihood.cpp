@@ -18,6 +18,7 @@
 #include "fit/tied_group_terms.h"
 #include "fit/exact_tied_group.h"
 #include "fit/risk_set_sums.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
   const int32_t order = evaluation_order(targets);
   RiskSums rest(state->risk_set_sums, k, order);
   RiskSums tied(state->auxiliary_risk_sums, k, order);
+  const MaskedBlasCall watch;
   ExactTiedGroup group{TieLevels(state->ties_work, state->max_tied_events, k), state->exact_multiplicities, 0, 0.0};
   const ExactTermWork work = exact_term_work(state);
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {

@@ -12,6 +12,7 @@
 #include "fit/cox_likelihood.h"
 #include "fit/exact_tied_group.h"
 #include "fit/tied_group_terms.h"
+#include "numeric/fp_exception_report.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr int32_t kEventCode = 1;
 
 void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
                              const LikelihoodTargets& targets) {
+  const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   const int32_t order = evaluation_order(targets);

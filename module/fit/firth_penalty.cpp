@@ -8,6 +8,7 @@
 #include "dataprep/stratum_reader.h"
 #include "fit/derivative_block.h"
 #include "fit/risk_set_sums.h"
+#include "numeric/fp_exception_report.h"
 #include "numeric/sweep_operator.h"
 
 namespace {
@@ -72,6 +73,7 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
   const int32_t m = rows.length();
   std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
   DerivativeSums sums(state, m);
+  const MaskedBlasCall watch;
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
@@ -99,6 +101,7 @@ void information_derivative_td(ProcedureState* state, RecordRows& rows, const do
   const int32_t m = rows.length();
   std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
   DerivativeSums sums(state, m);
+  const MaskedBlasCall watch;
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {

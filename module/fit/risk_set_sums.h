@@ -54,6 +54,9 @@ class PredictorShift {
 
 // S2 (packed, k(k+1)/2), S1 (k) and S0 in one area of k(k+1)/2 + k + 1
 // doubles. The order says which sums are kept: 0 S0 only, 1 also S1, 2 all.
+// Adding and scaling use the unwatched kernels (one call per record): the
+// pass that keeps the sums holds a MaskedBlasCall over its records, so that
+// an overflow in them is still reported.
 struct RiskSums {
   double* s2;
   double* s1;
@@ -74,11 +77,13 @@ struct RiskSums {
     if (order >= 1) scale_vector(s1, s1, k, factor);
     if (order >= 2) scale_vector(s2, s2, static_cast<int32_t>(packed_triangle_count(k)), factor);
   }
-  // Adds the terms of one record of row z and risk r.
+  // Adds the terms of one record of row z and risk r. A row holding a
+  // missing value adds nothing to S2.
   void add(const double* z, double r) {
     *s0 += r;
-    if (order >= 1) fp_safe_axpy(s1, z, k, r);
-    if (order >= 2) packed_rank1_update(z, k, r, s2);
+    if (r == 0.0) return;
+    if (order >= 1) add_scaled_unwatched(s1, z, k, r);
+    if (order >= 2 && !has_missing_pattern(z, k)) add_rank1_unwatched(z, k, r, s2);
   }
   // Adds factor times the sums of `other` (of the same k and order).
   void add_scaled(const RiskSums& other, double factor) {

@@ -11,6 +11,19 @@
 //   I     += wbar sum_j [(S2 - phi_j T2) / (S0 - phi_j T0) - m_j m_j']
 // so the j-th of d tied events sees the risk set less j/d of the tied
 // events' own risk.
+//
+// A group is closed in time that does not grow with its events: with
+// r_j = 1 / (S0 - phi_j T0), the sums over j are
+//   sum_j m_j                 = S1 sum r_j - T1 sum phi_j r_j
+//   sum_j (S2 - phi_j T2) r_j = S2 sum r_j - T2 sum phi_j r_j
+//   sum_j m_j m_j'            = a V V' + b (V T1' + T1 V') + c T1 T1'
+// where V = S1 - T1 (the risk set less the tied events), m_j = r_j (V +
+// (1 - phi_j) T1), and a, b, c the sums of r_j^2 times 1, (1 - phi_j) and
+// (1 - phi_j)^2: positive terms, so the scalar sums lose nothing to
+// cancellation.
+//
+// The kernels here keep no flag watch of their own: every pass that calls
+// them holds one MaskedBlasCall over its records.
 #include "fit/tied_group_terms.h"
 
 #include <algorithm>
@@ -26,7 +39,7 @@ double* between_part(const LikelihoodTargets& targets) {
 
 void add_event_terms(const LikelihoodTargets& targets, const double* z, int32_t k, double w, double eta) {
   *targets.value += w * eta;
-  if (targets.gradient != nullptr) fp_safe_axpy(targets.gradient, z, k, w);
+  if (targets.gradient != nullptr) add_scaled_unwatched(targets.gradient, z, k, w);
 }
 
 void close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
@@ -36,11 +49,12 @@ void close_breslow_group(RiskSums& sums, double event_weight, double shift, doub
   *targets.value -= event_weight * (shift + std::log(s0));
   if (sums.order >= 1) {
     scale_vector(mean, sums.s1, k, 1.0 / s0);
-    fp_safe_axpy(targets.gradient, mean, k, -event_weight);
+    add_scaled_unwatched(targets.gradient, mean, k, -event_weight);
   }
   if (sums.order >= 2) {
     packed_rank1_update(mean, k, -event_weight, targets.information);
-    fp_safe_axpy(between_part(targets), sums.s2, static_cast<int32_t>(packed_triangle_count(k)), event_weight / s0);
+    add_scaled_unwatched(between_part(targets), sums.s2, static_cast<int32_t>(packed_triangle_count(k)),
+                         event_weight / s0);
   }
 }
 
@@ -50,23 +64,32 @@ void close_efron_group(const RiskSums& risk, const RiskSums& tied, const TiedEve
   const int32_t terms = static_cast<int32_t>(events.freq);
   if (terms <= 0) return;
   const double mean_weight = events.weight / events.freq;
+  double sum_r = 0.0, sum_phi_r = 0.0, a = 0.0, b = 0.0, c = 0.0;
   for (int32_t j = 0; j < terms; ++j) {
     const double phi = j / events.freq;
     const double denominator = *risk.s0 - phi * *tied.s0;
     // Entry records that cancel the risk set could leave nothing: the
     // reciprocal is capped instead of dividing by zero.
-    const double reciprocal = denominator < kRiskSumFloor ? kRiskSumReciprocalCap : 1.0 / denominator;
-    *targets.value += mean_weight * (std::log(reciprocal) - shift);
-    if (risk.order >= 1) {
-      add_multiple(mean, risk.s1, tied.s1, k, -phi);
-      scale_vector(mean, mean, k, reciprocal);
-      fp_safe_axpy(targets.gradient, mean, k, -mean_weight);
-    }
-    if (risk.order >= 2) {
-      const int32_t packed = static_cast<int32_t>(packed_triangle_count(k));
-      fp_safe_axpy(between_part(targets), risk.s2, packed, mean_weight * reciprocal);
-      fp_safe_axpy(targets.information, tied.s2, packed, -mean_weight * reciprocal * phi);
-      packed_rank1_update(mean, k, -mean_weight, targets.information);
-    }
+    const double r = denominator < kRiskSumFloor ? kRiskSumReciprocalCap : 1.0 / denominator;
+    *targets.value += mean_weight * (std::log(r) - shift);
+    sum_r += r;
+    sum_phi_r += phi * r;
+    const double rest = 1.0 - phi;
+    a += r * r;
+    b += rest * r * r;
+    c += rest * rest * r * r;
+  }
+  if (risk.order >= 1) {
+    add_scaled_unwatched(targets.gradient, risk.s1, k, -mean_weight * sum_r);
+    add_scaled_unwatched(targets.gradient, tied.s1, k, mean_weight * sum_phi_r);
+  }
+  if (risk.order >= 2) {
+    const int32_t packed = static_cast<int32_t>(packed_triangle_count(k));
+    add_scaled_unwatched(between_part(targets), risk.s2, packed, mean_weight * sum_r);
+    add_scaled_unwatched(targets.information, tied.s2, packed, -mean_weight * sum_phi_r);
+    add_multiple(mean, risk.s1, tied.s1, k, -1.0);
+    add_rank1_unwatched(mean, k, -mean_weight * a, targets.information);
+    add_rank2_unwatched(mean, tied.s1, k, -mean_weight * b, targets.information);
+    add_rank1_unwatched(tied.s1, k, -mean_weight * c, targets.information);
   }
 }

@@ -489,10 +489,16 @@ struct ProcedureState {
   int32_t packed_count;        // W = p(p+1)/2
   int32_t packed_bytes;        // 8W
   double weight_factor;        // the last stratum's WEIGHT rescaling factor
-  // One stratum's records in memory, when the largest stratum fits.
+  // The group's records in memory: all of them when they fit, else one
+  // stratum's when the largest fits. The block holds the bytes of
+  // risk_record_file from block_offset on (block_bytes of them, 0 before the
+  // first read); the records are not written again while the group lasts,
+  // so strata read once are handed out from the block by every later pass.
   void* stratum_block;
   uint8_t block_in_memory;
   int32_t stratum_block_bytes;
+  double block_offset;
+  int32_t block_bytes;
   // The design row of the observation at hand: 1.0, then the p values.
   double* design_row_buffer;
   // Statistics of the stratum being passed, one per design column and one

@@ -157,12 +157,49 @@ double vector_sum(const double* x, int32_t n) {
   return s;
 }
 
-int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
-  if (c == 0.0 || has_missing_pattern(c)) return 0;
+bool has_missing_pattern(const double* x, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
-    if (has_missing_pattern(x[i])) return 0;
-  double* row = a;
-  for (int32_t i = 0; i < n; row += i + 1, ++i)
-    if (x[i] != 0.0) scaled_add(row, row, x, i + 1, c * x[i]);
+    if (has_missing_pattern(x[i])) return true;
+  return false;
+}
+
+int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
+  if (c == 0.0 || has_missing_pattern(c) || has_missing_pattern(x, n)) return 0;
+  const MaskedBlasCall watch;
+  add_rank1_unwatched(x, n, c, a);
   return 1;
+}
+
+// The unwatched kernels are compiled twice, for processors with AVX2 and for
+// the rest; the loader picks one. The arithmetic is elementwise (no sums
+// are reordered), so both give the same bits.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define TOLMA_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TOLMA_WIDE_VECTOR_CLONES
+#endif
+
+TOLMA_WIDE_VECTOR_CLONES
+void add_scaled_unwatched(double* y, const double* x, int32_t n, double a) {
+  for (int32_t i = 0; i < n; ++i) y[i] = x[i] * a + y[i];
+}
+
+TOLMA_WIDE_VECTOR_CLONES
+void add_rank1_unwatched(const double* x, int32_t n, double c, double* a) {
+  double* row = a;
+  for (int32_t i = 0; i < n; row += i + 1, ++i) {
+    if (x[i] == 0.0) continue;
+    const double t = c * x[i];
+    for (int32_t j = 0; j <= i; ++j) row[j] = x[j] * t + row[j];
+  }
+}
+
+TOLMA_WIDE_VECTOR_CLONES
+void add_rank2_unwatched(const double* x, const double* y, int32_t n, double c, double* a) {
+  double* row = a;
+  for (int32_t i = 0; i < n; row += i + 1, ++i) {
+    const double s = c * x[i];
+    const double t = c * y[i];
+    for (int32_t j = 0; j <= i; ++j) row[j] = (y[j] * s + x[j] * t) + row[j];
+  }
 }

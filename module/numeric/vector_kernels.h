@@ -40,3 +40,19 @@ double vector_sum(const double* x, int32_t n);
 // A += c x x'. Returns 0 and leaves A unchanged when c is zero or missing or
 // any x[i] is missing (top 16 bits all ones), else 1.
 int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a);
+
+// True when some x[i] has the missing pattern (top 16 bits all ones): the
+// rows packed_rank1_update refuses.
+bool has_missing_pattern(const double* x, int32_t n);
+
+// Kernels without a flag watch of their own, for a pass that holds one
+// MaskedBlasCall over all its work: a watch costs more than a short update,
+// and the hot loops make one per record. Each element is computed as the
+// watched kernels compute it (a product, then a sum).
+//
+// y += a x.
+void add_scaled_unwatched(double* y, const double* x, int32_t n, double a);
+// A += c x x' (packed), skipping the rows whose x[i] is zero; no missing test.
+void add_rank1_unwatched(const double* x, int32_t n, double c, double* a);
+// A += c (x y' + y x') (packed).
+void add_rank2_unwatched(const double* x, const double* y, int32_t n, double c, double* a);

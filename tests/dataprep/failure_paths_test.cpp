@@ -17,6 +17,7 @@ using ReadFn = host_service::host_utility_read::type;
 WriteFn* real_write = nullptr;
 ReadFn* real_read = nullptr;
 int32_t calls_left = 0;
+int32_t calls_made = 0;
 
 template <class Service>
 typename Service::type* installed(rt::Host& host) {
@@ -24,11 +25,13 @@ typename Service::type* installed(rt::Host& host) {
 }
 
 HostStatus write_failing_late(UtilityHandle handle, const void* buffer, int64_t count) {
+  ++calls_made;
   if (--calls_left == 0) return rt::kStatusFileSystemFailure;
   return real_write(handle, buffer, count);
 }
 
 HostStatus read_failing_late(UtilityHandle handle, void* buffer, int64_t count) {
+  ++calls_made;
   if (--calls_left == 0) return rt::kStatusFileSystemFailure;
   return real_read(handle, buffer, count);
 }
@@ -52,6 +55,15 @@ class FailurePathsTest : public RiskSetFixture {
     const int32_t code = prepare(kProgram, [&](ProcedureState&, int32_t) { returned = true; });
     EXPECT_FALSE(returned);
     return code;
+  }
+
+  // The calls of a step in which none fails.
+  int32_t calls_of_a_whole_step() {
+    calls_left = -1;
+    calls_made = 0;
+    prepare(kProgram, [](ProcedureState&, int32_t result) { EXPECT_EQ(result, 0); });
+    host_.messages().clear();
+    return calls_made;
   }
 
   std::string failed_operation() const {
@@ -83,7 +95,9 @@ TEST_F(FailurePathsTest, AFailedSortOfPairedRecordsEndsTheStep) {
 // records, the sorted copy, the pass's records, the entries, the final copy.
 TEST_F(FailurePathsTest, AFailedWriteAtAnyPointEndsTheStep) {
   host_.tables().install<host_service::host_utility_write>(&write_failing_late);
-  for (int32_t n = 1; n <= 12; ++n) {
+  const int32_t writes = calls_of_a_whole_step();
+  EXPECT_GT(writes, 0);
+  for (int32_t n = 1; n <= writes; ++n) {
     calls_left = n;
     EXPECT_EQ(run_expecting_step_end(), kCodeFileFailure) << "write " << n;
     EXPECT_EQ(failed_operation(), "written") << "write " << n;
@@ -93,7 +107,9 @@ TEST_F(FailurePathsTest, AFailedWriteAtAnyPointEndsTheStep) {
 
 TEST_F(FailurePathsTest, AFailedReadAtAnyPointEndsTheStep) {
   host_.tables().install<host_service::host_utility_read>(&read_failing_late);
-  for (int32_t n = 1; n <= 8; ++n) {
+  const int32_t reads = calls_of_a_whole_step();
+  EXPECT_GT(reads, 0);
+  for (int32_t n = 1; n <= reads; ++n) {
     calls_left = n;
     EXPECT_EQ(run_expecting_step_end(), kCodeFileFailure) << "read " << n;
     EXPECT_EQ(failed_operation(), "read") << "read " << n;

@@ -152,8 +152,9 @@ TEST_F(PrepareByGroupTest, RecordsTieCodesEntriesAndSumsMatchTheHandTable) {
   EXPECT_EQ(std::get<int32_t>(skipped[0].arguments[0]), 1);
 }
 
-// Readers take a stratum in one read when the largest one fits in memory;
-// under NOTINCORE they read record by record. Both see the same records.
+// Readers take the group's records into memory once when they fit and hand
+// them out from there on every later pass; under NOTINCORE they read record
+// by record. Both see the same records.
 TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
   write_data("trial", kTwoStrata);
   std::vector<Rows> in_memory, from_file;
@@ -163,11 +164,17 @@ TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
             [&](ProcedureState& state, int32_t result) {
               ASSERT_EQ(result, 0);
               EXPECT_EQ(state.block_in_memory, notincore ? 0 : 1);
+              // The block holds every record of the group (5 and 3 in
+              // the two strata), each read once.
               if (!notincore) {
-                EXPECT_EQ(state.stratum_block_bytes, 5 * 3 * 8);
+                EXPECT_EQ(state.stratum_block_bytes, 8 * 3 * 8);
               }
               for (const StratumNode* node : strata(state))
                 (notincore ? from_file : in_memory).push_back(stratum_records(state, node));
+              if (notincore) return;
+              EXPECT_EQ(state.block_bytes, 8 * 3 * 8);
+              for (size_t i = 0; const StratumNode* node : strata(state))
+                EXPECT_EQ(stratum_records(state, node), in_memory[i++]);
             });
   }
   ASSERT_EQ(in_memory.size(), 2u);

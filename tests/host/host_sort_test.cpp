@@ -89,6 +89,8 @@ TEST_F(HostSortTest, EqualKeysKeepTheirInputOrderInBothDirections) {
   const std::vector<double> keys = {3, 1, 3, missing(0xD1), 1, 3, missing(0xD1)};
   EXPECT_EQ(sort_by_double(keys, kSortAscending), (std::vector<int64_t>{3, 6, 1, 4, 0, 2, 5}));
   EXPECT_EQ(sort_by_double(keys, kSortDescending), (std::vector<int64_t>{0, 2, 5, 1, 4, 3, 6}));
+  // 0 and -0 are equal keys; the smallest negative number comes before both.
+  EXPECT_EQ(sort_by_double({0.0, -0.0, -1e-300, 0.0}, kSortAscending), (std::vector<int64_t>{2, 0, 1, 3}));
 }
 
 TEST_F(HostSortTest, ByteKeysCompareUnsignedAndLaterKeysBreakTies) {

@@ -1,0 +1,56 @@
+// Records written to or read from a group file a block at a time, so that
+// a pass over a million records makes one host call per block rather than
+// one per record. The block comes from the work pool; when it cannot be
+// had the records go one by one, as the pass would write them itself.
+//
+// A writer's records reach the file only when a block fills or finish() is
+// called; a reader reads ahead no further than the bytes it was told of, so
+// it never asks for data past the end of the file.
+#pragma once
+
+#include <cstdint>
+
+#include "utility_file.h"
+
+struct HostPool;
+
+class GroupFileWriter {
+ public:
+  // Appends at `position`, the file's current position.
+  GroupFileWriter(HostPool* pool, UtilityHandle file, double position);
+  ~GroupFileWriter();
+  GroupFileWriter(const GroupFileWriter&) = delete;
+  GroupFileWriter& operator=(const GroupFileWriter&) = delete;
+
+  void write(const void* record, int64_t bytes);
+  // Where the next record will lie in the file.
+  double position() const { return position_; }
+  // Hands the records held to the file.
+  void finish();
+
+ private:
+  HostPool* pool_;
+  UtilityHandle file_;
+  char* block_;
+  int64_t held_ = 0;
+  double position_;
+};
+
+class GroupFileReader {
+ public:
+  // Reads `bytes` from the file's current position on.
+  GroupFileReader(HostPool* pool, UtilityHandle file, int64_t bytes);
+  ~GroupFileReader();
+  GroupFileReader(const GroupFileReader&) = delete;
+  GroupFileReader& operator=(const GroupFileReader&) = delete;
+
+  void read(void* record, int64_t bytes);
+
+ private:
+  HostPool* pool_;
+  UtilityHandle file_;
+  char* block_;
+  int64_t left_in_file_;
+  int64_t held_ = 0;
+  int64_t next_ = 0;
+};

@@ -1,0 +1,62 @@
+#include "chunk_workers.h"
+
+#include <new>
+
+namespace rt {
+
+ChunkWorkers::ChunkWorkers(int threads) : most_waiting_(2 * static_cast<size_t>(threads > 1 ? threads : 1)) {
+  if (threads <= 1) return;
+  threads_.reserve(static_cast<size_t>(threads));
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+ChunkWorkers::~ChunkWorkers() { finish(); }
+
+void ChunkWorkers::run(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+  }
+}
+
+void ChunkWorkers::submit(std::function<void()> task) {
+  if (threads_.empty()) {
+    run(task);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  task_taken_.wait(lock, [this] { return queue_.size() < most_waiting_; });
+  queue_.push_back(std::move(task));
+  task_arrived_.notify_one();
+}
+
+void ChunkWorkers::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      task_arrived_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      task_taken_.notify_one();
+    }
+    run(task);
+  }
+}
+
+bool ChunkWorkers::finish() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  task_arrived_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return !failed_;
+}
+
+}  // namespace rt

@@ -1,0 +1,43 @@
+// A few threads that run the tasks handed to them, for work the runtime
+// splits itself (the stretches of a data set being read). At most two tasks
+// per thread wait at a time: submit() blocks until one is taken, so that a
+// producer reading a large file holds a bounded number of stretches in
+// memory. With one thread every task runs inside submit().
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace rt {
+
+class ChunkWorkers {
+ public:
+  explicit ChunkWorkers(int threads);
+  ~ChunkWorkers();
+  ChunkWorkers(const ChunkWorkers&) = delete;
+  ChunkWorkers& operator=(const ChunkWorkers&) = delete;
+
+  void submit(std::function<void()> task);
+  // Waits until every task has run and ends the threads. False when a task
+  // failed (ran out of memory).
+  bool finish();
+
+ private:
+  void work();
+  void run(const std::function<void()>& task);
+
+  std::mutex mutex_;
+  std::condition_variable task_arrived_;
+  std::condition_variable task_taken_;
+  std::deque<std::function<void()>> queue_;
+  size_t most_waiting_;
+  bool closing_ = false;
+  bool failed_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace rt

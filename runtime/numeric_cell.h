@@ -1,0 +1,31 @@
+// How a cell of a numeric column reads: a decimal number, a missing value
+// ("." or an empty cell, ".A" to ".Z" and "._" the special kinds), or text
+// that makes its column a character column. Blanks around the cell do not
+// count.
+#pragma once
+
+#include <string_view>
+
+namespace rt {
+
+enum class CellReading {
+  kNumber,      // a number or a missing value
+  kOutOfRange,  // a number beyond the range of a double
+  kText,        // not a number: the column is character
+};
+
+// A cell as a numeric column reads it: its value, with missing cells (and
+// out-of-range numbers) as missing values. A decimal number is a sign,
+// digits with at most one point and an optional exponent; infinities, NaNs
+// and hexadecimal forms are text. One too small to be held (1e-400) reads
+// as 0 or the nearest subnormal number.
+CellReading read_numeric_cell(std::string_view cell, double* value);
+
+// The cell without the blanks around it.
+inline std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace rt

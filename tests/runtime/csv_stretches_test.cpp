@@ -1,0 +1,99 @@
+// A data set read in stretches, on several threads, gives exactly what it
+// gives read whole: the same values, warnings and errors with the same line
+// numbers, wherever the cuts fall (every stretch length from 1 byte up).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "data_table.h"
+
+namespace {
+
+void expect_same(const rt::DataTableLoad& got, const rt::DataTableLoad& want, const std::string& where) {
+  ASSERT_EQ(got.error, want.error) << where;
+  ASSERT_EQ(got.warnings, want.warnings) << where;
+  ASSERT_EQ(got.table.observation_count, want.table.observation_count) << where;
+  ASSERT_EQ(got.table.variables.size(), want.table.variables.size()) << where;
+  for (size_t i = 0; i < want.table.variables.size(); ++i) {
+    const rt::DataVariable& a = got.table.variables[i];
+    const rt::DataVariable& b = want.table.variables[i];
+    EXPECT_EQ(a.type, b.type) << where << " column " << i;
+    EXPECT_EQ(a.length, b.length) << where << " column " << i;
+    ASSERT_EQ(a.numbers.size(), b.numbers.size()) << where;
+    for (size_t r = 0; r < a.numbers.size(); ++r)
+      EXPECT_EQ(std::memcmp(&a.numbers[r], &b.numbers[r], 8), 0) << where << " column " << i << " row " << r;
+    EXPECT_TRUE(std::equal(a.texts.begin(), a.texts.end(), b.texts.begin(), b.texts.end())) << where;
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::string error;  // what the whole text gives ("" when it loads)
+};
+
+TEST(CsvStretches, EveryCutGivesTheWholeReading) {
+  const Case cases[] = {
+      {"numbers", "t,x\n1,2.5\n2,-3e2\n3,.\n4,.A\n5, 7 \n", ""},
+      {"quoted line breaks across cuts", "id,note\n1,\"a\nb\"\n2,\"c\"\"d\ne\"\n3,plain\n", ""},
+      {"column turns character late", "t,x\n1,1\n2,2\n3,3\n4,4\n5,five\n6,6.50\n", ""},
+      {"CRLF and blank lines", "a,b\r\n\r\n1,2\r\n\r\n3,4\r\n", ""},
+      {"one column keeps blank lines", "x\n1\n\n3\n\n", ""},
+      {"out of range", "a,b\n1e400,1\n2,-1e999\n1e-400,3\n", ""},
+      {"width error late", "a,b\n1,2\n3,4\n5,6\n7\n8,9\n", "line 5 has 1 fields, the header has 2"},
+      {"open quote late", "a,b\n1,2\n3,\"x\ny\n", "line 3: a quoted field is not closed"},
+      {"quote inside a field", "a,b\n1,2\n3,4\n5,x\"y\n", "line 4 has a quote inside an unquoted field"},
+      {"text after a closing quote after a quoted line break", "a,b\n1,\"p\nq\"r\n", "line 3 has text after a closing quote"},
+      {"NUL byte", std::string("a,b\n1,2\n3,\0\n", 12), "line 3 holds a NUL byte"},
+      {"byte-order mark and quoted header", "\xEF\xBB\xBF\"a\",b\n1,2\n", ""},
+      {"blank lines before the header", "\n\n\na,b\n1,2\n", ""},
+      {"lone CR ends records", "a,b\r1,2\r3,4\r", ""},
+      {"no records", "\n\n", "has no header row of variable names"},
+  };
+  for (const Case& c : cases) {
+    const rt::DataTableLoad whole = rt::load_data_table(c.text, rt::NameRule::kV7);
+    ASSERT_EQ(whole.error, c.error) << c.name;
+    for (size_t stretch = 1; stretch <= c.text.size() + 1; ++stretch)
+      for (int threads : {1, 3})
+        expect_same(rt::load_data_table(c.text, rt::CsvLoadSettings{rt::NameRule::kV7, threads, stretch}), whole,
+                    std::string(c.name) + ", stretch " + std::to_string(stretch) + ", threads " +
+                        std::to_string(threads));
+  }
+}
+
+// The character column's values keep the text as written, from stretches
+// parsed as numbers before the column turned character as from the others.
+TEST(CsvStretches, LateCharacterColumnKeepsTheWrittenTexts) {
+  const rt::DataTableLoad load =
+      rt::load_data_table("t,x\n1,1.50\n2,.\n3, 2 \n4,five\n", rt::CsvLoadSettings{rt::NameRule::kV7, 2, 4});
+  ASSERT_EQ(load.error, "");
+  const rt::DataVariable& x = load.table.variables[1];
+  ASSERT_EQ(x.type, kVariableCharacter);
+  EXPECT_EQ(x.texts, (std::vector<std::string>{"1.50", "", " 2", "five"}));
+  EXPECT_EQ(x.length, 4);
+}
+
+TEST(CsvStretches, FileReadInStretchesOnThreads) {
+  char path[] = "/tmp/tolma-csv-stretches-XXXXXX";
+  const int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
+  std::string text = "time,group,note\n";
+  for (int i = 0; i < 2000; ++i)
+    text += std::to_string(i) + "," + (i % 3 == 0 ? "a" : "b") + ",\"line " + std::to_string(i) + "\nnext\"\n";
+  text += "9999,c,1e500\n";
+  std::ofstream(path) << text;
+  rt::DataTableLoad load;
+  ASSERT_TRUE(rt::load_data_table_file(path, rt::CsvLoadSettings{rt::NameRule::kV7, 4, 97}, &load));
+  expect_same(load, rt::load_data_table(text, rt::NameRule::kV7), "file");
+  EXPECT_EQ(load.table.observation_count, 2001);
+  EXPECT_EQ(load.table.variables[2].texts[1999], "line 1999\nnext");
+  unlink(path);
+  EXPECT_FALSE(rt::load_data_table_file(path, rt::CsvLoadSettings{}, &load));
+}
+
+}  // namespace

@@ -1,13 +1,14 @@
 // The maximum-likelihood fit of one BY group: the null model, then by the
-// MODEL options only the global score test (NOFIT), the best-subset search
-// (SELECTION=SCORE), the Type 1 sequence of sub-fits followed by the fit
-// (TYPE1), or the fit alone; the fit results are printed after a converged
-// fit.
+// MODEL options the best-subset search (SELECTION=SCORE), the effect
+// selection (FORWARD, BACKWARD, STEPWISE), only the global score test
+// (NOFIT), the Type 1 sequence of sub-fits followed by the fit (TYPE1), or
+// the fit alone; the fit results are printed after a converged fit.
 #include <algorithm>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
 #include "fit/derivative_block.h"
+#include "fit/effect_selection.h"
 #include "frontend/fit_work_records.h"
 #include "fit/fit_routines.h"
 #include "fit/newton_frame.h"
@@ -97,6 +98,9 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
   if (state->selection == kSelectionScore) {
     run_best_subsets(state, state->derivative_block);
     result = kNewtonIterationLimit;
+  } else if (state->selection >= kSelectionForward) {
+    result = run_effect_selection(state, evaluator);
+    if (result != kNoFitMade) write_score_residual_rows(state);
   } else if (state->nofit) {
     if (printing) report_global_score_only(state);
     result = kNewtonIterationLimit;

@@ -7,4 +7,3 @@
 void run_competing_risks_postfit(ProcedureState*) {
   end_step_feature_not_available("The competing-risks analysis after a fit");
 }
-void run_best_subsets(ProcedureState*, double*) { end_step_feature_not_available("SELECTION=SCORE"); }

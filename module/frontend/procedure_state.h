@@ -63,6 +63,7 @@ struct ParameterSubset;
 struct PostfitDataSums;
 struct RiskSetBlockFile;
 struct SelectionStep;
+struct SelectionStepWork;
 struct Type1Work;
 struct SubsetWork;
 struct EffectList;
@@ -528,6 +529,7 @@ struct ProcedureState {
   double* exact_values;
   double* exact_multiplicities;
   SelectionStep* selection_steps[2];  // head and tail (group pool)
+  SelectionStepWork* selection_step_work;  // the selection steps' work areas (group pool)
   char* param_status;
   char* effect_status;
   int32_t params_in_model;

@@ -11,6 +11,7 @@ enum MessageCatalogue : int32_t {
   kCatalogueContrastFillIn = 183,
   kCatalogueBestSubsets = 210,
   kCatalogueEngineChecks = 325,
+  kCatalogueStepwise = 372,
   kCatalogueProcedure = 405,
   kCatalogueConstructedTables = 848,
   kCatalogueMcmc = 943,

@@ -19,7 +19,8 @@ namespace {
 
 // R: survfit(fit, newdata=data.frame(x=c(0,1)), conf.type=..., ctype=1) at
 // its event times: the conf.type, x, time, n.risk, surv, std.err (of the
-// cumulative hazard), cumhaz, lower, upper.
+// cumulative hazard), cumhaz, lower, upper; made by
+// tools/baseline_curve_reference_values.R.
 struct Reference {
   const char* conf_type;
   double x, time, at_risk, survival, std_error, cumhaz, lower, upper;

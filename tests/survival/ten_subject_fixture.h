@@ -1,6 +1,7 @@
 // Ten subjects with one covariate and a tie at time 3, their Breslow fit
 // as R's survival package gives it, and the cumulated event-time records
 // of a stratum holding them all, summed directly over each risk set.
+// R's robust fit of the same model: kRobustVariance.
 #pragma once
 
 #include <cmath>
@@ -18,6 +19,8 @@ inline const Subject kSubjects[] = {{2, 1, 0.5}, {3, 1, 1.2}, {3, 1, -0.3}, {5, 
 // coxph(Surv(time, status) ~ x, ties = "breslow"): coefficient and variance.
 inline constexpr double kBeta = 0.2152242875719958;
 inline constexpr double kVariance = 0.12958345301438898;
+// coxph(..., robust = TRUE): the robust (sandwich) variance.
+inline constexpr double kRobustVariance = 0.10004381582188825;
 
 inline constexpr int32_t kRecordLength = 6;  // one design column
 
@@ -27,15 +30,14 @@ inline double mean_covariate() {
   return mean;
 }
 
-// The records at centering m for coefficient `beta`: at every distinct
-// event time, ascending, Lambda0 = sum d/S0, V0 = sum d/S0^2 and
-// H0 = sum (xbar - m) d/S0 (field 0, the product-limit hazard, is 0).
-inline std::vector<double> cumulated_records(double m, double beta = kBeta) {
+// The per-event-time records at centering m for coefficient `beta`, as the
+// risk sets give them: at every distinct event time, ascending, 0, the
+// weighted events d, t, the number at risk, 1/S0 and xbar - m.
+inline std::vector<double> event_time_records(double m, double beta = kBeta) {
   std::vector<double> times;
   for (const Subject& s : kSubjects)
     if (s.status == 1 && (times.empty() || times.back() != s.time)) times.push_back(s.time);
   std::vector<double> records;
-  double hazard = 0, variance = 0, gradient = 0;
   for (double t : times) {
     double s0 = 0, s1 = 0, events = 0, at_risk = 0;
     for (const Subject& s : kSubjects) {
@@ -46,10 +48,24 @@ inline std::vector<double> cumulated_records(double m, double beta = kBeta) {
       at_risk += 1;
       if (s.time == t && s.status == 1) events += 1;
     }
-    hazard += events / s0;
-    variance += events / (s0 * s0);
-    gradient += (s1 / s0 - m) * events / s0;
-    records.insert(records.end(), {0, hazard, t, at_risk, variance, gradient});
+    records.insert(records.end(), {0, events, t, at_risk, 1 / s0, s1 / s0 - m});
+  }
+  return records;
+}
+
+// The same records cumulated: Lambda0 = sum d/S0, V0 = sum d/S0^2 and
+// H0 = sum (xbar - m) d/S0 (field 0, the product-limit hazard, is 0).
+inline std::vector<double> cumulated_records(double m, double beta = kBeta) {
+  std::vector<double> records = event_time_records(m, beta);
+  double hazard = 0, variance = 0, gradient = 0;
+  for (size_t k = 0; k < records.size(); k += kRecordLength) {
+    const double d = records[k + 1], inverse = records[k + 4];
+    hazard += d * inverse;
+    variance += d * inverse * inverse;
+    gradient += records[k + 5] * d * inverse;
+    records[k + 1] = hazard;
+    records[k + 4] = variance;
+    records[k + 5] = gradient;
   }
   return records;
 }

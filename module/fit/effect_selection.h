@@ -1,0 +1,20 @@
+// FORWARD, BACKWARD and STEPWISE selection of one BY group: the steps of
+// selection_steps.h, a Newton-Raphson fit after each entry or removal, the
+// stop note, the summary of the steps and the report of the selected
+// model.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+// Runs the selection after the null model was evaluated (the derivative
+// block holds it). Returns the result of the last fit (0 converged, 1
+// iteration limit, 2 no acceptable step), or -1 when no fit was made.
+int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator);
+
+// The stop note of a selection and the summary table of its steps
+// (selection_summary.cpp). `residual_failed`: the residual chi-square of
+// STOPRES could not be computed.
+void write_stop_reason(ProcedureState* state, int32_t reason, bool residual_failed);
+void print_selection_summary(ProcedureState* state);

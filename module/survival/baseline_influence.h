@@ -1,0 +1,44 @@
+// Robust (infinitesimal jackknife) standard errors of the covariate-set
+// curves: per subject, its influence on the baseline cumulative hazard at
+// each event time of its stratum, Psi_k, and on the coefficients, V U (U
+// its score residual, V the covariance of the estimates). For a covariate
+// set with relative risk rr and h_k = Q(t_k) - Lambda0(t_k) (x - m) at the
+// k-th event time, the robust standard error of the cumulative hazard is
+//   g_k = rr sqrt(sum over subjects i of (Psi_ik - h_k . (V U)_i)^2).
+//
+// Influence of an observation (time T, entry E, weight w, centred row x,
+// risk r = exp(b'x)) under the Breslow-type estimators, from the stratum's
+// per-event-time records before they are cumulated (field 1 the weighted
+// events d, 4 the reciprocal risk sum 1/S0, 5.. the risk-weighted mean row
+// xbar): at every event time t_k with E < t_k <= T
+//   Psi_k -= w r d / S0^2,   U -= w r d / S0 (x - xbar_k),
+// and an event adds its own jump at T: Psi_k(T) += w / S0, U += w (x - xbar).
+// Psi is then cumulated over k.
+#pragma once
+
+#include <cstdint>
+
+struct InfluenceObservation {
+  double time;
+  double entry;        // below every event time without delayed entry
+  double weight;       // FREQ x WEIGHT
+  double risk;         // exp of the centred linear predictor
+  bool event;
+  const double* row;   // the centred design row, p values
+};
+
+// Adds one observation's increments to `psi` (n doubles, one per event time)
+// and `u` (p doubles). `summaries`: the stratum's n records of `width`
+// doubles, ascending time, not yet cumulated.
+void add_observation_influence(int32_t p, const double* summaries, int32_t n, int32_t width,
+                               const InfluenceObservation& observation, double* psi, double* u);
+
+// Ends a subject: Psi becomes its running sums and U becomes V U (`v` the
+// full p x p covariance, row-major; `work` p doubles).
+void finish_subject_influence(int32_t p, int32_t n, const double* v, double* psi, double* u, double* work);
+
+// g_k from the subjects' records: `subjects` records of n + p doubles
+// (Psi_1 .. Psi_n, then V U), `h` the covariate set's vector at event time
+// k (0-based).
+double robust_curve_std_error(int32_t p, double rr, const double* h, const double* influence, int64_t subjects,
+                              int32_t n, int32_t k);

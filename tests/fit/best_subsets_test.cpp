@@ -1,0 +1,160 @@
+// SELECTION=SCORE: the BestSubsets table of lung's eight numeric
+// covariates against a brute-force enumeration of U_S' I_SS^-1 U_S over
+// all 255 subsets, from the information and score at beta = 0 that the
+// project's own evaluator gives; and the admission rule of the kept lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fit/derivative_block.h"
+#include "tests/fit/dense_quadratic_form.h"
+#include "fit/subset_search_state.h"
+#include "frontend/subsystem_routines.h"
+#include "support/tolma_program.h"
+#include "tests/dataprep/risk_set_fixture.h"
+
+namespace {
+
+const std::vector<std::string> kNames = {"age", "sex", "ph_ecog", "ph_karno", "pat_karno", "meal_cal", "wt_loss",
+                                         "inst"};
+
+std::string covariates() {
+  std::string text;
+  for (const std::string& name : kNames) text += " " + name;
+  return text;
+}
+
+class BestSubsetsTest : public RiskSetFixture {
+ protected:
+  BestSubsetsTest() {
+    const char* folder = std::getenv("TOLMA_TEST_DATA");
+    std::ifstream in(std::string(folder != nullptr ? folder : "tests/data") + "/lung.csv");
+    lung_ = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    write_data("lung", lung_);
+    run_folder_.write("lung.csv", lung_);
+  }
+
+  // The information and score at beta = 0.
+  void null_derivatives(std::vector<std::vector<double>>* information, std::vector<double>* score) {
+    prepare("tolma data=lung noprint; model time*status(1) =" + covariates() + ";",
+            [&](ProcedureState& state, int32_t prepared) {
+              ASSERT_EQ(prepared, 0);
+              const int32_t p = state.param_count;
+              std::vector<double> beta(p, 0.0);
+              evaluate_breslow_newton(&state, beta.data());
+              const double* block = state.derivative_block;
+              information->assign(p, std::vector<double>(p));
+              for (int i = 0; i < p; ++i)
+                for (int j = 0; j <= i; ++j)
+                  (*information)[i][j] = (*information)[j][i] = block[packed_triangle_count(i) + j];
+              score->assign(block + score_row_offset(p), block + score_row_offset(p) + p);
+            });
+  }
+
+  // Every subset holding `forced` (bit mask), by size, best first: names
+  // joined in model order and the chi-square.
+  std::map<int, std::vector<std::pair<double, std::string>>> enumerate(unsigned forced) {
+    std::vector<std::vector<double>> information;
+    std::vector<double> score;
+    null_derivatives(&information, &score);
+    std::map<int, std::vector<std::pair<double, std::string>>> by_size;
+    for (unsigned mask = 1; mask < (1u << kNames.size()); ++mask) {
+      if ((mask & forced) != forced || mask == forced) continue;
+      std::vector<int> set;
+      std::string names;
+      for (size_t j = 0; j < kNames.size(); ++j)
+        if (mask & (1u << j)) {
+          set.push_back(static_cast<int>(j));
+          names += (names.empty() ? "" : " ") + kNames[j];
+        }
+      by_size[static_cast<int>(set.size())].emplace_back(dense_quadratic_form(information, score, set), names);
+    }
+    for (auto& [size, list] : by_size)
+      std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return by_size;
+  }
+
+  std::string lung_;
+  ScratchFolder run_folder_;
+};
+
+std::string trim(const std::string& text) {
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+TEST_F(BestSubsetsTest, TableHoldsTheThreeLargestScoreChiSquaresOfEverySize) {
+  const auto expected = enumerate(0);
+  const TolmaRun r = run_tolma_program(run_folder_, "proc tolma data=lung; model time*status(1) =" + covariates() +
+                                                        " / selection=score best=3; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table table = r.table("BestSubsets");
+  size_t row = 0;
+  for (const auto& [size, list] : expected) {
+    for (size_t k = 0; k < std::min<size_t>(3, list.size()); ++k, ++row) {
+      ASSERT_LT(row, table.rows.size());
+      EXPECT_EQ(table.number(row, "NumberInModel"), size);
+      EXPECT_NEAR(table.number(row, "ScoreChiSq"), list[k].first, 1e-9 * list[k].first) << list[k].second;
+      EXPECT_EQ(trim(table.text(row, "VariablesInModel")), list[k].second);
+      EXPECT_EQ(table.text(row, "control_var"), k == 0 && size > 1 ? "1" : "") << row;
+    }
+  }
+  EXPECT_EQ(row, table.rows.size());
+}
+
+// INCLUDE=1 START=3: the forced candidate alone leads, then sizes 3 and
+// up, each subset holding it.
+TEST_F(BestSubsetsTest, ForcedCandidateLeadsAndSizesBelowStartAreNotKept) {
+  const auto expected = enumerate(1u);
+  const TolmaRun r = run_tolma_program(run_folder_, "proc tolma data=lung; model time*status(1) =" + covariates() +
+                                                        " / selection=score include=1 start=3 stop=4 best=2; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table table = r.table("BestSubsets");
+  ASSERT_EQ(table.rows.size(), 5u);
+  EXPECT_EQ(trim(table.text(0, "VariablesInModel")), "age");
+  EXPECT_EQ(table.text(0, "control_var"), "");
+  size_t row = 1;
+  for (int size : {3, 4})
+    for (size_t k = 0; k < 2; ++k, ++row) {
+      EXPECT_EQ(trim(table.text(row, "VariablesInModel")), expected.at(size)[k].second);
+      EXPECT_NEAR(table.number(row, "ScoreChiSq"), expected.at(size)[k].first, 1e-9 * expected.at(size)[k].first);
+      EXPECT_EQ(table.text(row, "control_var"), k == 0 ? "1" : "");
+    }
+}
+
+// BEST=3: values -1 (a), -2 (b), -1 (c), then -1 (d) keep b, a, c: equal
+// values keep the subset found first, and one equal to the worst of a full
+// block does not enter; a subset kept already is not kept twice.
+TEST(KeptLists, AdmissionKeepsOrderTiesAndNoDuplicates) {
+  SubsetSearchState state{};
+  std::vector<double> values(6);
+  std::vector<uint64_t> sets(6);
+  state.kept_values = values.data();
+  state.kept_sets = sets.data();
+  state.chunk_count = 1;
+  state.best_count = 3;
+  state.candidate_count = 2;
+  state.capacity = 6;
+  state.start_size = 1;
+  state.stop_size = 2;
+  clear_kept_lists(&state);
+  const uint64_t a = 1, b = 2, c = 4, d = 8;
+  record_best_subset(&state, -1, &a, 1);
+  record_best_subset(&state, -2, &b, 1);
+  record_best_subset(&state, -1, &c, 1);
+  record_best_subset(&state, -1, &d, 1);
+  record_best_subset(&state, -5, &a, 1);
+  EXPECT_EQ(std::vector<uint64_t>(sets.begin(), sets.begin() + 3), (std::vector<uint64_t>{b, a, c}));
+  EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 3), (std::vector<double>{-2, -1, -1}));
+  // Sizes outside START=..STOP= keep nothing.
+  state.stop_size = 1;
+  record_best_subset(&state, -3, &d, 2);
+  EXPECT_EQ(values[3], 2.0);
+}
+
+}  // namespace

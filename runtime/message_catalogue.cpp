@@ -192,6 +192,20 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 793, "", LogClass::kWarning, "DIRADJ is ignored in a Bayesian analysis."},
     {405, 815, "i", LogClass::kError, "SEED= may be at most %d."},
     {405, 816, "ss", LogClass::kWarning, "%s of the %s statement is ignored with EVENTCODE=."},
+    {405, 159, "ss", LogClass::kNote,
+     "With NOTRUNCATE, %s of the %s statement use the Breslow estimate in place of the product-limit estimate."},
+    {405, 166, "ss", LogClass::kWarning,
+     "With a WEIGHT variable, %s of the %s statement use the Breslow estimate in place of the product-limit "
+     "estimate."},
+    {405, 297, "ss", LogClass::kNote,
+     "With the (start, stop) form of the response, %s of the %s statement use the Breslow estimate in place of the "
+     "product-limit estimate, from time 0 whatever the start times."},
+    {405, 298, "ss", LogClass::kNote,
+     "With the (start, stop) form of the response, %s of the %s statement are computed from time 0 whatever the "
+     "start times."},
+    {405, 723, "", LogClass::kWarning, "ORDER=SORTED is not supported: the OUT= data set keeps the input order."},
+    {405, 839, "s", LogClass::kNote,
+     "METHOD=FLEMING of the %s statement is replaced by METHOD=BRESLOW with NOTRUNCATE."},
     {405, 817, "s", LogClass::kError, "The %s statement cannot be used with EVENTCODE=."},
     {405, 818, "", LogClass::kWarning, "TEST(ALL) of the CONTRAST statement gives Wald tests only with EVENTCODE=."},
     {405, 837, "", LogClass::kWarning,
@@ -241,6 +255,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9030, "s", LogClass::kError, "Memory for %s could not be allocated."},
     {405, 9103, "sd", LogClass::kError,
      "%s%.0f is out of range: an option value must lie between -2147483648 and 2147483647."},
+    {405, 9120, "ii", LogClass::kWarning,
+     "The product-limit survival of %d event times did not settle within %d iterations; the last iterate is "
+     "used."},
     {405, 9101, "sd", LogClass::kWarning,
      "The ALPHA of the %s statement is too small for confidence limits; %g is used."},
     {405, 9102, "", LogClass::kError,

@@ -96,8 +96,12 @@ template <size_t K>
 struct KeyedRecord {
   std::array<uint64_t, K> words;
   int64_t index;
+  // Word by word: comparing the arrays whole would go through memcmp,
+  // which costs more than the few words themselves.
   bool operator<(const KeyedRecord& other) const {
-    return words != other.words ? words < other.words : index < other.index;
+    for (size_t k = 0; k < K; ++k)
+      if (words[k] != other.words[k]) return words[k] < other.words[k];
+    return index < other.index;
   }
 };
 

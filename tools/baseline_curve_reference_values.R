@@ -39,3 +39,23 @@ for (x0 in c(0, 1)) {
   times <- c(2, 3, 6, 7, 10, 12)
   for (k in seq_along(times)) cat(sprintf("{%g, %g, %.12g},\n", x0, times[k], se[k]))
 }
+
+# The same jackknife for the Efron fit and its tie-corrected cumulative
+# hazard (ctype = 2), with the fit's coefficient and variance.
+fe <- function(w = rep(1, 10))
+  suppressWarnings(coxph(Surv(time, status) ~ x, data = d, weights = w, ties = "efron", control = control))
+cat(sprintf("efron coef %.17g var %.17g\n", coef(fe()), vcov(fe())))
+cumhaz_efron <- function(w, x0) {
+  s <- survfit(fe(w), newdata = data.frame(x = x0), ctype = 2, se.fit = FALSE)
+  s$cumhaz[s$n.event > 0]
+}
+for (x0 in c(0, 1)) {
+  D <- sapply(1:10, function(i) {
+    up <- rep(1, 10); up[i] <- 1 + eps
+    down <- rep(1, 10); down[i] <- 1 - eps
+    (cumhaz_efron(up, x0) - cumhaz_efron(down, x0)) / (2 * eps)
+  })
+  se <- sqrt(rowSums(D^2))
+  times <- c(2, 3, 6, 7, 10, 12)
+  for (k in seq_along(times)) cat(sprintf("{%g, %g, %.12g},\n", x0, times[k], se[k]))
+}

@@ -1,7 +1,9 @@
 // Efron's log partial likelihood over the sorted risk-set records. Beside
 // the risk-set sums S it keeps the same sums T over the events of the open
 // tied group, which close_efron_group (tied_group_terms.cpp) turns into the
-// group's terms when its closing record is read.
+// group's terms when its closing record is read. An event's terms go into T
+// alone and T joins S when the group closes: one rank-one update per
+// record, events included.
 #include <cstdlib>
 
 #include "dataprep/stratum_reader.h"
@@ -32,6 +34,7 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
     tied.clear();
     PredictorShift shift;
     TiedEvents events;
+    bool tied_open = false;  // an event of the open group was read
     while (const double* record = next_stratum_record(&reader)) {
       const double status = record[layout.status];
       const int32_t code = std::abs(static_cast<int32_t>(status));
@@ -41,19 +44,23 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
       const double eta = rows.linear_predictor(record, z, point);
       if (double factor; shift.move(eta, &factor)) {
         risk.scale(factor);
-        if (events.freq != 0.0) tied.scale(factor);
+        if (tied_open) tied.scale(factor);
       }
       const double r = w * trap_exp(eta - shift.shift());
-      risk.add(z, code == kEntryCode ? -r : r);
       if (code == kEventCode) {
         tied.add(z, r);
+        tied_open = true;
         add_event_terms(targets, z, k, w, eta);
         events.weight += w;
         events.freq += freq;
+      } else {
+        risk.add(z, code == kEntryCode ? -r : r);
       }
       if (status > 0.0) {
+        if (tied_open) risk.add_scaled(tied, 1.0);
         close_efron_group(risk, tied, events, shift.shift(), state->host_sweep_work, targets);
         tied.clear();
+        tied_open = false;
         events = TiedEvents{};
       }
     }

@@ -30,6 +30,13 @@ inline constexpr int32_t kMessageIgnoredWithRandom = 744;      // (statement)
 inline constexpr int32_t kMessageAssessUnderEventcode = 743;   // (statement)
 inline constexpr int32_t kMessageDiradjUnderBayes = 793;
 inline constexpr int32_t kMessageIgnoredUnderEventcode = 816;  // (option, statement)
+// The OUTPUT and BASELINE statements' survival method (catalogue 405).
+inline constexpr int32_t kMessageTieCorrectedWithNotruncate = 839;  // (statement)
+inline constexpr int32_t kMessageOrderSortedIgnored = 723;
+inline constexpr int32_t kMessagePlWithStartStop = 297;             // (keywords, statement)
+inline constexpr int32_t kMessageSurvivalWithStartStop = 298;       // (keywords, statement)
+inline constexpr int32_t kMessagePlWithWeight = 166;                // (keywords, statement)
+inline constexpr int32_t kMessagePlWithNotruncate = 159;            // (keywords, statement)
 inline constexpr int32_t kMessageRefusedUnderEventcode = 817;  // (statement)
 inline constexpr int32_t kMessageProgramArrayName = 861;       // (name length, name)
 inline constexpr int32_t kMessageRocRefused = 871;             // (feature)

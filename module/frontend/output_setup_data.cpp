@@ -148,6 +148,8 @@ void open_step_utility_files(ProcedureState* state) {
   // COVS(AGGREGATE) sorts its ID clusters' records through it.
   if (state->atrisk || (state->cov_kind & kCovarianceAggregated)) open_utility_file(state, &state->at_risk_file);
   if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_information_file);
+  // The OUTPUT statistics of the group, one record per observation read.
+  if (state->output_data != nullptr) open_utility_file(state, &state->output_file);
   if (state->event_time_table != nullptr) open_utility_file(state, &state->event_time_table->record_file);
   if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);
 }

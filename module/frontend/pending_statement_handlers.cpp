@@ -1,5 +1,5 @@
 // Placeholders for the statement handlers still to be built: the RANDOM,
-// BAYES, OUTPUT and BASELINE statements. Each ends the step with code 3000
+// BAYES and BASELINE statements. Each ends the step with code 3000
 // and a message naming what is missing. Delete a placeholder when its
 // handler lands.
 #include "frontend/feature_not_available.h"
@@ -7,8 +7,8 @@
 
 void process_random_statement(ProcedureState*) { end_step_feature_not_available("The RANDOM statement"); }
 
-int32_t process_output_baseline(ProcedureState*, StatementNode*, int32_t statement_code, StatisticRequest**) {
-  end_step_feature_not_available(statement_code == 9 ? "The OUTPUT statement" : "The BASELINE statement");
+int32_t process_baseline_statement(ProcedureState*, StatementNode*, StatisticRequest**) {
+  end_step_feature_not_available("The BASELINE statement");
   return 0;
 }
 

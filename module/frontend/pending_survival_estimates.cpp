@@ -1,18 +1,8 @@
-// Placeholders for the OUTPUT and BASELINE passes, still to be built. Each
-// ends the step with code 3000 and a message. Delete a placeholder when its
-// routine lands.
+// Placeholders for the competing-risks OUTPUT and BASELINE passes, still to
+// be built. Each ends the step with code 3000 and a message. Delete a
+// placeholder when its routine lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
-
-void run_output_baseline(ProcedureState*, int32_t) {
-  end_step_feature_not_available("The OUTPUT and BASELINE statistics");
-}
-
-void write_out_data_set(ProcedureState*) { end_step_feature_not_available("The OUTPUT OUT= data set"); }
-
-void write_out_data_set_missing(ProcedureState*) {
-  end_step_feature_not_available("The OUTPUT OUT= data set under EVENTCODE=");
-}
 
 void run_baseline_cif(ProcedureState*) {
   end_step_feature_not_available("The cumulative incidence under EVENTCODE=");

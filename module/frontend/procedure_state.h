@@ -277,6 +277,15 @@ struct ProcedureState {
   UtilityHandle output_file;
   int32_t output_mode;         // 0 while no OUTPUT statement was processed
   uint8_t output_method;
+  // What the OUTPUT statement asks for (its handler sets them).
+  uint8_t out_stdxbeta;
+  uint8_t out_atrisk;
+  uint8_t out_survival_family;        // SURVIVAL=, LOGSURV=, LOGLOGS=, CIF=
+  uint8_t out_cif;
+  uint8_t out_residuals;              // RESMART=, RESDEV=
+  uint8_t out_score_residuals;        // RESSCO=, RESSCH=
+  uint8_t out_weighted_schoenfeld;    // WTRESSCH=
+  uint8_t out_influence;              // DFBETA=, LD=, LMAX=
   void* baseline_covariates;
   void* baseline_data;         // BASELINE OUT=
   double baseline_alpha;

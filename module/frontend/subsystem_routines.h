@@ -24,6 +24,8 @@ struct RocModelNode;
 void process_random_statement(ProcedureState* state);
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** statistics);
+// The BASELINE statement's part of process_output_baseline.
+int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** statistics);
 void apply_bayes_options(ProcedureState* state, StatementNode* node);
 // Without programming statements: every numeric model variable of the
 // design must be a variable of the input data set.

@@ -14,19 +14,50 @@ constexpr int32_t kRiskMean = 5;
 
 }  // namespace
 
-void add_observation_influence(int32_t p, const double* summaries, int32_t n, int32_t width,
-                               const InfluenceObservation& o, double* psi, double* u) {
+namespace {
+
+// The tie-corrected terms of one event time for one observation at risk.
+void add_tie_corrected_terms(int32_t p, const double* record, const InfluenceObservation& o, bool event_here,
+                             double* psi_k, double* u, double* xbar_j) {
+  const double s0 = 1 / record[kInverseRiskSum];
+  const double events = record[p + 5];
+  const double s0d = record[p + 6];
+  const double* s1d = record + p + 7;
+  const int32_t m = static_cast<int32_t>(events);
+  const double d = record[kEventWeight];
+  for (int32_t j = 0; j < m; ++j) {
+    const double f = static_cast<double>(j) / m;
+    const double dj = s0 - f * s0d;
+    for (int32_t i = 0; i < p; ++i) xbar_j[i] = (record[kRiskMean + i] * s0 - f * s1d[i]) / dj;
+    const double c = d / (m * dj);
+    // An event of t_k takes its own share of the jump and leaves the risk
+    // set with the share (1 - f) still counted.
+    const double own = event_here ? o.weight / m : 0;
+    const double at_risk = o.weight * o.risk * (event_here ? 1 - f : 1) * c;
+    *psi_k += (own - at_risk) / dj;
+    for (int32_t i = 0; i < p; ++i) u[i] += (own - at_risk) * (o.row[i] - xbar_j[i]);
+  }
+}
+
+}  // namespace
+
+void add_observation_influence(int32_t p, const double* summaries, int32_t n, int32_t width, bool tie_corrected,
+                               const InfluenceObservation& o, double* psi, double* u, double* x_work) {
   int32_t last = -1;  // the record of time T
   for (int32_t k = 0; k < n; ++k) {
     const double* record = summaries + static_cast<int64_t>(k) * width;
     if (record[kRecordTime] > o.time) break;
     last = k;
     if (record[kRecordTime] <= o.entry) continue;  // not yet at risk
+    if (tie_corrected) {
+      add_tie_corrected_terms(p, record, o, o.event && record[kRecordTime] == o.time, &psi[k], u, x_work);
+      continue;
+    }
     const double a = o.weight * o.risk * record[kEventWeight] * record[kInverseRiskSum];
     psi[k] -= a * record[kInverseRiskSum];
     for (int32_t j = 0; j < p; ++j) u[j] -= a * (o.row[j] - record[kRiskMean + j]);
   }
-  if (!o.event || last < 0) return;
+  if (tie_corrected || !o.event || last < 0) return;
   const double* own = summaries + static_cast<int64_t>(last) * width;
   psi[last] += o.weight * own[kInverseRiskSum];
   for (int32_t j = 0; j < p; ++j) u[j] += o.weight * (o.row[j] - own[kRiskMean + j]);

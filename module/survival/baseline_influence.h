@@ -13,6 +13,14 @@
 // xbar): at every event time t_k with E < t_k <= T
 //   Psi_k -= w r d / S0^2,   U -= w r d / S0 (x - xbar_k),
 // and an event adds its own jump at T: Psi_k(T) += w / S0, U += w (x - xbar).
+// Under the tie-corrected estimator the m tied events of t_k leave the risk
+// set a share at a time: for j = 0 .. m-1, f = j/m, D_j = S0 - f S0D,
+// xbar_j = (S1 - f S1D) / D_j and c_j = d / (m D_j) (S0D and S1D the events'
+// own risk sums, records of 2p + 8 doubles: p+5 m, p+6 S0D, p+7.. S1D):
+//   at risk, not an event at t_k:  Psi_k -= w r c_j / D_j,
+//                                  U -= w r c_j (x - xbar_j);
+//   an event at t_k:               Psi_k += (w/m) / D_j - w r (1 - f) c_j / D_j,
+//                                  U += (w/m - w r (1 - f) c_j) (x - xbar_j).
 // Psi is then cumulated over k.
 #pragma once
 
@@ -29,9 +37,10 @@ struct InfluenceObservation {
 
 // Adds one observation's increments to `psi` (n doubles, one per event time)
 // and `u` (p doubles). `summaries`: the stratum's n records of `width`
-// doubles, ascending time, not yet cumulated.
-void add_observation_influence(int32_t p, const double* summaries, int32_t n, int32_t width,
-                               const InfluenceObservation& observation, double* psi, double* u);
+// doubles, ascending time, not yet cumulated. `x_work` holds p doubles
+// (the tie-corrected means).
+void add_observation_influence(int32_t p, const double* summaries, int32_t n, int32_t width, bool tie_corrected,
+                               const InfluenceObservation& observation, double* psi, double* u, double* x_work);
 
 // Ends a subject: Psi becomes its running sums and U becomes V U (`v` the
 // full p x p covariance, row-major; `work` p doubles).

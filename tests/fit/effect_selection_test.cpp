@@ -218,6 +218,52 @@ TEST_F(EffectSelectionTest, IncludedEffectsStayInEveryModel) {
   EXPECT_EQ(status.find('1'), std::string::npos) << status;
 }
 
+// STOPRES: the removal whose refit makes the residual chi-square
+// significant is undone, and the state holds the fit of the model kept:
+// its estimates, log likelihood and fit status are those of a fresh fit
+// of that model.
+TEST_F(EffectSelectionTest, StopresUndoRestoresTheFitOfTheModelKept) {
+  struct Kept {
+    std::string status;
+    std::vector<double> beta;
+    double loglik = 0;
+    int32_t fit_status = -1, result = -1;
+  };
+  const auto run = [&](const std::string& options, const std::string& keep) {
+    Kept kept;
+    prepare("tolma data=lung noprint; model time*status(1) = " + std::string(kCovariates) + " / " + options + ";",
+            [&](ProcedureState& state, int32_t prepared) {
+              ASSERT_EQ(prepared, 0);
+              for (int j = 0; j < kEffects && !keep.empty(); ++j) state.param_status[j] = keep[j] < '2' ? '0' : '2';
+              kept.result = fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0);
+              kept.status.assign(state.effect_status, state.effect_status + kEffects);
+              kept.beta.assign(state.beta, state.beta + kEffects);
+              kept.loglik = state.log_likelihood;
+              kept.fit_status = state.fit_status;
+            },
+            [&](ProcedureState& state) { state.selection_work = &residual_; });
+    return kept;
+  };
+  const Kept selected = run("selection=backward stopres slstay=0.1", "");
+  ASSERT_NE(selected.status, std::string(kEffects, '1')) << "something was removed";
+  ASSERT_NE(selected.status.find('1'), std::string::npos) << "the undo kept some effects";
+  const Kept fresh = run("", selected.status);
+  EXPECT_EQ(selected.result, 0);
+  EXPECT_EQ(selected.fit_status, 0);
+  EXPECT_NEAR(selected.loglik, fresh.loglik, 1e-9);
+  for (int j = 0; j < kEffects; ++j) EXPECT_NEAR(selected.beta[j], fresh.beta[j], 1e-9) << j;
+}
+
+// Under NOPRINT a forward selection in which nothing can enter makes no
+// fit at all (result -1: no post-fit analysis runs).
+TEST_F(EffectSelectionTest, QuietForwardWithNothingToEnterMakesNoFit) {
+  int32_t result = 0;
+  prepare("tolma data=lung noprint; model time*status(1) = meal_cal wt_loss / selection=forward;",
+          [&](ProcedureState& state, int32_t) { result = fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0); },
+          [&](ProcedureState& state) { state.selection_work = &residual_; });
+  EXPECT_EQ(result, -1);
+}
+
 // A CLASS-by-continuous interaction listed first: under SINGLE it is not
 // a candidate until both of its main effects are in; under MULTIPLE it may
 // enter at once, bringing them in with it in the same step.

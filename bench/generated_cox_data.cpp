@@ -1,0 +1,73 @@
+#include "generated_cox_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSeed = 20240611;
+
+std::string data_name(int64_t rows, int covariates) {
+  return "cox" + std::to_string(rows) + "x" + std::to_string(covariates);
+}
+
+void write_data(const std::string& path, int64_t rows, int covariates) {
+  std::mt19937_64 random(kSeed);
+  std::normal_distribution<double> normal;
+  std::exponential_distribution<double> exponential;
+  std::uniform_real_distribution<double> uniform;
+  std::ofstream out(path);
+  out << "time,status";
+  for (int j = 1; j <= covariates; ++j) out << ",x" << j;
+  out << "\n";
+  std::vector<double> x(static_cast<size_t>(covariates));
+  char buffer[32];
+  for (int64_t i = 0; i < rows; ++i) {
+    double eta = 0;
+    for (int j = 0; j < covariates; ++j) {
+      x[static_cast<size_t>(j)] = normal(random);
+      eta += (j % 2 ? -0.1 : 0.1) * x[static_cast<size_t>(j)];
+    }
+    const double time = std::ceil(100.0 * exponential(random) / std::exp(eta));
+    out << std::min(time, 300.0) << "," << (uniform(random) < 2.0 / 3.0 && time <= 300.0 ? 1 : 0);
+    for (const double value : x) {
+      std::snprintf(buffer, sizeof buffer, ",%.6g", value);
+      out << buffer;
+    }
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+const std::string& generated_data_folder() {
+  static const std::string folder = [] {
+    if (const char* named = std::getenv("TOLMA_BENCH_DATA"); named != nullptr && *named != '\0')
+      return std::string(named);
+    char pattern[] = "/tmp/tolma-bench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made != nullptr ? made : ".");
+  }();
+  return folder;
+}
+
+std::string generated_cox_path(int64_t rows, int covariates) {
+  return generated_data_folder() + "/" + data_name(rows, covariates) + ".csv";
+}
+
+std::string generated_cox_data(int64_t rows, int covariates) {
+  const std::string path = generated_cox_path(rows, covariates);
+  if (!std::ifstream(path).good()) write_data(path, rows, covariates);
+  return data_name(rows, covariates);
+}
+
+std::string generated_cox_model(int covariates, const char* ties) {
+  std::string model = "model time*status(0) =";
+  for (int j = 1; j <= covariates; ++j) model += " x" + std::to_string(j);
+  return model + " / ties=" + ties + ";";
+}

@@ -1,0 +1,23 @@
+// The generated survival data the fit and reader benchmarks share: `rows`
+// observations of `covariates` standard normal covariates x1.., hazard
+// exp(x'b) with b_j = 0.1 (-1)^j, exponential times scaled to integer
+// values of at most 300 (so many ties), about a third censored. A fixed
+// seed makes the same file every time.
+//
+// The files go to the folder named by TOLMA_BENCH_DATA when it is set (the
+// script that compares with another package reads them from there), else
+// to a fresh private folder under /tmp; an existing file is used again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The folder the files are written to.
+const std::string& generated_data_folder();
+// The data set name (cox<rows>x<covariates>) of the file written or found
+// in that folder.
+std::string generated_cox_data(int64_t rows, int covariates);
+// Its path.
+std::string generated_cox_path(int64_t rows, int covariates);
+// "model time*status(0) = x1 ... xp / ties=<ties>;"
+std::string generated_cox_model(int covariates, const char* ties);

@@ -1,0 +1,74 @@
+// The OUT= data set of the OUTPUT statement: the BY group's observations are
+// read again in input order, and the k-th observation is written with the
+// statistics of the k-th record of the statistics file
+// (survival/output_statistics_file.h), whose sequence number must be k; a
+// record that does not match, or is not there, gives missing statistics,
+// never another observation's values.
+#include <algorithm>
+
+#include "data_set.h"
+#include "dataprep/group_arrays.h"
+#include "frontend/completion_code.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+#include "survival/output_statistics_file.h"
+
+namespace {
+
+constexpr int32_t kWriteFailureLevel = 4;
+
+bool read_observation(ProcedureState* state) {
+  ReadRequest request{};
+  request.handle = state->input_data;
+  check_host_call(host_read_observation(&request));
+  return state->input_data->observation_available != 0;
+}
+
+// Writes the observation just read with the statistic row as it stands;
+// false after a failed write (reported, and the completion code raised).
+bool write_observation(ProcedureState* state) {
+  const HostStatus status = host_write_observation_2(state->output_data_output, 0);
+  const auto* handle = static_cast<const DataSetHandle*>(state->output_data);
+  if (status == 0 && handle->status >= 0) return true;
+  check_host_call(host_report_handle_status(&state->output_data, status != 0 ? status : handle->status,
+                                            kWriteFailureLevel));
+  raise_completion_code(state, kCodeWarning);
+  return false;
+}
+
+// Reads the group again from its first observation and writes each one;
+// `fill` sets the statistic row of the k-th (from 1).
+template <class Fill>
+void write_group(ProcedureState* state, Fill fill) {
+  if (state->output_data == nullptr || state->output_data_output == nullptr) return;
+  check_host_call(host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0));
+  for (int32_t k = 1; read_observation(state); ++k) {
+    fill(k);
+    if (!write_observation(state)) break;
+  }
+}
+
+}  // namespace
+
+void write_out_data_set(ProcedureState* state) {
+  if (state->selection == kSelectionScore) return;
+  const StatisticSlots slots = statistic_slots(state);
+  double* row = state->statistic_row;
+  GroupArrays arrays(state);
+  auto* record = arrays.make<double>(slots.record_doubles(), "the OUT= data set");
+  if (record == nullptr) return write_out_data_set_missing(state);
+  const int32_t count = state->obs_read_total;
+  write_group(state, [&](int32_t k) {
+    if (k <= count) read_statistics_record(state, slots, k, record);
+    if (k <= count && record[0] == k)
+      std::copy(record + 1, record + slots.record_doubles(), row);
+    else
+      set_statistics_missing(slots, row);
+  });
+}
+
+void write_out_data_set_missing(ProcedureState* state) {
+  const StatisticSlots slots = statistic_slots(state);
+  write_group(state, [&](int32_t) { set_statistics_missing(slots, state->statistic_row); });
+}

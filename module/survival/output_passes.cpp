@@ -1,0 +1,401 @@
+// The OUTPUT statistics of a BY group (run_output_baseline): every
+// observation read gets a record in the statistics file
+// (survival/output_statistics_file.h); write_out_data_set then pairs the
+// records with the observations in input order.
+//
+// Per stratum the observations that took part in the fit are loaded with
+// their centred rows, their risk sets are condensed per event time
+// (survival/event_time_summaries.h) and each observation's values are
+// computed at its own time (survival/observation_statistics.h).
+// Observations the fit did not use get XBETA and STDXBETA when their design
+// row can be built, and the survival family when their time is usable;
+// everything else stays missing. The influence statistics need the whole
+// group: the first pass leaves v = L'U in the DFBETA slots (V = LL' the
+// covariance of the parameters in the model, U the score residual) and sums
+// the influence matrix B = sum c v v'; the influence pass then gives
+// LD = v'v, LMAX = |u'v| with u the leading eigenvector of B over the root
+// of its eigenvalue, and DFBETA = L v = V U.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "dataprep/group_files.h"
+#include "dataprep/observation_program.h"
+#include "dataprep/pass_context.h"
+#include "design/rows/design_rows.h"
+#include "fit/risk_set_block_rows.h"
+#include "frontend/completion_code.h"
+#include "frontend/observation_record_binding.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/number_routines.h"
+#include "host/status_check.h"
+#include "missing_values.h"
+#include "numeric/packed_kernels.h"
+#include "numeric/symmetric_eigen.h"
+#include "numeric/vector_kernels.h"
+#include "survival/baseline_hazard.h"
+#include "survival/event_time_summaries.h"
+#include "survival/observation_statistics.h"
+#include "survival/output_statistics_file.h"
+#include "survival/packed_lower_products.h"
+#include "survival/survival_messages.h"
+
+namespace {
+
+constexpr double kNoEntryTime = -1e-12;
+constexpr double kCholeskyTolerance = 1e-12;
+constexpr double kSmallestEigenvalue = 1e-30;
+
+// One observation of the stratum being passed.
+enum ObservationKind : int32_t {
+  kNoStatistics = 0,
+  kLinearPredictorOnly = 1,  // the fit did not use it; its row is usable
+  kSurvivalOnly = 2,         // the same, and its time is usable
+  kInFit = 3,
+};
+
+struct ObservationEntry {
+  double sequence;
+  double xbeta;     // uncentred
+  double stdxbeta;
+  int32_t kind;
+};
+
+class OutputPass {
+ public:
+  explicit OutputPass(ProcedureState* state);
+  void run(bool usable);
+
+ private:
+  bool allocate();
+  void prepare_covariance();
+  void pass_stratum(StratumNode* stratum);
+  void load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k);
+  bool row_of_unused(const double* record, double* offset);
+  void order_observations();
+  void write_stratum_records(int32_t times);
+  void compute_record(int32_t k, int32_t times);
+  void place_vector_statistics(const StratumObservation& o);
+  void run_influence_pass();
+  bool in_model(int32_t j) const { return state_->param_status == nullptr || state_->param_status[j] < '2'; }
+
+  ProcedureState* state_;
+  StatisticSlots slots_;
+  int32_t p_;
+  bool vectors_;         // the vector statistics have their columns (p equals the design's columns)
+  bool counting_process_;
+  bool influence_;
+  bool entry_times_;
+  StatisticsRequest request_{};
+  GroupArrays arrays_;
+  double* record_ = nullptr;      // sequence number and statistic row
+  ObservationEntry* entries_ = nullptr;
+  StratumObservation* observations_ = nullptr;
+  double* rows_ = nullptr;        // centred rows of the stratum's observations
+  int32_t* by_time_ = nullptr;
+  int32_t* by_entry_ = nullptr;
+  double* at_risk_ = nullptr;     // per observation in the fit, without entry times
+  double* summaries_ = nullptr;
+  double* pl_work_ = nullptr;
+  double* program_values_ = nullptr;
+  double* covariance_ = nullptr;  // V, packed
+  double* factor_ = nullptr;      // L, packed
+  double* influence_matrix_ = nullptr;  // B, packed
+  double* eigen_work_ = nullptr;
+  double* score_ = nullptr;
+  double* schoenfeld_ = nullptr;
+  double* vector_work_ = nullptr;
+  double* raw_row_ = nullptr;     // a design row before centring
+  int32_t entry_count_ = 0;
+  int32_t in_fit_count_ = 0;
+  bool any_influence_ = false;
+  int32_t capped_solves_ = 0;
+};
+
+OutputPass::OutputPass(ProcedureState* state)
+    : state_(state), slots_(statistic_slots(state)), p_(state->param_count), arrays_(state) {
+  vectors_ = p_ == slots_.m;
+  counting_process_ = state->time_input_kind == kTimeStartStop;
+  entry_times_ = state->time_count > 1;
+  influence_ = state->out_influence && state->global_score_df > 0 && vectors_;
+  request_.p = p_;
+  request_.efron = state->ties == kTiesEfron;
+  request_.residuals = state->out_residuals != 0;
+  request_.score = vectors_ && (state->out_score_residuals || state->out_weighted_schoenfeld || influence_);
+  request_.survival = state->out_survival_family != 0;
+  request_.deviance_allowed = !counting_process_;
+  request_.method = state->output_method;
+}
+
+bool OutputPass::allocate() {
+  int32_t largest = 0;
+  for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) largest = std::max(largest, s->obs_read);
+  const double n = std::max(largest, 1);
+  const double p = std::max(p_, 1);
+  const double packed = p * (p + 1) / 2;
+  const char* name = "the OUTPUT statistics";
+  record_ = arrays_.make<double>(slots_.record_doubles(), name);
+  entries_ = arrays_.make<ObservationEntry>(n, name);
+  observations_ = arrays_.make<StratumObservation>(n, name);
+  rows_ = arrays_.make<double>(n * p, name);
+  by_time_ = arrays_.make<int32_t>(n, name);
+  by_entry_ = arrays_.make<int32_t>(n, name);
+  at_risk_ = arrays_.make<double>(n, name);
+  summaries_ = arrays_.make<double>(n * summary_width(p_), name);
+  pl_work_ = arrays_.make<double>(2 * n, name);
+  program_values_ = arrays_.make<double>(state_->model_design->continuous_count + 1.0, name);
+  covariance_ = arrays_.make<double>(3 * packed, name);
+  eigen_work_ = arrays_.make<double>((kSymmetricEigenWorkPerOrder + 2) * p, name);
+  score_ = arrays_.make<double>(4 * p, name);
+  if (arrays_.failed()) return false;
+  factor_ = covariance_ + static_cast<int64_t>(packed);
+  influence_matrix_ = factor_ + static_cast<int64_t>(packed);
+  schoenfeld_ = score_ + p_;
+  vector_work_ = schoenfeld_ + p_;
+  raw_row_ = vector_work_ + p_;
+  return true;
+}
+
+// V: the covariance with the rows and columns of the parameters outside the
+// final model set to 0; L its Cholesky factor.
+void OutputPass::prepare_covariance() {
+  const int32_t packed = p_ * (p_ + 1) / 2;
+  std::copy(state_->covariance, state_->covariance + packed, covariance_);
+  for (int32_t i = 0; i < p_; ++i)
+    for (int32_t j = 0; j <= i; ++j)
+      if (!in_model(i) || !in_model(j)) covariance_[j + i * (i + 1) / 2] = 0.0;
+  std::copy(covariance_, covariance_ + packed, factor_);
+  for (int32_t k = 0; k < p_; ++k) {
+    const double diagonal = covariance_[k + k * (k + 1) / 2];
+    cholesky_append_row(k, factor_, kCholeskyTolerance * diagonal);
+  }
+  std::fill(influence_matrix_, influence_matrix_ + packed, 0.0);
+}
+
+// The design row (into raw_row_) and uncentred OFFSET of an observation
+// the fit did not use, when its values allow one. Programming statements
+// are not run again for it.
+bool OutputPass::row_of_unused(const double* record, double* offset) {
+  if (state_->has_program_statements != 0) return false;
+  const double* lead = record + state_->time_slot + state_->time_count;
+  *offset = 0;
+  if (state_->has_offset) {
+    *offset = lead[1 + state_->has_freq + state_->has_weight];
+    if (is_missing(*offset)) return false;
+  }
+  const double* numeric = record + first_model_slot(state_);
+  if (any_missing(numeric, state_->model_design->continuous_count)) return false;
+  const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state_));
+  return compute_design_row_validated(&state_->model, numeric, levels, raw_row_) == 0;
+}
+
+void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k) {
+  double* record = state_->observation_record;
+  ObservationEntry& e = entries_[k];
+  StratumObservation& o = observations_[k];
+  e = ObservationEntry{};
+  o = StratumObservation{};
+  e.sequence = record[0];
+  o.row = k;
+  AcceptedObservation obs{};
+  double offset = 0;
+  if (accept_observation(pass, record, &obs)) {
+    std::copy(obs.row, obs.row + p_, raw_row_);
+    offset = obs.offset;
+    e.kind = kInFit;
+    o.time = obs.time;
+    o.entry = entry_times_ ? obs.entry_time : kNoEntryTime;
+    o.freq = obs.freq;
+    o.weight = obs.w * weight_factor;
+    o.event = obs.event ? 1 : 0;
+    by_time_[in_fit_count_++] = k;
+  } else {
+    if (!row_of_unused(record, &offset)) return;
+    e.kind = kLinearPredictorOnly;
+    o.time = record[state_->time_slot];
+    o.entry = kNoEntryTime;
+    if (!is_missing(o.time) && o.time >= 0) e.kind = kSurvivalOnly;
+  }
+  e.xbeta = dot_product(raw_row_, state_->beta, p_) + offset;
+  double variance = 0;
+  quadratic_form(p_, covariance_, raw_row_, 1, &variance, vector_work_, 0);
+  e.stdxbeta = variance > 0 ? std::sqrt(variance) : 0.0;
+  const double* means = stratum->design_means;  // p columns, then the OFFSET
+  double* row = rows_ + static_cast<int64_t>(k) * p_;
+  for (int32_t j = 0; j < p_; ++j) row[j] = raw_row_[j] - means[j];
+  const double centred_offset = state_->has_offset ? offset - means[p_] : 0.0;
+  o.risk = capped_risk_score(centred_offset + dot_product(row, state_->beta, p_));
+}
+
+// The observations in the fit by descending time (then input order), and
+// by descending entry time; without entry times the number at risk at each
+// observation's own time, which tied observations share.
+void OutputPass::order_observations() {
+  const StratumObservation* entries = observations_;
+  std::sort(by_time_, by_time_ + in_fit_count_, [entries](int32_t a, int32_t b) {
+    if (entries[a].time != entries[b].time) return entries[a].time > entries[b].time;
+    return a < b;
+  });
+  if (entry_times_) {
+    std::copy(by_time_, by_time_ + in_fit_count_, by_entry_);
+    std::sort(by_entry_, by_entry_ + in_fit_count_, [entries](int32_t a, int32_t b) {
+      if (entries[a].entry != entries[b].entry) return entries[a].entry > entries[b].entry;
+      return a < b;
+    });
+    return;
+  }
+  double running = 0;
+  for (int32_t k = 0; k < in_fit_count_;) {
+    int32_t end = k;
+    const double t = observations_[by_time_[k]].time;
+    for (; end < in_fit_count_ && observations_[by_time_[end]].time == t; ++end) running += observations_[by_time_[end]].freq;
+    for (; k < end; ++k) at_risk_[by_time_[k]] = running;
+  }
+}
+
+void OutputPass::place_vector_statistics(const StratumObservation& o) {
+  double* row = record_ + 1;
+  const int32_t p = p_;
+  if (state_->out_score_residuals) {
+    std::copy(score_, score_ + p, row + slots_.score());
+    std::copy(schoenfeld_, schoenfeld_ + p, row + slots_.schoenfeld());
+  }
+  if (state_->out_weighted_schoenfeld && o.event && !is_missing(schoenfeld_[0])) {
+    double* weighted = row + slots_.weighted_schoenfeld();
+    scale_vector(vector_work_, schoenfeld_, p, state_->event_freq_total);
+    multiply_packed_symmetric(covariance_, vector_work_, p, weighted);
+  }
+  if (influence_) {
+    double* dfbeta = row + slots_.dfbeta();
+    if (counting_process_) {
+      multiply_packed_symmetric(covariance_, score_, p, dfbeta);
+    } else {
+      multiply_packed_lower_transposed(factor_, score_, p, dfbeta);
+      packed_rank1_update(dfbeta, p, o.weight, influence_matrix_);
+      any_influence_ = true;
+    }
+  }
+  for (int32_t j = 0; j < p; ++j) {
+    if (in_model(j)) continue;
+    const double missing = make_missing_value(kMissingOrdinary);
+    row[slots_.score() + j] = row[slots_.schoenfeld() + j] = row[slots_.weighted_schoenfeld() + j] = missing;
+    if (counting_process_) row[slots_.dfbeta() + j] = missing;
+  }
+}
+
+void OutputPass::compute_record(int32_t k, int32_t times) {
+  const ObservationEntry& e = entries_[k];
+  const StratumObservation& o = observations_[k];
+  double* row = record_ + 1;
+  set_statistics_missing(slots_, row);
+  record_[0] = e.sequence;
+  if (e.kind == kNoStatistics) return;
+  row[slots_.xbeta()] = e.xbeta;
+  row[slots_.stdxbeta()] = e.stdxbeta;
+  if (e.kind == kLinearPredictorOnly) return;
+  const bool in_fit = e.kind == kInFit;
+  ObservationAtTime obs{rows_ + static_cast<int64_t>(o.row) * p_, o.risk, o.time, o.entry,
+                        o.event != 0, in_fit};
+  const double missing = make_missing_value(kMissingOrdinary);
+  ObservationValues values{missing, missing, missing, missing, missing, missing, score_, schoenfeld_};
+  compute_observation_values(request_, summaries_, times, obs, &values, vector_work_);
+  row[slots_.martingale()] = values.martingale;
+  row[slots_.deviance()] = values.deviance;
+  row[slots_.survival()] = values.survival;
+  row[slots_.log_survival()] = values.log_survival;
+  row[slots_.log_log_survival()] = values.log_log_survival;
+  if (!in_fit) return;
+  if (state_->out_atrisk) row[slots_.at_risk()] = entry_times_ ? (o.event ? values.at_risk : missing) : at_risk_[k];
+  if (request_.score) place_vector_statistics(o);
+}
+
+void OutputPass::write_stratum_records(int32_t times) {
+  for (int32_t k = 0; k < entry_count_; ++k) {
+    compute_record(k, times);
+    write_statistics_record(state_, slots_, record_);
+  }
+}
+
+void OutputPass::pass_stratum(StratumNode* stratum) {
+  PassContext pass = validation_context(state_, stratum, program_values_);
+  const double weight_factor = stratum_weight_factor(state_, stratum);
+  in_fit_count_ = 0;
+  entry_count_ = stratum->obs_read;
+  for (int32_t k = 0; k < stratum->obs_read; ++k) {
+    read_group_file(state_->sorted_obs_file, state_->observation_record, state_->record_bytes);
+    load_observation(stratum, pass, weight_factor, k);
+  }
+  order_observations();
+  const int32_t times = summarize_event_times(observations_, rows_, p_, by_time_, entry_times_ ? by_entry_ : nullptr,
+                                              in_fit_count_, summaries_, vector_work_);
+  if (request_.method == kBaselineTieCorrected) fill_tie_corrected_hazard(summaries_, times, p_);
+  if (request_.method == kBaselineProductLimit)
+    capped_solves_ += fill_product_limit_hazard(summaries_, times, p_, observations_, by_time_, in_fit_count_,
+                                                pl_work_);
+  write_stratum_records(times);
+}
+
+// LD, LMAX and DFBETA from the v = L'U that the first pass left in the
+// DFBETA slots, once the influence matrix of the whole group is summed.
+void OutputPass::run_influence_pass() {
+  const int32_t p = p_;
+  double* values = eigen_work_;
+  double* vector = eigen_work_ + p;
+  double* work = vector + p;
+  const int32_t status = symmetric_eigen(p, influence_matrix_, values, 1, vector, work);
+  const bool direction = status == kEigenOk && values[0] > kSmallestEigenvalue;
+  if (direction) scale_vector(vector, vector, p, 1.0 / std::sqrt(values[0]));
+  double* row = record_ + 1;
+  const int32_t count = state_->obs_read_total;
+  for (int32_t k = 1; k <= count; ++k) {
+    read_statistics_record(state_, slots_, k, record_);
+    double* dfbeta = row + slots_.dfbeta();
+    if (any_missing(dfbeta, p)) continue;
+    row[slots_.ld()] = dot_product(dfbeta, dfbeta, p);
+    row[slots_.lmax()] = direction ? std::fabs(dot_product(vector, dfbeta, p)) : make_missing_value(kMissingOrdinary);
+    std::copy(dfbeta, dfbeta + p, vector_work_);
+    multiply_packed_lower(factor_, vector_work_, p, dfbeta);
+    for (int32_t j = 0; j < p; ++j)
+      if (!in_model(j)) dfbeta[j] = make_missing_value(kMissingOrdinary);
+    write_statistics_record(state_, slots_, record_);
+  }
+}
+
+void OutputPass::run(bool usable) {
+  if (!allocate()) {
+    raise_completion_code(state_, kCodeWarning);
+    return;
+  }
+  write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
+  if (!usable) return;
+  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
+  prepare_covariance();
+  double offset = 0;
+  for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    const double stratum_bytes = static_cast<double>(stratum->obs_read) * state_->record_bytes;
+    if (stratum->excluded == 0 && stratum->obs_read > 0) {
+      seek_group_file(state_->sorted_obs_file, offset);
+      pass_stratum(stratum);
+    }
+    offset += stratum_bytes;
+  }
+  if (capped_solves_ > 0) {
+    host_write_message(kCatalogueProcedure, kMessageProductLimitCapped, capped_solves_, kProductLimitIterationCap);
+    raise_completion_code(state_, kCodeWarning);
+  }
+  if (influence_ && any_influence_) run_influence_pass();
+}
+
+}  // namespace
+
+void run_output_baseline(ProcedureState* state, int32_t fit_status) {
+  if (state->selection == kSelectionScore || state->output_data == nullptr) return;
+  if (fit_status < 0) {
+    write_out_data_set_missing(state);
+    return;
+  }
+  const bool usable = fit_status == 0 && state->swept_count >= state->global_score_df;
+  OutputPass(state).run(usable);
+}

@@ -253,6 +253,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9002, "d", LogClass::kError,
      "A work array of %.0f bytes is larger than the largest block that can be allocated "
      "(2147483647 bytes)."},
+    {405, 9030, "s", LogClass::kError, "Memory for %s could not be allocated."},
     {405, 9104, "s", LogClass::kNote, "%s is not computed: the fit did not converge."},
     {405, 9105, "d", LogClass::kWarning,
      "%.0f events have no risk set in the fit and are left out of the test of proportional hazards."},

@@ -39,11 +39,16 @@ test: build
 # The sanitizer run also catches a read of a stack frame that has returned
 # (the step's state outliving the driver's frame, say).
 SANITIZE_ASAN_OPTIONS := detect_stack_use_after_return=1
+# The failure-injection loop fails every host call and allocation in the
+# optimised run; under the sanitizers, which run it many times slower, it
+# fails every K-th of them.
+SANITIZE_FAILURE_STRIDE ?= 9
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTOLMA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) TOLMA_FAILURE_INJECTION_STRIDE=$(SANITIZE_FAILURE_STRIDE) \
+	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -49,9 +50,15 @@ const std::string& generated_data_folder() {
   static const std::string folder = [] {
     if (const char* named = std::getenv("TOLMA_BENCH_DATA"); named != nullptr && *named != '\0')
       return std::string(named);
-    char pattern[] = "/tmp/tolma-bench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : ".");
+    // Kept in a plain array, which outlives the exit handler that removes
+    // the folder when the benchmark ends.
+    static char pattern[] = "/tmp/tolma-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return std::string(".");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(pattern, ignored);
+    });
+    return std::string(pattern);
   }();
   return folder;
 }

@@ -6,7 +6,8 @@
 //
 // The files go to the folder named by TOLMA_BENCH_DATA when it is set (the
 // script that compares with another package reads them from there), else
-// to a fresh private folder under /tmp; an existing file is used again.
+// to a fresh private folder under /tmp, removed when the program ends; an
+// existing file is used again.
 #pragma once
 
 #include <cstdint>

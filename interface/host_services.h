@@ -389,18 +389,33 @@ using TerminationHandlerFn = void (*)();
 
 #define TOLMA_UNPAREN(...) __VA_ARGS__
 
-// One descriptor type per service: its table, slot and routine type.
+// TOLMA_IF_STATUS(result, yes, no) is `yes` for a service whose result is
+// spelled HostStatus in the list above and `no` for any other. The result
+// is recognised by its spelling (the type itself is an int32_t): pasting it
+// onto TOLMA_STATUS_PROBE_ names the probe below only for `HostStatus`, and
+// the probe's comma then moves `yes` into the place that is picked.
+#define TOLMA_STATUS_PROBE_HostStatus ~,
+#define TOLMA_PICK_SECOND(first_, second_, ...) second_
+#define TOLMA_PICK(...) TOLMA_PICK_SECOND(__VA_ARGS__)
+#define TOLMA_IF_STATUS(result_, yes_, no_) TOLMA_PICK(TOLMA_STATUS_PROBE_##result_ yes_, no_, )
+
+// One descriptor type per service: its table, slot and routine type, and
+// whether it answers with a status word.
 namespace host_service {
 #define TOLMA_DECLARE_SERVICE(table_, slot_, name_, result_, params_, args_) \
   struct name_ {                                                            \
     static constexpr int table = table_;                                    \
     static constexpr int slot = slot_;                                      \
+    static constexpr bool status = TOLMA_IF_STATUS(result_, true, false);   \
+    static constexpr bool variadic = false;                                 \
     using type = result_ params_;                                           \
   };
 #define TOLMA_DECLARE_VARIADIC(table_, slot_, name_, result_, params_, args_) \
   struct name_ {                                                              \
     static constexpr int table = table_;                                      \
     static constexpr int slot = slot_;                                        \
+    static constexpr bool status = TOLMA_IF_STATUS(result_, true, false);     \
+    static constexpr bool variadic = true;                                    \
     using type = result_(TOLMA_UNPAREN params_, ...);                         \
   };
 TOLMA_HOST_SERVICES(TOLMA_DECLARE_SERVICE, TOLMA_DECLARE_VARIADIC)

@@ -50,7 +50,7 @@ Host& current_host() {
 }
 
 Host::Host()
-    : pools_(std::make_unique<PoolRegistry>(step_)),
+    : pools_(std::make_unique<PoolRegistry>(step_, tables_.faults())),
       messages_(std::make_unique<MessageLog>()),
       debug_output_(std::make_unique<DebugOutput>()),
       fp_exception_notes_(std::make_unique<FpExceptionNotes>()),

@@ -181,6 +181,7 @@ HostStatus manager_request(MethodCall& call) {
 // Runs a method: finds the object behind the address and reads the block.
 template <HostStatus (*Body)(MethodCall&), uint32_t Method>
 HostStatus run_method(HostObject* object, void*, int64_t, int64_t count, MethodArgument* arguments) {
+  if (current_host().tables().faults().call_fails(kObjectMethods)) return kStatusInjectedFailure;
   OutputSystem& system = current_host().output();
   OutputObject* self = system.object(object);
   MethodArguments args(system, count, arguments);
@@ -193,6 +194,7 @@ HostStatus run_method(HostObject* object, void*, int64_t, int64_t count, MethodA
 // The completion routine of an object's first method table (operation 4):
 // on the manager it closes whatever the step left open.
 HostStatus complete_object(HostObject* object, void*, int64_t operation, int64_t, MethodArgument*) {
+  if (current_host().tables().faults().call_fails(kObjectMethods)) return kStatusInjectedFailure;
   OutputSystem& system = current_host().output();
   OutputObject* self = system.object(object);
   if (self == nullptr || operation != kOperationTerminate) return kStatusMethodRefused;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fault_injection.h"
 #include "host_status.h"
 #include "last_error.h"
 #include "log.h"
@@ -70,11 +71,17 @@ struct PoolRoutines {
   }
 };
 
-PoolRegistry::PoolRegistry(StepControl& step) : step_(step) {}
+PoolRegistry::PoolRegistry(StepControl& step, FaultInjection& faults) : step_(step), faults_(faults) {}
 
 PoolRegistry::~PoolRegistry() = default;
 
 HostPool* PoolRegistry::create(const std::string& name, int32_t kind) {
+  // Only the step's own pools can be refused: the host's step pool, made
+  // again after each step, is not the module's to do without.
+  if (step_.in_step() && faults_.allocation_fails()) {
+    set_last_error(kErrorOutOfMemory);
+    return nullptr;
+  }
   auto state = std::make_unique<PoolState>();
   state->record.header.allocate = &PoolRoutines::allocate;
   state->record.header.free = &PoolRoutines::free;
@@ -112,7 +119,7 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
   void* result = nullptr;
   if (new_size < 0) {
     error = kErrorInvalidSize;
-  } else if (refuse_all_ || state->refusing) {
+  } else if (refuse_all_ || state->refusing || faults_.allocation_fails()) {
     error = kErrorOutOfMemory;
   } else {
     std::lock_guard<std::mutex> lock(state->mutex);

@@ -8,7 +8,9 @@
 // workers of threaded passes.
 //
 // Refusals: a pool refuses a request when it cannot get the memory, when the
-// size is negative, or when a test asked it to refuse. After a refusal the
+// size is negative, or when a test asked it to refuse (one pool, every pool,
+// or the N-th allocation through the failure injection, which also refuses
+// a new pool: create answers null). After a refusal the
 // thread's last error is positive. A refused request whose flags carry the
 // 0x1000 bit (blocks the module uses without a test, except 0x3002) ends the
 // step with completion code 1016 when it comes from the step's thread.
@@ -25,17 +27,19 @@
 
 namespace rt {
 
+class FaultInjection;
 class StepControl;
 
 class PoolRegistry {
  public:
-  explicit PoolRegistry(StepControl& step);
+  PoolRegistry(StepControl& step, FaultInjection& faults);
   ~PoolRegistry();
   PoolRegistry(const PoolRegistry&) = delete;
   PoolRegistry& operator=(const PoolRegistry&) = delete;
 
   // Makes a pool; pools made while a step runs are destroyed when it ends
-  // unless the module destroys them first.
+  // unless the module destroys them first. Null when the failure injection
+  // refuses it.
   HostPool* create(const std::string& name, int32_t kind);
   // Destroys a pool and every block in it; false for a pointer that is not a
   // live pool (nothing is touched then).
@@ -61,6 +65,7 @@ class PoolRegistry {
  private:
   mutable std::mutex mutex_;
   StepControl& step_;
+  FaultInjection& faults_;
   std::atomic<bool> refuse_all_{false};
   std::unordered_map<HostPool*, std::unique_ptr<PoolState>> pools_;
 };

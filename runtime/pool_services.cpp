@@ -37,7 +37,7 @@ void report_error_code(int32_t code) {
 HostStatus create_named_pool_service(HostPool** slot, int64_t, int64_t, int32_t kind, void*) {
   if (slot == nullptr) return kStatusPoolRefused;
   *slot = pools().create("named pool", kind);
-  return kStatusOk;
+  return *slot != nullptr ? kStatusOk : kStatusPoolRefused;
 }
 
 HostPool* kernel_named_pool(KernelServices*, int64_t*, int64_t, const char* name) {

@@ -38,6 +38,26 @@ TOLMA_HOST_SERVICES(TOLMA_DEFINE_STUB, TOLMA_DEFINE_VARIADIC_STUB)
 #undef TOLMA_DEFINE_VARIADIC_STUB
 #pragma GCC diagnostic pop
 
+// The tables whose wrappers are in place (one host runs at a time).
+ServiceTables* armed_tables = nullptr;
+
+// A status service fails when the plan says so; every service then goes on
+// to the routine that is installed for it.
+template <class Service, class... Args>
+auto call_through_wrapper(Args... args) {
+  ServiceTables& tables = *armed_tables;
+  if constexpr (Service::status) {
+    if (tables.faults().call_fails(Service::table)) return kStatusInjectedFailure;
+  }
+  return tables.installed<Service>()(args...);
+}
+
+#define TOLMA_DEFINE_WRAPPER(table_, slot_, name_, result_, params_, args_) \
+  result_ wrapper_##name_ params_ { return call_through_wrapper<host_service::name_>(TOLMA_UNPAREN args_); }
+#define TOLMA_NO_WRAPPER(table_, slot_, name_, result_, params_, args_)
+TOLMA_HOST_SERVICES(TOLMA_DEFINE_WRAPPER, TOLMA_NO_WRAPPER)
+#undef TOLMA_DEFINE_WRAPPER
+
 }  // namespace
 
 ServiceTables::ServiceTables()
@@ -48,6 +68,30 @@ ServiceTables::ServiceTables()
   install<host_service::name_>(&stub_##name_);
   TOLMA_HOST_SERVICES(TOLMA_INSTALL_STUB, TOLMA_INSTALL_STUB)
 #undef TOLMA_INSTALL_STUB
+}
+
+ServiceTables::~ServiceTables() {
+  if (armed_tables == this) armed_tables = nullptr;
+}
+
+void ServiceTables::arm_faults(const FaultPlan& plan) {
+  if (wrapped_ == nullptr) {
+    wrapped_ = std::make_unique<std::array<std::array<void*, kHostSlotCount>, kHostTableCount>>(tables_);
+#define TOLMA_INSTALL_WRAPPER(table_, slot_, name_, result_, params_, args_) \
+  slot(table_, slot_) = reinterpret_cast<void*>(&wrapper_##name_);
+    TOLMA_HOST_SERVICES(TOLMA_INSTALL_WRAPPER, TOLMA_NO_WRAPPER)
+#undef TOLMA_INSTALL_WRAPPER
+    armed_tables = this;
+  }
+  faults_.arm(plan);
+}
+
+void ServiceTables::disarm_faults() {
+  faults_.disarm();
+  if (wrapped_ == nullptr) return;
+  tables_ = *wrapped_;
+  wrapped_.reset();
+  armed_tables = nullptr;
 }
 
 }  // namespace rt

@@ -2,12 +2,18 @@
 // the service list starts as a stub that reports the service as unavailable
 // and answers with a failure; the runtime's components install their
 // implementations over the stubs, each checked against the service's type.
+//
+// The tables are the one road of the module's host calls, and so the place
+// of the test-only failure injection (fault_injection.h): while a plan is
+// armed, every service of the list but the variadic ones is reached through
+// a wrapper that counts the status calls and fails the planned one.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <type_traits>
 
+#include "fault_injection.h"
 #include "host_services.h"
 #include "host_vector.h"
 
@@ -16,29 +22,51 @@ namespace rt {
 class ServiceTables {
  public:
   ServiceTables();
+  ~ServiceTables();
+  ServiceTables(const ServiceTables&) = delete;
+  ServiceTables& operator=(const ServiceTables&) = delete;
 
+  // While faults are armed the routine goes behind the service's wrapper.
   template <class Service>
   void install(typename Service::type* routine) {
-    slot(Service::table, Service::slot) = reinterpret_cast<void*>(routine);
+    routine_slot<Service>() = reinterpret_cast<void*>(routine);
   }
 
   // The routine installed for a service, for the runtime's own calls of its
-  // services (a test's double of a service then serves those calls too).
+  // services (a test's double of a service then serves those calls too);
+  // never the failure-injection wrapper.
   template <class Service>
   typename Service::type* installed() {
-    return reinterpret_cast<typename Service::type*>(slot(Service::table, Service::slot));
+    return reinterpret_cast<typename Service::type*>(routine_slot<Service>());
   }
+
+  // Test-only: arms the plan and puts the wrappers in front of the services
+  // (the object methods count through faults() directly); disarming puts the
+  // installed routines back.
+  void arm_faults(const FaultPlan& plan);
+  void disarm_faults();
+  FaultInjection& faults() { return faults_; }
 
   void*** table_array() { return table_pointers_.data(); }
   uint8_t* used_flags() { return used_.data(); }
 
  private:
   void*& slot(int table, int slot) { return tables_[table][slot]; }
+  // Where a service's own routine is: behind its wrapper while faults are
+  // armed (variadic services have none).
+  template <class Service>
+  void*& routine_slot() {
+    if (wrapped_ != nullptr && !Service::variadic) return (*wrapped_)[Service::table][Service::slot];
+    return slot(Service::table, Service::slot);
+  }
 
   std::unique_ptr<std::array<std::array<void*, kHostSlotCount>, kHostTableCount>> tables_storage_;
   std::array<std::array<void*, kHostSlotCount>, kHostTableCount>& tables_;
   std::array<void**, kHostTableCount> table_pointers_{};
   std::array<uint8_t, kHostTableCount> used_{};
+  FaultInjection faults_;
+  // While armed: the installed routines that the wrappers call.
+  std::unique_ptr<std::array<std::array<void*, kHostSlotCount>, kHostTableCount>> wrapped_;
 };
 
 }  // namespace rt

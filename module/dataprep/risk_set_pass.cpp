@@ -17,6 +17,7 @@
 #include "frontend/observation_record_binding.h"
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/pools.h"
 
 namespace {
@@ -174,10 +175,7 @@ int32_t RiskSetPass::run(double offset) {
     raise_completion_code(state_, kCodeGroupMemory);
     return 1;
   }
-  if (state_->has_program_statements) {
-    const HostStatus status = prepare_observation_program(state_);
-    if (status != 0) return status;
-  }
+  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
   seek_group_file(state_->sorted_obs_file, offset);
   seek_group_file(state_->tied_group_file, node_->group_offset);
   node_->largest_time = 0;

@@ -18,7 +18,7 @@
 #include "host/status_check.h"
 
 void write_score_residual_rows(ProcedureState* state) {
-  const CovsValueBlock* block = state->covs_value_block;
+  CovsValueBlock* block = state->covs_value_block;
   if ((state->cov_kind & kCovarianceRobust) == 0 || block == nullptr || block->output == nullptr) return;
   const int32_t p = state->param_count;
   const int32_t bytes = residual_row_bytes(state);
@@ -47,6 +47,9 @@ void write_score_residual_rows(ProcedureState* state) {
       check_host_call(host_report_handle_status(&request, written, 4));
       host_write_message(kCatalogueProcedure, kMessageScoreResidualsNotWritten, "OUTSCORES=");
       raise_completion_code(state, kCodeWarning);
+      // The data set is given up, its writing never ended: the host keeps
+      // an earlier one of that name rather than one with rows missing.
+      block->output = nullptr;
       break;
     }
   }

@@ -29,17 +29,16 @@ bool load_bridge_module(ProcedureState* state, const char* name, void** module_s
     host_write_error_text("%1zServer is already loaded: you only load once.");
     return false;
   }
+  // The record first: once the bridge's entry has made its state, only the
+  // bridge's own clean-up may end it, so nothing may fail after the entry.
+  auto* record = static_cast<BridgeNames*>(pool_alloc(state->step_pool, sizeof(BridgeNames), kPoolPlain));
+  if (record == nullptr) end_step_without_memory("the names of a bridge module");
   if (host_load_module(module_slot, name, kLoadMode, kLoadWord2, kLoadWord3, kLoadWord4) != 0) return false;
   void* entry = nullptr;
   if (host_get_module_entry(*module_slot, &entry) != 0) return false;
   if (entry != nullptr) {
     int64_t work = 0;
     if (reinterpret_cast<BridgeEntryFn>(entry)(object, &work) != 0) return false;
-  }
-  auto* record = static_cast<BridgeNames*>(pool_alloc(state->step_pool, sizeof(BridgeNames), kPoolPlain));
-  if (record == nullptr) {
-    host_end_step(kCodeStepMemory, 0);
-    return false;
   }
   record->output_manager = state->output_manager;
   copy_name(record->root, &record->root_length, "Quor");

@@ -41,7 +41,7 @@ void* allocate(HostPool* pool, double count, double element_bytes, int32_t flags
   const int32_t bytes = step_allocation_size(count, element_bytes);
   if (bytes == 0) return nullptr;
   void* block = pool_alloc(pool, bytes, flags);
-  if (block == nullptr) host_end_step(kCodeStepMemory, 0);
+  if (block == nullptr) end_step_without_memory("the labels of the CLASS levels");
   return block;
 }
 

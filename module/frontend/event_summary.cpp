@@ -77,13 +77,12 @@ void set_control(ProcedureState* state, char control) {
 
 void print_event_patterns(ProcedureState* state) {
   ensure_defined(state);
-  HostPool* pool = host_create_pool(0, kPatternPoolBlock, kPoolKindStepFirst);
-  if (pool == nullptr) host_end_step(kCodeStepMemory, 0);
+  HostPool* pool = create_pool_or_end_step(kPatternPoolBlock, kPoolKindStepFirst, "the event patterns");
   TreeNode* root = nullptr;
   PatternEntry* spare = nullptr;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
     if (spare == nullptr) spare = static_cast<PatternEntry*>(pool_alloc(pool, sizeof(PatternEntry), kPoolZeroed));
-    if (spare == nullptr) host_end_step(kCodeStepMemory, 0);
+    if (spare == nullptr) end_step_without_memory("the event patterns");
     spare->total = s->freq_sum;
     spare->events = s->event_freq;
     TreeNode* found = ztrebld(&root, &spare->links, kPatternKeyLength, kPatternKeyOffset, &compare_time_pairs);

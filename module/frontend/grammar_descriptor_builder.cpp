@@ -51,10 +51,7 @@ void fill_grammar_descriptor(GrammarDescriptor* d) {
 GrammarDescriptor* build_grammar_descriptor() {
   void* block = pool_alloc(module_globals().host_vector->step_pool, sizeof(GrammarDescriptor),
                            kDescriptorAllocationFlags);
-  if (block == nullptr) {
-    host_end_step(kCodeStepMemory, 0);
-    return nullptr;
-  }
+  if (block == nullptr) end_step_without_memory("the statement grammar");
   auto* descriptor = static_cast<GrammarDescriptor*>(block);
   fill_grammar_descriptor(descriptor);
   return descriptor;

@@ -35,9 +35,11 @@ void wrap_routine(ProcedureState* state, void* routine, void** slot) {
   if (*slot != nullptr) check_host_call(host_release_callback(*slot));
   *slot = nullptr;
   const ModuleGlobals& g = module_globals();
-  if (host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data) < 0 ||
-      *slot == nullptr)
-    end_step_after_discard(state, kCodeSetupFailure);
+  const HostStatus status =
+      host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data);
+  if (status >= 0 && *slot != nullptr) return;
+  if (status < 0) host_report_status(0, status);
+  end_step_after_discard(state, kCodeSetupFailure);
 }
 
 void build_name_tables(ProcedureState* state) {

@@ -9,6 +9,7 @@
 #include "frontend/step_memory.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
+#include "host/variable_lookup.h"
 #include "variable_entry.h"
 
 namespace {
@@ -204,12 +205,10 @@ void bind_initial_values(ProcedureState* state) {
   for (int32_t j = 0; j < p; ++j) {
     const ColumnNameRef& name = state->parameter_names[j];
     int32_t number = 0;
-    const HostStatus status = host_find_variable(data, name.text, name.length, &number, 0);
-    if (status == kStatusNoSuchVariable || number <= 0) {
+    if (!find_data_set_variable(data, name.text, name.length, &number) || number <= 0) {
       host_write_message(kCatalogueProcedure, kMessageInestLacksParameter, name.length, name.text);
       end_step_after_discard(state, kCodeStatementError);
     }
-    check_host_call(status);
     check_host_call(host_define_variable(list, number, 8 * static_cast<int64_t>(j), nullptr, 8, kBindRaw, 0, 0));
   }
   check_host_call(host_end_variable_list(list));

@@ -105,7 +105,7 @@ void note_analyses_without_fit(ProcedureState* state) {
 void make_fit_rows(ProcedureState* state) {
   state->fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->step_pool, sizeof(FitStatisticsRow),
                                                                         kPoolMayFail));
-  if (state->fit_statistics_row == nullptr) end_step_after_discard(state, kCodeStepMemory);
+  if (state->fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
   auto* row = make_step_record<ResultRow>(state);
   row->default_text = state->row_text;
   row->label_text = state->row_label_text;

@@ -55,10 +55,7 @@ void read_debug_switches(ParseRecord* record) {
 void prepare_parse_record() {
   auto* record = static_cast<ParseRecord*>(
       pool_alloc(module_globals().host_vector->step_pool, sizeof(ParseRecord), kRecordAllocationFlags));
-  if (record == nullptr) {
-    host_end_step(kCodeStepMemory, 0);
-    return;
-  }
+  if (record == nullptr) end_step_without_memory("the parse record");
   StepContext* step = current_step_context();
   step->parse_record = record;
   void* program = current_program_context();

@@ -15,6 +15,7 @@
 #include "host/module_globals.h"
 #include "host/pools.h"
 #include "host/status_check.h"
+#include "host/variable_lookup.h"
 
 namespace {
 
@@ -67,11 +68,11 @@ void read_class_format_width(ProcedureState* state, const StatementNode* proc) {
 void warn_reserved_variables(ProcedureState* state) {
   const char* name = "";
   int64_t word = 0;
-  if (host_get_data_set_attribute(state->input_data, kAttributeFullName, &word) >= 0 && word != 0)
-    name = reinterpret_cast<const char*>(word);
+  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeFullName, &word));
+  if (word != 0) name = reinterpret_cast<const char*>(word);
   for (const char* variable : {"_TYPE_", "_NAME_"}) {
     int32_t number = 0;
-    if (host_find_variable(state->input_data, variable, static_cast<int32_t>(std::strlen(variable)), &number, 0) < 0 ||
+    if (!find_data_set_variable(state->input_data, variable, static_cast<int32_t>(std::strlen(variable)), &number) ||
         number < 1)
       continue;
     host_write_message(kCatalogueProcedure, kMessageReservedVariable, variable,
@@ -112,7 +113,7 @@ void read_covariance_kind(ProcedureState* state, const StatementNode* proc) {
   if (void* outscores = slot_data_set(proc, kOutscoresSlot)) {
     auto* block = static_cast<CovsValueBlock*>(
         pool_alloc(module_globals().host_vector->global_pool, sizeof(CovsValueBlock), kPoolPlain));
-    if (block == nullptr) host_end_step(kCodeStepMemory, 0);
+    if (block == nullptr) end_step_without_memory("the OUTSCORES= record");
     block->data_set = outscores;
     state->covs_value_block = block;
   }

@@ -141,7 +141,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, bool has_r
 void set_up_engine_bridge(ProcedureState* state, StatementNode* first) {
   refuse_engine_features(state, first);
   auto* engine = static_cast<EngineBridge*>(pool_alloc(state->step_pool, sizeof(EngineBridge), kPoolZeroed));
-  if (engine == nullptr) host_end_step(kCodeStepMemory, 0);
+  if (engine == nullptr) end_step_without_memory("the alternative engine's record");
   engine->noprint = state->noprint;
   engine->freq_var_number = state->freq_var_number;
   engine->event_code = state->event_code;

@@ -23,6 +23,9 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
   alignas(8) unsigned char work[kParseWorkBytes] = {};
   HostStatus status = host_compile_program(grammar, record, 0, 0, effect_action, &on_statement_parsed, work, 1,
                                            &state->program_workspace);
+  // A parse the host could not run at all says so through its status; the
+  // parse's own errors have written their messages.
+  if (status < 0) host_report_status(0, status);
   if (status < 0 || state->program_error != 0 || record->parse_error_count != 0 ||
       record->parse_completion_code != 0 || record->statements == nullptr) {
     end_step_after_discard(state, kCodeSetupFailure);

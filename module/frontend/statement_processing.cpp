@@ -10,6 +10,7 @@
 #include "frontend/statement_options.h"
 #include "frontend/statement_parse.h"
 #include "frontend/statement_walk.h"
+#include "host/pools.h"
 #include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/parse_callbacks.h"
@@ -31,9 +32,8 @@ constexpr int32_t kManagerTitleText = 1;
 constexpr int32_t kProgramPresenceQuery = 115;
 
 void create_step_pools(ProcedureState* state) {
-  state->step_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepFirst);
-  state->work_pool = host_create_pool(0, kStepPoolBlock, kPoolKindStepSecond);
-  if (state->step_pool == nullptr || state->work_pool == nullptr) host_end_step(kCodeStepMemory, 0);
+  state->step_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepFirst, "the step's memory pools");
+  state->work_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepSecond, "the step's memory pools");
 }
 
 void create_output_manager(ProcedureState* state) {
@@ -54,7 +54,7 @@ void create_program_workspace(ProcedureState* state) {
   void* request[5] = {&state->program_error, &state->program_setup_word, &state->program_setup_flag,
                       reinterpret_cast<void*>(intptr_t{1}), state->output_manager};
   check_host_call(host_program_request_19(request, &state->program_workspace, nullptr));
-  if (state->program_error != 0) end_step_after_discard(state, kCodeStepMemory);
+  if (state->program_error != 0) end_step_without_memory("the workspace of the programming statements");
 }
 
 // Programming statements: noted, and compiled by the host; a set-up the

@@ -6,7 +6,7 @@
 void* allocate_step_record(ProcedureState* state, size_t bytes) {
   if (bytes == 0) return nullptr;
   void* block = pool_alloc(state->step_pool, static_cast<int32_t>(bytes), kPoolPlain);
-  if (block == nullptr) host_end_step(kCodeStepMemory, 0);
+  if (block == nullptr) end_step_without_memory("a record of the step");
   return block;
 }
 

@@ -9,7 +9,7 @@
 void make_variable_descriptor(void* names, DataSetHandle*, VariableEntry** out, int32_t* index) {
   HostPool* pool = module_globals().host_vector->global_pool;
   auto* entry = static_cast<VariableEntry*>(pool_alloc(pool, sizeof(VariableEntry), kPoolZeroed));
-  if (entry == nullptr) host_end_step(kCodeStepMemory, 0);
+  if (entry == nullptr) end_step_without_memory("a variable of the programming statements");
   const int32_t k = *index;
   const char* name = static_cast<char**>(names)[k];
   entry->type = kVariableNumeric;

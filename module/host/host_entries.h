@@ -17,16 +17,10 @@ inline typename Service::type* host_service_routine() {
   return reinterpret_cast<typename Service::type*>(vector->tables[Service::table][Service::slot]);
 }
 
-// An entry whose service the list declares with the result HostStatus is
-// [[nodiscard]]: a status is looked at, or discarded in so many words with
-// the reason. The result is recognised by its spelling in the list (the
-// type itself is an int32_t): pasting it onto TOLMA_STATUS_PROBE_ names the
-// probe below only for `HostStatus`, and the probe's extra argument then
-// selects the attribute.
-#define TOLMA_STATUS_PROBE_HostStatus ~, [[nodiscard]]
-#define TOLMA_SECOND_OF(first_, second_, ...) second_
-#define TOLMA_SELECT_ATTRIBUTE(...) TOLMA_SECOND_OF(__VA_ARGS__, , )
-#define TOLMA_ENTRY_ATTRIBUTE(result_) TOLMA_SELECT_ATTRIBUTE(TOLMA_STATUS_PROBE_##result_)
+// An entry whose service answers with a status word (its result is spelled
+// HostStatus in the list) is [[nodiscard]]: a status is looked at, or
+// discarded in so many words with the reason.
+#define TOLMA_ENTRY_ATTRIBUTE(result_) TOLMA_IF_STATUS(result_, [[nodiscard]], )
 
 #define TOLMA_DEFINE_ENTRY(table_, slot_, name_, result_, params_, args_)                    \
   TOLMA_ENTRY_ATTRIBUTE(result_) inline result_ name_ params_ {                              \

@@ -25,3 +25,6 @@ inline constexpr int32_t kMessageNotYetAvailable = 9001;
 // size in bytes, a double). Our own number, above the catalogue's numbered
 // range.
 inline constexpr int32_t kMessageAllocationTooLarge = 9002;
+// The step's memory could not give a block or a pool (argument: what it was
+// for). Our own number.
+inline constexpr int32_t kMessageMemoryRefused = 9030;

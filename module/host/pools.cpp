@@ -18,6 +18,18 @@ void* pool_alloc_3004(HostPool* pool, int32_t size) { return pool_alloc(pool, si
 
 void* pool_alloc_3006(HostPool* pool, int32_t size) { return pool_alloc(pool, size, kPoolZeroed); }
 
+void end_step_without_memory(const char* what) {
+  host_write_message(kCatalogueProcedure, kMessageMemoryRefused, what);
+  host_end_step(kCodeStepMemory, 0);
+  __builtin_unreachable();
+}
+
+HostPool* create_pool_or_end_step(int64_t block_size, int32_t kind, const char* what) {
+  HostPool* pool = host_create_pool(0, block_size, kind);
+  if (pool == nullptr) end_step_without_memory(what);
+  return pool;
+}
+
 int32_t step_allocation_size(double count, double element_bytes) {
   const double size = count * element_bytes;
   // Negative and not-a-number sizes come from broken counts: refused too.

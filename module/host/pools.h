@@ -18,3 +18,11 @@ void* pool_alloc_3006(HostPool* pool, int32_t size);
 // double precision; a size above 2,147,483,647 is refused before anything is
 // allocated: the step ends with completion code 1016 and a message.
 int32_t step_allocation_size(double count, double element_bytes);
+
+// Ends the step because the memory for `what` (a phrase naming it) could not
+// be had: message 405/9030, completion code 1016.
+[[noreturn]] void end_step_without_memory(const char* what);
+
+// A new pool of `block_size` blocks of the given kind, for `what`; when the
+// host cannot make one the step ends as end_step_without_memory does.
+HostPool* create_pool_or_end_step(int64_t block_size, int32_t kind, const char* what);

@@ -102,3 +102,18 @@ inline constexpr int32_t kTextContrastEstimates = 400;
 
 // OUTEST=: the _STATUS_ text of fit status s is message 132 + s.
 inline constexpr int32_t kMessageOutestStatus = 132;
+// The proportional-hazards residual test (ZPH): a post-fit analysis left
+// out after a fit that did not converge (the option's name); events left
+// out because their time has no risk-set row (their count, a double).
+inline constexpr int32_t kMessageAnalysisNeedsConvergedFit = 9104;
+inline constexpr int32_t kMessageZphEventsWithoutRiskSet = 9105;
+// Labels of the scaled-residual data object: a parameter's residual (its
+// name), the rank and the logarithm of the failure time (the time
+// variable's name), the catalogue-0 Kaplan-Meier label; the plots' second
+// titles (the confidence level, a double).
+inline constexpr int32_t kMessageZphResidualLabel = 802;
+inline constexpr int32_t kMessageZphRankLabel = 803;
+inline constexpr int32_t kLabelZphKaplanMeier = 804;
+inline constexpr int32_t kMessageZphLogTimeLabel = 805;
+inline constexpr int32_t kMessageZphLoessTitle = 806;
+inline constexpr int32_t kMessageZphSplineTitle = 807;

@@ -44,9 +44,12 @@ struct OutestWriter {
 };
 
 // Places the row's group values by name and writes the observation. A
-// failed write is reported and the rows that follow are still written.
+// failed write is reported and the data set is given up: no more rows are
+// written and its writing is never ended, so that the host keeps an earlier
+// data set of that name as it was rather than one with rows missing.
 void write_row(const OutestWriter& w, double offset_slot) {
   ProcedureState* state = w.state;
+  if (state->outest_output == nullptr) return;
   double* values = state->outest_values;
   for (int32_t j = 0; j < w.step_count; ++j) values[j] = w.map[j] >= 0 ? w.group[w.map[j]] : missing();
   values[w.step_count] = offset_slot;
@@ -58,6 +61,7 @@ void write_row(const OutestWriter& w, double offset_slot) {
     check_host_call(host_report_handle_status(&state->outest_data, status != 0 ? status : handle->status,
                                               kWriteFailureLevel));
     raise_completion_code(state, kCodeWarning);
+    state->outest_output = nullptr;
   }
 }
 
@@ -68,6 +72,7 @@ bool estimated(const ProcedureState* state, int32_t k) {
 }  // namespace
 
 void write_outest_rows(ProcedureState* state) {
+  if (state->outest_output == nullptr) return;
   OutestRow* row = state->outest_row;
   const int32_t p = state->param_count;
   const int32_t step_count = state->model_design->column_count;

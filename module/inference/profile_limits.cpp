@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dataprep/preparation_messages.h"
 #include "design/description/design_model.h"
 #include "fit/derivative_block.h"
+#include "frontend/completion_code.h"
 #include "frontend/model_statement_parts.h"
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
+#include "host/host_entries.h"
 #include "missing_values.h"
 #include "numeric/profile_likelihood_limits.h"
 
@@ -110,7 +113,12 @@ int32_t search(ProcedureState* state, const double* estimates, double full_log_l
   const int32_t code = profile_likelihood_limits(state, problem, &compute_pl_objective, &compute_pl_derivatives,
                                                  &empty_hook, &scatter_free_parameters);
   // A search that could not have its work memory leaves both limits
-  // missing, never the values of an earlier search.
+  // missing, never the values of an earlier search, and says so: the BY
+  // group ends with the code of memory that ran out within it.
+  if (code == 1) {
+    host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "of the profile-likelihood search");
+    raise_completion_code(state, kCodeGroupMemory);
+  }
   *lower = code == 1 ? missing() : problem->lower_result[0];
   *upper = code == 1 ? missing() : problem->upper_result[0];
   return code;

@@ -168,7 +168,7 @@ void merge_member_levels(const DesignContext* context, ConstructedEffectEntry& e
   HostPool* pool = context->input->pool;
   int32_t width = 0;
   for (int32_t m = 0; m < e.class_count; ++m) width = std::max(width, design->classes[e.class_indices[m]].level_width);
-  HostPool* scratch = host_create_pool(0, kScratchPoolBlock, kScratchPoolKind);
+  HostPool* scratch = create_pool_or_end_step(kScratchPoolBlock, kScratchPoolKind, "the levels of a constructed effect");
   ThreadedTreeNode* root = nullptr;
   MergedLevel* node = nullptr;
   int32_t columns = 0;

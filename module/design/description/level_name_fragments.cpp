@@ -15,6 +15,7 @@
 
 #include "design/description/name_entries.h"
 #include "design/description/name_fields.h"
+#include "host/status_check.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
@@ -26,9 +27,10 @@ constexpr char kNumberCharacters[] = "1234567890.-+E";
 bool validvarname_is_any() {
   const char* text = nullptr;
   int32_t length = 8;
-  if (host_get_text_option("VALIDVARNAME", 12, 0, 0, 0, &text, &length, 0, current_program_context()) != 0 ||
-      text == nullptr)
-    return false;
+  const HostStatus status =
+      host_get_text_option("VALIDVARNAME", 12, 0, 0, 0, &text, &length, 0, current_program_context());
+  check_host_call(status);
+  if (status != 0 || text == nullptr) return false;
   if (length < 3) return false;
   return std::toupper(static_cast<unsigned char>(text[0])) == 'A' &&
          std::toupper(static_cast<unsigned char>(text[1])) == 'N' &&

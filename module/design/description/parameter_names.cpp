@@ -156,7 +156,7 @@ int32_t build_parameter_names(DesignContext* context, int32_t, const int32_t*) {
 
 int32_t build_parameter_labels(DesignContext* context) {
   DesignModel* design = context->design;
-  HostPool* work = host_create_pool(0, kPrivatePoolBlock, kPrivatePoolKind);
+  HostPool* work = create_pool_or_end_step(kPrivatePoolBlock, kPrivatePoolKind, "the parameter names");
   const int32_t limit = parameter_name_limit();
 
   const int32_t entry_count = design->entry_count + design->class_count;

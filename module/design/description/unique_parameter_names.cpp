@@ -38,7 +38,7 @@ void make_parameter_names_unique(DesignContext* context) {
   // Room for the longest name and the digits of the largest counter.
   const auto digits_room = static_cast<int32_t>(std::log10(static_cast<float>(columns) + 1.0f));
   const int32_t width = std::max(1, std::min(host_max_name_length(), design->longest_name + digits_room + 1));
-  HostPool* names_pool = host_create_pool(0, kNamePoolBlock, kNamePoolKind);
+  HostPool* names_pool = create_pool_or_end_step(kNamePoolBlock, kNamePoolKind, "the parameter names");
   HostPool* pool = context->input->pool;
   TreeNode* root = nullptr;
   for (int32_t j = 0; j < columns; ++j) {

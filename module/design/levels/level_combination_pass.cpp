@@ -76,7 +76,7 @@ int32_t collect_level_combinations(DesignContext* context) {
   }
   if (design->class_count == 0) return 0;
 
-  HostPool* pass_pool = host_create_pool(0, kPassPoolBlock, kPassPoolKind);
+  HostPool* pass_pool = create_pool_or_end_step(kPassPoolBlock, kPassPoolKind, "the level combinations");
   auto** roots = allocate_array<TreeNode*>(pass_pool, design->effect_count);
   auto** spares = allocate_array<CombinationNode*>(pass_pool, design->effect_count);
   double* responses = nullptr;

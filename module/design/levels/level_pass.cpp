@@ -125,7 +125,7 @@ uint64_t observation_weight(const DesignModel* design) {
 }  // namespace
 
 LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
-  HostPool* pool = host_create_pool(0, kPassPoolBlock, kPassPoolKind);
+  HostPool* pool = create_pool_or_end_step(kPassPoolBlock, kPassPoolKind, "the CLASS levels");
   auto* pass = allocate_array<LevelizationPass>(pool, 1);
   pass->pool = pool;
   pass->owner = owner;

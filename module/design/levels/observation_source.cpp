@@ -22,6 +22,13 @@ int32_t end_pass_after_failed_read(DesignContext* context, ReadRequest* request,
   return 0;
 }
 
+// 1 when the host refused to restart the input (the status, when it is a
+// failure, is reported: the pass that gives up says no more), else 0.
+int32_t refused_restart(HostStatus status) {
+  if (status < 0) host_report_status(0, status);
+  return status != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int32_t fetch_next_observation(DesignContext* context, void*, void*) {
@@ -61,9 +68,9 @@ int32_t fetch_next_observation_alt(DesignContext* context, void* word1, void* wo
 
 int32_t rewind_observation_input(DesignContext* context, void* word1, void* word2) {
   context->read_failed = 0;
-  HostStatus status = host_set_read_mode(input_handle(context), kReadModeRestartGroup,
-                                         reinterpret_cast<int64_t>(word1), reinterpret_cast<int64_t>(word2));
-  return status != 0 ? 1 : 0;
+  const HostStatus status = host_set_read_mode(input_handle(context), kReadModeRestartGroup,
+                                               reinterpret_cast<int64_t>(word1), reinterpret_cast<int64_t>(word2));
+  return refused_restart(status);
 }
 
 int32_t rewind_observation_input_alt(DesignContext* context, void* word1, void* word2) {
@@ -73,7 +80,7 @@ int32_t rewind_observation_input_alt(DesignContext* context, void* word1, void* 
   request.operation = kReadRestart;
   const HostStatus status = host_data_set_request_18(&request, request.handle, reinterpret_cast<int64_t>(word1),
                                                      reinterpret_cast<int64_t>(word2));
-  return status != 0 ? 1 : 0;
+  return refused_restart(status);
 }
 
 void install_default_closures(DesignContext* context) {

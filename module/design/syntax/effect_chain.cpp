@@ -246,7 +246,7 @@ int32_t AddBarEffects() {
   void* p_index = nullptr;
   double p_counter = 0;
   int32_t p_count = 0;
-  HostPool* pool = host_create_pool(0, kIndexPoolBlock, kIndexPoolKind);
+  HostPool* pool = create_pool_or_end_step(kIndexPoolBlock, kIndexPoolKind, "the index of a bar expression");
   const bool keyed = !current_statement_is_contrast();
   HostPool* p_pool = keyed ? pool : nullptr;
   for (EffectNode* fi = factors; fi != nullptr;) {

@@ -7,7 +7,9 @@
 #include "design/syntax/list_reading.h"
 #include "design/syntax/parse_access.h"
 #include "host/host_entries.h"
+#include "host/pools.h"
 #include "host/text_routines.h"
+#include "host/variable_lookup.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ int32_t lookup_effect_name_text(const char* text, int32_t length, bool* construc
     return i;
   }
   int32_t number = 0;
-  if (record->input_data != nullptr && host_find_variable(record->input_data, text, length, &number, 0) == 0)
+  if (record->input_data != nullptr && find_data_set_variable(record->input_data, text, length, &number))
     return number;
   for (int32_t i = 0; i < state->effect_name_count; ++i)
     if (same_name(state->effect_names[i], cstring_length(state->effect_names[i]), text, length)) {
@@ -190,7 +192,7 @@ int32_t classify_effect_variable(int32_t raw, int32_t list, int32_t* position, b
 int32_t append_list_item(OptionSlot* list, int32_t value) {
   int32_t index = host_parser_request_241(list, 4);
   if (index == -1) host_end_step(kCodeStatementError, 0);
-  if (index < 0) host_end_step(kCodeStepMemory, 0);
+  if (index < 0) end_step_without_memory("a list of the statement");
   list_items(list)[index] = value;
   return index;
 }

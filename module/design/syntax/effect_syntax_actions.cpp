@@ -19,6 +19,7 @@
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
+#include "host/variable_lookup.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool collect_effect_names(EffectSyntaxState* state) {
     int32_t length;
     get_list_text(statement_text_list(s, kSlotEffectName), 0, &text, &length);
     int32_t number = 0;
-    if (record->input_data != nullptr && host_find_variable(record->input_data, text, length, &number, 0) == 0) {
+    if (record->input_data != nullptr && find_data_set_variable(record->input_data, text, length, &number)) {
       host_write_message(kCatalogueEffects, kMsgEffectNameIsVariable, length, text);
       fail_parse(kCodeStatementError);
       return false;

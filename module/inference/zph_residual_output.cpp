@@ -1,0 +1,132 @@
+// The scaled Schoenfeld residuals as a data object, in ascending
+// transformed time: the event time, one column per parameter of the final
+// model (its scaled residual plus its estimate) and, except under
+// IDENTITY, the transformed time; and one residual plot per estimated
+// parameter.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "frontend/statement_requests.h"
+#include "frontend/table_definition.h"
+#include "host/host_entries.h"
+#include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "host/status_check.h"
+#include "host/pools.h"
+#include "host/table_instance.h"
+#include "inference/inference_messages.h"
+#include "inference/ph_residual_test.h"
+#include "variable_entry.h"
+
+namespace {
+
+// The transformed-time column: its name and the label's message.
+const char* transformed_time_name(int32_t transform) {
+  switch (transform) {
+    case kZphRank: return "Rank";
+    case kZphKaplanMeier: return "KM";
+    case kZphLog: return "logTime";
+    default: return nullptr;
+  }
+}
+
+HostObject* define_residual_object(ProcedureState* state, const ZphRequest* zph, double* row,
+                                   const VariableEntry* time) {
+  HostObject* object = nullptr;
+  create_table_object(state, &object, "ScaledSchoenfeldResiduals", literal_label("Scaled Schoenfeld Residuals"));
+  std::string time_name(time->name, static_cast<size_t>(time->name_length));
+  ColumnSpec time_column{kColumnNumeric, time_name.c_str(), &row[0]};
+  add_table_column(object, time_column);
+  const int32_t p = state->param_count;
+  for (int32_t j = 0; j < p; ++j) {
+    if (state->param_status[j] >= '2') continue;
+    const ColumnNameRef& name = state->parameter_names[j];
+    const std::string column(name.text, static_cast<size_t>(name.length));
+    ColumnSpec parameter{kColumnNumeric, column.c_str(), &row[1 + j]};
+    parameter.label = host_text_from_message(kCatalogueProcedure, kMessageZphResidualLabel, name.length, name.text);
+    add_table_column(object, parameter);
+  }
+  if (const char* name = transformed_time_name(zph->transform)) {
+    ColumnSpec transformed{kColumnNumeric, name, &row[p + 1]};
+    transformed.label = zph->transform == kZphKaplanMeier
+                            ? catalogue_label(kLabelZphKaplanMeier)
+                            : host_text_from_message(kCatalogueProcedure,
+                                                     zph->transform == kZphRank ? kMessageZphRankLabel
+                                                                                : kMessageZphLogTimeLabel,
+                                                     time->name_length, time->name);
+    add_table_column(object, transformed);
+  }
+  end_table_columns(object);
+  return object;
+}
+
+// Opens the instance and gives back the name the host gave its data.
+HostObject* open_named_instance(ProcedureState* state, HostObject* object, char* name) {
+  MethodArgument arguments[] = {object_result_argument(kKeyPositional), object_argument(kKeyPositional, object),
+                                text_argument(kKeyTemplate, "Quor.Tolma.zphPhantom"),
+                                address_argument(kKeyDataObjectName, name, kArgBuffer)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 4, arguments));
+  return static_cast<HostObject*>(arguments[0].value.pointer);
+}
+
+void request_plots(ProcedureState* state, const ZphRequest* zph, const char* data_name, const VariableEntry* time) {
+  const std::string time_name(time->name, static_cast<size_t>(time->name_length));
+  const char* x = transformed_time_name(zph->transform);
+  const double level = (1 - state->alpha) * 100;
+  for (int32_t j = 0; j < state->param_count; ++j) {
+    if (state->param_status[j] >= '2' || state->sweep_status[j] != '1') continue;
+    const ColumnNameRef& name = state->parameter_names[j];
+    const std::string y(name.text, static_cast<size_t>(name.length));
+    MethodArgument arguments[14];
+    int32_t n = 0;
+    arguments[n++] = text_argument(kKeyName, "zphPlot");
+    arguments[n++] = text_argument(kKeyLabel, "zph Diagnostic Plot");
+    arguments[n++] = text_argument(kKeyTemplate, "Quor.Tolma.Graphics.zphPlot");
+    arguments[n++] = block_argument(kKeyGraphData, kArgArray27, 1, data_name);
+    arguments[n++] = text_argument(kKeyDynamicName, "yVar");
+    arguments[n++] = text_argument(kKeyDynamicValue, y.c_str());
+    arguments[n++] = text_argument(kKeyDynamicName, "xVar");
+    arguments[n++] = text_argument(kKeyDynamicValue, x != nullptr ? x : time_name.c_str());
+    if (zph->fit == kZphLoess || zph->fit == kZphSpline) {
+      arguments[n++] = text_argument(kKeyDynamicName, zph->fit == kZphLoess ? "plotLoess" : "plotSpline");
+      arguments[n++] = integer_argument(kKeyDynamicValue, 1);
+      arguments[n++] = text_argument(kKeyDynamicName, "title2");
+      arguments[n++] = text_object_argument(
+          kKeyDynamicValue, host_text_from_message(kCatalogueProcedure,
+                                                   zph->fit == kZphLoess ? kMessageZphLoessTitle : kMessageZphSplineTitle,
+                                                   level));
+    }
+    arguments[n++] = text_argument(kKeyDynamicName, "alpha");
+    arguments[n++] = double_argument(kKeyDynamicValue, state->alpha);
+    check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenGraph, n, arguments));
+  }
+}
+
+}  // namespace
+
+void write_zph_residuals(ProcedureState* state, const ZphRequest* zph, ZphResidualRows rows) {
+  const int32_t width = zph_row_doubles(state->param_count);
+  // Ascending transformed time; equal times keep the order of the pass.
+  auto* order = static_cast<int64_t*>(
+      pool_alloc(state->group_pool, step_allocation_size(static_cast<double>(std::max<int64_t>(rows.count, 1)), 8),
+                 kPoolZeroed));
+  for (int64_t k = 0; k < rows.count; ++k) order[k] = k;
+  const auto g = [&](int64_t k) { return rows.rows[k * width + width - 1]; };
+  std::sort(order, order + rows.count, [&](int64_t a, int64_t b) { return g(a) < g(b) || (g(a) == g(b) && a < b); });
+
+  auto* row = static_cast<double*>(pool_alloc(state->group_pool, step_allocation_size(width, 8), kPoolZeroed));
+  const VariableEntry* time = state->model.responses[0].variable;
+  HostObject* object = define_residual_object(state, zph, row, time);
+  char data_name[kInstanceNameBufferSize] = {};
+  HostObject* instance = open_named_instance(state, object, data_name);
+  for (int64_t k = 0; k < rows.count; ++k) {
+    std::memcpy(row, rows.rows + order[k] * width, static_cast<size_t>(width) * 8);
+    emit_table_row(object);
+  }
+  end_table_rows(object, kKeyEndRows291);
+  close_table_instance(state->output_manager, instance);
+  if (!zph->no_plot) request_plots(state, zph, data_name, time);
+  pool_free(state->group_pool, row);
+  pool_free(state->group_pool, order);
+}

@@ -1,0 +1,253 @@
+// Every failure path of the module's host calls, on whole steps: each
+// program of the table below runs once as it is, to count the host calls
+// and the pool allocations its step makes, and then once for each of them
+// failing in turn (the runtime's failure injection). Whatever fails, the
+// step must write a message saying so, never end with 0, never crash, and
+// leave the files of earlier output as they were. A failure that ends the
+// step ends it with the code of its class; a failure that only ends its BY
+// group (the group is skipped with 108, 116 ...) lets the step go on to the
+// code it would have ended with anyway, or to the warning code 4. The one
+// exception is a refused allocation that the module has a way around (a
+// stratum read record by record when it cannot be held in memory): the step
+// then gives exactly what it gives with nothing refused, the same
+// completion code, log, listing and output files.
+//
+// To extend the loop as a subsystem lands: a step runs as far as the module
+// is built and the loop follows it there, so a program below already
+// covers what its statements reach. A program that reaches a subsystem
+// none of them reaches (ASSESS, BASELINE, BAYES, RANDOM, a selection
+// method ...) gets a line in kPrograms, on one of the small data sets the
+// fixture writes (or a new one, written the same way), with the output data
+// sets its step writes. A new class of failure whose completion code the
+// Parts give gets its code in kFailureCodes.
+//
+// Each program's loop is a test of its own, so CTest runs them side by
+// side. By default every call and every allocation fails in turn. With
+// TOLMA_FAILURE_INJECTION_STRIDE=K in the environment only the 1st, the
+// (K+1)-th ... fail: the sanitizer run of `make test` sets it, where a full
+// loop would take many minutes. TOLMA_FAILURE_INJECTION_ONLY=N fails only
+// the N-th, to follow one failure in a debugger.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data_set_store.h"
+#include "fault_injection.h"
+#include "frontend/step_driver.h"
+#include "output_renderers.h"
+#include "output_system.h"
+#include "parser_services.h"
+#include "support/module_host.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+struct Program {
+  const char* name;
+  const char* text;                        // the statements after PROC
+  std::vector<const char*> output_files;  // the files of the output data sets the step writes
+};
+
+// Names the program in the test's name and its messages.
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+const Program kPrograms[] = {
+    {"LungClassBy",
+     "tolma data=lung_by_sex outest=estimates; class ph_ecog; "
+     "model time*status(1) = age ph_ecog / ties=efron; by sex;",
+     {"estimates.csv"}},
+    {"VeteranTestsAndHazardRatios",
+     "tolma data=veteran_small; class celltype; "
+     "model time*status(0) = trt celltype karno / type3(all) risklimits=pl; "
+     "hazardratio celltype / diff=ref; contrast 'adeno vs large' celltype 1 -1 0 / estimate=both; "
+     "test trt = karno;",
+     {}},
+    {"LungRobustCovariance",
+     "tolma data=lung_small covs(aggregate) outscores=scores; "
+     "model time*status(1) = age sex / ties=breslow; id inst;",
+     {"scores.csv"}},
+    {"HeartProgrammingStatements",
+     "tolma data=heart_small; model futime*fustat(0) = age transplant; "
+     "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
+     {}},
+};
+
+// Completion codes of failures: a BY group's data (108), a numerical failure
+// (112), memory within a BY group (116), a failed host call (120), an input
+// that cannot be read (1008), a set-up that failed (1012), step memory
+// (1016), a utility file (1020).
+const std::set<int32_t> kFailureCodes = {108, 112, 116, 120, 1008, 1012, 1016, 1020};
+
+// What an earlier step left in the files of the step's output data sets.
+constexpr char kEarlierOutput[] = "written,by\nan,earlier step\n";
+
+std::vector<std::string> read_lines(const std::string& file) {
+  std::ifstream in(test_data_path(file));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The header and the first `rows` rows of a bundled data set: a step on it
+// makes fewer host calls than one on the whole.
+std::string first_rows(const std::string& file, size_t rows) {
+  std::vector<std::string> lines = read_lines(file);
+  if (lines.size() > rows + 1) lines.resize(rows + 1);
+  return join_lines(lines);
+}
+
+// lung.csv sorted by sex, for the BY groups.
+std::string lung_sorted_by_sex() {
+  std::vector<std::string> lines = read_lines("lung.csv");
+  auto sex = [](const std::string& line) {
+    std::stringstream cells(line);
+    std::string cell;
+    for (int i = 0; i < 5; ++i) std::getline(cells, cell, ',');
+    return cell;
+  };
+  std::stable_sort(lines.begin() + 1, lines.end(),
+                   [&](const std::string& a, const std::string& b) { return sex(a) < sex(b); });
+  return join_lines(lines);
+}
+
+// Every line of `part` is a line of `whole`: a data set whose rows are
+// some of the rows of the data set written with nothing failing.
+bool lines_among(const std::string& part, const std::string& whole) {
+  std::set<std::string> lines;
+  std::stringstream whole_in(whole);
+  for (std::string line; std::getline(whole_in, line);) lines.insert(line);
+  std::stringstream part_in(part);
+  for (std::string line; std::getline(part_in, line);)
+    if (lines.count(line) == 0) return false;
+  return !part.empty();
+}
+
+int64_t environment_number(const char* name, int64_t fallback) {
+  const char* text = std::getenv(name);
+  const long long value = text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+  return value > 0 ? value : fallback;
+}
+
+// The failures to inject, out of `count`: every one, every K-th under a
+// stride, or the one N asked for (to look at one failure in a debugger).
+std::vector<int64_t> failures_to_inject(int64_t count) {
+  const int64_t only = environment_number("TOLMA_FAILURE_INJECTION_ONLY", 0);
+  if (only > 0) return {only};
+  const int64_t stride = environment_number("TOLMA_FAILURE_INJECTION_STRIDE", 1);
+  std::vector<int64_t> numbers;
+  for (int64_t n = 1; n <= count; n += stride) numbers.push_back(n);
+  return numbers;
+}
+
+class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamInterface<Program> {
+ protected:
+  FailureInjectionTest() {
+    work_.write("lung_by_sex.csv", lung_sorted_by_sex());
+    work_.write("lung_small.csv", first_rows("lung.csv", 60));
+    work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
+    work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
+    host_.data_sets().library().set_work_folder(work_.path());
+    host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
+  }
+  ~FailureInjectionTest() override { host_.tables().disarm_faults(); }
+
+  struct Outcome {
+    int32_t code;
+    int errors;  // error lines of the log
+    bool fired;
+    std::vector<std::string> log;      // without the line of the injection itself
+    std::string listing;
+    std::vector<std::string> outputs;  // the output data sets' files afterwards
+
+    bool same_as(const Outcome& other) const {
+      return code == other.code && log == other.log && listing == other.listing && outputs == other.outputs;
+    }
+  };
+
+  Outcome run(const rt::FaultPlan& plan) {
+    const Program& program = GetParam();
+    for (const char* file : program.output_files) work_.write(file, kEarlierOutput);
+    log_.clear();
+    listing_.str("");
+    host_.tables().arm_faults(plan);
+    rt::set_step_source(program.text, 1);
+    const int32_t code = run_step([] { run_procedure_step(); });
+    host_.tables().disarm_faults();
+    Outcome outcome{code, 0, host_.tables().faults().fired(), {}, listing_.str(), {}};
+    for (const std::string& line : log_) {
+      if (line.find("failure injection:") != std::string::npos) continue;
+      outcome.errors += line.rfind("ERROR", 0) == 0 ? 1 : 0;
+      outcome.log.push_back(line);
+    }
+    for (const char* file : program.output_files) outcome.outputs.push_back(work_.read(file));
+    return outcome;
+  }
+
+  // Runs the program with nothing failing: the outcome, and the number of
+  // host calls and of allocations its step makes.
+  Outcome run_whole(int64_t* calls, int64_t* allocations) {
+    const Outcome whole = run(rt::FaultPlan{});
+    *calls = host_.tables().faults().calls_counted();
+    *allocations = host_.tables().faults().allocations_counted();
+    return whole;
+  }
+
+  // The step with one failure: what the loop asserts of every one.
+  void check_failed_step(const Outcome& whole, const rt::FaultPlan& plan, const std::string& what) {
+    const Outcome failed = run(plan);
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(failed.fired);
+    if (plan.failing_allocation != 0 && failed.same_as(whole)) return;
+    EXPECT_NE(failed.code, 0);
+    if (failed.code == whole.code || failed.code == kCodeWarning)
+      EXPECT_GT(failed.errors, whole.errors) << "no message says what failed";
+    else
+      EXPECT_TRUE(kFailureCodes.count(failed.code) != 0 && failed.errors > 0) << "code " << failed.code;
+    // A step that went on past a failed BY group writes the other groups'
+    // rows; one that ended early keeps the earlier files, unless it had
+    // already written them whole.
+    const bool went_on = failed.code < kCodeStepEndsNow && failed.code != kCodeHostCallFailed;
+    for (size_t i = 0; i < failed.outputs.size(); ++i)
+      EXPECT_TRUE(failed.outputs[i] == kEarlierOutput || failed.outputs[i] == whole.outputs[i] ||
+                  (went_on && lines_among(failed.outputs[i], whole.outputs[i])))
+          << GetParam().output_files[i] << " damaged:\n"
+          << failed.outputs[i];
+  }
+
+  ScratchFolder work_;
+  std::ostringstream listing_;
+};
+
+TEST_P(FailureInjectionTest, EveryFailedHostCallIsReported) {
+  int64_t calls = 0, allocations = 0;
+  const Outcome whole = run_whole(&calls, &allocations);
+  ASSERT_EQ(whole.errors, 0) << "the program itself fails";
+  ASSERT_GT(calls, 0);
+  for (int64_t n : failures_to_inject(calls))
+    check_failed_step(whole, {rt::kEveryHostCall, n, 0}, "host call " + std::to_string(n));
+}
+
+TEST_P(FailureInjectionTest, EveryRefusedAllocationIsReported) {
+  int64_t calls = 0, allocations = 0;
+  const Outcome whole = run_whole(&calls, &allocations);
+  ASSERT_GT(allocations, 0);
+  for (int64_t n : failures_to_inject(allocations))
+    check_failed_step(whole, {rt::kEveryHostCall, 0, n}, "allocation " + std::to_string(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FailureInjectionTest, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& info) { return info.param.name; });
+
+}  // namespace

@@ -102,7 +102,7 @@ void drop_time_dependent_analyses(ProcedureState* state) {
 }
 
 void make_event_time_table(ProcedureState* state) {
-  const bool needed = state->ev_request != nullptr || state->competing_risks;
+  const bool needed = state->competing_risks;
   if (!needed) return;
   state->event_time_table = make_step_record<EventTimeTable>(state);
   install_event_time_hook(state);

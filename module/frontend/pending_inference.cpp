@@ -4,10 +4,6 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void compute_explained_variation(ProcedureState*) {
-  end_step_feature_not_available("Explained variation (EV)");
-}
-
 void run_assess(ProcedureState*) { end_step_feature_not_available("The ASSESS analysis"); }
 
 void fit_roc_model(ProcedureState*, RocModelNode*, int32_t) {

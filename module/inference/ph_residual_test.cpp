@@ -21,9 +21,7 @@
 #include <cstring>
 #include <optional>
 
-#include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
-#include "dataprep/pass_context.h"
 #include "fit/derivative_block.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/risk_set_sums.h"
@@ -34,6 +32,7 @@
 #include "host/status_check.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
+#include "inference/group_observations.h"
 #include "inference/inference_messages.h"
 #include "inference/ph_residual_test.h"
 #include "inference/zph_event_transforms.h"
@@ -45,33 +44,6 @@
 namespace {
 
 double missing() { return make_missing_value(kMissingOrdinary); }
-
-// Calls `visit(stratum, index of its first row among all rows, obs)` for
-// every observation of the BY group that the data preparation accepts,
-// strata in list order.
-template <typename Visit>
-void for_each_accepted(ProcedureState* state, double* program_values, Visit visit) {
-  double offset = 0;
-  int32_t first_row = 0;
-  double* record = state->observation_record;
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
-    if (stratum_has_blocks(stratum)) {
-      seek_group_file(state->sorted_obs_file, offset);
-      PassContext pass = validation_context(state, stratum, program_values);
-      for (int32_t k = 0; k < stratum->obs_read; ++k) {
-        read_group_file(state->sorted_obs_file, record, state->record_bytes);
-        AcceptedObservation obs{};
-        if (accept_observation(pass, record, &obs)) visit(stratum, first_row, obs);
-      }
-      first_row += stratum->group_count;
-    }
-    offset += static_cast<double>(stratum->obs_read) * state->record_bytes;
-  }
-}
-
-double* group_doubles(ProcedureState* state, double count) {
-  return static_cast<double*>(pool_alloc(state->group_pool, step_allocation_size(count, 8), kPoolZeroed));
-}
 
 class ZphTest {
  public:
@@ -107,10 +79,8 @@ class ZphTest {
 
 ZphTest::ZphTest(ProcedureState* state, ZphRequest* zph)
     : state_(state), zph_(zph), file_(state->risk_block_file), p_(state->param_count) {
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
-    if (stratum_has_blocks(s)) row_total_ += s->group_count;
-  const double rows = std::max(row_total_, 1);
-  times_ = group_doubles(state, 3 * rows);
+  row_total_ = risk_set_row_total(state);
+  times_ = group_doubles(state, 3.0 * row_total_);
   events_ = times_ + row_total_;
   g_ = events_ + row_total_;
   program_values_ = group_doubles(state, state->model_design->continuous_count + 1.0);
@@ -138,10 +108,8 @@ void ZphTest::read_event_times() {
 void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   // The exit and entry times of the accepted observations, each carrying its
   // weight as the tag of the sort.
-  double observations = 0;
-  for (const StratumNode* s = state_->strata_list; s != nullptr; s = s->next())
-    if (stratum_has_blocks(s)) observations += s->obs_read;
-  double* block = group_doubles(state_, 4 * std::max(observations, 1.0));
+  const double observations = accepted_observation_bound(state_);
+  double* block = group_doubles(state_, 4 * observations);
   RiskSetTimes risk{block, block + static_cast<int64_t>(observations), 0, nullptr, nullptr, 0};
   risk.entry_times = block + 2 * static_cast<int64_t>(observations);
   risk.entry_weights = risk.entry_times + static_cast<int64_t>(observations);
@@ -170,7 +138,7 @@ void ZphTest::transform_event_times() {
     return;
   }
   // RANK and KM: over the distinct event times of all strata together.
-  auto* distinct = reinterpret_cast<EventTimeCount*>(group_doubles(state_, 2.0 * std::max(row_total_, 1)));
+  auto* distinct = reinterpret_cast<EventTimeCount*>(group_doubles(state_, 2.0 * row_total_));
   for (int32_t i = 0; i < row_total_; ++i) distinct[i] = {times_[i], events_[i]};
   std::sort(distinct, distinct + row_total_,
             [](const EventTimeCount& a, const EventTimeCount& b) { return a.time < b.time; });
@@ -352,10 +320,7 @@ void ZphTest::run() {
   }
   const bool rows_wanted = zph_->output_data != nullptr || !zph_->no_plot;
   if (rows_wanted) {
-    double observations = 0;
-    for (const StratumNode* s = state_->strata_list; s != nullptr; s = s->next())
-      if (stratum_has_blocks(s)) observations += s->obs_read;
-    rows_.rows = group_doubles(state_, std::max(observations, 1.0) * zph_row_doubles(p_));
+    rows_.rows = group_doubles(state_, accepted_observation_bound(state_) * zph_row_doubles(p_));
   }
   observation_pass();
   if (unmatched_ > 0)

@@ -18,8 +18,7 @@
 
 #include <cstdint>
 
-inline int64_t packed_triangle_count(int64_t n) { return n * (n + 1) / 2; }
-inline int64_t packed_diagonal_index(int64_t i) { return i + i * (i + 1) / 2; }
+#include "numeric/packed_index.h"
 
 inline int64_t score_row_offset(int32_t p) { return packed_triangle_count(p); }
 inline int64_t corner_offset(int32_t p) { return packed_triangle_count(p) + p; }

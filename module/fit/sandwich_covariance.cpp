@@ -28,7 +28,7 @@ namespace {
 void clear_unswept(double* matrix, int32_t p, const char* status) {
   for (int32_t j = 0; j < p; ++j) {
     if (status[j] == '1') continue;
-    for (int32_t k = 0; k < p; ++k) matrix[j >= k ? packed_triangle_count(j) + k : packed_triangle_count(k) + j] = 0.0;
+    for (int32_t k = 0; k < p; ++k) matrix[packed_symmetric_index(j, k)] = 0.0;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "host/status_check.h"
 #include "host/text_lines.h"
 #include "host/text_routines.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ HostStatus print_linear_combination(HostObject* manager, int32_t count, const ch
     char buffer[kLineBufferSize + 1] = {};
     int32_t used = host_format_text(buffer, kLineBufferSize, "%7t%*s = %m", names[k].length, names[k].text);
     bool any_term = false;
-    const double* row = packed + static_cast<int64_t>(k) * (k + 1) / 2;
+    const double* row = packed + packed_triangle_count(k);
     for (int32_t j = 0; j < k && used < kLineBufferSize; ++j) {
       const double c = row[j];
       if (status[j] == '0' || std::fabs(c) <= kNegligibleCoefficient) continue;

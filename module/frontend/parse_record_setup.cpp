@@ -16,18 +16,6 @@ constexpr int32_t kLogModeParse = -2;
 
 constexpr size_t kStackTextBytes = 200;
 
-// Upper-cases a text in place through the host's locale when a collation
-// is active, else through the host's upper-case table.
-void upcase_option_text(char* text, size_t length) {
-  const HostVector* v = module_globals().host_vector;
-  if (v->locale != nullptr && v->locale->collation != nullptr && v->locale->collation->activity > 0) {
-    host_upcase_text(text, static_cast<int32_t>(length));
-    return;
-  }
-  for (size_t i = 0; i < length; ++i)
-    text[i] = static_cast<char>(v->upper_case_table[static_cast<unsigned char>(text[i])]);
-}
-
 void read_debug_switches(ParseRecord* record) {
   const char* value = host_get_option_text("DEBUG", nullptr);
   if (value == nullptr) return;
@@ -43,7 +31,7 @@ void read_debug_switches(ParseRecord* record) {
     if (copy == nullptr) return;
   }
   std::memcpy(copy, value, length);
-  upcase_option_text(copy, length);
+  upcase_text(copy, static_cast<int32_t>(length));
   int64_t n = static_cast<int64_t>(length);
   record->debug_syntax = find_text(copy, n, "SYN", 3) >= 0 ? 1 : 0;
   record->debug_semantics = find_text(copy, n, "SEM", 3) >= 0 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"
+#include "host/text_routines.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ constexpr int32_t kTypeDouble = 2, kTypeText = 3, kTypeUnsigned = 4, kTypeIntege
 
 bool status_is(HostStatus status, HostStatus expected) {
   return (static_cast<uint32_t>(status) & kRegistryValueMissingMask) == static_cast<uint32_t>(expected);
-}
-
-void upcase(char* text, int32_t length) {
-  const HostVector* v = module_globals().host_vector;
-  if (v->locale != nullptr && v->locale->collation != nullptr && v->locale->collation->activity > 0) {
-    host_upcase_text(text, length);
-    return;
-  }
-  for (int32_t i = 0; i < length; ++i)
-    text[i] = static_cast<char>(v->upper_case_table[static_cast<unsigned char>(text[i])]);
 }
 
 // The first k characters of the text against the first k of the word, with
@@ -58,7 +49,7 @@ int32_t read_text(const Names& n, char* text, int32_t length, int32_t* result) {
   text += start;
   length -= start;
   if (length == 0) return kRegistryFlagRead;
-  upcase(text, length);
+  upcase_text(text, length);
   if (abbreviates(text, length, "YES") || abbreviates(text, length, "TRUE") || (length == 1 && text[0] == '1')) {
     *result = 1;
     return kRegistryFlagRead;

@@ -49,7 +49,7 @@ HostStatus system_query(int32_t code, void* buffer, int64_t flags) {
 
 int32_t any_missing(const double* values, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
-    if (std::isnan(values[i])) return 1;
+    if (is_missing(values[i])) return 1;
   return 0;
 }
 

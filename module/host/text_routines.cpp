@@ -152,6 +152,17 @@ int32_t compare_names_upcased(const char* a, int32_t length_a, const char* b, in
   return 0;
 }
 
+void upcase_text(char* text, int32_t length) {
+  const HostVector* vector = module_globals().host_vector;
+  const LocaleRecord* locale = vector->locale;
+  if (locale != nullptr && locale->collation != nullptr && locale->collation->activity > 0) {
+    host_upcase_text(text, length);
+    return;
+  }
+  for (int32_t i = 0; i < length; ++i)
+    text[i] = static_cast<char>(vector->upper_case_table[static_cast<unsigned char>(text[i])]);
+}
+
 int64_t compare_padded(const char* a, int64_t length_a, const char* b, int64_t length_b) {
   if (a == nullptr || length_a < 0) length_a = 0;
   if (b == nullptr || length_b < 0) length_b = 0;

@@ -14,6 +14,10 @@ void translate_bytes(unsigned char* buffer, int64_t length, const unsigned char*
 void replace_byte(char* buffer, int64_t length, char new_byte, char old_byte);
 int32_t compare_names_upcased(const char* a, int32_t length_a, const char* b, int32_t length_b,
                               int32_t option);
+// Upper-cases a text in place: through the host's locale when a collation
+// is active, else through the host's upper-case table (as the names are
+// compared above).
+void upcase_text(char* text, int32_t length);
 int64_t compare_padded(const char* a, int64_t length_a, const char* b, int64_t length_b);
 int64_t find_byte(const void* data, int64_t n, int32_t byte);
 int64_t find_first_not_in_set(const char* text, int64_t length, const char* set, int64_t set_length);

@@ -120,7 +120,7 @@ void write_outest_rows(ProcedureState* state) {
       const bool row_estimated = estimated(state, k);
       for (int32_t l = 0; l < p; ++l)
         group[l] = row_estimated && estimated(state, l)
-                       ? covariance[k >= l ? packed_triangle_count(k) + l : packed_triangle_count(l) + k]
+                       ? covariance[packed_symmetric_index(k, l)]
                        : missing();
       write_row(writer, row_estimated ? 0.0 : missing());
     }

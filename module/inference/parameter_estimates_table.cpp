@@ -27,6 +27,7 @@
 #include "numeric/distributions.h"
 #include "numeric/packed_kernels.h"
 #include "variable_entry.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ enum HazardRatioKind : int32_t {
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 double guarded_exp(double x) { return x < kLargestExpArgument ? std::exp(x) : missing(); }
-
-int64_t diagonal(int32_t m) { return m + static_cast<int64_t>(m) * (m + 1) / 2; }
 
 HazardRatioKind hazard_ratio_kind(const ProcedureState* state, const DesignModel* design, int32_t e) {
   const ModelEffect& effect = design->effects[e];
@@ -202,7 +201,7 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
       row->df = 0.0;
     } else {
       row->df = 1.0;
-      const double v = c.covariance[diagonal(m)];
+      const double v = c.covariance[packed_diagonal_index(m)];
       if (v < kSmallestVariance) {
         row->std_error = 0.0;
       } else {
@@ -214,7 +213,7 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
         fill_hazard_ratio(c, effect, h, j, total, row);
         fill_profile_limits(c, m, row);
       }
-      const double w = state->covariance[diagonal(m)];
+      const double w = state->covariance[packed_diagonal_index(m)];
       if (c.kind == 1 && v >= 0.0 && w > 0.0) row->std_error_ratio = std::sqrt(v / w);
     }
     emit_table_row(state->parameter_estimates_table);

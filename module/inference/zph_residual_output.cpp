@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/completion_code.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
@@ -126,6 +127,10 @@ void write_zph_residuals(ProcedureState* state, const ZphRequest* zph, ZphResidu
   }
   end_table_rows(object, kKeyEndRows291);
   close_table_instance(state->output_manager, instance);
+  if (zph->output_data != nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageZphOutNotWritten);
+    raise_completion_code(state, kCodeWarning);
+  }
   if (!zph->no_plot) request_plots(state, zph, data_name, time);
   pool_free(state->group_pool, row);
   pool_free(state->group_pool, order);

@@ -46,7 +46,7 @@ double chain_spread(const double* draws, int32_t n, EssResult* r, const MeanSdRe
   r->mean = vector_sum(draws, n) / n;
   double a = 0.0;
   for (int32_t t = 0; t < n; ++t) a += (r->mean - draws[t]) * (r->mean - draws[t]);
-  r->variance = is_missing_value(a) || n < 2 ? a : a / (n - 1);
+  r->variance = is_missing(a) || n < 2 ? a : a / (n - 1);
   return a;
 }
 
@@ -58,23 +58,23 @@ int32_t compute_lag_autocovariances(double* series, int32_t n, int32_t k, double
   if (mean != nullptr) {
     double sum = 0.0;
     for (int32_t t = 0; t < n; ++t) {
-      if (is_missing_value(series[t])) continue;
+      if (is_missing(series[t])) continue;
       sum += series[t];
       ++m;
     }
     if (m < 2) return m;
     *mean = sum / m;
     for (int32_t t = 0; t < n; ++t)
-      if (!is_missing_value(series[t])) series[t] -= *mean;
+      if (!is_missing(series[t])) series[t] -= *mean;
   } else {
-    for (int32_t t = 0; t < n; ++t) m += is_missing_value(series[t]) ? 0 : 1;
+    for (int32_t t = 0; t < n; ++t) m += is_missing(series[t]) ? 0 : 1;
   }
   for (int32_t h = 0; h <= k; ++h) {
     double s = 0.0;
     int32_t used = 0;
     bool skipped = false;
     for (int32_t t = 0; t + h < n; ++t) {
-      if (is_missing_value(series[t]) || is_missing_value(series[t + h])) {
+      if (is_missing(series[t]) || is_missing(series[t + h])) {
         skipped = true;
         continue;
       }
@@ -89,7 +89,7 @@ int32_t compute_lag_autocovariances(double* series, int32_t n, int32_t k, double
       pair_counts[h] = used;
     }
   }
-  return is_missing_value(autocovariances[0]) ? 0 : m;
+  return is_missing(autocovariances[0]) ? 0 : m;
 }
 
 int32_t compute_lag_autocorrelations(double* series, int32_t n, int32_t k, double* mean, double* autocovariances,
@@ -98,9 +98,9 @@ int32_t compute_lag_autocorrelations(double* series, int32_t n, int32_t k, doubl
   autocorrelations[0] = 1.0;
   if (std_errors != nullptr) std_errors[0] = 0.0;
   const double c0 = autocovariances[0];
-  if (!is_missing_value(c0) && c0 < kSmallestVariance) return -12;
+  if (!is_missing(c0) && c0 < kSmallestVariance) return -12;
   for (int32_t h = 1; h <= k; ++h)
-    autocorrelations[h] = is_missing_value(autocovariances[h]) || is_missing_value(c0)
+    autocorrelations[h] = is_missing(autocovariances[h]) || is_missing(c0)
                               ? mcmc_missing()
                               : guarded_ratio(autocovariances[h], c0);
   if (std_errors != nullptr && k >= 1) {
@@ -108,8 +108,8 @@ int32_t compute_lag_autocorrelations(double* series, int32_t n, int32_t k, doubl
     std_errors[1] = 1 / root_n;
     double a = 1.0;
     for (int32_t j = 1; j < k; ++j) {
-      if (!is_missing_value(autocorrelations[j])) a += 2 * autocorrelations[j] * autocorrelations[j];
-      if (!is_missing_value(autocorrelations[j + 1]))
+      if (!is_missing(autocorrelations[j])) a += 2 * autocorrelations[j] * autocorrelations[j];
+      if (!is_missing(autocorrelations[j + 1]))
         std_errors[j + 1] = a > kSmallestVariance ? std::sqrt(a) / root_n : 0.0;
     }
   }
@@ -142,7 +142,7 @@ int32_t compute_effective_sample_size(const double* draws, int32_t n, double* sc
     return 0;
   }
   const double spread = chain_spread(draws, n, result, mean_sd);
-  if (is_missing_value(spread)) {
+  if (is_missing(spread)) {
     result->ess = result->correlation_time = result->efficiency = mcmc_missing();
     result->ess_ok = 0;
     return 0;
@@ -159,7 +159,7 @@ int32_t compute_effective_sample_size(const double* draws, int32_t n, double* sc
     const double* r = result->autocorrelations;
     int32_t cut = limit + 1;
     for (int32_t h = 1; h <= limit; ++h) {
-      if (!is_missing_value(r[h]) && std::fabs(r[h]) < std::min(2 * result->std_errors[h], kCutoffCeiling)) {
+      if (!is_missing(r[h]) && std::fabs(r[h]) < std::min(2 * result->std_errors[h], kCutoffCeiling)) {
         cut = h;
         break;
       }
@@ -173,7 +173,7 @@ int32_t compute_effective_sample_size(const double* draws, int32_t n, double* sc
     const double d = 1 + 2 * sum;
     result->ess = std::fabs(d) <= kZeroSum ? n : n / d;
   }
-  if (is_missing_value(result->ess)) {
+  if (is_missing(result->ess)) {
     result->ess = mcmc_missing();
     result->correlation_time = result->efficiency = mcmc_missing();
     result->ess_ok = 0;
@@ -203,12 +203,12 @@ int32_t compute_mc_standard_error(const double* draws, int32_t n, double* scratc
   } else if (ess->on) {
     v = ess->variance;
   }
-  if (is_missing_value(v)) {
+  if (is_missing(v)) {
     const double mean = vector_sum(draws, n) / n;
     double a = 0.0;
     for (int32_t t = 0; t < n; ++t) a += (mean - draws[t]) * (mean - draws[t]);
     v = a / (n - 1);
-    if (is_missing_value(v)) {
+    if (is_missing(v)) {
       result->mcse = result->sd = result->mcse_ratio = mcmc_missing();
       return 0;
     }
@@ -226,8 +226,8 @@ int32_t compute_mc_standard_error(const double* draws, int32_t n, double* scratc
     result->mcse_ratio = mcmc_missing();
     return 0;
   }
-  result->mcse = is_missing_value(ess->ess) || ess->ess < 0 ? mcmc_missing() : std::sqrt(v / ess->ess);
+  result->mcse = is_missing(ess->ess) || ess->ess < 0 ? mcmc_missing() : std::sqrt(v / ess->ess);
   result->sd = std::sqrt(v);
-  result->mcse_ratio = result->sd == 0 || is_missing_value(result->mcse) ? mcmc_missing() : result->mcse / result->sd;
+  result->mcse_ratio = result->sd == 0 || is_missing(result->mcse) ? mcmc_missing() : result->mcse / result->sd;
   return 0;
 }

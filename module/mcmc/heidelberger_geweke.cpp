@@ -120,7 +120,7 @@ int32_t test_heidelberger_welch(const double* draws, int32_t n, double* work, do
         break;
     }
   }
-  if (is_missing_value(density)) {
+  if (is_missing(density)) {
     heidelberger_failure_tail(r);
     return 0;
   }
@@ -179,7 +179,7 @@ int32_t test_heidelberger_welch(const double* draws, int32_t n, double* work, do
     }
   }
   r->mean = mean;
-  if (is_missing_value(segment_density)) {
+  if (is_missing(segment_density)) {
     r->halfwidth_result = 0;
     r->relative_halfwidth = r->halfwidth = mcmc_missing();
     return 0;
@@ -189,7 +189,7 @@ int32_t test_heidelberger_welch(const double* draws, int32_t n, double* work, do
   // cannot pass then.
   r->relative_halfwidth = mean == 0 ? mcmc_missing() : r->halfwidth / mean;
   r->halfwidth_result =
-      !is_missing_value(r->relative_halfwidth) && r->halfwidth_epsilon >= std::fabs(r->relative_halfwidth) ? 1 : 0;
+      !is_missing(r->relative_halfwidth) && r->halfwidth_epsilon >= std::fabs(r->relative_halfwidth) ? 1 : 0;
   return 0;
 }
 
@@ -202,11 +202,11 @@ int32_t test_geweke(const double* draws, int32_t n, double* work, GewekeResult* 
   }
   const double f1 = r->frac1;
   const double f2 = r->frac2;
-  if (is_missing_value(f1) || f1 <= 0 || f1 >= 1) {
+  if (is_missing(f1) || f1 <= 0 || f1 >= 1) {
     host_write_message(kCatalogueMcmc, kMsgGewekeFirstFraction, kGewekeDefaultFrac1);
     return kMcmcSettingOutOfRange;
   }
-  if (is_missing_value(f2) || f2 <= 0 || f2 >= 1) {
+  if (is_missing(f2) || f2 <= 0 || f2 >= 1) {
     host_write_message(kCatalogueMcmc, kMsgGewekeLastFraction, kGewekeDefaultFrac2);
     return kMcmcSettingOutOfRange;
   }
@@ -248,7 +248,7 @@ int32_t test_geweke(const double* draws, int32_t n, double* work, GewekeResult* 
         break;
     }
   }
-  if (is_missing_value(r->mean_variances[0]) || is_missing_value(r->mean_variances[1])) {
+  if (is_missing(r->mean_variances[0]) || is_missing(r->mean_variances[1])) {
     r->z = r->p_value = mcmc_missing();
     r->passed = 0;
     return 0;

@@ -207,7 +207,7 @@ struct McmcSummary {
 };
 
 // What a caller wants computed and with which settings. Switches are
-// nonzero to request a statistic; a missing double (is_missing_value) asks
+// nonzero to request a statistic; a missing double (is_missing) asks
 // for the library's default. Given lists are sorted in place, repeated
 // values dropped.
 struct McmcSummaryRequest {

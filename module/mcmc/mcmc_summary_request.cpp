@@ -28,7 +28,7 @@ constexpr int64_t kPoolBlockSize = 1024;
 constexpr int32_t kPoolKind = 2;
 constexpr int64_t kLargestBlock = 2147483647;
 
-double or_default(double value, double fallback) { return is_missing_value(value) ? fallback : value; }
+double or_default(double value, double fallback) { return is_missing(value) ? fallback : value; }
 bool inside_unit(double v) { return v > 0 && v < 1; }
 
 // Shell's sort with gaps count/2, count/4, ..., 1, then one pass that keeps

@@ -138,7 +138,7 @@ int32_t compute_raftery_lewis(const double* draws, int32_t n, double* scratch, R
   r->total = burn_in + std::ceil(k * z * z * alpha * beta * (2 - sum) / (sum * sum * sum * accuracy * accuracy));
   r->dependence_factor = r->total / r->n_min;
   r->long_enough = n > r->burn_in + r->total ? 1 : 0;
-  if (is_missing_value(burn_in)) {
+  if (is_missing(burn_in)) {
     raftery_missing(r);
     r->long_enough = 0;
   }

@@ -14,6 +14,7 @@
 
 #include "numeric/packed_kernels.h"
 #include "numeric/vector_kernels.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Newton {
     }
     double largest = 0.0;
     for (int32_t i = 0; i < n; ++i) {
-      double& diagonal = w.working_matrix[i + static_cast<int64_t>(i) * (i + 1) / 2];
+      double& diagonal = w.working_matrix[packed_diagonal_index(i)];
       diagonal += rho;
       largest = std::max(largest, diagonal);
     }
@@ -98,7 +99,7 @@ int32_t run_small_optimizer(void* problem, SmallOptimizerWork* work, SmallOptimi
     o.no_expansion = 1;
   }
   const int32_t n = o.n;
-  const Newton newton{problem, *work, o, objective, n, static_cast<int64_t>(n) * (n + 1) / 2};
+  const Newton newton{problem, *work, o, objective, n, packed_triangle_count(n)};
   o.active_count = 0;
   work->working_matrix = work->scratch;
   double* step = work->scratch + std::max(static_cast<int64_t>(n) * n, newton.packed + n);
@@ -139,7 +140,7 @@ int32_t run_small_optimizer(void* problem, SmallOptimizerWork* work, SmallOptimi
     newton.copy_hessian();
     for (int32_t k = 0; k < n; ++k) {
       cholesky_append_row(k, work->working_matrix, g);
-      if (work->working_matrix[k + static_cast<int64_t>(k) * (k + 1) / 2] < g) return kOptimizerIndefinite;
+      if (work->working_matrix[packed_diagonal_index(k)] < g) return kOptimizerIndefinite;
     }
     return kOptimizerConverged;
   }

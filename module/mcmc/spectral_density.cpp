@@ -121,7 +121,7 @@ int32_t check_spectral_fit_convergence(void* problem) {
 int32_t estimate_spectral_density_zero(const double* series, int32_t length, int32_t quiet, double* scratch1,
                                        double* scratch2, double* result) {
   for (int32_t i = 0; i < length; ++i)
-    if (is_missing_value(series[i]))
+    if (is_missing(series[i]))
       return fail(kSpectralMissingValues, quiet, kMsgSpectralMissing, result);
   if (length < kSpectralMinimumLength) return fail(kSpectralTooShort, quiet, kMsgSpectralShort, result);
 

@@ -72,7 +72,7 @@ int32_t summarize_mcmc_parameter(McmcSummary* s) {
   if (s->drop_missing) {
     int32_t kept = 0;
     for (int32_t i = 0; i < s->allocated; ++i)
-      if (!is_missing_value(s->draws[i])) s->work[kept++] = s->draws[i];
+      if (!is_missing(s->draws[i])) s->work[kept++] = s->draws[i];
     if (kept == 0) {
       if (name.length > 0) host_write_message(kCatalogueMcmc, kMsgNoUsableDraws, name.length, name.text);
       return kMcmcWarning;

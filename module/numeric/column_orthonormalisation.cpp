@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "numeric/vector_kernels.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
 constexpr double kSmallestSignificant = 1.491668147e-154;
 constexpr double kDependenceThreshold = 1.110223024625157e-13;
 
-int64_t row_start(int64_t i) { return i * (i + 1) / 2; }
 
 // A stretch of products summed into two alternating partial sums, the
 // second added at the end.
@@ -88,42 +88,42 @@ double packed_rows_dot(const double* row_a, int32_t a, const double* row_b, int3
   if (middle_end > lo + 1)
     s += alternating_sum(middle_end - lo - 1, [&](int64_t t) {
       const int64_t j = lo + 1 + t;
-      return lo_row[row_start(j) + lo - row_start(lo)] * hi_row[j];
+      return lo_row[packed_triangle_count(j) + lo - packed_triangle_count(lo)] * hi_row[j];
     });
   // Columns j > hi: both down their columns.
   if (n > hi + 1)
     s += alternating_sum(n - hi - 1, [&](int64_t t) {
       const int64_t j = hi + 1 + t;
-      return lo_row[row_start(j) + lo - row_start(lo)] * hi_row[row_start(j) + hi - row_start(hi)];
+      return lo_row[packed_triangle_count(j) + lo - packed_triangle_count(lo)] * hi_row[packed_triangle_count(j) + hi - packed_triangle_count(hi)];
     });
   return s;
 }
 
 int32_t normalize_columns(int32_t m, int32_t n, const double* x, double* q, double* r) {
   const int64_t rows = m;
-  for (int64_t i = 0; i < row_start(n); ++i) r[i] = 0.0;
+  for (int64_t i = 0; i < packed_triangle_count(n); ++i) r[i] = 0.0;
   // Scaling pass: every column to unit length.
   for (int32_t i = 0; i < n; ++i) {
     const double d = scaled_euclidean_norm(m, n, x + i);
     for (int64_t row = 0; row < rows; ++row)
       q[row * n + i] = d > kSmallestSignificant ? x[row * n + i] / d : 0.0;
-    if (d > kSmallestSignificant) r[row_start(i) + i] = d;
+    if (d > kSmallestSignificant) r[packed_triangle_count(i) + i] = d;
   }
   int32_t dependent = 0;
   for (int32_t i = 0; i < n; ++i) {
     const double b = scaled_euclidean_norm(m, n, q + i);
     if (b > kDependenceThreshold) {
-      r[row_start(i) + i] *= b;
+      r[packed_triangle_count(i) + i] *= b;
       for (int64_t row = 0; row < rows; ++row) q[row * n + i] /= b;
       for (int32_t j = i + 1; j < n; ++j) {
         double s = 0.0;
         for (int64_t row = 0; row < rows; ++row) s += q[row * n + i] * q[row * n + j];
         // R(j, j) still holds column j's scaling-pass length.
-        r[row_start(j) + i] = s * r[row_start(j) + j];
+        r[packed_triangle_count(j) + i] = s * r[packed_triangle_count(j) + j];
         for (int64_t row = 0; row < rows; ++row) q[row * n + j] -= s * q[row * n + i];
       }
     } else {
-      for (int32_t j = i; j < n; ++j) r[row_start(j) + i] = 0.0;
+      for (int32_t j = i; j < n; ++j) r[packed_triangle_count(j) + i] = 0.0;
       for (int64_t row = 0; row < rows; ++row) q[row * n + i] = 0.0;
       ++dependent;
     }

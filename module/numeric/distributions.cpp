@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "numeric/missing_value.h"
+#include "numeric/polynomial.h"
 #include "numeric/special_functions.h"
 #include "numeric/trap_exp_pow.h"
 
@@ -21,13 +22,6 @@ constexpr double kExpUnderflowArgument = -708.3964185;
 constexpr double kLogSqrtTwoPi = 0.9189385332046728;
 constexpr double kSqrtHalf = 0.7071067811865476;
 constexpr double kSeriesTolerance = 5.551115123125785e-16;
-
-template <int N>
-double polynomial(const double (&c)[N], double x) {
-  double r = c[N - 1];
-  for (int i = N - 2; i >= 0; --i) r = r * x + c[i];
-  return r;
-}
 
 // erf(t) = t N(t^2) / D(t^2) for |t| <= 0.46875.
 constexpr double kErfN[] = {3.20937758913846947e03, 3.77485237685302021e02, 1.13864154151050156e02,
@@ -61,10 +55,10 @@ double upper_normal_tail(double a) {
   if (a * a / 2 > -kExpUnderflowArgument) return 0.0;
   double erfc;
   if (y <= 4) {
-    erfc = exp_minus_half_square(a) * polynomial(kErfcMiddleN, y) / polynomial(kErfcMiddleD, y);
+    erfc = exp_minus_half_square(a) * evaluate_polynomial(kErfcMiddleN, y) / evaluate_polynomial(kErfcMiddleD, y);
   } else {
     const double s = 1 / (y * y);
-    const double r = s * polynomial(kErfcTailN, s) / polynomial(kErfcTailD, s);
+    const double r = s * evaluate_polynomial(kErfcTailN, s) / evaluate_polynomial(kErfcTailD, s);
     erfc = exp_minus_half_square(a) / y * (0.5641895835477563 - r);
   }
   return std::ldexp(erfc, -1);
@@ -114,7 +108,7 @@ double normal_cdf(double x) {
   const double t = x * kSqrtHalf;
   if (std::fabs(t) <= 0.46875) {
     const double t2 = std::fabs(t) <= 4.2e-16 ? 0.0 : t * t;
-    const double erf = t * polynomial(kErfN, t2) / polynomial(kErfD, t2);
+    const double erf = t * evaluate_polynomial(kErfN, t2) / evaluate_polynomial(kErfD, t2);
     return std::ldexp(1 + erf, -1);
   }
   if (std::isnan(x)) return x;
@@ -185,10 +179,10 @@ double normal_quantile(double p) {
   const double t = a > 0.25 ? -2 * log1p_safe(2 * a - 1) / (s + kSqrtTwoLogTwo) : s - kSqrtTwoLogTwo;
   double z;
   if (a > 0.01) {
-    z = t * polynomial(kQuantileCentralN, t) / polynomial(kQuantileCentralD, t);
+    z = t * evaluate_polynomial(kQuantileCentralN, t) / evaluate_polynomial(kQuantileCentralD, t);
   } else {
     const double e = 1 / t;
-    z = t * polynomial(kQuantileTailN, e) / polynomial(kQuantileTailD, e);
+    z = t * evaluate_polynomial(kQuantileTailN, e) / evaluate_polynomial(kQuantileTailD, e);
   }
   return p > 0.5 ? z : -z;
 }

@@ -106,7 +106,7 @@ int32_t RootSearch::bracket() {
     }
     return -1;
   }
-  if (is_missing_value(p_.target_value) || p_.start_point < p_.lower_limit) return fail(kRootBadStart);
+  if (is_missing(p_.target_value) || p_.start_point < p_.lower_limit) return fail(kRootBadStart);
   double point = p_.start_point;
   bool have_below = false, have_above = false;
   for (int evaluation = 0; evaluation < kMaximumSteps; ++evaluation) {

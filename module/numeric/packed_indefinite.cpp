@@ -6,12 +6,9 @@
 #include <cmath>
 
 #include "numeric/lapack_routines.h"
+#include "numeric/packed_index.h"
 
 namespace {
-
-// The element (i, j), i <= j, of the upper triangle packed by columns: the
-// element (j, i) of the lower triangle packed by rows.
-inline int64_t upper_index(int64_t i, int64_t j) { return i + j * (j + 1) / 2; }
 
 // The running determinant: a mantissa in [1, 10) and a decimal exponent.
 struct DeterminantProduct {
@@ -59,7 +56,7 @@ int32_t factor_packed_indefinite(int32_t n, double tolerance, PivotInertia* iner
   if (inertia != nullptr) *inertia = PivotInertia{1.0, 0.0, 0.0, 0.0, 0.0};
   for (int32_t k = 0; k < n; ++k) {
     if (pivots[k] > 0) {
-      const double d = matrix[upper_index(k, k)];
+      const double d = matrix[packed_diagonal_index(k)];
       if (std::fabs(d) <= tolerance) ++singular;
       if (inertia != nullptr) {
         determinant.multiply(d);
@@ -69,8 +66,8 @@ int32_t factor_packed_indefinite(int32_t n, double tolerance, PivotInertia* iner
     }
     // A 2 x 2 block on rows k and k + 1.
     assert(k + 1 < n);
-    const double a = matrix[upper_index(k, k)], b = matrix[upper_index(k, k + 1)],
-                 c = matrix[upper_index(k + 1, k + 1)];
+    const double a = matrix[packed_diagonal_index(k)], b = matrix[packed_index(k + 1, k)],
+                 c = matrix[packed_diagonal_index(k + 1)];
     if (std::max({std::fabs(a), std::fabs(b), std::fabs(c)}) <= tolerance) singular += 2;
     if (inertia != nullptr) {
       const double magnitude = std::fabs(b);

@@ -6,13 +6,12 @@
 
 #include "numeric/column_orthonormalisation.h"
 #include "numeric/vector_kernels.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
-int64_t row_start(int64_t i) { return i * (i + 1) / 2; }
-
 double symmetric(const double* a, int64_t i, int64_t j) {
-  return i >= j ? a[row_start(i) + j] : a[row_start(j) + i];
+  return a[packed_symmetric_index(i, j)];
 }
 
 // Sum over l of P(p, l) Q(q, l) along the full rows p and q.
@@ -33,7 +32,7 @@ void quadratic_form(int32_t n, const double* a, const double* x, int32_t m, doub
     // x'Ax = sum_i x_i (x_i A(i,i) + 2 t_i), t_i = sum_{j<i} A(i,j) x_j.
     double q = 0.0;
     for (int32_t i = 0; i < n; ++i) {
-      const double* row = a + row_start(i);
+      const double* row = a + packed_triangle_count(i);
       double t = 0.0;
       for (int32_t j = 0; j < i; ++j) t += row[j] * x[j];
       q += x[i] * (x[i] * row[i] + 2 * t);
@@ -44,7 +43,7 @@ void quadratic_form(int32_t n, const double* a, const double* x, int32_t m, doub
   double* element = out;
   for (int32_t j = 0; j < m; ++j) {
     const double* xj = x + static_cast<int64_t>(j) * n;
-    for (int32_t i = 0; i < n; ++i) work[i] = packed_row_dot(a + row_start(i), i, xj, n);
+    for (int32_t i = 0; i < n; ++i) work[i] = packed_row_dot(a + packed_triangle_count(i), i, xj, n);
     for (int32_t k = 0; k <= j; ++k, ++element) {
       const double v = n > 0 ? dot_product(work, x + static_cast<int64_t>(k) * n, n) : 0.0;
       *element = accumulate ? *element + v : v;
@@ -54,11 +53,11 @@ void quadratic_form(int32_t n, const double* a, const double* x, int32_t m, doub
 
 void cov_to_corr(int32_t n, double* c, double* work) {
   for (int32_t i = 0; i < n; ++i) {
-    const double v = c[row_start(i) + i];
+    const double v = c[packed_triangle_count(i) + i];
     work[i] = v > 0 ? std::sqrt(v) : 0.0;
   }
   for (int32_t i = 0; i < n; ++i) {
-    double* row = c + row_start(i);
+    double* row = c + packed_triangle_count(i);
     for (int32_t j = 0; j < i; ++j) {
       double r = work[i] != 0 && work[j] != 0 ? row[j] / (work[j] * work[i]) : 0.0;
       if (std::fabs(r) <= kNegligibleCorrelation) r = 0.0;
@@ -69,10 +68,10 @@ void cov_to_corr(int32_t n, double* c, double* work) {
 }
 
 double cholesky_append_row(int32_t k, double* a, double tolerance) {
-  double* row_k = a + row_start(k);
+  double* row_k = a + packed_triangle_count(k);
   double s = 0.0;
   for (int32_t i = 0; i <= k; ++i) {
-    const double* row_i = a + row_start(i);
+    const double* row_i = a + packed_triangle_count(i);
     s = row_k[i] - dot_product(row_i, row_k, i);
     if (i < k) {
       row_k[i] = row_i[i] == 0 ? 0.0 : s / row_i[i];
@@ -85,7 +84,7 @@ double cholesky_append_row(int32_t k, double* a, double tolerance) {
 
 void forward_solve_packed(int32_t n, const double* l, double* b) {
   for (int32_t i = 0; i < n; ++i) {
-    const double* row = l + row_start(i);
+    const double* row = l + packed_triangle_count(i);
     b[i] = row[i] == 0 ? 0.0 : (b[i] - dot_product(row, b, i)) / row[i];
   }
 }
@@ -93,8 +92,8 @@ void forward_solve_packed(int32_t n, const double* l, double* b) {
 void backward_solve_packed(int32_t n, const double* l, double* b) {
   for (int32_t i = n - 1; i >= 0; --i) {
     double s = b[i];
-    for (int32_t j = i + 1; j < n; ++j) s -= l[row_start(j) + i] * b[j];
-    const double d = l[row_start(i) + i];
+    for (int32_t j = i + 1; j < n; ++j) s -= l[packed_triangle_count(j) + i] * b[j];
+    const double d = l[packed_triangle_count(i) + i];
     b[i] = d == 0 ? 0.0 : s / d;
   }
 }
@@ -102,7 +101,7 @@ void backward_solve_packed(int32_t n, const double* l, double* b) {
 void packed_sandwich_product(int32_t n, const double* a, const double* b, double* r, double* work) {
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) work[j] = full_rows_dot(b, j, a, i, n);  // (A B)(i, j)
-    for (int32_t k = 0; k <= i; ++k) r[row_start(i) + k] = packed_row_dot(a + row_start(k), k, work, n);
+    for (int32_t k = 0; k <= i; ++k) r[packed_triangle_count(i) + k] = packed_row_dot(a + packed_triangle_count(k), k, work, n);
   }
 }
 
@@ -120,7 +119,7 @@ void expand_packed_full(const double* a, double* out, int32_t n) {
   // Last row first, so that an output over the input never overwrites a
   // packed row not yet moved.
   for (int32_t r = n - 1; r >= 0; --r)
-    std::memmove(out + static_cast<int64_t>(r) * n, a + row_start(r), (static_cast<size_t>(r) + 1) * sizeof(double));
+    std::memmove(out + static_cast<int64_t>(r) * n, a + packed_triangle_count(r), (static_cast<size_t>(r) + 1) * sizeof(double));
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = i + 1; j < n; ++j)
       out[static_cast<int64_t>(i) * n + j] = out[static_cast<int64_t>(j) * n + i];

@@ -4,12 +4,13 @@
 // around its positive zero, trigamma on [5, 6)) are near-minimax fits of
 // relative error computed for this library; each evaluates to about 3e-16
 // relative in double precision.
-#include "numeric/special_functions.h"
+#include "numeric/distributions.h"
 
 #include <cmath>
 
-#include "numeric/distributions.h"
 #include "numeric/missing_value.h"
+#include "numeric/polynomial.h"
+#include "numeric/special_functions.h"
 #include "numeric/trap_exp_pow.h"
 
 namespace {
@@ -26,13 +27,6 @@ constexpr double kRescaleHigh = 1.3407807929943e154;
 // Term limits of the incomplete gamma series and continued fractions.
 constexpr int32_t kSeriesTerms = 2000;
 constexpr int32_t kFractionTerms = 999;
-
-template <int N>
-double polynomial(const double (&c)[N], double x) {
-  double r = c[N - 1];
-  for (int i = N - 2; i >= 0; --i) r = r * x + c[i];
-  return r;
-}
 
 // log Gamma(1 + c) = c N(c) / D(c) for c in [0, 0.5).
 constexpr double kLogGammaNearOneN[] = {
@@ -119,11 +113,11 @@ double log_gamma(double x) {
   double value;
   if (y < 1.5) {
     const double c = x < 1 ? x : y - 1;
-    value = c * polynomial(kLogGammaNearOneN, c) / polynomial(kLogGammaNearOneD, c);
+    value = c * evaluate_polynomial(kLogGammaNearOneN, c) / evaluate_polynomial(kLogGammaNearOneD, c);
   } else {
     const double d = x < 1 ? x - 1 : y - 2;
     const double w = d + 0.25;
-    value = d * polynomial(kLogGammaNearTwoN, w) / polynomial(kLogGammaNearTwoD, w);
+    value = d * evaluate_polynomial(kLogGammaNearTwoN, w) / evaluate_polynomial(kLogGammaNearTwoD, w);
   }
   return log_a + value;
 }
@@ -150,7 +144,7 @@ int32_t digamma(double x, double* out) {
       x += 1;
     }
     const double t = (x - kDigammaZero) - kDigammaZeroLow;
-    *out = s + t * polynomial(kDigammaN, t) / polynomial(kDigammaD, t);
+    *out = s + t * evaluate_polynomial(kDigammaN, t) / evaluate_polynomial(kDigammaD, t);
     return 0;
   }
   // Asymptotic series: log x - 1/(2x) - sum B_2k / (2k x^2k), k = 1..8.
@@ -196,7 +190,7 @@ double trigamma(double x, int32_t* flag) {
       u -= 1 / (a * a);
     }
     const double w = a - 5.5;
-    t = u + polynomial(kTrigammaN, w) / polynomial(kTrigammaD, w);
+    t = u + evaluate_polynomial(kTrigammaN, w) / evaluate_polynomial(kTrigammaD, w);
   }
   return x < 0.5 ? reflection - t : t;
 }

@@ -13,7 +13,7 @@ constexpr double kLargestExponent = 709;
 constexpr double kSmallestExponent = -708;
 
 bool usable(double survival, double std_error, double z) {
-  return !is_missing_value(survival) && !is_missing_value(std_error) && !is_missing_value(z);
+  return !is_missing(survival) && !is_missing(std_error) && !is_missing(z);
 }
 
 void both_missing(double* lower, double* upper) {

@@ -51,7 +51,7 @@ void write_survival_family(const CurveSettings& s, double rr, double g, double b
       row[kCurveUpper] = p - h < 0 ? 1 : trap_exp(-(p - h));
       break;
     default: {  // on the log(-log) scale: log P +- z g / P
-      if (is_missing_value(row[kCurveLogLogSurvival])) {
+      if (is_missing(row[kCurveLogLogSurvival])) {
         set_missing(row, {kCurveLower, kCurveUpper});
         break;
       }

@@ -72,6 +72,11 @@ const Program kPrograms[] = {
      "tolma data=lung_small covs(aggregate) outscores=scores; "
      "model time*status(1) = age sex / ties=breslow; id inst;",
      {"scores.csv"}},
+    {"LungOutputStatistics",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=efron; "
+     "output out=stats xbeta=xb stdxbeta=sxb survival=s resmart=mart resdev=dev ressch=_all_ "
+     "dfbeta=_all_ ld=ldv;",
+     {"stats.csv"}},
     {"HeartProgrammingStatements",
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",

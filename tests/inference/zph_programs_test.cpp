@@ -335,8 +335,9 @@ TEST_F(ZphProgramTest, UnusableStatisticsAreMissingAndUnconvergedFitsAreNotTeste
     for (const char* column : {"Correlation", "ChiSquare", "pValue", "tValue", "Probt"})
       EXPECT_EQ(test.text(row, column), ".") << row << column;
 
-  r = run("proc tolma data=one zph(global notest); model time*status(0) = x; run;");
-  ASSERT_EQ(r.status, 0) << r.log;
+  r = run("proc tolma data=one zph(global notest out=residuals); model time*status(0) = x; run;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_NE(r.log.find("The OUT= data set of ZPH is not written"), std::string::npos) << r.log;
   EXPECT_FALSE(r.has_table("zphTest"));
   EXPECT_TRUE(r.has_table("zphPhantom"));
 }

@@ -154,7 +154,7 @@ TEST_F(McmcRequestTest, MissingDrawsAreDroppedAndAllMissingIsReported) {
   std::fill(s->draws, s->draws + 3, mcmc_missing());
   EXPECT_EQ(summarize_mcmc_parameter(s), kMcmcWarning);
   EXPECT_EQ(count(5111), 1u);
-  EXPECT_TRUE(is_missing_value(s->mean_sd->mean));
+  EXPECT_TRUE(is_missing(s->mean_sd->mean));
   s->draws[0] = 5;
   s->draws[1] = 7;
   s->draws[2] = 9;
@@ -171,7 +171,7 @@ TEST_F(McmcRequestTest, ShortChainsWarnOncePerRecord) {
   EXPECT_EQ(summarize_mcmc_parameter(s), 0);
   EXPECT_EQ(count(5972), 1u);
   EXPECT_EQ(s->heidelberger->stationarity_result, 0);
-  EXPECT_TRUE(is_missing_value(s->geweke->z));
+  EXPECT_TRUE(is_missing(s->geweke->z));
   release_mcmc_summary(s);
 }
 
@@ -188,11 +188,11 @@ TEST_F(McmcRequestTest, ConstantChainGivesMissingDiagnosticsWithMessages) {
   EXPECT_EQ(s->ess->ess, 1);
   EXPECT_EQ(s->ess->ess_ok, 0);
   EXPECT_EQ(s->mcse->mcse, 0);
-  EXPECT_TRUE(is_missing_value(s->mcse->mcse_ratio));
+  EXPECT_TRUE(is_missing(s->mcse->mcse_ratio));
   EXPECT_EQ(s->hpd->intervals[0], 2.5);
   EXPECT_EQ(s->hpd->intervals[1], 2.5);
   for (int32_t message : {5966, 5965, 5964, 5969}) EXPECT_EQ(count(message), 1u) << message;
-  EXPECT_TRUE(is_missing_value(s->gelman->psrf));
+  EXPECT_TRUE(is_missing(s->gelman->psrf));
   EXPECT_EQ(s->raftery->outcome, 4);
   release_mcmc_summary(s);
 }
@@ -212,7 +212,7 @@ TEST_F(McmcRequestTest, GelmanRubinNeedsTwoChainsOfTwoDrawsAndSomeSpread) {
   double constant_sums[2] = {10, 20}, constant_squares[2] = {10, 40};
   GelmanResult c{&name, 1, 10, 2, constant_sums, constant_squares, 0.05, 0, 0, 0};
   EXPECT_EQ(compute_gelman_rubin(&c), kMcmcWarning);
-  EXPECT_TRUE(is_missing_value(c.psrf));
+  EXPECT_TRUE(is_missing(c.psrf));
 }
 
 TEST_F(McmcRequestTest, PoolThatCannotBeHadGivesNoMemory) {

@@ -76,7 +76,7 @@ TEST(GammaDistributionRequest, EdgesAndRefusals) {
   ASSERT_EQ(evaluate_gamma_distribution(&zero), 0);
   EXPECT_EQ(zero.log_lower_tail, -kLargestDouble);
   EXPECT_EQ(zero.log_upper_tail, 0);
-  EXPECT_TRUE(is_missing_value(zero.log_density));  // the density step: log 0
+  EXPECT_TRUE(is_missing(zero.log_density));  // the density step: log 0
   GammaDistributionRequest zero_tails = request(kGammaLogTails, 0, 2);
   ASSERT_EQ(evaluate_gamma_distribution(&zero_tails), 0);
   EXPECT_EQ(zero_tails.log_density, -kLargestDouble);
@@ -111,7 +111,7 @@ TEST(GammaDistributionRequest, Quantiles) {
   GammaDistributionRequest bad = request(kGammaQuantileByRoot, 0, 0.5);
   bad.upper_probability = 1.5;
   EXPECT_EQ(evaluate_gamma_distribution(&bad), 1);
-  EXPECT_TRUE(is_missing_value(bad.argument));
+  EXPECT_TRUE(is_missing(bad.argument));
 }
 
 }  // namespace

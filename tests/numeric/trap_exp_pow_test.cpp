@@ -101,13 +101,13 @@ TEST_F(TrapMathTest, PowGivesItsValuesAndReportsEachConditionOnce) {
 
 TEST(MissingValueTest, ExponentAllOnesIsMissingAndKindsAreBuilt) {
   EXPECT_EQ(std::bit_cast<uint64_t>(make_missing_value(0xD1)), 0xFFFFD10000000000ull);
-  EXPECT_EQ(is_missing_value(make_missing_value(0xD1)), 1);
-  EXPECT_EQ(is_missing_value(kInf), 1);
-  EXPECT_EQ(is_missing_value(-kInf), 1);
-  EXPECT_EQ(is_missing_value(std::nan("")), 1);
-  EXPECT_EQ(is_missing_value(kLargestDouble), 0);
-  EXPECT_EQ(is_missing_value(std::numeric_limits<double>::denorm_min()), 0);
-  EXPECT_EQ(is_missing_value(0.0), 0);
+  EXPECT_TRUE(is_missing(make_missing_value(0xD1)));
+  EXPECT_EQ(is_missing(kInf), 1);
+  EXPECT_EQ(is_missing(-kInf), 1);
+  EXPECT_EQ(is_missing(std::nan("")), 1);
+  EXPECT_EQ(is_missing(kLargestDouble), 0);
+  EXPECT_EQ(is_missing(std::numeric_limits<double>::denorm_min()), 0);
+  EXPECT_EQ(is_missing(0.0), 0);
 }
 
 }  // namespace

@@ -171,7 +171,9 @@ TEST_F(OutputSetupTest, ExplainedVariationNeedsOneRecordPerSubject) {
                       [&](ProcedureState* s) { EXPECT_EQ(s->ev_request, nullptr); }),
             0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 813));
-  EXPECT_EQ(setup("proc tolma data=lung ev; model time*status(1) = age;"), kCodeUnsupported);
+  EXPECT_EQ(run_setup("proc tolma data=lung ev; model time*status(1) = age;",
+                      [&](ProcedureState* s) { EXPECT_NE(s->ev_request, nullptr); }),
+            0);
 }
 
 TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {

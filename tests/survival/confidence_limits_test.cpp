@@ -47,7 +47,7 @@ TEST(ConfidenceLimits, WorkedCasesClippingAndMissingLimits) {
     confidence_limit_member(c.cltype)(c.survival, c.std_error, c.z, &limits[0], &limits[1]);
     if (c.lower == kNone) {
       for (double limit : limits) {
-        EXPECT_TRUE(is_missing_value(limit)) << c.what;
+        EXPECT_TRUE(is_missing(limit)) << c.what;
         EXPECT_EQ(std::bit_cast<uint64_t>(limit), 0xFFFFD10000000000ull) << c.what;
       }
     } else {
@@ -70,7 +70,7 @@ TEST(ConfidenceLimits, BracketTheEstimateInsideTheUnitInterval) {
         // No limits where the transformed width leaves exp's range (shown above).
         if (cltype == 1 && kZ95 * se / s >= 709) continue;
         if (cltype == 2 && kZ95 * se / (s * std::log(s)) <= -708) continue;
-        ASSERT_FALSE(is_missing_value(lower)) << cltype << " " << s << " " << se;
+        ASSERT_FALSE(is_missing(lower)) << cltype << " " << s << " " << se;
         EXPECT_GE(lower, 0);
         EXPECT_LE(lower, s * (1 + 1e-12));
         EXPECT_GE(upper, s * (1 - 1e-12));

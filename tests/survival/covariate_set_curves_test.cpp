@@ -86,7 +86,7 @@ TEST(CovariateSetCurves, EqualSurvivalCurvesComputedIndependently) {
       write_initial_curve_row(records[kRecordAtRisk], row);
       EXPECT_EQ(row[kCurveSurvival], 1);
       EXPECT_EQ(row[kCurveCumHaz], 0);
-      EXPECT_TRUE(is_missing_value(row[kCurveStdErr]) && is_missing_value(row[kCurveLowerCumHaz]));
+      EXPECT_TRUE(is_missing(row[kCurveStdErr]) && is_missing(row[kCurveLowerCumHaz]));
       EXPECT_EQ(row[kCurveAtRisk], 10);
 
       size_t k = 0;
@@ -110,7 +110,7 @@ TEST(CovariateSetCurves, EqualSurvivalCurvesComputedIndependently) {
         EXPECT_NEAR(row[kCurveLowerCumHaz], r.cumhaz * std::exp(-z * r.std_error / r.cumhaz), 1e-11) << where;
         EXPECT_NEAR(row[kCurveUpperCumHaz], r.cumhaz * std::exp(z * r.std_error / r.cumhaz), 1e-11) << where;
         EXPECT_EQ(row[kCurveCmf], 0) << where;  // the model-based variance gives no CMF
-        EXPECT_TRUE(is_missing_value(row[kCurveStdCmf])) << where;
+        EXPECT_TRUE(is_missing(row[kCurveStdCmf])) << where;
         ++compared;
       }
       EXPECT_EQ(k, records.size() / kRecordLength);

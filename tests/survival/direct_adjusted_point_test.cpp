@@ -90,7 +90,7 @@ TEST(DirectAdjustedPoint, RowsCarryTheLimitsAndTransforms) {
   EXPECT_NEAR(row[kCurveLogLogSurvival], std::log(std::log(2.0)), 1e-15);
   write_adjusted_row({1, 0, 0}, 0, 1.959963984540054, &compute_cl_loglog, row);
   EXPECT_EQ(row[kCurveLogSurvival], 0);
-  EXPECT_TRUE(is_missing_value(row[kCurveLogLogSurvival]) && is_missing_value(row[kCurveLower]));
+  EXPECT_TRUE(is_missing(row[kCurveLogLogSurvival]) && is_missing(row[kCurveLower]));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "design/rows/class_level_coding.h"
 #include "host/host_entries.h"
 #include "numeric/column_orthonormalisation.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ double* build_orthogonal_coding_matrix(HostPool* pool, const ClassVariable* vari
   // depends on the earlier ones becomes zero); the triangular factor is not
   // used.
   double* matrix = allocate_array<double>(pool, cells);
-  double* factor = allocate_array<double>(work, static_cast<double>(k) * (k + 1) / 2);
+  double* factor = allocate_array<double>(work, static_cast<double>(packed_triangle_count(k)));
   normalize_columns(n, k, base, matrix, factor);
   const double root_n = std::sqrt(static_cast<double>(n));
   for (int64_t c = 0; c < static_cast<int64_t>(cells); ++c) matrix[c] *= root_n;

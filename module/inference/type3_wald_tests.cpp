@@ -23,31 +23,6 @@ const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
 
 }  // namespace
 
-void print_type3_wald(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
-  WaldWork work;
-  if (!make_wald_work(state, &work)) return;
-  const bool joint = joint_effect_tests(state);
-  HostObject* note = joint ? create_joint_test_note(state) : nullptr;
-  HostObject* table = state->type3_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, wald_template(joint, kind, two_tables));
-  ResultRow* row = state->result_row;
-  clear_test_triple(row->lr_statistics);
-  clear_test_triple(row->score_statistics);
-  const DesignModel* design = state->model.design;
-  for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
-    const WaldResult wald = effect_wald_test(state, covariance, e, work);
-    fill_effect_row_text(state, e);
-    row->df = wald.df;
-    row->chi_square = wald.chi_square;
-    row->p_value = wald.p_value;
-    emit_table_row(table);
-  }
-  end_table_rows(table, kKeyEndRows291);
-  close_table_instance_with_note(state->output_manager, instance, note);
-  if (joint) count_joint_test_table(state);
-}
-
 CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
   HypothesisRequest* request = state->hypothesis_request;
   request->tolerance = kHypothesisTolerance;
@@ -64,22 +39,38 @@ CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
   return build_hypothesis_matrix(kType3Rows, e, request, state->group_pool);
 }
 
-void print_type3_wald_general(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
+namespace {
+
+// The Wald test of effect e's Type 3 hypothesis rows; an effect without
+// rows has missing statistics on 0 degrees of freedom.
+WaldResult hypothesis_wald_test(ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
+  CoefficientRows* rows = type3_hypothesis_rows(state, e);
+  const double missing = make_missing_value(kMissingOrdinary);
+  const WaldResult wald =
+      rows->row_count > 0 ? rows_wald_test(state, covariance, rows, work) : WaldResult{missing, 0.0, missing};
+  free_coefficient_rows(state->group_pool, rows);
+  return wald;
+}
+
+// One row per effect of the current model. The tests of a full-rank design
+// are joint tests under CLASS interactions; those of a GLM-coded design
+// (`general`) test each effect's hypothesis rows and are never joint.
+void print_wald_table(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables,
+                      bool general) {
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
+  const bool joint = !general && joint_effect_tests(state);
+  HostObject* note = joint ? create_joint_test_note(state) : nullptr;
   HostObject* table = state->type3_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, wald_template(false, kind, two_tables));
+  HostObject* instance = open_table_instance(state->output_manager, table, wald_template(joint, kind, two_tables));
   ResultRow* row = state->result_row;
   clear_test_triple(row->lr_statistics);
   clear_test_triple(row->score_statistics);
   const DesignModel* design = state->model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     if (state->effect_status[e] >= '2') continue;
-    CoefficientRows* rows = type3_hypothesis_rows(state, e);
-    const WaldResult wald = rows->row_count > 0 ? rows_wald_test(state, covariance, rows, work)
-                                                : WaldResult{make_missing_value(kMissingOrdinary), 0.0,
-                                                             make_missing_value(kMissingOrdinary)};
-    free_coefficient_rows(state->group_pool, rows);
+    const WaldResult wald = general ? hypothesis_wald_test(state, covariance, e, work)
+                                    : effect_wald_test(state, covariance, e, work);
     fill_effect_row_text(state, e);
     row->df = wald.df;
     row->chi_square = wald.chi_square;
@@ -87,5 +78,16 @@ void print_type3_wald_general(ProcedureState* state, const double* covariance, i
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance_with_note(state->output_manager, instance, note);
+  if (joint) count_joint_test_table(state);
+}
+
+}  // namespace
+
+void print_type3_wald(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
+  print_wald_table(state, covariance, kind, two_tables, false);
+}
+
+void print_type3_wald_general(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
+  print_wald_table(state, covariance, kind, two_tables, true);
 }

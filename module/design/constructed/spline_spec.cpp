@@ -197,7 +197,7 @@ int32_t digits_of(int64_t value) {
   return digits + (value < 0 ? 1 : 0);
 }
 
-// Copies the spec for a later part, with fresh one-slot knot arrays.
+// Copies the SplineSpec record for a later part, with fresh one-slot knot arrays.
 SplineSpec* copy_part_spec(const SplineSpec& first) {
   HostPool* pool = design_global_pool();
   auto* spec = allocate_array<SplineSpec>(pool, 1);

@@ -36,7 +36,7 @@ struct ContrastRowSpec {
   DesignContext* context;        // for constructed effects; made for the call when null
 };
 
-// The rows (r x n from the spec's pool), or null when a term names an
+// The rows (r x n from the ContrastRowSpec's pool), or null when a term names an
 // effect outside the design or one without columns. More values than an
 // effect takes: message 172/236 naming it, the extra values ignored.
 // Several values for a constructed effect of one variable: message 174/38,

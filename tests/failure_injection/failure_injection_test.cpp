@@ -81,6 +81,9 @@ const Program kPrograms[] = {
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    {"LungModelChecks",
+     "tolma data=lung_small zph(transform=km global) ev; model time*status(1) = age sex / ties=efron;",
+     {}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

@@ -111,14 +111,7 @@ bool remove_unestimable_effects(ProcedureState* state) {
 }
 
 void emit_removal_row(ProcedureState* state, int32_t e, bool joint, const EffectWaldTest& test) {
-  ResultRow* row = state->result_row;
-  format_effect_text(&state->effect_names[e], joint, row->default_text, kResultTextWidth);
-  if (state->label_width > 0)
-    format_effect_label(state, e, row->label_text, std::min(state->label_width, kResultTextWidth));
-  row->df = test.df;
-  row->chi_square = test.chi_square;
-  row->p_value = test.p_value;
-  emit_table_row(state->effects_to_remove_table);
+  emit_effect_test_row(state, state->effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
 }
 
 void consider(Removal* best, int32_t e, bool joint, const EffectWaldTest& test, bool always) {

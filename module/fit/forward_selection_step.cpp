@@ -164,15 +164,7 @@ MaskKind build_mask(ForwardStep& s, int32_t e) {
 }
 
 void emit_candidate_row(ForwardStep& s, int32_t e, bool joint, const CandidateTest& test) {
-  ProcedureState* state = s.state;
-  ResultRow* row = state->result_row;
-  format_effect_text(&state->effect_names[e], joint, row->default_text, kResultTextWidth);
-  if (state->label_width > 0)
-    format_effect_label(state, e, row->label_text, std::min(state->label_width, kResultTextWidth));
-  row->df = test.df;
-  row->chi_square = test.chi_square;
-  row->p_value = test.p_value;
-  emit_table_row(state->effects_to_enter_table);
+  emit_effect_test_row(s.state, s.state->effects_to_enter_table, e, joint, test.df, test.chi_square, test.p_value);
 }
 
 // The first effect out of the model (status '2') in model order, or -1.

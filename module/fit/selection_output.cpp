@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/description/design_model.h"
+#include "frontend/output_rows.h"
 #include "fit/selection_steps.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
@@ -11,6 +12,7 @@
 #include "host/method_arguments.h"
 #include "host/pools.h"
 #include "host/status_check.h"
+#include "host/table_instance.h"
 #include "host/text_lines.h"
 #include "variable_entry.h"
 
@@ -98,4 +100,16 @@ void format_effect_label(const ProcedureState* state, int32_t effect, char* text
       e.continuous_count == 1 ? design->continuous[e.continuous[0]].variable : design->classes[e.class_members[0]].variable;
   if (v == nullptr || v->label == nullptr) return;
   std::memcpy(text, v->label, static_cast<size_t>(std::clamp<int32_t>(v->label_length, 0, width)));
+}
+
+void emit_effect_test_row(ProcedureState* state, HostObject* table, int32_t effect, bool joint, int32_t df,
+                          double chi_square, double p_value) {
+  ResultRow* row = state->result_row;
+  format_effect_text(&state->effect_names[effect], joint, row->default_text, kResultTextWidth);
+  if (state->label_width > 0)
+    format_effect_label(state, effect, row->label_text, std::min(state->label_width, kResultTextWidth));
+  row->df = df;
+  row->chi_square = chi_square;
+  row->p_value = p_value;
+  emit_table_row(table);
 }

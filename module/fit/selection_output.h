@@ -38,3 +38,8 @@ void format_effect_text(const EffectName* name, bool joint, char* text, int32_t 
 // The Label text of `width` characters: the label of the effect's single
 // member variable, blanks for an effect of several members.
 void format_effect_label(const ProcedureState* state, int32_t effect, char* text, int32_t width);
+
+// One row of the EffectsToEnter or EffectsToRemove table: the effect's
+// name (marked when it moves jointly), its label and its test.
+void emit_effect_test_row(ProcedureState* state, HostObject* table, int32_t effect, bool joint, int32_t df,
+                          double chi_square, double p_value);

@@ -17,7 +17,7 @@
 #include "design/constructed/constructed_records.h"
 #include "design/constructed/effect_statement_options.h"
 #include "design/constructed/polynomial_terms.h"
-#include "design/constructed/spline_spec.h"
+#include "design/constructed/spline_options.h"
 #include "design/description/build_effect_table.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"

@@ -2,7 +2,7 @@
 // the count pass (to know how many entries the effect yields) and once with
 // their warnings in the build, by the same routine, so that both agree and
 // no warning is written twice.
-#include "design/constructed/spline_spec.h"
+#include "design/constructed/spline_options.h"
 
 #include <algorithm>
 #include <cmath>

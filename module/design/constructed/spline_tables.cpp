@@ -12,7 +12,7 @@
 #include "design/constructed/constructed_effect_tables.h"
 #include "design/constructed/constructed_records.h"
 #include "design/constructed/detail_table_protocol.h"
-#include "design/constructed/spline_spec.h"
+#include "design/constructed/spline_options.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 #include "host/host_entries.h"

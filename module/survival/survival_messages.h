@@ -8,3 +8,8 @@
 // The product-limit solve reached its iteration cap (arguments: the number
 // of event times, the cap). Our own number.
 inline constexpr int32_t kMessageProductLimitCapped = 9120;
+
+// A GROUP= level (or, without GROUP=, the whole BY group) has no
+// observation whose covariates can be used: the direct-adjusted curves of
+// the BY group are not computed. Our own number.
+inline constexpr int32_t kMessageNoAdjustmentRows = 9220;

@@ -17,7 +17,6 @@
 #include "survival/confidence_limits.h"
 #include "survival/covariate_set_curves.h"
 #include "survival/direct_adjusted_point.h"
-#include "survival/model_covariance.h"
 #include "survival/survival_difference_rows.h"
 #include "survival/survival_messages.h"
 #include "survival/timelist_walk.h"
@@ -48,6 +47,7 @@ class DirectAdjustment {
   DirectAdjustmentOutput output_;
   DirectAdjustmentRequest* request_;
   int32_t p_;
+  const double* sigma_;      // packed covariance, parameters outside the model zeroed
   int32_t levels_;           // 1 without GROUP=
   int32_t record_width_;     // of a curve record
   bool differences_;
@@ -56,7 +56,6 @@ class DirectAdjustment {
   GroupArrays arrays_;
   double* rows_ = nullptr;        // the rows of the current level
   double* centred_ = nullptr;     // the same, centred on the current stratum
-  double* sigma_ = nullptr;       // packed covariance, parameters outside the model zeroed
   double* gradient_ = nullptr;
   double* work_ = nullptr;
   double* program_values_ = nullptr;
@@ -77,6 +76,7 @@ DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline*
       output_(output),
       request_(state->diradj_request),
       p_(state->param_count),
+      sigma_(output.sigma),
       arrays_(state) {
   levels_ = request_->grouped ? std::max(state->model_design->classes[request_->group_class_var].level_count, 1) : 1;
   record_width_ = request_->grouped ? p_ + 4 : p_ + 3;
@@ -89,7 +89,6 @@ bool DirectAdjustment::allocate() {
   const char* name = "the direct-adjusted curves";
   rows_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
   centred_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
-  sigma_ = arrays_.make<double>(p * (p + 1) / 2, name);
   gradient_ = arrays_.make<double>(2 * p, name);
   work_ = arrays_.make<double>(p, name);
   program_values_ = arrays_.make<double>(state_->model_design->continuous_count + 1.0, name);
@@ -208,7 +207,6 @@ void DirectAdjustment::write_differences() {
 void DirectAdjustment::run() {
   if (!allocate()) return;
   if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
-  model_restricted_covariance(state_, sigma_);
   z_ = normal_quantile(1 - 0.5 * state_->baseline_alpha);
   limits_ = confidence_limit_member(state_->baseline_cltype);
   if (limits_ == nullptr) limits_ = compute_cl_log;

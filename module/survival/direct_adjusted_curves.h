@@ -29,8 +29,9 @@ struct StratumBaseline {
   int32_t width;
 };
 
-// Where the points go.
+// The covariance of the estimates and where the points go.
 struct DirectAdjustmentOutput {
+  const double* sigma;             // packed, 0 for the parameters outside the model
   const double* timelist;          // TIMELIST= values, ascending; null without TIMELIST=
   int32_t timelist_count;
   double* current_event_time;      // the "_Event_" field, or null

@@ -37,7 +37,6 @@
 #include "numeric/vector_kernels.h"
 #include "survival/baseline_hazard.h"
 #include "survival/event_time_summaries.h"
-#include "survival/model_covariance.h"
 #include "survival/observation_statistics.h"
 #include "survival/output_statistics_file.h"
 #include "survival/packed_lower_products.h"
@@ -80,7 +79,7 @@ class OutputPass {
   void compute_record(int32_t k, int32_t times);
   void place_vector_statistics(const StratumObservation& o);
   void run_influence_pass();
-  bool in_model(int32_t j) const { return parameter_in_model(state_, j); }
+  bool in_model(int32_t j) const { return state_->param_status == nullptr || state_->param_status[j] < '2'; }
 
   ProcedureState* state_;
   StatisticSlots slots_;
@@ -163,7 +162,10 @@ bool OutputPass::allocate() {
 // final model set to 0; L its Cholesky factor.
 void OutputPass::prepare_covariance() {
   const int32_t packed = p_ * (p_ + 1) / 2;
-  model_restricted_covariance(state_, covariance_);
+  std::copy(state_->covariance, state_->covariance + packed, covariance_);
+  for (int32_t i = 0; i < p_; ++i)
+    for (int32_t j = 0; j <= i; ++j)
+      if (!in_model(i) || !in_model(j)) covariance_[j + i * (i + 1) / 2] = 0.0;
   std::copy(covariance_, covariance_ + packed, factor_);
   for (int32_t k = 0; k < p_; ++k) {
     const double diagonal = covariance_[k + k * (k + 1) / 2];

@@ -6,6 +6,7 @@
 // large 27 in that order of first appearance; trt 1 69, 2 68; prior 0 97,
 // 10 40; karno from 10 to 99).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,6 +29,9 @@
 #include "missing_values.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
+#include "fault_injection.h"
+#include "service_tables.h"
+#include "symbol_table.h"
 
 namespace {
 
@@ -452,6 +456,134 @@ TEST_F(ClassLevelsTest, TheValueSetterAveragesWeightsAndReadsOnlyWhatItIsAsked) 
     EXPECT_EQ(ys[4], 5.5);
     EXPECT_EQ(f, -7);  // without a FREQ variable 'f' is left alone
   }), 0);
+}
+
+// The threaded level pass, under its test switch, against the
+// single-threaded one on a generated input large enough for several
+// batches per worker: the same levels in the same order with the same raw
+// values and references, the same ranges and the same messages, whatever
+// THREADS and CPUCOUNT say. Narrow level widths make several raw values
+// share a level, so the representative raw value (the smallest) matters;
+// ORDER=INTERNAL sorts by it, ORDER=DATA by first appearance, ORDER=FREQ
+// by the weight counts the workers add up.
+struct LevelSnapshot {
+  std::vector<Names> texts;
+  std::vector<std::vector<double>> raw_numbers;
+  std::vector<Names> raw_texts;
+  std::vector<int32_t> references;
+  std::vector<double> ranges;
+  std::vector<std::string> messages;
+
+  bool operator==(const LevelSnapshot&) const = default;
+};
+
+class ThreadedLevelsTest : public ClassLevelsTest {
+ protected:
+  ThreadedLevelsTest() { host_.data_sets().library().set_work_folder(work_.path()); }
+
+  // 20,000 observations: g numeric with 4,000 raw values on fewer levels
+  // of width 4; s character with 60 raw texts on 6 levels of width 3 and a
+  // blank now and then (the observation is dropped); h numeric with 13
+  // levels of unequal counts; k character with 300 levels in an order of
+  // first appearance unlike their sorted order; x continuous with a missing
+  // value now and then.
+  static std::string generated_input(int32_t rows) {
+    std::string csv = "g,s,h,k,x\n";
+    char line[96];
+    for (int32_t i = 0; i < rows; ++i) {
+      const int32_t a = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % 4000);
+      char s[8] = "";
+      if (i % 97 != 5) std::snprintf(s, sizeof s, "%cbc%d", 'a' + i % 6, i % 10);
+      char x[16] = ".";
+      if (i % 101 != 7) std::snprintf(x, sizeof x, "%d", i % 1000 - 500);
+      std::snprintf(line, sizeof line, "%d.%03d,%s,%d,k%d,%s\n", 1 + a / 100, a % 100, s, (i * i) % 13,
+                    (i * 131) % 300, x);
+      csv += line;
+    }
+    return csv;
+  }
+
+  void set_threads(bool on, int32_t cpus) {
+    host_.options().set(on ? "THREADS" : "NOTHREADS", "");
+    host_.options().set("CPUCOUNT", std::to_string(cpus));
+  }
+
+  // Levelizes g, s, h, k with x, under the switch or not; the allocations
+  // the step made tell whether workers were set up.
+  LevelSnapshot levelize_generated(bool threaded, int64_t* allocations = nullptr) {
+    host_.symbols().set_switch("_testthreadzlev", threaded ? 1 : 0);
+    host_.messages().clear();
+    host_.tables().arm_faults(rt::FaultPlan{});
+    const Names classes{"g", "s", "h", "k"};
+    const int32_t result = levelize("generated", classes, "g s h k x", [](ClassVariable& c) {
+      if (c.variable->name[0] == 'g' || c.variable->name[0] == 's') {
+        c.level_width = c.variable->name[0] == 'g' ? 4 : 3;
+        c.order = kOrderInternal;
+      }
+      if (c.variable->name[0] == 'h') c.order = kOrderFrequency;
+      if (c.variable->name[0] == 'k') c.order = kOrderData;
+    });
+    if (allocations != nullptr) *allocations = host_.tables().faults().allocations_counted();
+    host_.tables().disarm_faults();
+    EXPECT_EQ(result, 0);
+    LevelSnapshot snapshot;
+    for (int32_t j = 0; j < design_.class_count; ++j) {
+      const ClassVariable& c = design_.classes[j];
+      snapshot.texts.push_back(levels(j));
+      snapshot.references.push_back(c.reference);
+      std::vector<double> numbers;
+      Names texts;
+      for (int32_t i = 0; i < c.level_count; ++i) {
+        numbers.push_back(c.raw_values[i].number);
+        texts.emplace_back(c.raw_values[i].text != nullptr ? std::string(c.raw_values[i].text, c.raw_values[i].length)
+                                                          : std::string());
+      }
+      snapshot.raw_numbers.push_back(numbers);
+      snapshot.raw_texts.push_back(texts);
+    }
+    const ClassVariable& x = design_.continuous[0];
+    snapshot.ranges = {static_cast<double>(x.range_status), x.midpoint, x.half_range};
+    for (const rt::MessageRecord& m : host_.messages().messages())
+      snapshot.messages.push_back(std::to_string(m.catalogue) + "/" + std::to_string(m.number));
+    return snapshot;
+  }
+
+  ScratchFolder work_;
+};
+
+TEST_F(ThreadedLevelsTest, ThreadedLevelsEqualSingleThreadedOnesUnderEveryThreadSetting) {
+  work_.write("generated.csv", generated_input(20000));
+  int64_t serial_allocations = 0;
+  const LevelSnapshot serial = levelize_generated(false, &serial_allocations);
+  ASSERT_LT(serial.texts[0].size(), 4000u);  // raw values share levels
+  ASSERT_EQ(serial.texts[1].size(), 6u);
+  EXPECT_EQ(serial.texts[3].front(), "k0");
+  // Sorted by raw value, the first level of g holds the smallest value of
+  // all, and of s the smallest text.
+  EXPECT_EQ(serial.raw_numbers[0].front(), 1.0);
+  EXPECT_EQ(serial.raw_texts[1].front(), "abc0");
+
+  struct Setting {
+    bool threads;
+    int32_t cpus;
+    bool workers;  // whether the pass may use workers
+  };
+  for (const Setting& setting : {Setting{true, 1, true}, Setting{true, 2, true}, Setting{true, 8, true},
+                                 Setting{false, 8, false}}) {
+    set_threads(setting.threads, setting.cpus);
+    int64_t allocations = 0;
+    const LevelSnapshot threaded = levelize_generated(true, &allocations);
+    SCOPED_TRACE(std::to_string(setting.threads) + " " + std::to_string(setting.cpus));
+    EXPECT_TRUE(threaded == serial);
+    EXPECT_EQ(threaded.texts, serial.texts);
+    EXPECT_EQ(threaded.raw_numbers, serial.raw_numbers);
+    EXPECT_EQ(threaded.raw_texts, serial.raw_texts);
+    EXPECT_EQ(threaded.messages, serial.messages);
+    if (setting.workers)
+      EXPECT_GT(allocations, serial_allocations) << "no workers were set up";
+    else
+      EXPECT_EQ(allocations, serial_allocations);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
 #include "design/levels/observation_source.h"
+#include "design/tests/thread_options.h"
 #include "design/rows/class_level_coding.h"
 #include "effect_syntax_harness.h"
 #include "host/host_entries.h"
@@ -49,7 +51,8 @@ class ClassLevelsTest : public ModuleHostTest {
   // `inspect` runs in the same step, while the data set's variable entries
   // that the design refers to are still there.
   int32_t levelize(const char* data, const Names& classes, const std::string& effects, const ClassOptions& options,
-                   uint8_t flags = kDesignFullRank, const std::function<void()>& inspect = {}) {
+                   uint8_t flags = kDesignFullRank, const std::function<void()>& inspect = {},
+                   bool report_failures = true) {
     int32_t result = -1;
     run_step([&] {
       std::string error;
@@ -76,7 +79,7 @@ class ClassLevelsTest : public ModuleHostTest {
       result = collect_design_levels(&context_);
       if (result == kLevelsCollected && inspect) inspect();
     });
-    if (result < 0)
+    if (result < 0 && report_failures)
       for (const std::string& line : log_) ADD_FAILURE() << line;
     return result;
   }
@@ -302,17 +305,21 @@ int32_t keep_second_only(int32_t* include, int64_t, DesignContext*) {
 }
 
 TEST_F(ClassLevelsTest, AnObservationHookKeepsVariablesOrObservationsOut) {
-  hook_calls = 0;
-  int32_t result = levelize("veteran", {"trt", "celltype"}, "trt celltype", [&](ClassVariable& v) {
-    if (context_.observation_hook == nullptr) wrap_closure(reinterpret_cast<void*>(&keep_second_only),
-                                                           &context_.observation_hook);
-    v.order = kOrderFrequency;
-  });
-  ASSERT_EQ(result, 0);
-  EXPECT_EQ(hook_calls, 137);
-  EXPECT_EQ(variable(0).level_count, 0);
-  // The 1st, 3rd, ... observations only: smallcell 24, squamous 18, large 14, adeno 13.
-  EXPECT_EQ(levels(1), (Names{"smallcell", "squamous", "large", "adeno"}));
+  // On one thread, and on workers that take the include flags with the values.
+  for (const int32_t threaded : {0, 1}) {
+    host_.symbols().set_switch("_testthreadzlev", threaded);
+    hook_calls = 0;
+    int32_t result = levelize("veteran", {"trt", "celltype"}, "trt celltype", [&](ClassVariable& v) {
+      if (context_.observation_hook == nullptr) wrap_closure(reinterpret_cast<void*>(&keep_second_only),
+                                                             &context_.observation_hook);
+      v.order = kOrderFrequency;
+    });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(hook_calls, 137);
+    EXPECT_EQ(variable(0).level_count, 0);
+    // The 1st, 3rd, ... observations only: smallcell 24, squamous 18, large 14, adeno 13.
+    EXPECT_EQ(levels(1), (Names{"smallcell", "squamous", "large", "adeno"})) << threaded;
+  }
 }
 
 // A data set whose third read fails.
@@ -510,23 +517,28 @@ class ThreadedLevelsTest : public ClassLevelsTest {
 
   // Levelizes g, s, h, k with x, under the switch or not; the allocations
   // the step made tell whether workers were set up.
-  LevelSnapshot levelize_generated(bool threaded, int64_t* allocations = nullptr) {
+  LevelSnapshot levelize_generated(bool threaded, int64_t* allocations = nullptr, const rt::FaultPlan& plan = {}) {
     host_.symbols().set_switch("_testthreadzlev", threaded ? 1 : 0);
     host_.messages().clear();
-    host_.tables().arm_faults(rt::FaultPlan{});
+    host_.tables().arm_faults(plan);
     const Names classes{"g", "s", "h", "k"};
-    const int32_t result = levelize("generated", classes, "g s h k x", [](ClassVariable& c) {
+    const bool injected = plan.failing_allocation != 0 || plan.failing_call != 0;
+    const auto options = [](ClassVariable& c) {
       if (c.variable->name[0] == 'g' || c.variable->name[0] == 's') {
         c.level_width = c.variable->name[0] == 'g' ? 4 : 3;
         c.order = kOrderInternal;
       }
       if (c.variable->name[0] == 'h') c.order = kOrderFrequency;
       if (c.variable->name[0] == 'k') c.order = kOrderData;
-    });
+    };
+    const int32_t result = levelize("generated", classes, "g s h k x", options, kDesignFullRank, {}, !injected);
     if (allocations != nullptr) *allocations = host_.tables().faults().allocations_counted();
     host_.tables().disarm_faults();
-    EXPECT_EQ(result, 0);
     LevelSnapshot snapshot;
+    if (!injected) {
+      EXPECT_EQ(result, 0);
+    }
+    if (result != 0) return snapshot;
     for (int32_t j = 0; j < design_.class_count; ++j) {
       const ClassVariable& c = design_.classes[j];
       snapshot.texts.push_back(levels(j));
@@ -550,6 +562,51 @@ class ThreadedLevelsTest : public ClassLevelsTest {
 
   ScratchFolder work_;
 };
+
+// The general switch and the levelization's own: 1 on, 0 off, -1 neither;
+// of two that are set the larger wins; a missing value is not set.
+TEST_F(ThreadedLevelsTest, TheTestSwitchesOfTheLevelization) {
+  struct Case {
+    std::optional<double> general;
+    std::optional<double> component;
+    int32_t expected;
+  };
+  const std::optional<double> unset;
+  for (const Case& c : {Case{unset, unset, -1}, Case{1, 0, 1}, Case{0, 1, 1}, Case{unset, 0, 0}, Case{0, unset, 0},
+                        Case{make_missing_value(0), unset, -1}, Case{unset, make_missing_value(0), -1}}) {
+    host_.symbols().clear_switch("_testthread");
+    host_.symbols().clear_switch("_testthreadzlev");
+    if (c.general) host_.symbols().set_switch("_testthread", *c.general);
+    if (c.component) host_.symbols().set_switch("_testthreadzlev", *c.component);
+    int32_t result = 2;
+    EXPECT_EQ(run_step([&] { result = read_test_switch("zlev", 4); }), 0);
+    EXPECT_EQ(result, c.expected) << c.general.value_or(-9) << " " << c.component.value_or(-9);
+  }
+}
+
+// A worker that cannot have a node ends, says so, and the levels come from
+// the single-threaded pass as if nothing had failed; the design's code is
+// at least 1012.
+TEST_F(ThreadedLevelsTest, AWorkerFailureFallsBackToTheSingleThreadedPass) {
+  work_.write("generated.csv", generated_input(2000));
+  set_threads(true, 1);
+  const LevelSnapshot serial = levelize_generated(false);
+  int64_t allocations = 0;
+  levelize_generated(true, &allocations);
+  bool failed_worker = false;
+  for (int64_t n = 1; n <= allocations && !failed_worker; ++n) {
+    const LevelSnapshot fallen_back = levelize_generated(true, nullptr, rt::FaultPlan{rt::kEveryHostCall, 0, n});
+    if (host_.messages().find(174, 56).empty()) continue;
+    failed_worker = true;
+    EXPECT_EQ(host_.messages().find(174, 66).size(), 1u);
+    EXPECT_GE(design_.completion_code, kCodeSetupFailure);
+    EXPECT_EQ(fallen_back.texts, serial.texts);
+    EXPECT_EQ(fallen_back.raw_numbers, serial.raw_numbers);
+    EXPECT_EQ(fallen_back.raw_texts, serial.raw_texts);
+    EXPECT_EQ(fallen_back.ranges, serial.ranges);
+  }
+  EXPECT_TRUE(failed_worker) << "no refused allocation was a worker's";
+}
 
 TEST_F(ThreadedLevelsTest, ThreadedLevelsEqualSingleThreadedOnesUnderEveryThreadSetting) {
   work_.write("generated.csv", generated_input(20000));

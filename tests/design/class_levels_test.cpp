@@ -22,6 +22,7 @@
 #include "design/levels/class_level_tables.h"
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
+#include "design/levels/level_format_pool.h"
 #include "design/levels/observation_source.h"
 #include "design/tests/thread_options.h"
 #include "design/rows/class_level_coding.h"
@@ -32,6 +33,7 @@
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
 #include "fault_injection.h"
+#include "host_extensions.h"
 #include "service_tables.h"
 #include "symbol_table.h"
 
@@ -582,6 +584,41 @@ TEST_F(ThreadedLevelsTest, TheTestSwitchesOfTheLevelization) {
     EXPECT_EQ(run_step([&] { result = read_test_switch("zlev", 4); }), 0);
     EXPECT_EQ(result, c.expected) << c.general.value_or(-9) << " " << c.component.value_or(-9);
   }
+}
+
+// The format pool formats a raw value as the data set's formatted read of
+// the same width gives it, in each worker's own slot.
+TEST_F(ThreadedLevelsTest, TheFormatPoolFormatsRawValuesAsTheFormattedReadDoes) {
+  host_.data_sets().library().set_work_folder(test_data_path(""));
+  run_step([&] {
+    std::string error;
+    DataSetHandle* input = host_.data_sets().open_input("veteran", &error);
+    ASSERT_NE(input, nullptr) << error;
+    int32_t numbers[2] = {0, 0};
+    ASSERT_GE(host_find_variable(input, "trt", 3, &numbers[0], 0), 0);
+    ASSERT_GE(host_find_variable(input, "celltype", 8, &numbers[1], 0), 0);
+    const int32_t types[2] = {kVariableNumeric, kVariableCharacter};
+    const int32_t widths[2] = {12, 5};
+    int32_t code = -1;
+    EXPECT_EQ(create_format_pool(input, numbers, types, widths, 0, 2, &code), nullptr);
+    EXPECT_EQ(code, kFormatPoolBadArguments);
+    FormatPool* pool = create_format_pool(input, numbers, types, widths, 2, 2, &code);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(code, kFormatPoolDone);
+    FormatSlot* slot = &pool->slots[1];
+    slot->raw_number = 2;
+    ASSERT_EQ(format_level_value(slot, 0), kFormatDone);
+    EXPECT_EQ(std::string(slot->output, static_cast<size_t>(slot->output_length)), "2           ");
+    slot->raw_text = "smallcell";
+    slot->raw_length = 9;
+    ASSERT_EQ(format_level_value(slot, 1), kFormatDone);
+    EXPECT_EQ(std::string(slot->output, static_cast<size_t>(slot->output_length)), "small");
+    for (const int32_t outside : {-1, 2}) EXPECT_EQ(format_level_value(slot, outside), kFormatBadIndex);
+    EXPECT_EQ(std::string(slot->output, static_cast<size_t>(slot->output_length)), "small");
+    release_format_pool(&pool);
+    EXPECT_EQ(pool, nullptr);
+    EXPECT_EQ(host_.extensions().live_formats(), 0u);
+  });
 }
 
 // A worker that cannot have a node ends, says so, and the levels come from

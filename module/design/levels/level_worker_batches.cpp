@@ -21,9 +21,6 @@
 
 namespace {
 
-// The status a worker's error event carries: it could not process its
-// batch (a node could not be had, or a value could not be formatted).
-constexpr HostStatus kStatusBatchFailed = static_cast<HostStatus>(0x803fc002u);
 // Nodes are carved from chunks of this many bytes (or one node's size,
 // when that is larger).
 constexpr int64_t kChunkBytes = 65536;
@@ -174,7 +171,7 @@ void level_worker_main(void* argument) {
     }
     if (index == 1) return;
     if (process_level_batch(worker) != 0) {
-      worker->error->set(worker->error, kStatusBatchFailed);
+      worker->error->set(worker->error, kStatusLevelBatchFailed);
       return;
     }
     worker->batch.record_count = 0;

@@ -89,9 +89,8 @@ void lay_out_records(LevelWorkerSet* set, const DesignModel* design) {
   set->record_size = offset;
 }
 
-bool prepare_worker(LevelWorkerSet* set, LevelWorker* w, int32_t index) {
+bool prepare_worker(LevelWorkerSet* set, LevelWorker* w) {
   w->set = set;
-  w->index = index;
   w->pool = host_create_pool(0, kLevelizePoolBlock, kWorkerPoolKind);
   if (w->pool == nullptr) return false;
   w->level_trees = tested_array<TreeNode*>(w->pool, set->class_count);
@@ -146,7 +145,7 @@ bool prepare_workers(DesignContext* context, LevelWorkerSet* set) {
   set->format_pool = create_format_pool(input, numbers, types, widths, set->class_count, set->worker_count, &error);
   if (set->format_pool == nullptr || error != kFormatPoolDone) return false;
   for (int32_t w = 0; w < set->worker_count; ++w) {
-    if (!prepare_worker(set, &set->workers[w], w)) return false;
+    if (!prepare_worker(set, &set->workers[w])) return false;
     set->workers[w].slot = &set->format_pool->slots[w];
   }
   for (int32_t w = 0; w < set->worker_count; ++w)

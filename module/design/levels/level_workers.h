@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "host_status.h"
 #include "tree_node.h"
 
 struct DataSetHandle;
@@ -41,14 +42,12 @@ struct LevelWorkerSet;
 struct LevelBatch {
   int32_t record_count;
   int32_t capacity;
-  int64_t times_posted;
   uint8_t* records;   // capacity x the set's record size
   uint8_t* include;   // capacity x CLASS count include flags, when the pass has a per-observation hook
 };
 
 struct LevelWorker {
   LevelWorkerSet* set;
-  int32_t index;
   LevelBatch batch;
   FormatSlot* slot;
   HostPool* pool;            // the worker's own: the chunks its nodes are carved from
@@ -81,6 +80,11 @@ struct LevelWorkerSet {
   FormatPool* format_pool;
   DesignModel* design;
 };
+
+// The status a worker's error event carries when it could not process its
+// batch (a node could not be had, or a value could not be formatted); any
+// other status is a failed wait.
+inline constexpr HostStatus kStatusLevelBatchFailed = static_cast<HostStatus>(0x803fc002u);
 
 // Prepares the workers for the pass: 1 when they are ready (the pass's
 // worker set is then set), 0 when the pass runs single-threaded (the

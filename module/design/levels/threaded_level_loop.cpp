@@ -33,7 +33,6 @@ class WorkersOnUnwind {
 // batch, 55 for a failed wait.
 constexpr int32_t kWaitFailed = 55;
 constexpr int32_t kBatchFailed = 56;
-constexpr HostStatus kStatusBatchFailed = static_cast<HostStatus>(0x803fc002u);
 
 // Waits until the worker's batch may be filled: false when the worker
 // failed instead (the set's error number then says how).
@@ -46,7 +45,7 @@ bool wait_until_idle(LevelWorkerSet* set, LevelWorker* w) {
   const HostStatus status = instance->wait(instance, 2, wanted, &index, 0, -1);
   if (status >= 0 && index == 0) return true;
   HostStatus reported = kStatusOk;
-  if (w->error->test(w->error, &reported) != 0 && reported == kStatusBatchFailed)
+  if (w->error->test(w->error, &reported) != 0 && reported == kStatusLevelBatchFailed)
     set->error_number = kBatchFailed;
   else
     set->error_number = kWaitFailed;
@@ -54,7 +53,6 @@ bool wait_until_idle(LevelWorkerSet* set, LevelWorker* w) {
 }
 
 void post_batch(LevelWorker* w) {
-  ++w->batch.times_posted;
   w->idle->reset(w->idle);
   w->work->set(w->work, kStatusOk);
 }

@@ -85,8 +85,9 @@ const Program kPrograms[] = {
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
     {"LungModelChecks",
-     "tolma data=lung_small zph(transform=km global) ev; model time*status(1) = age sex / ties=efron;",
-     {}},
+     "tolma data=lung_small zph(transform=km global out=residuals) ev; "
+     "model time*status(1) = age sex / ties=efron;",
+     {"residuals.csv"}},
     // The CLASS levels on worker threads (two CPUs: four workers, batches of
     // 20 observations): their set-up, their batches and their merge.
     {"LungThreadedLevels",

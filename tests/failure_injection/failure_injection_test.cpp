@@ -82,8 +82,9 @@ const Program kPrograms[] = {
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
     {"LungModelChecks",
-     "tolma data=lung_small zph(transform=km global) ev; model time*status(1) = age sex / ties=efron;",
-     {}},
+     "tolma data=lung_small zph(transform=km global out=residuals) ev; "
+     "model time*status(1) = age sex / ties=efron;",
+     {"residuals.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

@@ -65,8 +65,9 @@ void run_procedure_step() {
     setup_output(&state);
     start_by_groups(&state);
     while (next_by_group(&state)) run_by_group(&state);
-    // OUTEST=, the score-residual data set (OUTSCORES=) and OUTPUT OUT= hold
-    // the rows of every group once their writing is ended.
+    // OUTEST=, the score-residual data set (OUTSCORES=), OUTPUT OUT= and
+    // BASELINE OUT= hold the rows of every group once their writing is
+    // ended.
     const CovsValueBlock* scores = state.covs_value_block;
     if (state.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state.outest_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
@@ -75,6 +76,9 @@ void run_procedure_step() {
       raise_completion_code(&state, kCodeWarning);
     if (state.output_data_output != nullptr && state.output_data != nullptr &&
         end_output_data_set(static_cast<DataSetHandle*>(state.output_data)) != 0)
+      raise_completion_code(&state, kCodeWarning);
+    if (state.baseline_output != nullptr && state.baseline_data != nullptr &&
+        end_output_data_set(static_cast<DataSetHandle*>(state.baseline_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
   }
   end_step_with_state(&state);

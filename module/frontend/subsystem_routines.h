@@ -26,6 +26,9 @@ int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int3
                                 StatisticRequest** statistics);
 // The BASELINE statement's part of process_output_baseline.
 int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** statistics);
+// DIRADJ of the BASELINE statement: its group variable and its data set of
+// survival differences, into the state's DirectAdjustmentRequest.
+void process_diradj_options(ProcedureState* state, StatementNode* node);
 void apply_bayes_options(ProcedureState* state, StatementNode* node);
 // Without programming statements: every numeric model variable of the
 // design must be a variable of the input data set.
@@ -103,6 +106,9 @@ void run_bayes_spline_analysis(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);
+// DIRADJ: the direct-adjusted curves of the group, from the curve file that
+// run_output_baseline filled.
+void compute_direct_adjusted_curves(ProcedureState* state);
 void write_out_data_set(ProcedureState* state);
 void write_out_data_set_missing(ProcedureState* state);
 void run_baseline_cif(ProcedureState* state);

@@ -373,7 +373,6 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   const int32_t method = checked_method(state, node);
   const bool pl_replaced = state->time_input_kind == kTimeStartStop || state->has_weight || state->notruncate;
   state->baseline_method = method == 1 && pl_replaced ? 2 : method;
-  if (state->diradj_request != nullptr) process_diradj_options(state, node);
 
   const Wanted wanted = read_statistics(state, node);
   set_family_words(state, wanted);

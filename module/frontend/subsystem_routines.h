@@ -26,9 +26,6 @@ int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int3
                                 StatisticRequest** statistics);
 // The BASELINE statement's part of process_output_baseline.
 int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** statistics);
-// DIRADJ of the BASELINE statement: its group variable and its data set of
-// survival differences, into the state's DirectAdjustmentRequest.
-void process_diradj_options(ProcedureState* state, StatementNode* node);
 void apply_bayes_options(ProcedureState* state, StatementNode* node);
 // Without programming statements: every numeric model variable of the
 // design must be a variable of the input data set.

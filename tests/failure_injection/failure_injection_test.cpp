@@ -90,8 +90,9 @@ const Program kPrograms[] = {
      "baseline out=curves survival=_all_ cumhaz=ch / method=efron cltype=loglog;",
      {"curves.csv"}},
     {"LungModelChecks",
-     "tolma data=lung_small zph(transform=km global) ev; model time*status(1) = age sex / ties=efron;",
-     {}},
+     "tolma data=lung_small zph(transform=km global out=residuals) ev; "
+     "model time*status(1) = age sex / ties=efron;",
+     {"residuals.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

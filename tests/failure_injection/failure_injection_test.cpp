@@ -45,6 +45,8 @@
 #include "parser_services.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
+#include "symbol_table.h"
+#include "system_options.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ struct Program {
   const char* name;
   const char* text;                        // the statements after PROC
   std::vector<const char*> output_files;  // the files of the output data sets the step writes
+  const char* test_switch = nullptr;       // a test switch set on for the step
 };
 
 // Names the program in the test's name and its messages.
@@ -81,9 +84,24 @@ const Program kPrograms[] = {
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    {"LungBaselineCovariateSets",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=breslow; "
+     "baseline out=curves covariates=covariate_sets timelist=100 200 400 survival=_all_ cumhaz=_all_;",
+     {"curves.csv"}},
+    {"LungBaselineReferenceSets",
+     "tolma data=lung_small; model time*status(1) = age / ties=efron; strata sex; "
+     "baseline out=curves survival=_all_ cumhaz=ch / method=efron cltype=loglog;",
+     {"curves.csv"}},
     {"LungModelChecks",
-     "tolma data=lung_small zph(transform=km global) ev; model time*status(1) = age sex / ties=efron;",
-     {}},
+     "tolma data=lung_small zph(transform=km global out=residuals) ev; "
+     "model time*status(1) = age sex / ties=efron;",
+     {"residuals.csv"}},
+    // The CLASS levels on worker threads (two CPUs: four workers, batches of
+    // 20 observations): their set-up, their batches and their merge.
+    {"LungThreadedLevels",
+     "tolma data=lung_small; class ph_ecog sex / order=freq; model time*status(1) = age ph_ecog sex / ties=efron;",
+     {},
+     "_testthreadzlev"},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -166,6 +184,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
+    work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
   }
@@ -189,6 +208,10 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     for (const char* file : program.output_files) work_.write(file, kEarlierOutput);
     log_.clear();
     listing_.str("");
+    if (program.test_switch != nullptr) {
+      host_.symbols().set_switch(program.test_switch, 1);
+      host_.options().set("CPUCOUNT", "2");
+    }
     host_.tables().arm_faults(plan);
     rt::set_step_source(program.text, 1);
     const int32_t code = run_step([] { run_procedure_step(); });

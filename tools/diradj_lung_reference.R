@@ -19,7 +19,7 @@
 suppressMessages(library(survival))
 out <- commandArgs(TRUE)[1]
 d <- read.csv("tests/data/lung.csv")
-times <- c(50, 100, 200, 365, 500, 730, 1000)
+times <- c(1, 50, 100, 200, 365, 500, 730, 1000)
 z <- qnorm(0.975)
 
 # Breslow baseline pieces of one stratum at its event times (x = 0).

@@ -4,11 +4,13 @@
 #include <limits>
 
 #include "dataprep/group_arrays.h"
+#include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
 #include "dataprep/risk_set_records.h"
 #include "design/description/design_model.h"
 #include "frontend/completion_code.h"
 #include "frontend/statement_requests.h"
+#include "frontend/statistic_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "missing_values.h"
@@ -17,11 +19,29 @@
 #include "survival/confidence_limits.h"
 #include "survival/covariate_set_curves.h"
 #include "survival/direct_adjusted_point.h"
+#include "survival/output_row_append.h"
 #include "survival/survival_difference_rows.h"
 #include "survival/survival_messages.h"
 #include "survival/timelist_walk.h"
 
 namespace {
+
+// One stratum's cumulated event-time records, ascending (the fields of
+// survival/covariate_set_curves.h: 1 Lambda0, 2 t, 4 V0, 5.. Q).
+struct StratumBaseline {
+  StratumNode* stratum;
+  const double* records;
+  int32_t count;
+  int32_t width;
+};
+
+// The covariance of the estimates and where the points go.
+struct DirectAdjustmentOutput {
+  const double* sigma;             // packed, 0 for the parameters outside the model
+  const double* timelist;          // TIMELIST= values, ascending; null without TIMELIST=
+  int32_t timelist_count;
+  double* current_event_time;      // the "_Event_" field, or null
+};
 
 constexpr double kNoLaterTime = std::numeric_limits<double>::max();
 
@@ -36,9 +56,7 @@ class DirectAdjustment {
   bool curves_of_stratum(int32_t s);
   void write_starting_point(const StratumBaseline& b);
   void write_event_time(const StratumBaseline& b, int32_t k, double total_weight, double* record, TimelistWalk& walk);
-  void write_out_row() {
-    if (output_.write_out_row != nullptr) output_.write_out_row(state_);
-  }
+  void write_out_row() { append_output_row(state_, &state_->baseline_output, &state_->baseline_data); }
   void write_differences();
 
   ProcedureState* state_;
@@ -219,7 +237,30 @@ void DirectAdjustment::run() {
 
 }  // namespace
 
-void compute_direct_adjusted_curves(ProcedureState* state, const StratumBaseline* strata, int32_t stratum_count,
-                                    const DirectAdjustmentOutput& output) {
-  DirectAdjustment(state, strata, stratum_count, output).run();
+void compute_direct_adjusted_curves(ProcedureState* state, const BaselineCurveSource& source) {
+  int32_t strata = 0;
+  double records = 0;
+  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next(), ++strata)
+    records += source.strata[strata].count;
+  const int32_t width = kRecordHazardGradient + source.p;
+  GroupArrays arrays(state);
+  auto* baselines = arrays.make<StratumBaseline>(std::max(strata, 1), "the direct-adjusted curves");
+  auto* values = arrays.make<double>(std::max(records, 1.0) * width, "the direct-adjusted curves");
+  if (arrays.failed()) return;
+  int32_t s = 0;
+  double* next = values;
+  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next(), ++s) {
+    const StratumCurveRecords& kept = source.strata[s];
+    baselines[s] = StratumBaseline{node, next, kept.count, width};
+    if (kept.count == 0) continue;
+    seek_group_file(state->baseline_curve_file, kept.offset);
+    read_group_file(state->baseline_curve_file, next, 8 * static_cast<int64_t>(kept.count) * width);
+    next += static_cast<int64_t>(kept.count) * width;
+  }
+  const BaselineTimeList* list = state->baseline_timelist;
+  const DirectAdjustmentOutput output{source.covariance, list != nullptr ? list->values : nullptr,
+                                      list != nullptr ? list->count : 0,
+                                      list != nullptr ? &state->baseline_timelist->event_time : nullptr};
+  restore_by_group_values(state);
+  DirectAdjustment(state, baselines, strata, output).run();
 }

@@ -16,31 +16,11 @@
 // whose usable rows differ are never scaled by the other's total.
 #pragma once
 
-#include <cstdint>
-
 #include "frontend/procedure_state.h"
+#include "survival/baseline_output.h"
 
-// One stratum's cumulated event-time records, ascending (the fields of
-// survival/covariate_set_curves.h: 1 Lambda0, 2 t, 4 V0, 5.. Q).
-struct StratumBaseline {
-  StratumNode* stratum;
-  const double* records;
-  int32_t count;
-  int32_t width;
-};
-
-// The covariance of the estimates and where the points go.
-struct DirectAdjustmentOutput {
-  const double* sigma;             // packed, 0 for the parameters outside the model
-  const double* timelist;          // TIMELIST= values, ascending; null without TIMELIST=
-  int32_t timelist_count;
-  double* current_event_time;      // the "_Event_" field, or null
-  void (*write_out_row)(ProcedureState* state);  // one BASELINE OUT= row from `statistic_row`; null: none
-};
-
-// Runs the curves and, when the survival-difference data set is named, the
-// differences. Nothing is written for the group when its work arrays cannot
-// be had (code 116, with a message) or when a level has no usable row
-// (a note, code 4).
-void compute_direct_adjusted_curves(ProcedureState* state, const StratumBaseline* strata, int32_t stratum_count,
-                                    const DirectAdjustmentOutput& output);
+// Runs the curves from the group's cumulated baseline records and, when the
+// survival-difference data set is named, the differences. Nothing is
+// written for the group when its work arrays cannot be had (code 116, with
+// a message) or when a level has no usable row (a warning, code 4).
+void compute_direct_adjusted_curves(ProcedureState* state, const BaselineCurveSource& source);

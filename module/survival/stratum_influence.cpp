@@ -9,15 +9,15 @@ bool influence_aggregated_by_id(const ProcedureState* state) {
   return (state->cov_kind & kCovarianceAggregated) != 0 && state->id_var_count > 0;
 }
 
-int32_t number_subjects(const ProcedureState* state, const char* ids, int32_t count, int32_t* order,
-                        int32_t* subject) {
+int32_t number_subjects(const ProcedureState* state, const char* ids, const int32_t* members, int32_t count,
+                        int32_t* order, int32_t* subject) {
   if (ids == nullptr) {
-    for (int32_t i = 0; i < count; ++i) subject[i] = i;
+    for (int32_t j = 0; j < count; ++j) subject[j] = j;
     return count;
   }
   const int64_t bytes = state->id_value_bytes;
-  auto key = [ids, bytes](int32_t i) { return ids + i * bytes; };
-  for (int32_t i = 0; i < count; ++i) order[i] = i;
+  auto key = [ids, bytes, members](int32_t j) { return ids + members[j] * bytes; };
+  for (int32_t j = 0; j < count; ++j) order[j] = j;
   std::stable_sort(order, order + count,
                    [&](int32_t a, int32_t b) { return compare_id_values(state, key(a), key(b)) < 0; });
   int32_t subjects = 0;
@@ -35,7 +35,7 @@ void compute_stratum_influence(const StratumInfluenceInput& in, double* records,
   std::fill(records, records + width * in.subjects, 0.0);
   const int32_t summary_length = summary_width(p);
   for (int32_t i = 0; i < in.count; ++i) {
-    const StratumObservation& o = in.observations[i];
+    const StratumObservation& o = in.observations[in.members[i]];
     const InfluenceObservation observation{o.time, o.entry, o.weight, o.risk, o.event != 0,
                                            in.rows + static_cast<int64_t>(o.row) * p};
     double* record = records + width * in.subject[i];

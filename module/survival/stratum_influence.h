@@ -14,14 +14,15 @@
 #include "frontend/procedure_state.h"
 #include "survival/event_time_summaries.h"
 
-// Numbers the subjects of `count` observations, 0, 1, ... in ID order (in
-// observation order when each observation is its own subject); `subject`
-// receives each observation's number. `ids`: each observation's ID values
-// (`id_value_bytes` each, laid out as in the observation record), or null
-// when each observation is its own subject. `order` is work of `count`.
-// Returns the number of subjects.
-int32_t number_subjects(const ProcedureState* state, const char* ids, int32_t count, int32_t* order,
-                        int32_t* subject);
+// Numbers the subjects of the observations `members[0 .. count)`, 0, 1, ...
+// in ID order (in member order when each observation is its own subject);
+// `subject[j]` receives member j's number. `ids`: the ID values of every
+// observation of the stratum (`id_value_bytes` each, laid out as in the
+// observation record, indexed by observation), or null when each
+// observation is its own subject. `order` is work of `count`. Returns the
+// number of subjects.
+int32_t number_subjects(const ProcedureState* state, const char* ids, const int32_t* members, int32_t count,
+                        int32_t* order, int32_t* subject);
 
 // Whether the stratum's observations are aggregated into subjects by ID.
 bool influence_aggregated_by_id(const ProcedureState* state);
@@ -33,8 +34,9 @@ struct StratumInfluenceInput {
   bool tie_corrected;             // BASELINE METHOD= code 3 (records of summary_width(p))
   const StratumObservation* observations;
   const double* rows;             // the observations' centred design rows, p each
+  const int32_t* members;         // the observations that took part in the fit
   int32_t count;
-  const int32_t* subject;         // from number_subjects
+  const int32_t* subject;         // per member, from number_subjects
   int32_t subjects;
   const double* v;                // the covariance of the estimates, full p x p, row-major
 };

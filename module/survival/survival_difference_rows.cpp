@@ -4,38 +4,22 @@
 #include <cstring>
 #include <limits>
 
-#include "data_set.h"
 #include "dataprep/risk_set_records.h"
 #include "design/description/design_model.h"
-#include "frontend/completion_code.h"
 #include "frontend/statement_requests.h"
-#include "host/host_entries.h"
-#include "host/status_check.h"
 #include "missing_values.h"
+#include "survival/output_row_append.h"
 #include "survival/survival_differences.h"
 #include "survival/timelist_walk.h"
 
 namespace {
 
 constexpr double kNoLaterTime = std::numeric_limits<double>::max();
-// The level host_report_handle_status reports a failed write at.
-constexpr int32_t kWriteFailureLevel = 4;
 
-// Appends the difference row. A failed write is reported and the data set
-// is given up: no more rows go to it and its writing is never ended, so the
-// host keeps an earlier data set of that name rather than one with rows
-// missing.
 void write_difference_row(ProcedureState* state, double time) {
   DirectAdjustmentRequest* request = state->diradj_request;
-  if (request->difference_output == nullptr) return;
   request->difference_row[kDifferenceTime] = time;
-  const HostStatus status = host_write_observation_2(request->difference_output, 0);
-  const auto* handle = static_cast<const DataSetHandle*>(request->difference_data);
-  if (status == 0 && handle->status >= 0) return;
-  check_host_call(host_report_handle_status(&request->difference_data, status != 0 ? status : handle->status,
-                                            kWriteFailureLevel));
-  raise_completion_code(state, kCodeWarning);
-  request->difference_output = nullptr;
+  append_output_row(state, &request->difference_output, &request->difference_data);
 }
 
 void set_difference(ProcedureState* state, const SurvivalDifference& d) {

@@ -38,21 +38,23 @@ TEST(StratumInfluence, SubjectsAreNumberedInIdOrderWithMissingValuesTogether) {
   IdState numeric(kVariableNumeric, 8);
   const double missing = make_missing_value(kMissingOrdinary);
   const double ids[] = {7, 3, missing, 7, make_missing_value(kMissingLetterA), 3, 5};
+  const int32_t members[] = {0, 1, 2, 3, 4, 5, 6};
   int32_t order[7], subject[7];
-  EXPECT_EQ(number_subjects(numeric.state.get(), reinterpret_cast<const char*>(ids), 7, order, subject), 4);
+  EXPECT_EQ(number_subjects(numeric.state.get(), reinterpret_cast<const char*>(ids), members, 7, order, subject), 4);
   const int32_t expected[] = {3, 1, 0, 3, 0, 1, 2};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(subject[i], expected[i]) << i;
 
   IdState text(kVariableCharacter, 3);
   const char keys[] = "b       a       b       c       ";
-  EXPECT_EQ(number_subjects(text.state.get(), keys, 4, order, subject), 3);
+  // Only the members are numbered: observation 3 ("c") took no part.
+  const int32_t some[] = {0, 1, 2};
+  EXPECT_EQ(number_subjects(text.state.get(), keys, some, 3, order, subject), 2);
   EXPECT_EQ(subject[0], 1);
   EXPECT_EQ(subject[1], 0);
   EXPECT_EQ(subject[2], 1);
-  EXPECT_EQ(subject[3], 2);
 
   // Without ID values every observation is its own subject.
-  EXPECT_EQ(number_subjects(numeric.state.get(), nullptr, 3, order, subject), 3);
+  EXPECT_EQ(number_subjects(numeric.state.get(), nullptr, some, 3, order, subject), 3);
   EXPECT_EQ(subject[2], 2);
 }
 
@@ -82,9 +84,10 @@ TEST(StratumInfluence, ASubjectsRecordSumsItsObservationsAndGivesTheClusteredJac
   // Clusters {0, 4}, {1, 2, 9}, {3}, {5, 6, 7, 8} by their ID values.
   IdState numeric(kVariableNumeric, 8);
   const double ids[count] = {4, 1, 1, 9, 4, 2, 2, 2, 2, 1};
-  int32_t order[count], subject[count];
+  int32_t members[count], order[count], subject[count];
+  for (int32_t i = 0; i < count; ++i) members[i] = i;
   const int32_t clusters =
-      number_subjects(numeric.state.get(), reinterpret_cast<const char*>(ids), count, order, subject);
+      number_subjects(numeric.state.get(), reinterpret_cast<const char*>(ids), members, count, order, subject);
   ASSERT_EQ(clusters, 4);
 
   int32_t single[count];
@@ -92,8 +95,8 @@ TEST(StratumInfluence, ASubjectsRecordSumsItsObservationsAndGivesTheClusteredJac
   const int32_t width = n + 1;
   std::vector<double> each(static_cast<size_t>(count) * width), joined(static_cast<size_t>(clusters) * width);
   double work[2];
-  StratumInfluenceInput input{1, summaries.data(), n, false, observations.data(), rows.data(), count, single,
-                              count, &kVariance};
+  StratumInfluenceInput input{1,    summaries.data(), n,      false, observations.data(), rows.data(),
+                              members, count,         single, count, &kVariance};
   compute_stratum_influence(input, each.data(), work);
   input.subject = subject;
   input.subjects = clusters;

@@ -84,6 +84,10 @@ const Program kPrograms[] = {
     {"LungModelChecks",
      "tolma data=lung_small zph(transform=km global) ev; model time*status(1) = age sex / ties=efron;",
      {}},
+    {"LungAssess",
+     "tolma data=lung_small; model time*status(1) = age wt_loss; "
+     "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
+     {}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

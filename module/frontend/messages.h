@@ -29,6 +29,10 @@ inline constexpr int32_t kMessageAssessWithWeight = 369;
 inline constexpr int32_t kMessageIgnoredWithRandom = 744;      // (statement)
 inline constexpr int32_t kMessageAssessUnderEventcode = 743;   // (statement)
 inline constexpr int32_t kMessageDiradjUnderBayes = 793;
+inline constexpr int32_t kMessageDifferenceWithoutOut = 780;
+inline constexpr int32_t kMessageDifferenceWithoutCurves = 783;
+inline constexpr int32_t kMessageGroupNotInModel = 794;        // (name length, name)
+inline constexpr int32_t kMessageGroupNotClass = 795;          // (name length, name)
 inline constexpr int32_t kMessageIgnoredUnderEventcode = 816;  // (option, statement)
 // The OUTPUT and BASELINE statements' survival method (catalogue 405).
 inline constexpr int32_t kMessageTieCorrectedWithNotruncate = 839;  // (statement)

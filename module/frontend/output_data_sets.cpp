@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "data_set.h"
+#include "design/description/design_model.h"
 #include "frontend/input_variable_copy.h"
 #include "frontend/output_rows.h"
 #include "frontend/statistic_requests.h"
 #include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
+#include "frontend/subsystem_routines.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
@@ -249,6 +251,35 @@ void define_id_variables(ProcedureState* state, OutputDataSet* output) {
   }
 }
 
+// ---- the survival differences
+
+// A variable with an input variable's definition (its label, type and
+// length) under `name`, bound to `field`.
+void define_like_input(OutputDataSet* output, const VariableEntry* entry, const char* name, int32_t name_length,
+                       void* field) {
+  NewVariable v{name, name_length, entry->label, entry->label != nullptr ? entry->label_length : 0, entry->type,
+                entry->type == kVariableCharacter ? entry->length : 8};
+  define_variable(output, v, field);
+}
+
+// An input variable and its second copy: its name with "2" appended, or
+// with its last character replaced by "2" when the name is already as long
+// as a name may be.
+void define_value_pair(ProcedureState* state, OutputDataSet* output, const VariableEntry* entry, void* first,
+                       void* second) {
+  define_like_input(output, entry, entry->name, entry->name_length, first);
+  const int32_t longest = std::clamp<int32_t>(state->max_name_length, 1, kMaxVariableNameLength);
+  char name[kMaxVariableNameLength];
+  const int32_t kept = std::min<int32_t>(entry->name_length, longest - 1);
+  std::memcpy(name, entry->name, static_cast<size_t>(kept));
+  name[kept] = '2';
+  define_like_input(output, entry, name, kept + 1, second);
+}
+
+void* group_value_field(GroupValueSlot& slot) {
+  return slot.text != nullptr ? static_cast<void*>(slot.text) : static_cast<void*>(&slot.number);
+}
+
 }  // namespace
 
 int32_t define_output_data_set(ProcedureState* state) {
@@ -315,4 +346,39 @@ int32_t define_score_residual_data_set(ProcedureState* state) {
   }
   open_output(output);
   return 0;
+}
+
+void define_survival_difference_data_set(ProcedureState* state) {
+  DirectAdjustmentRequest* request = state->diradj_request;
+  const double room = state->by_var_count + 5.0 + (request->grouped ? state->strata_var_count : 0);
+  OutputDataSet* output;
+  if (!create_output(request->difference_data, room, &output)) {
+    request->difference_data = nullptr;
+    return;
+  }
+  request->difference_output = output;
+  if (state->by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  double* row = request->difference_row;
+  if (request->grouped) {
+    for (int32_t k = 0; k < state->strata_var_count; ++k) {
+      const StrataVariable& s = state->strata_vars[k];
+      define_like_input(output, s.variable, s.variable->name, s.variable->name_length,
+                        reinterpret_cast<char*>(state->strata_value_area) + (s.raw_offset - state->strata_key_width));
+    }
+    const VariableEntry* group = state->model_design->classes[request->group_class_var].variable;
+    define_value_pair(state, output, group, group_value_field(request->group_value_slots[0]),
+                      group_value_field(request->group_value_slots[1]));
+  } else if (state->strata_var_count == 1) {
+    char* pair = request->stratum_value_pair;
+    define_value_pair(state, output, state->strata_vars[0].variable, pair, pair + state->strata_vars[0].raw_width);
+  } else {
+    define_variable(output, NewVariable{"Stratum1", 8}, &row[kDifferenceFirstStratum]);
+    define_variable(output, NewVariable{"Stratum2", 8}, &row[kDifferenceSecondStratum]);
+  }
+  const VariableEntry* time = state->model.responses[0].variable;
+  define_like_input(output, time, time->name, time->name_length, &row[kDifferenceTime]);
+  define_variable(output, NewVariable{"SurvDiff", 8}, &row[kDifferenceValue]);
+  define_variable(output, NewVariable{"StdErr", 6}, &row[kDifferenceStdErr]);
+  open_output(output);
 }

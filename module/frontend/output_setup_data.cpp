@@ -6,6 +6,7 @@
 #include "effect_syntax.h"
 #include "frontend/baseline_table_definitions.h"
 #include "frontend/completion_code.h"
+#include "frontend/direct_adjustment_request.h"
 #include "frontend/event_time_table.h"
 #include "frontend/fit_work_records.h"
 #include "frontend/messages.h"
@@ -111,6 +112,7 @@ void define_step_data_sets(ProcedureState* state) {
       require_created(state, define_output_data_set(state), "OUTPUT OUT=");
     }
   }
+  resolve_direct_adjustment(state);
   if (state->baseline_data != nullptr || state->plot_request != 0) define_baseline_outputs(state);
 }
 

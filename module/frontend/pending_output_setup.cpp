@@ -15,10 +15,6 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState*) {
   return 1;
 }
 
-void define_survival_difference_data_set(ProcedureState*) {
-  end_step_feature_not_available("The survival-difference data set of DIRADJ");
-}
-
 int32_t bind_baseline_covariate_columns(ProcedureState*) {
   end_step_feature_not_available("The COVARIATES= data set of the BASELINE statement");
   return 0;

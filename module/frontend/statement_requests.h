@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct StatementNode;
+struct OutputDataSet;
 struct VariableEntry;
 struct HostObject;
 
@@ -126,7 +127,39 @@ struct RandomEffectSpec {
   int32_t distribution;      // FrailtyDistribution
 };
 
+// The value of one GROUP= level as the output data sets read it: the raw
+// number of a numeric variable, or the raw text of a character variable in
+// a buffer of the variable's length.
+struct GroupValueSlot {
+  double number;
+  char* text;                // null for a numeric variable
+  int32_t length;
+};
+
+// The survival-difference row: time, SurvDiff, StdErr, and the two stratum
+// numbers (read when the strata are named by number).
+enum DifferenceRowField : int32_t {
+  kDifferenceTime = 0,
+  kDifferenceValue = 1,
+  kDifferenceStdErr = 2,
+  kDifferenceFirstStratum = 3,
+  kDifferenceSecondStratum = 4,
+};
+inline constexpr int32_t kDifferenceRowLength = 5;
+
 // BASELINE ... DIRADJ: the direct-adjustment settings.
 struct DirectAdjustmentRequest {
-  void* difference_data;     // the survival-difference output data set
+  const StatementNode* statement;  // the BASELINE statement
+  void* difference_data;     // the survival-difference output data set (OUTDIFF=)
+  OutputDataSet* difference_output;
+  uint8_t grouped;           // a GROUP= variable that is a CLASS variable of a model effect
+  int32_t group_effect;      // the first model effect holding it
+  int32_t group_class_var;   // its index among the CLASS variables
+  // With one STRATA variable and no GROUP=: two buffers of the variable's
+  // raw width, the values of the two strata of a difference row.
+  char* stratum_value_pair;
+  // Slot 0: the level of the curve being written, or the first level of a
+  // difference row; slot 1: the second level of a difference row.
+  GroupValueSlot group_value_slots[2];
+  double difference_row[kDifferenceRowLength];
 };

@@ -139,8 +139,10 @@ void make_dependent_records(ProcedureState* state, StatementNode* first) {
       host_write_message(kCatalogueProcedure, kMessageDiradjUnderBayes);
     else if (state->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "DIRADJ", "BASELINE");
-    else
+    else {
       state->diradj_request = make_step_record<DirectAdjustmentRequest>(state);
+      state->diradj_request->statement = baseline;
+    }
   }
   if (StatementNode* random = first_statement(first, "RANDOM"); random != nullptr) {
     const StatementInProcess in_process(random);

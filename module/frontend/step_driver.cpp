@@ -12,6 +12,7 @@
 #include "frontend/by_group_run.h"
 #include "frontend/completion_code.h"
 #include "frontend/parse_callbacks.h"
+#include "frontend/statement_requests.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_state.h"
 #include "frontend/subsystem_routines.h"
@@ -75,6 +76,10 @@ void run_procedure_step() {
       raise_completion_code(&state, kCodeWarning);
     if (state.output_data_output != nullptr && state.output_data != nullptr &&
         end_output_data_set(static_cast<DataSetHandle*>(state.output_data)) != 0)
+      raise_completion_code(&state, kCodeWarning);
+    const DirectAdjustmentRequest* diradj = state.diradj_request;
+    if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&
+        end_output_data_set(static_cast<DataSetHandle*>(diradj->difference_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
   }
   end_step_with_state(&state);

@@ -15,7 +15,6 @@
 #include "dataprep/group_arrays.h"
 #include "design/tests/contrast_rows.h"
 #include "effect_syntax.h"
-#include "fit/derivative_block.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
@@ -24,13 +23,14 @@
 #include "host/text_lines.h"
 #include "host/text_routines.h"
 #include "inference/contrast_refit.h"
+#include "inference/bordered_wald.h"
 #include "inference/contrast_tables.h"
 #include "inference/inference_messages.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
+#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -68,12 +68,13 @@ struct ContrastPass {
   HostObject* test_table;
   HostObject* estimate_table;
   // Per statement, sized for the largest: the effects of its terms, the
-  // flags of rows not estimable, the bordered matrix, its diagonal and
-  // pivot marks.
+  // flags of rows not estimable, the bordered matrix, its diagonal, the
+  // pivots' tolerances and pivot marks.
   int32_t* effects;
   int32_t* row_flags;
   double* bordered;
   double* diagonal;
+  double* tolerances;
   char* status;
 };
 
@@ -135,17 +136,10 @@ int32_t check_estimable(const ContrastPass& pass, const ContrastRequest* request
 }
 
 // The bordered matrix [L V L', L beta; beta' L', 0] of order k + 1, with
-// no weight on the parameters the fit did not estimate.
+// no weight on the parameters the fit did not estimate, and its diagonal.
 void fill_bordered(const ContrastPass& pass, double* rows, int32_t k) {
-  ProcedureState* state = pass.state;
-  const int32_t p = state->param_count;
-  for (int32_t r = 0; r < k; ++r)
-    for (int32_t j = 0; j < p; ++j)
-      if (state->sweep_status[j] != '1') rows[static_cast<int64_t>(r) * p + j] = 0;
-  std::fill_n(pass.bordered, packed_triangle_count(k + 1), 0.0);
-  quadratic_form(p, pass.covariance, rows, k, pass.bordered, state->host_sweep_work, 0);
-  for (int32_t r = 0; r < k; ++r)
-    pass.bordered[packed_triangle_count(k) + r] = dot_product(rows + static_cast<int64_t>(r) * p, state->beta, p);
+  drop_unestimated_weights(pass.state, rows, k);
+  fill_bordered_rows(pass.state, pass.covariance, rows, k, nullptr, pass.bordered);
   for (int32_t r = 0; r < k; ++r) pass.diagonal[r] = pass.bordered[packed_diagonal_index(r)];
 }
 
@@ -204,19 +198,15 @@ void clear_test_values(ContrastRow* row) {
 // over its independent rows. Returns the rank.
 int32_t wald_test(const ContrastPass& pass, const ContrastRequest* request, int32_t k) {
   ContrastRow* row = pass.row;
-  std::fill_n(pass.status, k + 1, '0');
-  for (int32_t r = 0; r < k; ++r)
-    host_sweep_pivot(pass.bordered, r, k + 1, pass.status, pass.diagonal + k, kWaldPivotTolerance * pass.diagonal[r]);
-  const auto rank = static_cast<int32_t>(std::count(pass.status, pass.status + k, '1'));
+  const WaldResult wald = sweep_bordered_rows(pass.bordered, k, kWaldPivotTolerance, pass.tolerances, pass.status);
+  const auto rank = static_cast<int32_t>(wald.df);
   if (rank < k) {
     host_write_message(kCatalogueProcedure, kMessageContrastDependentRows, request->label);
     raise_completion_code(pass.state, kCodeWarning);
   }
   row->df = rank;
-  if (rank > 0) {
-    row->wald_chi_square = -pass.bordered[corner_offset(k)];
-    row->wald_p_value = chi2_upper_tail(row->wald_chi_square, rank);
-  }
+  row->wald_chi_square = wald.chi_square;
+  row->wald_p_value = wald.p_value;
   return rank;
 }
 
@@ -301,7 +291,8 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   pass.effects = arrays.make<int32_t>(largest, "the contrast effects");
   pass.row_flags = arrays.make<int32_t>(largest, "the contrast row flags");
   pass.bordered = arrays.make<double>(packed_triangle_count(largest + 1), "the contrast matrix");
-  pass.diagonal = arrays.make<double>(2.0 * largest + 1, "the contrast diagonal");
+  pass.diagonal = arrays.make<double>(largest, "the contrast diagonal");
+  pass.tolerances = arrays.make<double>(largest, "the contrast pivot tolerances");
   pass.status = arrays.make<char>(largest + 1.0, "the contrast pivot marks");
   if (arrays.failed()) return;
   pass.test_table = define_contrast_test_table(state, pass.row, label_width, bits);

@@ -14,9 +14,7 @@
 #include "host/status_check.h"
 #include "inference/inference_messages.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -37,19 +35,6 @@ bool make_wald_work(ProcedureState* state, WaldWork* work) {
   return !arrays.failed();
 }
 
-WaldResult sweep_wald_statistic(double* bordered, int32_t n, const int32_t* pivots, const double* tolerances,
-                                int32_t pivot_count, char* status) {
-  std::fill(status, status + n, '0');
-  int32_t swept = 0;
-  for (int32_t k = 0; k < pivot_count; ++k) {
-    const int32_t j = pivots[k];
-    if (host_sweep_pivot(bordered, j, n, status, nullptr, tolerances[k]) == 0 && status[j] == '1') ++swept;
-  }
-  if (swept == 0) return {missing(), 0.0, missing()};
-  const double statistic = -bordered[packed_triangle_count(n) - 1];
-  return {statistic, static_cast<double>(swept), chi2_upper_tail(statistic, swept)};
-}
-
 WaldResult effect_wald_test(const ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
   const int32_t p = state->param_count;
   const ModelEffect& effect = state->model.design->effects[e];
@@ -68,19 +53,9 @@ WaldResult effect_wald_test(const ProcedureState* state, const double* covarianc
 
 WaldResult rows_wald_test(const ProcedureState* state, const double* covariance, CoefficientRows* rows,
                           const WaldWork& work) {
-  const int32_t p = state->param_count;
-  const int32_t r = rows->row_count;
-  for (int32_t i = 0; i < r; ++i)
-    for (int32_t j = 0; j < p; ++j)
-      if (state->sweep_status[j] != '1') rows->rows[static_cast<int64_t>(i) * p + j] = 0.0;
-  std::fill_n(work.bordered, packed_triangle_count(r + 1), 0.0);
-  quadratic_form(p, covariance, rows->rows, r, work.bordered, state->host_sweep_work, 0);
-  for (int32_t i = 0; i < r; ++i) {
-    work.bordered[packed_triangle_count(r) + i] = dot_product(rows->rows + static_cast<int64_t>(i) * p, state->beta, p);
-    work.pivots[i] = i;
-    work.tolerances[i] = work.bordered[packed_diagonal_index(i)] * state->singular;
-  }
-  return sweep_wald_statistic(work.bordered, r + 1, work.pivots, work.tolerances, r, work.status);
+  drop_unestimated_weights(state, rows->rows, rows->row_count);
+  fill_bordered_rows(state, covariance, rows->rows, rows->row_count, nullptr, work.bordered);
+  return sweep_bordered_rows(work.bordered, rows->row_count, state->singular, work.tolerances, work.status);
 }
 
 bool joint_effect_tests(const ProcedureState* state) {

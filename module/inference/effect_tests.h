@@ -6,14 +6,9 @@
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
+#include "inference/bordered_wald.h"
 
 struct CoefficientRows;
-
-struct WaldResult {
-  double chi_square;   // missing when no pivot was swept
-  double df;           // the pivots swept
-  double p_value;      // missing when no pivot was swept
-};
 
 // The work of the Wald statistics of one table, from the BY group's pool
 // for p parameters: a bordered matrix of order p + 1, its status
@@ -26,13 +21,6 @@ struct WaldWork {
 };
 // False when the group's pool could not give it (the group then fails).
 bool make_wald_work(ProcedureState* state, WaldWork* work);
-
-// Sweeps the listed pivots of the packed bordered matrix of order n, whose
-// last row is the border and whose corner is 0, pivot k with tolerance
-// tolerances[k]. The statistic a'A^-a is minus the swept corner, with as
-// many degrees of freedom as pivots were swept.
-WaldResult sweep_wald_statistic(double* bordered, int32_t n, const int32_t* pivots, const double* tolerances,
-                                int32_t pivot_count, char* status);
 
 // The Wald test that an effect's estimable coefficients (`sweep_status`
 // '1') are zero, from the packed covariance and the estimates; each pivot's

@@ -122,7 +122,7 @@ void compile_test_statement(ProcedureState* state) {
   work->status = make_step_array<char>(state, largest + 1.0);
   work->equation_labels = make_step_array<char>(state, static_cast<double>(largest) * kEquationLabelWidth);
   work->bordered = make_step_array<double>(state, (largest + 1.0) * (largest + 2.0) / 2);
-  work->diagonal = make_step_array<double>(state, 2.0 * largest + 1);
+  work->tolerances = make_step_array<double>(state, largest);
   for (int32_t r = 0; r < largest; ++r) {
     char* label = work->equation_labels + static_cast<int64_t>(r) * kEquationLabelWidth;
     // "Equation" and the number in two places; a longer number keeps only

@@ -23,7 +23,7 @@ struct TestWork {
   char* status;            // k + 1 pivot characters
   char* equation_labels;   // k labels of 10 characters: "Equation1", ...
   double* bordered;        // packed, order k + 1
-  double* diagonal;        // 2k + 1: the pivots' diagonals, then sweep work
+  double* tolerances;      // k: the pivots' tolerances
 };
 
 // The columns of the group's design that the step's columns are: for each

@@ -24,15 +24,12 @@
 #include "host/method_arguments.h"
 #include "host/status_check.h"
 #include "host/table_instance.h"
+#include "inference/bordered_wald.h"
 #include "inference/effect_tests.h"
 #include "inference/inference_messages.h"
 #include "inference/test_details.h"
 #include "inference/test_hypotheses.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
-#include "numeric/packed_kernels.h"
-#include "numeric/sweep_operator.h"
-#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -108,27 +105,17 @@ void wald_test(TestsPass& pass, const TestStatementPass& statement, bool estimab
     pass.any_not_estimable = true;
     return;
   }
-  double* bordered = work->bordered;
-  std::fill_n(bordered, packed_triangle_count(k + 1), 0.0);
-  quadratic_form(p, pass.cov_work, statement.rows, k, bordered, state->host_sweep_work, 0);
-  for (int32_t r = 0; r < k; ++r)
-    bordered[packed_triangle_count(k) + r] =
-        dot_product(statement.rows + static_cast<int64_t>(r) * p, state->beta, p) + statement.constants[r];
+  fill_bordered_rows(state, pass.cov_work, statement.rows, k, statement.constants, work->bordered);
   if (statement.request->print) print_test_matrix(statement, false);
-  for (int32_t r = 0; r < k; ++r) work->diagonal[r] = bordered[packed_diagonal_index(r)];
-  std::fill_n(work->status, k + 1, '0');
-  for (int32_t r = 0; r < k; ++r)
-    host_sweep_pivot(bordered, r, k + 1, work->status, work->diagonal + k, work->diagonal[r] * state->singular);
-  const auto rank = static_cast<int32_t>(std::count(work->status, work->status + k, '1'));
+  const WaldResult wald = sweep_bordered_rows(work->bordered, k, state->singular, work->tolerances, work->status);
+  const auto rank = static_cast<int32_t>(wald.df);
   if (rank < k) {
     row->status = '*';
     pass.any_dependent = true;
   }
-  if (rank > 0) {
-    row->chi_square = -bordered[corner_offset(k)];
-    row->df = rank;
-    row->p_value = chi2_upper_tail(row->chi_square, rank);
-  }
+  row->chi_square = wald.chi_square;
+  row->df = rank;
+  row->p_value = wald.p_value;
   if (statement.request->print) print_test_matrix(statement, true);
 }
 

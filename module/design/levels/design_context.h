@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "design/description/design_model.h"
+#include "design/rows/crossproduct_block.h"
 
 struct DataSetHandle;
 struct HostPool;
@@ -60,7 +61,8 @@ struct DesignContext {
   int32_t weight_count;
   DesignModel* design;
   LevelWorkerSet* worker_set;
-  int32_t rows_accumulated;
+  int32_t rows_accumulated;      // rows the last crossproduct pass added
+  CrossproductBlock cross;
   int32_t max_levels;
   int32_t* levels;               // current observation's level index per CLASS variable, -1 unknown
   double** supplied_codes;       // coded columns supplied per CLASS variable, or null

@@ -16,6 +16,7 @@
 #include "design/levels/design_levels.h"
 #include "design/levels/level_combination_pass.h"
 #include "design/levels/observation_source.h"
+#include "design/rows/crossproduct_pass.h"
 #include "host/pools.h"
 
 namespace {
@@ -166,5 +167,6 @@ int32_t levelize_design(DesignContext* context) {
     build_parameter_names(context, 0, nullptr);
     if (design->class_count > 0 || design->entry_count > 0) make_parameter_names_unique(context);
   }
+  set_up_crossproduct_block(context);
   return kLevelizeDone;
 }

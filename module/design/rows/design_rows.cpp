@@ -169,8 +169,20 @@ int32_t build_design_row(DesignContext* context, const double* values, const int
   compute_entry_columns(context);
   if (context->constructed_hook != nullptr) reinterpret_cast<ConstructedColumnsHookFn>(context->constructed_hook)(context);
   std::fill(row, row + design->column_count, 0.0);
-  for (int32_t r = 0; r < design->effect_count; ++r)
-    if (effect_selected(design, r)) fill_with_constructed_members(context, r, row + design->effects[r].first_column);
+  const bool full_rank = (design->flags & kDesignFullRank) != 0;
+  for (int32_t r = 0; r < design->effect_count; ++r) {
+    if (!effect_selected(design, r)) continue;
+    const ModelEffect& e = design->effects[r];
+    const EffectWork& work = design->effect_work[r];
+    // An effect of continuous variables alone has one column, their
+    // product (the missing value when one is missing): written at once,
+    // as the general path below would write it.
+    if (e.class_count == 0 && e.constructed_count == 0 && e.column_count == 1 && (full_rank || work.combination == 0)) {
+      row[e.first_column] = is_missing(work.continuous_product) ? kMissing : work.continuous_product;
+      continue;
+    }
+    fill_with_constructed_members(context, r, row + e.first_column);
+  }
   return design->effect_count;
 }
 
@@ -257,6 +269,6 @@ int32_t compute_design_row_validated(DesignContext* context, const double* value
     if (absent && effect_selected(design, r)) mask |= kMaskNoDesignRow | kMaskEffectProblem;
   }
   if ((mask & kMaskNoDesignRow) != 0) return mask;
-  build_design_row(context, values, levels, row);
+  build_design_row(context, nullptr, nullptr, row);
   return 0;
 }

@@ -152,6 +152,8 @@ enum ArgumentKey : uint16_t {
   kKeyTitle = 310,
   kKeyEndRows300 = 300,
   kKeyDynamicName = 311,
+  kKeyDataSetField = 307,      // method 286, type 17: the address of the word that holds the
+                               // handle of the output data set a data object is copied to
   kKeyHandleSlot = 321,
   kKeyTemplate = 339,
   kKeyLineOption = 371,

@@ -57,6 +57,7 @@ DataSetHandle* DataSetStore::add_input(std::unique_ptr<InputDataSet> input) {
 void DataSetStore::release_input(const void* handle) {
   InputDataSet* input = this->input(handle);
   if (input == nullptr) return;
+  if (by_group_input_ == input) by_group_input_ = nullptr;
   for (const auto& list : input->lists()) lists_.erase(list->record());
   input_by_handle_.erase(handle);
   std::erase_if(inputs_, [&](const auto& p) { return p.get() == input; });
@@ -93,7 +94,8 @@ OutputDataSetWriter* DataSetStore::create_writer(OutputTarget* target, int capac
   return writer;
 }
 
-void DataSetStore::notify_by_group(const InputDataSet& input) const {
+void DataSetStore::notify_by_group(InputDataSet& input) {
+  by_group_input_ = &input;
   if (by_group_listener_) by_group_listener_(input.group_number(), input.by_group_line());
 }
 
@@ -106,6 +108,7 @@ std::vector<std::string> DataSetStore::close_step() {
       abandoned.push_back(target->location().full_name());
     }
   }
+  by_group_input_ = nullptr;
   lists_.clear();
   writers_.clear();
   input_by_handle_.clear();

@@ -56,7 +56,9 @@ class DataSetStore {
   void set_by_group_listener(std::function<void(int64_t number, const std::string& line)> listener) {
     by_group_listener_ = std::move(listener);
   }
-  void notify_by_group(const InputDataSet& input) const;
+  void notify_by_group(InputDataSet& input);
+  // The input whose BY group is current (the last one notified), or null.
+  InputDataSet* by_group_input() const { return by_group_input_; }
 
   // Ends the step's data sets: inputs are released; an output whose writing
   // was not ended is discarded (the earlier file stays) and named in the result.
@@ -75,6 +77,7 @@ class DataSetStore {
   std::unordered_map<const void*, VariableListBinding*> lists_;
   std::unordered_map<const void*, OutputDataSetWriter*> writers_;
   std::function<void(int64_t, const std::string&)> by_group_listener_;
+  InputDataSet* by_group_input_ = nullptr;
 };
 
 }  // namespace rt

@@ -263,9 +263,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9104, "s", LogClass::kNote, "%s is not computed: the fit did not converge."},
     {405, 9105, "d", LogClass::kWarning,
      "%.0f events have no risk set in the fit and are left out of the test of proportional hazards."},
-    {405, 9106, "", LogClass::kWarning,
-     "The OUT= data set of ZPH is not written: the scaled residuals are published only as the "
-     "ScaledSchoenfeldResiduals output."},
     {405, 802, "n", LogClass::kNote, "Scaled Schoenfeld Residual of %*s"},
     {405, 803, "n", LogClass::kNote, "Rank of %*s"},
     {405, 805, "n", LogClass::kNote, "Log of %*s"},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "data_set_store.h"
 #include "host.h"
 #include "log.h"
 #include "method_arguments.h"
@@ -158,14 +159,40 @@ HostStatus attach_data_set(MethodCall& call) {
   return kStatusOk;
 }
 
+// Copies the rows of the attached data (an instance read back by method
+// 708) into the output data set registered for its data object.
 HostStatus transfer_data_set(MethodCall& call) {
-  if (call.self->attached == nullptr) return refuse_method(call, "no data set is attached");
-  log_line(LogClass::kNote, "an output data object was published (%s)",
-           describe_record_data_set(*call.self->system, call.self->attached).c_str());
+  OutputSystem& system = *call.self->system;
+  DataSetStore& store = system.host().data_sets();
+  const InputDataSet* rows = call.self->attached != nullptr ? store.input(call.self->attached) : nullptr;
+  if (rows == nullptr) return refuse_method(call, "no readable data set is attached");
+  const TableRecord* record = system.find_instance(rows->location().member);
+  DataSetCopy* copy = record != nullptr ? system.data_set_copy(record->name) : nullptr;
+  if (copy == nullptr) return refuse_method(call, "no output data set was registered for " + rows->location().member);
+  const std::string why = copy_data_object(store, *copy, *rows, store.by_group_input());
+  if (!why.empty()) return refuse_method(call, "the data set cannot be written: " + why);
   return kStatusOk;
 }
 
 HostStatus accept(MethodCall&) { return kStatusOk; }
+
+// Method 286 on the manager: with a data-set field (key 307) it registers
+// the named data object for copying into the output data set whose handle
+// the field holds; any other request is accepted as it is.
+HostStatus register_data_set_copy(MethodCall& call) {
+  const MethodArgument* field = call.args.find(kKeyDataSetField);
+  if (field == nullptr) return kStatusOk;
+  bool bad = false;
+  const std::optional<std::string> name = call.args.text(kKeyName, &bad);
+  if (bad || !name || name->empty()) return refuse_method(call, "no data-object name (key 138)");
+  if (field->type != kArgFieldAddress || field->value.pointer == nullptr)
+    return refuse_method(call, "the data-set field (key 307) is not an address");
+  auto* target = *static_cast<DataSetHandle**>(field->value.pointer);
+  if (call.self->system->host().data_sets().output(target) == nullptr)
+    return refuse_method(call, "the data-set field (key 307) holds no output data set of the step");
+  call.self->system->register_data_set_copy(*name, target);
+  return kStatusOk;
+}
 
 // Method 439 on the manager carries several requests; the one answered here
 // is the graphics query, a flag entry (key 1334) set to 1 when the run draws
@@ -232,6 +259,7 @@ class MethodTables {
          {kMethodCloseOutputData, &run_method<close_output_data, kMethodCloseOutputData>},
          {kMethodManagerRequest439, &run_method<manager_request, kMethodManagerRequest439>},
          {kMethodManagerRequest451, &run_method<accept, kMethodManagerRequest451>},
+         {kMethodObjectRequest286, &run_method<register_data_set_copy, kMethodObjectRequest286>},
          {kMethodCreateChild, &run_method<create_group, kMethodCreateChild>},
          {kMethodWriteMatrix, &run_method<write_matrix, kMethodWriteMatrix>}},
         common);

@@ -86,6 +86,17 @@ const TableRecord* OutputSystem::find_instance(const std::string& instance_name)
   return nullptr;
 }
 
+void OutputSystem::register_data_set_copy(const std::string& object_name, DataSetHandle* target) {
+  DataSetCopy& copy = copies_[object_name];
+  copy = DataSetCopy{};
+  copy.target = target;
+}
+
+DataSetCopy* OutputSystem::data_set_copy(const std::string& object_name) {
+  auto it = copies_.find(object_name);
+  return it == copies_.end() ? nullptr : &it->second;
+}
+
 void OutputSystem::close_open_instances() {
   for (const auto& object : objects_)
     if (object->kind == ObjectKind::kInstance && object->table != nullptr) close_instance(object.get());
@@ -96,6 +107,7 @@ void OutputSystem::end_step() {
   by_address_.clear();
   objects_.clear();
   step_tables_.clear();
+  copies_.clear();
 }
 
 bool OutputSystem::finish() {

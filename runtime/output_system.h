@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data_object_copy.h"
 #include "data_set.h"
 #include "host_object.h"
 #include "output_records.h"
@@ -101,6 +102,10 @@ class OutputSystem {
   void emit(GraphRecord record);
   // A closed instance of the running step, by its name.
   const TableRecord* find_instance(const std::string& instance_name) const;
+  // Data objects of the step whose rows go to an output data set when a
+  // publisher transfers them, by the data object's name.
+  void register_data_set_copy(const std::string& object_name, DataSetHandle* target);
+  DataSetCopy* data_set_copy(const std::string& object_name);
 
   // Closes every instance the step left open (the manager's clean-up).
   void close_open_instances();
@@ -118,6 +123,7 @@ class OutputSystem {
   std::vector<std::unique_ptr<OutputSink>> sinks_;
   std::vector<TableRecord> step_tables_;
   std::unordered_map<std::string, int> instance_counts_;
+  std::unordered_map<std::string, DataSetCopy> copies_;
   int by_group_step_ = 0;
   int64_t by_group_ = 0;
   std::string by_line_;

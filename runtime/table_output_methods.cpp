@@ -306,10 +306,4 @@ void release_record_data_set(OutputSystem& system, DataSetHandle* handle) {
   system.host().data_sets().release_input(handle);
 }
 
-std::string describe_record_data_set(OutputSystem& system, DataSetHandle* handle) {
-  const InputDataSet* input = system.host().data_sets().input(handle);
-  if (input == nullptr) return "no data set";
-  return input->location().member + ", " + std::to_string(input->table().observation_count) + " observations";
-}
-
 }  // namespace rt

@@ -36,6 +36,5 @@ HostStatus write_matrix(MethodCall& call);
 // character columns character), and its release.
 DataSetHandle* open_record_as_data_set(OutputSystem& system, const TableRecord& record);
 void release_record_data_set(OutputSystem& system, DataSetHandle* handle);
-std::string describe_record_data_set(OutputSystem& system, DataSetHandle* handle);
 
 }  // namespace rt

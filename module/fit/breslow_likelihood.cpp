@@ -30,8 +30,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
     while (const double* record = next_stratum_record(&reader)) {
       const double status = record[layout.status];
       const int32_t code = std::abs(static_cast<int32_t>(status));
-      double w = record_freq(layout, record);
-      if (weighting == kWeightFreqTimesWeight) w *= record_weight(layout, record);
+      const double w = record_term_weight(layout, record, weighting, record_freq(layout, record));
       const double* z = rows.row_of(record);
       const double eta = rows.linear_predictor(record, z, point);
       if (double factor; shift.move(eta, &factor)) sums.scale(factor);

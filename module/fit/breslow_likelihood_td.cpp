@@ -34,8 +34,7 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
       double event_weight = 0.0;
       bool candidate = false;
       while (const double* record = walk.next_member(&candidate)) {
-        double w = record_freq(layout, record);
-        if (weighting == kWeightFreqTimesWeight) w *= record_weight(layout, record);
+        const double w = record_term_weight(layout, record, weighting, record_freq(layout, record));
         const double* z = rows.row_of(record);
         const double eta = rows.linear_predictor(record, z, point);
         if (double factor; shift.move(eta, &factor)) sums.scale(factor);

@@ -41,6 +41,12 @@ enum RecordWeighting : int32_t {
   kWeightFreqTimesWeight = 1,
 };
 
+// The w of a record of FREQ value `freq`: FREQ x WEIGHT, or FREQ alone.
+inline double record_term_weight(const RiskSetRecord& layout, const double* record, RecordWeighting weighting,
+                                 double freq) {
+  return weighting == kWeightFreqTimesWeight ? freq * record_weight(layout, record) : freq;
+}
+
 // The signature of the two passes below.
 using LikelihoodPass = void (*)(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                                 const LikelihoodTargets& targets);

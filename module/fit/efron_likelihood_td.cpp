@@ -20,38 +20,23 @@ constexpr int32_t kEventCode = 1;
 void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                              const LikelihoodTargets& targets) {
   const RiskSetRecord& layout = rows.layout();
-  const int32_t k = rows.length();
-  const int32_t order = evaluation_order(targets);
-  RiskSums risk(state->risk_set_sums, k, order);
-  RiskSums tied(state->auxiliary_risk_sums, k, order);
+  EfronSums sums(state, rows.length(), targets);
   const MaskedBlasCall watch;
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
-      risk.clear();
-      tied.clear();
-      PredictorShift shift;
-      TiedEvents events;
+      sums.restart();
       bool candidate = false;
       while (const double* record = walk.next_member(&candidate)) {
         const double freq = record_freq(layout, record);
-        const double w = weighting == kWeightFreqTimesWeight ? freq * record_weight(layout, record) : freq;
+        const double w = record_term_weight(layout, record, weighting, freq);
         const double* z = rows.row_of(record);
         const double eta = rows.linear_predictor(record, z, point);
-        if (double factor; shift.move(eta, &factor)) {
-          risk.scale(factor);
-          if (events.freq != 0.0) tied.scale(factor);
-        }
-        const double r = w * trap_exp(eta - shift.shift());
-        risk.add(z, r);
-        if (candidate && std::abs(record_status(layout, record)) == kEventCode) {
-          tied.add(z, r);
-          add_event_terms(targets, z, k, w, eta);
-          events.weight += w;
-          events.freq += freq;
-        }
+        const double r = sums.risk_of(w, eta);
+        sums.risk.add(z, r);
+        if (candidate && std::abs(record_status(layout, record)) == kEventCode) sums.add_event(z, r, w, freq, eta);
       }
-      close_efron_group(risk, tied, events, shift.shift(), state->host_sweep_work, targets);
+      sums.close_group(false);
     }
   }
 }

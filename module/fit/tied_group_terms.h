@@ -34,3 +34,62 @@ struct TiedEvents {
 // fraction j/F of the group's own risk (efron_likelihood.cpp).
 void close_efron_group(const RiskSums& risk, const RiskSums& tied, const TiedEvents& events, double shift,
                        double* mean, const LikelihoodTargets& targets);
+
+// The sums of an EFRON pass, all held relative to one shift: S over the
+// risk set, T over the events of the open tied group, and the group's event
+// totals. An event's risk goes into T as it is read; a pass whose events
+// stay out of S until their group closes has T added into S at the close.
+class EfronSums {
+ public:
+  EfronSums(ProcedureState* state, int32_t k, const LikelihoodTargets& targets)
+      : risk(state->risk_set_sums, k, evaluation_order(targets)),
+        tied_(state->auxiliary_risk_sums, k, evaluation_order(targets)),
+        mean_(state->host_sweep_work),
+        targets_(targets) {}
+
+  // Empty sums and no shift: a new stratum, or a new per-event risk set.
+  void restart() {
+    risk.clear();
+    tied_.clear();
+    shift_ = PredictorShift{};
+    events_ = TiedEvents{};
+    tied_open_ = false;
+  }
+  // The risk w exp(eta - shift) of a record, once the shift has moved for
+  // eta (S rescaled with it, and T while its group has events).
+  double risk_of(double w, double eta) {
+    if (double factor; shift_.move(eta, &factor)) {
+      risk.scale(factor);
+      if (tied_open_) tied_.scale(factor);
+    }
+    return w * trap_exp(eta - shift_.shift());
+  }
+  // An event of row z, risk r, weight w, FREQ value freq and predictor
+  // eta: its risk joins T, its own terms the targets.
+  void add_event(const double* z, double r, double w, double freq, double eta) {
+    tied_.add(z, r);
+    tied_open_ = true;
+    add_event_terms(targets_, z, risk.k, w, eta);
+    events_.weight += w;
+    events_.freq += freq;
+  }
+  // Adds the open group's terms to the targets (T joining S first when
+  // `join_tied`), then starts the next group with an empty T.
+  void close_group(bool join_tied) {
+    if (join_tied && tied_open_) risk.add_scaled(tied_, 1.0);
+    close_efron_group(risk, tied_, events_, shift_.shift(), mean_, targets_);
+    tied_.clear();
+    tied_open_ = false;
+    events_ = TiedEvents{};
+  }
+
+  RiskSums risk;
+
+ private:
+  RiskSums tied_;
+  PredictorShift shift_;
+  TiedEvents events_;
+  bool tied_open_ = false;  // an event of the open group was read
+  double* mean_;            // k doubles of scratch for the closing terms
+  const LikelihoodTargets& targets_;
+};

@@ -17,9 +17,6 @@ namespace {
 // Flag bits of byte 3 and option slots.
 constexpr uint8_t kEv = 0x08, kZphNoPlot = 0x10, kZphNoTest = 0x20, kZphGlobal = 0x40, kZph = 0x80;
 constexpr int kTransformSlot = 38, kFitSlot = 39, kZphOutSlot = 40;
-// Registering an output data object with the output manager: name (text
-// object), label (text) and the address of the data-set specification.
-constexpr uint16_t kKeyDataSetField = 307;
 constexpr char kResidualObjectName[] = "ScaledSchoenfeldResiduals";
 constexpr char kResidualObjectLabel[] = "Scaled Schoenfeld Residuals";
 
@@ -38,6 +35,9 @@ bool refuse_analysis(const ProcedureState* state, const char* option) {
   return true;
 }
 
+// Registers the residual data object with the output manager: its name
+// (text object), label and the address of the OUT= data set's handle, into
+// which the host copies the object's rows when asked to.
 void register_residual_data(ProcedureState* state, ZphRequest* zph) {
   MethodArgument arguments[3] = {
       text_object_argument(kKeyName, host_text_from_literal(kResidualObjectName,

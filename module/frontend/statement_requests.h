@@ -93,6 +93,7 @@ struct ZphRequest {
   int32_t fit;               // ZphFit
   void* output_data;         // OUT= data set, or null
   HostObject* test_table;    // set by the output set-up
+  uint8_t output_copied;     // 1 once a BY group's residuals were copied to OUT=
 };
 
 // The records below are made by the statement walk when their statement is

@@ -14,6 +14,7 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_requests.h"
 #include "frontend/statement_processing.h"
+#include "frontend/statement_requests.h"
 #include "frontend/step_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
@@ -66,8 +67,9 @@ void run_procedure_step() {
     setup_output(&state);
     start_by_groups(&state);
     while (next_by_group(&state)) run_by_group(&state);
-    // OUTEST=, the score-residual data set (OUTSCORES=) and OUTPUT OUT= hold
-    // the rows of every group once their writing is ended.
+    // OUTEST=, the score-residual data set (OUTSCORES=), OUTPUT OUT=, ZPH's
+    // OUT= and the DIRADJ differences hold the rows of every group once
+    // their writing is ended.
     const CovsValueBlock* scores = state.covs_value_block;
     if (state.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state.outest_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
@@ -76,6 +78,10 @@ void run_procedure_step() {
       raise_completion_code(&state, kCodeWarning);
     if (state.output_data_output != nullptr && state.output_data != nullptr &&
         end_output_data_set(static_cast<DataSetHandle*>(state.output_data)) != 0)
+      raise_completion_code(&state, kCodeWarning);
+    // ZPH's OUT= is written only when a BY group's residuals were copied.
+    const ZphRequest* zph = state.zph_request;
+    if (zph != nullptr && zph->output_copied && end_output_data_set(static_cast<DataSetHandle*>(zph->output_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
     const DirectAdjustmentRequest* diradj = state.diradj_request;
     if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "dataprep/group_arrays.h"
 #include "design/tests/hypothesis_matrix.h"
 #include "frontend/output_rows.h"
 #include "inference/restricted_refit.h"
@@ -25,19 +24,16 @@ void set_triple(double* triple, double statistic, int32_t df) {
 
 }  // namespace
 
-int32_t fit_contrast_restricted(ProcedureState* state, const CoefficientRows* rows, int32_t rank,
-                                double* likelihood_ratio, double* score) {
+int32_t fit_contrast_restricted(ProcedureState* state, const RefitWork& work, const CoefficientRows* rows,
+                                int32_t rank, double* likelihood_ratio, double* score) {
   for (double* triple : {likelihood_ratio, score})
     if (triple != nullptr) std::fill_n(triple, 3, make_missing_value(kMissingOrdinary));
   const int32_t p = state->param_count;
-  GroupArrays arrays(state);
-  auto* start = arrays.make<double>(std::max(p, 1), "the contrast refit's start vector");
-  auto* indices = arrays.make<int32_t>(std::max(p, 1), "the contrast refit's parameters");
-  if (arrays.failed()) return kRefitRefused;
+  double* start = work.start;
   ParameterSubset* subset = state->parameter_subset;
   subset->count = state->global_score_df;
-  subset->indices = indices;
-  std::copy_n(state->swept_index_list, subset->count, indices);
+  subset->indices = work.indices;
+  std::copy_n(state->swept_index_list, subset->count, work.indices);
   subset->constraint_rows = rows->rows;
   subset->full_log_likelihood = state->log_likelihood;
   const RefitOutcome outcome = run_restricted_refit(state, rows->row_count, state->ties <= kTiesExact, start);

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
+#include "inference/restricted_refit.h"
 
 struct CoefficientRows;
 
 // Each output (or null) is (statistic, p-value, DF), DF being `rank`.
 // Returns the refit's RefitOutcome; unless it converged both outputs stay
 // missing. The state's log likelihood is the full model's again on return.
-int32_t fit_contrast_restricted(ProcedureState* state, const CoefficientRows* rows, int32_t rank,
-                                double* likelihood_ratio, double* score);
+int32_t fit_contrast_restricted(ProcedureState* state, const RefitWork& work, const CoefficientRows* rows,
+                                int32_t rank, double* likelihood_ratio, double* score);

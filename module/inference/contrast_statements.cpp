@@ -64,6 +64,7 @@ struct ContrastPass {
   int32_t kind;               // 0 model-based, 1 sandwich
   bool both_kinds;
   bool refits;                // likelihood-ratio and score tests on request
+  RefitWork refit;            // their work, when they may run
   ContrastRow* row;
   HostObject* test_table;
   HostObject* estimate_table;
@@ -241,7 +242,8 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
     const int32_t rank = wald_test(pass, request, k);
     if (pass.refits && (request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) {
       double lr[3], score[3];
-      if (fit_contrast_restricted(state, rows, rank, (request->test_kinds & kTestLikelihoodRatio) ? lr : nullptr,
+      if (fit_contrast_restricted(state, pass.refit, rows, rank,
+                                  (request->test_kinds & kTestLikelihoodRatio) ? lr : nullptr,
                                   (request->test_kinds & kTestScore) ? score : nullptr) != kRefitConverged) {
         // No statistic from a refit that could not be made.
         host_write_message(kCatalogueProcedure, kMessageContrastRefitFailed, request->label);
@@ -295,6 +297,7 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   pass.tolerances = arrays.make<double>(largest, "the contrast pivot tolerances");
   pass.status = arrays.make<char>(largest + 1.0, "the contrast pivot marks");
   if (arrays.failed()) return;
+  if (refits && !make_refit_work(state, &pass.refit)) return;
   pass.test_table = define_contrast_test_table(state, pass.row, label_width, bits);
   const char* test_template =
       refits ? "Quor.Tolma.NewContrastTest"

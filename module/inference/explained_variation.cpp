@@ -91,8 +91,11 @@ void ExplainedVariation::collect_subjects() {
       stratum_first_[++index] = subject_count_;
     }
     const double eta = dot_product(obs.row, state_->beta, p_) + obs.offset;
-    subjects_[subject_count_++] = {entries ? obs.entry_time : -HUGE_VAL, obs.time, obs.event ? 1.0 : 0.0,
-                                   obs.freq * obs.weight, capped_risk_score(eta), 1.0, 1.0};
+    // Under WEIGHT / NORMALIZE the fit used the stratum's rescaled weights;
+    // so do the event-time weights d_j / G_j behind W and the pooled row.
+    const double weight = obs.freq * obs.weight * stratum_weight_factor(state_, s);
+    subjects_[subject_count_++] = {entries ? obs.entry_time : -HUGE_VAL, obs.time, obs.event ? 1.0 : 0.0, weight,
+                                   capped_risk_score(eta), 1.0, 1.0};
   });
   stratum_first_[index + 1] = subject_count_;
 }

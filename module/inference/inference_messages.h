@@ -107,8 +107,6 @@ inline constexpr int32_t kMessageOutestStatus = 132;
 // out because their time has no risk-set row (their count, a double).
 inline constexpr int32_t kMessageAnalysisNeedsConvergedFit = 9104;
 inline constexpr int32_t kMessageZphEventsWithoutRiskSet = 9105;
-// ZPH's OUT= data set cannot be copied from the residual output yet.
-inline constexpr int32_t kMessageZphOutNotWritten = 9106;
 // Labels of the scaled-residual data object: a parameter's residual (its
 // name), the rank and the logarithm of the failure time (the time
 // variable's name), the catalogue-0 Kaplan-Meier label; the plots' second

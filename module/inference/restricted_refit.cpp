@@ -92,6 +92,14 @@ int32_t compute_refit_hessian(OptimizerHandle* handle) {
   return status;
 }
 
+bool make_refit_work(ProcedureState* state, RefitWork* work) {
+  const int32_t p = std::max(state->param_count, 1);
+  GroupArrays arrays(state);
+  work->start = arrays.make<double>(p, "the refits' start vector");
+  work->indices = arrays.make<int32_t>(p, "the refits' parameters");
+  return !arrays.failed();
+}
+
 RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_count, bool with_hessian, double* start) {
   OptimizerHandle* handle = state->optimizer;
   const BridgeOperations* operations = handle->operations;

@@ -35,6 +35,15 @@ enum RefitOutcome : int32_t {
   kRefitConverged = 2,
 };
 
+// The start vector and free-parameter list of the refits, p each, taken
+// once from the group's pool and reused by every refit of a table; false
+// when the pool could not give them (the group then fails).
+struct RefitWork {
+  double* start;
+  int32_t* indices;
+};
+bool make_refit_work(ProcedureState* state, RefitWork* work);
+
 // `with_hessian`: install the Hessian callback (Newton-Raphson can run).
 RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_count, bool with_hessian, double* start);
 

@@ -110,18 +110,20 @@ void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count,
 }  // namespace
 
 void run_type3_refit_tests(ProcedureState* state) {
-  const int32_t p = state->param_count;
   const DesignModel* design = state->model.design;
   const bool refits = (state->type3 & (kTestLikelihoodRatio | kTestScore)) != 0;
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
   GroupArrays arrays(state);
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
-  double* start = refits ? arrays.make<double>(std::max(p, 1), "the refits' start vector") : nullptr;
-  if (refits) state->parameter_subset->indices = arrays.make<int32_t>(std::max(p, 1), "the refits' parameters");
   if (arrays.failed()) return;
+  RefitWork refit{};
+  if (refits && !make_refit_work(state, &refit)) return;
   ParameterSubset* subset = state->parameter_subset;
-  if (refits) subset->full_log_likelihood = state->log_likelihood;
+  if (refits) {
+    subset->indices = refit.indices;
+    subset->full_log_likelihood = state->log_likelihood;
+  }
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     if (state->effect_status[e] >= '2') continue;
@@ -137,7 +139,7 @@ void run_type3_refit_tests(ProcedureState* state) {
       if (state->sweep_status[j] == '1') ++m;
     if (m == 0) continue;
     if (state->type3 & kTestWaldAsked) out.wald = effect_wald_test(state, state->covariance, e, work);
-    if (refits) refit_without_effect(state, e, m, start, &out);
+    if (refits) refit_without_effect(state, e, m, refit.start, &out);
   }
   if (refits) state->log_likelihood = subset->full_log_likelihood;
   print_rows(state, rows, count, joint_effect_tests(state));
@@ -151,6 +153,8 @@ void run_type3_refit_tests_general(ProcedureState* state) {
   GroupArrays arrays(state);
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
   if (arrays.failed()) return;
+  RefitWork refit{};
+  if ((lr || score) && !make_refit_work(state, &refit)) return;
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     if (state->effect_status[e] >= '2') continue;
@@ -164,7 +168,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
     out.lr[kTripleDegrees] = out.score[kTripleDegrees] = r;
     if (r > 0 && (state->type3 & kTestWaldAsked)) out.wald = rows_wald_test(state, state->covariance, hypothesis, work);
     if (r > 0 && (lr || score) &&
-        fit_contrast_restricted(state, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
+        fit_contrast_restricted(state, refit, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
             kRefitConverged)
       note_failed_refit(state, e);
     free_coefficient_rows(state->group_pool, hypothesis);

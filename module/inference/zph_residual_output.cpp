@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/completion_code.h"
+#include "data_set.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
@@ -21,6 +21,12 @@
 #include "variable_entry.h"
 
 namespace {
+
+// The output manager's request that announces a data object bound for a
+// data set, and the context and kind of the publisher that copies one.
+constexpr char kForDataSet[] = "DS";
+constexpr char kPublisherContext[] = "ZYM";
+constexpr char kPublisherKind[] = "Data";
 
 // The transformed-time column: its name and the label's message.
 const char* transformed_time_name(int32_t transform) {
@@ -104,9 +110,33 @@ void request_plots(ProcedureState* state, const ZphRequest* zph, const char* dat
   }
 }
 
+// Copies the closed residual instance into the OUT= data set: the host
+// reads the instance back as data, and a publisher attached to it appends
+// its rows to the data set registered for the residual object (the step
+// driver ends that data set's writing after the last BY group).
+void copy_to_output_data(ProcedureState* state, ZphRequest* zph, const char* data_name) {
+  DataSetHandle* rows = nullptr;
+  MethodArgument open[] = {
+      text_object_argument(kKeyDataObjectName,
+                           host_text_from_literal(data_name, static_cast<int32_t>(std::strlen(data_name)))),
+      address_argument(kKeyHandleSlot, static_cast<void*>(&rows))};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  check_host_call(host_set_read_mode(rows, kReadModeByGroups, 0, 0));
+  MethodArgument create[] = {text_argument(kKeyContext, kPublisherContext), text_argument(kKeyKind, kPublisherKind),
+                             object_result_argument(kKeyResultObject)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateObject, 3, create));
+  auto* publisher = static_cast<HostObject*>(create[2].value.pointer);
+  MethodArgument attach[] = {address_argument(kKeyHandleSlot, static_cast<void*>(&rows))};
+  check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest318, 1, attach));
+  check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest323, 0, nullptr));
+  check_host_call(complete_host_object(publisher));
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  zph->output_copied = 1;
+}
+
 }  // namespace
 
-void write_zph_residuals(ProcedureState* state, const ZphRequest* zph, ZphResidualRows rows) {
+void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows rows) {
   const int32_t width = zph_row_doubles(state->param_count);
   // Ascending transformed time; equal times keep the order of the pass.
   auto* order = static_cast<int64_t*>(
@@ -118,6 +148,8 @@ void write_zph_residuals(ProcedureState* state, const ZphRequest* zph, ZphResidu
 
   auto* row = static_cast<double*>(pool_alloc(state->group_pool, step_allocation_size(width, 8), kPoolZeroed));
   const VariableEntry* time = state->model.responses[0].variable;
+  MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
   HostObject* object = define_residual_object(state, zph, row, time);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_named_instance(state, object, data_name);
@@ -127,10 +159,8 @@ void write_zph_residuals(ProcedureState* state, const ZphRequest* zph, ZphResidu
   }
   end_table_rows(object, kKeyEndRows291);
   close_table_instance(state->output_manager, instance);
-  if (zph->output_data != nullptr) {
-    host_write_message(kCatalogueProcedure, kMessageZphOutNotWritten);
-    raise_completion_code(state, kCodeWarning);
-  }
+  if (zph->output_data != nullptr) copy_to_output_data(state, zph, data_name);
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
   if (!zph->no_plot) request_plots(state, zph, data_name, time);
   pool_free(state->group_pool, row);
   pool_free(state->group_pool, order);

@@ -153,3 +153,19 @@ void expect_matrix_near(const Matrix& actual, const Matrix& expected, double tol
       EXPECT_NEAR(actual[i][j], expected[i][j], tolerance) << "row " << i << ", column " << j;
   }
 }
+
+std::vector<double> cox_de_boor(const std::vector<double>& knots, int d, double x) {
+  std::vector<double> t;
+  t.push_back(knots.front() - 1);
+  t.insert(t.end(), knots.begin(), knots.end());
+  t.push_back(knots.back() + 1);
+  const int n = static_cast<int>(t.size());
+  std::vector<double> b(static_cast<size_t>(n - 1));
+  for (int i = 0; i + 1 < n; ++i) b[static_cast<size_t>(i)] = t[i] <= x && x < t[i + 1] ? 1 : 0;
+  auto ratio = [](double a, double c) { return c == 0 ? 0.0 : a / c; };
+  for (int k = 1; k <= d; ++k)
+    for (int i = 0; i + k + 1 < n; ++i)
+      b[static_cast<size_t>(i)] = ratio(x - t[i], t[i + k] - t[i]) * b[static_cast<size_t>(i)] +
+                                  ratio(t[i + k + 1] - x, t[i + k + 1] - t[i + 1]) * b[static_cast<size_t>(i + 1)];
+  return std::vector<double>(b.begin(), b.begin() + (n - d - 1));
+}

@@ -55,3 +55,9 @@ class ConstructedEffectFixture : public ModuleHostTest {
 };
 
 void expect_matrix_near(const Matrix& actual, const Matrix& expected, double tolerance);
+
+// B-splines of degree d on the knots padded by one more knot at each end
+// (the basis has K - d + 1 functions): B_(i,0) = 1 on [t_i, t_(i+1)),
+// B_(i,k) = (x - t_i)/(t_(i+k) - t_i) B_(i,k-1)
+//         + (t_(i+k+1) - x)/(t_(i+k+1) - t_(i+1)) B_(i+1,k-1), 0/0 = 0.
+std::vector<double> cox_de_boor(const std::vector<double>& knots, int d, double x);

@@ -82,8 +82,9 @@ const Program kPrograms[] = {
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
     {"LungModelChecks",
-     "tolma data=lung_small zph(transform=km global) ev; model time*status(1) = age sex / ties=efron;",
-     {}},
+     "tolma data=lung_small zph(transform=km global out=residuals) ev; "
+     "model time*status(1) = age sex / ties=efron;",
+     {"residuals.csv"}},
     {"LungAssess",
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",

@@ -10,6 +10,10 @@
 //     (1 - K_j) K_j / K(c) + K_j (1 - K_j / K(c)) | the same with U
 //   D = sum v E/Q / sum v, Dx likewise, v = d_j / G_j, V = 100 (1 - Dx/D);
 //   the pooled row weights each stratum's D and Dx by its W = sum v.
+// With a WEIGHT variable every count, sum and mean is weighted (the risk
+// score stays exp(x'b)); under WEIGHT / NORMALIZE each stratum's weights are
+// scaled by (its number of subjects) / (their weight sum) first, which
+// leaves D, Dx and V as they are and scales the stratum's W.
 // Estimates come from OUTEST= of the same step.
 #include <gtest/gtest.h>
 
@@ -27,6 +31,7 @@ struct Subject {
   double time;
   bool death;
   double risk;  // exp(x'b)
+  double weight = 1;
   double s0 = 1, km = 1;
 };
 
@@ -42,8 +47,8 @@ EvRow reference_ev(std::vector<Subject> subjects, bool efron) {
     if (c.death || g_at.count(c.time)) continue;
     double n = 0, censored = 0;
     for (const Subject& s : subjects) {
-      if (s.time >= c.time) ++n;
-      if (s.time == c.time && !s.death) ++censored;
+      if (s.time >= c.time) n += s.weight;
+      if (s.time == c.time && !s.death) censored += s.weight;
     }
     g *= 1 - censored / n;
     g_at[c.time] = g;
@@ -55,19 +60,20 @@ EvRow reference_ev(std::vector<Subject> subjects, bool efron) {
   double km = 1, hazard = 0;
   for (const Subject& e : subjects) {
     if (!e.death || (!times.empty() && times.back().t == e.time)) continue;
-    double n = 0, d = 0, s0 = 0, e0 = 0;
+    double n = 0, d = 0, tied = 0, s0 = 0, e0 = 0;
     for (const Subject& s : subjects) {
       if (s.time < e.time) continue;
-      ++n;
-      s0 += s.risk;
+      n += s.weight;
+      s0 += s.weight * s.risk;
       if (s.time == e.time && s.death) {
-        ++d;
-        e0 += s.risk;
+        d += s.weight;
+        ++tied;
+        e0 += s.weight * s.risk;
       }
     }
     km *= 1 - d / n;
     if (efron)
-      for (double i = 0; i < d; ++i) hazard += 1 / (s0 - i / d * e0);
+      for (double i = 0; i < tied; ++i) hazard += d / tied / (s0 - i / tied * e0);
     else
       hazard += d / s0;
     double gj = 1;
@@ -87,16 +93,16 @@ EvRow reference_ev(std::vector<Subject> subjects, bool efron) {
     double q = 0, e = 0, a = 0;
     for (const Subject& s : subjects) {
       const double u = std::pow(t.s0, s.risk);
-      q += 1;
+      q += s.weight;
       if (s.time > t.t) {
-        e += 1 - t.k;
-        a += 1 - u;
+        e += s.weight * (1 - t.k);
+        a += s.weight * (1 - u);
       } else if (s.death) {
-        e += t.k;
-        a += u;
+        e += s.weight * t.k;
+        a += s.weight * u;
       } else {
-        e += censored(t.k, s.km);
-        a += censored(u, std::pow(s.s0, s.risk));
+        e += s.weight * censored(t.k, s.km);
+        a += s.weight * censored(u, std::pow(s.s0, s.risk));
       }
     }
     const double v = t.d / t.g;
@@ -120,31 +126,46 @@ TEST_F(EvProgramTest, InaccuracyPerStratumAndPooledIsTheDefinitionsAtTheFit) {
     const char* ties;
     bool strata;
     std::vector<std::string> covariates;
-  } cases[] = {{"breslow", false, {"age", "sex", "ph_ecog", "wt_loss"}},
-               {"efron", false, {"age", "sex", "ph_ecog"}},
-               {"efron", true, {"age", "ph_ecog", "wt_loss"}}};
+    const char* weight;  // "" or a variable
+    bool normalize;
+  } cases[] = {{"breslow", false, {"age", "sex", "ph_ecog", "wt_loss"}, "", false},
+               {"efron", false, {"age", "sex", "ph_ecog"}, "", false},
+               {"efron", true, {"age", "ph_ecog", "wt_loss"}, "", false},
+               {"breslow", true, {"age", "ph_ecog"}, "pat_karno", false},
+               {"breslow", true, {"age", "ph_ecog"}, "pat_karno", true}};
   const Table lung = read_table(test_data("lung.csv"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.ties) + (c.strata ? " with strata" : ""));
+    SCOPED_TRACE(std::string(c.ties) + (c.strata ? " with strata" : "") + (*c.weight ? " weighted" : "") +
+                 (c.normalize ? " and normalized" : ""));
     std::string covariates;
     for (const std::string& v : c.covariates) covariates += " " + v;
     std::filesystem::remove_all(folder_.file("tables"));
     const TolmaRun r = run_tolma_program(
         folder_, std::string("proc tolma data=lung ev outest=est noprint;\n model time*status(1) =") + covariates +
-                     " / ties=" + c.ties + " gconv=1e-16;\n" + (c.strata ? " strata sex;\n" : "") + "run;\n");
+                     " / ties=" + c.ties + " gconv=1e-16;\n" + (c.strata ? " strata sex;\n" : "") +
+                     (*c.weight ? std::string(" weight ") + c.weight + (c.normalize ? " / normalize" : "") + ";\n" : "") +
+                     "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;
     const Table est = read_table(folder_.file("EST.csv"));
     std::map<int, std::vector<Subject>> strata;
     for (size_t i = 0; i < lung.rows.size(); ++i) {
       std::vector<std::string> needed = c.covariates;
       needed.push_back("sex");
+      if (*c.weight) needed.push_back(c.weight);
       if (std::any_of(needed.begin(), needed.end(), [&](const std::string& v) { return lung.text(i, v).empty(); }))
         continue;
       double eta = 0;
       for (const std::string& v : c.covariates) eta += est.number(0, v) * lung.number(i, v);
       const int key = c.strata ? static_cast<int>(lung.number(i, "sex")) : 0;
-      strata[key].push_back({lung.number(i, "time"), lung.number(i, "status") == 2, std::exp(eta)});
+      strata[key].push_back(
+          {lung.number(i, "time"), lung.number(i, "status") == 2, std::exp(eta), *c.weight ? lung.number(i, c.weight) : 1});
     }
+    if (c.normalize)
+      for (auto& [key, subjects] : strata) {
+        double sum = 0;
+        for (const Subject& s : subjects) sum += s.weight;
+        for (Subject& s : subjects) s.weight *= static_cast<double>(subjects.size()) / sum;
+      }
     const Table ev = r.table("ExplainedVariation");
     ASSERT_EQ(ev.rows.size(), c.strata ? 3u : 1u);
     double pooled_d = 0, pooled_dx = 0, pooled_w = 0;

@@ -335,11 +335,63 @@ TEST_F(ZphProgramTest, UnusableStatisticsAreMissingAndUnconvergedFitsAreNotTeste
     for (const char* column : {"Correlation", "ChiSquare", "pValue", "tValue", "Probt"})
       EXPECT_EQ(test.text(row, column), ".") << row << column;
 
+  // NOTEST still writes the residuals: one row per event (the three tied
+  // ones share a mid-rank) into the OUT= data set.
   r = run("proc tolma data=one zph(global notest out=residuals); model time*status(0) = x; run;");
-  EXPECT_EQ(r.status, 1) << r.log;
-  EXPECT_NE(r.log.find("The OUT= data set of ZPH is not written"), std::string::npos) << r.log;
+  EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_FALSE(r.has_table("zphTest"));
   EXPECT_TRUE(r.has_table("zphPhantom"));
+  const Table out = read_table(folder_.file("RESIDUALS.csv"));
+  EXPECT_EQ(out.columns, (std::vector<std::string>{"time", "x", "Rank"}));
+  ASSERT_EQ(out.rows.size(), 3u);
+  for (size_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(out.number(row, "time"), 5);
+    EXPECT_EQ(out.number(row, "Rank"), 2);
+  }
+
+  // A fit that did not converge copies nothing: no data set is written.
+  std::filesystem::remove(folder_.file("RESIDUALS.csv"));
+  r = run("proc tolma data=lung zph(out=residuals); model time*status(1) = age sex / maxiter=1; run;");
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("RESIDUALS.csv"))) << r.log;
 }
 
 }  // namespace
+
+// OUT= over BY groups whose selected models differ (forward selection on
+// lung by sex: ph_ecog, age, ph_karno for men; ph_ecog, wt_loss, age for
+// women): the data set carries the BY variable and takes its variables from
+// the first group; a parameter that only a later group selected is not
+// copied, with a warning, and one a later group did not select is missing
+// in its rows.
+TEST_F(ZphProgramTest, OutDataSetOverByGroupsKeepsTheFirstGroupsVariables) {
+  const Table lung = read_table(test_data("lung.csv"));
+  std::string csv;
+  for (const std::string& name : lung.columns) csv += (csv.empty() ? "" : ",") + name;
+  csv += "\n";
+  for (const char* sex : {"1", "2"})
+    for (size_t i = 0; i < lung.rows.size(); ++i) {
+      if (lung.text(i, "sex") != sex) continue;
+      for (size_t j = 0; j < lung.columns.size(); ++j) csv += (j > 0 ? "," : "") + lung.rows[i][j];
+      csv += "\n";
+    }
+  folder_.write("lung_by_sex.csv", csv);
+  const TolmaRun r = run(
+      "proc tolma data=lung_by_sex zph(notest noplot out=residuals) noprint;\n by sex;\n"
+      " model time*status(1) = age ph_ecog ph_karno wt_loss meal_cal / selection=forward slentry=0.3;\nrun;\n");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_NE(r.log.find("WARNING: the column wt_loss is not copied to the data set WORK.RESIDUALS"), std::string::npos)
+      << r.log;
+  const Table out = read_table(folder_.file("RESIDUALS.csv"));
+  EXPECT_EQ(out.columns, (std::vector<std::string>{"sex", "time", "age", "ph_ecog", "ph_karno", "Rank"}));
+  const Table residuals = r.table("zphPhantom");
+  const Table later = r.table("zphPhantom_2");
+  ASSERT_EQ(out.rows.size(), residuals.rows.size() + later.rows.size());
+  for (size_t i = 0; i < out.rows.size(); ++i) {
+    const bool first = i < residuals.rows.size();
+    const Table& group = first ? residuals : later;
+    const size_t k = first ? i : i - residuals.rows.size();
+    EXPECT_EQ(out.text(i, "sex"), first ? "1" : "2");
+    for (const char* column : {"time", "age", "ph_ecog", "Rank"}) EXPECT_EQ(out.text(i, column), group.text(k, column));
+    EXPECT_EQ(out.text(i, "ph_karno"), first ? group.text(k, "ph_karno") : ".");
+  }
+}

@@ -15,9 +15,20 @@ namespace {
 // service that creates writers allows).
 constexpr size_t kMostVariables = 1000000;
 
+// Warns, once per column and data set, that a column is not copied.
+void leave_out(DataSetCopy& copy, const OutputTarget& target, const std::string& column, const char* reason) {
+  for (const std::string& name : copy.left_out)
+    if (names_equal(name, column)) return;
+  copy.left_out.push_back(column);
+  log_line(LogClass::kWarning, "the column %s is not copied to the data set %s: %s", column.c_str(),
+           target.location().full_name().c_str(), reason);
+  current_host().step().raise_code(kCodeWarning);
+}
+
 // Defines the data set's variables: the BY variables carried from the
-// input's current group, then one variable per column of the data object,
-// laid out one after another in the row that `append` reads.
+// input's current group, then one variable per column of the data object
+// (but one that a BY variable names), laid out one after another in the
+// row that `append` reads.
 std::string define_variables(DataSetStore& store, DataSetCopy& copy, OutputTarget& target, const DataTable& data,
                              InputDataSet* by_input) {
   std::vector<int32_t> by_numbers;
@@ -33,6 +44,13 @@ std::string define_variables(DataSetStore& store, DataSetCopy& copy, OutputTarge
   copy.columns.clear();
   copy.row_bytes = 0;
   for (const DataVariable& v : data.variables) {
+    const bool by_name = std::any_of(by_numbers.begin(), by_numbers.end(), [&](int32_t number) {
+      return names_equal(by_input->table().variables[static_cast<size_t>(number - 1)].name, v.name);
+    });
+    if (by_name) {
+      leave_out(copy, target, v.name, "a BY variable has its name");
+      continue;
+    }
     CopiedColumn column{v.name, v.type == kVariableCharacter, v.type == kVariableCharacter ? v.length : 8,
                         copy.row_bytes};
     VariableEntry entry{};
@@ -92,10 +110,7 @@ std::string copy_data_object(DataSetStore& store, DataSetCopy& copy, const Input
   for (const DataVariable& v : data.variables) {
     const bool known = std::any_of(copy.columns.begin(), copy.columns.end(),
                                    [&](const CopiedColumn& c) { return names_equal(c.name, v.name); });
-    if (known) continue;
-    log_line(LogClass::kWarning, "the column %s is not copied to the data set %s, whose variables were set by "
-             "its first BY group", v.name.c_str(), target->location().full_name().c_str());
-    current_host().step().raise_code(kCodeWarning);
+    if (!known) leave_out(copy, *target, v.name, "its variables were set by its first BY group");
   }
   std::vector<char> row(std::max<size_t>(copy.row_bytes, 1));
   for (int64_t k = 0; k < data.observation_count; ++k) {

@@ -6,7 +6,9 @@
 //
 // The first transfer of a step defines the data set's variables: the BY
 // variables of the step's input, then the data object's columns; later
-// transfers append their rows under those variables, matched by name. The
+// transfers append their rows under those variables, matched by name. A
+// column that a BY variable names, or that the first BY group's data object
+// did not have, is left out with a warning. The
 // module ends the data set's writing once its BY groups are done, so a
 // step that fails before then leaves an earlier data set as it was.
 #pragma once
@@ -33,6 +35,7 @@ struct DataSetCopy {
   DataSetHandle* target = nullptr;     // the output data set named in the statement
   std::vector<CopiedColumn> columns;   // the data object's columns, fixed by the first transfer
   size_t row_bytes = 0;
+  std::vector<std::string> left_out;   // columns not copied, each warned of once
 };
 
 // Appends the rows of `rows` (a closed instance read back as data) to the

@@ -30,6 +30,15 @@ constexpr CurveTemplate kCurveTemplates[] = {
     {"Quor.Tolma.Graphics.CIF", "CIF", "Cumulative Incidence", true},
 };
 
+// The scatter graphs: one marker per row at the columns that the dynamic
+// variables "xVar" and "yVar" name (the residual plots of the test of
+// proportional hazards). A smoother the graph asks for is not drawn.
+constexpr const char* kScatterTemplates[] = {"Quor.Tolma.Graphics.zphPlot"};
+
+bool is_scatter_template(const std::string& name) {
+  return std::find(std::begin(kScatterTemplates), std::end(kScatterTemplates), name) != std::end(kScatterTemplates);
+}
+
 const CurveTemplate* find_curve_template(const std::string& name) {
   for (const CurveTemplate& t : kCurveTemplates)
     if (name == t.template_name) return &t;
@@ -126,6 +135,29 @@ std::string curve_label(const GraphRecord& graph, const TableRecord& data, size_
   return "";
 }
 
+std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const TableRecord& data) {
+  const std::string* x_name = dynamic(graph, "xVar");
+  const std::string* y_name = dynamic(graph, "yVar");
+  const std::optional<size_t> x = x_name != nullptr ? find_column(data, *x_name) : std::nullopt;
+  const std::optional<size_t> y = y_name != nullptr ? find_column(data, *y_name) : std::nullopt;
+  if (!x || !y) return std::nullopt;
+  Figure figure;
+  figure.title = graph.label;
+  figure.x_label = data.columns[*x].header;
+  figure.y_label = data.columns[*y].header;
+  figure.from_zero = false;
+  FigureSeries series;
+  series.markers = true;
+  for (const std::vector<OutputCell>& row : data.rows) {
+    const double at = cell_number(row, x), value = cell_number(row, y);
+    if (std::isnan(at) || std::isnan(value)) continue;
+    series.x.push_back(at);
+    series.y.push_back(value);
+  }
+  figure.series.push_back(std::move(series));
+  return figure;
+}
+
 // The cumulative-residual and score-process graphs: an observed process
 // and simulated paths of it, as step functions.
 constexpr const char* kResidualTemplate = "Quor.Tolma.Graphics.CResidual";
@@ -166,8 +198,6 @@ bool residual_series(const TableRecord& data, size_t most_paths, Figure* figure)
   FigureSeries line;
   line.step = true;
   for (const auto& row : data.rows) add_point(&line, cell_number(row, x), cell_number(row, observed));
-  // The covariate's own range, not from 0.
-  if (!line.x.empty()) figure->x_min = *std::min_element(line.x.begin(), line.x.end());
   figure->series.push_back(std::move(line));
   return true;
 }
@@ -206,6 +236,7 @@ bool score_series(const TableRecord& data, Figure* figure) {
 
 std::optional<Figure> build_process_figure(const GraphRecord& graph, const TableRecord& data) {
   Figure figure;
+  figure.from_zero = false;
   figure.title = graph.label;
   if (const std::string* name = dynamic(graph, "Var")) figure.title += " for " + *name;
   if (const std::string* text = dynamic(graph, "secondTitle"); text != nullptr && !text->empty())
@@ -230,9 +261,11 @@ std::optional<Figure> build_process_figure(const GraphRecord& graph, const Table
 }  // namespace
 
 std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* data) {
-  if (data != nullptr && is_process_template(graph.template_name)) return build_process_figure(graph, *data);
+  if (data == nullptr) return std::nullopt;
+  if (is_scatter_template(graph.template_name)) return build_scatter_figure(graph, *data);
+  if (is_process_template(graph.template_name)) return build_process_figure(graph, *data);
   const CurveTemplate* kind = find_curve_template(graph.template_name);
-  if (kind == nullptr || data == nullptr) return std::nullopt;
+  if (kind == nullptr) return std::nullopt;
   const std::optional<size_t> time = find_time_column(*data);
   const std::optional<size_t> curve = find_column(*data, kind->column);
   if (!time || !curve) return std::nullopt;

@@ -1,7 +1,8 @@
 // A graph as the runtime draws it: titles, axis labels and series of points,
-// each drawn as a right-continuous step function or as a polyline, with an
-// optional band of lower and upper values at the same x; faint series are
-// drawn first, thin and grey, and stay out of the legend. The module records
+// each drawn as a right-continuous step function, as a polyline or as
+// separate markers, with an optional band of lower and upper values at the
+// same x; faint series (simulated paths) are drawn first, thin and grey, and
+// stay out of the legend. The module records
 // a graph as a template name, dynamic variables and the names of the data
 // objects it reads; build_figure turns that record and its data into a
 // Figure for the templates the runtime knows how to draw.
@@ -19,11 +20,12 @@ struct GraphRecord;
 struct FigureSeries {
   std::string label;              // the legend entry; empty when the graph has one series
   bool step = false;              // a step function: flat to the next x, then a jump
+  bool markers = false;           // a marker at each point, not joined
   std::vector<double> x;
   std::vector<double> y;          // NaN: no value at this x (the line breaks)
   std::vector<double> lower;      // empty, or one value per point (NaN: no band there)
   std::vector<double> upper;
-  bool faint = false;             // a simulated path behind the observed one: thin and grey
+  bool faint = false;             // a simulated path behind the observed one: thin, grey, not in the legend
 };
 
 struct Figure {
@@ -35,6 +37,7 @@ struct Figure {
   std::string legend_title;
   std::optional<double> x_min, x_max;  // the requested view; otherwise the data's range from 0
   bool probability_scale = false;      // the y axis runs from 0 to 1
+  bool from_zero = true;               // the axes start at 0; otherwise they span the data
   double band_opacity = 0.3;
   std::vector<FigureSeries> series;
 };

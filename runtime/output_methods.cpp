@@ -227,6 +227,11 @@ HostStatus complete_object(HostObject* object, void*, int64_t operation, int64_t
   if (self == nullptr || operation != kOperationTerminate) return kStatusMethodRefused;
   if (self->kind == ObjectKind::kManager) system.close_open_instances();
   if (self->kind == ObjectKind::kTable) publish_facts(self);
+  // A publisher's work is done: the rows read back for it are let go.
+  if (self->kind == ObjectKind::kPublisher && self->attached != nullptr) {
+    release_record_data_set(system, self->attached);
+    self->attached = nullptr;
+  }
   return kStatusOk;
 }
 

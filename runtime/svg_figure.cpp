@@ -17,7 +17,7 @@ constexpr double kTitleLine = 22;
 constexpr double kAxisRoom = 52;        // x tick labels and axis label
 constexpr double kLegendLine = 18;
 constexpr int kWantedTicks = 7;
-constexpr double kRightRoom = 0.04;   // of the x range
+constexpr double kEdgeRoom = 0.04;    // of the range: after the last point, or around scattered data
 
 // Colours that stay apart for the first curves, then repeat.
 constexpr const char* kPalette[] = {"#2a5caa", "#c0392b", "#1e8449", "#8e44ad", "#d68910",
@@ -47,32 +47,63 @@ void widen_if_flat(double* low, double* high) {
   *high = *low + (*low == 0 ? 1 : std::abs(*low));
 }
 
-Scale x_scale(const Figure& f, double left, double right) {
-  double low = 0, high = 0;
-  for (const FigureSeries& s : f.series)
-    for (double x : s.x) {
-      low = std::min(low, x);
-      high = std::max(high, x);
+// The range of the finite values, or nothing when there are none.
+void extend_range(const std::vector<double>& values, double* low, double* high) {
+  for (double v : values)
+    if (std::isfinite(v)) {
+      *low = std::min(*low, v);
+      *high = std::max(*high, v);
     }
-  low = f.x_min.value_or(low);
-  // A little room after the last point, so that a drop there is seen.
-  high = f.x_max.value_or(high + kRightRoom * (high - low));
+}
+
+// An axis that spans its data: a little room on both sides of it.
+void pad_range(double* low, double* high) {
+  if (*low > *high) *low = *high = 0;
+  const double room = kEdgeRoom * (*high - *low);
+  *low -= room;
+  *high += room;
+}
+
+Scale x_scale(const Figure& f, double left, double right) {
+  double low = f.from_zero ? 0 : HUGE_VAL, high = f.from_zero ? 0 : -HUGE_VAL;
+  for (const FigureSeries& s : f.series) extend_range(s.x, &low, &high);
+  if (f.from_zero) {
+    low = f.x_min.value_or(low);
+    // A little room after the last point, so that a drop there is seen.
+    high = f.x_max.value_or(high + kEdgeRoom * (high - low));
+  } else {
+    pad_range(&low, &high);
+  }
   widen_if_flat(&low, &high);
   return {low, high, left, right};
 }
 
 Scale y_scale(const Figure& f, double top, double bottom) {
   double low = 0, high = f.probability_scale ? 1 : 0;
-  if (!f.probability_scale)
+  if (!f.from_zero) {
+    low = HUGE_VAL;
+    high = -HUGE_VAL;
     for (const FigureSeries& s : f.series)
-      for (const std::vector<double>* values : {&s.y, &s.lower, &s.upper})
+      for (const std::vector<double>* values : {&s.y, &s.lower, &s.upper}) extend_range(*values, &low, &high);
+    pad_range(&low, &high);
+  } else if (!f.probability_scale) {
+    for (const FigureSeries& s : f.series)
+      for (const std::vector<double>* values : {&s.y, &s.upper})
         for (double v : *values)
-          if (std::isfinite(v)) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-          }
+          if (std::isfinite(v)) high = std::max(high, v);
+  }
   widen_if_flat(&low, &high);
   return {low, high, bottom, top};
+}
+
+// The markers of a series: one small circle per point with a value.
+std::string marker_group(const FigureSeries& s, size_t k, const Scale& sx, const Scale& sy) {
+  std::string out = "<g class=\"markers\" data-series=\"" + std::to_string(k) + "\" fill=\"" + colour(k) +
+                    "\" fill-opacity=\"0.8\" stroke=\"none\">\n";
+  for (size_t i = 0; i < s.x.size(); ++i)
+    if (std::isfinite(s.x[i]) && std::isfinite(s.y[i]))
+      out += "<circle class=\"marker\" cx=\"" + number(sx(s.x[i])) + "\" cy=\"" + number(sy(s.y[i])) + "\" r=\"2.5\"/>\n";
+  return out + "</g>\n";
 }
 
 std::string text_element(double x, double y, const std::string& anchor, const std::string& text,
@@ -220,9 +251,11 @@ std::string render_svg(const Figure& f, const std::string& id) {
       out += "<path class=\"path\" data-series=\"" + std::to_string(k) +
              "\" fill=\"none\" stroke=\"#a6a6a6\" stroke-width=\"0.8\" d=\"" + curve_path(f.series[k], sx, sy) +
              "\"/>\n";
-  for (size_t k = 0; k < listed.size(); ++k)
-    out += "<path class=\"curve\" data-series=\"" + std::to_string(listed[k]) + "\" fill=\"none\" stroke=\"" +
-           colour(k) + "\" stroke-width=\"1.5\" d=\"" + curve_path(f.series[listed[k]], sx, sy) + "\"/>\n";
+  for (size_t k : listed)
+    out += f.series[k].markers
+               ? marker_group(f.series[k], k, sx, sy)
+               : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" + colour(k) +
+                     "\" stroke-width=\"1.5\" d=\"" + curve_path(f.series[k], sx, sy) + "\"/>\n";
   out += "</g>\n";
   double y = bottom + kAxisRoom + 4;
   if (legend) {
@@ -231,10 +264,11 @@ std::string render_svg(const Figure& f, const std::string& id) {
       out += text_element(kLeft, y + 4, "start", f.legend_title, " font-weight=\"bold\"");
       y += kLegendLine;
     }
-    for (size_t k = 0; k < listed.size(); ++k, y += kLegendLine) {
+    for (size_t k : listed) {
       out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft + 24) + "\" y2=\"" +
              number(y) + "\" stroke=\"" + colour(k) + "\" stroke-width=\"2\"/>\n";
-      out += text_element(kLeft + 30, y + 4, "start", f.series[listed[k]].label);
+      out += text_element(kLeft + 30, y + 4, "start", f.series[k].label);
+      y += kLegendLine;
     }
     out += "</g>\n";
   }

@@ -279,6 +279,9 @@ HostStatus write_matrix(MethodCall& call) {
   return kStatusOk;
 }
 
+// The library name of the data sets read back from closed instances.
+constexpr char kRecordLibrary[] = "OUTPUT";
+
 DataSetHandle* open_record_as_data_set(OutputSystem& system, const TableRecord& record) {
   DataTable table;
   table.observation_count = static_cast<int64_t>(record.rows.size());
@@ -297,13 +300,15 @@ DataSetHandle* open_record_as_data_set(OutputSystem& system, const TableRecord& 
     table.variables.push_back(std::move(v));
   }
   DataSetLocation where;
-  where.library = "OUTPUT";
+  where.library = kRecordLibrary;
   where.member = record.instance_name;
   return system.host().data_sets().add_input(std::make_unique<InputDataSet>(std::move(where), std::move(table)));
 }
 
 void release_record_data_set(OutputSystem& system, DataSetHandle* handle) {
-  system.host().data_sets().release_input(handle);
+  // Only what open_record_as_data_set made: never an input of the step.
+  const InputDataSet* input = system.host().data_sets().input(handle);
+  if (input != nullptr && input->location().library == kRecordLibrary) system.host().data_sets().release_input(handle);
 }
 
 }  // namespace rt

@@ -33,7 +33,8 @@ HostStatus close_instance(MethodCall& call);
 HostStatus write_matrix(MethodCall& call);
 
 // A closed instance's rows as an input data set (numeric columns numeric,
-// character columns character), and its release.
+// character columns character), and its release (a handle of any other
+// data set is left alone).
 DataSetHandle* open_record_as_data_set(OutputSystem& system, const TableRecord& record);
 void release_record_data_set(OutputSystem& system, DataSetHandle* handle);
 

@@ -379,7 +379,8 @@ TEST_F(ZphProgramTest, OutDataSetOverByGroupsKeepsTheFirstGroupsVariables) {
       "proc tolma data=lung_by_sex zph(notest noplot out=residuals) noprint;\n by sex;\n"
       " model time*status(1) = age ph_ecog ph_karno wt_loss meal_cal / selection=forward slentry=0.3;\nrun;\n");
   EXPECT_EQ(r.status, 1) << r.log;
-  EXPECT_NE(r.log.find("WARNING: the column wt_loss is not copied to the data set WORK.RESIDUALS"), std::string::npos)
+  EXPECT_NE(r.log.find("WARNING: the column wt_loss is not copied to the data set WORK.RESIDUALS: its variables were set by its "
+                       "first BY group"), std::string::npos)
       << r.log;
   const Table out = read_table(folder_.file("RESIDUALS.csv"));
   EXPECT_EQ(out.columns, (std::vector<std::string>{"sex", "time", "age", "ph_ecog", "ph_karno", "Rank"}));
@@ -394,4 +395,18 @@ TEST_F(ZphProgramTest, OutDataSetOverByGroupsKeepsTheFirstGroupsVariables) {
     for (const char* column : {"time", "age", "ph_ecog", "Rank"}) EXPECT_EQ(out.text(i, column), group.text(k, column));
     EXPECT_EQ(out.text(i, "ph_karno"), first ? group.text(k, "ph_karno") : ".");
   }
+
+  // A parameter named like a BY variable leaves its column to the BY
+  // variable, with one warning for the step.
+  const TolmaRun named = run(
+      "proc tolma data=lung_by_sex zph(notest noplot out=residuals) noprint;\n by sex;\n"
+      " model time*status(1) = age sex;\nrun;\n");
+  EXPECT_EQ(named.status, 1) << named.log;
+  const std::string warning = "the column sex is not copied to the data set WORK.RESIDUALS: a BY variable has its name";
+  const size_t first_warning = named.log.find(warning);
+  EXPECT_NE(first_warning, std::string::npos) << named.log;
+  EXPECT_EQ(named.log.find(warning, first_warning + 1), std::string::npos) << named.log;
+  const Table by_named = read_table(folder_.file("RESIDUALS.csv"));
+  EXPECT_EQ(by_named.columns, (std::vector<std::string>{"sex", "time", "age", "Rank"}));
+  EXPECT_EQ(by_named.text(by_named.rows.size() - 1, "sex"), "2");
 }

@@ -6,12 +6,14 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "missing_values.h"
 #include "output_renderers.h"
 #include "output_system.h"
 #include "support/method_calls.h"
@@ -204,6 +206,74 @@ TEST_F(GraphOutputTest, AGraphWithoutADrawingIsDescribedAndWritesNoFile) {
   EXPECT_NE(log_.back().find("the graph SurvivalPlot (template Quor.Tolma.Graphics.Survival) is not drawn"),
             std::string::npos)
       << log_.back();
+}
+
+// A residual plot: one marker per row with both values at the columns that
+// "xVar" and "yVar" name, placed on axes that span the data (negative
+// values too), and no smoother drawn or announced.
+TEST_F(GraphOutputTest, AResidualPlotHasOneMarkerPerEventAtItsValues) {
+  struct ResidualRow {
+    double time, residual, log_time;
+  } row{};
+  MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "data"),
+                             object_argument(kKeyResultObject, nullptr),
+                             literal_argument(kKeyName, "ScaledSchoenfeldResiduals")};
+  ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+  HostObject* data = result_object(create[2]);
+  add_column(data, "futime", "genericNum", &row.time);
+  add_column(data, "age", "genericNum", &row.residual, "Scaled Schoenfeld Residual of age");
+  add_column(data, "logTime", "genericNum", &row.log_time, "Log of futime");
+  ASSERT_EQ(call_method(data, kMethodEndColumns, 0, nullptr), 0);
+  char name[kInstanceNameBufferSize] = {};
+  MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, data),
+                           literal_argument(kKeyTemplate, "Quor.Tolma.zphPhantom"),
+                           address_argument(kKeyDataObjectName, name, kArgBuffer)};
+  ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+  const double missing = make_missing_value(kMissingOrdinary);
+  const ResidualRow rows[] = {{59, 0.27, 4.08}, {115, -0.32, 4.74}, {156, 0.16, 5.05},
+                              {268, missing, 5.59}, {329, 0.40, 5.80}, {638, -0.06, 6.46}};
+  for (const ResidualRow& r : rows) {
+    row = r;
+    ASSERT_EQ(call_method(data, kMethodEmitRow, 0, nullptr), 0);
+  }
+  MethodArgument close[] = {object_argument(kKeyPositional, result_object(open[0]))};
+  ASSERT_EQ(call_method(manager_, kMethodCloseInstance, close), 0);
+  MethodArgument graph[] = {literal_argument(kKeyName, "zphPlot"), literal_argument(kKeyLabel, "zph Diagnostic Plot"),
+                            literal_argument(kKeyTemplate, "Quor.Tolma.Graphics.zphPlot"),
+                            block_argument(kKeyGraphData, kArgArray27, 1, name),
+                            literal_argument(kKeyDynamicName, "yVar"), literal_argument(kKeyDynamicValue, "age"),
+                            literal_argument(kKeyDynamicName, "xVar"), literal_argument(kKeyDynamicValue, "logTime"),
+                            literal_argument(kKeyDynamicName, "plotSpline"), integer_argument(kKeyDynamicValue, 1),
+                            literal_argument(kKeyDynamicName, "title2"),
+                            literal_argument(kKeyDynamicValue, "With Spline Smooth and 95% Confidence Band"),
+                            literal_argument(kKeyDynamicName, "alpha"), double_argument(kKeyDynamicValue, 0.05)};
+  ASSERT_EQ(call_method(manager_, kMethodOpenGraph, graph), 0);
+
+  const ParsedDocument svg = parse_xml(graphs_.read("Graphics.zphPlot.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.error;
+  EXPECT_TRUE(svg.with("path", "curve").empty());
+  const auto markers = svg.with("circle", "marker");
+  ASSERT_EQ(markers.size(), 5u);  // the row without a residual has no marker
+  // Pixel positions are an increasing affine map of x and a decreasing one
+  // of y: each marker's place between the first two matches its values
+  // (positions are written to 0.01 pixel).
+  std::vector<ResidualRow> shown;
+  for (const ResidualRow& r : rows)
+    if (!is_missing(r.residual)) shown.push_back(r);
+  const auto at = [&](size_t k, const char* a) { return std::stod(markers[k]->attributes.at(a)); };
+  const double x_scale = (at(1, "cx") - at(0, "cx")) / (shown[1].log_time - shown[0].log_time);
+  const double y_scale = (at(1, "cy") - at(0, "cy")) / (shown[1].residual - shown[0].residual);
+  EXPECT_GT(x_scale, 0);
+  EXPECT_LT(y_scale, 0);
+  for (size_t k = 0; k < shown.size(); ++k) {
+    EXPECT_NEAR(at(k, "cx"), at(0, "cx") + x_scale * (shown[k].log_time - shown[0].log_time), 0.02) << k;
+    EXPECT_NEAR(at(k, "cy"), at(0, "cy") + y_scale * (shown[k].residual - shown[0].residual), 0.02) << k;
+  }
+  std::vector<std::string> texts;
+  for (const Element* t : svg.with("text")) texts.push_back(t->text);
+  for (const char* wanted : {"zph Diagnostic Plot", "Log of futime", "Scaled Schoenfeld Residual of age", "-0.2"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "With Spline Smooth and 95% Confidence Band"), texts.end());
 }
 
 TEST_F(GraphOutputTest, TheGraphicsQueryAnswersWhetherGraphsAreDrawn) {

@@ -53,7 +53,7 @@ TEST(ProcessFigure, ResidualPathsAreFaintBehindTheObservedProcess) {
   ASSERT_EQ(figure->series.size(), 3u);
   EXPECT_TRUE(figure->series[0].faint && figure->series[1].faint && !figure->series[2].faint);
   EXPECT_EQ(figure->series[2].y, (std::vector<double>{-1.5, 2.0, 0.0}));
-  EXPECT_EQ(figure->x_min, 40);
+  EXPECT_FALSE(figure->from_zero);
 
   const std::string svg = rt::render_svg(*figure, "g1");
   EXPECT_EQ(count(svg, "class=\"path\""), 2u);

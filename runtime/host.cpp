@@ -30,6 +30,7 @@
 #include "host_extensions.h"
 #include "kernel_threads.h"
 #include "paged_files.h"
+#include "record_sort.h"
 #include "sort_services.h"
 #include "tree_services.h"
 #include "utility_files.h"
@@ -92,12 +93,15 @@ Host::Host()
     if (text != nullptr) parse_name_rule(*text, &rule);
     return rule;
   });
-  // The host reads a data set on as many threads as THREADS and CPUCOUNT allow.
-  data_sets_->set_reader_threads_source([this] {
+  // The host reads a data set and sorts records in memory on as many
+  // threads as THREADS and CPUCOUNT allow.
+  auto runtime_threads = [this] {
     const double threads = options_->number("THREADS").value_or(0);
     const double cpus = options_->number("CPUCOUNT").value_or(1);
     return threads != 0 && cpus > 1 ? static_cast<int>(cpus) : 1;
-  });
+  };
+  data_sets_->set_reader_threads_source(runtime_threads);
+  set_sort_thread_source(runtime_threads);
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
 
@@ -143,6 +147,8 @@ Host::~Host() {
   set_step_data_sets(nullptr);
   parser_data_sets_.reset();
   data_sets_.reset();
+  // The sort's thread count reads this host's options.
+  set_sort_thread_source(nullptr);
   the_host = nullptr;
 }
 

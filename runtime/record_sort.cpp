@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <queue>
 #include <string>
 
+#include "chunk_workers.h"
 #include "key_order.h"
 #include "log.h"
 #include "scratch_file.h"
@@ -21,6 +23,11 @@ namespace {
 // Records one sort holds in memory: larger inputs are sorted in runs of this
 // size and merged.
 std::atomic<int64_t> memory_budget{int64_t{256} << 20};
+
+// The threads a sort in memory may use (THREADS and CPUCOUNT), and the
+// fewest records worth sharing among them.
+std::function<int()> thread_source;
+constexpr size_t kRecordsPerThreadedSort = size_t{1} << 16;
 
 // Bytes moved per read or write of the buffered passes.
 constexpr int64_t kBufferBytes = int64_t{1} << 20;
@@ -105,6 +112,44 @@ struct KeyedRecord {
   }
 };
 
+// The records' places in key order. On the THREADS and CPUCOUNT threads
+// each thread sorts a piece, and the pieces' heads are then merged into the
+// order; the keys end in the record's place, so the order is the same
+// however the records are shared out, and no second copy of the records is
+// made.
+template <class Record>
+std::vector<int64_t> sorted_places(std::vector<Record>& records) {
+  const int threads = thread_source ? thread_source() : 1;
+  const size_t count = records.size();
+  std::vector<int64_t> places(count);
+  if (threads < 2 || count < kRecordsPerThreadedSort) {
+    std::sort(records.begin(), records.end());
+    for (size_t i = 0; i < count; ++i) places[i] = records[i].index;
+    return places;
+  }
+  const auto pieces = static_cast<size_t>(threads);
+  std::vector<size_t> next(pieces + 1);
+  for (size_t i = 0; i <= pieces; ++i) next[i] = count * i / pieces;
+  const std::vector<size_t> ends(next.begin() + 1, next.end());
+  {
+    ChunkWorkers workers(threads);
+    for (size_t i = 0; i < pieces; ++i)
+      workers.submit([&, i] { std::sort(records.begin() + next[i], records.begin() + ends[i]); });
+    if (!workers.finish()) throw std::bad_alloc();
+  }
+  auto later = [&](size_t a, size_t b) { return records[next[b]] < records[next[a]]; };
+  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
+  for (size_t i = 0; i < pieces; ++i)
+    if (next[i] < ends[i]) heads.push(i);
+  for (size_t out = 0; !heads.empty(); ++out) {
+    const size_t piece = heads.top();
+    heads.pop();
+    places[out] = records[next[piece]].index;
+    if (++next[piece] < ends[piece]) heads.push(piece);
+  }
+  return places;
+}
+
 template <size_t K>
 std::vector<int64_t> sorted_by_words(const std::vector<uint8_t>& block, int64_t count, int32_t length,
                                      const std::vector<KeyField>& keys) {
@@ -118,10 +163,7 @@ std::vector<int64_t> sorted_by_words(const std::vector<uint8_t>& block, int64_t 
     }
     r.index = i;
   }
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<int64_t> index(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) index[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].index;
-  return index;
+  return sorted_places(keyed);
 }
 
 // Sorts one block of records in memory; returns the order as indices. Up
@@ -267,5 +309,7 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
 }
 
 int64_t set_sort_memory_budget(int64_t bytes) { return memory_budget.exchange(std::max<int64_t>(bytes, 1)); }
+
+void set_sort_thread_source(std::function<int()> source) { thread_source = std::move(source); }
 
 }  // namespace rt

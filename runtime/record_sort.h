@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host_status.h"
@@ -39,5 +40,9 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
 
 // The bytes of records one run may hold; returns the previous budget.
 int64_t set_sort_memory_budget(int64_t bytes);
+
+// Where a sort learns how many threads it may use; without a source it
+// sorts on the calling thread.
+void set_sort_thread_source(std::function<int()> source);
 
 }  // namespace rt

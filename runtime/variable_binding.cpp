@@ -1,5 +1,7 @@
 #include "variable_binding.h"
 
+#include <cstring>
+
 #include "input_data_set.h"
 
 namespace rt {
@@ -31,10 +33,19 @@ std::string VariableListBinding::define(int number, int64_t position, void* addr
 }
 
 void VariableListBinding::copy_current(char* row) const {
-  if (owner_->current() < 0) return;
+  const int64_t current = owner_->current();
+  if (current < 0) return;
+  const std::vector<DataVariable>& variables = owner_->table().variables;
   for (const Binding& b : bindings_) {
     char* target = b.address != nullptr ? b.address : (row != nullptr ? row + b.position : nullptr);
-    if (target != nullptr) owner_->copy_value(b.variable, b.type, b.length, target);
+    if (target == nullptr) continue;
+    // Raw numeric values, the bulk of every pass, are copied here directly;
+    // formatted and character values go through the data set's conversion.
+    const DataVariable& v = variables[static_cast<size_t>(b.variable)];
+    if (b.type == kBindRaw && v.type == kVariableNumeric)
+      std::memcpy(target, v.numbers.data() + current, sizeof(double));
+    else
+      owner_->copy_value(b.variable, b.type, b.length, target);
   }
 }
 

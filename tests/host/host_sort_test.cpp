@@ -12,6 +12,7 @@
 #include "host/host_entries.h"
 #include "host/host_sort.h"
 #include "record_sort.h"
+#include "system_options.h"
 #include "support/module_host.h"
 
 namespace {
@@ -240,6 +241,25 @@ TEST_F(HostSortTest, LargeInputsSortedInMergedRunsEqualAStableSort) {
   rt::set_sort_memory_budget(previous);
   ASSERT_EQ(sorted.size(), expected.size());
   for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].sequence, expected[i].sequence) << i;
+}
+
+TEST_F(HostSortTest, SortsSharedAmongThreadsEqualAStableSort) {
+  // Three threads split 200,000 records unevenly into pieces merged in two
+  // rounds; many ties fall across the pieces.
+  host_.options().apply_statement("options threads cpucount=3");
+  std::mt19937 random(2468);
+  std::vector<Record> records;
+  for (int64_t i = 0; i < 200000; ++i) records.push_back({double(random() % 301), i});
+  std::vector<Record> expected = records;
+  std::stable_sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
+  std::vector<Record> sorted;
+  run_step([&] {
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    sorted = read_output<Record>(records.size());
+  });
+  ASSERT_EQ(sorted.size(), expected.size());
+  for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i].sequence, expected[i].sequence) << i;
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ void end_group(ProcedureState* state) {
   }
   for (UtilityHandle file : {state->scratch_file, state->sorted_obs_file, state->at_risk_file, state->raw_obs_file,
                              state->tied_group_file, state->risk_record_file, state->stratum_summary_file,
-                             state->output_file})
+                             state->output_file, state->baseline_curve_file})
     empty_group_file(state, file);
   if (state->event_time_table != nullptr) empty_group_file(state, state->event_time_table->record_file);
 }

@@ -182,3 +182,24 @@ inline constexpr int32_t kMessageSplineWithOffset = 889;
 // An output data set the host could not create (argument: which one). Our
 // own number.
 inline constexpr int32_t kMessageOutputDataSetNotCreated = 9010;
+
+// The BASELINE statement and its data sets (catalogue 405).
+inline constexpr int32_t kMessageBaselineVariableMissing = 110;   // (name length, name, data set)
+inline constexpr int32_t kMessageCovariatesWithoutBy = 158;
+inline constexpr int32_t kMessageCmfWithSurvival = 330;           // (survival keyword, CMF keyword)
+inline constexpr int32_t kMessageCovariateNotNumeric = 331;       // (name length, name, data set)
+inline constexpr int32_t kMessageCovariateClassKind = 332;        // (name length, name, data set)
+inline constexpr int32_t kMessageCovariateClassFormat = 333;      // (name length, name, data set)
+inline constexpr int32_t kMessageCovariateLeftOut = 334;          // (name length, name)
+inline constexpr int32_t kMessageCmfWithoutId = 335;              // (CMF keyword)
+inline constexpr int32_t kMessageCmfNeedsAggregate = 336;         // (CMF keyword)
+inline constexpr int32_t kMessageRobustSurvivalBreslow = 561;
+inline constexpr int32_t kMessageNoGroupVariable = 566;
+inline constexpr int32_t kMessageGroupVariableNotNumeric = 567;   // (name length, name)
+inline constexpr int32_t kMessageGroupVariableNotInCovariates = 708;  // (name length, name)
+inline constexpr int32_t kMessageRowIdNotInCovariates = 709;      // (name length, name)
+inline constexpr int32_t kMessageDiradjWithProductLimit = 797;
+inline constexpr int32_t kMessageRobustCmfBreslow = 877;
+// The BY variables of COVARIATES= differ from those of the input. Our own
+// number.
+inline constexpr int32_t kMessageCovariatesByMismatch = 9200;

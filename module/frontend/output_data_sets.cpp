@@ -7,6 +7,7 @@
 #include "design/description/design_model.h"
 #include "frontend/input_variable_copy.h"
 #include "frontend/output_rows.h"
+#include "frontend/output_variables.h"
 #include "frontend/statistic_requests.h"
 #include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
@@ -54,44 +55,6 @@ constexpr int32_t kParameterLabelBuffer = 512;
 constexpr int32_t kOutestTypeLength = 8;
 constexpr int32_t kLongestOutestName = 32;
 
-// Creates the data set's output object; false when the host could not,
-// after its error code (when positive) is reported.
-bool create_output(void* data_set, double variables, OutputDataSet** output) {
-  *output = nullptr;
-  const int32_t count = step_allocation_size(variables, 1);
-  if (host_create_output_data_set(data_set, count, kCreateWord, output) >= 0 && *output != nullptr) return true;
-  const int32_t error = host_last_error();
-  if (error > 0) host_report_error_code(error);
-  *output = nullptr;
-  return false;
-}
-
-struct NewVariable {
-  const char* name;
-  int32_t name_length;
-  const char* label = nullptr;
-  int32_t label_length = 0;
-  uint8_t type = kVariableNumeric;
-  int32_t length = 8;
-};
-
-// Bound to `field`, or with a null field to `position` in the writer's row.
-void define_variable(OutputDataSet* output, const NewVariable& v, void* field, int64_t position = 0) {
-  VariableEntry d;
-  check_host_call(host_data_set_request_66(&d));
-  d.name = v.name;
-  d.name_length = static_cast<int16_t>(std::min(v.name_length, kMaxVariableNameLength));
-  d.label = v.label;
-  d.label_length = static_cast<int16_t>(std::clamp(v.label_length, 0, kMaxLabelLength));
-  d.type = v.type;
-  d.length = v.length;
-  check_host_call(host_define_output_variable(output, &d, position, field, 0, 0, 0));
-}
-
-void message_label(int32_t number, const char** text, int32_t* length) {
-  check_host_call(host_get_message_text(kCatalogueProcedure, number, text, length));
-}
-
 // A label formatted with a parameter name; a negative answer of the
 // formatter means the text's own length.
 int32_t parameter_label(char* buffer, int32_t number, const ColumnNameRef& name) {
@@ -100,8 +63,6 @@ int32_t parameter_label(char* buffer, int32_t number, const ColumnNameRef& name)
   const int32_t length = n >= 0 ? n : static_cast<int32_t>(strnlen(buffer, kParameterLabelBuffer));
   return std::min(length, kMaxLabelLength);
 }
-
-void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_set(output)); }
 
 int32_t input_variable_count(ProcedureState* state) {
   int64_t count = 0;
@@ -281,6 +242,34 @@ void* group_value_field(GroupValueSlot& slot) {
 }
 
 }  // namespace
+
+bool create_output(void* data_set, double variables, OutputDataSet** output) {
+  *output = nullptr;
+  const int32_t count = step_allocation_size(variables, 1);
+  if (host_create_output_data_set(data_set, count, kCreateWord, output) >= 0 && *output != nullptr) return true;
+  const int32_t error = host_last_error();
+  if (error > 0) host_report_error_code(error);
+  *output = nullptr;
+  return false;
+}
+
+void define_variable(OutputDataSet* output, const NewVariable& v, void* field, int64_t position) {
+  VariableEntry d;
+  check_host_call(host_data_set_request_66(&d));
+  d.name = v.name;
+  d.name_length = static_cast<int16_t>(std::min(v.name_length, kMaxVariableNameLength));
+  d.label = v.label;
+  d.label_length = static_cast<int16_t>(std::clamp(v.label_length, 0, kMaxLabelLength));
+  d.type = v.type;
+  d.length = v.length;
+  check_host_call(host_define_output_variable(output, &d, position, field, 0, 0, 0));
+}
+
+void message_label(int32_t number, const char** text, int32_t* length) {
+  check_host_call(host_get_message_text(kCatalogueProcedure, number, text, length));
+}
+
+void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_set(output)); }
 
 int32_t define_output_data_set(ProcedureState* state) {
   const int32_t p = state->model_design->column_count;

@@ -152,6 +152,9 @@ void open_step_utility_files(ProcedureState* state) {
   if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_information_file);
   // The OUTPUT statistics of the group, one record per observation read.
   if (state->output_data != nullptr) open_utility_file(state, &state->output_file);
+  // The cumulated event-time records the BASELINE curves are computed from.
+  if (state->baseline_data != nullptr || state->plot_request > kPlotNone)
+    open_utility_file(state, &state->baseline_curve_file);
   if (state->event_time_table != nullptr) open_utility_file(state, &state->event_time_table->record_file);
   if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);
 }

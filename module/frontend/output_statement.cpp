@@ -1,7 +1,11 @@
 // The OUTPUT statement: the statistics it asks for, each with the names of
 // the OUT= variables that hold it, the estimation method of its survival
 // values and the flags that tell the statistics passes what to compute.
-// The BASELINE statement has its own handler (process_baseline_statement).
+// The BASELINE statement has its own handler (process_baseline_statement);
+// the two share the reading of statistic names and the notes on the
+// survival estimate's method.
+#include "frontend/statement_statistics.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -18,6 +22,21 @@
 #include "host/text_routines.h"
 
 namespace {
+
+// The names of the survival statistics requested, joined for a message.
+void survival_keyword_text(const bool wanted[3], char* text, size_t size) {
+  const char* names[] = {"SURVIVAL=", "LOGSURV=", "LOGLOGS="};
+  const char* chosen[3];
+  int32_t n = 0;
+  for (int32_t k = 0; k < 3; ++k)
+    if (wanted[k]) chosen[n++] = names[k];
+  text[0] = '\0';
+  auto add = [&](const char* piece) { std::strncat(text, piece, size - std::strlen(text) - 1); };
+  for (int32_t k = 0; k < n; ++k) {
+    if (k > 0) add(n == 2 ? " and " : (k == n - 1 ? ", and " : ", "));
+    add(chosen[k]);
+  }
+}
 
 constexpr int kOrderSlot = 10;
 constexpr int kMethodSlot = 13;
@@ -50,10 +69,6 @@ constexpr OutputKeyword kOutputKeywords[] = {
     {kStatLmax, "LMAX=", nullptr, false},
 };
 
-const TextListBlock* name_list(const StatementNode* node, int32_t slot) {
-  return static_cast<const TextListBlock*>(option_slot(node, slot).pointer);
-}
-
 bool requested(const StatementNode* node, const OutputKeyword& k, bool competing_risks) {
   if (!slot_present(node, k.code)) return false;
   if (k.code == kStatCumulativeIncidence) return competing_risks;
@@ -62,13 +77,6 @@ bool requested(const StatementNode* node, const OutputKeyword& k, bool competing
     return false;
   }
   return true;
-}
-
-bool names_all(const StatementNode* node, int32_t slot) {
-  const char* text = nullptr;
-  int32_t length = 0;
-  if (get_list_text(name_list(node, slot), 0, &text, &length) != 0) return false;
-  return compare_names_upcased(text, length, "_ALL_", 5, 0) == 0;
 }
 
 // The method the statistics use: METHOD= after the notes of the statement
@@ -84,39 +92,13 @@ int32_t checked_method(ProcedureState* state, const StatementNode* node) {
   return method;
 }
 
-// The names of the survival statistics requested, joined for a message.
-void survival_keyword_text(const bool wanted[3], char* text, size_t size) {
-  const char* names[] = {"SURVIVAL=", "LOGSURV=", "LOGLOGS="};
-  const char* chosen[3];
-  int32_t n = 0;
-  for (int32_t k = 0; k < 3; ++k)
-    if (wanted[k]) chosen[n++] = names[k];
-  text[0] = '\0';
-  auto add = [&](const char* piece) { std::strncat(text, piece, size - std::strlen(text) - 1); };
-  for (int32_t k = 0; k < n; ++k) {
-    if (k > 0) add(n == 2 ? " and " : (k == n - 1 ? ", and " : ", "));
-    add(chosen[k]);
-  }
-}
-
 // Notes on the survival estimate where the product-limit method cannot be
 // used, or where the input form changes what the values mean.
 void note_survival_method(ProcedureState* state, const StatementNode* node, int32_t method) {
   const bool wanted[3] = {slot_present(node, kStatSurvival), slot_present(node, kStatLogSurvival),
                           slot_present(node, kStatLogLogSurvival)};
-  if (!wanted[0] && !wanted[1] && !wanted[2] && !(state->competing_risks && slot_present(node, kStatCumulativeIncidence)))
-    return;
-  char text[64];
-  survival_keyword_text(wanted, text, sizeof text);
-  if (state->time_input_kind == kTimeStartStop) {
-    host_write_message(kCatalogueProcedure, method == 1 ? kMessagePlWithStartStop : kMessageSurvivalWithStartStop, text,
-                       "OUTPUT");
-  } else if (state->has_weight && method == 1) {
-    host_write_message(kCatalogueProcedure, kMessagePlWithWeight, text, "OUTPUT");
-    raise_completion_code(state, kCodeWarning);
-  } else if (state->notruncate && method == 1) {
-    host_write_message(kCatalogueProcedure, kMessagePlWithNotruncate, text, "OUTPUT");
-  }
+  const bool cif = state->competing_risks && slot_present(node, kStatCumulativeIncidence);
+  note_survival_estimate_method(state, wanted, cif, method, "OUTPUT");
 }
 
 void set_request_flags(ProcedureState* state, int32_t code) {
@@ -143,7 +125,7 @@ void set_request_flags(ProcedureState* state, int32_t code) {
 // _ALL_ the prefix followed by each parameter's name.
 int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, const OutputKeyword& k,
                              StatisticVariableName* names, int32_t p) {
-  if (names_all(node, k.code)) {
+  if (statistic_names_all(node, k.code)) {
     const int32_t width = std::max(state->max_name_length, 1);
     char* texts = make_step_array<char>(state, static_cast<double>(width) * p);
     const auto prefix = static_cast<int32_t>(std::strlen(k.prefix));
@@ -161,7 +143,7 @@ int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, c
   const int32_t count = std::min(slot_list_count(node, k.code), p);
   for (int32_t j = 0; j < count; ++j) {
     int32_t length = 0;
-    get_list_text(name_list(node, k.code), j, &names[j].text, &length);
+    get_list_text(statistic_name_list(node, k.code), j, &names[j].text, &length);
     names[j].length = length;
   }
   return count;
@@ -206,7 +188,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
       names += std::max(p, 1);
     } else {
       int32_t length = 0;
-      if (get_list_text(name_list(node, keyword.code), 0, &names->text, &length) != 0) length = 0;
+      if (get_list_text(statistic_name_list(node, keyword.code), 0, &names->text, &length) != 0) length = 0;
       names->length = length;
       ++names;
     }
@@ -216,6 +198,33 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
 }
 
 }  // namespace
+
+const TextListBlock* statistic_name_list(const StatementNode* node, int32_t slot) {
+  return static_cast<const TextListBlock*>(option_slot(node, slot).pointer);
+}
+
+bool statistic_names_all(const StatementNode* node, int32_t slot) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (get_list_text(statistic_name_list(node, slot), 0, &text, &length) != 0) return false;
+  return compare_names_upcased(text, length, "_ALL_", 5, 0) == 0;
+}
+
+void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], bool cif, int32_t method,
+                                   const char* statement) {
+  if (!wanted[0] && !wanted[1] && !wanted[2] && !cif) return;
+  char text[64];
+  survival_keyword_text(wanted, text, sizeof text);
+  if (state->time_input_kind == kTimeStartStop) {
+    host_write_message(kCatalogueProcedure, method == 1 ? kMessagePlWithStartStop : kMessageSurvivalWithStartStop, text,
+                       statement);
+  } else if (state->has_weight && method == 1) {
+    host_write_message(kCatalogueProcedure, kMessagePlWithWeight, text, statement);
+    raise_completion_code(state, kCodeWarning);
+  } else if (state->notruncate && method == 1) {
+    host_write_message(kCatalogueProcedure, kMessagePlWithNotruncate, text, statement);
+  }
+}
 
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** out) {

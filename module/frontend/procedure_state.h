@@ -293,6 +293,37 @@ struct ProcedureState {
   int32_t baseline_cltype;
   int32_t baseline_replications;
   int32_t baseline_seed;
+  uint8_t baseline_flag_a;     // NOMEANS
+  uint8_t baseline_flag_b;     // STRATAID=ON
+  uint8_t baseline_flag_c;     // NORMAL_IS_ONE
+  // The statistics BASELINE asks for, by family (BaselineFamilyBit).
+  int32_t baseline_xbeta_family;
+  int32_t baseline_survival_family;
+  int32_t baseline_cumhaz_family;
+  int32_t baseline_cmf_family;
+  int32_t baseline_cif_family;
+  int32_t by_covariates_check;  // the host's answer on the BY variables of COVARIATES=
+  int32_t plot_group_var;       // GROUP= or _GROUP_: its number in COVARIATES=, 0 without
+  int32_t row_id_kind;          // ID=: 0 none, 1 a COVARIATES= variable, 3 _OBS_
+  int32_t row_id_var;           // its number in COVARIATES=
+  int32_t row_id_width;         // its formatted width
+  char* row_id_value;           // its formatted value for the covariate set being read
+  OutputDataSet* baseline_output;  // BASELINE OUT=: its output object
+  // COVARIATES=: the binding of its variables, the numeric model variables
+  // and the OFFSET= value of the observation read, and its CLASS values
+  // formatted side by side as the model's level texts are.
+  VariableList* covariates_binding;
+  double* covariates_numeric_values;
+  char* covariates_class_values;
+  double covariates_group_value;
+  // Without COVARIATES=: the model variables of BASELINE OUT= at a
+  // stratum's reference values: the numeric variables, then the OFFSET=
+  // value; each CLASS variable's raw value at its reference level (a number,
+  // or text of the variable's length), null for a CLASS variable no effect
+  // uses.
+  double* baseline_reference_numbers;
+  char** baseline_reference_classes;
+  UtilityHandle baseline_curve_file;  // the cumulated event-time records of the group's strata
   DirectAdjustmentRequest* diradj_request;
   ExplainedVariationRequest* ev_request;
   EventTimeTable* event_time_table;

@@ -40,3 +40,56 @@ enum OutputStatistic : int32_t {
   kStatWeightedSchoenfeld = 17,
   kStatCumulativeIncidence = 18,
 };
+
+// The statistic codes of the BASELINE statement; each is also the slot of
+// the statement record that holds its names.
+enum BaselineStatistic : int32_t {
+  kBaseXbeta = 3,
+  kBaseStdXbeta = 4,
+  kBaseAtRisk = 5,
+  kBaseSurvival = 6,
+  kBaseStdErr = 7,
+  kBaseLower = 8,
+  kBaseUpper = 9,
+  kBaseLogSurvival = 10,
+  kBaseLogLogSurvival = 11,
+  kBaseCmf = 12,
+  kBaseStdCmf = 13,
+  kBaseLowerCmf = 14,
+  kBaseUpperCmf = 15,
+  kBaseCumHaz = 16,
+  kBaseStdCumHaz = 17,
+  kBaseLowerCumHaz = 18,
+  kBaseUpperCumHaz = 19,
+  kBaseLowerHpd = 24,
+  kBaseUpperHpd = 25,
+  kBaseLowerHpdCumHaz = 27,
+  kBaseUpperHpdCumHaz = 28,
+  kBaseCif = 32,
+  kBaseStdCif = 33,
+  kBaseLowerCif = 34,
+  kBaseUpperCif = 35,
+};
+
+// The family words of the BASELINE statistics (ProcedureState
+// baseline_*_family): one bit per member asked for.
+enum BaselineFamilyBit : int32_t {
+  kFamilyValue = 0x1,      // XBETA, SURVIVAL, CMF, CUMHAZ, CIF
+  kFamilyStdErr = 0x2,     // STDXBETA and the standard errors
+  kFamilyLower = 0x4,
+  kFamilyUpper = 0x8,
+  kFamilyLog = 0x10,       // LOGSURV; LOWERHPDCUMHAZ
+  kFamilyLogLog = 0x20,    // LOGLOGS or LOWERHPD; UPPERHPDCUMHAZ
+  kFamilyUpperHpd = 0x40,  // UPPERHPD
+};
+
+// TIMELIST= of the BASELINE statement: the times in ascending order, each
+// once. `event_flag` is 1 when the rows carry the event time in force
+// ("_Event_"), which `event_time` holds for the row being written.
+struct BaselineTimeList {
+  uint8_t event_flag;
+  int32_t count;
+  double* values;
+  double event_time;
+};
+

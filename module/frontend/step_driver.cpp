@@ -67,9 +67,9 @@ void run_procedure_step() {
     setup_output(&state);
     start_by_groups(&state);
     while (next_by_group(&state)) run_by_group(&state);
-    // OUTEST=, the score-residual data set (OUTSCORES=), OUTPUT OUT=, ZPH's
-    // OUT= and the DIRADJ differences hold the rows of every group once
-    // their writing is ended.
+    // OUTEST=, the score-residual data set (OUTSCORES=), OUTPUT OUT=,
+    // BASELINE OUT=, ZPH's OUT= and the DIRADJ differences hold the rows of
+    // every group once their writing is ended.
     const CovsValueBlock* scores = state.covs_value_block;
     if (state.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state.outest_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
@@ -78,6 +78,9 @@ void run_procedure_step() {
       raise_completion_code(&state, kCodeWarning);
     if (state.output_data_output != nullptr && state.output_data != nullptr &&
         end_output_data_set(static_cast<DataSetHandle*>(state.output_data)) != 0)
+      raise_completion_code(&state, kCodeWarning);
+    if (state.baseline_output != nullptr && state.baseline_data != nullptr &&
+        end_output_data_set(static_cast<DataSetHandle*>(state.baseline_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
     // ZPH's OUT= is written only when a BY group's residuals were copied.
     const ZphRequest* zph = state.zph_request;

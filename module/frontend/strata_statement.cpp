@@ -110,8 +110,7 @@ void apply_strata_options(ProcedureState* state, StatementNode* node) {
   const int32_t* numbers = slot_integers(node, kVariablesSlot);
   state->strata_var_numbers = make_step_array<int32_t>(state, state->strata_var_count);
   for (int32_t k = 0; k < state->strata_var_count; ++k) state->strata_var_numbers[k] = numbers[k];
-  if (host_select_variables(state->input_data, kDeclareVariables, numbers, state->strata_var_count) != 0)
-    end_step_after_discard(state, kCodeSetupFailure);
+  check_host_call(host_select_variables(state->input_data, kDeclareVariables, numbers, state->strata_var_count));
   state->strata_vars = make_step_array<StrataVariable>(state, state->strata_var_count);
   for (int32_t k = 0; k < state->strata_var_count; ++k)
     describe_variable(&state->strata_vars[k], input_variable(state, numbers[k]));

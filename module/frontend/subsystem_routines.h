@@ -103,6 +103,9 @@ void run_bayes_spline_analysis(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);
+// DIRADJ: the direct-adjusted curves of the group, from the curve file that
+// run_output_baseline filled.
+void compute_direct_adjusted_curves(ProcedureState* state);
 void write_out_data_set(ProcedureState* state);
 void write_out_data_set_missing(ProcedureState* state);
 void run_baseline_cif(ProcedureState* state);

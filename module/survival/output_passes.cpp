@@ -1,7 +1,11 @@
-// The OUTPUT statistics of a BY group (run_output_baseline): every
-// observation read gets a record in the statistics file
-// (survival/output_statistics_file.h); write_out_data_set then pairs the
-// records with the observations in input order.
+// The OUTPUT statistics and the BASELINE curves of a BY group
+// (run_output_baseline). For OUTPUT every observation read gets a record in
+// the statistics file (survival/output_statistics_file.h);
+// write_out_data_set then pairs the records with the observations in input
+// order. For BASELINE each stratum's event-time summaries are cumulated
+// into the baseline hazard records (survival/baseline_hazard.h) and kept in
+// the group's curve file, from which the covariate-set curves are written
+// (survival/baseline_output.h).
 //
 // Per stratum the observations that took part in the fit are loaded with
 // their centred rows, their risk sets are condensed per event time
@@ -36,6 +40,8 @@
 #include "numeric/symmetric_eigen.h"
 #include "numeric/vector_kernels.h"
 #include "survival/baseline_hazard.h"
+#include "survival/baseline_output.h"
+#include "survival/covariate_set_curves.h"
 #include "survival/event_time_summaries.h"
 #include "survival/observation_statistics.h"
 #include "survival/output_statistics_file.h"
@@ -67,11 +73,16 @@ class OutputPass {
  public:
   explicit OutputPass(ProcedureState* state);
   void run(bool usable);
+  bool has_work() const { return output_ || baseline_; }
+
+ private:
+  // Hands the group's curve records to the BASELINE writer.
+  void write_baseline();
 
  private:
   bool allocate();
   void prepare_covariance();
-  void pass_stratum(StratumNode* stratum);
+  void pass_stratum(StratumNode* stratum, int32_t stratum_index);
   void load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k);
   bool row_of_unused(const double* record, double* offset);
   void order_observations();
@@ -79,11 +90,14 @@ class OutputPass {
   void compute_record(int32_t k, int32_t times);
   void place_vector_statistics(const StratumObservation& o);
   void run_influence_pass();
+  void keep_baseline_records(int32_t times, int32_t stratum_index);
   bool in_model(int32_t j) const { return state_->param_status == nullptr || state_->param_status[j] < '2'; }
 
   ProcedureState* state_;
   StatisticSlots slots_;
   int32_t p_;
+  bool output_;          // OUTPUT OUT= is written
+  bool baseline_;        // BASELINE OUT= or the curve plots are written
   bool vectors_;         // the vector statistics have their columns (p equals the design's columns)
   bool counting_process_;
   bool influence_;
@@ -108,6 +122,8 @@ class OutputPass {
   double* schoenfeld_ = nullptr;
   double* vector_work_ = nullptr;
   double* raw_row_ = nullptr;     // a design row before centring
+  double* baseline_summaries_ = nullptr;  // a stratum's summaries, cumulated for BASELINE
+  StratumCurveRecords* curve_records_ = nullptr;  // per stratum, where its records are in the curve file
   int32_t entry_count_ = 0;
   int32_t in_fit_count_ = 0;
   bool any_influence_ = false;
@@ -116,6 +132,9 @@ class OutputPass {
 
 OutputPass::OutputPass(ProcedureState* state)
     : state_(state), slots_(statistic_slots(state)), p_(state->param_count), arrays_(state) {
+  output_ = state->output_data != nullptr && state->output_file != nullptr;
+  baseline_ = (state->baseline_data != nullptr || state->plot_request > kPlotNone) &&
+              state->baseline_curve_file != nullptr;
   vectors_ = p_ == slots_.m;
   counting_process_ = state->time_input_kind == kTimeStartStop;
   entry_times_ = state->time_count > 1;
@@ -149,6 +168,12 @@ bool OutputPass::allocate() {
   covariance_ = arrays_.make<double>(3 * packed, name);
   eigen_work_ = arrays_.make<double>((kSymmetricEigenWorkPerOrder + 2) * p, name);
   score_ = arrays_.make<double>(4 * p, name);
+  if (baseline_) {
+    int32_t strata = 0;
+    for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) ++strata;
+    baseline_summaries_ = arrays_.make<double>(n * summary_width(p_), "the BASELINE curves");
+    curve_records_ = arrays_.make<StratumCurveRecords>(std::max(strata, 1), "the BASELINE curves");
+  }
   if (arrays_.failed()) return false;
   factor_ = covariance_ + static_cast<int64_t>(packed);
   influence_matrix_ = factor_ + static_cast<int64_t>(packed);
@@ -318,7 +343,7 @@ void OutputPass::write_stratum_records(int32_t times) {
   }
 }
 
-void OutputPass::pass_stratum(StratumNode* stratum) {
+void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
   PassContext pass = validation_context(state_, stratum, program_values_);
   const double weight_factor = stratum_weight_factor(state_, stratum);
   in_fit_count_ = 0;
@@ -330,11 +355,32 @@ void OutputPass::pass_stratum(StratumNode* stratum) {
   order_observations();
   const int32_t times = summarize_event_times(observations_, rows_, p_, by_time_, entry_times_ ? by_entry_ : nullptr,
                                               in_fit_count_, summaries_, vector_work_);
+  if (baseline_) keep_baseline_records(times, stratum_index);
+  if (!output_) return;
   if (request_.method == kBaselineTieCorrected) fill_tie_corrected_hazard(summaries_, times, p_);
   if (request_.method == kBaselineProductLimit)
     capped_solves_ += fill_product_limit_hazard(summaries_, times, p_, observations_, by_time_, in_fit_count_,
                                                 pl_work_);
   write_stratum_records(times);
+}
+
+// The stratum's summaries cumulated by BASELINE METHOD= (with the
+// product-limit hazard in field 0 for METHOD=PL) and appended to the curve
+// file, p + 5 doubles per event time.
+void OutputPass::keep_baseline_records(int32_t times, int32_t stratum_index) {
+  const int32_t width = summary_width(p_);
+  std::copy(summaries_, summaries_ + static_cast<int64_t>(times) * width, baseline_summaries_);
+  const int32_t method = state_->baseline_method;
+  if (method == kBaselineProductLimit)
+    capped_solves_ += fill_product_limit_hazard(baseline_summaries_, times, p_, observations_, by_time_,
+                                                in_fit_count_, pl_work_);
+  cumulate_baseline_hazard(baseline_summaries_, times, p_, method, eigen_work_);
+  StratumCurveRecords& records = curve_records_[stratum_index];
+  records.offset = group_file_position(state_->baseline_curve_file);
+  records.count = times;
+  const int64_t bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
+  for (int32_t i = 0; i < times; ++i)
+    write_group_file(state_->baseline_curve_file, baseline_summaries_ + static_cast<int64_t>(i) * width, bytes);
 }
 
 // LD, LMAX and DFBETA from the v = L'U that the first pass left in the
@@ -366,20 +412,22 @@ void OutputPass::run_influence_pass() {
 void OutputPass::run(bool usable) {
   if (!allocate()) {
     // An empty statistics file makes the OUT= writer give missing values.
-    empty_group_file(state_->output_file);
+    if (output_) empty_group_file(state_->output_file);
     raise_completion_code(state_, kCodeWarning);
     return;
   }
-  write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
+  if (output_) write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
   if (!usable) return;
   if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
   prepare_covariance();
+  if (baseline_) empty_group_file(state_->baseline_curve_file);
   double offset = 0;
-  for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  int32_t index = 0;
+  for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
     const double stratum_bytes = static_cast<double>(stratum->obs_read) * state_->record_bytes;
     if (stratum->excluded == 0 && stratum->obs_read > 0) {
       seek_group_file(state_->sorted_obs_file, offset);
-      pass_stratum(stratum);
+      pass_stratum(stratum, index);
     }
     offset += stratum_bytes;
   }
@@ -387,17 +435,30 @@ void OutputPass::run(bool usable) {
     host_write_message(kCatalogueProcedure, kMessageProductLimitCapped, capped_solves_, kProductLimitIterationCap);
     raise_completion_code(state_, kCodeWarning);
   }
-  if (influence_ && any_influence_) run_influence_pass();
+  if (output_ && influence_ && any_influence_) run_influence_pass();
+  if (baseline_) write_baseline();
+}
+
+void OutputPass::write_baseline() {
+  if (state_->diradj_request != nullptr) {
+    compute_direct_adjusted_curves(state_);
+    return;
+  }
+  const BaselineCurveSource source{curve_records_, covariance_, p_};
+  write_baseline_output(state_, source);
 }
 
 }  // namespace
 
 void run_output_baseline(ProcedureState* state, int32_t fit_status) {
-  if (state->selection == kSelectionScore || state->output_data == nullptr) return;
+  if (state->selection == kSelectionScore) return;
   if (fit_status < 0) {
-    write_out_data_set_missing(state);
+    if (state->output_data != nullptr) write_out_data_set_missing(state);
     return;
   }
+  // An unusable fit gives the OUTPUT statistics as missing values and no
+  // BASELINE curves.
   const bool usable = fit_status == 0 && state->swept_count >= state->global_score_df;
-  OutputPass(state).run(usable);
+  OutputPass pass(state);
+  if (pass.has_work()) pass.run(usable);
 }

@@ -8,3 +8,10 @@
 // The product-limit solve reached its iteration cap (arguments: the number
 // of event times, the cap). Our own number.
 inline constexpr int32_t kMessageProductLimitCapped = 9120;
+
+// The BASELINE covariate sets (arguments: the covariate set's number).
+inline constexpr int32_t kMessageCovariateSetUnusable = 681;
+inline constexpr int32_t kMessageNoCovariateSetUsable = 682;
+inline constexpr int32_t kMessageCovariateSetRiskTooLarge = 683;
+// COVARIATES= has no observation for the BY group. Our own number.
+inline constexpr int32_t kMessageNoCovariatesForGroup = 9201;

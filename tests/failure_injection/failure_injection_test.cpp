@@ -81,6 +81,14 @@ const Program kPrograms[] = {
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    {"LungBaselineCovariateSets",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=breslow; "
+     "baseline out=curves covariates=covariate_sets timelist=100 200 400 survival=_all_ cumhaz=_all_;",
+     {"curves.csv"}},
+    {"LungBaselineReferenceSets",
+     "tolma data=lung_small; model time*status(1) = age / ties=efron; strata sex; "
+     "baseline out=curves survival=_all_ cumhaz=ch / method=efron cltype=loglog;",
+     {"curves.csv"}},
     {"LungModelChecks",
      "tolma data=lung_small zph(transform=km global out=residuals) ev; "
      "model time*status(1) = age sex / ties=efron;",
@@ -167,6 +175,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
+    work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
   }

@@ -1,0 +1,316 @@
+#include "survival/baseline_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "data_set.h"
+#include "dataprep/group_arrays.h"
+#include "dataprep/group_files.h"
+#include "dataprep/risk_set_records.h"
+#include "design/description/design_model.h"
+#include "design/levels/class_level_tables.h"
+#include "design/rows/design_rows.h"
+#include "frontend/completion_code.h"
+#include "frontend/feature_not_available.h"
+#include "frontend/statistic_requests.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+#include "host/text_routines.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+#include "survival/covariate_set_curves.h"
+#include "survival/survival_messages.h"
+
+namespace {
+
+// The largest linear predictor whose relative risk is finite.
+constexpr double kLargestLinearPredictor = 709.782712893384;
+// TIMELIST= times up to this much past a stratum's largest time still get
+// the last event time's values.
+constexpr double kTimeListSlack = 1e-12;
+constexpr int32_t kWriteFailureLevel = 4;
+
+bool any_missing_value(const double* values, int32_t count) {
+  for (int32_t k = 0; k < count; ++k)
+    if (is_missing(values[k])) return true;
+  return false;
+}
+
+class BaselineWriter {
+ public:
+  BaselineWriter(ProcedureState* state, const BaselineCurveSource& source);
+  void run();
+
+ private:
+  bool allocate();
+  void restore_group_values();
+  void write_reference_sets();
+  void write_covariate_sets();
+  bool start_covariates_reading(DataSetHandle* data);
+  bool read_covariate_set(DataSetHandle* data);
+  void write_curves(const double* x);
+  void write_stratum_curve(StratumNode* stratum, const StratumCurveRecords& records, const double* x);
+  void set_stratum_values(StratumNode* stratum);
+  void set_reference_values(const StratumNode* stratum, int32_t* levels);
+  void write_time_list_rows(double bound);
+  void write_row();
+
+  ProcedureState* state_;
+  BaselineCurveSource source_;
+  int32_t p_;
+  CurveSettings settings_{};
+  GroupArrays arrays_;
+  double* x_ = nullptr;        // the covariate set's design row, then its OFFSET value
+  double* dx_ = nullptr;
+  double* work_ = nullptr;     // 2p
+  double* current_ = nullptr;  // two curve records
+  double* next_ = nullptr;
+  int32_t* levels_ = nullptr;
+  int32_t list_position_ = 0;  // TIMELIST=: the first time not yet written for the stratum
+};
+
+BaselineWriter::BaselineWriter(ProcedureState* state, const BaselineCurveSource& source)
+    : state_(state), source_(source), p_(source.p), arrays_(state) {
+  const int32_t plots = state->plot_request > kPlotNone ? state->plot_request : 0;
+  settings_.z = normal_quantile(1 - state->baseline_alpha / 2);
+  settings_.cltype = state->baseline_cltype;
+  settings_.method = state->baseline_method;
+  settings_.survival_wanted = state->baseline_survival_family != 0 || (plots & kPlotSurvival) != 0;
+  settings_.cumhaz_wanted = state->baseline_cumhaz_family != 0 || (plots & kPlotCumulativeHazard) != 0;
+  settings_.cmf_wanted = state->baseline_cmf_family != 0 || (plots & kPlotMeanFunction) != 0;
+  settings_.robust = false;
+}
+
+bool BaselineWriter::allocate() {
+  const double p = std::max(p_, 1);
+  const char* name = "the BASELINE curves";
+  x_ = arrays_.make<double>(p + 1, name);
+  dx_ = arrays_.make<double>(p + 1, name);
+  work_ = arrays_.make<double>(2 * p, name);
+  current_ = arrays_.make<double>(2 * (p + static_cast<double>(kRecordHazardGradient)), name);
+  levels_ = arrays_.make<int32_t>(std::max(state_->model_design->class_count, 1), name);
+  if (arrays_.failed()) return false;
+  next_ = current_ + kRecordHazardGradient + p_;
+  return true;
+}
+
+// The BY variables of BASELINE OUT= take their values from the input's
+// current observation: the group's first one is read again.
+void BaselineWriter::restore_group_values() {
+  if (state_->by_var_count == 0) return;
+  check_host_call(host_set_read_mode(state_->input_data, kReadModeRestartGroup, 0, 0));
+  ReadRequest request{};
+  request.handle = state_->input_data;
+  check_host_call(host_read_observation(&request));
+}
+
+// A row of BASELINE OUT=. A failed write is reported and the data set is
+// given up, so that the host keeps an earlier data set of that name rather
+// than one with rows missing.
+void BaselineWriter::write_row() {
+  if (state_->baseline_output == nullptr) return;
+  const HostStatus status = host_write_observation_2(state_->baseline_output, 0);
+  const auto* handle = static_cast<const DataSetHandle*>(state_->baseline_data);
+  if (status == 0 && handle->status >= 0) return;
+  check_host_call(host_report_handle_status(&state_->baseline_data, status != 0 ? status : handle->status,
+                                            kWriteFailureLevel));
+  raise_completion_code(state_, kCodeWarning);
+  state_->baseline_output = nullptr;
+}
+
+// The STRATA values of BASELINE OUT= (and the keys STRATAID=ON shows).
+void BaselineWriter::set_stratum_values(StratumNode* stratum) {
+  if (state_->strata_var_count == 0) return;
+  const char* key = stratum->key_area();
+  if (state_->strata_value_area != nullptr)
+    std::memcpy(state_->strata_value_area, key + state_->strata_key_width,
+                static_cast<size_t>(state_->strata_value_bytes));
+  if (state_->strata_key_buffer != nullptr)
+    std::memcpy(state_->strata_key_buffer, key, static_cast<size_t>(state_->strata_key_width));
+}
+
+// The TIMELIST= times below `bound` not yet written, each a row with the
+// values in force.
+void BaselineWriter::write_time_list_rows(double bound) {
+  const BaselineTimeList* list = state_->baseline_timelist;
+  double* row = state_->statistic_row;
+  const double time = row[kCurveTime];
+  for (; list_position_ < list->count && list->values[list_position_] < bound; ++list_position_) {
+    row[kCurveTime] = list->values[list_position_];
+    write_row();
+  }
+  row[kCurveTime] = time;
+}
+
+void BaselineWriter::write_stratum_curve(StratumNode* stratum, const StratumCurveRecords& records, const double* x) {
+  const int64_t record_bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
+  seek_group_file(state_->baseline_curve_file, records.offset);
+  read_group_file(state_->baseline_curve_file, current_, record_bytes);
+  set_stratum_values(stratum);
+  double* row = state_->statistic_row;
+  BaselineTimeList* list = state_->baseline_timelist;
+  write_initial_curve_row(current_[kRecordAtRisk], row);
+  list_position_ = 0;
+  if (list != nullptr) {
+    list->event_time = 0;
+    write_time_list_rows(current_[kRecordTime]);
+  } else {
+    write_row();
+  }
+  const double rr = start_stratum_curve(p_, x, stratum->design_means, state_->beta, state_->has_offset != 0, row, dx_);
+  const double last = stratum->largest_time + kTimeListSlack;
+  for (int32_t k = 0; k < records.count; ++k) {
+    const double g = model_curve_std_error(p_, rr, current_, dx_, source_.covariance, work_, work_ + p_);
+    write_curve_row(settings_, rr, g, current_, row);
+    const bool more = k + 1 < records.count;
+    if (more) read_group_file(state_->baseline_curve_file, next_, record_bytes);
+    if (list != nullptr) {
+      list->event_time = current_[kRecordTime];
+      write_time_list_rows(more ? std::min(next_[kRecordTime], last) : last);
+    } else {
+      write_row();
+    }
+    std::swap(current_, next_);
+  }
+}
+
+// One covariate set's curves in every stratum with event times.
+void BaselineWriter::write_curves(const double* x) {
+  int32_t index = 0;
+  for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
+    const StratumCurveRecords& records = source_.strata[index];
+    if (s->excluded || records.count == 0) continue;
+    write_stratum_curve(s, records, x);
+  }
+}
+
+// A stratum's reference set: the means of its numeric variables (and
+// OFFSET=) and each CLASS variable at its reference level (its last level
+// under less-than-full-rank coding); BASELINE OUT= shows them.
+void BaselineWriter::set_reference_values(const StratumNode* stratum, int32_t* levels) {
+  const DesignModel* design = state_->model.design;
+  const int32_t numeric = state_->model_design->continuous_count + state_->has_offset;
+  double* shown = state_->baseline_reference_numbers;
+  if (shown != nullptr) std::copy(stratum->numeric_means, stratum->numeric_means + numeric, shown);
+  for (int32_t k = 0; k < design->class_count; ++k) {
+    const ClassVariable& c = design->classes[k];
+    levels[k] = state_->glm_coding ? c.level_count - 1 : c.reference;
+    char* value = state_->baseline_reference_classes != nullptr ? state_->baseline_reference_classes[k] : nullptr;
+    if (value == nullptr || c.raw_values == nullptr || levels[k] < 0) continue;
+    const LevelRawValue& raw = c.raw_values[levels[k]];
+    if (c.variable->type == kVariableNumeric) {
+      std::memcpy(value, &raw.number, sizeof raw.number);
+    } else {
+      std::memset(value, ' ', static_cast<size_t>(c.variable->length));
+      std::memcpy(value, raw.text, static_cast<size_t>(std::clamp(raw.length, 0, c.variable->length)));
+    }
+  }
+}
+
+void BaselineWriter::write_reference_sets() {
+  settings_.reference_set = true;
+  const int32_t numeric = state_->model_design->continuous_count;
+  int32_t index = 0;
+  for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
+    if (s->excluded || source_.strata[index].count == 0 || s->numeric_means == nullptr) continue;
+    set_reference_values(s, levels_);
+    if (compute_design_row_validated(&state_->model, s->numeric_means, levels_, x_) != 0) continue;
+    x_[p_] = state_->has_offset ? s->numeric_means[numeric] : 0;
+    set_covariate_set_predictor(p_, x_, state_->beta, state_->has_offset != 0, source_.covariance, work_,
+                                state_->statistic_row);
+    write_stratum_curve(s, source_.strata[index], x_);
+  }
+}
+
+// Positions COVARIATES= at the group's observations (with the input's BY
+// variables) or at its start (without them); false when it has none for
+// the group.
+bool BaselineWriter::start_covariates_reading(DataSetHandle* data) {
+  if (state_->by_var_count > 0 && state_->by_covariates_check == kByVariablesPresent) {
+    if (host_data_set_request_6(state_->input_data, data, 0, 0) == kByGroupPositioned) return true;
+    host_write_message(kCatalogueProcedure, kMessageNoCovariatesForGroup);
+    raise_completion_code(state_, kCodeWarning);
+    return false;
+  }
+  ReadRequest request{};
+  check_host_call(host_data_set_request_18(&request, data, 0, 0));
+  return true;
+}
+
+bool BaselineWriter::read_covariate_set(DataSetHandle* data) {
+  ReadRequest request{};
+  request.handle = data;
+  check_host_call(host_read_observation(&request));
+  if (data->observation_available == 0) return false;
+  check_host_call(host_write_observation(state_->covariates_binding, state_->covariates_numeric_values));
+  return true;
+}
+
+void BaselineWriter::write_covariate_sets() {
+  auto* data = static_cast<DataSetHandle*>(state_->baseline_covariates);
+  if (!start_covariates_reading(data)) return;
+  const double* numeric = state_->covariates_numeric_values;
+  const int32_t continuous = state_->model_design->continuous_count;
+  int32_t number = 0, skipped = 0;
+  while (read_covariate_set(data)) {
+    ++number;
+    x_[p_] = state_->has_offset ? numeric[continuous] : 0;
+    if (compute_covariate_set_xbeta(state_, numeric, state_->covariates_class_values, levels_, x_) != 0 ||
+        any_missing_value(x_, p_ + 1)) {
+      host_write_message(kCatalogueProcedure, kMessageCovariateSetUnusable, number);
+      ++skipped;
+      continue;
+    }
+    set_covariate_set_predictor(p_, x_, state_->beta, state_->has_offset != 0, source_.covariance, work_,
+                                state_->statistic_row);
+    if (state_->statistic_row[kCurveXbeta] >= kLargestLinearPredictor) {
+      host_write_message(kCatalogueProcedure, kMessageCovariateSetRiskTooLarge, number);
+      ++skipped;
+      continue;
+    }
+    write_curves(x_);
+  }
+  if (number > 0 && skipped == number) {
+    host_write_message(kCatalogueProcedure, kMessageNoCovariateSetUsable);
+    raise_completion_code(state_, kCodeWarning);
+  }
+}
+
+void BaselineWriter::run() {
+  if ((state_->cov_kind & kCovarianceRobust) != 0)
+    end_step_feature_not_available("The robust standard errors of the BASELINE curves (COVS)");
+  if (!allocate()) return;
+  restore_group_values();
+  if (state_->baseline_covariates != nullptr)
+    write_covariate_sets();
+  else
+    write_reference_sets();
+}
+
+}  // namespace
+
+int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
+                                    int32_t* levels, double* row) {
+  const DesignModel* design = state->model.design;
+  const DesignModel* step_design = state->model_design;
+  char value[kMaxCharacterLength];
+  const char* formatted = class_values;
+  for (int32_t i = 0; i < design->class_count; ++i) {
+    const ClassVariable& c = design->classes[i];
+    const int32_t bound = step_design->classes[i].level_width;
+    if (state->class_used != nullptr && state->class_used[i] == 0) {
+      levels[i] = std::max(c.reference, 0);
+    } else {
+      copy_padded(formatted, bound, value, c.level_width);
+      levels[i] = find_class_level(nullptr, &c, value);
+      if (levels[i] < 0) return 1;
+    }
+    formatted += bound;
+  }
+  return compute_design_row_validated(&state->model, numeric, levels, row) != 0 ? 1 : 0;
+}
+
+void write_baseline_output(ProcedureState* state, const BaselineCurveSource& source) {
+  BaselineWriter(state, source).run();
+}

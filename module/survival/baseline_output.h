@@ -1,0 +1,33 @@
+// The BASELINE curves of a BY group: for every covariate set (each
+// observation of the COVARIATES= data set, or without one each stratum's
+// reference set) and every stratum, the curve at the stratum's event times
+// (survival/covariate_set_curves.h), written to BASELINE OUT= (at the
+// TIMELIST= times when a list is given).
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+
+// Where one stratum's cumulated event-time records are in the group's curve
+// file: byte offset and number of records (p + 5 doubles each, ascending
+// time, as survival/covariate_set_curves.h reads them).
+struct StratumCurveRecords {
+  double offset;
+  int32_t count;
+};
+
+struct BaselineCurveSource {
+  const StratumCurveRecords* strata;  // in `strata_list` order
+  const double* covariance;           // V, packed, 0 outside the model
+  int32_t p;
+};
+
+void write_baseline_output(ProcedureState* state, const BaselineCurveSource& source);
+
+// The design row of a covariate set: the CLASS levels of its formatted
+// values (side by side, as wide as the step design's level texts) into
+// `levels`, then the row. 1 when a value is not a level or the row cannot
+// be built, else 0.
+int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
+                                    int32_t* levels, double* row);

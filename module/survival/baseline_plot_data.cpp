@@ -40,12 +40,14 @@ class WrittenRows {
     }
     check_host_call(host_end_variable_list(binding_));
   }
-  ~WrittenRows() {
-    MethodArgument close[] = {address_argument(kKeyHandleSlot, &data_)};
-    if (data_ != nullptr) invoke_method(state_->output_manager, nullptr, kMethodCloseOutputData, 1, close);
-  }
   WrittenRows(const WrittenRows&) = delete;
   WrittenRows& operator=(const WrittenRows&) = delete;
+
+  // Gives the data back to the output manager.
+  void release() {
+    MethodArgument close[] = {address_argument(kKeyHandleSlot, &data_)};
+    check_host_call(invoke_method(state_->output_manager, nullptr, kMethodCloseOutputData, 1, close));
+  }
 
   void rewind() { check_host_call(host_set_read_mode(data_, kReadModeByGroups, 0, 0)); }
   // The next row into the bound fields; false at the end.
@@ -142,4 +144,5 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
                           by_group ? curves : covariate_sets, stratum_label, title);
     }
   }
+  rows.release();
 }

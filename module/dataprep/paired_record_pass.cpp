@@ -104,15 +104,7 @@ void PairedRecordPass::write_work_record(double time, int32_t code, const Accept
 UtilityHandle PairedRecordPass::sort_work_records() {
   const SortKey keys[2] = {{0, 8, kSortKeyDouble, kSortDescending, 0}, {8, 8, kSortKeyDouble, kSortAscending, 0}};
   SortSource source{state_->scratch_file, static_cast<int32_t>(work_bytes()), node_->record_count, nullptr};
-  SortRequest request{};
-  request.record_routine_a = reinterpret_cast<void*>(&host_sort_file_hook_a);
-  request.record_routine_b = reinterpret_cast<void*>(&host_sort_file_hook_b);
-  request.hooks[0] = reinterpret_cast<void*>(&host_sort_file_hook_c);
-  request.hooks[1] = reinterpret_cast<void*>(&host_sort_file_hook_d);
-  request.hooks[2] = reinterpret_cast<void*>(&host_sort_file_hook_e);
-  request.source = &source;
-  request.key_count = 2;
-  request.keys = keys;
+  SortRequest request = default_sort_request(&source, keys, 2);
   check_stratum_sort(run_host_sort(&request));
   return request.output;
 }

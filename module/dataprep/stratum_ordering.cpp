@@ -41,18 +41,8 @@ void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to
 void sort_stratum(ProcedureState* state, int32_t count) {
   const SortKey keys[2] = {{8 * state->time_slot, 8, kSortKeyDouble, kSortDescending, 0},
                            {0, 8, kSortKeyDouble, kSortAscending, 0}};
-  SortSource source{state->scratch_file, state->record_bytes, count, nullptr};
-  SortRequest request{};
-  request.record_routine_a = reinterpret_cast<void*>(&host_sort_file_hook_a);
-  request.record_routine_b = reinterpret_cast<void*>(&host_sort_file_hook_b);
-  request.hooks[0] = reinterpret_cast<void*>(&host_sort_file_hook_c);
-  request.hooks[1] = reinterpret_cast<void*>(&host_sort_file_hook_d);
-  request.hooks[2] = reinterpret_cast<void*>(&host_sort_file_hook_e);
-  request.source = &source;
-  request.output = state->sorted_obs_file;
-  request.key_count = 2;
-  request.keys = keys;
-  check_stratum_sort(run_host_sort(&request));
+  check_stratum_sort(
+      sort_utility_file(state->scratch_file, state->sorted_obs_file, state->record_bytes, count, keys, 2, nullptr));
   empty_group_file(state->scratch_file);
 }
 

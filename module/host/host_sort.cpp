@@ -75,18 +75,23 @@ HostStatus sort_callback_trampoline(void* request_tail, int64_t a, int64_t b, in
   return result;
 }
 
-HostStatus sort_utility_file(UtilityHandle input, UtilityHandle output, int32_t record_length, int64_t count,
-                             const SortKey* keys, int64_t key_count, void* buffer) {
-  SortSource source{input, record_length, count, buffer};
+SortRequest default_sort_request(SortSource* source, const SortKey* keys, int64_t key_count) {
   SortRequest request{};
   request.record_routine_a = reinterpret_cast<void*>(&host_sort_file_hook_a);
   request.record_routine_b = reinterpret_cast<void*>(&host_sort_file_hook_b);
   request.hooks[0] = reinterpret_cast<void*>(&host_sort_file_hook_c);
   request.hooks[1] = reinterpret_cast<void*>(&host_sort_file_hook_d);
   request.hooks[2] = reinterpret_cast<void*>(&host_sort_file_hook_e);
-  request.source = &source;
-  request.output = output;
+  request.source = source;
   request.key_count = key_count;
   request.keys = keys;
+  return request;
+}
+
+HostStatus sort_utility_file(UtilityHandle input, UtilityHandle output, int32_t record_length, int64_t count,
+                             const SortKey* keys, int64_t key_count, void* buffer) {
+  SortSource source{input, record_length, count, buffer};
+  SortRequest request = default_sort_request(&source, keys, key_count);
+  request.output = output;
   return run_host_sort(&request);
 }

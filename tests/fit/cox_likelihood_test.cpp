@@ -15,6 +15,7 @@
 #include "fit/derivative_block.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
+#include "tests/fit/central_differences.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
@@ -66,33 +67,14 @@ double reference_loglik(const std::vector<Observation>& data, const std::vector<
 }
 
 std::vector<double> reference_score(const std::vector<Observation>& data, const std::vector<double>& beta, Ties ties) {
-  constexpr double h = 1e-5;
-  std::vector<double> score(beta.size());
-  for (size_t j = 0; j < beta.size(); ++j) {
-    std::vector<double> up = beta, down = beta;
-    up[j] += h;
-    down[j] -= h;
-    score[j] = (reference_loglik(data, up, ties) - reference_loglik(data, down, ties)) / (2 * h);
-  }
-  return score;
+  return numeric_gradient([&](const std::vector<double>& b) { return reference_loglik(data, b, ties); }, beta);
 }
 
 // Minus the second derivatives, packed.
 std::vector<double> reference_information(const std::vector<Observation>& data, const std::vector<double>& beta,
                                           Ties ties) {
-  constexpr double h = 1e-4;
-  std::vector<double> info;
-  for (size_t i = 0; i < beta.size(); ++i)
-    for (size_t j = 0; j <= i; ++j) {
-      auto at = [&](double di, double dj) {
-        std::vector<double> b = beta;
-        b[i] += di;
-        b[j] += dj;
-        return reference_loglik(data, b, ties);
-      };
-      info.push_back(-(at(h, h) - at(h, -h) - at(-h, h) + at(-h, -h)) / (4 * h * h));
-    }
-  return info;
+  return numeric_information([&](const std::vector<double>& b) { return reference_loglik(data, b, ties); }, beta,
+                             1e-4);
 }
 
 std::string to_csv(const std::vector<Observation>& data) {

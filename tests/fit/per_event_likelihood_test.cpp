@@ -22,6 +22,7 @@
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
+#include "tests/fit/central_differences.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
@@ -91,26 +92,8 @@ struct Reference {
 
 Reference reference(const std::vector<Subject>& data, const std::vector<double>& beta, Ties ties,
                     const Covariates& covariates) {
-  auto at = [&](std::vector<double> b) { return reference_loglik(data, b, ties, covariates); };
-  Reference r{at(beta), {}, {}};
-  constexpr double h = 1e-5, h2 = 1e-4;
-  for (size_t j = 0; j < beta.size(); ++j) {
-    std::vector<double> up = beta, down = beta;
-    up[j] += h;
-    down[j] -= h;
-    r.score.push_back((at(up) - at(down)) / (2 * h));
-  }
-  for (size_t i = 0; i < beta.size(); ++i)
-    for (size_t j = 0; j <= i; ++j) {
-      auto moved = [&](double di, double dj) {
-        std::vector<double> b = beta;
-        b[i] += di;
-        b[j] += dj;
-        return at(b);
-      };
-      r.information.push_back(-(moved(h2, h2) - moved(h2, -h2) - moved(-h2, h2) + moved(-h2, -h2)) / (4 * h2 * h2));
-    }
-  return r;
+  const Loglik at = [&](const std::vector<double>& b) { return reference_loglik(data, b, ties, covariates); };
+  return {at(beta), numeric_gradient(at, beta), numeric_information(at, beta, 1e-4)};
 }
 
 std::string to_csv(const std::vector<Subject>& data) {

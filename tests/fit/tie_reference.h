@@ -14,9 +14,10 @@
 //             a ratio being exp(eta) over the scores of the rest.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/fit/central_differences.h"
 
 struct Observation {
   double time;
@@ -37,13 +38,6 @@ double exact_loglik(const std::vector<Observation>& data, const std::vector<doub
 // The BRESLOW information (minus the second derivatives of its log L),
 // packed lower triangle by rows, from the risk sets' weighted covariances.
 std::vector<double> breslow_information(const std::vector<Observation>& data, const std::vector<double>& beta);
-
-using Loglik = std::function<double(const std::vector<double>&)>;
-
-// Central differences: the gradient, and minus the second derivatives
-// packed.
-std::vector<double> numeric_gradient(const Loglik& f, const std::vector<double>& beta);
-std::vector<double> numeric_information(const Loglik& f, const std::vector<double>& beta);
 
 // The maximum of f near `start` by Newton steps on central differences,
 // halved while they do not improve f, until a step moves no coordinate by

@@ -8,18 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "numeric/reference_points.h"
+
 namespace {
 
 constexpr double kRelative = 1e-13;
-
-void expect_relative(double actual, double expected, double tolerance, const char* what, double at) {
-  EXPECT_LE(std::fabs(actual - expected), tolerance * std::fabs(expected))
-      << what << " at " << at << ": " << actual << " vs " << expected;
-}
-
-struct Point {
-  double x, expected;
-};
 
 TEST(SpecialFunctionTest, LogGammaAcrossItsReductionsAndStirlingSwitch) {
   const Point points[] = {

@@ -128,6 +128,21 @@ TEST_F(BaselineOutputTest, RowsAtTheEventTimesAndAtTheListedTimes) {
   EXPECT_EQ(listed[3][5], all[6][5]);  // S at 12
 }
 
+TEST_F(BaselineOutputTest, EveryByGroupReadsCovariateSetsWithoutTheByVariables) {
+  own_.write("by_g.csv", "time,status,x,g\n2,1,0.5,a\n3,1,-0.3,a\n6,1,0,a\n11,0,-1,a\n"
+                         "3,1,1.2,b\n5,0,0.8,b\n9,1,1.5,b\n12,1,2,b\n");
+  own_.write("xs.csv", "x\n0\n");
+  ASSERT_EQ(run("proc tolma data=own.by_g; model time*status(0) = x; by g; "
+                "baseline out=own.byg covariates=own.xs survival=s;"),
+            0);
+  EXPECT_TRUE(has_message(405, 158));
+  const auto rows = out("BYG.csv");
+  ASSERT_EQ(rows.size(), 1u + 2 * (1 + 3));  // three event times in each group
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"g", "x", "time", "s"}));
+  EXPECT_EQ(rows[1][0], "a");
+  EXPECT_EQ(rows[5][0], "b");
+}
+
 TEST_F(BaselineOutputTest, ErrorsInTheStatementAndInCovariatesEndTheStep) {
   struct Case {
     const char* statements;

@@ -29,6 +29,9 @@ inline constexpr HostStatus kStatusNumberTooWide = static_cast<HostStatus>(0x800
 // cannot be read with the type asked for.
 inline constexpr HostStatus kStatusNameValueMissing = static_cast<HostStatus>(0x803fc26au);
 inline constexpr HostStatus kStatusNameValueWrongType = static_cast<HostStatus>(0x803fc264u);
+// A switch read (host_read_switch) of a switch that is not set: any other
+// failure is a failed read.
+inline constexpr HostStatus kStatusSwitchNotSet = make_status(true, 0x31, 1);
 // The one failure that check_status reports and hands back: facility 0x3f,
 // code 0x35. check_status then returns the facility bits.
 inline constexpr uint32_t kSparedFacility = 0x3f;

@@ -1,6 +1,12 @@
 #include "host_extensions.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "data_set_store.h"
 #include "host.h"
+#include "input_data_set.h"
 #include "kernel_threads.h"
 #include "log.h"
 #include "service_status.h"
@@ -18,8 +24,10 @@ HostExtensions& extensions() { return current_host().extensions(); }
 HostExtensions::~HostExtensions() {
   puddles_.take_all();
   trees_.take_all();
+  formats_.take_all();
   pool_extensions_.take_all();
   tree_extensions_.take_all();
+  format_extensions_.take_all();
 }
 
 HostExtension* HostExtensions::load(std::u16string_view name) {
@@ -30,6 +38,7 @@ HostExtension* HostExtensions::load(std::u16string_view name) {
   static constexpr Entry kInstalled[] = {
       {u"vuvuva", &HostExtensions::load_worker_pool},
       {u"kqeavl", &HostExtensions::load_ordered_trees},
+      {u"kqefmt", &HostExtensions::load_level_formats},
   };
   for (const Entry& entry : kInstalled)
     if (entry.name == name) return (this->*entry.load)();
@@ -129,6 +138,59 @@ OrderedTree* HostExtensions::create_tree(const OrderedTreeParameters* parameters
       log_line(LogClass::kError, "destroy of ordered tree %p, which is not live", static_cast<void*>(tree));
   };
   return trees_.add(std::move(record));
+}
+
+// The formatted value of `value` as the input data set delivers it at
+// `width`: the same routine as its formatted read, so that a level
+// formatted here is the level the formatted read gives.
+int64_t HostExtensions::format_level(const LevelFormat* object, const void* value, int64_t length, int32_t width,
+                                     char* output, int64_t capacity) {
+  if (value == nullptr || output == nullptr || width < 1 || width > capacity) return 0;
+  const auto* record = reinterpret_cast<const FormatRecord*>(object);
+  std::string text;
+  if (record->type == kVariableNumeric) {
+    double number = 0;
+    std::memcpy(&number, value, sizeof number);
+    text = formatted_field(number, record->format, width);
+  } else {
+    std::string_view raw(static_cast<const char*>(value), static_cast<size_t>(std::max<int64_t>(length, 0)));
+    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    text = formatted_field(raw, record->format, width);
+  }
+  text.resize(static_cast<size_t>(width), ' ');
+  std::memcpy(output, text.data(), text.size());
+  return width;
+}
+
+HostExtension* HostExtensions::load_level_formats() {
+  auto record = std::make_unique<FormatExtensionRecord>();
+  record->ops.release = [](LevelFormatExtension* extension) {
+    if (extensions().format_extensions_.take(extension) == nullptr)
+      log_line(LogClass::kError, "release of format extension %p, which is not live", static_cast<void*>(extension));
+  };
+  record->ops.bind = [](LevelFormatExtension* extension, DataSetHandle* input, int32_t variable) -> LevelFormat* {
+    if (extensions().format_extensions_.find(extension) == nullptr) return nullptr;
+    return extensions().bind_format(input, variable);
+  };
+  record->ops.unbind = [](LevelFormatExtension*, LevelFormat* format) {
+    if (extensions().formats_.take(format) == nullptr)
+      log_line(LogClass::kError, "release of format object %p, which is not live", static_cast<void*>(format));
+  };
+  return reinterpret_cast<HostExtension*>(format_extensions_.add(std::move(record)));
+}
+
+LevelFormat* HostExtensions::bind_format(DataSetHandle* input, int32_t variable) {
+  const InputDataSet* data = current_host().data_sets().input(input);
+  if (data == nullptr || variable < 1 || variable > static_cast<int32_t>(data->table().variables.size())) {
+    log_line(LogClass::kError, "format object refused: variable %d is not in the data set", variable);
+    return nullptr;
+  }
+  const DataVariable& v = data->table().variables[static_cast<size_t>(variable - 1)];
+  auto record = std::make_unique<FormatRecord>();
+  record->ops.format = &format_level;
+  record->format = v.format;
+  record->type = v.type;
+  return formats_.add(std::move(record));
 }
 
 namespace {

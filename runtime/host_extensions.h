@@ -1,18 +1,23 @@
 // Host extensions loaded by UTF-16 name through the kernel services:
-// "vuvuva" (work puddles of the worker pool) and "kqeavl" (ordered trees).
+// "vuvuva" (work puddles of the worker pool), "kqeavl" (ordered trees) and
+// "kqefmt" (format objects of input variables).
 // Any other name answers null, as for an extension that is not installed.
 // Each load gives a new extension object that its release word ends; the
 // puddles and trees made through it live until their own release.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
 #include "kernel_services.h"
+#include "level_format.h"
 #include "live_objects.h"
 #include "ordered_tree.h"
 #include "ordered_tree_index.h"
 #include "thread_pool.h"
+#include "value_formats.h"
+#include "variable_entry.h"
 #include "worker_pool.h"
 
 namespace rt {
@@ -31,9 +36,12 @@ class HostExtensions {
 
   HostExtension* load(std::u16string_view name);
 
-  size_t live_extensions() const { return pool_extensions_.size() + tree_extensions_.size(); }
+  size_t live_extensions() const {
+    return pool_extensions_.size() + tree_extensions_.size() + format_extensions_.size();
+  }
   size_t live_puddles() const { return puddles_.size(); }
   size_t live_trees() const { return trees_.size(); }
+  size_t live_formats() const { return formats_.size(); }
 
  private:
   struct PoolExtensionRecord {
@@ -51,8 +59,24 @@ class HostExtensions {
     std::unique_ptr<OrderedTreeIndex> index;
   };
 
+  struct FormatExtensionRecord {
+    LevelFormatExtension ops;
+  };
+  // The format object's routine reads the record behind it directly: a
+  // format call takes no lock, so that workers format side by side.
+  struct FormatRecord {
+    LevelFormat ops;
+    ValueFormat format;
+    VariableType type;
+  };
+  static_assert(offsetof(FormatRecord, ops) == 0);
+
   HostExtension* load_worker_pool();
   HostExtension* load_ordered_trees();
+  HostExtension* load_level_formats();
+  LevelFormat* bind_format(DataSetHandle* input, int32_t variable);
+  static int64_t format_level(const LevelFormat* object, const void* value, int64_t length, int32_t width,
+                              char* output, int64_t capacity);
   WorkPuddle* create_puddle(const PuddleCreateRequest* request);
   OrderedTree* create_tree(const OrderedTreeParameters* parameters);
 
@@ -61,6 +85,8 @@ class HostExtensions {
   LiveObjects<WorkPuddle, PuddleRecord> puddles_;
   LiveObjects<OrderedTreeExtension, TreeExtensionRecord> tree_extensions_;
   LiveObjects<OrderedTree, TreeRecord> trees_;
+  LiveObjects<LevelFormatExtension, FormatExtensionRecord> format_extensions_;
+  LiveObjects<LevelFormat, FormatRecord> formats_;
 };
 
 void install_extension_services(Host& host);

@@ -597,6 +597,13 @@ constexpr CatalogueEntry kCatalogue[] = {
     {174, 30, "n", LogClass::kError, "The EFFECT statement's name %*s is a variable of the input data set."},
     {174, 31, "n", LogClass::kError, "The nested variable %*s is not a variable of the input data set."},
     {174, 33, "i", LogClass::kError, "More than %d names that are not variables of the input data set."},
+    {174, 55, "", LogClass::kError,
+     "A worker of the threaded CLASS level pass stopped waiting for its work; the levels were read again on one "
+     "thread."},
+    {174, 56, "", LogClass::kError,
+     "A worker of the threaded CLASS level pass could not take its values (out of memory, or a value it could "
+     "not format); the levels were read again on one thread."},
+    {174, 66, "", LogClass::kError, "A worker of the threaded CLASS level pass failed."},
     {174, 93, "", LogClass::kError,
      "A prefix list (name:) cannot follow a bar, a range or '*', and must be followed by its colon."},
     {174, 94, "", LogClass::kError, "A variable range or prefix list needs an input data set (DATA=)."},

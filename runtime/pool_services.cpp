@@ -1,5 +1,7 @@
 #include "pool_services.h"
 
+#include <cstring>
+
 #include "host.h"
 #include "last_error.h"
 #include "log.h"
@@ -34,6 +36,19 @@ void report_error_code(int32_t code) {
   log_line(LogClass::kError, "host error %d: %s", code, last_error_text(code));
 }
 
+// The memory figure of request 0/378: the first 32-bit word of the caller's
+// memory-parameter record. Its callers size their work areas from it (the
+// level pass batches 256 times it in bytes, 16 MiB here); the rest of the
+// record is zero.
+constexpr int32_t kMemoryFigure = 65536;
+
+HostStatus fill_memory_parameters(void* record, int64_t, int64_t size) {
+  if (record == nullptr || size < static_cast<int64_t>(sizeof kMemoryFigure)) return kStatusPoolRefused;
+  std::memset(record, 0, static_cast<size_t>(size));
+  std::memcpy(record, &kMemoryFigure, sizeof kMemoryFigure);
+  return kStatusOk;
+}
+
 HostStatus create_named_pool_service(HostPool** slot, int64_t, int64_t, int32_t kind, void*) {
   if (slot == nullptr) return kStatusPoolRefused;
   *slot = pools().create("named pool", kind);
@@ -54,6 +69,7 @@ void install_pool_services(Host& host) {
   t.install<host_service::host_last_error>(&read_last_error);
   t.install<host_service::host_report_error_code>(&report_error_code);
   t.install<host_service::host_create_named_pool>(&create_named_pool_service);
+  t.install<host_service::host_module_request_378>(&fill_memory_parameters);
   host.kernel_services()->create_named_pool = &kernel_named_pool;
   host.kernel_services()->create_named_local_pool = &kernel_named_pool;
 

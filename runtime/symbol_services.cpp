@@ -9,8 +9,7 @@
 namespace rt {
 namespace {
 
-// Symbol requests: facility 0x31.
-constexpr HostStatus kStatusSwitchNotSet = make_status(true, 0x31, 1);
+// Symbol requests: facility 0x31 (a switch not set: kStatusSwitchNotSet).
 constexpr HostStatus kStatusBadSymbolHandle = make_status(true, 0x31, 2);
 
 std::string bounded(const char* text, int32_t length) {

@@ -34,6 +34,14 @@ enum EffectMessage : int32_t {
   kMsgRangeWithoutData = 94,
 };
 
+// Catalogue 174: the workers of the threaded CLASS level pass. Each failure
+// is followed by the single-threaded pass, which gives the levels.
+enum LevelWorkerMessage : int32_t {
+  kMsgLevelWorkerStopped = 55,     // a worker's wait failed
+  kMsgLevelWorkerFailed = 56,      // a worker could not process its values
+  kMsgLevelWorkerError = 66,       // a worker reported an error (once per pass)
+};
+
 // Catalogue 174: the constructed effects of EFFECT statements.
 enum ConstructedEffectMessage : int32_t {
   kMsgWeightCountDiffers = 23,     // (effect length, effect)

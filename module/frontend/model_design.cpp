@@ -120,6 +120,9 @@ void levelize_model_design(ProcedureState* state) {
     raise_completion_code(state, kCodeDataProblem);
     end_step_after_discard(state, kCodeUnusableInput);
   }
+  // A threaded level pass that fell back after a worker failed has said so
+  // and raised the design's code.
+  if (design->completion_code > 0) raise_completion_code(state, design->completion_code);
   design->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
   wrap_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->model.rewind);
   wrap_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->model.next_observation);

@@ -6,8 +6,10 @@
 // large 27 in that order of first appearance; trt 1 69, 2 68; prior 0 97,
 // 10 40; karno from 10 to 99).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@
 #include "design/levels/class_level_tables.h"
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
+#include "design/levels/level_format_pool.h"
 #include "design/levels/observation_source.h"
+#include "design/tests/thread_options.h"
 #include "design/rows/class_level_coding.h"
 #include "effect_syntax_harness.h"
 #include "host/host_entries.h"
@@ -28,6 +32,10 @@
 #include "missing_values.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
+#include "fault_injection.h"
+#include "host_extensions.h"
+#include "service_tables.h"
+#include "symbol_table.h"
 
 namespace {
 
@@ -45,7 +53,8 @@ class ClassLevelsTest : public ModuleHostTest {
   // `inspect` runs in the same step, while the data set's variable entries
   // that the design refers to are still there.
   int32_t levelize(const char* data, const Names& classes, const std::string& effects, const ClassOptions& options,
-                   uint8_t flags = kDesignFullRank, const std::function<void()>& inspect = {}) {
+                   uint8_t flags = kDesignFullRank, const std::function<void()>& inspect = {},
+                   bool report_failures = true) {
     int32_t result = -1;
     run_step([&] {
       std::string error;
@@ -72,7 +81,7 @@ class ClassLevelsTest : public ModuleHostTest {
       result = collect_design_levels(&context_);
       if (result == kLevelsCollected && inspect) inspect();
     });
-    if (result < 0)
+    if (result < 0 && report_failures)
       for (const std::string& line : log_) ADD_FAILURE() << line;
     return result;
   }
@@ -298,17 +307,21 @@ int32_t keep_second_only(int32_t* include, int64_t, DesignContext*) {
 }
 
 TEST_F(ClassLevelsTest, AnObservationHookKeepsVariablesOrObservationsOut) {
-  hook_calls = 0;
-  int32_t result = levelize("veteran", {"trt", "celltype"}, "trt celltype", [&](ClassVariable& v) {
-    if (context_.observation_hook == nullptr) wrap_closure(reinterpret_cast<void*>(&keep_second_only),
-                                                           &context_.observation_hook);
-    v.order = kOrderFrequency;
-  });
-  ASSERT_EQ(result, 0);
-  EXPECT_EQ(hook_calls, 137);
-  EXPECT_EQ(variable(0).level_count, 0);
-  // The 1st, 3rd, ... observations only: smallcell 24, squamous 18, large 14, adeno 13.
-  EXPECT_EQ(levels(1), (Names{"smallcell", "squamous", "large", "adeno"}));
+  // On one thread, and on workers that take the include flags with the values.
+  for (const int32_t threaded : {0, 1}) {
+    host_.symbols().set_switch("_testthreadzlev", threaded);
+    hook_calls = 0;
+    int32_t result = levelize("veteran", {"trt", "celltype"}, "trt celltype", [&](ClassVariable& v) {
+      if (context_.observation_hook == nullptr) wrap_closure(reinterpret_cast<void*>(&keep_second_only),
+                                                             &context_.observation_hook);
+      v.order = kOrderFrequency;
+    });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(hook_calls, 137);
+    EXPECT_EQ(variable(0).level_count, 0);
+    // The 1st, 3rd, ... observations only: smallcell 24, squamous 18, large 14, adeno 13.
+    EXPECT_EQ(levels(1), (Names{"smallcell", "squamous", "large", "adeno"})) << threaded;
+  }
 }
 
 // A data set whose third read fails.
@@ -452,6 +465,219 @@ TEST_F(ClassLevelsTest, TheValueSetterAveragesWeightsAndReadsOnlyWhatItIsAsked) 
     EXPECT_EQ(ys[4], 5.5);
     EXPECT_EQ(f, -7);  // without a FREQ variable 'f' is left alone
   }), 0);
+}
+
+// The threaded level pass, under its test switch, against the
+// single-threaded one on a generated input large enough for several
+// batches per worker: the same levels in the same order with the same raw
+// values and references, the same ranges and the same messages, whatever
+// THREADS and CPUCOUNT say. Narrow level widths make several raw values
+// share a level, so the representative raw value (the smallest) matters;
+// ORDER=INTERNAL sorts by it, ORDER=DATA by first appearance, ORDER=FREQ
+// by the weight counts the workers add up.
+struct LevelSnapshot {
+  std::vector<Names> texts;
+  std::vector<std::vector<double>> raw_numbers;
+  std::vector<Names> raw_texts;
+  std::vector<int32_t> references;
+  std::vector<double> ranges;
+  std::vector<std::string> messages;
+
+  bool operator==(const LevelSnapshot&) const = default;
+};
+
+class ThreadedLevelsTest : public ClassLevelsTest {
+ protected:
+  ThreadedLevelsTest() { host_.data_sets().library().set_work_folder(work_.path()); }
+
+  // 20,000 observations: g numeric with 4,000 raw values on fewer levels
+  // of width 4; s character with 60 raw texts on 6 levels of width 3 and a
+  // blank now and then (the observation is dropped); h numeric with 13
+  // levels of unequal counts; k character with 300 levels in an order of
+  // first appearance unlike their sorted order; x continuous with a missing
+  // value now and then.
+  static std::string generated_input(int32_t rows) {
+    std::string csv = "g,s,h,k,x\n";
+    char line[96];
+    for (int32_t i = 0; i < rows; ++i) {
+      const int32_t a = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % 4000);
+      char s[8] = "";
+      if (i % 97 != 5) std::snprintf(s, sizeof s, "%cbc%d", 'a' + i % 6, i % 10);
+      char x[16] = ".";
+      if (i % 101 != 7) std::snprintf(x, sizeof x, "%d", i % 1000 - 500);
+      std::snprintf(line, sizeof line, "%d.%03d,%s,%d,k%d,%s\n", 1 + a / 100, a % 100, s, (i * i) % 13,
+                    (i * 131) % 300, x);
+      csv += line;
+    }
+    return csv;
+  }
+
+  void set_threads(bool on, int32_t cpus) {
+    host_.options().set(on ? "THREADS" : "NOTHREADS", "");
+    host_.options().set("CPUCOUNT", std::to_string(cpus));
+  }
+
+  // Levelizes g, s, h, k with x, under the switch or not; the allocations
+  // the step made tell whether workers were set up.
+  LevelSnapshot levelize_generated(bool threaded, int64_t* allocations = nullptr, const rt::FaultPlan& plan = {}) {
+    host_.symbols().set_switch("_testthreadzlev", threaded ? 1 : 0);
+    host_.messages().clear();
+    host_.tables().arm_faults(plan);
+    const Names classes{"g", "s", "h", "k"};
+    const bool injected = plan.failing_allocation != 0 || plan.failing_call != 0;
+    const auto options = [](ClassVariable& c) {
+      if (c.variable->name[0] == 'g' || c.variable->name[0] == 's') {
+        c.level_width = c.variable->name[0] == 'g' ? 4 : 3;
+        c.order = kOrderInternal;
+      }
+      if (c.variable->name[0] == 'h') c.order = kOrderFrequency;
+      if (c.variable->name[0] == 'k') c.order = kOrderData;
+    };
+    const int32_t result = levelize("generated", classes, "g s h k x", options, kDesignFullRank, {}, !injected);
+    if (allocations != nullptr) *allocations = host_.tables().faults().allocations_counted();
+    host_.tables().disarm_faults();
+    LevelSnapshot snapshot;
+    if (!injected) {
+      EXPECT_EQ(result, 0);
+    }
+    if (result != 0) return snapshot;
+    for (int32_t j = 0; j < design_.class_count; ++j) {
+      const ClassVariable& c = design_.classes[j];
+      snapshot.texts.push_back(levels(j));
+      snapshot.references.push_back(c.reference);
+      std::vector<double> numbers;
+      Names texts;
+      for (int32_t i = 0; i < c.level_count; ++i) {
+        numbers.push_back(c.raw_values[i].number);
+        texts.emplace_back(c.raw_values[i].text != nullptr ? std::string(c.raw_values[i].text, c.raw_values[i].length)
+                                                          : std::string());
+      }
+      snapshot.raw_numbers.push_back(numbers);
+      snapshot.raw_texts.push_back(texts);
+    }
+    const ClassVariable& x = design_.continuous[0];
+    snapshot.ranges = {static_cast<double>(x.range_status), x.midpoint, x.half_range};
+    for (const rt::MessageRecord& m : host_.messages().messages())
+      snapshot.messages.push_back(std::to_string(m.catalogue) + "/" + std::to_string(m.number));
+    return snapshot;
+  }
+
+  ScratchFolder work_;
+};
+
+// The general switch and the levelization's own: 1 on, 0 off, -1 neither;
+// of two that are set the larger wins; a missing value is not set.
+TEST_F(ThreadedLevelsTest, TheTestSwitchesOfTheLevelization) {
+  struct Case {
+    std::optional<double> general;
+    std::optional<double> component;
+    int32_t expected;
+  };
+  const std::optional<double> unset;
+  for (const Case& c : {Case{unset, unset, -1}, Case{1, 0, 1}, Case{0, 1, 1}, Case{unset, 0, 0}, Case{0, unset, 0},
+                        Case{make_missing_value(0), unset, -1}, Case{unset, make_missing_value(0), -1}}) {
+    host_.symbols().clear_switch("_testthread");
+    host_.symbols().clear_switch("_testthreadzlev");
+    if (c.general) host_.symbols().set_switch("_testthread", *c.general);
+    if (c.component) host_.symbols().set_switch("_testthreadzlev", *c.component);
+    int32_t result = 2;
+    EXPECT_EQ(run_step([&] { result = read_test_switch("zlev", 4); }), 0);
+    EXPECT_EQ(result, c.expected) << c.general.value_or(-9) << " " << c.component.value_or(-9);
+  }
+}
+
+// The format pool formats a raw value as the data set's formatted read of
+// the same width gives it, in each worker's own slot.
+TEST_F(ThreadedLevelsTest, TheFormatPoolFormatsRawValuesAsTheFormattedReadDoes) {
+  host_.data_sets().library().set_work_folder(test_data_path(""));
+  run_step([&] {
+    std::string error;
+    DataSetHandle* input = host_.data_sets().open_input("veteran", &error);
+    ASSERT_NE(input, nullptr) << error;
+    int32_t numbers[2] = {0, 0};
+    ASSERT_GE(host_find_variable(input, "trt", 3, &numbers[0], 0), 0);
+    ASSERT_GE(host_find_variable(input, "celltype", 8, &numbers[1], 0), 0);
+    const int32_t types[2] = {kVariableNumeric, kVariableCharacter};
+    const int32_t widths[2] = {12, 5};
+    int32_t code = -1;
+    EXPECT_EQ(create_format_pool(input, numbers, types, widths, 0, 2, &code), nullptr);
+    EXPECT_EQ(code, kFormatPoolBadArguments);
+    FormatPool* pool = create_format_pool(input, numbers, types, widths, 2, 2, &code);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(code, kFormatPoolDone);
+    FormatSlot* slot = &pool->slots[1];
+    slot->raw_number = 2;
+    ASSERT_EQ(format_level_value(slot, 0), kFormatDone);
+    EXPECT_EQ(std::string(slot->output, static_cast<size_t>(slot->output_length)), "2           ");
+    slot->raw_text = "smallcell";
+    slot->raw_length = 9;
+    ASSERT_EQ(format_level_value(slot, 1), kFormatDone);
+    EXPECT_EQ(std::string(slot->output, static_cast<size_t>(slot->output_length)), "small");
+    for (const int32_t outside : {-1, 2}) EXPECT_EQ(format_level_value(slot, outside), kFormatBadIndex);
+    EXPECT_EQ(std::string(slot->output, static_cast<size_t>(slot->output_length)), "small");
+    release_format_pool(&pool);
+    EXPECT_EQ(pool, nullptr);
+    EXPECT_EQ(host_.extensions().live_formats(), 0u);
+  });
+}
+
+// A worker that cannot have a node ends, says so, and the levels come from
+// the single-threaded pass as if nothing had failed; the design's code is
+// at least 1012.
+TEST_F(ThreadedLevelsTest, AWorkerFailureFallsBackToTheSingleThreadedPass) {
+  work_.write("generated.csv", generated_input(2000));
+  set_threads(true, 1);
+  const LevelSnapshot serial = levelize_generated(false);
+  int64_t allocations = 0;
+  levelize_generated(true, &allocations);
+  bool failed_worker = false;
+  for (int64_t n = 1; n <= allocations && !failed_worker; ++n) {
+    const LevelSnapshot fallen_back = levelize_generated(true, nullptr, rt::FaultPlan{rt::kEveryHostCall, 0, n});
+    if (host_.messages().find(174, 56).empty()) continue;
+    failed_worker = true;
+    EXPECT_EQ(host_.messages().find(174, 66).size(), 1u);
+    EXPECT_GE(design_.completion_code, kCodeSetupFailure);
+    EXPECT_EQ(fallen_back.texts, serial.texts);
+    EXPECT_EQ(fallen_back.raw_numbers, serial.raw_numbers);
+    EXPECT_EQ(fallen_back.raw_texts, serial.raw_texts);
+    EXPECT_EQ(fallen_back.ranges, serial.ranges);
+  }
+  EXPECT_TRUE(failed_worker) << "no refused allocation was a worker's";
+}
+
+TEST_F(ThreadedLevelsTest, ThreadedLevelsEqualSingleThreadedOnesUnderEveryThreadSetting) {
+  work_.write("generated.csv", generated_input(20000));
+  int64_t serial_allocations = 0;
+  const LevelSnapshot serial = levelize_generated(false, &serial_allocations);
+  ASSERT_LT(serial.texts[0].size(), 4000u);  // raw values share levels
+  ASSERT_EQ(serial.texts[1].size(), 6u);
+  EXPECT_EQ(serial.texts[3].front(), "k0");
+  // Sorted by raw value, the first level of g holds the smallest value of
+  // all, and of s the smallest text.
+  EXPECT_EQ(serial.raw_numbers[0].front(), 1.0);
+  EXPECT_EQ(serial.raw_texts[1].front(), "abc0");
+
+  struct Setting {
+    bool threads;
+    int32_t cpus;
+    bool workers;  // whether the pass may use workers
+  };
+  for (const Setting& setting : {Setting{true, 1, true}, Setting{true, 2, true}, Setting{true, 8, true},
+                                 Setting{false, 8, false}}) {
+    set_threads(setting.threads, setting.cpus);
+    int64_t allocations = 0;
+    const LevelSnapshot threaded = levelize_generated(true, &allocations);
+    SCOPED_TRACE(std::to_string(setting.threads) + " " + std::to_string(setting.cpus));
+    EXPECT_TRUE(threaded == serial);
+    EXPECT_EQ(threaded.texts, serial.texts);
+    EXPECT_EQ(threaded.raw_numbers, serial.raw_numbers);
+    EXPECT_EQ(threaded.raw_texts, serial.raw_texts);
+    EXPECT_EQ(threaded.messages, serial.messages);
+    if (setting.workers)
+      EXPECT_GT(allocations, serial_allocations) << "no workers were set up";
+    else
+      EXPECT_EQ(allocations, serial_allocations);
+  }
 }
 
 }  // namespace

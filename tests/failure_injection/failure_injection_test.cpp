@@ -45,6 +45,8 @@
 #include "parser_services.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
+#include "symbol_table.h"
+#include "system_options.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ struct Program {
   const char* name;
   const char* text;                        // the statements after PROC
   std::vector<const char*> output_files;  // the files of the output data sets the step writes
+  const char* test_switch = nullptr;       // a test switch set on for the step
 };
 
 // Names the program in the test's name and its messages.
@@ -93,6 +96,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small zph(transform=km global out=residuals) ev; "
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
+    // The CLASS levels on worker threads (two CPUs: four workers, batches of
+    // 20 observations): their set-up, their batches and their merge.
+    {"LungThreadedLevels",
+     "tolma data=lung_small; class ph_ecog sex / order=freq; model time*status(1) = age ph_ecog sex / ties=efron;",
+     {},
+     "_testthreadzlev"},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -199,6 +208,10 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     for (const char* file : program.output_files) work_.write(file, kEarlierOutput);
     log_.clear();
     listing_.str("");
+    if (program.test_switch != nullptr) {
+      host_.symbols().set_switch(program.test_switch, 1);
+      host_.options().set("CPUCOUNT", "2");
+    }
     host_.tables().arm_faults(plan);
     rt::set_step_source(program.text, 1);
     const int32_t code = run_step([] { run_procedure_step(); });

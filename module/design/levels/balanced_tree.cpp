@@ -130,8 +130,9 @@ TreeNode* ZTREORD(TreeNode* root) {
   TreeWalkBlock* block;
   TreeNode* start;
   if (root->balance != kWalkInProgress) {
-    block = static_cast<TreeWalkBlock*>(pool_alloc(design_global_pool(), sizeof(TreeWalkBlock), kPoolMayFail4));
-    if (block == nullptr) return nullptr;
+    // A walk without its block would end as if the tree were empty: the
+    // step ends instead when the pool cannot give it.
+    block = static_cast<TreeWalkBlock*>(pool_alloc(design_global_pool(), sizeof(TreeWalkBlock), kPoolZeroed));
     block->root_copy = *root;
     block->stack[0] = nullptr;
     block->top = &block->stack[0];

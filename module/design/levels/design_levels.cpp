@@ -11,11 +11,17 @@
 #include "design/levels/design_context.h"
 #include "design/levels/level_pass.h"
 #include "design/levels/level_pass_input.h"
+#include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
+#include "design/tests/thread_options.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 
 namespace {
+
+// The component name of the levelization's test switch.
+constexpr char kLevelizeComponent[] = "zlev";
+constexpr int32_t kLevelizeComponentWidth = 4;
 
 void resolve_by_name(DataSetHandle* input, VariableRef* ref) {
   if (ref == nullptr || ref->variable == nullptr || ref->variable->number < 0) return;
@@ -76,12 +82,15 @@ int32_t collect_design_levels(DesignContext* context) {
   DataSetHandle* input = context->input != nullptr ? context->input->handle : nullptr;
   LevelizationPass* pass = create_levelization_pass(input, design);
   read_pass_through_context(pass, context);
-  context->threaded = 0;
   for (int32_t j = 0; j < design->class_count; ++j) {
     const VariableEntry* v = design->classes[j].variable;
     if (input != nullptr && v != nullptr && v->number > 0)
       check_host_call(host_select_variables(input, kSelectVariablesForReading, &v->number, 1));
   }
+  // The threaded pass runs under its test switch; its workers start last,
+  // right before the pass that ends them.
+  context->threaded = read_test_switch(kLevelizeComponent, kLevelizeComponentWidth) == 1 ? 1 : 0;
+  read_levels_threaded(context, pass);
   // A source that cannot be restarted or read to its end gives no levels:
   // partial data never passes for the whole.
   if (run_level_pass(input, pass, design) != 0 || context->read_failed != 0) {

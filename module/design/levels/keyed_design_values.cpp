@@ -25,13 +25,6 @@ double read_double(const uint8_t* record, int64_t position) {
   return value;
 }
 
-// The read lists compare the level-text width with the format's width, or
-// the storage length of a variable without a format.
-void check_level_width(ClassVariable& c) {
-  const VariableEntry* v = c.variable;
-  warn_narrow_level_width(c, variable_has_format(v) ? format_display_width(v) : v->length);
-}
-
 // One read list and its record: the variables of the design and the
 // context bound to byte positions in the order set_keyed_design_values reads
 // them back.
@@ -74,7 +67,7 @@ void build_read_list(DesignContext* context, bool formatted, VariableList** list
     for (int32_t i = 0; i < design->class_count; ++i) {
       ClassVariable& c = design->classes[i];
       if (c.variable == nullptr) continue;
-      check_level_width(c);
+      check_read_level_width(c);
       check_host_call(host_select_variables(input, kSelectVariablesForReading, &c.variable->number, 1));
       check_host_call(
           host_define_variable(list, c.variable->number, position, nullptr, c.level_width, kBindFormatted, 0, 0));
@@ -92,7 +85,7 @@ void build_read_list(DesignContext* context, bool formatted, VariableList** list
   for (int32_t i = 0; i < design->class_count; ++i) {
     ClassVariable& c = design->classes[i];
     if (c.variable == nullptr) continue;
-    if (!formatted && c.variable->type == kVariableNumeric) check_level_width(c);
+    if (!formatted && c.variable->type == kVariableNumeric) check_read_level_width(c);
     check_host_call(host_define_variable(list, c.variable->number, position, nullptr, raw_size(c), kBindRaw, 0, 0));
     position += raw_size(c);
   }
@@ -106,6 +99,11 @@ void build_value_read_lists(DesignContext* context, uint8_t formatted_wanted) {
   if (formatted_wanted != 0 && in->formatted_list == nullptr)
     build_read_list(context, true, &in->formatted_list, &in->formatted_record);
   if (in->plain_list == nullptr) build_read_list(context, false, &in->plain_list, &in->plain_record);
+}
+
+void check_read_level_width(ClassVariable& c) {
+  const VariableEntry* v = c.variable;
+  warn_narrow_level_width(c, variable_has_format(v) ? format_display_width(v) : v->length);
 }
 
 int32_t set_keyed_design_values(DesignContext* context, const char* signature, ...) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+struct ClassVariable;
 struct DesignContext;
 
 int32_t set_keyed_design_values(DesignContext* context, const char* signature, ...);
@@ -23,3 +24,9 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
 // one when `formatted_wanted` is set and it is missing, the plain one when it
 // is missing.
 void build_value_read_lists(DesignContext* context, uint8_t formatted_wanted);
+
+// The read lists compare a CLASS variable's level-text width with its
+// format's width, or the storage length of a variable without a format,
+// and warn once when the texts will be cut: the formatted list for every
+// CLASS variable, the plain list for the numeric ones.
+void check_read_level_width(ClassVariable& variable);

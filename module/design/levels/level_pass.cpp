@@ -10,6 +10,7 @@
 #include "design/design_memory.h"
 #include "design/design_messages.h"
 #include "design/levels/balanced_tree.h"
+#include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
@@ -85,8 +86,13 @@ int32_t fetch_level_values_default(LevelizationPass* pass, DesignModel* design) 
   return 1;
 }
 
-// Level nodes compare by their formatted texts as blank-padded fields: the
-// order of the texts at the level-text width.
+bool value_missing(const LevelizationPass* pass, const ClassVariable& c, int32_t number_slot, int32_t text_slot) {
+  if (c.variable->type == kVariableNumeric) return is_missing(pass->raw_numbers[number_slot]);
+  return trimmed_length(pass->raw_texts[text_slot].buffer, c.variable->length) == 0;
+}
+
+}  // namespace
+
 int32_t compare_level_nodes(const void* a, const TreeNode* b, int32_t, int32_t) {
   const auto* x = static_cast<const LevelNode*>(a);
   const auto* y = reinterpret_cast<const LevelNode*>(b);
@@ -94,13 +100,10 @@ int32_t compare_level_nodes(const void* a, const TreeNode* b, int32_t, int32_t) 
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-// A node of the pass's pool holding `length` bytes of text and a NUL.
 LevelNode* new_level_node(LevelizationPass* pass, int32_t length) {
   return static_cast<LevelNode*>(allocate_cleared(pass->pool, kLevelTextOffset + length + 1.0, 1));
 }
 
-// A character variable's raw text without its trailing blanks, into the
-// node: its own block, reused when the new text is not longer.
 void keep_raw_text(LevelizationPass* pass, LevelNode* node, const RawTextSlot& raw) {
   const auto length = static_cast<int32_t>(trimmed_length(raw.buffer, raw.length));
   if (node->raw.text == nullptr || length > node->raw_length) node->raw.text = pass_array<char>(pass, length);
@@ -108,21 +111,52 @@ void keep_raw_text(LevelizationPass* pass, LevelNode* node, const RawTextSlot& r
   node->raw_length = length;
 }
 
-bool value_missing(const LevelizationPass* pass, const ClassVariable& c, int32_t number_slot, int32_t text_slot) {
-  if (c.variable->type == kVariableNumeric) return is_missing(pass->raw_numbers[number_slot]);
-  return trimmed_length(pass->raw_texts[text_slot].buffer, c.variable->length) == 0;
-}
-
-// The weight an observation gives its levels: its FREQ value truncated
-// toward zero, 0 when that is missing, below 1 or too large.
-uint64_t observation_weight(const DesignModel* design) {
+uint64_t frequency_weight(const DesignModel* design, double frequency) {
   if (design->freq == nullptr) return 1;
-  double f = design->current_freq;
-  if (is_missing(f) || !(f >= 1) || f > kLargestWeight) return 0;
-  return static_cast<uint64_t>(std::trunc(f));
+  if (is_missing(frequency) || !(frequency >= 1) || frequency > kLargestWeight) return 0;
+  return static_cast<uint64_t>(std::trunc(frequency));
 }
 
-}  // namespace
+void keep_smaller_raw_number(double* stored, double fresh) {
+  if (is_missing(fresh) || (!is_missing(*stored) && *stored > fresh)) *stored = fresh;
+}
+
+void add_level_weight(LevelNode* level, uint64_t weight) {
+  level->weight_count = level->weight_count > UINT64_MAX - weight ? UINT64_MAX : level->weight_count + weight;
+}
+
+bool inserts_missing_values(const DesignModel* design, const ClassVariable& c) {
+  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
+  return (!keep_unusable || c.missing_level != 0) && c.missing_ignored == 0;
+}
+
+bool observation_usable(const LevelizationPass* pass, const DesignModel* design) {
+  for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
+    const ClassVariable& c = design->classes[j];
+    if (c.variable == nullptr) continue;
+    if (value_missing(pass, c, ni, ci) && c.missing_level == 0 && c.missing_ignored == 0) return false;
+    if (c.variable->type == kVariableNumeric) ++ni; else ++ci;
+  }
+  for (int32_t k = 0; k < design->continuous_count; ++k)
+    if (design->continuous[k].variable != nullptr && is_missing(pass->values[k])) return false;
+  return true;
+}
+
+void update_numeric_ranges(LevelizationPass* pass, const DesignModel* design) {
+  for (int32_t k = 0; k < design->continuous_count; ++k) {
+    double x = pass->values[k];
+    if (design->continuous[k].variable == nullptr || is_missing(x)) continue;
+    if (x < pass->minimum[k]) pass->minimum[k] = x;
+    if (x > pass->maximum[k]) pass->maximum[k] = x;
+  }
+}
+
+void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
+  if (pass->fetch != nullptr)
+    reinterpret_cast<PassFetchFn>(pass->fetch)(pass, design);
+  else
+    fetch_values_directly(input, pass, design);
+}
 
 LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
   HostPool* pool = create_pool_or_end_step(kPassPoolBlock, kPassPoolKind, "the CLASS levels");
@@ -184,27 +218,11 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
 
 int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
                                LevelNode** last_found) {
-  if (pass->fetch != nullptr)
-    reinterpret_cast<PassFetchFn>(pass->fetch)(pass, design);
-  else
-    fetch_values_directly(input, pass, design);
+  fetch_level_values(input, pass, design);
   if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
+  if (!observation_usable(pass, design) && (design->pass_options & kPassKeepUnusable) == 0) return 0;
 
-  // An observation with a missing value where no level may be missing, or
-  // with a missing continuous value, is unusable.
-  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
-  bool usable = true;
-  for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count && usable; ++j) {
-    const ClassVariable& c = design->classes[j];
-    if (c.variable == nullptr) continue;
-    if (value_missing(pass, c, ni, ci) && c.missing_level == 0 && c.missing_ignored == 0) usable = false;
-    if (c.variable->type == kVariableNumeric) ++ni; else ++ci;
-  }
-  for (int32_t k = 0; k < design->continuous_count && usable; ++k)
-    if (design->continuous[k].variable != nullptr && is_missing(pass->values[k])) usable = false;
-  if (!usable && !keep_unusable) return 0;
-
-  const uint64_t weight = observation_weight(design);
+  const uint64_t weight = frequency_weight(design, design->current_freq);
   for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
     ClassVariable& c = design->classes[j];
     if (c.variable == nullptr) continue;
@@ -213,8 +231,7 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
     const int32_t text_slot = ci;
     if (numeric) ++ni; else ++ci;
     if (pass->include[j] == 0) continue;
-    const bool insert_any = (!keep_unusable || c.missing_level != 0) && c.missing_ignored == 0;
-    if (!insert_any && value_missing(pass, c, number_slot, text_slot)) continue;
+    if (!inserts_missing_values(design, c) && value_missing(pass, c, number_slot, text_slot)) continue;
 
     LevelNode* probe = pass->probe;
     probe->formatted_length = static_cast<int32_t>(trimmed_length(pass->formatted[j], c.level_width));
@@ -239,27 +256,22 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
     *last_found = found;
     // A known level keeps the smallest raw value (a missing one wins).
     if (numeric) {
-      double fresh = pass->raw_numbers[number_slot];
-      double& stored = found->raw.number;
-      if (is_missing(fresh) || (!is_missing(stored) && stored > fresh)) stored = fresh;
+      keep_smaller_raw_number(&found->raw.number, pass->raw_numbers[number_slot]);
     } else {
       const RawTextSlot& raw = pass->raw_texts[text_slot];
       if (compare_padded(raw.buffer, raw.length, found->raw.text, found->raw_length) < 0) keep_raw_text(pass, found, raw);
     }
-    found->weight_count = found->weight_count > UINT64_MAX - weight ? UINT64_MAX : found->weight_count + weight;
+    add_level_weight(found, weight);
   }
-  for (int32_t k = 0; k < design->continuous_count; ++k) {
-    double x = pass->values[k];
-    if (design->continuous[k].variable == nullptr || is_missing(x)) continue;
-    if (x < pass->minimum[k]) pass->minimum[k] = x;
-    if (x > pass->maximum[k]) pass->maximum[k] = x;
-  }
+  update_numeric_ranges(pass, design);
   return 1;
 }
 
 int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
+  int32_t status = 0;
+  if (pass->worker_set != nullptr && run_threaded_level_loop(input, pass, design, &status)) return status;
   pass->single_thread = 1;
-  int32_t status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
+  status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
   if (status != 0) return status;
   LevelNode* last_found = nullptr;
   while (reinterpret_cast<PassNextFn>(pass->next_observation)(pass, design) != 0)

@@ -85,3 +85,33 @@ int32_t summarize_numeric_range(HostPool* pool, LevelizationPass* pass, DesignMo
 
 // Gives back the pass's closures and destroys its pool.
 void release_levelization_pass(LevelizationPass* pass);
+
+// The rules the single-threaded pass and the threaded one share, so that
+// both give the same levels.
+//
+// Level nodes compare by their formatted texts as blank-padded fields.
+int32_t compare_level_nodes(const void* a, const TreeNode* b, int32_t length, int32_t offset);
+// A zero-filled node of the pass's pool for `length` bytes of text and a NUL.
+LevelNode* new_level_node(LevelizationPass* pass, int32_t length);
+// A character variable's raw text without its trailing blanks, into the
+// node: its own block of the pass's pool, reused when the new text is not
+// longer.
+void keep_raw_text(LevelizationPass* pass, LevelNode* node, const RawTextSlot& raw);
+// The weight an observation gives its levels: 1 without a FREQ variable,
+// else its FREQ value truncated toward zero, 0 when that is missing, below
+// 1 or above 2^63.
+uint64_t frequency_weight(const DesignModel* design, double frequency);
+// A level met again keeps the smallest raw value; a missing one wins. The
+// result does not depend on the order the values come in.
+void keep_smaller_raw_number(double* stored, double fresh);
+// Adds to the level's weight count, which stops at its largest value.
+void add_level_weight(LevelNode* level, uint64_t weight);
+// Whether a missing value of the variable still goes into its tree.
+bool inserts_missing_values(const DesignModel* design, const ClassVariable& variable);
+// Whether the observation in the pass's buffers is usable: no missing
+// value where no level may be missing, no missing continuous value.
+bool observation_usable(const LevelizationPass* pass, const DesignModel* design);
+// Takes the continuous values of the observation into the ranges.
+void update_numeric_ranges(LevelizationPass* pass, const DesignModel* design);
+// Fills the pass's buffers with the current observation's values.
+void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design);

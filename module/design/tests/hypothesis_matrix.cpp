@@ -7,6 +7,7 @@
 #include "design/design_memory.h"
 #include "design/tests/effect_containment.h"
 #include "design/tests/row_projection.h"
+#include "design/tests/thread_options.h"
 #include "host/pools.h"
 #include "numeric/sweep_operator.h"
 #include "numeric/vector_kernels.h"

@@ -14,15 +14,6 @@ HostPool* step_pool() { return module_globals().host_vector->step_pool; }
 // Rows of a pivot at or above which the projection goes to the workers.
 constexpr int32_t kThreadedRowCount = 300;
 
-double read_option(const char* name, int32_t length, const char* failure) {
-  double value = 0;
-  if (host_get_numeric_option(name, length, 0, 0, 0, &value, 0, 0) < 0) {
-    host_internal_error(failure);
-    host_end_step(kCodeSetupFailure, 0);
-  }
-  return value;
-}
-
 void project_row(double* q, const double* pivot, int32_t n, double squared_norm, double tolerance) {
   const double c = dot_product(pivot, q, n) / squared_norm;
   if (std::fabs(c) > tolerance) scaled_add(q, q, pivot, n, -c);
@@ -35,11 +26,6 @@ void project_range(const ProjectionContext& context, int32_t first, int32_t end)
 }
 
 }  // namespace
-
-void read_thread_options(uint8_t* threads_on, int32_t* cpu_count) {
-  *threads_on = read_option("THREADS", 7, "problem with global threads option") != 0 ? 1 : 0;
-  *cpu_count = static_cast<int32_t>(read_option("CPUCOUNT", 8, "problem with global cpucount option"));
-}
 
 void open_projection(ProjectionPool* pool, double** rows, const int32_t* row_flags, int32_t n, double tolerance) {
   if (pool == nullptr || (n < pool->minimum_order && pool->force == 0)) return;

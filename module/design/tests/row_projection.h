@@ -12,10 +12,6 @@
 
 #include "host/host_thread_pool.h"
 
-// The system options THREADS (on when its value is not 0) and CPUCOUNT.
-// Either option unreadable ends the step with 1012 after an internal error.
-void read_thread_options(uint8_t* threads_on, int32_t* cpu_count);
-
 struct ProjectionContext {
   double tolerance;
   double squared_norm;      // of the pivot row

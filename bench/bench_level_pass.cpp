@@ -1,0 +1,118 @@
+// The CLASS level pass alone on 1,000,000 observations: the levels of three
+// CLASS variables (10 and 200 numeric levels, 50 character levels) and the
+// range of one continuous variable, read through the design context as a
+// step reads them. On one thread (threads 0), and on the workers of the
+// threaded pass under its test switch with CPUCOUNT 1, 2 and 4 (2, 4 and 8
+// workers). The input is read once, before the timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/generated_cox_data.h"
+#include "data_set_store.h"
+#include "design/description/design_model.h"
+#include "design/design_memory.h"
+#include "design/levels/design_context.h"
+#include "design/levels/design_levels.h"
+#include "host.h"
+#include "host/host_entries.h"
+#include "log.h"
+#include "module_records.h"
+#include "symbol_table.h"
+#include "system_options.h"
+
+extern "C" const ImageInformation* zav_main(HostVector* vector, void* data);
+
+namespace {
+
+constexpr int64_t kRows = 1000000;
+constexpr char kMember[] = "levels1000000";
+
+// The input, written once into the generated-data folder.
+void write_input() {
+  const std::string path = generated_data_folder() + "/" + kMember + ".csv";
+  if (std::ifstream(path).good()) return;
+  std::ofstream out(path);
+  out << "a,b,c,x\n";
+  char line[64];
+  for (int64_t i = 0; i < kRows; ++i) {
+    const int64_t mix = (i * 7919) % 1000003;
+    std::snprintf(line, sizeof line, "%lld,%lld,c%lld,%lld.%02lld\n", static_cast<long long>(mix % 10),
+                  static_cast<long long>(mix % 200) * 5, static_cast<long long>(mix % 50),
+                  static_cast<long long>(mix % 1000), static_cast<long long>(i % 100));
+    out << line;
+  }
+}
+
+VariableEntry* entry_of(DataSetHandle* data, const char* name) {
+  int32_t number = 0;
+  VariableEntry* entry = nullptr;
+  if (host_find_variable(data, name, 1, &number, 0) < 0 || host_get_variable(data, number, &entry) < 0) return nullptr;
+  return entry;
+}
+
+// A design of the CLASS variables a, b, c and the continuous x, as the
+// description builder leaves it.
+DesignModel* make_design(DataSetHandle* data) {
+  HostPool* pool = design_global_pool();
+  auto* d = allocate_array<DesignModel>(pool, 1);
+  d->flags = kDesignCreated | kDesignFullRank | kDesignCallerNames | kDesignNotRescaled;
+  d->defaults = {kOrderFormatted, kParamReference, 0, kReferenceLast, -1, -1, 0};
+  d->level_width_setting = -1;
+  d->continuous_count = 1;
+  d->continuous = allocate_array<ClassVariable>(pool, 1);
+  d->continuous[0].variable = entry_of(data, "x");
+  d->class_count = 3;
+  d->classes = allocate_array<ClassVariable>(pool, 3);
+  const char* names[] = {"a", "b", "c"};
+  for (int32_t j = 0; j < 3; ++j) {
+    ClassVariable& c = d->classes[j];
+    c.variable = entry_of(data, names[j]);
+    c.order = kOrderFormatted;
+    c.param = kParamReference;
+    c.reference = kReferenceLast;
+    c.level_width = c.variable->type == kVariableNumeric ? kUnformattedLevelWidth : c.variable->length;
+  }
+  return d;
+}
+
+void BM_level_pass(benchmark::State& state) {
+  write_input();
+  std::vector<std::string> log;
+  rt::set_log_capture(&log, false);
+  rt::Host host;
+  host.attach_module(&zav_main, nullptr);
+  host.data_sets().library().set_work_folder(generated_data_folder());
+  const auto cpus = static_cast<int32_t>(state.range(0));
+  host.symbols().set_switch("_testthreadzlev", cpus > 0 ? 1 : 0);
+  host.options().set("CPUCOUNT", std::to_string(cpus > 0 ? cpus : 1));
+  int32_t levels = 0;
+  host.step().run_step([&] {
+    std::string error;
+    DataSetHandle* data = host.data_sets().open_input(kMember, &error);
+    if (data == nullptr) return state.SkipWithError(error.c_str());
+    for (auto _ : state) {
+      DesignInput input{};
+      input.handle = data;
+      input.pool = design_global_pool();
+      DesignContext context{};
+      context.input = &input;
+      context.design = make_design(data);
+      if (collect_design_levels(&context) != kLevelsCollected) return state.SkipWithError("no levels");
+      levels = context.design->classes[0].level_count + context.design->classes[1].level_count +
+               context.design->classes[2].level_count;
+    }
+  });
+  rt::set_log_capture(nullptr, true);
+  if (levels != 260) state.SkipWithError("the levels are not the 260 expected");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+BENCHMARK(BM_level_pass)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->ArgName("cpus")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

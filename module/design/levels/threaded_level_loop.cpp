@@ -1,0 +1,164 @@
+// The step's side of the threaded level pass: reading the observations
+// into batches, handing the batches to the workers in turn, and merging the
+// workers' level trees into the pass's once every worker is idle.
+#include <algorithm>
+#include <cstring>
+
+#include "design/levels/balanced_tree.h"
+#include "design/levels/level_pass.h"
+#include "design/levels/level_workers.h"
+#include "host/module_globals.h"
+#include "kernel_services.h"
+#include "host/text_routines.h"
+
+namespace {
+
+// Ends the workers when the step ends while they run (a failed read ends it
+// from inside the loop): no thread may outlive the pass.
+class WorkersOnUnwind {
+ public:
+  explicit WorkersOnUnwind(LevelWorkerSet* set) : set_(set) {}
+  ~WorkersOnUnwind() {
+    if (set_ != nullptr) release_level_workers(set_);
+  }
+  WorkersOnUnwind(const WorkersOnUnwind&) = delete;
+  WorkersOnUnwind& operator=(const WorkersOnUnwind&) = delete;
+  void dismiss() { set_ = nullptr; }
+
+ private:
+  LevelWorkerSet* set_;
+};
+
+// The error number of a worker's failure: 56 when it could not process its
+// batch, 55 for a failed wait.
+constexpr int32_t kWaitFailed = 55;
+constexpr int32_t kBatchFailed = 56;
+
+// Waits until the worker's batch may be filled: false when the worker
+// failed instead (the set's error number then says how).
+bool wait_until_idle(LevelWorkerSet* set, LevelWorker* w) {
+  KernelServices* ks = module_globals().kernel_services;
+  KernelInstance* instance = ks->current_instance(ks);
+  if (instance == nullptr) instance = ks->default_instance;
+  HostEvent* wanted[2] = {w->idle, w->error};
+  int32_t index = 2;
+  const HostStatus status = instance->wait(instance, 2, wanted, &index, 0, -1);
+  if (status >= 0 && index == 0) return true;
+  HostStatus reported = kStatusOk;
+  if (w->error->test(w->error, &reported) != 0 && reported == kStatusLevelBatchFailed)
+    set->error_number = kBatchFailed;
+  else
+    set->error_number = kWaitFailed;
+  return false;
+}
+
+void post_batch(LevelWorker* w) {
+  w->idle->reset(w->idle);
+  w->work->set(w->work, kStatusOk);
+}
+
+// The current observation into the batch: its number, its FREQ value and
+// the raw value of every CLASS variable (and its include flags).
+void append_record(LevelWorkerSet* set, LevelBatch* batch, const LevelizationPass* pass, const DesignModel* design) {
+  uint8_t* record = batch->records + static_cast<int64_t>(batch->record_count) * set->record_size;
+  const auto observation = static_cast<int64_t>(set->observation_counter);
+  std::memcpy(record, &observation, sizeof observation);
+  if (set->has_frequency != 0) std::memcpy(record + 8, &design->current_freq, sizeof design->current_freq);
+  for (int32_t j = 0, ni = 0, ci = 0; j < set->class_count; ++j) {
+    uint8_t* raw = record + set->record_offsets[j];
+    if (design->classes[j].variable->type == kVariableNumeric)
+      std::memcpy(raw, &pass->raw_numbers[ni++], sizeof(double));
+    else
+      std::memcpy(raw, pass->raw_texts[ci++].buffer, static_cast<size_t>(set->record_lengths[j]));
+  }
+  if (set->has_hook != 0) {
+    uint8_t* include = batch->include + static_cast<int64_t>(batch->record_count) * set->class_count;
+    for (int32_t j = 0; j < set->class_count; ++j) include[j] = pass->include[j] != 0 ? 1 : 0;
+  }
+  ++batch->record_count;
+}
+
+// Reads the input into the batches, worker after worker. False when a
+// worker failed.
+bool read_into_batches(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
+  LevelWorkerSet* set = pass->worker_set;
+  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
+  int32_t current = 0;
+  if (!wait_until_idle(set, &set->workers[current])) return false;
+  while (reinterpret_cast<PassNextFn>(pass->next_observation)(pass, design) != 0) {
+    fetch_level_values(input, pass, design);
+    ++set->observation_counter;
+    if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) continue;
+    if (!keep_unusable && !observation_usable(pass, design)) continue;
+    LevelBatch* batch = &set->workers[current].batch;
+    append_record(set, batch, pass, design);
+    update_numeric_ranges(pass, design);
+    if (batch->record_count < batch->capacity) continue;
+    post_batch(&set->workers[current]);
+    current = (current + 1) % set->worker_count;
+    if (!wait_until_idle(set, &set->workers[current])) return false;
+  }
+  if (set->workers[current].batch.record_count > 0) post_batch(&set->workers[current]);
+  for (int32_t w = 0; w < set->worker_count; ++w)
+    if (!wait_until_idle(set, &set->workers[w])) return false;
+  return true;
+}
+
+// One worker's level into the pass's tree of variable j: a new level takes
+// the worker's raw value, weight and first observation; a level already
+// there adds the weight, keeps the earlier first observation and the
+// smaller raw value, as the single-threaded pass would have.
+void merge_level(LevelizationPass* pass, DesignModel* design, int32_t j, const LevelNode* from) {
+  TreeNode** root = &pass->level_trees[j];
+  auto* level = reinterpret_cast<LevelNode*>(find_tree_node(root, from, 0, 0, compare_level_nodes));
+  const bool numeric = design->classes[j].variable->type == kVariableNumeric;
+  const RawTextSlot raw_text{numeric ? nullptr : from->raw.text, from->raw_length};
+  if (level == nullptr) {
+    level = new_level_node(pass, from->formatted_length);
+    level->formatted_length = from->formatted_length;
+    std::memcpy(level->formatted, from->formatted, static_cast<size_t>(from->formatted_length));
+    if (ztrebld(root, &level->header, 0, 0, compare_level_nodes) != &level->header) return;
+    if (numeric)
+      level->raw.number = from->raw.number;
+    else
+      keep_raw_text(pass, level, raw_text);
+    level->weight_count = from->weight_count;
+    level->first_key = from->first_key;
+    ++pass->level_counts[j];
+    return;
+  }
+  add_level_weight(level, from->weight_count);
+  level->first_key = std::min(level->first_key, from->first_key);
+  if (numeric)
+    keep_smaller_raw_number(&level->raw.number, from->raw.number);
+  else if (compare_padded(from->raw.text, from->raw_length, level->raw.text, level->raw_length) < 0)
+    keep_raw_text(pass, level, raw_text);
+}
+
+void merge_worker_trees(LevelizationPass* pass, DesignModel* design) {
+  const LevelWorkerSet* set = pass->worker_set;
+  for (int32_t j = 0; j < set->class_count; ++j) {
+    pass->level_counts[j] = 0;
+    for (int32_t w = 0; w < set->worker_count; ++w) {
+      TreeNode* root = set->workers[w].level_trees[j];
+      for (TreeNode* n = ZTREORD(root); n != nullptr; n = ZTREORD(root))
+        merge_level(pass, design, j, reinterpret_cast<const LevelNode*>(n));
+    }
+  }
+}
+
+}  // namespace
+
+bool run_threaded_level_loop(DataSetHandle* input, LevelizationPass* pass, DesignModel* design, int32_t* status) {
+  LevelWorkerSet* set = pass->worker_set;
+  WorkersOnUnwind guard(set);
+  set->observation_counter = 0;
+  pass->single_thread = 0;
+  *status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
+  const bool done = *status != 0 || read_into_batches(input, pass, design);
+  if (done && *status == 0) merge_worker_trees(pass, design);
+  guard.dismiss();
+  finish_level_workers(set, design);
+  pass->worker_set = nullptr;
+  return done;
+}

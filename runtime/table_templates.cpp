@@ -166,6 +166,11 @@ void apply_table_template(TableRecord& record) {
     apply_model_info(record);
   else if (name == "ClassLevelInfo")
     apply_class_level_info(record);
+  else if (name == "zphPhantom")
+    // The scaled Schoenfeld residuals are the data of the residual plots and
+    // of ZPH OUT=; like every plot data instance they are kept out of the
+    // listing and the report (the --tables file still holds them).
+    record.plot_data = true;
   apply_test_subtitle(record);
   apply_stratum_subtitle(record);
 }

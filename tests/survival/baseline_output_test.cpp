@@ -143,6 +143,23 @@ TEST_F(BaselineOutputTest, EveryByGroupReadsCovariateSetsWithoutTheByVariables) 
   EXPECT_EQ(rows[5][0], "b");
 }
 
+TEST_F(BaselineOutputTest, StrataIdentifiersAndTheEventTimeInForce) {
+  own_.write("xs.csv", "x\n0\n");
+  ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = x; strata g; "
+                "baseline out=own.sid covariates=own.xs survival=s timelist=4 10 / strataid=on displayevent;"),
+            0);
+  const auto rows = out("SID.csv");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"x", "g", "_g", "_Event_", "time", "s"}));
+  // g=a has events at 2, 3 and 6; g=b at 3, 9 and 12.
+  EXPECT_EQ(rows[1][1], "a");
+  EXPECT_EQ(rows[1][3], "3");
+  EXPECT_EQ(rows[2][3], "6");
+  EXPECT_EQ(rows[3][1], "b");
+  EXPECT_EQ(rows[3][3], "3");
+  EXPECT_EQ(rows[4][3], "9");
+}
+
 TEST_F(BaselineOutputTest, ErrorsInTheStatementAndInCovariatesEndTheStep) {
   struct Case {
     const char* statements;

@@ -128,6 +128,13 @@ TEST_F(BaselineOutputTest, RowsAtTheEventTimesAndAtTheListedTimes) {
   EXPECT_EQ(listed[3][5], all[6][5]);  // S at 12
 }
 
+TEST_F(BaselineOutputTest, AModelWithoutCovariatesHasItsOneCurve) {
+  ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = ; baseline out=own.none survival=s;"), 0);
+  const auto rows = out("NONE.csv");
+  ASSERT_EQ(rows.size(), 1u + 1 + kEventTimes);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "s"}));
+}
+
 TEST_F(BaselineOutputTest, EveryByGroupReadsCovariateSetsWithoutTheByVariables) {
   own_.write("by_g.csv", "time,status,x,g\n2,1,0.5,a\n3,1,-0.3,a\n6,1,0,a\n11,0,-1,a\n"
                          "3,1,1.2,b\n5,0,0.8,b\n9,1,1.5,b\n12,1,2,b\n");

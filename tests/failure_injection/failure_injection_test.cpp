@@ -96,10 +96,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small zph(transform=km global out=residuals) ev; "
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
-    // The CLASS levels on worker threads (two CPUs: four workers, batches of
-    // 20 observations): their set-up, their batches and their merge.
+    // The CLASS levels and, with GLM coding, the level combinations on worker
+    // threads (two CPUs: four workers, batches of 20 observations): their
+    // set-up, their batches and their merge.
     {"LungThreadedLevels",
-     "tolma data=lung_small; class ph_ecog sex / order=freq; model time*status(1) = age ph_ecog sex / ties=efron;",
+     "tolma data=lung_small; class ph_ecog sex / order=freq param=glm; "
+     "model time*status(1) = age ph_ecog*sex / ties=efron;",
      {},
      "_testthreadzlev"},
 };

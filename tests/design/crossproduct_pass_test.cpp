@@ -316,6 +316,15 @@ TEST_F(CrossproductTest, UnreadableInputGivesNothing) {
   });
 }
 
+// Before a levelization has set the block up, every request gives none.
+TEST_F(CrossproductTest, NothingBeforeLevelization) {
+  DesignContext fresh{};
+  for (int32_t code : {kCrossMatrix, kCrossSwept, kCrossFactor, kCrossFactorInverse, kCrossDependencies})
+    EXPECT_EQ(get_crossproduct_result(&fresh, code, 0), nullptr) << code;
+  LinearFunctionSet none{nullptr, 0, nullptr};
+  EXPECT_EQ(get_crossproduct_result(&fresh, kCrossLinearFunction, &none, -1, "e"), nullptr);
+}
+
 // The largest crossproduct: order 22,937 passes, 22,938 ends the step.
 TEST_F(CrossproductTest, SizeGuard) {
   EXPECT_EQ(run_step([&] { check_crossproduct_size(22937); }), 0);

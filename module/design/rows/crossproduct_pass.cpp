@@ -139,6 +139,7 @@ void set_up_crossproduct_block(DesignContext* context) {
 
 double* run_crossproduct_pass(DesignContext* context) {
   CrossproductBlock& block = context->cross;
+  if (block.row_callback == nullptr || block.observation_callback == nullptr) return nullptr;
   const DesignModel* design = context->design;
   block.order = crossproduct_order(context);
   const int64_t n = static_cast<int64_t>(block.order) + block.extra_count;

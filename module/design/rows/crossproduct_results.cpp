@@ -91,8 +91,9 @@ void* cached(DesignContext* context, int32_t code, Compute compute) {
   return result;
 }
 
+// Before a levelization has set the block up there is nothing to call.
 void* call_closure(DesignContext* context, void* closure) {
-  return reinterpret_cast<CrossproductResultFn>(closure)(context);
+  return closure != nullptr ? reinterpret_cast<CrossproductResultFn>(closure)(context) : nullptr;
 }
 
 double pivot_tolerance(const CrossproductBlock& block, double diagonal) {
@@ -248,7 +249,8 @@ void* get_crossproduct_result(DesignContext* context, int32_t code, ...) {
       const auto* functions = va_arg(arguments, const LinearFunctionSet*);
       const int32_t extra_index = va_arg(arguments, int32_t);
       const char* letters = va_arg(arguments, const char*);
-      result = reinterpret_cast<LinearFunctionFn>(block.linear_function)(context, functions, extra_index, letters);
+      if (block.linear_function != nullptr)
+        result = reinterpret_cast<LinearFunctionFn>(block.linear_function)(context, functions, extra_index, letters);
       break;
     }
     case kCrossStore: {

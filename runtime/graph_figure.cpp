@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "missing_values.h"
 #include "output_records.h"
@@ -156,11 +158,112 @@ std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const Table
   return figure;
 }
 
+// The cumulative-residual and score-process graphs: an observed process
+// and simulated paths of it, as step functions.
+constexpr const char* kResidualTemplate = "Quor.Tolma.Graphics.CResidual";
+constexpr const char* kResidualPanelTemplate = "Quor.Tolma.Graphics.CResidualPanel";
+constexpr const char* kScoreTemplate = "Quor.Tolma.Graphics.ScoreProcess";
+constexpr size_t kPanelPaths = 8;
+
+bool is_process_template(const std::string& name) {
+  return name == kResidualTemplate || name == kResidualPanelTemplate || name == kScoreTemplate;
+}
+
+void add_point(FigureSeries* series, double x, double y) {
+  if (std::isnan(x)) return;
+  series->x.push_back(x);
+  series->y.push_back(y);
+}
+
+// Residual plot data: one row per covariate value x, the observed process
+// in "RResid" and path i in "Sim<i>".
+bool residual_series(const TableRecord& data, size_t most_paths, Figure* figure) {
+  const auto x = find_column(data, "Xvalue");
+  const auto observed = find_column(data, "RResid");
+  if (!x || !observed) return false;
+  std::vector<size_t> paths;
+  for (size_t i = 1; paths.size() < most_paths; ++i) {
+    const auto column = find_column(data, "Sim" + std::to_string(i));
+    if (!column) break;
+    paths.push_back(*column);
+  }
+  figure->x_label = data.columns[*x].header;
+  figure->y_label = data.columns[*observed].header;
+  for (size_t column : paths) {
+    FigureSeries path;
+    path.step = path.faint = true;
+    for (const auto& row : data.rows) add_point(&path, cell_number(row, x), cell_number(row, column));
+    figure->series.push_back(std::move(path));
+  }
+  FigureSeries line;
+  line.step = true;
+  for (const auto& row : data.rows) add_point(&line, cell_number(row, x), cell_number(row, observed));
+  figure->series.push_back(std::move(line));
+  return true;
+}
+
+// Score-process plot data: the observed rows (Sim 0) at "Time0", then each
+// path's rows (Sim m) at "Time".
+bool score_series(const TableRecord& data, Figure* figure) {
+  const auto time0 = find_column(data, "Time0");
+  const auto time = find_column(data, "Time");
+  const auto score = find_column(data, "Score");
+  const auto sim = find_column(data, "Sim");
+  if (!time0 || !time || !score || !sim) return false;
+  figure->x_label = data.columns[*time0].header;
+  figure->y_label = data.columns[*score].header;
+  FigureSeries line;
+  line.step = true;
+  std::vector<FigureSeries> paths;
+  double current = 0;
+  for (const auto& row : data.rows) {
+    const double m = cell_number(row, sim);
+    if (m == 0) {
+      add_point(&line, cell_number(row, time0), cell_number(row, score));
+      continue;
+    }
+    if (paths.empty() || m != current) {
+      paths.emplace_back();
+      paths.back().step = paths.back().faint = true;
+      current = m;
+    }
+    add_point(&paths.back(), cell_number(row, time), cell_number(row, score));
+  }
+  for (FigureSeries& path : paths) figure->series.push_back(std::move(path));
+  figure->series.push_back(std::move(line));
+  return true;
+}
+
+std::optional<Figure> build_process_figure(const GraphRecord& graph, const TableRecord& data) {
+  Figure figure;
+  figure.from_zero = false;
+  figure.title = graph.label;
+  if (const std::string* name = dynamic(graph, "Var")) figure.title += " for " + *name;
+  if (const std::string* text = dynamic(graph, "secondTitle"); text != nullptr && !text->empty())
+    figure.subtitles.push_back(*text);
+  const double resample = dynamic_number(graph, "Resample").value_or(0);
+  if (resample > 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Supremum test: Pr > MaxAbsVal = %.4f (%.0f simulations)",
+                  dynamic_number(graph, "pvalue").value_or(0), resample);
+    figure.footnote = line;
+  }
+  const bool built = graph.template_name == kScoreTemplate
+                         ? score_series(data, &figure)
+                         : residual_series(data, graph.template_name == kResidualPanelTemplate
+                                                     ? kPanelPaths
+                                                     : std::numeric_limits<size_t>::max(),
+                                           &figure);
+  if (!built) return std::nullopt;
+  return figure;
+}
+
 }  // namespace
 
 std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* data) {
   if (data == nullptr) return std::nullopt;
   if (is_scatter_template(graph.template_name)) return build_scatter_figure(graph, *data);
+  if (is_process_template(graph.template_name)) return build_process_figure(graph, *data);
   const CurveTemplate* kind = find_curve_template(graph.template_name);
   if (kind == nullptr) return std::nullopt;
   const std::optional<size_t> time = find_time_column(*data);

@@ -1,7 +1,8 @@
 // A graph as the runtime draws it: titles, axis labels and series of points,
 // each drawn as a right-continuous step function, as a polyline or as
 // separate markers, with an optional band of lower and upper values at the
-// same x. The module records
+// same x; faint series (simulated paths) are drawn first, thin and grey, and
+// stay out of the legend. The module records
 // a graph as a template name, dynamic variables and the names of the data
 // objects it reads; build_figure turns that record and its data into a
 // Figure for the templates the runtime knows how to draw.
@@ -24,6 +25,7 @@ struct FigureSeries {
   std::vector<double> y;          // NaN: no value at this x (the line breaks)
   std::vector<double> lower;      // empty, or one value per point (NaN: no band there)
   std::vector<double> upper;
+  bool faint = false;             // a simulated path behind the observed one: thin, grey, not in the legend
 };
 
 struct Figure {

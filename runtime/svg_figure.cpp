@@ -217,8 +217,11 @@ std::vector<double> axis_ticks(double low, double high, int wanted) {
 std::string render_svg(const Figure& f, const std::string& id) {
   const std::string clip = "plot-area-" + id;
   const double top = 12 + kTitleLine * static_cast<double>(1 + f.subtitles.size());
-  const bool legend = f.series.size() > 1;
-  const size_t legend_lines = legend ? f.series.size() + (f.legend_title.empty() ? 0 : 1) : 0;
+  std::vector<size_t> listed;  // the series the legend names
+  for (size_t k = 0; k < f.series.size(); ++k)
+    if (!f.series[k].faint) listed.push_back(k);
+  const bool legend = listed.size() > 1;
+  const size_t legend_lines = legend ? listed.size() + (f.legend_title.empty() ? 0 : 1) : 0;
   const double bottom = top + kPlotHeight;
   const double height = bottom + kAxisRoom + kLegendLine * static_cast<double>(legend_lines) +
                         (f.footnote.empty() ? 0 : kLegendLine) + 8;
@@ -244,6 +247,11 @@ std::string render_svg(const Figure& f, const std::string& id) {
              "\" fill-opacity=\"" + number(f.band_opacity) + "\" stroke=\"none\" d=\"" +
              band_path(f.series[k], sx, sy) + "\"/>\n";
   for (size_t k = 0; k < f.series.size(); ++k)
+    if (f.series[k].faint)
+      out += "<path class=\"path\" data-series=\"" + std::to_string(k) +
+             "\" fill=\"none\" stroke=\"#a6a6a6\" stroke-width=\"0.8\" d=\"" + curve_path(f.series[k], sx, sy) +
+             "\"/>\n";
+  for (size_t k : listed)
     out += f.series[k].markers
                ? marker_group(f.series[k], k, sx, sy)
                : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" + colour(k) +
@@ -256,10 +264,11 @@ std::string render_svg(const Figure& f, const std::string& id) {
       out += text_element(kLeft, y + 4, "start", f.legend_title, " font-weight=\"bold\"");
       y += kLegendLine;
     }
-    for (size_t k = 0; k < f.series.size(); ++k, y += kLegendLine) {
+    for (size_t k : listed) {
       out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft + 24) + "\" y2=\"" +
              number(y) + "\" stroke=\"" + colour(k) + "\" stroke-width=\"2\"/>\n";
       out += text_element(kLeft + 30, y + 4, "start", f.series[k].label);
+      y += kLegendLine;
     }
     out += "</g>\n";
   }

@@ -4,8 +4,6 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void run_assess(ProcedureState*) { end_step_feature_not_available("The ASSESS analysis"); }
-
 void fit_roc_model(ProcedureState*, RocModelNode*, int32_t) {
   end_step_feature_not_available("The ROC sub-model fits");
 }

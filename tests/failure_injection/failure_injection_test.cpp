@@ -96,6 +96,10 @@ const Program kPrograms[] = {
      "tolma data=lung_small zph(transform=km global out=residuals) ev; "
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
+    {"LungAssess",
+     "tolma data=lung_small; model time*status(1) = age wt_loss; "
+     "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
+     {}},
     // The CLASS levels and, with GLM coding, the level combinations on worker
     // threads (two CPUs: four workers, batches of 20 observations): their
     // set-up, their batches and their merge.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "missing_values.h"
@@ -531,34 +532,35 @@ class Compiler {
     return or_expression();
   }
 
-  ExpressionType or_expression() {
-    ExpressionType left = and_expression();
-    while (is_word(token(), "OR") || is_symbol(token(), "|") || is_symbol(token(), "!")) {
+  // A chain of numeric operands joined by a logical operator (the word or
+  // any of the symbols): the right operand is skipped by `jump` once the
+  // left decides, and the result is a truth value 0 or 1.
+  ExpressionType logical_chain(const char* word, std::initializer_list<const char*> symbols, ProgramOp jump,
+                               ExpressionType (Compiler::*operand)()) {
+    auto at_operator = [&] {
+      return is_word(token(), word) ||
+             std::any_of(symbols.begin(), symbols.end(), [&](const char* s) { return is_symbol(token(), s); });
+    };
+    ExpressionType left = (this->*operand)();
+    while (at_operator()) {
       const Token op = token();
       advance();
-      require_number(left, op, "OR");
-      const int32_t jump = emit(ProgramOp::kOrJump, 0, 0, -1);
-      require_number(and_expression(), op, "OR");
+      require_number(left, op, word);
+      const int32_t jump_at = emit(jump, 0, 0, -1);
+      require_number((this->*operand)(), op, word);
       emit(ProgramOp::kTruth, 0, 0);
-      patch_jump(jump);
+      patch_jump(jump_at);
       left = kNumber;
     }
     return left;
   }
 
+  ExpressionType or_expression() {
+    return logical_chain("OR", {"|", "!"}, ProgramOp::kOrJump, &Compiler::and_expression);
+  }
+
   ExpressionType and_expression() {
-    ExpressionType left = not_expression();
-    while (is_word(token(), "AND") || is_symbol(token(), "&")) {
-      const Token op = token();
-      advance();
-      require_number(left, op, "AND");
-      const int32_t jump = emit(ProgramOp::kAndJump, 0, 0, -1);
-      require_number(not_expression(), op, "AND");
-      emit(ProgramOp::kTruth, 0, 0);
-      patch_jump(jump);
-      left = kNumber;
-    }
-    return left;
+    return logical_chain("AND", {"&"}, ProgramOp::kAndJump, &Compiler::not_expression);
   }
 
   ExpressionType not_expression() {
@@ -587,30 +589,29 @@ class Compiler {
     return left;
   }
 
-  ExpressionType additive() {
-    ExpressionType left = multiplicative();
-    while (is_symbol(token(), "+") || is_symbol(token(), "-")) {
+  // A left-to-right chain of numeric operands joined by `first` or
+  // `second`, which apply `first_op` or `second_op` to the two values before
+  // them.
+  ExpressionType arithmetic_chain(const char* first, ProgramOp first_op, const char* second, ProgramOp second_op,
+                                  ExpressionType (Compiler::*operand)()) {
+    ExpressionType left = (this->*operand)();
+    while (is_symbol(token(), first) || is_symbol(token(), second)) {
       const Token op = token();
       advance();
       require_number(left, op, "arithmetic");
-      require_number(multiplicative(), op, "arithmetic");
-      emit(op.value == "+" ? ProgramOp::kAdd : ProgramOp::kSubtract, 0, site(op), -1);
+      require_number((this->*operand)(), op, "arithmetic");
+      emit(op.value == first ? first_op : second_op, 0, site(op), -1);
       left = kNumber;
     }
     return left;
   }
 
+  ExpressionType additive() {
+    return arithmetic_chain("+", ProgramOp::kAdd, "-", ProgramOp::kSubtract, &Compiler::multiplicative);
+  }
+
   ExpressionType multiplicative() {
-    ExpressionType left = prefixed();
-    while (is_symbol(token(), "*") || is_symbol(token(), "/")) {
-      const Token op = token();
-      advance();
-      require_number(left, op, "arithmetic");
-      require_number(prefixed(), op, "arithmetic");
-      emit(op.value == "*" ? ProgramOp::kMultiply : ProgramOp::kDivide, 0, site(op), -1);
-      left = kNumber;
-    }
-    return left;
+    return arithmetic_chain("*", ProgramOp::kMultiply, "/", ProgramOp::kDivide, &Compiler::prefixed);
   }
 
   ExpressionType prefixed() {

@@ -29,7 +29,6 @@
 
 struct AssessRequest;
 struct ProcedureState;
-struct RandomStream;
 struct TextObject;
 
 // One row of a supremum-test table.
@@ -45,7 +44,7 @@ struct AssessRun {
   AssessSample sample;
   double* covariance;         // p x p, the packed covariance expanded
   double* normals;            // M: the multipliers of one draw
-  double* multiplier_sums;    // N: G of each event record, in multiplier order
+  double* draw_sums;          // draws x N: G of each event record, in multiplier order, per draw
   double* suprema;            // 1 + draws: observed, then one per draw
   SupremumRow* rows;          // p
   double* time_grid;          // PH: the distinct event times of all strata, ascending
@@ -55,9 +54,12 @@ struct AssessRun {
   bool graphs;                // graphics are on
 };
 
-// Draws the next M multipliers from the stream and sums them per event
-// record.
-void draw_multiplier_sums(AssessRun& run, RandomStream* stream);
+// Draws the multipliers of every draw from one stream started at the
+// step's seed, and keeps their sums per event record: every column and
+// every parameter reads the same draws. False when memory was refused.
+bool draw_multipliers(AssessRun& run);
+// The sums of draw m (1 .. draws), one per event record.
+const double* draw_multiplier_sums(const AssessRun& run, int32_t draw);
 // The draws each check makes: enough for the resampling and the paths.
 int32_t assess_draw_count(const AssessRequest& request);
 // The p-value of the supremum test from run.suprema.

@@ -4,10 +4,11 @@
 // plot data, its graph and, with RESAMPLE, a row of its supremum-test table
 // (assess_checks.h). Columns the fit did not estimate are left out.
 //
-// Every stream of the step starts from one seed. Without SEED= (or with a
-// value below 1) it is drawn once, at the first BY group, and kept whole in
-// 64 bits, so that a 64-bit generator family repeats it; a drawn seed of 0
-// would ask each stream for a new automatic seed and is replaced by 1.
+// The multipliers of every BY group are drawn from a stream started at one
+// seed. Without SEED= (or with a value below 1) it is drawn once, at the
+// first BY group, and kept whole in 64 bits, so that a 64-bit generator
+// family repeats it; a drawn seed of 0 would ask each stream for a new
+// automatic seed and is replaced by 1.
 #include <algorithm>
 
 #include "dataprep/risk_set_records.h"
@@ -51,11 +52,10 @@ bool allocate_run(AssessRun& run) {
   const int32_t p = s.p;
   run.covariance = assess_doubles(state, static_cast<double>(p) * p);
   run.normals = assess_doubles(state, static_cast<double>(s.multiplier_count));
-  run.multiplier_sums = assess_doubles(state, s.event_count);
   run.suprema = assess_doubles(state, assess_draw_count(*run.request) + 1.0);
   run.rows = reinterpret_cast<SupremumRow*>(assess_doubles(state, p * (sizeof(SupremumRow) / 8.0) + 1));
-  if (run.covariance == nullptr || run.normals == nullptr || run.multiplier_sums == nullptr ||
-      run.suprema == nullptr || run.rows == nullptr)
+  if (run.covariance == nullptr || run.normals == nullptr || run.suprema == nullptr || run.rows == nullptr ||
+      !draw_multipliers(run))
     return false;
   for (int32_t r = 0; r < p; ++r)
     for (int32_t c = 0; c < p; ++c)

@@ -1,9 +1,8 @@
 // The check of functional form of one covariate column: the observed
 // cumulative martingale residuals W(x) over the column's distinct values and
-// the simulated paths (assess_checks.h). The stream is restarted before
-// every value, so that draw m uses the same multipliers at every x and
-// Sim m is one continuous path; every column starts from the same seed, so
-// all columns see the same multipliers.
+// the simulated paths (assess_checks.h). Draw m uses the same multipliers at
+// every x, so Sim m is one continuous path, and every column reads the same
+// draws.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -16,7 +15,7 @@
 #include "host/table_instance.h"
 #include "inference/assess_checks.h"
 #include "inference/inference_messages.h"
-#include "rng/random_stream.h"
+#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ class FunctionalForm {
   HostObject* define_plot_data(double* row);
   bool below(int32_t record, double x) const;
   void observed_at(double x, double* row);
-  void simulate_at(RandomStream* stream, double* row);
+  void simulate_at(double* row);
 
   AssessRun& run_;
   const AssessSample& s_;
@@ -129,14 +128,11 @@ void FunctionalForm::observed_at(double x, double* row) {
   run_.suprema[0] = std::max(run_.suprema[0], std::fabs(residual));
 }
 
-void FunctionalForm::simulate_at(RandomStream* stream, double* row) {
+void FunctionalForm::simulate_at(double* row) {
   const AssessRequest& request = *run_.request;
   const int32_t draws = assess_draw_count(request);
-  reseed_stream(stream);
   for (int32_t m = 1; m <= draws; ++m) {
-    draw_multiplier_sums(run_, stream);
-    double value = 0;
-    for (int32_t e = 0; e < s_.event_count; ++e) value += terms_[e] * run_.multiplier_sums[e];
+    const double value = dot_product(terms_, draw_multiplier_sums(run_, m), s_.event_count);
     if (m <= request.npaths) row[1 + m] = value;
     run_.suprema[m] = std::max(run_.suprema[m], std::fabs(value));
   }
@@ -171,8 +167,6 @@ bool FunctionalForm::run() {
   const AssessRequest& request = *run_.request;
   double* row = request.path_buffer;
   std::fill(run_.suprema, run_.suprema + assess_draw_count(request) + 1, 0.0);
-  RandomStream* stream = create_random_stream(request.stream_seed);
-  if (stream == nullptr) return assess_memory_refused(state);
   HostObject* object = define_plot_data(row);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_plot_data(run_, object, "Quor.Tolma.Phantom", data_name);
@@ -180,12 +174,11 @@ bool FunctionalForm::run() {
     std::fill(row, row + 2 + request.npaths, 0.0);
     row[0] = grid_[k];
     observed_at(grid_[k], row);
-    simulate_at(stream, row);
+    simulate_at(row);
     emit_table_row(object);
   }
   end_table_rows(object, kKeyEndRows300);
   close_table_instance(state->output_manager, instance);
-  free_random_stream(stream);
   const double p_value = supremum_p_value(run_);
   if (request.resample > 0) run_.rows[run_.row_count++] = {j_, run_.suprema[0], p_value};
   // The panel shows at most eight paths.

@@ -20,19 +20,31 @@
 
 int32_t assess_draw_count(const AssessRequest& request) { return std::max(request.resample, request.npaths); }
 
-void draw_multiplier_sums(AssessRun& run, RandomStream* stream) {
+bool draw_multipliers(AssessRun& run) {
   const AssessSample& s = run.sample;
-  if (s.multiplier_count > 0) {
-    stream->count = static_cast<uint64_t>(s.multiplier_count);
-    stream->buffer = run.normals;
-    normal_variates(stream);
+  const int32_t draws = assess_draw_count(*run.request);
+  run.draw_sums = assess_doubles(run.state, static_cast<double>(draws) * s.event_count);
+  if (run.draw_sums == nullptr) return false;
+  RandomStream* stream = create_random_stream(run.request->stream_seed);
+  if (stream == nullptr) return assess_memory_refused(run.state);
+  stream->count = static_cast<uint64_t>(s.multiplier_count);
+  stream->buffer = run.normals;
+  for (int32_t m = 0; m < draws; ++m) {
+    if (s.multiplier_count > 0) normal_variates(stream);
+    double* sums = run.draw_sums + static_cast<int64_t>(m) * s.event_count;
+    for (int32_t e = 0; e < s.event_count; ++e) {
+      const double* g = run.normals + s.first_multiplier[e];
+      double sum = 0;
+      for (int32_t i = 0; i < s.multiplier_run[e]; ++i) sum += g[i];
+      sums[e] = sum;
+    }
   }
-  for (int32_t e = 0; e < s.event_count; ++e) {
-    const double* g = run.normals + s.first_multiplier[e];
-    double sum = 0;
-    for (int32_t i = 0; i < s.multiplier_run[e]; ++i) sum += g[i];
-    run.multiplier_sums[e] = sum;
-  }
+  free_random_stream(stream);
+  return true;
+}
+
+const double* draw_multiplier_sums(const AssessRun& run, int32_t draw) {
+  return run.draw_sums + static_cast<int64_t>(draw - 1) * run.sample.event_count;
 }
 
 double supremum_p_value(const AssessRun& run) {

@@ -210,6 +210,11 @@ bool SampleLoader::run() {
 }  // namespace
 
 double* assess_doubles(ProcedureState* state, double count) {
+  // A block beyond what one allocation can give is refused like any other.
+  if (count * 8 > 2147483647.0) {
+    assess_memory_refused(state);
+    return nullptr;
+  }
   const int32_t size = step_allocation_size(count < 1 ? 1 : count, 8);
   auto* block = static_cast<double*>(pool_alloc(state->group_pool, size, kPoolTested));
   if (block != nullptr) {

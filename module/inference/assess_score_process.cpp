@@ -3,8 +3,7 @@
 // (assess_checks.h). With G the multiplier sums of a draw, the simulated
 // increment of event record k is G_k a_kj - f_k (A(t_k) B)_j with
 // B = V sum_i G_i a_i, the same vector for every k of the draw; it is
-// formed once per draw. Every parameter creates its stream from the same
-// seed, so all parameters see the same multipliers.
+// formed once per draw. Every parameter reads the same draws.
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +17,6 @@
 #include "inference/inference_messages.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
-#include "rng/random_stream.h"
 #include "variable_entry.h"
 
 namespace {
@@ -35,7 +33,7 @@ class ScoreProcess {
   HostObject* define_plot_data(double* row);
   double residual(int32_t e, int32_t c) const;
   void observed(HostObject* object, double* row);
-  void simulate(RandomStream* stream, HostObject* object, double* row);
+  void simulate(HostObject* object, double* row);
   void cumulate(double* row, HostObject* object, int32_t draw);
 
   AssessRun& run_;
@@ -77,14 +75,13 @@ void ScoreProcess::observed(HostObject* object, double* row) {
   cumulate(row, object, 0);
 }
 
-void ScoreProcess::simulate(RandomStream* stream, HostObject* object, double* row) {
+void ScoreProcess::simulate(HostObject* object, double* row) {
   const int32_t p = s_.p;
   const int32_t draws = assess_draw_count(*run_.request);
   double* b = sums_ + p;
   row[kTime0] = make_missing_value(kMissingOrdinary);
   for (int32_t m = 1; m <= draws; ++m) {
-    draw_multiplier_sums(run_, stream);
-    const double* g = run_.multiplier_sums;
+    const double* g = draw_multiplier_sums(run_, m);
     std::fill(sums_, sums_ + p, 0.0);
     for (int32_t e = 0; e < s_.event_count; ++e)
       if (g[e] != 0.0)
@@ -138,17 +135,14 @@ bool ScoreProcess::run() {
   const double variance = run_.covariance[static_cast<int64_t>(j_) * s_.p + j_];
   sd_ = variance > 0 ? std::sqrt(variance) : 0.0;
   std::fill(run_.suprema, run_.suprema + assess_draw_count(request) + 1, 0.0);
-  RandomStream* stream = create_random_stream(request.stream_seed);
-  if (stream == nullptr) return assess_memory_refused(state);
   double* row = request.path_buffer;
   HostObject* object = define_plot_data(row);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_plot_data(run_, object, "Quor.Tolma.ProportionalHazards", data_name);
   observed(object, row);
-  simulate(stream, object, row);
+  simulate(object, row);
   end_table_rows(object);
   close_table_instance(state->output_manager, instance);
-  free_random_stream(stream);
   const double p_value = supremum_p_value(run_);
   if (request.resample > 0) run_.rows[run_.row_count++] = {j_, run_.suprema[0], p_value};
   request_assess_graph(run_, {"ScoreProcess", kLabelAssessScoreGraph, "Quor.Tolma.Graphics.ScoreProcess"}, data_name,

@@ -191,6 +191,15 @@ int32_t hpd_windows(const double* alphas, int32_t count, int32_t n) {
   return static_cast<int32_t>(most);
 }
 
+// The `count` alphas a request lists, or the default alpha alone when it
+// lists none.
+void copy_alphas(const double* listed, int32_t count, double* alphas) {
+  if (listed != nullptr)
+    std::copy(listed, listed + count, alphas);
+  else
+    alphas[0] = kDefaultAlpha;
+}
+
 }  // namespace
 
 void sort_unique_request_values(double* values, int32_t* count) { *count = sort_unique(values, *count); }
@@ -307,11 +316,7 @@ int32_t zmcmssc(McmcSummary** slot, const double* draws, int32_t n, McmcSummaryR
   if (r.percentiles) {
     const double* perc = r.perc != nullptr ? r.perc : kLibraryPercentiles;
     std::copy(perc, perc + d.qlen, p.probabilities);
-    if (r.eqt_alpha != nullptr) {
-      std::copy(r.eqt_alpha, r.eqt_alpha + d.eqt_len, p.alphas);
-    } else {
-      p.alphas[0] = kDefaultAlpha;
-    }
+    copy_alphas(r.eqt_alpha, d.eqt_len, p.alphas);
   }
   HpdResult& h = *s->hpd;
   h.name = name;
@@ -319,11 +324,7 @@ int32_t zmcmssc(McmcSummary** slot, const double* draws, int32_t n, McmcSummaryR
   h.alpha_count = d.hpd_len;
   h.window_capacity = d.windows;
   if (r.hpd) {
-    if (r.hpd_alpha != nullptr) {
-      std::copy(r.hpd_alpha, r.hpd_alpha + d.hpd_len, h.alphas);
-    } else {
-      h.alphas[0] = kDefaultAlpha;
-    }
+    copy_alphas(r.hpd_alpha, d.hpd_len, h.alphas);
   }
   AutocorrResult& a = *s->autocorr;
   a.name = name;

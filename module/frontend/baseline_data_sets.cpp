@@ -6,6 +6,7 @@
 // the time and the statistics the statement asks for, bound to the slots
 // of `statistic_row` that the baseline estimates fill (BaselineCurveSlot).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "data_set.h"
@@ -285,6 +286,22 @@ int32_t covariates_number(ProcedureState* state, const VariableEntry* model_vari
   return number;
 }
 
+// Whether COVARIATES= has the BY variables of the input: all of them with
+// the input's types, none of them, or some (or one of another type).
+int32_t covariates_by_check(ProcedureState* state, DataSetHandle* data) {
+  int32_t present = 0;
+  bool type_differs = false;
+  for (int32_t k = 0; k < state->by_var_count; ++k) {
+    const VariableEntry* by = data_set_variable(state, state->input_data, std::abs(state->by_vars[k]));
+    int32_t number = 0;
+    if (!find_data_set_variable(data, by->name, by->name_length, &number) || number <= 0) continue;
+    ++present;
+    type_differs = type_differs || data_set_variable(state, data, number)->type != by->type;
+  }
+  if (present == 0) return kByVariablesAbsent;
+  return present == state->by_var_count && !type_differs ? kByVariablesPresent : kByVariablesMismatch;
+}
+
 }  // namespace
 
 int32_t define_baseline_data_set(ProcedureState* state) {
@@ -320,6 +337,17 @@ int32_t define_baseline_data_set(ProcedureState* state) {
 int32_t bind_baseline_covariate_columns(ProcedureState* state) {
   const DesignModel* design = state->model_design;
   auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
+  // With BY groups, COVARIATES= either has the BY variables (each group
+  // reads its own covariate sets) or none of them (every group reads all).
+  if (state->by_var_count > 0) {
+    state->by_covariates_check = covariates_by_check(state, data);
+    if (state->by_covariates_check == kByVariablesMismatch) {
+      host_write_message(kCatalogueProcedure, kMessageCovariatesByMismatch);
+      end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+    }
+    if (state->by_covariates_check == kByVariablesAbsent)
+      host_write_message(kCatalogueProcedure, kMessageCovariatesWithoutBy);
+  }
   state->covariates_numeric_values = make_step_array<double>(state, design->continuous_count + 1.0);
   int32_t class_bytes = 0;
   for (int32_t k = 0; k < design->class_count; ++k) class_bytes += design->classes[k].level_width;

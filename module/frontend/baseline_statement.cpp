@@ -276,15 +276,6 @@ void read_covariates(ProcedureState* state, const StatementNode* node) {
     read_plot_group(state, node);
     read_row_id(state, node);
   }
-  if (state->by_var_count == 0) return;
-  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
-  state->by_covariates_check = host_data_set_request_47(state->input_data, data);
-  if (state->by_covariates_check == kByVariablesMismatch) {
-    host_write_message(kCatalogueProcedure, kMessageCovariatesByMismatch);
-    end_statement(state);
-  }
-  if (state->by_covariates_check == kByVariablesAbsent)
-    host_write_message(kCatalogueProcedure, kMessageCovariatesWithoutBy);
 }
 
 // TIMELIST=: the values ascending, each once.

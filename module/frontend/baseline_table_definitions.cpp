@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "data_set.h"
 #include "design/description/design_model.h"
 #include "frontend/output_rows.h"
 #include "frontend/statement_requests.h"
@@ -12,6 +14,7 @@
 #include "host/message_catalogues.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"
+#include "host/status_check.h"
 #include "variable_entry.h"
 
 namespace {
@@ -100,6 +103,33 @@ void add_reference_columns(ProcedureState* state, HostObject* table) {
   if (state->has_offset) add_variable_column(table, state->model.offset_var->variable, &cell->number, "GenericVar", 0);
 }
 
+// How the graphs name a covariate set of COVARIATES=: by its ID= variable
+// (a column of its own, `covset_id_kind` 1), else by its observation number
+// ("_ObsNum_", kind 3).
+void name_covariate_sets(ProcedureState* state, HostObject* table) {
+  if (state->row_id_kind == 1) {
+    VariableEntry* id = nullptr;
+    check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->baseline_covariates), state->row_id_var, &id));
+    if (id == nullptr) check_status(kStatusNoSuchVariable);
+    char* name = make_step_array<char>(state, id->name_length + 1.0);
+    std::memcpy(name, id->name, static_cast<size_t>(id->name_length));
+    ColumnSpec column{kColumnCharacter, name, state->row_id_value};
+    column.width = state->row_id_width;
+    column.column_template = "GenericID";
+    add_table_column(table, column);
+    TextObject* text = host_text_from_literal(id->name, id->name_length);
+    state->baseline_plot_fields[state->baseline_plot_field_count++] = PlotDataField{state->row_id_value,
+                                                                                      state->row_id_width};
+    state->covset_id_kind = 1;
+    state->covset_id_name = text;
+    state->covset_id_label = text;
+    return;
+  }
+  state->covset_id_kind = 3;
+  state->covset_id_name = literal_label("_ObsNum_");
+  state->covset_id_label = literal_label("Covariate Set");
+}
+
 }  // namespace
 
 int32_t reference_row_cells(const ProcedureState* state) {
@@ -147,27 +177,40 @@ void define_baseplot_phantom_table(ProcedureState* state) {
   double* index = state->table_row_buffer;
   state->plot_index = index;
   state->stratum_column_name = literal_label("_Stratum_");
+  // Room for every column below.
+  state->baseline_plot_fields = make_step_array<PlotDataField>(state, 6.0 + std::size(kCurveColumns));
+  int32_t& fields = state->baseline_plot_field_count;
+  auto numeric = [&](const char* name, double* field, TextObject* label, const char* column_template) {
+    add_numeric(table, name, field, label, column_template);
+    state->baseline_plot_fields[fields++] = PlotDataField{field, 8};
+  };
+  auto variable = [&](const VariableEntry* v, void* field, int32_t width) {
+    add_variable_column(table, v, field, "GenericID", width);
+    state->baseline_plot_fields[fields++] = PlotDataField{field, v->type == kVariableCharacter ? width : 8};
+  };
   if (state->strata_var_count > 0) {
-    add_numeric(table, "_Stratum_", &index[0], literal_label("_Stratum_"), "GenericIndex");
+    numeric("_Stratum_", &index[0], literal_label("_Stratum_"), "GenericIndex");
     if (state->strata_var_count == 1) {
       const StrataVariable& s = state->strata_vars[0];
-      add_variable_column(table, s.variable, strata_raw_value(state, s), "GenericID", s.raw_width);
+      variable(s.variable, strata_raw_value(state, s), s.raw_width);
       state->stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
     }
   }
   if (state->baseline_covariates != nullptr) {
-    add_numeric(table, "_Vector_", &index[1], nullptr, "GenericIndex");
-    add_numeric(table, "_ObsNum_", &index[2], nullptr, "GenericIndex");
+    if (state->plot_group_var > 0) numeric("_Group_", &state->covariates_group_value, nullptr, "GenericID");
+    numeric("_Vector_", &index[1], nullptr, "GenericIndex");
+    numeric("_ObsNum_", &index[2], nullptr, "GenericIndex");
+    name_covariate_sets(state, table);
   }
   const VariableEntry* time = state->model.responses[0].variable;
   TextObject* time_label = time->label != nullptr && time->label_length > 0
                                ? host_text_from_literal(time->label, time->label_length)
                                : host_text_from_literal(time->name, time->name_length);
-  add_numeric(table, "Time", &state->statistic_row[0], time_label, "GenericTime");
+  numeric("Time", &state->statistic_row[0], time_label, "GenericTime");
   for (const CurveColumn& curve : kCurveColumns) {
     if ((state->plot_request & curve.request_bit) == 0) continue;
     if (curve.limits_bit != 0 && (state->plot_request & curve.limits_bit) == 0) continue;
-    add_numeric(table, curve.name, &state->statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
+    numeric(curve.name, &state->statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
   }
   end_table_columns(table);
 }

@@ -146,3 +146,11 @@ struct ReferenceCell {
   int32_t length;
 };
 static_assert(sizeof(ReferenceCell) == 16);
+
+// A column of the BaselinePhantom plot data: the field it is bound to and
+// the length of its values (8 for a number). The readers of the written
+// rows bind their variables, by position, to the same fields.
+struct PlotDataField {
+  void* field;
+  int32_t length;
+};

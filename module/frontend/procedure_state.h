@@ -75,6 +75,7 @@ struct ProfileLimitProblem;
 struct ClassLevelLabels;
 struct ClassLevelTableWork;
 struct ReferenceCell;
+struct PlotDataField;
 struct ProcedureState;
 struct HypothesisRequest;
 struct TestWork;
@@ -627,6 +628,8 @@ struct ProcedureState {
   TextObject* covset_id_label;
   int32_t covset_id_kind;              // 1 ROWID= variable, 2 the single model variable, 3 observation number
   double* plot_index;                  // stratum number, covariate-set number, observation number
+  PlotDataField* baseline_plot_fields; // BaselinePhantom's columns in order
+  int32_t baseline_plot_field_count;
   HostObject* reference_set_table;
   ClassLevelTableWork* class_level_tables;
   ResultRow* result_row;

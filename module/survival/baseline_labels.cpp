@@ -1,11 +1,15 @@
 #include "survival/baseline_labels.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dataprep/risk_set_records.h"
+#include "design/description/design_model.h"
 #include "frontend/summary_instances.h"
 #include "host/host_entries.h"
+#include "host/text_routines.h"
 
 namespace {
 
@@ -40,4 +44,44 @@ TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
     length = kStratumLabelLength;
   }
   return host_text_from_literal(label, length);
+}
+
+TextObject* format_covariate_set_label(ProcedureState* state, const double* numeric, bool reference) {
+  char label[kStratumLabelLength + 1];
+  int n = 0;
+  if (!reference && state->covset_id_kind == 1) {
+    const auto width = static_cast<int>(trimmed_length(state->row_id_value, state->row_id_width));
+    n = std::snprintf(label, sizeof label, " for %.*s", width, state->row_id_value);
+  } else if (!reference) {
+    n = std::snprintf(label, sizeof label, " for Covariate Set %.0f", state->plot_index[2]);
+  } else {
+    const DesignModel* design = state->model_design;
+    int32_t covariates = design->continuous_count + (state->has_offset ? 1 : 0);
+    int32_t first_class = -1;
+    for (int32_t k = 0; k < design->class_count; ++k) {
+      if (state->class_used != nullptr && state->class_used[k] == 0) continue;
+      ++covariates;
+      if (first_class < 0) first_class = k;
+    }
+    if (covariates == 0) return nullptr;
+    if (covariates > 1) {
+      n = std::snprintf(label, sizeof label, " for Reference Setting");
+    } else if (design->continuous_count == 1 || state->has_offset) {
+      const VariableEntry* v = design->continuous_count == 1 ? design->continuous[0].variable
+                                                            : state->model.offset_var->variable;
+      n = std::snprintf(label, sizeof label, " for %.*s=%.10g", static_cast<int>(v->name_length), v->name, numeric[0]);
+    } else {
+      const ClassVariable& c = state->model.design->classes[first_class];
+      const int32_t level = state->glm_coding ? c.level_count - 1 : c.reference;
+      const char* text = level >= 0 && level < c.level_count ? c.level_texts[level] : "";
+      n = std::snprintf(label, sizeof label, " for %.*s=%s", static_cast<int>(c.variable->name_length),
+                        c.variable->name, text);
+    }
+  }
+  // snprintf wrote no more than the room; a longer text is cut with "...".
+  if (n > kStratumLabelLength) {
+    std::memcpy(label + kStratumLabelLength - 3, "...", 3);
+    n = kStratumLabelLength;
+  }
+  return host_text_from_literal(label, std::max(n, 0));
 }

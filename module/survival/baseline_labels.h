@@ -12,3 +12,11 @@ inline constexpr int32_t kStratumLabelLength = 256;
 // the values trimmed), "At Stratum n" with the stratum's 1-based position
 // in `strata_list` for more; null without STRATA variables.
 TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum);
+
+// The suffix of a graph title that names a covariate set: " for" and its
+// ID= value, or its observation number in COVARIATES=; a reference set
+// (`reference`) is named by its one covariate and that covariate's value
+// (`numeric`: the numeric model variables, then the OFFSET= value), or as
+// the reference setting when it has more; null without any covariate.
+// Formatted within kStratumLabelLength characters.
+TextObject* format_covariate_set_label(ProcedureState* state, const double* numeric, bool reference);

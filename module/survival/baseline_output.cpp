@@ -19,7 +19,13 @@
 #include "host/text_routines.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
+#include "numeric/trap_exp_pow.h"
+#include "survival/baseline_labels.h"
+#include "survival/baseline_plot_data.h"
+#include "survival/baseline_plots.h"
 #include "survival/covariate_set_curves.h"
+#include "frontend/output_rows.h"
+#include "host/table_instance.h"
 #include "survival/survival_messages.h"
 
 namespace {
@@ -49,8 +55,13 @@ class BaselineWriter {
   void write_covariate_sets();
   bool start_covariates_reading(DataSetHandle* data);
   bool read_covariate_set(DataSetHandle* data);
-  void write_curves(const double* x);
-  void write_stratum_curve(StratumNode* stratum, const StratumCurveRecords& records, const double* x);
+  void write_curves(const double* x, TextObject* label);
+  void write_stratum_curve(StratumNode* stratum, int32_t position, const StratumCurveRecords& records,
+                           const double* x);
+  void emit_plot_row();
+  void draw_one(int32_t layout, int32_t curves, TextObject* second, TextObject* third);
+  void emit_reference_set_row(const StratumNode* stratum, const int32_t* levels);
+  int32_t stratum_count() const;
   void set_stratum_values(StratumNode* stratum);
   void set_reference_values(const StratumNode* stratum, int32_t* levels);
   void write_time_list_rows(double bound);
@@ -68,10 +79,22 @@ class BaselineWriter {
   double* next_ = nullptr;
   int32_t* levels_ = nullptr;
   int32_t list_position_ = 0;  // TIMELIST=: the first time not yet written for the stratum
+  int32_t layout_ = 0;         // how the graphs share curves (BaselinePlotLayout), 0 without graphs
+  BaselinePlotInstance plot_;
+  HostObject* reference_instance_ = nullptr;  // ReferenceSet, with the graphs of reference sets
 };
 
+// The layout the PLOTS= overlay asks for, 0 without graphs.
+int32_t plot_layout(const ProcedureState* state) {
+  if (state->baseline_plot_data == nullptr || state->plot_request <= kPlotNone) return 0;
+  if (state->plot_request & kPlotOverlayByRow) return kLayoutPerCovariateSet;
+  if (state->plot_request & kPlotOverlayByStratum) return kLayoutPerStratum;
+  if (state->plot_request & kPlotOverlayByGroup) return kLayoutPerGroup;
+  return kLayoutPerCurve;
+}
+
 BaselineWriter::BaselineWriter(ProcedureState* state, const BaselineCurveSource& source)
-    : state_(state), source_(source), p_(source.p), arrays_(state) {
+    : state_(state), source_(source), p_(source.p), arrays_(state), layout_(plot_layout(state)), plot_(state) {
   const int32_t plots = state->plot_request > kPlotNone ? state->plot_request : 0;
   settings_.z = normal_quantile(1 - state->baseline_alpha / 2);
   settings_.cltype = state->baseline_cltype;
@@ -119,6 +142,23 @@ void BaselineWriter::write_row() {
   state_->baseline_output = nullptr;
 }
 
+void BaselineWriter::emit_plot_row() {
+  if (layout_ != 0) plot_.emit();
+}
+
+// Closes the plot data of one set of graphs and draws them.
+void BaselineWriter::draw_one(int32_t layout, int32_t curves, TextObject* second, TextObject* third) {
+  if (!plot_.is_open()) return;
+  plot_.close();
+  draw_baseline_plots(state_, plot_.data_name(), layout, curves, second, third);
+}
+
+int32_t BaselineWriter::stratum_count() const {
+  int32_t count = 0;
+  for (const StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) count += s->excluded ? 0 : 1;
+  return count;
+}
+
 // The STRATA values of BASELINE OUT= (and the keys STRATAID=ON shows).
 void BaselineWriter::set_stratum_values(StratumNode* stratum) {
   if (state_->strata_var_count == 0) return;
@@ -143,7 +183,9 @@ void BaselineWriter::write_time_list_rows(double bound) {
   row[kCurveTime] = time;
 }
 
-void BaselineWriter::write_stratum_curve(StratumNode* stratum, const StratumCurveRecords& records, const double* x) {
+void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position, const StratumCurveRecords& records,
+                                         const double* x) {
+  if (state_->plot_index != nullptr) state_->plot_index[0] = position;
   const int64_t record_bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
   seek_group_file(state_->baseline_curve_file, records.offset);
   read_group_file(state_->baseline_curve_file, current_, record_bytes);
@@ -158,6 +200,7 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, const StratumCurv
   } else {
     write_row();
   }
+  emit_plot_row();
   const double rr = start_stratum_curve(p_, x, stratum->design_means, state_->beta, state_->has_offset != 0, row, dx_);
   const double last = stratum->largest_time + kTimeListSlack;
   for (int32_t k = 0; k < records.count; ++k) {
@@ -171,17 +214,21 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, const StratumCurv
     } else {
       write_row();
     }
+    emit_plot_row();
     std::swap(current_, next_);
   }
 }
 
-// One covariate set's curves in every stratum with event times.
-void BaselineWriter::write_curves(const double* x) {
+// One covariate set's curves in every stratum with event times; one graph
+// per curve in the layout that asks for it.
+void BaselineWriter::write_curves(const double* x, TextObject* label) {
   int32_t index = 0;
   for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
     const StratumCurveRecords& records = source_.strata[index];
     if (s->excluded || records.count == 0) continue;
-    write_stratum_curve(s, records, x);
+    if (layout_ == kLayoutPerCurve) plot_.open();
+    write_stratum_curve(s, index + 1, records, x);
+    if (layout_ == kLayoutPerCurve) draw_one(kLayoutPerCurve, 1, format_stratum_label(state_, s), label);
   }
 }
 
@@ -208,9 +255,32 @@ void BaselineWriter::set_reference_values(const StratumNode* stratum, int32_t* l
   }
 }
 
+// A row of the ReferenceSet table: the stratum and its reference set.
+void BaselineWriter::emit_reference_set_row(const StratumNode* stratum, const int32_t* levels) {
+  if (reference_instance_ == nullptr) return;
+  const DesignModel* design = state_->model.design;
+  ReferenceCell* cell = state_->baseline_reference_row;
+  for (int32_t k = 0; k < design->class_count; ++k, ++cell) {
+    const ClassVariable& c = design->classes[k];
+    auto* text = const_cast<char*>(cell->text);
+    std::memset(text, ' ', static_cast<size_t>(cell->length));
+    if (levels[k] >= 0 && levels[k] < c.level_count)
+      std::memcpy(text, c.level_texts[levels[k]],
+                  static_cast<size_t>(std::min(c.level_lengths[levels[k]], cell->length)));
+  }
+  const int32_t numeric = state_->model_design->continuous_count + state_->has_offset;
+  for (int32_t k = 0; k < numeric; ++k, ++cell) cell->number = stratum->numeric_means[k];
+  emit_table_row(state_->reference_set_table);
+}
+
 void BaselineWriter::write_reference_sets() {
   settings_.reference_set = true;
+  if (layout_ != 0 && state_->reference_set_table != nullptr && state_->baseline_reference_row != nullptr)
+    reference_instance_ = open_table_instance(state_->output_manager, state_->reference_set_table,
+                                              "Quor.Tolma.ReferenceSet");
+  if (layout_ == kLayoutPerCovariateSet) plot_.open();
   const int32_t numeric = state_->model_design->continuous_count;
+  TextObject* label = nullptr;
   int32_t index = 0;
   for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
     if (s->excluded || source_.strata[index].count == 0 || s->numeric_means == nullptr) continue;
@@ -219,7 +289,23 @@ void BaselineWriter::write_reference_sets() {
     x_[p_] = state_->has_offset ? s->numeric_means[numeric] : 0;
     set_covariate_set_predictor(p_, x_, state_->beta, state_->has_offset != 0, source_.covariance, work_,
                                 state_->statistic_row);
-    write_stratum_curve(s, source_.strata[index], x_);
+    if (state_->plot_index != nullptr) state_->plot_index[0] = index + 1;
+    set_stratum_values(s);
+    emit_reference_set_row(s, levels_);
+    if (layout_ == 0) {
+      write_stratum_curve(s, index + 1, source_.strata[index], x_);
+      continue;
+    }
+    label = format_covariate_set_label(state_, s->numeric_means, true);
+    const bool own_graph = layout_ != kLayoutPerCovariateSet;
+    if (own_graph) plot_.open();
+    write_stratum_curve(s, index + 1, source_.strata[index], x_);
+    if (own_graph) draw_one(layout_, 1, format_stratum_label(state_, s), label);
+  }
+  draw_one(kLayoutPerCovariateSet, stratum_count(), nullptr, label);
+  if (reference_instance_ != nullptr) {
+    end_table_rows(state_->reference_set_table, kKeyEndRows291);
+    close_table_instance(state_->output_manager, reference_instance_);
   }
 }
 
@@ -250,11 +336,25 @@ bool BaselineWriter::read_covariate_set(DataSetHandle* data) {
 void BaselineWriter::write_covariate_sets() {
   auto* data = static_cast<DataSetHandle*>(state_->baseline_covariates);
   if (!start_covariates_reading(data)) return;
+  double* group_values = nullptr;
+  if (layout_ == kLayoutPerGroup) {
+    int64_t observations = 0;
+    check_host_call(host_get_data_set_attribute(data, kAttributeObservationCount, &observations));
+    group_values = arrays_.make<double>(std::max<double>(static_cast<double>(observations), 1), "the GROUP values");
+    if (group_values == nullptr) return;
+  }
+  const bool shared = layout_ == kLayoutPerStratum || layout_ == kLayoutPerGroup;
+  if (shared) plot_.open();
   const double* numeric = state_->covariates_numeric_values;
   const int32_t continuous = state_->model_design->continuous_count;
-  int32_t number = 0, skipped = 0;
+  int32_t number = 0, skipped = 0, groups = 0;
   while (read_covariate_set(data)) {
     ++number;
+    if (state_->plot_index != nullptr) state_->plot_index[1] = state_->plot_index[2] = number;
+    if (group_values != nullptr) {
+      if (is_missing(state_->covariates_group_value)) state_->covariates_group_value = -kLargestDouble;
+      group_values[groups++] = state_->covariates_group_value;
+    }
     x_[p_] = state_->has_offset ? numeric[continuous] : 0;
     if (compute_covariate_set_xbeta(state_, numeric, state_->covariates_class_values, levels_, x_) != 0 ||
         any_missing_value(x_, p_ + 1)) {
@@ -269,12 +369,23 @@ void BaselineWriter::write_covariate_sets() {
       ++skipped;
       continue;
     }
-    write_curves(x_);
+    TextObject* label = layout_ != 0 ? format_covariate_set_label(state_, numeric, false) : nullptr;
+    if (layout_ == kLayoutPerCovariateSet) plot_.open();
+    write_curves(x_, label);
+    if (layout_ == kLayoutPerCovariateSet) draw_one(kLayoutPerCovariateSet, stratum_count(), nullptr, label);
   }
   if (number > 0 && skipped == number) {
     host_write_message(kCatalogueProcedure, kMessageNoCovariateSetUsable);
     raise_completion_code(state_, kCodeWarning);
   }
+  if (!shared) return;
+  const bool regrouped = layout_ == kLayoutPerGroup || state_->strata_var_count > 0;
+  if (!regrouped) {
+    draw_one(kLayoutPerStratum, number, nullptr, nullptr);
+    return;
+  }
+  plot_.close();
+  draw_regrouped_baseline_plots(state_, plot_.data_name(), group_values, groups, number);
 }
 
 void BaselineWriter::run() {

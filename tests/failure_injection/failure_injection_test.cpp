@@ -85,11 +85,12 @@ const Program kPrograms[] = {
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
     {"LungBaselineCovariateSets",
-     "tolma data=lung_small; model time*status(1) = age sex / ties=breslow; "
+     "tolma data=lung_small plots(overlay=bystratum cl)=(survival cumhaz); "
+     "model time*status(1) = age / ties=breslow; strata sex; "
      "baseline out=curves covariates=covariate_sets timelist=100 200 400 survival=_all_ cumhaz=_all_;",
      {"curves.csv"}},
     {"LungBaselineReferenceSets",
-     "tolma data=lung_small; model time*status(1) = age / ties=efron; strata sex; "
+     "tolma data=lung_small plots=survival; model time*status(1) = age / ties=efron; strata sex; "
      "baseline out=curves survival=_all_ cumhaz=ch / method=efron cltype=loglog;",
      {"curves.csv"}},
     {"LungModelChecks",
@@ -193,6 +194,9 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
+    // The graph requests take their road (the graphs themselves are not
+    // drawn here).
+    host_.output().set_graphics_enabled(true);
   }
   ~FailureInjectionTest() override { host_.tables().disarm_faults(); }
 

@@ -1,0 +1,203 @@
+// The BASELINE statement on whole steps: the statistics it asks for and
+// their names, BASELINE OUT= at the event times and at the TIMELIST= times,
+// the checks of its options and of the COVARIATES= data set, and the
+// graphs: one well-formed SVG document per graph, one step per event time.
+// The curve values themselves are compared with R in the lung programs of
+// tests/programs (baseline_lung_*).
+#include <expat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/statistic_requests.h"
+#include "output_renderers.h"
+#include "tests/output/output_step_fixture.h"
+
+namespace {
+
+// Eight subjects; the events are at 2, 3 (twice), 6, 9 and 12.
+constexpr char kSubjects[] =
+    "time,status,x,g\n2,1,0.5,a\n3,1,1.2,b\n3,1,-0.3,a\n5,0,0.8,b\n6,1,0,a\n9,1,1.5,b\n11,0,-1,a\n12,1,2,b\n";
+constexpr int kEventTimes = 5;
+
+std::vector<std::vector<std::string>> read_csv(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    std::stringstream cells_in(line);
+    for (std::string cell; std::getline(cells_in, cell, ',');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The number of vertical moves of each curve path of a well-formed SVG
+// document; empty when the document is not well formed.
+std::vector<int> curve_steps(const std::string& svg) {
+  struct Found {
+    std::vector<int> steps;
+  } found;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &found);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+    if (std::string(name) != "path") return;
+    std::string css_class, d;
+    for (int i = 0; attributes[i] != nullptr; i += 2) {
+      if (std::string(attributes[i]) == "class") css_class = attributes[i + 1];
+      if (std::string(attributes[i]) == "d") d = attributes[i + 1];
+    }
+    if (css_class == "curve") static_cast<Found*>(data)->steps.push_back(static_cast<int>(std::count(d.begin(), d.end(), 'V')));
+  });
+  const bool ok = XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok ? found.steps : std::vector<int>{};
+}
+
+class BaselineOutputTest : public OutputStepTest {
+ protected:
+  BaselineOutputTest() {
+    own_.write("subjects.csv", kSubjects);
+    own_.write("sets.csv", "x,g,_GROUP_,name\n0,a,1,low\n1,b,1,high\n");
+    host_.output().add_sink(std::make_unique<rt::GraphSvgSink>(svg_.path()));
+    host_.output().set_graphics_enabled(true);
+  }
+
+  std::vector<std::vector<std::string>> out(const std::string& name) { return read_csv(own_.path() + "/" + name); }
+
+  ScratchFolder svg_;
+};
+
+TEST_F(BaselineOutputTest, StatisticsAndTheirNamesInKeywordOrder) {
+  const std::string program =
+      "proc tolma data=own.subjects; model time*status(0) = x; "
+      "baseline out=own.b cumint=_all_ xbeta=xb survival=_all_ timelist=5 1 3 3 1 / cltype=normal;";
+  std::vector<int32_t> codes;
+  std::vector<int64_t> lengths;
+  run_setup(program, [&](ProcedureState* s) {
+        for (int32_t k = 0; k < s->baseline_statistic_count; ++k) {
+          codes.push_back(s->baseline_statistics[k].code);
+          lengths.push_back(s->baseline_statistics[k].names->length);
+        }
+        ASSERT_NE(s->baseline_timelist, nullptr);
+        EXPECT_EQ(std::vector<double>(s->baseline_timelist->values,
+                                      s->baseline_timelist->values + s->baseline_timelist->count),
+                  (std::vector<double>{1, 3, 5}));
+        EXPECT_EQ(s->baseline_cltype, 0);
+      });
+  EXPECT_EQ(codes, (std::vector<int32_t>{kBaseXbeta, kBaseSurvival, kBaseStdErr, kBaseLower, kBaseUpper, kBaseCumHaz,
+                                         kBaseStdCumHaz, kBaseLowerCumHaz, kBaseUpperCumHaz}));
+  // "_all_" and the added members: the CUMINT spelling carries its mark.
+  EXPECT_EQ(lengths, (std::vector<int64_t>{2, 5, 0, 0, 0, 105, 100, 100, 100}));
+  ASSERT_EQ(run(program), 0);
+  const auto rows = out("B.csv");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"x", "time", "xb", "Survival", "StdErrSurvival", "LowerSurvival",
+                                              "UpperSurvival", "CumInt", "StdErrCumInt", "LowerCumInt",
+                                              "UpperCumInt"}));
+}
+
+TEST_F(BaselineOutputTest, RowsAtTheEventTimesAndAtTheListedTimes) {
+  ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = x; "
+                "baseline out=own.all covariates=own.sets survival=s;"),
+            0);
+  const auto all = out("ALL.csv");  // x, g, _GROUP_, name, time, s
+  ASSERT_EQ(all.size(), 1u + 2 * (1 + kEventTimes)) << listing_.str();
+  EXPECT_EQ(all[1][4], "0");
+  EXPECT_EQ(all[1][5], "1");
+  EXPECT_EQ(all[2][4], "2");
+  EXPECT_EQ(all[7][0], "1");  // the second covariate set starts over at time 0
+  EXPECT_EQ(all[7][4], "0");
+
+  // A time before the first event gets S = 1, one between two events the
+  // earlier event's values, one past the largest time (12) no row.
+  ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = x; "
+                "baseline out=own.listed covariates=own.sets survival=s timelist=1 4 12 12.5;"),
+            0);
+  const auto listed = out("LISTED.csv");
+  ASSERT_EQ(listed.size(), 1u + 2 * 3) << listing_.str();
+  EXPECT_EQ(listed[1][4], "1");
+  EXPECT_EQ(listed[1][5], "1");
+  EXPECT_EQ(listed[2][4], "4");
+  EXPECT_EQ(listed[2][5], all[3][5]);  // S at 3
+  EXPECT_EQ(listed[3][4], "12");
+  EXPECT_EQ(listed[3][5], all[6][5]);  // S at 12
+}
+
+TEST_F(BaselineOutputTest, EveryByGroupReadsCovariateSetsWithoutTheByVariables) {
+  own_.write("by_g.csv", "time,status,x,g\n2,1,0.5,a\n3,1,-0.3,a\n6,1,0,a\n11,0,-1,a\n"
+                         "3,1,1.2,b\n5,0,0.8,b\n9,1,1.5,b\n12,1,2,b\n");
+  own_.write("xs.csv", "x\n0\n");
+  ASSERT_EQ(run("proc tolma data=own.by_g; model time*status(0) = x; by g; "
+                "baseline out=own.byg covariates=own.xs survival=s;"),
+            0);
+  EXPECT_TRUE(has_message(405, 158));
+  const auto rows = out("BYG.csv");
+  ASSERT_EQ(rows.size(), 1u + 2 * (1 + 3));  // three event times in each group
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"g", "x", "time", "s"}));
+  EXPECT_EQ(rows[1][0], "a");
+  EXPECT_EQ(rows[5][0], "b");
+}
+
+TEST_F(BaselineOutputTest, ErrorsInTheStatementAndInCovariatesEndTheStep) {
+  struct Case {
+    const char* statements;
+    int32_t message;
+  };
+  const Case cases[] = {
+      {"model time*status(0) = x; baseline out=own.e cmf=_all_;", 335},
+      {"model time*status(0) = x; baseline out=own.e survival=s cmf=m;", 330},
+      {"class g; model time*status(0) = x g; baseline out=own.e covariates=own.nog;", 110},
+      {"model time*status(0) = x; baseline out=own.e covariates=own.charx;", 331},
+  };
+  own_.write("nog.csv", "x\n0\n");
+  own_.write("charx.csv", "x\nlow\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    EXPECT_EQ(run(std::string("proc tolma data=own.subjects; ") + c.statements), 2000);
+    EXPECT_TRUE(has_message(405, c.message));
+  }
+}
+
+TEST_F(BaselineOutputTest, PlotGroupingNeedsANumericGroupVariableAndAKnownRowId) {
+  own_.write("badgroup.csv", "x,grp\n0,a\n");
+  EXPECT_EQ(run("proc tolma data=own.subjects plots(overlay=bygroup)=survival; model time*status(0) = x; "
+                "baseline covariates=own.badgroup group=grp;"),
+            2000);
+  EXPECT_TRUE(has_message(405, 567));
+  EXPECT_EQ(run("proc tolma data=own.subjects plots=survival; model time*status(0) = x; "
+                "baseline covariates=own.sets group=nothere;"),
+            2000);
+  EXPECT_TRUE(has_message(405, 708));
+  EXPECT_EQ(run("proc tolma data=own.subjects plots=survival; model time*status(0) = x; "
+                "baseline covariates=own.sets id=nothere;"),
+            2000);
+  EXPECT_TRUE(has_message(405, 709));
+}
+
+TEST_F(BaselineOutputTest, OneWellFormedSvgPerGraphWithAStepPerEventTime) {
+  // Without an overlay or _GROUP_: one graph per covariate set and curve
+  // kind.
+  own_.write("named.csv", "x,name\n0,low\n1,high\n");
+  ASSERT_EQ(run("proc tolma data=own.subjects plots(cl)=(survival cumhaz); model time*status(0) = x; "
+                "baseline covariates=own.named id=name;"),
+            0);
+  for (const char* file : {"Graphics.Survival.svg", "Graphics.Survival_2.svg", "Graphics.CumHaz.svg",
+                           "Graphics.CumHaz_2.svg"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(curve_steps(svg_.read(file)), std::vector<int>{kEventTimes});
+  }
+  EXPECT_NE(svg_.read("Graphics.Survival_2.svg").find("for high"), std::string::npos);
+
+  // _GROUP_ puts both covariate sets, which share its value, in one graph.
+  ASSERT_EQ(run("proc tolma data=own.subjects plots(overlay)=survival; model time*status(0) = x; "
+                "baseline covariates=own.sets;"),
+            0);
+  EXPECT_EQ(curve_steps(svg_.read("Graphics.Survival_3.svg")), (std::vector<int>{kEventTimes, kEventTimes}));
+}
+
+}  // namespace

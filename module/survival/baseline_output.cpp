@@ -283,7 +283,9 @@ void BaselineWriter::write_reference_sets() {
   TextObject* label = nullptr;
   int32_t index = 0;
   for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
-    if (s->excluded || source_.strata[index].count == 0 || s->numeric_means == nullptr) continue;
+    // A model without numeric variables or OFFSET= has no means to hold.
+    const bool means_missing = s->numeric_means == nullptr && numeric + state_->has_offset > 0;
+    if (s->excluded || source_.strata[index].count == 0 || means_missing) continue;
     set_reference_values(s, levels_);
     if (compute_design_row_validated(&state_->model, s->numeric_means, levels_, x_) != 0) continue;
     x_[p_] = state_->has_offset ? s->numeric_means[numeric] : 0;
@@ -359,6 +361,7 @@ void BaselineWriter::write_covariate_sets() {
     if (compute_covariate_set_xbeta(state_, numeric, state_->covariates_class_values, levels_, x_) != 0 ||
         any_missing_value(x_, p_ + 1)) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetUnusable, number);
+      raise_completion_code(state_, kCodeWarning);
       ++skipped;
       continue;
     }
@@ -366,6 +369,7 @@ void BaselineWriter::write_covariate_sets() {
                                 state_->statistic_row);
     if (state_->statistic_row[kCurveXbeta] >= kLargestLinearPredictor) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetRiskTooLarge, number);
+      raise_completion_code(state_, kCodeWarning);
       ++skipped;
       continue;
     }

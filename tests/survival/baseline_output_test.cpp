@@ -128,6 +128,13 @@ TEST_F(BaselineOutputTest, RowsAtTheEventTimesAndAtTheListedTimes) {
   EXPECT_EQ(listed[3][5], all[6][5]);  // S at 12
 }
 
+TEST_F(BaselineOutputTest, AModelWithoutCovariatesHasItsOneCurve) {
+  ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = ; baseline out=own.none survival=s;"), 0);
+  const auto rows = out("NONE.csv");
+  ASSERT_EQ(rows.size(), 1u + 1 + kEventTimes);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "s"}));
+}
+
 TEST_F(BaselineOutputTest, EveryByGroupReadsCovariateSetsWithoutTheByVariables) {
   own_.write("by_g.csv", "time,status,x,g\n2,1,0.5,a\n3,1,-0.3,a\n6,1,0,a\n11,0,-1,a\n"
                          "3,1,1.2,b\n5,0,0.8,b\n9,1,1.5,b\n12,1,2,b\n");
@@ -141,6 +148,23 @@ TEST_F(BaselineOutputTest, EveryByGroupReadsCovariateSetsWithoutTheByVariables) 
   EXPECT_EQ(rows[0], (std::vector<std::string>{"g", "x", "time", "s"}));
   EXPECT_EQ(rows[1][0], "a");
   EXPECT_EQ(rows[5][0], "b");
+}
+
+TEST_F(BaselineOutputTest, StrataIdentifiersAndTheEventTimeInForce) {
+  own_.write("xs.csv", "x\n0\n");
+  ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = x; strata g; "
+                "baseline out=own.sid covariates=own.xs survival=s timelist=4 10 / strataid=on displayevent;"),
+            0);
+  const auto rows = out("SID.csv");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"x", "g", "_g", "_Event_", "time", "s"}));
+  // g=a has events at 2, 3 and 6; g=b at 3, 9 and 12.
+  EXPECT_EQ(rows[1][1], "a");
+  EXPECT_EQ(rows[1][3], "3");
+  EXPECT_EQ(rows[2][3], "6");
+  EXPECT_EQ(rows[3][1], "b");
+  EXPECT_EQ(rows[3][3], "3");
+  EXPECT_EQ(rows[4][3], "9");
 }
 
 TEST_F(BaselineOutputTest, ErrorsInTheStatementAndInCovariatesEndTheStep) {

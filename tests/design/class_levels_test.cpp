@@ -23,6 +23,7 @@
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
 #include "design/levels/level_format_pool.h"
+#include "design/levels/levelize_design.h"
 #include "design/levels/observation_source.h"
 #include "design/tests/thread_options.h"
 #include "design/rows/class_level_coding.h"
@@ -678,6 +679,106 @@ TEST_F(ThreadedLevelsTest, ThreadedLevelsEqualSingleThreadedOnesUnderEveryThread
     else
       EXPECT_EQ(allocations, serial_allocations);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The level-combination pass of a less-than-full-rank design on workers,
+// against the serial pass: every effect's combinations, in the same order,
+// the same column counts and messages. Observations with a missing x are
+// left out by both.
+struct CombinationSnapshot {
+  std::vector<std::vector<int32_t>> tables;
+  int32_t columns = -1;
+  std::vector<std::string> messages;
+
+  bool operator==(const CombinationSnapshot&) const = default;
+};
+
+class ThreadedCombinationsTest : public ThreadedLevelsTest {
+ protected:
+  CombinationSnapshot combine_generated(bool threaded, int64_t* allocations = nullptr, const rt::FaultPlan& plan = {}) {
+    host_.symbols().set_switch("_testthreadzlev", threaded ? 1 : 0);
+    host_.messages().clear();
+    const bool injected = plan.failing_allocation != 0 || plan.failing_call != 0;
+    CombinationSnapshot snapshot;
+    int32_t result = -1;
+    levelize("generated", {"g", "s", "h", "k"}, "g*s h*k s(h) k*g*s x", [](ClassVariable&) {}, 0, [&] {
+      // The levels are known: the levelization now reads for combinations.
+      host_.tables().arm_faults(plan);
+      result = levelize_design(&context_);
+      if (allocations != nullptr) *allocations = host_.tables().faults().allocations_counted();
+      host_.tables().disarm_faults();
+    }, !injected);
+    if (!injected) {
+      EXPECT_EQ(result, 0);
+    }
+    if (result != 0) return snapshot;
+    for (int32_t r = 0; r < design_.effect_count; ++r) {
+      const ModelEffect& e = design_.effects[r];
+      const int32_t* table = e.combinations;
+      snapshot.tables.emplace_back(table, table + (table != nullptr ? e.class_count * e.combination_count : 0));
+    }
+    snapshot.columns = design_.column_count;
+    for (const rt::MessageRecord& m : host_.messages().messages())
+      snapshot.messages.push_back(std::to_string(m.catalogue) + "/" + std::to_string(m.number));
+    return snapshot;
+  }
+};
+
+TEST_F(ThreadedCombinationsTest, ThreadedCombinationsEqualSerialOnesUnderEveryThreadSetting) {
+  work_.write("generated.csv", generated_input(20000));
+  int64_t serial_allocations = 0;
+  const CombinationSnapshot serial = combine_generated(false, &serial_allocations);
+  ASSERT_EQ(serial.tables.size(), 6u);  // intercept, g*s, h*k, s(h), k*g*s, x
+  EXPECT_GT(serial.tables[4].size(), serial.tables[1].size());
+  EXPECT_EQ(serial.tables[5].size(), 0u);
+  // s(h): rows hold s then h, ascending by h first.
+  const std::vector<int32_t>& nested = serial.tables[3];
+  ASSERT_GE(nested.size(), 4u);
+  EXPECT_LE(nested[1], nested[3]);
+
+  struct Setting {
+    bool threads;
+    int32_t cpus;
+  };
+  for (const Setting& setting : {Setting{true, 1}, Setting{true, 2}, Setting{true, 8}, Setting{false, 8}}) {
+    set_threads(setting.threads, setting.cpus);
+    int64_t allocations = 0;
+    const CombinationSnapshot threaded = combine_generated(true, &allocations);
+    SCOPED_TRACE(std::to_string(setting.threads) + " " + std::to_string(setting.cpus));
+    EXPECT_TRUE(threaded == serial);
+    EXPECT_EQ(threaded.columns, serial.columns);
+    EXPECT_EQ(threaded.messages, serial.messages);
+    if (setting.threads)
+      EXPECT_GT(allocations, serial_allocations) << "no workers were set up";
+    else
+      EXPECT_EQ(allocations, serial_allocations);
+  }
+}
+
+// A combination worker that cannot have a node ends, says so (174/66 and
+// 174/56, the design's code at least 1012), and the tables come from the
+// serial read as if nothing had failed.
+TEST_F(ThreadedCombinationsTest, AWorkerFailureFallsBackToTheSerialRead) {
+  work_.write("generated.csv", generated_input(3000));
+  const CombinationSnapshot serial = combine_generated(false);
+  set_threads(true, 1);
+  int64_t allocations = 0;
+  combine_generated(true, &allocations);
+  bool failed_worker = false;
+  for (int64_t n = 1; n <= allocations && !failed_worker; ++n) {
+    const CombinationSnapshot fallen_back = combine_generated(true, nullptr, rt::FaultPlan{rt::kEveryHostCall, 0, n});
+    if (host_.messages().find(174, 56).empty()) continue;
+    failed_worker = true;
+    EXPECT_EQ(host_.messages().find(174, 66).size(), 1u);
+    EXPECT_GE(design_.completion_code, kCodeSetupFailure);
+    EXPECT_EQ(fallen_back.tables, serial.tables);
+    EXPECT_EQ(fallen_back.columns, serial.columns);
+  }
+  EXPECT_TRUE(failed_worker) << "no refused allocation was a worker's";
 }
 
 }  // namespace

@@ -113,10 +113,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
-    // The CLASS levels on worker threads (two CPUs: four workers, batches of
-    // 20 observations): their set-up, their batches and their merge.
+    // The CLASS levels and, with GLM coding, the level combinations on worker
+    // threads (two CPUs: four workers, batches of 20 observations): their
+    // set-up, their batches and their merge.
     {"LungThreadedLevels",
-     "tolma data=lung_small; class ph_ecog sex / order=freq; model time*status(1) = age ph_ecog sex / ties=efron;",
+     "tolma data=lung_small; class ph_ecog sex / order=freq param=glm; "
+     "model time*status(1) = age ph_ecog*sex / ties=efron;",
      {},
      "_testthreadzlev"},
 };

@@ -10,12 +10,14 @@
 
 #include "design/design_memory.h"
 #include "design/levels/balanced_tree.h"
+#include "design/levels/level_combination_pass.h"
 #include "design/levels/level_format_pool.h"
 #include "design/levels/level_pass.h"
 #include "design/levels/level_workers.h"
 #include "host/host_entries.h"
 #include "host/module_globals.h"
 #include "host/text_routines.h"
+#include "design/rows/tree_keys.h"
 #include "kernel_services.h"
 #include "missing_values.h"
 
@@ -156,6 +158,31 @@ int32_t process_level_batch(LevelWorker* worker) {
   return 0;
 }
 
+int32_t process_combination_batch(LevelWorker* worker) {
+  const LevelWorkerSet* set = worker->set;
+  const DesignModel* design = set->design;
+  const LevelBatch& batch = worker->batch;
+  for (int32_t r = 0; r < batch.record_count; ++r) {
+    const auto* levels = reinterpret_cast<const int32_t*>(batch.records + static_cast<int64_t>(r) * set->record_size);
+    for (int32_t k = 0; k < design->effect_count; ++k) {
+      const ModelEffect& e = design->effects[k];
+      if (e.class_count == 0) continue;
+      const int64_t bytes = combination_node_bytes(e);
+      auto* node = static_cast<CombinationNode*>(carve(worker, bytes));
+      if (node == nullptr) return 1;
+      if (!fill_combination_key(design, e, levels, node->key)) {
+        uncarve(worker, bytes);
+        continue;
+      }
+      TreeNode* found = ztrebld(&worker->level_trees[k], &node->header, 4 * e.class_count, kCombinationKeyOffset,
+                                compare_int_keys);
+      if (found == nullptr) return 1;
+      if (found != &node->header) uncarve(worker, bytes);
+    }
+  }
+  return 0;
+}
+
 void level_worker_main(void* argument) {
   auto* worker = static_cast<LevelWorker*>(argument);
   KernelServices* ks = module_globals().kernel_services;
@@ -170,7 +197,9 @@ void level_worker_main(void* argument) {
       return;
     }
     if (index == 1) return;
-    if (process_level_batch(worker) != 0) {
+    const int32_t failed = worker->set->combination != 0 ? process_combination_batch(worker)
+                                                         : process_level_batch(worker);
+    if (failed != 0) {
       worker->error->set(worker->error, kStatusLevelBatchFailed);
       return;
     }

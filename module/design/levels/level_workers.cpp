@@ -1,6 +1,7 @@
-// Preparing and ending the workers of the threaded level pass: the worker
-// set in its own pool, the batch layout and capacity, each worker's pool,
-// trees, events and thread, and the format pool.
+// Preparing and ending the workers of the threaded level pass and of the
+// threaded level-combination pass: the worker set in its own pool, the
+// batch layout and capacity, each worker's pool, trees, events and thread,
+// the format pool of the level pass, and the hand-over of batches.
 #include "design/levels/level_workers.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ bool prepare_worker(LevelWorkerSet* set, LevelWorker* w) {
   w->set = set;
   w->pool = host_create_pool(0, kLevelizePoolBlock, kWorkerPoolKind);
   if (w->pool == nullptr) return false;
-  w->level_trees = tested_array<TreeNode*>(w->pool, set->class_count);
+  w->level_trees = tested_array<TreeNode*>(w->pool, set->tree_count);
   w->caches = tested_array<TreeNode*>(w->pool, set->class_count);
   w->batch.capacity = set->batch_capacity;
   w->batch.records = static_cast<uint8_t*>(tested_block(w->pool, set->batch_capacity, set->record_size));
@@ -199,14 +200,10 @@ void raise_design_code(DesignModel* design) {
   design->completion_code = std::max<int32_t>(design->completion_code, kCodeSetupFailure);
 }
 
-}  // namespace
-
-int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass) {
-  pass->worker_set = nullptr;
-  if (!threads_possible(context)) {
-    context->threaded = 0;
-    return 0;
-  }
+// A worker set in its own pool, with 2 x CPUCOUNT workers still to be
+// prepared; null when THREADS is off, CPUCOUNT is 0 or the pool cannot be
+// had.
+LevelWorkerSet* new_worker_set(const DesignContext* context) {
   uint8_t threads_on = 0;
   int32_t cpu_count = 0;
   read_thread_options(&threads_on, &cpu_count);
@@ -215,13 +212,61 @@ int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass) {
   LevelWorkerSet* set = pool != nullptr ? tested_array<LevelWorkerSet>(pool, 1) : nullptr;
   if (set == nullptr) {
     if (pool != nullptr) host_destroy_pool(pool);
-    context->threaded = 0;
-    return 0;
+    return nullptr;
   }
   set->pool = pool;
   set->design = context->design;
   set->class_count = context->design->class_count;
   set->worker_count = static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(cpu_count), INT32_MAX));
+  return set;
+}
+
+// The batches of the level-combination pass: as many records as the level
+// pass would take, within 102 x the host's memory figure for all batches.
+constexpr double kCombinationBudgetPerFigure = 102;
+
+bool prepare_combination_set(DesignContext* context, LevelWorkerSet* set) {
+  set->record_size = round_up_to_8(4 * static_cast<int64_t>(set->class_count));
+  set->workers = tested_array<LevelWorker>(set->pool, set->worker_count);
+  if (set->workers == nullptr) return false;
+  const int64_t all_records = static_cast<int64_t>(set->worker_count) * set->record_size;
+  int64_t capacity = batch_capacity(context->input->handle, set->worker_count, all_records);
+  const auto affordable = static_cast<int64_t>(kCombinationBudgetPerFigure * static_cast<double>(memory_figure()) /
+                                               static_cast<double>(all_records));
+  capacity = std::max<int64_t>(1, std::min<int64_t>({capacity, affordable, static_cast<int64_t>(kLargestAllocation) / set->record_size}));
+  set->batch_capacity = static_cast<int32_t>(capacity);
+  for (int32_t w = 0; w < set->worker_count; ++w)
+    if (!prepare_worker(set, &set->workers[w])) return false;
+  for (int32_t w = 0; w < set->worker_count; ++w)
+    if (!start_worker(&set->workers[w])) return false;
+  return true;
+}
+
+bool has_class_effect(const DesignModel* design) {
+  for (int32_t r = 0; r < design->effect_count; ++r)
+    if (design->effects[r].class_count > 0) return true;
+  return false;
+}
+
+// The error number of a worker's failure: 56 when it could not process its
+// batch, 55 for a failed wait.
+constexpr int32_t kWaitFailed = 55;
+constexpr int32_t kBatchFailed = 56;
+
+}  // namespace
+
+int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass) {
+  pass->worker_set = nullptr;
+  if (!threads_possible(context)) {
+    context->threaded = 0;
+    return 0;
+  }
+  LevelWorkerSet* set = new_worker_set(context);
+  if (set == nullptr) {
+    context->threaded = 0;
+    return 0;
+  }
+  set->tree_count = set->class_count;
   set->has_frequency = context->design->freq != nullptr ? 1 : 0;
   set->has_hook = pass->hook != nullptr ? 1 : 0;
   if (!prepare_workers(context, set)) {
@@ -257,4 +302,38 @@ void finish_level_workers(LevelWorkerSet* set, DesignModel* design) {
 void release_level_workers(LevelWorkerSet* set) {
   stop_workers(set);
   release_workers(set);
+}
+
+LevelWorkerSet* prepare_combination_workers(DesignContext* context) {
+  if (!threads_possible(context) || !has_class_effect(context->design)) return nullptr;
+  LevelWorkerSet* set = new_worker_set(context);
+  if (set == nullptr) return nullptr;
+  set->combination = 1;
+  set->tree_count = context->design->effect_count;
+  if (!prepare_combination_set(context, set)) {
+    release_level_workers(set);
+    return nullptr;
+  }
+  return set;
+}
+
+bool wait_until_idle(LevelWorkerSet* set, LevelWorker* worker) {
+  KernelServices* ks = kernel();
+  KernelInstance* instance = ks->current_instance(ks);
+  if (instance == nullptr) instance = ks->default_instance;
+  HostEvent* wanted[2] = {worker->idle, worker->error};
+  int32_t index = 2;
+  const HostStatus status = instance->wait(instance, 2, wanted, &index, 0, -1);
+  if (status >= 0 && index == 0) return true;
+  HostStatus reported = kStatusOk;
+  if (worker->error->test(worker->error, &reported) != 0 && reported == kStatusLevelBatchFailed)
+    set->error_number = kBatchFailed;
+  else
+    set->error_number = kWaitFailed;
+  return false;
+}
+
+void post_batch(LevelWorker* worker) {
+  worker->idle->reset(worker->idle);
+  worker->work->set(worker->work, kStatusOk);
 }

@@ -54,7 +54,8 @@ struct LevelWorker {
   uint8_t* chunk;
   int64_t chunk_used;
   int64_t chunk_size;
-  TreeNode** level_trees;    // per CLASS variable: LevelNodes keyed by formatted text
+  TreeNode** level_trees;    // per CLASS variable: LevelNodes keyed by formatted text; in the
+                             // level-combination pass per effect: its combinations
   TreeNode** caches;         // per CLASS variable: the raw values formatted so far
   HostEvent* work;           // set: a batch waits for the worker
   HostEvent* idle;           // set: the batch may be filled
@@ -69,6 +70,8 @@ struct LevelWorkerSet {
   int32_t error_number;          // 0 none; 1 threads not used; 55 or 56 a worker failed
   int32_t worker_count;
   int32_t class_count;
+  int32_t tree_count;            // trees per worker: one per CLASS variable, or per effect
+  uint8_t combination;           // the workers collect level combinations, not levels
   int32_t record_size;           // of one batch record, a multiple of 8
   int32_t batch_capacity;
   uint8_t has_frequency;         // records hold the FREQ value after the observation number
@@ -96,11 +99,27 @@ int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass);
 // are gone and the single-threaded loop is to run from the start.
 bool run_threaded_level_loop(DataSetHandle* input, LevelizationPass* pass, DesignModel* design, int32_t* status);
 
+// Prepares workers for the level-combination pass of a less-than-full-rank
+// design: each takes batches of records that hold one level index per
+// CLASS variable and keeps, per effect with CLASS members, its own tree of
+// the combinations it has seen. Null when the pass is to read serially
+// (threads off or impossible, or anything could not be had: no message).
+LevelWorkerSet* prepare_combination_workers(DesignContext* context);
+
+// Waits until the worker's batch may be filled: false when the worker
+// failed instead (the set's error number then says how).
+bool wait_until_idle(LevelWorkerSet* set, LevelWorker* worker);
+// Hands the worker its filled batch.
+void post_batch(LevelWorker* worker);
+
 // The workers' start routine.
 void level_worker_main(void* worker);
 // Adds the values of the worker's batch to its trees: 0, or 1 when a node
 // could not be had or a value could not be formatted.
 int32_t process_level_batch(LevelWorker* worker);
+// Adds the level combinations of the worker's batch to its trees: 0, or 1
+// when a node could not be had.
+int32_t process_combination_batch(LevelWorker* worker);
 
 // Ends the workers and releases everything of the set. With a failed pass,
 // reports what the workers reported (174/66, then 174/error number, the
@@ -108,3 +127,19 @@ int32_t process_level_batch(LevelWorker* worker);
 void finish_level_workers(LevelWorkerSet* set, DesignModel* design);
 // The same without messages: for a step that ends while the workers run.
 void release_level_workers(LevelWorkerSet* set);
+
+// Ends the workers when the step ends while they run (a failed read ends it
+// from inside a pass): no thread may outlive the pass.
+class WorkersOnUnwind {
+ public:
+  explicit WorkersOnUnwind(LevelWorkerSet* set) : set_(set) {}
+  ~WorkersOnUnwind() {
+    if (set_ != nullptr) release_level_workers(set_);
+  }
+  WorkersOnUnwind(const WorkersOnUnwind&) = delete;
+  WorkersOnUnwind& operator=(const WorkersOnUnwind&) = delete;
+  void dismiss() { set_ = nullptr; }
+
+ private:
+  LevelWorkerSet* set_;
+};

@@ -13,50 +13,6 @@
 
 namespace {
 
-// Ends the workers when the step ends while they run (a failed read ends it
-// from inside the loop): no thread may outlive the pass.
-class WorkersOnUnwind {
- public:
-  explicit WorkersOnUnwind(LevelWorkerSet* set) : set_(set) {}
-  ~WorkersOnUnwind() {
-    if (set_ != nullptr) release_level_workers(set_);
-  }
-  WorkersOnUnwind(const WorkersOnUnwind&) = delete;
-  WorkersOnUnwind& operator=(const WorkersOnUnwind&) = delete;
-  void dismiss() { set_ = nullptr; }
-
- private:
-  LevelWorkerSet* set_;
-};
-
-// The error number of a worker's failure: 56 when it could not process its
-// batch, 55 for a failed wait.
-constexpr int32_t kWaitFailed = 55;
-constexpr int32_t kBatchFailed = 56;
-
-// Waits until the worker's batch may be filled: false when the worker
-// failed instead (the set's error number then says how).
-bool wait_until_idle(LevelWorkerSet* set, LevelWorker* w) {
-  KernelServices* ks = module_globals().kernel_services;
-  KernelInstance* instance = ks->current_instance(ks);
-  if (instance == nullptr) instance = ks->default_instance;
-  HostEvent* wanted[2] = {w->idle, w->error};
-  int32_t index = 2;
-  const HostStatus status = instance->wait(instance, 2, wanted, &index, 0, -1);
-  if (status >= 0 && index == 0) return true;
-  HostStatus reported = kStatusOk;
-  if (w->error->test(w->error, &reported) != 0 && reported == kStatusLevelBatchFailed)
-    set->error_number = kBatchFailed;
-  else
-    set->error_number = kWaitFailed;
-  return false;
-}
-
-void post_batch(LevelWorker* w) {
-  w->idle->reset(w->idle);
-  w->work->set(w->work, kStatusOk);
-}
-
 // The current observation into the batch: its number, its FREQ value and
 // the raw value of every CLASS variable (and its include flags).
 void append_record(LevelWorkerSet* set, LevelBatch* batch, const LevelizationPass* pass, const DesignModel* design) {

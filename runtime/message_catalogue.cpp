@@ -270,6 +270,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 807, "d", LogClass::kNote, "With Spline Smooth and %g%% Confidence Band"},
     {405, 9103, "sd", LogClass::kError,
      "%s%.0f is out of range: an option value must lie between -2147483648 and 2147483647."},
+    {405, 9221, "", LogClass::kWarning,
+     "The survival plots of the direct-adjusted curves are not drawn; the curves are written to BASELINE OUT=."},
+    {405, 9220, "", LogClass::kWarning,
+     "The direct-adjusted curves of the BY group are not computed: no observation has covariates that can be "
+     "used with every GROUP= level."},
     {405, 9120, "ii", LogClass::kWarning,
      "The product-limit survival of %d event times did not settle within %d iterations; the last iterate is "
      "used."},

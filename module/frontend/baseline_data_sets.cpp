@@ -246,6 +246,7 @@ bool by_variables_in_out(const ProcedureState* state) {
 
 double room_for_variables(ProcedureState* state) {
   double room = state->strata_var_count * (1.0 + state->baseline_flag_b) + 2;
+  if (state->diradj_request != nullptr && state->diradj_request->grouped) room += 1;
   for (int32_t k = 0; k < state->baseline_statistic_count; ++k) room += 1;
   if (by_variables_in_out(state)) room += state->by_var_count;
   if (state->baseline_covariates != nullptr) {
@@ -324,6 +325,11 @@ int32_t define_baseline_data_set(ProcedureState* state) {
                     reinterpret_cast<char*>(state->strata_value_area) + (s.raw_offset - state->strata_key_width));
   }
   if (state->baseline_flag_b) define_strata_identifiers(state, output);
+  if (DirectAdjustmentRequest* request = state->diradj_request; request != nullptr && request->grouped) {
+    GroupValueSlot& level = request->group_value_slots[0];
+    define_variable(output, as_input(state->model_design->classes[request->group_class_var].variable),
+                    level.text != nullptr ? static_cast<void*>(level.text) : &level.number);
+  }
   if (BaselineTimeList* list = state->baseline_timelist; list != nullptr && list->event_flag)
     define_variable(output, NewVariable{"_Event_", 7}, &list->event_time);
   define_variable(output, as_input(state->model.responses[0].variable), &state->statistic_row[0]);

@@ -7,7 +7,8 @@
 #include "frontend/procedure_state.h"
 
 // Once per step, after the model is known and before the BASELINE data sets
-// are defined. Drops OUTDIFF= without BASELINE OUT= (warning); ends the step
+// are defined. Drops OUTDIFF= without BASELINE OUT= and the survival plots,
+// which are not drawn for direct-adjusted curves (warnings); ends the step
 // with code 2000 when GROUP= names no CLASS variable of a model effect, or
 // when OUTDIFF= has neither a GROUP= variable nor strata to compare.
 void resolve_direct_adjustment(ProcedureState* state);

@@ -33,6 +33,9 @@ inline constexpr int32_t kMessageDifferenceWithoutOut = 780;
 inline constexpr int32_t kMessageDifferenceWithoutCurves = 783;
 inline constexpr int32_t kMessageGroupNotInModel = 794;        // (name length, name)
 inline constexpr int32_t kMessageGroupNotClass = 795;          // (name length, name)
+// The survival plots of the direct-adjusted curves are not drawn. Our own
+// number.
+inline constexpr int32_t kMessageDiradjPlotsNotDrawn = 9221;
 inline constexpr int32_t kMessageIgnoredUnderEventcode = 816;  // (option, statement)
 // The OUTPUT and BASELINE statements' survival method (catalogue 405).
 inline constexpr int32_t kMessageTieCorrectedWithNotruncate = 839;  // (statement)

@@ -337,14 +337,11 @@ int32_t define_score_residual_data_set(ProcedureState* state) {
   return 0;
 }
 
-void define_survival_difference_data_set(ProcedureState* state) {
+int32_t define_survival_difference_data_set(ProcedureState* state) {
   DirectAdjustmentRequest* request = state->diradj_request;
   const double room = state->by_var_count + 5.0 + (request->grouped ? state->strata_var_count : 0);
   OutputDataSet* output;
-  if (!create_output(request->difference_data, room, &output)) {
-    request->difference_data = nullptr;
-    return;
-  }
+  if (!create_output(request->difference_data, room, &output)) return 1;
   request->difference_output = output;
   if (state->by_var_count > 0)
     check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
@@ -370,4 +367,5 @@ void define_survival_difference_data_set(ProcedureState* state) {
   define_variable(output, NewVariable{"SurvDiff", 8}, &row[kDifferenceValue]);
   define_variable(output, NewVariable{"StdErr", 6}, &row[kDifferenceStdErr]);
   open_output(output);
+  return 0;
 }

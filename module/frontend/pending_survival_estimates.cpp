@@ -1,12 +1,8 @@
-// Placeholders for the direct-adjusted curves and the competing-risks
-// OUTPUT and BASELINE passes, still to be built. Each ends the step with
+// Placeholders for the competing-risks OUTPUT and BASELINE passes, still
+// to be built. Each ends the step with
 // code 3000 and a message. Delete a placeholder when its routine lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
-
-void compute_direct_adjusted_curves(ProcedureState*) {
-  end_step_feature_not_available("The direct-adjusted curves of DIRADJ");
-}
 
 void run_baseline_cif(ProcedureState*) {
   end_step_feature_not_available("The cumulative incidence under EVENTCODE=");

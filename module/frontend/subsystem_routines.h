@@ -40,7 +40,7 @@ void store_fit_for_postfit(ProcedureState* state);
 // The BASELINE statement's output data sets and its COVARIATES= binding.
 int32_t define_baseline_data_set(ProcedureState* state);
 int32_t define_bayes_baseline_sample_data_set(ProcedureState* state);
-void define_survival_difference_data_set(ProcedureState* state);
+int32_t define_survival_difference_data_set(ProcedureState* state);
 int32_t bind_baseline_covariate_columns(ProcedureState* state);
 
 // The censoring-weight tables: opens what the input's time form needs and
@@ -103,9 +103,6 @@ void run_bayes_spline_analysis(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);
-// DIRADJ: the direct-adjusted curves of the group, from the curve file that
-// run_output_baseline filled.
-void compute_direct_adjusted_curves(ProcedureState* state);
 void write_out_data_set(ProcedureState* state);
 void write_out_data_set_missing(ProcedureState* state);
 void run_baseline_cif(ProcedureState* state);

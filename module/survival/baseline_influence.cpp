@@ -69,6 +69,12 @@ void finish_subject_influence(int32_t p, int32_t n, const double* v, double* psi
   for (int32_t i = 0; i < p; ++i) u[i] = work[i];
 }
 
+double robust_record_std_error(int32_t p, double rr, const double* record, const double* dx,
+                               const double* influence, int64_t subjects, int32_t n, int32_t k, double* h_work) {
+  add_multiple(h_work, record + kRecordHazardGradient, dx, p, record[kRecordCumulativeHazard]);
+  return robust_curve_std_error(p, rr, h_work, influence, subjects, n, k);
+}
+
 double robust_curve_std_error(int32_t p, double rr, const double* h, const double* influence, int64_t subjects,
                               int32_t n, int32_t k) {
   double sum = 0;

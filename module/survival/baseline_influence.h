@@ -51,3 +51,9 @@ void finish_subject_influence(int32_t p, int32_t n, const double* v, double* psi
 // k (0-based).
 double robust_curve_std_error(int32_t p, double rr, const double* h, const double* influence, int64_t subjects,
                               int32_t n, int32_t k);
+
+// The same with h formed from the k-th cumulated record of the stratum
+// (survival/covariate_set_curves.h) and dx = m - x: h = Q + Lambda0 dx
+// (`h_work` p doubles).
+double robust_record_std_error(int32_t p, double rr, const double* record, const double* dx,
+                               const double* influence, int64_t subjects, int32_t n, int32_t k, double* h_work);

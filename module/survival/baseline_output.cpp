@@ -12,7 +12,6 @@
 #include "design/levels/class_level_tables.h"
 #include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
-#include "frontend/feature_not_available.h"
 #include "frontend/statistic_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
@@ -20,6 +19,7 @@
 #include "missing_values.h"
 #include "numeric/distributions.h"
 #include "numeric/trap_exp_pow.h"
+#include "survival/baseline_influence.h"
 #include "survival/baseline_labels.h"
 #include "survival/baseline_plot_data.h"
 #include "survival/baseline_plots.h"
@@ -102,7 +102,7 @@ BaselineWriter::BaselineWriter(ProcedureState* state, const BaselineCurveSource&
   settings_.survival_wanted = state->baseline_survival_family != 0 || (plots & kPlotSurvival) != 0;
   settings_.cumhaz_wanted = state->baseline_cumhaz_family != 0 || (plots & kPlotCumulativeHazard) != 0;
   settings_.cmf_wanted = state->baseline_cmf_family != 0 || (plots & kPlotMeanFunction) != 0;
-  settings_.robust = false;
+  settings_.robust = (state->cov_kind & kCovarianceRobust) != 0;
 }
 
 bool BaselineWriter::allocate() {
@@ -204,7 +204,10 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
   const double rr = start_stratum_curve(p_, x, stratum->design_means, state_->beta, state_->has_offset != 0, row, dx_);
   const double last = stratum->largest_time + kTimeListSlack;
   for (int32_t k = 0; k < records.count; ++k) {
-    const double g = model_curve_std_error(p_, rr, current_, dx_, source_.covariance, work_, work_ + p_);
+    const double g = records.influence != nullptr
+                         ? robust_record_std_error(p_, rr, current_, dx_, records.influence, records.subjects,
+                                                   records.count, k, work_)
+                         : model_curve_std_error(p_, rr, current_, dx_, source_.covariance, work_, work_ + p_);
     write_curve_row(settings_, rr, g, current_, row);
     const bool more = k + 1 < records.count;
     if (more) read_group_file(state_->baseline_curve_file, next_, record_bytes);
@@ -393,8 +396,6 @@ void BaselineWriter::write_covariate_sets() {
 }
 
 void BaselineWriter::run() {
-  if ((state_->cov_kind & kCovarianceRobust) != 0)
-    end_step_feature_not_available("The robust standard errors of the BASELINE curves (COVS)");
   if (!allocate()) return;
   restore_group_values();
   if (state_->baseline_covariates != nullptr)

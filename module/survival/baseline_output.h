@@ -15,6 +15,10 @@
 struct StratumCurveRecords {
   double offset;
   int32_t count;
+  // Under COVS: the robust influence records of the stratum's subjects
+  // (survival/stratum_influence.h), count + p doubles each; else null.
+  const double* influence;
+  int32_t subjects;
 };
 
 struct BaselineCurveSource {

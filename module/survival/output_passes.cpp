@@ -42,10 +42,12 @@
 #include "survival/baseline_hazard.h"
 #include "survival/baseline_output.h"
 #include "survival/covariate_set_curves.h"
+#include "survival/direct_adjusted_curves.h"
 #include "survival/event_time_summaries.h"
 #include "survival/observation_statistics.h"
 #include "survival/output_statistics_file.h"
 #include "survival/packed_lower_products.h"
+#include "survival/stratum_influence.h"
 #include "survival/survival_messages.h"
 
 namespace {
@@ -91,6 +93,7 @@ class OutputPass {
   void place_vector_statistics(const StratumObservation& o);
   void run_influence_pass();
   void keep_baseline_records(int32_t times, int32_t stratum_index);
+  void keep_influence_records(int32_t times, StratumCurveRecords* records);
   bool in_model(int32_t j) const { return state_->param_status == nullptr || state_->param_status[j] < '2'; }
 
   ProcedureState* state_;
@@ -98,6 +101,7 @@ class OutputPass {
   int32_t p_;
   bool output_;          // OUTPUT OUT= is written
   bool baseline_;        // BASELINE OUT= or the curve plots are written
+  bool robust_;          // their standard errors are the robust ones (COVS)
   bool vectors_;         // the vector statistics have their columns (p equals the design's columns)
   bool counting_process_;
   bool influence_;
@@ -124,6 +128,9 @@ class OutputPass {
   double* raw_row_ = nullptr;     // a design row before centring
   double* baseline_summaries_ = nullptr;  // a stratum's summaries, cumulated for BASELINE
   StratumCurveRecords* curve_records_ = nullptr;  // per stratum, where its records are in the curve file
+  double* full_covariance_ = nullptr;  // COVS: V as a full matrix
+  char* ids_ = nullptr;                // COVS(AGGREGATE): the ID values of the stratum's observations
+  int32_t* subject_work_ = nullptr;    // COVS: two per observation
   int32_t entry_count_ = 0;
   int32_t in_fit_count_ = 0;
   bool any_influence_ = false;
@@ -135,6 +142,8 @@ OutputPass::OutputPass(ProcedureState* state)
   output_ = state->output_data != nullptr && state->output_file != nullptr;
   baseline_ = (state->baseline_data != nullptr || state->plot_request > kPlotNone) &&
               state->baseline_curve_file != nullptr;
+  // The direct-adjusted curves take their standard errors from the model.
+  robust_ = baseline_ && (state->cov_kind & kCovarianceRobust) != 0 && state->diradj_request == nullptr;
   vectors_ = p_ == slots_.m;
   counting_process_ = state->time_input_kind == kTimeStartStop;
   entry_times_ = state->time_count > 1;
@@ -174,6 +183,12 @@ bool OutputPass::allocate() {
     baseline_summaries_ = arrays_.make<double>(n * summary_width(p_), "the BASELINE curves");
     curve_records_ = arrays_.make<StratumCurveRecords>(std::max(strata, 1), "the BASELINE curves");
   }
+  if (robust_) {
+    const char* robust = "the robust BASELINE standard errors";
+    full_covariance_ = arrays_.make<double>(p * p, robust);
+    subject_work_ = arrays_.make<int32_t>(2 * n, robust);
+    if (influence_aggregated_by_id(state_)) ids_ = arrays_.make<char>(n * state_->id_value_bytes, robust);
+  }
   if (arrays_.failed()) return false;
   factor_ = covariance_ + static_cast<int64_t>(packed);
   influence_matrix_ = factor_ + static_cast<int64_t>(packed);
@@ -197,6 +212,7 @@ void OutputPass::prepare_covariance() {
     cholesky_append_row(k, factor_, kCholeskyTolerance * diagonal);
   }
   std::fill(influence_matrix_, influence_matrix_ + packed, 0.0);
+  if (robust_) expand_packed_matrix(p_, covariance_, full_covariance_);
 }
 
 // The design row (into raw_row_) and uncentred OFFSET of an observation
@@ -223,6 +239,10 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
   e = ObservationEntry{};
   o = StratumObservation{};
   e.sequence = record[0];
+  if (ids_ != nullptr) {
+    const int32_t bytes = state_->id_value_bytes;
+    std::memcpy(ids_ + static_cast<int64_t>(k) * bytes, record + 1, static_cast<size_t>(bytes));
+  }
   o.row = k;
   AcceptedObservation obs{};
   double offset = 0;
@@ -376,11 +396,30 @@ void OutputPass::keep_baseline_records(int32_t times, int32_t stratum_index) {
                                                 in_fit_count_, pl_work_);
   cumulate_baseline_hazard(baseline_summaries_, times, p_, method, eigen_work_);
   StratumCurveRecords& records = curve_records_[stratum_index];
+  if (robust_) keep_influence_records(times, &records);
   records.offset = group_file_position(state_->baseline_curve_file);
   records.count = times;
   const int64_t bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
   for (int32_t i = 0; i < times; ++i)
     write_group_file(state_->baseline_curve_file, baseline_summaries_ + static_cast<int64_t>(i) * width, bytes);
+}
+
+// Under COVS: the robust influence records of the stratum's subjects (the
+// observations in the fit, or their ID clusters under AGGREGATE), from its
+// event-time summaries before the cumulation.
+void OutputPass::keep_influence_records(int32_t times, StratumCurveRecords* records) {
+  int32_t* order = subject_work_;
+  int32_t* subject = subject_work_ + in_fit_count_;
+  const int32_t subjects = number_subjects(state_, ids_, by_time_, in_fit_count_, order, subject);
+  auto* influence =
+      arrays_.make<double>(static_cast<double>(subjects) * (times + p_), "the robust BASELINE standard errors");
+  if (influence == nullptr) return;
+  const bool tie_corrected = state_->baseline_method == kBaselineTieCorrected;
+  const StratumInfluenceInput input{p_,       summaries_,    times,   tie_corrected, observations_,   rows_,
+                                    by_time_, in_fit_count_, subject, subjects,      full_covariance_};
+  compute_stratum_influence(input, influence, eigen_work_);
+  records->influence = influence;
+  records->subjects = subjects;
 }
 
 // LD, LMAX and DFBETA from the v = L'U that the first pass left in the
@@ -436,15 +475,17 @@ void OutputPass::run(bool usable) {
     raise_completion_code(state_, kCodeWarning);
   }
   if (output_ && influence_ && any_influence_) run_influence_pass();
-  if (baseline_) write_baseline();
+  // A work array that could not be had ends the group: no curves with
+  // standard errors of another kind than asked.
+  if (baseline_ && !arrays_.failed()) write_baseline();
 }
 
 void OutputPass::write_baseline() {
+  const BaselineCurveSource source{curve_records_, covariance_, p_};
   if (state_->diradj_request != nullptr) {
-    compute_direct_adjusted_curves(state_);
+    compute_direct_adjusted_curves(state_, source);
     return;
   }
-  const BaselineCurveSource source{curve_records_, covariance_, p_};
   write_baseline_output(state_, source);
 }
 

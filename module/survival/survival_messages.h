@@ -15,3 +15,8 @@ inline constexpr int32_t kMessageNoCovariateSetUsable = 682;
 inline constexpr int32_t kMessageCovariateSetRiskTooLarge = 683;
 // COVARIATES= has no observation for the BY group. Our own number.
 inline constexpr int32_t kMessageNoCovariatesForGroup = 9201;
+
+// A GROUP= level (or, without GROUP=, the whole BY group) has no
+// observation whose covariates can be used: the direct-adjusted curves of
+// the BY group are not computed. Our own number.
+inline constexpr int32_t kMessageNoAdjustmentRows = 9220;

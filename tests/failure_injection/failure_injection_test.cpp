@@ -93,6 +93,18 @@ const Program kPrograms[] = {
      "tolma data=lung_small plots=survival; model time*status(1) = age / ties=efron; strata sex; "
      "baseline out=curves survival=_all_ cumhaz=ch / method=efron cltype=loglog;",
      {"curves.csv"}},
+    {"LungDirectAdjustedGroups",
+     "tolma data=lung_small; class sex; model time*status(1) = age sex / ties=breslow; "
+     "baseline out=adjusted outdiff=differences timelist=100 200 400 / diradj group=sex;",
+     {"adjusted.csv", "differences.csv"}},
+    {"LungDirectAdjustedStrata",
+     "tolma data=lung_small; model time*status(1) = age / ties=efron; strata sex; "
+     "baseline out=adjusted / diradj(outdiff=differences) cltype=loglog;",
+     {"adjusted.csv", "differences.csv"}},
+    {"LungBaselineRobustById",
+     "tolma data=lung_small covs(aggregate); model time*status(1) = age / ties=efron; id inst; strata sex; "
+     "baseline out=curves survival=_all_ cumhaz=_all_ / method=efron;",
+     {"curves.csv"}},
     {"LungModelChecks",
      "tolma data=lung_small zph(transform=km global out=residuals) ev; "
      "model time*status(1) = age sex / ties=efron;",

@@ -1,0 +1,76 @@
+#include "survival/adjustment_rows.h"
+
+#include "dataprep/group_files.h"
+#include "dataprep/observation_program.h"
+#include "dataprep/risk_set_records.h"
+#include "design/rows/design_rows.h"
+#include "frontend/observation_record_binding.h"
+#include "frontend/statement_requests.h"
+#include "host/number_routines.h"
+#include "missing_values.h"
+
+namespace {
+
+// The design row of one observation record, its offset and weight; false
+// when the observation is left out.
+bool adjustment_row(ProcedureState* state, double* record, int32_t level, double* program_values, double* row) {
+  const int32_t p = state->param_count;
+  const double* lead = record + state->time_slot + state->time_count;
+  int32_t k = 1;
+  const double freq = state->has_freq ? lead[k++] : 1.0;
+  const double weight = state->has_weight ? lead[k++] : 1.0;
+  const double offset = state->has_offset ? lead[k++] : 0.0;
+  if (is_missing(freq) || is_missing(weight) || is_missing(offset)) return false;
+  if (weight < 0 || !(freq * weight > 0)) return false;
+  auto* levels = reinterpret_cast<int32_t*>(record + first_level_slot(state));
+  if (level >= 0) levels[state->diradj_request->group_class_var] = level;
+  const double* numeric = record + first_model_slot(state);
+  if (state->has_program_statements != 0) {
+    if (!run_observation_program(state, numeric, nullptr, program_values)) return false;
+    numeric = program_values;
+  }
+  if (compute_design_row_validated(&state->model, numeric, levels, row) != 0) return false;
+  if (any_missing(row, p)) return false;
+  row[p] = offset;
+  row[p + 1] = freq * weight;
+  return true;
+}
+
+}  // namespace
+
+int64_t group_observation_count(const ProcedureState* state) {
+  int64_t count = 0;
+  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) count += s->obs_read;
+  return count;
+}
+
+int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, double* rows,
+                              double* total_weight) {
+  const int32_t width = adjustment_row_length(state->param_count);
+  const int64_t observations = group_observation_count(state);
+  double* record = state->observation_record;
+  rewind_group_file(state->sorted_obs_file);
+  int64_t count = 0;
+  double weight = 0;
+  for (int64_t i = 0; i < observations; ++i) {
+    read_group_file(state->sorted_obs_file, record, state->record_bytes);
+    double* row = rows + count * width;
+    if (!adjustment_row(state, record, level, program_values, row)) continue;
+    weight += row[width - 1];
+    ++count;
+  }
+  *total_weight = weight;
+  return count;
+}
+
+void centre_adjustment_rows(int32_t p, const double* rows, int64_t count, const double* means, bool has_offset,
+                            double* centred) {
+  const int32_t width = adjustment_row_length(p);
+  for (int64_t i = 0; i < count; ++i) {
+    const double* in = rows + i * width;
+    double* out = centred + i * width;
+    for (int32_t j = 0; j < p; ++j) out[j] = in[j] - means[j];
+    out[p] = has_offset ? in[p] - means[p] : 0.0;
+    out[p + 1] = in[p + 1];
+  }
+}

@@ -1,0 +1,58 @@
+#include "survival/stratum_influence.h"
+
+#include <algorithm>
+
+#include "fit/aggregation_by_id.h"
+#include "survival/baseline_influence.h"
+
+bool influence_aggregated_by_id(const ProcedureState* state) {
+  return (state->cov_kind & kCovarianceAggregated) != 0 && state->id_var_count > 0;
+}
+
+int32_t number_subjects(const ProcedureState* state, const char* ids, const int32_t* members, int32_t count,
+                        int32_t* order, int32_t* subject) {
+  if (ids == nullptr) {
+    for (int32_t j = 0; j < count; ++j) subject[j] = j;
+    return count;
+  }
+  const int64_t bytes = state->id_value_bytes;
+  auto key = [ids, bytes, members](int32_t j) { return ids + members[j] * bytes; };
+  for (int32_t j = 0; j < count; ++j) order[j] = j;
+  std::stable_sort(order, order + count,
+                   [&](int32_t a, int32_t b) { return compare_id_values(state, key(a), key(b)) < 0; });
+  int32_t subjects = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (k > 0 && compare_id_values(state, key(order[k - 1]), key(order[k])) != 0) ++subjects;
+    subject[order[k]] = subjects;
+  }
+  return count > 0 ? subjects + 1 : 0;
+}
+
+void compute_stratum_influence(const StratumInfluenceInput& in, double* records, double* work) {
+  const int32_t p = in.p;
+  const int32_t n = in.times;
+  const int64_t width = n + p;
+  std::fill(records, records + width * in.subjects, 0.0);
+  const int32_t summary_length = summary_width(p);
+  for (int32_t i = 0; i < in.count; ++i) {
+    const StratumObservation& o = in.observations[in.members[i]];
+    const InfluenceObservation observation{o.time, o.entry, o.weight, o.risk, o.event != 0,
+                                           in.rows + static_cast<int64_t>(o.row) * p};
+    double* record = records + width * in.subject[i];
+    add_observation_influence(p, in.summaries, n, summary_length, in.tie_corrected, observation, record, record + n,
+                              work);
+  }
+  for (int32_t s = 0; s < in.subjects; ++s) {
+    double* record = records + width * s;
+    finish_subject_influence(p, n, in.v, record, record + n, work + p);
+  }
+}
+
+void expand_packed_matrix(int32_t p, const double* packed, double* full) {
+  for (int32_t i = 0; i < p; ++i)
+    for (int32_t j = 0; j <= i; ++j) {
+      const double value = packed[j + static_cast<int64_t>(i) * (i + 1) / 2];
+      full[static_cast<int64_t>(i) * p + j] = value;
+      full[static_cast<int64_t>(j) * p + i] = value;
+    }
+}

@@ -25,10 +25,11 @@ class ByGroupDesignsTest : public DesignFixture {
   // The front end's set-up of the step: the untouched copy, the live
   // description levelized through the whole-input closures and named, and
   // the live name tables.
-  void set_up_step(int32_t order) {
+  void set_up_step(int32_t order, const char* reference_text = nullptr) {
     DesignSpec spec;
     spec.continuous = {"x"};
-    spec.classes = {{"a", kParamReference, kReferenceLast, order}};
+    spec.classes = {{"a", kParamReference, reference_text != nullptr ? kReferenceText : kReferenceLast, order,
+                     reference_text}};
     spec.effects = {"x", "a"};
     live_ = make_design(spec);
     untouched_ = allocate_array<DesignModel>(design_global_pool(), 1);
@@ -186,6 +187,20 @@ TEST_F(ByGroupDesignsTest, TheRandomEffectOfAGroupNeedsMoreThanOneLevel) {
     EXPECT_GE(step_.completion_code, 108);
     EXPECT_TRUE(logged("The random effect a has a single level."));
     EXPECT_EQ(random_untouched_->effects[0].column_count, 0);
+  });
+}
+
+// The code a group's levelization raises on the clone is the step's: a
+// REF= text that is a level overall but not of the group skips the group
+// with the clone's 112, not only the 108 of a skipped group.
+TEST_F(ByGroupDesignsTest, TheClonesCompletionCodeIsTheSteps) {
+  in_step([&] {
+    open_groups();
+    set_up_step(kOrderUnset, "p");
+    EXPECT_EQ(clone_group(0), 0);
+    EXPECT_EQ(step_.completion_code, 0);
+    EXPECT_EQ(clone_group(1), kLevelizeReferenceNotLevel);  // group 2 lacks p
+    EXPECT_EQ(step_.completion_code, 112);
   });
 }
 

@@ -111,8 +111,13 @@ bool matched_in_place(const int32_t* matched, int32_t count) {
 }
 
 int32_t levelize_group_design(ByGroupDesigns* step) {
-  if (step->extra_variable_count == 0) return levelize_design(step->context);
-  return levelize_design_over_input(step->context, step->group_pool);
+  const int32_t result = step->extra_variable_count == 0 ? levelize_design(step->context)
+                                                         : levelize_design_over_input(step->context, step->group_pool);
+  // What the levelization raised on the group's design (a REF= text that is
+  // no level of the group, a worker that failed and was recovered from) is
+  // the step's too.
+  raise_code(step, step->context->design->completion_code);
+  return result;
 }
 
 int32_t report_failed_levelization(ByGroupDesigns* step, int32_t result) {

@@ -139,6 +139,47 @@ void define_model_variables(ProcedureState* state, OutputDataSet* output) {
     define_variable(output, as_input(state->model.offset_var->variable), &numbers[design->continuous_count]);
 }
 
+// The ID variables, each holding the BY group's first observation in every
+// row (the input's current observation once the writer has read it again).
+// An ID variable that the data set already carries under its name (a BY,
+// STRATA, time, model or COVARIATES= variable) is not defined twice.
+bool named_in(const VariableEntry* v, const VariableEntry* other) {
+  return other != nullptr && same_name(v->name, v->name_length, other->name, other->name_length);
+}
+
+bool shown_otherwise(ProcedureState* state, const VariableEntry* v) {
+  for (int32_t k = 0; k < state->by_var_count; ++k)
+    if (named_in(v, data_set_variable(state, state->input_data, std::abs(state->by_vars[k])))) return true;
+  for (int32_t k = 0; k < state->strata_var_count; ++k)
+    if (named_in(v, state->strata_vars[k].variable)) return true;
+  if (named_in(v, state->model.responses[0].variable)) return true;
+  if (state->diradj_request != nullptr) return false;
+  if (auto* data = static_cast<DataSetHandle*>(state->baseline_covariates); data != nullptr) {
+    int64_t count = 0;
+    check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
+    for (int32_t k = 1; k <= count; ++k)
+      if (named_in(v, data_set_variable(state, data, k))) return true;
+    return false;
+  }
+  const DesignModel* design = state->model_design;
+  for (int32_t k = 0; k < design->continuous_count; ++k)
+    if (named_in(v, design->continuous[k].variable)) return true;
+  for (int32_t k = 0; k < design->class_count; ++k)
+    if (named_in(v, design->classes[k].variable)) return true;
+  return state->has_offset && named_in(v, state->model.offset_var->variable);
+}
+
+void define_id_variables(ProcedureState* state, OutputDataSet* output) {
+  if (state->id_var_count == 0) return;
+  auto* numbers = make_step_array<int32_t>(state, state->id_var_count);
+  int32_t kept = 0;
+  for (int32_t k = 0; k < state->id_var_count; ++k) {
+    const int32_t number = std::abs(state->id_vars[k].number);
+    if (!shown_otherwise(state, data_set_variable(state, state->input_data, number))) numbers[kept++] = number;
+  }
+  if (kept > 0) check_host_call(copy_input_variables(output, state->input_data, numbers, kept, 0));
+}
+
 // STRATAID=ON: "_name" for each STRATA variable, its key text.
 void define_strata_identifiers(ProcedureState* state, OutputDataSet* output) {
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
@@ -249,6 +290,7 @@ double room_for_variables(ProcedureState* state) {
   if (state->diradj_request != nullptr && state->diradj_request->grouped) room += 1;
   for (int32_t k = 0; k < state->baseline_statistic_count; ++k) room += 1;
   if (by_variables_in_out(state)) room += state->by_var_count;
+  room += state->id_var_count;
   if (state->baseline_covariates != nullptr) {
     int64_t count = 0;
     check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->baseline_covariates),
@@ -311,6 +353,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
   state->baseline_output = output;
   if (by_variables_in_out(state))
     check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  define_id_variables(state, output);
   if (state->diradj_request == nullptr) {
     if (state->baseline_covariates != nullptr)
       define_covariates_variables(state, output);

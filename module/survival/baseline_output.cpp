@@ -118,10 +118,10 @@ bool BaselineWriter::allocate() {
   return true;
 }
 
-// The BY variables of BASELINE OUT= take their values from the input's
-// current observation: the group's first one is read again.
+// The BY and ID variables of BASELINE OUT= take their values from the
+// input's current observation: the group's first one is read again.
 void BaselineWriter::restore_group_values() {
-  if (state_->by_var_count == 0) return;
+  if (state_->by_var_count == 0 && state_->id_var_count == 0) return;
   check_host_call(host_set_read_mode(state_->input_data, kReadModeRestartGroup, 0, 0));
   ReadRequest request{};
   request.handle = state_->input_data;

@@ -4,6 +4,10 @@
 // step reads them. On one thread (threads 0), and on the workers of the
 // threaded pass under its test switch with CPUCOUNT 1, 2 and 4 (2, 4 and 8
 // workers). The input is read once, before the timing.
+//
+// The level-combination pass of the GLM-coded effect a*b*c (200 observed
+// combinations) on the same input, serially and on the workers: the levels
+// are collected before the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include "design/design_memory.h"
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
+#include "design/levels/levelize_design.h"
 #include "host.h"
 #include "host/host_entries.h"
 #include "log.h"
@@ -110,6 +115,64 @@ void BM_level_pass(benchmark::State& state) {
   if (levels != 260) state.SkipWithError("the levels are not the 260 expected");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
+
+// The design of the effect a*b*c under GLM coding, its levels collected.
+DesignModel* make_glm_design(DesignContext* context, DataSetHandle* data) {
+  HostPool* pool = design_global_pool();
+  DesignModel* d = make_design(data);
+  d->flags = kDesignCreated | kDesignCallerNames | kDesignNotRescaled;
+  d->effect_count = 1;
+  d->effects = allocate_array<ModelEffect>(pool, 1);
+  d->effect_work = allocate_array<EffectWork>(pool, 1);
+  ModelEffect& e = d->effects[0];
+  e.owner = d;
+  e.class_count = 3;
+  e.crossed_count = 3;
+  e.class_members = allocate_array<int32_t>(pool, 6);
+  for (int32_t j = 0; j < 3; ++j) e.class_members[j] = j;
+  e.crossed = e.class_members;
+  e.dependent_count = 3;
+  e.dependents = e.class_members;
+  context->design = d;
+  return collect_design_levels(context) == kLevelsCollected ? d : nullptr;
+}
+
+void BM_combination_pass(benchmark::State& state) {
+  write_input();
+  std::vector<std::string> log;
+  rt::set_log_capture(&log, false);
+  rt::Host host;
+  host.attach_module(&zav_main, nullptr);
+  host.data_sets().library().set_work_folder(generated_data_folder());
+  const auto cpus = static_cast<int32_t>(state.range(0));
+  host.symbols().set_switch("_testthreadzlev", cpus > 0 ? 1 : 0);
+  host.options().set("CPUCOUNT", std::to_string(cpus > 0 ? cpus : 1));
+  int32_t combinations = 0;
+  host.step().run_step([&] {
+    std::string error;
+    DataSetHandle* data = host.data_sets().open_input(kMember, &error);
+    if (data == nullptr) return state.SkipWithError(error.c_str());
+    for (auto _ : state) {
+      state.PauseTiming();
+      DesignInput input{};
+      input.handle = data;
+      input.pool = design_global_pool();
+      DesignContext context{};
+      context.input = &input;
+      DesignModel* d = make_glm_design(&context, data);
+      if (d == nullptr) return state.SkipWithError("no levels");
+      context.threaded = cpus > 0 ? 1 : 0;
+      state.ResumeTiming();
+      if (levelize_design(&context) != kLevelizeDone) return state.SkipWithError("not levelized");
+      combinations = d->effects[0].combination_count;
+    }
+  });
+  rt::set_log_capture(nullptr, true);
+  if (combinations != 200) state.SkipWithError("the combinations are not the 200 expected");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+BENCHMARK(BM_combination_pass)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->ArgName("cpus")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_level_pass)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->ArgName("cpus")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -103,31 +103,73 @@ void add_reference_columns(ProcedureState* state, HostObject* table) {
   if (state->has_offset) add_variable_column(table, state->model.offset_var->variable, &cell->number, "GenericVar", 0);
 }
 
+// The one model variable that tells the covariate sets apart: the only
+// numeric variable of a model without OFFSET= and CLASS variables, or the
+// only CLASS variable in a model without numeric ones; with its field of
+// the COVARIATES= row (`width` 0 for the numeric value).
+struct IdentifyingVariable {
+  const VariableEntry* variable = nullptr;
+  void* field = nullptr;
+  int32_t width = 0;
+};
+
+IdentifyingVariable single_model_variable(const ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  int32_t used = 0;
+  int32_t class_index = -1;
+  for (int32_t k = 0; k < design->class_count; ++k) {
+    if (state->class_used != nullptr && state->class_used[k] == 0) continue;
+    ++used;
+    class_index = k;
+  }
+  if (design->continuous_count + state->has_offset + used != 1) return {};
+  if (design->continuous_count == 1)
+    return {design->continuous[0].variable, &state->covariates_numeric_values[0], 0};
+  if (class_index < 0) return {};
+  char* field = state->covariates_class_values;
+  for (int32_t k = 0; k < class_index; ++k) field += design->classes[k].level_width;
+  const ClassVariable& c = design->classes[class_index];
+  return {c.variable, field, c.level_width};
+}
+
 // How the graphs name a covariate set of COVARIATES=: by its ID= variable
-// (a column of its own, `covset_id_kind` 1), else by its observation number
-// ("_ObsNum_", kind 3).
+// (`covset_id_kind` 1), else by the model's one variable (kind 2), each a
+// column of its own, else by its observation number ("_ObsNum_", kind 3).
 void name_covariate_sets(ProcedureState* state, HostObject* table) {
+  const VariableEntry* id = nullptr;
+  void* field = nullptr;
+  int32_t width = 0;
   if (state->row_id_kind == 1) {
-    VariableEntry* id = nullptr;
-    check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->baseline_covariates), state->row_id_var, &id));
-    if (id == nullptr) check_status(kStatusNoSuchVariable);
-    char* name = make_step_array<char>(state, id->name_length + 1.0);
-    std::memcpy(name, id->name, static_cast<size_t>(id->name_length));
-    ColumnSpec column{kColumnCharacter, name, state->row_id_value};
-    column.width = state->row_id_width;
-    column.column_template = "GenericID";
-    add_table_column(table, column);
-    TextObject* text = host_text_from_literal(id->name, id->name_length);
-    state->baseline_plot_fields[state->baseline_plot_field_count++] = PlotDataField{state->row_id_value,
-                                                                                      state->row_id_width};
+    VariableEntry* entry = nullptr;
+    check_host_call(
+        host_get_variable(static_cast<DataSetHandle*>(state->baseline_covariates), state->row_id_var, &entry));
+    if (entry == nullptr) check_status(kStatusNoSuchVariable);
+    id = entry;
+    field = state->row_id_value;
+    width = state->row_id_width;
     state->covset_id_kind = 1;
-    state->covset_id_name = text;
-    state->covset_id_label = text;
+  } else if (const IdentifyingVariable single = single_model_variable(state); single.variable != nullptr) {
+    id = single.variable;
+    field = single.field;
+    width = single.width;
+    state->covset_id_kind = 2;
+  } else {
+    state->covset_id_kind = 3;
+    state->covset_id_name = literal_label("_ObsNum_");
+    state->covset_id_label = literal_label("Covariate Set");
     return;
   }
-  state->covset_id_kind = 3;
-  state->covset_id_name = literal_label("_ObsNum_");
-  state->covset_id_label = literal_label("Covariate Set");
+  char* name = make_step_array<char>(state, id->name_length + 1.0);
+  std::memcpy(name, id->name, static_cast<size_t>(id->name_length));
+  ColumnSpec column{width > 0 ? kColumnCharacter : kColumnNumeric, name, field};
+  column.width = width;
+  column.column_template = "GenericID";
+  add_table_column(table, column);
+  state->baseline_plot_fields[state->baseline_plot_field_count++] = PlotDataField{field, width > 0 ? width : 8};
+  state->covset_id_name = host_text_from_literal(id->name, id->name_length);
+  state->covset_id_label = id->label != nullptr && id->label_length > 0
+                               ? host_text_from_literal(id->label, id->label_length)
+                               : state->covset_id_name;
 }
 
 }  // namespace

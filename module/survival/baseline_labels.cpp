@@ -25,6 +25,29 @@ int32_t stratum_position(const ProcedureState* state, const StratumNode* stratum
   return position;
 }
 
+// " for name=value" of the one model variable that names the covariate
+// sets: the numeric value of the set, or the CLASS value it gives trimmed.
+int single_variable_text(const ProcedureState* state, const double* numeric, char* label, size_t room) {
+  const DesignModel* design = state->model_design;
+  if (design->continuous_count == 1) {
+    const VariableEntry* v = design->continuous[0].variable;
+    return std::snprintf(label, room, " for %.*s=%.10g", static_cast<int>(v->name_length), v->name, numeric[0]);
+  }
+  const char* field = state->covariates_class_values;
+  for (int32_t k = 0; k < design->class_count; ++k) {
+    const ClassVariable& c = design->classes[k];
+    if (state->class_used == nullptr || state->class_used[k] != 0) {
+      int32_t start = 0;
+      while (start < c.level_width && field[start] == ' ') ++start;
+      const auto width = static_cast<int>(trimmed_length(field + start, c.level_width - start));
+      return std::snprintf(label, room, " for %.*s=%.*s", static_cast<int>(c.variable->name_length),
+                           c.variable->name, width, field + start);
+    }
+    field += c.level_width;
+  }
+  return 0;
+}
+
 }  // namespace
 
 TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
@@ -52,6 +75,8 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
   if (!reference && state->covset_id_kind == 1) {
     const auto width = static_cast<int>(trimmed_length(state->row_id_value, state->row_id_width));
     n = std::snprintf(label, sizeof label, " for %.*s", width, state->row_id_value);
+  } else if (!reference && state->covset_id_kind == 2) {
+    n = single_variable_text(state, numeric, label, sizeof label);
   } else if (!reference) {
     n = std::snprintf(label, sizeof label, " for Covariate Set %.0f", state->plot_index[2]);
   } else {

@@ -60,10 +60,11 @@ class BaselineWriter {
                            const double* x);
   void emit_plot_row();
   void draw_one(int32_t layout, int32_t curves, TextObject* second, TextObject* third);
-  void emit_reference_set_row(const StratumNode* stratum, const int32_t* levels);
+  void emit_reference_set_row(const double* numbers, const int32_t* levels);
   int32_t stratum_count() const;
   void set_stratum_values(StratumNode* stratum);
-  void set_reference_values(const StratumNode* stratum, int32_t* levels);
+  const double* reference_numbers(const StratumNode* stratum) const;
+  void set_reference_values(const double* numbers, int32_t* levels);
   void write_time_list_rows(double bound);
   void write_row();
 
@@ -78,6 +79,7 @@ class BaselineWriter {
   double* current_ = nullptr;  // two curve records
   double* next_ = nullptr;
   int32_t* levels_ = nullptr;
+  double* zeros_ = nullptr;    // the reference values under NOMEANS
   int32_t list_position_ = 0;  // TIMELIST=: the first time not yet written for the stratum
   int32_t layout_ = 0;         // how the graphs share curves (BaselinePlotLayout), 0 without graphs
   BaselinePlotInstance plot_;
@@ -113,6 +115,7 @@ bool BaselineWriter::allocate() {
   work_ = arrays_.make<double>(2 * p, name);
   current_ = arrays_.make<double>(2 * (p + static_cast<double>(kRecordHazardGradient)), name);
   levels_ = arrays_.make<int32_t>(std::max(state_->model_design->class_count, 1), name);
+  zeros_ = arrays_.make<double>(state_->model_design->continuous_count + state_->has_offset + 1.0, name);
   if (arrays_.failed()) return false;
   next_ = current_ + kRecordHazardGradient + p_;
   return true;
@@ -235,14 +238,23 @@ void BaselineWriter::write_curves(const double* x, TextObject* label) {
   }
 }
 
-// A stratum's reference set: the means of its numeric variables (and
-// OFFSET=) and each CLASS variable at its reference level (its last level
-// under less-than-full-rank coding); BASELINE OUT= shows them.
-void BaselineWriter::set_reference_values(const StratumNode* stratum, int32_t* levels) {
+// The numeric values (then the OFFSET value) of a stratum's reference set:
+// the stratum's means, or zero under NOMEANS, which asks for the curve of
+// the baseline hazard itself. Null when the stratum has no means to give.
+const double* BaselineWriter::reference_numbers(const StratumNode* stratum) const {
+  if (state_->baseline_flag_a) return zeros_;
+  const bool none_needed = state_->model_design->continuous_count + state_->has_offset == 0;
+  return stratum->numeric_means != nullptr ? stratum->numeric_means : none_needed ? zeros_ : nullptr;
+}
+
+// A stratum's reference set: its numeric values (reference_numbers) and
+// each CLASS variable at its reference level (its last level under
+// less-than-full-rank coding); BASELINE OUT= shows them.
+void BaselineWriter::set_reference_values(const double* numbers, int32_t* levels) {
   const DesignModel* design = state_->model.design;
   const int32_t numeric = state_->model_design->continuous_count + state_->has_offset;
   double* shown = state_->baseline_reference_numbers;
-  if (shown != nullptr) std::copy(stratum->numeric_means, stratum->numeric_means + numeric, shown);
+  if (shown != nullptr) std::copy(numbers, numbers + numeric, shown);
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
     levels[k] = state_->glm_coding ? c.level_count - 1 : c.reference;
@@ -259,7 +271,7 @@ void BaselineWriter::set_reference_values(const StratumNode* stratum, int32_t* l
 }
 
 // A row of the ReferenceSet table: the stratum and its reference set.
-void BaselineWriter::emit_reference_set_row(const StratumNode* stratum, const int32_t* levels) {
+void BaselineWriter::emit_reference_set_row(const double* numbers, const int32_t* levels) {
   if (reference_instance_ == nullptr) return;
   const DesignModel* design = state_->model.design;
   ReferenceCell* cell = state_->baseline_reference_row;
@@ -272,7 +284,7 @@ void BaselineWriter::emit_reference_set_row(const StratumNode* stratum, const in
                   static_cast<size_t>(std::min(c.level_lengths[levels[k]], cell->length)));
   }
   const int32_t numeric = state_->model_design->continuous_count + state_->has_offset;
-  for (int32_t k = 0; k < numeric; ++k, ++cell) cell->number = stratum->numeric_means[k];
+  for (int32_t k = 0; k < numeric; ++k, ++cell) cell->number = numbers[k];
   emit_table_row(state_->reference_set_table);
 }
 
@@ -286,22 +298,21 @@ void BaselineWriter::write_reference_sets() {
   TextObject* label = nullptr;
   int32_t index = 0;
   for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
-    // A model without numeric variables or OFFSET= has no means to hold.
-    const bool means_missing = s->numeric_means == nullptr && numeric + state_->has_offset > 0;
-    if (s->excluded || source_.strata[index].count == 0 || means_missing) continue;
-    set_reference_values(s, levels_);
-    if (compute_design_row_validated(&state_->model, s->numeric_means, levels_, x_) != 0) continue;
-    x_[p_] = state_->has_offset ? s->numeric_means[numeric] : 0;
+    const double* numbers = reference_numbers(s);
+    if (s->excluded || source_.strata[index].count == 0 || numbers == nullptr) continue;
+    set_reference_values(numbers, levels_);
+    if (compute_design_row_validated(&state_->model, numbers, levels_, x_) != 0) continue;
+    x_[p_] = state_->has_offset ? numbers[numeric] : 0;
     set_covariate_set_predictor(p_, x_, state_->beta, state_->has_offset != 0, source_.covariance, work_,
                                 state_->statistic_row);
     if (state_->plot_index != nullptr) state_->plot_index[0] = index + 1;
     set_stratum_values(s);
-    emit_reference_set_row(s, levels_);
+    emit_reference_set_row(numbers, levels_);
     if (layout_ == 0) {
       write_stratum_curve(s, index + 1, source_.strata[index], x_);
       continue;
     }
-    label = format_covariate_set_label(state_, s->numeric_means, true);
+    label = format_covariate_set_label(state_, numbers, true);
     const bool own_graph = layout_ != kLayoutPerCovariateSet;
     if (own_graph) plot_.open();
     write_stratum_curve(s, index + 1, source_.strata[index], x_);

@@ -224,4 +224,26 @@ TEST_F(BaselineOutputTest, OneWellFormedSvgPerGraphWithAStepPerEventTime) {
   EXPECT_EQ(curve_steps(svg_.read("Graphics.Survival_3.svg")), (std::vector<int>{kEventTimes, kEventTimes}));
 }
 
+TEST_F(BaselineOutputTest, AGraphNamesItsCovariateSetByIdByTheOneModelVariableOrByNumber) {
+  own_.write("named.csv", "x,g,name\n0,a,low\n1,b,high\n");
+  struct Case {
+    const char* statements;
+    const char* second_title;
+  };
+  const Case cases[] = {
+      {"model time*status(0) = x; baseline covariates=own.named id=name;", "for high"},
+      {"model time*status(0) = x; baseline covariates=own.named;", "for x=1<"},
+      {"class g; model time*status(0) = g; baseline covariates=own.named;", "for g=b<"},
+      {"class g; model time*status(0) = x g; baseline covariates=own.named;", "for Covariate Set 2<"},
+  };
+  int graphs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    ASSERT_EQ(run(std::string("proc tolma data=own.subjects plots=survival; ") + c.statements), 0);
+    graphs += 2;
+    EXPECT_NE(svg_.read("Graphics.Survival_" + std::to_string(graphs) + ".svg").find(c.second_title),
+              std::string::npos);
+  }
+}
+
 }  // namespace

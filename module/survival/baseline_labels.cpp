@@ -110,3 +110,21 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
   }
   return host_text_from_literal(label, std::max(n, 0));
 }
+
+TextObject* format_covariate_set_name(ProcedureState* state) {
+  char name[kStratumLabelLength + 1];
+  int n = 0;
+  if (state->covset_id_kind == 1) {
+    const auto width = static_cast<int>(trimmed_length(state->row_id_value, state->row_id_width));
+    n = std::snprintf(name, sizeof name, "%.*s", width, state->row_id_value);
+  } else {
+    n = std::snprintf(name, sizeof name, "Covariate Set %.0f", state->plot_index[2]);
+  }
+  return host_text_from_literal(name, std::clamp(n, 0, kStratumLabelLength));
+}
+
+TextObject* format_stratum_group_label(int32_t position) {
+  char label[32];
+  const int n = std::snprintf(label, sizeof label, "Stratum %d", position);
+  return host_text_from_literal(label, n);
+}

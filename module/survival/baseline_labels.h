@@ -20,3 +20,9 @@ TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum);
 // the reference setting when it has more; null without any covariate.
 // Formatted within kStratumLabelLength characters.
 TextObject* format_covariate_set_label(ProcedureState* state, const double* numeric, bool reference);
+// The short name of the current COVARIATES= set that labels its output
+// group: its ID= value, else "Covariate Set" and its observation number.
+TextObject* format_covariate_set_name(ProcedureState* state);
+// "Stratum N", the label of the output group of the stratum at position N
+// of the strata list.
+TextObject* format_stratum_group_label(int32_t position);

@@ -12,8 +12,10 @@
 #include "design/levels/class_level_tables.h"
 #include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
+#include "fit/selection_output.h"
 #include "frontend/statistic_requests.h"
 #include "host/host_entries.h"
+#include "host/host_objects.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
@@ -67,6 +69,9 @@ class BaselineWriter {
   void set_reference_values(const double* numbers, int32_t* levels);
   void write_time_list_rows(double bound);
   void write_row();
+  void open_group(HostObject*& group, const char* name, TextObject* label);
+  void close_group(HostObject*& group);
+  void open_stratum_group(int32_t position);
 
   ProcedureState* state_;
   BaselineCurveSource source_;
@@ -80,6 +85,8 @@ class BaselineWriter {
   double* next_ = nullptr;
   int32_t* levels_ = nullptr;
   double* zeros_ = nullptr;    // the reference values under NOMEANS
+  HostObject* row_group_ = nullptr;      // "Row": the graphs of one covariate set
+  HostObject* stratum_group_ = nullptr;  // "Stratum": the graphs of one stratum
   int32_t list_position_ = 0;  // TIMELIST=: the first time not yet written for the stratum
   int32_t layout_ = 0;         // how the graphs share curves (BaselinePlotLayout), 0 without graphs
   BaselinePlotInstance plot_;
@@ -143,6 +150,27 @@ void BaselineWriter::write_row() {
                                             kWriteFailureLevel));
   raise_completion_code(state_, kCodeWarning);
   state_->baseline_output = nullptr;
+}
+
+// The output groups that gather the graphs of one covariate set ("Row")
+// or of one stratum ("Stratum"); a group is closed before the next one of
+// its kind opens and at the end.
+void BaselineWriter::open_group(HostObject*& group, const char* name, TextObject* label) {
+  close_group(group);
+  group = open_output_group(state_, name, label);
+}
+
+void BaselineWriter::close_group(HostObject*& group) {
+  if (group == nullptr) return;
+  check_host_call(complete_host_object(group));
+  group = nullptr;
+}
+
+// With STRATA variables, the "Stratum" group of the stratum at `position`
+// of the strata list.
+void BaselineWriter::open_stratum_group(int32_t position) {
+  if (state_->strata_var_count == 0) return;
+  open_group(stratum_group_, "Stratum", format_stratum_group_label(position));
 }
 
 void BaselineWriter::emit_plot_row() {
@@ -232,9 +260,15 @@ void BaselineWriter::write_curves(const double* x, TextObject* label) {
   for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
     const StratumCurveRecords& records = source_.strata[index];
     if (s->excluded || records.count == 0) continue;
-    if (layout_ == kLayoutPerCurve) plot_.open();
+    if (layout_ == kLayoutPerCurve) {
+      open_stratum_group(index + 1);
+      plot_.open();
+    }
     write_stratum_curve(s, index + 1, records, x);
-    if (layout_ == kLayoutPerCurve) draw_one(kLayoutPerCurve, 1, format_stratum_label(state_, s), label);
+    if (layout_ == kLayoutPerCurve) {
+      draw_one(kLayoutPerCurve, 1, format_stratum_label(state_, s), label);
+      close_group(stratum_group_);
+    }
   }
 }
 
@@ -314,11 +348,15 @@ void BaselineWriter::write_reference_sets() {
     }
     label = format_covariate_set_label(state_, numbers, true);
     const bool own_graph = layout_ != kLayoutPerCovariateSet;
-    if (own_graph) plot_.open();
+    if (own_graph) {
+      open_stratum_group(index + 1);
+      plot_.open();
+    }
     write_stratum_curve(s, index + 1, source_.strata[index], x_);
     if (own_graph) draw_one(layout_, 1, format_stratum_label(state_, s), label);
   }
   draw_one(kLayoutPerCovariateSet, stratum_count(), nullptr, label);
+  close_group(stratum_group_);
   if (reference_instance_ != nullptr) {
     end_table_rows(state_->reference_set_table, kKeyEndRows291);
     close_table_instance(state_->output_manager, reference_instance_);
@@ -371,6 +409,8 @@ void BaselineWriter::write_covariate_sets() {
       if (is_missing(state_->covariates_group_value)) state_->covariates_group_value = -kLargestDouble;
       group_values[groups++] = state_->covariates_group_value;
     }
+    if (layout_ == kLayoutPerCovariateSet || layout_ == kLayoutPerCurve)
+      open_group(row_group_, "Row", format_covariate_set_name(state_));
     x_[p_] = state_->has_offset ? numeric[continuous] : 0;
     if (compute_covariate_set_xbeta(state_, numeric, state_->covariates_class_values, levels_, x_) != 0 ||
         any_missing_value(x_, p_ + 1)) {
@@ -392,6 +432,7 @@ void BaselineWriter::write_covariate_sets() {
     write_curves(x_, label);
     if (layout_ == kLayoutPerCovariateSet) draw_one(kLayoutPerCovariateSet, stratum_count(), nullptr, label);
   }
+  close_group(row_group_);
   if (number > 0 && skipped == number) {
     host_write_message(kCatalogueProcedure, kMessageNoCovariateSetUsable);
     raise_completion_code(state_, kCodeWarning);

@@ -5,6 +5,7 @@
 
 #include "data_set.h"
 #include "dataprep/risk_set_records.h"
+#include "fit/selection_output.h"
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
@@ -123,6 +124,10 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
   for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
     ++position;
     if (s->excluded) continue;
+    // With STRATA variables the graphs of a stratum form its output group.
+    HostObject* group = state->strata_var_count > 0
+                            ? open_output_group(state, "Stratum", format_stratum_group_label(position))
+                            : nullptr;
     TextObject* stratum_label = format_stratum_label(state, s);
     for (int32_t g = 0; g < groups; ++g) {
       TextObject* title = by_group ? group_title(state, group_values[g]) : nullptr;
@@ -143,6 +148,7 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
       draw_baseline_plots(state, plot.data_name(), by_group ? kLayoutPerGroup : kLayoutPerStratum,
                           by_group ? curves : covariate_sets, stratum_label, title);
     }
+    if (group != nullptr) check_host_call(complete_host_object(group));
   }
   rows.release();
 }

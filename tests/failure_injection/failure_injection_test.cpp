@@ -89,6 +89,10 @@ const Program kPrograms[] = {
      "model time*status(1) = age / ties=breslow; strata sex; "
      "baseline out=curves covariates=covariate_sets timelist=100 200 400 survival=_all_ cumhaz=_all_;",
      {"curves.csv"}},
+    {"LungBaselineCurveGroups",
+     "tolma data=lung_small plots(overlay=individual)=survival; model time*status(1) = age / ties=breslow; "
+     "strata sex; baseline out=curves covariates=covariate_sets survival=s;",
+     {"curves.csv"}},
     {"LungBaselineReferenceSets",
      "tolma data=lung_small plots=survival; model time*status(1) = age / ties=efron; strata sex; "
      "baseline out=curves survival=_all_ cumhaz=ch / method=efron cltype=loglog;",

@@ -84,7 +84,11 @@ DesignModel* make_design(DataSetHandle* data) {
   return d;
 }
 
-void BM_level_pass(benchmark::State& state) {
+// Runs `body` on the generated input within a step of a host whose level
+// passes run on worker threads for CPUCOUNT = state.range(0), or on one
+// thread when that is 0.
+template <typename Body>
+void run_on_input(benchmark::State& state, Body body) {
   write_input();
   std::vector<std::string> log;
   rt::set_log_capture(&log, false);
@@ -94,11 +98,18 @@ void BM_level_pass(benchmark::State& state) {
   const auto cpus = static_cast<int32_t>(state.range(0));
   host.symbols().set_switch("_testthreadzlev", cpus > 0 ? 1 : 0);
   host.options().set("CPUCOUNT", std::to_string(cpus > 0 ? cpus : 1));
-  int32_t levels = 0;
   host.step().run_step([&] {
     std::string error;
     DataSetHandle* data = host.data_sets().open_input(kMember, &error);
     if (data == nullptr) return state.SkipWithError(error.c_str());
+    body(data);
+  });
+  rt::set_log_capture(nullptr, true);
+}
+
+void BM_level_pass(benchmark::State& state) {
+  int32_t levels = 0;
+  run_on_input(state, [&](DataSetHandle* data) {
     for (auto _ : state) {
       DesignInput input{};
       input.handle = data;
@@ -111,7 +122,6 @@ void BM_level_pass(benchmark::State& state) {
                context.design->classes[2].level_count;
     }
   });
-  rt::set_log_capture(nullptr, true);
   if (levels != 260) state.SkipWithError("the levels are not the 260 expected");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
@@ -138,20 +148,8 @@ DesignModel* make_glm_design(DesignContext* context, DataSetHandle* data) {
 }
 
 void BM_combination_pass(benchmark::State& state) {
-  write_input();
-  std::vector<std::string> log;
-  rt::set_log_capture(&log, false);
-  rt::Host host;
-  host.attach_module(&zav_main, nullptr);
-  host.data_sets().library().set_work_folder(generated_data_folder());
-  const auto cpus = static_cast<int32_t>(state.range(0));
-  host.symbols().set_switch("_testthreadzlev", cpus > 0 ? 1 : 0);
-  host.options().set("CPUCOUNT", std::to_string(cpus > 0 ? cpus : 1));
   int32_t combinations = 0;
-  host.step().run_step([&] {
-    std::string error;
-    DataSetHandle* data = host.data_sets().open_input(kMember, &error);
-    if (data == nullptr) return state.SkipWithError(error.c_str());
+  run_on_input(state, [&](DataSetHandle* data) {
     for (auto _ : state) {
       state.PauseTiming();
       DesignInput input{};
@@ -161,13 +159,12 @@ void BM_combination_pass(benchmark::State& state) {
       context.input = &input;
       DesignModel* d = make_glm_design(&context, data);
       if (d == nullptr) return state.SkipWithError("no levels");
-      context.threaded = cpus > 0 ? 1 : 0;
+      context.threaded = state.range(0) > 0 ? 1 : 0;
       state.ResumeTiming();
       if (levelize_design(&context) != kLevelizeDone) return state.SkipWithError("not levelized");
       combinations = d->effects[0].combination_count;
     }
   });
-  rt::set_log_capture(nullptr, true);
   if (combinations != 200) state.SkipWithError("the combinations are not the 200 expected");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }

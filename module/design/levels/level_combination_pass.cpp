@@ -109,15 +109,10 @@ bool read_into_batches(DesignContext* context, LevelWorkerSet* set, CombinationT
     LevelBatch* batch = &set->workers[current].batch;
     std::memcpy(batch->records + static_cast<int64_t>(batch->record_count) * set->record_size, context->levels,
                 level_bytes);
-    if (++batch->record_count < batch->capacity) continue;
-    post_batch(&set->workers[current]);
-    current = (current + 1) % set->worker_count;
-    if (!wait_until_idle(set, &set->workers[current])) return false;
+    ++batch->record_count;
+    if (!post_when_full(set, &current)) return false;
   }
-  if (set->workers[current].batch.record_count > 0) post_batch(&set->workers[current]);
-  for (int32_t w = 0; w < set->worker_count; ++w)
-    if (!wait_until_idle(set, &set->workers[w])) return false;
-  return true;
+  return post_last_and_wait_all(set, current);
 }
 
 // The threaded read: false when a worker failed (reported; the trees are

@@ -337,3 +337,18 @@ void post_batch(LevelWorker* worker) {
   worker->idle->reset(worker->idle);
   worker->work->set(worker->work, kStatusOk);
 }
+
+bool post_when_full(LevelWorkerSet* set, int32_t* current) {
+  const LevelBatch& batch = set->workers[*current].batch;
+  if (batch.record_count < batch.capacity) return true;
+  post_batch(&set->workers[*current]);
+  *current = (*current + 1) % set->worker_count;
+  return wait_until_idle(set, &set->workers[*current]);
+}
+
+bool post_last_and_wait_all(LevelWorkerSet* set, int32_t current) {
+  if (set->workers[current].batch.record_count > 0) post_batch(&set->workers[current]);
+  for (int32_t w = 0; w < set->worker_count; ++w)
+    if (!wait_until_idle(set, &set->workers[w])) return false;
+  return true;
+}

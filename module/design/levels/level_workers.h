@@ -111,6 +111,13 @@ LevelWorkerSet* prepare_combination_workers(DesignContext* context);
 bool wait_until_idle(LevelWorkerSet* set, LevelWorker* worker);
 // Hands the worker its filled batch.
 void post_batch(LevelWorker* worker);
+// After a record was added to the current worker's batch: when the batch is
+// full, posts it and moves `current` to the next worker in turn, waiting
+// until that one is idle. False when a worker failed.
+bool post_when_full(LevelWorkerSet* set, int32_t* current);
+// At the end of the input: posts the current worker's partly filled batch
+// and waits until every worker is idle. False when a worker failed.
+bool post_last_and_wait_all(LevelWorkerSet* set, int32_t current);
 
 // The workers' start routine.
 void level_worker_main(void* worker);

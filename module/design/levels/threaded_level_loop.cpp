@@ -49,15 +49,9 @@ bool read_into_batches(DataSetHandle* input, LevelizationPass* pass, DesignModel
     LevelBatch* batch = &set->workers[current].batch;
     append_record(set, batch, pass, design);
     update_numeric_ranges(pass, design);
-    if (batch->record_count < batch->capacity) continue;
-    post_batch(&set->workers[current]);
-    current = (current + 1) % set->worker_count;
-    if (!wait_until_idle(set, &set->workers[current])) return false;
+    if (!post_when_full(set, &current)) return false;
   }
-  if (set->workers[current].batch.record_count > 0) post_batch(&set->workers[current]);
-  for (int32_t w = 0; w < set->worker_count; ++w)
-    if (!wait_until_idle(set, &set->workers[w])) return false;
-  return true;
+  return post_last_and_wait_all(set, current);
 }
 
 // One worker's level into the pass's tree of variable j: a new level takes

@@ -172,6 +172,64 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
                                : state->covset_id_name;
 }
 
+// The columns of a BaselinePhantom definition, each also recorded in
+// `baseline_plot_fields` (in column order) so that the written rows can be
+// read back into the same fields.
+class PlotColumns {
+ public:
+  explicit PlotColumns(ProcedureState* state) : state_(state) {
+    table_ = create_table_object(state, &state->baseline_plot_data, "BaselinePhantom",
+                                 literal_label("Phantom Data for Baseline Survival"));
+    state->plot_index = state->table_row_buffer;
+    state->stratum_column_name = literal_label("_Stratum_");
+    // Room for every column: six identifying ones, the time and the curves.
+    state->baseline_plot_fields = make_step_array<PlotDataField>(state, 7.0 + std::size(kCurveColumns));
+    state->baseline_plot_field_count = 0;
+  }
+  HostObject* table() const { return table_; }
+  void end() { end_table_columns(table_); }
+
+  void numeric(const char* name, double* field, TextObject* label, const char* column_template) {
+    add_numeric(table_, name, field, label, column_template);
+    record(field, 8);
+  }
+  void variable(const VariableEntry* v, void* field, int32_t width) {
+    add_variable_column(table_, v, field, "GenericID", width);
+    record(field, v->type == kVariableCharacter ? width : 8);
+  }
+  // The stratum number and, with one STRATA variable, its value.
+  void add_strata() {
+    if (state_->strata_var_count == 0) return;
+    numeric("_Stratum_", &state_->plot_index[0], literal_label("_Stratum_"), "GenericIndex");
+    if (state_->strata_var_count != 1) return;
+    const StrataVariable& s = state_->strata_vars[0];
+    variable(s.variable, strata_raw_value(state_, s), s.raw_width);
+    state_->stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
+  }
+  // "Time", labelled by the time variable, and the curves `request` asks
+  // for.
+  void add_time_and_curves(int32_t request) {
+    const VariableEntry* time = state_->model.responses[0].variable;
+    TextObject* time_label = time->label != nullptr && time->label_length > 0
+                                 ? host_text_from_literal(time->label, time->label_length)
+                                 : host_text_from_literal(time->name, time->name_length);
+    numeric("Time", &state_->statistic_row[0], time_label, "GenericTime");
+    for (const CurveColumn& curve : kCurveColumns) {
+      if ((request & curve.request_bit) == 0) continue;
+      if (curve.limits_bit != 0 && (request & curve.limits_bit) == 0) continue;
+      numeric(curve.name, &state_->statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
+    }
+  }
+
+ private:
+  void record(void* field, int32_t length) {
+    state_->baseline_plot_fields[state_->baseline_plot_field_count++] = PlotDataField{field, length};
+  }
+
+  ProcedureState* state_;
+  HostObject* table_;
+};
+
 }  // namespace
 
 int32_t reference_row_cells(const ProcedureState* state) {
@@ -214,45 +272,30 @@ void define_reference_set_table(ProcedureState* state) {
 }
 
 void define_baseplot_phantom_table(ProcedureState* state) {
-  HostObject* table = create_table_object(state, &state->baseline_plot_data, "BaselinePhantom",
-                                          literal_label("Phantom Data for Baseline Survival"));
-  double* index = state->table_row_buffer;
-  state->plot_index = index;
-  state->stratum_column_name = literal_label("_Stratum_");
-  // Room for every column below.
-  state->baseline_plot_fields = make_step_array<PlotDataField>(state, 6.0 + std::size(kCurveColumns));
-  int32_t& fields = state->baseline_plot_field_count;
-  auto numeric = [&](const char* name, double* field, TextObject* label, const char* column_template) {
-    add_numeric(table, name, field, label, column_template);
-    state->baseline_plot_fields[fields++] = PlotDataField{field, 8};
-  };
-  auto variable = [&](const VariableEntry* v, void* field, int32_t width) {
-    add_variable_column(table, v, field, "GenericID", width);
-    state->baseline_plot_fields[fields++] = PlotDataField{field, v->type == kVariableCharacter ? width : 8};
-  };
-  if (state->strata_var_count > 0) {
-    numeric("_Stratum_", &index[0], literal_label("_Stratum_"), "GenericIndex");
-    if (state->strata_var_count == 1) {
-      const StrataVariable& s = state->strata_vars[0];
-      variable(s.variable, strata_raw_value(state, s), s.raw_width);
-      state->stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
-    }
-  }
+  PlotColumns columns(state);
+  columns.add_strata();
   if (state->baseline_covariates != nullptr) {
-    if (state->plot_group_var > 0) numeric("_Group_", &state->covariates_group_value, nullptr, "GenericID");
-    numeric("_Vector_", &index[1], nullptr, "GenericIndex");
-    numeric("_ObsNum_", &index[2], nullptr, "GenericIndex");
-    name_covariate_sets(state, table);
+    if (state->plot_group_var > 0) columns.numeric("_Group_", &state->covariates_group_value, nullptr, "GenericID");
+    columns.numeric("_Vector_", &state->plot_index[1], nullptr, "GenericIndex");
+    columns.numeric("_ObsNum_", &state->plot_index[2], nullptr, "GenericIndex");
+    name_covariate_sets(state, columns.table());
   }
-  const VariableEntry* time = state->model.responses[0].variable;
-  TextObject* time_label = time->label != nullptr && time->label_length > 0
-                               ? host_text_from_literal(time->label, time->label_length)
-                               : host_text_from_literal(time->name, time->name_length);
-  numeric("Time", &state->statistic_row[0], time_label, "GenericTime");
-  for (const CurveColumn& curve : kCurveColumns) {
-    if ((state->plot_request & curve.request_bit) == 0) continue;
-    if (curve.limits_bit != 0 && (state->plot_request & curve.limits_bit) == 0) continue;
-    numeric(curve.name, &state->statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
+  columns.add_time_and_curves(state->plot_request);
+  columns.end();
+}
+
+void define_diradj_plot_table(ProcedureState* state) {
+  PlotColumns columns(state);
+  columns.add_strata();
+  DirectAdjustmentRequest* request = state->diradj_request;
+  if (request->grouped) {
+    columns.numeric("_Group_", &state->plot_index[1], literal_label("_Group_"), "GenericIndex");
+    const VariableEntry* group = state->model_design->classes[request->group_class_var].variable;
+    GroupValueSlot& value = request->group_value_slots[0];
+    columns.variable(group, value.field(), value.length);
+    state->covset_id_name = host_text_from_literal(group->name, group->name_length);
   }
-  end_table_columns(table);
+  // The direct-adjusted curves are survival curves only.
+  columns.add_time_and_curves(state->plot_request & (kPlotSurvival | kPlotPointwiseLimits));
+  columns.end();
 }

@@ -9,6 +9,10 @@
 void define_explained_variation_table(ProcedureState* state);
 void define_reference_set_table(ProcedureState* state);
 void define_baseplot_phantom_table(ProcedureState* state);
+// BaselinePhantom of the direct-adjusted curves (BASELINE ... DIRADJ): the
+// stratum columns, with GROUP= the group number ("_Group_") and the GROUP=
+// variable's level, then the time and the survival curve with its limits.
+void define_diradj_plot_table(ProcedureState* state);
 
 // The number of model variables of the baseline reference row: the CLASS
 // variables, the numeric variables and the OFFSET= variable.

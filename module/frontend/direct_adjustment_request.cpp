@@ -73,11 +73,6 @@ void resolve_direct_adjustment(ProcedureState* state) {
     request->difference_data = nullptr;
   }
   if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(state, request, *group);
-  if ((state->plot_request & kPlotSurvival) != 0) {
-    host_write_message(kCatalogueProcedure, kMessageDiradjPlotsNotDrawn);
-    raise_completion_code(state, kCodeWarning);
-    state->plot_request = 0;
-  }
   if (request->difference_data == nullptr || request->grouped) return;
   if (state->strata_var_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutCurves);

@@ -35,7 +35,6 @@ inline constexpr int32_t kMessageGroupNotInModel = 794;        // (name length, 
 inline constexpr int32_t kMessageGroupNotClass = 795;          // (name length, name)
 // The survival plots of the direct-adjusted curves are not drawn. Our own
 // number.
-inline constexpr int32_t kMessageDiradjPlotsNotDrawn = 9221;
 inline constexpr int32_t kMessageIgnoredUnderEventcode = 816;  // (option, statement)
 // The OUTPUT and BASELINE statements' survival method (catalogue 405).
 inline constexpr int32_t kMessageTieCorrectedWithNotruncate = 839;  // (statement)

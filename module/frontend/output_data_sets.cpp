@@ -237,10 +237,6 @@ void define_value_pair(ProcedureState* state, OutputDataSet* output, const Varia
   define_like_input(output, entry, name, kept + 1, second);
 }
 
-void* group_value_field(GroupValueSlot& slot) {
-  return slot.text != nullptr ? static_cast<void*>(slot.text) : static_cast<void*>(&slot.number);
-}
-
 }  // namespace
 
 bool create_output(void* data_set, double variables, OutputDataSet** output) {
@@ -353,8 +349,8 @@ int32_t define_survival_difference_data_set(ProcedureState* state) {
                         reinterpret_cast<char*>(state->strata_value_area) + (s.raw_offset - state->strata_key_width));
     }
     const VariableEntry* group = state->model_design->classes[request->group_class_var].variable;
-    define_value_pair(state, output, group, group_value_field(request->group_value_slots[0]),
-                      group_value_field(request->group_value_slots[1]));
+    define_value_pair(state, output, group, request->group_value_slots[0].field(),
+                      request->group_value_slots[1].field());
   } else if (state->strata_var_count == 1) {
     char* pair = request->stratum_value_pair;
     define_value_pair(state, output, state->strata_vars[0].variable, pair, pair + state->strata_vars[0].raw_width);

@@ -72,7 +72,11 @@ void define_baseline_outputs(ProcedureState* state) {
   if (state->baseline_data != nullptr) require_created(state, define_baseline_data_set(state), "BASELINE OUT=");
   if (state->diradj_request != nullptr && state->diradj_request->difference_data != nullptr)
     require_created(state, define_survival_difference_data_set(state), "OUTDIFF=");
-  if (curves_plotted(state)) define_baseplot_phantom_table(state);
+  if (!curves_plotted(state)) return;
+  if (state->diradj_request != nullptr)
+    define_diradj_plot_table(state);
+  else
+    define_baseplot_phantom_table(state);
 }
 
 bool effect_has_class_member(const DesignModel* design, const ModelEffect& effect) {

@@ -135,6 +135,8 @@ struct GroupValueSlot {
   double number;
   char* text;                // null for a numeric variable
   int32_t length;
+  // Where an output column bound to the slot reads the value.
+  void* field() { return text != nullptr ? static_cast<void*>(text) : static_cast<void*>(&number); }
 };
 
 // The survival-difference row: time, SurvDiff, StdErr, and the two stratum

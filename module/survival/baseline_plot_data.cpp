@@ -24,49 +24,6 @@ namespace {
 constexpr double kMissingGroupValue = -kLargestDouble;
 constexpr int32_t kGroupLabelLength = 128;
 
-// The rows written so far, read back: a data set over the instance's data
-// whose variables are bound, by position, to the fields the BaselinePhantom
-// columns read.
-class WrittenRows {
- public:
-  WrittenRows(ProcedureState* state, const char* data_name) : state_(state) {
-    MethodArgument open[] = {text_argument(kKeyDataObjectName, data_name),
-                             address_argument(kKeyHandleSlot, &data_)};
-    check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
-    if (data_ == nullptr) check_status(kStatusNoSuchVariable);
-    check_host_call(host_begin_variable_list(data_, state->baseline_plot_field_count, &binding_));
-    for (int32_t k = 0; k < state->baseline_plot_field_count; ++k) {
-      const PlotDataField& f = state->baseline_plot_fields[k];
-      check_host_call(host_define_variable(binding_, k + 1, 0, f.field, f.length, kBindRaw, 0, 0));
-    }
-    check_host_call(host_end_variable_list(binding_));
-  }
-  WrittenRows(const WrittenRows&) = delete;
-  WrittenRows& operator=(const WrittenRows&) = delete;
-
-  // Gives the data back to the output manager.
-  void release() {
-    MethodArgument close[] = {address_argument(kKeyHandleSlot, &data_)};
-    check_host_call(invoke_method(state_->output_manager, nullptr, kMethodCloseOutputData, 1, close));
-  }
-
-  void rewind() { check_host_call(host_set_read_mode(data_, kReadModeByGroups, 0, 0)); }
-  // The next row into the bound fields; false at the end.
-  bool next() {
-    ReadRequest request{};
-    request.handle = data_;
-    check_host_call(host_read_observation(&request));
-    if (data_->observation_available == 0) return false;
-    check_host_call(host_write_observation(binding_, nullptr));
-    return true;
-  }
-
- private:
-  ProcedureState* state_;
-  DataSetHandle* data_ = nullptr;
-  VariableList* binding_ = nullptr;
-};
-
 // The GROUP values ascending, each once; returns their number.
 int32_t distinct_values(double* values, int32_t count) {
   std::sort(values, values + count);
@@ -93,6 +50,34 @@ TextObject* group_title(ProcedureState* state, double value) {
 
 }  // namespace
 
+WrittenPlotRows::WrittenPlotRows(ProcedureState* state, const char* data_name) : state_(state) {
+  MethodArgument open[] = {text_argument(kKeyDataObjectName, data_name), address_argument(kKeyHandleSlot, &data_)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  if (data_ == nullptr) check_status(kStatusNoSuchVariable);
+  check_host_call(host_begin_variable_list(data_, state->baseline_plot_field_count, &binding_));
+  for (int32_t k = 0; k < state->baseline_plot_field_count; ++k) {
+    const PlotDataField& f = state->baseline_plot_fields[k];
+    check_host_call(host_define_variable(binding_, k + 1, 0, f.field, f.length, kBindRaw, 0, 0));
+  }
+  check_host_call(host_end_variable_list(binding_));
+}
+
+void WrittenPlotRows::release() {
+  MethodArgument close[] = {address_argument(kKeyHandleSlot, &data_)};
+  check_host_call(invoke_method(state_->output_manager, nullptr, kMethodCloseOutputData, 1, close));
+}
+
+void WrittenPlotRows::rewind() { check_host_call(host_set_read_mode(data_, kReadModeByGroups, 0, 0)); }
+
+bool WrittenPlotRows::next() {
+  ReadRequest request{};
+  request.handle = data_;
+  check_host_call(host_read_observation(&request));
+  if (data_->observation_available == 0) return false;
+  check_host_call(host_write_observation(binding_, nullptr));
+  return true;
+}
+
 void BaselinePlotInstance::open() {
   MethodArgument arguments[] = {object_result_argument(kKeyPositional),
                                 object_argument(kKeyPositional, state_->baseline_plot_data),
@@ -118,7 +103,7 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
                                    int32_t group_count, int32_t covariate_sets) {
   const bool by_group = group_values != nullptr;
   const int32_t groups = by_group ? distinct_values(group_values, group_count) : 1;
-  WrittenRows rows(state, data_name);
+  WrittenPlotRows rows(state, data_name);
   double* row = state->statistic_row;
   int32_t position = 0;
   for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
+#include "data_set.h"
 #include "host_object.h"
 
 class BaselinePlotInstance {
@@ -26,6 +27,27 @@ class BaselinePlotInstance {
   ProcedureState* state_;
   HostObject* instance_ = nullptr;
   char data_name_[kInstanceNameBufferSize] = {};
+};
+
+// The rows written to a closed instance, read back: a data set over the
+// instance's data whose variables are bound, by position, to the fields
+// the BaselinePhantom columns read (`baseline_plot_fields`), so that a row
+// read can be emitted again into another instance.
+class WrittenPlotRows {
+ public:
+  WrittenPlotRows(ProcedureState* state, const char* data_name);
+  WrittenPlotRows(const WrittenPlotRows&) = delete;
+  WrittenPlotRows& operator=(const WrittenPlotRows&) = delete;
+  void rewind();
+  // The next row into the bound fields; false at the end.
+  bool next();
+  // Gives the data back to the output manager.
+  void release();
+
+ private:
+  ProcedureState* state_;
+  DataSetHandle* data_ = nullptr;
+  VariableList* binding_ = nullptr;
 };
 
 // The graphs of the rows written to `data_name` (layout 1 to 4, see

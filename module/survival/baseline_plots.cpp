@@ -80,7 +80,36 @@ void add_group_dynamics(DynamicList* list, TextObject* group, const char* index,
   if (name != nullptr) list->add("groupName", text_object_argument(kKeyDynamicValue, name));
 }
 
-void build_dynamics(ProcedureState* state, int32_t layout, int32_t curve_count, int32_t kind,
+// Which member of the family draws: the covariate-set curves, or the
+// direct-adjusted curves with their own titles and curve columns.
+enum PlotMember : int32_t { kCovariateSetCurves = 0, kDirectAdjustedCurves = 1 };
+
+// The direct-adjusted survival graph's "title1" (catalogue 0): one curve,
+// more.
+constexpr int32_t kDiradjTitleOneCurve = 786;
+constexpr int32_t kDiradjTitleMoreCurves = 787;
+
+// The column that tells the curves of a graph apart. Covariate-set curves:
+// the stratum in a graph per covariate set, the covariate set in a graph
+// per stratum. Direct-adjusted curves: the stratum in the graphs of one BY
+// group or GROUP= level (layout 3), the GROUP= level in a graph per stratum
+// (layout 2); a graph per curve has none.
+void add_curve_dynamics(ProcedureState* state, PlotMember member, int32_t layout, DynamicList* list) {
+  if (member == kDirectAdjustedCurves) {
+    if (layout == kLayoutPerGroup && state->strata_var_count > 0)
+      add_group_dynamics(list, state->stratum_column_name, "_Stratum_", state->covset_id_label);
+    if (layout == kLayoutPerStratum && state->diradj_request->grouped)
+      add_group_dynamics(list, state->covset_id_name, "_Group_", state->covset_id_label);
+    return;
+  }
+  if (layout == kLayoutPerCovariateSet && state->strata_var_count > 0 && state->stratum_column_name != nullptr)
+    add_group_dynamics(list, state->stratum_column_name, "_Stratum_", state->stratum_column_name);
+  if ((layout == kLayoutPerStratum || layout == kLayoutPerGroup) && state->baseline_covariates != nullptr &&
+      state->covset_id_name != nullptr)
+    add_group_dynamics(list, state->covset_id_name, "_Vector_", state->covset_id_label);
+}
+
+void build_dynamics(ProcedureState* state, PlotMember member, int32_t layout, int32_t curve_count, int32_t kind,
                     TextObject* second_title, TextObject* third_title, DynamicList* list) {
   if (kind != kNoLimits)
     // The more curves share a graph, the fainter each band.
@@ -93,11 +122,7 @@ void build_dynamics(ProcedureState* state, int32_t layout, int32_t curve_count, 
   if (kind == kHpd || kind == kBothLimits) list->add("plotHPD", integer_argument(kKeyDynamicValue, 1));
   if (state->bayes != nullptr && state->bayes->interval_count > 0)
     list->add("piecewise", integer_argument(kKeyDynamicValue, 1));
-  if (layout == kLayoutPerCovariateSet && state->strata_var_count > 0 && state->stratum_column_name != nullptr)
-    add_group_dynamics(list, state->stratum_column_name, "_Stratum_", state->stratum_column_name);
-  if ((layout == kLayoutPerStratum || layout == kLayoutPerGroup) && state->baseline_covariates != nullptr &&
-      state->covset_id_name != nullptr)
-    add_group_dynamics(list, state->covset_id_name, "_Vector_", state->covset_id_label);
+  add_curve_dynamics(state, member, layout, list);
 }
 
 TextObject* graph_label(ProcedureState* state, const BaselineGraph& graph, int32_t layout, int32_t kind,
@@ -133,16 +158,23 @@ TextObject* limits_text(ProcedureState* state, const BaselineGraph& graph, int32
   return host_text_from_message(kCatalogueProcedure, number, level);
 }
 
-}  // namespace
+int32_t first_title(PlotMember member, const BaselineGraph& graph, int32_t curve_count) {
+  const bool one = curve_count <= 1;
+  if (member == kDirectAdjustedCurves && graph.request_bit == kPlotSurvival)
+    return one ? kDiradjTitleOneCurve : kDiradjTitleMoreCurves;
+  return one ? graph.title_one_curve : graph.title_more_curves;
+}
 
-void draw_baseline_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
-                         TextObject* second_title, TextObject* third_title) {
+void open_graphs(ProcedureState* state, PlotMember member, const char* data_name, int32_t layout,
+                 int32_t curve_count, TextObject* second_title, TextObject* third_title) {
   const int32_t kind = limits_kind(state->plot_request);
   const double level = (1 - state->baseline_alpha) * 100;
   DynamicList dynamics;
-  build_dynamics(state, layout, curve_count, kind, second_title, third_title, &dynamics);
+  build_dynamics(state, member, layout, curve_count, kind, second_title, third_title, &dynamics);
   for (const BaselineGraph& graph : kGraphs) {
     if ((state->plot_request & graph.request_bit) == 0) continue;
+    // The direct-adjusted curves have no other graph.
+    if (member == kDirectAdjustedCurves && graph.request_bit != kPlotSurvival) continue;
     MethodArgument arguments[] = {
         text_argument(kKeyName, graph.name),
         text_object_argument(kKeyLabel, graph_label(state, graph, layout, kind, level)),
@@ -152,11 +184,22 @@ void draw_baseline_plots(ProcedureState* state, const char* data_name, int32_t l
         block_argument(kKeyGraphDynamics, kArgArray28, dynamics.count(), dynamics.entries()),
         text_argument(kKeyDynamicName, "title1"),
         text_object_argument(kKeyDynamicValue,
-                             host_text_from_catalogue(kCatalogueLabels, curve_count <= 1 ? graph.title_one_curve
-                                                                                         : graph.title_more_curves)),
+                             host_text_from_catalogue(kCatalogueLabels, first_title(member, graph, curve_count))),
         text_argument(kKeyDynamicName, "title4"),
         text_object_argument(kKeyDynamicValue, limits_text(state, graph, kind, second_title != nullptr, level)),
     };
     check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenGraph, 10, arguments));
   }
+}
+
+}  // namespace
+
+void draw_baseline_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
+                         TextObject* second_title, TextObject* third_title) {
+  open_graphs(state, kCovariateSetCurves, data_name, layout, curve_count, second_title, third_title);
+}
+
+void draw_diradj_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
+                       TextObject* second_title, TextObject* third_title) {
+  open_graphs(state, kDirectAdjustedCurves, data_name, layout, curve_count, second_title, third_title);
 }

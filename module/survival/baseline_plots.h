@@ -25,3 +25,10 @@ enum BaselinePlotLayout : int32_t {
 // optional. A failed host call ends the step.
 void draw_baseline_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
                          TextObject* second_title, TextObject* third_title);
+
+// The survival graph of direct-adjusted curves (BASELINE ... DIRADJ), as
+// draw_baseline_plots draws it but with the direct-adjusted titles; the
+// curves of a graph are told apart by stratum in layout 3 and by GROUP=
+// level in layout 2 (the layouts: survival/diradj_plots.h).
+void draw_diradj_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
+                       TextObject* second_title, TextObject* third_title);

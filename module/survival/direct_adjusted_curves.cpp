@@ -18,6 +18,7 @@
 #include "survival/adjustment_rows.h"
 #include "survival/confidence_limits.h"
 #include "survival/covariate_set_curves.h"
+#include "survival/diradj_plots.h"
 #include "survival/direct_adjusted_point.h"
 #include "survival/output_row_append.h"
 #include "survival/survival_difference_rows.h"
@@ -84,6 +85,7 @@ class DirectAdjustment {
   double* difference_work_ = nullptr;
   int64_t next_record_ = 0;
   int64_t rows_used_ = 0;          // the rows of the current level
+  DiradjPlots plots_;
 };
 
 DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline* strata, int32_t stratum_count,
@@ -95,7 +97,8 @@ DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline*
       request_(state->diradj_request),
       p_(state->param_count),
       sigma_(output.sigma),
-      arrays_(state) {
+      arrays_(state),
+      plots_(state) {
   levels_ = request_->grouped ? std::max(state->model_design->classes[request_->group_class_var].level_count, 1) : 1;
   record_width_ = request_->grouped ? p_ + 4 : p_ + 3;
   differences_ = request_->difference_output != nullptr;
@@ -139,13 +142,16 @@ void DirectAdjustment::write_starting_point(const StratumBaseline& b) {
   if (output_.current_event_time != nullptr) *output_.current_event_time = 0;
   if (output_.timelist == nullptr) {
     write_out_row();
-    return;
+  } else {
+    TimelistWalk walk(output_.timelist, output_.timelist_count);
+    walk.take_below(b.count > 0 ? b.records[kRecordTime] : kNoLaterTime, [this, row](double t) {
+      row[kCurveTime] = t;
+      write_out_row();
+    });
+    row[kCurveTime] = 0;
   }
-  TimelistWalk walk(output_.timelist, output_.timelist_count);
-  walk.take_below(b.count > 0 ? b.records[kRecordTime] : kNoLaterTime, [this, row](double t) {
-    row[kCurveTime] = t;
-    write_out_row();
-  });
+  // Every curve of the graphs starts at time 0.
+  plots_.emit();
 }
 
 // One event time: the point, its OUT= rows and, for the differences, its
@@ -200,6 +206,7 @@ bool DirectAdjustment::curves_of_stratum(int32_t s) {
     rows_used_ = count;
     centre_adjustment_rows(p_, rows_, count, b.stratum->design_means, state_->has_offset != 0, centred_);
     if (request_->grouped) set_group_value_slot(state_, 0, g);
+    plots_.begin_level(g);
     write_starting_point(b);
     TimelistWalk walk(output_.timelist, output_.timelist_count);
     // The starting point took the values below the first event time.
@@ -207,8 +214,10 @@ bool DirectAdjustment::curves_of_stratum(int32_t s) {
     for (int32_t k = 0; k < b.count; ++k) {
       double* record = curves_ != nullptr ? curves_ + next_record_ * record_width_ : nullptr;
       write_event_time(b, k, total_weight, record, walk);
+      plots_.emit();
       if (record != nullptr) ++next_record_;
     }
+    plots_.end_level(b.stratum, g);
   }
   return true;
 }
@@ -230,8 +239,16 @@ void DirectAdjustment::run() {
   if (limits_ == nullptr) limits_ = compute_cl_log;
   double* row = state_->statistic_row;
   for (int32_t slot = 1; slot < kBaselineCurveRowLength; ++slot) row[slot] = make_missing_value(kMissingOrdinary);
-  for (int32_t s = 0; s < stratum_count_; ++s)
-    if (!curves_of_stratum(s)) return;
+  plots_.begin();
+  for (int32_t s = 0; s < stratum_count_; ++s) {
+    plots_.begin_stratum(s + 1);
+    if (!curves_of_stratum(s)) {
+      plots_.abandon();
+      return;
+    }
+    plots_.end_stratum(strata_[s].stratum);
+  }
+  plots_.end(stratum_count_);
   if (differences_) write_differences();
 }
 

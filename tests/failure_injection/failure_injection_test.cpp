@@ -105,6 +105,14 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age / ties=efron; strata sex; "
      "baseline out=adjusted / diradj(outdiff=differences) cltype=loglog;",
      {"adjusted.csv", "differences.csv"}},
+    {"LungDirectAdjustedPlotsByLevel",
+     "tolma data=lung_small plots(overlay=bygroup cl)=survival; class sex; model time*status(1) = age sex; "
+     "strata ph_ecog; baseline out=adjusted / diradj group=sex;",
+     {"adjusted.csv"}},
+    {"LungDirectAdjustedPlotsEachCurve",
+     "tolma data=lung_small plots(overlay=individual)=survival; class sex; model time*status(1) = age sex; "
+     "strata ph_ecog; baseline / diradj group=sex;",
+     {}},
     {"LungBaselineRobustById",
      "tolma data=lung_small covs(aggregate); model time*status(1) = age / ties=efron; id inst; strata sex; "
      "baseline out=curves survival=_all_ cumhaz=_all_ / method=efron;",

@@ -108,7 +108,9 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
   int32_t position = 0;
   for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
     ++position;
-    if (s->excluded) continue;
+    // A graph per stratum is drawn for every stratum, one without curves
+    // too; the graphs per GROUP value only for a stratum that has curves.
+    if (by_group && (s->excluded || s->group_count <= 0)) continue;
     // With STRATA variables the graphs of a stratum form its output group.
     HostObject* group = state->strata_var_count > 0
                             ? open_output_group(state, "Stratum", format_stratum_group_label(position))

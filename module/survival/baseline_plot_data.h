@@ -51,9 +51,10 @@ class WrittenPlotRows {
 };
 
 // The graphs of the rows written to `data_name` (layout 1 to 4, see
-// survival/baseline_plots.h), one per stratum with event times, or with
-// `group_values` (`group_count` of them, sorted and made distinct here)
-// one per stratum and GROUP value. `covariate_sets` is the curve count of a
+// survival/baseline_plots.h): one per stratum, every stratum of the strata
+// list, or with `group_values` (`group_count` of them, sorted and made
+// distinct here) one per GROUP value of each stratum that has event times
+// and takes part in the fit. `covariate_sets` is the curve count of a
 // per-stratum graph.
 void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name, double* group_values,
                                    int32_t group_count, int32_t covariate_sets);

@@ -224,6 +224,39 @@ TEST_F(BaselineOutputTest, OneWellFormedSvgPerGraphWithAStepPerEventTime) {
   EXPECT_EQ(curve_steps(svg_.read("Graphics.Survival_3.svg")), (std::vector<int>{kEventTimes, kEventTimes}));
 }
 
+TEST_F(BaselineOutputTest, EveryStratumHasItsGraphButOnlyStrataWithCurvesHaveGraphsPerGroupValue) {
+  // Stratum 1 has 3 event times, stratum 2 has 2, stratum 3 none; the
+  // observation with a missing STRATA value forms a stratum that takes no
+  // part in the fit (OUTPUT OUT= still gives it its rows).
+  own_.write("strata.csv",
+             "time,status,x,s\n2,1,0.5,1\n3,1,1.2,1\n4,1,-0.3,1\n5,0,0.8,1\n6,1,0,2\n9,1,1.5,2\n4,0,-1,2\n"
+             "7,0,0.3,3\n8,0,0.9,3\n5,1,0.2,.\n");
+  auto graph = [&](int n) {
+    return svg_.read(n == 1 ? "Graphics.Survival.svg" : "Graphics.Survival_" + std::to_string(n) + ".svg");
+  };
+  const std::string step = "model time*status(0) = x; strata s; output out=own.stats xbeta=xb; ";
+  // A graph per stratum over both covariate sets: every stratum of the
+  // four, the two without event times with no curve.
+  ASSERT_EQ(run("proc tolma data=own.strata plots(overlay=bystratum)=survival; " + step +
+                "baseline covariates=own.sets;"),
+            0);
+  std::vector<std::vector<int>> drawn;
+  for (int n = 1; n <= 4; ++n) {
+    const std::string svg = graph(n);
+    ASSERT_FALSE(svg.empty()) << "graph " << n;
+    drawn.push_back(curve_steps(svg));
+  }
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::vector<int>>{{}, {}, {2, 2}, {3, 3}}));
+  // A graph per stratum and GROUP value: only the two strata with curves.
+  ASSERT_EQ(run("proc tolma data=own.strata plots(overlay=bygroup)=survival; " + step +
+                "baseline covariates=own.sets;"),
+            0);
+  EXPECT_EQ(curve_steps(graph(5)), (std::vector<int>{3, 3}));
+  EXPECT_EQ(curve_steps(graph(6)), (std::vector<int>{2, 2}));
+  EXPECT_TRUE(graph(7).empty());
+}
+
 TEST_F(BaselineOutputTest, AGraphNamesItsCovariateSetByIdByTheOneModelVariableOrByNumber) {
   own_.write("named.csv", "x,g,name\n0,a,low\n1,b,high\n");
   struct Case {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ constexpr char kSubjects[] =
 constexpr int kFirstStratumTimes = 6;
 constexpr int kSecondStratumTimes = 3;
 constexpr int kAllTimes = 8;
+// Where a curve's points may lie: its start and the event times.
+const std::set<double> kCurveTimes = {0, 2, 3, 4, 6, 7, 9, 10, 12};
 
 // Keeps every graph the step opens, with the figure the runtime draws.
 class GraphCapture : public rt::OutputSink {
@@ -130,8 +133,11 @@ TEST_F(DiradjPlotsTest, EveryLayoutGathersItsCurvesIntoGraphsWithAStepPerEventTi
     std::vector<ExpectedGraph> graphs;  // in drawing order
   };
   const Case cases[] = {
-      // GROUP= alone: the levels share the one graph.
+      // GROUP= alone: the levels share the one graph. The TIMELIST= times
+      // of OUT= are no points of the curves.
       {"plots=survival", grouped + "baseline / diradj group=g;", {{{kAllTimes, kAllTimes}, {}}}},
+      {"plots=survival", grouped + "baseline out=own.listed timelist=1 5 100 / diradj group=g;",
+       {{{kAllTimes, kAllTimes}, {}}}},
       // Neither: the one curve.
       {"plots=survival", plain + "baseline / diradj;", {{{kAllTimes}, {}}}},
       // STRATA alone: the strata share the one graph, or have a graph each.
@@ -163,8 +169,13 @@ TEST_F(DiradjPlotsTest, EveryLayoutGathersItsCurvesIntoGraphsWithAStepPerEventTi
                                                                     : "Direct-Adjusted Survival Function");
       EXPECT_EQ(graph.figure->subtitles, c.graphs[k].subtitles);
       std::vector<int> points;
-      for (const rt::FigureSeries& series : graph.figure->series)
+      for (const rt::FigureSeries& series : graph.figure->series) {
         points.push_back(static_cast<int>(series.x.size()) - 1);
+        ASSERT_FALSE(series.x.empty());
+        EXPECT_EQ(series.x.front(), 0);
+        EXPECT_TRUE(std::is_sorted(series.x.begin(), series.x.end()));
+        for (double x : series.x) EXPECT_EQ(kCurveTimes.count(x), 1u) << x;
+      }
       EXPECT_EQ(points, c.graphs[k].steps) << "graph " << k;
       expected_files.push_back(c.graphs[k].steps);
     }

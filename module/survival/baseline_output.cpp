@@ -8,6 +8,7 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
 #include "dataprep/risk_set_records.h"
+#include "design/constructed/constructed_records.h"
 #include "design/description/design_model.h"
 #include "design/levels/class_level_tables.h"
 #include "design/rows/design_rows.h"
@@ -479,6 +480,22 @@ int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric
   return compute_design_row_validated(&state->model, numeric, levels, row) != 0 ? 1 : 0;
 }
 
+int32_t check_baseline_effect_kinds(ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  if (design == nullptr || design->entry_count == 0) return 0;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    const ModelEffect& effect = design->effects[e];
+    for (int32_t m = 0; m < effect.constructed_count; ++m) {
+      if (design->entries[effect.constructed[m]].kind != kKindLag) continue;
+      host_write_message(kCatalogueProcedure, kMessageBaselineWithLag);
+      raise_completion_code(state, kCodeWarning);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 void write_baseline_output(ProcedureState* state, const BaselineCurveSource& source) {
+  if (check_baseline_effect_kinds(state) != 0) return;
   BaselineWriter(state, source).run();
 }

@@ -27,7 +27,16 @@ struct BaselineCurveSource {
   int32_t p;
 };
 
+// Writes nothing for the BY group when check_baseline_effect_kinds refuses
+// the model.
 void write_baseline_output(ProcedureState* state, const BaselineCurveSource& source);
+
+// A covariate set's curve needs its whole design row from the set's own
+// values; a LAG effect's columns come from earlier observations of a
+// subject, which a covariate set does not have. 1 (after a warning, the
+// completion code raised to 4) when a model effect holds a LAG effect,
+// else 0.
+int32_t check_baseline_effect_kinds(ProcedureState* state);
 
 // The design row of a covariate set: the CLASS levels of its formatted
 // values (side by side, as wide as the step design's level texts) into

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data_set.h"
 #include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
 #include "dataprep/risk_set_records.h"
@@ -10,8 +11,11 @@
 #include "design/rows/design_rows.h"
 #include "frontend/observation_record_binding.h"
 #include "frontend/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
+#include "survival/covariate_set_reading.h"
 
 namespace {
 
@@ -85,16 +89,55 @@ bool adjustment_row(ProcedureState* state, double* record, int32_t level, const 
   return true;
 }
 
-}  // namespace
-
 int64_t group_observation_count(const ProcedureState* state) {
   int64_t count = 0;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) count += s->obs_read;
   return count;
 }
 
-int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, double* rows,
-                              double* total_weight) {
+// The rows of the COVARIATES= data set: each set the BY group reads, with
+// the level imposed, weighing 1 (whatever FREQ or WEIGHT variables it
+// holds); a set with a value that is not a level, a missing value or a row
+// that cannot be built is left out. -1 when COVARIATES= has no set for the
+// BY group (already reported).
+int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, int32_t* levels, double* rows,
+                                        double* total_weight) {
+  *total_weight = 0;
+  if (!start_covariate_sets(state)) return -1;
+  const int32_t p = state->param_count;
+  const int32_t width = adjustment_row_length(p);
+  const int64_t capacity = adjustment_row_capacity(state);
+  const DirectAdjustmentRequest* request = state->diradj_request;
+  const int32_t imposed = level >= 0 ? request->group_class_var : -1;
+  const double* numeric = state->covariates_numeric_values;
+  int64_t count = 0;
+  while (count < capacity && read_covariate_set(state)) {
+    double* row = rows + count * width;
+    if (compute_covariate_set_xbeta(state, numeric, state->covariates_class_values, levels, row, imposed, level) != 0)
+      continue;
+    row[p] = state->has_offset ? numeric[state->model_design->continuous_count] : 0.0;
+    if (any_missing(row, p + 1)) continue;
+    row[p + 1] = 1;
+    ++count;
+  }
+  *total_weight = static_cast<double>(count);
+  return count;
+}
+
+}  // namespace
+
+int64_t adjustment_row_capacity(const ProcedureState* state) {
+  if (state->baseline_covariates == nullptr) return group_observation_count(state);
+  int64_t observations = 0;
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->baseline_covariates),
+                                              kAttributeObservationCount, &observations));
+  return std::max<int64_t>(observations, 0);
+}
+
+int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, int32_t* levels,
+                              double* rows, double* total_weight) {
+  if (state->baseline_covariates != nullptr)
+    return build_covariate_adjustment_rows(state, level, levels, rows, total_weight);
   const int32_t width = adjustment_row_length(state->param_count);
   const int64_t observations = group_observation_count(state);
   double* record = state->observation_record;

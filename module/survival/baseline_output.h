@@ -38,9 +38,3 @@ void write_baseline_output(ProcedureState* state, const BaselineCurveSource& sou
 // else 0.
 int32_t check_baseline_effect_kinds(ProcedureState* state);
 
-// The design row of a covariate set: the CLASS levels of its formatted
-// values (side by side, as wide as the step design's level texts) into
-// `levels`, then the row. 1 when a value is not a level or the row cannot
-// be built, else 0.
-int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
-                                    int32_t* levels, double* row);

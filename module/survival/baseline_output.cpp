@@ -30,6 +30,7 @@
 #include "survival/covariate_set_reading.h"
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
+#include "survival/output_row_append.h"
 #include "survival/survival_messages.h"
 
 namespace {
@@ -54,7 +55,6 @@ class BaselineWriter {
 
  private:
   bool allocate();
-  void restore_group_values();
   void write_reference_sets();
   void write_covariate_sets();
   void write_curves(const double* x, TextObject* label);
@@ -126,16 +126,6 @@ bool BaselineWriter::allocate() {
   if (arrays_.failed()) return false;
   next_ = current_ + kRecordHazardGradient + p_;
   return true;
-}
-
-// The BY and ID variables of BASELINE OUT= take their values from the
-// input's current observation: the group's first one is read again.
-void BaselineWriter::restore_group_values() {
-  if (state_->by_var_count == 0 && state_->id_var_count == 0) return;
-  check_host_call(host_set_read_mode(state_->input_data, kReadModeRestartGroup, 0, 0));
-  ReadRequest request{};
-  request.handle = state_->input_data;
-  check_host_call(host_read_observation(&request));
 }
 
 // A row of BASELINE OUT=. A failed write is reported and the data set is
@@ -425,7 +415,7 @@ void BaselineWriter::write_covariate_sets() {
 
 void BaselineWriter::run() {
   if (!allocate()) return;
-  restore_group_values();
+  restore_group_values(state_);
   if (state_->baseline_covariates != nullptr)
     write_covariate_sets();
   else

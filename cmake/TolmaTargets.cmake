@@ -34,6 +34,9 @@ function(tolma_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock
                         GTest::gtest_main tolma_warnings)
+  # Each test is a process of its own: OpenBLAS asked for one thread starts
+  # no idle threads, which would spin through the start of every one.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TOLMA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+                       PROPERTIES ENVIRONMENT "TOLMA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+                                  ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1")
 endfunction()

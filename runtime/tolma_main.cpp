@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blas_threads.h"
 #include "data_set_store.h"
 #include "host.h"
 #include "log.h"
@@ -152,6 +153,7 @@ int exit_status(int32_t worst_code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::stop_idle_blas_threads();
   CommandLine cl;
   try {
     cl = read_command_line(argc, argv);

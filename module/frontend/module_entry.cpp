@@ -3,15 +3,16 @@
 
 #include "frontend/static_records.h"
 #include "host/module_globals.h"
+#include "numeric/blas_threads.h"
 
 extern "C" {
 
 // Called once at load time with the host's service vector: keeps it, the
 // host's data pointer, the capability word and the kernel services for the
-// module's life, and returns the image information. The module has no
-// working road under a vector whose mode word is not zero: it keeps nothing
-// of such a vector and returns no image information, so the host finds no
-// procedure to run.
+// module's life, keeps the BLAS on the calling thread, and returns the image
+// information. The module has no working road under a vector whose mode
+// word is not zero: it keeps nothing of such a vector and returns no image
+// information, so the host finds no procedure to run.
 __attribute__((visibility("default"))) const ImageInformation* zav_main(HostVector* vector,
                                                                          void* data) {
   if (vector == nullptr || vector->mode != 0) return nullptr;
@@ -20,6 +21,7 @@ __attribute__((visibility("default"))) const ImageInformation* zav_main(HostVect
   g.module_data = data;
   cache_host_word();
   g.kernel_services = vector->kernel_services;
+  keep_blas_on_calling_thread();
   return image_information();
 }
 

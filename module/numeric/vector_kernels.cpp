@@ -172,7 +172,9 @@ int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
 
 // The unwatched kernels are compiled twice, for processors with AVX2 and for
 // the rest; the loader picks one. The arithmetic is elementwise (no sums
-// are reordered), so both give the same bits.
+// are reordered), so both give the same bits. Their arrays do not overlap,
+// which lets the compiler vectorise the short rows of a packed matrix
+// without testing for overlap on every row.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define TOLMA_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -180,12 +182,12 @@ int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
 #endif
 
 TOLMA_WIDE_VECTOR_CLONES
-void add_scaled_unwatched(double* y, const double* x, int32_t n, double a) {
+void add_scaled_unwatched(double* __restrict y, const double* __restrict x, int32_t n, double a) {
   for (int32_t i = 0; i < n; ++i) y[i] = x[i] * a + y[i];
 }
 
 TOLMA_WIDE_VECTOR_CLONES
-void add_rank1_unwatched(const double* x, int32_t n, double c, double* a) {
+void add_rank1_unwatched(const double* __restrict x, int32_t n, double c, double* __restrict a) {
   double* row = a;
   for (int32_t i = 0; i < n; row += i + 1, ++i) {
     if (x[i] == 0.0) continue;
@@ -195,7 +197,8 @@ void add_rank1_unwatched(const double* x, int32_t n, double c, double* a) {
 }
 
 TOLMA_WIDE_VECTOR_CLONES
-void add_rank2_unwatched(const double* x, const double* y, int32_t n, double c, double* a) {
+void add_rank2_unwatched(const double* __restrict x, const double* __restrict y, int32_t n, double c,
+                         double* __restrict a) {
   double* row = a;
   for (int32_t i = 0; i < n; row += i + 1, ++i) {
     const double s = c * x[i];

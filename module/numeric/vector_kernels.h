@@ -48,7 +48,8 @@ bool has_missing_pattern(const double* x, int32_t n);
 // Kernels without a flag watch of their own, for a pass that holds one
 // MaskedBlasCall over all its work: a watch costs more than a short update,
 // and the hot loops make one per record. Each element is computed as the
-// watched kernels compute it (a product, then a sum).
+// watched kernels compute it (a product, then a sum). The array updated
+// overlaps none of the arrays read.
 //
 // y += a x.
 void add_scaled_unwatched(double* y, const double* x, int32_t n, double a);

@@ -28,22 +28,22 @@ std::string VariableListBinding::define(int number, int64_t position, void* addr
     return "the numeric variable " + v.name + " is bound raw with length " + std::to_string(length) + ", not 8";
   if (address == nullptr && position < 0)
     return "variable " + v.name + " is bound to neither an address nor a position";
-  bindings_.push_back({number - 1, position, static_cast<char*>(address), length, type});
+  const double* column = type == kBindRaw && v.type == kVariableNumeric ? v.numbers.data() : nullptr;
+  bindings_.push_back({column, static_cast<char*>(address), position, number - 1, length, type});
+  if (address != nullptr) ++address_bindings_;
   return {};
 }
 
 void VariableListBinding::copy_current(char* row) const {
   const int64_t current = owner_->current();
-  if (current < 0) return;
-  const std::vector<DataVariable>& variables = owner_->table().variables;
+  if (current < 0 || (row == nullptr && address_bindings_ == 0)) return;
   for (const Binding& b : bindings_) {
     char* target = b.address != nullptr ? b.address : (row != nullptr ? row + b.position : nullptr);
     if (target == nullptr) continue;
     // Raw numeric values, the bulk of every pass, are copied here directly;
     // formatted and character values go through the data set's conversion.
-    const DataVariable& v = variables[static_cast<size_t>(b.variable)];
-    if (b.type == kBindRaw && v.type == kVariableNumeric)
-      std::memcpy(target, v.numbers.data() + current, sizeof(double));
+    if (b.column != nullptr)
+      std::memcpy(target, b.column + current, sizeof(double));
     else
       owner_->copy_value(b.variable, b.type, b.length, target);
   }

@@ -31,9 +31,13 @@ class VariableListBinding {
 
  private:
   struct Binding {
-    int variable;  // 0-based
-    int64_t position;
+    // The values of a numeric variable bound raw, copied straight from the
+    // data set's column (which stays in place while the data set is open);
+    // null for values the data set converts.
+    const double* column;
     char* address;
+    int64_t position;
+    int variable;  // 0-based
     int length;
     int32_t type;
   };
@@ -42,6 +46,9 @@ class VariableListBinding {
   InputDataSet* owner_;
   int capacity_;
   bool ended_ = false;
+  // Bindings to an address: without them a read that hands over no row
+  // has nothing to copy.
+  int address_bindings_ = 0;
   std::vector<Binding> bindings_;
 };
 

@@ -16,24 +16,26 @@ size_t rounded_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit 
 
 }  // namespace
 
-void* map_large_block(size_t bytes, size_t* mapped_bytes, void** mapping) {
-  // Below one large page the mapping is as small as the array; above it,
-  // one large page more leaves room to start the array on a large page.
-  const bool spans_large_pages = bytes >= kLargePageBytes;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+LargeBlock::LargeBlock(size_t bytes) {
+  if (bytes == 0) return;
   if (bytes > SIZE_MAX - 2 * kLargePageBytes) throw std::bad_alloc();
-  const size_t length = rounded_up(bytes, page) + (spans_large_pages ? kLargePageBytes : 0);
+  // Below one large page the mapping is as small as the block; above it,
+  // one large page more leaves room to start the block on a large page.
+  const bool spans_large_pages = bytes >= kLargePageBytes;
+  const size_t used = rounded_up(bytes, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+  const size_t length = used + (spans_large_pages ? kLargePageBytes : 0);
   void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
-  *mapping = start;
-  *mapped_bytes = length;
-  if (!spans_large_pages) return start;
-  const auto address = reinterpret_cast<uintptr_t>(start);
-  auto* aligned = reinterpret_cast<char*>(rounded_up(address, kLargePageBytes));
-  ::madvise(aligned, rounded_up(bytes, page), MADV_HUGEPAGE);
-  return aligned;
+  mapping_ = start;
+  mapped_bytes_ = length;
+  data_ = start;
+  if (!spans_large_pages) return;
+  data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
+  ::madvise(data_, used, MADV_HUGEPAGE);
 }
 
-void unmap_large_block(void* mapping, size_t mapped_bytes) { ::munmap(mapping, mapped_bytes); }
+LargeBlock::~LargeBlock() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mapped_bytes_);
+}
 
 }  // namespace rt

@@ -222,6 +222,39 @@ TEST_F(DesignRowsTest, DesignsOfContinuousEffectsAloneGiveTheirProductsOrTheMiss
   }
 }
 
+TEST_F(DesignRowsTest, OnlySingleVariablesInTheirOwnColumnsMakeRowsThatAreTheValues) {
+  struct Case {
+    std::vector<std::string> continuous;
+    std::vector<ClassSpec> classes;
+    std::vector<std::string> effects;
+    bool are_values;
+  };
+  for (const Case& c : {Case{{"x", "z"}, {}, {"x", "z"}, true},
+                        Case{{"x", "z"}, {}, {"x"}, true},
+                        Case{{"x", "z"}, {}, {"z", "x"}, false},
+                        Case{{"x", "z"}, {}, {"x", "x*z"}, false},
+                        Case{{"x"}, {{"a"}}, {"x", "a"}, false}}) {
+    in_step([&] {
+      open_text("x,z,a\n1,2,p\n3,4,q\n");
+      DesignSpec spec;
+      spec.continuous = c.continuous;
+      spec.classes = c.classes;
+      spec.effects = c.effects;
+      make_design(spec);
+      ASSERT_EQ(levelize(), kLevelizeDone);
+      EXPECT_EQ(rows_are_continuous_values(&context_), c.are_values) << c.effects.back();
+      if (!c.are_values) return;
+      // Such rows are the values as given.
+      const double values[] = {-0.0, 2.5e-310};
+      const int32_t columns = context_.design->column_count;
+      std::vector<double> out(static_cast<size_t>(columns), 7.0);
+      ASSERT_EQ(compute_design_row_validated(&context_, values, nullptr, out.data()), 0);
+      for (int32_t j = 0; j < columns; ++j)
+        EXPECT_EQ(std::bit_cast<uint64_t>(out[static_cast<size_t>(j)]), std::bit_cast<uint64_t>(values[j])) << j;
+    });
+  }
+}
+
 TEST_F(DesignRowsTest, ContinuousValuesAreCentredAndScaledUnlessKeptAsRead) {
   in_step([&] {
     open("design_levels");

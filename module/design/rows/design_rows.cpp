@@ -176,6 +176,18 @@ double effect_continuous_product(const DesignModel* design, const ModelEffect& e
   return product;
 }
 
+bool rows_are_continuous_values(const DesignContext* context) {
+  const DesignModel* design = context->design;
+  if (!continuous_effects_only(context) || !every_effect_selected(design)) return false;
+  if (design->column_count != design->effect_count || design->effect_count > design->continuous_count) return false;
+  for (int32_t r = 0; r < design->effect_count; ++r) {
+    const ModelEffect& e = design->effects[r];
+    if (e.continuous_count != 1 || e.continuous[0] != r || e.first_column != r || e.column_count != 1) return false;
+    if (design->continuous[r].variable == nullptr) return false;
+  }
+  return true;
+}
+
 int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out) {
   const DesignModel* design = context->design;
   const ModelEffect& e = design->effects[effect];

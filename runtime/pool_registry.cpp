@@ -6,6 +6,7 @@
 
 #include "fault_injection.h"
 #include "host_status.h"
+#include "large_array.h"
 #include "last_error.h"
 #include "log.h"
 #include "step_control.h"
@@ -19,6 +20,13 @@ struct PoolRecord {
   PoolRegistry::PoolState* state;
 };
 
+// A block a pool gave: its size in bytes, and the mapping that holds it when
+// it is large (else it comes from the C heap).
+struct HeldBlock {
+  int64_t size;
+  LargeBlock mapped;
+};
+
 struct PoolRegistry::PoolState {
   PoolRecord record{};
   PoolRegistry* registry = nullptr;
@@ -27,10 +35,11 @@ struct PoolRegistry::PoolState {
   bool made_in_step = false;
   std::atomic<bool> refusing{false};
   std::mutex mutex;
-  std::unordered_map<void*, int64_t> blocks;  // block -> size in bytes
+  std::unordered_map<void*, HeldBlock> blocks;
 
   ~PoolState() {
-    for (auto& [block, size] : blocks) std::free(block);
+    for (auto& [block, held] : blocks)
+      if (!held.mapped) std::free(block);
   }
 };
 
@@ -42,7 +51,20 @@ PoolRegistry::PoolState* state_of(HostPool* pool) { return reinterpret_cast<Pool
 // end the step itself.
 bool used_untested(int64_t flags) { return (flags & 0x1000) != 0 && flags != kPoolTested; }
 
-void* allocate_zeroed(int64_t size) { return std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1); }
+// Blocks of this size and more are mapped for large pages: the fit's
+// records and the design's arrays are read or written whole soon after.
+constexpr int64_t kMappedBlockBytes = int64_t{8} << 20;
+
+// A zeroed block of `size` bytes, or null when the memory is not there.
+void* allocate_zeroed(int64_t size, LargeBlock* mapped) {
+  if (size < kMappedBlockBytes) return std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
+  try {
+    *mapped = LargeBlock(static_cast<size_t>(size));
+    return mapped->data();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -64,7 +86,7 @@ struct PoolRoutines {
                state->name.c_str());
       return nullptr;
     }
-    std::free(block);
+    if (!it->second.mapped) std::free(block);
     state->blocks.erase(it);
     set_last_error(kErrorNone);
     return nullptr;
@@ -132,18 +154,20 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
                  state->name.c_str());
         return nullptr;
       }
-      old_size = it->second;
+      old_size = it->second.size;
     }
-    result = allocate_zeroed(new_size);
+    LargeBlock mapped;
+    result = allocate_zeroed(new_size, &mapped);
     if (result == nullptr) {
       error = kErrorOutOfMemory;
     } else {
       if (block != nullptr) {
         std::memcpy(result, block, static_cast<size_t>(old_size < new_size ? old_size : new_size));
-        state->blocks.erase(block);
-        std::free(block);
+        auto old = state->blocks.find(block);
+        if (!old->second.mapped) std::free(block);
+        state->blocks.erase(old);
       }
-      state->blocks.emplace(result, new_size);
+      state->blocks.emplace(result, HeldBlock{new_size, std::move(mapped)});
     }
   }
   set_last_error(error);

@@ -5,7 +5,8 @@
 // Every block comes back zero-filled. Freeing one block, re-sizing a block
 // (old contents kept, the rest zero) and destroying a pool with all its
 // blocks are supported. Pools are thread-safe: named pools are shared by the
-// workers of threaded passes.
+// workers of threaded passes. Blocks of 8 MB and more are mapped for the
+// system's large pages (large_array.h), the others come from the C heap.
 //
 // Refusals: a pool refuses a request when it cannot get the memory, when the
 // size is negative, or when a test asked it to refuse (one pool, every pool,

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cinttypes>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "chunk_workers.h"
 #include "key_order.h"
+#include "large_array.h"
 #include "log.h"
 #include "scratch_file.h"
 #include "service_status.h"
@@ -20,8 +22,8 @@
 namespace rt {
 namespace {
 
-// Records one sort holds in memory: larger inputs are sorted in runs of this
-// size and merged.
+// Records one sort orders at a time: larger inputs are sorted in runs of
+// this size and merged.
 std::atomic<int64_t> memory_budget{int64_t{256} << 20};
 
 // The threads a sort in memory may use (THREADS and CPUCOUNT), and the
@@ -97,8 +99,32 @@ class RunReader {
   bool failed_ = false;
 };
 
+// A stretch of records of the input: `count` records of `length` bytes
+// from record `first`.
+struct InputRecords {
+  const UtilityStream& input;
+  int64_t first;
+  int64_t count;
+  int32_t length;
+};
+
+// Hands the records to `use(records, index of the first, how many)` a
+// buffer at a time, in input order.
+template <class Use>
+HostStatus for_each_piece(const InputRecords& in, std::vector<uint8_t>& buffer, Use use) {
+  const int64_t per_piece = std::max<int64_t>(1, kBufferBytes / in.length);
+  buffer.resize(static_cast<size_t>(std::min(per_piece, in.count) * in.length));
+  for (int64_t i = 0; i < in.count; i += per_piece) {
+    const int64_t n = std::min(per_piece, in.count - i);
+    const HostStatus status = in.input.read_at((in.first + i) * in.length, buffer.data(), n * in.length);
+    if (status != kStatusOk) return status;
+    use(buffer.data(), i, n);
+  }
+  return kStatusOk;
+}
+
 // A record's key words (double_key_word, inverted for a descending key)
-// and its place in the block, which settles ties so that the sort is stable.
+// and its place in the input, which settles ties so that the sort is stable.
 template <size_t K>
 struct KeyedRecord {
   std::array<uint64_t, K> words;
@@ -115,13 +141,12 @@ struct KeyedRecord {
 // The records' places in key order. On the THREADS and CPUCOUNT threads
 // each thread sorts a piece, and the pieces' heads are then merged into the
 // order; the keys end in the record's place, so the order is the same
-// however the records are shared out, and no second copy of the records is
-// made.
+// however the records are shared out.
 template <class Record>
-std::vector<int64_t> sorted_places(std::vector<Record>& records) {
+LargeArray<int64_t> sorted_places(LargeArray<Record>& records) {
   const int threads = thread_source ? thread_source() : 1;
   const size_t count = records.size();
-  std::vector<int64_t> places(count);
+  LargeArray<int64_t> places(count);
   if (threads < 2 || count < kRecordsPerThreadedSort) {
     std::sort(records.begin(), records.end());
     for (size_t i = 0; i < count; ++i) places[i] = records[i].index;
@@ -151,50 +176,109 @@ std::vector<int64_t> sorted_places(std::vector<Record>& records) {
 }
 
 template <size_t K>
-std::vector<int64_t> sorted_by_words(const std::vector<uint8_t>& block, int64_t count, int32_t length,
-                                     const std::vector<KeyField>& keys) {
-  std::vector<KeyedRecord<K>> keyed(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) {
-    KeyedRecord<K>& r = keyed[static_cast<size_t>(i)];
-    for (size_t k = 0; k < K; ++k) {
-      double value;
-      std::memcpy(&value, block.data() + i * length + keys[k].offset, sizeof value);
-      r.words[k] = keys[k].descending ? ~double_key_word(value) : double_key_word(value);
+HostStatus sorted_by_words(const InputRecords& in, const std::vector<KeyField>& keys, std::vector<uint8_t>& buffer,
+                           LargeArray<int64_t>& places) {
+  LargeArray<KeyedRecord<K>> keyed(static_cast<size_t>(in.count));
+  const HostStatus status = for_each_piece(in, buffer, [&](const uint8_t* records, int64_t first, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+      KeyedRecord<K>& r = keyed[static_cast<size_t>(first + i)];
+      for (size_t k = 0; k < K; ++k) {
+        double value;
+        std::memcpy(&value, records + i * in.length + keys[k].offset, sizeof value);
+        r.words[k] = keys[k].descending ? ~double_key_word(value) : double_key_word(value);
+      }
+      r.index = first + i;
     }
-    r.index = i;
-  }
-  return sorted_places(keyed);
+  });
+  if (status == kStatusOk) places = sorted_places(keyed);
+  return status;
 }
 
-// Sorts one block of records in memory; returns the order as indices. Up
-// to three keys that are all doubles are sorted as words kept beside the
-// indices; other key lists through the record order.
-std::vector<int64_t> sorted_indices(const std::vector<uint8_t>& block, int64_t count, int32_t length,
-                                    const RecordOrder& order) {
+// Other key lists: the key fields of each record are copied side by side
+// and sorted through the record order over those copies.
+HostStatus sorted_by_fields(const InputRecords& in, const std::vector<KeyField>& keys, std::vector<uint8_t>& buffer,
+                            LargeArray<int64_t>& places) {
+  std::vector<KeyField> copied = keys;
+  int32_t width = 0;
+  for (KeyField& key : copied) {
+    key.offset = width;
+    width += key.length;
+  }
+  LargeArray<uint8_t> fields(static_cast<size_t>(in.count * width));
+  const HostStatus status = for_each_piece(in, buffer, [&](const uint8_t* records, int64_t first, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+      uint8_t* to = fields.data() + (first + i) * width;
+      for (size_t k = 0; k < keys.size(); ++k)
+        std::memcpy(to + copied[k].offset, records + i * in.length + keys[k].offset,
+                    static_cast<size_t>(keys[k].length));
+    }
+  });
+  if (status != kStatusOk) return status;
+  const RecordOrder order(std::move(copied));
+  places = LargeArray<int64_t>(static_cast<size_t>(in.count));
+  for (int64_t i = 0; i < in.count; ++i) places[static_cast<size_t>(i)] = i;
+  std::stable_sort(places.begin(), places.end(), [&](int64_t a, int64_t b) {
+    return order.compare(fields.data() + a * width, fields.data() + b * width) < 0;
+  });
+  return kStatusOk;
+}
+
+// The input places of the records in key order. Up to three keys that are
+// all doubles are sorted as words kept beside the places; other key lists
+// through the record order.
+HostStatus sorted_places_of(const InputRecords& in, const RecordOrder& order, std::vector<uint8_t>& buffer,
+                            LargeArray<int64_t>& places) {
   const std::vector<KeyField>& keys = order.keys();
   const bool words = std::all_of(keys.begin(), keys.end(), [](const KeyField& k) { return k.kind == 1; });
-  if (words && keys.size() == 1) return sorted_by_words<1>(block, count, length, keys);
-  if (words && keys.size() == 2) return sorted_by_words<2>(block, count, length, keys);
-  if (words && keys.size() == 3) return sorted_by_words<3>(block, count, length, keys);
-  std::vector<int64_t> index(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) index[static_cast<size_t>(i)] = i;
-  std::stable_sort(index.begin(), index.end(), [&](int64_t a, int64_t b) {
-    return order.compare(block.data() + a * length, block.data() + b * length) < 0;
-  });
-  return index;
+  if (words && keys.size() == 1) return sorted_by_words<1>(in, keys, buffer, places);
+  if (words && keys.size() == 2) return sorted_by_words<2>(in, keys, buffer, places);
+  if (words && keys.size() == 3) return sorted_by_words<3>(in, keys, buffer, places);
+  return sorted_by_fields(in, keys, buffer, places);
+}
+
+// Writes the records in key order through `put(bytes, count)`, a slice of
+// at most `slice_records` records at a time. Each slice is gathered from a
+// pass over the input that copies the records whose rank falls in it.
+template <class Put>
+HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, int64_t slice_records, Put put) {
+  std::vector<uint8_t> buffer;
+  LargeArray<int64_t> rank;
+  {
+    LargeArray<int64_t> places;
+    const HostStatus status = sorted_places_of(in, order, buffer, places);
+    if (status != kStatusOk) return status;
+    rank = LargeArray<int64_t>(places.size());
+    for (size_t r = 0; r < places.size(); ++r) rank[static_cast<size_t>(places[r])] = static_cast<int64_t>(r);
+  }
+  slice_records = std::min(slice_records, in.count);
+  LargeArray<uint8_t> slice(static_cast<size_t>(slice_records * in.length));
+  for (int64_t from = 0; from < in.count; from += slice_records) {
+    const int64_t to = std::min(in.count, from + slice_records);
+    HostStatus status = for_each_piece(in, buffer, [&](const uint8_t* records, int64_t first, int64_t n) {
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t r = rank[static_cast<size_t>(first + i)];
+        if (r >= from && r < to)
+          std::memcpy(slice.data() + (r - from) * in.length, records + i * in.length, static_cast<size_t>(in.length));
+      }
+    });
+    if (status == kStatusOk) status = put(slice.data(), (to - from) * in.length);
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
+// Records in a slice: an eighth of the memory budget, so that the input of
+// a whole run is read eight times at most. A sort whose output is its own
+// input takes the whole run in one slice, read before any of it is written.
+int64_t slice_records(int32_t length, bool output_is_input) {
+  if (output_is_input) return INT64_MAX;
+  return std::max<int64_t>(1, memory_budget.load() / 8 / length);
 }
 
 HostStatus sort_in_memory(const UtilityStream& input, int64_t count, int32_t length, const RecordOrder& order,
                           UtilityStream& output) {
-  std::vector<uint8_t> block(static_cast<size_t>(count * length));
-  HostStatus status = input.read_at(0, block.data(), count * length);
-  if (status != kStatusOk) return status;
-  OutputWriter writer(output, length);
-  for (int64_t i : sorted_indices(block, count, length, order)) {
-    status = writer.put(block.data() + i * length, length);
-    if (status != kStatusOk) return status;
-  }
-  return writer.flush();
+  return write_in_order(InputRecords{input, 0, count, length}, order, slice_records(length, &input == &output),
+                        [&](const uint8_t* bytes, int64_t n) { return output.write(bytes, n); });
 }
 
 // The sorted runs, one after another in a single scratch file.
@@ -211,23 +295,20 @@ HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t 
     log_line(LogClass::kError, "sort: %s", reason.c_str());
     return kStatusFileSystemFailure;
   }
-  std::vector<uint8_t> block;
-  std::vector<uint8_t> sorted;
   for (int64_t first = 0; first < count; first += run_records) {
     const int64_t n = std::min(run_records, count - first);
-    block.resize(static_cast<size_t>(n * length));
-    const HostStatus status = input.read_at(first * length, block.data(), n * length);
+    int64_t offset = first * length;
+    const HostStatus status =
+        write_in_order(InputRecords{input, first, n, length}, order, slice_records(length, false),
+                       [&](const uint8_t* bytes, int64_t size) {
+                         if (!runs.file->write_at(offset, bytes, size)) {
+                           log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
+                           return kStatusFileSystemFailure;
+                         }
+                         offset += size;
+                         return kStatusOk;
+                       });
     if (status != kStatusOk) return status;
-    sorted.resize(block.size());
-    uint8_t* out = sorted.data();
-    for (int64_t i : sorted_indices(block, n, length, order)) {
-      std::memcpy(out, block.data() + i * length, static_cast<size_t>(length));
-      out += length;
-    }
-    if (!runs.file->write_at(first * length, sorted.data(), n * length)) {
-      log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
-      return kStatusFileSystemFailure;
-    }
     runs.records.push_back(n);
   }
   return kStatusOk;

@@ -243,6 +243,24 @@ TEST_F(HostSortTest, LargeInputsSortedInMergedRunsEqualAStableSort) {
   for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].sequence, expected[i].sequence) << i;
 }
 
+TEST_F(HostSortTest, ASortIntoItsOwnInputFileReadsEveryRecordBeforeWritingOne) {
+  // A budget that would gather the 50 records in slices of 8: written over
+  // its own input, a later slice would read records already overwritten.
+  const int64_t previous = rt::set_sort_memory_budget(64 * sizeof(Record));
+  std::vector<Record> records;
+  for (int64_t i = 0; i < 50; ++i) records.push_back({double((i * 37) % 50), i});
+  std::vector<Record> sorted;
+  run_step([&] {
+    prepare(records, {{0, 8, kSortKeyDouble, kSortDescending, 0}});
+    ASSERT_EQ(host_utility_seek(input_, 0.0), 0);
+    request_.output = input_;
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    sorted = read_output<Record>(records.size());
+  });
+  rt::set_sort_memory_budget(previous);
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].key, double(49 - int(i))) << i;
+}
+
 TEST_F(HostSortTest, SortsSharedAmongThreadsEqualAStableSort) {
   // Three threads split 200,000 records unevenly into pieces merged in two
   // rounds; many ties fall across the pieces.

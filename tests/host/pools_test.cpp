@@ -58,6 +58,30 @@ TEST_F(PoolsTest, ReallocationKeepsContentsAndZeroesTheGrowth) {
   host_destroy_pool(pool);
 }
 
+TEST_F(PoolsTest, ReallocationAcrossTheLargeBlockSizeKeepsContentsBothWays) {
+  // 8 MB and more are mapped apart from the heap: growing into that size,
+  // shrinking out of it and destroying the pool with one held all work.
+  HostPool* pool = host_create_pool(0, 1024, 0);
+  const int32_t large = 9 << 20;
+  auto* block = static_cast<uint8_t*>(pool_alloc_3006(pool, 16));
+  std::memset(block, 7, 16);
+  auto* grown = static_cast<uint8_t*>(host_pool_realloc(pool, block, -1, large, kPoolRealloc));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown[15], 7);
+  EXPECT_EQ(grown[16], 0);
+  EXPECT_EQ(grown[large - 1], 0);
+  grown[large - 1] = 9;
+  auto* shrunk = static_cast<uint8_t*>(host_pool_realloc(pool, grown, -1, 32, kPoolRealloc));
+  EXPECT_EQ(shrunk[15], 7);
+  EXPECT_EQ(shrunk[16], 0);
+  pool_free(pool, shrunk);
+  void* held = pool_alloc_3006(pool, large);
+  ASSERT_NE(held, nullptr);
+  std::memset(held, 1, large);
+  EXPECT_EQ(pools().block_count(pool), 1);
+  host_destroy_pool(pool);
+}
+
 TEST_F(PoolsTest, RefusedMayFailAllocationIsNullWithAPositiveLastError) {
   HostPool* pool = host_create_pool(0, 1024, 0);
   ASSERT_NE(pool_alloc(pool, 8, kPoolMayFail), nullptr);

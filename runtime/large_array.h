@@ -1,0 +1,72 @@
+// Blocks of many megabytes. Each lives in an anonymous mapping of its own,
+// aligned and advised for the system's large pages where it spans them: the
+// system then maps it a large page at a time instead of faulting each small
+// page in on first touch, which costs more than the copying for blocks of
+// this size. A block starts as zero bytes; its memory goes back to the
+// system when it ends.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace rt {
+
+class LargeBlock {
+ public:
+  LargeBlock() = default;
+  // `bytes` zeroed bytes (none for 0); throws std::bad_alloc when the
+  // system refuses.
+  explicit LargeBlock(size_t bytes);
+  ~LargeBlock();
+  LargeBlock(LargeBlock&& other) noexcept { swap(other); }
+  LargeBlock& operator=(LargeBlock&& other) noexcept {
+    LargeBlock gone(std::move(other));
+    swap(gone);
+    return *this;
+  }
+
+  void* data() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  void swap(LargeBlock& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(mapping_, other.mapping_);
+    std::swap(mapped_bytes_, other.mapped_bytes_);
+  }
+
+  void* data_ = nullptr;
+  void* mapping_ = nullptr;
+  size_t mapped_bytes_ = 0;
+};
+
+// An array of plain values in a large block.
+template <class T>
+class LargeArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+
+ public:
+  LargeArray() = default;
+  explicit LargeArray(size_t count) : block_(bytes_of(count)), count_(count) {}
+
+  T* data() { return static_cast<T*>(block_.data()); }
+  const T* data() const { return static_cast<const T*>(block_.data()); }
+  size_t size() const { return count_; }
+  T* begin() { return data(); }
+  T* end() { return data() + count_; }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+
+ private:
+  static size_t bytes_of(size_t count) {
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return count * sizeof(T);
+  }
+
+  LargeBlock block_;
+  size_t count_ = 0;
+};
+
+}  // namespace rt

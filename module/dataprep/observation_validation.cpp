@@ -15,6 +15,7 @@
 //   6. a time is missing or below 0, or the entry time is not below the exit
 //      time.
 #include <cmath>
+#include <cstring>
 
 #include "dataprep/observation_program.h"
 #include "dataprep/risk_set_records.h"
@@ -79,6 +80,11 @@ bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* o
   double* row = state->design_row_buffer + 1;
   out->row = row;
   out->row_missing = false;
+  if (pass.rows_are_values) {
+    // The values were found complete before the row: they are the row.
+    std::memcpy(row, out->numeric, sizeof(double) * static_cast<size_t>(pass.design_columns));
+    return true;
+  }
   const int32_t mask = compute_design_row_validated(&state->model, out->numeric, out->levels, row);
   if (mask == 0) return true;
   if (!state->program_reads_time || (mask & ~kNumericMissingOnly) != 0) return false;
@@ -119,5 +125,8 @@ PassContext validation_context(ProcedureState* state, StratumNode* node, double*
   pass.numeric_count = state->model_design->continuous_count;
   pass.freq_floor = smallest_usable_freq(state);
   pass.program_values = program_values;
+  // Without statements that read the time a missing numeric value rejects
+  // the observation before its row is built.
+  pass.rows_are_values = state->has_program_statements < 2 && rows_are_continuous_values(&state->model);
   return pass;
 }

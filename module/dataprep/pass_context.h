@@ -18,6 +18,7 @@ struct PassContext {
   int32_t numeric_count;         // the design's numeric variables
   double freq_floor;             // the smallest usable FREQ
   bool numeric_means_wanted;
+  bool rows_are_values;          // the design rows are the numeric values, checked before the row
   double* program_values;        // the model variables after a program run
   double* numeric_weight_sums;   // per numeric variable, when a program reads the time
   double largest_event_freq;

@@ -249,16 +249,10 @@ bool expanded_mode(int32_t mode) { return mode == 3 || mode == 4 || mode == 5 ||
 int32_t stratum_pass_work_doubles(const ProcedureState* state) { return 2 * state->model_design->continuous_count; }
 
 PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work) {
-  PassContext pass{};
-  pass.state = state;
-  pass.node = node;
+  PassContext pass = validation_context(state, node, work);
   pass.mode = pass_mode(state);
   pass.flags = flags;
-  pass.design_columns = state->model.design->column_count;
-  pass.numeric_count = state->model_design->continuous_count;
-  pass.freq_floor = smallest_usable_freq(state);
   pass.numeric_means_wanted = numeric_means_wanted(state);
-  pass.program_values = work;
   if (work != nullptr && state->program_reads_time && pass.numeric_means_wanted)
     pass.numeric_weight_sums = work + pass.numeric_count;
   return pass;

@@ -15,16 +15,26 @@ constexpr double kLargestDouble = 1.7976931348623157e308;
 // Weight sums at or below this are treated as none: no mean is formed.
 constexpr double kSmallestWeightSum = 1.491668147e-154;
 
-void add_column(ProcedureState* state, StratumNode* node, int32_t j, double x, double w) {
-  node->design_means[j] += w * x;
-  state->column_sd[j] += w * x * x;
-  if (x > state->column_max[j]) {
-    state->column_max[j] = x;
-    state->column_absmax[j] = std::max(state->column_absmax[j], x);
-  }
-  if (x < state->column_min[j]) {
-    state->column_min[j] = x;
-    state->column_absmax[j] = std::max(state->column_absmax[j], -x);
+// Columns `first` to `first` + `count` of one observation (`values`, one
+// per column) into the stratum's sums, sums of squares, largest, smallest
+// and largest absolute values; missing values take no part. The largest
+// absolute value is that of the largest or the smallest value: the same
+// as the largest of every |x|.
+void add_columns(ProcedureState* state, StratumNode* node, int32_t first, int32_t count, const double* values,
+                 double w) {
+  double* sums = node->design_means + first;
+  double* squares = state->column_sd + first;
+  double* largest = state->column_max + first;
+  double* smallest = state->column_min + first;
+  double* largest_absolute = state->column_absmax + first;
+  for (int32_t j = 0; j < count; ++j) {
+    const double x = values[j];
+    if (is_missing(x)) continue;
+    sums[j] += w * x;
+    squares[j] += w * x * x;
+    largest[j] = x > largest[j] ? x : largest[j];
+    smallest[j] = x < smallest[j] ? x : smallest[j];
+    largest_absolute[j] = std::max(largest_absolute[j], std::fabs(x));
   }
 }
 
@@ -98,9 +108,8 @@ void add_observation_statistics(PassContext& pass, const AcceptedObservation& ob
     pass.largest_event_freq = std::max(pass.largest_event_freq, obs.freq);
   }
   node->largest_time = std::max(node->largest_time, obs.time);
-  for (int32_t j = 0; j < pass.design_columns; ++j)
-    if (!is_missing(obs.row[j])) add_column(state, node, j, obs.row[j], obs.w);
-  if (state->has_offset) add_column(state, node, pass.design_columns, obs.offset, obs.w);
+  add_columns(state, node, 0, pass.design_columns, obs.row, obs.w);
+  if (state->has_offset) add_columns(state, node, pass.design_columns, 1, &obs.offset, obs.w);
 }
 
 void finish_stratum_statistics(PassContext& pass) {

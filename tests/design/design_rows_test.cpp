@@ -175,6 +175,86 @@ TEST_F(DesignRowsTest, ObservationValuesJudgeEveryObservation) {
   });
 }
 
+TEST_F(DesignRowsTest, DesignsOfContinuousEffectsAloneGiveTheirProductsOrTheMissingValue) {
+  for (const bool full_rank : {true, false}) {
+    in_step([&] {
+      open_text("x,z\n1,2\n");
+      DesignSpec spec;
+      spec.continuous = {"x", "z"};
+      spec.effects = {"x", "z", "x*z"};
+      spec.full_rank = full_rank;
+      DesignModel* d = make_design(spec);
+      ASSERT_EQ(levelize(), kLevelizeDone);
+      ASSERT_EQ(d->column_count, 3);
+      const double huge = 1e200;
+      struct Case {
+        double x;
+        double z;
+        int32_t mask;                  // of the checked row, which writes nothing unless 0
+        std::vector<double> unchecked;  // NaN stands for the missing value
+      };
+      const double m = std::nan("");
+      for (const Case& c : {Case{2, 3, 0, {2, 3, 6}},
+                            Case{-0.5, 0, 0, {-0.5, 0, -0.0}},
+                            Case{2, kMissingValue, kMaskNoDesignRow | kMaskNumericMissing, {2, m, m}},
+                            // A product that overflows is missing too.
+                            Case{huge, huge, kMaskNoDesignRow | kMaskNumericMissing, {huge, huge, m}}}) {
+        const double values[] = {c.x, c.z};
+        std::vector<double> out(3, 7.0);
+        EXPECT_EQ(compute_design_row_validated(&context_, values, nullptr, out.data()), c.mask) << c.x;
+        if (c.mask != 0) {
+          EXPECT_EQ(out, std::vector<double>(3, 7.0));
+        }
+        std::vector<double> unchecked(3, 7.0);
+        compute_design_row(&context_, values, nullptr, unchecked.data());
+        for (size_t j = 0; j < 3; ++j) {
+          if (std::isnan(c.unchecked[j])) {
+            EXPECT_TRUE(is_d1_missing(unchecked[j])) << c.x << " column " << j;
+            continue;
+          }
+          EXPECT_EQ(std::bit_cast<uint64_t>(unchecked[j]), std::bit_cast<uint64_t>(c.unchecked[j])) << j;
+          if (c.mask == 0) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(out[j]), std::bit_cast<uint64_t>(c.unchecked[j])) << j;
+          }
+        }
+      }
+    });
+  }
+}
+
+TEST_F(DesignRowsTest, OnlySingleVariablesInTheirOwnColumnsMakeRowsThatAreTheValues) {
+  struct Case {
+    std::vector<std::string> continuous;
+    std::vector<ClassSpec> classes;
+    std::vector<std::string> effects;
+    bool are_values;
+  };
+  for (const Case& c : {Case{{"x", "z"}, {}, {"x", "z"}, true},
+                        Case{{"x", "z"}, {}, {"x"}, true},
+                        Case{{"x", "z"}, {}, {"z", "x"}, false},
+                        Case{{"x", "z"}, {}, {"x", "x*z"}, false},
+                        Case{{"x"}, {{"a"}}, {"x", "a"}, false}}) {
+    in_step([&] {
+      open_text("x,z,a\n1,2,p\n3,4,q\n");
+      DesignSpec spec;
+      spec.continuous = c.continuous;
+      spec.classes = c.classes;
+      spec.effects = c.effects;
+      make_design(spec);
+      ASSERT_EQ(levelize(), kLevelizeDone);
+      EXPECT_EQ(rows_are_continuous_values(&context_), c.are_values) << c.effects.back();
+      if (!c.are_values) return;
+      // Such rows are the values as given.
+      const double values[] = {-0.0, 2.5e-310};
+      const int32_t columns = context_.design->column_count;
+      std::vector<double> out(static_cast<size_t>(columns), 7.0);
+      ASSERT_EQ(compute_design_row_validated(&context_, values, nullptr, out.data()), 0);
+      for (int32_t j = 0; j < columns; ++j)
+        EXPECT_EQ(std::bit_cast<uint64_t>(out[static_cast<size_t>(j)]), std::bit_cast<uint64_t>(values[j])) << j;
+    });
+  }
+}
+
 TEST_F(DesignRowsTest, ContinuousValuesAreCentredAndScaledUnlessKeptAsRead) {
   in_step([&] {
     open("design_levels");

@@ -124,6 +124,45 @@ void fill_with_constructed_members(DesignContext* context, int32_t effect, doubl
   }
 }
 
+// A design of continuous effects alone: no CLASS variable, no constructed
+// effect and no hook that adds columns. Each of its effects has one column
+// (the product of its variables) or none, so its rows need neither level
+// lookups nor member expansion: they are written in one loop over the
+// effects, with the values the general path would write.
+bool continuous_effects_only(const DesignContext* context) {
+  const DesignModel* design = context->design;
+  return design->class_count == 0 && design->entry_count == 0 && context->constructed_hook == nullptr;
+}
+
+// The work records of such a design for the observation given by `values`;
+// returns the mask of a selected effect whose product is missing, else 0.
+int32_t record_continuous_products(DesignModel* design, const double* values, bool skip_unbound) {
+  const bool full_rank = (design->flags & kDesignFullRank) != 0;
+  const bool every_effect = every_effect_selected(design);
+  int32_t mask = 0;
+  for (int32_t r = 0; r < design->effect_count; ++r) {
+    EffectWork& work = design->effect_work[r];
+    work.continuous_product = effect_continuous_product(design, design->effects[r], values, skip_unbound);
+    if (!full_rank) work.combination = 0;
+    if (is_missing(work.continuous_product) && (every_effect || effect_selected(design, r)))
+      mask = kMaskNoDesignRow | kMaskNumericMissing;
+  }
+  return mask;
+}
+
+// The row of such a design from its work records: a selected effect's
+// product (the missing value when it is missing), 0 for the others.
+void write_continuous_row(const DesignModel* design, double* row) {
+  const bool every_effect = every_effect_selected(design);
+  for (int32_t r = 0; r < design->effect_count; ++r) {
+    const ModelEffect& e = design->effects[r];
+    if (e.column_count == 0) continue;
+    const double product = design->effect_work[r].continuous_product;
+    const bool selected = every_effect || effect_selected(design, r);
+    row[e.first_column] = !selected ? 0.0 : is_missing(product) ? kMissing : product;
+  }
+}
+
 }  // namespace
 
 double effect_continuous_product(const DesignModel* design, const ModelEffect& effect, const double* values,
@@ -135,6 +174,18 @@ double effect_continuous_product(const DesignModel* design, const ModelEffect& e
     product = is_missing(product) || is_missing(x) ? kMissing : product * x;
   }
   return product;
+}
+
+bool rows_are_continuous_values(const DesignContext* context) {
+  const DesignModel* design = context->design;
+  if (!continuous_effects_only(context) || !every_effect_selected(design)) return false;
+  if (design->column_count != design->effect_count || design->effect_count > design->continuous_count) return false;
+  for (int32_t r = 0; r < design->effect_count; ++r) {
+    const ModelEffect& e = design->effects[r];
+    if (e.continuous_count != 1 || e.continuous[0] != r || e.first_column != r || e.column_count != 1) return false;
+    if (design->continuous[r].variable == nullptr) return false;
+  }
+  return true;
 }
 
 int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out) {
@@ -166,6 +217,10 @@ int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out)
 int32_t build_design_row(DesignContext* context, const double* values, const int32_t* levels, double* row) {
   DesignModel* design = context->design;
   take_observation(context, values, levels);
+  if (continuous_effects_only(context)) {
+    write_continuous_row(design, row);
+    return design->effect_count;
+  }
   compute_entry_columns(context);
   if (context->constructed_hook != nullptr) reinterpret_cast<ConstructedColumnsHookFn>(context->constructed_hook)(context);
   std::fill(row, row + design->column_count, 0.0);
@@ -233,6 +288,11 @@ int32_t build_effect_group_columns(DesignContext* context, int32_t effect, int32
 
 void compute_design_row(DesignContext* context, const double* values, const int32_t* levels, double* row) {
   DesignModel* design = context->design;
+  if (continuous_effects_only(context)) {
+    record_continuous_products(design, values, false);
+    build_design_row(context, values, levels, row);
+    return;
+  }
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   for (int32_t r = 0; r < design->effect_count; ++r) {
     const ModelEffect& e = design->effects[r];
@@ -247,6 +307,11 @@ int32_t compute_design_row_validated(DesignContext* context, const double* value
   DesignModel* design = context->design;
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   take_observation(context, values, levels);
+  if (continuous_effects_only(context)) {
+    const int32_t mask = record_continuous_products(design, values, true);
+    if (mask == 0) write_continuous_row(design, row);
+    return mask;
+  }
   int32_t mask = 0;
   for (int32_t i = 0; i < design->class_count; ++i)
     if (!level_known(design, i, levels[i])) mask |= kMaskNoDesignRow | kMaskLevelAbsent;

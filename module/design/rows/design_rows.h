@@ -31,6 +31,14 @@ void compute_design_row(DesignContext* context, const double* values, const int3
 int32_t compute_design_row_validated(DesignContext* context, const double* values, const int32_t* levels,
                                      double* row);
 
+// Whether every row of the context's design is its continuous values as
+// given: effect j is the j-th continuous variable alone, bound to a data set
+// variable, in column j, and every effect counts. For values none of which
+// is missing, compute_design_row_validated then writes the first
+// column-count values unchanged, so a caller that has checked them may copy
+// them instead. False for any other design.
+bool rows_are_continuous_values(const DesignContext* context);
+
 // The row from the per-effect work records (continuous products and
 // combination indices) as the caller left them; `values` and `levels`, when
 // given, are copied into the context first. Returns the effect count.

@@ -17,6 +17,7 @@ const char* class_marks(const DesignModel* d) { return continuous_marks(d) + d->
 
 }  // namespace
 
+bool every_effect_selected(const DesignModel* design) { return !active(design); }
 bool effect_selected(const DesignModel* design, int32_t effect) {
   return !active(design) || effect_marks(design)[effect] == kUsed;
 }

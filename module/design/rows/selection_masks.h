@@ -10,6 +10,8 @@
 struct DesignModel;
 struct HostPool;
 
+// True when the masks are not active: every effect and variable counts.
+bool every_effect_selected(const DesignModel* design);
 bool effect_selected(const DesignModel* design, int32_t effect);
 bool entry_selected(const DesignModel* design, int32_t entry);
 bool continuous_selected(const DesignModel* design, int32_t variable);

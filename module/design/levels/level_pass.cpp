@@ -137,17 +137,21 @@ bool observation_usable(const LevelizationPass* pass, const DesignModel* design)
     if (value_missing(pass, c, ni, ci) && c.missing_level == 0 && c.missing_ignored == 0) return false;
     if (c.variable->type == kVariableNumeric) ++ni; else ++ci;
   }
-  for (int32_t k = 0; k < design->continuous_count; ++k)
-    if (design->continuous[k].variable != nullptr && is_missing(pass->values[k])) return false;
+  for (int32_t i = 0; i < pass->bound_count; ++i)
+    if (is_missing(pass->values[pass->bound_continuous[i]])) return false;
   return true;
 }
 
-void update_numeric_ranges(LevelizationPass* pass, const DesignModel* design) {
-  for (int32_t k = 0; k < design->continuous_count; ++k) {
-    double x = pass->values[k];
-    if (design->continuous[k].variable == nullptr || is_missing(x)) continue;
-    if (x < pass->minimum[k]) pass->minimum[k] = x;
-    if (x > pass->maximum[k]) pass->maximum[k] = x;
+void update_numeric_ranges(LevelizationPass* pass) {
+  const double* values = pass->values;
+  double* minimum = pass->minimum;
+  double* maximum = pass->maximum;
+  for (int32_t i = 0; i < pass->bound_count; ++i) {
+    const int32_t k = pass->bound_continuous[i];
+    const double x = values[k];
+    if (is_missing(x)) continue;
+    minimum[k] = x < minimum[k] ? x : minimum[k];
+    maximum[k] = x > maximum[k] ? x : maximum[k];
   }
 }
 
@@ -172,9 +176,11 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
   pass->minimum = pass_array<double>(pass, continuous);
   pass->maximum = pass_array<double>(pass, continuous);
   pass->values = pass_array<double>(pass, continuous);
+  pass->bound_continuous = pass_array<int32_t>(pass, continuous);
   for (int32_t k = 0; k < continuous; ++k) {
     pass->minimum[k] = DBL_MAX;
     pass->maximum[k] = -DBL_MAX;
+    if (design->continuous[k].variable != nullptr) pass->bound_continuous[pass->bound_count++] = k;
   }
   for (int32_t j = 0; j < classes; ++j) {
     const VariableEntry* v = design->classes[j].variable;
@@ -263,7 +269,7 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
     }
     add_level_weight(found, weight);
   }
-  update_numeric_ranges(pass, design);
+  update_numeric_ranges(pass);
   return 1;
 }
 

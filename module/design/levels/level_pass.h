@@ -47,6 +47,8 @@ struct LevelizationPass {
   LevelWorkerSet* worker_set;
   double* minimum;              // per continuous variable
   double* maximum;
+  int32_t bound_count;          // the continuous variables read from the data set
+  int32_t* bound_continuous;    // their indices, in order
   int32_t numeric_class_count;
   int32_t character_class_count;
   int32_t* numeric_class_index;    // CLASS index of each numeric CLASS variable
@@ -112,6 +114,6 @@ bool inserts_missing_values(const DesignModel* design, const ClassVariable& vari
 // value where no level may be missing, no missing continuous value.
 bool observation_usable(const LevelizationPass* pass, const DesignModel* design);
 // Takes the continuous values of the observation into the ranges.
-void update_numeric_ranges(LevelizationPass* pass, const DesignModel* design);
+void update_numeric_ranges(LevelizationPass* pass);
 // Fills the pass's buffers with the current observation's values.
 void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design);

@@ -48,7 +48,7 @@ bool read_into_batches(DataSetHandle* input, LevelizationPass* pass, DesignModel
     if (!keep_unusable && !observation_usable(pass, design)) continue;
     LevelBatch* batch = &set->workers[current].batch;
     append_record(set, batch, pass, design);
-    update_numeric_ranges(pass, design);
+    update_numeric_ranges(pass);
     if (!post_when_full(set, &current)) return false;
   }
   return post_last_and_wait_all(set, current);

@@ -97,7 +97,7 @@ void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character,
     wanted.push_back(c);
     part.has_texts = true;
     part.texts.reserve(static_cast<size_t>(chunk.records), 0);
-    std::vector<double>().swap(part.numbers);
+    PartNumbers().swap(part.numbers);
   }
   if (wanted.empty()) return;
   int64_t lines = 0;

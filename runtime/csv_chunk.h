@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "mapped_allocator.h"
 #include "text_column.h"
 
 namespace rt {
@@ -31,8 +32,10 @@ struct OutOfRangeCell {
   std::string text;  // the cell, trimmed and cut to 40 characters
 };
 
+using PartNumbers = std::vector<double, MappedAllocator<double>>;
+
 struct ColumnPart {
-  std::vector<double> numbers;
+  PartNumbers numbers;
   TextColumn texts;
   bool has_texts = false;
   // Line within the stretch of its first value longer than a character

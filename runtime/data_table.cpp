@@ -1,6 +1,7 @@
 // Loading a data set: the header record first, then the body in stretches
 // of whole records, each parsed into columns on a thread of its own while
-// the next is read, then the stretches joined column by column. The result
+// the next is read; the numbers of each parsed stretch are joined to the
+// columns in text order while later ones are parsed. The result
 // and every message are those of reading the text from start to end in one
 // piece: a stretch is cut only after a line feed outside quoted fields,
 // lines are counted per stretch and added up afterwards, and the first
@@ -8,11 +9,14 @@
 #include "data_table.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -20,6 +24,7 @@
 #include "csv_chunk.h"
 #include "csv_reader.h"
 #include "numeric_cell.h"
+#include "numeric_column_join.h"
 
 namespace rt {
 namespace {
@@ -131,25 +136,80 @@ Header read_header(const CsvSource& source, int64_t start, size_t stretch) {
   }
 }
 
-// Cuts the body into stretches and parses them on the workers. Stops
-// cutting once a stretch turns out malformed: the error lies at or before it.
+// What became of a stretch handed to the workers.
+enum StretchState : int { kStretchPending, kStretchParsed, kStretchFailed };
+
+// Tells the reader, however the parse of a stretch ends, that it has ended:
+// a stretch whose parse ran out of memory is failed, never waited for again.
+class StretchOutcome {
+ public:
+  explicit StretchOutcome(std::atomic<int>& state) : state_(state) {}
+  ~StretchOutcome() {
+    state_.store(outcome_, std::memory_order_release);
+    state_.notify_all();
+  }
+  StretchOutcome(const StretchOutcome&) = delete;
+  StretchOutcome& operator=(const StretchOutcome&) = delete;
+  void parsed() { outcome_ = kStretchParsed; }
+
+ private:
+  std::atomic<int>& state_;
+  int outcome_ = kStretchFailed;
+};
+
+// Cuts the body into stretches, parses them on the workers and joins their
+// numbers in text order as they come. Stops cutting once a stretch turns
+// out malformed: the error lies at or before it.
 class BodyReader {
  public:
-  BodyReader(const CsvSource& source, size_t width, const CsvLoadSettings& settings)
-      : source_(source), character_(width), settings_(settings) {}
+  BodyReader(const CsvSource& source, const Header& header, const CsvLoadSettings& settings)
+      : source_(source),
+        character_(header.names.size()),
+        settings_(settings),
+        numbers_(header.names.size(), source.size() - header.body_offset),
+        next_line_(header.body_first_line) {}
 
   bool read(int64_t offset);
   bool fill_late_texts();
   std::vector<std::unique_ptr<CsvChunk>>& chunks() { return chunks_; }
   const CharacterColumns& character() const { return character_; }
+  NumericColumnJoin& numbers() { return numbers_; }
 
  private:
+  void join_parsed(bool wait);
+
   const CsvSource& source_;
   CharacterColumns character_;
   const CsvLoadSettings& settings_;
   std::vector<std::unique_ptr<CsvChunk>> chunks_;
+  std::deque<std::atomic<int>> states_;  // one per stretch, in place while they are parsed
   std::atomic<bool> malformed_{false};
+  NumericColumnJoin numbers_;
+  size_t joined_ = 0;
+  int64_t next_line_;  // first line of the next stretch to join
+  bool join_stopped_ = false;
 };
+
+// Joins the stretches that come next in text order once they are parsed:
+// those parsed already, or with `wait` every one. A malformed or failed
+// stretch ends the joining; the load reports it.
+void BodyReader::join_parsed(bool wait) {
+  while (!join_stopped_ && joined_ < chunks_.size()) {
+    std::atomic<int>& state = states_[joined_];
+    if (state.load(std::memory_order_acquire) == kStretchPending) {
+      if (!wait) return;
+      state.wait(kStretchPending, std::memory_order_acquire);
+    }
+    CsvChunk& chunk = *chunks_[joined_];
+    if (state.load(std::memory_order_acquire) == kStretchFailed || chunk.problem) {
+      join_stopped_ = true;
+      return;
+    }
+    numbers_.add(chunk, next_line_, character_);
+    next_line_ += chunk.lines;
+    ++joined_;
+  }
+}
 
 bool BodyReader::read(int64_t offset) {
   ChunkWorkers workers(settings_.threads);
@@ -174,14 +234,19 @@ bool BodyReader::read(int64_t offset) {
     want = settings_.stretch_bytes;
     chunks_.push_back(std::make_unique<CsvChunk>());
     CsvChunk* chunk = chunks_.back().get();
+    std::atomic<int>* state = &states_.emplace_back(kStretchPending);
     chunk->offset = offset;
     chunk->size = bytes.size();
     offset += static_cast<int64_t>(bytes.size());
-    workers.submit([this, chunk, bytes, buffer] {
+    workers.submit([this, chunk, state, bytes, buffer] {
+      StretchOutcome outcome(*state);
       parse_chunk(bytes, character_, *chunk);
       if (chunk->problem) malformed_.store(true);
+      outcome.parsed();
     });
+    join_parsed(false);
   }
+  join_parsed(true);
   return workers.finish() && !read_failed;
 }
 
@@ -216,7 +281,7 @@ class TableAssembly {
 
  private:
   bool add_column(size_t c, const std::string& name);
-  void join_numbers(size_t c, DataVariable& v);
+  void take_numbers(size_t c, DataVariable& v);
   bool join_texts(size_t c, const std::string& name, DataVariable& v);
 
   const Header& header_;
@@ -266,32 +331,28 @@ bool TableAssembly::add_column(size_t c, const std::string& name) {
   DataVariable v;
   v.name = rule_ == NameRule::kUpcase ? upper_case(name) : name;
   if (body_.character().is_character(c)) {
+    body_.numbers().take_numbers(c);  // joined before the column turned character
     if (!join_texts(c, name, v)) return false;
   } else {
-    join_numbers(c, v);
+    take_numbers(c, v);
   }
   out_->table.variables.push_back(std::move(v));
   return true;
 }
 
-void TableAssembly::join_numbers(size_t c, DataVariable& v) {
+void TableAssembly::take_numbers(size_t c, DataVariable& v) {
   v.type = kVariableNumeric;
   v.length = 8;
   v.format = default_numeric_format();
-  v.numbers.reserve(static_cast<size_t>(records_));
-  const auto& chunks = body_.chunks();
-  for (size_t k = 0; k < chunks.size(); ++k) {
-    ColumnPart& part = chunks[k]->columns[c];
-    v.numbers.insert(v.numbers.end(), part.numbers.begin(), part.numbers.end());
-    for (const OutOfRangeCell& cell : part.out_of_range) {
-      if (named_out_of_range_ == static_cast<int64_t>(kNamedOutOfRangeCells)) break;
-      ++named_out_of_range_;
-      out_->warnings.push_back("line " + std::to_string(cell.line + first_lines_[k] - 1) + ": the value " + cell.text +
-                               " of " + v.name + " is beyond the range of a number; it is read as a missing value");
-    }
-    out_of_range_ += part.out_of_range_count;
-    part = ColumnPart{};
+  NumericColumnJoin& numbers = body_.numbers();
+  v.numbers = numbers.take_numbers(c);
+  for (const OutOfRangeCell& cell : numbers.out_of_range(c)) {
+    if (named_out_of_range_ == static_cast<int64_t>(kNamedOutOfRangeCells)) break;
+    ++named_out_of_range_;
+    out_->warnings.push_back("line " + std::to_string(cell.line) + ": the value " + cell.text + " of " + v.name +
+                             " is beyond the range of a number; it is read as a missing value");
   }
+  out_of_range_ += numbers.out_of_range_count(c);
 }
 
 bool TableAssembly::join_texts(size_t c, const std::string& name, DataVariable& v) {
@@ -335,7 +396,7 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
     out->error = "has no header row of variable names";
     return true;
   }
-  BodyReader body(source, header.names.size(), settings);
+  BodyReader body(source, header, settings);
   if (!body.read(header.body_offset)) return false;
   int64_t line = header.body_first_line;
   for (const auto& chunk : body.chunks()) {
@@ -350,11 +411,20 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
   return true;
 }
 
+// Reads the text and then hands back to the system the memory the
+// stretches took: freed on the worker threads while the load went on, it
+// would otherwise stay with the process, unused, for the rest of the run.
+bool load_and_release(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
+  const bool read = load_from(source, settings, out);
+  malloc_trim(0);
+  return read;
+}
+
 }  // namespace
 
 DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& settings) {
   DataTableLoad out;
-  if (!load_from(TextSource(csv_text), settings, &out)) out.error = "cannot be held in memory";
+  if (!load_and_release(TextSource(csv_text), settings, &out)) out.error = "cannot be held in memory";
   return out;
 }
 
@@ -367,7 +437,7 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
     return false;
   }
   *load = DataTableLoad{};
-  return load_from(FileSource(descriptor, info.st_size), settings, load);
+  return load_and_release(FileSource(descriptor, info.st_size), settings, load);
 }
 
 int DataTable::find(std::string_view name) const {

@@ -44,6 +44,7 @@ TEST(CsvStretches, EveryCutGivesTheWholeReading) {
       {"CRLF and blank lines", "a,b\r\n\r\n1,2\r\n\r\n3,4\r\n", ""},
       {"one column keeps blank lines", "x\n1\n\n3\n\n", ""},
       {"out of range", "a,b\n1e400,1\n2,-1e999\n1e-400,3\n", ""},
+      {"out of range in a column that turns character", "a,b\n1e400,1\n2,1e999\nx,3\n4,5\n", ""},
       {"width error late", "a,b\n1,2\n3,4\n5,6\n7\n8,9\n", "line 5 has 1 fields, the header has 2"},
       {"open quote late", "a,b\n1,2\n3,\"x\ny\n", "line 3: a quoted field is not closed"},
       {"quote inside a field", "a,b\n1,2\n3,4\n5,x\"y\n", "line 4 has a quote inside an unquoted field"},

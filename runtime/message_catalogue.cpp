@@ -401,6 +401,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 682, "", LogClass::kWarning, "No covariate set of the COVARIATES= data set could be used."},
     {405, 683, "i", LogClass::kWarning,
      "The linear predictor of covariate set %d is too large for its curves to be computed; the set is skipped."},
+    {405, 739, "", LogClass::kWarning,
+     "The BASELINE statement cannot compute curves for a model with a LAG effect; no curves are written."},
     {405, 708, "n", LogClass::kError, "The GROUP= variable %*s is not in the COVARIATES= data set."},
     {405, 709, "n", LogClass::kError, "The ID= variable %*s is neither in the COVARIATES= data set nor _OBS_."},
     {405, 797, "", LogClass::kNote, "METHOD=PL is replaced by METHOD=BRESLOW for the direct-adjusted curves."},

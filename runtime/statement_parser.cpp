@@ -244,9 +244,7 @@ struct StatementParser::Impl {
         run_action(-signed_item);
       } else if (item >= kGrammarFirstNonterminal) {
         int n = item - kGrammarFirstNonterminal;
-        int p = -1;
-        for (int t : candidates(lookahead()))
-          if ((p = grammar.predict(n, t)) >= 0) break;
+        const int p = predicted_production(n);
         if (p < 0) {
           expected_error(n);
           return;
@@ -261,6 +259,59 @@ struct StatementParser::Impl {
         match(item);
       }
     }
+  }
+
+  // The production of nonterminal n for the look-ahead token, read as the
+  // first of its terminals that n can take. A keyword after the statement's
+  // first word may also be a name ("CUMHAZ=cumhaz", "RESMART=resmart;"):
+  // where n takes both, the keyword is read as a name only when the
+  // keyword's reading fails on the token after it and the name's goes on.
+  int predicted_production(int n) const {
+    const Token* t = lookahead();
+    const std::vector<int> c = candidates(t);
+    for (size_t k = 0; k < c.size(); ++k) {
+      const int p = grammar.predict(n, c[k]);
+      if (p < 0) continue;
+      const bool keyword_after_first_word = current >= 0 && t->shape == TokenShape::kWord && k == 0 &&
+                                            c[k] > kGrammarTerminalClassCount;
+      if (!keyword_after_first_word) return p;
+      for (size_t j = k + 1; j < c.size(); ++j) {
+        const int q = grammar.predict(n, c[j]);
+        if (q >= 0 && q != p && !reading_goes_on(p, c[k]) && reading_goes_on(q, c[j])) return q;
+      }
+      return p;
+    }
+    return -1;
+  }
+
+  // Whether the parse, taking production p for the look-ahead read as
+  // `terminal`, matches that token and the one after it. Actions are passed
+  // over and nothing is recorded.
+  bool reading_goes_on(int p, int terminal) const {
+    std::vector<uint16_t> stack = parse_stack;
+    const std::vector<uint16_t>& rhs = grammar.right_side(p);
+    stack.insert(stack.end(), rhs.begin(), rhs.end());
+    const Token* next = pos + 1 < tokens->size() ? &(*tokens)[pos + 1] : nullptr;
+    std::vector<int> reading{terminal};
+    int matched = 0;
+    for (size_t budget = 2 * kStepsPerToken; budget > 0 && !stack.empty(); --budget) {
+      const uint16_t item = stack.back();
+      stack.pop_back();
+      if (static_cast<int16_t>(item) < 0) continue;
+      if (item >= kGrammarFirstNonterminal) {
+        int q = -1;
+        for (int r : reading)
+          if ((q = grammar.predict(item - kGrammarFirstNonterminal, r)) >= 0) break;
+        if (q < 0) return false;
+        const std::vector<uint16_t>& right = grammar.right_side(q);
+        stack.insert(stack.end(), right.begin(), right.end());
+        continue;
+      }
+      if (std::find(reading.begin(), reading.end(), item) == reading.end()) return false;
+      if (++matched == 2) return true;
+      reading = candidates(next);
+    }
+    return false;
   }
 
   void match(int terminal) {

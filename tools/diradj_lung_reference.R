@@ -79,6 +79,38 @@ for (v in times) {
 }
 write_rows(c("sex", "sex2", "time", "SurvDiff", "StdErr"), rows, "diradj_lung_group.tables/ADJDIFF.csv")
 
+# GROUP=sex with a covariate that programming statements compute from sex
+# (agefem = age * (sex = 2)): the imposed level enters it too.
+fit <- coxph(Surv(time, status) ~ age + factor(sex) + I(age * (sex == 2)), data = d, ties = "breslow",
+             control = coxph.control(eps = 1e-11, iter.max = 50))
+b <- coef(fit); V <- vcov(fit)
+X <- cbind(d$age, as.numeric(d$sex == 2), d$age * (d$sex == 2))
+B <- baseline(X, d$time, d$status, b)
+C <- lapply(1:2, function(g) adjusted(B, cbind(d$age, rep(g == 2, nrow(d)), d$age * (g == 2)), b, V))
+dir.create(file.path(out, "diradj_lung_program.tables"), showWarnings = FALSE)
+write_rows(c("sex", "time", "Survival", "StdErrSurvival", "LowerSurvival", "UpperSurvival"),
+           rbind(curve_rows(B, C[[1]], "1"), curve_rows(B, C[[2]], "2")), "diradj_lung_program.tables/ADJPROG.csv")
+
+# COVARIATES=: the curves average over its two covariate sets, each
+# weighing 1; with GROUP=sex the level is imposed on both sets, without it
+# (sex numeric) the sets keep their own values.
+sets <- read.csv("tests/programs/data/covariate_sets.csv")
+fit <- coxph(Surv(time, status) ~ age + factor(sex), data = d, ties = "breslow",
+             control = coxph.control(eps = 1e-11, iter.max = 50))
+b <- coef(fit); V <- vcov(fit)
+B <- baseline(cbind(d$age, as.numeric(d$sex == 2)), d$time, d$status, b)
+C <- lapply(1:2, function(g) adjusted(B, cbind(sets$age, rep(g == 2, nrow(sets))), b, V))
+dir.create(file.path(out, "diradj_lung_covariates.tables"), showWarnings = FALSE)
+write_rows(c("sex", "time", "Survival", "StdErrSurvival", "LowerSurvival", "UpperSurvival"),
+           rbind(curve_rows(B, C[[1]], "1"), curve_rows(B, C[[2]], "2")), "diradj_lung_covariates.tables/ADJCOV.csv")
+fit <- coxph(Surv(time, status) ~ age + sex, data = d, ties = "breslow",
+             control = coxph.control(eps = 1e-11, iter.max = 50))
+b <- coef(fit); V <- vcov(fit)
+B <- baseline(cbind(d$age, d$sex), d$time, d$status, b)
+write_rows(c("time", "Survival", "StdErrSurvival", "LowerSurvival", "UpperSurvival"),
+           curve_rows(B, adjusted(B, cbind(sets$age, sets$sex), b, V), NULL),
+           "diradj_lung_covariates.tables/ADJSETS.csv")
+
 # STRATA sex: age only; every curve averages over all observations.
 fit <- coxph(Surv(time, status) ~ age + strata(sex), data = d, ties = "breslow",
              control = coxph.control(eps = 1e-11, iter.max = 50))

@@ -420,11 +420,15 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
     check_host_call(host_define_variable(list, number, 0, &state->covariates_numeric_values[design->continuous_count],
                                          8, kBindRaw, 0, 0));
   }
+  // The direct-adjusted curves impose each level of the GROUP= variable on
+  // every covariate set: COVARIATES= need not hold it.
+  const DirectAdjustmentRequest* diradj = state->diradj_request;
+  const int32_t imposed = diradj != nullptr && diradj->grouped ? diradj->group_class_var : -1;
   char* formatted = state->covariates_class_values;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
     std::memset(formatted, ' ', static_cast<size_t>(c.level_width));
-    if (state->class_used == nullptr || state->class_used[k] != 0) {
+    if (k != imposed && (state->class_used == nullptr || state->class_used[k] != 0)) {
       const int32_t number = covariates_number(state, c.variable, true);
       check_host_call(host_define_variable(list, number, 0, formatted, c.level_width, kBindFormatted, 0, 0));
     }

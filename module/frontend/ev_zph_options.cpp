@@ -60,8 +60,9 @@ int32_t code_or_default(const StatementNode* proc, int slot, int32_t fallback) {
 
 void make_zph_request(ProcedureState* state, const StatementNode* proc) {
   auto* zph = make_step_record<ZphRequest>(state);
-  zph->no_test = flag_set(proc, 3, kZphNoTest) ? 1 : 0;
-  zph->no_plot = flag_set(proc, 3, kZphNoPlot) ? 1 : 0;
+  // NOPRINT shows neither the table nor the plots; OUT= is still written.
+  zph->no_test = flag_set(proc, 3, kZphNoTest) || state->noprint ? 1 : 0;
+  zph->no_plot = flag_set(proc, 3, kZphNoPlot) || state->noprint ? 1 : 0;
   zph->global = flag_set(proc, 3, kZphGlobal) ? 1 : 0;
   zph->transform = code_or_default(proc, kTransformSlot, kZphRank);
   zph->fit = zph->no_plot ? 0 : code_or_default(proc, kFitSlot, kZphSpline);
@@ -73,7 +74,9 @@ void make_zph_request(ProcedureState* state, const StatementNode* proc) {
 }  // namespace
 
 void apply_ev_zph_options(ProcedureState* state, StatementNode* proc) {
-  if (flag_set(proc, 3, kEv) && !refuse_analysis(state, "EV"))
+  // The explained variation is only a table: under NOPRINT it is not
+  // computed.
+  if (flag_set(proc, 3, kEv) && !refuse_analysis(state, "EV") && !state->noprint)
     state->ev_request = make_step_record<ExplainedVariationRequest>(state);
   if (flag_set(proc, 3, kZph) && !refuse_analysis(state, "ZPH")) make_zph_request(state, proc);
 }

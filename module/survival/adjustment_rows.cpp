@@ -1,19 +1,70 @@
 #include "survival/adjustment_rows.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "data_set.h"
 #include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
 #include "dataprep/risk_set_records.h"
+#include "design/description/design_model.h"
 #include "design/rows/design_rows.h"
 #include "frontend/observation_record_binding.h"
 #include "frontend/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
+#include "survival/covariate_set_reading.h"
 
 namespace {
 
+// Where an observation's stored program inputs keep the programming
+// statements' copy of the GROUP= variable: its numeric place, or its text
+// piece (byte offset after the numeric places, and length). -1: the
+// statements do not read the variable.
+struct ProgramGroupInput {
+  int32_t numeric = -1;
+  int64_t text_offset = -1;
+  int32_t text_length = 0;
+};
+
+ProgramGroupInput find_program_group_input(const ProcedureState* state) {
+  ProgramGroupInput input;
+  const DirectAdjustmentRequest* request = state->diradj_request;
+  if (state->has_program_statements == 0 || request == nullptr || request->grouped == 0) return input;
+  const int32_t number = state->model_design->classes[request->group_class_var].variable->number;
+  for (int32_t i = 0; i < state->program_numeric_count; ++i)
+    if (state->program_var_numbers[i] == number) input.numeric = i;
+  int64_t offset = 0;
+  for (int32_t c = 0; c < state->program_char_count; ++c) {
+    if (state->program_var_numbers[state->program_numeric_count + c] == number) {
+      input.text_offset = offset;
+      input.text_length = state->program_char_lengths[c];
+    }
+    offset += state->program_char_lengths[c];
+  }
+  return input;
+}
+
+// The statements compute the covariates from the imposed level, as the
+// design columns of the GROUP= effect do: its value replaces the stored
+// one (a text blank-padded to the variable's length).
+void impose_program_level(const ProcedureState* state, const ProgramGroupInput& input, int32_t level,
+                          double* stored) {
+  const LevelRawValue& value =
+      state->model_design->classes[state->diradj_request->group_class_var].raw_values[level];
+  if (input.numeric >= 0) stored[input.numeric] = value.number;
+  if (input.text_offset < 0) return;
+  char* text = reinterpret_cast<char*>(stored + state->program_numeric_count) + input.text_offset;
+  std::memset(text, ' ', static_cast<size_t>(input.text_length));
+  std::memcpy(text, value.text, static_cast<size_t>(std::clamp(value.length, 0, input.text_length)));
+}
+
 // The design row of one observation record, its offset and weight; false
 // when the observation is left out.
-bool adjustment_row(ProcedureState* state, double* record, int32_t level, double* program_values, double* row) {
+bool adjustment_row(ProcedureState* state, double* record, int32_t level, const ProgramGroupInput& group_input,
+                    double* program_values, double* row) {
   const int32_t p = state->param_count;
   const double* lead = record + state->time_slot + state->time_count;
   int32_t k = 1;
@@ -24,9 +75,11 @@ bool adjustment_row(ProcedureState* state, double* record, int32_t level, double
   if (weight < 0 || !(freq * weight > 0)) return false;
   auto* levels = reinterpret_cast<int32_t*>(record + first_level_slot(state));
   if (level >= 0) levels[state->diradj_request->group_class_var] = level;
-  const double* numeric = record + first_model_slot(state);
+  double* stored = record + first_model_slot(state);
+  const double* numeric = stored;
   if (state->has_program_statements != 0) {
-    if (!run_observation_program(state, numeric, nullptr, program_values)) return false;
+    if (level >= 0) impose_program_level(state, group_input, level, stored);
+    if (!run_observation_program(state, stored, nullptr, program_values)) return false;
     numeric = program_values;
   }
   if (compute_design_row_validated(&state->model, numeric, levels, row) != 0) return false;
@@ -36,26 +89,66 @@ bool adjustment_row(ProcedureState* state, double* record, int32_t level, double
   return true;
 }
 
-}  // namespace
-
 int64_t group_observation_count(const ProcedureState* state) {
   int64_t count = 0;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) count += s->obs_read;
   return count;
 }
 
-int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, double* rows,
-                              double* total_weight) {
+// The rows of the COVARIATES= data set: each set the BY group reads, with
+// the level imposed, weighing 1 (whatever FREQ or WEIGHT variables it
+// holds); a set with a value that is not a level, a missing value or a row
+// that cannot be built is left out. -1 when COVARIATES= has no set for the
+// BY group (already reported).
+int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, int32_t* levels, double* rows,
+                                        double* total_weight) {
+  *total_weight = 0;
+  if (!start_covariate_sets(state)) return -1;
+  const int32_t p = state->param_count;
+  const int32_t width = adjustment_row_length(p);
+  const int64_t capacity = adjustment_row_capacity(state);
+  const DirectAdjustmentRequest* request = state->diradj_request;
+  const int32_t imposed = level >= 0 ? request->group_class_var : -1;
+  const double* numeric = state->covariates_numeric_values;
+  int64_t count = 0;
+  while (count < capacity && read_covariate_set(state)) {
+    double* row = rows + count * width;
+    if (compute_covariate_set_xbeta(state, numeric, state->covariates_class_values, levels, row, imposed, level) != 0)
+      continue;
+    row[p] = state->has_offset ? numeric[state->model_design->continuous_count] : 0.0;
+    if (any_missing(row, p + 1)) continue;
+    row[p + 1] = 1;
+    ++count;
+  }
+  *total_weight = static_cast<double>(count);
+  return count;
+}
+
+}  // namespace
+
+int64_t adjustment_row_capacity(const ProcedureState* state) {
+  if (state->baseline_covariates == nullptr) return group_observation_count(state);
+  int64_t observations = 0;
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->baseline_covariates),
+                                              kAttributeObservationCount, &observations));
+  return std::max<int64_t>(observations, 0);
+}
+
+int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, int32_t* levels,
+                              double* rows, double* total_weight) {
+  if (state->baseline_covariates != nullptr)
+    return build_covariate_adjustment_rows(state, level, levels, rows, total_weight);
   const int32_t width = adjustment_row_length(state->param_count);
   const int64_t observations = group_observation_count(state);
   double* record = state->observation_record;
+  const ProgramGroupInput group_input = find_program_group_input(state);
   rewind_group_file(state->sorted_obs_file);
   int64_t count = 0;
   double weight = 0;
   for (int64_t i = 0; i < observations; ++i) {
     read_group_file(state->sorted_obs_file, record, state->record_bytes);
     double* row = rows + count * width;
-    if (!adjustment_row(state, record, level, program_values, row)) continue;
+    if (!adjustment_row(state, record, level, group_input, program_values, row)) continue;
     weight += row[width - 1];
     ++count;
   }

@@ -8,6 +8,7 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
 #include "dataprep/risk_set_records.h"
+#include "design/constructed/constructed_records.h"
 #include "design/description/design_model.h"
 #include "design/levels/class_level_tables.h"
 #include "design/rows/design_rows.h"
@@ -26,8 +27,10 @@
 #include "survival/baseline_plot_data.h"
 #include "survival/baseline_plots.h"
 #include "survival/covariate_set_curves.h"
+#include "survival/covariate_set_reading.h"
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
+#include "survival/output_row_append.h"
 #include "survival/survival_messages.h"
 
 namespace {
@@ -52,11 +55,8 @@ class BaselineWriter {
 
  private:
   bool allocate();
-  void restore_group_values();
   void write_reference_sets();
   void write_covariate_sets();
-  bool start_covariates_reading(DataSetHandle* data);
-  bool read_covariate_set(DataSetHandle* data);
   void write_curves(const double* x, TextObject* label);
   void write_stratum_curve(StratumNode* stratum, int32_t position, const StratumCurveRecords& records,
                            const double* x);
@@ -126,16 +126,6 @@ bool BaselineWriter::allocate() {
   if (arrays_.failed()) return false;
   next_ = current_ + kRecordHazardGradient + p_;
   return true;
-}
-
-// The BY and ID variables of BASELINE OUT= take their values from the
-// input's current observation: the group's first one is read again.
-void BaselineWriter::restore_group_values() {
-  if (state_->by_var_count == 0 && state_->id_var_count == 0) return;
-  check_host_call(host_set_read_mode(state_->input_data, kReadModeRestartGroup, 0, 0));
-  ReadRequest request{};
-  request.handle = state_->input_data;
-  check_host_call(host_read_observation(&request));
 }
 
 // A row of BASELINE OUT=. A failed write is reported and the data set is
@@ -363,33 +353,9 @@ void BaselineWriter::write_reference_sets() {
   }
 }
 
-// Positions COVARIATES= at the group's observations (with the input's BY
-// variables) or at its start (without them); false when it has none for
-// the group.
-bool BaselineWriter::start_covariates_reading(DataSetHandle* data) {
-  if (state_->by_var_count > 0 && state_->by_covariates_check == kByVariablesPresent) {
-    if (host_data_set_request_6(state_->input_data, data, 0, 0) == kByGroupPositioned) return true;
-    host_write_message(kCatalogueProcedure, kMessageNoCovariatesForGroup);
-    raise_completion_code(state_, kCodeWarning);
-    return false;
-  }
-  ReadRequest request{};
-  check_host_call(host_data_set_request_18(&request, data, 0, 0));
-  return true;
-}
-
-bool BaselineWriter::read_covariate_set(DataSetHandle* data) {
-  ReadRequest request{};
-  request.handle = data;
-  check_host_call(host_read_observation(&request));
-  if (data->observation_available == 0) return false;
-  check_host_call(host_write_observation(state_->covariates_binding, state_->covariates_numeric_values));
-  return true;
-}
-
 void BaselineWriter::write_covariate_sets() {
   auto* data = static_cast<DataSetHandle*>(state_->baseline_covariates);
-  if (!start_covariates_reading(data)) return;
+  if (!start_covariate_sets(state_)) return;
   double* group_values = nullptr;
   if (layout_ == kLayoutPerGroup) {
     int64_t observations = 0;
@@ -402,7 +368,7 @@ void BaselineWriter::write_covariate_sets() {
   const double* numeric = state_->covariates_numeric_values;
   const int32_t continuous = state_->model_design->continuous_count;
   int32_t number = 0, skipped = 0, groups = 0;
-  while (read_covariate_set(data)) {
+  while (read_covariate_set(state_)) {
     ++number;
     if (state_->plot_index != nullptr) state_->plot_index[1] = state_->plot_index[2] = number;
     if (group_values != nullptr) {
@@ -449,7 +415,7 @@ void BaselineWriter::write_covariate_sets() {
 
 void BaselineWriter::run() {
   if (!allocate()) return;
-  restore_group_values();
+  restore_group_values(state_);
   if (state_->baseline_covariates != nullptr)
     write_covariate_sets();
   else
@@ -458,27 +424,22 @@ void BaselineWriter::run() {
 
 }  // namespace
 
-int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
-                                    int32_t* levels, double* row) {
-  const DesignModel* design = state->model.design;
-  const DesignModel* step_design = state->model_design;
-  char value[kMaxCharacterLength];
-  const char* formatted = class_values;
-  for (int32_t i = 0; i < design->class_count; ++i) {
-    const ClassVariable& c = design->classes[i];
-    const int32_t bound = step_design->classes[i].level_width;
-    if (state->class_used != nullptr && state->class_used[i] == 0) {
-      levels[i] = std::max(c.reference, 0);
-    } else {
-      copy_padded(formatted, bound, value, c.level_width);
-      levels[i] = find_class_level(nullptr, &c, value);
-      if (levels[i] < 0) return 1;
+int32_t check_baseline_effect_kinds(ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  if (design == nullptr || design->entry_count == 0) return 0;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    const ModelEffect& effect = design->effects[e];
+    for (int32_t m = 0; m < effect.constructed_count; ++m) {
+      if (design->entries[effect.constructed[m]].kind != kKindLag) continue;
+      host_write_message(kCatalogueProcedure, kMessageBaselineWithLag);
+      raise_completion_code(state, kCodeWarning);
+      return 1;
     }
-    formatted += bound;
   }
-  return compute_design_row_validated(&state->model, numeric, levels, row) != 0 ? 1 : 0;
+  return 0;
 }
 
 void write_baseline_output(ProcedureState* state, const BaselineCurveSource& source) {
+  if (check_baseline_effect_kinds(state) != 0) return;
   BaselineWriter(state, source).run();
 }

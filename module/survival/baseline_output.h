@@ -27,11 +27,14 @@ struct BaselineCurveSource {
   int32_t p;
 };
 
+// Writes nothing for the BY group when check_baseline_effect_kinds refuses
+// the model.
 void write_baseline_output(ProcedureState* state, const BaselineCurveSource& source);
 
-// The design row of a covariate set: the CLASS levels of its formatted
-// values (side by side, as wide as the step design's level texts) into
-// `levels`, then the row. 1 when a value is not a level or the row cannot
-// be built, else 0.
-int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
-                                    int32_t* levels, double* row);
+// A covariate set's curve needs its whole design row from the set's own
+// values; a LAG effect's columns come from earlier observations of a
+// subject, which a covariate set does not have. 1 (after a warning, the
+// completion code raised to 4) when a model effect holds a LAG effect,
+// else 0.
+int32_t check_baseline_effect_kinds(ProcedureState* state);
+

@@ -78,6 +78,7 @@ class DirectAdjustment {
   double* gradient_ = nullptr;
   double* work_ = nullptr;
   double* program_values_ = nullptr;
+  int32_t* class_levels_ = nullptr;  // a covariate set's CLASS level indices
   double* curves_ = nullptr;      // curve records of every stratum and level
   int32_t* counts_ = nullptr;
   double* largest_times_ = nullptr;
@@ -105,7 +106,7 @@ DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline*
 }
 
 bool DirectAdjustment::allocate() {
-  const double rows = static_cast<double>(std::max<int64_t>(group_observation_count(state_), 1));
+  const double rows = static_cast<double>(std::max<int64_t>(adjustment_row_capacity(state_), 1));
   const double p = std::max(p_, 1);
   const char* name = "the direct-adjusted curves";
   rows_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
@@ -113,6 +114,7 @@ bool DirectAdjustment::allocate() {
   gradient_ = arrays_.make<double>(2 * p, name);
   work_ = arrays_.make<double>(p, name);
   program_values_ = arrays_.make<double>(state_->model_design->continuous_count + 1.0, name);
+  class_levels_ = arrays_.make<int32_t>(std::max(state_->model_design->class_count, 1), name);
   if (differences_) {
     double records = 0;
     for (int32_t s = 0; s < stratum_count_; ++s) records += strata_[s].count;
@@ -196,10 +198,13 @@ bool DirectAdjustment::curves_of_stratum(int32_t s) {
   if (state_->strata_var_count > 0) set_stratum_values(state_, b.stratum);
   for (int32_t g = 0; g < levels_; ++g) {
     double total_weight = 0;
-    const int64_t count = build_adjustment_rows(state_, request_->grouped ? g : -1, program_values_, rows_,
-                                                &total_weight);
-    if (count == 0 || !(total_weight > 0)) {
-      host_write_message(kCatalogueProcedure, kMessageNoAdjustmentRows);
+    const int64_t count = build_adjustment_rows(state_, request_->grouped ? g : -1, program_values_, class_levels_,
+                                                rows_, &total_weight);
+    if (count <= 0 || !(total_weight > 0)) {
+      if (count == 0) {
+        const bool covariates = state_->baseline_covariates != nullptr;
+        host_write_message(kCatalogueProcedure, covariates ? kMessageNoCovariateSetUsable : kMessageNoAdjustmentRows);
+      }
       raise_completion_code(state_, kCodeWarning);
       return false;
     }
@@ -278,6 +283,6 @@ void compute_direct_adjusted_curves(ProcedureState* state, const BaselineCurveSo
   const DirectAdjustmentOutput output{source.covariance, list != nullptr ? list->values : nullptr,
                                       list != nullptr ? list->count : 0,
                                       list != nullptr ? &state->baseline_timelist->event_time : nullptr};
-  restore_by_group_values(state);
+  restore_group_values(state);
   DirectAdjustment(state, baselines, strata, output).run();
 }

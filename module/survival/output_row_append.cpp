@@ -22,8 +22,8 @@ void append_output_row(ProcedureState* state, OutputDataSet** output, void** dat
   *output = nullptr;
 }
 
-void restore_by_group_values(ProcedureState* state) {
-  if (state->by_var_count == 0) return;
+void restore_group_values(ProcedureState* state) {
+  if (state->by_var_count == 0 && state->id_var_count == 0) return;
   check_host_call(host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0));
   ReadRequest request{};
   request.handle = state->input_data;

@@ -9,6 +9,6 @@
 // an earlier data set of that name rather than one with rows missing.
 void append_output_row(ProcedureState* state, OutputDataSet** output, void** data_set);
 
-// The BY variables of an output data set take their values from the
+// The BY and ID variables of an output data set take their values from the
 // input's current observation: the group's first one is read again.
-void restore_by_group_values(ProcedureState* state);
+void restore_group_values(ProcedureState* state);

@@ -13,6 +13,8 @@ inline constexpr int32_t kMessageProductLimitCapped = 9120;
 inline constexpr int32_t kMessageCovariateSetUnusable = 681;
 inline constexpr int32_t kMessageNoCovariateSetUsable = 682;
 inline constexpr int32_t kMessageCovariateSetRiskTooLarge = 683;
+// The model holds a LAG effect: no BASELINE curves for the BY group.
+inline constexpr int32_t kMessageBaselineWithLag = 739;
 // COVARIATES= has no observation for the BY group. Our own number.
 inline constexpr int32_t kMessageNoCovariatesForGroup = 9201;
 

@@ -100,6 +100,32 @@ TEST_F(StatementParseTest, AnUnknownStatementWordIsASyntaxErrorAtItsPlace) {
   }
 }
 
+// A name spelled like a keyword is read as the name where the grammar takes
+// a name and the keyword's own reading fails on the token after it; where
+// that reading goes on, or both fail, the keyword is read as before.
+TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
+  ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) +
+                  " BASELINE OUT=b CUMHAZ=cumhaz survival=survival s2 SURVIVAL=s3 NOMEANS;"
+                  " OUTPUT OUT=o resmart=resmart;"),
+            0)
+      << log_text();
+  EXPECT_THAT(slot_texts(slot("BASELINE", 16)), ElementsAre("cumhaz"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("survival", "s2", "s3"));
+  EXPECT_NE(statement("BASELINE")->flags[0] & 0x40, 0);  // NOMEANS stays the option
+  EXPECT_THAT(slot_texts(slot("OUTPUT", 8)), ElementsAre("resmart"));
+  struct Case {
+    const char* statement;
+    const char* message;
+  } refused[] = {
+      {" BASELINE OUT=b SURVIVAL=s LOWER 0.5;", "found \"0.5\"; expected \"=\"."},
+      {" OUTPUT OUT=o XBETA=xb ORDER=;", "found \";\"; expected one of \"DATA\", \"SORTED\"."},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) + c.statement), kCodeSetupFailure) << c.statement;
+    EXPECT_THAT(log_text(), HasSubstr(c.message)) << c.statement;
+  }
+}
+
 TEST_F(StatementParseTest, AnOpenQuoteNamesItsLineAndColumn) {
   EXPECT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) + "\n\n  TEST 'open age=0;\n", 1), kCodeSetupFailure);
   EXPECT_THAT(log_text(), HasSubstr("Line 3, column 8: syntax error: a quoted string is not closed."));

@@ -141,7 +141,7 @@ TEST_F(EvProgramTest, InaccuracyPerStratumAndPooledIsTheDefinitionsAtTheFit) {
     for (const std::string& v : c.covariates) covariates += " " + v;
     std::filesystem::remove_all(folder_.file("tables"));
     const TolmaRun r = run_tolma_program(
-        folder_, std::string("proc tolma data=lung ev outest=est noprint;\n model time*status(1) =") + covariates +
+        folder_, std::string("proc tolma data=lung ev outest=est;\n model time*status(1) =") + covariates +
                      " / ties=" + c.ties + " gconv=1e-16;\n" + (c.strata ? " strata sex;\n" : "") +
                      (*c.weight ? std::string(" weight ") + c.weight + (c.normalize ? " / normalize" : "") + ";\n" : "") +
                      "run;\n");

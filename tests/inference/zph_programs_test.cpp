@@ -243,7 +243,7 @@ TEST_F(ZphProgramTest, StatisticsAndResidualsAreTheDefinitionsAtTheFit) {
     for (const std::string& v : c.covariates) covariates += " " + v;
     const std::string program =
         std::string("proc tolma data=lung outest=est covout zph(global transform=") + c.transform +
-        ") noprint;\n model time*status(1) =" + covariates + " / ties=" + c.ties + " gconv=1e-16;\n" +
+        ");\n model time*status(1) =" + covariates + " / ties=" + c.ties + " gconv=1e-16;\n" +
         (*c.strata ? std::string(" strata ") + c.strata + ";\n" : "") +
         (*c.weight ? std::string(" weight ") + c.weight + ";\n" : "") + "run;\n";
     const TolmaRun r = run(program);

@@ -1,0 +1,59 @@
+#include "survival/covariate_set_reading.h"
+
+#include <algorithm>
+
+#include "data_set.h"
+#include "design/description/design_model.h"
+#include "design/levels/class_level_tables.h"
+#include "design/rows/design_rows.h"
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+#include "host/text_routines.h"
+#include "survival/survival_messages.h"
+
+bool start_covariate_sets(ProcedureState* state) {
+  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
+  if (state->by_var_count > 0 && state->by_covariates_check == kByVariablesPresent) {
+    if (host_data_set_request_6(state->input_data, data, 0, 0) == kByGroupPositioned) return true;
+    host_write_message(kCatalogueProcedure, kMessageNoCovariatesForGroup);
+    raise_completion_code(state, kCodeWarning);
+    return false;
+  }
+  ReadRequest request{};
+  check_host_call(host_data_set_request_18(&request, data, 0, 0));
+  return true;
+}
+
+bool read_covariate_set(ProcedureState* state) {
+  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
+  ReadRequest request{};
+  request.handle = data;
+  check_host_call(host_read_observation(&request));
+  if (data->observation_available == 0) return false;
+  check_host_call(host_write_observation(state->covariates_binding, state->covariates_numeric_values));
+  return true;
+}
+
+int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
+                                    int32_t* levels, double* row, int32_t imposed_class, int32_t imposed_level) {
+  const DesignModel* design = state->model.design;
+  const DesignModel* step_design = state->model_design;
+  char value[kMaxCharacterLength];
+  const char* formatted = class_values;
+  for (int32_t i = 0; i < design->class_count; ++i) {
+    const ClassVariable& c = design->classes[i];
+    const int32_t bound = step_design->classes[i].level_width;
+    if (i == imposed_class) {
+      levels[i] = imposed_level;
+    } else if (state->class_used != nullptr && state->class_used[i] == 0) {
+      levels[i] = std::max(c.reference, 0);
+    } else {
+      copy_padded(formatted, bound, value, c.level_width);
+      levels[i] = find_class_level(nullptr, &c, value);
+      if (levels[i] < 0) return 1;
+    }
+    formatted += bound;
+  }
+  return compute_design_row_validated(&state->model, numeric, levels, row) != 0 ? 1 : 0;
+}

@@ -16,6 +16,7 @@
 #include "frontend/statistic_requests.h"
 #include "output_renderers.h"
 #include "tests/output/output_step_fixture.h"
+#include "tests/survival/plot_test_support.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ namespace {
 constexpr char kSubjects[] =
     "time,status,x,g\n2,1,0.5,a\n3,1,1.2,b\n3,1,-0.3,a\n5,0,0.8,b\n6,1,0,a\n9,1,1.5,b\n11,0,-1,a\n12,1,2,b\n";
 constexpr int kEventTimes = 5;
-
-std::vector<std::vector<std::string>> read_csv(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::vector<std::string>> rows;
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> cells;
-    std::stringstream cells_in(line);
-    for (std::string cell; std::getline(cells_in, cell, ',');) cells.push_back(cell);
-    rows.push_back(cells);
-  }
-  return rows;
-}
 
 // The number of vertical moves of each curve path of a well-formed SVG
 // document; empty when the document is not well formed.

@@ -13,20 +13,9 @@
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
 #include "survival/baseline_plots.h"
+#include "tests/survival/plot_test_support.h"
 
 namespace {
-
-// Keeps every graph the module opens.
-class GraphCapture : public rt::OutputSink {
- public:
-  explicit GraphCapture(std::vector<rt::GraphRecord>* graphs) : graphs_(graphs) {}
-  void table(const rt::TableRecord&) override {}
-  void text_line(const rt::TextLineRecord&) override {}
-  void graph(const rt::GraphRecord& record) override { graphs_->push_back(record); }
-
- private:
-  std::vector<rt::GraphRecord>* graphs_;
-};
 
 std::map<std::string, std::string> dynamics_of(const rt::GraphRecord& graph) {
   std::map<std::string, std::string> out;

@@ -17,6 +17,7 @@
 
 #include "output_renderers.h"
 #include "tests/output/output_step_fixture.h"
+#include "tests/survival/plot_test_support.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ constexpr int kSecondStratumTimes = 3;
 constexpr int kAllTimes = 8;
 // Where a curve's points may lie: its start and the event times.
 const std::set<double> kCurveTimes = {0, 2, 3, 4, 6, 7, 9, 10, 12};
-
-// Keeps every graph the step opens, with the figure the runtime draws.
-class GraphCapture : public rt::OutputSink {
- public:
-  explicit GraphCapture(std::vector<rt::GraphRecord>* graphs) : graphs_(graphs) {}
-  void table(const rt::TableRecord&) override {}
-  void text_line(const rt::TextLineRecord&) override {}
-  void graph(const rt::GraphRecord& record) override { graphs_->push_back(record); }
-
- private:
-  std::vector<rt::GraphRecord>* graphs_;
-};
 
 // What a well-formed SVG document draws: the vertical moves of each curve
 // path and the number of bands; nothing when the document is not well
@@ -72,18 +61,6 @@ SvgCurves read_svg(const std::string& svg) {
   found.well_formed = XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
   XML_ParserFree(parser);
   return found;
-}
-
-std::vector<std::vector<std::string>> read_csv(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::vector<std::string>> rows;
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> cells;
-    std::stringstream cells_in(line);
-    for (std::string cell; std::getline(cells_in, cell, ',');) cells.push_back(cell);
-    rows.push_back(cells);
-  }
-  return rows;
 }
 
 class DiradjPlotsTest : public OutputStepTest {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "number_column.h"
 #include "text_column.h"
 #include "value_formats.h"
 #include "variable_entry.h"
@@ -26,7 +27,7 @@ struct DataVariable {
   int length = 8;                      // bytes; 8 for numeric variables
   ValueFormat format;
   bool format_declared = false;
-  std::vector<double> numbers;         // numeric variables: one value per observation
+  NumberColumn numbers;                // numeric variables: one value per observation
   TextColumn texts;                    // character variables: without trailing blanks
 };
 
@@ -45,11 +46,14 @@ struct DataTableLoad {
 };
 
 // How a CSV text is read: the rule its names must follow, the threads that
-// parse stretches of it at once, and the bytes of one stretch.
+// parse stretches of it at once, and the bytes of one stretch. A stretch of
+// a megabyte is parsed while its bytes are still in the processor's cache,
+// and keeps the blocks in flight (a few per thread) small enough to be
+// reused from the start of a file of a few hundred megabytes.
 struct CsvLoadSettings {
   NameRule rule = NameRule::kV7;
   int threads = 1;
-  size_t stretch_bytes = size_t{4} << 20;
+  size_t stretch_bytes = size_t{1} << 20;
 };
 
 // A cell of a numeric column beyond the range of a double (1e400) is read as

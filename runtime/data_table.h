@@ -46,10 +46,9 @@ struct DataTableLoad {
 };
 
 // How a CSV text is read: the rule its names must follow, the threads that
-// parse stretches of it at once, and the bytes of one stretch. A stretch of
-// a megabyte is parsed while its bytes are still in the processor's cache,
-// and keeps the blocks in flight (a few per thread) small enough to be
-// reused from the start of a file of a few hundred megabytes.
+// parse stretches of it at once, and the bytes of one stretch. Stretches of
+// a megabyte keep the blocks in flight (a few per thread) small, so that
+// they are reused from early on in a file of some hundred megabytes.
 struct CsvLoadSettings {
   NameRule rule = NameRule::kV7;
   int threads = 1;

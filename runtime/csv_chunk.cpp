@@ -23,15 +23,45 @@ size_t record_bound(std::string_view bytes, size_t width) {
   return std::min(line_ends, by_commas) + 1;
 }
 
-// Calls `take(fields, line)` for each data record of `bytes`; returns the
+// Reads the record at `pos` when it is a record of plain numbers: `width`
+// fields, each a decimal number of the short form a numeric column reads
+// exactly (no blanks, quotes, missing values or long forms), ended by a line
+// end or the end of the text. Column c's value goes to out[c * stride].
+// Returns the position just past the record, or 0 when it is no such
+// record: then the caller reads it field by field, which says what it is
+// (and writes again any value written here).
+size_t read_plain_numbers(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
+  const char* p = text.data() + pos;
+  const char* const end = text.data() + text.size();
+  for (size_t c = 0; c < width; ++c) {
+    const char* stop = nullptr;
+    if (scan_decimal(p, end, &stop, out + c * stride) != DecimalForm::kExact) return 0;
+    if (stop - p > kMaxCharacterLength) return 0;  // a long exponent: the length is checked field by field
+    if (c + 1 < width) {
+      if (stop == end || *stop != ',') return 0;
+      p = stop + 1;
+      continue;
+    }
+    if (stop == end) return text.size();
+    const size_t line_end = static_cast<size_t>(stop - text.data());
+    if (*stop == '\n') return line_end + 1;
+    if (*stop == '\r') return line_end + (stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+  }
+  return 0;
+}
+
+// Calls `take(fields, line)` for each data record of `bytes` that
+// `take_plain(parser)` has not read and passed over already; returns the
 // problem that stopped it, if any.
-template <class Take>
-CsvProblem walk_records(std::string_view bytes, size_t width, int64_t* lines, Take take) {
+template <class TakePlain, class Take>
+CsvProblem walk_records(std::string_view bytes, size_t width, int64_t* lines, TakePlain take_plain, Take take) {
   CsvRecordParser parser(bytes);
   std::vector<std::string_view> fields;
   fields.reserve(width);
   CsvProblem problem;
-  while (parser.next(fields)) {
+  for (;;) {
+    if (take_plain(parser)) continue;
+    if (!parser.next(fields)) break;
     if (width > 1 && is_blank_record(fields)) continue;
     if (fields.size() != width) {
       problem = width_problem(parser.record_line(), fields.size(), width);
@@ -65,7 +95,19 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
     part.has_texts = character.is_character(c);
     if (part.has_texts) part.texts.reserve(bound, 0);
   }
-  chunk.problem = walk_records(bytes, width, &chunk.lines, [&](const std::vector<std::string_view>& fields, int64_t line) {
+  // While every column is read as numbers, records of plain numbers are
+  // read in one pass over their bytes.
+  const bool all_numbers = std::none_of(chunk.columns.begin(), chunk.columns.end(),
+                                        [](const ColumnPart& part) { return part.has_texts; });
+  const auto take_plain = [&](CsvRecordParser& parser) {
+    if (!all_numbers) return false;
+    const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, bound);
+    if (next == 0) return false;
+    parser.pass_record(next);
+    ++chunk.records;
+    return true;
+  };
+  chunk.problem = walk_records(bytes, width, &chunk.lines, take_plain, [&](const std::vector<std::string_view>& fields, int64_t line) {
     const size_t record = static_cast<size_t>(chunk.records);
     for (size_t c = 0; c < width; ++c) {
       ColumnPart& part = chunk.columns[c];
@@ -109,7 +151,7 @@ void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character,
   }
   if (wanted.empty()) return;
   int64_t lines = 0;
-  walk_records(bytes, chunk.columns.size(), &lines, [&](const std::vector<std::string_view>& fields, int64_t) {
+  walk_records(bytes, chunk.columns.size(), &lines, [](CsvRecordParser&) { return false; }, [&](const std::vector<std::string_view>& fields, int64_t) {
     for (size_t c : wanted) chunk.columns[c].texts.push_back(character_value(fields[c]));
   });
 }

@@ -38,7 +38,14 @@ class CsvRecordParser {
   // Lines passed so far: after a whole record, the number of the next line less one.
   int64_t lines_passed() const { return line_ - 1; }
   size_t position() const { return pos_; }
-  void skip(size_t bytes) { pos_ += bytes; }
+  // Passes over a record the caller has read itself from position(): one
+  // that ends just before `next`, after its line end or at the end of the
+  // text.
+  void pass_record(size_t next) {
+    record_line_ = line_;
+    if (text_[next - 1] == '\n' || text_[next - 1] == '\r') ++line_;
+    pos_ = next;
+  }
   const CsvProblem& problem() const { return problem_; }
 
  private:

@@ -1,10 +1,12 @@
 #include "numeric_cell.h"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "missing_values.h"
@@ -35,10 +37,46 @@ constexpr uint64_t kLargestExactMantissa = uint64_t{1} << 53;
 // Exponents beyond this are far outside a double's range either way.
 constexpr int64_t kExponentClamp = 100000;
 
+// Bytes of eight characters, the first in the lowest byte.
+constexpr uint64_t kEachByte = 0x0101010101010101;
+constexpr uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The number written by eight digits whose values (0 to 9) are the bytes
+// of `values`, the first digit the highest: pairs of digits are joined in
+// each 16 bits, pairs of pairs in each 32, then the two halves.
+uint64_t eight_digit_value(uint64_t values) {
+  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FF;
+  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFF;
+  return (values * 10000 + (values >> 32)) & 0xFFFFFFFF;
+}
+
 // Reads a run of digits into the mantissa (which may wrap when the run is
 // long: such numbers are not converted here) and returns the digits read.
+// Eight bytes are looked at a time while eight remain: a digit is a byte
+// that becomes 0 to 9 when its '0' bits are flipped, and the run ends at
+// the first other byte.
 int64_t read_digits(const char*& p, const char* end, uint64_t& mantissa) {
   const char* first = p;
+  while (end - p >= 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const uint64_t values = bytes ^ (kEachByte * '0');
+    // The top bit of each byte that is not a digit: 10 or more in its low
+    // seven bits (adding 0x76 reaches 0x80), or a top bit of its own.
+    const uint64_t others = (((values & kEachByte * 0x7F) + kEachByte * 0x76) | values) & kEachByte * 0x80;
+    if (others == 0) {
+      mantissa = mantissa * kIntegerPowersOfTen[8] + eight_digit_value(values);
+      p += 8;
+      continue;
+    }
+    const int run = __builtin_ctzll(others) / 8;
+    if (run > 0) {
+      // Shifted up, the run's digits are the last of eight with zeros before.
+      mantissa = mantissa * kIntegerPowersOfTen[run] + eight_digit_value(values << (8 * (8 - run)));
+      p += run;
+    }
+    return p - first;
+  }
   for (; p < end; ++p) {
     const auto digit = static_cast<unsigned>(*p - '0');
     if (digit > 9) break;
@@ -47,17 +85,18 @@ int64_t read_digits(const char*& p, const char* end, uint64_t& mantissa) {
   return p - first;
 }
 
-// The decimal number of the whole text, when it is one. The common short
-// forms are converted here: a mantissa of at most 2^53 times an exact power
-// of ten is rounded once, by the multiplication or division, which is the
-// correctly rounded value. Every other number goes to from_chars.
-enum class DecimalForm { kNotANumber, kExact, kOther };
+}  // namespace
 
-DecimalForm scan_decimal(std::string_view text, double* value) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p < end && *p == '-';
-  if (p < end && (*p == '+' || *p == '-')) ++p;
+// The common short forms are converted here: a mantissa of at most 2^53
+// times an exact power of ten is rounded once, by the multiplication or
+// division, which is the correctly rounded value. Every other number is
+// left to from_chars.
+DecimalForm scan_decimal(const char* p, const char* const end, const char** stop, double* value) {
+  // The sign is taken without a branch: numbers of both signs alternate
+  // at random in most data.
+  const char sign = p < end ? *p : '0';
+  const bool negative = sign == '-';
+  p += static_cast<int>(negative | (sign == '+'));
   uint64_t mantissa = 0;
   int64_t digits = read_digits(p, end, mantissa);
   int64_t exponent = 0;
@@ -78,17 +117,16 @@ DecimalForm scan_decimal(std::string_view text, double* value) {
     if (p == first) return DecimalForm::kNotANumber;
     exponent += negative_exponent ? -written : written;
   }
-  if (p != end) return DecimalForm::kNotANumber;
+  *stop = p;
   if (digits > kAccumulatedDigits || mantissa > kLargestExactMantissa || exponent < -kLargestExactPower ||
       exponent > kLargestExactPower)
     return DecimalForm::kOther;
   double v = static_cast<double>(mantissa);
   v = exponent < 0 ? v / kExactPowersOfTen[-exponent] : v * kExactPowersOfTen[exponent];
-  *value = negative ? -v : v;
+  // v is not negative: setting its sign bit negates it.
+  *value = std::bit_cast<double>(std::bit_cast<uint64_t>(v) | static_cast<uint64_t>(negative) << 63);
   return DecimalForm::kExact;
 }
-
-}  // namespace
 
 CellReading read_numeric_cell(std::string_view cell, double* value) {
   cell = trim_blanks(cell);
@@ -97,9 +135,15 @@ CellReading read_numeric_cell(std::string_view cell, double* value) {
     *value = make_missing_value(kind);
     return CellReading::kNumber;
   }
-  const DecimalForm form = scan_decimal(cell, value);
-  if (form == DecimalForm::kExact) return CellReading::kNumber;
-  if (form == DecimalForm::kNotANumber) return CellReading::kText;
+  const char* const cell_end = cell.data() + cell.size();
+  const char* stop = nullptr;
+  double exact = 0;
+  const DecimalForm form = scan_decimal(cell.data(), cell_end, &stop, &exact);
+  if (form == DecimalForm::kNotANumber || stop != cell_end) return CellReading::kText;
+  if (form == DecimalForm::kExact) {
+    *value = exact;
+    return CellReading::kNumber;
+  }
   if (cell.front() == '+') cell.remove_prefix(1);
   const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), *value);
   if (ec == std::errc() && end == cell.data() + cell.size()) return CellReading::kNumber;

@@ -21,6 +21,15 @@ enum class CellReading {
 // as 0 or the nearest subnormal number.
 CellReading read_numeric_cell(std::string_view cell, double* value);
 
+// The decimal number that starts at `p` (a sign, digits with at most one
+// point, an optional exponent), read up to the first byte that cannot go on
+// with it (`*stop`). kExact: a common short form, whose correctly rounded
+// value is `*value`; kOther: a number of another form (long, or of a large
+// exponent) that is left to the caller; kNotANumber: no number starts
+// there (`*stop` is then not set).
+enum class DecimalForm { kNotANumber, kExact, kOther };
+DecimalForm scan_decimal(const char* p, const char* end, const char** stop, double* value);
+
 // The cell without the blanks around it.
 inline std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

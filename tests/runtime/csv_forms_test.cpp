@@ -3,6 +3,8 @@
 // forms through a whole step (tests/programs/data).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,35 @@ TEST(CsvForms, EachAcceptedFormGivesItsValues) {
     EXPECT_EQ(table.variables[0].name, "time") << form.name;
     EXPECT_EQ(table.variables[0].numbers, (std::vector<double>{1, 2})) << form.name;
     EXPECT_EQ(table.variables[1].texts, form.notes) << form.name;
+  }
+}
+
+// Numbers of every length of digits before and after the point, of both
+// signs, with and without an exponent, read as the C library's strtod reads
+// them (correctly rounded), in the middle of a record and at its end.
+TEST(CsvForms, NumbersOfEveryLengthReadCorrectlyRounded) {
+  const std::string digits = "98765432109876543210123";
+  std::vector<std::string> cells;
+  for (size_t before = 0; before <= 12; ++before)
+    for (size_t after = 0; after <= 12; ++after) {
+      if (before + after == 0) continue;
+      std::string number = digits.substr(0, before);
+      if (after > 0) number.append(".").append(digits, before, after);
+      for (const char* sign : {"", "-", "+"})
+        for (const char* exponent : {"", "e-7", "E+12"}) {
+          std::string cell(sign);
+          cell.append(number).append(exponent);
+          cells.push_back(cell);
+        }
+    }
+  std::string text = "a,b\n";
+  for (size_t i = 0; i + 1 < cells.size(); i += 2) text += cells[i] + "," + cells[i + 1] + "\n";
+  const rt::DataTableLoad load = rt::load_data_table(text, rt::NameRule::kV7);
+  ASSERT_EQ(load.error, "");
+  for (size_t i = 0; i + 1 < cells.size(); ++i) {
+    const double want = std::strtod(cells[i].c_str(), nullptr);
+    const double got = load.table.variables[i % 2].numbers[i / 2];
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << cells[i] << " reads " << got;
   }
 }
 

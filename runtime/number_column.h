@@ -1,12 +1,15 @@
-// The values of a numeric column, one per observation, in a large block
-// (large_array.h): a column of a million values is mapped a large page at
-// a time instead of faulting in one small page after another as it is first
-// written, which costs more than reading the values.
+// The values of a numeric column, one per observation. A column of a
+// large page's worth of values or more lives in a large block
+// (large_array.h): it is mapped a large page at a time instead of faulting
+// in one small page after another as it is first written, which costs more
+// than reading the values. A smaller one comes from the heap, so that a
+// wide data set of few rows takes no mapping per column.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,26 +24,36 @@ class NumberColumn {
   using const_iterator = const double*;
 
   NumberColumn() = default;
-  // The first `count` values of `values`.
-  NumberColumn(LargeArray<double> values, size_t count) : values_(std::move(values)), size_(count) {}
+  NumberColumn(NumberColumn&& other) noexcept { swap(other); }
+  NumberColumn& operator=(NumberColumn&& other) noexcept {
+    NumberColumn gone(std::move(other));
+    swap(gone);
+    return *this;
+  }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  double* data() { return values_.data(); }
-  const double* data() const { return values_.data(); }
+  double* data() { return values_; }
+  const double* data() const { return values_; }
   double& operator[](size_t i) { return values_[i]; }
   const double& operator[](size_t i) const { return values_[i]; }
-  double* begin() { return data(); }
-  double* end() { return data() + size_; }
-  const double* begin() const { return data(); }
-  const double* end() const { return data() + size_; }
+  double* begin() { return values_; }
+  double* end() { return values_ + size_; }
+  const double* begin() const { return values_; }
+  const double* end() const { return values_ + size_; }
 
-  void push_back(double value) {
-    if (size_ == values_.size()) {
-      LargeArray<double> larger(std::max(kFirstRoom, 2 * values_.size()));
-      if (size_ > 0) std::memcpy(larger.data(), values_.data(), size_ * sizeof(double));
-      values_ = std::move(larger);
+  // Holds `count` values: those held already, then zeros. Throws
+  // std::bad_alloc when the memory cannot be had.
+  void resize(size_t count) {
+    if (count > capacity_) {
+      move_to_room_for(count);
+    } else if (count > size_) {
+      std::fill(values_ + size_, values_ + count, 0.0);
     }
+    size_ = count;
+  }
+  void push_back(double value) {
+    if (size_ == capacity_) move_to_room_for(std::max(kFirstRoom, 2 * capacity_));
     values_[size_++] = value;
   }
 
@@ -49,10 +62,39 @@ class NumberColumn {
   }
 
  private:
-  // A small page of values: a smaller block takes the same page.
-  static constexpr size_t kFirstRoom = 512;
+  static constexpr size_t kFirstRoom = 16;
+  static constexpr size_t kLargeValues = (size_t{2} << 20) / sizeof(double);
 
-  LargeArray<double> values_;
+  void swap(NumberColumn& other) noexcept {
+    std::swap(small_, other.small_);
+    std::swap(large_, other.large_);
+    std::swap(values_, other.values_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(size_, other.size_);
+  }
+  // Room for `count` values (zeros past those held), the held ones copied in.
+  void move_to_room_for(size_t count) {
+    std::unique_ptr<double[]> small;
+    LargeArray<double> large;
+    double* room = nullptr;
+    if (count < kLargeValues) {
+      small = std::make_unique<double[]>(count);
+      room = small.get();
+    } else {
+      large = LargeArray<double>(count);
+      room = large.data();
+    }
+    if (size_ > 0) std::memcpy(room, values_, size_ * sizeof(double));
+    small_ = std::move(small);
+    large_ = std::move(large);
+    values_ = room;
+    capacity_ = count;
+  }
+
+  std::unique_ptr<double[]> small_;
+  LargeArray<double> large_;
+  double* values_ = nullptr;  // in small_ or large_
+  size_t capacity_ = 0;
   size_t size_ = 0;
 };
 

@@ -78,11 +78,7 @@ void NumericColumnJoin::make_room(size_t records, size_t room) {
   }
   const std::unique_lock<std::shared_mutex> lock(room_mutex_);
   if (records <= capacity_) return;
-  for (Column& column : columns_) {
-    LargeArray<double> larger(room);
-    if (capacity_ > 0) std::memcpy(larger.data(), column.numbers.data(), capacity_ * sizeof(double));
-    column.numbers = std::move(larger);
-  }
+  for (Column& column : columns_) column.numbers.resize(room);
   capacity_ = room;
 }
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "csv_chunk.h"
-#include "large_array.h"
 #include "number_column.h"
 
 namespace rt {
@@ -39,7 +38,8 @@ class NumericColumnJoin {
 
   // The column's numbers, once every stretch is handed in.
   NumberColumn take_numbers(size_t column) {
-    return NumberColumn(std::move(columns_[column].numbers), static_cast<size_t>(records_placed_));
+    columns_[column].numbers.resize(static_cast<size_t>(records_placed_));
+    return std::move(columns_[column].numbers);
   }
   // The column's first out-of-range cells (lines counted in the whole
   // text) and how many there were.
@@ -48,7 +48,7 @@ class NumericColumnJoin {
 
  private:
   struct Column {
-    LargeArray<double> numbers;  // room for `capacity_` values
+    NumberColumn numbers;  // `capacity_` values, those of the stretches placed so far in front
     std::vector<OutOfRangeCell> out_of_range;
     int64_t out_of_range_count = 0;
   };

@@ -165,9 +165,10 @@ TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
               ASSERT_EQ(result, 0);
               EXPECT_EQ(state.block_in_memory, notincore ? 0 : 1);
               // The block holds every record of the group (5 and 3 in
-              // the two strata), each read once.
+              // the two strata): the pass writes them into it, with room
+              // for one record per observation read (12 of them).
               if (!notincore) {
-                EXPECT_EQ(state.stratum_block_bytes, 8 * 3 * 8);
+                EXPECT_EQ(state.stratum_block_bytes, 12 * 3 * 8);
               }
               for (const StratumNode* node : strata(state))
                 (notincore ? from_file : in_memory).push_back(stratum_records(state, node));

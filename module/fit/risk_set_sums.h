@@ -14,7 +14,6 @@
 // comes back as "shift + ln S0" in the log likelihood.
 #pragma once
 
-#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
@@ -107,8 +106,7 @@ struct RiskSums {
     *s0 += r;
     if (r == 0.0) return;
     add_scaled_unwatched(s1, z, k, r);
-    if (has_missing_pattern(z, k)) return;
-    std::copy(z, z + k, batch_rows_ + static_cast<int64_t>(batched_) * k);
+    if (copy_finding_missing(z, k, batch_rows_ + static_cast<int64_t>(batched_) * k)) return;
     batch_risks_[batched_] = r;
     if (++batched_ == kRankOneBatchRows) settle();
   }

@@ -187,6 +187,18 @@ void add_scaled_unwatched(double* __restrict y, const double* __restrict x, int3
 }
 
 TOLMA_WIDE_VECTOR_CLONES
+bool copy_finding_missing(const double* __restrict x, int32_t n, double* __restrict out) {
+  // No early exit: the whole row is copied anyway, and a loop without one
+  // is vectorised.
+  uint64_t missing = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = x[i];
+    missing |= static_cast<uint64_t>(has_missing_pattern(x[i]));
+  }
+  return missing != 0;
+}
+
+TOLMA_WIDE_VECTOR_CLONES
 void add_rank1_unwatched(const double* __restrict x, int32_t n, double c, double* __restrict a) {
   double* row = a;
   for (int32_t i = 0; i < n; row += i + 1, ++i) {

@@ -53,6 +53,8 @@ bool has_missing_pattern(const double* x, int32_t n);
 //
 // y += a x.
 void add_scaled_unwatched(double* y, const double* x, int32_t n, double a);
+// out = x; true when some x[i] has the missing pattern.
+bool copy_finding_missing(const double* x, int32_t n, double* out);
 // A += c x x' (packed), skipping the rows whose x[i] is zero; no missing test.
 void add_rank1_unwatched(const double* x, int32_t n, double c, double* a);
 // The rows a rank-one batch holds at most.

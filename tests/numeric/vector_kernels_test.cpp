@@ -122,6 +122,17 @@ TEST_F(VectorKernelTest, RankOneUpdateRefusesMissingAndZeroAndSkipsZeroRows) {
   EXPECT_EQ(b, (std::vector<double>{0.5, 1, 2, 1.5, 3, 4.5}));
 }
 
+TEST_F(VectorKernelTest, CopyFindingMissingCopiesEveryRowAndFlagsTheMissingPattern) {
+  const double missing = make_missing_value(0xD1);
+  const std::vector<std::vector<double>> rows = {{}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, missing}, {missing}};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<double> out(rows[r].size(), 0.0);
+    EXPECT_EQ(copy_finding_missing(rows[r].data(), static_cast<int32_t>(rows[r].size()), out.data()), r >= 2) << r;
+    for (size_t i = 0; i < out.size(); ++i)
+      EXPECT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(rows[r][i])) << r << ", " << i;
+  }
+}
+
 // A batch of rows gives the bits of the same rows added one at a time:
 // rows of mixed magnitudes (so that another order of additions would round
 // differently) and zeros where a row must be skipped (in one of them beside

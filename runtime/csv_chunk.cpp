@@ -1,6 +1,8 @@
 #include "csv_chunk.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 #include "missing_values.h"
 #include "numeric_cell.h"
@@ -11,9 +13,14 @@ namespace {
 
 constexpr size_t kOutOfRangeTextLength = 40;
 
-// Records a stretch holds at most: one per line break, and one more.
-size_t record_bound(std::string_view bytes) {
-  return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+// Records a stretch of `width` fields a record holds at most: one per line
+// end (a CRLF counts twice), and one more; and no more than one per
+// `width` - 1 bytes, for the commas between its fields, and one more.
+size_t record_bound(std::string_view bytes, size_t width) {
+  size_t line_ends = 0;
+  for (const char c : bytes) line_ends += static_cast<size_t>((c == '\n') | (c == '\r'));
+  const size_t by_commas = width > 1 ? bytes.size() / (width - 1) : bytes.size();
+  return std::min(line_ends, by_commas) + 1;
 }
 
 // Calls `take(fields, line)` for each data record of `bytes`; returns the
@@ -45,19 +52,21 @@ std::string_view character_value(std::string_view cell) {
   return cell;
 }
 
-void parse_chunk(std::string_view bytes, CharacterColumns& character, CsvChunk& chunk) {
+void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk) {
   const size_t width = character.size();
   chunk.columns.assign(width, ColumnPart{});
-  const size_t bound = record_bound(bytes);
+  const size_t bound = record_bound(bytes, width);
+  if (width != 0 && bound > SIZE_MAX / width) throw std::bad_alloc();
+  chunk.numbers = blocks.take(bound * width);
+  chunk.stride = bound;
+  double* const numbers = chunk.numbers.data();
   for (size_t c = 0; c < width; ++c) {
     ColumnPart& part = chunk.columns[c];
     part.has_texts = character.is_character(c);
-    if (part.has_texts)
-      part.texts.reserve(bound, 0);
-    else
-      part.numbers.reserve(bound);
+    if (part.has_texts) part.texts.reserve(bound, 0);
   }
   chunk.problem = walk_records(bytes, width, &chunk.lines, [&](const std::vector<std::string_view>& fields, int64_t line) {
+    const size_t record = static_cast<size_t>(chunk.records);
     for (size_t c = 0; c < width; ++c) {
       ColumnPart& part = chunk.columns[c];
       const std::string_view cell = fields[c];
@@ -76,7 +85,7 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, CsvChunk& 
           ++part.out_of_range_count;
           break;
       }
-      part.numbers.push_back(value);
+      numbers[c * bound + record] = value;
     }
     ++chunk.records;
   });
@@ -97,7 +106,6 @@ void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character,
     wanted.push_back(c);
     part.has_texts = true;
     part.texts.reserve(static_cast<size_t>(chunk.records), 0);
-    PartNumbers().swap(part.numbers);
   }
   if (wanted.empty()) return;
   int64_t lines = 0;

@@ -7,7 +7,9 @@
 // first cell that does not marks it character for every stretch. A stretch
 // keeps a column's values as numbers, or as texts once the column is known
 // to be character; one that parsed numbers for a column that turned out to
-// be character is parsed again for its texts (fill_chunk_texts).
+// be character is parsed again for its texts (fill_chunk_texts). The numbers
+// of every column lie in one block lent by the reader, given back once they
+// are joined to the data set's columns.
 #pragma once
 
 #include <atomic>
@@ -18,7 +20,7 @@
 #include <vector>
 
 #include "csv_reader.h"
-#include "mapped_allocator.h"
+#include "reused_blocks.h"
 #include "text_column.h"
 
 namespace rt {
@@ -32,10 +34,7 @@ struct OutOfRangeCell {
   std::string text;  // the cell, trimmed and cut to 40 characters
 };
 
-using PartNumbers = std::vector<double, MappedAllocator<double>>;
-
 struct ColumnPart {
-  PartNumbers numbers;
   TextColumn texts;
   bool has_texts = false;
   // Line within the stretch of its first value longer than a character
@@ -52,6 +51,12 @@ struct CsvChunk {
   int64_t lines = 0;   // lines it spans
   CsvProblem problem;  // line within the stretch
   std::vector<ColumnPart> columns;
+  // Column c's numbers, one per record, from numbers.data() + c * stride;
+  // those of a column that has texts are not written.
+  ReusedBlocks<double>::Block numbers;
+  size_t stride = 0;
+
+  const double* column_numbers(size_t c) const { return numbers.data() + c * stride; }
 };
 
 // Which columns have shown a cell that is not a number, shared by every
@@ -71,11 +76,12 @@ class CharacterColumns {
 };
 
 // Parses the records of `bytes` (`width` fields each; a blank line is
-// skipped unless the data have one column) into `chunk`, then fills the
-// texts of every column that is character by then.
-void parse_chunk(std::string_view bytes, CharacterColumns& character, CsvChunk& chunk);
+// skipped unless the data have one column) into `chunk`, its numbers into a
+// block taken from `blocks`, then fills the texts of every column that is
+// character by then.
+void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk);
 // Parses `bytes` again for the texts of the character columns the chunk
-// holds numbers for, and drops those numbers.
+// holds numbers for; their numbers are no longer read.
 void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character, CsvChunk& chunk);
 // True when the chunk holds numbers for a column that is character.
 bool chunk_needs_texts(const CsvChunk& chunk, const CharacterColumns& character);

@@ -1,7 +1,8 @@
 // Loading a data set: the header record first, then the body in stretches
 // of whole records, each parsed into columns on a thread of its own while
-// the next is read; the numbers of each parsed stretch are joined to the
-// columns in text order while later ones are parsed. The result
+// the next is read; the numbers of each parsed stretch are copied to their
+// place in the columns as soon as the stretches before it are parsed. The
+// blocks the stretches are read and parsed into are reused. The result
 // and every message are those of reading the text from start to end in one
 // piece: a stretch is cut only after a line feed outside quoted fields,
 // lines are counted per stretch and added up afterwards, and the first
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -25,24 +25,27 @@
 #include "csv_reader.h"
 #include "numeric_cell.h"
 #include "numeric_column_join.h"
+#include "reused_blocks.h"
 
 namespace rt {
 namespace {
 
-// Room for bytes read from a file, not cleared before they are read over.
+// Room for bytes read from a file, not cleared before they are read over: a
+// block of the load's read blocks, given back when dropped.
 class ReadBuffer {
  public:
+  explicit ReadBuffer(ReusedBlocks<char>& blocks) : blocks_(blocks) {}
   char* room(size_t count) {
-    if (count > capacity_) {
-      bytes_ = std::make_unique_for_overwrite<char[]>(count);
-      capacity_ = count;
+    if (block_.capacity() < count) {
+      block_ = {};
+      block_ = blocks_.take(count);
     }
-    return bytes_.get();
+    return block_.data();
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
-  size_t capacity_ = 0;
+  ReusedBlocks<char>& blocks_;
+  ReusedBlocks<char>::Block block_;
 };
 
 // The text a data set is read from: in memory, or a file read stretch by
@@ -103,9 +106,9 @@ struct Header {
 // The first record that is not a blank line. A record that reaches the end
 // of what was read may go on beyond it, so the search is made again over
 // twice as much until the record ends inside or the whole text was read.
-Header read_header(const CsvSource& source, int64_t start, size_t stretch) {
+Header read_header(const CsvSource& source, int64_t start, size_t stretch, ReusedBlocks<char>& read_blocks) {
   Header header;
-  ReadBuffer buffer;
+  ReadBuffer buffer(read_blocks);
   for (size_t want = stretch;; want *= 2) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.size() - start));
     const bool whole = start + static_cast<int64_t>(count) == source.size();
@@ -136,38 +139,18 @@ Header read_header(const CsvSource& source, int64_t start, size_t stretch) {
   }
 }
 
-// What became of a stretch handed to the workers.
-enum StretchState : int { kStretchPending, kStretchParsed, kStretchFailed };
-
-// Tells the reader, however the parse of a stretch ends, that it has ended:
-// a stretch whose parse ran out of memory is failed, never waited for again.
-class StretchOutcome {
- public:
-  explicit StretchOutcome(std::atomic<int>& state) : state_(state) {}
-  ~StretchOutcome() {
-    state_.store(outcome_, std::memory_order_release);
-    state_.notify_all();
-  }
-  StretchOutcome(const StretchOutcome&) = delete;
-  StretchOutcome& operator=(const StretchOutcome&) = delete;
-  void parsed() { outcome_ = kStretchParsed; }
-
- private:
-  std::atomic<int>& state_;
-  int outcome_ = kStretchFailed;
-};
-
-// Cuts the body into stretches, parses them on the workers and joins their
-// numbers in text order as they come. Stops cutting once a stretch turns
-// out malformed: the error lies at or before it.
+// Cuts the body into stretches and parses them on the workers, which join
+// their numbers to the columns as they come. Stops cutting once a stretch
+// turns out malformed: the error lies at or before it.
 class BodyReader {
  public:
-  BodyReader(const CsvSource& source, const Header& header, const CsvLoadSettings& settings)
+  BodyReader(const CsvSource& source, const Header& header, const CsvLoadSettings& settings,
+             ReusedBlocks<char>& read_blocks)
       : source_(source),
         character_(header.names.size()),
         settings_(settings),
-        numbers_(header.names.size(), source.size() - header.body_offset),
-        next_line_(header.body_first_line) {}
+        read_blocks_(read_blocks),
+        numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line) {}
 
   bool read(int64_t offset);
   bool fill_late_texts();
@@ -176,40 +159,15 @@ class BodyReader {
   NumericColumnJoin& numbers() { return numbers_; }
 
  private:
-  void join_parsed(bool wait);
-
   const CsvSource& source_;
   CharacterColumns character_;
   const CsvLoadSettings& settings_;
+  ReusedBlocks<char>& read_blocks_;
+  ReusedBlocks<double> number_blocks_;  // lent to the stretches, which end first
   std::vector<std::unique_ptr<CsvChunk>> chunks_;
-  std::deque<std::atomic<int>> states_;  // one per stretch, in place while they are parsed
   std::atomic<bool> malformed_{false};
   NumericColumnJoin numbers_;
-  size_t joined_ = 0;
-  int64_t next_line_;  // first line of the next stretch to join
-  bool join_stopped_ = false;
 };
-
-// Joins the stretches that come next in text order once they are parsed:
-// those parsed already, or with `wait` every one. A malformed or failed
-// stretch ends the joining; the load reports it.
-void BodyReader::join_parsed(bool wait) {
-  while (!join_stopped_ && joined_ < chunks_.size()) {
-    std::atomic<int>& state = states_[joined_];
-    if (state.load(std::memory_order_acquire) == kStretchPending) {
-      if (!wait) return;
-      state.wait(kStretchPending, std::memory_order_acquire);
-    }
-    CsvChunk& chunk = *chunks_[joined_];
-    if (state.load(std::memory_order_acquire) == kStretchFailed || chunk.problem) {
-      join_stopped_ = true;
-      return;
-    }
-    numbers_.add(chunk, next_line_, character_);
-    next_line_ += chunk.lines;
-    ++joined_;
-  }
-}
 
 bool BodyReader::read(int64_t offset) {
   ChunkWorkers workers(settings_.threads);
@@ -217,7 +175,7 @@ bool BodyReader::read(int64_t offset) {
   bool read_failed = false;
   while (offset < source_.size() && !malformed_.load()) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source_.size() - offset));
-    auto buffer = std::make_shared<ReadBuffer>();
+    auto buffer = std::make_shared<ReadBuffer>(read_blocks_);
     std::string_view bytes;
     if (!source_.read(offset, count, *buffer, &bytes)) {
       read_failed = true;
@@ -234,19 +192,18 @@ bool BodyReader::read(int64_t offset) {
     want = settings_.stretch_bytes;
     chunks_.push_back(std::make_unique<CsvChunk>());
     CsvChunk* chunk = chunks_.back().get();
-    std::atomic<int>* state = &states_.emplace_back(kStretchPending);
+    const size_t index = chunks_.size() - 1;
     chunk->offset = offset;
     chunk->size = bytes.size();
     offset += static_cast<int64_t>(bytes.size());
-    workers.submit([this, chunk, state, bytes, buffer] {
-      StretchOutcome outcome(*state);
-      parse_chunk(bytes, character_, *chunk);
+    // The bytes go back to be read over once parsed; the numbers once joined.
+    workers.submit([this, chunk, index, bytes, buffer]() mutable {
+      parse_chunk(bytes, character_, number_blocks_, *chunk);
+      buffer.reset();
       if (chunk->problem) malformed_.store(true);
-      outcome.parsed();
+      numbers_.add(index, *chunk, character_);
     });
-    join_parsed(false);
   }
-  join_parsed(true);
   return workers.finish() && !read_failed;
 }
 
@@ -259,7 +216,7 @@ bool BodyReader::fill_late_texts() {
     CsvChunk* chunk = owned.get();
     if (!chunk_needs_texts(*chunk, character_)) continue;
     workers.submit([this, chunk, &read_failed] {
-      ReadBuffer buffer;
+      ReadBuffer buffer(read_blocks_);
       std::string_view bytes;
       if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) {
         read_failed.store(true);
@@ -382,11 +339,15 @@ bool TableAssembly::join_texts(size_t c, const std::string& name, DataVariable& 
 
 // Reads the text of `source`; false when it cannot be read.
 bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
-  ReadBuffer buffer;
-  std::string_view head;
-  if (!source.read(0, static_cast<size_t>(std::min<int64_t>(3, source.size())), buffer, &head)) return false;
-  const int64_t start = static_cast<int64_t>(head.size() - without_byte_order_mark(head).size());
-  const Header header = read_header(source, start, settings.stretch_bytes);
+  ReusedBlocks<char> read_blocks;
+  int64_t start = 0;
+  {
+    ReadBuffer buffer(read_blocks);
+    std::string_view head;
+    if (!source.read(0, static_cast<size_t>(std::min<int64_t>(3, source.size())), buffer, &head)) return false;
+    start = static_cast<int64_t>(head.size() - without_byte_order_mark(head).size());
+  }
+  const Header header = read_header(source, start, settings.stretch_bytes, read_blocks);
   if (header.read_failed) return false;
   if (header.problem) {
     out->error = header.problem.message();
@@ -396,7 +357,7 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
     out->error = "has no header row of variable names";
     return true;
   }
-  BodyReader body(source, header, settings);
+  BodyReader body(source, header, settings, read_blocks);
   if (!body.read(header.body_offset)) return false;
   int64_t line = header.body_first_line;
   for (const auto& chunk : body.chunks()) {

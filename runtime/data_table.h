@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "number_column.h"
 #include "text_column.h"
 #include "value_formats.h"
 #include "variable_entry.h"
@@ -26,7 +27,7 @@ struct DataVariable {
   int length = 8;                      // bytes; 8 for numeric variables
   ValueFormat format;
   bool format_declared = false;
-  std::vector<double> numbers;         // numeric variables: one value per observation
+  NumberColumn numbers;                // numeric variables: one value per observation
   TextColumn texts;                    // character variables: without trailing blanks
 };
 
@@ -45,11 +46,13 @@ struct DataTableLoad {
 };
 
 // How a CSV text is read: the rule its names must follow, the threads that
-// parse stretches of it at once, and the bytes of one stretch.
+// parse stretches of it at once, and the bytes of one stretch. Stretches of
+// a megabyte keep the blocks in flight (a few per thread) small, so that
+// they are reused from early on in a file of some hundred megabytes.
 struct CsvLoadSettings {
   NameRule rule = NameRule::kV7;
   int threads = 1;
-  size_t stretch_bytes = size_t{4} << 20;
+  size_t stretch_bytes = size_t{1} << 20;
 };
 
 // A cell of a numeric column beyond the range of a double (1e400) is read as

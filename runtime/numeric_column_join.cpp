@@ -1,6 +1,7 @@
 #include "numeric_column_join.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rt {
 
@@ -9,31 +10,95 @@ namespace rt {
 // taken once for the usual file whose records are alike. Room never written
 // costs address space only.
 size_t NumericColumnJoin::room_for(size_t records) const {
-  if (bytes_joined_ <= 0) return records;
-  const double per_byte = static_cast<double>(records_joined_) / static_cast<double>(bytes_joined_);
+  if (bytes_placed_ <= 0) return records;
+  const double per_byte = static_cast<double>(records_placed_) / static_cast<double>(bytes_placed_);
   const double expected = per_byte * static_cast<double>(body_bytes_) * (1.0 + 1.0 / 64);
   return std::max(records, static_cast<size_t>(expected) + 1);
 }
 
-void NumericColumnJoin::add(CsvChunk& chunk, int64_t first_line, const CharacterColumns& character) {
-  bytes_joined_ += static_cast<int64_t>(chunk.size);
-  records_joined_ += chunk.records;
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    ColumnPart& part = chunk.columns[c];
-    Column& column = columns_[c];
-    if (!character.is_character(c)) {
-      const size_t needed = column.numbers.size() + part.numbers.size();
-      if (needed > column.numbers.capacity()) column.numbers.reserve(room_for(needed));
-      column.numbers.insert(column.numbers.end(), part.numbers.begin(), part.numbers.end());
+void NumericColumnJoin::add(size_t index, CsvChunk& chunk, const CharacterColumns& character) {
+  size_t records = 0;
+  size_t room = 0;
+  std::vector<Placement> placed;
+  {
+    const std::lock_guard<std::mutex> lock(order_mutex_);
+    if (stopped_) {
+      chunk.numbers = {};
+      return;
+    }
+    waiting_.emplace(index, &chunk);
+    placed = place_ready(&records, &room);
+  }
+  if (placed.empty()) return;
+  make_room(records, room);
+  for (const Placement& placement : placed) copy_numbers(placement, character);
+}
+
+// Gives the stretches whose turn has come their places, in text order, and
+// merges their out-of-range cells; `records` and `room` say how many records
+// the columns hold then and how much room to make if they must grow.
+std::vector<NumericColumnJoin::Placement> NumericColumnJoin::place_ready(size_t* records, size_t* room) {
+  std::vector<Placement> placed;
+  for (auto next = waiting_.begin(); next != waiting_.end() && next->first == next_index_; next = waiting_.erase(next)) {
+    CsvChunk& chunk = *next->second;
+    if (chunk.problem) {
+      stopped_ = true;
+      for (auto& [index, later] : waiting_) later->numbers = {};
+      waiting_.clear();
+      break;
+    }
+    placed.push_back({&chunk, static_cast<size_t>(records_placed_)});
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      ColumnPart& part = chunk.columns[c];
+      Column& column = columns_[c];
       for (const OutOfRangeCell& cell : part.out_of_range) {
         if (column.out_of_range.size() == kNamedOutOfRangeCells) break;
-        column.out_of_range.push_back({cell.line + first_line - 1, cell.text});
+        column.out_of_range.push_back({cell.line + next_line_ - 1, cell.text});
       }
       column.out_of_range_count += part.out_of_range_count;
+      std::vector<OutOfRangeCell>().swap(part.out_of_range);
     }
-    PartNumbers().swap(part.numbers);
-    std::vector<OutOfRangeCell>().swap(part.out_of_range);
+    records_placed_ += chunk.records;
+    bytes_placed_ += static_cast<int64_t>(chunk.size);
+    next_line_ += chunk.lines;
+    ++next_index_;
   }
+  *records = static_cast<size_t>(records_placed_);
+  *room = room_for(*records);
+  return placed;
+}
+
+// Grows the columns to `room` values when they hold fewer than `records`,
+// keeping the values copied in so far: those of stretches placed before
+// the columns ran out of room, all within it.
+void NumericColumnJoin::make_room(size_t records, size_t room) {
+  {
+    const std::shared_lock<std::shared_mutex> lock(room_mutex_);
+    if (records <= capacity_) return;
+  }
+  const std::unique_lock<std::shared_mutex> lock(room_mutex_);
+  if (records <= capacity_) return;
+  for (Column& column : columns_) {
+    LargeArray<double> larger(room);
+    if (capacity_ > 0) std::memcpy(larger.data(), column.numbers.data(), capacity_ * sizeof(double));
+    column.numbers = std::move(larger);
+  }
+  capacity_ = room;
+}
+
+// Copies the stretch's numbers of the columns still numeric into their
+// place, and gives back the block they were parsed into.
+void NumericColumnJoin::copy_numbers(const Placement& placement, const CharacterColumns& character) {
+  CsvChunk& chunk = *placement.chunk;
+  {
+    const std::shared_lock<std::shared_mutex> lock(room_mutex_);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (chunk.columns[c].has_texts || character.is_character(c)) continue;
+      std::memcpy(columns_[c].numbers.data() + placement.first_record, chunk.column_numbers(c),
+                  static_cast<size_t>(chunk.records) * sizeof(double));
+    }
+  }
+  chunk.numbers = {};
 }
 
 }  // namespace rt

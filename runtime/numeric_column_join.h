@@ -1,30 +1,46 @@
 // The numeric columns of a data set built while its stretches are still
-// being parsed: each parsed stretch, taken in text order, has its numbers
-// appended to the columns and freed at once, so that the values are held
-// about once instead of once in the stretches and again in the columns.
+// being parsed. Each stretch, once parsed, is handed in on the thread that
+// parsed it; as soon as every stretch before it in the text has been handed
+// in too, its first record's place in the columns is known and its numbers
+// are copied there, and the block that held them goes back to be reused.
+// The copying is done on the parsing threads, side by side; the places are
+// given out in text order under a lock.
 //
 // A column that turns character later keeps the numbers joined so far; the
 // table drops them and builds the column from its texts.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "csv_chunk.h"
+#include "large_array.h"
+#include "number_column.h"
 
 namespace rt {
 
 class NumericColumnJoin {
  public:
   // `body_bytes`: the size of the text the stretches come from, to size the
-  // columns once from the records per byte of the first stretches.
-  NumericColumnJoin(size_t width, int64_t body_bytes) : columns_(width), body_bytes_(body_bytes) {}
+  // columns once from the records per byte of the first stretches;
+  // `first_line`: the line on which the first stretch starts.
+  NumericColumnJoin(size_t width, int64_t body_bytes, int64_t first_line)
+      : columns_(width), body_bytes_(body_bytes), next_line_(first_line) {}
 
-  // Appends the numbers of the next stretch in text order, whose first line
-  // is `first_line`, for every column not character by now, and frees them.
-  void add(CsvChunk& chunk, int64_t first_line, const CharacterColumns& character);
+  // Hands in the parsed stretch `index` (0 for the first in the text). Joins
+  // it, and every later one handed in already, once the stretches before it
+  // are joined. A malformed stretch ends the joining: those after it are
+  // dropped. A stretch that is never handed in (its parse failed) keeps the
+  // later ones from being joined.
+  void add(size_t index, CsvChunk& chunk, const CharacterColumns& character);
 
-  std::vector<double> take_numbers(size_t column) { return std::move(columns_[column].numbers); }
+  // The column's numbers, once every stretch is handed in.
+  NumberColumn take_numbers(size_t column) {
+    return NumberColumn(std::move(columns_[column].numbers), static_cast<size_t>(records_placed_));
+  }
   // The column's first out-of-range cells (lines counted in the whole
   // text) and how many there were.
   const std::vector<OutOfRangeCell>& out_of_range(size_t column) const { return columns_[column].out_of_range; }
@@ -32,16 +48,35 @@ class NumericColumnJoin {
 
  private:
   struct Column {
-    std::vector<double> numbers;
+    LargeArray<double> numbers;  // room for `capacity_` values
     std::vector<OutOfRangeCell> out_of_range;
     int64_t out_of_range_count = 0;
   };
+  // A stretch whose place is known: its first record's row in the columns.
+  struct Placement {
+    CsvChunk* chunk;
+    size_t first_record;
+  };
+  std::vector<Placement> place_ready(size_t* records, size_t* room);
   size_t room_for(size_t records) const;
+  void make_room(size_t records, size_t room);
+  void copy_numbers(const Placement& placement, const CharacterColumns& character);
 
   std::vector<Column> columns_;
   int64_t body_bytes_;
-  int64_t bytes_joined_ = 0;
-  int64_t records_joined_ = 0;
+
+  // Given out in text order, under order_mutex_.
+  std::mutex order_mutex_;
+  std::map<size_t, CsvChunk*> waiting_;  // handed in before the stretches ahead of them
+  size_t next_index_ = 0;
+  int64_t next_line_;
+  int64_t records_placed_ = 0;
+  int64_t bytes_placed_ = 0;
+  bool stopped_ = false;
+
+  // The columns' room grows while no stretch is being copied in.
+  std::shared_mutex room_mutex_;
+  size_t capacity_ = 0;
 };
 
 }  // namespace rt

@@ -41,6 +41,8 @@ TEST(CsvStretches, EveryCutGivesTheWholeReading) {
       {"numbers", "t,x\n1,2.5\n2,-3e2\n3,.\n4,.A\n5, 7 \n", ""},
       {"quoted line breaks across cuts", "id,note\n1,\"a\nb\"\n2,\"c\"\"d\ne\"\n3,plain\n", ""},
       {"column turns character late", "t,x\n1,1\n2,2\n3,3\n4,4\n5,five\n6,6.50\n", ""},
+      {"short records after a long one outgrow the first guess of the rows",
+       "a,b\n12345678901234567890,1.2345678901234567890\n1,2\n3,4\n5,6\n7,8\n9,10\n11,12\n13,14\n15,16\n", ""},
       {"CRLF and blank lines", "a,b\r\n\r\n1,2\r\n\r\n3,4\r\n", ""},
       {"one column keeps blank lines", "x\n1\n\n3\n\n", ""},
       {"out of range", "a,b\n1e400,1\n2,-1e999\n1e-400,3\n", ""},

@@ -27,9 +27,11 @@ namespace {
 std::atomic<int64_t> memory_budget{int64_t{256} << 20};
 
 // The threads a sort in memory may use (THREADS and CPUCOUNT), and the
-// fewest records worth sharing among them.
+// fewest records worth sharing among them: one thread orders fewer in a
+// few milliseconds, less than starting and waiting for the others takes
+// on a busy machine.
 std::function<int()> thread_source;
-constexpr size_t kRecordsPerThreadedSort = size_t{1} << 16;
+constexpr size_t kRecordsPerThreadedSort = size_t{1} << 17;
 
 // Bytes moved per read or write of the buffered passes.
 constexpr int64_t kBufferBytes = int64_t{1} << 20;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <type_traits>
 
 #include "log.h"
@@ -60,8 +62,20 @@ TOLMA_HOST_SERVICES(TOLMA_DEFINE_WRAPPER, TOLMA_NO_WRAPPER)
 
 }  // namespace
 
+void ServiceTables::FreeTables::operator()(SlotTables* tables) const { std::free(tables); }
+
+namespace {
+
+ServiceTables::SlotTables* zeroed_tables() {
+  void* block = std::calloc(1, sizeof(ServiceTables::SlotTables));
+  if (block == nullptr) throw std::bad_alloc();
+  return static_cast<ServiceTables::SlotTables*>(block);
+}
+
+}  // namespace
+
 ServiceTables::ServiceTables()
-    : tables_storage_(std::make_unique<std::array<std::array<void*, kHostSlotCount>, kHostTableCount>>()),
+    : tables_storage_(zeroed_tables()),
       tables_(*tables_storage_) {
   for (int t = 0; t < kHostTableCount; ++t) table_pointers_[t] = tables_[t].data();
 #define TOLMA_INSTALL_STUB(table_, slot_, name_, result_, params_, args_) \
@@ -76,7 +90,7 @@ ServiceTables::~ServiceTables() {
 
 void ServiceTables::arm_faults(const FaultPlan& plan) {
   if (wrapped_ == nullptr) {
-    wrapped_ = std::make_unique<std::array<std::array<void*, kHostSlotCount>, kHostTableCount>>(tables_);
+    wrapped_ = std::make_unique<SlotTables>(tables_);
 #define TOLMA_INSTALL_WRAPPER(table_, slot_, name_, result_, params_, args_) \
   slot(table_, slot_) = reinterpret_cast<void*>(&wrapper_##name_);
     TOLMA_HOST_SERVICES(TOLMA_INSTALL_WRAPPER, TOLMA_NO_WRAPPER)

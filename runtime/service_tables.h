@@ -21,6 +21,8 @@ namespace rt {
 
 class ServiceTables {
  public:
+  using SlotTables = std::array<std::array<void*, kHostSlotCount>, kHostTableCount>;
+
   ServiceTables();
   ~ServiceTables();
   ServiceTables(const ServiceTables&) = delete;
@@ -60,13 +62,19 @@ class ServiceTables {
     return slot(Service::table, Service::slot);
   }
 
-  std::unique_ptr<std::array<std::array<void*, kHostSlotCount>, kHostTableCount>> tables_storage_;
-  std::array<std::array<void*, kHostSlotCount>, kHostTableCount>& tables_;
+  // The tables come from calloc: a block this large is handed over as fresh
+  // zero pages, so only the pages of the tables the runtime fills are ever
+  // touched, where zeroing 2 MB at start-up costs a page fault per page.
+  struct FreeTables {
+    void operator()(SlotTables* tables) const;
+  };
+  std::unique_ptr<SlotTables, FreeTables> tables_storage_;
+  SlotTables& tables_;
   std::array<void**, kHostTableCount> table_pointers_{};
   std::array<uint8_t, kHostTableCount> used_{};
   FaultInjection faults_;
   // While armed: the installed routines that the wrappers call.
-  std::unique_ptr<std::array<std::array<void*, kHostSlotCount>, kHostTableCount>> wrapped_;
+  std::unique_ptr<SlotTables> wrapped_;
 };
 
 }  // namespace rt

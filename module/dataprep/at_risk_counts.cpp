@@ -25,9 +25,9 @@ void write_row(ProcedureState* state, double time, double at_risk, double events
   write_group_file(state->at_risk_file, &row, sizeof row);
 }
 
-void count_forward(ProcedureState* state, const StratumNode* node, UtilityHandle file, double offset,
+void count_forward(ProcedureState* state, const StratumNode* node, PassRecords& records,
                    const RiskSetRecord& layout, double* record) {
-  seek_group_file(file, offset);
+  records.seek(0);
   seek_group_file(state->tied_group_file, node->group_offset);
   double at_risk = 0;
   int32_t previous = 0;
@@ -36,7 +36,7 @@ void count_forward(ProcedureState* state, const StratumNode* node, UtilityHandle
     read_group_file(state->tied_group_file, &entry, sizeof entry);
     double events = 0;
     for (int32_t k = previous; k < entry.record_number; ++k) {
-      read_group_file(file, record, 8 * static_cast<int64_t>(layout.length));
+      records.read(record, 8 * static_cast<int64_t>(layout.length));
       at_risk += record_freq(layout, record);
       if (is_event(layout, record)) events += record_freq(layout, record);
     }
@@ -45,7 +45,7 @@ void count_forward(ProcedureState* state, const StratumNode* node, UtilityHandle
   }
 }
 
-void count_per_group(ProcedureState* state, const StratumNode* node, UtilityHandle file, double offset,
+void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords& records,
                      const RiskSetRecord& layout, double* record, double* values) {
   const bool programs = state->program_reads_time;
   const int32_t numeric_count = state->model_design->continuous_count;
@@ -57,9 +57,9 @@ void count_per_group(ProcedureState* state, const StratumNode* node, UtilityHand
     const double t = entry.time;
     double at_risk = 0;
     double events = 0;
-    seek_group_file(file, offset);
+    records.seek(0);
     for (int32_t k = 0; k < entry.record_number; ++k) {
-      read_group_file(file, record, 8 * static_cast<int64_t>(layout.length));
+      records.read(record, 8 * static_cast<int64_t>(layout.length));
       if (layout.entry_time >= 0 && t > 0 && !(record[layout.entry_time] < t)) continue;
       if (programs) {
         run_observation_program(state, record + layout.values, &t, values);
@@ -77,11 +77,11 @@ void count_per_group(ProcedureState* state, const StratumNode* node, UtilityHand
 
 }  // namespace
 
-void write_at_risk_counts(ProcedureState* state, const StratumNode* node, UtilityHandle file, double offset,
+void write_at_risk_counts(ProcedureState* state, const StratumNode* node, PassRecords& records,
                           const RiskSetRecord& layout, double* program_values) {
   double* record = state->observation_record;
   if (layout.entry_time < 0 && !state->program_reads_time)
-    count_forward(state, node, file, offset, layout, record);
+    count_forward(state, node, records, layout, record);
   else
-    count_per_group(state, node, file, offset, layout, record, program_values);
+    count_per_group(state, node, records, layout, record, program_values);
 }

@@ -3,12 +3,12 @@
 // stratum's entry order (descending time).
 #pragma once
 
+#include "dataprep/pass_records.h"
 #include "dataprep/risk_set_records.h"
-#include "utility_file.h"
 
-// `file` holds the stratum's records as the pass wrote them (layout
-// `layout`, uncentred) from byte `offset`; the stratum's tied-group entries
-// are in `tied_group_file`. `program_values` has room for the design's
-// numeric values (used when programs compute them at each time).
-void write_at_risk_counts(ProcedureState* state, const StratumNode* node, UtilityHandle file, double offset,
+// `records` are the stratum's records as the pass wrote them (layout
+// `layout`, uncentred); the stratum's tied-group entries are in
+// `tied_group_file`. `program_values` has room for the design's numeric
+// values (used when programs compute them at each time).
+void write_at_risk_counts(ProcedureState* state, const StratumNode* node, PassRecords& records,
                           const RiskSetRecord& layout, double* program_values);

@@ -13,6 +13,7 @@
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
+#include "dataprep/pass_records.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_pass.h"
 #include "frontend/completion_code.h"
@@ -37,12 +38,13 @@ class FinalCopy {
 
  private:
   int64_t record_bytes(const RiskSetRecord& layout) const { return 8 * static_cast<int64_t>(layout.length); }
+  void centre(const double* record, const double* design, double* out) const;
   void write_centred(const double* design, GroupFileWriter& out);
   int32_t write_block(const TiedGroupEntry& entry, int32_t* exit_count);
   const double* recomputed_row(double time);
   TiedGroupEntry read_entry(int32_t index);
   void write_entry(int32_t index, const TiedGroupEntry& entry);
-  int64_t group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous);
+  int64_t group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous, PassRecords& records);
 
   ProcedureState* state_;
   StratumNode* node_;
@@ -72,21 +74,35 @@ FinalCopy::~FinalCopy() {
   if (work_ != nullptr) pool_free(state_->work_pool, work_);
 }
 
-// Writes the record just read, with the design values `design`, centred.
-void FinalCopy::write_centred(const double* design, GroupFileWriter& records) {
+// Makes `out` the record `record` (as the pass wrote it) with the design
+// values `design`, centred. `out` may be `record` itself when the pass wrote
+// plain records: each value is read before it is replaced.
+void FinalCopy::centre(const double* record, const double* design, double* out) const {
   const double* means = node_->design_means;
-  double* out = out_record_;
-  out[out_.status] = record_[in_.status];
-  if (out_.freq >= 0) out[out_.freq] = record_[in_.freq];
-  if (out_.weight >= 0) out[out_.weight] = record_[in_.weight] * state_->weight_factor;
-  if (out_.offset >= 0) out[out_.offset] = record_[in_.offset] - means[out_.value_count];
-  if (out_.random_level >= 0) out[out_.random_level] = record_[in_.random_level];
+  out[out_.status] = record[in_.status];
+  if (out_.freq >= 0) out[out_.freq] = record[in_.freq];
+  if (out_.weight >= 0) out[out_.weight] = record[in_.weight] * state_->weight_factor;
+  if (out_.offset >= 0) out[out_.offset] = record[in_.offset] - means[out_.value_count];
+  if (out_.random_level >= 0) out[out_.random_level] = record[in_.random_level];
   for (int32_t j = 0; j < out_.value_count; ++j)
     out[out_.values + j] = is_missing(design[j]) ? design[j] : design[j] - means[j];
-  records.write(out, record_bytes(out_));
+}
+
+// Writes the record just read, with the design values `design`, centred.
+void FinalCopy::write_centred(const double* design, GroupFileWriter& records) {
+  centre(record_, design, out_record_);
+  records.write(out_record_, record_bytes(out_));
 }
 
 void FinalCopy::copy_records() {
+  if (char* block = stratum_records_in_block(state_, node_)) {
+    // The pass wrote plain records into the record block: centred in place.
+    for (int32_t k = 0; k < node_->record_count; ++k) {
+      auto* record = reinterpret_cast<double*>(block + k * record_bytes(out_));
+      centre(record, record + in_.values, record);
+    }
+    return;
+  }
   rewind_group_file(state_->scratch_file);
   seek_group_file(state_->risk_record_file, node_->record_offset);
   GroupFileReader in(state_->work_pool, state_->scratch_file, node_->record_count * record_bytes(in_));
@@ -171,17 +187,18 @@ void FinalCopy::write_blocks() {
 // (plain, expanded), or the stratum's first records again (raw-value,
 // timed), of which those after the previous closing record or those whose
 // exit time is the group's time count.
-int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous) {
+int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous,
+                              PassRecords& records) {
   const bool discrete = state_->ties == kTiesDiscrete;
   const bool rereads = layout.kind == kLayoutRawValue || layout.kind == kLayoutTimed;
   const bool expanded = layout.kind == kLayoutExpanded;
-  if (rereads) seek_group_file(state_->risk_record_file, node_->record_offset);
+  if (rereads) records.seek(0);
   const int32_t first = rereads || mode_ == 3 ? 0 : previous;
   const int32_t read = expanded ? entry.record_number : entry.record_number - first;
   const int32_t counted_from = mode_ == 2 || mode_ == 3 ? previous : 0;
   int64_t size = 0;
   for (int32_t k = 0; k < read; ++k) {
-    read_group_file(state_->risk_record_file, record_, record_bytes(layout));
+    records.read(record_, record_bytes(layout));
     bool counted = k >= counted_from;
     if (layout.exit_time >= 0) counted = record_[layout.exit_time] == entry.time;
     if (!counted || std::abs(record_status(layout, record_)) != kRecordClosingEvent) continue;
@@ -193,11 +210,13 @@ int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry&
 void FinalCopy::measure_groups() {
   const RiskSetRecord layout = risk_set_record_layout(state_);
   const bool discrete = state_->ties == kTiesDiscrete;
-  seek_group_file(state_->risk_record_file, node_->record_offset);
+  const char* block = stratum_records_in_block(state_, node_);
+  PassRecords records = block != nullptr ? PassRecords(block) : PassRecords(state_->risk_record_file, node_->record_offset);
+  records.seek(0);
   int32_t previous = 0;
   for (int32_t g = 0; g < node_->group_count; ++g) {
     TiedGroupEntry entry = read_entry(g);
-    const int64_t size = group_size(layout, entry, previous);
+    const int64_t size = group_size(layout, entry, previous, records);
     previous = entry.record_number;
     state_->max_tied_events = std::max(state_->max_tied_events, size);
     if (discrete) {

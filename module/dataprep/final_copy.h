@@ -7,8 +7,9 @@
 struct ProcedureState;
 struct StratumNode;
 
-// Produces the stratum's final records in `risk_record_file` from what the
-// pass wrote (mode `mode`, risk_set_pass.h):
+// Produces the stratum's final records in `risk_record_file` (or in place
+// in the record block, when the pass wrote them there) from what the pass
+// wrote (mode `mode`, risk_set_pass.h):
 //   modes 0, 1     the pass's records, centred;
 //   modes 2, 6, 8, 9  nothing more, unless WEIGHT values are rescaled: then
 //                  the records with their WEIGHT rescaled;

@@ -62,6 +62,7 @@ class RiskSetPass {
   StratumNode* node_;
   RiskSetRecord layout_;
   bool direct_ = false;
+  char* in_block_ = nullptr;  // where the records go in the record block
   bool entries_ = false;
   UtilityHandle output_ = nullptr;
   double* buffers_ = nullptr;
@@ -97,9 +98,12 @@ RiskSetPass::~RiskSetPass() {
 }
 
 // Modes whose records are final go straight to the risk-record file,
-// unless the WEIGHT values still have to be rescaled.
+// unless the WEIGHT values still have to be rescaled; plain records go
+// straight into the record block when it was made before the passes.
 void RiskSetPass::choose_output() {
   direct_ = writes_final_records(pass_.mode) && !(state_->weight_normalize && state_->has_weight);
+  in_block_ = stratum_records_in_block(state_, node_);
+  if (in_block_ != nullptr) return;
   if (direct_) {
     output_ = state_->risk_record_file;
     seek_group_file(output_, node_->record_offset);
@@ -161,8 +165,11 @@ int32_t RiskSetPass::finish_stratum() {
   node_->record_count = written_;
   node_->group_count = group_count_;
   if (!tied_event_freqs_fit(pass_)) return 1;
-  if (state_->atrisk)
-    write_at_risk_counts(state_, node_, output_, direct_ ? node_->record_offset : 0.0, layout_, pass_.program_values);
+  if (state_->atrisk) {
+    PassRecords records = in_block_ != nullptr ? PassRecords(in_block_)
+                                               : PassRecords(output_, direct_ ? node_->record_offset : 0.0);
+    write_at_risk_counts(state_, node_, records, layout_, pass_.program_values);
+  }
   state_->weight_factor = stratum_weight_factor(state_, node_);
   if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;
   empty_group_file(state_->scratch_file);
@@ -186,7 +193,9 @@ int32_t RiskSetPass::run(double offset) {
 
   GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
                                static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
-  GroupFileWriter records(state_->work_pool, output_, group_file_position(output_));
+  GroupFileWriter records = in_block_ != nullptr
+                                ? GroupFileWriter(in_block_)
+                                : GroupFileWriter(state_->work_pool, output_, group_file_position(output_));
   GroupFileWriter entries(state_->work_pool, state_->tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
     observations.read(read_, state_->record_bytes);
@@ -245,6 +254,11 @@ RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode) {
 bool writes_final_records(int32_t mode) { return mode == 2 || mode == 6 || mode == 8 || mode == 9; }
 
 bool expanded_mode(int32_t mode) { return mode == 3 || mode == 4 || mode == 5 || mode == 7; }
+
+char* stratum_records_in_block(const ProcedureState* state, const StratumNode* node) {
+  if (state->stratum_block == nullptr) return nullptr;
+  return static_cast<char*>(state->stratum_block) + static_cast<int64_t>(node->record_offset);
+}
 
 int32_t stratum_pass_work_doubles(const ProcedureState* state) { return 2 * state->model_design->continuous_count; }
 

@@ -17,7 +17,10 @@
 //
 // Modes 2, 6, 8 and 9 write straight to `risk_record_file` (unless WEIGHT
 // values are to be rescaled); the others write to `scratch_file`, and the
-// final copy (final_copy.h) makes the stratum's records from there.
+// final copy (final_copy.h) makes the stratum's records from there. When
+// the group's record block was made before the passes (modes 0 and 1, see
+// stratum_passes.h), the pass writes its records straight into the block,
+// where the final copy centres them in place: they never go through a file.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,9 @@ int32_t pass_mode(const ProcedureState* state);
 RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode);
 bool writes_final_records(int32_t mode);
 bool expanded_mode(int32_t mode);
+// Where the stratum's records lie in the group's record block when the
+// passes write them there; null when they go through the files.
+char* stratum_records_in_block(const ProcedureState* state, const StratumNode* node);
 
 // Runs the pass for one stratum whose observation records start at byte
 // `offset` of `sorted_obs_file`: 0, a nonzero host status when the

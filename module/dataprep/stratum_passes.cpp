@@ -156,19 +156,45 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
   return arrays.failed() ? kCodeGroupMemory : 0;
 }
 
+// A block for all the group's records, or null when they cannot be kept
+// in memory (NOTINCORE, too many, or the memory is not there).
+void* group_record_block(ProcedureState* state, double bytes) {
+  if (state->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
+  return pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+}
+
+// Plain records (pass modes 0 and 1, one record at most per observation)
+// are written by the default pass straight into the block that holds them
+// for the fit, when a block for one record per observation can be had:
+// they then never go through a file. The block is made before the passes.
+void make_block_for_plain_records(ProcedureState* state) {
+  const int32_t mode = pass_mode(state);
+  const bool default_pass = !spline_knots_requested(state) && !state->paired_records && !state->competing_risks;
+  if (!default_pass || (mode != 0 && mode != 1)) return;
+  double observations = 0;
+  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next())
+    if (!node->excluded) observations += node->obs_read;
+  const double bytes = stratum_record_bytes(state) * observations;
+  state->stratum_block = group_record_block(state, bytes);
+  if (state->stratum_block != nullptr) state->stratum_block_bytes = static_cast<int32_t>(bytes);
+}
+
 // The records stay in memory once read when all of them fit; else the
 // evaluators read a stratum in one read when the largest one fits, and
-// otherwise, or when the memory is not there, record by record.
+// otherwise, or when the memory is not there, record by record. When the
+// passes wrote the records into a block, the block holds all of them.
 void allocate_stratum_block(ProcedureState* state, double largest_count, double record_total) {
-  state->stratum_block = nullptr;
+  state->block_offset = 0;
+  if (state->stratum_block != nullptr) {
+    state->block_in_memory = 1;
+    state->block_bytes = static_cast<int32_t>(record_total);
+    return;
+  }
   state->block_in_memory = 0;
   state->stratum_block_bytes = 0;
-  state->block_offset = 0;
   state->block_bytes = 0;
-  if (state->proc_flag_e) return;
   for (const double bytes : {record_total, stratum_record_bytes(state) * largest_count}) {
-    if (!(bytes > 0) || bytes >= kLargestBlock) continue;
-    state->stratum_block = pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+    state->stratum_block = group_record_block(state, bytes);
     if (state->stratum_block == nullptr) continue;
     state->block_in_memory = 1;
     state->stratum_block_bytes = static_cast<int32_t>(bytes);
@@ -194,6 +220,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   if (state->bayes != nullptr && state->bayes->interval_count > 0) {
     return run_piecewise_data_pass(state);
   }
+  make_block_for_plain_records(state);
   double largest_count = 0, record_total = 0;
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);
   if (cells != nullptr) host_destroy_pool(cells);

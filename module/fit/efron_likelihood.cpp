@@ -39,7 +39,7 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
       if (code == kEventCode)
         sums.add_event(z, r, w, freq, eta);
       else
-        sums.risk.add(z, code == kEntryCode ? -r : r);
+        sums.risk.add_batched(z, code == kEntryCode ? -r : r);
       if (status > 0.0) sums.close_group(true);
     }
   }

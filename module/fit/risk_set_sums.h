@@ -14,6 +14,7 @@
 // comes back as "shift + ln S0" in the log likelihood.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "fit/derivative_block.h"
@@ -52,11 +53,22 @@ class PredictorShift {
   bool set_ = false;
 };
 
+// The longest row whose S2 term a batch holds (kRankOneBatchRows copies of
+// it live beside the sums); longer rows are added at once.
+inline constexpr int32_t kBatchedRowLength = 64;
+
 // S2 (packed, k(k+1)/2), S1 (k) and S0 in one area of k(k+1)/2 + k + 1
 // doubles. The order says which sums are kept: 0 S0 only, 1 also S1, 2 all.
 // Adding and scaling use the unwatched kernels (one call per record): the
 // pass that keeps the sums holds a MaskedBlasCall over its records, so that
 // an overflow in them is still reported.
+//
+// The passes over many records add them with add_batched: a record's S2
+// term waits, copied, in a batch that is added when it is full or when S2
+// is next used (settle), so that S2 is swept once per batch instead of once
+// per record; the terms go in in record order, so S2 comes out the same.
+// Scaling and add_scaled settle first; whatever reads S2 otherwise (the
+// group closers, and add_scaled of the sums added) settles it before.
 struct RiskSums {
   double* s2;
   double* s1;
@@ -67,12 +79,15 @@ struct RiskSums {
   RiskSums(double* area, int32_t k_, int32_t order_)
       : s2(area), s1(area + packed_triangle_count(k_)), s0(s1 + k_), k(k_), order(order_) {}
 
+  // Empty sums; a waiting batch is dropped with them.
   void clear() {
+    batched_ = 0;
     *s0 = 0.0;
     if (order >= 1) fill(s1, k);
     if (order >= 2) fill(s2, packed_triangle_count(k));
   }
   void scale(double factor) {
+    settle();
     *s0 *= factor;
     if (order >= 1) scale_vector(s1, s1, k, factor);
     if (order >= 2) scale_vector(s2, s2, static_cast<int32_t>(packed_triangle_count(k)), factor);
@@ -85,8 +100,26 @@ struct RiskSums {
     if (order >= 1) add_scaled_unwatched(s1, z, k, r);
     if (order >= 2 && !has_missing_pattern(z, k)) add_rank1_unwatched(z, k, r, s2);
   }
-  // Adds factor times the sums of `other` (of the same k and order).
+  // As add, the S2 term possibly waiting in the batch.
+  void add_batched(const double* z, double r) {
+    if (order < 2 || k > kBatchedRowLength) return add(z, r);
+    *s0 += r;
+    if (r == 0.0) return;
+    add_scaled_unwatched(s1, z, k, r);
+    if (copy_finding_missing(z, k, batch_rows_ + static_cast<int64_t>(batched_) * k)) return;
+    batch_risks_[batched_] = r;
+    if (++batched_ == kRankOneBatchRows) settle();
+  }
+  // Adds the waiting S2 terms.
+  void settle() {
+    if (batched_ == 0) return;
+    add_rank1_batch_unwatched(batch_rows_, k, batch_risks_, batched_, k, s2);
+    batched_ = 0;
+  }
+  // Adds factor times the sums of `other` (of the same k and order, settled).
   void add_scaled(const RiskSums& other, double factor) {
+    assert(other.batched_ == 0);
+    settle();
     *s0 += factor * *other.s0;
     if (order >= 1) fp_safe_axpy(s1, other.s1, k, factor);
     if (order >= 2) fp_safe_axpy(s2, other.s2, static_cast<int32_t>(packed_triangle_count(k)), factor);
@@ -96,4 +129,8 @@ struct RiskSums {
   static void fill(double* x, int64_t n) {
     for (int64_t i = 0; i < n; ++i) x[i] = 0.0;
   }
+
+  double batch_rows_[kRankOneBatchRows * kBatchedRowLength];
+  double batch_risks_[kRankOneBatchRows];
+  int32_t batched_ = 0;
 };

@@ -45,6 +45,7 @@ void add_event_terms(const LikelihoodTargets& targets, const double* z, int32_t 
 void close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
                          const LikelihoodTargets& targets) {
   const int32_t k = sums.k;
+  sums.settle();
   const double s0 = *sums.s0 = std::max(*sums.s0, kRiskSumFloor);
   *targets.value -= event_weight * (shift + std::log(s0));
   if (sums.order >= 1) {
@@ -58,9 +59,11 @@ void close_breslow_group(RiskSums& sums, double event_weight, double shift, doub
   }
 }
 
-void close_efron_group(const RiskSums& risk, const RiskSums& tied, const TiedEvents& events, double shift,
-                       double* mean, const LikelihoodTargets& targets) {
+void close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events, double shift, double* mean,
+                       const LikelihoodTargets& targets) {
   const int32_t k = risk.k;
+  risk.settle();
+  tied.settle();
   const int32_t terms = static_cast<int32_t>(events.freq);
   if (terms <= 0) return;
   const double mean_weight = events.weight / events.freq;

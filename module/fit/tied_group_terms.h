@@ -20,8 +20,8 @@ void add_event_terms(const LikelihoodTargets& targets, const double* z, int32_t 
 
 // BRESLOW: a group of event weight d adds -d (shift + ln S0) to log L,
 // -d S1/S0 to the score and d (S2/S0 - S1 S1'/S0^2) to the information.
-// `mean` is k doubles of scratch. A sum that entry records cancelled to 0
-// or below is raised to kRiskSumFloor first.
+// `mean` is k doubles of scratch. The sums are settled first; a sum that
+// entry records cancelled to 0 or below is raised to kRiskSumFloor.
 void close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
                          const LikelihoodTargets& targets);
 
@@ -31,8 +31,9 @@ struct TiedEvents {
   double freq = 0.0;
 };
 // The group's M = trunc(F) terms, each seeing the risk set less the
-// fraction j/F of the group's own risk (efron_likelihood.cpp).
-void close_efron_group(const RiskSums& risk, const RiskSums& tied, const TiedEvents& events, double shift,
+// fraction j/F of the group's own risk (efron_likelihood.cpp). Both sums
+// are settled first.
+void close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events, double shift,
                        double* mean, const LikelihoodTargets& targets);
 
 // The sums of an EFRON pass, all held relative to one shift: S over the
@@ -67,7 +68,7 @@ class EfronSums {
   // An event of row z, risk r, weight w, FREQ value freq and predictor
   // eta: its risk joins T, its own terms the targets.
   void add_event(const double* z, double r, double w, double freq, double eta) {
-    tied_.add(z, r);
+    tied_.add_batched(z, r);
     tied_open_ = true;
     add_event_terms(targets_, z, risk.k, w, eta);
     events_.weight += w;
@@ -76,7 +77,10 @@ class EfronSums {
   // Adds the open group's terms to the targets (T joining S first when
   // `join_tied`), then starts the next group with an empty T.
   void close_group(bool join_tied) {
-    if (join_tied && tied_open_) risk.add_scaled(tied_, 1.0);
+    if (join_tied && tied_open_) {
+      tied_.settle();
+      risk.add_scaled(tied_, 1.0);
+    }
     close_efron_group(risk, tied_, events_, shift_.shift(), mean_, targets_);
     tied_.clear();
     tied_open_ = false;

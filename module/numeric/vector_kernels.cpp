@@ -187,12 +187,50 @@ void add_scaled_unwatched(double* __restrict y, const double* __restrict x, int3
 }
 
 TOLMA_WIDE_VECTOR_CLONES
+bool copy_finding_missing(const double* __restrict x, int32_t n, double* __restrict out) {
+  // No early exit: the whole row is copied anyway, and a loop without one
+  // is vectorised.
+  uint64_t missing = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = x[i];
+    missing |= static_cast<uint64_t>(has_missing_pattern(x[i]));
+  }
+  return missing != 0;
+}
+
+TOLMA_WIDE_VECTOR_CLONES
 void add_rank1_unwatched(const double* __restrict x, int32_t n, double c, double* __restrict a) {
   double* row = a;
   for (int32_t i = 0; i < n; row += i + 1, ++i) {
     if (x[i] == 0.0) continue;
     const double t = c * x[i];
     for (int32_t j = 0; j <= i; ++j) row[j] = x[j] * t + row[j];
+  }
+}
+
+TOLMA_WIDE_VECTOR_CLONES
+void add_rank1_batch_unwatched(const double* __restrict rows, int32_t stride, const double* __restrict c, int32_t m,
+                               int32_t n, double* __restrict a) {
+  const bool full = m == kRankOneBatchRows;
+  const double* x0 = rows;
+  const double* x1 = full ? x0 + stride : x0;
+  const double* x2 = full ? x1 + stride : x0;
+  const double* x3 = full ? x2 + stride : x0;
+  double* row = a;
+  for (int32_t i = 0; i < n; row += i + 1, ++i) {
+    if (full && x0[i] != 0.0 && x1[i] != 0.0 && x2[i] != 0.0 && x3[i] != 0.0) {
+      const double t0 = c[0] * x0[i], t1 = c[1] * x1[i], t2 = c[2] * x2[i], t3 = c[3] * x3[i];
+      for (int32_t j = 0; j <= i; ++j) row[j] = x3[j] * t3 + (x2[j] * t2 + (x1[j] * t1 + (x0[j] * t0 + row[j])));
+      continue;
+    }
+    // A short batch, or a matrix row that some batch row skips: the rows
+    // one after another.
+    for (int32_t r = 0; r < m; ++r) {
+      const double* x = rows + static_cast<int64_t>(r) * stride;
+      if (x[i] == 0.0) continue;
+      const double t = c[r] * x[i];
+      for (int32_t j = 0; j <= i; ++j) row[j] = x[j] * t + row[j];
+    }
   }
 }
 

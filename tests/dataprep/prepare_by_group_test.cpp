@@ -154,23 +154,35 @@ TEST_F(PrepareByGroupTest, RecordsTieCodesEntriesAndSumsMatchTheHandTable) {
 
 // Readers take the group's records into memory once when they fit and hand
 // them out from there on every later pass; under NOTINCORE they read record
-// by record. Both see the same records.
+// by record. Both see the same records; the ATRISK rows and the tied-group
+// sizes, read back from the block or from the file before the records are
+// centred, are the same too.
 TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
   write_data("trial", kTwoStrata);
   std::vector<Rows> in_memory, from_file;
+  // Per run: the ATRISK rows and the entries, flattened.
+  std::vector<double> counted[2];
   for (const bool notincore : {false, true}) {
     const std::string option = notincore ? " notincore" : "";
-    prepare("tolma data=trial" + option + "; model time*status(0) = x; strata grp; freq f;",
+    prepare("tolma data=trial atrisk" + option + "; model time*status(0) = x / ties=discrete; strata grp; freq f;",
             [&](ProcedureState& state, int32_t result) {
               ASSERT_EQ(result, 0);
               EXPECT_EQ(state.block_in_memory, notincore ? 0 : 1);
               // The block holds every record of the group (5 and 3 in
-              // the two strata), each read once.
+              // the two strata): the pass writes them into it, with room
+              // for one record per observation read (12 of them).
               if (!notincore) {
-                EXPECT_EQ(state.stratum_block_bytes, 8 * 3 * 8);
+                EXPECT_EQ(state.stratum_block_bytes, 12 * 3 * 8);
               }
-              for (const StratumNode* node : strata(state))
+              std::vector<double>& seen = counted[notincore ? 1 : 0];
+              for (const AtRiskRow& row : at_risk_rows(state))
+                seen.insert(seen.end(), {row.time, row.at_risk_freq, row.event_freq});
+              for (const StratumNode* node : strata(state)) {
                 (notincore ? from_file : in_memory).push_back(stratum_records(state, node));
+                for (const TiedGroupEntry& e : stratum_entries(state, node))
+                  seen.insert(seen.end(), {e.time, static_cast<double>(e.record_number),
+                                           static_cast<double>(e.largest_group_size)});
+              }
               if (notincore) return;
               EXPECT_EQ(state.block_bytes, 8 * 3 * 8);
               for (size_t i = 0; const StratumNode* node : strata(state))
@@ -179,6 +191,8 @@ TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
   }
   ASSERT_EQ(in_memory.size(), 2u);
   EXPECT_EQ(in_memory, from_file);
+  EXPECT_EQ(counted[0].size(), 3u * (3 + 3));
+  EXPECT_EQ(counted[0], counted[1]);
 }
 
 // STRATA with cut points 10 and 20: the values 5, 15 and 25 fall in

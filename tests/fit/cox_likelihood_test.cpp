@@ -158,6 +158,28 @@ TEST_F(CoxLikelihoodTest, LargeLinearPredictorsRescaleTheSumsWithoutOverflow) {
   }
 }
 
+// The fourth record's predictor rises more than 5 above the first's and
+// moves the shift while the terms of the three before it still wait to be
+// added to S2 (no group closes before the last records): they must be
+// rescaled with the rest, or they would weigh e^6 times too much in every
+// information matrix after it. The last events tie, so that EFRON closes a
+// group of several events too.
+TEST_F(CoxLikelihoodTest, AShiftMovedBetweenRecordsRescalesEveryTermBeforeIt) {
+  const double x1[] = {0, 0.1, -0.1, 2.0, 0.05, -0.05, 0.2, -0.2, 0.1, 0.0};
+  std::vector<Observation> data;
+  for (int i = 0; i < 10; ++i) data.push_back({double(20 - i), i >= 7, {x1[i], double(i % 3) - 1.0}});
+  data[9].time = data[8].time;
+  for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
+    with_group(data, ties, "", [&](ProcedureState& state) {
+      std::vector<double> beta = {3.0, 0.5};
+      (ties == Ties::kBreslow ? evaluate_breslow_newton : evaluate_efron_newton)(&state, beta.data());
+      const std::vector<double> info = reference_information(data, beta, ties);
+      for (size_t k = 0; k < info.size(); ++k)
+        EXPECT_NEAR(state.derivative_block[k], info[k], 1e-6 * (1 + std::fabs(info[k]))) << k;
+    });
+  }
+}
+
 TEST_F(CoxLikelihoodTest, WithoutTiesBreslowAndEfronAgree) {
   std::vector<Observation> data = tied_data();
   for (size_t i = 0; i < data.size(); ++i) {

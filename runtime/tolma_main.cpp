@@ -153,7 +153,7 @@ int exit_status(int32_t worst_code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  rt::stop_idle_blas_threads();
+  rt::keep_blas_on_one_thread();
   CommandLine cl;
   try {
     cl = read_command_line(argc, argv);

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optimizer/lapack_routines.h"
 #include "optimizer/packed_matrix.h"
-
-extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda,
-                        double* s, double* u, const int* ldu, double* vt, const int* ldvt, double* work,
-                        const int* lwork, int* info, size_t jobu_length, size_t jobvt_length);
 
 namespace rt::optimizer {
 namespace {
@@ -46,15 +43,17 @@ ConstraintSpace::ConstraintSpace(int32_t n, int32_t r, const double* rows, const
   std::vector<double> s(static_cast<size_t>(min_rn)), u(static_cast<size_t>(r) * min_rn),
       vt(static_cast<size_t>(n) * n);
   int info = 0;
-  if (min_rn > 0) {
+  DgesvdRoutine* const svd = min_rn > 0 ? lapack_dgesvd() : nullptr;
+  if (min_rn > 0 && svd == nullptr) info = -1;
+  if (svd != nullptr) {
     int query = -1;
     double optimal = 0.0;
-    dgesvd_("S", "A", &rows_count, &columns, copy.data(), &rows_count, s.data(), u.data(), &rows_count, vt.data(),
+    svd("S", "A", &rows_count, &columns, copy.data(), &rows_count, s.data(), u.data(), &rows_count, vt.data(),
             &columns, &optimal, &query, &info, 1, 1);
     const int lwork = std::max(1, static_cast<int>(optimal));
     std::vector<double> work(static_cast<size_t>(lwork));
     if (info == 0)
-      dgesvd_("S", "A", &rows_count, &columns, copy.data(), &rows_count, s.data(), u.data(), &rows_count,
+      svd("S", "A", &rows_count, &columns, copy.data(), &rows_count, s.data(), u.data(), &rows_count,
               vt.data(), &columns, work.data(), &lwork, &info, 1, 1);
   }
   if (info != 0) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_objects.h"
+#include "optimizer/lapack_routines.h"
 #include "optimizer/optimizer_bridge.h"
 #include "optimizer_records.h"
 #include "statement_node.h"
@@ -450,6 +451,16 @@ TEST_F(OptimizerBridgeTest, NloptionsStatementSetsTheOptions) {
   // A technique the optimizer does not have is refused.
   slots.slot[1].value.number = 7;  // NMSIMP
   EXPECT_NE(apply(&handle_, handle_.options, &node), 0);
+}
+
+// The optimizer's LAPACK is loaded when first needed: the configured library
+// gives the routine, and a library that cannot be loaded gives none, with the
+// reason on the log, so that constrained runs fail instead of crashing.
+TEST(LapackRoutinesTest, LoadsTheConfiguredLibraryAndRefusesAMissingOne) {
+  EXPECT_NE(rt::optimizer::lapack_dgesvd(), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rt::optimizer::load_dgesvd("/nonexistent/liblapack-missing.so"), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("dgesvd_ cannot be loaded"), std::string::npos);
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ struct DataTableLoad {
 
 // How a CSV text is read: the rule its names must follow, the threads that
 // parse stretches of it at once, and the bytes of one stretch. Stretches of
-// a megabyte keep the blocks in flight (a few per thread) small, so that
-// they are reused from early on in a file of some hundred megabytes.
+// half a megabyte keep the blocks in flight (a few per thread) small, so
+// that they are reused from early on in a file of some hundred megabytes.
 struct CsvLoadSettings {
   NameRule rule = NameRule::kV7;
   int threads = 1;
-  size_t stretch_bytes = size_t{1} << 20;
+  size_t stretch_bytes = size_t{512} << 10;
 };
 
 // A cell of a numeric column beyond the range of a double (1e400) is read as

@@ -86,7 +86,9 @@ void NumericColumnJoin::make_room(size_t records, size_t room) {
 // place, and gives back the block they were parsed into.
 void NumericColumnJoin::copy_numbers(const Placement& placement, const CharacterColumns& character) {
   CsvChunk& chunk = *placement.chunk;
-  {
+  // A stretch without records has nothing to copy, and the columns may have
+  // no storage yet.
+  if (chunk.records > 0) {
     const std::shared_lock<std::shared_mutex> lock(room_mutex_);
     for (size_t c = 0; c < columns_.size(); ++c) {
       if (chunk.columns[c].has_texts || character.is_character(c)) continue;

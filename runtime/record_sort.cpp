@@ -38,6 +38,10 @@ constexpr size_t kRecordsPerThreadedSort = size_t{1} << 17;
 // Bytes moved per read or write of the buffered passes.
 constexpr int64_t kBufferBytes = int64_t{256} << 10;
 
+// The fewest bytes of input worth a thread of their own in a pass over the
+// input: reading fewer takes less than starting the thread.
+constexpr int64_t kBytesPerThreadedRead = int64_t{4} << 20;
+
 // Collects records and writes them to the output in large pieces.
 class OutputWriter {
  public:
@@ -128,8 +132,8 @@ class InputPasses {
  public:
   InputPasses(const InputRecords& in, int threads)
       : in_(in), per_read_(std::max<int64_t>(1, kBufferBytes / in.length)) {
-    const int64_t reads = (in.count + per_read_ - 1) / per_read_;
-    buffers_.resize(static_cast<size_t>(std::clamp<int64_t>(reads, 1, threads)));
+    const int64_t stretches = in.count * in.length / kBytesPerThreadedRead;
+    buffers_.resize(static_cast<size_t>(std::clamp<int64_t>(stretches, 1, threads)));
   }
 
   // Hands every record to `use(records, index of the first, how many)`, a

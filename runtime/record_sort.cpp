@@ -125,6 +125,11 @@ void run_pieces(size_t pieces, Task task) {
   if (!workers.finish()) throw std::bad_alloc();
 }
 
+// Piece `piece` of `pieces` of `count` records: its first record.
+int64_t piece_start(int64_t count, size_t piece, size_t pieces) {
+  return count * static_cast<int64_t>(piece) / static_cast<int64_t>(pieces);
+}
+
 // The passes a sort makes over its input. The input is cut into one
 // stretch of records per thread; each stretch is read on its own thread
 // into a buffer of its own, kept for every pass.
@@ -145,8 +150,8 @@ class InputPasses {
     const size_t pieces = buffers_.size();
     std::vector<HostStatus> statuses(pieces, kStatusOk);
     run_pieces(pieces, [&](size_t piece) {
-      const int64_t from = in_.count * static_cast<int64_t>(piece) / static_cast<int64_t>(pieces);
-      const int64_t to = in_.count * static_cast<int64_t>(piece + 1) / static_cast<int64_t>(pieces);
+      const int64_t from = piece_start(in_.count, piece, pieces);
+      const int64_t to = piece_start(in_.count, piece + 1, pieces);
       std::vector<uint8_t>& buffer = buffers_[piece];
       buffer.resize(static_cast<size_t>(std::min(per_read_, to - from) * in_.length));
       for (int64_t i = from; i < to; i += per_read_) {
@@ -186,44 +191,37 @@ struct KeyedRecord {
   }
 };
 
-// Piece `piece` of `pieces` of `count` records: its first record.
-size_t piece_start(size_t count, size_t piece, size_t pieces) { return count * piece / pieces; }
-
-// Where the records before output place `target` end in each sorted piece:
-// the piece holding the record at that place is searched for it, each
-// candidate placed by how many records of every piece come before it.
+// Cuts the key order of the sorted pieces into as many stretches, each
+// given by where it starts in every piece (the last entry: where the
+// pieces end). The bounds between stretches are taken from an even sample
+// of every piece, so that the stretches are of about one size whatever
+// the order of the input.
 template <class Record>
-std::vector<size_t> split_at(std::span<const Record> records, const std::vector<size_t>& starts, size_t target) {
+std::vector<std::vector<size_t>> stretch_starts(std::span<const Record> records, const std::vector<size_t>& starts) {
+  constexpr size_t kSamplesPerPiece = 64;
   const size_t pieces = starts.size() - 1;
-  std::vector<size_t> split(pieces);
-  auto place_of = [&](const Record& r) {
-    size_t before = 0;
-    for (size_t j = 0; j < pieces; ++j) {
-      split[j] = static_cast<size_t>(
-          std::lower_bound(records.begin() + starts[j], records.begin() + starts[j + 1], r) - records.begin());
-      before += split[j] - starts[j];
-    }
-    return before;
-  };
-  for (size_t p = 0; p < pieces; ++p) {
-    size_t low = starts[p];
-    size_t high = starts[p + 1];
-    while (low < high) {
-      const size_t middle = low + (high - low) / 2;
-      const size_t place = place_of(records[middle]);
-      if (place == target) return split;
-      if (place < target) low = middle + 1;
-      else high = middle;
-    }
+  std::vector<Record> sample;
+  sample.reserve(pieces * kSamplesPerPiece);
+  for (size_t j = 0; j < pieces; ++j)
+    for (size_t k = 0; k < kSamplesPerPiece; ++k)
+      sample.push_back(records[starts[j] + (starts[j + 1] - starts[j]) * k / kSamplesPerPiece]);
+  std::sort(sample.begin(), sample.end());
+  std::vector<std::vector<size_t>> cuts(pieces + 1);
+  cuts[0].assign(starts.begin(), starts.end() - 1);
+  cuts[pieces].assign(starts.begin() + 1, starts.end());
+  for (size_t s = 1; s < pieces; ++s) {
+    const Record& bound = sample[sample.size() * s / pieces];
+    for (size_t j = 0; j < pieces; ++j)
+      cuts[s].push_back(static_cast<size_t>(
+          std::lower_bound(records.begin() + starts[j], records.begin() + starts[j + 1], bound) - records.begin()));
   }
-  for (size_t j = 0; j < pieces; ++j) split[j] = starts[j + 1];  // the target is past the last record
-  return split;
+  return cuts;
 }
 
 // Gives each record its rank in key order. On the THREADS and CPUCOUNT
-// threads each thread sorts a piece, and then merges the pieces' records
-// of one stretch of the order; the keys end in the record's place, so the
-// order is the same however the records are shared out.
+// threads each thread sorts a piece, and then merges one stretch of the
+// order from every piece; the keys end in the record's place, so the order
+// is the same however the records are shared out.
 template <class Record>
 void rank_sorted(std::span<Record> records, Rank* rank) {
   const int threads = thread_source ? thread_source() : 1;
@@ -235,21 +233,19 @@ void rank_sorted(std::span<Record> records, Rank* rank) {
   }
   const auto pieces = static_cast<size_t>(threads);
   std::vector<size_t> starts(pieces + 1);
-  for (size_t i = 0; i <= pieces; ++i) starts[i] = piece_start(count, i, pieces);
+  for (size_t i = 0; i <= pieces; ++i) starts[i] = static_cast<size_t>(piece_start(static_cast<int64_t>(count), i, pieces));
   run_pieces(pieces, [&](size_t i) { std::sort(records.begin() + starts[i], records.begin() + starts[i + 1]); });
-  std::vector<std::vector<size_t>> splits(pieces + 1);
-  splits[0] = std::vector<size_t>(starts.begin(), starts.end() - 1);
-  splits[pieces] = std::vector<size_t>(starts.begin() + 1, starts.end());
-  const std::span<const Record> sorted(records);
-  for (size_t i = 1; i < pieces; ++i) splits[i] = split_at(sorted, starts, piece_start(count, i, pieces));
+  const std::vector<std::vector<size_t>> cuts = stretch_starts(std::span<const Record>(records), starts);
   run_pieces(pieces, [&](size_t stretch) {
-    std::vector<size_t> next = splits[stretch];
-    const std::vector<size_t>& ends = splits[stretch + 1];
+    std::vector<size_t> next = cuts[stretch];
+    const std::vector<size_t>& ends = cuts[stretch + 1];
+    size_t out = 0;
+    for (size_t j = 0; j < pieces; ++j) out += next[j] - starts[j];
     auto later = [&](size_t a, size_t b) { return records[next[b]] < records[next[a]]; };
     std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
     for (size_t j = 0; j < pieces; ++j)
       if (next[j] < ends[j]) heads.push(j);
-    for (size_t out = piece_start(count, stretch, pieces); !heads.empty(); ++out) {
+    for (; !heads.empty(); ++out) {
       const size_t j = heads.top();
       heads.pop();
       rank[records[next[j]].index] = static_cast<Rank>(out);
@@ -277,8 +273,8 @@ HostStatus rank_by_words(InputPasses& passes, const InputRecords& in, const std:
   return status;
 }
 
-// Other key lists: the key fields of each record are copied side by side,
-// followed by the records' places, which are sorted through the record
+// Other key lists: the records' places, followed by the key fields of each
+// record copied side by side; the places are sorted through the record
 // order over those copies.
 int32_t copied_fields_width(const std::vector<KeyField>& keys) {
   int32_t width = 0;
@@ -294,7 +290,8 @@ HostStatus rank_by_fields(InputPasses& passes, const InputRecords& in, const std
     key.offset = width;
     width += key.length;
   }
-  auto* fields = static_cast<uint8_t*>(work);
+  const std::span<int64_t> places(static_cast<int64_t*>(work), static_cast<size_t>(in.count));
+  uint8_t* fields = reinterpret_cast<uint8_t*>(places.data() + places.size());
   const HostStatus status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
       uint8_t* to = fields + (first + i) * width;
@@ -305,7 +302,6 @@ HostStatus rank_by_fields(InputPasses& passes, const InputRecords& in, const std
   });
   if (status != kStatusOk) return status;
   const RecordOrder order(std::move(copied));
-  const std::span<int64_t> places(reinterpret_cast<int64_t*>(fields + in.count * width), static_cast<size_t>(in.count));
   for (int64_t i = 0; i < in.count; ++i) places[static_cast<size_t>(i)] = i;
   std::stable_sort(places.begin(), places.end(), [&](int64_t a, int64_t b) {
     return order.compare(fields + a * width, fields + b * width) < 0;

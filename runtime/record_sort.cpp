@@ -35,6 +35,8 @@ std::atomic<int64_t> memory_budget{int64_t{512} << 20};
 std::function<int()> thread_source;
 constexpr size_t kRecordsPerThreadedSort = size_t{1} << 17;
 
+int sort_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
+
 // Bytes moved per read or write of the buffered passes.
 constexpr int64_t kBufferBytes = int64_t{256} << 10;
 
@@ -224,7 +226,7 @@ std::vector<std::vector<size_t>> stretch_starts(std::span<const Record> records,
 // is the same however the records are shared out.
 template <class Record>
 void rank_sorted(std::span<Record> records, Rank* rank) {
-  const int threads = thread_source ? thread_source() : 1;
+  const int threads = sort_threads();
   const size_t count = records.size();
   if (threads < 2 || count < kRecordsPerThreadedSort) {
     std::sort(records.begin(), records.end());
@@ -354,7 +356,7 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
       output_is_input ? in.count : std::clamp<int64_t>(key_bytes / in.length, 1, in.count);
   LargeBlock work(static_cast<size_t>(std::max(key_bytes, slice_records * in.length)));
   LargeArray<Rank> rank(static_cast<size_t>(in.count));
-  InputPasses passes(in, thread_source ? thread_source() : 1);
+  InputPasses passes(in, sort_threads());
   HostStatus status = rank_records(passes, in, order, work.data(), rank.data());
   if (status != kStatusOk) return status;
   auto* slice = static_cast<uint8_t*>(work.data());
@@ -475,6 +477,7 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
   if (count == 0) return kStatusOk;
   try {
     HostStatus status = input.settle();
+    if (status == kStatusOk) status = output.prepare_write(count * record_length, sort_threads());
     if (status != kStatusOk) return status;
     const int64_t per_run = run_records(order);
     // A sort into its own input holds the whole input, within the budget.

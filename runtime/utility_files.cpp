@@ -145,6 +145,17 @@ HostStatus UtilityStream::rewind() {
   return kStatusOk;
 }
 
+HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
+  if (count < 0 || count > kLargestUtilityOffset - position_) {
+    log_line(LogClass::kError, "utility file room for %" PRId64 " bytes at offset %" PRId64 " refused", count,
+             position_);
+    return kStatusInvalidArgument;
+  }
+  if (file_->grow_cached(position_ + count, threads)) return kStatusOk;
+  log_line(LogClass::kError, "utility file could not grow to %" PRId64 " bytes", position_ + count);
+  return kStatusFileSystemFailure;
+}
+
 HostStatus UtilityStream::discard() {
   pending_.clear();
   cache_.clear();

@@ -42,6 +42,10 @@ class UtilityStream {
   // included.
   HostStatus seek(double offset);
   HostStatus rewind();
+  // Readies the file for `count` bytes written from the current position,
+  // its pages taken into the system's file cache on up to `threads`
+  // threads (ScratchFile::grow_cached); the stream's data do not change.
+  HostStatus prepare_write(int64_t count, int threads);
   // Empties the file; it can be written again from offset 0.
   HostStatus discard();
   // Reads at an offset without moving the position (the sort's input).

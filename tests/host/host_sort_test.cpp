@@ -3,6 +3,7 @@
 // sort wraps and must release.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <tuple>
@@ -198,6 +199,34 @@ TEST_F(HostSortTest, OutputIsCreatedWhenNoneIsGivenElseWrittenAtItsPosition) {
     EXPECT_EQ(all[0].sequence, 99);
     EXPECT_EQ(all[1].sequence, 1);
     EXPECT_EQ(all[2].sequence, 0);
+  });
+}
+
+TEST_F(HostSortTest, TheOutputKeepsItsRecordsBeyondTheSortedOnesAndMustHaveRoomForThem) {
+  std::vector<Record> records = {{2, 0}, {1, 1}};
+  run_step([&] {
+    // Sorted over the start of an output of 20,000 records (more than the
+    // file keeps in memory): the others stay.
+    UtilityHandle output = nullptr;
+    ASSERT_EQ(host_utility_open(&output, nullptr), 0);
+    std::vector<Record> held;
+    for (int64_t i = 0; i < 20000; ++i) held.push_back({-1, 100 + i});
+    ASSERT_EQ(host_utility_write(output, held.data(), int64_t(held.size() * sizeof(Record))), 0);
+    ASSERT_EQ(host_utility_seek(output, 0.0), 0);
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    request_.output = output;
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    const std::vector<Record> all = read_output<Record>(held.size());
+    EXPECT_EQ(all[0].sequence, 1);
+    EXPECT_EQ(all[1].sequence, 0);
+    for (size_t i = 2; i < held.size(); ++i) ASSERT_EQ(all[i].sequence, held[i].sequence) << i;
+
+    // An output position without room for the records before the largest
+    // offset fails the sort.
+    ASSERT_EQ(host_utility_seek(output, std::ldexp(1.0, 53) - 16), 0);
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    request_.output = output;
+    EXPECT_LT(run_host_sort(&request_), 0);
   });
 }
 

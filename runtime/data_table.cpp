@@ -288,7 +288,7 @@ bool TableAssembly::add_column(size_t c, const std::string& name) {
   DataVariable v;
   v.name = rule_ == NameRule::kUpcase ? upper_case(name) : name;
   if (body_.character().is_character(c)) {
-    body_.numbers().take_numbers(c);  // joined before the column turned character
+    body_.numbers().drop_numbers(c);  // joined before the column turned character
     if (!join_texts(c, name, v)) return false;
   } else {
     take_numbers(c, v);

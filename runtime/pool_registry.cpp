@@ -173,7 +173,7 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
       if (block != nullptr) {
         std::memcpy(result, block, static_cast<size_t>(old_size < new_size ? old_size : new_size));
         auto old = state->blocks.find(block);
-        if (!old->second.mapped) std::free(block);
+        release(block, old->second);
         state->blocks.erase(old);
       }
       state->blocks.emplace(result, HeldBlock{new_size, std::move(mapped)});

@@ -1,13 +1,22 @@
 #include "chunk_workers.h"
 
 #include <new>
+#include <system_error>
 
 namespace rt {
 
 ChunkWorkers::ChunkWorkers(int threads) : most_waiting_(2 * static_cast<size_t>(threads > 1 ? threads : 1)) {
   if (threads <= 1) return;
   threads_.reserve(static_cast<size_t>(threads));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  for (int i = 0; i < threads; ++i) {
+    // A system out of threads leaves fewer workers (none: the tasks run
+    // inside submit()) rather than a half-made set that could not be ended.
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 ChunkWorkers::~ChunkWorkers() { finish(); }

@@ -93,8 +93,9 @@ Host::Host()
     if (text != nullptr) parse_name_rule(*text, &rule);
     return rule;
   });
-  // The host reads a data set and sorts records in memory on as many
-  // threads as THREADS and CPUCOUNT allow.
+  // The host reads a data set, sorts records in memory and maps the pages
+  // of the largest pool blocks on as many threads as THREADS and CPUCOUNT
+  // allow.
   auto runtime_threads = [this] {
     const double threads = options_->number("THREADS").value_or(0);
     const double cpus = options_->number("CPUCOUNT").value_or(1);
@@ -102,6 +103,7 @@ Host::Host()
   };
   data_sets_->set_reader_threads_source(runtime_threads);
   set_sort_thread_source(runtime_threads);
+  pools_->set_thread_source(runtime_threads);
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "chunk_workers.h"
+
 namespace rt {
 namespace {
 
@@ -49,6 +51,23 @@ void LargeBlock::discard(size_t offset, size_t bytes) {
   const uintptr_t from = rounded_up(reinterpret_cast<uintptr_t>(data_) + offset, page);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + offset + bytes) / page * page;
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void LargeBlock::fault_in(size_t bytes, int threads) {
+  if (data_ == nullptr || threads < 2) return;
+  const size_t page = small_page_bytes();
+  const size_t pages = rounded_up(bytes, page) / page;
+  const auto pieces = static_cast<size_t>(threads);
+  auto* base = static_cast<volatile char*>(data_);
+  ChunkWorkers workers(threads);
+  for (size_t piece = 0; piece < pieces; ++piece) {
+    workers.submit([=] {
+      // A write of zero maps a page of its own (a read would map the shared
+      // zero page), and leaves the bytes as they were.
+      for (size_t p = pages * piece / pieces; p < pages * (piece + 1) / pieces; ++p) base[p * page] = 0;
+    });
+  }
+  workers.finish();
 }
 
 }  // namespace rt

@@ -6,7 +6,8 @@
 // (old contents kept, the rest zero) and destroying a pool with all its
 // blocks are supported. Pools are thread-safe: named pools are shared by the
 // workers of threaded passes. Blocks of 8 MB and more are mapped for the
-// system's large pages (large_array.h), the others come from the C heap.
+// system's large pages (large_array.h), the others come from the C heap;
+// blocks of 64 MB and more are faulted in on several threads.
 //
 // Refusals: a pool refuses a request when it cannot get the memory, when the
 // size is negative, or when a test asked it to refuse (one pool, every pool,
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +55,10 @@ class PoolRegistry {
   // Destroys every pool made during the step that has just ended.
   void destroy_step_pools();
 
+  // The threads that map the pages of the largest blocks (THREADS and
+  // CPUCOUNT); one when unset.
+  void set_thread_source(std::function<int()> source) { thread_source_ = std::move(source); }
+
   // Test controls: make one pool (or every pool) refuse allocations.
   void set_refusing(HostPool* pool, bool refusing);
   void set_refusing_all(bool refusing) { refuse_all_ = refusing; }
@@ -68,6 +74,7 @@ class PoolRegistry {
   StepControl& step_;
   FaultInjection& faults_;
   std::atomic<bool> refuse_all_{false};
+  std::function<int()> thread_source_;
   std::unordered_map<HostPool*, std::unique_ptr<PoolState>> pools_;
 };
 

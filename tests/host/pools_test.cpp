@@ -82,6 +82,28 @@ TEST_F(PoolsTest, ReallocationAcrossTheLargeBlockSizeKeepsContentsBothWays) {
   host_destroy_pool(pool);
 }
 
+TEST_F(PoolsTest, TheLargestBlocksOfAStepComeZeroedWithTheirPagesMappedOnTheRuntimesThreads) {
+  // 64 MB and more: the step's thread has the pages mapped on three threads
+  // first; the block reads and writes as any other.
+  int asked = 0;
+  pools().set_thread_source([&asked] {
+    ++asked;
+    return 3;
+  });
+  const int32_t large = (64 << 20) + 12345;
+  EXPECT_EQ(run_step([&] {
+    HostPool* pool = host_create_pool(0, 1024, 0);
+    auto* block = static_cast<uint8_t*>(pool_alloc_3006(pool, large));
+    ASSERT_NE(block, nullptr);
+    for (int32_t at = 0; at < large; at += 4093) ASSERT_EQ(block[at], 0) << at;
+    EXPECT_EQ(block[large - 1], 0);
+    block[0] = block[large - 1] = 5;
+    host_destroy_pool(pool);
+  }), 0);
+  EXPECT_EQ(asked, 1);
+  pools().set_thread_source(nullptr);
+}
+
 TEST_F(PoolsTest, RefusedMayFailAllocationIsNullWithAPositiveLastError) {
   HostPool* pool = host_create_pool(0, 1024, 0);
   ASSERT_NE(pool_alloc(pool, 8, kPoolMayFail), nullptr);

@@ -1,10 +1,11 @@
 // A missing value is taken out of the arithmetic (replaced by 0, its results
 // not kept) instead of being branched around, so that each loop is a run of
-// selects that vectorises. No missing value ever meets a comparison or a
-// product, so no floating-point flag is raised that the branching loop
-// would not raise; this file is compiled with comparisons taken as
-// non-trapping (CMakeLists.txt), which is what lets the compiler turn them
-// into selects. The results are those of the plain loops, bit for bit.
+// selects that vectorises; the results are those of the branching loops,
+// bit for bit. This file is compiled with comparisons taken as non-trapping
+// (CMakeLists.txt), which is what lets the compiler turn them into selects:
+// a vector comparison may then look at a missing value whose result it
+// discards, and set the sticky invalid-operation flag. Only the watched
+// BLAS calls read that flag, and they clear it when they start.
 #include "numeric/record_kernels.h"
 
 #include <cmath>

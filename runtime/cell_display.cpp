@@ -15,7 +15,7 @@ constexpr double kSmallestShownPValue = 0.0001;
 std::string printed(const char* format, int decimals, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, decimals, value);
-  return buffer;
+  return without_sign_of_zero(buffer);
 }
 
 std::string best(double value, int width) {
@@ -38,10 +38,8 @@ std::string display_cell(const OutputCell& cell, const OutputColumn& column) {
   switch (column.style) {
     case CellStyle::kPValue:
       return cell.number < kSmallestShownPValue ? "<.0001" : printed("%.*f", 4, cell.number);
-    case CellStyle::kFixed: {
-      std::string text = printed("%.*f", column.decimals, cell.number);
-      return text == "-0" ? "0" : text;
-    }
+    case CellStyle::kFixed:
+      return printed("%.*f", column.decimals, cell.number);
     case CellStyle::kSignificant:
       return printed("%.*g", column.decimals, cell.number);
     case CellStyle::kBest:

@@ -56,9 +56,7 @@ std::optional<std::string> best_fixed(double value, int width) {
     const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     if (n <= width) break;
   }
-  std::string text = trim_fraction(buffer);
-  if (text == "-0") text = "0";
-  return text;
+  return without_sign_of_zero(trim_fraction(buffer));
 }
 
 // E notation ("1.2345E-10") with as many mantissa digits as fit.
@@ -173,11 +171,14 @@ std::string format_number(double value, const ValueFormat& format) {
   if (format.kind == FormatKind::kFixed) {
     char buffer[400];
     const int n = std::snprintf(buffer, sizeof buffer, "%.*f", format.decimals, value);
-    std::string text = buffer;
-    if (text.find_first_of("123456789") == std::string::npos && text[0] == '-') text.erase(0, 1);
-    if (n <= width) return right_align(text, width);
+    if (n <= width) return right_align(without_sign_of_zero(buffer), width);
   }
   return right_align(best(value, width), width);
+}
+
+std::string without_sign_of_zero(std::string text) {
+  if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
 }
 
 std::string format_number_exact(double value) {

@@ -33,6 +33,9 @@ ValueFormat default_character_format(int length);
 // values as "." (special kinds as their letter or "_"), "*" when even the
 // shortest form does not fit.
 std::string format_number(double value, const ValueFormat& format);
+// The digits printed for a value without the minus sign when they are all
+// zeros: a negative zero, or a tiny negative value rounded away, reads "0".
+std::string without_sign_of_zero(std::string text);
 // The number in the shortest form that reads back as the same double
 // (missing values as ".", ".A" ... ".Z", "._"): for files that scripts read.
 std::string format_number_exact(double value);

@@ -208,13 +208,18 @@ bool BodyReader::read(int64_t offset) {
 }
 
 // Stretches parsed before one of their columns turned character are read
-// and parsed again for its texts.
+// and parsed again for its texts, on threads started only when there are
+// such stretches.
 bool BodyReader::fill_late_texts() {
+  const auto needs_texts = [this](const std::unique_ptr<CsvChunk>& chunk) {
+    return chunk_needs_texts(*chunk, character_);
+  };
+  if (std::none_of(chunks_.begin(), chunks_.end(), needs_texts)) return true;
   ChunkWorkers workers(settings_.threads);
   std::atomic<bool> read_failed{false};
   for (const auto& owned : chunks_) {
+    if (!needs_texts(owned)) continue;
     CsvChunk* chunk = owned.get();
-    if (!chunk_needs_texts(*chunk, character_)) continue;
     workers.submit([this, chunk, &read_failed] {
       ReadBuffer buffer(read_blocks_);
       std::string_view bytes;
@@ -288,7 +293,7 @@ bool TableAssembly::add_column(size_t c, const std::string& name) {
   DataVariable v;
   v.name = rule_ == NameRule::kUpcase ? upper_case(name) : name;
   if (body_.character().is_character(c)) {
-    body_.numbers().take_numbers(c);  // joined before the column turned character
+    body_.numbers().drop_numbers(c);  // joined before the column turned character
     if (!join_texts(c, name, v)) return false;
   } else {
     take_numbers(c, v);

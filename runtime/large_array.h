@@ -1,9 +1,9 @@
-// Blocks of many megabytes. Each lives in an anonymous mapping of its own,
-// aligned and advised for the system's large pages where it spans them: the
+// Blocks of many hundred kilobytes and more. Each lives in an anonymous
+// mapping of its own, aligned and advised for the system's large pages: the
 // system then maps it a large page at a time instead of faulting each small
-// page in on first touch, which costs more than the copying for blocks of
-// this size. A block starts as zero bytes; its memory goes back to the
-// system when it ends.
+// page in on first touch, which on the machines we run on costs far more
+// than writing the bytes. A block starts as zero bytes; its memory goes back
+// to the system when it ends.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,9 @@ class LargeBlock {
 
   void* data() const { return data_; }
   explicit operator bool() const { return data_ != nullptr; }
+  // Hands the memory of the whole small pages within [offset, offset +
+  // bytes) back to the system; they read as zeros again.
+  void discard(size_t offset, size_t bytes);
 
  private:
   void swap(LargeBlock& other) noexcept {
@@ -58,6 +61,9 @@ class LargeArray {
   T* end() { return data() + count_; }
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
+  // Values [first, first + count) read as zeros again, their memory
+  // handed back (see LargeBlock::discard).
+  void discard(size_t first, size_t count) { block_.discard(first * sizeof(T), count * sizeof(T)); }
 
  private:
   static size_t bytes_of(size_t count) {

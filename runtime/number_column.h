@@ -3,13 +3,17 @@
 // (large_array.h): it is mapped a large page at a time instead of faulting
 // in one small page after another as it is first written, which costs more
 // than reading the values. A smaller one comes from the heap, so that a
-// wide data set of few rows takes no mapping per column.
+// wide data set of few rows takes no mapping per column. The columns of a
+// data set read from CSV text share one large block (in_shared_block): a
+// column whose values could not fill a large page alone is mapped large
+// pages at a time all the same.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -24,6 +28,17 @@ class NumberColumn {
   using const_iterator = const double*;
 
   NumberColumn() = default;
+  // The `count` values at `first` in `block`, which the column keeps
+  // alive; it moves them out before it grows past `count`.
+  static NumberColumn in_shared_block(std::shared_ptr<LargeArray<double>> block, size_t first, size_t count) {
+    if (first > block->size() || count > block->size() - first) throw std::bad_alloc();
+    NumberColumn column;
+    column.values_ = block->data() + first;
+    column.capacity_ = count;
+    column.size_ = count;
+    column.shared_ = std::move(block);
+    return column;
+  }
   NumberColumn(NumberColumn&& other) noexcept { swap(other); }
   NumberColumn& operator=(NumberColumn&& other) noexcept {
     NumberColumn gone(std::move(other));
@@ -68,6 +83,7 @@ class NumberColumn {
   void swap(NumberColumn& other) noexcept {
     std::swap(small_, other.small_);
     std::swap(large_, other.large_);
+    std::swap(shared_, other.shared_);
     std::swap(values_, other.values_);
     std::swap(capacity_, other.capacity_);
     std::swap(size_, other.size_);
@@ -87,13 +103,15 @@ class NumberColumn {
     if (size_ > 0) std::memcpy(room, values_, size_ * sizeof(double));
     small_ = std::move(small);
     large_ = std::move(large);
+    shared_.reset();
     values_ = room;
     capacity_ = count;
   }
 
   std::unique_ptr<double[]> small_;
   LargeArray<double> large_;
-  double* values_ = nullptr;  // in small_ or large_
+  std::shared_ptr<LargeArray<double>> shared_;
+  double* values_ = nullptr;  // in small_, large_ or shared_
   size_t capacity_ = 0;
   size_t size_ = 0;
 };

@@ -1,7 +1,9 @@
 #include "numeric_column_join.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace rt {
 
@@ -70,7 +72,9 @@ std::vector<NumericColumnJoin::Placement> NumericColumnJoin::place_ready(size_t*
 
 // Grows the columns to `room` values when they hold fewer than `records`,
 // keeping the values copied in so far: those of stretches placed before
-// the columns ran out of room, all within it.
+// the columns ran out of room, all within it. Each column's old room is
+// handed back as soon as it is copied, so that moving the columns takes
+// little more memory than their new room.
 void NumericColumnJoin::make_room(size_t records, size_t room) {
   {
     const std::shared_lock<std::shared_mutex> lock(room_mutex_);
@@ -78,8 +82,24 @@ void NumericColumnJoin::make_room(size_t records, size_t room) {
   }
   const std::unique_lock<std::shared_mutex> lock(room_mutex_);
   if (records <= capacity_) return;
-  for (Column& column : columns_) column.numbers.resize(room);
+  const size_t width = columns_.size();
+  if (width != 0 && room > SIZE_MAX / width) throw std::bad_alloc();
+  auto grown = std::make_shared<LargeArray<double>>(width * room);
+  for (size_t c = 0; c < width && capacity_ > 0; ++c) {
+    std::memcpy(grown->data() + c * room, column_values(c), capacity_ * sizeof(double));
+    block_->discard(c * capacity_, capacity_);
+  }
+  block_ = std::move(grown);
   capacity_ = room;
+}
+
+NumberColumn NumericColumnJoin::take_numbers(size_t column) const {
+  if (records_placed_ == 0) return {};
+  return NumberColumn::in_shared_block(block_, column * capacity_, static_cast<size_t>(records_placed_));
+}
+
+void NumericColumnJoin::drop_numbers(size_t column) {
+  if (block_) block_->discard(column * capacity_, capacity_);
 }
 
 // Copies the stretch's numbers of the columns still numeric into their
@@ -92,7 +112,7 @@ void NumericColumnJoin::copy_numbers(const Placement& placement, const Character
     const std::shared_lock<std::shared_mutex> lock(room_mutex_);
     for (size_t c = 0; c < columns_.size(); ++c) {
       if (chunk.columns[c].has_texts || character.is_character(c)) continue;
-      std::memcpy(columns_[c].numbers.data() + placement.first_record, chunk.column_numbers(c),
+      std::memcpy(column_values(c) + placement.first_record, chunk.column_numbers(c),
                   static_cast<size_t>(chunk.records) * sizeof(double));
     }
   }

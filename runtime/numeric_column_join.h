@@ -4,7 +4,8 @@
 // in too, its first record's place in the columns is known and its numbers
 // are copied there, and the block that held them goes back to be reused.
 // The copying is done on the parsing threads, side by side; the places are
-// given out in text order under a lock.
+// given out in text order under a lock. The columns lie side by side in one
+// large block, each with room for the same number of values.
 //
 // A column that turns character later keeps the numbers joined so far; the
 // table drops them and builds the column from its texts.
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -37,10 +39,10 @@ class NumericColumnJoin {
   void add(size_t index, CsvChunk& chunk, const CharacterColumns& character);
 
   // The column's numbers, once every stretch is handed in.
-  NumberColumn take_numbers(size_t column) {
-    columns_[column].numbers.resize(static_cast<size_t>(records_placed_));
-    return std::move(columns_[column].numbers);
-  }
+  NumberColumn take_numbers(size_t column) const;
+  // Hands back the memory of the numbers of a column that turned
+  // character, once every stretch is handed in.
+  void drop_numbers(size_t column);
   // The column's first out-of-range cells (lines counted in the whole
   // text) and how many there were.
   const std::vector<OutOfRangeCell>& out_of_range(size_t column) const { return columns_[column].out_of_range; }
@@ -48,7 +50,6 @@ class NumericColumnJoin {
 
  private:
   struct Column {
-    NumberColumn numbers;  // `capacity_` values, those of the stretches placed so far in front
     std::vector<OutOfRangeCell> out_of_range;
     int64_t out_of_range_count = 0;
   };
@@ -74,9 +75,13 @@ class NumericColumnJoin {
   int64_t bytes_placed_ = 0;
   bool stopped_ = false;
 
-  // The columns' room grows while no stretch is being copied in.
+  // The columns' room grows while no stretch is being copied in. Column c
+  // holds `capacity_` values from block_ + c * capacity_, those of the
+  // stretches placed so far in front.
   std::shared_mutex room_mutex_;
+  std::shared_ptr<LargeArray<double>> block_;
   size_t capacity_ = 0;
+  double* column_values(size_t column) const { return block_->data() + column * capacity_; }
 };
 
 }  // namespace rt

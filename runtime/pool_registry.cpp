@@ -27,6 +27,16 @@ struct HeldBlock {
   LargeBlock mapped;
 };
 
+namespace {
+
+// Gives a block's memory back to the C heap; a mapped block goes with its
+// record.
+void release(void* block, const HeldBlock& held) {
+  if (!held.mapped) std::free(block);
+}
+
+}  // namespace
+
 struct PoolRegistry::PoolState {
   PoolRecord record{};
   PoolRegistry* registry = nullptr;
@@ -38,8 +48,7 @@ struct PoolRegistry::PoolState {
   std::unordered_map<void*, HeldBlock> blocks;
 
   ~PoolState() {
-    for (auto& [block, held] : blocks)
-      if (!held.mapped) std::free(block);
+    for (auto& [block, held] : blocks) release(block, held);
   }
 };
 
@@ -86,7 +95,7 @@ struct PoolRoutines {
                state->name.c_str());
       return nullptr;
     }
-    if (!it->second.mapped) std::free(block);
+    release(block, it->second);
     state->blocks.erase(it);
     set_last_error(kErrorNone);
     return nullptr;
@@ -164,7 +173,7 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
       if (block != nullptr) {
         std::memcpy(result, block, static_cast<size_t>(old_size < new_size ? old_size : new_size));
         auto old = state->blocks.find(block);
-        if (!old->second.mapped) std::free(block);
+        release(block, old->second);
         state->blocks.erase(old);
       }
       state->blocks.emplace(result, HeldBlock{new_size, std::move(mapped)});

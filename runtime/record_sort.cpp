@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <queue>
 #include <string>
 
@@ -22,9 +23,10 @@
 namespace rt {
 namespace {
 
-// Records one sort orders at a time: larger inputs are sorted in runs of
-// this size and merged.
-std::atomic<int64_t> memory_budget{int64_t{256} << 20};
+// The bytes a sort may hold for the keys and ranks of the records it
+// orders at a time: larger inputs are sorted in runs of as many records
+// and merged.
+std::atomic<int64_t> memory_budget{int64_t{512} << 20};
 
 // The threads a sort in memory may use (THREADS and CPUCOUNT), and the
 // fewest records worth sharing among them: one thread orders fewer in a
@@ -33,8 +35,14 @@ std::atomic<int64_t> memory_budget{int64_t{256} << 20};
 std::function<int()> thread_source;
 constexpr size_t kRecordsPerThreadedSort = size_t{1} << 17;
 
+int sort_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
+
 // Bytes moved per read or write of the buffered passes.
-constexpr int64_t kBufferBytes = int64_t{1} << 20;
+constexpr int64_t kBufferBytes = int64_t{256} << 10;
+
+// The fewest bytes of input worth a thread of their own in a pass over the
+// input: reading fewer takes less than starting the thread.
+constexpr int64_t kBytesPerThreadedRead = int64_t{4} << 20;
 
 // Collects records and writes them to the output in large pieces.
 class OutputWriter {
@@ -110,20 +118,65 @@ struct InputRecords {
   int32_t length;
 };
 
-// Hands the records to `use(records, index of the first, how many)` a
-// buffer at a time, in input order.
-template <class Use>
-HostStatus for_each_piece(const InputRecords& in, std::vector<uint8_t>& buffer, Use use) {
-  const int64_t per_piece = std::max<int64_t>(1, kBufferBytes / in.length);
-  buffer.resize(static_cast<size_t>(std::min(per_piece, in.count) * in.length));
-  for (int64_t i = 0; i < in.count; i += per_piece) {
-    const int64_t n = std::min(per_piece, in.count - i);
-    const HostStatus status = in.input.read_at((in.first + i) * in.length, buffer.data(), n * in.length);
-    if (status != kStatusOk) return status;
-    use(buffer.data(), i, n);
-  }
-  return kStatusOk;
+// Runs `task(piece)` for each piece, each on a thread of its own (on the
+// calling thread when there is one piece).
+template <class Task>
+void run_pieces(size_t pieces, Task task) {
+  ChunkWorkers workers(static_cast<int>(pieces));
+  for (size_t i = 0; i < pieces; ++i) workers.submit([&task, i] { task(i); });
+  if (!workers.finish()) throw std::bad_alloc();
 }
+
+// Piece `piece` of `pieces` of `count` records: its first record.
+int64_t piece_start(int64_t count, size_t piece, size_t pieces) {
+  return count * static_cast<int64_t>(piece) / static_cast<int64_t>(pieces);
+}
+
+// The passes a sort makes over its input. The input is cut into one
+// stretch of records per thread; each stretch is read on its own thread
+// into a buffer of its own, kept for every pass.
+class InputPasses {
+ public:
+  InputPasses(const InputRecords& in, int threads)
+      : in_(in), per_read_(std::max<int64_t>(1, kBufferBytes / in.length)) {
+    const int64_t stretches = in.count * in.length / kBytesPerThreadedRead;
+    buffers_.resize(static_cast<size_t>(std::clamp<int64_t>(stretches, 1, threads)));
+  }
+
+  // Hands every record to `use(records, index of the first, how many)`, a
+  // buffer at a time, each stretch in input order. The stretches are read
+  // side by side: `use` may only touch what belongs to the records handed
+  // to it.
+  template <class Use>
+  HostStatus pass(Use use) {
+    const size_t pieces = buffers_.size();
+    std::vector<HostStatus> statuses(pieces, kStatusOk);
+    run_pieces(pieces, [&](size_t piece) {
+      const int64_t from = piece_start(in_.count, piece, pieces);
+      const int64_t to = piece_start(in_.count, piece + 1, pieces);
+      std::vector<uint8_t>& buffer = buffers_[piece];
+      buffer.resize(static_cast<size_t>(std::min(per_read_, to - from) * in_.length));
+      for (int64_t i = from; i < to; i += per_read_) {
+        const int64_t n = std::min(per_read_, to - i);
+        statuses[piece] = in_.input.read_shared((in_.first + i) * in_.length, buffer.data(), n * in_.length);
+        if (statuses[piece] != kStatusOk) return;
+        use(buffer.data(), i, n);
+      }
+    });
+    for (HostStatus status : statuses)
+      if (status != kStatusOk) return status;
+    return kStatusOk;
+  }
+
+ private:
+  const InputRecords& in_;
+  int64_t per_read_;
+  std::vector<std::vector<uint8_t>> buffers_;
+};
+
+// A record's place in key order. A run holds at most UINT32_MAX records.
+using Rank = uint32_t;
+constexpr int64_t kMostRunRecords = UINT32_MAX;
 
 // A record's key words (double_key_word, inverted for a descending key)
 // and its place in the input, which settles ties so that the sort is stable.
@@ -140,48 +193,74 @@ struct KeyedRecord {
   }
 };
 
-// The records' places in key order. On the THREADS and CPUCOUNT threads
-// each thread sorts a piece, and the pieces' heads are then merged into the
-// order; the keys end in the record's place, so the order is the same
-// however the records are shared out.
+// Cuts the key order of the sorted pieces into as many stretches, each
+// given by where it starts in every piece (the last entry: where the
+// pieces end). The bounds between stretches are taken from an even sample
+// of every piece, so that the stretches are of about one size whatever
+// the order of the input.
 template <class Record>
-LargeArray<int64_t> sorted_places(LargeArray<Record>& records) {
-  const int threads = thread_source ? thread_source() : 1;
+std::vector<std::vector<size_t>> stretch_starts(std::span<const Record> records, const std::vector<size_t>& starts) {
+  constexpr size_t kSamplesPerPiece = 64;
+  const size_t pieces = starts.size() - 1;
+  std::vector<Record> sample;
+  sample.reserve(pieces * kSamplesPerPiece);
+  for (size_t j = 0; j < pieces; ++j)
+    for (size_t k = 0; k < kSamplesPerPiece; ++k)
+      sample.push_back(records[starts[j] + (starts[j + 1] - starts[j]) * k / kSamplesPerPiece]);
+  std::sort(sample.begin(), sample.end());
+  std::vector<std::vector<size_t>> cuts(pieces + 1);
+  cuts[0].assign(starts.begin(), starts.end() - 1);
+  cuts[pieces].assign(starts.begin() + 1, starts.end());
+  for (size_t s = 1; s < pieces; ++s) {
+    const Record& bound = sample[sample.size() * s / pieces];
+    for (size_t j = 0; j < pieces; ++j)
+      cuts[s].push_back(static_cast<size_t>(
+          std::lower_bound(records.begin() + starts[j], records.begin() + starts[j + 1], bound) - records.begin()));
+  }
+  return cuts;
+}
+
+// Gives each record its rank in key order. On the THREADS and CPUCOUNT
+// threads each thread sorts a piece, and then merges one stretch of the
+// order from every piece; the keys end in the record's place, so the order
+// is the same however the records are shared out.
+template <class Record>
+void rank_sorted(std::span<Record> records, Rank* rank) {
+  const int threads = sort_threads();
   const size_t count = records.size();
-  LargeArray<int64_t> places(count);
   if (threads < 2 || count < kRecordsPerThreadedSort) {
     std::sort(records.begin(), records.end());
-    for (size_t i = 0; i < count; ++i) places[i] = records[i].index;
-    return places;
+    for (size_t r = 0; r < count; ++r) rank[records[r].index] = static_cast<Rank>(r);
+    return;
   }
   const auto pieces = static_cast<size_t>(threads);
-  std::vector<size_t> next(pieces + 1);
-  for (size_t i = 0; i <= pieces; ++i) next[i] = count * i / pieces;
-  const std::vector<size_t> ends(next.begin() + 1, next.end());
-  {
-    ChunkWorkers workers(threads);
-    for (size_t i = 0; i < pieces; ++i)
-      workers.submit([&, i] { std::sort(records.begin() + next[i], records.begin() + ends[i]); });
-    if (!workers.finish()) throw std::bad_alloc();
-  }
-  auto later = [&](size_t a, size_t b) { return records[next[b]] < records[next[a]]; };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
-  for (size_t i = 0; i < pieces; ++i)
-    if (next[i] < ends[i]) heads.push(i);
-  for (size_t out = 0; !heads.empty(); ++out) {
-    const size_t piece = heads.top();
-    heads.pop();
-    places[out] = records[next[piece]].index;
-    if (++next[piece] < ends[piece]) heads.push(piece);
-  }
-  return places;
+  std::vector<size_t> starts(pieces + 1);
+  for (size_t i = 0; i <= pieces; ++i) starts[i] = static_cast<size_t>(piece_start(static_cast<int64_t>(count), i, pieces));
+  run_pieces(pieces, [&](size_t i) { std::sort(records.begin() + starts[i], records.begin() + starts[i + 1]); });
+  const std::vector<std::vector<size_t>> cuts = stretch_starts(std::span<const Record>(records), starts);
+  run_pieces(pieces, [&](size_t stretch) {
+    std::vector<size_t> next = cuts[stretch];
+    const std::vector<size_t>& ends = cuts[stretch + 1];
+    size_t out = 0;
+    for (size_t j = 0; j < pieces; ++j) out += next[j] - starts[j];
+    auto later = [&](size_t a, size_t b) { return records[next[b]] < records[next[a]]; };
+    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
+    for (size_t j = 0; j < pieces; ++j)
+      if (next[j] < ends[j]) heads.push(j);
+    for (; !heads.empty(); ++out) {
+      const size_t j = heads.top();
+      heads.pop();
+      rank[records[next[j]].index] = static_cast<Rank>(out);
+      if (++next[j] < ends[j]) heads.push(j);
+    }
+  });
 }
 
 template <size_t K>
-HostStatus sorted_by_words(const InputRecords& in, const std::vector<KeyField>& keys, std::vector<uint8_t>& buffer,
-                           LargeArray<int64_t>& places) {
-  LargeArray<KeyedRecord<K>> keyed(static_cast<size_t>(in.count));
-  const HostStatus status = for_each_piece(in, buffer, [&](const uint8_t* records, int64_t first, int64_t n) {
+HostStatus rank_by_words(InputPasses& passes, const InputRecords& in, const std::vector<KeyField>& keys, void* work,
+                         Rank* rank) {
+  const std::span<KeyedRecord<K>> keyed(static_cast<KeyedRecord<K>*>(work), static_cast<size_t>(in.count));
+  const HostStatus status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
       KeyedRecord<K>& r = keyed[static_cast<size_t>(first + i)];
       for (size_t k = 0; k < K; ++k) {
@@ -192,24 +271,32 @@ HostStatus sorted_by_words(const InputRecords& in, const std::vector<KeyField>& 
       r.index = first + i;
     }
   });
-  if (status == kStatusOk) places = sorted_places(keyed);
+  if (status == kStatusOk) rank_sorted(keyed, rank);
   return status;
 }
 
-// Other key lists: the key fields of each record are copied side by side
-// and sorted through the record order over those copies.
-HostStatus sorted_by_fields(const InputRecords& in, const std::vector<KeyField>& keys, std::vector<uint8_t>& buffer,
-                            LargeArray<int64_t>& places) {
+// Other key lists: the records' places, followed by the key fields of each
+// record copied side by side; the places are sorted through the record
+// order over those copies.
+int32_t copied_fields_width(const std::vector<KeyField>& keys) {
+  int32_t width = 0;
+  for (const KeyField& key : keys) width += key.length;
+  return width;
+}
+
+HostStatus rank_by_fields(InputPasses& passes, const InputRecords& in, const std::vector<KeyField>& keys, void* work,
+                          Rank* rank) {
   std::vector<KeyField> copied = keys;
   int32_t width = 0;
   for (KeyField& key : copied) {
     key.offset = width;
     width += key.length;
   }
-  LargeArray<uint8_t> fields(static_cast<size_t>(in.count * width));
-  const HostStatus status = for_each_piece(in, buffer, [&](const uint8_t* records, int64_t first, int64_t n) {
+  const std::span<int64_t> places(static_cast<int64_t*>(work), static_cast<size_t>(in.count));
+  uint8_t* fields = reinterpret_cast<uint8_t*>(places.data() + places.size());
+  const HostStatus status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
-      uint8_t* to = fields.data() + (first + i) * width;
+      uint8_t* to = fields + (first + i) * width;
       for (size_t k = 0; k < keys.size(); ++k)
         std::memcpy(to + copied[k].offset, records + i * in.length + keys[k].offset,
                     static_cast<size_t>(keys[k].length));
@@ -217,70 +304,81 @@ HostStatus sorted_by_fields(const InputRecords& in, const std::vector<KeyField>&
   });
   if (status != kStatusOk) return status;
   const RecordOrder order(std::move(copied));
-  places = LargeArray<int64_t>(static_cast<size_t>(in.count));
   for (int64_t i = 0; i < in.count; ++i) places[static_cast<size_t>(i)] = i;
   std::stable_sort(places.begin(), places.end(), [&](int64_t a, int64_t b) {
-    return order.compare(fields.data() + a * width, fields.data() + b * width) < 0;
+    return order.compare(fields + a * width, fields + b * width) < 0;
   });
+  for (size_t r = 0; r < places.size(); ++r) rank[places[r]] = static_cast<Rank>(r);
   return kStatusOk;
 }
 
-// The input places of the records in key order. Up to three keys that are
-// all doubles are sorted as words kept beside the places; other key lists
-// through the record order.
-HostStatus sorted_places_of(const InputRecords& in, const RecordOrder& order, std::vector<uint8_t>& buffer,
-                            LargeArray<int64_t>& places) {
-  const std::vector<KeyField>& keys = order.keys();
+// Up to three keys that are all doubles are sorted as words kept beside
+// the places; other key lists through the record order.
+size_t word_keys(const std::vector<KeyField>& keys) {
   const bool words = std::all_of(keys.begin(), keys.end(), [](const KeyField& k) { return k.kind == 1; });
-  if (words && keys.size() == 1) return sorted_by_words<1>(in, keys, buffer, places);
-  if (words && keys.size() == 2) return sorted_by_words<2>(in, keys, buffer, places);
-  if (words && keys.size() == 3) return sorted_by_words<3>(in, keys, buffer, places);
-  return sorted_by_fields(in, keys, buffer, places);
+  return words && !keys.empty() && keys.size() <= 3 ? keys.size() : 0;
 }
 
-// Writes the records in key order through `put(bytes, count)`, a slice of
-// at most `slice_records` records at a time. Each slice is gathered from a
-// pass over the input that copies the records whose rank falls in it.
-template <class Put>
-HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, int64_t slice_records, Put put) {
-  std::vector<uint8_t> buffer;
-  LargeArray<int64_t> rank;
-  {
-    LargeArray<int64_t> places;
-    const HostStatus status = sorted_places_of(in, order, buffer, places);
-    if (status != kStatusOk) return status;
-    rank = LargeArray<int64_t>(places.size());
-    for (size_t r = 0; r < places.size(); ++r) rank[static_cast<size_t>(places[r])] = static_cast<int64_t>(r);
+// The bytes the key sort works in per record (besides its rank).
+int64_t key_bytes_per_record(const RecordOrder& order) {
+  switch (word_keys(order.keys())) {
+    case 1: return sizeof(KeyedRecord<1>);
+    case 2: return sizeof(KeyedRecord<2>);
+    case 3: return sizeof(KeyedRecord<3>);
+    default: return copied_fields_width(order.keys()) + static_cast<int64_t>(sizeof(int64_t));
   }
-  slice_records = std::min(slice_records, in.count);
-  LargeArray<uint8_t> slice(static_cast<size_t>(slice_records * in.length));
+}
+
+// Ranks the records in the `work` memory (key_bytes_per_record each).
+HostStatus rank_records(InputPasses& passes, const InputRecords& in, const RecordOrder& order, void* work,
+                        Rank* rank) {
+  const std::vector<KeyField>& keys = order.keys();
+  switch (word_keys(keys)) {
+    case 1: return rank_by_words<1>(passes, in, keys, work, rank);
+    case 2: return rank_by_words<2>(passes, in, keys, work, rank);
+    case 3: return rank_by_words<3>(passes, in, keys, work, rank);
+    default: return rank_by_fields(passes, in, keys, work, rank);
+  }
+}
+
+// Writes the records in key order through `put(bytes, count)`, a slice at a
+// time. The records are ranked first; each slice is then gathered by a pass
+// over the input that copies the records whose rank falls in it. A slice
+// takes the memory the key sort worked in, so that the sort touches no
+// more fresh memory than its keys need: memory touched anew costs more
+// here than reading the input again from the system's file cache. A sort
+// whose output is its own input takes the whole input in one slice, read
+// before any of it is written.
+template <class Put>
+HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool output_is_input, Put put) {
+  const int64_t key_bytes = in.count * key_bytes_per_record(order);
+  const int64_t slice_records =
+      output_is_input ? in.count : std::clamp<int64_t>(key_bytes / in.length, 1, in.count);
+  LargeBlock work(static_cast<size_t>(std::max(key_bytes, slice_records * in.length)));
+  LargeArray<Rank> rank(static_cast<size_t>(in.count));
+  InputPasses passes(in, sort_threads());
+  HostStatus status = rank_records(passes, in, order, work.data(), rank.data());
+  if (status != kStatusOk) return status;
+  auto* slice = static_cast<uint8_t*>(work.data());
   for (int64_t from = 0; from < in.count; from += slice_records) {
     const int64_t to = std::min(in.count, from + slice_records);
-    HostStatus status = for_each_piece(in, buffer, [&](const uint8_t* records, int64_t first, int64_t n) {
+    status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
       for (int64_t i = 0; i < n; ++i) {
         const int64_t r = rank[static_cast<size_t>(first + i)];
         if (r >= from && r < to)
-          std::memcpy(slice.data() + (r - from) * in.length, records + i * in.length, static_cast<size_t>(in.length));
+          std::memcpy(slice + (r - from) * in.length, records + i * in.length, static_cast<size_t>(in.length));
       }
     });
-    if (status == kStatusOk) status = put(slice.data(), (to - from) * in.length);
+    if (status == kStatusOk) status = put(slice, (to - from) * in.length);
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
 }
 
-// Records in a slice: an eighth of the memory budget, so that the input of
-// a whole run is read eight times at most. A sort whose output is its own
-// input takes the whole run in one slice, read before any of it is written.
-int64_t slice_records(int32_t length, bool output_is_input) {
-  if (output_is_input) return INT64_MAX;
-  return std::max<int64_t>(1, memory_budget.load() / 8 / length);
-}
-
-HostStatus sort_in_memory(const UtilityStream& input, int64_t count, int32_t length, const RecordOrder& order,
-                          UtilityStream& output) {
-  return write_in_order(InputRecords{input, 0, count, length}, order, slice_records(length, &input == &output),
-                        [&](const uint8_t* bytes, int64_t n) { return output.write(bytes, n); });
+// The records one run may hold: their keys and ranks within the budget.
+int64_t run_records(const RecordOrder& order) {
+  const int64_t per_record = key_bytes_per_record(order) + static_cast<int64_t>(sizeof(Rank));
+  return std::clamp<int64_t>(memory_budget.load() / per_record, 1, kMostRunRecords);
 }
 
 // The sorted runs, one after another in a single scratch file.
@@ -301,7 +399,7 @@ HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t 
     const int64_t n = std::min(run_records, count - first);
     int64_t offset = first * length;
     const HostStatus status =
-        write_in_order(InputRecords{input, first, n, length}, order, slice_records(length, false),
+        write_in_order(InputRecords{input, first, n, length}, order, false,
                        [&](const uint8_t* bytes, int64_t size) {
                          if (!runs.file->write_at(offset, bytes, size)) {
                            log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
@@ -377,11 +475,19 @@ int RecordOrder::compare(const uint8_t* a, const uint8_t* b) const {
 HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t record_length,
                         const RecordOrder& order, UtilityStream& output) {
   if (count == 0) return kStatusOk;
-  const int64_t run_records = std::max<int64_t>(1, memory_budget.load() / record_length);
   try {
-    if (count <= run_records) return sort_in_memory(input, count, record_length, order, output);
+    HostStatus status = input.settle();
+    if (status == kStatusOk) status = output.prepare_write(count * record_length, sort_threads());
+    if (status != kStatusOk) return status;
+    const int64_t per_run = run_records(order);
+    // A sort into its own input holds the whole input, within the budget.
+    const bool output_is_input = &input == &output;
+    if (count <= per_run && (!output_is_input || count <= memory_budget.load() / record_length)) {
+      return write_in_order(InputRecords{input, 0, count, record_length}, order, output_is_input,
+                            [&](const uint8_t* bytes, int64_t n) { return output.write(bytes, n); });
+    }
     Runs runs;
-    const HostStatus status = write_sorted_runs(input, count, record_length, order, run_records, runs);
+    status = write_sorted_runs(input, count, record_length, order, per_run, runs);
     if (status != kStatusOk) return status;
     return merge_runs(runs, record_length, order, output);
   } catch (const std::bad_alloc&) {

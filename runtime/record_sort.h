@@ -1,10 +1,12 @@
 // The host's sort engine: orders fixed-length records by a list of key
-// fields, stably, and writes them to a utility file. Records that fit the
-// memory budget are sorted in memory; larger inputs are sorted in runs kept
-// in scratch files and merged, so that a sort needs memory for one run only.
-// A run is ordered by its keys alone, and its records are then gathered in
-// order a slice at a time, each slice from a further read of the input: the
-// memory a sort holds is its keys and one slice, never the whole input.
+// fields, stably, and writes them to a utility file. An input whose keys
+// fit the memory budget is sorted in one go; larger inputs are sorted in
+// runs kept in scratch files and merged, so that a sort needs memory for
+// the keys of one run only. A run is ordered by its keys alone, and its
+// records are then gathered in order a slice at a time, each slice from a
+// further read of the input (on several threads) into the memory the keys
+// were sorted in: the memory a sort holds is its keys and their ranks,
+// never the whole input.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +43,9 @@ class RecordOrder {
 HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t record_length,
                         const RecordOrder& order, UtilityStream& output);
 
-// The bytes of records one run may hold (a slice of its output an eighth);
-// returns the previous budget.
+// The bytes the keys and ranks of the records of one run may take (a sort
+// into its own input also holds the input's bytes within it); returns the
+// previous budget.
 int64_t set_sort_memory_budget(int64_t bytes);
 
 // Where a sort learns how many threads it may use; without a source it

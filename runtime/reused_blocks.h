@@ -3,18 +3,44 @@
 // blocks. Memory touched for the first time costs the system a fault per
 // page, which costs more than the reading and parsing of the bytes it holds;
 // a block taken back has its pages in place already.
+//
+// A small block comes from the heap. A larger one is cut from runs of large
+// pages (large_array.h), one fault each, or has a large block of its own
+// when it would take much of a run. Sizes are rounded up to one of eight
+// steps per doubling, so that blocks asked for at nearly the same size
+// serve each other.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include "large_array.h"
 
 namespace rt {
 
 template <class T>
 class ReusedBlocks {
+  // Where a block's values lie.
+  struct Room {
+    Room() = default;
+    Room(Room&& other) noexcept { *this = std::move(other); }
+    Room& operator=(Room&& other) noexcept {
+      heap = std::move(other.heap);
+      values = std::exchange(other.values, nullptr);
+      capacity = std::exchange(other.capacity, 0);
+      return *this;
+    }
+    std::unique_ptr<T[]> heap;  // small blocks; the others lie in runs_
+    T* values = nullptr;
+    size_t capacity = 0;
+  };
+
  public:
   // A block lent out; it goes back to the blocks it came from when it is
   // dropped or replaced. The blocks must outlive every block they lent.
@@ -28,68 +54,102 @@ class ReusedBlocks {
       return *this;
     }
     ~Block() {
-      if (owner_ != nullptr && values_) owner_->give_back(std::move(values_), capacity_);
+      if (owner_ != nullptr) owner_->give_back(std::move(room_));
     }
 
-    T* data() const { return values_.get(); }
-    size_t capacity() const { return capacity_; }
+    T* data() const { return room_.values; }
+    size_t capacity() const { return room_.capacity; }
 
    private:
     friend class ReusedBlocks;
-    Block(ReusedBlocks* owner, std::unique_ptr<T[]> values, size_t capacity)
-        : owner_(owner), values_(std::move(values)), capacity_(capacity) {}
+    Block(ReusedBlocks* owner, Room room) : owner_(owner), room_(std::move(room)) {}
     void swap(Block& other) noexcept {
       std::swap(owner_, other.owner_);
-      std::swap(values_, other.values_);
-      std::swap(capacity_, other.capacity_);
+      std::swap(room_, other.room_);
     }
 
     ReusedBlocks* owner_ = nullptr;
-    std::unique_ptr<T[]> values_;
-    size_t capacity_ = 0;
+    Room room_;
   };
 
-  // Room for at least `count` values, not cleared: a block given back
-  // before when one is large enough, else a new one. A block given back
-  // that is too small is dropped for the new one, so that there are never
-  // more blocks than were lent out at one time. Throws std::bad_alloc when
-  // the memory cannot be had.
+  // Room for at least `count` values, not cleared: the smallest block given
+  // back before that is large enough, else a new one. A new block is made
+  // only when every block as large is lent out, so that the blocks of each
+  // size are never more than were lent out at one time. Throws
+  // std::bad_alloc when the memory cannot be had.
   Block take(size_t count) {
-    std::unique_ptr<T[]> dropped;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      for (size_t i = 0; i < free_.size(); ++i) {
-        if (free_[i].second < count) continue;
-        Spare spare = std::move(free_[i]);
-        free_[i] = std::move(free_.back());
-        free_.pop_back();
-        return Block(this, std::move(spare.first), spare.second);
-      }
-      if (!free_.empty()) {
-        dropped = std::move(free_.back().first);
-        free_.pop_back();
-      } else {
-        // Room to take back every block there is, so that giving one back
-        // never needs memory.
-        free_.reserve(blocks_ + 1);
-        ++blocks_;
-      }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    size_t best = free_.size();
+    for (size_t i = 0; i < free_.size(); ++i)
+      if (free_[i].capacity >= count && (best == free_.size() || free_[i].capacity < free_[best].capacity)) best = i;
+    if (best < free_.size()) {
+      Room room = std::move(free_[best]);
+      free_[best] = std::move(free_.back());
+      free_.pop_back();
+      return Block(this, std::move(room));
     }
-    dropped.reset();
-    return Block(this, std::make_unique_for_overwrite<T[]>(count), count);
+    // Room to take back every block there is, so that giving one back
+    // never needs memory.
+    free_.reserve(blocks_ + 1);
+    Block block(this, make_room(size_class(count)));
+    ++blocks_;
+    return block;
   }
 
  private:
-  using Spare = std::pair<std::unique_ptr<T[]>, size_t>;
+  // Bytes from which a block is cut from a run of large pages; the bytes of
+  // a run; from a quarter of a run on, a block has a large block of its own.
+  static constexpr size_t kCutFromBytes = size_t{64} << 10;
+  static constexpr size_t kRunBytes = size_t{8} << 20;
+  static constexpr size_t kOwnBlockBytes = kRunBytes / 4;
 
-  void give_back(std::unique_ptr<T[]> values, size_t capacity) {
+  // `count` rounded up to the next of eight steps between powers of two.
+  static size_t size_class(size_t count) {
+    if (count <= 8) return count;
+    const size_t step = std::bit_floor(count) / 8;
+    if (count > static_cast<size_t>(-1) - step) throw std::bad_alloc();
+    return (count + step - 1) / step * step;
+  }
+
+  Room make_room(size_t count) {
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = count * sizeof(T);
+    Room room;
+    room.capacity = count;
+    if (bytes < kCutFromBytes) {
+      room.heap = std::make_unique_for_overwrite<T[]>(count);
+      room.values = room.heap.get();
+      return room;
+    }
+    runs_.reserve(runs_.size() + 1);
+    if (bytes >= kOwnBlockBytes) {
+      runs_.emplace_back(count);
+      room.values = runs_.back().data();
+      return room;
+    }
+    if (run_left_ < count) {
+      runs_.emplace_back(kRunBytes / sizeof(T));
+      run_next_ = runs_.back().data();
+      run_left_ = runs_.back().size();
+    }
+    room.values = run_next_;
+    run_next_ += count;
+    run_left_ -= count;
+    return room;
+  }
+
+  void give_back(Room room) {
+    if (room.values == nullptr) return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    free_.emplace_back(std::move(values), capacity);
+    free_.push_back(std::move(room));
   }
 
   std::mutex mutex_;
-  std::vector<Spare> free_;
+  std::vector<Room> free_;
   size_t blocks_ = 0;  // lent out and given back
+  std::vector<LargeArray<T>> runs_;
+  T* run_next_ = nullptr;  // the part of the last run not yet cut
+  size_t run_left_ = 0;
 };
 
 }  // namespace rt

@@ -76,7 +76,7 @@ HostStatus UtilityStream::write(const void* buffer, int64_t count) {
   return kStatusOk;
 }
 
-HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) const {
+HostStatus UtilityStream::check_read(int64_t offset, const void* buffer, int64_t count) const {
   if (count < 0 || offset < 0 || (buffer == nullptr && count > 0)) {
     log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " refused",
              count, offset);
@@ -89,16 +89,29 @@ HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) c
              count, offset, size_);
     return kStatusReadBeyondData;
   }
-  if (count == 0) return kStatusOk;
+  return kStatusOk;
+}
+
+HostStatus UtilityStream::read_file(int64_t offset, void* buffer, int64_t count) const {
+  if (file_->read_at(offset, buffer, count)) return kStatusOk;
+  log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
+  return kStatusFileSystemFailure;
+}
+
+HostStatus UtilityStream::read_shared(int64_t offset, void* buffer, int64_t count) const {
+  const HostStatus status = check_read(offset, buffer, count);
+  if (status != kStatusOk || count == 0) return status;
+  return read_file(offset, buffer, count);
+}
+
+HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) const {
+  const HostStatus checked = check_read(offset, buffer, count);
+  if (checked != kStatusOk || count == 0) return checked;
   const bool cached = offset >= cache_offset_ && offset + count <= cache_offset_ + static_cast<int64_t>(cache_.size());
   if (!cached) {
     const HostStatus status = flush();
     if (status != kStatusOk) return status;
-    if (count >= kBlockBytes) {
-      if (file_->read_at(offset, buffer, count)) return kStatusOk;
-      log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
-      return kStatusFileSystemFailure;
-    }
+    if (count >= kBlockBytes) return read_file(offset, buffer, count);
     cache_.resize(static_cast<size_t>(std::min(kBlockBytes, size_ - offset)));
     cache_offset_ = offset;
     if (!file_->read_at(offset, cache_.data(), static_cast<int64_t>(cache_.size()))) {
@@ -130,6 +143,17 @@ HostStatus UtilityStream::seek(double offset) {
 HostStatus UtilityStream::rewind() {
   position_ = 0;
   return kStatusOk;
+}
+
+HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
+  if (count < 0 || count > kLargestUtilityOffset - position_) {
+    log_line(LogClass::kError, "utility file room for %" PRId64 " bytes at offset %" PRId64 " refused", count,
+             position_);
+    return kStatusInvalidArgument;
+  }
+  if (file_->grow_cached(position_ + count, threads)) return kStatusOk;
+  log_line(LogClass::kError, "utility file could not grow to %" PRId64 " bytes", position_ + count);
+  return kStatusFileSystemFailure;
 }
 
 HostStatus UtilityStream::discard() {

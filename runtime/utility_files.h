@@ -42,10 +42,22 @@ class UtilityStream {
   // included.
   HostStatus seek(double offset);
   HostStatus rewind();
+  // Readies the file for `count` bytes written from the current position,
+  // its pages taken into the system's file cache on up to `threads`
+  // threads (ScratchFile::grow_cached); the stream's data do not change.
+  HostStatus prepare_write(int64_t count, int threads);
   // Empties the file; it can be written again from offset 0.
   HostStatus discard();
   // Reads at an offset without moving the position (the sort's input).
   HostStatus read_at(int64_t offset, void* buffer, int64_t count) const;
+  // Hands the bytes written last to the file; after it, and until the next
+  // write, read_shared sees every byte of the stream.
+  HostStatus settle() const { return flush(); }
+  // Reads at an offset straight from the file, never through the read
+  // block, so that several threads may read the stream at once (the
+  // sort's passes over its input). Bytes written since settle() are not
+  // seen.
+  HostStatus read_shared(int64_t offset, void* buffer, int64_t count) const;
 
   int64_t position() const { return position_; }
   int64_t size() const { return size_; }
@@ -53,6 +65,10 @@ class UtilityStream {
  private:
   // Hands the bytes written but not yet in the file to the file.
   HostStatus flush() const;
+  // A read's arguments against the stream's data, with a message when they
+  // do not fit.
+  HostStatus check_read(int64_t offset, const void* buffer, int64_t count) const;
+  HostStatus read_file(int64_t offset, void* buffer, int64_t count) const;
   HostStatus write_through(int64_t offset, const void* buffer, int64_t count) const;
   void copy_into_cache(int64_t offset, const void* buffer, int64_t count) const;
 

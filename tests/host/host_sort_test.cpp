@@ -3,6 +3,7 @@
 // sort wraps and must release.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <tuple>
@@ -201,13 +202,46 @@ TEST_F(HostSortTest, OutputIsCreatedWhenNoneIsGivenElseWrittenAtItsPosition) {
   });
 }
 
-TEST_F(HostSortTest, ACountBeyondTheSourceDataFails) {
+TEST_F(HostSortTest, TheOutputKeepsItsRecordsBeyondTheSortedOnesAndMustHaveRoomForThem) {
   std::vector<Record> records = {{2, 0}, {1, 1}};
   run_step([&] {
+    // Sorted over the start of an output of 20,000 records (more than the
+    // file keeps in memory): the others stay.
+    UtilityHandle output = nullptr;
+    ASSERT_EQ(host_utility_open(&output, nullptr), 0);
+    std::vector<Record> held;
+    for (int64_t i = 0; i < 20000; ++i) held.push_back({-1, 100 + i});
+    ASSERT_EQ(host_utility_write(output, held.data(), int64_t(held.size() * sizeof(Record))), 0);
+    ASSERT_EQ(host_utility_seek(output, 0.0), 0);
     prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
-    source_.record_count = 3;
+    request_.output = output;
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    const std::vector<Record> all = read_output<Record>(held.size());
+    EXPECT_EQ(all[0].sequence, 1);
+    EXPECT_EQ(all[1].sequence, 0);
+    for (size_t i = 2; i < held.size(); ++i) ASSERT_EQ(all[i].sequence, held[i].sequence) << i;
+
+    // An output position without room for the records before the largest
+    // offset fails the sort.
+    ASSERT_EQ(host_utility_seek(output, std::ldexp(1.0, 53) - 16), 0);
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    request_.output = output;
     EXPECT_LT(run_host_sort(&request_), 0);
   });
+}
+
+TEST_F(HostSortTest, ACountBeyondTheSourceDataFails) {
+  // Read on one thread, and in stretches on several, where only the last
+  // stretch runs past the data.
+  host_.options().apply_statement("options threads cpucount=3");
+  for (const size_t count : {size_t{2}, size_t{1000000}}) {
+    std::vector<Record> records(count, Record{1, 0});
+    run_step([&] {
+      prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+      source_.record_count = int64_t(count) + 1;
+      EXPECT_LT(run_host_sort(&request_), 0) << count;
+    });
+  }
 }
 
 // Independent of the runtime: the place of a key in ascending order.
@@ -243,22 +277,106 @@ TEST_F(HostSortTest, LargeInputsSortedInMergedRunsEqualAStableSort) {
   for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].sequence, expected[i].sequence) << i;
 }
 
+// Records wider than their key words, so that the output is gathered in
+// several slices: a sequence number, a time, a text and padding.
+struct WideRow {
+  double sequence;
+  double time;
+  char text[8];
+  double padding[5];
+};
+
 TEST_F(HostSortTest, ASortIntoItsOwnInputFileReadsEveryRecordBeforeWritingOne) {
-  // A budget that would gather the 50 records in slices of 8: written over
-  // its own input, a later slice would read records already overwritten.
-  const int64_t previous = rt::set_sort_memory_budget(64 * sizeof(Record));
-  std::vector<Record> records;
-  for (int64_t i = 0; i < 50; ++i) records.push_back({double((i * 37) % 50), i});
-  std::vector<Record> sorted;
-  run_step([&] {
-    prepare(records, {{0, 8, kSortKeyDouble, kSortDescending, 0}});
-    ASSERT_EQ(host_utility_seek(input_, 0.0), 0);
-    request_.output = input_;
-    ASSERT_EQ(run_host_sort(&request_), 0);
-    sorted = read_output<Record>(records.size());
-  });
-  rt::set_sort_memory_budget(previous);
-  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].key, double(49 - int(i))) << i;
+  // Gathered into another file, the 8,000 records (512,000 bytes) would come
+  // in slices of 2,000: written over its own input, a later slice would
+  // read records already overwritten. Within the budget the sort holds the
+  // whole input; beyond it, it goes through merged runs.
+  for (const int64_t budget : {int64_t{600000}, int64_t{100000}}) {
+    const int64_t previous = rt::set_sort_memory_budget(budget);
+    std::vector<WideRow> rows;
+    for (int64_t i = 0; i < 8000; ++i) rows.push_back({double(i), double((i * 37) % 8000), "", {}});
+    std::vector<WideRow> sorted;
+    run_step([&] {
+      prepare(rows, {{8, 8, kSortKeyDouble, kSortDescending, 0}});
+      ASSERT_EQ(host_utility_seek(input_, 0.0), 0);
+      request_.output = input_;
+      ASSERT_EQ(run_host_sort(&request_), 0);
+      sorted = read_output<WideRow>(rows.size());
+    });
+    rt::set_sort_memory_budget(previous);
+    for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i].time, double(7999 - int(i))) << budget << " " << i;
+  }
+}
+
+// Independent of the runtime: whether row a sorts before row b under the
+// keys, fields compared in turn (doubles by their place, texts as unsigned
+// bytes).
+bool sorts_before(const WideRow& a, const WideRow& b, const std::vector<SortKey>& keys) {
+  for (const SortKey& key : keys) {
+    int c = 0;
+    if (key.kind == kSortKeyDouble) {
+      double x, y;
+      std::memcpy(&x, reinterpret_cast<const char*>(&a) + key.offset, 8);
+      std::memcpy(&y, reinterpret_cast<const char*>(&b) + key.offset, 8);
+      c = place(x) < place(y) ? -1 : place(y) < place(x) ? 1 : 0;
+    } else {
+      c = std::memcmp(reinterpret_cast<const char*>(&a) + key.offset, reinterpret_cast<const char*>(&b) + key.offset,
+                      size_t(key.length));
+    }
+    if (c != 0) return key.order == kSortDescending ? c > 0 : c < 0;
+  }
+  return false;
+}
+
+TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
+  const SortKey time_descending{8, 8, kSortKeyDouble, kSortDescending, 0};
+  const SortKey sequence{0, 8, kSortKeyDouble, kSortAscending, 0};
+  const SortKey text{16, 3, kSortKeyBytes, kSortAscending, 0};
+  struct Case {
+    const char* name;
+    int64_t rows;
+    const char* threads;  // the OPTIONS statement
+    int64_t budget;       // 0: the default
+    std::vector<SortKey> keys;
+  };
+  const std::vector<Case> cases = {
+      {"one thread, one key", 20000, "options nothreads", 0, {time_descending}},
+      {"threads, two keys", 200000, "options threads cpucount=3", 0, {time_descending, sequence}},
+      {"threads, three keys", 200000, "options threads cpucount=3", 0,
+       {{16, 8, kSortKeyDouble, kSortAscending, 0}, time_descending, sequence}},
+      {"threads, a text key", 200000, "options threads cpucount=3", 0, {text, time_descending}},
+      {"merged runs", 30000, "options threads cpucount=3", 7000 * 28, {time_descending, sequence}},
+  };
+  std::mt19937 random(97531);
+  const double special[] = {missing(0xD1), missing(0xD2), missing(0xB0), missing(0xC1), -0.0};
+  for (const Case& c : cases) {
+    std::vector<WideRow> rows(size_t(c.rows));
+    for (int64_t i = 0; i < c.rows; ++i) {
+      WideRow& row = rows[size_t(i)];
+      const unsigned draw = random() % 400;
+      row.sequence = double(i);
+      row.time = draw < 5 ? special[draw] : double(draw % 301);
+      for (int k = 0; k < 3; ++k) row.text[k] = "a\xff b"[random() % 4];
+      row.padding[0] = double(i);
+    }
+    std::vector<WideRow> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const WideRow& a, const WideRow& b) { return sorts_before(a, b, c.keys); });
+    const int64_t previous = c.budget > 0 ? rt::set_sort_memory_budget(c.budget) : 0;
+    host_.options().apply_statement(c.threads);
+    std::vector<WideRow> sorted;
+    run_step([&] {
+      prepare(rows, c.keys);
+      ASSERT_EQ(run_host_sort(&request_), 0);
+      sorted = read_output<WideRow>(rows.size());
+    });
+    if (c.budget > 0) rt::set_sort_memory_budget(previous);
+    ASSERT_EQ(sorted.size(), expected.size()) << c.name;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      ASSERT_EQ(sorted[i].sequence, expected[i].sequence) << c.name << " " << i;
+      ASSERT_EQ(sorted[i].padding[0], expected[i].padding[0]) << c.name << " " << i;
+    }
+  }
 }
 
 TEST_F(HostSortTest, SortsSharedAmongThreadsEqualAStableSort) {

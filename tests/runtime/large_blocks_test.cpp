@@ -1,0 +1,71 @@
+// Columns and blocks in large mappings: a column in a block shared with
+// others moves out of it before it grows, discarded memory reads as zeros
+// while the rest of its block keeps its values, and blocks lent out again
+// and again stay as few as were lent at one time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "large_array.h"
+#include "number_column.h"
+#include "reused_blocks.h"
+
+namespace {
+
+TEST(LargeBlocks, SharedColumnMovesOutBeforeItGrows) {
+  auto block = std::make_shared<rt::LargeArray<double>>(6);
+  for (size_t i = 0; i < 6; ++i) (*block)[i] = static_cast<double>(i);
+  rt::NumberColumn first = rt::NumberColumn::in_shared_block(block, 0, 3);
+  rt::NumberColumn second = rt::NumberColumn::in_shared_block(block, 3, 3);
+  block.reset();  // the columns keep it alive
+  first.push_back(9);
+  second.resize(5);
+  EXPECT_EQ(first, (std::vector<double>{0, 1, 2, 9}));
+  EXPECT_EQ(second, (std::vector<double>{3, 4, 5, 0, 0}));
+  EXPECT_THROW(rt::NumberColumn::in_shared_block(std::make_shared<rt::LargeArray<double>>(2), 1, 2), std::bad_alloc);
+}
+
+TEST(LargeBlocks, DiscardZeroesWholePagesOnly) {
+  // Sizes on both sides of the one from which blocks go on large pages.
+  for (size_t count : {size_t{5000}, size_t{300000}}) {
+    rt::LargeArray<double> values(count);
+    for (size_t i = 0; i < count; ++i) values[i] = 1.0;
+    values.discard(100, count - 200);
+    EXPECT_EQ(values[0], 1.0) << count;
+    EXPECT_EQ(values[100], 1.0) << count;  // shares a page with kept values
+    EXPECT_EQ(values[count / 2], 0.0) << count;
+    EXPECT_EQ(values[count - 1], 1.0) << count;
+  }
+}
+
+// Stretches of a long file take blocks of nearly the same size, a few at a
+// time: whatever their sizes (heap, cut from a run of large pages, or a
+// large block of their own), the same few blocks serve them all, each at
+// least as large as asked and apart from the others.
+TEST(LargeBlocks, ReusedBlocksStayAsFewAsWereLentAtOneTime) {
+  for (size_t base : {size_t{1000}, size_t{60000}, size_t{400000}}) {
+    rt::ReusedBlocks<double> blocks;
+    std::set<const double*> seen;
+    for (size_t round = 0; round < 100; ++round) {
+      std::vector<rt::ReusedBlocks<double>::Block> lent;
+      std::vector<size_t> counts;
+      for (size_t k = 0; k < 3; ++k) {
+        counts.push_back(base + (round * 7 + k * 13) % (base / 10));
+        lent.push_back(blocks.take(counts[k]));
+        ASSERT_GE(lent[k].capacity(), counts[k]);
+        std::fill(lent[k].data(), lent[k].data() + counts[k], static_cast<double>(k));
+        seen.insert(lent[k].data());
+      }
+      for (size_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(lent[k].data()[0], static_cast<double>(k)) << base;
+        ASSERT_EQ(lent[k].data()[counts[k] - 1], static_cast<double>(k)) << base;
+      }
+    }
+    EXPECT_LE(seen.size(), 6u) << base;
+  }
+}
+
+}  // namespace

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <span>
 #include <queue>
+#include <span>
 #include <string>
 
 #include "chunk_workers.h"
@@ -205,7 +205,7 @@ std::vector<std::vector<size_t>> stretch_starts(std::span<const Record> records,
   std::vector<Record> sample;
   sample.reserve(pieces * kSamplesPerPiece);
   for (size_t j = 0; j < pieces; ++j)
-    for (size_t k = 0; k < kSamplesPerPiece; ++k)
+    for (size_t k = 0; k < kSamplesPerPiece && starts[j] < starts[j + 1]; ++k)
       sample.push_back(records[starts[j] + (starts[j + 1] - starts[j]) * k / kSamplesPerPiece]);
   std::sort(sample.begin(), sample.end());
   std::vector<std::vector<size_t>> cuts(pieces + 1);

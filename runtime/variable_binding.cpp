@@ -8,7 +8,19 @@ namespace rt {
 
 VariableListBinding::VariableListBinding(InputDataSet* owner, int capacity)
     : owner_(owner), capacity_(capacity) {
-  record_.data_set = owner->handle();
+  record_.list.data_set = owner->handle();
+  record_.binding = this;
+}
+
+void VariableListBinding::end() {
+  ended_ = true;
+  record_.list.direct_copy = &direct_copy;
+  record_.list.flags |= kListDirectCopy;
+}
+
+HostStatus VariableListBinding::direct_copy(VariableList* list) {
+  reinterpret_cast<const Record*>(list)->binding->copy_current(static_cast<char*>(list->record));
+  return kStatusOk;
 }
 
 std::string VariableListBinding::define(int number, int64_t position, void* address, int length,

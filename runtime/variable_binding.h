@@ -16,14 +16,18 @@ class InputDataSet;
 class VariableListBinding {
  public:
   VariableListBinding(InputDataSet* owner, int capacity);
+  // The host record points back at the binding: it stays where it is made.
+  VariableListBinding(const VariableListBinding&) = delete;
+  VariableListBinding& operator=(const VariableListBinding&) = delete;
 
-  VariableList* record() { return &record_; }
+  VariableList* record() { return &record_.list; }
   InputDataSet* owner() const { return owner_; }
   bool ended() const { return ended_; }
 
   // Binds variable `number` (1-based); the reason when the binding cannot be made.
   std::string define(int number, int64_t position, void* address, int length, int32_t type);
-  void end() { ended_ = true; }
+  // Ends the list; from then on it offers its direct copy.
+  void end();
 
   // Copies the current observation: into the bound addresses, and, when `row`
   // is given, into the row at the positions of the variables bound by position.
@@ -42,7 +46,17 @@ class VariableListBinding {
     int32_t type;
   };
 
-  VariableList record_{};
+  // The list's host record and the binding it belongs to. The record comes
+  // first, so that the direct copy finds the binding from the record the
+  // caller hands it, without a look-up per observation.
+  struct Record {
+    VariableList list;
+    const VariableListBinding* binding;
+  };
+  // The direct copy: copy_current into the record's row.
+  static HostStatus direct_copy(VariableList* list);
+
+  Record record_{};
   InputDataSet* owner_;
   int capacity_;
   bool ended_ = false;

@@ -21,6 +21,7 @@
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "missing_values.h"
+#include "numeric/record_kernels.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ void FinalCopy::centre(const double* record, const double* design, double* out) 
   if (out_.weight >= 0) out[out_.weight] = record[in_.weight] * state_->weight_factor;
   if (out_.offset >= 0) out[out_.offset] = record[in_.offset] - means[out_.value_count];
   if (out_.random_level >= 0) out[out_.random_level] = record[in_.random_level];
-  for (int32_t j = 0; j < out_.value_count; ++j)
-    out[out_.values + j] = is_missing(design[j]) ? design[j] : design[j] - means[j];
+  centre_values(design, means, out_.value_count, out + out_.values);
 }
 
 // Writes the record just read, with the design values `design`, centred.

@@ -15,7 +15,6 @@
 //   6. a time is missing or below 0, or the entry time is not below the exit
 //      time.
 #include <cmath>
-#include <cstring>
 
 #include "dataprep/observation_program.h"
 #include "dataprep/risk_set_records.h"
@@ -77,14 +76,14 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
 bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* out) {
   ProcedureState* state = pass.state;
   out->levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state));
-  double* row = state->design_row_buffer + 1;
-  out->row = row;
   out->row_missing = false;
   if (pass.rows_are_values) {
     // The values were found complete before the row: they are the row.
-    std::memcpy(row, out->numeric, sizeof(double) * static_cast<size_t>(pass.design_columns));
+    out->row = out->numeric;
     return true;
   }
+  double* row = state->design_row_buffer + 1;
+  out->row = row;
   const int32_t mask = compute_design_row_validated(&state->model, out->numeric, out->levels, row);
   if (mask == 0) return true;
   if (!state->program_reads_time || (mask & ~kNumericMissingOnly) != 0) return false;

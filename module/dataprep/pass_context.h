@@ -34,7 +34,7 @@ struct AcceptedObservation {
   double offset;                 // 0 without OFFSET=
   const double* numeric;         // the numeric model values
   const int32_t* levels;         // one level index per CLASS variable
-  const double* row;             // the d design values
+  const double* row;             // the d design values (valid until the next observation is read)
   bool row_missing;              // a program that reads the time left a design value missing
   bool event;
 };

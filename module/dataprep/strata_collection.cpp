@@ -15,6 +15,7 @@
 #include "frontend/completion_code.h"
 #include "frontend/observation_record_binding.h"
 #include "host/host_entries.h"
+#include "host/observation_copy.h"
 #include "host/pools.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
@@ -123,7 +124,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
     return single_;
   }
   if (spare_ == nullptr && (spare_ = new_node()) == nullptr) return nullptr;
-  const HostStatus status = host_write_observation(state_->input_binding, spare_->key_area());
+  const HostStatus status = copy_current_observation(state_->input_binding, spare_->key_area());
   check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.

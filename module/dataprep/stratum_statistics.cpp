@@ -8,6 +8,7 @@
 #include "frontend/procedure_state.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
+#include "numeric/record_kernels.h"
 
 namespace {
 
@@ -17,25 +18,11 @@ constexpr double kSmallestWeightSum = 1.491668147e-154;
 
 // Columns `first` to `first` + `count` of one observation (`values`, one
 // per column) into the stratum's sums, sums of squares, largest, smallest
-// and largest absolute values; missing values take no part. The largest
-// absolute value is that of the largest or the smallest value: the same
-// as the largest of every |x|.
+// and largest absolute values; missing values take no part.
 void add_columns(ProcedureState* state, StratumNode* node, int32_t first, int32_t count, const double* values,
                  double w) {
-  double* sums = node->design_means + first;
-  double* squares = state->column_sd + first;
-  double* largest = state->column_max + first;
-  double* smallest = state->column_min + first;
-  double* largest_absolute = state->column_absmax + first;
-  for (int32_t j = 0; j < count; ++j) {
-    const double x = values[j];
-    if (is_missing(x)) continue;
-    sums[j] += w * x;
-    squares[j] += w * x * x;
-    largest[j] = x > largest[j] ? x : largest[j];
-    smallest[j] = x < smallest[j] ? x : smallest[j];
-    largest_absolute[j] = std::max(largest_absolute[j], std::fabs(x));
-  }
+  add_column_statistics(values, count, w, node->design_means + first, state->column_sd + first,
+                        state->column_max + first, state->column_min + first, state->column_absmax + first);
 }
 
 void add_level_sums(PassContext& pass, const AcceptedObservation& obs) {

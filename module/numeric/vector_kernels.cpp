@@ -11,6 +11,7 @@
 #include "numeric/blas_routines.h"
 #include "numeric/fp_exception_report.h"
 #include "numeric/missing_value.h"
+#include "numeric/vector_clones.h"
 
 namespace {
 
@@ -170,16 +171,9 @@ int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
   return 1;
 }
 
-// The unwatched kernels are compiled twice, for processors with AVX2 and for
-// the rest; the loader picks one. The arithmetic is elementwise (no sums
-// are reordered), so both give the same bits. Their arrays do not overlap,
-// which lets the compiler vectorise the short rows of a packed matrix
-// without testing for overlap on every row.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define TOLMA_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TOLMA_WIDE_VECTOR_CLONES
-#endif
+// The unwatched kernels are compiled twice (vector_clones.h). Their arrays
+// do not overlap, which lets the compiler vectorise the short rows of a
+// packed matrix without testing for overlap on every row.
 
 TOLMA_WIDE_VECTOR_CLONES
 void add_scaled_unwatched(double* __restrict y, const double* __restrict x, int32_t n, double a) {

@@ -386,6 +386,51 @@ TEST_F(ClassLevelsTest, AReadTheHostRefusesIsAFailedReadNotTheEndOfTheData) {
   }
 }
 
+// The value setter copies the observation through the read list's own copy
+// routine when the list offers one, else through host_write_observation;
+// a copy that fails ends the step instead of leaving the last values.
+HostStatus (*runtime_write_observation)(void*, void*) = nullptr;
+int writes_through_host = 0;
+HostStatus count_write_observation(void* list, void* buffer) {
+  ++writes_through_host;
+  return runtime_write_observation(list, buffer);
+}
+HostStatus refuse_direct_copy(VariableList*) { return make_status(true, 0x20, 5); }
+
+TEST_F(ClassLevelsTest, ValuesComeThroughTheListsOwnCopyElseThroughTheHost) {
+  runtime_write_observation = host_.tables().installed<host_service::host_write_observation>();
+  host_.tables().install<host_service::host_write_observation>(&count_write_observation);
+  writes_through_host = 0;
+  double karno[3] = {0, 0, 0};
+  bool returned_after_failed_copy = false;
+  const auto read_first = [&](double* value) {
+    ASSERT_EQ(context_rewind(&context_, nullptr, nullptr), 0);
+    ASSERT_EQ(context_next_observation(&context_, nullptr, nullptr), 1);  // 1,"squamous",72,1,60,...
+    context_set_values(&context_)(&context_, "z", value);
+  };
+  ASSERT_EQ(levelize("veteran", {"trt"}, "karno trt", order(kOrderUnset), kDesignFullRank,
+                     [&] {
+                       context_.read_formatted = 0;  // the plain read list
+                       VariableList* list = input_.plain_list;
+                       ASSERT_NE(list, nullptr);
+                       EXPECT_NE(list->flags & kListDirectCopy, 0u);
+                       read_first(&karno[0]);
+                       EXPECT_EQ(writes_through_host, 0);
+                       list->flags &= ~kListDirectCopy;
+                       read_first(&karno[1]);
+                       EXPECT_EQ(writes_through_host, 1);
+                       list->flags |= kListDirectCopy;
+                       list->direct_copy = &refuse_direct_copy;
+                       read_first(&karno[2]);
+                       returned_after_failed_copy = true;
+                     }),
+            kLevelsCollected);
+  EXPECT_EQ(karno[0], 60);
+  EXPECT_EQ(karno[1], 60);
+  EXPECT_EQ(karno[2], 0);
+  EXPECT_FALSE(returned_after_failed_copy);
+}
+
 TEST_F(ClassLevelsTest, LaterValuesFindTheirLevel) {
   ASSERT_EQ(levelize("veteran", {"celltype"}, "celltype", order(kOrderData)), 0);
   char probe[9];

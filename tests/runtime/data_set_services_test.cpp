@@ -125,9 +125,17 @@ TEST_F(DataSetServicesTest, BindingCopiesEachReadAndTheEndIsNeverReadTwice) {
   double moved[2] = {0, 0};
   ASSERT_EQ(host_begin_variable_list(lung, 1, &by_position), 0);
   ASSERT_EQ(host_define_variable(by_position, number_of(lung, "inst"), 8, nullptr, 8, kBindRaw, 0, 0), 0);
+  EXPECT_EQ(by_position->flags & kListDirectCopy, 0u);
   ASSERT_EQ(host_end_variable_list(by_position), 0);
   ASSERT_EQ(host_write_observation(by_position, moved), 0);
   EXPECT_EQ(moved[1], 3);
+  // The ended list offers its own copy routine, which copies the same into
+  // the row set in the list.
+  ASSERT_NE(by_position->flags & kListDirectCopy, 0u);
+  double copied[2] = {0, 0};
+  by_position->record = copied;
+  ASSERT_EQ(by_position->direct_copy(by_position), 0);
+  EXPECT_EQ(copied[1], 3);
 
   int reads = 2;
   while (read_next_observation(lung)) ++reads;

@@ -9,6 +9,7 @@
 #include "design/design_messages.h"
 #include "design/levels/design_context.h"
 #include "host/host_entries.h"
+#include "host/observation_copy.h"
 #include "host/status_check.h"
 #include "missing_values.h"
 
@@ -141,7 +142,7 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   uint8_t* record = formatted != 0 ? in->formatted_record : in->plain_record;
   // The current observation's values into the record; a copy that failed
   // would leave the previous observation's values in place.
-  check_host_call(host_write_observation(list, record));
+  check_host_call(copy_current_observation(list, record));
 
   const DesignModel* design = context->design;
   int64_t pos = 0;

@@ -13,9 +13,11 @@
 #include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
+#include "host/number_routines.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
+#include "numeric/record_kernels.h"
 
 namespace {
 
@@ -86,6 +88,12 @@ int32_t fetch_level_values_default(LevelizationPass* pass, DesignModel* design) 
   return 1;
 }
 
+// The bound continuous variables are 0 .. bound_count - 1, their values one
+// contiguous run, when the last of the (ascending) indices is bound_count - 1.
+bool bound_values_contiguous(const LevelizationPass* pass) {
+  return pass->bound_count > 0 && pass->bound_continuous[pass->bound_count - 1] == pass->bound_count - 1;
+}
+
 bool value_missing(const LevelizationPass* pass, const ClassVariable& c, int32_t number_slot, int32_t text_slot) {
   if (c.variable->type == kVariableNumeric) return is_missing(pass->raw_numbers[number_slot]);
   return trimmed_length(pass->raw_texts[text_slot].buffer, c.variable->length) == 0;
@@ -137,12 +145,17 @@ bool observation_usable(const LevelizationPass* pass, const DesignModel* design)
     if (value_missing(pass, c, ni, ci) && c.missing_level == 0 && c.missing_ignored == 0) return false;
     if (c.variable->type == kVariableNumeric) ++ni; else ++ci;
   }
+  if (bound_values_contiguous(pass)) return any_missing(pass->values, pass->bound_count) == 0;
   for (int32_t i = 0; i < pass->bound_count; ++i)
     if (is_missing(pass->values[pass->bound_continuous[i]])) return false;
   return true;
 }
 
 void update_numeric_ranges(LevelizationPass* pass) {
+  if (bound_values_contiguous(pass)) {
+    widen_ranges(pass->values, pass->bound_count, pass->minimum, pass->maximum);
+    return;
+  }
   const double* values = pass->values;
   double* minimum = pass->minimum;
   double* maximum = pass->maximum;

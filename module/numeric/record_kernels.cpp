@@ -1,0 +1,51 @@
+// A missing value is taken out of the arithmetic (replaced by 0, its results
+// not kept) instead of being branched around, so that each loop is a run of
+// selects that vectorises; the results are those of the branching loops,
+// bit for bit. This file is compiled with comparisons taken as non-trapping
+// (CMakeLists.txt), which is what lets the compiler turn them into selects:
+// a vector comparison may then look at a missing value whose result it
+// discards, and set the sticky invalid-operation flag. Only the watched
+// BLAS calls read that flag, and they clear it when they start.
+#include "numeric/record_kernels.h"
+
+#include <cmath>
+
+#include "missing_values.h"
+#include "numeric/vector_clones.h"
+
+TOLMA_WIDE_VECTOR_CLONES
+void widen_ranges(const double* __restrict x, int32_t n, double* __restrict minimum, double* __restrict maximum) {
+  for (int32_t i = 0; i < n; ++i) {
+    const bool present = !is_missing(x[i]);
+    const double v = present ? x[i] : 0.0;
+    minimum[i] = present & (v < minimum[i]) ? v : minimum[i];
+    maximum[i] = present & (v > maximum[i]) ? v : maximum[i];
+  }
+}
+
+TOLMA_WIDE_VECTOR_CLONES
+void add_column_statistics(const double* __restrict x, int32_t n, double w, double* __restrict sums,
+                           double* __restrict squares, double* __restrict largest, double* __restrict smallest,
+                           double* __restrict largest_absolute) {
+  for (int32_t i = 0; i < n; ++i) {
+    const bool present = !is_missing(x[i]);
+    const double v = present ? x[i] : 0.0;
+    const double wv = w * v;
+    const double a = std::fabs(v);
+    sums[i] = present ? sums[i] + wv : sums[i];
+    squares[i] = present ? squares[i] + wv * v : squares[i];
+    largest[i] = present & (v > largest[i]) ? v : largest[i];
+    smallest[i] = present & (v < smallest[i]) ? v : smallest[i];
+    largest_absolute[i] = present & (largest_absolute[i] < a) ? a : largest_absolute[i];
+  }
+}
+
+TOLMA_WIDE_VECTOR_CLONES
+void centre_values(const double* x, const double* means, int32_t n, double* out) {
+  for (int32_t i = 0; i < n; ++i) {
+    const double value = x[i];
+    const bool present = !is_missing(value);
+    const double centred = (present ? value : 0.0) - means[i];
+    out[i] = present ? centred : value;
+  }
+}

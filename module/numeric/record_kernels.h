@@ -1,0 +1,19 @@
+// Loops over the values of one observation record, run once per record by
+// the passes over the observations. A value is missing when its exponent
+// bits are all ones; a missing value takes no part.
+#pragma once
+
+#include <cstdint>
+
+// minimum[i] and maximum[i] take in x[i].
+void widen_ranges(const double* x, int32_t n, double* minimum, double* maximum);
+
+// The column statistics of one record with weight w: sums[i] += w x[i],
+// squares[i] += w x[i] x[i], and largest[i], smallest[i] and
+// largest_absolute[i] (the largest |x[i]|) take in x[i]. The arrays written
+// overlap neither each other nor x.
+void add_column_statistics(const double* x, int32_t n, double w, double* sums, double* squares, double* largest,
+                           double* smallest, double* largest_absolute);
+
+// out[i] = x[i] - means[i], a missing x[i] kept as it is; out may be x.
+void centre_values(const double* x, const double* means, int32_t n, double* out);

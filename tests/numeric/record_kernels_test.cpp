@@ -1,0 +1,63 @@
+// The per-record loops: missing values take no part, and the columns past
+// the last whole vector are treated as the others.
+#include "numeric/record_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+#include "missing_values.h"
+
+namespace {
+
+const double kM = make_missing_value(kMissingOrdinary);
+const double kA = make_missing_value(missing_letter_kind('A'));
+
+// Six columns: a whole vector of four and two more. Column 2 is always
+// missing; the others miss in some records.
+struct WeightedRecord {
+  double w;
+  double x[6];
+};
+const WeightedRecord kRecords[] = {
+    {1.0, {1, -2, kM, 4, 0.5, kA}},
+    {2.0, {3, kA, kM, -1, 0.5, 2}},
+    {0.5, {-2, 6, kA, 8, 0.5, kM}},
+};
+
+TEST(RecordKernelTest, ColumnStatisticsAndRangesSkipMissingValues) {
+  std::vector<double> sums(6, 0.0), squares(6, 0.0), largest(6, -DBL_MAX), smallest(6, DBL_MAX),
+      largest_absolute(6, 0.0), minimum(6, DBL_MAX), maximum(6, -DBL_MAX);
+  for (const WeightedRecord& r : kRecords) {
+    add_column_statistics(r.x, 6, r.w, sums.data(), squares.data(), largest.data(), smallest.data(),
+                          largest_absolute.data());
+    widen_ranges(r.x, 6, minimum.data(), maximum.data());
+  }
+  // By hand: column 0 is 1 x 1 + 2 x 3 + 0.5 x (-2) = 6, squares 1 + 18 + 2.
+  EXPECT_EQ(sums, (std::vector<double>{6, 1, 0, 6, 1.75, 4}));
+  EXPECT_EQ(squares, (std::vector<double>{21, 22, 0, 50, 0.875, 8}));
+  EXPECT_EQ(largest, (std::vector<double>{3, 6, -DBL_MAX, 8, 0.5, 2}));
+  EXPECT_EQ(smallest, (std::vector<double>{-2, -2, DBL_MAX, -1, 0.5, 2}));
+  EXPECT_EQ(largest_absolute, (std::vector<double>{3, 6, 0, 8, 0.5, 2}));
+  EXPECT_EQ(minimum, smallest);
+  EXPECT_EQ(maximum, largest);
+}
+
+TEST(RecordKernelTest, CentringKeepsEachMissingValueAsItIsInAndOutOfPlace) {
+  const std::vector<double> x = {1, kA, -3, 0, kM, 7};
+  const std::vector<double> means = {0.5, 1, -1, 2, 3, 4};
+  const std::vector<double> expected = {0.5, kA, -2, -2, kM, 3};
+  std::vector<double> out(6, 0.0);
+  std::vector<double> in_place = x;
+  centre_values(x.data(), means.data(), 6, out.data());
+  centre_values(in_place.data(), means.data(), 6, in_place.data());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+    EXPECT_EQ(std::bit_cast<uint64_t>(in_place[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+  }
+}
+
+}  // namespace

@@ -127,8 +127,7 @@ bool InputDataSet::next_observation() {
   current_ = position_++;
   record_word_ = current_ + 1;
   handle_.current_record = &record_word_;
-  for (const auto& list : lists_)
-    if (list->ended()) list->copy_current(nullptr);
+  for (const VariableListBinding* list : read_targets_) list->copy_current(nullptr);
   return true;
 }
 
@@ -276,6 +275,12 @@ ByGroupPosition InputDataSet::position_at_group_of(const InputDataSet& input) {
   next_group_ = end;
   restart_group();
   return kByGroupPositioned;
+}
+
+void InputDataSet::list_ended() {
+  read_targets_.clear();
+  for (const auto& list : lists_)
+    if (list->ended() && list->copies_on_read()) read_targets_.push_back(list.get());
 }
 
 VariableListBinding* InputDataSet::begin_list(int capacity) {

@@ -82,6 +82,8 @@ class InputDataSet {
 
   VariableListBinding* begin_list(int capacity);
   const std::vector<std::unique_ptr<VariableListBinding>>& lists() const { return lists_; }
+  // Called when one of its lists is ended.
+  void list_ended();
 
  private:
   int compare_by_keys(int64_t a, int64_t b) const;
@@ -103,6 +105,10 @@ class InputDataSet {
   int64_t group_number_ = 0;
   int64_t record_word_ = 0;  // what the handle's current-record word points at
   std::vector<std::unique_ptr<VariableListBinding>> lists_;
+  // The ended lists with variables bound to an address, in the order of
+  // lists_: all a read copies into, so that it does not walk past the lists
+  // that wait for a row to be handed over.
+  std::vector<const VariableListBinding*> read_targets_;
 };
 
 // Orders two values of a BY or key variable: missing values first ("._",

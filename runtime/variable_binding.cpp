@@ -14,6 +14,7 @@ VariableListBinding::VariableListBinding(InputDataSet* owner, int capacity)
 
 void VariableListBinding::end() {
   ended_ = true;
+  owner_->list_ended();
   record_.list.direct_copy = &direct_copy;
   record_.list.flags |= kListDirectCopy;
 }

@@ -23,6 +23,8 @@ class VariableListBinding {
   VariableList* record() { return &record_.list; }
   InputDataSet* owner() const { return owner_; }
   bool ended() const { return ended_; }
+  // Whether a read copies into the list: it has variables bound to an address.
+  bool copies_on_read() const { return address_bindings_ > 0; }
 
   // Binds variable `number` (1-based); the reason when the binding cannot be made.
   std::string define(int number, int64_t position, void* address, int length, int32_t type);

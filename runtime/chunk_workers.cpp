@@ -56,6 +56,12 @@ void ChunkWorkers::work() {
   }
 }
 
+bool run_pieces(size_t pieces, const std::function<void(size_t)>& task) {
+  ChunkWorkers workers(static_cast<int>(pieces));
+  for (size_t i = 0; i < pieces; ++i) workers.submit([&task, i] { task(i); });
+  return workers.finish();
+}
+
 bool ChunkWorkers::finish() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -39,5 +41,16 @@ class ChunkWorkers {
   bool failed_ = false;
   std::vector<std::thread> threads_;
 };
+
+// Where piece `piece` of `pieces` even pieces of `count` items starts (the
+// end of the last piece for `piece` = `pieces`).
+inline int64_t piece_start(int64_t count, size_t piece, size_t pieces) {
+  return count * static_cast<int64_t>(piece) / static_cast<int64_t>(pieces);
+}
+
+// Runs `task(piece)` for each of `pieces` pieces, each on a thread of its
+// own (on the calling thread when there is one piece). False when a task
+// ran out of memory.
+bool run_pieces(size_t pieces, const std::function<void(size_t)>& task);
 
 }  // namespace rt

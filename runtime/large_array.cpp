@@ -59,15 +59,13 @@ void LargeBlock::fault_in(size_t bytes, int threads) {
   const size_t pages = rounded_up(bytes, page) / page;
   const auto pieces = static_cast<size_t>(threads);
   auto* base = static_cast<volatile char*>(data_);
-  ChunkWorkers workers(threads);
-  for (size_t piece = 0; piece < pieces; ++piece) {
-    workers.submit([=] {
-      // A write of zero maps a page of its own (a read would map the shared
-      // zero page), and leaves the bytes as they were.
-      for (size_t p = pages * piece / pieces; p < pages * (piece + 1) / pieces; ++p) base[p * page] = 0;
-    });
-  }
-  workers.finish();
+  run_pieces(pieces, [=](size_t piece) {
+    // A write of zero maps a page of its own (a read would map the shared
+    // zero page), and leaves the bytes as they were.
+    const auto count = static_cast<int64_t>(pages);
+    for (int64_t p = piece_start(count, piece, pieces); p < piece_start(count, piece + 1, pieces); ++p)
+      base[static_cast<size_t>(p) * page] = 0;
+  });
 }
 
 }  // namespace rt

@@ -118,18 +118,9 @@ struct InputRecords {
   int32_t length;
 };
 
-// Runs `task(piece)` for each piece, each on a thread of its own (on the
-// calling thread when there is one piece).
-template <class Task>
-void run_pieces(size_t pieces, Task task) {
-  ChunkWorkers workers(static_cast<int>(pieces));
-  for (size_t i = 0; i < pieces; ++i) workers.submit([&task, i] { task(i); });
-  if (!workers.finish()) throw std::bad_alloc();
-}
-
-// Piece `piece` of `pieces` of `count` records: its first record.
-int64_t piece_start(int64_t count, size_t piece, size_t pieces) {
-  return count * static_cast<int64_t>(piece) / static_cast<int64_t>(pieces);
+// run_pieces for the sort, whose failures end it as out of memory.
+void sort_pieces(size_t pieces, const std::function<void(size_t)>& task) {
+  if (!run_pieces(pieces, task)) throw std::bad_alloc();
 }
 
 // The passes a sort makes over its input. The input is cut into one
@@ -151,7 +142,7 @@ class InputPasses {
   HostStatus pass(Use use) {
     const size_t pieces = buffers_.size();
     std::vector<HostStatus> statuses(pieces, kStatusOk);
-    run_pieces(pieces, [&](size_t piece) {
+    sort_pieces(pieces, [&](size_t piece) {
       const int64_t from = piece_start(in_.count, piece, pieces);
       const int64_t to = piece_start(in_.count, piece + 1, pieces);
       std::vector<uint8_t>& buffer = buffers_[piece];
@@ -236,9 +227,9 @@ void rank_sorted(std::span<Record> records, Rank* rank) {
   const auto pieces = static_cast<size_t>(threads);
   std::vector<size_t> starts(pieces + 1);
   for (size_t i = 0; i <= pieces; ++i) starts[i] = static_cast<size_t>(piece_start(static_cast<int64_t>(count), i, pieces));
-  run_pieces(pieces, [&](size_t i) { std::sort(records.begin() + starts[i], records.begin() + starts[i + 1]); });
+  sort_pieces(pieces, [&](size_t i) { std::sort(records.begin() + starts[i], records.begin() + starts[i + 1]); });
   const std::vector<std::vector<size_t>> cuts = stretch_starts(std::span<const Record>(records), starts);
-  run_pieces(pieces, [&](size_t stretch) {
+  sort_pieces(pieces, [&](size_t stretch) {
     std::vector<size_t> next = cuts[stretch];
     const std::vector<size_t>& ends = cuts[stretch + 1];
     size_t out = 0;

@@ -75,18 +75,14 @@ bool ScratchFile::grow_cached(int64_t end, int threads) {
   const int64_t start = status.st_size;
   if (start >= end) return true;
   if (::ftruncate(descriptor_, end) != 0) return false;
-  const int64_t pieces = std::clamp<int64_t>((end - start) / kCachedBytesPerThread, 1, threads);
-  ChunkWorkers workers(static_cast<int>(pieces));
-  for (int64_t piece = 0; piece < pieces; ++piece) {
-    workers.submit([this, start, end, pieces, piece] {
-      const int64_t from = start + (end - start) * piece / pieces;
-      const int64_t to = start + (end - start) * (piece + 1) / pieces;
-      // Advice only: where the system takes none, the pages come as written.
-      for (int64_t offset = from; offset < to; offset += kCachedBytesPerThread)
-        ::posix_fadvise(descriptor_, offset, std::min(kCachedBytesPerThread, to - offset), POSIX_FADV_WILLNEED);
-    });
-  }
-  return workers.finish();
+  const auto pieces = static_cast<size_t>(std::clamp<int64_t>((end - start) / kCachedBytesPerThread, 1, threads));
+  return run_pieces(pieces, [this, start, end, pieces](size_t piece) {
+    const int64_t from = start + piece_start(end - start, piece, pieces);
+    const int64_t to = start + piece_start(end - start, piece + 1, pieces);
+    // Advice only: where the system takes none, the pages come as written.
+    for (int64_t offset = from; offset < to; offset += kCachedBytesPerThread)
+      ::posix_fadvise(descriptor_, offset, std::min(kCachedBytesPerThread, to - offset), POSIX_FADV_WILLNEED);
+  });
 }
 
 }  // namespace rt

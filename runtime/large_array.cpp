@@ -29,7 +29,7 @@ LargeBlock::LargeBlock(size_t bytes) {
   // A small block maps just its pages; a larger one whole large pages and
   // one large page more, to start the block on a large page.
   const bool on_large_pages = bytes >= kLargePagesFrom;
-  const size_t used = rounded_up(bytes, on_large_pages ? kLargePageBytes : small_page_bytes());
+  const size_t used = mapped_room(bytes);
   const size_t length = used + (on_large_pages ? kLargePageBytes : 0);
   void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
@@ -39,6 +39,12 @@ LargeBlock::LargeBlock(size_t bytes) {
   if (!on_large_pages) return;
   data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
   ::madvise(data_, used, MADV_HUGEPAGE);
+}
+
+size_t LargeBlock::mapped_room(size_t bytes) {
+  // Too large to round: no block can be had for it anyway.
+  if (bytes > SIZE_MAX - 2 * kLargePageBytes) return bytes;
+  return rounded_up(bytes, bytes >= kLargePagesFrom ? kLargePageBytes : small_page_bytes());
 }
 
 LargeBlock::~LargeBlock() {

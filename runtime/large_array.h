@@ -37,6 +37,9 @@ class LargeBlock {
   // threads than to the one that would fault them in one after another as it
   // first writes them. The bytes stay zero.
   void fault_in(size_t bytes, int threads);
+  // The bytes a block of `bytes` maps in any case: whole small pages, or
+  // whole large pages from a size on. Asking for that many costs no more.
+  static size_t mapped_room(size_t bytes);
 
  private:
   void swap(LargeBlock& other) noexcept {

@@ -29,11 +29,11 @@ namespace {
 std::atomic<int64_t> memory_budget{int64_t{512} << 20};
 
 // The threads a sort in memory may use (THREADS and CPUCOUNT), and the
-// fewest records worth sharing among them: one thread orders fewer in a
-// few milliseconds, less than starting and waiting for the others takes
-// on a busy machine.
+// fewest records worth sharing among them: one thread orders fewer in
+// about a millisecond, no more than starting and waiting for the others
+// takes.
 std::function<int()> thread_source;
-constexpr size_t kRecordsPerThreadedSort = size_t{1} << 17;
+constexpr size_t kRecordsPerThreadedSort = size_t{1} << 15;
 
 int sort_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
 
@@ -275,14 +275,21 @@ int32_t copied_fields_width(const std::vector<KeyField>& keys) {
   return width;
 }
 
+// The key fields as they lie in the copies: side by side, in key order.
+std::vector<KeyField> copied_fields(const std::vector<KeyField>& keys) {
+  std::vector<KeyField> copied = keys;
+  int32_t offset = 0;
+  for (KeyField& key : copied) {
+    key.offset = offset;
+    offset += key.length;
+  }
+  return copied;
+}
+
 HostStatus rank_by_fields(InputPasses& passes, const InputRecords& in, const std::vector<KeyField>& keys, void* work,
                           Rank* rank) {
-  std::vector<KeyField> copied = keys;
-  int32_t width = 0;
-  for (KeyField& key : copied) {
-    key.offset = width;
-    width += key.length;
-  }
+  std::vector<KeyField> copied = copied_fields(keys);
+  const int32_t width = copied_fields_width(keys);
   const std::span<int64_t> places(static_cast<int64_t*>(work), static_cast<size_t>(in.count));
   uint8_t* fields = reinterpret_cast<uint8_t*>(places.data() + places.size());
   const HostStatus status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
@@ -334,23 +341,29 @@ HostStatus rank_records(InputPasses& passes, const InputRecords& in, const Recor
 
 // Writes the records in key order through `put(bytes, count)`, a slice at a
 // time. The records are ranked first; each slice is then gathered by a pass
-// over the input that copies the records whose rank falls in it. A slice
-// takes the memory the key sort worked in, so that the sort touches no
-// more fresh memory than its keys need: memory touched anew costs more
-// here than reading the input again from the system's file cache. A sort
-// whose output is its own input takes the whole input in one slice, read
-// before any of it is written.
+// over the input that copies the records whose rank falls in it. The ranks
+// and the keys share one block, and a slice takes the memory the keys were
+// sorted in together with the rest of the block's last page, so that the
+// sort touches no more fresh memory than its keys and ranks need: memory
+// touched anew costs more here than reading the input again from the
+// system's file cache. A sort whose output is its own input takes the
+// whole input in one slice, read before any of it is written.
 template <class Put>
 HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool output_is_input, Put put) {
+  // The ranks first, the keys after them on a word boundary.
+  const int64_t rank_bytes = (in.count * static_cast<int64_t>(sizeof(Rank)) + 7) / 8 * 8;
   const int64_t key_bytes = in.count * key_bytes_per_record(order);
+  const int64_t least_slice_bytes = output_is_input ? in.count * in.length : in.length;
+  const auto room = static_cast<int64_t>(
+      LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes))));
   const int64_t slice_records =
-      output_is_input ? in.count : std::clamp<int64_t>(key_bytes / in.length, 1, in.count);
-  LargeBlock work(static_cast<size_t>(std::max(key_bytes, slice_records * in.length)));
-  LargeArray<Rank> rank(static_cast<size_t>(in.count));
+      output_is_input ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
+  LargeBlock work(static_cast<size_t>(room));
+  auto* rank = static_cast<Rank*>(work.data());
+  auto* slice = static_cast<uint8_t*>(work.data()) + rank_bytes;
   InputPasses passes(in, sort_threads());
-  HostStatus status = rank_records(passes, in, order, work.data(), rank.data());
+  HostStatus status = rank_records(passes, in, order, slice, rank);
   if (status != kStatusOk) return status;
-  auto* slice = static_cast<uint8_t*>(work.data());
   for (int64_t from = 0; from < in.count; from += slice_records) {
     const int64_t to = std::min(in.count, from + slice_records);
     status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {

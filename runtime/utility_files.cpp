@@ -17,6 +17,10 @@ namespace {
 
 // Bytes of a stream's write block and of its read block.
 constexpr int64_t kBlockBytes = int64_t{256} << 10;
+// Reads and writes of this many bytes and more go straight between the
+// caller's memory and the file: copying them through a block as well would
+// cost a second copy and the block's fresh pages, for no fewer calls.
+constexpr int64_t kStraightBytes = kBlockBytes / 4;
 
 }  // namespace
 
@@ -55,7 +59,7 @@ HostStatus UtilityStream::write(const void* buffer, int64_t count) {
     const HostStatus status = flush();
     if (status != kStatusOk) return status;
   }
-  if (count >= kBlockBytes) {
+  if (count >= kStraightBytes) {
     HostStatus status = flush();
     if (status == kStatusOk) status = write_through(position_, buffer, count);
     if (status != kStatusOk) return status;
@@ -111,7 +115,7 @@ HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) c
   if (!cached) {
     const HostStatus status = flush();
     if (status != kStatusOk) return status;
-    if (count >= kBlockBytes) return read_file(offset, buffer, count);
+    if (count >= kStraightBytes) return read_file(offset, buffer, count);
     cache_.resize(static_cast<size_t>(std::min(kBlockBytes, size_ - offset)));
     cache_offset_ = offset;
     if (!file_->read_at(offset, cache_.data(), static_cast<int64_t>(cache_.size()))) {

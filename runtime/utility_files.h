@@ -6,8 +6,9 @@
 // The module reads and writes them a record at a time, so each stream keeps
 // the bytes written last in memory until they make a block (or another part
 // of the file is wanted), and reads a block at a time into a copy of the
-// file's bytes that every write keeps true. A write the system refuses
-// fails the call that hands the block to the file.
+// file's bytes that every write keeps true; reads and writes of many
+// kilobytes (the module's own blocks) pass straight to the file. A write the
+// system refuses fails the call that hands the block to the file.
 #pragma once
 
 #include <cstdint>

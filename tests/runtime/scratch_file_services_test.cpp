@@ -1,6 +1,7 @@
 // Utility files and paged files through the module's entries: positions as
 // doubles, reads beyond the data, resets, pages, and removal at step end.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +89,39 @@ TEST_F(UtilityFileTest, DiscardEmptiesTheFileForReuseAndRewindKeepsTheData) {
     ASSERT_EQ(host_utility_read(file, &value, 8), 0);
     EXPECT_EQ(value, 22);
     EXPECT_LT(host_utility_reset(file, 3), 0);
+  });
+}
+
+TEST_F(UtilityFileTest, WritesAndReadsOfEverySizeSeeEachOthersBytes) {
+  // Small calls pass through the stream's blocks, large ones straight to the
+  // file; mixed at random positions, every read must give what a plain
+  // array of bytes written the same way holds.
+  run_step([&] {
+    UtilityHandle file = nullptr;
+    ASSERT_EQ(host_utility_open(&file, nullptr), 0);
+    const int64_t sizes[] = {8, 1000, (64 << 10) - 8, 64 << 10, 300 << 10};
+    std::vector<unsigned char> model;
+    std::vector<unsigned char> bytes, got;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int step = 0; step < 400; ++step) {
+      const int64_t count = sizes[next() % 5];
+      const auto end = static_cast<int64_t>(model.size());
+      const int64_t at = end == 0 ? 0 : static_cast<int64_t>(next() % static_cast<uint32_t>(end));
+      ASSERT_EQ(host_utility_seek(file, static_cast<double>(at)), 0);
+      if (next() % 2 == 0 || at + count > end) {
+        bytes.resize(static_cast<size_t>(count));
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(next() >> 24);
+        ASSERT_EQ(host_utility_write(file, bytes.data(), count), 0);
+        if (model.size() < static_cast<size_t>(at + count)) model.resize(static_cast<size_t>(at + count));
+        std::memcpy(model.data() + at, bytes.data(), bytes.size());
+      } else {
+        got.assign(static_cast<size_t>(count), 0);
+        ASSERT_EQ(host_utility_read(file, got.data(), count), 0);
+        ASSERT_EQ(0, std::memcmp(got.data(), model.data() + at, got.size())) << "step " << step;
+      }
+      ASSERT_EQ(position(file), static_cast<double>(at + count));
+    }
   });
 }
 

@@ -139,6 +139,19 @@ Header read_header(const CsvSource& source, int64_t start, size_t stretch, Reuse
   }
 }
 
+// The bytes of the stretches a body is cut into: those of the settings,
+// or fewer for a body too small to give each thread many stretches. Every
+// stretch in flight holds a block of the text and a block of its numbers,
+// and a small body would have all of its stretches in flight at once,
+// each in memory touched for the first time; smaller stretches keep
+// reusing the blocks of a few.
+size_t stretch_bytes(const CsvLoadSettings& settings, int64_t body_bytes) {
+  constexpr size_t kLeastStretchBytes = size_t{128} << 10;
+  constexpr int64_t kStretchesPerThread = 16;
+  const int64_t shared = body_bytes / (kStretchesPerThread * std::max(1, settings.threads));
+  return std::min(settings.stretch_bytes, std::max(kLeastStretchBytes, static_cast<size_t>(shared)));
+}
+
 // Cuts the body into stretches and parses them on the workers, which join
 // their numbers to the columns as they come. Stops cutting once a stretch
 // turns out malformed: the error lies at or before it.
@@ -150,7 +163,8 @@ class BodyReader {
         character_(header.names.size()),
         settings_(settings),
         read_blocks_(read_blocks),
-        numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line) {}
+        stretch_bytes_(stretch_bytes(settings, source.size() - header.body_offset)),
+        numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line, settings.threads) {}
 
   bool read(int64_t offset);
   bool fill_late_texts();
@@ -163,6 +177,7 @@ class BodyReader {
   CharacterColumns character_;
   const CsvLoadSettings& settings_;
   ReusedBlocks<char>& read_blocks_;
+  size_t stretch_bytes_;
   ReusedBlocks<double> number_blocks_;  // lent to the stretches, which end first
   std::vector<std::unique_ptr<CsvChunk>> chunks_;
   std::atomic<bool> malformed_{false};
@@ -171,7 +186,7 @@ class BodyReader {
 
 bool BodyReader::read(int64_t offset) {
   ChunkWorkers workers(settings_.threads);
-  size_t want = settings_.stretch_bytes;
+  size_t want = stretch_bytes_;
   bool read_failed = false;
   while (offset < source_.size() && !malformed_.load()) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source_.size() - offset));
@@ -189,7 +204,9 @@ bool BodyReader::read(int64_t offset) {
       }
       bytes = bytes.substr(0, cut);
     }
-    want = settings_.stretch_bytes;
+    want = stretch_bytes_;
+    if (chunks_.empty())
+      numbers_.make_first_room(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')), bytes.size());
     chunks_.push_back(std::make_unique<CsvChunk>());
     CsvChunk* chunk = chunks_.back().get();
     const size_t index = chunks_.size() - 1;

@@ -48,7 +48,9 @@ struct DataTableLoad {
 // How a CSV text is read: the rule its names must follow, the threads that
 // parse stretches of it at once, and the bytes of one stretch. Stretches of
 // half a megabyte keep the blocks in flight (a few per thread) small, so
-// that they are reused from early on in a file of some hundred megabytes.
+// that they are reused from early on in a file of some hundred megabytes;
+// a text too small to give each thread many of them is cut finer, down to
+// stretches of 128 KB.
 struct CsvLoadSettings {
   NameRule rule = NameRule::kV7;
   int threads = 1;

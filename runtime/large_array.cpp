@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "chunk_workers.h"
@@ -10,9 +11,6 @@
 namespace rt {
 namespace {
 
-// The large page of the x86-64 and arm64 systems we run on; where the
-// system has none, the advice is ignored and small pages serve.
-constexpr size_t kLargePageBytes = size_t{2} << 20;
 // From this size on a block is put on large pages, its last one included:
 // a large page then holds at most four times the bytes asked for, and one
 // fault maps what would take hundreds.
@@ -60,17 +58,22 @@ void LargeBlock::discard(size_t offset, size_t bytes) {
 }
 
 void LargeBlock::fault_in(size_t bytes, int threads) {
-  if (data_ == nullptr || threads < 2) return;
+  if (data_ == nullptr || threads < 2 || bytes == 0) return;
   const size_t page = small_page_bytes();
   const size_t pages = rounded_up(bytes, page) / page;
-  const auto pieces = static_cast<size_t>(threads);
+  // Each thread takes whole large pages of a block on large pages: two
+  // threads in one large page would each have the system clear one for it.
+  const size_t unit = mapped_bytes_ >= kLargePagesFrom ? kLargePageBytes / page : 1;
+  const size_t units = (pages + unit - 1) / unit;
+  const size_t pieces = std::min(static_cast<size_t>(threads), units);
   auto* base = static_cast<volatile char*>(data_);
   run_pieces(pieces, [=](size_t piece) {
     // A write of zero maps a page of its own (a read would map the shared
     // zero page), and leaves the bytes as they were.
-    const auto count = static_cast<int64_t>(pages);
-    for (int64_t p = piece_start(count, piece, pieces); p < piece_start(count, piece + 1, pieces); ++p)
-      base[static_cast<size_t>(p) * page] = 0;
+    const auto count = static_cast<int64_t>(units);
+    const size_t from = static_cast<size_t>(piece_start(count, piece, pieces)) * unit;
+    const size_t to = std::min(pages, static_cast<size_t>(piece_start(count, piece + 1, pieces)) * unit);
+    for (size_t p = from; p < to; ++p) base[p * page] = 0;
   });
 }
 

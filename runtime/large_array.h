@@ -13,6 +13,10 @@
 
 namespace rt {
 
+// The large page of the x86-64 and arm64 systems we run on; where the
+// system has none, the advice is ignored and small pages serve.
+inline constexpr size_t kLargePageBytes = size_t{2} << 20;
+
 class LargeBlock {
  public:
   LargeBlock() = default;
@@ -35,7 +39,8 @@ class LargeBlock {
   // Has the system map every page of the first `bytes` bytes now, `threads`
   // threads side by side: it hands out fresh pages far faster to several
   // threads than to the one that would fault them in one after another as it
-  // first writes them. The bytes stay zero.
+  // first writes them. A block on large pages is shared out by whole large
+  // pages. The bytes stay zero.
   void fault_in(size_t bytes, int threads);
   // The bytes a block of `bytes` maps in any case: whole small pages, or
   // whole large pages from a size on. Asking for that many costs no more.
@@ -72,6 +77,9 @@ class LargeArray {
   // Values [first, first + count) read as zeros again, their memory
   // handed back (see LargeBlock::discard).
   void discard(size_t first, size_t count) { block_.discard(first * sizeof(T), count * sizeof(T)); }
+  // Maps every page now, `threads` threads side by side (see
+  // LargeBlock::fault_in).
+  void fault_in(int threads) { block_.fault_in(count_ * sizeof(T), threads); }
 
  private:
   static size_t bytes_of(size_t count) {

@@ -76,7 +76,12 @@ DataSetHandle* DataSetStore::open_output(std::string_view name, std::string* err
   return handle;
 }
 
-InputDataSet* DataSetStore::input(const void* handle) const { return find_in(input_by_handle_, handle); }
+InputDataSet* DataSetStore::input(const void* handle) const {
+  // Every read names its input; the one opened last, the usual step's only
+  // input, is known without a look-up.
+  if (!inputs_.empty() && handle == inputs_.back()->handle()) return inputs_.back().get();
+  return find_in(input_by_handle_, handle);
+}
 OutputTarget* DataSetStore::output(const void* handle) const { return find_in(output_by_handle_, handle); }
 VariableListBinding* DataSetStore::list(const void* list) const { return find_in(lists_, list); }
 OutputDataSetWriter* DataSetStore::writer(const void* output) const { return find_in(writers_, output); }

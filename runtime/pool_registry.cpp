@@ -67,8 +67,9 @@ constexpr int64_t kMappedBlockBytes = int64_t{8} << 20;
 // Blocks of this size and more have their pages mapped on the runtime's
 // threads before the module gets them (LargeBlock::fault_in): one thread
 // writing a block of a gigabyte for the first time spends seconds waiting
-// for fresh pages that several threads get in a fraction of that.
-constexpr int64_t kFaultedInBlockBytes = int64_t{64} << 20;
+// for fresh pages that several threads get in a fraction of that, and
+// one writing the fit's records of some ten megabytes, milliseconds.
+constexpr int64_t kFaultedInBlockBytes = kMappedBlockBytes;
 
 // A zeroed block of `size` bytes, or null when the memory is not there; a
 // large one faulted in on `threads` threads.

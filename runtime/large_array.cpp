@@ -11,6 +11,9 @@
 namespace rt {
 namespace {
 
+// The large page of the x86-64 and arm64 systems we run on; where the
+// system has none, the advice is ignored and small pages serve.
+constexpr size_t kLargePageBytes = size_t{2} << 20;
 // From this size on a block is put on large pages, its last one included:
 // a large page then holds at most four times the bytes asked for, and one
 // fault maps what would take hundreds.
@@ -20,6 +23,12 @@ size_t rounded_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit 
 size_t small_page_bytes() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
 }  // namespace
+
+size_t LargeBlock::mapped_room(size_t bytes) {
+  // Too large to round: no block can be had for it anyway.
+  if (bytes > SIZE_MAX - 2 * kLargePageBytes) return bytes;
+  return rounded_up(bytes, bytes >= kLargePagesFrom ? kLargePageBytes : small_page_bytes());
+}
 
 LargeBlock::LargeBlock(size_t bytes) {
   if (bytes == 0) return;
@@ -37,12 +46,6 @@ LargeBlock::LargeBlock(size_t bytes) {
   if (!on_large_pages) return;
   data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
   ::madvise(data_, used, MADV_HUGEPAGE);
-}
-
-size_t LargeBlock::mapped_room(size_t bytes) {
-  // Too large to round: no block can be had for it anyway.
-  if (bytes > SIZE_MAX - 2 * kLargePageBytes) return bytes;
-  return rounded_up(bytes, bytes >= kLargePagesFrom ? kLargePageBytes : small_page_bytes());
 }
 
 LargeBlock::~LargeBlock() {

@@ -13,10 +13,6 @@
 
 namespace rt {
 
-// The large page of the x86-64 and arm64 systems we run on; where the
-// system has none, the advice is ignored and small pages serve.
-inline constexpr size_t kLargePageBytes = size_t{2} << 20;
-
 class LargeBlock {
  public:
   LargeBlock() = default;
@@ -32,6 +28,9 @@ class LargeBlock {
   }
 
   void* data() const { return data_; }
+  // The bytes a block of `bytes` maps in any case: whole small pages, or
+  // whole large pages from a size on. Asking for that many costs no more.
+  static size_t mapped_room(size_t bytes);
   explicit operator bool() const { return data_ != nullptr; }
   // Hands the memory of the whole small pages within [offset, offset +
   // bytes) back to the system; they read as zeros again.
@@ -42,9 +41,6 @@ class LargeBlock {
   // first writes them. A block on large pages is shared out by whole large
   // pages. The bytes stay zero.
   void fault_in(size_t bytes, int threads);
-  // The bytes a block of `bytes` maps in any case: whole small pages, or
-  // whole large pages from a size on. Asking for that many costs no more.
-  static size_t mapped_room(size_t bytes);
 
  private:
   void swap(LargeBlock& other) noexcept {

@@ -139,13 +139,14 @@ class ReusedBlocks {
     return room;
   }
 
-  // Has the system map the large pages a block cut from a run lies on, here
-  // under the lock: threads that first wrote blocks of one fresh large page
-  // side by side would each have the system clear a large page for them, all
-  // but one to be thrown away. The block is not written yet: no value is lost.
+  // Has the system map the large pages a block cut from a run lies on (a
+  // block smaller than a large page lies on one or two), here under the
+  // lock: threads that first wrote blocks of one fresh large page side by
+  // side would each have the system clear a large page for them, all but
+  // one to be thrown away. The block is not written yet: no value is lost.
   static void map_pages(T* values, size_t bytes) {
     auto* first = reinterpret_cast<volatile char*>(values);
-    for (size_t at = 0; at < bytes; at += kLargePageBytes) first[at] = 0;
+    first[0] = 0;
     first[bytes - 1] = 0;
   }
 

@@ -66,9 +66,6 @@ namespace {
 // Fewer bytes than this per thread take less to bring into the file cache
 // than to start the thread; the system is asked for this many at a time.
 constexpr int64_t kCachedBytesPerThread = int64_t{4} << 20;
-// A growth of fewer bytes is left to the writes: the writer gets the pages
-// of some megabytes sooner than the request would bring them in.
-constexpr int64_t kCachedGrowthBytes = int64_t{64} << 20;
 
 }  // namespace
 
@@ -78,7 +75,6 @@ bool ScratchFile::grow_cached(int64_t end, int threads) {
   const int64_t start = status.st_size;
   if (start >= end) return true;
   if (::ftruncate(descriptor_, end) != 0) return false;
-  if (end - start < kCachedGrowthBytes) return true;
   const auto pieces = static_cast<size_t>(std::clamp<int64_t>((end - start) / kCachedBytesPerThread, 1, threads));
   return run_pieces(pieces, [this, start, end, pieces](size_t piece) {
     const int64_t from = start + piece_start(end - start, piece, pieces);

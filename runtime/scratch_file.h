@@ -30,8 +30,8 @@ class ScratchFile {
   // the bytes it grew by into its file cache before they are written: a
   // page the system hands out for the first time costs it more than the
   // bytes written into it, and it hands them out side by side to several
-  // threads but one at a time to a writer; a growth of some megabytes only
-  // is left to the writes. False when the system refuses to grow the file.
+  // threads but one at a time to a writer. False when the system refuses
+  // to grow the file.
   bool grow_cached(int64_t end, int threads);
 
  private:

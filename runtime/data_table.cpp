@@ -164,7 +164,7 @@ class BodyReader {
         settings_(settings),
         read_blocks_(read_blocks),
         stretch_bytes_(stretch_bytes(settings, source.size() - header.body_offset)),
-        numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line, settings.threads) {}
+        numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line) {}
 
   bool read(int64_t offset);
   bool fill_late_texts();
@@ -205,8 +205,6 @@ bool BodyReader::read(int64_t offset) {
       bytes = bytes.substr(0, cut);
     }
     want = stretch_bytes_;
-    if (chunks_.empty())
-      numbers_.make_first_room(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')), bytes.size());
     chunks_.push_back(std::make_unique<CsvChunk>());
     CsvChunk* chunk = chunks_.back().get();
     const size_t index = chunks_.size() - 1;

@@ -73,9 +73,6 @@ class LargeArray {
   // Values [first, first + count) read as zeros again, their memory
   // handed back (see LargeBlock::discard).
   void discard(size_t first, size_t count) { block_.discard(first * sizeof(T), count * sizeof(T)); }
-  // Maps every page now, `threads` threads side by side (see
-  // LargeBlock::fault_in).
-  void fault_in(int threads) { block_.fault_in(count_ * sizeof(T), threads); }
 
  private:
   static size_t bytes_of(size_t count) {

@@ -8,28 +8,14 @@
 namespace rt {
 
 // Room for `records` values and, going by the records per byte seen so far,
-// for those of the whole text, with a little to spare: the room is taken
-// once for the usual file whose records are alike. Room never written costs
-// address space only, unless it is mapped ahead (make_first_room).
-size_t NumericColumnJoin::room_for(size_t records, double records_per_byte) const {
-  const double expected = records_per_byte * static_cast<double>(body_bytes_) * (1.0 + 1.0 / 64);
+// for those of the text not yet read, with a little to spare: the room is
+// taken once for the usual file whose records are alike. Room never written
+// costs address space only.
+size_t NumericColumnJoin::room_for(size_t records) const {
+  if (bytes_placed_ <= 0) return records;
+  const double per_byte = static_cast<double>(records_placed_) / static_cast<double>(bytes_placed_);
+  const double expected = per_byte * static_cast<double>(body_bytes_) * (1.0 + 1.0 / 64);
   return std::max(records, static_cast<size_t>(expected) + 1);
-}
-
-// Rooms of at most this many bytes are mapped ahead. A larger room is
-// filled over a longer read, the pages each stretch touches anew spread
-// over it.
-constexpr size_t kMappedAheadRoomBytes = size_t{64} << 20;
-
-void NumericColumnJoin::make_first_room(size_t lines, size_t bytes) {
-  if (bytes == 0 || columns_.empty()) return;
-  try {
-    make_room(1, room_for(1, static_cast<double>(lines) / static_cast<double>(bytes)));
-  } catch (const std::bad_alloc&) {
-    return;  // the first stretch joined makes the room, or finds that it cannot be had
-  }
-  const std::unique_lock<std::shared_mutex> lock(room_mutex_);
-  if (columns_.size() * capacity_ <= kMappedAheadRoomBytes / sizeof(double)) block_->fault_in(threads_);
 }
 
 void NumericColumnJoin::add(size_t index, CsvChunk& chunk, const CharacterColumns& character) {
@@ -80,9 +66,7 @@ std::vector<NumericColumnJoin::Placement> NumericColumnJoin::place_ready(size_t*
     ++next_index_;
   }
   *records = static_cast<size_t>(records_placed_);
-  *room = bytes_placed_ <= 0 ? *records
-                             : room_for(*records, static_cast<double>(records_placed_) /
-                                                      static_cast<double>(bytes_placed_));
+  *room = room_for(*records);
   return placed;
 }
 

@@ -27,17 +27,9 @@ class NumericColumnJoin {
  public:
   // `body_bytes`: the size of the text the stretches come from, to size the
   // columns once from the records per byte of the first stretches;
-  // `first_line`: the line on which the first stretch starts; `threads`:
-  // the threads that may map the pages of the columns' room at once.
-  NumericColumnJoin(size_t width, int64_t body_bytes, int64_t first_line, int threads)
-      : columns_(width), body_bytes_(body_bytes), threads_(threads), next_line_(first_line) {}
-
-  // Makes the columns' room before the first stretch is handed in, going by
-  // the `lines` line feeds in the `bytes` bytes of the text's first stretch,
-  // and has its pages mapped on the threads now: the first stretch copied
-  // in would otherwise map a page of every column on its own thread, while
-  // the stretches parsed meanwhile wait with their numbers to be joined.
-  void make_first_room(size_t lines, size_t bytes);
+  // `first_line`: the line on which the first stretch starts.
+  NumericColumnJoin(size_t width, int64_t body_bytes, int64_t first_line)
+      : columns_(width), body_bytes_(body_bytes), next_line_(first_line) {}
 
   // Hands in the parsed stretch `index` (0 for the first in the text). Joins
   // it, and every later one handed in already, once the stretches before it
@@ -67,13 +59,12 @@ class NumericColumnJoin {
     size_t first_record;
   };
   std::vector<Placement> place_ready(size_t* records, size_t* room);
-  size_t room_for(size_t records, double records_per_byte) const;
+  size_t room_for(size_t records) const;
   void make_room(size_t records, size_t room);
   void copy_numbers(const Placement& placement, const CharacterColumns& character);
 
   std::vector<Column> columns_;
   int64_t body_bytes_;
-  int threads_;
 
   // Given out in text order, under order_mutex_.
   std::mutex order_mutex_;

@@ -359,8 +359,6 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
   const int64_t slice_records =
       output_is_input ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
   LargeBlock work(static_cast<size_t>(room));
-  // The threads of the key pass write side by side from the start.
-  work.fault_in(static_cast<size_t>(rank_bytes + key_bytes), sort_threads());
   auto* rank = static_cast<Rank*>(work.data());
   auto* slice = static_cast<uint8_t*>(work.data()) + rank_bytes;
   InputPasses passes(in, sort_threads());

@@ -25,6 +25,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
     sums.clear();
+    sums.hold_rows_in_place(rows_stay_in_place(reader, rows));
     PredictorShift shift;
     double event_weight = 0.0;
     while (const double* record = next_stratum_record(&reader)) {

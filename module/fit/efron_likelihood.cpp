@@ -27,7 +27,7 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
     if (stratum->excluded) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
-    sums.restart();
+    sums.restart(rows_stay_in_place(reader, rows));
     while (const double* record = next_stratum_record(&reader)) {
       const double status = record[layout.status];
       const int32_t code = std::abs(static_cast<int32_t>(status));

@@ -25,7 +25,7 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
-      sums.restart();
+      sums.restart(false);
       bool candidate = false;
       while (const double* record = walk.next_member(&candidate)) {
         const double freq = record_freq(layout, record);

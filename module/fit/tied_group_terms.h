@@ -48,10 +48,13 @@ class EfronSums {
         mean_(state->host_sweep_work),
         targets_(targets) {}
 
-  // Empty sums and no shift: a new stratum, or a new per-event risk set.
-  void restart() {
+  // Empty sums and no shift: a new stratum, or a new per-event risk set,
+  // whose rows stay in place while it is read or not (RiskSums).
+  void restart(bool rows_in_place) {
     risk.clear();
     tied_.clear();
+    risk.hold_rows_in_place(rows_in_place);
+    tied_.hold_rows_in_place(rows_in_place);
     shift_ = PredictorShift{};
     events_ = TiedEvents{};
     tied_open_ = false;

@@ -194,11 +194,11 @@ TOLMA_WIDE_VECTOR_CLONES
 void add_scaled_batch_unwatched(double* __restrict y, const double* const* rows, const double* __restrict c,
                                 int32_t m, int32_t n) {
   if (m == kRankOneBatchRows) {
-    const double* __restrict x0 = rows[0];
-    const double* __restrict x1 = rows[1];
-    const double* __restrict x2 = rows[2];
-    const double* __restrict x3 = rows[3];
-    for (int32_t j = 0; j < n; ++j) y[j] = x3[j] * c[3] + (x2[j] * c[2] + (x1[j] * c[1] + (x0[j] * c[0] + y[j])));
+    for (int32_t j = 0; j < n; ++j) {
+      double sum = y[j];
+      for (int32_t r = 0; r < kRankOneBatchRows; ++r) sum = rows[r][j] * c[r] + sum;
+      y[j] = sum;
+    }
     return;
   }
   for (int32_t r = 0; r < m; ++r) add_scaled_unwatched(y, rows[r], n, c[r]);
@@ -211,17 +211,6 @@ namespace {
 // elements computed one by one.
 typedef double Quad __attribute__((vector_size(32)));
 
-// A full batch whose rows have no zero among their first n elements: no
-// row is skipped anywhere, and matrix row i takes x_r[j] t_r with
-// t_r = c_r x_r[i].
-struct FullBatch {
-  const double* x0;
-  const double* x1;
-  const double* x2;
-  const double* x3;
-  const double* c;
-};
-
 // Whether some row holds a zero among its first n elements (no early
 // exit: the loop without one is vectorised).
 inline bool has_zero(const double* const* rows, int32_t m, int32_t n) {
@@ -233,34 +222,39 @@ inline bool has_zero(const double* const* rows, int32_t m, int32_t n) {
   return zeros != 0;
 }
 
-// Elements j .. j+3 of a matrix row with their terms added, from the
-// values the row holds, t_r the rows' multipliers for the matrix row.
-inline void full_batch_group(const FullBatch& b, const double* t, const double* row, int32_t j, Quad& out) {
-  Quad x0, x1, x2, x3;
-  std::memcpy(&x0, b.x0 + j, sizeof x0);
-  std::memcpy(&x1, b.x1 + j, sizeof x1);
-  std::memcpy(&x2, b.x2 + j, sizeof x2);
-  std::memcpy(&x3, b.x3 + j, sizeof x3);
+// Elements j .. j+3 of a matrix row with the terms x_r t_r of a full
+// batch's rows added in row order, from the values the row holds.
+inline void full_batch_group(const double* const* x, const double* t, const double* row, int32_t j, Quad& out) {
   std::memcpy(&out, row + j, sizeof out);
-  out = x3 * t[3] + (x2 * t[2] + (x1 * t[1] + (x0 * t[0] + out)));
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) {
+    Quad xr;
+    std::memcpy(&xr, x[r] + j, sizeof xr);
+    out = xr * t[r] + out;
+  }
 }
 
-// Matrix row i of length i + 1 at `row`.
-inline void add_full_batch_row(const FullBatch& b, int32_t i, double* __restrict row) {
-  const double t[4] = {b.c[0] * b.x0[i], b.c[1] * b.x1[i], b.c[2] * b.x2[i], b.c[3] * b.x3[i]};
+// Matrix row i (of length i + 1, at `row`) of a full batch whose rows have
+// no zero among their first n elements, so that no row skips it: row r
+// adds x_r[j] t_r with t_r = c_r x_r[i].
+inline void add_full_batch_row(const double* const* x, const double* c, int32_t i, double* __restrict row) {
+  double t[kRankOneBatchRows];
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) t[r] = c[r] * x[r][i];
   const int32_t length = i + 1;
   if (length < 4) {
-    for (int32_t j = 0; j < length; ++j)
-      row[j] = b.x3[j] * t[3] + (b.x2[j] * t[2] + (b.x1[j] * t[1] + (b.x0[j] * t[0] + row[j])));
+    for (int32_t j = 0; j < length; ++j) {
+      double sum = row[j];
+      for (int32_t r = 0; r < kRankOneBatchRows; ++r) sum = x[r][j] * t[r] + sum;
+      row[j] = sum;
+    }
     return;
   }
   // The row in groups of four, the last group ending at the row's end and
   // computed first: it may share elements with the group before it, which
   // come out the same from the same values, so it is stored after them.
   Quad last, group;
-  full_batch_group(b, t, row, length - 4, last);
+  full_batch_group(x, t, row, length - 4, last);
   for (int32_t j = 0; j < length - 4; j += 4) {
-    full_batch_group(b, t, row, j, group);
+    full_batch_group(x, t, row, j, group);
     std::memcpy(row + j, &group, sizeof group);
   }
   std::memcpy(row + length - 4, &last, sizeof last);
@@ -271,15 +265,15 @@ inline void add_full_batch_row(const FullBatch& b, int32_t i, double* __restrict
 TOLMA_WIDE_VECTOR_CLONES
 void add_rank1_batch_unwatched(const double* const* rows, const double* __restrict c, int32_t m, int32_t n,
                                double* __restrict a) {
+  double* row = a;
   if (m == kRankOneBatchRows && !has_zero(rows, m, n)) {
-    const FullBatch batch{rows[0], rows[1], rows[2], rows[3], c};
-    double* row = a;
-    for (int32_t i = 0; i < n; row += i + 1, ++i) add_full_batch_row(batch, i, row);
+    const double* x[kRankOneBatchRows];
+    for (int32_t r = 0; r < kRankOneBatchRows; ++r) x[r] = rows[r];
+    for (int32_t i = 0; i < n; row += i + 1, ++i) add_full_batch_row(x, c, i, row);
     return;
   }
   // A short batch, or rows that skip some matrix rows: the rows one after
   // another, each element still taking them in row order.
-  double* row = a;
   for (int32_t i = 0; i < n; row += i + 1, ++i)
     for (int32_t r = 0; r < m; ++r) {
       const double* x = rows[r];

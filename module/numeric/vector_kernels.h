@@ -56,7 +56,7 @@ void add_scaled_unwatched(double* y, const double* x, int32_t n, double a);
 // A += c x x' (packed), skipping the rows whose x[i] is zero; no missing test.
 void add_rank1_unwatched(const double* x, int32_t n, double c, double* a);
 // The rows a rank-one batch holds at most.
-inline constexpr int32_t kRankOneBatchRows = 4;
+inline constexpr int32_t kRankOneBatchRows = 8;
 // The m rows (1 <= m <= kRankOneBatchRows) of a batch are rows[0] ..
 // rows[m-1], with multipliers c[0] .. c[m-1]. Every element takes the
 // rows' terms in row order, each computed as the one-row kernel computes

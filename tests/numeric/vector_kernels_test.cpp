@@ -139,7 +139,8 @@ TEST_F(VectorKernelTest, BatchesMatchRowsAddedOneAtATime) {
   values[3 * kLongest + 9] = 0.0;   // row 3 skips matrix row 9
   const double* rows[kRankOneBatchRows];
   for (int32_t r = 0; r < kRankOneBatchRows; ++r) rows[r] = &values[static_cast<size_t>(r) * kLongest];
-  const double c[kRankOneBatchRows] = {0.75, -1e-3, 3e5, -2.5};
+  double c[kRankOneBatchRows];
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) c[r] = (r % 2 == 0 ? 0.75 : -2.5e-3) * std::pow(1e3, r % 3);
   auto expect_same_bits = [](const std::vector<double>& got, const std::vector<double>& expected) {
     for (size_t e = 0; e < got.size(); ++e)
       EXPECT_EQ(std::bit_cast<uint64_t>(got[e]), std::bit_cast<uint64_t>(expected[e])) << "element " << e;

@@ -35,11 +35,11 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
       const double w = record_term_weight(layout, record, weighting, freq);
       const double* z = rows.row_of(record);
       const double eta = rows.linear_predictor(record, z, point);
-      const double r = sums.risk_of(w, eta);
+      const double x = sums.risk_argument(eta);
       if (code == kEventCode)
-        sums.add_event(z, r, w, freq, eta);
+        sums.add_event(z, x, w, freq, eta);
       else
-        sums.risk.add_batched(z, code == kEntryCode ? -r : r);
+        sums.risk.add_batched(z, code == kEntryCode ? -w : w, x);
       if (status > 0.0) sums.close_group(true);
     }
   }

@@ -65,13 +65,14 @@ inline constexpr int32_t kBatchedRowLength = 64;
 // pass that keeps the sums holds a MaskedBlasCall over its records, so that
 // an overflow in them is still reported.
 //
-// The passes over many records add them with add_batched: a record's S1
-// and S2 terms wait in a batch that is added when it is full or when S1 or
-// S2 is next used (settle), so that the sums are swept once per batch
-// instead of once per record; the terms go in in record order, so the sums
-// come out the same. Scaling and add_scaled settle first; whatever reads S1
-// or S2 otherwise (the group closers, and add_scaled of the sums added)
-// settles them before.
+// The passes over many records add them with add_batched: a record's risk
+// and its S0, S1 and S2 terms wait in a batch that is added when it is full
+// or when the sums are next used (settle), so that the exponentials are
+// taken together and the sums swept once per batch instead of once per
+// record; the terms go in in record order, so the sums come out the same.
+// Scaling and add_scaled settle first; whatever reads the sums otherwise
+// (the group closers, and add_scaled of the sums added) settles them
+// before.
 struct RiskSums {
   double* s2;
   double* s1;
@@ -106,15 +107,17 @@ struct RiskSums {
     if (order >= 1) add_scaled_unwatched(s1, z, k, r);
     if (order >= 2 && !has_missing_pattern(z, k)) add_rank1_unwatched(z, k, r, s2);
   }
-  // As add, the S1 and S2 terms possibly waiting in the batch. r is the
-  // risk of z's own linear predictor, so a row holding a missing value has
-  // a NaN risk and only such a risk needs its row looked at.
-  void add_batched(const double* z, double r) {
-    if (order < 2 || k > kBatchedRowLength) return add(z, r);
-    *s0 += r;
-    if (r == 0.0) return;
-    if (std::isnan(r) && has_missing_pattern(z, k)) {
+  // As add for a record of risk w exp(x), x the record's linear predictor
+  // less the shift: the risk and the record's terms wait in the batch, and
+  // the batch's exponentials are taken together when it is added. A row
+  // holding a missing value has a NaN predictor, so only such a predictor
+  // needs its row looked at.
+  void add_batched(const double* z, double w, double x) {
+    if (order < 2 || k > kBatchedRowLength) return add(z, w * trap_exp(x));
+    if (std::isnan(x) && has_missing_pattern(z, k)) {
       settle();
+      const double r = w * trap_exp(x);
+      *s0 += r;
       add_scaled_unwatched(s1, z, k, r);
       return;
     }
@@ -124,19 +127,33 @@ struct RiskSums {
       z = copy;
     }
     batch_rows_[batched_] = z;
-    batch_risks_[batched_] = r;
+    batch_weights_[batched_] = w;
+    batch_arguments_[batched_] = x;
     if (++batched_ == kRankOneBatchRows) settle();
   }
   // Whether the rows given to add_batched stay where they are until the
   // sums are next settled or cleared (rows read in place from a stratum
   // held in memory): the batch then points at them instead of copying.
   void hold_rows_in_place(bool in_place) { rows_in_place_ = in_place; }
-  // Adds the waiting S1 and S2 terms.
+  // Adds the waiting risks to S0 and, of those not zero, the S1 and S2
+  // terms, in record order.
   void settle() {
     if (batched_ == 0) return;
-    add_scaled_batch_unwatched(s1, batch_rows_, batch_risks_, batched_, k);
-    add_rank1_batch_unwatched(batch_rows_, batch_risks_, batched_, k, s2);
+    double risks[kRankOneBatchRows];
+    trap_exp_batch(batch_arguments_, batched_, risks);
+    const double* rows[kRankOneBatchRows];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < batched_; ++i) {
+      const double r = batch_weights_[i] * risks[i];
+      *s0 += r;
+      if (r == 0.0) continue;
+      rows[kept] = batch_rows_[i];
+      risks[kept++] = r;
+    }
     batched_ = 0;
+    if (kept == 0) return;
+    add_scaled_batch_unwatched(s1, rows, risks, kept, k);
+    add_rank1_batch_unwatched(rows, risks, kept, k, s2);
   }
   // Adds factor times the sums of `other` (of the same k and order, settled).
   void add_scaled(const RiskSums& other, double factor) {
@@ -153,7 +170,8 @@ struct RiskSums {
   }
 
   const double* batch_rows_[kRankOneBatchRows];
-  double batch_risks_[kRankOneBatchRows];
+  double batch_weights_[kRankOneBatchRows];
+  double batch_arguments_[kRankOneBatchRows];
   double row_copies_[kRankOneBatchRows * kBatchedRowLength];
   int32_t batched_ = 0;
   bool rows_in_place_ = false;

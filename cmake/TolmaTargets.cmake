@@ -40,3 +40,15 @@ function(tolma_test name)
                        PROPERTIES ENVIRONMENT "TOLMA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
                                   ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1")
 endfunction()
+
+# The first shared library among `libraries` (a find module's list), for a
+# library that is loaded when first needed rather than linked.
+function(tolma_first_shared_library out_var libraries)
+  foreach(library IN LISTS libraries)
+    if(library MATCHES "\\.so")
+      set(${out_var} "${library}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no shared library among ${libraries}")
+endfunction()

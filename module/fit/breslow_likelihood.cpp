@@ -25,6 +25,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
     sums.clear();
+    sums.hold_rows_in_place(rows_stay_in_place(reader, rows));
     PredictorShift shift;
     double event_weight = 0.0;
     while (const double* record = next_stratum_record(&reader)) {
@@ -34,8 +35,7 @@ void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const doubl
       const double* z = rows.row_of(record);
       const double eta = rows.linear_predictor(record, z, point);
       if (double factor; shift.move(eta, &factor)) sums.scale(factor);
-      const double r = w * trap_exp(eta - shift.shift());
-      sums.add_batched(z, code == kEntryCode ? -r : r);
+      sums.add_batched(z, code == kEntryCode ? -w : w, eta - shift.shift());
       if (code == kEventCode) {
         add_event_terms(targets, z, k, w, eta);
         event_weight += w;

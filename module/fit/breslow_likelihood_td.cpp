@@ -38,7 +38,7 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
         const double* z = rows.row_of(record);
         const double eta = rows.linear_predictor(record, z, point);
         if (double factor; shift.move(eta, &factor)) sums.scale(factor);
-        sums.add_batched(z, w * trap_exp(eta - shift.shift()));
+        sums.add_batched(z, w, eta - shift.shift());
         if (candidate && std::abs(record_status(layout, record)) == kEventCode) {
           add_event_terms(targets, z, k, w, eta);
           event_weight += w;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "dataprep/stratum_reader.h"
 #include "fit/record_rows.h"
 #include "frontend/procedure_state.h"
 
@@ -45,6 +46,13 @@ enum RecordWeighting : int32_t {
 inline double record_term_weight(const RiskSetRecord& layout, const double* record, RecordWeighting weighting,
                                  double freq) {
   return weighting == kWeightFreqTimesWeight ? freq * record_weight(layout, record) : freq;
+}
+
+// Whether the rows of a stratum's records stay where they are while the
+// stratum is read: records handed out from the stratum held in memory, each
+// row read in place.
+inline bool rows_stay_in_place(const StratumReader& reader, const RecordRows& rows) {
+  return reader.first_in_block != nullptr && rows.in_place();
 }
 
 // The signature of the two passes below.

@@ -27,7 +27,7 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
     if (stratum->excluded) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
-    sums.restart();
+    sums.restart(rows_stay_in_place(reader, rows));
     while (const double* record = next_stratum_record(&reader)) {
       const double status = record[layout.status];
       const int32_t code = std::abs(static_cast<int32_t>(status));
@@ -35,11 +35,11 @@ void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double*
       const double w = record_term_weight(layout, record, weighting, freq);
       const double* z = rows.row_of(record);
       const double eta = rows.linear_predictor(record, z, point);
-      const double r = sums.risk_of(w, eta);
+      const double x = sums.risk_argument(eta);
       if (code == kEventCode)
-        sums.add_event(z, r, w, freq, eta);
+        sums.add_event(z, x, w, freq, eta);
       else
-        sums.risk.add_batched(z, code == kEntryCode ? -r : r);
+        sums.risk.add_batched(z, code == kEntryCode ? -w : w, x);
       if (status > 0.0) sums.close_group(true);
     }
   }

@@ -25,16 +25,16 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
-      sums.restart();
+      sums.restart(false);
       bool candidate = false;
       while (const double* record = walk.next_member(&candidate)) {
         const double freq = record_freq(layout, record);
         const double w = record_term_weight(layout, record, weighting, freq);
         const double* z = rows.row_of(record);
         const double eta = rows.linear_predictor(record, z, point);
-        const double r = sums.risk_of(w, eta);
-        sums.risk.add_batched(z, r);
-        if (candidate && std::abs(record_status(layout, record)) == kEventCode) sums.add_event(z, r, w, freq, eta);
+        const double x = sums.risk_argument(eta);
+        sums.risk.add_batched(z, w, x);
+        if (candidate && std::abs(record_status(layout, record)) == kEventCode) sums.add_event(z, x, w, freq, eta);
       }
       sums.close_group(false);
     }

@@ -19,6 +19,8 @@ class RecordRows {
       : layout_(layout), fixed_count_(count), columns_(columns), row_(row) {}
 
   int32_t length() const { return fixed_count_; }
+  // Whether row_of hands out the record's own values (every design column).
+  bool in_place() const { return row_ == nullptr; }
   const RiskSetRecord& layout() const { return layout_; }
 
   // The record's row, valid until the next call.

@@ -14,7 +14,9 @@
 // comes back as "shift + ln S0" in the log likelihood.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 
 #include "fit/derivative_block.h"
@@ -53,8 +55,8 @@ class PredictorShift {
   bool set_ = false;
 };
 
-// The longest row whose S2 term a batch holds (kRankOneBatchRows copies of
-// it live beside the sums); longer rows are added at once.
+// The longest row whose terms a batch holds (room for kRankOneBatchRows
+// copies of it lives beside the sums); longer rows are added at once.
 inline constexpr int32_t kBatchedRowLength = 64;
 
 // S2 (packed, k(k+1)/2), S1 (k) and S0 in one area of k(k+1)/2 + k + 1
@@ -63,12 +65,14 @@ inline constexpr int32_t kBatchedRowLength = 64;
 // pass that keeps the sums holds a MaskedBlasCall over its records, so that
 // an overflow in them is still reported.
 //
-// The passes over many records add them with add_batched: a record's S2
-// term waits, copied, in a batch that is added when it is full or when S2
-// is next used (settle), so that S2 is swept once per batch instead of once
-// per record; the terms go in in record order, so S2 comes out the same.
-// Scaling and add_scaled settle first; whatever reads S2 otherwise (the
-// group closers, and add_scaled of the sums added) settles it before.
+// The passes over many records add them with add_batched: a record's risk
+// and its S0, S1 and S2 terms wait in a batch that is added when it is full
+// or when the sums are next used (settle), so that the exponentials are
+// taken together and the sums swept once per batch instead of once per
+// record; the terms go in in record order, so the sums come out the same.
+// Scaling and add_scaled settle first; whatever reads the sums otherwise
+// (the group closers, and add_scaled of the sums added) settles them
+// before.
 struct RiskSums {
   double* s2;
   double* s1;
@@ -78,6 +82,9 @@ struct RiskSums {
 
   RiskSums(double* area, int32_t k_, int32_t order_)
       : s2(area), s1(area + packed_triangle_count(k_)), s0(s1 + k_), k(k_), order(order_) {}
+  // A waiting batch may point into the sums' own copies.
+  RiskSums(const RiskSums&) = delete;
+  RiskSums& operator=(const RiskSums&) = delete;
 
   // Empty sums; a waiting batch is dropped with them.
   void clear() {
@@ -100,21 +107,53 @@ struct RiskSums {
     if (order >= 1) add_scaled_unwatched(s1, z, k, r);
     if (order >= 2 && !has_missing_pattern(z, k)) add_rank1_unwatched(z, k, r, s2);
   }
-  // As add, the S2 term possibly waiting in the batch.
-  void add_batched(const double* z, double r) {
-    if (order < 2 || k > kBatchedRowLength) return add(z, r);
-    *s0 += r;
-    if (r == 0.0) return;
-    add_scaled_unwatched(s1, z, k, r);
-    if (copy_finding_missing(z, k, batch_rows_ + static_cast<int64_t>(batched_) * k)) return;
-    batch_risks_[batched_] = r;
+  // As add for a record of risk w exp(x), x the record's linear predictor
+  // less the shift: the risk and the record's terms wait in the batch, and
+  // the batch's exponentials are taken together when it is added. A row
+  // holding a missing value has a NaN predictor, so only such a predictor
+  // needs its row looked at.
+  void add_batched(const double* z, double w, double x) {
+    if (order < 2 || k > kBatchedRowLength) return add(z, w * trap_exp(x));
+    if (std::isnan(x) && has_missing_pattern(z, k)) {
+      settle();
+      const double r = w * trap_exp(x);
+      *s0 += r;
+      add_scaled_unwatched(s1, z, k, r);
+      return;
+    }
+    if (!rows_in_place_) {
+      double* copy = row_copies_ + static_cast<int64_t>(batched_) * k;
+      std::copy_n(z, k, copy);
+      z = copy;
+    }
+    batch_rows_[batched_] = z;
+    batch_weights_[batched_] = w;
+    batch_arguments_[batched_] = x;
     if (++batched_ == kRankOneBatchRows) settle();
   }
-  // Adds the waiting S2 terms.
+  // Whether the rows given to add_batched stay where they are until the
+  // sums are next settled or cleared (rows read in place from a stratum
+  // held in memory): the batch then points at them instead of copying.
+  void hold_rows_in_place(bool in_place) { rows_in_place_ = in_place; }
+  // Adds the waiting risks to S0 and, of those not zero, the S1 and S2
+  // terms, in record order.
   void settle() {
     if (batched_ == 0) return;
-    add_rank1_batch_unwatched(batch_rows_, k, batch_risks_, batched_, k, s2);
+    double risks[kRankOneBatchRows];
+    trap_exp_batch(batch_arguments_, batched_, risks);
+    const double* rows[kRankOneBatchRows];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < batched_; ++i) {
+      const double r = batch_weights_[i] * risks[i];
+      *s0 += r;
+      if (r == 0.0) continue;
+      rows[kept] = batch_rows_[i];
+      risks[kept++] = r;
+    }
     batched_ = 0;
+    if (kept == 0) return;
+    add_scaled_batch_unwatched(s1, rows, risks, kept, k);
+    add_rank1_batch_unwatched(rows, risks, kept, k, s2);
   }
   // Adds factor times the sums of `other` (of the same k and order, settled).
   void add_scaled(const RiskSums& other, double factor) {
@@ -130,7 +169,10 @@ struct RiskSums {
     for (int64_t i = 0; i < n; ++i) x[i] = 0.0;
   }
 
-  double batch_rows_[kRankOneBatchRows * kBatchedRowLength];
-  double batch_risks_[kRankOneBatchRows];
+  const double* batch_rows_[kRankOneBatchRows];
+  double batch_weights_[kRankOneBatchRows];
+  double batch_arguments_[kRankOneBatchRows];
+  double row_copies_[kRankOneBatchRows * kBatchedRowLength];
   int32_t batched_ = 0;
+  bool rows_in_place_ = false;
 };

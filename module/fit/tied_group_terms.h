@@ -48,27 +48,31 @@ class EfronSums {
         mean_(state->host_sweep_work),
         targets_(targets) {}
 
-  // Empty sums and no shift: a new stratum, or a new per-event risk set.
-  void restart() {
+  // Empty sums and no shift: a new stratum, or a new per-event risk set,
+  // whose rows stay in place while it is read or not (RiskSums).
+  void restart(bool rows_in_place) {
     risk.clear();
     tied_.clear();
+    risk.hold_rows_in_place(rows_in_place);
+    tied_.hold_rows_in_place(rows_in_place);
     shift_ = PredictorShift{};
     events_ = TiedEvents{};
     tied_open_ = false;
   }
-  // The risk w exp(eta - shift) of a record, once the shift has moved for
-  // eta (S rescaled with it, and T while its group has events).
-  double risk_of(double w, double eta) {
+  // eta - shift for a record of linear predictor eta, its risk being
+  // w exp(eta - shift), once the shift has moved for eta (S rescaled with
+  // it, and T while its group has events).
+  double risk_argument(double eta) {
     if (double factor; shift_.move(eta, &factor)) {
       risk.scale(factor);
       if (tied_open_) tied_.scale(factor);
     }
-    return w * trap_exp(eta - shift_.shift());
+    return eta - shift_.shift();
   }
-  // An event of row z, risk r, weight w, FREQ value freq and predictor
-  // eta: its risk joins T, its own terms the targets.
-  void add_event(const double* z, double r, double w, double freq, double eta) {
-    tied_.add_batched(z, r);
+  // An event of row z, risk w exp(x), weight w, FREQ value freq and
+  // predictor eta: its risk joins T, its own terms the targets.
+  void add_event(const double* z, double x, double w, double freq, double eta) {
+    tied_.add_batched(z, w, x);
     tied_open_ = true;
     add_event_terms(targets_, z, risk.k, w, eta);
     events_.weight += w;

@@ -9,9 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "numeric/fp_exception_report.h"
+#include "numeric/vector_clones.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ constexpr double kLogLargestDouble = 709.782712893384;
 constexpr double kExpUnderflowArgument = -708.3964185;
 constexpr double kExpUnityArgument = 2.710505e-20;
 constexpr double kLargestIntExponent = 2147483647.0;
+// Arguments of at most this magnitude (and at least kExpUnityArgument)
+// have a normal result whose exponent field takes N + 1 without passing
+// its range, so the grouped form needs none of the edge cases.
+constexpr double kPlainArgumentLimit = 700.0;
 
 // R 2^e for a normal R, or infinity when the biased exponent passes 2046.
 double scale_normal_by_power_of_two(double r, int32_t e) {
@@ -68,6 +74,51 @@ double trap_exp(double x) {
   // the double range.
   if (std::isinf(result)) return report_overflow();
   return result;
+}
+
+namespace {
+
+// Four doubles, four 64-bit and four 32-bit integers handled as one: each
+// operation is the elementwise one, so four arguments take the bits that
+// trap_exp gives each of them.
+typedef double Quad __attribute__((vector_size(32)));
+typedef int64_t Long4 __attribute__((vector_size(32)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+}  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+void trap_exp_batch(const double* x, int32_t n, double* out) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Quad v;
+    std::memcpy(&v, x + i, sizeof v);
+    const Long4 negative = v < 0.0;
+    const Quad magnitude = negative ? -v : v;
+    const Long4 plain = (magnitude >= kExpUnityArgument) & (magnitude <= kPlainArgumentLimit);
+    if (!(plain[0] & plain[1] & plain[2] & plain[3])) {
+      for (int32_t q = 0; q < 4; ++q) out[i + q] = trap_exp(x[i + q]);
+      continue;
+    }
+    // As trap_exp: N rounded half away from zero, g = x - N ln 2, and the
+    // rational form, whose R takes N + 1 into its exponent field.
+    const Int4 whole = __builtin_convertvector(magnitude * 1.4426950408889634 + 0.5, Int4);
+    const Quad unsigned_n = __builtin_convertvector(whole, Quad);
+    const Quad signed_n = negative ? -unsigned_n : unsigned_n;
+    const Quad g = v + signed_n * -0.6931471805599453;
+    const Quad z = g * g;
+    const Quad p = g * (0.25 + z * (0.006943600015117929 + z * 1.6520330026827912e-05));
+    const Quad q = 0.5 + z * (0.05555386669690012 + z * 0.0004958628849054413);
+    const Quad r = 0.5 + p / (q - p);
+    const Long4 wide = __builtin_convertvector(whole, Long4);
+    const Long4 exponent = ((wide ^ negative) - negative) + 1;
+    Long4 bits;
+    std::memcpy(&bits, &r, sizeof bits);
+    const Long4 field = Long4{} + (0x7FFll << 52);
+    const Long4 scaled = (bits & ~field) | ((((bits >> 52) & 0x7FF) + exponent) << 52);
+    std::memcpy(out + i, &scaled, sizeof scaled);
+  }
+  for (; i < n; ++i) out[i] = trap_exp(x[i]);
 }
 
 double trap_pow(double a, double b) {

@@ -181,18 +181,6 @@ void add_scaled_unwatched(double* __restrict y, const double* __restrict x, int3
 }
 
 TOLMA_WIDE_VECTOR_CLONES
-bool copy_finding_missing(const double* __restrict x, int32_t n, double* __restrict out) {
-  // No early exit: the whole row is copied anyway, and a loop without one
-  // is vectorised.
-  uint64_t missing = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    out[i] = x[i];
-    missing |= static_cast<uint64_t>(has_missing_pattern(x[i]));
-  }
-  return missing != 0;
-}
-
-TOLMA_WIDE_VECTOR_CLONES
 void add_rank1_unwatched(const double* __restrict x, int32_t n, double c, double* __restrict a) {
   double* row = a;
   for (int32_t i = 0; i < n; row += i + 1, ++i) {
@@ -203,29 +191,96 @@ void add_rank1_unwatched(const double* __restrict x, int32_t n, double c, double
 }
 
 TOLMA_WIDE_VECTOR_CLONES
-void add_rank1_batch_unwatched(const double* __restrict rows, int32_t stride, const double* __restrict c, int32_t m,
-                               int32_t n, double* __restrict a) {
-  const bool full = m == kRankOneBatchRows;
-  const double* x0 = rows;
-  const double* x1 = full ? x0 + stride : x0;
-  const double* x2 = full ? x1 + stride : x0;
-  const double* x3 = full ? x2 + stride : x0;
-  double* row = a;
-  for (int32_t i = 0; i < n; row += i + 1, ++i) {
-    if (full && x0[i] != 0.0 && x1[i] != 0.0 && x2[i] != 0.0 && x3[i] != 0.0) {
-      const double t0 = c[0] * x0[i], t1 = c[1] * x1[i], t2 = c[2] * x2[i], t3 = c[3] * x3[i];
-      for (int32_t j = 0; j <= i; ++j) row[j] = x3[j] * t3 + (x2[j] * t2 + (x1[j] * t1 + (x0[j] * t0 + row[j])));
-      continue;
+void add_scaled_batch_unwatched(double* __restrict y, const double* const* rows, const double* __restrict c,
+                                int32_t m, int32_t n) {
+  if (m == kRankOneBatchRows) {
+    for (int32_t j = 0; j < n; ++j) {
+      double sum = y[j];
+      for (int32_t r = 0; r < kRankOneBatchRows; ++r) sum = rows[r][j] * c[r] + sum;
+      y[j] = sum;
     }
-    // A short batch, or a matrix row that some batch row skips: the rows
-    // one after another.
+    return;
+  }
+  for (int32_t r = 0; r < m; ++r) add_scaled_unwatched(y, rows[r], n, c[r]);
+}
+
+namespace {
+
+// Four doubles handled as one: each operation is the elementwise double
+// operation, so a group of four elements takes the same bits as four
+// elements computed one by one.
+typedef double Quad __attribute__((vector_size(32)));
+
+// Whether some row holds a zero among its first n elements (no early
+// exit: the loop without one is vectorised).
+inline bool has_zero(const double* const* rows, int32_t m, int32_t n) {
+  uint64_t zeros = 0;
+  for (int32_t r = 0; r < m; ++r) {
+    const double* __restrict x = rows[r];
+    for (int32_t i = 0; i < n; ++i) zeros |= static_cast<uint64_t>(x[i] == 0.0);
+  }
+  return zeros != 0;
+}
+
+// Elements j .. j+3 of a matrix row with the terms x_r t_r of a full
+// batch's rows added in row order, from the values the row holds.
+inline void full_batch_group(const double* const* x, const double* t, const double* row, int32_t j, Quad& out) {
+  std::memcpy(&out, row + j, sizeof out);
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) {
+    Quad xr;
+    std::memcpy(&xr, x[r] + j, sizeof xr);
+    out = xr * t[r] + out;
+  }
+}
+
+// Matrix row i (of length i + 1, at `row`) of a full batch whose rows have
+// no zero among their first n elements, so that no row skips it: row r
+// adds x_r[j] t_r with t_r = c_r x_r[i].
+inline void add_full_batch_row(const double* const* x, const double* c, int32_t i, double* __restrict row) {
+  double t[kRankOneBatchRows];
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) t[r] = c[r] * x[r][i];
+  const int32_t length = i + 1;
+  if (length < 4) {
+    for (int32_t j = 0; j < length; ++j) {
+      double sum = row[j];
+      for (int32_t r = 0; r < kRankOneBatchRows; ++r) sum = x[r][j] * t[r] + sum;
+      row[j] = sum;
+    }
+    return;
+  }
+  // The row in groups of four, the last group ending at the row's end and
+  // computed first: it may share elements with the group before it, which
+  // come out the same from the same values, so it is stored after them.
+  Quad last, group;
+  full_batch_group(x, t, row, length - 4, last);
+  for (int32_t j = 0; j < length - 4; j += 4) {
+    full_batch_group(x, t, row, j, group);
+    std::memcpy(row + j, &group, sizeof group);
+  }
+  std::memcpy(row + length - 4, &last, sizeof last);
+}
+
+}  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+void add_rank1_batch_unwatched(const double* const* rows, const double* __restrict c, int32_t m, int32_t n,
+                               double* __restrict a) {
+  double* row = a;
+  if (m == kRankOneBatchRows && !has_zero(rows, m, n)) {
+    const double* x[kRankOneBatchRows];
+    for (int32_t r = 0; r < kRankOneBatchRows; ++r) x[r] = rows[r];
+    for (int32_t i = 0; i < n; row += i + 1, ++i) add_full_batch_row(x, c, i, row);
+    return;
+  }
+  // A short batch, or rows that skip some matrix rows: the rows one after
+  // another, each element still taking them in row order.
+  for (int32_t i = 0; i < n; row += i + 1, ++i)
     for (int32_t r = 0; r < m; ++r) {
-      const double* x = rows + static_cast<int64_t>(r) * stride;
+      const double* x = rows[r];
       if (x[i] == 0.0) continue;
       const double t = c[r] * x[i];
       for (int32_t j = 0; j <= i; ++j) row[j] = x[j] * t + row[j];
     }
-  }
 }
 
 TOLMA_WIDE_VECTOR_CLONES

@@ -53,18 +53,19 @@ bool has_missing_pattern(const double* x, int32_t n);
 //
 // y += a x.
 void add_scaled_unwatched(double* y, const double* x, int32_t n, double a);
-// out = x; true when some x[i] has the missing pattern.
-bool copy_finding_missing(const double* x, int32_t n, double* out);
 // A += c x x' (packed), skipping the rows whose x[i] is zero; no missing test.
 void add_rank1_unwatched(const double* x, int32_t n, double c, double* a);
 // The rows a rank-one batch holds at most.
-inline constexpr int32_t kRankOneBatchRows = 4;
-// A += c_0 x_0 x_0' + ... + c_{m-1} x_{m-1} x_{m-1}' (packed) for the m rows
-// (1 <= m <= kRankOneBatchRows) held `stride` doubles apart in `rows`: the
-// matrix is swept once instead of m times, every element taking the rows'
-// terms in row order, each term computed as add_rank1_unwatched computes
-// it and skipped where that call skips it, so that the result has the same
-// bits as m calls of add_rank1_unwatched.
-void add_rank1_batch_unwatched(const double* rows, int32_t stride, const double* c, int32_t m, int32_t n, double* a);
+inline constexpr int32_t kRankOneBatchRows = 8;
+// The m rows (1 <= m <= kRankOneBatchRows) of a batch are rows[0] ..
+// rows[m-1], with multipliers c[0] .. c[m-1]. Every element takes the
+// rows' terms in row order, each computed as the one-row kernel computes
+// it, so that a batch gives the same bits as m calls of the one-row kernel.
+//
+// y += c_0 x_0 + ... + c_{m-1} x_{m-1}, as m calls of add_scaled_unwatched.
+void add_scaled_batch_unwatched(double* y, const double* const* rows, const double* c, int32_t m, int32_t n);
+// A += c_0 x_0 x_0' + ... + c_{m-1} x_{m-1} x_{m-1}' (packed), as m calls of
+// add_rank1_unwatched (skipping where they skip), the matrix swept once.
+void add_rank1_batch_unwatched(const double* const* rows, const double* c, int32_t m, int32_t n, double* a);
 // A += c (x y' + y x') (packed).
 void add_rank2_unwatched(const double* x, const double* y, int32_t n, double c, double* a);

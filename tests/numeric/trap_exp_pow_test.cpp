@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "numeric/missing_value.h"
 #include "numeric/fp_exception_report.h"
@@ -48,6 +49,28 @@ TEST_F(TrapMathTest, ExpMatchesReferenceValuesAndItsEdges) {
   EXPECT_EQ(std::bit_cast<uint64_t>(trap_exp(-708.4)), 0u);
   EXPECT_GE(trap_exp(-708.39), std::numeric_limits<double>::min());
   EXPECT_EQ(reports, (std::array<int, 5>{}));
+}
+
+// The grouped exponential gives trap_exp's bits and reports: arguments
+// spread over the whole plain range, groups holding an edge case beside
+// plain arguments, and a short tail.
+TEST_F(TrapMathTest, GroupedExpMatchesOneAtATime) {
+  std::vector<double> x;
+  for (int32_t i = 0; i < 4000; ++i) x.push_back(-700.0 + 1400.0 * i / 3999.0 + 1e-3 * std::sin(i));
+  for (int32_t i = 0; i < 400; ++i) x.push_back(std::ldexp(1.0 + i / 400.0, -60 + i / 8) * (i % 2 ? 1 : -1));
+  const double edges[] = {0.0, -0.0, 1e-21, 709.7827128933875, 710.0, -708.39, -708.4, -800.0,
+                          std::nan(""), kInf, -kInf, 700.0, -700.0, 700.5, -700.5};
+  for (const double edge : edges) x.insert(x.end(), {0.5, edge, -3.25, 12.0});
+  x.push_back(2.5);
+  x.push_back(-1e-3);
+  std::vector<double> grouped(x.size());
+  trap_exp_batch(x.data(), static_cast<int32_t>(x.size()), grouped.data());
+  const std::array<int, 5> grouped_reports = reports;
+  reports = {};
+  for (size_t i = 0; i < x.size(); ++i)
+    ASSERT_EQ(std::bit_cast<uint64_t>(grouped[i]), std::bit_cast<uint64_t>(trap_exp(x[i]))) << "x = " << x[i];
+  EXPECT_EQ(grouped_reports, reports);
+  EXPECT_GT(reports[kFpOverflow], 0);
 }
 
 TEST_F(TrapMathTest, ExpOverflowReportsOnceAndReturnsTheLargestDouble) {

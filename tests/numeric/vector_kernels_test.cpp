@@ -122,40 +122,44 @@ TEST_F(VectorKernelTest, RankOneUpdateRefusesMissingAndZeroAndSkipsZeroRows) {
   EXPECT_EQ(b, (std::vector<double>{0.5, 1, 2, 1.5, 3, 4.5}));
 }
 
-TEST_F(VectorKernelTest, CopyFindingMissingCopiesEveryRowAndFlagsTheMissingPattern) {
-  const double missing = make_missing_value(0xD1);
-  const std::vector<std::vector<double>> rows = {{}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, missing}, {missing}};
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::vector<double> out(rows[r].size(), 0.0);
-    EXPECT_EQ(copy_finding_missing(rows[r].data(), static_cast<int32_t>(rows[r].size()), out.data()), r >= 2) << r;
-    for (size_t i = 0; i < out.size(); ++i)
-      EXPECT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(rows[r][i])) << r << ", " << i;
-  }
-}
-
 // A batch of rows gives the bits of the same rows added one at a time:
 // rows of mixed magnitudes (so that another order of additions would round
 // differently) and zeros where a row must be skipped (in one of them beside
-// an infinite element, so that a skip missed gives NaN).
-TEST_F(VectorKernelTest, RankOneBatchMatchesRowsAddedOneAtATime) {
+// an infinite element, so that a skip missed gives NaN). The lengths take
+// in matrix rows shorter than four, rows of whole groups of four and rows
+// whose last group overlaps the one before it.
+TEST_F(VectorKernelTest, BatchesMatchRowsAddedOneAtATime) {
   constexpr int32_t kLongest = 13;
-  std::vector<double> rows(static_cast<size_t>(kRankOneBatchRows) * kLongest);
-  for (size_t e = 0; e < rows.size(); ++e) rows[e] = (e % 3 == 0 ? 1e8 : 1.0) / static_cast<double>(e + 3);
-  rows[1] = 0.0;                 // row 0 skips matrix row 1
-  rows[kLongest] = kInf;         // row 1 is infinite in column 0 ...
-  rows[kLongest + 2] = 0.0;      // ... and skips matrix row 2
-  rows[2 * kLongest + 2] = -0.0;  // row 2 skips matrix row 2 as well
-  const double c[kRankOneBatchRows] = {0.75, -1e-3, 3e5, -2.5};
-  for (const int32_t n : {1, 2, 3, 7, kLongest})
+  std::vector<double> values(static_cast<size_t>(kRankOneBatchRows) * kLongest);
+  for (size_t e = 0; e < values.size(); ++e) values[e] = (e % 3 == 0 ? 1e8 : 1.0) / static_cast<double>(e + 3);
+  values[1] = 0.0;                  // row 0 skips matrix row 1
+  values[kLongest] = kInf;          // row 1 is infinite in column 0 ...
+  values[kLongest + 2] = 0.0;       // ... and skips matrix row 2
+  values[2 * kLongest + 2] = -0.0;  // row 2 skips matrix row 2 as well
+  values[3 * kLongest + 9] = 0.0;   // row 3 skips matrix row 9
+  const double* rows[kRankOneBatchRows];
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) rows[r] = &values[static_cast<size_t>(r) * kLongest];
+  double c[kRankOneBatchRows];
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) c[r] = (r % 2 == 0 ? 0.75 : -2.5e-3) * std::pow(1e3, r % 3);
+  auto expect_same_bits = [](const std::vector<double>& got, const std::vector<double>& expected) {
+    for (size_t e = 0; e < got.size(); ++e)
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[e]), std::bit_cast<uint64_t>(expected[e])) << "element " << e;
+  };
+  for (const int32_t n : {1, 2, 3, 4, 5, 7, 8, 10, kLongest})
     for (int32_t m = 1; m <= kRankOneBatchRows; ++m) {
       SCOPED_TRACE(testing::Message() << "n = " << n << ", m = " << m);
       std::vector<double> one_at_a_time(static_cast<size_t>(n) * (n + 1) / 2, 0.5);
       std::vector<double> batched = one_at_a_time;
-      for (int32_t r = 0; r < m; ++r)
-        add_rank1_unwatched(&rows[static_cast<size_t>(r) * kLongest], n, c[r], one_at_a_time.data());
-      add_rank1_batch_unwatched(rows.data(), kLongest, c, m, n, batched.data());
-      for (size_t e = 0; e < batched.size(); ++e)
-        EXPECT_EQ(std::bit_cast<uint64_t>(batched[e]), std::bit_cast<uint64_t>(one_at_a_time[e])) << "element " << e;
+      std::vector<double> sum_one_at_a_time(static_cast<size_t>(n), -0.25);
+      std::vector<double> sum_batched = sum_one_at_a_time;
+      for (int32_t r = 0; r < m; ++r) {
+        add_rank1_unwatched(rows[r], n, c[r], one_at_a_time.data());
+        add_scaled_unwatched(sum_one_at_a_time.data(), rows[r], n, c[r]);
+      }
+      add_rank1_batch_unwatched(rows, c, m, n, batched.data());
+      add_scaled_batch_unwatched(sum_batched.data(), rows, c, m, n);
+      expect_same_bits(batched, one_at_a_time);
+      expect_same_bits(sum_batched, sum_one_at_a_time);
       if (n >= 3 && m >= 2) {
         EXPECT_FALSE(std::isnan(batched[3])) << "row 1 skips element (2, 0)";
       }

@@ -3,7 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "chunk_workers.h"
 
@@ -41,12 +46,34 @@ LargeBlock::LargeBlock(size_t bytes) {
   ::madvise(data_, used, MADV_HUGEPAGE);
 }
 
+// The threads that map a block's pages while it is in use, and the next
+// piece of the block for them to map.
+struct LargeBlock::BackgroundMapping {
+  std::atomic<size_t> next_piece{0};
+  std::atomic<bool> stopping{false};
+  std::vector<std::thread> threads;
+};
+
+LargeBlock::LargeBlock() = default;
+
+LargeBlock::LargeBlock(LargeBlock&& other) noexcept { swap(other); }
+
 LargeBlock::~LargeBlock() {
+  end_background_mapping();
   if (mapping_ != nullptr) ::munmap(mapping_, mapped_bytes_);
+}
+
+void LargeBlock::end_background_mapping() {
+  if (!background_) return;
+  background_->stopping = true;
+  for (std::thread& thread : background_->threads) thread.join();
+  background_.reset();
 }
 
 void LargeBlock::discard(size_t offset, size_t bytes) {
   if (data_ == nullptr || bytes == 0) return;
+  // Pages handed back must stay unmapped until written again.
+  end_background_mapping();
   const size_t page = small_page_bytes();
   const uintptr_t from = rounded_up(reinterpret_cast<uintptr_t>(data_) + offset, page);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + offset + bytes) / page * page;
@@ -66,6 +93,36 @@ void LargeBlock::fault_in(size_t bytes, int threads) {
     for (int64_t p = piece_start(count, piece, pieces); p < piece_start(count, piece + 1, pieces); ++p)
       base[static_cast<size_t>(p) * page] = 0;
   });
+}
+
+void LargeBlock::map_in_background(size_t bytes, int threads) {
+  end_background_mapping();
+  if (data_ == nullptr || threads < 1 || bytes == 0) return;
+  // Pieces of a few large pages: the threads move through the block in
+  // order, ahead of a caller that fills it from the start.
+  const size_t piece = 4 * kLargePageBytes;
+  const size_t pieces = rounded_up(bytes, piece) / piece;
+  auto mapping = std::make_unique<BackgroundMapping>();
+  BackgroundMapping* shared = mapping.get();
+  char* const base = static_cast<char*>(data_);
+  const size_t length = rounded_up(bytes, small_page_bytes());
+  auto map_pieces = [shared, base, pieces, piece, length] {
+    while (!shared->stopping) {
+      const size_t from = shared->next_piece++ * piece;
+      if (from >= pieces * piece) return;
+      // Advice only: a system that cannot map the pages ahead leaves them
+      // to be mapped as they are first written.
+      if (::madvise(base + from, std::min(piece, length - from), MADV_POPULATE_WRITE) != 0) return;
+    }
+  };
+  for (int i = 0; i < threads; ++i) {
+    try {
+      mapping->threads.emplace_back(map_pieces);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  background_ = std::move(mapping);
 }
 
 }  // namespace rt

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -15,12 +16,12 @@ namespace rt {
 
 class LargeBlock {
  public:
-  LargeBlock() = default;
+  LargeBlock();
   // `bytes` zeroed bytes (none for 0); throws std::bad_alloc when the
   // system refuses.
   explicit LargeBlock(size_t bytes);
   ~LargeBlock();
-  LargeBlock(LargeBlock&& other) noexcept { swap(other); }
+  LargeBlock(LargeBlock&& other) noexcept;
   LargeBlock& operator=(LargeBlock&& other) noexcept {
     LargeBlock gone(std::move(other));
     swap(gone);
@@ -37,17 +38,32 @@ class LargeBlock {
   // threads than to the one that would fault them in one after another as it
   // first writes them. The bytes stay zero.
   void fault_in(size_t bytes, int threads);
+  // Has the system map every page of the first `bytes` bytes on `threads`
+  // threads of its own, from the start of the block on, while the caller
+  // goes on using the block: it hands out fresh pages far faster to several
+  // threads than to the one that would fault them in one after another as it
+  // first writes them, and the caller need not wait for pages it has not
+  // reached yet. Mapping a page never changes its bytes, so the block may be
+  // read and written meanwhile; a page the caller reaches first is mapped
+  // for it as usual. Fewer threads when the system refuses some; none for 0.
+  void map_in_background(size_t bytes, int threads);
 
  private:
+  struct BackgroundMapping;
+
   void swap(LargeBlock& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(mapping_, other.mapping_);
     std::swap(mapped_bytes_, other.mapped_bytes_);
+    std::swap(background_, other.background_);
   }
+  // Stops the mapping threads at their next piece and waits for them.
+  void end_background_mapping();
 
   void* data_ = nullptr;
   void* mapping_ = nullptr;
   size_t mapped_bytes_ = 0;
+  std::unique_ptr<BackgroundMapping> background_;
 };
 
 // An array of plain values in a large block.

@@ -64,19 +64,20 @@ bool used_untested(int64_t flags) { return (flags & 0x1000) != 0 && flags != kPo
 // records and the design's arrays are read or written whole soon after.
 constexpr int64_t kMappedBlockBytes = int64_t{8} << 20;
 
-// Blocks of this size and more have their pages mapped on the runtime's
-// threads before the module gets them (LargeBlock::fault_in): one thread
-// writing a block of a gigabyte for the first time spends seconds waiting
-// for fresh pages that several threads get in a fraction of that.
-constexpr int64_t kFaultedInBlockBytes = int64_t{64} << 20;
+// Blocks of this size and more have their pages mapped by the runtime's
+// threads while the module starts on them (LargeBlock::map_in_background):
+// one thread writing a block of a gigabyte for the first time spends
+// seconds waiting for fresh pages that several threads get in a fraction
+// of that, and the module need not wait for the pages it reaches last.
+constexpr int64_t kBackgroundMappedBlockBytes = int64_t{64} << 20;
 
 // A zeroed block of `size` bytes, or null when the memory is not there; a
-// large one faulted in on `threads` threads.
+// large one has its pages mapped on `threads` threads besides the caller's.
 void* allocate_zeroed(int64_t size, LargeBlock* mapped, int threads) {
   if (size < kMappedBlockBytes) return std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
   try {
     *mapped = LargeBlock(static_cast<size_t>(size));
-    if (size >= kFaultedInBlockBytes) mapped->fault_in(static_cast<size_t>(size), threads);
+    if (size >= kBackgroundMappedBlockBytes) mapped->map_in_background(static_cast<size_t>(size), threads);
     return mapped->data();
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -175,8 +176,8 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
     }
     LargeBlock mapped;
     // The thread count reads the step's options, which only the step's
-    // thread may do.
-    const int threads = thread_source_ && step_.on_step_thread() ? thread_source_() : 1;
+    // thread may do; that thread goes on with the block beside the others.
+    const int threads = thread_source_ && step_.on_step_thread() ? thread_source_() - 1 : 0;
     result = allocate_zeroed(new_size, &mapped, threads);
     if (result == nullptr) {
       error = kErrorOutOfMemory;

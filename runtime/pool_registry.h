@@ -7,7 +7,8 @@
 // blocks are supported. Pools are thread-safe: named pools are shared by the
 // workers of threaded passes. Blocks of 8 MB and more are mapped for the
 // system's large pages (large_array.h), the others come from the C heap;
-// blocks of 64 MB and more are faulted in on several threads.
+// blocks of 64 MB and more have their pages mapped on several threads
+// while the module uses them.
 //
 // Refusals: a pool refuses a request when it cannot get the memory, when the
 // size is negative, or when a test asked it to refuse (one pool, every pool,
@@ -55,8 +56,8 @@ class PoolRegistry {
   // Destroys every pool made during the step that has just ended.
   void destroy_step_pools();
 
-  // The threads that map the pages of the largest blocks (THREADS and
-  // CPUCOUNT); one when unset.
+  // The threads that share the mapping of the pages of the largest blocks
+  // with the step's thread (THREADS and CPUCOUNT); one when unset.
   void set_thread_source(std::function<int()> source) { thread_source_ = std::move(source); }
 
   // Test controls: make one pool (or every pool) refuse allocations.

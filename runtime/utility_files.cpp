@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "host.h"
 #include "log.h"
@@ -17,8 +18,18 @@ namespace {
 
 // Bytes of a stream's write block and of its read block.
 constexpr int64_t kBlockBytes = int64_t{256} << 10;
+// Files of this many bytes and more are ended off the caller's thread: the
+// system drops their cached pages for tens of milliseconds and more, far
+// longer than a new file takes to make.
+constexpr int64_t kEndedAwayBytes = int64_t{64} << 20;
 
 }  // namespace
+
+UtilityStream::~UtilityStream() {
+  if (ends_away()) ending_->end(std::move(file_));
+}
+
+bool UtilityStream::ends_away() const { return ending_ != nullptr && size_ >= kEndedAwayBytes; }
 
 HostStatus UtilityStream::write_through(int64_t offset, const void* buffer, int64_t count) const {
   if (file_->write_at(offset, buffer, count)) return kStatusOk;
@@ -159,7 +170,11 @@ HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
 HostStatus UtilityStream::discard() {
   pending_.clear();
   cache_.clear();
-  if (!file_->truncate()) {
+  // Where no new file can be had, the file is emptied in place.
+  std::unique_ptr<ScratchFile> fresh = ends_away() ? ScratchFile::create(nullptr) : nullptr;
+  if (fresh != nullptr) {
+    ending_->end(std::exchange(file_, std::move(fresh)));
+  } else if (!file_->truncate()) {
     log_line(LogClass::kError, "utility file could not be emptied");
     return kStatusFileSystemFailure;
   }
@@ -179,7 +194,7 @@ HostStatus UtilityFileStore::open(UtilityHandle* slot) {
     log_line(LogClass::kError, "%s", reason.c_str());
     return kStatusFileSystemFailure;
   }
-  auto stream = std::make_unique<UtilityStream>(std::move(file));
+  auto stream = std::make_unique<UtilityStream>(std::move(file), &ending_);
   UtilityStream* key = stream.get();
   std::lock_guard<std::mutex> lock(mutex_);
   streams_.emplace(key, std::move(stream));
@@ -201,6 +216,8 @@ bool UtilityFileStore::close(UtilityHandle handle) {
 void UtilityFileStore::close_all() {
   std::lock_guard<std::mutex> lock(mutex_);
   streams_.clear();
+  // Nothing of the step's files outlives the step.
+  ending_.finish();
 }
 
 size_t UtilityFileStore::open_count() const {

@@ -83,8 +83,8 @@ TEST_F(PoolsTest, ReallocationAcrossTheLargeBlockSizeKeepsContentsBothWays) {
 }
 
 TEST_F(PoolsTest, TheLargestBlocksOfAStepComeZeroedWithTheirPagesMappedOnTheRuntimesThreads) {
-  // 64 MB and more: the step's thread has the pages mapped on three threads
-  // first; the block reads and writes as any other.
+  // 64 MB and more: two threads map the pages beside the step's thread,
+  // which has the block at once; it reads and writes as any other.
   int asked = 0;
   pools().set_thread_source([&asked] {
     ++asked;

@@ -58,6 +58,30 @@ TEST(LargeBlocks, FaultedInBlocksStayZeroAndWritable) {
   }
 }
 
+// Pages mapped on other threads while the block is in use, its length not a
+// whole number of pages nor of pieces: what the caller writes meanwhile
+// stays and the rest reads as zeros, whether the caller or a mapping thread
+// reaches a page first. A block moved, discarded or dropped while its pages
+// are being mapped ends the mapping first.
+TEST(LargeBlocks, BlocksMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
+  for (int threads : {0, 1, 3, 8}) {
+    const size_t count = 3000003;
+    rt::LargeBlock block(count * sizeof(double));
+    block.map_in_background(count * sizeof(double), threads);
+    auto* values = static_cast<double*>(block.data());
+    for (size_t i = 0; i < count; i += 509) values[i] = static_cast<double>(i + 1);
+    rt::LargeBlock moved = std::move(block);
+    values = static_cast<double*>(moved.data());
+    for (size_t i = 0; i < count; ++i)
+      ASSERT_EQ(values[i], i % 509 == 0 ? static_cast<double>(i + 1) : 0.0) << threads << " " << i;
+    moved.map_in_background(count * sizeof(double), threads);
+    moved.discard(0, count * sizeof(double));
+    EXPECT_EQ(values[count / 2 / 509 * 509], 0.0) << threads;
+    rt::LargeBlock dropped(count * sizeof(double));
+    dropped.map_in_background(count * sizeof(double), threads);
+  }
+}
+
 // Stretches of a long file take blocks of nearly the same size, a few at a
 // time: whatever their sizes (heap, cut from a run of large pages, or a
 // large block of their own), the same few blocks serve them all, each at

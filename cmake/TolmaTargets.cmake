@@ -40,3 +40,23 @@ function(tolma_test name)
                        PROPERTIES ENVIRONMENT "TOLMA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
                                   ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1")
 endfunction()
+
+# The name to load the first shared library among `libraries` (a find
+# module's list) by, for a library that is loaded when first needed rather
+# than linked: its SONAME, as a linked library would record it, so that
+# the loader finds the installed library as it would for a link; the path
+# when the library has none.
+function(tolma_shared_library_name out_var libraries)
+  foreach(library IN LISTS libraries)
+    if(library MATCHES "\\.so")
+      set(name "${library}")
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${library}" OUTPUT_VARIABLE headers ERROR_QUIET)
+      if(headers MATCHES "SONAME +([^\n ]+)")
+        set(name "${CMAKE_MATCH_1}")
+      endif()
+      set(${out_var} "${name}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no shared library among ${libraries}")
+endfunction()

@@ -57,11 +57,12 @@ GrammarView::GrammarView(const GrammarDescriptor* d) : d_(d) {
     if (text.size() > 1 && text.back() == '$') keywords_.emplace(text.substr(0, text.size() - 1), s);
   }
 
+  right_sides_.reserve(d->production_count);
   for (int p = 0; p < d->production_count; ++p) {
     uint16_t at = d->production_start[p];
     if (at >= d->right_side_entries || at + 1 + d->right_sides[at] > d->right_side_entries) damaged("production");
     if (d->production_lhs[p] >= nonterminals_) damaged("production left side");
-    std::vector<uint16_t> items(d->right_sides + at + 1, d->right_sides + at + 1 + d->right_sides[at]);
+    const std::span<const uint16_t> items(d->right_sides + at + 1, d->right_sides[at]);
     for (uint16_t item : items) {
       int16_t signed_item = static_cast<int16_t>(item);
       bool ok = signed_item < 0 ? -signed_item <= d->action_count
@@ -69,17 +70,17 @@ GrammarView::GrammarView(const GrammarDescriptor* d) : d_(d) {
                                       (item >= kGrammarFirstNonterminal && item < kGrammarFirstNonterminal + nonterminals_);
       if (!ok) damaged("right-hand-side item");
     }
-    right_sides_.push_back(std::move(items));
+    right_sides_.push_back(items);
   }
+  actions_.reserve(d->action_count);
   for (int a = 0; a < d->action_count; ++a) {
     GrammarAction action{d->action_kind[a], {}};
     uint16_t list = d->action_operands[a];
     if (list != kNoOperands) {
       if (list >= d->operand_entries || list + 1 + d->operand_lists[list] > d->operand_entries) damaged("operands");
-      for (int k = 0; k < d->operand_lists[list]; ++k)
-        action.operands.push_back(static_cast<int16_t>(d->operand_lists[list + 1 + k]));
+      action.operand_words = std::span<const uint16_t>(d->operand_lists + list + 1, d->operand_lists[list]);
     }
-    actions_.push_back(std::move(action));
+    actions_.push_back(action);
   }
   find_nullable_nonterminals();
   for (int n = 0; n < nonterminals_; ++n) {
@@ -90,8 +91,13 @@ GrammarView::GrammarView(const GrammarDescriptor* d) : d_(d) {
 }
 
 void GrammarView::find_nullable_nonterminals() {
-  productions_of_.assign(static_cast<size_t>(nonterminals_), {});
-  for (int p = 0; p < d_->production_count; ++p) productions_of_[d_->production_lhs[p]].push_back(p);
+  // The productions grouped by left side, each group in grammar order.
+  production_start_.assign(static_cast<size_t>(nonterminals_) + 1, 0);
+  for (int p = 0; p < d_->production_count; ++p) ++production_start_[d_->production_lhs[p] + 1];
+  for (int n = 0; n < nonterminals_; ++n) production_start_[n + 1] += production_start_[n];
+  productions_by_left_side_.resize(d_->production_count);
+  std::vector<size_t> next(production_start_.begin(), production_start_.end() - 1);
+  for (int p = 0; p < d_->production_count; ++p) productions_by_left_side_[next[d_->production_lhs[p]]++] = p;
   // A production derives the empty sentence when every item does: actions
   // and nullable nonterminals. Repeated until nothing changes.
   nullable_.assign(static_cast<size_t>(nonterminals_), 0);

@@ -1,10 +1,13 @@
 // A checked view of the module's GrammarDescriptor. Every index the parser
 // follows is checked once, when the view is made, so that a damaged
 // descriptor is refused with a message instead of being read out of bounds.
+// Right-hand sides and action operands are read in the descriptor itself,
+// which outlives the view.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +18,12 @@ namespace rt {
 
 struct GrammarAction {
   uint16_t kind;
-  std::vector<int32_t> operands;  // read as signed 16-bit values
+  std::span<const uint16_t> operand_words;  // in the descriptor
+
+  // Operand k, read as a signed 16-bit value; 0 past the last.
+  int32_t operand(size_t k) const {
+    return k < operand_words.size() ? static_cast<int16_t>(operand_words[k]) : 0;
+  }
 };
 
 class GrammarView {
@@ -36,14 +44,17 @@ class GrammarView {
   // The production predicted for nonterminal n before terminal t, or -1.
   int predict(int n, int t) const;
   // A production's right-hand side, in the order it is pushed.
-  const std::vector<uint16_t>& right_side(int p) const { return right_sides_[p]; }
+  std::span<const uint16_t> right_side(int p) const { return right_sides_[p]; }
   const GrammarAction& action(int a) const { return actions_[a - 1]; }
   // The terminals of a shortest sentence of nonterminal n (empty when n
   // can derive nothing).
   std::vector<int> expectation(int n) const;
   // The productions of nonterminal n, in grammar order, and whether n can
   // derive the empty sentence.
-  const std::vector<int>& productions_of(int n) const { return productions_of_[n]; }
+  std::span<const int> productions_of(int n) const {
+    return std::span<const int>(productions_by_left_side_).subspan(production_start_[n],
+                                                                   production_start_[n + 1] - production_start_[n]);
+  }
   bool nullable(int n) const { return nullable_[n] != 0; }
 
  private:
@@ -55,9 +66,12 @@ class GrammarView {
   std::unordered_map<std::string, int> keywords_;
   std::vector<std::string> punctuation_;
   std::unordered_map<std::string, int> punctuation_symbols_;
-  std::vector<std::vector<uint16_t>> right_sides_;
+  std::vector<std::span<const uint16_t>> right_sides_;
   std::vector<GrammarAction> actions_;
-  std::vector<std::vector<int>> productions_of_;
+  // The productions of nonterminal n are productions_by_left_side_[k] for
+  // k from production_start_[n] up to production_start_[n + 1].
+  std::vector<int> productions_by_left_side_;
+  std::vector<size_t> production_start_;
   std::vector<char> nullable_;
 };
 

@@ -22,7 +22,11 @@ ProcedureEntryFn find_procedure_entry(const ImageInformation* image, const char*
 }
 
 LoadedModule::LoadedModule(Host& host, const std::string& path) {
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The module and the libraries it brings stay mapped until the process
+  // ends: unloading them one by one at the end of a run costs more than
+  // the exit, which unmaps everything at once. Their finalisers still run
+  // when the process exits, and the module keeps no objects that need one.
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library_ == nullptr) throw std::runtime_error(std::string("cannot load module: ") + dlerror());
   auto zav_main = reinterpret_cast<ZavMainFn>(dlsym(library_, kEntryName));
   version_query_ = reinterpret_cast<VersionQueryFn>(dlsym(library_, kVersionEntryName));

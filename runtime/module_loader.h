@@ -1,5 +1,6 @@
 // Loads the procedure module with dlopen, hands it the host's vector and
-// finds the procedure's main routine through the image information.
+// finds the procedure's main routine through the image information. The
+// module stays loaded until the process ends.
 #pragma once
 
 #include <string>

@@ -85,29 +85,4 @@ bool ScratchFile::grow_cached(int64_t end, int threads) {
   });
 }
 
-namespace {
-
-// Threads that end files side by side.
-constexpr int kEndingThreads = 2;
-
-}  // namespace
-
-ScratchFileEnding::ScratchFileEnding() = default;
-
-ScratchFileEnding::~ScratchFileEnding() { finish(); }
-
-void ScratchFileEnding::end(std::unique_ptr<ScratchFile> file) {
-  // The task holds the only reference, so the file closes on the thread
-  // that runs it (the caller's when the system refuses threads).
-  std::shared_ptr<ScratchFile> ending(std::move(file));
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (!workers_) workers_ = std::make_unique<ChunkWorkers>(kEndingThreads);
-  workers_->submit([ending = std::move(ending)]() mutable { ending.reset(); });
-}
-
-void ScratchFileEnding::finish() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  workers_.reset();
-}
-
 }  // namespace rt

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace rt {
@@ -38,27 +37,6 @@ class ScratchFile {
  private:
   explicit ScratchFile(int descriptor) : descriptor_(descriptor) {}
   int descriptor_;
-};
-
-class ChunkWorkers;
-
-// Ends scratch files off the caller's thread: the system takes a good part
-// of a second to drop the cached pages of a file of gigabytes, which the
-// caller need not wait for. Every file handed in is closed, and its space
-// given back, by the time finish() returns.
-class ScratchFileEnding {
- public:
-  ScratchFileEnding();
-  ~ScratchFileEnding();
-  ScratchFileEnding(const ScratchFileEnding&) = delete;
-  ScratchFileEnding& operator=(const ScratchFileEnding&) = delete;
-
-  void end(std::unique_ptr<ScratchFile> file);
-  void finish();
-
- private:
-  std::mutex mutex_;
-  std::unique_ptr<ChunkWorkers> workers_;  // while files are being ended
 };
 
 }  // namespace rt

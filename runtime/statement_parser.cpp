@@ -249,7 +249,7 @@ struct StatementParser::Impl {
           expected_error(n);
           return;
         }
-        const std::vector<uint16_t>& rhs = grammar.right_side(p);
+        const std::span<const uint16_t> rhs = grammar.right_side(p);
         if (stack.size() + rhs.size() > 100000) {
           error_at(lookahead(), "the statement is too deeply nested.");
           return;
@@ -289,7 +289,7 @@ struct StatementParser::Impl {
   // over and nothing is recorded.
   bool reading_goes_on(int p, int terminal) const {
     std::vector<uint16_t> stack = parse_stack;
-    const std::vector<uint16_t>& rhs = grammar.right_side(p);
+    const std::span<const uint16_t> rhs = grammar.right_side(p);
     stack.insert(stack.end(), rhs.begin(), rhs.end());
     const Token* next = pos + 1 < tokens->size() ? &(*tokens)[pos + 1] : nullptr;
     std::vector<int> reading{terminal};
@@ -303,7 +303,7 @@ struct StatementParser::Impl {
         for (int r : reading)
           if ((q = grammar.predict(item - kGrammarFirstNonterminal, r)) >= 0) break;
         if (q < 0) return false;
-        const std::vector<uint16_t>& right = grammar.right_side(q);
+        const std::span<const uint16_t> right = grammar.right_side(q);
         stack.insert(stack.end(), right.begin(), right.end());
         continue;
       }
@@ -475,8 +475,7 @@ struct StatementParser::Impl {
   // ---- actions ----
   void run_action(int a) {
     const GrammarAction& action = grammar.action(a);
-    const std::vector<int32_t>& op = action.operands;
-    auto operand = [&](size_t k) { return k < op.size() ? op[k] : 0; };
+    auto operand = [&](size_t k) { return action.operand(k); };
     auto slot_operand = [&](size_t k) {
       int s = operand(k);
       if (s < 0 || s >= kOptionSlotCount) {
@@ -573,7 +572,7 @@ struct StatementParser::Impl {
       case kActionBounds:
         bounded = true;
         low = operand(0);
-        has_high = op.size() > 1;
+        has_high = action.operand_words.size() > 1;
         high = operand(1);
         return;
       case kActionNegate:

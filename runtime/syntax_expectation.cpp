@@ -20,9 +20,9 @@ bool is_nonterminal(uint16_t item) { return !is_action(item) && item >= kGrammar
 // A set of spellings of one keyword: two or more productions, each one
 // terminal alone. The first production is the keyword itself.
 bool is_spelling_set(const GrammarView& g, int n) {
-  const std::vector<int>& productions = g.productions_of(n);
+  const std::span<const int> productions = g.productions_of(n);
   return productions.size() >= 2 && std::all_of(productions.begin(), productions.end(), [&](int p) {
-           const std::vector<uint16_t>& items = g.right_side(p);
+           const std::span<const uint16_t> items = g.right_side(p);
            return items.size() == 1 && !is_action(items[0]) && !is_nonterminal(items[0]);
          });
 }
@@ -52,10 +52,10 @@ class ExpectationCollector {
     if (visited_[n] != 0) return;
     visited_[n] = 1;
     const bool spellings = is_spelling_set(g_, n);
-    const std::vector<int>& productions = g_.productions_of(n);
+    const std::span<const int> productions = g_.productions_of(n);
     for (size_t k = 0; k < productions.size(); ++k) {
       // Right sides are stored in the order they are pushed: last item first.
-      const std::vector<uint16_t>& items = g_.right_side(productions[k]);
+      const std::span<const uint16_t> items = g_.right_side(productions[k]);
       for (auto item = items.rbegin(); item != items.rend(); ++item)
         if (!add_item(*item, spellings && k > 0)) break;
     }

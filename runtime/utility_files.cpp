@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cmath>
 #include <string>
-#include <utility>
 
 #include "host.h"
 #include "log.h"
@@ -22,18 +21,8 @@ constexpr int64_t kBlockBytes = int64_t{256} << 10;
 // caller's memory and the file: copying them through a block as well would
 // cost a second copy and the block's fresh pages, for no fewer calls.
 constexpr int64_t kStraightBytes = kBlockBytes / 4;
-// Files of this many bytes and more are ended off the caller's thread: the
-// system drops their cached pages for tens of milliseconds and more, far
-// longer than a new file takes to make.
-constexpr int64_t kEndedAwayBytes = int64_t{64} << 20;
 
 }  // namespace
-
-UtilityStream::~UtilityStream() {
-  if (ends_away()) ending_->end(std::move(file_));
-}
-
-bool UtilityStream::ends_away() const { return ending_ != nullptr && size_ >= kEndedAwayBytes; }
 
 HostStatus UtilityStream::write_through(int64_t offset, const void* buffer, int64_t count) const {
   if (file_->write_at(offset, buffer, count)) return kStatusOk;
@@ -174,11 +163,7 @@ HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
 HostStatus UtilityStream::discard() {
   pending_.clear();
   cache_.clear();
-  // Where no new file can be had, the file is emptied in place.
-  std::unique_ptr<ScratchFile> fresh = ends_away() ? ScratchFile::create(nullptr) : nullptr;
-  if (fresh != nullptr) {
-    ending_->end(std::exchange(file_, std::move(fresh)));
-  } else if (!file_->truncate()) {
+  if (!file_->truncate()) {
     log_line(LogClass::kError, "utility file could not be emptied");
     return kStatusFileSystemFailure;
   }
@@ -198,7 +183,7 @@ HostStatus UtilityFileStore::open(UtilityHandle* slot) {
     log_line(LogClass::kError, "%s", reason.c_str());
     return kStatusFileSystemFailure;
   }
-  auto stream = std::make_unique<UtilityStream>(std::move(file), &ending_);
+  auto stream = std::make_unique<UtilityStream>(std::move(file));
   UtilityStream* key = stream.get();
   std::lock_guard<std::mutex> lock(mutex_);
   streams_.emplace(key, std::move(stream));
@@ -220,8 +205,6 @@ bool UtilityFileStore::close(UtilityHandle handle) {
 void UtilityFileStore::close_all() {
   std::lock_guard<std::mutex> lock(mutex_);
   streams_.clear();
-  // Nothing of the step's files outlives the step.
-  ending_.finish();
 }
 
 size_t UtilityFileStore::open_count() const {

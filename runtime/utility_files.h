@@ -31,13 +31,7 @@ inline constexpr int64_t kLargestUtilityOffset = int64_t{1} << 53;
 
 class UtilityStream {
  public:
-  // A stream whose large file, once emptied or closed, is ended by
-  // `ending` when there is one (else on the caller's thread).
-  explicit UtilityStream(std::unique_ptr<ScratchFile> file, ScratchFileEnding* ending = nullptr)
-      : file_(std::move(file)), ending_(ending) {}
-  ~UtilityStream();
-  UtilityStream(const UtilityStream&) = delete;
-  UtilityStream& operator=(const UtilityStream&) = delete;
+  explicit UtilityStream(std::unique_ptr<ScratchFile> file) : file_(std::move(file)) {}
 
   // Writes at the current position, which moves past the bytes; writing
   // past the end leaves a gap that reads as zeros.
@@ -53,8 +47,7 @@ class UtilityStream {
   // its pages taken into the system's file cache on up to `threads`
   // threads (ScratchFile::grow_cached); the stream's data do not change.
   HostStatus prepare_write(int64_t count, int threads);
-  // Empties the file; it can be written again from offset 0. A large file
-  // is swapped for a new empty one and ended off the caller's thread.
+  // Empties the file; it can be written again from offset 0.
   HostStatus discard();
   // Reads at an offset without moving the position (the sort's input).
   HostStatus read_at(int64_t offset, void* buffer, int64_t count) const;
@@ -80,11 +73,7 @@ class UtilityStream {
   HostStatus write_through(int64_t offset, const void* buffer, int64_t count) const;
   void copy_into_cache(int64_t offset, const void* buffer, int64_t count) const;
 
-  // True when the file is large enough to be ended off the caller's thread.
-  bool ends_away() const;
-
   std::unique_ptr<ScratchFile> file_;
-  ScratchFileEnding* ending_;
   int64_t position_ = 0;
   int64_t size_ = 0;
   // Bytes written that belong at pending_offset_ and are not yet in the file.
@@ -108,7 +97,6 @@ class UtilityFileStore {
 
  private:
   mutable std::mutex mutex_;
-  ScratchFileEnding ending_;  // outlives the streams that hand it files
   std::unordered_map<const void*, std::unique_ptr<UtilityStream>> streams_;
 };
 

@@ -113,12 +113,17 @@ struct RiskSums {
   // holding a missing value has a NaN predictor, so only such a predictor
   // needs its row looked at.
   void add_batched(const double* z, double w, double x) {
-    if (order < 2 || k > kBatchedRowLength) return add(z, w * trap_exp(x));
+    if (order < 2 || k > kBatchedRowLength) {
+      add(z, w * trap_exp(x));
+      if (weighted_rows_ != nullptr) add_scaled_unwatched(weighted_rows_, z, k, w);
+      return;
+    }
     if (std::isnan(x) && has_missing_pattern(z, k)) {
       settle();
       const double r = w * trap_exp(x);
       *s0 += r;
       add_scaled_unwatched(s1, z, k, r);
+      if (weighted_rows_ != nullptr) add_scaled_unwatched(weighted_rows_, z, k, w);
       return;
     }
     if (!rows_in_place_) {
@@ -135,10 +140,15 @@ struct RiskSums {
   // sums are next settled or cleared (rows read in place from a stratum
   // held in memory): the batch then points at them instead of copying.
   void hold_rows_in_place(bool in_place) { rows_in_place_ = in_place; }
+  // Every record given to add_batched from now on also adds w z to the k
+  // doubles at `target` (none when null), in record order: the events'
+  // own score terms, whose rows and weights the batch already holds.
+  void add_weighted_rows_to(double* target) { weighted_rows_ = target; }
   // Adds the waiting risks to S0 and, of those not zero, the S1 and S2
-  // terms, in record order.
+  // terms, in record order (and the weighted rows to their target).
   void settle() {
     if (batched_ == 0) return;
+    if (weighted_rows_ != nullptr) add_scaled_batch_unwatched(weighted_rows_, batch_rows_, batch_weights_, batched_, k);
     double risks[kRankOneBatchRows];
     trap_exp_batch(batch_arguments_, batched_, risks);
     const double* rows[kRankOneBatchRows];
@@ -175,4 +185,5 @@ struct RiskSums {
   double row_copies_[kRankOneBatchRows * kBatchedRowLength];
   int32_t batched_ = 0;
   bool rows_in_place_ = false;
+  double* weighted_rows_ = nullptr;
 };

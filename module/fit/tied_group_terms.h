@@ -46,7 +46,9 @@ class EfronSums {
       : risk(state->risk_set_sums, k, evaluation_order(targets)),
         tied_(state->auxiliary_risk_sums, k, evaluation_order(targets)),
         mean_(state->host_sweep_work),
-        targets_(targets) {}
+        targets_(targets) {
+    tied_.add_weighted_rows_to(targets.gradient);
+  }
 
   // Empty sums and no shift: a new stratum, or a new per-event risk set,
   // whose rows stay in place while it is read or not (RiskSums).
@@ -70,11 +72,13 @@ class EfronSums {
     return eta - shift_.shift();
   }
   // An event of row z, risk w exp(x), weight w, FREQ value freq and
-  // predictor eta: its risk joins T, its own terms the targets.
+  // predictor eta: its risk joins T, its own terms the targets (its score
+  // term w z with T's batch, which settles when the group closes, before
+  // the closing terms reach the score; every event's group closes).
   void add_event(const double* z, double x, double w, double freq, double eta) {
     tied_.add_batched(z, w, x);
     tied_open_ = true;
-    add_event_terms(targets_, z, risk.k, w, eta);
+    *targets_.value += w * eta;
     events_.weight += w;
     events_.freq += freq;
   }

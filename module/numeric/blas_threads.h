@@ -5,6 +5,6 @@
 // vector among threads of its own, whose floating-point flags the caller
 // cannot watch, and its idle threads wait by spinning: on a whole run they
 // cost more processor time than the calls they serve. The module spreads
-// its own work over the host's worker pool where that is allowed. Nothing
-// is done with a BLAS that has no thread setting.
+// its own work over the host's worker pool where that is allowed. Called
+// only once the BLAS is loaded (blas_library.h).
 void keep_blas_on_calling_thread();

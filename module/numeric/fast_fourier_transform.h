@@ -9,6 +9,6 @@
 //   re[0 .. n/2]            Re X_0 .. Re X_(n/2)
 //   re[n/2 + 1 .. n - 1]    Im X_1 .. Im X_(n - n/2 - 1)
 //   im[0 .. n/2]            Im X_0 .. Im X_(n/2)
-// (n/2 rounded down). Returns 0, or 1 when n is below 2 or the transform
-// cannot be planned.
+// (n/2 rounded down). Returns 0, or 1 when n is below 2, FFTW cannot be
+// loaded or the transform cannot be planned.
 int32_t fft_mixed_radix(double* re, double* im, int32_t n, int32_t isn);

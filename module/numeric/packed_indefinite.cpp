@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "numeric/lapack_routines.h"
+#include "numeric/blas_library.h"
 #include "numeric/packed_index.h"
 
 namespace {
@@ -48,7 +48,7 @@ void count_contribution(double value, double tolerance, PivotInertia* inertia) {
 int32_t factor_packed_indefinite(int32_t n, double tolerance, PivotInertia* inertia, double* matrix,
                                  int32_t* pivots) {
   int info = 0;
-  if (n > 0) dsptrf_("U", &n, matrix, pivots, &info, 1);
+  if (n > 0) blas().dsptrf("U", &n, matrix, pivots, &info, 1);
   // info < 0 names a bad argument, which the calls above never pass.
   assert(info >= 0);
   int32_t singular = 0;
@@ -92,6 +92,6 @@ void solve_packed_indefinite(int32_t n, int32_t rhs_count, int32_t stride, const
   if (n <= 0 || rhs_count <= 0) return;
   const int leading = std::max(stride, n);
   int info = 0;
-  dsptrs_("U", &n, &rhs_count, factor, pivots, rhs, &leading, &info, 1);
+  blas().dsptrs("U", &n, &rhs_count, factor, pivots, rhs, &leading, &info, 1);
   assert(info == 0);
 }

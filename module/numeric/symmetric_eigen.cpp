@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/blas_library.h"
 #include "numeric/fp_exception_report.h"
-#include "numeric/lapack_routines.h"
 #include "numeric/vector_kernels.h"
 
 namespace {
@@ -101,7 +101,7 @@ void reverse_blocks(double* vectors, int32_t n, int32_t m) {
 void tridiag_reduce(int32_t n, double* a, double* tridiagonal) {
   int info = 0;
   const MaskedBlasCall masked;
-  dsptrd_("U", &n, a, tridiagonal, tridiagonal + n + 1, tridiagonal + 2 * static_cast<int64_t>(n), &info, 1);
+  blas().dsptrd("U", &n, a, tridiagonal, tridiagonal + n + 1, tridiagonal + 2 * static_cast<int64_t>(n), &info, 1);
   tridiagonal[n] = 0.0;
 }
 
@@ -169,7 +169,7 @@ int32_t symmetric_eigen(int32_t n, double* a, double* values, int32_t m, double*
   int info = 0;
   {
     const MaskedBlasCall masked;
-    dsterf_(&n, values, scratch, &info);
+    blas().dsterf(&n, values, scratch, &info);
   }
   if (info != 0) return kEigenValuesFailed;
 
@@ -185,11 +185,11 @@ int32_t symmetric_eigen(int32_t n, double* a, double* values, int32_t m, double*
     isplit[0] = n;
     {
       const MaskedBlasCall masked;
-      dstein_(&n, d, e, &m, values + n - m, iblock, isplit, vectors, &n, scratch, iwork, ifail, &info);
+      blas().dstein(&n, d, e, &m, values + n - m, iblock, isplit, vectors, &n, scratch, iwork, ifail, &info);
       if (info < 0) return kEigenValuesFailed;
       if (info > 0) grade = kEigenWeakVectors;
       int back_info = 0;
-      dopmtr_("L", "U", "N", &n, &m, a, tau, vectors, &n, scratch, &back_info, 1, 1, 1);
+      blas().dopmtr("L", "U", "N", &n, &m, a, tau, vectors, &n, scratch, &back_info, 1, 1, 1);
     }
     reverse_blocks(vectors, n, m);
   }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/blas_routines.h"
+#include "numeric/blas_library.h"
 #include "numeric/fp_exception_report.h"
 #include "numeric/missing_value.h"
 #include "numeric/vector_clones.h"
@@ -23,12 +23,12 @@ constexpr int32_t kDaxpyStretch = 8192;
 void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y, int32_t incy) {
   MaskedBlasCall watch;
   if (incx < 0 || incy < 0) {
-    daxpy_(&n, &a, x, &incx, y, &incy);
+    blas().daxpy(&n, &a, x, &incx, y, &incy);
     return;
   }
   for (int64_t done = 0; done < n; done += kDaxpyStretch) {
     const int32_t length = static_cast<int32_t>(n - done < kDaxpyStretch ? n - done : kDaxpyStretch);
-    daxpy_(&length, &a, x + done * incx, &incx, y + done * incy, &incy);
+    blas().daxpy(&length, &a, x + done * incx, &incx, y + done * incy, &incy);
   }
 }
 
@@ -134,7 +134,7 @@ double packed_row_dot(const double* row, int64_t k, const double* x, int64_t n) 
 double max_abs_element(const double* x, int32_t n) {
   if (n <= 0) return 0.0;
   const int32_t one = 1;
-  const int32_t index = idamax_(&n, x, &one);
+  const int32_t index = blas().idamax(&n, x, &one);
   return std::fabs(x[index - 1]);
 }
 

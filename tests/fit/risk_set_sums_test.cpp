@@ -2,7 +2,8 @@
 // added one at a time: rows read in place or copied (their buffer reused
 // at once), a rescale between batches, records of risk zero, an entry
 // record's negative risk, zeros that skip matrix rows, and a row holding a
-// missing value (its S2 term left out, its NaN in S0 and S1).
+// missing value (its S2 term left out, its NaN in S0 and S1); the weighted
+// rows w z that the batch also adds come out as added one at a time too.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -63,6 +64,8 @@ TEST(RiskSetSumsTest, BatchedAdditionsGiveTheBitsOfOneAtATime) {
       one.clear();
       batched.clear();
       batched.hold_rows_in_place(in_place);
+      std::vector<double> one_weighted(kColumns, 0.5), batched_weighted(kColumns, 0.5);
+      batched.add_weighted_rows_to(batched_weighted.data());
       std::vector<double> reused(kColumns);
       for (int32_t i = 0; i < kRecords; ++i) {
         if (i == 10) {
@@ -70,12 +73,14 @@ TEST(RiskSetSumsTest, BatchedAdditionsGiveTheBitsOfOneAtATime) {
           batched.scale(0.375);
         }
         one.add(data[i].z.data(), data[i].w * trap_exp(data[i].x));
+        add_scaled_unwatched(one_weighted.data(), data[i].z.data(), kColumns, data[i].w);
         reused = data[i].z;
         batched.add_batched(in_place ? data[i].z.data() : reused.data(), data[i].w, data[i].x);
         reused.assign(kColumns, 1e300);  // a copied row must not be read again
       }
       batched.settle();
       EXPECT_EQ(bits(batched_area), bits(one_area));
+      EXPECT_EQ(bits(batched_weighted), bits(one_weighted));
       EXPECT_EQ(std::isnan(*batched.s0), with_missing);
       for (int64_t e = 0; e < packed_triangle_count(kColumns); ++e) EXPECT_FALSE(std::isnan(batched.s2[e])) << e;
     }

@@ -1,8 +1,10 @@
 // The module's load entries, its static records and the host-entry road.
 #include <cstring>
 
+#include "frontend/library_check.h"
 #include "frontend/static_records.h"
 #include "host/host_entries.h"
+#include "numeric/blas_library.h"
 #include "support/module_host.h"
 
 extern "C" const ImageInformation* zav_main(HostVector* vector, void* data);
@@ -28,6 +30,22 @@ TEST_F(ModuleEntryTest, ZavMainRefusesAVectorWhoseModeIsNotZero) {
   other.mode = 1;
   EXPECT_EQ(zav_main(&other, nullptr), nullptr);
   EXPECT_EQ(module_globals().host_vector, host_.vector());  // nothing of it kept
+}
+
+// A BLAS that cannot be loaded stops the module at load time with the
+// loader's reason in the log; the one that is installed passes unnoticed.
+TEST_F(ModuleEntryTest, ALibraryThatCannotBeLoadedIsLoggedAndRefused) {
+  EXPECT_TRUE(library_is_loaded(blas_library_load(), host_.kernel_services()));
+  EXPECT_TRUE(log_.empty());
+
+  BlasRoutines routines;
+  const LibraryLoad missing = load_blas_routines("libtolma-no-such-blas.so", &routines);
+  EXPECT_FALSE(library_is_loaded(missing, host_.kernel_services()));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find("ERROR"), std::string::npos) << log_[0];
+  EXPECT_NE(log_[0].find("The procedure cannot run: libtolma-no-such-blas.so cannot be loaded: "),
+            std::string::npos)
+      << log_[0];
 }
 
 TEST_F(ModuleEntryTest, DescriptorNamesTheModuleWithoutTerminator) {

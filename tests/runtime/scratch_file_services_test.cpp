@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "host/host_entries.h"
@@ -124,38 +123,6 @@ TEST_F(UtilityFileTest, WritesAndReadsOfEverySizeSeeEachOthersBytes) {
       ASSERT_EQ(position(file), static_cast<double>(at + count));
     }
   });
-}
-
-size_t open_descriptor_count() {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                           std::filesystem::directory_iterator()));
-}
-
-// Large files (sparse here) emptied or closed are ended off the step's
-// thread: the stream goes on at once with a new empty file, and none of the
-// step's files is still open once the step has ended.
-TEST_F(UtilityFileTest, LargeFilesEmptiedOrClosedAreGoneByTheStepEnd) {
-  const size_t before = open_descriptor_count();
-  run_step([&] {
-    UtilityHandle emptied = nullptr, closed = nullptr;
-    ASSERT_EQ(host_utility_open(&emptied, nullptr), 0);
-    ASSERT_EQ(host_utility_open(&closed, nullptr), 0);
-    const int64_t mark = 77;
-    for (UtilityHandle file : {emptied, closed}) {
-      ASSERT_EQ(host_utility_seek(file, 100e6), 0);
-      ASSERT_EQ(host_utility_write(file, &mark, 8), 0);
-    }
-    ASSERT_EQ(host_utility_reset(emptied, kUtilityDiscard), 0);
-    EXPECT_EQ(host_utility_close(closed), 0);
-    int64_t value = 0;
-    EXPECT_EQ(position(emptied), 0.0);
-    EXPECT_LT(host_utility_read(emptied, &value, 8), 0);
-    ASSERT_EQ(host_utility_write(emptied, &mark, 8), 0);
-    ASSERT_EQ(host_utility_seek(emptied, 0.0), 0);
-    ASSERT_EQ(host_utility_read(emptied, &value, 8), 0);
-    EXPECT_EQ(value, mark);
-  });
-  EXPECT_EQ(open_descriptor_count(), before);
 }
 
 TEST_F(UtilityFileTest, OffsetsTravelAsDoublesBeyondFourGigabytes) {

@@ -1,0 +1,49 @@
+// The BLAS and LAPACK routines the numerical library calls, taken from
+// OpenBLAS when the module is loaded (see library_routines.h), with 32-bit
+// integers and every argument passed by address. The trailing size
+// arguments are the lengths of the character arguments.
+#pragma once
+
+#include <cstddef>
+
+#include "numeric/library_routines.h"
+
+#define TOLMA_BLAS_ROUTINES(X)                                                                                    \
+  X(daxpy, daxpy_, void, (const int* n, const double* alpha, const double* x, const int* incx, double* y,         \
+                          const int* incy))                                                                       \
+  X(idamax, idamax_, int, (const int* n, const double* x, const int* incx))                                       \
+  /* The eigen-decomposition of a packed symmetric matrix. */                                                    \
+  X(dsptrd, dsptrd_, void, (const char* uplo, const int* n, double* ap, double* d, double* e, double* tau,         \
+                            int* info, size_t uplo_length))                                                       \
+  X(dsterf, dsterf_, void, (const int* n, double* d, double* e, int* info))                                        \
+  X(dstein, dstein_, void, (const int* n, const double* d, const double* e, const int* m, const double* w,        \
+                            const int* iblock, const int* isplit, double* z, const int* ldz, double* work,        \
+                            int* iwork, int* ifail, int* info))                                                   \
+  X(dopmtr, dopmtr_, void, (const char* side, const char* uplo, const char* trans, const int* m, const int* n,     \
+                            const double* ap, const double* tau, double* c, const int* ldc, double* work,         \
+                            int* info, size_t side_length, size_t uplo_length, size_t trans_length))              \
+  /* The Bunch-Kaufman factorisation of a packed symmetric matrix and its solve. */                              \
+  X(dsptrf, dsptrf_, void, (const char* uplo, const int* n, double* ap, int* ipiv, int* info, size_t uplo_length)) \
+  X(dsptrs, dsptrs_, void, (const char* uplo, const int* n, const int* nrhs, const double* ap, const int* ipiv,    \
+                            double* b, const int* ldb, int* info, size_t uplo_length))                            \
+  /* OpenBLAS's thread count (blas_threads.h). */                                                                \
+  X(get_num_threads, openblas_get_num_threads, int, ())                                                           \
+  X(set_num_threads, openblas_set_num_threads, void, (int count))
+
+struct BlasRoutines {
+#define TOLMA_BLAS_ROUTINE_FIELD(field_, symbol_, result_, params_) result_(*field_) params_ = nullptr;
+  TOLMA_BLAS_ROUTINES(TOLMA_BLAS_ROUTINE_FIELD)
+#undef TOLMA_BLAS_ROUTINE_FIELD
+};
+
+// Loads the routines above from `library`.
+LibraryLoad load_blas_routines(const char* library, BlasRoutines* routines);
+
+// The outcome of loading the system's OpenBLAS, loaded on the first call
+// and kept. The module's load entry checks it, so that a BLAS that cannot
+// be loaded stops the module before any step runs.
+const LibraryLoad& blas_library_load();
+
+// The loaded routines. Called only where blas_library_load() has
+// succeeded.
+const BlasRoutines& blas();

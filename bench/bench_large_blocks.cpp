@@ -1,7 +1,7 @@
 // A fresh block of 512 MB filled from the start by one thread, as the data
-// preparation fills the fit's record block: its pages mapped first on eight
-// threads and then filled, or mapped by seven threads while the filling
-// goes on. Each iteration takes a new block, so every page is met for the
+// preparation fills the fit's record block: its pages met one by one as the
+// filling reaches them, or mapped by seven threads while the filling goes
+// on. Each iteration takes a new block, so every page is met for the
 // first time; in bytes filled per second.
 #include <benchmark/benchmark.h>
 
@@ -22,16 +22,15 @@ void fill(rt::LargeBlock& block, const std::vector<char>& records) {
   benchmark::DoNotOptimize(bytes);
 }
 
-void BM_FillAfterMappingOnThreads(benchmark::State& state) {
+void BM_FillAsPagesAreMet(benchmark::State& state) {
   const std::vector<char> records(size_t{256} << 10, 'x');
   for (auto _ : state) {
     rt::LargeBlock block(kBlockBytes);
-    block.fault_in(kBlockBytes, kThreads);
     fill(block, records);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
-BENCHMARK(BM_FillAfterMappingOnThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillAsPagesAreMet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FillWhileMappedInBackground(benchmark::State& state) {
   const std::vector<char> records(size_t{256} << 10, 'x');

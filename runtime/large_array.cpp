@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "chunk_workers.h"
-
 namespace rt {
 namespace {
 
@@ -84,21 +82,6 @@ void LargeBlock::discard(size_t offset, size_t bytes) {
   const uintptr_t from = rounded_up(reinterpret_cast<uintptr_t>(data_) + offset, page);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + offset + bytes) / page * page;
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-}
-
-void LargeBlock::fault_in(size_t bytes, int threads) {
-  if (data_ == nullptr || threads < 2) return;
-  const size_t page = small_page_bytes();
-  const size_t pages = rounded_up(bytes, page) / page;
-  const auto pieces = static_cast<size_t>(threads);
-  auto* base = static_cast<volatile char*>(data_);
-  run_pieces(pieces, [=](size_t piece) {
-    // A write of zero maps a page of its own (a read would map the shared
-    // zero page), and leaves the bytes as they were.
-    const auto count = static_cast<int64_t>(pages);
-    for (int64_t p = piece_start(count, piece, pieces); p < piece_start(count, piece + 1, pieces); ++p)
-      base[static_cast<size_t>(p) * page] = 0;
-  });
 }
 
 void LargeBlock::map_in_background(size_t bytes, int threads) {

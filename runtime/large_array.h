@@ -36,11 +36,6 @@ class LargeBlock {
   // Hands the memory of the whole small pages within [offset, offset +
   // bytes) back to the system; they read as zeros again.
   void discard(size_t offset, size_t bytes);
-  // Has the system map every page of the first `bytes` bytes now, `threads`
-  // threads side by side: it hands out fresh pages far faster to several
-  // threads than to the one that would fault them in one after another as it
-  // first writes them. The bytes stay zero.
-  void fault_in(size_t bytes, int threads);
   // Has the system map every page of the first `bytes` bytes on `threads`
   // threads of its own, from the start of the block on, while the caller
   // goes on using the block: it hands out fresh pages far faster to several

@@ -41,23 +41,6 @@ TEST(LargeBlocks, DiscardZeroesWholePagesOnly) {
   }
 }
 
-// Pages mapped ahead on several threads, the block's length not a whole
-// number of pages nor of pieces, read as zeros and take writes everywhere;
-// one thread leaves the pages to come as written.
-TEST(LargeBlocks, FaultedInBlocksStayZeroAndWritable) {
-  for (int threads : {1, 3, 8}) {
-    const size_t count = 1000003;
-    rt::LargeBlock block(count * sizeof(double));
-    block.fault_in(count * sizeof(double), threads);
-    auto* bytes = static_cast<const unsigned char*>(block.data());
-    EXPECT_TRUE(std::all_of(bytes, bytes + count * sizeof(double), [](unsigned char b) { return b == 0; }))
-        << threads;
-    auto* written = static_cast<double*>(block.data());
-    written[0] = written[count - 1] = 2.5;
-    EXPECT_EQ(written[count - 1], 2.5) << threads;
-  }
-}
-
 // Pages mapped on other threads while the block is in use, its length not a
 // whole number of pages nor of pieces: what the caller writes meanwhile
 // stays and the rest reads as zeros, whether the caller or a mapping thread

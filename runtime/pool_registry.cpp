@@ -62,15 +62,13 @@ bool used_untested(int64_t flags) { return (flags & 0x1000) != 0 && flags != kPo
 
 // Blocks of this size and more are mapped for large pages: the fit's
 // records and the design's arrays are read or written whole soon after.
+// Their pages are mapped by the runtime's threads while the module starts
+// on them (LargeBlock::map_in_background): one thread writing a block of a
+// gigabyte for the first time spends seconds waiting for fresh pages that
+// several threads get in a fraction of that (and one writing the fit's
+// records of some ten megabytes, milliseconds), and the module need not
+// wait for the pages it reaches last.
 constexpr int64_t kMappedBlockBytes = int64_t{8} << 20;
-
-// Blocks of this size and more have their pages mapped by the runtime's
-// threads while the module starts on them (LargeBlock::map_in_background):
-// one thread writing a block of a gigabyte for the first time spends
-// seconds waiting for fresh pages that several threads get in a fraction
-// of that (and one writing the fit's records of some ten megabytes,
-// milliseconds), and the module need not wait for the pages it reaches last.
-constexpr int64_t kBackgroundMappedBlockBytes = kMappedBlockBytes;
 
 // A zeroed block of `size` bytes, or null when the memory is not there; a
 // large one has its pages mapped on `threads` threads besides the caller's.
@@ -78,7 +76,7 @@ void* allocate_zeroed(int64_t size, LargeBlock* mapped, int threads) {
   if (size < kMappedBlockBytes) return std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
   try {
     *mapped = LargeBlock(static_cast<size_t>(size));
-    if (size >= kBackgroundMappedBlockBytes) mapped->map_in_background(static_cast<size_t>(size), threads);
+    mapped->map_in_background(static_cast<size_t>(size), threads);
     return mapped->data();
   } catch (const std::bad_alloc&) {
     return nullptr;

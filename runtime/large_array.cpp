@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "kept_threads.h"
 
 namespace rt {
 namespace {
@@ -55,7 +55,7 @@ LargeBlock::LargeBlock(size_t bytes) {
 struct LargeBlock::BackgroundMapping {
   std::atomic<size_t> next_piece{0};
   std::atomic<bool> stopping{false};
-  std::vector<std::thread> threads;
+  std::vector<KeptThread> threads;
 };
 
 LargeBlock::LargeBlock() = default;
@@ -70,7 +70,7 @@ LargeBlock::~LargeBlock() {
 void LargeBlock::end_background_mapping() {
   if (!background_) return;
   background_->stopping = true;
-  for (std::thread& thread : background_->threads) thread.join();
+  for (KeptThread& thread : background_->threads) thread.join();
   background_.reset();
 }
 
@@ -104,13 +104,8 @@ void LargeBlock::map_in_background(size_t bytes, int threads) {
       if (::madvise(base + from, std::min(piece, length - from), MADV_POPULATE_WRITE) != 0) return;
     }
   };
-  for (int i = 0; i < threads; ++i) {
-    try {
-      mapping->threads.emplace_back(map_pieces);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  for (int i = 0; i < threads; ++i)
+    if (!start_kept_thread(mapping->threads, map_pieces)) break;
   background_ = std::move(mapping);
 }
 

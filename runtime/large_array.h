@@ -37,7 +37,7 @@ class LargeBlock {
   // bytes) back to the system; they read as zeros again.
   void discard(size_t offset, size_t bytes);
   // Has the system map every page of the first `bytes` bytes on `threads`
-  // threads of its own, from the start of the block on, while the caller
+  // kept threads (kept_threads.h), from the start of the block on, while the caller
   // goes on using the block: it hands out fresh pages far faster to several
   // threads than to the one that would fault them in one after another as it
   // first writes them, and the caller need not wait for pages it has not

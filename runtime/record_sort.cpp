@@ -368,7 +368,7 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
       LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes))));
   const int64_t slice_records =
       output_is_input ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
-  LargeBlock work(static_cast<size_t>(room));
+  LargeBlock work = LargeBlock::unzeroed(static_cast<size_t>(room));
   auto* rank = static_cast<Rank*>(work.data());
   auto* slice = static_cast<uint8_t*>(work.data()) + rank_bytes;
   InputPasses passes(in, sort_threads());

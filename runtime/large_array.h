@@ -36,6 +36,10 @@ class LargeBlock {
   }
 
   void* data() const { return data_; }
+  // The bytes from data() on that may be used: at least the size asked
+  // for, more when mapped_room rounds it up or the memory was kept from a
+  // larger block.
+  size_t room() const { return room_; }
   // The bytes a block of `bytes` maps in any case: whole small pages, or
   // whole large pages from a size on. Asking for that many costs no more.
   static size_t mapped_room(size_t bytes);

@@ -364,11 +364,13 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
   const int64_t rank_bytes = (in.count * static_cast<int64_t>(sizeof(Rank)) + 7) / 8 * 8;
   const int64_t key_bytes = in.count * key_bytes_per_record(order);
   const int64_t least_slice_bytes = output_is_input ? in.count * in.length : in.length;
-  const auto room = static_cast<int64_t>(
+  LargeBlock work = LargeBlock::unzeroed(
       LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes))));
+  // A block kept from earlier may hold more than asked: the slices take all
+  // of it, for fewer passes at no cost in fresh memory.
+  const auto room = static_cast<int64_t>(work.room());
   const int64_t slice_records =
       output_is_input ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
-  LargeBlock work = LargeBlock::unzeroed(static_cast<size_t>(room));
   auto* rank = static_cast<Rank*>(work.data());
   auto* slice = static_cast<uint8_t*>(work.data()) + rank_bytes;
   InputPasses passes(in, sort_threads());

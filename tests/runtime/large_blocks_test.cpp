@@ -82,6 +82,7 @@ TEST(LargeBlocks, UnzeroedBlocksTakeTheMemoryOfTheLastBlockThatEnded) {
   EXPECT_EQ(static_cast<const char*>(larger.data())[2 * bytes - 1], 0);
   rt::LargeBlock reused = rt::LargeBlock::unzeroed(bytes - 1000);
   EXPECT_EQ(reused.data(), ended);
+  EXPECT_GE(reused.room(), bytes);
   EXPECT_EQ(static_cast<const char*>(reused.data())[bytes - 1], 7);
   rt::LargeBlock zeroed(bytes);
   EXPECT_EQ(static_cast<const char*>(zeroed.data())[bytes / 2], 0);

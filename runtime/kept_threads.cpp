@@ -89,6 +89,20 @@ class ThreadSet {
     return workers_.back().get();
   }
 
+  // Makes idle threads until there are `count`.
+  void add_idle(size_t count) {
+    for (;;) {
+      auto fresh = std::make_unique<Worker>();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (workers_.size() >= count) return;
+      workers_.reserve(workers_.size() + 1);
+      idle_.reserve(workers_.size() + 1);
+      fresh->thread = std::thread([w = fresh.get()] { w->serve(); });
+      idle_.push_back(fresh.get());
+      workers_.push_back(std::move(fresh));
+    }
+  }
+
   void give_back(Worker* worker) {
     const std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(worker);
@@ -151,6 +165,20 @@ bool start_kept_thread(std::vector<KeptThread>& threads, std::function<void()> j
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+KeptThread start_kept_threads_ahead(size_t count) {
+  std::vector<KeptThread> ahead;
+  start_kept_thread(ahead, [count] {
+    // A refused thread ends the making: the work that needs threads asks
+    // for them again and goes on with fewer.
+    try {
+      ThreadSet::shared().add_idle(count);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  });
+  return ahead.empty() ? KeptThread() : std::move(ahead.front());
 }
 
 size_t KeptThread::kept_count() { return ThreadSet::shared().count(); }

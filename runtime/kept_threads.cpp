@@ -82,11 +82,7 @@ class ThreadSet {
     fresh->job = std::move(job);
     fresh->state = Worker::State::kHanded;
     const std::lock_guard<std::mutex> lock(mutex_);
-    workers_.reserve(workers_.size() + 1);
-    idle_.reserve(workers_.size() + 1);  // give_back never allocates
-    fresh->thread = std::thread([w = fresh.get()] { w->serve(); });
-    workers_.push_back(std::move(fresh));
-    return workers_.back().get();
+    return add(std::move(fresh));
   }
 
   // Makes idle threads until there are `count`.
@@ -95,11 +91,7 @@ class ThreadSet {
       auto fresh = std::make_unique<Worker>();
       const std::lock_guard<std::mutex> lock(mutex_);
       if (workers_.size() >= count) return;
-      workers_.reserve(workers_.size() + 1);
-      idle_.reserve(workers_.size() + 1);
-      fresh->thread = std::thread([w = fresh.get()] { w->serve(); });
-      idle_.push_back(fresh.get());
-      workers_.push_back(std::move(fresh));
+      idle_.push_back(add(std::move(fresh)));
     }
   }
 
@@ -115,6 +107,16 @@ class ThreadSet {
 
  private:
   ThreadSet() = default;
+
+  // Starts the thread of a new worker and counts it among the set's, under
+  // the caller's lock; throws, the worker dropped, when the system refuses.
+  Worker* add(std::unique_ptr<Worker> fresh) {
+    workers_.reserve(workers_.size() + 1);
+    idle_.reserve(workers_.size() + 1);  // neither give_back nor add_idle allocates
+    fresh->thread = std::thread([w = fresh.get()] { w->serve(); });
+    workers_.push_back(std::move(fresh));
+    return workers_.back().get();
+  }
 
   // The thread idle the shortest time: its stack and allocator's memory
   // are the likeliest still to be at hand.

@@ -1,0 +1,333 @@
+#include "fit/chunked_stratum_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "dataprep/stratum_reader.h"
+#include "fit/fit_workers.h"
+#include "fit/stratum_walks.h"
+#include "numeric/fp_exception_report.h"
+#include "numeric/trap_exp_pow.h"
+#include "numeric/vector_kernels.h"
+
+namespace {
+
+// A stratum is cut into at most kMostChunks chunks of at least
+// kChunkRecords records each (before each cut moves on to the end of a
+// tied group): enough chunks to keep every worker busy, few enough that
+// their sums cost little to add up.
+constexpr int32_t kChunkRecords = 4096;
+constexpr int32_t kMostChunks = 64;
+
+// One chunk: its records [first, end) and what its walks leave.
+struct Chunk {
+  int32_t first;
+  int32_t end;
+  int32_t phase_done;  // the last phase finished on it
+  int32_t unused;
+  // The chunk's own S0 and S1 (carried_s1) relative to own_shift; then
+  // those of every record before the chunk, relative to start_shift.
+  double s0;
+  double own_shift;
+  double start_shift;
+  double* carried_s1;
+  // Its walk's terms; the sum over its groups of their multiples of S2,
+  // each moved to start_shift; the shift at its end; its sums' areas, the
+  // risk area holding its own S2 at the end.
+  double value;
+  double s2_multiples;
+  double end_shift;
+  double* gradient;
+  double* information;
+  double* between;
+  WalkAreas areas;
+};
+static_assert(sizeof(Chunk) % sizeof(double) == 0);
+
+enum ChunkPhase : int32_t {
+  kOwnSums = 1,
+  kWalk = 2,
+};
+
+struct ChunkedWalk {
+  ProcedureState* state;
+  RecordRows* rows;
+  const double* point;
+  RecordWeighting weighting;
+  const LikelihoodTargets* targets;
+  const char* first_record;
+  int32_t record_bytes;
+  int32_t k;
+  int32_t order;
+  Chunk* chunks;
+  int32_t chunk_count;
+  int32_t phase;
+  std::atomic<int32_t> next_chunk;
+
+  WalkRecord record(int32_t i) const {
+    const auto* record = reinterpret_cast<const double*>(first_record + static_cast<int64_t>(i) * record_bytes);
+    return read_walk_record(record, *rows, point, weighting);
+  }
+};
+
+int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
+
+// Doubles of scratch for the chunks of rows of k values: the chunk records,
+// each chunk's arrays, and the running S1 and S2 of the sequential steps.
+int64_t chunk_doubles(int32_t k) { return 4 * packed_count(k) + 5 * int64_t{k} + 2; }
+int64_t scratch_doubles(int32_t k) {
+  return kMostChunks * (static_cast<int64_t>(sizeof(Chunk) / sizeof(double)) + chunk_doubles(k)) + k +
+         packed_count(k);
+}
+
+Chunk chunk_of(int64_t first, int64_t end) {
+  Chunk chunk{};
+  chunk.first = static_cast<int32_t>(first);
+  chunk.end = static_cast<int32_t>(end);
+  return chunk;
+}
+
+// Cuts records [0, n) into chunks, each cut moved on past the closing
+// record of a tied group; returns the number of chunks.
+int32_t cut_chunks(const ChunkedWalk& walk, int32_t n, int32_t status_index, Chunk* chunks) {
+  const int32_t wanted = std::clamp(n / kChunkRecords, 1, kMostChunks);
+  const int64_t per_chunk = n / wanted;
+  auto closes_group = [&](int64_t i) {
+    return reinterpret_cast<const double*>(walk.first_record + i * walk.record_bytes)[status_index] > 0.0;
+  };
+  int32_t count = 0;
+  int64_t first = 0;
+  for (int32_t c = 1; c < wanted; ++c) {
+    int64_t cut = std::max<int64_t>(c * per_chunk, first + 1);
+    while (cut < n && !closes_group(cut - 1)) ++cut;
+    if (cut >= n) break;
+    chunks[count++] = chunk_of(first, cut);
+    first = cut;
+  }
+  chunks[count++] = chunk_of(first, n);
+  return count;
+}
+
+// Lays the chunks' arrays out in the scratch after the chunk records.
+void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
+  const int32_t k = walk.k;
+  const int64_t w = packed_count(k);
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    Chunk& chunk = walk.chunks[c];
+    double* next = arrays + c * chunk_doubles(k);
+    auto take = [&next](int64_t doubles) { return std::exchange(next, next + doubles); };
+    chunk.carried_s1 = take(k);
+    chunk.gradient = take(k);
+    chunk.information = take(w);
+    chunk.between = take(w);
+    chunk.areas.risk = take(w + k + 1);
+    chunk.areas.tied = take(w + k + 1);
+    chunk.areas.mean = take(k);
+  }
+}
+
+// Phase 1: the chunk's own S0 and S1, the risks' exponentials taken a
+// batch at a time.
+void sum_own_risk(const ChunkedWalk& walk, Chunk& chunk) {
+  const int32_t k = walk.k;
+  double s0 = 0.0;
+  double* s1 = chunk.carried_s1;
+  std::fill_n(s1, k, 0.0);
+  PredictorShift shift;
+  const double* rows[kRankOneBatchRows];
+  double weights[kRankOneBatchRows];
+  double arguments[kRankOneBatchRows];
+  int32_t batched = 0;
+  auto add_batch = [&] {
+    if (batched == 0) return;
+    double risks[kRankOneBatchRows];
+    trap_exp_batch(arguments, batched, risks);
+    int32_t kept = 0;
+    for (int32_t j = 0; j < batched; ++j) {
+      const double r = weights[j] * risks[j];
+      s0 += r;
+      if (r == 0.0) continue;
+      rows[kept] = rows[j];
+      risks[kept++] = r;
+    }
+    if (walk.order >= 1 && kept > 0) add_scaled_batch_unwatched(s1, rows, risks, kept, k);
+    batched = 0;
+  };
+  for (int32_t i = chunk.first; i < chunk.end; ++i) {
+    const WalkRecord r = walk.record(i);
+    if (double factor; shift.move(r.eta, &factor)) {
+      add_batch();
+      s0 *= factor;
+      scale_vector(s1, s1, k, factor);
+    }
+    rows[batched] = r.z;
+    weights[batched] = risk_set_weight(r);
+    arguments[batched] = r.eta - shift.shift();
+    if (++batched == kRankOneBatchRows) add_batch();
+  }
+  add_batch();
+  chunk.s0 = s0;
+  chunk.own_shift = shift.shift();
+}
+
+// Step 2, in chunk order: each chunk starts from the S0 and S1 of the
+// records before it, at the largest shift of the chunks before it.
+void carry_sums(ChunkedWalk& walk, double* running_s1) {
+  const int32_t k = walk.k;
+  double running_s0 = 0.0;
+  std::fill_n(running_s1, k, 0.0);
+  double running_shift = walk.chunks[0].own_shift;
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    Chunk& chunk = walk.chunks[c];
+    const double own_s0 = chunk.s0;
+    const double next_shift = std::max(running_shift, chunk.own_shift);
+    const double running_factor = trap_exp(running_shift - next_shift);
+    const double own_factor = trap_exp(chunk.own_shift - next_shift);
+    chunk.s0 = running_s0;
+    chunk.start_shift = running_shift;
+    // The chunk takes the running S1; its own becomes the next running S1.
+    std::swap(chunk.carried_s1, running_s1);
+    running_s0 = running_s0 * running_factor + own_s0 * own_factor;
+    for (int32_t j = 0; j < k; ++j) running_s1[j] = running_s1[j] * own_factor + chunk.carried_s1[j] * running_factor;
+    running_shift = next_shift;
+  }
+}
+
+// Phase 2: the walk over the chunk, from the sums carried in (none for the
+// first chunk, which starts the stratum).
+template <class Walk>
+void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
+  const int32_t k = walk.k;
+  const int64_t w = packed_count(k);
+  const LikelihoodTargets& all = *walk.targets;
+  chunk.value = 0.0;
+  std::fill_n(chunk.gradient, k, 0.0);
+  std::fill_n(chunk.information, w, 0.0);
+  std::fill_n(chunk.between, w, 0.0);
+  const LikelihoodTargets targets{&chunk.value, all.gradient != nullptr ? chunk.gradient : nullptr,
+                                  all.information != nullptr ? chunk.information : nullptr,
+                                  all.between != nullptr ? chunk.between : nullptr};
+  Walk walker(chunk.areas, k, targets);
+  walker.restart(true);
+  if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1);
+  double multiples = 0.0;
+  for (int32_t i = chunk.first; i < chunk.end; ++i) {
+    const double multiple = walker.read(walk.record(i));
+    if (carried && walk.order >= 2 && multiple != 0.0)
+      multiples += multiple * trap_exp(chunk.start_shift - walker.shift());
+  }
+  walker.sums().settle();
+  chunk.s2_multiples = multiples;
+  chunk.end_shift = walker.shift();
+}
+
+// Step 4, in chunk order: the chunks' terms into the targets, and each
+// chunk's multiples of the S2 of the records before it.
+void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
+  const int32_t k = walk.k;
+  const auto w = static_cast<int32_t>(packed_count(k));
+  const LikelihoodTargets& targets = *walk.targets;
+  double* s2_part = targets.between != nullptr ? targets.between : targets.information;
+  std::fill_n(carried_s2, w, 0.0);
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    const Chunk& chunk = walk.chunks[c];
+    *targets.value += chunk.value;
+    if (targets.gradient != nullptr) vector_add(targets.gradient, targets.gradient, chunk.gradient, k);
+    if (targets.information != nullptr) vector_add(targets.information, targets.information, chunk.information, w);
+    if (targets.between != nullptr) vector_add(targets.between, targets.between, chunk.between, w);
+    if (walk.order < 2) continue;
+    if (c > 0) add_scaled_unwatched(s2_part, carried_s2, w, chunk.s2_multiples);
+    if (c + 1 == walk.chunk_count) break;
+    // The S2 of the records before the next chunk, at its starting shift.
+    const double next_shift = walk.chunks[c + 1].start_shift;
+    const double carried_factor = trap_exp(chunk.start_shift - next_shift);
+    const double own_factor = trap_exp(chunk.end_shift - next_shift);
+    const double* own_s2 = chunk.areas.risk;
+    for (int32_t j = 0; j < w; ++j) carried_s2[j] = carried_s2[j] * carried_factor + own_s2[j] * own_factor;
+  }
+}
+
+template <class Walk>
+void run_phase(ChunkedWalk& walk, int32_t c) {
+  Chunk& chunk = walk.chunks[c];
+  if (walk.phase == kOwnSums)
+    sum_own_risk(walk, chunk);
+  else
+    walk_chunk<Walk>(walk, chunk, c > 0);
+  chunk.phase_done = walk.phase;
+}
+
+// What every thread runs: chunks claimed one at a time until none is left.
+template <class Walk>
+void work_on_chunks(void* job) {
+  auto& walk = *static_cast<ChunkedWalk*>(job);
+  for (int32_t c; (c = walk.next_chunk.fetch_add(1)) < walk.chunk_count;) run_phase<Walk>(walk, c);
+}
+
+// One phase over every chunk on the fit's workers; a chunk a failed helper
+// left unfinished is walked again here.
+template <class Walk>
+void run_shared_phase(ChunkedWalk& walk, ChunkPhase phase) {
+  walk.phase = phase;
+  walk.next_chunk.store(0);
+  share_fit_work(walk.state, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
+  for (int32_t c = 0; c < walk.chunk_count; ++c)
+    if (walk.chunks[c].phase_done != phase) run_phase<Walk>(walk, c);
+}
+
+// Walks the stratum the reader is at in chunks; false (nothing done) when
+// it is to be walked record by record.
+template <class Walk>
+bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRows& rows, const double* point,
+                    RecordWeighting weighting, const LikelihoodTargets& targets) {
+  const int32_t n = reader.remaining;
+  const int32_t k = rows.length();
+  if (n < kChunkedStratumRecords || !rows_stay_in_place(reader, rows) || k > kBatchedRowLength) return false;
+  double* scratch = fit_work_scratch(state, scratch_doubles(k));
+  if (scratch == nullptr) return false;
+  ChunkedWalk walk{};
+  walk.state = state;
+  walk.rows = &rows;
+  walk.point = point;
+  walk.weighting = weighting;
+  walk.targets = &targets;
+  walk.first_record = reader.first_in_block;
+  walk.record_bytes = reader.record_bytes;
+  walk.k = k;
+  walk.order = evaluation_order(targets);
+  walk.chunks = reinterpret_cast<Chunk*>(scratch);
+  walk.chunk_count = cut_chunks(walk, n, rows.layout().status, walk.chunks);
+  if (walk.chunk_count == 1) return false;
+  double* arrays = scratch + kMostChunks * static_cast<int64_t>(sizeof(Chunk) / sizeof(double));
+  place_chunk_arrays(walk, arrays);
+  double* running_s1 = arrays + kMostChunks * chunk_doubles(k);
+  double* carried_s2 = running_s1 + k;
+  run_shared_phase<Walk>(walk, kOwnSums);
+  carry_sums(walk, running_s1);
+  run_shared_phase<Walk>(walk, kWalk);
+  add_chunk_terms(walk, carried_s2);
+  return true;
+}
+
+}  // namespace
+
+template <class Walk>
+void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+                 const LikelihoodTargets& targets) {
+  Walk walk(state_walk_areas(state), rows.length(), targets);
+  const MaskedBlasCall watch;
+  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    if (stratum->excluded) continue;
+    StratumReader reader;
+    begin_stratum_records(&reader, state, stratum, rows.layout());
+    if (walk_in_chunks<Walk>(state, reader, rows, point, weighting, targets)) continue;
+    walk.restart(rows_stay_in_place(reader, rows));
+    while (const double* record = next_stratum_record(&reader)) walk.read(read_walk_record(record, rows, point, weighting));
+  }
+}
+
+template void walk_strata<BreslowWalk>(ProcedureState*, RecordRows&, const double*, RecordWeighting,
+                                       const LikelihoodTargets&);
+template void walk_strata<EfronWalk>(ProcedureState*, RecordRows&, const double*, RecordWeighting,
+                                     const LikelihoodTargets&);

@@ -54,16 +54,19 @@ TEST_F(FitWorkersTest, WorkRunsOnTheCallerAndTheHelpersTheOptionsAllow) {
       state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
       Job job;
       job.caller = std::this_thread::get_id();
+      // The helpers' threads start under the caller's rounding to nearest
+      // (and would keep it); the second piece runs under upward rounding.
+      share_fit_work(&state, &count_run, &job, c.wanted);
       const int rounding = std::fegetround();
       std::fesetround(FE_UPWARD);
       std::feclearexcept(FE_ALL_EXCEPT);
-      for (int32_t piece = 0; piece < 2; ++piece) share_fit_work(&state, &count_run, &job, c.wanted);
+      share_fit_work(&state, &count_run, &job, c.wanted);
       const bool overflowed = std::fetestexcept(FE_OVERFLOW) != 0;
       std::feclearexcept(FE_ALL_EXCEPT);
       std::fesetround(rounding);
       close_fit_workers(&state);
       EXPECT_EQ(job.runs, 2 * (1 + c.helpers));
-      EXPECT_EQ(job.helpers_rounding_upward, 2 * c.helpers);
+      EXPECT_EQ(job.helpers_rounding_upward, c.helpers);
       EXPECT_EQ(overflowed, c.helpers > 0);
     });
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <utility>
 
 #include "dataprep/stratum_reader.h"
@@ -13,19 +14,20 @@
 
 namespace {
 
-// A stratum is cut into at most kMostChunks chunks of at least
-// kChunkRecords records each (before each cut moves on to the end of a
-// tied group): enough chunks to keep every worker busy, few enough that
-// their sums cost little to add up.
-constexpr int32_t kChunkRecords = 4096;
-constexpr int32_t kMostChunks = 64;
+// A stratum is cut into chunks of at least kChunkRecords records each
+// (before each cut moves on to the end of a tied group): small enough that
+// a chunk's records stay in a core's cache from its own sums to its walk
+// when one thread does both, many enough to keep every worker busy. Their
+// number is bounded so that their arrays take at most kChunkArrayBytes,
+// and their sums cost little to add up.
+constexpr int32_t kChunkRecords = 2048;
+constexpr int32_t kMostChunks = 256;
+constexpr int64_t kChunkArrayBytes = int64_t{4} << 20;
 
 // One chunk: its records [first, end) and what its walks leave.
 struct Chunk {
   int32_t first;
   int32_t end;
-  int32_t phase_done;  // the last phase finished on it
-  int32_t unused;
   // The chunk's own S0 and S1 (carried_s1) relative to own_shift; then
   // those of every record before the chunk, relative to start_shift.
   double s0;
@@ -45,11 +47,6 @@ struct Chunk {
 };
 static_assert(sizeof(Chunk) % sizeof(double) == 0);
 
-enum ChunkPhase : int32_t {
-  kOwnSums = 1,
-  kWalk = 2,
-};
-
 struct ChunkedWalk {
   ProcedureState* state;
   RecordRows* rows;
@@ -62,8 +59,16 @@ struct ChunkedWalk {
   int32_t order;
   Chunk* chunks;
   int32_t chunk_count;
-  int32_t phase;
-  std::atomic<int32_t> next_chunk;
+  // The S0, S1 and shift carried from chunk to chunk (carry_to).
+  double running_s0;
+  double running_shift;
+  double* running_s1;
+  // Chunks claimed and finished in step 1; 1 once step 2 is done; chunks
+  // claimed in step 3.
+  std::atomic<int32_t> next_own_sums;
+  std::atomic<int32_t> own_sums_done;
+  std::atomic<int32_t> sums_carried;
+  std::atomic<int32_t> next_walk;
 
   WalkRecord record(int32_t i) const {
     const auto* record = reinterpret_cast<const double*>(first_record + static_cast<int64_t>(i) * record_bytes);
@@ -76,9 +81,13 @@ int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
 // Doubles of scratch for the chunks of rows of k values: the chunk records,
 // each chunk's arrays, and the running S1 and S2 of the sequential steps.
 int64_t chunk_doubles(int32_t k) { return 4 * packed_count(k) + 5 * int64_t{k} + 2; }
+constexpr int64_t kChunkRecordDoubles = sizeof(Chunk) / sizeof(double);
+int32_t most_chunks(int32_t k) {
+  const int64_t bytes = static_cast<int64_t>(sizeof(double)) * (kChunkRecordDoubles + chunk_doubles(k));
+  return static_cast<int32_t>(std::clamp<int64_t>(kChunkArrayBytes / bytes, 2, kMostChunks));
+}
 int64_t scratch_doubles(int32_t k) {
-  return kMostChunks * (static_cast<int64_t>(sizeof(Chunk) / sizeof(double)) + chunk_doubles(k)) + k +
-         packed_count(k);
+  return most_chunks(k) * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
 }
 
 Chunk chunk_of(int64_t first, int64_t end) {
@@ -91,7 +100,7 @@ Chunk chunk_of(int64_t first, int64_t end) {
 // Cuts records [0, n) into chunks, each cut moved on past the closing
 // record of a tied group; returns the number of chunks.
 int32_t cut_chunks(const ChunkedWalk& walk, int32_t n, int32_t status_index, Chunk* chunks) {
-  const int32_t wanted = std::clamp(n / kChunkRecords, 1, kMostChunks);
+  const int32_t wanted = std::clamp(n / kChunkRecords, 1, most_chunks(walk.k));
   const int64_t per_chunk = n / wanted;
   auto closes_group = [&](int64_t i) {
     return reinterpret_cast<const double*>(walk.first_record + i * walk.record_bytes)[status_index] > 0.0;
@@ -171,27 +180,29 @@ void sum_own_risk(const ChunkedWalk& walk, Chunk& chunk) {
   chunk.own_shift = shift.shift();
 }
 
-// Step 2, in chunk order: each chunk starts from the S0 and S1 of the
-// records before it, at the largest shift of the chunks before it.
-void carry_sums(ChunkedWalk& walk, double* running_s1) {
+// Step 2, for chunks 0, 1 ... in turn: the chunk starts from the S0 and S1
+// of the records before it, at the largest shift of the chunks before it,
+// and adds its own to them.
+void carry_to(ChunkedWalk& walk, int32_t c) {
   const int32_t k = walk.k;
-  double running_s0 = 0.0;
-  std::fill_n(running_s1, k, 0.0);
-  double running_shift = walk.chunks[0].own_shift;
-  for (int32_t c = 0; c < walk.chunk_count; ++c) {
-    Chunk& chunk = walk.chunks[c];
-    const double own_s0 = chunk.s0;
-    const double next_shift = std::max(running_shift, chunk.own_shift);
-    const double running_factor = trap_exp(running_shift - next_shift);
-    const double own_factor = trap_exp(chunk.own_shift - next_shift);
-    chunk.s0 = running_s0;
-    chunk.start_shift = running_shift;
-    // The chunk takes the running S1; its own becomes the next running S1.
-    std::swap(chunk.carried_s1, running_s1);
-    running_s0 = running_s0 * running_factor + own_s0 * own_factor;
-    for (int32_t j = 0; j < k; ++j) running_s1[j] = running_s1[j] * own_factor + chunk.carried_s1[j] * running_factor;
-    running_shift = next_shift;
+  Chunk& chunk = walk.chunks[c];
+  if (c == 0) {
+    walk.running_s0 = 0.0;
+    std::fill_n(walk.running_s1, k, 0.0);
+    walk.running_shift = chunk.own_shift;
   }
+  const double own_s0 = chunk.s0;
+  const double next_shift = std::max(walk.running_shift, chunk.own_shift);
+  const double running_factor = trap_exp(walk.running_shift - next_shift);
+  const double own_factor = trap_exp(chunk.own_shift - next_shift);
+  chunk.s0 = walk.running_s0;
+  chunk.start_shift = walk.running_shift;
+  // The chunk takes the running S1; its own becomes the next running S1.
+  std::swap(chunk.carried_s1, walk.running_s1);
+  double* running_s1 = walk.running_s1;
+  walk.running_s0 = walk.running_s0 * running_factor + own_s0 * own_factor;
+  for (int32_t j = 0; j < k; ++j) running_s1[j] = running_s1[j] * own_factor + chunk.carried_s1[j] * running_factor;
+  walk.running_shift = next_shift;
 }
 
 // Phase 2: the walk over the chunk, from the sums carried in (none for the
@@ -248,32 +259,39 @@ void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
   }
 }
 
-template <class Walk>
-void run_phase(ChunkedWalk& walk, int32_t c) {
-  Chunk& chunk = walk.chunks[c];
-  if (walk.phase == kOwnSums)
-    sum_own_risk(walk, chunk);
-  else
-    walk_chunk<Walk>(walk, chunk, c > 0);
-  chunk.phase_done = walk.phase;
-}
+// Checks of a flag before a waiting thread yields its processor.
+constexpr int32_t kSpinsBeforeYield = 64;
 
-// What every thread runs: chunks claimed one at a time until none is left.
+// What every thread runs: the chunks' own sums, claimed one at a time; the
+// thread that finishes the last of them carries the sums from chunk to
+// chunk while the others wait; then the chunks' walks, claimed one at a
+// time. A thread only ever waits for work that a running thread has
+// claimed, and none of the work can fail.
 template <class Walk>
 void work_on_chunks(void* job) {
   auto& walk = *static_cast<ChunkedWalk*>(job);
-  for (int32_t c; (c = walk.next_chunk.fetch_add(1)) < walk.chunk_count;) run_phase<Walk>(walk, c);
+  const int32_t count = walk.chunk_count;
+  for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
+    sum_own_risk(walk, walk.chunks[c]);
+    if (walk.own_sums_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+      for (int32_t carried = 0; carried < count; ++carried) carry_to(walk, carried);
+      walk.sums_carried.store(1, std::memory_order_release);
+    }
+  }
+  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins)
+    if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
 }
 
-// One phase over every chunk on the fit's workers; a chunk a failed helper
-// left unfinished is walked again here.
+// The same steps on the calling thread alone, chunk after chunk, each
+// chunk walked while its records are still in the cache.
 template <class Walk>
-void run_shared_phase(ChunkedWalk& walk, ChunkPhase phase) {
-  walk.phase = phase;
-  walk.next_chunk.store(0);
-  share_fit_work(walk.state, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
-  for (int32_t c = 0; c < walk.chunk_count; ++c)
-    if (walk.chunks[c].phase_done != phase) run_phase<Walk>(walk, c);
+void walk_chunks_in_turn(ChunkedWalk& walk) {
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    sum_own_risk(walk, walk.chunks[c]);
+    carry_to(walk, c);
+    walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
+  }
 }
 
 // Walks the stratum the reader is at in chunks; false (nothing done) when
@@ -299,13 +317,14 @@ bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRo
   walk.chunks = reinterpret_cast<Chunk*>(scratch);
   walk.chunk_count = cut_chunks(walk, n, rows.layout().status, walk.chunks);
   if (walk.chunk_count == 1) return false;
-  double* arrays = scratch + kMostChunks * static_cast<int64_t>(sizeof(Chunk) / sizeof(double));
+  double* arrays = scratch + most_chunks(k) * kChunkRecordDoubles;
   place_chunk_arrays(walk, arrays);
-  double* running_s1 = arrays + kMostChunks * chunk_doubles(k);
-  double* carried_s2 = running_s1 + k;
-  run_shared_phase<Walk>(walk, kOwnSums);
-  carry_sums(walk, running_s1);
-  run_shared_phase<Walk>(walk, kWalk);
+  walk.running_s1 = arrays + most_chunks(k) * chunk_doubles(k);
+  double* carried_s2 = walk.running_s1 + k;
+  if (fit_helper_count(state) == 0)
+    walk_chunks_in_turn<Walk>(walk);
+  else
+    share_fit_work(state, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
   add_chunk_terms(walk, carried_s2);
   return true;
 }

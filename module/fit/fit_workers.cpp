@@ -42,9 +42,14 @@ FitWorkers* open_fit_workers(ProcedureState* state) {
 
 }  // namespace
 
+int32_t fit_helper_count(ProcedureState* state) {
+  const FitWorkers* workers = open_fit_workers(state);
+  return workers != nullptr ? workers->helper_count : 0;
+}
+
 void share_fit_work(ProcedureState* state, void (*work)(void* job), void* job, int32_t helpers_wanted) {
   FitWorkers* workers = open_fit_workers(state);
-  const int32_t helpers = workers != nullptr ? std::min(helpers_wanted, workers->helper_count) : 0;
+  const int32_t helpers = std::min(helpers_wanted, fit_helper_count(state));
   WorkPuddle* puddle = helpers > 0 ? workers->threads.puddle : nullptr;
   int32_t queued = 0;
   for (; queued < helpers; ++queued) {
@@ -54,8 +59,8 @@ void share_fit_work(ProcedureState* state, void (*work)(void* job), void* job, i
   }
   work(job);
   if (queued == 0) return;
-  // A failed wait still returns only once every helper has: what a failed
-  // helper left undone the caller finds and finishes.
+  // The wait returns once every helper has; the work cannot fail, so its
+  // status tells nothing more.
   puddle->wait(puddle, nullptr);
   int raised = 0;
   for (int32_t h = 0; h < queued; ++h) raised |= workers->helpers[h].raised_flags;

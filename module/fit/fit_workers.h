@@ -6,7 +6,9 @@
 //
 // The work shares itself out (a counter of the chunks claimed): a helper
 // that cannot be had leaves its share to the others, and the result never
-// depends on which thread did what.
+// depends on which thread did what. Shared work must not fail: it calls
+// neither the host nor anything that may end the step, so that a thread
+// waiting for another's share is never left waiting.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +36,13 @@ struct FitWorkers {
   int64_t scratch_doubles;
 };
 
+// The helpers the step's workers have (opening them at the first call).
+int32_t fit_helper_count(ProcedureState* state);
+
 // Runs work(job) on the calling thread and on up to `helpers_wanted`
 // helpers at once and returns when every one of them has returned. The
 // floating-point flags the helpers raised are raised on the calling thread
-// (its watch reports them). A helper whose work failed has left part of it
-// undone: `work` must let the caller find and finish what is left.
+// (its watch reports them).
 void share_fit_work(ProcedureState* state, void (*work)(void* job), void* job, int32_t helpers_wanted);
 
 // `doubles` of scratch for the shared work, kept from one call to the next

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -55,6 +56,8 @@ struct ChunkedWalk {
   const LikelihoodTargets* targets;
   const char* first_record;
   int32_t record_bytes;
+  int32_t records;
+  int32_t status_index;
   int32_t k;
   int32_t order;
   Chunk* chunks;
@@ -90,32 +93,29 @@ int64_t scratch_doubles(int32_t k) {
   return most_chunks(k) * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
 }
 
-Chunk chunk_of(int64_t first, int64_t end) {
-  Chunk chunk{};
-  chunk.first = static_cast<int32_t>(first);
-  chunk.end = static_cast<int32_t>(end);
-  return chunk;
+// The first record from `from` on (from >= 1) that a chunk may start at:
+// the one after the closing record of a tied group, or the end.
+int32_t group_boundary_from(const ChunkedWalk& walk, int32_t from) {
+  int64_t at = from;
+  const int64_t bytes = walk.record_bytes;
+  while (at < walk.records &&
+         !(reinterpret_cast<const double*>(walk.first_record + (at - 1) * bytes)[walk.status_index] > 0.0))
+    ++at;
+  return static_cast<int32_t>(at);
 }
 
-// Cuts records [0, n) into chunks, each cut moved on past the closing
-// record of a tied group; returns the number of chunks.
-int32_t cut_chunks(const ChunkedWalk& walk, int32_t n, int32_t status_index, Chunk* chunks) {
-  const int32_t wanted = std::clamp(n / kChunkRecords, 1, most_chunks(walk.k));
-  const int64_t per_chunk = n / wanted;
-  auto closes_group = [&](int64_t i) {
-    return reinterpret_cast<const double*>(walk.first_record + i * walk.record_bytes)[status_index] > 0.0;
+// Chunk c's records: from the first group boundary at or after c n / N to
+// the first at or after (c + 1) n / N, N chunks; a tied group longer than a
+// chunk leaves the chunks it covers empty. The thread that sums the chunk
+// finds its bounds, so that the records scanned are read by the sum at
+// once; a chunk summed right after the one before starts where that ended.
+void find_chunk_bounds(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
+  auto nominal = [&walk](int32_t at) {
+    return static_cast<int32_t>(static_cast<int64_t>(walk.records) * at / walk.chunk_count);
   };
-  int32_t count = 0;
-  int64_t first = 0;
-  for (int32_t c = 1; c < wanted; ++c) {
-    int64_t cut = std::max<int64_t>(c * per_chunk, first + 1);
-    while (cut < n && !closes_group(cut - 1)) ++cut;
-    if (cut >= n) break;
-    chunks[count++] = chunk_of(first, cut);
-    first = cut;
-  }
-  chunks[count++] = chunk_of(first, n);
-  return count;
+  Chunk& chunk = walk.chunks[c];
+  chunk.first = c == 0 ? 0 : just_before != nullptr ? just_before->end : group_boundary_from(walk, nominal(c));
+  chunk.end = c + 1 == walk.chunk_count ? walk.records : group_boundary_from(walk, nominal(c + 1));
 }
 
 // Lays the chunks' arrays out in the scratch after the chunk records.
@@ -138,7 +138,9 @@ void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
 
 // Phase 1: the chunk's own S0 and S1, the risks' exponentials taken a
 // batch at a time.
-void sum_own_risk(const ChunkedWalk& walk, Chunk& chunk) {
+void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
+  find_chunk_bounds(walk, c, just_before);
+  Chunk& chunk = walk.chunks[c];
   const int32_t k = walk.k;
   double s0 = 0.0;
   double* s1 = chunk.carried_s1;
@@ -177,7 +179,8 @@ void sum_own_risk(const ChunkedWalk& walk, Chunk& chunk) {
   }
   add_batch();
   chunk.s0 = s0;
-  chunk.own_shift = shift.shift();
+  // An empty chunk's sums move no shift.
+  chunk.own_shift = chunk.first < chunk.end ? shift.shift() : std::numeric_limits<double>::lowest();
 }
 
 // Step 2, for chunks 0, 1 ... in turn: the chunk starts from the S0 and S1
@@ -272,7 +275,7 @@ void work_on_chunks(void* job) {
   auto& walk = *static_cast<ChunkedWalk*>(job);
   const int32_t count = walk.chunk_count;
   for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
-    sum_own_risk(walk, walk.chunks[c]);
+    sum_own_risk(walk, c, nullptr);
     if (walk.own_sums_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
       for (int32_t carried = 0; carried < count; ++carried) carry_to(walk, carried);
       walk.sums_carried.store(1, std::memory_order_release);
@@ -288,7 +291,7 @@ void work_on_chunks(void* job) {
 template <class Walk>
 void walk_chunks_in_turn(ChunkedWalk& walk) {
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
-    sum_own_risk(walk, walk.chunks[c]);
+    sum_own_risk(walk, c, c > 0 ? &walk.chunks[c - 1] : nullptr);
     carry_to(walk, c);
     walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
   }
@@ -314,9 +317,11 @@ bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRo
   walk.record_bytes = reader.record_bytes;
   walk.k = k;
   walk.order = evaluation_order(targets);
+  walk.records = n;
+  walk.status_index = rows.layout().status;
   walk.chunks = reinterpret_cast<Chunk*>(scratch);
-  walk.chunk_count = cut_chunks(walk, n, rows.layout().status, walk.chunks);
-  if (walk.chunk_count == 1) return false;
+  walk.chunk_count = std::min(n / kChunkRecords, most_chunks(k));
+  std::fill_n(walk.chunks, walk.chunk_count, Chunk{});
   double* arrays = scratch + most_chunks(k) * kChunkRecordDoubles;
   place_chunk_arrays(walk, arrays);
   walk.running_s1 = arrays + most_chunks(k) * chunk_doubles(k);

@@ -21,46 +21,48 @@
 
 namespace {
 
+struct Case {
+  const char* name;
+  const char* ties;
+  bool entry;       // entry times, in the paired layout
+  bool long_group;  // one tied group longer than several chunks
+};
+
+const Case kCases[] = {
+    {"breslow", "breslow", false, false},
+    {"efron", "efron", false, false},
+    {"breslow paired entries", "breslow", true, false},
+    {"efron paired entries", "efron", true, false},
+    {"efron long tied group", "efron", false, true},
+};
+
 // A stratum a little above the size walked in chunks, and a small one
 // walked record by record. Heavy ties (about 80 records per time), FREQ,
 // WEIGHT and OFFSET; x3 grows as the time falls (with noise, so that the
 // fit has a maximum), so that the predictors rise along the walk and the
-// shift moves inside later chunks. With
-// `entry` every observation has an entry time and the paired layout takes
-// the records of the entries out of the risk sets again.
-std::string generated_csv(bool entry) {
+// shift moves inside later chunks. With entry times the paired layout
+// takes the records of the entries out of the risk sets again; a long
+// tied group (a quarter of the stratum at time 150) leaves chunks empty.
+std::string generated_csv(const Case& c) {
   const int32_t large = kChunkedStratumRecords + kChunkedStratumRecords / 5;
   std::ostringstream out;
   out << "time,start,status,x1,x2,x3,f,w,off,grp\n";
   for (int32_t i = 0; i < large + 600; ++i) {
-    const int32_t time = 1 + (i * 7919) % 300;
-    const int32_t start = entry ? (i * 13) % time : 0;
+    const int32_t time = c.long_group && i < large / 4 ? 150 : 1 + (i * 7919) % 300;
+    const int32_t start = c.entry ? (i * 13) % time : 0;
     out << time << ',' << start << ',' << (i % 3 != 0) << ',' << ((i * 37) % 101) / 25.0 - 2 << ','
-        << ((i * 53) % 17) / 4.0 - 2 << ',' << (300 - time) / 30.0 + ((i * 71) % 23) / 2.0 << ',' << 1 + i % 3 << ',' << 0.5 + (i % 5) / 4.0
-        << ',' << (i % 7) / 10.0 << ',' << (i < large ? 1 : 2) << '\n';
+        << ((i * 53) % 17) / 4.0 - 2 << ',' << (300 - time) / 30.0 + ((i * 71) % 23) / 2.0 << ',' << 1 + i % 3
+        << ',' << 0.5 + (i % 5) / 4.0 << ',' << (i % 7) / 10.0 << ',' << (i < large ? 1 : 2) << '\n';
   }
   return out.str();
 }
-
-struct Case {
-  const char* name;
-  const char* ties;
-  bool entry;
-};
-
-const Case kCases[] = {
-    {"breslow", "breslow", false},
-    {"efron", "efron", false},
-    {"breslow paired entries", "breslow", true},
-    {"efron paired entries", "efron", true},
-};
 
 const std::vector<double> kBeta = {0.3, -0.2, 2.0};
 
 class ChunkedStratumWalkTest : public RiskSetFixture {
  protected:
   void with_group(const Case& c, const std::function<void(ProcedureState&)>& body) {
-    write_data("large", generated_csv(c.entry));
+    write_data("large", generated_csv(c));
     const std::string time = c.entry ? "(start, time)" : "time";
     const std::string program = std::string("tolma data=large noprint") + (c.entry ? " fast" : "") + "; model " +
                                 time + "*status(0) = x1 x2 x3 / ties=" + c.ties +
@@ -137,7 +139,7 @@ TEST_F(ChunkedStratumWalkTest, FitsAgreeWithTheRecordByRecordWalk) {
 }
 
 TEST_F(ChunkedStratumWalkTest, ThreadOptionsLeaveEveryBitAsItIs) {
-  for (const Case& c : {kCases[0], kCases[3]}) {
+  for (const Case& c : {kCases[3], kCases[4]}) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<double>> blocks;
     for (const auto& [on, cpus] : {std::pair{true, 8}, std::pair{false, 8}, std::pair{true, 1}, std::pair{true, 3}}) {

@@ -89,8 +89,8 @@ int32_t most_chunks(int32_t k) {
   const int64_t bytes = static_cast<int64_t>(sizeof(double)) * (kChunkRecordDoubles + chunk_doubles(k));
   return static_cast<int32_t>(std::clamp<int64_t>(kChunkArrayBytes / bytes, 2, kMostChunks));
 }
-int64_t scratch_doubles(int32_t k) {
-  return most_chunks(k) * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
+int64_t scratch_doubles(int32_t k, int32_t chunks) {
+  return chunks * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
 }
 
 // The first record from `from` on (from >= 1) that a chunk may start at:
@@ -305,7 +305,8 @@ bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRo
   const int32_t n = reader.remaining;
   const int32_t k = rows.length();
   if (n < kChunkedStratumRecords || !rows_stay_in_place(reader, rows) || k > kBatchedRowLength) return false;
-  double* scratch = fit_work_scratch(state, scratch_doubles(k));
+  const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
+  double* scratch = fit_work_scratch(state, scratch_doubles(k, chunk_count));
   if (scratch == nullptr) return false;
   ChunkedWalk walk{};
   walk.state = state;
@@ -320,11 +321,11 @@ bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRo
   walk.records = n;
   walk.status_index = rows.layout().status;
   walk.chunks = reinterpret_cast<Chunk*>(scratch);
-  walk.chunk_count = std::min(n / kChunkRecords, most_chunks(k));
+  walk.chunk_count = chunk_count;
   std::fill_n(walk.chunks, walk.chunk_count, Chunk{});
-  double* arrays = scratch + most_chunks(k) * kChunkRecordDoubles;
+  double* arrays = scratch + chunk_count * kChunkRecordDoubles;
   place_chunk_arrays(walk, arrays);
-  walk.running_s1 = arrays + most_chunks(k) * chunk_doubles(k);
+  walk.running_s1 = arrays + chunk_count * chunk_doubles(k);
   double* carried_s2 = walk.running_s1 + k;
   if (fit_helper_count(state) == 0)
     walk_chunks_in_turn<Walk>(walk);

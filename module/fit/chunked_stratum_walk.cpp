@@ -9,6 +9,7 @@
 #include "dataprep/stratum_reader.h"
 #include "fit/fit_workers.h"
 #include "fit/stratum_walks.h"
+#include "host/pools.h"
 #include "numeric/fp_exception_report.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
@@ -306,8 +307,10 @@ bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRo
   const int32_t k = rows.length();
   if (n < kChunkedStratumRecords || !rows_stay_in_place(reader, rows) || k > kBatchedRowLength) return false;
   const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
+  // Walked record by record instead, the stratum would give other bits
+  // than it gives in chunks: memory refused for the chunks ends the step.
   double* scratch = fit_work_scratch(state, scratch_doubles(k, chunk_count));
-  if (scratch == nullptr) return false;
+  if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's walk");
   ChunkedWalk walk{};
   walk.state = state;
   walk.rows = &rows;

@@ -16,16 +16,12 @@ void run_helper(void* item, void* /*worker_context*/) {
   helper->raised_flags = control.raised();
 }
 
-// The step's workers, opened at the first call: null when the step pool
-// cannot hold their record (the caller then works alone).
+// The step's workers, opened at the first call.
 FitWorkers* open_fit_workers(ProcedureState* state) {
-  if (state->fit_workers != nullptr || state->fit_workers_refused) return state->fit_workers;
+  if (state->fit_workers != nullptr) return state->fit_workers;
   auto* workers = static_cast<FitWorkers*>(
       pool_alloc(state->step_pool, step_allocation_size(1, sizeof(FitWorkers)), kPoolTested));
-  if (workers == nullptr) {
-    state->fit_workers_refused = 1;
-    return nullptr;
-  }
+  if (workers == nullptr) end_step_without_memory("the fit's worker threads");
   uint8_t threads_on = 0;
   int32_t cpu_count = 0;
   read_thread_options(&threads_on, &cpu_count);
@@ -42,10 +38,7 @@ FitWorkers* open_fit_workers(ProcedureState* state) {
 
 }  // namespace
 
-int32_t fit_helper_count(ProcedureState* state) {
-  const FitWorkers* workers = open_fit_workers(state);
-  return workers != nullptr ? workers->helper_count : 0;
-}
+int32_t fit_helper_count(ProcedureState* state) { return open_fit_workers(state)->helper_count; }
 
 void share_fit_work(ProcedureState* state, void (*work)(void* job), void* job, int32_t helpers_wanted) {
   FitWorkers* workers = open_fit_workers(state);
@@ -69,7 +62,6 @@ void share_fit_work(ProcedureState* state, void (*work)(void* job), void* job, i
 
 double* fit_work_scratch(ProcedureState* state, int64_t doubles) {
   FitWorkers* workers = open_fit_workers(state);
-  if (workers == nullptr) return nullptr;
   if (workers->scratch_doubles >= doubles) return workers->scratch;
   if (workers->scratch != nullptr) workers->scratch = static_cast<double*>(pool_free(state->step_pool, workers->scratch));
   workers->scratch_doubles = 0;

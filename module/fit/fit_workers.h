@@ -36,7 +36,8 @@ struct FitWorkers {
   int64_t scratch_doubles;
 };
 
-// The helpers the step's workers have (opening them at the first call).
+// The helpers the step's workers have (opening them at the first call; a
+// step pool that cannot hold their record ends the step).
 int32_t fit_helper_count(ProcedureState* state);
 
 // Runs work(job) on the calling thread and on up to `helpers_wanted`

@@ -396,10 +396,8 @@ struct ProcedureState {
                                   // or weighted by one covariate (FIRTH)
   double* host_sweep_work;        // p + 1: work of the one-pivot sweeps
   // The threads that share a large stratum's evaluation (step pool, opened
-  // at first use, closed at the step's end); refused: its record could not
-  // be had, and the evaluations run on the step's thread alone.
+  // at first use, closed at the step's end).
   FitWorkers* fit_workers;
-  uint8_t fit_workers_refused;
   double* firth_info_derivative;  // W + p + 1 (FIRTH): the derivative of the information
                                   // (EXACT: the covariance of a tied group's risk set)
   double* firth_member_block;     // 2W + 2p + 1 (FIRTH): the derivative block of the FIRTH

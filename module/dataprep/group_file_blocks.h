@@ -35,6 +35,7 @@ class GroupFileWriter {
   HostPool* pool_;
   UtilityHandle file_;  // null when the writer puts its records in memory
   char* block_;
+  bool block_refused_ = false;  // the pool had no block: records go one by one
   int64_t held_ = 0;
   double position_;
 };
@@ -48,10 +49,19 @@ class GroupFileReader {
   GroupFileReader& operator=(const GroupFileReader&) = delete;
 
   void read(void* record, int64_t bytes);
+  // The next record where it lies in the reader's block, valid until the
+  // next read; null when the reader has no block that holds it, and then
+  // nothing was read (read() it instead). A record lies on an 8-byte
+  // boundary when every record read before it was whole doubles.
+  void* next_in_place(int64_t bytes);
 
  private:
+  // Makes `bytes` bytes held in the block; false when the block cannot hold them.
+  bool fill(int64_t bytes);
+
   HostPool* pool_;
   UtilityHandle file_;
+  int64_t block_bytes_;
   char* block_;
   int64_t left_in_file_;
   int64_t held_ = 0;

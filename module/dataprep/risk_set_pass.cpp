@@ -198,12 +198,18 @@ int32_t RiskSetPass::run(double offset) {
                                 : GroupFileWriter(state_->work_pool, output_, group_file_position(output_));
   GroupFileWriter entries(state_->work_pool, state_->tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read_, state_->record_bytes);
+    // The record is judged where the reader holds it; it is copied out only
+    // when the reader has no block for it.
+    auto* record = static_cast<double*>(observations.next_in_place(state_->record_bytes));
+    if (record == nullptr) {
+      observations.read(read_, state_->record_bytes);
+      record = read_;
+    }
     AcceptedObservation obs{};
-    if (!accept_observation(pass_, read_, &obs)) continue;
+    if (!accept_observation(pass_, record, &obs)) continue;
     add_observation_statistics(pass_, obs);
     if (state_->event_time_table != nullptr) write_event_time_row(obs);
-    make_record(read_, obs, next_);
+    make_record(record, obs, next_);
     if (has_pending_) settle_pending(&obs.time, records, entries);
     std::swap(next_, pending_);
     has_pending_ = true;

@@ -28,16 +28,11 @@ GroupFileWriter::GroupFileWriter(HostPool* pool, UtilityHandle file, double posi
     : pool_(pool), file_(file), block_(nullptr), position_(position) {}
 
 GroupFileWriter::~GroupFileWriter() {
-  if (file_ != nullptr && block_ != nullptr) pool_free(pool_, block_);
+  if (block_ != nullptr) pool_free(pool_, block_);
 }
 
 void GroupFileWriter::write(const void* record, int64_t bytes) {
   position_ += static_cast<double>(bytes);
-  if (file_ == nullptr) {
-    std::memcpy(block_ + held_, record, static_cast<size_t>(bytes));
-    held_ += bytes;
-    return;
-  }
   if (block_ == nullptr && !block_refused_) {
     block_ = take_block(pool_, kBlockBytes);
     block_refused_ = block_ == nullptr;
@@ -53,7 +48,7 @@ void GroupFileWriter::write(const void* record, int64_t bytes) {
 }
 
 void GroupFileWriter::finish() {
-  if (held_ == 0 || file_ == nullptr) return;
+  if (held_ == 0) return;
   const int64_t held = held_;
   held_ = 0;
   write_group_file(file_, block_, held);

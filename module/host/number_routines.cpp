@@ -47,28 +47,6 @@ HostStatus system_query(int32_t code, void* buffer, int64_t flags) {
 
 }  // namespace
 
-int32_t any_missing(const double* values, int64_t n) {
-  // The values are scanned a block at a time without a branch per value, so
-  // that the compiler can take several at once; a block with a missing
-  // value ends the scan. For a value whose exponent bits are not all ones,
-  // (~bits & exponent) is nonzero and below 2^63, so subtracting 1 leaves
-  // the top bit clear; for a missing value it is 0 and the subtraction
-  // sets every bit.
-  constexpr int64_t kBlock = 16;
-  constexpr uint64_t kExponent = 0x7FF0000000000000ull;
-  for (int64_t first = 0; first < n; first += kBlock) {
-    const int64_t end = n - first < kBlock ? n : first + kBlock;
-    uint64_t flags = 0;
-    for (int64_t i = first; i < end; ++i) {
-      uint64_t bits;
-      std::memcpy(&bits, values + i, sizeof bits);
-      flags |= (~bits & kExponent) - 1;
-    }
-    if ((flags >> 63) != 0) return 1;
-  }
-  return 0;
-}
-
 bool any_missing_pattern(const uint64_t* items, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
     if ((items[i] >> 48) == 0xFFFF) return true;

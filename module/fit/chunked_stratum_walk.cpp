@@ -82,14 +82,15 @@ struct ChunkedWalk {
 
 int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
 
-// Doubles of scratch for the chunks of rows of k values: the chunk records,
-// each chunk's arrays, and the running S1 and S2 of the sequential steps.
+// Doubles of one chunk's arrays for rows of k values, and of its record.
 int64_t chunk_doubles(int32_t k) { return 4 * packed_count(k) + 5 * int64_t{k} + 2; }
 constexpr int64_t kChunkRecordDoubles = sizeof(Chunk) / sizeof(double);
 int32_t most_chunks(int32_t k) {
   const int64_t bytes = static_cast<int64_t>(sizeof(double)) * (kChunkRecordDoubles + chunk_doubles(k));
   return static_cast<int32_t>(std::clamp<int64_t>(kChunkArrayBytes / bytes, 2, kMostChunks));
 }
+// The scratch: the chunk records, the chunks' arrays, and the running S1
+// and S2 of the steps in chunk order.
 int64_t scratch_doubles(int32_t k, int32_t chunks) {
   return chunks * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
 }
@@ -137,7 +138,7 @@ void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
   }
 }
 
-// Phase 1: the chunk's own S0 and S1, the risks' exponentials taken a
+// Step 1: the chunk's own S0 and S1, the risks' exponentials taken a
 // batch at a time.
 void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
   find_chunk_bounds(walk, c, just_before);
@@ -209,7 +210,7 @@ void carry_to(ChunkedWalk& walk, int32_t c) {
   walk.running_shift = next_shift;
 }
 
-// Phase 2: the walk over the chunk, from the sums carried in (none for the
+// Step 3: the walk over the chunk, from the sums carried in (none for the
 // first chunk, which starts the stratum).
 template <class Walk>
 void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {

@@ -42,8 +42,11 @@ constexpr int64_t kBufferBytes = int64_t{256} << 10;
 
 // Bytes read at a time by each thread of a pass over the input: a few
 // dozen small pages, which a reading thread fills and uses while they are
-// still in its cache.
+// still in its cache. From kManyReadsBytes of input on, reads of
+// kBufferBytes: the calls to the system then cost more than the pages of
+// the larger buffers.
 constexpr int64_t kPassReadBytes = int64_t{64} << 10;
+constexpr int64_t kManyReadsBytes = int64_t{256} << 20;
 
 // The fewest bytes of input worth a thread of their own in a pass over the
 // input: reading fewer takes less than starting the thread.
@@ -136,7 +139,9 @@ void sort_pieces(size_t pieces, const std::function<void(size_t)>& task) {
 class InputPasses {
  public:
   InputPasses(const InputRecords& in, int threads)
-      : in_(in), per_read_(std::max<int64_t>(1, kPassReadBytes / in.length)) {
+      : in_(in),
+        per_read_(std::max<int64_t>(
+            1, (in.count * in.length < kManyReadsBytes ? kPassReadBytes : kBufferBytes) / in.length)) {
     const int64_t stretches = in.count * in.length / kBytesPerThreadedRead;
     const auto pieces = static_cast<size_t>(std::clamp<int64_t>(stretches, 1, threads));
     const auto longest = (in.count + static_cast<int64_t>(pieces) - 1) / static_cast<int64_t>(pieces);

@@ -11,6 +11,7 @@
 #include "blas_threads.h"
 #include "data_set_store.h"
 #include "host.h"
+#include "host_status.h"
 #include "log.h"
 #include "module_loader.h"
 #include "output_renderers.h"
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
         host.options().apply_statement(program.options_statements[next_options].text);
       rt::set_step_source(step.text, step.first_line);
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
+      // The module has said why it cannot run; no later step would either.
+      if (code == kCodeCannotRun) return kExitCannotRun;
       if (code > 0)
         rt::log_line(code >= 8 ? rt::LogClass::kError : rt::LogClass::kWarning,
                      "the step at line %d ended with completion code %d", step.first_line, code);

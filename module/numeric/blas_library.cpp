@@ -2,8 +2,14 @@
 
 #include <dlfcn.h>
 
-#include <cassert>
+#include <atomic>
 #include <iterator>
+
+#include "host/host_entries.h"
+#include "host/module_globals.h"
+#include "host_status.h"
+#include "numeric/blas_threads.h"
+#include "numeric/library_check.h"
 
 #ifndef TOLMA_BLAS_LIBRARY
 #error "TOLMA_BLAS_LIBRARY names the BLAS library to load"
@@ -27,14 +33,19 @@ struct LoadedBlas {
   LibraryLoad load;
 };
 
+// Loaded once; a caller that comes while another thread loads it waits
+// for that load to finish.
 const LoadedBlas& loaded_blas() {
   static const LoadedBlas blas = [] {
     LoadedBlas loaded;
     loaded.load = load_blas_routines(TOLMA_BLAS_LIBRARY, &loaded.routines);
+    if (loaded.load.loaded) keep_blas_on_calling_thread(loaded.routines);
     return loaded;
   }();
   return blas;
 }
+
+void load_in_background(void*) { loaded_blas(); }
 
 }  // namespace
 
@@ -55,9 +66,21 @@ LibraryLoad load_blas_routines(const char* library, BlasRoutines* routines) {
   return load;
 }
 
+void start_blas_load(KernelServices* services) {
+  static std::atomic<bool> started{false};
+  if (services == nullptr || services->start_thread == nullptr || started.exchange(true)) return;
+  ThreadStartRequest request{&load_in_background, nullptr, nullptr, 0};
+  services->start_thread(services, &request, 0, 0);
+}
+
 const LibraryLoad& blas_library_load() { return loaded_blas().load; }
 
+void require_blas_library() {
+  if (!library_is_loaded(blas_library_load(), module_globals().kernel_services)) host_end_step(kCodeCannotRun, 0);
+}
+
 const BlasRoutines& blas() {
-  assert(loaded_blas().load.loaded && "the BLAS routines are called only once the BLAS is loaded");
-  return loaded_blas().routines;
+  const LoadedBlas& loaded = loaded_blas();
+  if (!loaded.load.loaded) require_blas_library();
+  return loaded.routines;
 }

@@ -1,7 +1,7 @@
 // The module's load entries, its static records and the host-entry road.
 #include <cstring>
 
-#include "frontend/library_check.h"
+#include "numeric/library_check.h"
 #include "frontend/static_records.h"
 #include "host/host_entries.h"
 #include "numeric/blas_library.h"

@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <iterator>
+#include <utility>
 
 #include "host/host_entries.h"
 #include "host/module_globals.h"
@@ -47,6 +47,15 @@ const LoadedBlas& loaded_blas() {
 
 void load_in_background(void*) { loaded_blas(); }
 
+// The host thread loading the BLAS, until the step driver releases it. Set
+// and released on the thread that attaches the module and runs its steps.
+HostThread* loader_thread = nullptr;
+
+// Logs why the BLAS cannot be loaded and ends the step.
+void end_step_without_blas(const LibraryLoad& load) {
+  if (!library_is_loaded(load, module_globals().kernel_services)) host_end_step(kCodeCannotRun, 0);
+}
+
 }  // namespace
 
 LibraryLoad load_blas_routines(const char* library, BlasRoutines* routines) {
@@ -67,20 +76,27 @@ LibraryLoad load_blas_routines(const char* library, BlasRoutines* routines) {
 }
 
 void start_blas_load(KernelServices* services) {
-  static std::atomic<bool> started{false};
-  if (services == nullptr || services->start_thread == nullptr || started.exchange(true)) return;
+  // A loader thread of an earlier attach belongs to that attach's host,
+  // which ends it when it ends.
+  loader_thread = nullptr;
+  static bool started = false;
+  if (started || services == nullptr || services->start_thread == nullptr) return;
+  started = true;
   ThreadStartRequest request{&load_in_background, nullptr, nullptr, 0};
-  services->start_thread(services, &request, 0, 0);
+  loader_thread = services->start_thread(services, &request, 0, 0);
 }
 
 const LibraryLoad& blas_library_load() { return loaded_blas().load; }
 
 void require_blas_library() {
-  if (!library_is_loaded(blas_library_load(), module_globals().kernel_services)) host_end_step(kCodeCannotRun, 0);
+  const LibraryLoad& load = blas_library_load();
+  // The load is over: its thread has nothing left to do.
+  if (HostThread* thread = std::exchange(loader_thread, nullptr); thread != nullptr) thread->release(thread);
+  end_step_without_blas(load);
 }
 
 const BlasRoutines& blas() {
   const LoadedBlas& loaded = loaded_blas();
-  if (!loaded.load.loaded) require_blas_library();
+  if (!loaded.load.loaded) end_step_without_blas(loaded.load);
   return loaded.routines;
 }

@@ -42,9 +42,8 @@ LibraryLoad load_blas_routines(const char* library, BlasRoutines* routines);
 
 // Starts loading the system's OpenBLAS on a thread of the host's
 // (`services`), so that the load, a few milliseconds of relocations, runs
-// beside the step's first work instead of before it. Only the first call
-// starts a load. The module keeps no handle of the thread: the host ends its
-// threads when it ends. Without services, or when the host starts no
+// beside the step's first work instead of before it. Only the first call in
+// the process starts a load. Without services, or when the host starts no
 // thread, the first user of the BLAS loads it.
 void start_blas_load(KernelServices* services);
 
@@ -52,11 +51,13 @@ void start_blas_load(KernelServices* services);
 // or loads the library on the first call, and keeps it.
 const LibraryLoad& blas_library_load();
 
-// Waits for the BLAS. When it cannot be loaded, logs why ("The procedure
-// cannot run: ...") and ends the step with kCodeCannotRun: no analysis runs
-// without it. The step driver calls this once the statements are processed,
-// before any output or any BLAS routine.
+// Waits for the BLAS and releases the thread that loaded it. When it cannot
+// be loaded, logs why ("The procedure cannot run: ...") and ends the step
+// with kCodeCannotRun: no analysis runs without it. The step driver calls
+// this once the statements are processed, before any output or any BLAS
+// routine.
 void require_blas_library();
 
-// The loaded routines; waits for the load as require_blas_library() does.
+// The loaded routines; waits for the load, and ends the step when the BLAS
+// cannot be loaded, as require_blas_library() does.
 const BlasRoutines& blas();

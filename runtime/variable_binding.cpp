@@ -1,10 +1,25 @@
 #include "variable_binding.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "input_data_set.h"
 
 namespace rt {
+namespace {
+
+// How far ahead of the current observation a pass over a column asks for
+// its values: the passes read a dozen columns side by side, more streams
+// than the processor follows on its own, so each one is fetched ahead.
+constexpr uintptr_t kPrefetchBytes = 512;
+
+// Asks for the values a few observations past `value` without forming a
+// pointer beyond the column (a prefetch never faults).
+void prefetch_ahead(const double* value) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(value) + kPrefetchBytes));
+}
+
+}  // namespace
 
 VariableListBinding::VariableListBinding(InputDataSet* owner, int capacity)
     : owner_(owner), capacity_(capacity) {
@@ -55,9 +70,10 @@ void VariableListBinding::copy_current(char* row) const {
     if (target == nullptr) continue;
     // Raw numeric values, the bulk of every pass, are copied here directly;
     // formatted and character values go through the data set's conversion.
-    if (b.column != nullptr)
+    if (b.column != nullptr) {
+      prefetch_ahead(b.column + current);
       std::memcpy(target, b.column + current, sizeof(double));
-    else
+    } else
       owner_->copy_value(b.variable, b.type, b.length, target);
   }
 }

@@ -4,7 +4,7 @@
 // had the records go one by one, as the pass would write them itself.
 //
 // A writer's records reach the file only when a block fills or finish() is
-// called (a writer into memory puts them in place at once); a reader reads ahead no further than the bytes it was told of, so
+// called; a reader reads ahead no further than the bytes it was told of, so
 // it never asks for data past the end of the file.
 #pragma once
 
@@ -18,9 +18,6 @@ class GroupFileWriter {
  public:
   // Appends at `position`, the file's current position.
   GroupFileWriter(HostPool* pool, UtilityHandle file, double position);
-  // Puts the records one after another from `memory` on, in memory that
-  // stands for the file's bytes; the caller has made room for all of them.
-  explicit GroupFileWriter(char* memory) : pool_(nullptr), file_(nullptr), block_(memory), position_(0) {}
   ~GroupFileWriter();
   GroupFileWriter(const GroupFileWriter&) = delete;
   GroupFileWriter& operator=(const GroupFileWriter&) = delete;
@@ -33,8 +30,9 @@ class GroupFileWriter {
 
  private:
   HostPool* pool_;
-  UtilityHandle file_;  // null when the writer puts its records in memory
+  UtilityHandle file_;
   char* block_;
+  bool block_refused_ = false;  // the pool had no block: records go one by one
   int64_t held_ = 0;
   double position_;
 };
@@ -48,10 +46,19 @@ class GroupFileReader {
   GroupFileReader& operator=(const GroupFileReader&) = delete;
 
   void read(void* record, int64_t bytes);
+  // The next record where it lies in the reader's block, valid until the
+  // next read; null when the reader has no block that holds it, and then
+  // nothing was read (read() it instead). A record lies on an 8-byte
+  // boundary when every record read before it was whole doubles.
+  void* next_in_place(int64_t bytes);
 
  private:
+  // Makes `bytes` bytes held in the block; false when the block cannot hold them.
+  bool fill(int64_t bytes);
+
   HostPool* pool_;
   UtilityHandle file_;
+  int64_t block_bytes_;
   char* block_;
   int64_t left_in_file_;
   int64_t held_ = 0;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "dataprep/at_risk_counts.h"
 #include "dataprep/final_copy.h"
@@ -54,7 +55,8 @@ class RiskSetPass {
   void choose_output();
   void write_event_time_row(const AcceptedObservation& obs);
   void make_record(const double* observation, const AcceptedObservation& obs, double* out) const;
-  void settle_pending(const double* next_time, GroupFileWriter& records, GroupFileWriter& entries);
+  double* next_record_place();
+  void settle_pending(const double* next_time, GroupFileWriter* records, GroupFileWriter& entries);
   int32_t finish_stratum();
 
   PassContext pass_{};
@@ -134,9 +136,19 @@ void RiskSetPass::make_record(const double* observation, const AcceptedObservati
   std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
 }
 
+// Where the next record is made: in the record block, its own place after
+// the pending record's (the block holds a record for every observation of
+// the stratum); else the pass's buffer.
+double* RiskSetPass::next_record_place() {
+  if (in_block_ == nullptr) return next_;
+  const int64_t index = written_ + (has_pending_ ? 1 : 0);
+  return reinterpret_cast<double*>(in_block_ + index * 8 * static_cast<int64_t>(layout_.length));
+}
+
 // Settles the pending record's tie code now that the next record's time is
-// known (null after the last record) and writes it.
-void RiskSetPass::settle_pending(const double* next_time, GroupFileWriter& records, GroupFileWriter& entries) {
+// known (null after the last record) and writes it to `records`, or leaves
+// it where it was made in the record block (`records` null).
+void RiskSetPass::settle_pending(const double* next_time, GroupFileWriter* records, GroupFileWriter& entries) {
   int32_t code = kRecordCensored;
   if (next_time == nullptr || pending_time_ > *next_time) {
     code = pending_event_ ? kRecordClosingEvent : event_seen_ ? kRecordClosingCensored : kRecordCensored;
@@ -150,7 +162,7 @@ void RiskSetPass::settle_pending(const double* next_time, GroupFileWriter& recor
     }
   }
   pending_[layout_.status] = code;
-  records.write(pending_, 8 * static_cast<int64_t>(layout_.length));
+  if (records != nullptr) records->write(pending_, 8 * static_cast<int64_t>(layout_.length));
   ++written_;
   if (!entries_) return;
   ++entry_number_;
@@ -193,25 +205,35 @@ int32_t RiskSetPass::run(double offset) {
 
   GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
                                static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
-  GroupFileWriter records = in_block_ != nullptr
-                                ? GroupFileWriter(in_block_)
-                                : GroupFileWriter(state_->work_pool, output_, group_file_position(output_));
+  std::optional<GroupFileWriter> file_records;
+  if (in_block_ == nullptr) file_records.emplace(state_->work_pool, output_, group_file_position(output_));
+  GroupFileWriter* records = file_records ? &*file_records : nullptr;
   GroupFileWriter entries(state_->work_pool, state_->tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read_, state_->record_bytes);
+    // The record is judged where the reader holds it; it is copied out only
+    // when the reader has no block for it.
+    auto* record = static_cast<double*>(observations.next_in_place(state_->record_bytes));
+    if (record == nullptr) {
+      observations.read(read_, state_->record_bytes);
+      record = read_;
+    }
     AcceptedObservation obs{};
-    if (!accept_observation(pass_, read_, &obs)) continue;
+    if (!accept_observation(pass_, record, &obs)) continue;
     add_observation_statistics(pass_, obs);
     if (state_->event_time_table != nullptr) write_event_time_row(obs);
-    make_record(read_, obs, next_);
+    double* place = next_record_place();
+    make_record(record, obs, place);
     if (has_pending_) settle_pending(&obs.time, records, entries);
-    std::swap(next_, pending_);
+    if (in_block_ != nullptr)
+      pending_ = place;
+    else
+      std::swap(next_, pending_);
     has_pending_ = true;
     pending_time_ = obs.time;
     pending_event_ = obs.event;
   }
   if (has_pending_) settle_pending(nullptr, records, entries);
-  records.finish();
+  if (records != nullptr) records->finish();
   entries.finish();
   return finish_stratum();
 }

@@ -47,12 +47,6 @@ HostStatus system_query(int32_t code, void* buffer, int64_t flags) {
 
 }  // namespace
 
-int32_t any_missing(const double* values, int64_t n) {
-  for (int64_t i = 0; i < n; ++i)
-    if (is_missing(values[i])) return 1;
-  return 0;
-}
-
 bool any_missing_pattern(const uint64_t* items, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
     if ((items[i] >> 48) == 0xFFFF) return true;

@@ -2,6 +2,7 @@
 // arithmetic, a checked power, and the host's clocks and system queries.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "kernel_services.h"
@@ -12,7 +13,24 @@
 inline constexpr uint64_t kMissingD1Bits = missing_value_bits(kMissingOrdinary);
 inline constexpr uint64_t kMissingD2Bits = missing_value_bits(kMissingUnderscore);
 
-int32_t any_missing(const double* values, int64_t n);
+// 1 when one of the n values is missing, else 0. Inline: the passes call it
+// for every observation on a handful of values. The values are scanned a
+// block at a time without a branch per value, so that the compiler can take
+// several at once; a block with a missing value ends the scan. For a value
+// whose exponent bits are not all ones, (~bits & exponent) is nonzero and
+// below 2^63, so subtracting 1 leaves the top bit clear; for a missing value
+// it is 0 and the subtraction sets every bit.
+inline int32_t any_missing(const double* values, int64_t n) {
+  constexpr int64_t kBlock = 16;
+  constexpr uint64_t kExponent = 0x7FF0000000000000ull;
+  for (int64_t first = 0; first < n; first += kBlock) {
+    const int64_t end = n - first < kBlock ? n : first + kBlock;
+    uint64_t flags = 0;
+    for (int64_t i = first; i < end; ++i) flags |= (~std::bit_cast<uint64_t>(values[i]) & kExponent) - 1;
+    if ((flags >> 63) != 0) return 1;
+  }
+  return 0;
+}
 bool any_missing_pattern(const uint64_t* items, int64_t n);
 int32_t compare_key_field(const void* a, const void* b, int32_t kind, int32_t offset);
 void fill_doubles(double value, double* array, int64_t n);

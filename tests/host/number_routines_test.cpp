@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -61,6 +62,24 @@ TEST_F(NumberRoutinesTest, MissingScans) {
   EXPECT_EQ(any_missing(values, 3), 1);
   EXPECT_EQ(any_missing(values, 1), 0);
   EXPECT_EQ(any_missing(values, 0), 0);
+  // A missing value (of any kind, an infinity included) is found at every
+  // position of a long row, blocks and the last partial block alike; values
+  // that only look large or small are not missing.
+  const double not_missing[] = {0.0, -0.0, 1.7976931348623157e308, -1.7976931348623157e308, 4.9e-324, -2.5};
+  const double missing[] = {missing_of_kind(0xD1), missing_of_kind(0xD2), missing_of_kind(0xC1),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::quiet_NaN()};
+  constexpr int kLength = 37;
+  for (const double m : missing) {
+    for (int at = 0; at < kLength; ++at) {
+      double row[kLength];
+      for (int i = 0; i < kLength; ++i) row[i] = not_missing[i % std::size(not_missing)];
+      EXPECT_EQ(any_missing(row, kLength), 0);
+      row[at] = m;
+      EXPECT_EQ(any_missing(row, kLength), 1) << "missing at " << at;
+      EXPECT_EQ(any_missing(row, at), 0) << "row ending before " << at;
+    }
+  }
   const uint64_t items[] = {1, kMissingD2Bits};
   EXPECT_TRUE(any_missing_pattern(items, 2));
   EXPECT_FALSE(any_missing_pattern(items, 1));

@@ -4,7 +4,9 @@
 //   BM_tolma_fit        end to end through `tolma` (reading the CSV,
 //                       preparing the records, fitting, printing);
 //   BM_fit_and_select   the fit alone, on records prepared once, with the
-//                       number of likelihood evaluations it made;
+//                       number of likelihood evaluations it made, on the
+//                       threads CPUCOUNT= allows (threads:1) and on one
+//                       thread (threads:0, NOTHREADS);
 //   BM_arithmetic_limit one pass of the multiply-adds every evaluation
 //                       must make, n p(p+1)/2 over rows already in memory,
 //                       as a bare loop: the fit alone cannot take less than
@@ -20,6 +22,7 @@
 
 #include "bench/generated_cox_data.h"
 #include "frontend/subsystem_routines.h"
+#include "system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
@@ -45,6 +48,7 @@ class PreparedGroup : public RiskSetFixture {
   void TestBody() override {}
   using RiskSetFixture::prepare;
   using RiskSetFixture::write_data;
+  using RiskSetFixture::host_;
 };
 
 // The evaluator the fit calls, counted.
@@ -62,6 +66,7 @@ void BM_fit_and_select(benchmark::State& state) {
   std::ifstream in(generated_cox_path(state.range(0), covariates));
   group.write_data(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   const char* ties = ties_name(state.range(2));
+  group.host_.options().set(state.range(3) != 0 ? "THREADS" : "NOTHREADS", "");
   counted_evaluator = state.range(2) == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton;
   evaluation_count = 0;
   group.prepare("tolma data=" + name + " noprint; " + generated_cox_model(covariates, ties),
@@ -107,8 +112,15 @@ void fit_sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"rows", "p", "ties"})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 }
 
+void fit_sizes_and_threads(benchmark::internal::Benchmark* b) {
+  for (const auto& [rows, covariates] : {std::pair<int64_t, int64_t>{100000, 10}, {1000000, 20}})
+    for (const int64_t ties : {1, 2})
+      for (const int64_t threads : {1, 0}) b->Args({rows, covariates, ties, threads});
+  b->ArgNames({"rows", "p", "ties", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+}
+
 BENCHMARK(BM_tolma_fit)->Apply(fit_sizes);
-BENCHMARK(BM_fit_and_select)->Apply(fit_sizes);
+BENCHMARK(BM_fit_and_select)->Apply(fit_sizes_and_threads);
 BENCHMARK(BM_arithmetic_limit)
     ->Args({100000, 10})
     ->Args({1000000, 20})

@@ -18,6 +18,12 @@ namespace {
 // record (some writers of a pass never write one).
 constexpr int64_t kBlockBytes = 128 << 10;
 
+// The bytes a writer's block takes before it is handed on, so that the
+// file receives whole blocks that start and end on multiples of the block
+// size: the system keeps the file's bytes in larger pieces then, which it
+// writes, reads and frees faster. A record may be split between two blocks.
+int64_t bytes_to_boundary(int64_t file_offset) { return kBlockBytes - file_offset % kBlockBytes; }
+
 char* take_block(HostPool* pool, int64_t bytes) {
   return static_cast<char*>(pool_alloc(pool, static_cast<int32_t>(bytes), kPoolMayFail));
 }
@@ -25,7 +31,12 @@ char* take_block(HostPool* pool, int64_t bytes) {
 }  // namespace
 
 GroupFileWriter::GroupFileWriter(HostPool* pool, UtilityHandle file, double position)
-    : pool_(pool), file_(file), block_(nullptr), position_(position) {}
+    : pool_(pool),
+      file_(file),
+      block_(nullptr),
+      handed_to_(static_cast<int64_t>(position)),
+      fill_to_(bytes_to_boundary(handed_to_)),
+      position_(position) {}
 
 GroupFileWriter::~GroupFileWriter() {
   if (block_ != nullptr) pool_free(pool_, block_);
@@ -37,20 +48,28 @@ void GroupFileWriter::write(const void* record, int64_t bytes) {
     block_ = take_block(pool_, kBlockBytes);
     block_refused_ = block_ == nullptr;
   }
-  if (block_ == nullptr || bytes > kBlockBytes) {
-    finish();
+  if (block_ == nullptr) {
     write_group_file(file_, record, bytes);
+    handed_to_ += bytes;
     return;
   }
-  if (held_ + bytes > kBlockBytes) finish();
-  std::memcpy(block_ + held_, record, static_cast<size_t>(bytes));
-  held_ += bytes;
+  const auto* from = static_cast<const char*>(record);
+  while (bytes > 0) {
+    const int64_t part = std::min(bytes, fill_to_ - held_);
+    std::memcpy(block_ + held_, from, static_cast<size_t>(part));
+    held_ += part;
+    from += part;
+    bytes -= part;
+    if (held_ == fill_to_) finish();
+  }
 }
 
 void GroupFileWriter::finish() {
   if (held_ == 0) return;
   const int64_t held = held_;
   held_ = 0;
+  handed_to_ += held;
+  fill_to_ = bytes_to_boundary(handed_to_);
   write_group_file(file_, block_, held);
 }
 

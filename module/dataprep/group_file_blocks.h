@@ -34,6 +34,8 @@ class GroupFileWriter {
   char* block_;
   bool block_refused_ = false;  // the pool had no block: records go one by one
   int64_t held_ = 0;
+  int64_t handed_to_;  // the file offset up to which the bytes were handed to the file
+  int64_t fill_to_;    // the block is handed on when it holds this many bytes
   double position_;
 };
 

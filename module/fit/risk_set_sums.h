@@ -46,6 +46,13 @@ class PredictorShift {
     threshold_ = eta + kShiftHeadroom;
     return rescale;
   }
+  // Starts at `shift` as though a predictor of that value had been read
+  // first: sums carried in from earlier records are held relative to it.
+  void start_at(double shift) {
+    set_ = true;
+    shift_ = shift;
+    threshold_ = shift + kShiftHeadroom;
+  }
   double shift() const { return shift_; }
   bool is_set() const { return set_; }
 
@@ -92,6 +99,13 @@ struct RiskSums {
     *s0 = 0.0;
     if (order >= 1) fill(s1, k);
     if (order >= 2) fill(s2, packed_triangle_count(k));
+  }
+  // Sums that start from the S0 and S1 of records read before (S1 read
+  // only at order 1 and above) and an empty S2.
+  void start_from(double carried_s0, const double* carried_s1) {
+    clear();
+    *s0 = carried_s0;
+    if (order >= 1) std::copy_n(carried_s1, k, s1);
   }
   void scale(double factor) {
     settle();

@@ -42,8 +42,8 @@ void add_event_terms(const LikelihoodTargets& targets, const double* z, int32_t 
   if (targets.gradient != nullptr) add_scaled_unwatched(targets.gradient, z, k, w);
 }
 
-void close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
-                         const LikelihoodTargets& targets) {
+double close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
+                           const LikelihoodTargets& targets) {
   const int32_t k = sums.k;
   sums.settle();
   const double s0 = *sums.s0 = std::max(*sums.s0, kRiskSumFloor);
@@ -57,15 +57,16 @@ void close_breslow_group(RiskSums& sums, double event_weight, double shift, doub
     add_scaled_unwatched(between_part(targets), sums.s2, static_cast<int32_t>(packed_triangle_count(k)),
                          event_weight / s0);
   }
+  return event_weight / s0;
 }
 
-void close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events, double shift, double* mean,
-                       const LikelihoodTargets& targets) {
+double close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events, double shift, double* mean,
+                         const LikelihoodTargets& targets) {
   const int32_t k = risk.k;
   risk.settle();
   tied.settle();
   const int32_t terms = static_cast<int32_t>(events.freq);
-  if (terms <= 0) return;
+  if (terms <= 0) return 0.0;
   const double mean_weight = events.weight / events.freq;
   double sum_r = 0.0, sum_phi_r = 0.0, a = 0.0, b = 0.0, c = 0.0;
   for (int32_t j = 0; j < terms; ++j) {
@@ -95,4 +96,5 @@ void close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events,
     add_rank2_unwatched(mean, tied.s1, k, -mean_weight * b, targets.information);
     add_rank1_unwatched(tied.s1, k, -mean_weight * c, targets.information);
   }
+  return mean_weight * sum_r;
 }

@@ -22,8 +22,20 @@ void add_event_terms(const LikelihoodTargets& targets, const double* z, int32_t 
 // -d S1/S0 to the score and d (S2/S0 - S1 S1'/S0^2) to the information.
 // `mean` is k doubles of scratch. The sums are settled first; a sum that
 // entry records cancelled to 0 or below is raised to kRiskSumFloor.
-void close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
+// Returns d/S0, the multiple of S2 the information received.
+double close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
                          const LikelihoodTargets& targets);
+
+// Where a walk keeps its sums: the risk-set sums and the open tied
+// group's (EFRON), W + k + 1 doubles each, and k doubles of scratch.
+struct WalkAreas {
+  double* risk;
+  double* tied;
+  double* mean;
+};
+inline WalkAreas state_walk_areas(ProcedureState* state) {
+  return {state->risk_set_sums, state->auxiliary_risk_sums, state->host_sweep_work};
+}
 
 // EFRON: the open group's event totals, FREQ x WEIGHT and FREQ alone.
 struct TiedEvents {
@@ -32,8 +44,9 @@ struct TiedEvents {
 };
 // The group's M = trunc(F) terms, each seeing the risk set less the
 // fraction j/F of the group's own risk (efron_likelihood.cpp). Both sums
-// are settled first.
-void close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events, double shift,
+// are settled first. Returns the multiple of the risk set's S2 the
+// information received (0 for a group of no terms).
+double close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events, double shift,
                        double* mean, const LikelihoodTargets& targets);
 
 // The sums of an EFRON pass, all held relative to one shift: S over the
@@ -42,13 +55,15 @@ void close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events,
 // stay out of S until their group closes has T added into S at the close.
 class EfronSums {
  public:
-  EfronSums(ProcedureState* state, int32_t k, const LikelihoodTargets& targets)
-      : risk(state->risk_set_sums, k, evaluation_order(targets)),
-        tied_(state->auxiliary_risk_sums, k, evaluation_order(targets)),
-        mean_(state->host_sweep_work),
+  EfronSums(const WalkAreas& areas, int32_t k, const LikelihoodTargets& targets)
+      : risk(areas.risk, k, evaluation_order(targets)),
+        tied_(areas.tied, k, evaluation_order(targets)),
+        mean_(areas.mean),
         targets_(targets) {
     tied_.add_weighted_rows_to(targets.gradient);
   }
+  EfronSums(ProcedureState* state, int32_t k, const LikelihoodTargets& targets)
+      : EfronSums(state_walk_areas(state), k, targets) {}
 
   // Empty sums and no shift: a new stratum, or a new per-event risk set,
   // whose rows stay in place while it is read or not (RiskSums).
@@ -61,6 +76,13 @@ class EfronSums {
     events_ = TiedEvents{};
     tied_open_ = false;
   }
+  // After restart: continues from earlier records whose S0 and S1 are
+  // held relative to `shift` (S2 starts empty).
+  void carry(double shift, double s0, const double* s1) {
+    shift_.start_at(shift);
+    risk.start_from(s0, s1);
+  }
+  double shift() const { return shift_.shift(); }
   // eta - shift for a record of linear predictor eta, its risk being
   // w exp(eta - shift), once the shift has moved for eta (S rescaled with
   // it, and T while its group has events).
@@ -83,16 +105,18 @@ class EfronSums {
     events_.freq += freq;
   }
   // Adds the open group's terms to the targets (T joining S first when
-  // `join_tied`), then starts the next group with an empty T.
-  void close_group(bool join_tied) {
+  // `join_tied`), then starts the next group with an empty T. Returns the
+  // multiple of S2 the information received.
+  double close_group(bool join_tied) {
     if (join_tied && tied_open_) {
       tied_.settle();
       risk.add_scaled(tied_, 1.0);
     }
-    close_efron_group(risk, tied_, events_, shift_.shift(), mean_, targets_);
+    const double multiple = close_efron_group(risk, tied_, events_, shift_.shift(), mean_, targets_);
     tied_.clear();
     tied_open_ = false;
     events_ = TiedEvents{};
+    return multiple;
   }
 
   RiskSums risk;

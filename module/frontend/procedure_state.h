@@ -65,6 +65,7 @@ struct RiskSetBlockFile;
 struct SelectionStep;
 struct SelectionStepWork;
 struct Type1Work;
+struct FitWorkers;
 struct SubsetWork;
 struct EffectList;
 struct ResultRow;
@@ -394,6 +395,9 @@ struct ProcedureState {
   double* auxiliary_risk_sums;    // W + 2p + 1: the same sums over the open tied group (EFRON)
                                   // or weighted by one covariate (FIRTH)
   double* host_sweep_work;        // p + 1: work of the one-pivot sweeps
+  // The threads that share a large stratum's evaluation (step pool, opened
+  // at first use, closed at the step's end).
+  FitWorkers* fit_workers;
   double* firth_info_derivative;  // W + p + 1 (FIRTH): the derivative of the information
                                   // (EXACT: the covariance of a tied group's risk set)
   double* firth_member_block;     // 2W + 2p + 1 (FIRTH): the derivative block of the FIRTH

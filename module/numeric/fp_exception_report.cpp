@@ -24,6 +24,8 @@ constexpr unsigned kAllFlags = 0x3F;
 
 int read_flags() { return static_cast<int>(_mm_getcsr() & kAllFlags); }
 void set_flags(int flags) { _mm_setcsr((_mm_getcsr() & ~kAllFlags) | (static_cast<unsigned>(flags) & kAllFlags)); }
+unsigned read_control() { return _mm_getcsr() & ~kAllFlags; }
+void set_control(unsigned control) { _mm_setcsr(control); }
 #else
 constexpr int kInvalid = FE_INVALID;
 constexpr int kDivideByZero = FE_DIVBYZERO;
@@ -34,6 +36,9 @@ void set_flags(int flags) {
   std::feclearexcept(FE_ALL_EXCEPT);
   if (flags != 0) std::feraiseexcept(flags);
 }
+// Elsewhere the rounding mode stands for the whole control.
+unsigned read_control() { return static_cast<unsigned>(std::fegetround()); }
+void set_control(unsigned control) { std::fesetround(static_cast<int>(control)); }
 #endif
 
 }  // namespace
@@ -51,3 +56,19 @@ MaskedBlasCall::~MaskedBlasCall() {
     report_fp_exception(kFpInvalidOperation);
   }
 }
+
+unsigned fp_control() { return read_control(); }
+
+BorrowedFpControl::BorrowedFpControl(unsigned control) : saved_control_(read_control()), saved_flags_(read_flags()) {
+  set_control(control);
+  set_flags(0);
+}
+
+BorrowedFpControl::~BorrowedFpControl() {
+  set_control(saved_control_);
+  set_flags(saved_flags_);
+}
+
+int BorrowedFpControl::raised() const { return read_flags(); }
+
+void raise_fp_flags(int flags) { set_flags(read_flags() | flags); }

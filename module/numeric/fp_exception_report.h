@@ -30,3 +30,26 @@ class MaskedBlasCall {
  private:
   int saved_flags_;
 };
+
+// A worker thread that computes a share of another thread's work rounds
+// as that thread does and hands back the conditions its share raised:
+// fp_control() is the calling thread's control (rounding and flushing
+// modes, masks) without its flags; BorrowedFpControl runs the worker's
+// share under that control with the flags clear, keeps what the share
+// raised in raised() and puts the worker's own control back at its end;
+// raise_fp_flags sets such flags on the calling thread, whose watch then
+// reports them as its own.
+unsigned fp_control();
+class BorrowedFpControl {
+ public:
+  explicit BorrowedFpControl(unsigned control);
+  ~BorrowedFpControl();
+  BorrowedFpControl(const BorrowedFpControl&) = delete;
+  BorrowedFpControl& operator=(const BorrowedFpControl&) = delete;
+  int raised() const;
+
+ private:
+  unsigned saved_control_;
+  int saved_flags_;
+};
+void raise_fp_flags(int flags);

@@ -41,9 +41,10 @@ class GroupFileBlocksTest : public ModuleHostTest {
     EXPECT_EQ(code, 0);
   }
 
-  static void write_records(HostPool* pool, UtilityHandle file, int32_t count, int32_t doubles) {
+  // Appends records `first` to `first` + `count` - 1 where the file stands.
+  static void write_records(HostPool* pool, UtilityHandle file, int32_t count, int32_t doubles, int32_t first = 0) {
     GroupFileWriter writer(pool, file, group_file_position(file));
-    for (int32_t k = 0; k < count; ++k) {
+    for (int32_t k = first; k < first + count; ++k) {
       const std::vector<double> values = record_values(k, doubles);
       writer.write(values.data(), 8 * static_cast<int64_t>(doubles));
     }
@@ -91,6 +92,28 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"RecordsAcrossManyBlocks", 20000, 13},      // 2 MB: records straddle block ends
                       BlockCase{"RecordsLargerThanABlock", 3, 40000}),      // each record passes the block
     [](const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
+// A writer that starts where an earlier one ended, in the middle of a
+// block's worth of the file, hands on its first block early so that the
+// later ones line up with the file's blocks: the records still follow the
+// earlier ones without a gap or an overlap.
+TEST_F(GroupFileBlocksTest, AWriterAppendingMidFileContinuesTheRecords) {
+  constexpr int32_t kFirst = 7;
+  constexpr int32_t kCount = 20000;
+  constexpr int32_t kDoubles = 13;
+  with_file([&](HostPool* pool, UtilityHandle file) {
+    write_records(pool, file, kFirst, kDoubles);
+    write_records(pool, file, kCount, kDoubles, kFirst);
+    EXPECT_EQ(group_file_position(file), (kFirst + kCount) * 8.0 * kDoubles);
+    rewind_group_file(file);
+    GroupFileReader reader(pool, file, (kFirst + kCount) * 8 * int64_t{kDoubles});
+    std::vector<double> record(kDoubles);
+    for (int32_t k = 0; k < kFirst + kCount; ++k) {
+      reader.read(record.data(), 8 * kDoubles);
+      ASSERT_EQ(record, record_values(k, kDoubles)) << "record " << k;
+    }
+  });
+}
 
 // A pool that has no block to give: the writer hands each record to the
 // file itself, and the reader reads each one straight into the caller's

@@ -1,0 +1,54 @@
+// The fit's worker threads: the calling thread and up to CPUCOUNT - 1
+// helpers from the host's worker pool (none under NOTHREADS or CPUCOUNT=1)
+// share one piece of work. The pool opens at the step's first shared
+// piece, so that its threads start once and serve every evaluation of
+// every fit of the step, and closes when the step ends.
+//
+// The work shares itself out (a counter of the chunks claimed): a helper
+// that cannot be had leaves its share to the others, and the result never
+// depends on which thread did what. Shared work must not fail: it calls
+// neither the host nor anything that may end the step, so that a thread
+// waiting for another's share is never left waiting.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_thread_pool.h"
+
+struct ProcedureState;
+
+// The most helpers a piece of work is shared with.
+inline constexpr int32_t kMostFitHelpers = 63;
+
+struct FitHelper {
+  void (*work)(void* job);
+  void* job;
+  unsigned fp_control;  // the calling thread's, which the helper computes under
+  int raised_flags;     // the floating-point flags its share raised
+};
+
+struct FitWorkers {
+  ThreadPool threads;
+  int32_t helper_count;  // 0: the calling thread works alone
+  FitHelper helpers[kMostFitHelpers];
+  // Scratch that the shared work keeps between evaluations (step pool).
+  double* scratch;
+  int64_t scratch_doubles;
+};
+
+// The helpers the step's workers have (opening them at the first call; a
+// step pool that cannot hold their record ends the step).
+int32_t fit_helper_count(ProcedureState* state);
+
+// Runs work(job) on the calling thread and on up to `helpers_wanted`
+// helpers at once and returns when every one of them has returned. The
+// floating-point flags the helpers raised are raised on the calling thread
+// (its watch reports them).
+void share_fit_work(ProcedureState* state, void (*work)(void* job), void* job, int32_t helpers_wanted);
+
+// `doubles` of scratch for the shared work, kept from one call to the next
+// (its contents are the caller's); null when the step pool refuses it.
+double* fit_work_scratch(ProcedureState* state, int64_t doubles);
+
+// Ends the helpers; the step's end calls it.
+void close_fit_workers(ProcedureState* state);

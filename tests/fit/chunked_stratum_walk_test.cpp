@@ -1,0 +1,154 @@
+// A large stratum held in memory is walked in chunks shared among threads.
+// The reference is the record-by-record walk over the same records, which
+// the evaluators take when the stratum is read from the file instead: the
+// two must agree to rounding (1e-12 relative) in every value of the
+// derivative block and in the fit, and the chunked walk must give the same
+// bits whatever THREADS and CPUCOUNT= say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fit/chunked_stratum_walk.h"
+#include "fit/derivative_block.h"
+#include "frontend/subsystem_routines.h"
+#include "system_options.h"
+#include "tests/dataprep/risk_set_fixture.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* ties;
+  bool entry;       // entry times, in the paired layout
+  bool long_group;  // one tied group longer than several chunks
+};
+
+const Case kCases[] = {
+    {"breslow", "breslow", false, false},
+    {"efron", "efron", false, false},
+    {"breslow paired entries", "breslow", true, false},
+    {"efron paired entries", "efron", true, false},
+    {"efron long tied group", "efron", false, true},
+};
+
+// A stratum a little above the size walked in chunks, and a small one
+// walked record by record. Heavy ties (about 80 records per time), FREQ,
+// WEIGHT and OFFSET; x3 grows as the time falls (with noise, so that the
+// fit has a maximum), so that the predictors rise along the walk and the
+// shift moves inside later chunks. With entry times the paired layout
+// takes the records of the entries out of the risk sets again; a long
+// tied group (a quarter of the stratum at time 150) leaves chunks empty.
+std::string generated_csv(const Case& c) {
+  const int32_t large = kChunkedStratumRecords + kChunkedStratumRecords / 5;
+  std::ostringstream out;
+  out << "time,start,status,x1,x2,x3,f,w,off,grp\n";
+  for (int32_t i = 0; i < large + 600; ++i) {
+    const int32_t time = c.long_group && i < large / 4 ? 150 : 1 + (i * 7919) % 300;
+    const int32_t start = c.entry ? (i * 13) % time : 0;
+    out << time << ',' << start << ',' << (i % 3 != 0) << ',' << ((i * 37) % 101) / 25.0 - 2 << ','
+        << ((i * 53) % 17) / 4.0 - 2 << ',' << (300 - time) / 30.0 + ((i * 71) % 23) / 2.0 << ',' << 1 + i % 3
+        << ',' << 0.5 + (i % 5) / 4.0 << ',' << (i % 7) / 10.0 << ',' << (i < large ? 1 : 2) << '\n';
+  }
+  return out.str();
+}
+
+const std::vector<double> kBeta = {0.3, -0.2, 2.0};
+
+class ChunkedStratumWalkTest : public RiskSetFixture {
+ protected:
+  void with_group(const Case& c, const std::function<void(ProcedureState&)>& body) {
+    write_data("large", generated_csv(c));
+    const std::string time = c.entry ? "(start, time)" : "time";
+    const std::string program = std::string("tolma data=large noprint") + (c.entry ? " fast" : "") + "; model " +
+                                time + "*status(0) = x1 x2 x3 / ties=" + c.ties +
+                                " offset=off; strata grp; freq f; weight w;";
+    // The statements do not set the paired layout on their own yet.
+    const auto paired = [&c](ProcedureState& state) { state.paired_records = c.entry ? 1 : 0; };
+    prepare(
+        program,
+        [&](ProcedureState& state, int32_t result) {
+          ASSERT_EQ(result, 0);
+          ASSERT_EQ(state.block_in_memory, 1);
+          body(state);
+        },
+        paired);
+  }
+
+  void set_threads(bool on, int32_t cpus) {
+    host_.options().set(on ? "THREADS" : "NOTHREADS", "");
+    host_.options().set("CPUCOUNT", std::to_string(cpus));
+  }
+};
+
+LoglikNewtonFn evaluator(const Case& c) {
+  return std::string(c.ties) == "efron" ? &evaluate_efron_newton : &evaluate_breslow_newton;
+}
+
+// The log likelihood, then the derivative block, at kBeta.
+std::vector<double> evaluated_block(ProcedureState& state, const Case& c) {
+  std::vector<double> beta = kBeta;
+  evaluator(c)(&state, beta.data());
+  std::vector<double> block{state.log_likelihood};
+  block.insert(block.end(), state.derivative_block,
+               state.derivative_block + bordered_block_length(state.param_count));
+  return block;
+}
+
+void expect_relatively_near(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+  ASSERT_EQ(got.size(), want.size());
+  double largest = 0;
+  for (double v : want) largest = std::max(largest, std::fabs(v));
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], tolerance * std::max(std::fabs(want[i]), 1e-3 * largest)) << i;
+}
+
+TEST_F(ChunkedStratumWalkTest, ChunksAgreeWithTheRecordByRecordWalk) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    with_group(c, [&](ProcedureState& state) {
+      const std::vector<double> chunked = evaluated_block(state, c);
+      state.block_in_memory = 0;  // read from the file: record by record
+      const std::vector<double> walked = evaluated_block(state, c);
+      EXPECT_NE(std::memcmp(chunked.data(), walked.data(), chunked.size() * sizeof(double)), 0)
+          << "the chunked walk did not run";
+      expect_relatively_near(chunked, walked, 1e-12);
+    });
+  }
+}
+
+TEST_F(ChunkedStratumWalkTest, FitsAgreeWithTheRecordByRecordWalk) {
+  for (const Case& c : {kCases[1], kCases[2]}) {
+    SCOPED_TRACE(c.name);
+    with_group(c, [&](ProcedureState& state) {
+      const int32_t p = state.param_count;
+      ASSERT_EQ(fit_and_select(&state, evaluator(c), nullptr, 0), 0);
+      std::vector<double> chunked(state.beta, state.beta + p);
+      chunked.push_back(state.log_likelihood);
+      state.block_in_memory = 0;
+      ASSERT_EQ(fit_and_select(&state, evaluator(c), nullptr, 0), 0);
+      std::vector<double> walked(state.beta, state.beta + p);
+      walked.push_back(state.log_likelihood);
+      expect_relatively_near(chunked, walked, 1e-12);
+    });
+  }
+}
+
+TEST_F(ChunkedStratumWalkTest, ThreadOptionsLeaveEveryBitAsItIs) {
+  for (const Case& c : {kCases[3], kCases[4]}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<double>> blocks;
+    for (const auto& [on, cpus] : {std::pair{true, 8}, std::pair{false, 8}, std::pair{true, 1}, std::pair{true, 3}}) {
+      set_threads(on, cpus);
+      with_group(c, [&](ProcedureState& state) { blocks.push_back(evaluated_block(state, c)); });
+    }
+    for (size_t i = 1; i < blocks.size(); ++i)
+      EXPECT_EQ(std::memcmp(blocks[i].data(), blocks[0].data(), blocks[0].size() * sizeof(double)), 0) << i;
+  }
+}
+
+}  // namespace

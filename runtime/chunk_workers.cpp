@@ -1,7 +1,7 @@
 #include "chunk_workers.h"
 
+#include <atomic>
 #include <new>
-#include <system_error>
 
 namespace rt {
 
@@ -11,11 +11,7 @@ ChunkWorkers::ChunkWorkers(int threads) : most_waiting_(2 * static_cast<size_t>(
   for (int i = 0; i < threads; ++i) {
     // A system out of threads leaves fewer workers (none: the tasks run
     // inside submit()) rather than a half-made set that could not be ended.
-    try {
-      threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;
-    }
+    if (!start_kept_thread(threads_, [this] { work(); })) break;
   }
 }
 
@@ -57,9 +53,25 @@ void ChunkWorkers::work() {
 }
 
 bool run_pieces(size_t pieces, const std::function<void(size_t)>& task) {
-  ChunkWorkers workers(static_cast<int>(pieces));
-  for (size_t i = 0; i < pieces; ++i) workers.submit([&task, i] { task(i); });
-  return workers.finish();
+  std::atomic<size_t> next_piece{0};
+  std::atomic<bool> failed{false};
+  auto take_pieces = [&] {
+    for (size_t piece; (piece = next_piece++) < pieces;) {
+      try {
+        task(piece);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    }
+  };
+  std::vector<KeptThread> helpers;
+  for (size_t i = 1; i < pieces; ++i) {
+    // A thread the system refuses leaves its pieces to the others.
+    if (!start_kept_thread(helpers, take_pieces)) break;
+  }
+  take_pieces();
+  for (KeptThread& helper : helpers) helper.join();
+  return !failed;
 }
 
 bool ChunkWorkers::finish() {
@@ -68,7 +80,7 @@ bool ChunkWorkers::finish() {
     closing_ = true;
   }
   task_arrived_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (KeptThread& t : threads_) t.join();
   threads_.clear();
   const std::lock_guard<std::mutex> lock(mutex_);
   return !failed_;

@@ -2,7 +2,9 @@
 // splits itself (the stretches of a data set being read). At most two tasks
 // per thread wait at a time: submit() blocks until one is taken, so that a
 // producer reading a large file holds a bounded number of stretches in
-// memory. With one thread every task runs inside submit().
+// memory. With one thread every task runs inside submit(). The threads are
+// the process's kept threads (kept_threads.h), lent for as long as the
+// workers last.
 #pragma once
 
 #include <condition_variable>
@@ -11,8 +13,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "kept_threads.h"
 
 namespace rt {
 
@@ -39,7 +42,7 @@ class ChunkWorkers {
   size_t most_waiting_;
   bool closing_ = false;
   bool failed_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<KeptThread> threads_;
 };
 
 // Where piece `piece` of `pieces` even pieces of `count` items starts (the
@@ -48,9 +51,10 @@ inline int64_t piece_start(int64_t count, size_t piece, size_t pieces) {
   return count * static_cast<int64_t>(piece) / static_cast<int64_t>(pieces);
 }
 
-// Runs `task(piece)` for each of `pieces` pieces, each on a thread of its
-// own (on the calling thread when there is one piece). False when a task
-// ran out of memory.
+// Runs `task(piece)` for each of `pieces` pieces, side by side on the
+// calling thread and up to `pieces` - 1 kept threads (fewer when the system
+// refuses some: the threads there are take the pieces in turn). False when
+// a task ran out of memory.
 bool run_pieces(size_t pieces, const std::function<void(size_t)>& task);
 
 }  // namespace rt

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <vector>
+
+#include "kept_threads.h"
 
 namespace rt {
 namespace {
@@ -21,8 +22,26 @@ constexpr size_t kLargePageBytes = size_t{2} << 20;
 // fault maps what would take hundreds.
 constexpr size_t kLargePagesFrom = kLargePageBytes / 4;
 
+// Blocks on large pages up to this size are kept when they end, one at a
+// time, for the next block that need not start zeroed: the reader's blocks
+// end just before the sort takes its own of a few megabytes, whose fresh
+// pages would cost far more than the bytes written into them. The kept
+// block's memory stays with the process, so it is kept small.
+constexpr size_t kMostKeptBytes = size_t{16} << 20;
+
 size_t rounded_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 size_t small_page_bytes() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+// The mapping of the block that ended last, kept (see kMostKeptBytes).
+struct KeptMapping {
+  void* mapping = nullptr;
+  size_t mapped_bytes = 0;
+  void* data = nullptr;
+  size_t room = 0;
+};
+
+std::mutex kept_mutex;
+KeptMapping kept_mapping;
 
 }  // namespace
 
@@ -44,6 +63,7 @@ LargeBlock::LargeBlock(size_t bytes) {
   if (start == MAP_FAILED) throw std::bad_alloc();
   mapping_ = start;
   mapped_bytes_ = length;
+  room_ = used;
   data_ = start;
   if (!on_large_pages) return;
   data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
@@ -55,22 +75,50 @@ LargeBlock::LargeBlock(size_t bytes) {
 struct LargeBlock::BackgroundMapping {
   std::atomic<size_t> next_piece{0};
   std::atomic<bool> stopping{false};
-  std::vector<std::thread> threads;
+  std::vector<KeptThread> threads;
 };
 
 LargeBlock::LargeBlock() = default;
 
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept { swap(other); }
 
+LargeBlock LargeBlock::unzeroed(size_t bytes) {
+  LargeBlock block;
+  {
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    if (bytes > 0 && kept_mapping.room >= bytes) {
+      block.mapping_ = kept_mapping.mapping;
+      block.mapped_bytes_ = kept_mapping.mapped_bytes;
+      block.data_ = kept_mapping.data;
+      block.room_ = kept_mapping.room;
+      kept_mapping = KeptMapping{};
+      return block;
+    }
+  }
+  return LargeBlock(bytes);
+}
+
 LargeBlock::~LargeBlock() {
   end_background_mapping();
-  if (mapping_ != nullptr) ::munmap(mapping_, mapped_bytes_);
+  if (mapping_ == nullptr) return;
+  if (room_ >= kLargePagesFrom && room_ <= kMostKeptBytes) {
+    // The newest block is kept: its pages are the likeliest to be mapped
+    // still.
+    KeptMapping gone{mapping_, mapped_bytes_, data_, room_};
+    {
+      const std::lock_guard<std::mutex> lock(kept_mutex);
+      std::swap(gone, kept_mapping);
+    }
+    if (gone.mapping != nullptr) ::munmap(gone.mapping, gone.mapped_bytes);
+    return;
+  }
+  ::munmap(mapping_, mapped_bytes_);
 }
 
 void LargeBlock::end_background_mapping() {
   if (!background_) return;
   background_->stopping = true;
-  for (std::thread& thread : background_->threads) thread.join();
+  for (KeptThread& thread : background_->threads) thread.join();
   background_.reset();
 }
 
@@ -104,13 +152,8 @@ void LargeBlock::map_in_background(size_t bytes, int threads) {
       if (::madvise(base + from, std::min(piece, length - from), MADV_POPULATE_WRITE) != 0) return;
     }
   };
-  for (int i = 0; i < threads; ++i) {
-    try {
-      mapping->threads.emplace_back(map_pieces);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  for (int i = 0; i < threads; ++i)
+    if (!start_kept_thread(mapping->threads, map_pieces)) break;
   background_ = std::move(mapping);
 }
 

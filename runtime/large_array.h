@@ -3,7 +3,9 @@
 // system then maps it a large page at a time instead of faulting each small
 // page in on first touch, which on the machines we run on costs far more
 // than writing the bytes. A block starts as zero bytes; its memory goes back
-// to the system when it ends.
+// to the system when it ends, but for the last block of a few megabytes,
+// which is kept for the next block that need not start zeroed
+// (LargeBlock::unzeroed).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,11 @@ class LargeBlock {
   // `bytes` zeroed bytes (none for 0); throws std::bad_alloc when the
   // system refuses.
   explicit LargeBlock(size_t bytes);
+  // `bytes` bytes of any value, for a caller that writes every byte before
+  // it reads it: the memory of the block that ended last when it is large
+  // enough, already mapped, so that none of its pages is met for the first
+  // time; else a new zeroed block. Throws std::bad_alloc as the above.
+  static LargeBlock unzeroed(size_t bytes);
   ~LargeBlock();
   LargeBlock(LargeBlock&& other) noexcept;
   LargeBlock& operator=(LargeBlock&& other) noexcept {
@@ -29,6 +36,10 @@ class LargeBlock {
   }
 
   void* data() const { return data_; }
+  // The bytes from data() on that may be used: at least the size asked
+  // for, more when mapped_room rounds it up or the memory was kept from a
+  // larger block.
+  size_t room() const { return room_; }
   // The bytes a block of `bytes` maps in any case: whole small pages, or
   // whole large pages from a size on. Asking for that many costs no more.
   static size_t mapped_room(size_t bytes);
@@ -37,7 +48,7 @@ class LargeBlock {
   // bytes) back to the system; they read as zeros again.
   void discard(size_t offset, size_t bytes);
   // Has the system map every page of the first `bytes` bytes on `threads`
-  // threads of its own, from the start of the block on, while the caller
+  // kept threads (kept_threads.h), from the start of the block on, while the caller
   // goes on using the block: it hands out fresh pages far faster to several
   // threads than to the one that would fault them in one after another as it
   // first writes them, and the caller need not wait for pages it has not
@@ -53,6 +64,7 @@ class LargeBlock {
     std::swap(data_, other.data_);
     std::swap(mapping_, other.mapping_);
     std::swap(mapped_bytes_, other.mapped_bytes_);
+    std::swap(room_, other.room_);
     std::swap(background_, other.background_);
   }
   // Stops the mapping threads at their next piece and waits for them.
@@ -61,6 +73,7 @@ class LargeBlock {
   void* data_ = nullptr;
   void* mapping_ = nullptr;
   size_t mapped_bytes_ = 0;
+  size_t room_ = 0;  // the bytes from data_ on: mapped_room of the size asked
   std::unique_ptr<BackgroundMapping> background_;
 };
 

@@ -37,8 +37,13 @@ constexpr size_t kRecordsPerThreadedSort = size_t{1} << 15;
 
 int sort_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
 
-// Bytes moved per read or write of the buffered passes.
+// Bytes moved per read or write of the merge's buffered passes.
 constexpr int64_t kBufferBytes = int64_t{256} << 10;
+
+// Bytes read at a time by each thread of a pass over the input: a few
+// dozen small pages, which a reading thread fills and uses while they are
+// still in its cache.
+constexpr int64_t kPassReadBytes = int64_t{64} << 10;
 
 // The fewest bytes of input worth a thread of their own in a pass over the
 // input: reading fewer takes less than starting the thread.
@@ -124,14 +129,20 @@ void sort_pieces(size_t pieces, const std::function<void(size_t)>& task) {
 }
 
 // The passes a sort makes over its input. The input is cut into one
-// stretch of records per thread; each stretch is read on its own thread
-// into a buffer of its own, kept for every pass.
+// stretch of records per thread; each stretch is read on a thread of its
+// own into a buffer of its own, kept for every pass. The buffers are read
+// into whole and never zeroed first, and they are small enough to stay in
+// the processor's cache between a read and the use of its records.
 class InputPasses {
  public:
   InputPasses(const InputRecords& in, int threads)
-      : in_(in), per_read_(std::max<int64_t>(1, kBufferBytes / in.length)) {
+      : in_(in), per_read_(std::max<int64_t>(1, kPassReadBytes / in.length)) {
     const int64_t stretches = in.count * in.length / kBytesPerThreadedRead;
-    buffers_.resize(static_cast<size_t>(std::clamp<int64_t>(stretches, 1, threads)));
+    const auto pieces = static_cast<size_t>(std::clamp<int64_t>(stretches, 1, threads));
+    const auto longest = (in.count + static_cast<int64_t>(pieces) - 1) / static_cast<int64_t>(pieces);
+    const int64_t records = std::min(per_read_, longest);
+    for (size_t piece = 0; piece < pieces; ++piece)
+      buffers_.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(records * in.length)));
   }
 
   // Hands every record to `use(records, index of the first, how many)`, a
@@ -145,13 +156,12 @@ class InputPasses {
     sort_pieces(pieces, [&](size_t piece) {
       const int64_t from = piece_start(in_.count, piece, pieces);
       const int64_t to = piece_start(in_.count, piece + 1, pieces);
-      std::vector<uint8_t>& buffer = buffers_[piece];
-      buffer.resize(static_cast<size_t>(std::min(per_read_, to - from) * in_.length));
+      uint8_t* buffer = buffers_[piece].get();
       for (int64_t i = from; i < to; i += per_read_) {
         const int64_t n = std::min(per_read_, to - i);
-        statuses[piece] = in_.input.read_shared((in_.first + i) * in_.length, buffer.data(), n * in_.length);
+        statuses[piece] = in_.input.read_shared((in_.first + i) * in_.length, buffer, n * in_.length);
         if (statuses[piece] != kStatusOk) return;
-        use(buffer.data(), i, n);
+        use(buffer, i, n);
       }
     });
     for (HostStatus status : statuses)
@@ -162,7 +172,7 @@ class InputPasses {
  private:
   const InputRecords& in_;
   int64_t per_read_;
-  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
 };
 
 // A record's place in key order. A run holds at most UINT32_MAX records.
@@ -354,11 +364,13 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
   const int64_t rank_bytes = (in.count * static_cast<int64_t>(sizeof(Rank)) + 7) / 8 * 8;
   const int64_t key_bytes = in.count * key_bytes_per_record(order);
   const int64_t least_slice_bytes = output_is_input ? in.count * in.length : in.length;
-  const auto room = static_cast<int64_t>(
+  LargeBlock work = LargeBlock::unzeroed(
       LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes))));
+  // A block kept from earlier may hold more than asked: the slices take all
+  // of it, for fewer passes at no cost in fresh memory.
+  const auto room = static_cast<int64_t>(work.room());
   const int64_t slice_records =
       output_is_input ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
-  LargeBlock work(static_cast<size_t>(room));
   auto* rank = static_cast<Rank*>(work.data());
   auto* slice = static_cast<uint8_t*>(work.data()) + rank_bytes;
   InputPasses passes(in, sort_threads());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -63,6 +64,34 @@ TEST(LargeBlocks, BlocksMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
     rt::LargeBlock dropped(count * sizeof(double));
     dropped.map_in_background(count * sizeof(double), threads);
   }
+}
+
+// The memory of a block of a few megabytes that ended serves the next block
+// that need not start zeroed, when it is large enough; any other block
+// starts zeroed, whatever ended before it.
+TEST(LargeBlocks, UnzeroedBlocksTakeTheMemoryOfTheLastBlockThatEnded) {
+  const size_t bytes = size_t{3} << 20;
+  void* ended = nullptr;
+  {
+    rt::LargeBlock block(bytes);
+    std::memset(block.data(), 7, bytes);
+    ended = block.data();
+  }
+  rt::LargeBlock larger = rt::LargeBlock::unzeroed(2 * bytes);
+  EXPECT_NE(larger.data(), ended);
+  EXPECT_EQ(static_cast<const char*>(larger.data())[2 * bytes - 1], 0);
+  rt::LargeBlock reused = rt::LargeBlock::unzeroed(bytes - 1000);
+  EXPECT_EQ(reused.data(), ended);
+  EXPECT_GE(reused.room(), bytes);
+  EXPECT_EQ(static_cast<const char*>(reused.data())[bytes - 1], 7);
+  rt::LargeBlock zeroed(bytes);
+  EXPECT_EQ(static_cast<const char*>(zeroed.data())[bytes / 2], 0);
+  {
+    rt::LargeBlock huge(size_t{64} << 20);
+    std::memset(huge.data(), 7, size_t{64} << 20);
+  }
+  rt::LargeBlock after_huge = rt::LargeBlock::unzeroed(size_t{32} << 20);
+  EXPECT_EQ(static_cast<const char*>(after_huge.data())[(size_t{32} << 20) - 1], 0);
 }
 
 // Stretches of a long file take blocks of nearly the same size, a few at a

@@ -1,0 +1,78 @@
+// The runtime's kept threads: work split again and again runs on the same
+// few threads instead of new ones, every piece runs once, a piece that runs
+// out of memory is reported without losing the others, and work that splits
+// itself again from inside a piece finishes instead of waiting for threads
+// that are all busy.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "chunk_workers.h"
+#include "kept_threads.h"
+
+namespace {
+
+TEST(KeptThreads, RepeatedSplitsReuseTheSameThreads) {
+  constexpr size_t kPieces = 6;
+  ASSERT_TRUE(rt::run_pieces(kPieces, [](size_t) {}));
+  const size_t kept = rt::KeptThread::kept_count();
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::atomic<int>> runs(kPieces);
+    ASSERT_TRUE(rt::run_pieces(kPieces, [&](size_t piece) { ++runs[piece]; }));
+    for (size_t piece = 0; piece < kPieces; ++piece) ASSERT_EQ(runs[piece].load(), 1) << round << " " << piece;
+    rt::ChunkWorkers workers(4);
+    std::atomic<int> tasks{0};
+    for (int t = 0; t < 40; ++t) workers.submit([&tasks] { ++tasks; });
+    ASSERT_TRUE(workers.finish());
+    ASSERT_EQ(tasks.load(), 40);
+  }
+  // The workers' four threads at most besides the pieces' own.
+  EXPECT_LE(rt::KeptThread::kept_count(), kept + 4);
+}
+
+TEST(KeptThreads, PieceOutOfMemoryFailsTheSplitAndTheOthersStillRun) {
+  std::vector<std::atomic<int>> runs(5);
+  EXPECT_FALSE(rt::run_pieces(5, [&](size_t piece) {
+    ++runs[piece];
+    if (piece == 2) throw std::bad_alloc();
+  }));
+  for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+  rt::ChunkWorkers workers(3);
+  workers.submit([] { throw std::bad_alloc(); });
+  workers.submit([] {});
+  EXPECT_FALSE(workers.finish());
+}
+
+// Every piece splits again while all its siblings hold their threads: the
+// inner pieces get threads of their own (or run on the piece's thread).
+TEST(KeptThreads, SplitsInsidePiecesFinish) {
+  std::atomic<int> inner{0};
+  rt::ChunkWorkers workers(3);
+  for (int t = 0; t < 6; ++t)
+    workers.submit([&inner] {
+      EXPECT_TRUE(rt::run_pieces(4, [&inner](size_t) {
+        EXPECT_TRUE(rt::run_pieces(3, [&inner](size_t) { ++inner; }));
+      }));
+    });
+  ASSERT_TRUE(workers.finish());
+  EXPECT_EQ(inner.load(), 6 * 4 * 3);
+}
+
+// A job's thread is waited for when its handle ends or is assigned over,
+// and a moved handle leaves nothing to wait for.
+TEST(KeptThreads, HandlesWaitForTheirJobs) {
+  std::atomic<bool> first_done{false};
+  std::atomic<bool> second_done{false};
+  {
+    rt::KeptThread first([&first_done] { first_done = true; });
+    rt::KeptThread moved(std::move(first));
+    EXPECT_FALSE(first.joinable());
+    moved = rt::KeptThread([&second_done] { second_done = true; });
+    EXPECT_TRUE(first_done.load());
+  }
+  EXPECT_TRUE(second_done.load());
+}
+
+}  // namespace

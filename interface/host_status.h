@@ -54,6 +54,9 @@ enum CompletionCode : int32_t {
   kCodeFileFailure = 1020,
   kCodeStatementError = 2000,
   kCodeUnsupported = 3000,
+  // The module cannot run at all: a library it needs cannot be loaded. The
+  // host runs no further step and ends the run as one it could not run.
+  kCodeCannotRun = 4000,
 };
 
 // Second argument of host_end_step. Callers pass 0; check_status passes

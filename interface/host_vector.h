@@ -62,6 +62,7 @@ struct HostVector {
 static_assert(sizeof(HostVector) == 88);
 static_assert(offsetof(HostVector, kernel_services) == 72);
 
-// Number of service tables and of slots per table that a host provides.
+// Number of service tables, and of slots a table can have. A table ends at
+// its last listed service (host_services.h); one without any may be null.
 inline constexpr int kHostTableCount = 512;
 inline constexpr int kHostSlotCount = 512;

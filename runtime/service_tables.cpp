@@ -1,9 +1,8 @@
 #include "service_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <type_traits>
 
 #include "log.h"
@@ -60,24 +59,31 @@ auto call_through_wrapper(Args... args) {
 TOLMA_HOST_SERVICES(TOLMA_DEFINE_WRAPPER, TOLMA_NO_WRAPPER)
 #undef TOLMA_DEFINE_WRAPPER
 
+// Each table's slots: one past its last listed service.
+constexpr std::array<size_t, kHostTableCount> kTableSlots = [] {
+  std::array<size_t, kHostTableCount> slots{};
+#define TOLMA_COUNT_SLOT(table_, slot_, name_, result_, params_, args_) \
+  static_assert(table_ < kHostTableCount && slot_ < kHostSlotCount);      \
+  slots[table_] = std::max<size_t>(slots[table_], slot_ + 1);
+  TOLMA_HOST_SERVICES(TOLMA_COUNT_SLOT, TOLMA_COUNT_SLOT)
+#undef TOLMA_COUNT_SLOT
+  return slots;
+}();
+
+// Where each table starts in the block; the last entry is the block's size.
+constexpr std::array<size_t, kHostTableCount + 1> kTableStart = [] {
+  std::array<size_t, kHostTableCount + 1> start{};
+  for (int t = 0; t < kHostTableCount; ++t) start[t + 1] = start[t] + kTableSlots[t];
+  return start;
+}();
+
 }  // namespace
 
-void ServiceTables::FreeTables::operator()(SlotTables* tables) const { std::free(tables); }
+size_t ServiceTables::slot_index(int table, int slot) { return kTableStart[table] + slot; }
 
-namespace {
-
-ServiceTables::SlotTables* zeroed_tables() {
-  void* block = std::calloc(1, sizeof(ServiceTables::SlotTables));
-  if (block == nullptr) throw std::bad_alloc();
-  return static_cast<ServiceTables::SlotTables*>(block);
-}
-
-}  // namespace
-
-ServiceTables::ServiceTables()
-    : tables_storage_(zeroed_tables()),
-      tables_(*tables_storage_) {
-  for (int t = 0; t < kHostTableCount; ++t) table_pointers_[t] = tables_[t].data();
+ServiceTables::ServiceTables() : slots_(kTableStart[kHostTableCount], nullptr) {
+  for (int t = 0; t < kHostTableCount; ++t)
+    table_pointers_[t] = kTableSlots[t] != 0 ? slots_.data() + kTableStart[t] : nullptr;
 #define TOLMA_INSTALL_STUB(table_, slot_, name_, result_, params_, args_) \
   install<host_service::name_>(&stub_##name_);
   TOLMA_HOST_SERVICES(TOLMA_INSTALL_STUB, TOLMA_INSTALL_STUB)
@@ -90,7 +96,7 @@ ServiceTables::~ServiceTables() {
 
 void ServiceTables::arm_faults(const FaultPlan& plan) {
   if (wrapped_ == nullptr) {
-    wrapped_ = std::make_unique<SlotTables>(tables_);
+    wrapped_ = std::make_unique<SlotBlock>(slots_);
 #define TOLMA_INSTALL_WRAPPER(table_, slot_, name_, result_, params_, args_) \
   slot(table_, slot_) = reinterpret_cast<void*>(&wrapper_##name_);
     TOLMA_HOST_SERVICES(TOLMA_INSTALL_WRAPPER, TOLMA_NO_WRAPPER)
@@ -103,7 +109,8 @@ void ServiceTables::arm_faults(const FaultPlan& plan) {
 void ServiceTables::disarm_faults() {
   faults_.disarm();
   if (wrapped_ == nullptr) return;
-  tables_ = *wrapped_;
+  // Copied in place: the vector's table pointers keep pointing into it.
+  std::copy(wrapped_->begin(), wrapped_->end(), slots_.begin());
   wrapped_.reset();
   armed_tables = nullptr;
 }

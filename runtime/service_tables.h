@@ -10,8 +10,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "fault_injection.h"
 #include "host_services.h"
@@ -21,7 +23,11 @@ namespace rt {
 
 class ServiceTables {
  public:
-  using SlotTables = std::array<std::array<void*, kHostSlotCount>, kHostTableCount>;
+  // Every table's slots, up to its last listed service, one table after the
+  // other: a few pages, where tables of kHostSlotCount slots each would take
+  // a page apiece, and every page touched costs a page fault at start-up.
+  // A table without a listed service has no slots and a null pointer.
+  using SlotBlock = std::vector<void*>;
 
   ServiceTables();
   ~ServiceTables();
@@ -53,28 +59,23 @@ class ServiceTables {
   uint8_t* used_flags() { return used_.data(); }
 
  private:
-  void*& slot(int table, int slot) { return tables_[table][slot]; }
+  // Where slot `slot` of table `table` is in a SlotBlock.
+  static size_t slot_index(int table, int slot);
+  void*& slot(int table, int slot) { return slots_[slot_index(table, slot)]; }
   // Where a service's own routine is: behind its wrapper while faults are
   // armed (variadic services have none).
   template <class Service>
   void*& routine_slot() {
-    if (wrapped_ != nullptr && !Service::variadic) return (*wrapped_)[Service::table][Service::slot];
+    if (wrapped_ != nullptr && !Service::variadic) return (*wrapped_)[slot_index(Service::table, Service::slot)];
     return slot(Service::table, Service::slot);
   }
 
-  // The tables come from calloc: a block this large is handed over as fresh
-  // zero pages, so only the pages of the tables the runtime fills are ever
-  // touched, where zeroing 2 MB at start-up costs a page fault per page.
-  struct FreeTables {
-    void operator()(SlotTables* tables) const;
-  };
-  std::unique_ptr<SlotTables, FreeTables> tables_storage_;
-  SlotTables& tables_;
+  SlotBlock slots_;
   std::array<void**, kHostTableCount> table_pointers_{};
   std::array<uint8_t, kHostTableCount> used_{};
   FaultInjection faults_;
   // While armed: the installed routines that the wrappers call.
-  std::unique_ptr<SlotTables> wrapped_;
+  std::unique_ptr<SlotBlock> wrapped_;
 };
 
 }  // namespace rt

@@ -74,7 +74,7 @@ class ExpectationCollector {
   WordRank rank_of(int t, bool alternative) const {
     if (t == kTerminalEndOfStatement) return WordRank::kPunctuation;
     if (t <= kGrammarTerminalClassCount || t == kGrammarEndSymbol) return WordRank::kTokenKind;
-    const std::string& text = g_.symbol(t);
+    const std::string_view text = g_.symbol(t);
     if (g_.punctuation_symbol(text) == t) return WordRank::kPunctuation;
     if (alternative || (text.size() > 1 && text.back() == '$')) return WordRank::kAlternativeSpelling;
     return WordRank::kKeyword;
@@ -104,7 +104,7 @@ std::string display_terminal(const GrammarView& g, int t) {
     case kTerminalDataSetName: return "a data set name";
     case kGrammarEndSymbol: return "the end of the statement";
     default: {
-      std::string text = g.symbol(t);
+      std::string text(g.symbol(t));
       if (text.size() > 1 && text.back() == '$') text.pop_back();
       return "\"" + text + "\"";
     }

@@ -11,6 +11,7 @@
 #include "blas_threads.h"
 #include "data_set_store.h"
 #include "host.h"
+#include "host_status.h"
 #include "log.h"
 #include "module_loader.h"
 #include "output_renderers.h"
@@ -150,9 +151,8 @@ int exit_status(int32_t worst_code) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the program file of the command line; the process's exit status.
+int run_tolma(int argc, char** argv) {
   rt::keep_blas_on_one_thread();
   CommandLine cl;
   try {
@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
         host.options().apply_statement(program.options_statements[next_options].text);
       rt::set_step_source(step.text, step.first_line);
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
+      // The module has said why it cannot run; no later step would either.
+      if (code == kCodeCannotRun) return kExitCannotRun;
       if (code > 0)
         rt::log_line(code >= 8 ? rt::LogClass::kError : rt::LogClass::kWarning,
                      "the step at line %d ended with completion code %d", step.first_line, code);
@@ -200,3 +202,25 @@ int main(int argc, char** argv) {
     return kExitCannotRun;
   }
 }
+
+// Ends the process once the run is over. Everything the run owns ended with
+// the host: its files are closed, renamed or removed and its threads joined.
+// What is left is memory, of the heap and of the libraries loaded (the
+// BLAS's buffers among them), which the process's end drops at once, where
+// the finalisers of the static objects and of the libraries would free it
+// piece by piece. The standard streams are flushed first. Under the address
+// sanitizer the usual exit stays, for its leak check runs there.
+[[noreturn]] void end_process(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  std::exit(status);
+#else
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { end_process(run_tolma(argc, argv)); }

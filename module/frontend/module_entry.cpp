@@ -1,21 +1,20 @@
 // The module's two exported entries.
 #include <cstring>
 
-#include "frontend/library_check.h"
 #include "frontend/static_records.h"
 #include "host/module_globals.h"
 #include "numeric/blas_library.h"
-#include "numeric/blas_threads.h"
 
 extern "C" {
 
 // Called once at load time with the host's service vector: keeps it, the
 // host's data pointer, the capability word and the kernel services for the
-// module's life, loads the BLAS and keeps it on the calling thread, and
-// returns the image information. The module has no working road under a
-// vector whose mode word is not zero, nor without its BLAS: it keeps nothing
-// of such a vector, logs why the BLAS cannot be loaded, and returns no image
-// information, so the host finds no procedure to run.
+// module's life, starts loading the BLAS on a host thread, and returns the
+// image information. The module has no working road under a vector whose
+// mode word is not zero: it keeps nothing of such a vector and returns no
+// image information, so the host finds no procedure to run. A BLAS that
+// cannot be loaded is told by the first step, before any output
+// (require_blas_library).
 __attribute__((visibility("default"))) const ImageInformation* zav_main(HostVector* vector,
                                                                          void* data) {
   if (vector == nullptr || vector->mode != 0) return nullptr;
@@ -24,8 +23,7 @@ __attribute__((visibility("default"))) const ImageInformation* zav_main(HostVect
   g.module_data = data;
   cache_host_word();
   g.kernel_services = vector->kernel_services;
-  if (!library_is_loaded(blas_library_load(), g.kernel_services)) return nullptr;
-  keep_blas_on_calling_thread();
+  start_blas_load(g.kernel_services);
   return image_information();
 }
 

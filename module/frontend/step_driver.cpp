@@ -14,12 +14,12 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_requests.h"
 #include "frontend/statement_processing.h"
-#include "frontend/statement_requests.h"
 #include "frontend/step_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/output_data_set_end.h"
 #include "host/status_check.h"
+#include "numeric/blas_library.h"
 
 namespace {
 
@@ -60,6 +60,10 @@ void run_procedure_step() {
   // Codes raised while the statements are processed (warnings among them)
   // stay in the step's code: it is never lowered within a step.
   process_statements(&state);
+  // The BLAS loads beside the statements and the data read they start; the
+  // step waits for it here, before any output and any routine that may call
+  // it, and ends when it cannot be loaded.
+  require_blas_library();
 
   if (state.engine_bridge != nullptr) {
     run_engine_road(&state);

@@ -2,8 +2,14 @@
 
 #include <dlfcn.h>
 
-#include <cassert>
 #include <iterator>
+#include <utility>
+
+#include "host/host_entries.h"
+#include "host/module_globals.h"
+#include "host_status.h"
+#include "numeric/blas_threads.h"
+#include "numeric/library_check.h"
 
 #ifndef TOLMA_BLAS_LIBRARY
 #error "TOLMA_BLAS_LIBRARY names the BLAS library to load"
@@ -27,13 +33,27 @@ struct LoadedBlas {
   LibraryLoad load;
 };
 
+// Loaded once; a caller that comes while another thread loads it waits
+// for that load to finish.
 const LoadedBlas& loaded_blas() {
   static const LoadedBlas blas = [] {
     LoadedBlas loaded;
     loaded.load = load_blas_routines(TOLMA_BLAS_LIBRARY, &loaded.routines);
+    if (loaded.load.loaded) keep_blas_on_calling_thread(loaded.routines);
     return loaded;
   }();
   return blas;
+}
+
+void load_in_background(void*) { loaded_blas(); }
+
+// The host thread loading the BLAS, until the step driver releases it. Set
+// and released on the thread that attaches the module and runs its steps.
+HostThread* loader_thread = nullptr;
+
+// Logs why the BLAS cannot be loaded and ends the step.
+void end_step_without_blas(const LibraryLoad& load) {
+  if (!library_is_loaded(load, module_globals().kernel_services)) host_end_step(kCodeCannotRun, 0);
 }
 
 }  // namespace
@@ -55,9 +75,28 @@ LibraryLoad load_blas_routines(const char* library, BlasRoutines* routines) {
   return load;
 }
 
+void start_blas_load(KernelServices* services) {
+  // A loader thread of an earlier attach belongs to that attach's host,
+  // which ends it when it ends.
+  loader_thread = nullptr;
+  static bool started = false;
+  if (started || services == nullptr || services->start_thread == nullptr) return;
+  started = true;
+  ThreadStartRequest request{&load_in_background, nullptr, nullptr, 0};
+  loader_thread = services->start_thread(services, &request, 0, 0);
+}
+
 const LibraryLoad& blas_library_load() { return loaded_blas().load; }
 
+void require_blas_library() {
+  const LibraryLoad& load = blas_library_load();
+  // The load is over: its thread has nothing left to do.
+  if (HostThread* thread = std::exchange(loader_thread, nullptr); thread != nullptr) thread->release(thread);
+  end_step_without_blas(load);
+}
+
 const BlasRoutines& blas() {
-  assert(loaded_blas().load.loaded && "the BLAS routines are called only once the BLAS is loaded");
-  return loaded_blas().routines;
+  const LoadedBlas& loaded = loaded_blas();
+  if (!loaded.load.loaded) end_step_without_blas(loaded.load);
+  return loaded.routines;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "kernel_services.h"
 #include "numeric/library_routines.h"
 
 #define TOLMA_BLAS_ROUTINES(X)                                                                                    \
@@ -39,11 +40,24 @@ struct BlasRoutines {
 // Loads the routines above from `library`.
 LibraryLoad load_blas_routines(const char* library, BlasRoutines* routines);
 
-// The outcome of loading the system's OpenBLAS, loaded on the first call
-// and kept. The module's load entry checks it, so that a BLAS that cannot
-// be loaded stops the module before any step runs.
+// Starts loading the system's OpenBLAS on a thread of the host's
+// (`services`), so that the load, a few milliseconds of relocations, runs
+// beside the step's first work instead of before it. Only the first call in
+// the process starts a load. Without services, or when the host starts no
+// thread, the first user of the BLAS loads it.
+void start_blas_load(KernelServices* services);
+
+// The outcome of loading the system's OpenBLAS: waits for a load under way,
+// or loads the library on the first call, and keeps it.
 const LibraryLoad& blas_library_load();
 
-// The loaded routines. Called only where blas_library_load() has
-// succeeded.
+// Waits for the BLAS and releases the thread that loaded it. When it cannot
+// be loaded, logs why ("The procedure cannot run: ...") and ends the step
+// with kCodeCannotRun: no analysis runs without it. The step driver calls
+// this once the statements are processed, before any output or any BLAS
+// routine.
+void require_blas_library();
+
+// The loaded routines; waits for the load, and ends the step when the BLAS
+// cannot be loaded, as require_blas_library() does.
 const BlasRoutines& blas();

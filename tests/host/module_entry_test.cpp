@@ -1,10 +1,11 @@
 // The module's load entries, its static records and the host-entry road.
 #include <cstring>
 
-#include "frontend/library_check.h"
 #include "frontend/static_records.h"
 #include "host/host_entries.h"
+#include "kernel_threads.h"
 #include "numeric/blas_library.h"
+#include "numeric/library_check.h"
 #include "support/module_host.h"
 
 extern "C" const ImageInformation* zav_main(HostVector* vector, void* data);
@@ -32,8 +33,9 @@ TEST_F(ModuleEntryTest, ZavMainRefusesAVectorWhoseModeIsNotZero) {
   EXPECT_EQ(module_globals().host_vector, host_.vector());  // nothing of it kept
 }
 
-// A BLAS that cannot be loaded stops the module at load time with the
-// loader's reason in the log; the one that is installed passes unnoticed.
+// A BLAS that cannot be loaded is logged as an error with the loader's
+// reason (the run it stops is an end-to-end case, unloadable_blas); the one
+// that is installed passes unnoticed.
 TEST_F(ModuleEntryTest, ALibraryThatCannotBeLoadedIsLoggedAndRefused) {
   EXPECT_TRUE(library_is_loaded(blas_library_load(), host_.kernel_services()));
   EXPECT_TRUE(log_.empty());
@@ -46,6 +48,15 @@ TEST_F(ModuleEntryTest, ALibraryThatCannotBeLoadedIsLoggedAndRefused) {
   EXPECT_NE(log_[0].find("The procedure cannot run: libtolma-no-such-blas.so cannot be loaded: "),
             std::string::npos)
       << log_[0];
+}
+
+// The BLAS loads on a host thread from the attach on; the step waits for it
+// and ends that thread, so none of the module's is left behind.
+TEST_F(ModuleEntryTest, TheStepWaitsForTheBlasAndEndsTheThreadThatLoadedIt) {
+  EXPECT_EQ(run_step([] { require_blas_library(); }), 0);
+  EXPECT_TRUE(blas_library_load().loaded);
+  EXPECT_EQ(host_.threads().live_threads(), 0u);
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(ModuleEntryTest, DescriptorNamesTheModuleWithoutTerminator) {

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 struct Expectation {
   std::optional<int> exit_status;
   std::vector<std::string> log, no_log, listing, no_listing, tables, data_sets, arguments;
+  std::vector<std::string> unloadable_libraries;
   std::optional<size_t> table_count;
   double tolerance = 1e-9;
   double absolute = 0;
@@ -79,16 +80,20 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
     else if (key == "tolerance") e.tolerance = std::stod(value);
     else if (key == "absolute") e.absolute = std::stod(value);
     else if (key == "arguments") e.arguments = split_words(value);
+    else if (key == "unloadable-library") e.unloadable_libraries.push_back(value);
     else *error = path.string() + ":" + std::to_string(number) + ": unknown directive \"" + key + "\"";
   }
   return e;
 }
 
-// Runs the command with its output and log in files; its exit status, or
+// Runs the command with its output and log in files, with `library_path`
+// (when not empty) searched first for shared libraries; its exit status, or
 // -1 when it did not exit normally (a crash is never a pass).
-int run(const std::vector<std::string>& command, const fs::path& out, const fs::path& err) {
+int run(const std::vector<std::string>& command, const fs::path& out, const fs::path& err,
+        const fs::path& library_path) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!library_path.empty()) setenv("LD_LIBRARY_PATH", library_path.c_str(), 1);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0) _exit(127);
@@ -188,7 +193,15 @@ int main(int argc, char** argv) {
     command.push_back(a);
   }
   command.push_back(program.string());
-  const int status = run(command, scratch / "listing.txt", scratch / "log.txt");
+  // A library the run is to find unloadable: a file of its name that is no
+  // library, in a folder searched before the system's.
+  fs::path library_path;
+  if (!expect.unloadable_libraries.empty()) {
+    library_path = scratch / "libraries";
+    fs::create_directory(library_path, ec);
+    for (const std::string& name : expect.unloadable_libraries) std::ofstream(library_path / name) << "no library\n";
+  }
+  const int status = run(command, scratch / "listing.txt", scratch / "log.txt", library_path);
   const std::string listing = read_text(scratch / "listing.txt"), log = read_text(scratch / "log.txt");
 
   std::vector<std::string> failures;

@@ -72,6 +72,8 @@ void note_instance(void*) {
 }
 
 TEST_F(KernelServicesTest, HostThreadsHaveAnInstanceAndAnnounceTheirEnd) {
+  // The module's own thread (loading its BLAS at attach) is not this test's.
+  const size_t threads_before = host_.threads().live_threads();
   HostEvent* done = event();
   ThreadStartRequest request{&note_instance, nullptr, done, 0x80000000};
   HostThread* thread = ks()->start_thread(ks(), &request, 0, 0);
@@ -88,7 +90,7 @@ TEST_F(KernelServicesTest, HostThreadsHaveAnInstanceAndAnnounceTheirEnd) {
   KernelInstance* foreign = reinterpret_cast<KernelInstance*>(1);
   std::thread([&] { foreign = ks()->current_instance(ks()); }).join();
   EXPECT_EQ(foreign, nullptr);
-  EXPECT_EQ(host_.threads().live_threads(), 0u);
+  EXPECT_EQ(host_.threads().live_threads(), threads_before);
 }
 
 TEST_F(KernelServicesTest, LocksExcludeEachOther) {

@@ -1,4 +1,4 @@
-#include "frontend/library_check.h"
+#include "numeric/library_check.h"
 
 #include "host/kernel_logger.h"
 

@@ -104,8 +104,6 @@ Host::Host()
   data_sets_->set_reader_threads_source(runtime_threads);
   set_sort_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
-  // Their threads are made meanwhile, while the module loads.
-  if (runtime_threads() > 1) threads_ahead_ = start_kept_threads_ahead(static_cast<size_t>(runtime_threads()));
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
 

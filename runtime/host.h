@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "host_vector.h"
-#include "kept_threads.h"
 #include "kernel_services.h"
 #include "module_records.h"
 #include "service_tables.h"
@@ -97,9 +96,6 @@ class Host {
   std::unique_ptr<CallbackRegistry> callbacks_;
   std::unique_ptr<KernelThreads> threads_;
   std::unique_ptr<HostExtensions> extensions_;
-  // Makes the runtime's kept threads while the host starts (see
-  // start_kept_threads_ahead); ends first.
-  KeptThread threads_ahead_;
 };
 
 // The one host of this process (the runtime runs one host at a time).

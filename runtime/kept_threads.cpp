@@ -85,16 +85,6 @@ class ThreadSet {
     return add(std::move(fresh));
   }
 
-  // Makes idle threads until there are `count`.
-  void add_idle(size_t count) {
-    for (;;) {
-      auto fresh = std::make_unique<Worker>();
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (workers_.size() >= count) return;
-      idle_.push_back(add(std::move(fresh)));
-    }
-  }
-
   void give_back(Worker* worker) {
     const std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(worker);
@@ -112,7 +102,7 @@ class ThreadSet {
   // the caller's lock; throws, the worker dropped, when the system refuses.
   Worker* add(std::unique_ptr<Worker> fresh) {
     workers_.reserve(workers_.size() + 1);
-    idle_.reserve(workers_.size() + 1);  // neither give_back nor add_idle allocates
+    idle_.reserve(workers_.size() + 1);  // give_back never allocates
     fresh->thread = std::thread([w = fresh.get()] { w->serve(); });
     workers_.push_back(std::move(fresh));
     return workers_.back().get();
@@ -167,20 +157,6 @@ bool start_kept_thread(std::vector<KeptThread>& threads, std::function<void()> j
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-KeptThread start_kept_threads_ahead(size_t count) {
-  std::vector<KeptThread> ahead;
-  start_kept_thread(ahead, [count] {
-    // A refused thread ends the making: the work that needs threads asks
-    // for them again and goes on with fewer.
-    try {
-      ThreadSet::shared().add_idle(count);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-  });
-  return ahead.empty() ? KeptThread() : std::move(ahead.front());
 }
 
 size_t KeptThread::kept_count() { return ThreadSet::shared().count(); }

@@ -44,13 +44,6 @@ class KeptThread {
   Worker* worker_ = nullptr;
 };
 
-// Has the kept threads made up to `count` in all, on a kept thread of
-// their own, ahead of the work that will need them: the caller goes on at
-// once instead of waiting while the system makes each one. The handle's
-// job ends when they are made (or when the system refuses one); an empty
-// handle when no thread could be had for it.
-KeptThread start_kept_threads_ahead(size_t count);
-
 // Starts `job` on a kept thread added to `threads`; false when the system
 // refuses the thread or the memory for it, so that the caller goes on with
 // the threads it has (or none) rather than failing.

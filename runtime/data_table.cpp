@@ -144,41 +144,34 @@ void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes) {
 
 bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
   const GuessedStretches stretches(source_, offset, source_.size(), stretch_bytes_);
+  // Made before the threads start, so that none is moved while they run.
+  for (size_t k = 0; k < stretches.count(); ++k) chunks_.push_back(std::make_unique<CsvChunk>());
   std::atomic<bool> read_failed{false};
   std::atomic<bool> cut_in_quotes{false};
-  const auto dropped = [&] { return read_failed.load() || cut_in_quotes.load(); };
-  {
-    // Made before the workers start, so that none is moved while they run.
-    for (size_t k = 0; k < stretches.count(); ++k) chunks_.push_back(std::make_unique<CsvChunk>());
-    ChunkWorkers workers(settings_.threads);
-    // A stretch after one found malformed is skipped, and so is every
-    // stretch once the reading is to be dropped; each stretch before the
-    // first malformed one is parsed, in whatever order the workers end.
-    for (size_t k = 0; k < stretches.count() && !dropped() && !malformed_before(k); ++k) {
-      workers.submit([this, k, &stretches, &read_failed, &cut_in_quotes, &dropped] {
-        if (dropped() || malformed_before(k)) return;
-        CsvChunk& chunk = *chunks_[k];
-        {
-          ReadBuffer buffer(read_blocks_);  // given back to be read over once parsed
-          std::string_view bytes;
-          if (!stretches.read(k, buffer, &bytes, &chunk.offset)) {
-            read_failed.store(true);
-            return;
-          }
-          chunk.size = bytes.size();
-          if (chunk.offset + static_cast<int64_t>(bytes.size()) < stretches.end() && has_odd_quotes(bytes)) {
-            cut_in_quotes.store(true);
-            return;
-          }
-          parse(k, chunk, bytes);
-        }
-        join(k, chunk);
-      });
+  // A stretch after one found malformed is skipped, and so is every stretch
+  // once the reading is to be dropped; each stretch before the first
+  // malformed one is parsed, in whatever order the threads end.
+  const bool ran = run_tasks_in_order(stretches.count(), settings_.threads, [&](size_t k) {
+    if (read_failed.load() || cut_in_quotes.load() || malformed_before(k)) return;
+    CsvChunk& chunk = *chunks_[k];
+    {
+      ReadBuffer buffer(read_blocks_);  // given back to be read over once parsed
+      std::string_view bytes;
+      if (!stretches.read(k, buffer, &bytes, &chunk.offset)) {
+        read_failed.store(true);
+        return;
+      }
+      chunk.size = bytes.size();
+      if (chunk.offset + static_cast<int64_t>(bytes.size()) < stretches.end() && has_odd_quotes(bytes)) {
+        cut_in_quotes.store(true);
+        return;
+      }
+      parse(k, chunk, bytes);
     }
-    if (!workers.finish()) return false;
-  }
+    join(k, chunk);
+  });
   *cuts_held = !cut_in_quotes.load();
-  return !read_failed.load();
+  return ran && !read_failed.load();
 }
 
 bool BodyReader::read_in_order(int64_t offset) {

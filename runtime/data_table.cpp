@@ -1,12 +1,14 @@
 // Loading a data set: the header record first, then the body in stretches
-// of whole records, each parsed into columns on a thread of its own while
-// the next is read; the numbers of each parsed stretch are copied to their
-// place in the columns as soon as the stretches before it are parsed. The
-// blocks the stretches are read and parsed into are reused. The result
-// and every message are those of reading the text from start to end in one
-// piece: a stretch is cut only after a line feed outside quoted fields,
-// lines are counted per stretch and added up afterwards, and the first
-// malformed stretch in text order gives the error.
+// of whole records, which the reading threads take in turn, each reading
+// its own stretch and parsing it into columns; the numbers of each parsed
+// stretch are copied to their place in the columns as soon as the stretches
+// before it are parsed. The blocks the stretches are read and parsed into
+// are reused. The result and every message are those of reading the text
+// from start to end in one piece: a stretch is cut only after a line feed
+// outside quoted fields (guessed by each thread, and found in order by a
+// second reading when a guess may be wrong), lines are counted per stretch
+// and added up afterwards, and the first malformed stretch in text order
+// gives the error.
 #include "data_table.h"
 
 #include <fcntl.h>

@@ -332,6 +332,8 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
   const SortKey time_descending{8, 8, kSortKeyDouble, kSortDescending, 0};
   const SortKey sequence{0, 8, kSortKeyDouble, kSortAscending, 0};
   const SortKey text{16, 3, kSortKeyBytes, kSortAscending, 0};
+  const SortKey sequence_descending{0, 8, kSortKeyDouble, kSortDescending, 0};
+  const SortKey zero_padding{32, 8, kSortKeyDouble, kSortAscending, 0};
   struct Case {
     const char* name;
     int64_t rows;
@@ -341,6 +343,12 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
   };
   const std::vector<Case> cases = {
       {"one thread, one key", 20000, "options nothreads", 0, {time_descending}},
+      // Few enough rows for the keys to be radix sorted: a last key that
+      // falls along the input still orders ties, one the same in every row
+      // orders nothing, and one that rises along it keeps the input order.
+      {"few rows, a falling last key", 20000, "options threads cpucount=3", 0, {time_descending, sequence_descending}},
+      {"few rows, a key the same in every row", 20000, "options nothreads", 0, {zero_padding, time_descending, sequence}},
+      {"few rows, a key in input order", 20000, "options nothreads", 0, {sequence}},
       {"threads, two keys", 200000, "options threads cpucount=3", 0, {time_descending, sequence}},
       {"threads, three keys", 200000, "options threads cpucount=3", 0,
        {{16, 8, kSortKeyDouble, kSortAscending, 0}, time_descending, sequence}},

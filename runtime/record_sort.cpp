@@ -566,7 +566,7 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
   if (count == 0) return kStatusOk;
   try {
     HostStatus status = input.settle();
-    if (status == kStatusOk) status = output.prepare_write(count * record_length, sort_threads());
+    if (status == kStatusOk) status = output.check_room(count * record_length);
     if (status != kStatusOk) return status;
     const int64_t per_run = run_records(order);
     // A sort into its own input holds the whole input, within the budget.

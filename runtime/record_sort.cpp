@@ -38,6 +38,12 @@ constexpr size_t kRecordsPerThreadedSort = size_t{1} << 15;
 
 int sort_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
 
+// An empty output takes sorted records of up to this many bytes in the
+// memory they were gathered in (UtilityStream::hold), which saves writing
+// them to its file, reading them back and emptying the file, for a block
+// of memory at most this much larger.
+constexpr int64_t kMostHeldBytes = int64_t{16} << 20;
+
 // Bytes moved per read or write of the merge's buffered passes.
 constexpr int64_t kBufferBytes = int64_t{256} << 10;
 
@@ -421,29 +427,31 @@ HostStatus rank_records(InputPasses& passes, const InputRecords& in, const Recor
   }
 }
 
-// Writes the records in key order through `put(bytes, count)`, a slice at a
-// time. The records are ranked first; each slice is then gathered by a pass
+// Writes the records in key order through `put(block, bytes, count)`, a
+// slice at a time. The records are ranked first; each slice is then gathered by a pass
 // over the input that copies the records whose rank falls in it. The ranks
 // and the keys share one block, and a slice takes the memory the keys were
 // sorted in together with the rest of the block's last page, so that the
 // sort touches no more fresh memory than its keys and ranks need: memory
 // touched anew costs more here than reading the input again from the
-// system's file cache. A sort whose output is its own input takes the
-// whole input in one slice, read before any of it is written.
+// system's file cache. With `one_slice` the whole input is gathered in one
+// slice before any of it is written: for a sort into its own input, and
+// for an output that takes the slice in memory (`put` may then take the
+// block with it).
 template <class Put>
-HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool output_is_input, Put put) {
+HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool one_slice, Put put) {
   // The ranks first, the keys after them on a word boundary.
   const int64_t rank_bytes = (in.count * static_cast<int64_t>(sizeof(Rank)) + 7) / 8 * 8;
   const bool radix = radix_sort_fits(in.count, order);
   const int64_t key_bytes = in.count * key_bytes_per_record(order) * (radix ? 2 : 1);
-  const int64_t least_slice_bytes = output_is_input ? in.count * in.length : in.length;
+  const int64_t least_slice_bytes = one_slice ? in.count * in.length : in.length;
   LargeBlock work = LargeBlock::unzeroed(
       LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes))));
   // A block kept from earlier may hold more than asked: the slices take all
   // of it, for fewer passes at no cost in fresh memory.
   const auto room = static_cast<int64_t>(work.room());
   const int64_t slice_records =
-      output_is_input ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
+      one_slice ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
   auto* rank = static_cast<Rank*>(work.data());
   auto* slice = static_cast<uint8_t*>(work.data()) + rank_bytes;
   InputPasses passes(in, sort_threads());
@@ -458,7 +466,7 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
           std::memcpy(slice + (r - from) * in.length, records + i * in.length, static_cast<size_t>(in.length));
       }
     });
-    if (status == kStatusOk) status = put(slice, (to - from) * in.length);
+    if (status == kStatusOk) status = put(work, slice, (to - from) * in.length);
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
@@ -489,7 +497,7 @@ HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t 
     int64_t offset = first * length;
     const HostStatus status =
         write_in_order(InputRecords{input, first, n, length}, order, false,
-                       [&](const uint8_t* bytes, int64_t size) {
+                       [&](const LargeBlock&, const uint8_t* bytes, int64_t size) {
                          if (!runs.file->write_at(offset, bytes, size)) {
                            log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
                            return kStatusFileSystemFailure;
@@ -572,8 +580,14 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
     // A sort into its own input holds the whole input, within the budget.
     const bool output_is_input = &input == &output;
     if (count <= per_run && (!output_is_input || count <= memory_budget.load() / record_length)) {
-      return write_in_order(InputRecords{input, 0, count, record_length}, order, output_is_input,
-                            [&](const uint8_t* bytes, int64_t n) { return output.write(bytes, n); });
+      const bool held = !output_is_input && output.empty() &&
+                        count * record_length <= std::min(kMostHeldBytes, memory_budget.load());
+      return write_in_order(InputRecords{input, 0, count, record_length}, order, output_is_input || held,
+                            [&](LargeBlock& work, const uint8_t* bytes, int64_t n) {
+                              if (!held) return output.write(bytes, n);
+                              output.hold(std::move(work), bytes, n);
+                              return kStatusOk;
+                            });
     }
     Runs runs;
     status = write_sorted_runs(input, count, record_length, order, per_run, runs);

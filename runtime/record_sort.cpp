@@ -428,16 +428,16 @@ HostStatus rank_records(InputPasses& passes, const InputRecords& in, const Recor
 }
 
 // Writes the records in key order through `put(block, bytes, count)`, a
-// slice at a time. The records are ranked first; each slice is then gathered by a pass
-// over the input that copies the records whose rank falls in it. The ranks
-// and the keys share one block, and a slice takes the memory the keys were
-// sorted in together with the rest of the block's last page, so that the
-// sort touches no more fresh memory than its keys and ranks need: memory
-// touched anew costs more here than reading the input again from the
-// system's file cache. With `one_slice` the whole input is gathered in one
-// slice before any of it is written: for a sort into its own input, and
-// for an output that takes the slice in memory (`put` may then take the
-// block with it).
+// slice at a time. The records are ranked first; each slice is then
+// gathered by a pass over the input that copies the records whose rank
+// falls in it. The ranks and the keys share one block, and a slice takes
+// the memory the keys were sorted in together with the rest of the block's
+// last page, so that the sort touches no more fresh memory than its keys
+// and ranks need: memory touched anew costs more here than reading the
+// input again from the system's file cache. With `one_slice` the block
+// holds the whole input, gathered before any of it is written: for a sort
+// into its own input, and for an output that keeps the slice in memory
+// (`put` may then take the block with it).
 template <class Put>
 HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool one_slice, Put put) {
   // The ranks first, the keys after them on a word boundary.

@@ -349,7 +349,8 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
       // falls along the input still orders ties, one the same in every row
       // orders nothing, and one that rises along it keeps the input order.
       {"few rows, a falling last key", 20000, "options threads cpucount=3", 0, {time_descending, sequence_descending}},
-      {"few rows, a key the same in every row", 20000, "options nothreads", 0, {zero_padding, time_descending, sequence}},
+      {"few rows, a key the same in every row", 20000, "options nothreads", 0,
+       {zero_padding, time_descending, sequence}},
       {"few rows, a key in input order", 20000, "options nothreads", 0, {sequence}},
       {"threads, two keys", 300000, "options threads cpucount=3", 0, {time_descending, sequence}},
       {"threads, three keys", 300000, "options threads cpucount=3", 0,

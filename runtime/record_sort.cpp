@@ -445,8 +445,13 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
   const bool radix = radix_sort_fits(in.count, order);
   const int64_t key_bytes = in.count * key_bytes_per_record(order) * (radix ? 2 : 1);
   const int64_t least_slice_bytes = one_slice ? in.count * in.length : in.length;
-  LargeBlock work = LargeBlock::unzeroed(
-      LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes))));
+  const size_t work_bytes =
+      LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes)));
+  LargeBlock work = LargeBlock::unzeroed(work_bytes);
+  // A block for the whole input is mostly first written by the gather: a
+  // kept thread maps its pages meanwhile, while the keys are read and
+  // ranked (a block kept from earlier is mapped already).
+  if (one_slice) work.map_in_background(work_bytes, 1);
   // A block kept from earlier may hold more than asked: the slices take all
   // of it, for fewer passes at no cost in fresh memory.
   const auto room = static_cast<int64_t>(work.room());

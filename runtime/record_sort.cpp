@@ -579,14 +579,17 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
   if (count == 0) return kStatusOk;
   try {
     HostStatus status = input.settle();
-    if (status == kStatusOk) status = output.check_room(count * record_length);
     if (status != kStatusOk) return status;
     const int64_t per_run = run_records(order);
     // A sort into its own input holds the whole input, within the budget.
     const bool output_is_input = &input == &output;
-    if (count <= per_run && (!output_is_input || count <= memory_budget.load() / record_length)) {
-      const bool held = !output_is_input && output.empty() &&
-                        count * record_length <= std::min(kMostHeldBytes, memory_budget.load());
+    const bool in_one_run = count <= per_run && (!output_is_input || count <= memory_budget.load() / record_length);
+    const bool held = in_one_run && !output_is_input && output.empty() &&
+                      count * record_length <= std::min(kMostHeldBytes, memory_budget.load());
+    // An output kept in memory writes nothing to its file.
+    if (!held) status = output.prepare_write(count * record_length, sort_threads());
+    if (status != kStatusOk) return status;
+    if (in_one_run) {
       return write_in_order(InputRecords{input, 0, count, record_length}, order, output_is_input || held,
                             [&](LargeBlock& work, const uint8_t* bytes, int64_t n) {
                               if (!held) return output.write(bytes, n);

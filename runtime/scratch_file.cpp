@@ -1,13 +1,17 @@
 #include "scratch_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "chunk_workers.h"
 
 namespace rt {
 
@@ -56,5 +60,29 @@ bool ScratchFile::write_at(int64_t offset, const void* buffer, int64_t count) {
 }
 
 bool ScratchFile::truncate() { return ::ftruncate(descriptor_, 0) == 0; }
+
+namespace {
+
+// Fewer bytes than this per thread take less to bring into the file cache
+// than to start the thread; the system is asked for this many at a time.
+constexpr int64_t kCachedBytesPerThread = int64_t{4} << 20;
+
+}  // namespace
+
+bool ScratchFile::grow_cached(int64_t end, int threads) {
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) return false;
+  const int64_t start = status.st_size;
+  if (start >= end) return true;
+  if (::ftruncate(descriptor_, end) != 0) return false;
+  const auto pieces = static_cast<size_t>(std::clamp<int64_t>((end - start) / kCachedBytesPerThread, 1, threads));
+  return run_pieces(pieces, [this, start, end, pieces](size_t piece) {
+    const int64_t from = start + piece_start(end - start, piece, pieces);
+    const int64_t to = start + piece_start(end - start, piece + 1, pieces);
+    // Advice only: where the system takes none, the pages come as written.
+    for (int64_t offset = from; offset < to; offset += kCachedBytesPerThread)
+      ::posix_fadvise(descriptor_, offset, std::min(kCachedBytesPerThread, to - offset), POSIX_FADV_WILLNEED);
+  });
+}
 
 }  // namespace rt

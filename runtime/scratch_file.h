@@ -25,6 +25,14 @@ class ScratchFile {
   // before the offset reads as zeros.
   bool write_at(int64_t offset, const void* buffer, int64_t count);
   bool truncate();
+  // Grows the file to at least `end` bytes (the new bytes read as zeros)
+  // and asks the system, on up to `threads` threads, to bring the pages of
+  // the bytes it grew by into its file cache before they are written: a
+  // page the system hands out for the first time costs it more than the
+  // bytes written into it, and it hands them out side by side to several
+  // threads but one at a time to a writer. False when the system refuses
+  // to grow the file.
+  bool grow_cached(int64_t end, int threads);
 
  private:
   explicit ScratchFile(int descriptor) : descriptor_(descriptor) {}

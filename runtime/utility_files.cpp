@@ -65,7 +65,7 @@ HostStatus UtilityStream::write_held() {
 }
 
 HostStatus UtilityStream::write(const void* buffer, int64_t count) {
-  if ((buffer == nullptr && count > 0) || !has_room(count)) {
+  if (count < 0 || (buffer == nullptr && count > 0) || count > kLargestUtilityOffset - position_) {
     log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " refused",
              count, position_);
     return kStatusInvalidArgument;
@@ -173,11 +173,15 @@ HostStatus UtilityStream::rewind() {
   return kStatusOk;
 }
 
-HostStatus UtilityStream::check_room(int64_t count) const {
-  if (has_room(count)) return kStatusOk;
-  log_line(LogClass::kError, "utility file room for %" PRId64 " bytes at offset %" PRId64 " refused", count,
-           position_);
-  return kStatusInvalidArgument;
+HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
+  if (count < 0 || count > kLargestUtilityOffset - position_) {
+    log_line(LogClass::kError, "utility file room for %" PRId64 " bytes at offset %" PRId64 " refused", count,
+             position_);
+    return kStatusInvalidArgument;
+  }
+  if (file_->grow_cached(position_ + count, threads)) return kStatusOk;
+  log_line(LogClass::kError, "utility file could not grow to %" PRId64 " bytes", position_ + count);
+  return kStatusFileSystemFailure;
 }
 
 HostStatus UtilityStream::discard() {

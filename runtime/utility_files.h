@@ -48,9 +48,10 @@ class UtilityStream {
   // included.
   HostStatus seek(double offset);
   HostStatus rewind();
-  // Whether `count` bytes can be written from the current position, with a
-  // message when they cannot: for a writer that checks before it starts.
-  HostStatus check_room(int64_t count) const;
+  // Readies the file for `count` bytes written from the current position,
+  // its pages taken into the system's file cache on up to `threads`
+  // threads (ScratchFile::grow_cached); the stream's data do not change.
+  HostStatus prepare_write(int64_t count, int threads);
   // Empties the file; it can be written again from offset 0.
   HostStatus discard();
   // Reads at an offset without moving the position (the sort's input).
@@ -75,9 +76,6 @@ class UtilityStream {
   int64_t size() const { return size_; }
 
  private:
-  // Whether `count` bytes fit between the current position and
-  // kLargestUtilityOffset.
-  bool has_room(int64_t count) const { return count >= 0 && count <= kLargestUtilityOffset - position_; }
   // Hands the bytes written but not yet in the file to the file.
   HostStatus flush() const;
   // Writes the bytes held in memory to the file and lets their block go.

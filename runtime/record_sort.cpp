@@ -448,10 +448,11 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
   const size_t work_bytes =
       LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes)));
   LargeBlock work = LargeBlock::unzeroed(work_bytes);
-  // A block for the whole input is mostly first written by the gather: a
-  // kept thread maps its pages meanwhile, while the keys are read and
-  // ranked (a block kept from earlier is mapped already).
-  if (one_slice) work.map_in_background(work_bytes, 1);
+  // A block for the whole input is mostly first written by the gather: two
+  // kept threads map its pages meanwhile, one from the start, where the
+  // keys are read and ranked, the other further on (a block kept from
+  // earlier is mapped already).
+  if (one_slice) work.map_in_background(work_bytes, 2);
   // A block kept from earlier may hold more than asked: the slices take all
   // of it, for fewer passes at no cost in fresh memory.
   const auto room = static_cast<int64_t>(work.room());

@@ -11,21 +11,23 @@
 namespace rt {
 
 // Room for bytes read from a file, not cleared before they are read over: a
-// block of the load's read blocks, given back when dropped.
+// block of the load's blocks, given back when dropped. The blocks hold
+// numbers too (the stretches' own), so that the few blocks a load has in
+// flight at one time serve both and take fewer fresh pages.
 class ReadBuffer {
  public:
-  explicit ReadBuffer(ReusedBlocks<char>& blocks) : blocks_(blocks) {}
+  explicit ReadBuffer(ReusedBlocks<double>& blocks) : blocks_(blocks) {}
   char* room(size_t count) {
-    if (block_.capacity() < count) {
+    if (block_.capacity() < count / sizeof(double) + 1) {
       block_ = {};
-      block_ = blocks_.take(count);
+      block_ = blocks_.take(count / sizeof(double) + 1);
     }
-    return block_.data();
+    return reinterpret_cast<char*>(block_.data());
   }
 
  private:
-  ReusedBlocks<char>& blocks_;
-  ReusedBlocks<char>::Block block_;
+  ReusedBlocks<double>& blocks_;
+  ReusedBlocks<double>::Block block_;
 };
 
 class CsvSource {

@@ -45,9 +45,9 @@ struct Header {
 // The first record that is not a blank line. A record that reaches the end
 // of what was read may go on beyond it, so the search is made again over
 // twice as much until the record ends inside or the whole text was read.
-Header read_header(const CsvSource& source, int64_t start, size_t stretch, ReusedBlocks<char>& read_blocks) {
+Header read_header(const CsvSource& source, int64_t start, size_t stretch, ReusedBlocks<double>& blocks) {
   Header header;
-  ReadBuffer buffer(read_blocks);
+  ReadBuffer buffer(blocks);
   for (size_t want = stretch;; want *= 2) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.size() - start));
     const bool whole = start + static_cast<int64_t>(count) == source.size();
@@ -97,11 +97,11 @@ size_t stretch_bytes(const CsvLoadSettings& settings, int64_t body_bytes) {
 class BodyReader {
  public:
   BodyReader(const CsvSource& source, const Header& header, const CsvLoadSettings& settings,
-             ReusedBlocks<char>& read_blocks)
+             ReusedBlocks<double>& blocks)
       : source_(source),
         character_(header.names.size()),
         settings_(settings),
-        read_blocks_(read_blocks),
+        blocks_(blocks),
         stretch_bytes_(stretch_bytes(settings, source.size() - header.body_offset)),
         numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line) {}
 
@@ -125,9 +125,8 @@ class BodyReader {
   const CsvSource& source_;
   CharacterColumns character_;
   const CsvLoadSettings& settings_;
-  ReusedBlocks<char>& read_blocks_;
+  ReusedBlocks<double>& blocks_;
   size_t stretch_bytes_;
-  ReusedBlocks<double> number_blocks_;  // lent to the stretches, which end first
   std::vector<std::unique_ptr<CsvChunk>> chunks_;
   // The first stretch in text order found malformed: no later one need be
   // parsed.
@@ -137,7 +136,7 @@ class BodyReader {
 };
 
 void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes) {
-  parse_chunk(bytes, character_, number_blocks_, chunk);
+  parse_chunk(bytes, character_, blocks_, chunk);
   if (!chunk.problem) return;
   size_t first = first_malformed_.load();
   while (index < first && !first_malformed_.compare_exchange_weak(first, index)) {
@@ -157,7 +156,7 @@ bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
     if (read_failed.load() || cut_in_quotes.load() || malformed_before(k)) return;
     CsvChunk& chunk = *chunks_[k];
     {
-      ReadBuffer buffer(read_blocks_);  // given back to be read over once parsed
+      ReadBuffer buffer(blocks_);  // given back to be read over once parsed
       std::string_view bytes;
       if (!stretches.read(k, buffer, &bytes, &chunk.offset)) {
         read_failed.store(true);
@@ -182,7 +181,7 @@ bool BodyReader::read_in_order(int64_t offset) {
   bool read_failed = false;
   while (offset < source_.size() && first_malformed_.load() == SIZE_MAX) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source_.size() - offset));
-    auto buffer = std::make_shared<ReadBuffer>(read_blocks_);
+    auto buffer = std::make_shared<ReadBuffer>(blocks_);
     std::string_view bytes;
     if (!source_.read(offset, count, *buffer, &bytes)) {
       read_failed = true;
@@ -227,7 +226,7 @@ bool BodyReader::fill_late_texts() {
     if (!needs_texts(owned)) continue;
     CsvChunk* chunk = owned.get();
     workers.submit([this, chunk, &read_failed] {
-      ReadBuffer buffer(read_blocks_);
+      ReadBuffer buffer(blocks_);
       std::string_view bytes;
       if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) {
         read_failed.store(true);
@@ -351,27 +350,28 @@ bool TableAssembly::join_texts(size_t c, const std::string& name, DataVariable& 
 // Reads the body at guessed cuts, and again in order when a cut may lie
 // inside a quoted field; false when the text cannot be read.
 bool read_body(const CsvSource& source, const Header& header, const CsvLoadSettings& settings,
-               ReusedBlocks<char>& read_blocks, std::unique_ptr<BodyReader>& body) {
-  body = std::make_unique<BodyReader>(source, header, settings, read_blocks);
+               ReusedBlocks<double>& blocks, std::unique_ptr<BodyReader>& body) {
+  body = std::make_unique<BodyReader>(source, header, settings, blocks);
   bool cuts_held = true;
   if (!body->read_at_guessed_cuts(header.body_offset, &cuts_held)) return false;
   if (cuts_held) return true;
   body.reset();  // its memory goes before the second reading takes its own
-  body = std::make_unique<BodyReader>(source, header, settings, read_blocks);
+  body = std::make_unique<BodyReader>(source, header, settings, blocks);
   return body->read_in_order(header.body_offset);
 }
 
 // Reads the text of `source`; false when it cannot be read.
 bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
-  ReusedBlocks<char> read_blocks;
+  // Outlives the readers, whose stretches hold its blocks.
+  ReusedBlocks<double> blocks;
   int64_t start = 0;
   {
-    ReadBuffer buffer(read_blocks);
+    ReadBuffer buffer(blocks);
     std::string_view head;
     if (!source.read(0, static_cast<size_t>(std::min<int64_t>(3, source.size())), buffer, &head)) return false;
     start = static_cast<int64_t>(head.size() - without_byte_order_mark(head).size());
   }
-  const Header header = read_header(source, start, settings.stretch_bytes, read_blocks);
+  const Header header = read_header(source, start, settings.stretch_bytes, blocks);
   if (header.read_failed) return false;
   if (header.problem) {
     out->error = header.problem.message();
@@ -382,7 +382,7 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
     return true;
   }
   std::unique_ptr<BodyReader> body_reader;
-  if (!read_body(source, header, settings, read_blocks, body_reader)) return false;
+  if (!read_body(source, header, settings, blocks, body_reader)) return false;
   BodyReader& body = *body_reader;
   int64_t line = header.body_first_line;
   for (const auto& chunk : body.chunks()) {

@@ -93,7 +93,7 @@ TEST(CsvStretches, GuessedCutsCoverTheBodyOnce) {
     for (size_t step : {size_t{1}, size_t{2}, size_t{5}, size_t{4096}, size_t{9000}, text.size(), text.size() + 1}) {
       for (int64_t begin : {int64_t{0}, int64_t{3}}) {
         const rt::GuessedStretches stretches(source, begin, source.size(), step);
-        rt::ReusedBlocks<char> blocks;
+        rt::ReusedBlocks<double> blocks;
         rt::ReadBuffer buffer(blocks);
         std::string joined;
         for (size_t k = 0; k < stretches.count(); ++k) {

@@ -1,5 +1,6 @@
 #include "chunk_workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -52,18 +53,27 @@ void ChunkWorkers::work() {
   }
 }
 
+namespace {
+
+// Runs the tasks from `next` on, one at a time, until every one is taken;
+// a task that runs out of memory sets `failed`.
+void take_tasks(std::atomic<size_t>& next, size_t tasks, std::atomic<bool>& failed,
+                const std::function<void(size_t)>& task) {
+  for (size_t k; (k = next++) < tasks;) {
+    try {
+      task(k);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+}
+
+}  // namespace
+
 bool run_pieces(size_t pieces, const std::function<void(size_t)>& task) {
   std::atomic<size_t> next_piece{0};
   std::atomic<bool> failed{false};
-  auto take_pieces = [&] {
-    for (size_t piece; (piece = next_piece++) < pieces;) {
-      try {
-        task(piece);
-      } catch (const std::bad_alloc&) {
-        failed = true;
-      }
-    }
-  };
+  auto take_pieces = [&] { take_tasks(next_piece, pieces, failed, task); };
   std::vector<KeptThread> helpers;
   for (size_t i = 1; i < pieces; ++i) {
     // A thread the system refuses leaves its pieces to the others.
@@ -71,6 +81,27 @@ bool run_pieces(size_t pieces, const std::function<void(size_t)>& task) {
   }
   take_pieces();
   for (KeptThread& helper : helpers) helper.join();
+  return !failed;
+}
+
+bool run_tasks_in_order(size_t tasks, int threads, const std::function<void(size_t)>& task) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto take = [&] { take_tasks(next, tasks, failed, task); };
+  const size_t helpers = threads > 1 ? std::min(static_cast<size_t>(threads) - 1, tasks) : 0;
+  std::vector<KeptThread> starter;
+  if (helpers > 0) {
+    // A thread the system refuses leaves its tasks to the others.
+    start_kept_thread(starter, [&] {
+      std::vector<KeptThread> started;
+      for (size_t i = 1; i < helpers && next.load() < tasks; ++i)
+        if (!start_kept_thread(started, take)) break;
+      take();
+      for (KeptThread& thread : started) thread.join();
+    });
+  }
+  take();
+  for (KeptThread& thread : starter) thread.join();
   return !failed;
 }
 

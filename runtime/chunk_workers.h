@@ -57,4 +57,12 @@ inline int64_t piece_start(int64_t count, size_t piece, size_t pieces) {
 // a task ran out of memory.
 bool run_pieces(size_t pieces, const std::function<void(size_t)>& task);
 
+// Runs `task(0)` to `task(tasks - 1)`, taken in that order by the calling
+// thread and up to `threads` - 1 kept threads, each taking the next task as
+// it ends one. The calling thread starts one thread, which starts the
+// others, so that the calling thread takes tasks at once and each thread
+// as soon as it runs; no thread is started once every task is taken. False
+// when a task ran out of memory.
+bool run_tasks_in_order(size_t tasks, int threads, const std::function<void(size_t)>& task);
+
 }  // namespace rt

@@ -1,12 +1,14 @@
 // Loading a data set: the header record first, then the body in stretches
-// of whole records, each parsed into columns on a thread of its own while
-// the next is read; the numbers of each parsed stretch are copied to their
-// place in the columns as soon as the stretches before it are parsed. The
-// blocks the stretches are read and parsed into are reused. The result
-// and every message are those of reading the text from start to end in one
-// piece: a stretch is cut only after a line feed outside quoted fields,
-// lines are counted per stretch and added up afterwards, and the first
-// malformed stretch in text order gives the error.
+// of whole records, which the reading threads take in turn, each reading
+// its own stretch and parsing it into columns; the numbers of each parsed
+// stretch are copied to their place in the columns as soon as the stretches
+// before it are parsed. The blocks the stretches are read and parsed into
+// are reused. The result and every message are those of reading the text
+// from start to end in one piece: a stretch is cut only after a line feed
+// outside quoted fields (guessed by each thread, and found in order by a
+// second reading when a guess may be wrong), lines are counted per stretch
+// and added up afterwards, and the first malformed stretch in text order
+// gives the error.
 #include "data_table.h"
 
 #include <fcntl.h>
@@ -16,84 +18,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 
 #include "chunk_workers.h"
 #include "csv_chunk.h"
+#include "csv_guessed_stretches.h"
 #include "csv_reader.h"
+#include "csv_source.h"
 #include "numeric_cell.h"
 #include "numeric_column_join.h"
 #include "reused_blocks.h"
 
 namespace rt {
 namespace {
-
-// Room for bytes read from a file, not cleared before they are read over: a
-// block of the load's read blocks, given back when dropped.
-class ReadBuffer {
- public:
-  explicit ReadBuffer(ReusedBlocks<char>& blocks) : blocks_(blocks) {}
-  char* room(size_t count) {
-    if (block_.capacity() < count) {
-      block_ = {};
-      block_ = blocks_.take(count);
-    }
-    return block_.data();
-  }
-
- private:
-  ReusedBlocks<char>& blocks_;
-  ReusedBlocks<char>::Block block_;
-};
-
-// The text a data set is read from: in memory, or a file read stretch by
-// stretch.
-class CsvSource {
- public:
-  virtual ~CsvSource() = default;
-  virtual int64_t size() const = 0;
-  // The bytes [offset, offset + count): a view of the text, or of `buffer`
-  // filled with them. False when they cannot be read.
-  virtual bool read(int64_t offset, size_t count, ReadBuffer& buffer, std::string_view* bytes) const = 0;
-};
-
-class TextSource final : public CsvSource {
- public:
-  explicit TextSource(std::string_view text) : text_(text) {}
-  int64_t size() const override { return static_cast<int64_t>(text_.size()); }
-  bool read(int64_t offset, size_t count, ReadBuffer&, std::string_view* bytes) const override {
-    *bytes = text_.substr(static_cast<size_t>(offset), count);
-    return true;
-  }
-
- private:
-  std::string_view text_;
-};
-
-class FileSource final : public CsvSource {
- public:
-  FileSource(int descriptor, int64_t size) : descriptor_(descriptor), size_(size) {}
-  ~FileSource() override { ::close(descriptor_); }
-  int64_t size() const override { return size_; }
-  bool read(int64_t offset, size_t count, ReadBuffer& buffer, std::string_view* bytes) const override {
-    char* room = buffer.room(count);
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::pread(descriptor_, room + done, count - done, offset + static_cast<int64_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<size_t>(got);
-    }
-    *bytes = std::string_view(room, count);
-    return true;
-  }
-
- private:
-  int descriptor_;
-  int64_t size_;
-};
 
 struct Header {
   std::vector<std::string> names;  // as written; none when the text has no records
@@ -153,8 +92,8 @@ size_t stretch_bytes(const CsvLoadSettings& settings, int64_t body_bytes) {
 }
 
 // Cuts the body into stretches and parses them on the workers, which join
-// their numbers to the columns as they come. Stops cutting once a stretch
-// turns out malformed: the error lies at or before it.
+// their numbers to the columns as they come. Stops once a stretch turns out
+// malformed: the error lies at or before it.
 class BodyReader {
  public:
   BodyReader(const CsvSource& source, const Header& header, const CsvLoadSettings& settings,
@@ -166,13 +105,23 @@ class BodyReader {
         stretch_bytes_(stretch_bytes(settings, source.size() - header.body_offset)),
         numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line) {}
 
-  bool read(int64_t offset);
+  // Each worker reads its own stretches, cut where it guesses (see
+  // GuessedStretches); `cuts_held` is false when a guessed cut may lie
+  // inside a quoted field, and what was read is then to be dropped.
+  bool read_at_guessed_cuts(int64_t offset, bool* cuts_held);
+  // This thread reads the text in order and cuts it at boundaries it finds;
+  // the workers parse what it hands them.
+  bool read_in_order(int64_t offset);
   bool fill_late_texts();
   std::vector<std::unique_ptr<CsvChunk>>& chunks() { return chunks_; }
   const CharacterColumns& character() const { return character_; }
   NumericColumnJoin& numbers() { return numbers_; }
 
  private:
+  // Parses stretch `index`; then join() hands its numbers to the columns.
+  void parse(size_t index, CsvChunk& chunk, std::string_view bytes);
+  void join(size_t index, CsvChunk& chunk) { numbers_.add(index, chunk, character_); }
+
   const CsvSource& source_;
   CharacterColumns character_;
   const CsvLoadSettings& settings_;
@@ -180,15 +129,58 @@ class BodyReader {
   size_t stretch_bytes_;
   ReusedBlocks<double> number_blocks_;  // lent to the stretches, which end first
   std::vector<std::unique_ptr<CsvChunk>> chunks_;
-  std::atomic<bool> malformed_{false};
+  // The first stretch in text order found malformed: no later one need be
+  // parsed.
+  std::atomic<size_t> first_malformed_{SIZE_MAX};
+  bool malformed_before(size_t index) const { return first_malformed_.load() < index; }
   NumericColumnJoin numbers_;
 };
 
-bool BodyReader::read(int64_t offset) {
+void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes) {
+  parse_chunk(bytes, character_, number_blocks_, chunk);
+  if (!chunk.problem) return;
+  size_t first = first_malformed_.load();
+  while (index < first && !first_malformed_.compare_exchange_weak(first, index)) {
+  }
+}
+
+bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
+  const GuessedStretches stretches(source_, offset, source_.size(), stretch_bytes_);
+  // Made before the threads start, so that none is moved while they run.
+  for (size_t k = 0; k < stretches.count(); ++k) chunks_.push_back(std::make_unique<CsvChunk>());
+  std::atomic<bool> read_failed{false};
+  std::atomic<bool> cut_in_quotes{false};
+  // A stretch after one found malformed is skipped, and so is every stretch
+  // once the reading is to be dropped; each stretch before the first
+  // malformed one is parsed, in whatever order the threads end.
+  const bool ran = run_tasks_in_order(stretches.count(), settings_.threads, [&](size_t k) {
+    if (read_failed.load() || cut_in_quotes.load() || malformed_before(k)) return;
+    CsvChunk& chunk = *chunks_[k];
+    {
+      ReadBuffer buffer(read_blocks_);  // given back to be read over once parsed
+      std::string_view bytes;
+      if (!stretches.read(k, buffer, &bytes, &chunk.offset)) {
+        read_failed.store(true);
+        return;
+      }
+      chunk.size = bytes.size();
+      if (chunk.offset + static_cast<int64_t>(bytes.size()) < stretches.end() && has_odd_quotes(bytes)) {
+        cut_in_quotes.store(true);
+        return;
+      }
+      parse(k, chunk, bytes);
+    }
+    join(k, chunk);
+  });
+  *cuts_held = !cut_in_quotes.load();
+  return ran && !read_failed.load();
+}
+
+bool BodyReader::read_in_order(int64_t offset) {
   ChunkWorkers workers(settings_.threads);
   size_t want = stretch_bytes_;
   bool read_failed = false;
-  while (offset < source_.size() && !malformed_.load()) {
+  while (offset < source_.size() && first_malformed_.load() == SIZE_MAX) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source_.size() - offset));
     auto buffer = std::make_shared<ReadBuffer>(read_blocks_);
     std::string_view bytes;
@@ -213,10 +205,9 @@ bool BodyReader::read(int64_t offset) {
     offset += static_cast<int64_t>(bytes.size());
     // The bytes go back to be read over once parsed; the numbers once joined.
     workers.submit([this, chunk, index, bytes, buffer]() mutable {
-      parse_chunk(bytes, character_, number_blocks_, *chunk);
+      parse(index, *chunk, bytes);
       buffer.reset();
-      if (chunk->problem) malformed_.store(true);
-      numbers_.add(index, *chunk, character_);
+      join(index, *chunk);
     });
   }
   return workers.finish() && !read_failed;
@@ -357,6 +348,19 @@ bool TableAssembly::join_texts(size_t c, const std::string& name, DataVariable& 
   return true;
 }
 
+// Reads the body at guessed cuts, and again in order when a cut may lie
+// inside a quoted field; false when the text cannot be read.
+bool read_body(const CsvSource& source, const Header& header, const CsvLoadSettings& settings,
+               ReusedBlocks<char>& read_blocks, std::unique_ptr<BodyReader>& body) {
+  body = std::make_unique<BodyReader>(source, header, settings, read_blocks);
+  bool cuts_held = true;
+  if (!body->read_at_guessed_cuts(header.body_offset, &cuts_held)) return false;
+  if (cuts_held) return true;
+  body.reset();  // its memory goes before the second reading takes its own
+  body = std::make_unique<BodyReader>(source, header, settings, read_blocks);
+  return body->read_in_order(header.body_offset);
+}
+
 // Reads the text of `source`; false when it cannot be read.
 bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
   ReusedBlocks<char> read_blocks;
@@ -377,8 +381,9 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
     out->error = "has no header row of variable names";
     return true;
   }
-  BodyReader body(source, header, settings, read_blocks);
-  if (!body.read(header.body_offset)) return false;
+  std::unique_ptr<BodyReader> body_reader;
+  if (!read_body(source, header, settings, read_blocks, body_reader)) return false;
+  BodyReader& body = *body_reader;
   int64_t line = header.body_first_line;
   for (const auto& chunk : body.chunks()) {
     if (chunk->problem) {

@@ -12,6 +12,7 @@
 #include <queue>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "chunk_workers.h"
 #include "key_order.h"
@@ -36,6 +37,12 @@ std::function<int()> thread_source;
 constexpr size_t kRecordsPerThreadedSort = size_t{1} << 15;
 
 int sort_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
+
+// An empty output takes sorted records of up to this many bytes in the
+// memory they were gathered in (UtilityStream::hold), which saves writing
+// them to its file, reading them back and emptying the file, for a block
+// of memory at most this much larger.
+constexpr int64_t kMostHeldBytes = int64_t{16} << 20;
 
 // Bytes moved per read or write of the merge's buffered passes.
 constexpr int64_t kBufferBytes = int64_t{256} << 10;
@@ -199,6 +206,47 @@ struct KeyedRecord {
   }
 };
 
+// Orders records that stand in input order by their key words, and then
+// by input order, in passes that each place the records stably by one byte
+// of one word, the least significant first. Bytes that are the same in
+// every record take no pass, and neither does a last key that never falls
+// along the input (a sequence number, say): among records equal in the keys
+// before it, it orders them as the input does. Returns the records in
+// order: `records` or `scratch`, which must hold as many.
+template <size_t K>
+KeyedRecord<K>* radix_sorted(std::span<KeyedRecord<K>> records, KeyedRecord<K>* scratch) {
+  const size_t count = records.size();
+  if (count < 2) return records.data();
+  std::array<uint64_t, K> differing{};
+  std::array<bool, K> rising;
+  rising.fill(true);
+  for (size_t i = 1; i < count; ++i)
+    for (size_t k = 0; k < K; ++k) {
+      differing[k] |= records[i].words[k] ^ records[0].words[k];
+      rising[k] = rising[k] && records[i - 1].words[k] <= records[i].words[k];
+    }
+  size_t sorted_words = K;
+  while (sorted_words > 0 && rising[sorted_words - 1]) --sorted_words;
+  // The passes, least significant byte first, as a word and a shift.
+  std::vector<std::pair<size_t, int>> passes;
+  for (size_t k = sorted_words; k-- > 0;)
+    for (int shift = 0; shift < 64; shift += 8)
+      if (((differing[k] >> shift) & 0xFF) != 0) passes.emplace_back(k, shift);
+  std::vector<std::array<size_t, 256>> starts(passes.size());
+  for (const KeyedRecord<K>& r : records)
+    for (size_t p = 0; p < passes.size(); ++p) ++starts[p][(r.words[passes[p].first] >> passes[p].second) & 0xFF];
+  KeyedRecord<K>* from = records.data();
+  KeyedRecord<K>* to = scratch;
+  for (size_t p = 0; p < passes.size(); ++p) {
+    size_t start = 0;
+    for (size_t& bucket : starts[p]) start += std::exchange(bucket, start);
+    const auto [k, shift] = passes[p];
+    for (size_t i = 0; i < count; ++i) to[starts[p][(from[i].words[k] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  return from;
+}
+
 // Cuts the key order of the sorted pieces into as many stretches, each
 // given by where it starts in every piece (the last entry: where the
 // pieces end). The bounds between stretches are taken from an even sample
@@ -262,9 +310,12 @@ void rank_sorted(std::span<Record> records, Rank* rank) {
   });
 }
 
+// Ranks the records by up to three double keys, through their key words:
+// radix sorted on the calling thread when `radix` (the work memory then
+// holds a second copy of the keys after the first), else compared.
 template <size_t K>
 HostStatus rank_by_words(InputPasses& passes, const InputRecords& in, const std::vector<KeyField>& keys, void* work,
-                         Rank* rank) {
+                         bool radix, Rank* rank) {
   const std::span<KeyedRecord<K>> keyed(static_cast<KeyedRecord<K>*>(work), static_cast<size_t>(in.count));
   const HostStatus status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
@@ -277,8 +328,14 @@ HostStatus rank_by_words(InputPasses& passes, const InputRecords& in, const std:
       r.index = first + i;
     }
   });
-  if (status == kStatusOk) rank_sorted(keyed, rank);
-  return status;
+  if (status != kStatusOk) return status;
+  if (radix) {
+    const KeyedRecord<K>* sorted = radix_sorted(keyed, keyed.data() + keyed.size());
+    for (size_t r = 0; r < keyed.size(); ++r) rank[sorted[r].index] = static_cast<Rank>(r);
+  } else {
+    rank_sorted(keyed, rank);
+  }
+  return kStatusOk;
 }
 
 // Other key lists: the records' places, followed by the key fields of each
@@ -342,44 +399,69 @@ int64_t key_bytes_per_record(const RecordOrder& order) {
   }
 }
 
-// Ranks the records in the `work` memory (key_bytes_per_record each).
+// Key sorts whose keys with a second copy of them take at most this many
+// bytes are radix sorts on the calling thread, which at such sizes take
+// less than sharing a comparison sort among threads; the copy's memory then
+// serves the slices of the gather.
+constexpr int64_t kMostRadixKeyBytes = int64_t{8} << 20;
+
+// Whether `count` records are ranked by a radix sort: keys that are all
+// doubles, whose two copies, with the ranks, fit both kMostRadixKeyBytes
+// and the memory budget.
+bool radix_sort_fits(int64_t count, const RecordOrder& order) {
+  if (word_keys(order.keys()) == 0) return false;
+  const int64_t bytes = 2 * count * key_bytes_per_record(order);
+  return bytes <= kMostRadixKeyBytes && bytes + count * static_cast<int64_t>(sizeof(Rank)) <= memory_budget.load();
+}
+
+// Ranks the records in the `work` memory (key_bytes_per_record each, twice
+// that for a radix sort).
 HostStatus rank_records(InputPasses& passes, const InputRecords& in, const RecordOrder& order, void* work,
-                        Rank* rank) {
+                        bool radix, Rank* rank) {
   const std::vector<KeyField>& keys = order.keys();
   switch (word_keys(keys)) {
-    case 1: return rank_by_words<1>(passes, in, keys, work, rank);
-    case 2: return rank_by_words<2>(passes, in, keys, work, rank);
-    case 3: return rank_by_words<3>(passes, in, keys, work, rank);
+    case 1: return rank_by_words<1>(passes, in, keys, work, radix, rank);
+    case 2: return rank_by_words<2>(passes, in, keys, work, radix, rank);
+    case 3: return rank_by_words<3>(passes, in, keys, work, radix, rank);
     default: return rank_by_fields(passes, in, keys, work, rank);
   }
 }
 
-// Writes the records in key order through `put(bytes, count)`, a slice at a
-// time. The records are ranked first; each slice is then gathered by a pass
-// over the input that copies the records whose rank falls in it. The ranks
-// and the keys share one block, and a slice takes the memory the keys were
-// sorted in together with the rest of the block's last page, so that the
-// sort touches no more fresh memory than its keys and ranks need: memory
-// touched anew costs more here than reading the input again from the
-// system's file cache. A sort whose output is its own input takes the
-// whole input in one slice, read before any of it is written.
+// Writes the records in key order through `put(block, bytes, count)`, a
+// slice at a time. The records are ranked first; each slice is then
+// gathered by a pass over the input that copies the records whose rank
+// falls in it. The ranks and the keys share one block, and a slice takes
+// the memory the keys were sorted in together with the rest of the block's
+// last page, so that the sort touches no more fresh memory than its keys
+// and ranks need: memory touched anew costs more here than reading the
+// input again from the system's file cache. With `one_slice` the block
+// holds the whole input, gathered before any of it is written: for a sort
+// into its own input, and for an output that keeps the slice in memory
+// (`put` may then take the block with it).
 template <class Put>
-HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool output_is_input, Put put) {
+HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool one_slice, Put put) {
   // The ranks first, the keys after them on a word boundary.
   const int64_t rank_bytes = (in.count * static_cast<int64_t>(sizeof(Rank)) + 7) / 8 * 8;
-  const int64_t key_bytes = in.count * key_bytes_per_record(order);
-  const int64_t least_slice_bytes = output_is_input ? in.count * in.length : in.length;
-  LargeBlock work = LargeBlock::unzeroed(
-      LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes))));
+  const bool radix = radix_sort_fits(in.count, order);
+  const int64_t key_bytes = in.count * key_bytes_per_record(order) * (radix ? 2 : 1);
+  const int64_t least_slice_bytes = one_slice ? in.count * in.length : in.length;
+  const size_t work_bytes =
+      LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes)));
+  LargeBlock work = LargeBlock::unzeroed(work_bytes);
+  // A block for the whole input is mostly first written by the gather: two
+  // kept threads map its pages meanwhile, one from the start, where the
+  // keys are read and ranked, the other further on (a block kept from
+  // earlier is mapped already).
+  if (one_slice) work.map_in_background(work_bytes, 2);
   // A block kept from earlier may hold more than asked: the slices take all
   // of it, for fewer passes at no cost in fresh memory.
   const auto room = static_cast<int64_t>(work.room());
   const int64_t slice_records =
-      output_is_input ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
+      one_slice ? in.count : std::clamp<int64_t>((room - rank_bytes) / in.length, 1, in.count);
   auto* rank = static_cast<Rank*>(work.data());
   auto* slice = static_cast<uint8_t*>(work.data()) + rank_bytes;
   InputPasses passes(in, sort_threads());
-  HostStatus status = rank_records(passes, in, order, slice, rank);
+  HostStatus status = rank_records(passes, in, order, slice, radix, rank);
   if (status != kStatusOk) return status;
   for (int64_t from = 0; from < in.count; from += slice_records) {
     const int64_t to = std::min(in.count, from + slice_records);
@@ -390,7 +472,7 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
           std::memcpy(slice + (r - from) * in.length, records + i * in.length, static_cast<size_t>(in.length));
       }
     });
-    if (status == kStatusOk) status = put(slice, (to - from) * in.length);
+    if (status == kStatusOk) status = put(work, slice, (to - from) * in.length);
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
@@ -421,7 +503,7 @@ HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t 
     int64_t offset = first * length;
     const HostStatus status =
         write_in_order(InputRecords{input, first, n, length}, order, false,
-                       [&](const uint8_t* bytes, int64_t size) {
+                       [&](const LargeBlock&, const uint8_t* bytes, int64_t size) {
                          if (!runs.file->write_at(offset, bytes, size)) {
                            log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
                            return kStatusFileSystemFailure;
@@ -498,14 +580,23 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
   if (count == 0) return kStatusOk;
   try {
     HostStatus status = input.settle();
-    if (status == kStatusOk) status = output.prepare_write(count * record_length, sort_threads());
     if (status != kStatusOk) return status;
     const int64_t per_run = run_records(order);
     // A sort into its own input holds the whole input, within the budget.
     const bool output_is_input = &input == &output;
-    if (count <= per_run && (!output_is_input || count <= memory_budget.load() / record_length)) {
-      return write_in_order(InputRecords{input, 0, count, record_length}, order, output_is_input,
-                            [&](const uint8_t* bytes, int64_t n) { return output.write(bytes, n); });
+    const bool in_one_run = count <= per_run && (!output_is_input || count <= memory_budget.load() / record_length);
+    const bool held = in_one_run && !output_is_input && output.empty() &&
+                      count * record_length <= std::min(kMostHeldBytes, memory_budget.load());
+    // An output kept in memory writes nothing to its file.
+    if (!held) status = output.prepare_write(count * record_length, sort_threads());
+    if (status != kStatusOk) return status;
+    if (in_one_run) {
+      return write_in_order(InputRecords{input, 0, count, record_length}, order, output_is_input || held,
+                            [&](LargeBlock& work, const uint8_t* bytes, int64_t n) {
+                              if (!held) return output.write(bytes, n);
+                              output.hold(std::move(work), bytes, n);
+                              return kStatusOk;
+                            });
     }
     Runs runs;
     status = write_sorted_runs(input, count, record_length, order, per_run, runs);

@@ -47,6 +47,23 @@ void UtilityStream::copy_into_cache(int64_t offset, const void* buffer, int64_t 
               static_cast<size_t>(to - from));
 }
 
+void UtilityStream::hold(LargeBlock block, const void* bytes, int64_t count) {
+  pending_.clear();
+  cache_.clear();
+  held_block_ = std::move(block);
+  held_ = static_cast<const char*>(bytes);
+  position_ = size_ = count;
+}
+
+HostStatus UtilityStream::write_held() {
+  if (held_ == nullptr) return kStatusOk;
+  const HostStatus status = write_through(0, held_, size_);
+  if (status != kStatusOk) return status;
+  held_ = nullptr;
+  held_block_ = LargeBlock();
+  return kStatusOk;
+}
+
 HostStatus UtilityStream::write(const void* buffer, int64_t count) {
   if (count < 0 || (buffer == nullptr && count > 0) || count > kLargestUtilityOffset - position_) {
     log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " refused",
@@ -54,6 +71,8 @@ HostStatus UtilityStream::write(const void* buffer, int64_t count) {
     return kStatusInvalidArgument;
   }
   if (count == 0) return kStatusOk;
+  const HostStatus held = write_held();
+  if (held != kStatusOk) return held;
   copy_into_cache(position_, buffer, count);
   if (!pending_.empty() && position_ != pending_offset_ + static_cast<int64_t>(pending_.size())) {
     const HostStatus status = flush();
@@ -97,6 +116,10 @@ HostStatus UtilityStream::check_read(int64_t offset, const void* buffer, int64_t
 }
 
 HostStatus UtilityStream::read_file(int64_t offset, void* buffer, int64_t count) const {
+  if (held_ != nullptr) {
+    std::memcpy(buffer, held_ + offset, static_cast<size_t>(count));
+    return kStatusOk;
+  }
   if (file_->read_at(offset, buffer, count)) return kStatusOk;
   log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
   return kStatusFileSystemFailure;
@@ -111,6 +134,7 @@ HostStatus UtilityStream::read_shared(int64_t offset, void* buffer, int64_t coun
 HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) const {
   const HostStatus checked = check_read(offset, buffer, count);
   if (checked != kStatusOk || count == 0) return checked;
+  if (held_ != nullptr) return read_file(offset, buffer, count);
   const bool cached = offset >= cache_offset_ && offset + count <= cache_offset_ + static_cast<int64_t>(cache_.size());
   if (!cached) {
     const HostStatus status = flush();
@@ -163,6 +187,8 @@ HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
 HostStatus UtilityStream::discard() {
   pending_.clear();
   cache_.clear();
+  held_ = nullptr;
+  held_block_ = LargeBlock();
   if (!file_->truncate()) {
     log_line(LogClass::kError, "utility file could not be emptied");
     return kStatusFileSystemFailure;

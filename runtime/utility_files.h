@@ -9,6 +9,10 @@
 // file's bytes that every write keeps true; reads and writes of many
 // kilobytes (the module's own blocks) pass straight to the file. A write the
 // system refuses fails the call that hands the block to the file.
+//
+// A stream may instead hold all its data in memory that a writer had built
+// them in (the sort's output): its reads then copy from that memory, and
+// the file is written only when the stream is written again.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "host_status.h"
+#include "large_array.h"
 #include "scratch_file.h"
 #include "utility_file.h"
 
@@ -59,6 +64,13 @@ class UtilityStream {
   // sort's passes over its input). Bytes written since settle() are not
   // seen.
   HostStatus read_shared(int64_t offset, void* buffer, int64_t count) const;
+  // Whether the stream has no data and stands at offset 0.
+  bool empty() const { return size_ == 0 && position_ == 0; }
+  // Takes the `count` bytes at `bytes`, within `block`, as the data of an
+  // empty stream, as if written: the position moves past them. The stream
+  // keeps the block until it is written again (the bytes then go to the
+  // file first), emptied or closed.
+  void hold(LargeBlock block, const void* bytes, int64_t count);
 
   int64_t position() const { return position_; }
   int64_t size() const { return size_; }
@@ -66,9 +78,12 @@ class UtilityStream {
  private:
   // Hands the bytes written but not yet in the file to the file.
   HostStatus flush() const;
+  // Writes the bytes held in memory to the file and lets their block go.
+  HostStatus write_held();
   // A read's arguments against the stream's data, with a message when they
   // do not fit.
   HostStatus check_read(int64_t offset, const void* buffer, int64_t count) const;
+  // Reads the stream's data where they are: in the held memory or the file.
   HostStatus read_file(int64_t offset, void* buffer, int64_t count) const;
   HostStatus write_through(int64_t offset, const void* buffer, int64_t count) const;
   void copy_into_cache(int64_t offset, const void* buffer, int64_t count) const;
@@ -82,6 +97,9 @@ class UtilityStream {
   // A copy of the file's bytes from cache_offset_.
   mutable std::vector<char> cache_;
   mutable int64_t cache_offset_ = 0;
+  // The stream's data in memory (hold), in place of the file's, or none.
+  LargeBlock held_block_;
+  const char* held_ = nullptr;
 };
 
 class UtilityFileStore {

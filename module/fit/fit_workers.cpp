@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "design/tests/thread_options.h"
 #include "frontend/procedure_state.h"
 #include "host/pools.h"
+#include "host/thread_options.h"
 #include "numeric/fp_exception_report.h"
 
 namespace {

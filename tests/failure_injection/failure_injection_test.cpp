@@ -18,11 +18,12 @@
 // none of them reaches (ASSESS, BASELINE, BAYES, RANDOM, a selection
 // method ...) gets a line in kPrograms, on one of the small data sets the
 // fixture writes (or a new one, written the same way), with the output data
-// sets its step writes. A new class of failure whose completion code the
-// Parts give gets its code in kFailureCodes.
+// sets its step writes. A new class of failure with a completion code of
+// its own gets its code in kFailureCodes.
 //
 // Each program's loop is a test of its own, so CTest runs them side by
-// side. By default every call and every allocation fails in turn. With
+// side. By default every call and every allocation fails in turn, but for
+// the middle of a long run of observation reads (kReadsFailedAtEachEnd). With
 // TOLMA_FAILURE_INJECTION_STRIDE=K in the environment only the 1st, the
 // (K+1)-th ... fail: the sanitizer run of `make test` sets it, where a full
 // loop would take many minutes. TOLMA_FAILURE_INJECTION_ONLY=N fails only
@@ -33,12 +34,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "data_set_store.h"
 #include "fault_injection.h"
+#include "fit/chunked_stratum_walk.h"
 #include "frontend/step_driver.h"
 #include "output_renderers.h"
 #include "output_system.h"
@@ -55,6 +58,7 @@ struct Program {
   const char* text;                        // the statements after PROC
   std::vector<const char*> output_files;  // the files of the output data sets the step writes
   const char* test_switch = nullptr;       // a test switch set on for the step
+  const char* cpu_count = nullptr;         // CPUCOUNT= for the step (else the machine's)
 };
 
 // Names the program in the test's name and its messages.
@@ -132,7 +136,16 @@ const Program kPrograms[] = {
      "tolma data=lung_small; class ph_ecog sex / order=freq param=glm; "
      "model time*status(1) = age ph_ecog*sex / ties=efron;",
      {},
-     "_testthreadzlev"},
+     "_testthreadzlev",
+     "2"},
+    // One stratum large enough to be walked in chunks on the fit's worker
+    // threads (two CPUs: the calling thread and one helper): the workers'
+    // set-up, the thread options and the chunks' scratch.
+    {"LargeStratumChunkedWalk",
+     "tolma data=large_stratum; model time*status(0) = x1 x2 / ties=efron;",
+     {},
+     nullptr,
+     "2"},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -163,6 +176,18 @@ std::string first_rows(const std::string& file, size_t rows) {
   std::vector<std::string> lines = read_lines(file);
   if (lines.size() > rows + 1) lines.resize(rows + 1);
   return join_lines(lines);
+}
+
+// A few hundred records more than the fewest walked in chunks, with heavy
+// ties (about 50 a time) and two covariates unrelated to the time, in a
+// fixed pseudo-random pattern: one stratum that the fit walks in chunks.
+std::string large_stratum_csv() {
+  std::ostringstream out;
+  out << "time,status,x1,x2\n";
+  for (int32_t i = 0; i < kChunkedStratumRecords + 400; ++i)
+    out << 1 + (i * 7919) % 400 << ',' << (i % 4 != 0) << ',' << ((i * 37) % 101) / 25.0 - 2 << ','
+        << ((i * 53) % 17) / 4.0 - 2 << '\n';
+  return out.str();
 }
 
 // lung.csv sorted by sex, for the BY groups.
@@ -197,15 +222,48 @@ int64_t environment_number(const char* name, int64_t fallback) {
   return value > 0 ? value : fallback;
 }
 
-// The failures to inject, out of `count`: every one, every K-th under a
-// stride, or the one N asked for (to look at one failure in a debugger).
-std::vector<int64_t> failures_to_inject(int64_t count) {
+// Reads of one observation after another, with no other host call
+// between, take the same road whichever of them fails: of a run longer than
+// twice this many, only the first and the last this many are failed. The
+// runs over the small data sets, a few hundred observations at most, are
+// failed whole; a large data set's thousands are not failed one by one.
+constexpr int64_t kReadsFailedAtEachEnd = 256;
+
+// The host calls, by number, of the reads inside such long runs.
+std::set<int64_t> middle_reads(const std::vector<int64_t>& reads) {
+  std::set<int64_t> middle;
+  for (size_t first = 0, end = 0; first < reads.size(); first = end) {
+    for (end = first + 1; end < reads.size() && reads[end] == reads[end - 1] + 1;) ++end;
+    for (size_t i = first + kReadsFailedAtEachEnd; i + kReadsFailedAtEachEnd < end; ++i) middle.insert(reads[i]);
+  }
+  return middle;
+}
+
+// The failures to inject, out of `count`: every one but `spared`, every
+// K-th of them under a stride, or the one N asked for (to look at one
+// failure in a debugger).
+std::vector<int64_t> failures_to_inject(int64_t count, const std::set<int64_t>& spared = {}) {
   const int64_t only = environment_number("TOLMA_FAILURE_INJECTION_ONLY", 0);
   if (only > 0) return {only};
   const int64_t stride = environment_number("TOLMA_FAILURE_INJECTION_STRIDE", 1);
   std::vector<int64_t> numbers;
-  for (int64_t n = 1; n <= count; n += stride) numbers.push_back(n);
+  for (int64_t n = 1; n <= count; n += stride)
+    if (spared.count(n) == 0) numbers.push_back(n);
   return numbers;
+}
+
+// While a step runs with nothing failing, the number of each host call
+// that reads an observation, in the order the step makes them.
+struct NotedReads {
+  rt::FaultInjection* faults;
+  host_service::host_read_observation::type* read;
+  std::vector<int64_t> numbers;
+};
+NotedReads* noted_reads = nullptr;
+
+HostStatus note_read(ReadRequest* request) {
+  noted_reads->numbers.push_back(noted_reads->faults->calls_counted());
+  return noted_reads->read(request);
 }
 
 class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamInterface<Program> {
@@ -216,6 +274,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
+    work_.write("large_stratum.csv", large_stratum_csv());
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
     // The graph requests take their road (the graphs themselves are not
@@ -242,10 +301,8 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     for (const char* file : program.output_files) work_.write(file, kEarlierOutput);
     log_.clear();
     listing_.str("");
-    if (program.test_switch != nullptr) {
-      host_.symbols().set_switch(program.test_switch, 1);
-      host_.options().set("CPUCOUNT", "2");
-    }
+    if (program.test_switch != nullptr) host_.symbols().set_switch(program.test_switch, 1);
+    if (program.cpu_count != nullptr) host_.options().set("CPUCOUNT", program.cpu_count);
     host_.tables().arm_faults(plan);
     rt::set_step_source(program.text, 1);
     const int32_t code = run_step([] { run_procedure_step(); });
@@ -261,9 +318,18 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
   }
 
   // Runs the program with nothing failing: the outcome, and the number of
-  // host calls and of allocations its step makes.
-  Outcome run_whole(int64_t* calls, int64_t* allocations) {
+  // host calls and of allocations its step makes; with `reads`, the
+  // numbers of the calls that read an observation.
+  Outcome run_whole(int64_t* calls, int64_t* allocations, std::vector<int64_t>* reads = nullptr) {
+    NotedReads noting{&host_.tables().faults(), host_.tables().installed<host_service::host_read_observation>(), {}};
+    if (reads != nullptr) {
+      noted_reads = &noting;
+      host_.tables().install<host_service::host_read_observation>(&note_read);
+    }
     const Outcome whole = run(rt::FaultPlan{});
+    host_.tables().install<host_service::host_read_observation>(noting.read);
+    noted_reads = nullptr;
+    if (reads != nullptr) *reads = std::move(noting.numbers);
     *calls = host_.tables().faults().calls_counted();
     *allocations = host_.tables().faults().allocations_counted();
     return whole;
@@ -297,10 +363,11 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
 
 TEST_P(FailureInjectionTest, EveryFailedHostCallIsReported) {
   int64_t calls = 0, allocations = 0;
-  const Outcome whole = run_whole(&calls, &allocations);
+  std::vector<int64_t> reads;
+  const Outcome whole = run_whole(&calls, &allocations, &reads);
   ASSERT_EQ(whole.errors, 0) << "the program itself fails";
   ASSERT_GT(calls, 0);
-  for (int64_t n : failures_to_inject(calls))
+  for (int64_t n : failures_to_inject(calls, middle_reads(reads)))
     check_failed_step(whole, {rt::kEveryHostCall, n, 0}, "host call " + std::to_string(n));
 }
 

@@ -72,4 +72,26 @@ TEST_F(FitWorkersTest, WorkRunsOnTheCallerAndTheHelpersTheOptionsAllow) {
   }
 }
 
+HostExtension* no_extension(KernelServices*, const char16_t*, int64_t, int64_t) { return nullptr; }
+
+// Without the host's worker pool the step goes on: every piece of work runs
+// on the calling thread alone.
+TEST_F(FitWorkersTest, WorkStaysOnTheCallerWhenThePoolCannotBeOpened) {
+  host_.options().set("THREADS", "");
+  host_.options().set("CPUCOUNT", "4");
+  host_.kernel_services()->load_extension = &no_extension;
+  Job job;
+  int32_t helpers = -1;
+  EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
+              state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+              job.caller = std::this_thread::get_id();
+              helpers = fit_helper_count(&state);
+              share_fit_work(&state, &count_run, &job, 3);
+              close_fit_workers(&state);
+            }),
+            0);
+  EXPECT_EQ(helpers, 0);
+  EXPECT_EQ(job.runs, 1);
+}
+
 }  // namespace

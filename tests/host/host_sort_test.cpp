@@ -278,7 +278,9 @@ TEST_F(HostSortTest, LargeInputsSortedInMergedRunsEqualAStableSort) {
 }
 
 // Records wider than their key words, so that the output is gathered in
-// several slices: a sequence number, a time, a text and padding.
+// several slices: a sequence number, a time, a text and padding. 300,000
+// of them (19.2 MB) are more than any block of the sort holds and than a
+// new output takes in memory; 20,000 a new output takes in memory.
 struct WideRow {
   double sequence;
   double time;
@@ -332,6 +334,8 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
   const SortKey time_descending{8, 8, kSortKeyDouble, kSortDescending, 0};
   const SortKey sequence{0, 8, kSortKeyDouble, kSortAscending, 0};
   const SortKey text{16, 3, kSortKeyBytes, kSortAscending, 0};
+  const SortKey sequence_descending{0, 8, kSortKeyDouble, kSortDescending, 0};
+  const SortKey zero_padding{32, 8, kSortKeyDouble, kSortAscending, 0};
   struct Case {
     const char* name;
     int64_t rows;
@@ -341,10 +345,17 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
   };
   const std::vector<Case> cases = {
       {"one thread, one key", 20000, "options nothreads", 0, {time_descending}},
-      {"threads, two keys", 200000, "options threads cpucount=3", 0, {time_descending, sequence}},
-      {"threads, three keys", 200000, "options threads cpucount=3", 0,
+      // Few enough rows for the keys to be radix sorted: a last key that
+      // falls along the input still orders ties, one the same in every row
+      // orders nothing, and one that rises along it keeps the input order.
+      {"few rows, a falling last key", 20000, "options threads cpucount=3", 0, {time_descending, sequence_descending}},
+      {"few rows, a key the same in every row", 20000, "options nothreads", 0,
+       {zero_padding, time_descending, sequence}},
+      {"few rows, a key in input order", 20000, "options nothreads", 0, {sequence}},
+      {"threads, two keys", 300000, "options threads cpucount=3", 0, {time_descending, sequence}},
+      {"threads, three keys", 300000, "options threads cpucount=3", 0,
        {{16, 8, kSortKeyDouble, kSortAscending, 0}, time_descending, sequence}},
-      {"threads, a text key", 200000, "options threads cpucount=3", 0, {text, time_descending}},
+      {"threads, a text key", 300000, "options threads cpucount=3", 0, {text, time_descending}},
       {"merged runs", 30000, "options threads cpucount=3", 7000 * 28, {time_descending, sequence}},
   };
   std::mt19937 random(97531);
@@ -377,6 +388,52 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
       ASSERT_EQ(sorted[i].padding[0], expected[i].padding[0]) << c.name << " " << i;
     }
   }
+}
+
+TEST_F(HostSortTest, ASortedOutputKeptInMemoryServesLaterReadsWritesAndSorts) {
+  // 20,000 records (320,000 bytes) sorted into a new output, which keeps
+  // them in memory: read back, sorted again from it, written after, read
+  // through again, emptied and written anew.
+  std::vector<Record> records;
+  for (int64_t i = 0; i < 20000; ++i) records.push_back({double((i * 7919) % 20000), i});
+  run_step([&] {
+    prepare(records, {{0, 8, kSortKeyDouble, kSortDescending, 0}});
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    const UtilityHandle held = request_.output;
+    std::vector<Record> descending = read_output<Record>(records.size());
+    for (size_t i = 0; i < descending.size(); ++i) ASSERT_EQ(descending[i].key, double(19999 - int(i))) << i;
+
+    // Sorted back into ascending order from the held output.
+    source_ = SortSource{held, int32_t(sizeof(Record)), int64_t(records.size()), nullptr};
+    keys_ = {{0, 8, kSortKeyDouble, kSortAscending, 0}};
+    request_.keys = keys_.data();
+    request_.output = nullptr;
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    const std::vector<Record> ascending = read_output<Record>(records.size());
+    for (size_t i = 0; i < ascending.size(); ++i) ASSERT_EQ(ascending[i].key, double(i)) << i;
+
+    // A record written after the held ones, and one over the first.
+    const Record after{-1, 77}, over{-2, 88};
+    ASSERT_EQ(host_utility_seek(held, double(records.size() * sizeof(Record))), 0);
+    ASSERT_EQ(host_utility_write(held, &after, sizeof after), 0);
+    ASSERT_EQ(host_utility_seek(held, 0.0), 0);
+    ASSERT_EQ(host_utility_write(held, &over, sizeof over), 0);
+    std::vector<Record> all(records.size() + 1);
+    ASSERT_EQ(host_utility_seek(held, 0.0), 0);
+    ASSERT_EQ(host_utility_read(held, all.data(), int64_t(all.size() * sizeof(Record))), 0);
+    EXPECT_EQ(all[0].sequence, 88);
+    for (size_t i = 1; i < records.size(); ++i) ASSERT_EQ(all[i].sequence, descending[i].sequence) << i;
+    EXPECT_EQ(all.back().sequence, 77);
+
+    // Emptied, the output holds nothing until written again.
+    ASSERT_EQ(host_utility_reset(held, kUtilityDiscard), 0);
+    Record none{};
+    EXPECT_LT(host_utility_read(held, &none, sizeof none), 0);
+    ASSERT_EQ(host_utility_write(held, &after, sizeof after), 0);
+    ASSERT_EQ(host_utility_seek(held, 0.0), 0);
+    ASSERT_EQ(host_utility_read(held, &none, sizeof none), 0);
+    EXPECT_EQ(none.sequence, 77);
+  });
 }
 
 TEST_F(HostSortTest, SortsSharedAmongThreadsEqualAStableSort) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "csv_guessed_stretches.h"
 #include "data_table.h"
 
 namespace {
@@ -80,23 +81,73 @@ TEST(CsvStretches, LateCharacterColumnKeepsTheWrittenTexts) {
   EXPECT_EQ(x.length, 4);
 }
 
+// Stretches that each thread cuts for itself follow one another without a
+// gap or an overlap, each after a line feed, and the records that run on
+// past a stretch's end belong to the stretch they start in.
+TEST(CsvStretches, GuessedCutsCoverTheBodyOnce) {
+  const std::string long_record = "1," + std::string(10000, 'x') + "\n";
+  const std::string texts[] = {"a,b\n1,2\n3,4\n", "a\r\nb\r\n\r\nc", "no line feed at all", "\n\n\n",
+                               long_record + "2,y\n" + long_record + long_record};
+  for (const std::string& text : texts) {
+    const rt::TextSource source(text);
+    for (size_t step : {size_t{1}, size_t{2}, size_t{5}, size_t{4096}, size_t{9000}, text.size(), text.size() + 1}) {
+      for (int64_t begin : {int64_t{0}, int64_t{3}}) {
+        const rt::GuessedStretches stretches(source, begin, source.size(), step);
+        rt::ReusedBlocks<char> blocks;
+        rt::ReadBuffer buffer(blocks);
+        std::string joined;
+        for (size_t k = 0; k < stretches.count(); ++k) {
+          std::string_view bytes;
+          int64_t offset = 0;
+          ASSERT_TRUE(stretches.read(k, buffer, &bytes, &offset));
+          if (bytes.empty()) continue;
+          const std::string where = "step " + std::to_string(step) + " stretch " + std::to_string(k);
+          EXPECT_EQ(offset, begin + static_cast<int64_t>(joined.size())) << where;
+          if (k > 0) {
+            EXPECT_EQ(text[static_cast<size_t>(offset) - 1], '\n') << where;
+          }
+          joined += bytes;
+        }
+        EXPECT_EQ(joined, text.substr(static_cast<size_t>(begin))) << "step " << step;
+      }
+    }
+  }
+}
+
+// A file is read the same whether its stretches are cut where each thread
+// guesses (plain records, some longer than a stretch) or, once a quoted line
+// break may lie across a cut, found in order.
 TEST(CsvStretches, FileReadInStretchesOnThreads) {
-  char path[] = "/tmp/tolma-csv-stretches-XXXXXX";
-  const int descriptor = mkstemp(path);
-  ASSERT_GE(descriptor, 0);
-  close(descriptor);
-  std::string text = "time,group,note\n";
+  std::string quoted = "time,group,note\n";
   for (int i = 0; i < 2000; ++i)
-    text += std::to_string(i) + "," + (i % 3 == 0 ? "a" : "b") + ",\"line " + std::to_string(i) + "\nnext\"\n";
-  text += "9999,c,1e500\n";
-  std::ofstream(path) << text;
+    quoted += std::to_string(i) + "," + (i % 3 == 0 ? "a" : "b") + ",\"line " + std::to_string(i) + "\nnext\"\n";
+  quoted += "9999,c,1e500\n";
+  std::string plain = "time,group,note\n";
+  for (int i = 0; i < 2000; ++i)
+    plain += std::to_string(i) + "," + std::to_string(i % 7) + "," + std::string(i % 500 == 0 ? 20000 : 3, 'n') + "\n";
+  const struct {
+    const char* name;
+    const std::string& text;
+    int64_t records;
+    const char* last_note;  // of record 2000
+  } files[] = {{"quoted line breaks", quoted, 2001, "line 1999\nnext"}, {"plain records", plain, 2000, "nnn"}};
+  for (const auto& file : files) {
+    char path[] = "/tmp/tolma-csv-stretches-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    std::ofstream(path) << file.text;
+    for (size_t stretch : {size_t{97}, size_t{4000}}) {
+      rt::DataTableLoad load;
+      ASSERT_TRUE(rt::load_data_table_file(path, rt::CsvLoadSettings{rt::NameRule::kV7, 4, stretch}, &load));
+      expect_same(load, rt::load_data_table(file.text, rt::NameRule::kV7), file.name);
+      EXPECT_EQ(load.table.observation_count, file.records) << file.name;
+      EXPECT_EQ(load.table.variables[2].texts[1999], file.last_note) << file.name;
+    }
+    unlink(path);
+  }
   rt::DataTableLoad load;
-  ASSERT_TRUE(rt::load_data_table_file(path, rt::CsvLoadSettings{rt::NameRule::kV7, 4, 97}, &load));
-  expect_same(load, rt::load_data_table(text, rt::NameRule::kV7), "file");
-  EXPECT_EQ(load.table.observation_count, 2001);
-  EXPECT_EQ(load.table.variables[2].texts[1999], "line 1999\nnext");
-  unlink(path);
-  EXPECT_FALSE(rt::load_data_table_file(path, rt::CsvLoadSettings{}, &load));
+  EXPECT_FALSE(rt::load_data_table_file("/tmp/tolma-csv-stretches-none", rt::CsvLoadSettings{}, &load));
 }
 
 }  // namespace

@@ -45,6 +45,39 @@ TEST(KeptThreads, PieceOutOfMemoryFailsTheSplitAndTheOthersStillRun) {
   EXPECT_FALSE(workers.finish());
 }
 
+// Tasks taken in order run once each, on as many threads as asked at most
+// (one: the calling thread alone, in order), and one that runs out of
+// memory fails the run without keeping the others from running.
+TEST(KeptThreads, TasksTakenInOrderRunOnceEach) {
+  for (const int threads : {1, 2, 8}) {
+    for (const size_t tasks : {size_t{0}, size_t{1}, size_t{3}, size_t{200}}) {
+      std::vector<std::atomic<int>> runs(tasks);
+      std::vector<size_t> order;
+      std::atomic<int> running{0};
+      std::atomic<int> most_running{0};
+      ASSERT_TRUE(rt::run_tasks_in_order(tasks, threads, [&](size_t k) {
+        const int now = ++running;
+        for (int most = most_running.load(); now > most && !most_running.compare_exchange_weak(most, now);) {
+        }
+        ++runs[k];
+        if (threads == 1) order.push_back(k);
+        --running;
+      }));
+      for (size_t k = 0; k < tasks; ++k) ASSERT_EQ(runs[k].load(), 1) << threads << " " << k;
+      EXPECT_LE(most_running.load(), threads);
+      if (threads == 1) {
+        for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k);
+      }
+    }
+  }
+  std::vector<std::atomic<int>> runs(20);
+  EXPECT_FALSE(rt::run_tasks_in_order(20, 4, [&](size_t k) {
+    ++runs[k];
+    if (k == 3) throw std::bad_alloc();
+  }));
+  for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
 // Every piece splits again while all its siblings hold their threads: the
 // inner pieces get threads of their own (or run on the piece's thread).
 TEST(KeptThreads, SplitsInsidePiecesFinish) {

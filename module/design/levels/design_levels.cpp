@@ -13,9 +13,9 @@
 #include "design/levels/level_pass_input.h"
 #include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
-#include "design/tests/thread_options.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
+#include "host/thread_options.h"
 
 namespace {
 

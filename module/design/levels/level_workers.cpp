@@ -14,10 +14,10 @@
 #include "design/levels/keyed_design_values.h"
 #include "design/levels/level_format_pool.h"
 #include "design/levels/level_pass.h"
-#include "design/tests/thread_options.h"
 #include "host/host_entries.h"
 #include "host/module_globals.h"
 #include "host/status_check.h"
+#include "host/thread_options.h"
 #include "kernel_services.h"
 
 namespace {

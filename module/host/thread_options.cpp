@@ -1,8 +1,7 @@
-#include "design/tests/thread_options.h"
+#include "host/thread_options.h"
 
 #include <algorithm>
 
-#include "design/design_messages.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/step_records.h"

@@ -1,7 +1,8 @@
-// The switches that decide whether the design library uses threads: the
-// system options THREADS and CPUCOUNT, read anew at every call, and the test
-// switches "_testthread" (every threaded component) and "_testthread" with
-// a component's name after it.
+// The switches that decide whether the module's threaded work (the design
+// passes, the hypothesis rows, the fit) uses threads: the system options
+// THREADS and CPUCOUNT, read anew at every call, and the test switches
+// "_testthread" (every threaded component) and "_testthread" with a
+// component's name after it.
 #pragma once
 
 #include <cstdint>

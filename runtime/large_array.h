@@ -56,6 +56,9 @@ class LargeBlock {
   // read and written meanwhile; a page the caller reaches first is mapped
   // for it as usual. Fewer threads when the system refuses some; none for 0.
   void map_in_background(size_t bytes, int threads);
+  // Stops the mapping threads at their next piece and waits for them, so
+  // that they can serve other jobs; a block that is done with them should.
+  void end_background_mapping();
 
  private:
   struct BackgroundMapping;
@@ -67,9 +70,6 @@ class LargeBlock {
     std::swap(room_, other.room_);
     std::swap(background_, other.background_);
   }
-  // Stops the mapping threads at their next piece and waits for them.
-  void end_background_mapping();
-
   void* data_ = nullptr;
   void* mapping_ = nullptr;
   size_t mapped_bytes_ = 0;

@@ -472,6 +472,8 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
           std::memcpy(slice + (r - from) * in.length, records + i * in.length, static_cast<size_t>(in.length));
       }
     });
+    // Threads still mapping the block are done with it once it is written.
+    work.end_background_mapping();
     if (status == kStatusOk) status = put(work, slice, (to - from) * in.length);
     if (status != kStatusOk) return status;
   }

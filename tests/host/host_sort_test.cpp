@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "callback_services.h"
+#include "kept_threads.h"
 #include "host/host_entries.h"
 #include "host/host_sort.h"
 #include "record_sort.h"
@@ -433,6 +434,22 @@ TEST_F(HostSortTest, ASortedOutputKeptInMemoryServesLaterReadsWritesAndSorts) {
     ASSERT_EQ(host_utility_seek(held, 0.0), 0);
     ASSERT_EQ(host_utility_read(held, &none, sizeof none), 0);
     EXPECT_EQ(none.sequence, 77);
+  });
+}
+
+TEST_F(HostSortTest, AnOutputKeptInMemoryKeepsNoThreadOfTheSortBusy) {
+  // The threads that map the memory of a sorted output go back to serve
+  // other jobs once the output is written, though the output keeps the
+  // memory: jobs started while it is held find them idle.
+  std::vector<Record> records;
+  for (int64_t i = 0; i < 20000; ++i) records.push_back({double(i % 17), i});
+  run_step([&] {
+    { std::vector<rt::KeptThread> warm(4); for (rt::KeptThread& t : warm) t = rt::KeptThread([] {}); }
+    const size_t before = rt::KeptThread::kept_count();
+    prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    ASSERT_EQ(run_host_sort(&request_), 0);
+    { std::vector<rt::KeptThread> jobs(4); for (rt::KeptThread& t : jobs) t = rt::KeptThread([] {}); }
+    EXPECT_EQ(rt::KeptThread::kept_count(), before);
   });
 }
 

@@ -1,5 +1,6 @@
 #include "variable_binding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,12 @@ void prefetch_ahead(const double* value) {
   __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(value) + kPrefetchBytes));
 }
 
+// One raw numeric value, from its column to where it is bound.
+void copy_number(const double* value, char* target) {
+  prefetch_ahead(value);
+  std::memcpy(target, value, sizeof(double));
+}
+
 }  // namespace
 
 VariableListBinding::VariableListBinding(InputDataSet* owner, int capacity)
@@ -29,6 +36,10 @@ VariableListBinding::VariableListBinding(InputDataSet* owner, int capacity)
 
 void VariableListBinding::end() {
   ended_ = true;
+  const auto count = static_cast<int>(bindings_.size());
+  const bool all_numbers =
+      std::all_of(bindings_.begin(), bindings_.end(), [](const Binding& b) { return b.column != nullptr; });
+  uniform_numbers_ = count > 0 && all_numbers && (address_bindings_ == 0 || address_bindings_ == count);
   owner_->list_ended();
   record_.list.direct_copy = &direct_copy;
   record_.list.flags |= kListDirectCopy;
@@ -65,15 +76,21 @@ std::string VariableListBinding::define(int number, int64_t position, void* addr
 void VariableListBinding::copy_current(char* row) const {
   const int64_t current = owner_->current();
   if (current < 0 || (row == nullptr && address_bindings_ == 0)) return;
+  if (uniform_numbers_) {
+    if (address_bindings_ > 0)
+      for (const Binding& b : bindings_) copy_number(b.column + current, b.address);
+    else
+      for (const Binding& b : bindings_) copy_number(b.column + current, row + b.position);
+    return;
+  }
   for (const Binding& b : bindings_) {
     char* target = b.address != nullptr ? b.address : (row != nullptr ? row + b.position : nullptr);
     if (target == nullptr) continue;
     // Raw numeric values, the bulk of every pass, are copied here directly;
     // formatted and character values go through the data set's conversion.
-    if (b.column != nullptr) {
-      prefetch_ahead(b.column + current);
-      std::memcpy(target, b.column + current, sizeof(double));
-    } else
+    if (b.column != nullptr)
+      copy_number(b.column + current, target);
+    else
       owner_->copy_value(b.variable, b.type, b.length, target);
   }
 }

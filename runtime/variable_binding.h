@@ -65,6 +65,11 @@ class VariableListBinding {
   // Bindings to an address: without them a read that hands over no row
   // has nothing to copy.
   int address_bindings_ = 0;
+  // Set when the list is ended: every variable is a raw numeric value
+  // bound the same way as the others (all to addresses, or all to
+  // positions), as in the lists of the passes over the data; such a list
+  // is copied value by value without a choice per variable.
+  bool uniform_numbers_ = false;
   std::vector<Binding> bindings_;
 };
 

@@ -148,6 +148,48 @@ TEST_F(DataSetServicesTest, BindingCopiesEachReadAndTheEndIsNeverReadTwice) {
   EXPECT_LT(host_get_numeric_value(lung, 4, &value), 0);  // no current observation
 }
 
+// Lists of raw numbers only, as the passes over the data bind them: all to
+// addresses (copied at each read), all to positions (copied only into a
+// row handed over), or some of each (each value where it is bound).
+TEST_F(DataSetServicesTest, ListsOfRawNumbersAreCopiedWhereTheyAreBound) {
+  DataSetHandle* lung = open("lung");
+  const int32_t time = number_of(lung, "time");
+  const int32_t age = number_of(lung, "age");
+  double addressed[2] = {0, 0};
+  double mixed_address = 0;
+  VariableList* to_addresses = nullptr;
+  VariableList* to_positions = nullptr;
+  VariableList* mixed = nullptr;
+  ASSERT_EQ(host_begin_variable_list(lung, 2, &to_addresses), 0);
+  ASSERT_EQ(host_define_variable(to_addresses, time, 0, &addressed[0], 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_define_variable(to_addresses, age, 0, &addressed[1], 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_end_variable_list(to_addresses), 0);
+  ASSERT_EQ(host_begin_variable_list(lung, 2, &to_positions), 0);
+  ASSERT_EQ(host_define_variable(to_positions, age, 0, nullptr, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_define_variable(to_positions, time, 8, nullptr, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_end_variable_list(to_positions), 0);
+  ASSERT_EQ(host_begin_variable_list(lung, 2, &mixed), 0);
+  ASSERT_EQ(host_define_variable(mixed, time, 0, &mixed_address, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_define_variable(mixed, age, 8, nullptr, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_end_variable_list(mixed), 0);
+
+  ASSERT_TRUE(read_next_observation(lung));  // 3,306,2,74,...
+  ASSERT_TRUE(read_next_observation(lung));  // 3,455,2,68,...
+  EXPECT_EQ(addressed[0], 455);
+  EXPECT_EQ(addressed[1], 68);
+  EXPECT_EQ(mixed_address, 455);
+  double row[2] = {0, 0};
+  ASSERT_EQ(host_write_observation(to_positions, row), 0);
+  EXPECT_EQ(row[0], 68);
+  EXPECT_EQ(row[1], 455);
+  double mixed_row[2] = {0, 0};
+  mixed_address = 0;
+  ASSERT_EQ(host_write_observation(mixed, mixed_row), 0);
+  EXPECT_EQ(mixed_address, 455);
+  EXPECT_EQ(mixed_row[0], 0);
+  EXPECT_EQ(mixed_row[1], 68);
+}
+
 TEST_F(DataSetServicesTest, RefusesBindingsThatCannotBeServed) {
   DataSetHandle* lung = open("lung");
   double field;

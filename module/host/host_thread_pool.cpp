@@ -19,6 +19,15 @@ constexpr int64_t kPuddleFlags = 0x80000000;
   __builtin_unreachable();
 }
 
+// Ends the step over a pool whose tasks may still be running: the pool is
+// shut down first, which lets the tasks queued so far end and its threads
+// go, and is then closed, so that no thread works on the step's memory
+// once the step's end frees it.
+[[noreturn]] void fail_open_pool(ThreadPool* pool, const char* text) {
+  close_thread_pool(pool);
+  fail_pool(text);
+}
+
 }  // namespace
 
 int32_t zpudi(ThreadPool* pool, int32_t thread_count, int32_t flags, PoolTaskFn task) {
@@ -45,7 +54,7 @@ int32_t zpudi(ThreadPool* pool, int32_t thread_count, int32_t flags, PoolTaskFn 
 }
 
 void enqueue_pool_task(ThreadPool* pool, void* task_item) {
-  if (pool->puddle->enqueue(pool->puddle, task_item, 0, 0, 0) != 0) fail_pool("puddleEnque failed");
+  if (pool->puddle->enqueue(pool->puddle, task_item, 0, 0, 0) != 0) fail_open_pool(pool, "puddleEnque failed");
 }
 
 int32_t zpudlwt(ThreadPool* pool) {
@@ -70,13 +79,15 @@ int32_t zpudlwt(ThreadPool* pool) {
   }
   // The event goes before the step ends, so that a failed wait leaks nothing.
   if (event != nullptr) event->release(event);
-  fail_pool("zpudlwt failed");
+  fail_open_pool(pool, "zpudlwt failed");
 }
 
 void close_thread_pool(ThreadPool* pool) {
   if (pool->puddle != nullptr) {
     pool->puddle->shutdown(pool->puddle, 0, 0, 0);
     pool->puddle->release(pool->puddle);
+    pool->puddle = nullptr;
   }
   if (pool->extension != nullptr) pool->extension->release(pool->extension);
+  pool->extension = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "host/host_entries.h"
 #include "host/host_thread_pool.h"
 #include "host_extensions.h"
+#include "service_status.h"
 #include "support/module_host.h"
 
 namespace {
@@ -100,6 +101,37 @@ TEST_F(HostThreadPoolTest, ATaskThatEndsTheStepMakesTheWaitFailAndTheStepEndWith
             0);
   EXPECT_EQ(tasks_done.load(), 2);
   EXPECT_EQ(host_.extensions().live_puddles(), 0u);
+}
+
+// A task that is still running well after it was queued.
+std::atomic<bool> slow_task_ended{false};
+void slow_task(void*, void*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  slow_task_ended = true;
+}
+
+// The pool's own enqueue for the first task, a refusal for the next, as when
+// the system has no thread for it.
+int32_t (*pool_enqueue)(WorkPuddle*, void*, int64_t, int64_t, int64_t) = nullptr;
+int32_t refuse_second_task(WorkPuddle* puddle, void* item, int64_t a, int64_t b, int64_t c) {
+  static int calls = 0;
+  return ++calls == 1 ? pool_enqueue(puddle, item, a, b, c) : static_cast<int32_t>(rt::kStatusTaskFailed);
+}
+
+TEST_F(HostThreadPoolTest, ARefusedTaskEndsTheStepOnlyOnceTheTasksQueuedBeforeItHaveEnded) {
+  ThreadPool pool{};
+  const int32_t code = run_step([&] {
+    ASSERT_EQ(zpudi(&pool, 2, 1, &slow_task), 0);
+    pool_enqueue = pool.puddle->enqueue;
+    pool.puddle->enqueue = &refuse_second_task;
+    enqueue_pool_task(&pool, nullptr);
+    enqueue_pool_task(&pool, nullptr);
+  });
+  EXPECT_EQ(code, kCodeSetupFailure);
+  // No thread of the pool is left working on the ended step's memory.
+  EXPECT_TRUE(slow_task_ended.load());
+  EXPECT_EQ(host_.extensions().live_puddles(), 0u);
+  EXPECT_EQ(host_.extensions().live_extensions(), 0u);
 }
 
 HostExtension* no_extension(KernelServices*, const char16_t*, int64_t, int64_t) { return nullptr; }

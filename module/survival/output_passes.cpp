@@ -14,11 +14,13 @@
 // Observations the fit did not use get XBETA and STDXBETA when their design
 // row can be built, and the survival family when their time is usable;
 // everything else stays missing. The influence statistics need the whole
-// group: the first pass leaves v = L'U in the DFBETA slots (V = LL' the
+// stratum: the first pass leaves v = L'U in the DFBETA slots (V = LL' the
 // covariance of the parameters in the model, U the score residual) and sums
-// the influence matrix B = sum c v v'; the influence pass then gives
-// LD = v'v, LMAX = |u'v| with u the leading eigenvector of B over the root
-// of its eigenvalue, and DFBETA = L v = V U.
+// the stratum's influence matrix B = sum c v v'; the influence pass then
+// gives LD = v'v, LMAX = |u'v| with u the leading eigenvector of B over the
+// root of its eigenvalue, and DFBETA = L v = V U. B starts again at 0 for
+// each stratum, so that the squared LMAX values of a stratum's observations
+// (weighted by c) sum to 1.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -382,6 +384,7 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
     capped_solves_ += fill_product_limit_hazard(summaries_, times, p_, observations_, by_time_, in_fit_count_,
                                                 pl_work_);
   write_stratum_records(times);
+  if (any_influence_) run_influence_pass();
 }
 
 // The stratum's summaries cumulated by BASELINE METHOD= (with the
@@ -422,8 +425,9 @@ void OutputPass::keep_influence_records(int32_t times, StratumCurveRecords* reco
   records->subjects = subjects;
 }
 
-// LD, LMAX and DFBETA from the v = L'U that the first pass left in the
-// DFBETA slots, once the influence matrix of the whole group is summed.
+// LD, LMAX and DFBETA of the stratum's observations from the v = L'U that
+// the first pass left in their DFBETA slots, once the stratum's influence
+// matrix is summed; the matrix is then emptied for the next stratum.
 void OutputPass::run_influence_pass() {
   const int32_t p = p_;
   double* values = eigen_work_;
@@ -433,9 +437,9 @@ void OutputPass::run_influence_pass() {
   const bool direction = status == kEigenOk && values[0] > kSmallestEigenvalue;
   if (direction) scale_vector(vector, vector, p, 1.0 / std::sqrt(values[0]));
   double* row = record_ + 1;
-  const int32_t count = state_->obs_read_total;
-  for (int32_t k = 1; k <= count; ++k) {
-    read_statistics_record(state_, slots_, k, record_);
+  for (int32_t k = 0; k < entry_count_; ++k) {
+    if (entries_[k].kind != kInFit) continue;
+    read_statistics_record(state_, slots_, static_cast<int32_t>(entries_[k].sequence), record_);
     double* dfbeta = row + slots_.dfbeta();
     if (any_missing(dfbeta, p)) continue;
     row[slots_.ld()] = dot_product(dfbeta, dfbeta, p);
@@ -446,6 +450,8 @@ void OutputPass::run_influence_pass() {
       if (!in_model(j)) dfbeta[j] = make_missing_value(kMissingOrdinary);
     write_statistics_record(state_, slots_, record_);
   }
+  std::fill(influence_matrix_, influence_matrix_ + p * (p + 1) / 2, 0.0);
+  any_influence_ = false;
 }
 
 void OutputPass::run(bool usable) {
@@ -474,7 +480,6 @@ void OutputPass::run(bool usable) {
     host_write_message(kCatalogueProcedure, kMessageProductLimitCapped, capped_solves_, kProductLimitIterationCap);
     raise_completion_code(state_, kCodeWarning);
   }
-  if (output_ && influence_ && any_influence_) run_influence_pass();
   // A work array that could not be had ends the group: no curves with
   // standard errors of another kind than asked.
   if (baseline_ && !arrays_.failed()) write_baseline();

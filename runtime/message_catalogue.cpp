@@ -336,6 +336,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {0, 555, "", LogClass::kNote, "The model's effects have no design columns."},
     {0, 128, "", LogClass::kNote,
      "The Wald test is not computed: some parameters could not be estimated."},
+    {0, 852, "", LogClass::kNote,
+     "The robust covariance matrix is not positive semidefinite: its standard errors and tests may not be "
+     "valid, and no cumulative incidence limits are formed from it."},
+    {405, 852, "", LogClass::kWarning,
+     "The robust covariance matrix of the EVENTCODE= fit is not positive semidefinite; no cumulative incidence "
+     "limits are formed from it."},
     {0, 56, "", LogClass::kNote, "Maximum Likelihood Iteration History"},
     {0, 57, "", LogClass::kNote, "Iteration"},
     {0, 58, "", LogClass::kNote, "Step"},
@@ -837,6 +843,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},
+    // The competing-risks analyses (EVENTCODE=).
+    {405, 9140, "", LogClass::kError,
+     "The records of the largest stratum cannot be held in memory, which the EVENTCODE= likelihood needs; the BY "
+     "group is skipped."},
     // The alternative engine's checks (catalogue 325).
     {325, 3181, "s", LogClass::kError, "The alternative engine for EVENTCODE= does not support %s."},
     {325, 3182, "ss", LogClass::kError,

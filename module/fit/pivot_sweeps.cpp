@@ -79,3 +79,10 @@ int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, cons
   if (state->ridging != 0) return run_newton_with_ridging(state, evaluator, eligibility, subfit);
   return run_newton_with_step_halving(state, evaluator, eligibility, subfit);
 }
+
+void clear_unswept_parameters(double* matrix, int32_t p, const char* status) {
+  for (int32_t j = 0; j < p; ++j) {
+    if (status[j] == '1') continue;
+    for (int32_t k = 0; k < p; ++k) matrix[packed_symmetric_index(j, k)] = 0.0;
+  }
+}

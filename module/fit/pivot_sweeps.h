@@ -29,6 +29,11 @@ int32_t sweep_eligible_pivots(double* matrix, int32_t p, const char* eligibility
 int32_t sweep_largest_pivot_first(double* matrix, int32_t p, const char* start, char* swept, double* work,
                                   double tolerance);
 
+// Sets row and column j of the packed matrix of order p to 0 for every
+// parameter whose status is not '1' (not swept by the fit's covariance
+// sweep: outside the model, or aliased).
+void clear_unswept_parameters(double* matrix, int32_t p, const char* status);
+
 // Fits the model of the eligible parameters: the ridging loop when
 // `ridging` is not 0, else the step-halving loop. Returns 0 converged, 1
 // iteration limit, 2 no acceptable step. A sub-fit (flag 1) fits quietly

@@ -135,6 +135,11 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
+    // EVENTCODE=: the censoring weights, the weighted likelihood, the
+    // score residuals by subject and the robust covariance.
+    {"PbcCompetingRisks",
+     "tolma data=pbc_small covs(aggregate); id id; model time*status(0) = age bili / eventcode=2;",
+     {}},
     // The CLASS levels and, with GLM coding, the level combinations on worker
     // threads (two CPUs: four workers, batches of 20 observations): their
     // set-up, their batches and their merge.
@@ -279,6 +284,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
+    work_.write("pbc_small.csv", first_rows("pbc_cr.csv", 60));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
     work_.write("large_stratum.csv", large_stratum_csv());
     host_.data_sets().library().set_work_folder(work_.path());

@@ -134,6 +134,12 @@ std::vector<double> solve(std::vector<std::vector<double>> a, std::vector<double
 
 }  // namespace
 
+double fine_gray_log_likelihood(const std::vector<CompetingSubject>& subjects, const std::vector<double>& beta) {
+  std::vector<double> score;
+  std::vector<std::vector<double>> info;
+  return evaluate(subjects, censoring_weights(subjects), beta, score, info);
+}
+
 FineGrayFit fit_fine_gray(const std::vector<CompetingSubject>& subjects) {
   const std::vector<double> g = censoring_weights(subjects);
   const size_t p = subjects.front().x.size();

@@ -35,6 +35,9 @@ struct FineGrayFit {
 // The censoring survival at each subject's time.
 std::vector<double> censoring_weights(const std::vector<CompetingSubject>& subjects);
 
+// The log partial likelihood at beta.
+double fine_gray_log_likelihood(const std::vector<CompetingSubject>& subjects, const std::vector<double>& beta);
+
 // Newton-Raphson from 0, with step halving, until the step is below 1e-13.
 FineGrayFit fit_fine_gray(const std::vector<CompetingSubject>& subjects);
 

@@ -102,7 +102,10 @@ TEST_F(StatementParseTest, AnUnknownStatementWordIsASyntaxErrorAtItsPlace) {
 
 // A name spelled like a keyword is read as the name where the grammar takes
 // a name and the keyword's own reading fails on the token after it; where
-// that reading goes on, or both fail, the keyword is read as before.
+// that reading goes on, or both fail, the keyword is read as before. Right
+// after "=" the name comes first: a keyword option that needs no value
+// there (NOMEANS, CIF, DIRADJ) is read as a name, unless the name's reading
+// fails and the keyword's goes on.
 TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
   ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) +
                   " BASELINE OUT=b CUMHAZ=cumhaz survival=survival s2 SURVIVAL=s3 NOMEANS;"
@@ -113,6 +116,17 @@ TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
   EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("survival", "s2", "s3"));
   EXPECT_NE(statement("BASELINE")->flags[0] & 0x40, 0);  // NOMEANS stays the option
   EXPECT_THAT(slot_texts(slot("OUTPUT", 8)), ElementsAre("resmart"));
+
+  ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) +
+                  " BASELINE OUT=b XBETA=nomeans SURVIVAL=cif s2 STDERR=diradj CIF= STDCIF=sc;"),
+            0)
+      << log_text();
+  EXPECT_THAT(slot_texts(slot("BASELINE", 3)), ElementsAre("nomeans"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("cif", "s2"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 7)), ElementsAre("diradj"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 33)), ElementsAre("sc"));
+  // NOMEANS 0x40, DIRADJ 0x08 stay unset; the one CIF is the keyword.
+  EXPECT_EQ(statement("BASELINE")->flags[0], 0x04);
   struct Case {
     const char* statement;
     const char* message;

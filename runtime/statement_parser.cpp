@@ -720,8 +720,12 @@ struct StatementParser::Impl {
     link(new_node(highest_slot, kind));
   }
 
+  // A programming statement is named by its first word (IF, FORMAT ...),
+  // except an assignment, which has no keyword: "format = 1;" assigns to a
+  // variable and is no FORMAT statement.
   void open_program_statement() {
     StatementNode* n = new_node(0, kStatementProgram);
+    if (is_assignment()) std::memset(n->name, ' ', sizeof n->name);
     size_t end = pos;
     while (end < tokens->size() && (*tokens)[end].shape != TokenShape::kEndOfStatement) ++end;
     size_t from = (*tokens)[0].offset;
@@ -741,6 +745,12 @@ struct StatementParser::Impl {
       pos = end;
       current = static_cast<long>(end) - 1;
     }
+  }
+
+  bool is_assignment() const {
+    const size_t next = static_cast<size_t>(current + 1);
+    return current >= 0 && next < tokens->size() && (*tokens)[next].shape == TokenShape::kPunctuation &&
+           (*tokens)[next].value == "=";
   }
 
   // A programming statement begins with one of its keywords (IF, DO, ...)

@@ -321,9 +321,23 @@ TEST_F(StatementParseTest, ProgrammingStatementsAreKeptInOrderWithTheirText) {
   EXPECT_EQ(std::string(s->source_text), "if age > 60 then old = 1");
   EXPECT_EQ(std::string(s->next->source_text), "else old = 0");
   EXPECT_EQ(s->next->line, 2);
-  const StatementNode* last = statement("T2");
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(std::string(last->source_text), "t2 = time ** 2");
+  EXPECT_EQ(std::string(s->next->next->next->source_text), "t2 = time ** 2");
+}
+
+// A programming statement is named by its keyword; an assignment has none,
+// also to a variable spelled like a keyword.
+TEST_F(StatementParseTest, AProgrammingStatementIsNamedByItsKeyword) {
+  ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) + " format age 5.; format = 1; if age then x = 1;"), 0)
+      << log_text();
+  const StatementNode* s = statement("MODEL")->next;
+  for (const char* name : {"FORMAT", "", "IF"}) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, kStatementProgram);
+    std::string padded(name);
+    padded.resize(kStatementNameLength, ' ');
+    EXPECT_EQ(std::string(s->name, kStatementNameLength), padded) << s->source_text;
+    s = s->next;
+  }
 }
 
 TEST_F(StatementParseTest, StatementOrderRules) {

@@ -967,7 +967,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 274, "", LogClass::kError, "There are too many candidates for the best-subset search."},
     {405, 275, "", LogClass::kError,
      "No candidate is well enough conditioned for the best-subset search at the SINGULAR= tolerance."},
-    {405, 279, "", LogClass::kWarning, "The best-subset search reached its node limit; no table is printed."},
+    {405, 279, "d", LogClass::kWarning,
+     "The best-subset search stopped at its limit of %.0f subsets evaluated; no table is printed. A smaller "
+     "BEST= or STOP=, more INCLUDE= candidates or fewer effects narrow the search."},
+    {405, 9095, "si", LogClass::kNote, "SELECTION=SCORE ranks %s subsets of %d candidates."},
+    {405, 9096, "d", LogClass::kNote,
+     "The best-subset search stops when it has evaluated %.0f subsets, and then prints no table."},
+    {405, 9097, "ddd", LogClass::kNote,
+     "The best-subset search has evaluated %.0f subsets in %.0f seconds; it stops at %.0f."},
     {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},
 };
 

@@ -837,6 +837,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},
+    {405, 9131, "dd", LogClass::kError,
+     "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
+     "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},
+    {405, 9132, "did", LogClass::kNote,
+     "TIES=EXACT has run for %.0f seconds in this BY group (likelihood evaluations done: %d; the largest tied "
+     "group has %.0f event records)."},
     // The alternative engine's checks (catalogue 325).
     {325, 3181, "s", LogClass::kError, "The alternative engine for EVENTCODE= does not support %s."},
     {325, 3182, "ss", LogClass::kError,

@@ -137,6 +137,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small zph(transform=km global out=residuals) ev; "
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
+    // Statements that assign to the censoring and a CLASS variable (noted,
+    // not used), under NOPRINT, which leaves EV and ZPH nothing to show.
+    {"LungQuietProgramAndModelChecks",
+     "tolma data=lung_small noprint zph ev; class sex; "
+     "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
+     {}},
     {"LungAssess",
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",

@@ -81,6 +81,12 @@ const Program kPrograms[] = {
      "tolma data=veteran_small; class celltype / param=glm; "
      "model time*status(0) = karno celltype; hazardratio celltype;",
      {}},
+    // Less-than-full-rank coding in BY groups: each group's start-vector
+    // check and the Type 3 rows and contrasts that read what it recorded.
+    {"LungGlmByGroupContrasts",
+     "tolma data=lung_by_sex; class ph_ecog inst / param=glm; "
+     "model time*status(1) = age ph_ecog inst / type3; contrast 'ecog 0 vs 1' ph_ecog 1 -1 0 0; by sex;",
+     {}},
     {"LungRobustCovariance",
      "tolma data=lung_small covs(aggregate) outscores=scores; "
      "model time*status(1) = age sex / ties=breslow; id inst;",

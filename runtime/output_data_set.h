@@ -7,7 +7,11 @@
 //
 // The observations go to a temporary file beside the target; only the end
 // routine renames it over the target, so a step that fails before it never
-// leaves half a file and keeps the earlier data set.
+// leaves half a file and keeps the earlier data set. A write of the file
+// that fails (a full disk) is reported at once, naming the data set, its
+// folder and the system's reason; the unfinished file is removed, the step
+// ends with an error code, and every later append and the end fail without
+// a further word.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,8 @@ class OutputDataSetWriter {
   void discard();
 
   bool is_open() const { return file_.is_open(); }
+  // The file could not be written; the failure was reported.
+  bool write_failed() const { return write_failed_; }
   int64_t observations() const { return observations_; }
   VariableEntry* entry(int number);
   int variable_count() const { return static_cast<int>(variables_.size()); }
@@ -62,6 +68,7 @@ class OutputDataSetWriter {
   };
   std::string add(Variable v, int32_t* number);
   std::string cell(const Variable& v, const char* row, bool* ok) const;
+  std::string report_write_failure(const std::string& why);
 
   OutputDataSet record_{};
   OutputTarget* target_;
@@ -70,6 +77,7 @@ class OutputDataSetWriter {
   std::deque<VariableEntry> entries_;
   ReplacingFile file_;
   int64_t observations_ = 0;
+  bool write_failed_ = false;
 };
 
 class OutputTarget {

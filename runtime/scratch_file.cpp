@@ -28,7 +28,13 @@ std::unique_ptr<ScratchFile> ScratchFile::create(std::string* error) {
     return nullptr;
   }
   ::unlink(name.data());
-  return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor));
+  return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor, folder.string()));
+}
+
+std::string ScratchFile::failure(const char* action) const {
+  const int error_number = errno;
+  return std::string(action) + " a work file in the folder " + folder_ + " failed: " +
+         (error_number != 0 ? std::strerror(error_number) : "the file ended before the bytes asked for");
 }
 
 ScratchFile::~ScratchFile() { ::close(descriptor_); }
@@ -38,6 +44,7 @@ bool ScratchFile::read_at(int64_t offset, void* buffer, int64_t count) const {
   while (count > 0) {
     const ssize_t got = ::pread(descriptor_, bytes, static_cast<size_t>(count), offset);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = 0;  // the end of the file: no error of the system
     if (got <= 0) return false;
     bytes += got;
     offset += got;
@@ -51,6 +58,7 @@ bool ScratchFile::write_at(int64_t offset, const void* buffer, int64_t count) {
   while (count > 0) {
     const ssize_t put = ::pwrite(descriptor_, bytes, static_cast<size_t>(count), offset);
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;  // nothing taken: no room for the bytes
     if (put <= 0) return false;
     bytes += put;
     offset += put;

@@ -96,14 +96,18 @@ HostStatus input_end_routine(ReadRequest*) {
 
 // The module reports a data-set routine that failed: the request's first
 // word is the handle (level 1 a read, level 4 a write or the end of an
-// output). The failure has been told by the routine itself where it knew
-// why; this names the data set, never the handle's address or the status
-// word. A data set not written whole is an error of the step.
+// output). The routine itself has said why where it knew; this names the
+// data set, never the handle's address or the status word. An output data
+// set that missed a write is given up, so that the earlier data set stays
+// rather than one with rows missing replacing it.
 HostStatus report_handle_status(void* request, HostStatus, int32_t level) {
   const void* handle = request != nullptr ? *static_cast<void* const*>(request) : nullptr;
   if (level == kReportedWrite) {
-    const OutputTarget* target = store().output(handle);
-    if (target != nullptr && target->writer() != nullptr && target->writer()->write_failed()) return kStatusOk;
+    OutputTarget* target = store().output(handle);
+    if (target != nullptr && target->writer() != nullptr && !target->finished()) {
+      target->writer()->abandon("the procedure could not write all of its observations");
+      return kStatusOk;
+    }
     log_line(LogClass::kError, "the data set %s was not written completely",
              target != nullptr ? target->location().full_name().c_str() : "being written");
     current_host().step().raise_code(kCodeFileFailure);

@@ -103,12 +103,11 @@ std::string OutputDataSetWriter::copy_from(InputDataSet* input, const int32_t* n
   return {};
 }
 
-// Reports the failed write of the file once, with what became of an
-// earlier data set, and raises the step's code: the data set is lost, which
-// is an error of the step whatever else it did.
-std::string OutputDataSetWriter::report_write_failure(const std::string& why) {
-  if (write_failed_) return why;
-  write_failed_ = true;
+// A lost data set is an error of the step whatever else the step did.
+std::string OutputDataSetWriter::abandon(const std::string& why) {
+  if (write_failed()) return failure_;
+  failure_ = why;
+  file_.discard();
   const std::string name = target_->location().full_name();
   std::error_code ec;
   const bool earlier = std::filesystem::exists(target_->location().path, ec);
@@ -119,16 +118,16 @@ std::string OutputDataSetWriter::report_write_failure(const std::string& why) {
 }
 
 std::string OutputDataSetWriter::open() {
-  if (file_.is_open() || target_->finished() || write_failed_) return "the data set is already open";
+  if (file_.is_open() || target_->finished() || write_failed()) return "the data set is already open";
   if (variables_.empty()) return "the data set has no variables";
-  if (std::string why = file_.open(); !why.empty()) return report_write_failure(why);
+  if (std::string why = file_.open(); !why.empty()) return abandon(why);
   std::string header;
   for (const Variable& v : variables_) {
     if (!header.empty()) header += ',';
     header += csv_field(v.name);
   }
   header += '\n';
-  if (std::string why = file_.write(header); !why.empty()) return report_write_failure(why);
+  if (std::string why = file_.write(header); !why.empty()) return abandon(why);
   return {};
 }
 
@@ -158,7 +157,7 @@ std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* 
 }
 
 std::string OutputDataSetWriter::append(const char* row) {
-  if (write_failed_) return file_.write_failure();
+  if (write_failed()) return failure_;
   if (!file_.is_open()) return "the data set is not open for writing";
   std::string line;
   for (size_t i = 0; i < variables_.size(); ++i) {
@@ -169,15 +168,15 @@ std::string OutputDataSetWriter::append(const char* row) {
     line += text;
   }
   line += '\n';
-  if (std::string why = file_.write(line); !why.empty()) return report_write_failure(why);
+  if (std::string why = file_.write(line); !why.empty()) return abandon(why);
   ++observations_;
   return {};
 }
 
 std::string OutputDataSetWriter::finish() {
-  if (write_failed_) return file_.write_failure();
+  if (write_failed()) return failure_;
   if (!file_.is_open()) return "the data set is not open for writing";
-  if (std::string why = file_.commit(); !why.empty()) return report_write_failure(why);
+  if (std::string why = file_.commit(); !why.empty()) return abandon(why);
   target_->mark_finished();
   return {};
 }

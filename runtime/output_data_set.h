@@ -49,8 +49,13 @@ class OutputDataSetWriter {
   void discard();
 
   bool is_open() const { return file_.is_open(); }
-  // The file could not be written; the failure was reported.
-  bool write_failed() const { return write_failed_; }
+  // Gives the data set up: says why once, naming it (and what became of an
+  // earlier data set), removes the unfinished file and ends the step with
+  // an error code; every later append and the end fail without a word.
+  // Returns `why`.
+  std::string abandon(const std::string& why);
+  // The data set was given up; the failure was reported.
+  bool write_failed() const { return !failure_.empty(); }
   int64_t observations() const { return observations_; }
   VariableEntry* entry(int number);
   int variable_count() const { return static_cast<int>(variables_.size()); }
@@ -68,7 +73,6 @@ class OutputDataSetWriter {
   };
   std::string add(Variable v, int32_t* number);
   std::string cell(const Variable& v, const char* row, bool* ok) const;
-  std::string report_write_failure(const std::string& why);
 
   OutputDataSet record_{};
   OutputTarget* target_;
@@ -77,7 +81,7 @@ class OutputDataSetWriter {
   std::deque<VariableEntry> entries_;
   ReplacingFile file_;
   int64_t observations_ = 0;
-  bool write_failed_ = false;
+  std::string failure_;  // why the data set was given up
 };
 
 class OutputTarget {

@@ -36,8 +36,6 @@ class ReplacingFile {
 
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
-  // The reason the file could not be written, or empty.
-  const std::string& write_failure() const { return failed_; }
 
  private:
   std::string failure(const char* action, int error_number) const;

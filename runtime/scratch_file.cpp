@@ -1,7 +1,9 @@
 #include "scratch_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +17,29 @@
 
 namespace rt {
 
-std::unique_ptr<ScratchFile> ScratchFile::create(std::string* error) {
+std::string scratch_folder() {
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) folder = "/tmp";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : folder.string();
+}
+
+bool scratch_room(double* bytes, std::string* error) {
+  const std::string folder = scratch_folder();
+  struct statvfs space {};
+  if (::statvfs(folder.c_str(), &space) != 0) {
+    *error = "the free space of the folder " + folder + " cannot be learnt: " + std::strerror(errno);
+    return false;
+  }
+  double room = static_cast<double>(space.f_bavail) * static_cast<double>(space.f_frsize);
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    room = std::min(room, static_cast<double>(limit.rlim_cur));
+  *bytes = room;
+  return true;
+}
+
+std::unique_ptr<ScratchFile> ScratchFile::create(std::string* error) {
+  const std::filesystem::path folder = scratch_folder();
   std::string pattern = (folder / "tolma-scratch-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -11,6 +11,14 @@
 
 namespace rt {
 
+// The folder work files are made in: TMPDIR, else /tmp.
+std::string scratch_folder();
+
+// The bytes a new work file may grow to: the space free to this process in
+// the scratch folder, no more than the size the process may give one file
+// (RLIMIT_FSIZE). False, with the reason, when the system cannot say.
+bool scratch_room(double* bytes, std::string* error);
+
 class ScratchFile {
  public:
   // A new empty file, or null with the reason in `error`.

@@ -283,6 +283,14 @@ HostStatus utility_reset(UtilityHandle handle, int32_t mode) {
   return kStatusInvalidArgument;
 }
 
+HostStatus utility_room(double* bytes) {
+  if (bytes == nullptr) return kStatusInvalidArgument;
+  std::string why;
+  if (scratch_room(bytes, &why)) return kStatusOk;
+  log_text(LogClass::kError, why);
+  return kStatusFileSystemFailure;
+}
+
 // Closing and releasing end a scratch file of either kind: the blocked
 // per-observation file is a paged file that its pass closes here too.
 HostStatus close_any_file(UtilityHandle handle, const char* service) {
@@ -309,6 +317,7 @@ void install_utility_file_services(Host& host) {
   t.install<host_service::host_utility_reset>(&utility_reset);
   t.install<host_service::host_utility_close>(&utility_close);
   t.install<host_service::host_utility_release>(&utility_release);
+  t.install<host_service::host_utility_room>(&utility_room);
   host.step().add_step_hooks(nullptr, [&host] { host.utility_files().close_all(); });
 }
 

@@ -42,3 +42,6 @@ inline constexpr int32_t kMessageTiedGroupTooLarge = 9024;
 // count): they are read again at every event time instead.
 inline constexpr int32_t kMessageRiskSetsReread = 9082;
 inline constexpr int32_t kMessageRiskSetsTooManyRecords = 9083;
+// TIES=EXACT and a tied group larger than it integrates (arguments: its
+// size, the largest size integrated).
+inline constexpr int32_t kMessageExactGroupTooLarge = 9131;

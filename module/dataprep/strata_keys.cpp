@@ -57,63 +57,166 @@ int32_t format_number(double value, char* text) {
 // Writes `text` into the 8-byte key field, cut or blank-padded.
 void store_label(char* key, const char* text, int32_t length) { copy_padded(text, length, key, kLabelWidth); }
 
+// A packed number takes its 8 bytes; a packed text its length, then its
+// characters.
+constexpr int32_t kNumberBytes = 8;
+constexpr int32_t kLengthBytes = static_cast<int32_t>(sizeof(int32_t));
+
+bool text_key(const StrataVariable& s) { return s.key_kind == kStrataKeyFormatted; }
+bool text_value(const StrataVariable& s) { return s.type != kStrataNumeric; }
+
+// Packs one field of the fixed layout; the position after it.
+char* pack_field(const char* field, int32_t width, bool text, char* out) {
+  if (!text) {
+    std::memcpy(out, field, kNumberBytes);
+    return out + kNumberBytes;
+  }
+  const auto length = static_cast<int32_t>(trimmed_length(field, width));
+  std::memcpy(out, &length, kLengthBytes);
+  std::memcpy(out + kLengthBytes, field, static_cast<size_t>(length));
+  return out + kLengthBytes + length;
+}
+
+// Reads the packed field at `at`; moves `at` past it.
+StratumField next_field(char*& at, bool text) {
+  if (!text) {
+    const StratumField field{at, kNumberBytes};
+    at += kNumberBytes;
+    return field;
+  }
+  int32_t length;
+  std::memcpy(&length, at, kLengthBytes);
+  const StratumField field{at + kLengthBytes, length};
+  at += kLengthBytes + length;
+  return field;
+}
+
+// Field `index` of a packed area: the key fields 0 .. n-1, then the values.
+StratumField packed_field(const ProcedureState* state, const char* area, int32_t index) {
+  char* at = const_cast<char*>(area);
+  const int32_t n = state->strata_var_count;
+  for (int32_t i = 0;; ++i) {
+    const StrataVariable& s = state->strata_vars[i % n];
+    const StratumField field = next_field(at, i < n ? text_key(s) : text_value(s));
+    if (i == index) return field;
+  }
+}
+
+void unpack_field(const StratumField& field, bool text, char* out, int32_t width) {
+  if (text)
+    copy_padded(field.text, field.length, out, width);
+  else
+    std::memcpy(out, field.text, kNumberBytes);
+}
+
 }  // namespace
 
+double largest_packed_stratum_key(const ProcedureState* state) {
+  return static_cast<double>(state->strata_key_width) + state->strata_raw_width +
+         2.0 * kLengthBytes * state->strata_var_count;
+}
+
+int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* packed) {
+  char* out = packed;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    out = pack_field(fixed + s.key_offset, s.key_width, text_key(s), out);
+  }
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    out = pack_field(fixed + s.raw_offset, s.raw_width, text_value(s), out);
+  }
+  return static_cast<int32_t>(out - packed);
+}
+
+int32_t packed_stratum_key_bytes(const ProcedureState* state, const StratumNode* node) {
+  if (state->strata_var_count == 0) return 0;
+  const StratumField last = packed_field(state, node->key_area(), 2 * state->strata_var_count - 1);
+  return static_cast<int32_t>(last.text + last.length - node->key_area());
+}
+
+StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
+  return packed_field(state, node->key_area(), k);
+}
+
+StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
+  return packed_field(state, node->key_area(), state->strata_var_count + k);
+}
+
+void unpack_stratum_key(const ProcedureState* state, const StratumNode* node, char* keys, char* values) {
+  char* at = const_cast<char*>(node->key_area());
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    const StratumField field = next_field(at, text_key(s));
+    if (keys != nullptr) unpack_field(field, text_key(s), keys + s.key_offset, s.key_width);
+  }
+  if (values == nullptr) return;
+  const int32_t values_start = state->strata_key_width;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    unpack_field(next_field(at, text_value(s)), text_value(s), values + (s.raw_offset - values_start), s.raw_width);
+  }
+}
+
+void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value) {
+  const StrataVariable& s = state->strata_vars[k];
+  unpack_field(stratum_value_field(state, node, k), text_value(s), value, s.raw_width);
+}
+
 int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t offset) {
-  const auto* left = static_cast<const char*>(a) + offset;
-  const auto* right = reinterpret_cast<const char*>(b) + offset;
+  char* left = const_cast<char*>(static_cast<const char*>(a) + offset);
+  char* right = const_cast<char*>(reinterpret_cast<const char*>(b) + offset);
   // The tree routine hands over no context: the step's record is found
   // through the host's step context, as the parser callbacks find it.
   const auto* state = static_cast<const ProcedureState*>(current_step_context()->procedure_state);
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
-    const int32_t kind = s.key_kind == kStrataKeyFormatted ? s.key_width : kDoubleKey;
-    const int32_t c = compare_key_field(left, right, kind, s.key_offset);
-    if (c != 0) return c;
+    const StratumField l = next_field(left, text_key(s));
+    const StratumField r = next_field(right, text_key(s));
+    const int64_t c = text_key(s) ? compare_padded(l.text, l.length, r.text, r.length)
+                                  : compare_key_field(l.text, r.text, kDoubleKey, 0);
+    if (c != 0) return c < 0 ? -1 : 1;
   }
   return 0;
 }
 
 bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
-  const char* area = node->key_area();
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
-    const char* value = area + s.raw_offset;
-    const bool missing = s.type == kStrataNumeric ? is_missing(read_double(value)) : is_all_byte(' ', value, s.raw_width);
+    const StratumField value = stratum_value_field(state, node, k);
+    const bool missing = text_value(state->strata_vars[k]) ? value.length == 0 : is_missing(read_double(value.text));
     if (missing) return true;
   }
   return false;
 }
 
 void set_interval_keys(const ProcedureState* state, StratumNode* node) {
-  char* area = node->key_area();
   for (int32_t i = 0; i < state->interval_var_count; ++i) {
-    const StrataVariable& s = state->strata_vars[state->interval_vars[i]];
-    write_double(area + s.key_offset, interval_number(s, read_double(area + s.key_offset)));
+    const int32_t k = state->interval_vars[i];
+    const StratumField key = stratum_key_field(state, node, k);
+    write_double(key.text, interval_number(state->strata_vars[k], read_double(key.text)));
   }
 }
 
 void set_interval_values(const ProcedureState* state, StratumNode* node) {
-  char* area = node->key_area();
   for (int32_t i = 0; i < state->interval_var_count; ++i) {
-    const StrataVariable& s = state->strata_vars[state->interval_vars[i]];
-    const auto interval = static_cast<int32_t>(read_double(area + s.key_offset));
-    if (interval > 0) write_double(area + s.raw_offset, interval_representative(s, interval));
+    const int32_t k = state->interval_vars[i];
+    const auto interval = static_cast<int32_t>(read_double(stratum_key_field(state, node, k).text));
+    if (interval > 0)
+      write_double(stratum_value_field(state, node, k).text, interval_representative(state->strata_vars[k], interval));
   }
 }
 
 void label_stratum_keys(const ProcedureState* state, StratumNode* node) {
-  char* area = node->key_area();
   char number[kLabelWidth + 1];
   char label[2 * kLabelWidth];
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
-    char* key = area + s.key_offset;
+    char* key = stratum_key_field(state, node, k).text;
     if (s.key_kind == kStrataKeyNumeric) {
       store_label(key, number, format_number(read_double(key), number));
     } else if (s.key_kind == kStrataKeyInterval) {
       const auto interval = static_cast<int32_t>(read_double(key));
-      const int32_t length = format_number(read_double(area + s.raw_offset), number);
+      const int32_t length = format_number(read_double(stratum_value_field(state, node, k).text), number);
       if (interval == 0) {
         store_label(key, number, length);
         continue;

@@ -128,6 +128,43 @@ TEST_F(OutputObjectsTest, OneTableRendersTheSameRowsEverywhere) {
             "sex,1,.B,1.23e-05,227\n");
 }
 
+// The text cells of the tables a sink is handed, with the memory each
+// holds there (a copy would hold only its characters).
+class CellSink : public rt::OutputSink {
+ public:
+  void table(const rt::TableRecord& record) override {
+    for (const auto& row : record.rows)
+      for (const rt::OutputCell& cell : row)
+        if (cell.is_text) cells.push_back({cell.text, cell.text.capacity()});
+  }
+  void text_line(const rt::TextLineRecord&) override {}
+  void graph(const rt::GraphRecord&) override {}
+  std::vector<std::pair<std::string, size_t>> cells;
+};
+
+// A short value in a column 32,000 characters wide keeps its own
+// characters: its cell once kept the column's width allocated (20,000
+// rows of such a column took 640 MB).
+TEST_F(OutputObjectsTest, ACellOfAWideColumnHoldsOnlyItsOwnCharacters) {
+  auto sink = std::make_unique<CellSink>();
+  CellSink* cells = sink.get();
+  host_.output().add_sink(std::move(sink));
+  MethodArgument create[] = {literal_argument(kKeyKind, "data"), object_argument(kKeyResultObject, nullptr),
+                             literal_argument(kKeyName, "Wide")};
+  ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+  HostObject* table = result_object(create[1]);
+  std::string field(32000, ' ');
+  add_column(table, "Value", kColumnCharacter, field.data(), 32000);
+  ASSERT_EQ(call_method(table, kMethodEndColumns, 0, nullptr), 0);
+  HostObject* instance = open(table);
+  field.replace(0, 3, "abc");
+  ASSERT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), 0);
+  close(instance);
+  ASSERT_EQ(cells->cells.size(), 1u);
+  EXPECT_EQ(cells->cells[0].first, "abc");
+  EXPECT_LT(cells->cells[0].second, 64u);
+}
+
 TEST_F(OutputObjectsTest, RefusesCallsItCannotServe) {
   HostObject* table = define_estimates_table();
   EXPECT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), rt::kStatusMethodRefused);  // nothing open

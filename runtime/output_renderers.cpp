@@ -114,9 +114,14 @@ void HtmlReportSink::place(const OutputPlace& where) {
   if (!where.by_line.empty()) append("<h2 class=\"by-group\">" + escape_html(where.by_line) + "</h2>\n");
 }
 
+// The numbering of a repeated id goes on from where it stopped: a report
+// with a table per BY group would otherwise try every earlier number again
+// for each new table.
 std::string HtmlReportSink::unique_id(const std::string& wanted) {
   std::string id = wanted.empty() ? "table" : wanted;
-  for (int n = 2; ids_.count(id) != 0; ++n) id = wanted + "_" + std::to_string(n);
+  int& n = next_number_[id];
+  if (n == 0) n = 2;
+  while (ids_.count(id) != 0) id = wanted + "_" + std::to_string(n++);
   ids_.insert(id);
   return id;
 }

@@ -59,6 +59,7 @@ class HtmlReportSink : public OutputSink {
   ReplacingFile file_;
   std::string body_;  // in memory only
   std::set<std::string> ids_;
+  std::map<std::string, int> next_number_;  // per wanted id: the next number to try
   int step_ = 0;
   int64_t by_group_ = 0;
 };

@@ -60,8 +60,8 @@ class StrataCollector {
   ObservationCell* free_cells_ = nullptr;
   int32_t cells_left_ = 0;
   TreeNode* root_ = nullptr;
-  char* fixed_ = nullptr;        // an observation's STRATA values in their fixed layout
-  StratumNode* probe_ = nullptr;  // the same packed, to find its stratum
+  StratumProbe probe_{};    // the observation's STRATA values in their fixed layout
+  char* packed_ = nullptr;  // the same packed, for a new stratum
   StratumNode* single_ = nullptr;
   bool out_of_memory_ = false;
   int32_t read_ = 0;
@@ -116,37 +116,43 @@ StratumNode* StrataCollector::new_node(double key_bytes) {
   return node;
 }
 
-// The observation's STRATA values are read in their fixed layout and packed
-// into the probe, which finds the stratum; a new stratum gets a node of its
-// own packed size, so a long value does not make every stratum as long.
+// The observation's STRATA values are read in their fixed layout, in which
+// they find their stratum; a new stratum gets a node of its own packed
+// size, so a long value does not make every stratum as long.
 StratumNode* StrataCollector::stratum_of_observation() {
   if (!strata_) {
     if (single_ == nullptr && (single_ = new_node(0)) != nullptr && !allocate_stratum_vectors(state_, single_))
       out_of_memory_ = true;
     return single_;
   }
-  if (probe_ == nullptr) {
-    fixed_ = arrays_.make<char>(static_cast<double>(state_->strata_key_width) + state_->strata_raw_width, "strata");
-    probe_ = new_node(largest_packed_stratum_key(state_));
-    if (fixed_ == nullptr || probe_ == nullptr) return nullptr;
+  char*& fixed = probe_.fixed;
+  if (fixed == nullptr) {
+    probe_.state = state_;
+    fixed = arrays_.make<char>(static_cast<double>(state_->strata_key_width) + state_->strata_raw_width, "strata");
+    probe_.key_lengths = arrays_.make<int32_t>(state_->strata_var_count, "strata");
+    packed_ = arrays_.make<char>(largest_packed_stratum_key(state_), "strata");
+    if (arrays_.failed()) {
+      out_of_memory_ = true;
+      return nullptr;
+    }
   }
-  const HostStatus status = copy_current_observation(state_->input_binding, fixed_);
+  const HostStatus status = copy_current_observation(state_->input_binding, fixed);
   check_host_call(status);
-  const int32_t key_bytes = pack_stratum_key(state_, fixed_, probe_->key_area());
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
-  if (!state_->strata_missing && state_->output_mode == 0 && strata_value_missing(state_, probe_)) {
+  if (!state_->strata_missing && state_->output_mode == 0 && observation_strata_value_missing(state_, fixed)) {
     ++skipped_;
     return nullptr;
   }
-  set_interval_keys(state_, probe_);
-  TreeNode* found = find_tree_node(&root_, probe_, state_->strata_key_width, sizeof(StratumNode), &compare_stratum_keys);
+  set_interval_keys(state_, fixed);
+  measure_observation_keys(&probe_);
+  TreeNode* found = find_tree_node(&root_, &probe_, state_->strata_key_width, 0, &compare_observation_with_stratum);
   if (found != nullptr) return reinterpret_cast<StratumNode*>(found);
+  const int32_t key_bytes = pack_stratum_key(state_, fixed, packed_);
   StratumNode* holder = new_node(key_bytes);
   if (holder == nullptr) return nullptr;
-  std::memcpy(holder->key_area(), probe_->key_area(), static_cast<size_t>(key_bytes));
-  TreeNode* inserted = ztrebld(&root_, &holder->links, state_->strata_key_width, sizeof(StratumNode),
-                               &compare_stratum_keys);
+  std::memcpy(holder->key_area(), packed_, static_cast<size_t>(key_bytes));
+  TreeNode* inserted = ztrebld(&root_, &holder->links, state_->strata_key_width, 0, &compare_stratum_keys);
   if (inserted != &holder->links) return reinterpret_cast<StratumNode*>(inserted);
   set_interval_values(state_, holder);
   if (!allocate_stratum_vectors(state_, holder)) out_of_memory_ = true;

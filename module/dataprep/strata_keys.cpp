@@ -78,28 +78,55 @@ char* pack_field(const char* field, int32_t width, bool text, char* out) {
 }
 
 // Reads the packed field at `at`; moves `at` past it.
-StratumField next_field(char*& at, bool text) {
+StratumField next_field(const char*& at, bool text) {
+  char* field_start = const_cast<char*>(at);
   if (!text) {
-    const StratumField field{at, kNumberBytes};
     at += kNumberBytes;
-    return field;
+    return {field_start, kNumberBytes};
   }
   int32_t length;
   std::memcpy(&length, at, kLengthBytes);
-  const StratumField field{at + kLengthBytes, length};
+  const StratumField field{field_start + kLengthBytes, length};
   at += kLengthBytes + length;
   return field;
 }
 
-// Field `index` of a packed area: the key fields 0 .. n-1, then the values.
-StratumField packed_field(const ProcedureState* state, const char* area, int32_t index) {
-  char* at = const_cast<char*>(area);
-  const int32_t n = state->strata_var_count;
+// Where the values of a packed area start, after its key fields.
+const char* packed_values(const ProcedureState* state, const char* area) {
+  const char* at = area;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) next_field(at, text_key(state->strata_vars[k]));
+  return at;
+}
+
+// Field k of the key fields (`values` false) or of the values of a packed
+// area.
+StratumField packed_field(const ProcedureState* state, const char* area, int32_t k, bool values) {
+  const char* at = values ? packed_values(state, area) : area;
   for (int32_t i = 0;; ++i) {
-    const StrataVariable& s = state->strata_vars[i % n];
-    const StratumField field = next_field(at, i < n ? text_key(s) : text_value(s));
-    if (i == index) return field;
+    const StrataVariable& s = state->strata_vars[i];
+    const StratumField field = next_field(at, values ? text_value(s) : text_key(s));
+    if (i == k) return field;
   }
+}
+
+// One key field against another: texts as blank-padded fields, numbers as
+// key fields (missing values first).
+// Texts of one length, the usual case, compare bytewise at once.
+int32_t compare_key(const StrataVariable& s, const StratumField& a, const StratumField& b) {
+  int64_t c;
+  if (!text_key(s))
+    c = compare_key_field(a.text, b.text, kDoubleKey, 0);
+  else if (a.length == b.length)
+    c = std::memcmp(a.text, b.text, static_cast<size_t>(a.length));
+  else
+    c = compare_padded(a.text, a.length, b.text, b.length);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// The tree routines hand over no context: the step's record is found
+// through the host's step context, as the parser callbacks find it.
+const ProcedureState* step_state() {
+  return static_cast<const ProcedureState*>(current_step_context()->procedure_state);
 }
 
 void unpack_field(const StratumField& field, bool text, char* out, int32_t width) {
@@ -131,20 +158,20 @@ int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* p
 
 int32_t packed_stratum_key_bytes(const ProcedureState* state, const StratumNode* node) {
   if (state->strata_var_count == 0) return 0;
-  const StratumField last = packed_field(state, node->key_area(), 2 * state->strata_var_count - 1);
+  const StratumField last = packed_field(state, node->key_area(), state->strata_var_count - 1, true);
   return static_cast<int32_t>(last.text + last.length - node->key_area());
 }
 
 StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
-  return packed_field(state, node->key_area(), k);
+  return packed_field(state, node->key_area(), k, false);
 }
 
 StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
-  return packed_field(state, node->key_area(), state->strata_var_count + k);
+  return packed_field(state, node->key_area(), k, true);
 }
 
 void unpack_stratum_key(const ProcedureState* state, const StratumNode* node, char* keys, char* values) {
-  char* at = const_cast<char*>(node->key_area());
+  const char* at = node->key_area();
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
     const StratumField field = next_field(at, text_key(s));
@@ -163,37 +190,62 @@ void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, 
   unpack_field(stratum_value_field(state, node, k), text_value(s), value, s.raw_width);
 }
 
-int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t offset) {
-  char* left = const_cast<char*>(static_cast<const char*>(a) + offset);
-  char* right = const_cast<char*>(reinterpret_cast<const char*>(b) + offset);
-  // The tree routine hands over no context: the step's record is found
-  // through the host's step context, as the parser callbacks find it.
-  const auto* state = static_cast<const ProcedureState*>(current_step_context()->procedure_state);
+int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t) {
+  const char* left = static_cast<const StratumNode*>(a)->key_area();
+  const char* right = reinterpret_cast<const StratumNode*>(b)->key_area();
+  const ProcedureState* state = step_state();
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
     const StratumField l = next_field(left, text_key(s));
-    const StratumField r = next_field(right, text_key(s));
-    const int64_t c = text_key(s) ? compare_padded(l.text, l.length, r.text, r.length)
-                                  : compare_key_field(l.text, r.text, kDoubleKey, 0);
-    if (c != 0) return c < 0 ? -1 : 1;
+    if (const int32_t c = compare_key(s, l, next_field(right, text_key(s))); c != 0) return c;
   }
   return 0;
 }
 
-bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
+void measure_observation_keys(StratumProbe* probe) {
+  const ProcedureState* state = probe->state;
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StratumField value = stratum_value_field(state, node, k);
-    const bool missing = text_value(state->strata_vars[k]) ? value.length == 0 : is_missing(read_double(value.text));
-    if (missing) return true;
+    const StrataVariable& s = state->strata_vars[k];
+    probe->key_lengths[k] =
+        text_key(s) ? static_cast<int32_t>(trimmed_length(probe->fixed + s.key_offset, s.key_width)) : kNumberBytes;
+  }
+}
+
+int32_t compare_observation_with_stratum(const void* a, const TreeNode* b, int32_t, int32_t) {
+  const auto* probe = static_cast<const StratumProbe*>(a);
+  const char* right = reinterpret_cast<const StratumNode*>(b)->key_area();
+  const ProcedureState* state = probe->state;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    const StratumField l{probe->fixed + s.key_offset, probe->key_lengths[k]};
+    if (const int32_t c = compare_key(s, l, next_field(right, text_key(s))); c != 0) return c;
+  }
+  return 0;
+}
+
+bool observation_strata_value_missing(const ProcedureState* state, const char* fixed) {
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    const char* value = fixed + s.raw_offset;
+    if (text_value(s) ? is_all_byte(' ', value, s.raw_width) != 0 : is_missing(read_double(value))) return true;
   }
   return false;
 }
 
-void set_interval_keys(const ProcedureState* state, StratumNode* node) {
+bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
+  const char* at = packed_values(state, node->key_area());
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const bool text = text_value(state->strata_vars[k]);
+    const StratumField value = next_field(at, text);
+    if (text ? value.length == 0 : is_missing(read_double(value.text))) return true;
+  }
+  return false;
+}
+
+void set_interval_keys(const ProcedureState* state, char* fixed) {
   for (int32_t i = 0; i < state->interval_var_count; ++i) {
-    const int32_t k = state->interval_vars[i];
-    const StratumField key = stratum_key_field(state, node, k);
-    write_double(key.text, interval_number(state->strata_vars[k], read_double(key.text)));
+    const StrataVariable& s = state->strata_vars[state->interval_vars[i]];
+    write_double(fixed + s.key_offset, interval_number(s, read_double(fixed + s.key_offset)));
   }
 }
 

@@ -52,18 +52,34 @@ void unpack_stratum_key(const ProcedureState* state, const StratumNode* node, ch
 // One raw value of a node into a field of the variable's raw width.
 void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value);
 
-// The comparator of the strata tree over packed keys: key field by key
-// field, bytewise as blank-padded fields for formatted keys, as doubles
-// (missing values first) for the others.
-int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t length, int32_t offset);
+// An observation's key fields in the fixed layout, as the search for its
+// stratum reads them: each formatted key's length without its trailing
+// blanks is measured once, not at every node the search compares.
+struct StratumProbe {
+  const ProcedureState* state;
+  char* fixed;
+  int32_t* key_lengths;  // per STRATA variable
+};
+void measure_observation_keys(StratumProbe* probe);
 
-// 1 when a STRATA value of the node's observation is missing (a numeric
-// missing value, or a character value of blanks only).
+// The comparators of the strata tree, key field by key field, bytewise as
+// blank-padded fields for formatted keys, as doubles (missing values
+// first) for the others: of two stratum nodes (a new stratum being
+// inserted), and of a probe with a stratum node (the search for an
+// observation's stratum, which packs nothing). Both take the key offset
+// from the nodes themselves.
+int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t length, int32_t offset);
+int32_t compare_observation_with_stratum(const void* probe, const TreeNode* b, int32_t length, int32_t offset);
+
+// 1 when a STRATA value is missing (a numeric missing value, or a
+// character value of blanks only): of an observation in the fixed layout,
+// or of the first observation of a stratum.
+bool observation_strata_value_missing(const ProcedureState* state, const char* fixed);
 bool strata_value_missing(const ProcedureState* state, const StratumNode* node);
 
-// Replaces the raw values of the interval variables in the key fields by
-// their interval numbers.
-void set_interval_keys(const ProcedureState* state, StratumNode* node);
+// Replaces the raw values of the interval variables in an observation's
+// key fields (the fixed layout) by their interval numbers.
+void set_interval_keys(const ProcedureState* state, char* fixed);
 // Gives a new stratum's interval variables their representative values:
 // the first interval first cut x 0.9999999999999999, the last interval last
 // cut x 1.0000000000000002, another the midpoint of its two cuts.

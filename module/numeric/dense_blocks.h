@@ -27,6 +27,19 @@ struct BlockPartition {
   int64_t first(int32_t k) const { return static_cast<int64_t>(k) * nb; }
 };
 
+// A block-size rule: the block of the first bound the order does not
+// exceed, the largest block beyond the last; never above the order.
+struct OrderBound {
+  int32_t order;
+  int32_t block;
+};
+template <size_t N>
+int32_t block_size_for(int32_t n, const OrderBound (&bounds)[N], int32_t largest) {
+  for (const OrderBound& bound : bounds)
+    if (n <= bound.order) return n < bound.block ? n : bound.block;
+  return n < largest ? n : largest;
+}
+
 // Element (i, j) of a column-major matrix of leading dimension ld.
 inline double* at(double* a, int32_t ld, int64_t i, int64_t j) { return a + i + j * static_cast<int64_t>(ld); }
 // Block (r, c) of a matrix partitioned by `p`.

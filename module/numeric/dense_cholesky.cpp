@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 
 #include "numeric/dense_blocks.h"
 #include "numeric/fp_exception_report.h"
@@ -209,18 +208,10 @@ int32_t cholesky_kernel(int32_t n, double* a, int32_t ld, double tolerance, cons
 }
 
 int32_t cholesky_block_size(int32_t n, int32_t mode, const DenseContext*) {
-  struct Bound {
-    int32_t order;
-    int32_t block;
-  };
-  static constexpr Bound kFull[] = {{1800, 104}, {3500, 136}, {4500, 168}, {7500, 232}, {19500, 464}};
-  static constexpr Bound kBlockPacked[] = {{2600, 80}, {7500, 232}, {20000, 464}};
+  static constexpr OrderBound kFull[] = {{1800, 104}, {3500, 136}, {4500, 168}, {7500, 232}, {19500, 464}};
+  static constexpr OrderBound kBlockPacked[] = {{2600, 80}, {7500, 232}, {20000, 464}};
   constexpr int32_t kLargest = 968;
-  const Bound* bounds = mode == kDenseBlockPacked ? kBlockPacked : kFull;
-  const size_t count = mode == kDenseBlockPacked ? std::size(kBlockPacked) : std::size(kFull);
-  for (size_t k = 0; k < count; ++k)
-    if (n <= bounds[k].order) return std::min(n, bounds[k].block);
-  return std::min(n, kLargest);
+  return mode == kDenseBlockPacked ? block_size_for(n, kBlockPacked, kLargest) : block_size_for(n, kFull, kLargest);
 }
 
 int32_t cholesky_threaded(int32_t n, int32_t mode, int32_t nb, int32_t lda, double* a, const double* tolerances,

@@ -20,7 +20,6 @@
 // with leading dimension w_I.
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "numeric/dense_blocks.h"
 #include "numeric/fp_exception_report.h"
@@ -154,18 +153,10 @@ int32_t sandwich_full(int32_t n, int32_t mode, int32_t nb, double* a, int32_t ld
 
 int32_t sandwich_block_size(int32_t n, int32_t mode, const DenseContext*) {
   if (n < kSingleBlockOrder) return n;
-  struct Bound {
-    int32_t order;
-    int32_t block;
-  };
-  static constexpr Bound kFull[] = {{1500, 136}, {3500, 232}, {7500, 464}, {21000, 768}};
-  static constexpr Bound kBlockPacked[] = {{1500, 168}, {3500, 232}, {7500, 464}, {16000, 768}};
+  static constexpr OrderBound kFull[] = {{1500, 136}, {3500, 232}, {7500, 464}, {21000, 768}};
+  static constexpr OrderBound kBlockPacked[] = {{1500, 168}, {3500, 232}, {7500, 464}, {16000, 768}};
   constexpr int32_t kLargest = 1536;
-  const Bound* bounds = mode == kDenseBlockPacked ? kBlockPacked : kFull;
-  const size_t count = mode == kDenseBlockPacked ? std::size(kBlockPacked) : std::size(kFull);
-  for (size_t k = 0; k < count; ++k)
-    if (n <= bounds[k].order) return std::min(n, bounds[k].block);
-  return std::min(n, kLargest);
+  return mode == kDenseBlockPacked ? block_size_for(n, kBlockPacked, kLargest) : block_size_for(n, kFull, kLargest);
 }
 
 int32_t sandwich_product_threaded(int32_t n, int32_t mode, int32_t nb, double* a, int32_t lda, double* b,

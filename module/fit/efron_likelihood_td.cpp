@@ -36,7 +36,7 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
         sums.risk.add_batched(z, w, x);
         if (candidate && std::abs(record_status(layout, record)) == kEventCode) sums.add_event(z, x, w, freq, eta);
       }
-      sums.close_group(false);
+      sums.close_group();
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "dataprep/per_event_risk_sets.h"
 #include "fit/cox_likelihood.h"
+#include "fit/risk_sum_warnings.h"
 #include "fit/tied_group_terms.h"
 #include "numeric/fp_exception_report.h"
 
@@ -39,4 +40,5 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
       sums.close_group();
     }
   }
+  warn_of_risk_sum_precision(state, sums.risk.floored, false);
 }

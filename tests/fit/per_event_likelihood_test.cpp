@@ -330,6 +330,31 @@ TEST_F(PerEventLikelihoodTest, RiskSetsLeftByFarRiskierLateEntriesKeepTheirDigit
   }
 }
 
+// FIRTH's penalty takes the derivatives of the information from sums of
+// its own, which keep their digits the same way: log L + 1/2 log det I and
+// its gradient (central differences of the definition's) at a spread of 44.
+TEST_F(PerEventLikelihoodTest, FirthPenaltyOfRiskSetsLeftByFarRiskierLateEntries) {
+  const std::vector<Subject> data = late_risky_entry_data();
+  const Loglik penalised = [&](const std::vector<double>& b) {
+    const DirectBlock direct = direct_block(counting_records(data), b, false);
+    const std::vector<double>& i = direct.information;
+    return direct.loglik + 0.5 * std::log(i[0] * i[2] - i[1] * i[1]);
+  };
+  std::vector<double> beta = {1.2, -0.5};
+  const std::vector<double> gradient = numeric_gradient(penalised, beta);
+  for (const char* options : {"", " fast"}) {
+    const std::string program = std::string("tolma data=trial noprint") + options +
+                                "; model (start, stop)*status(0) = x1 x2 / firth offset=off; strata grp; freq f; "
+                                "weight w;";
+    with_group(data, program, [&](ProcedureState& state) {
+      newton_evaluator_for(&state)(&state, beta.data());
+      EXPECT_NEAR(state.log_likelihood, penalised(beta), 1e-10 * std::fabs(penalised(beta))) << program;
+      for (int j = 0; j < 2; ++j)
+        EXPECT_NEAR(state.derivative_block[score_row_offset(2) + j], gradient[j], 1e-6) << program << " " << j;
+    });
+  }
+}
+
 // A subject alone at risk in its stratum, with a WEIGHT so small that its
 // risk sum lies below the floor the groups are closed with: the sum is
 // raised to it (its term of log L is negligible either way), and every

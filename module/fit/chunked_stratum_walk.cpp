@@ -289,10 +289,11 @@ constexpr int32_t kSpinsBeforeYield = 64;
 // thread that finishes the last of them carries the sums from chunk to
 // chunk while the others wait; then the chunks' walks, claimed one at a
 // time. A thread only ever waits for work that a running thread has
-// claimed, and none of the work can fail.
+// claimed, and stops waiting when the piece is abandoned (a thread left
+// its share unfinished: the step is ending).
 template <class Walk>
-void work_on_chunks(void* job) {
-  auto& walk = *static_cast<ChunkedWalk*>(job);
+void work_on_chunks(SharedFitWork& share) {
+  auto& walk = *static_cast<ChunkedWalk*>(share.job);
   const int32_t count = walk.chunk_count;
   for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
     sum_own_risk(walk, c, nullptr);
@@ -301,8 +302,10 @@ void work_on_chunks(void* job) {
       walk.sums_carried.store(1, std::memory_order_release);
     }
   }
-  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins)
+  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins) {
+    if (share.was_abandoned()) return;
     if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  }
   for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
 }
 

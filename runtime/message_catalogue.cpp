@@ -843,6 +843,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},
+    {405, 9131, "dd", LogClass::kError,
+     "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
+     "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},
+    {405, 9132, "did", LogClass::kNote,
+     "TIES=EXACT has run for %.0f seconds in this BY group (likelihood evaluations done: %d; the largest tied "
+     "group has %.0f event records)."},
     // The alternative engine's checks (catalogue 325).
     {325, 3181, "s", LogClass::kError, "The alternative engine for EVENTCODE= does not support %s."},
     {325, 3182, "ss", LogClass::kError,
@@ -973,7 +979,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 274, "", LogClass::kError, "There are too many candidates for the best-subset search."},
     {405, 275, "", LogClass::kError,
      "No candidate is well enough conditioned for the best-subset search at the SINGULAR= tolerance."},
-    {405, 279, "", LogClass::kWarning, "The best-subset search reached its node limit; no table is printed."},
+    {405, 279, "d", LogClass::kWarning,
+     "The best-subset search stopped at its limit of %.0f subsets evaluated; no table is printed. A smaller "
+     "BEST= or STOP=, more INCLUDE= candidates or fewer effects narrow the search."},
+    {405, 9095, "si", LogClass::kNote, "SELECTION=SCORE ranks %s subsets of %d candidates."},
+    {405, 9096, "d", LogClass::kNote,
+     "The best-subset search stops when it has evaluated %.0f subsets, and then prints no table."},
+    {405, 9097, "ddd", LogClass::kNote,
+     "The best-subset search has evaluated %.0f subsets in %.0f seconds; it stops at %.0f."},
     {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},
 };
 

@@ -75,6 +75,12 @@ const Program kPrograms[] = {
      "hazardratio celltype / diff=ref; contrast 'adeno vs large' celltype 1 -1 0 / estimate=both; "
      "test trt = karno;",
      {}},
+    // Under less-than-full-rank coding each CLASS comparison is first
+    // tested for estimability.
+    {"VeteranGlmHazardRatios",
+     "tolma data=veteran_small; class celltype / param=glm; "
+     "model time*status(0) = karno celltype; hazardratio celltype;",
+     {}},
     {"LungRobustCovariance",
      "tolma data=lung_small covs(aggregate) outscores=scores; "
      "model time*status(1) = age sex / ties=breslow; id inst;",

@@ -319,6 +319,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9023, "", LogClass::kWarning,
      "The likelihood could not be evaluated at a trial point; the fit stopped at the last estimates it could "
      "evaluate, which are not reliable."},
+    {405, 9055, "", LogClass::kWarning,
+     "A sum over a risk set fell below 1.5E-154 and was raised to it; the log likelihood and its derivatives "
+     "are approximate at the event times concerned."},
+    {405, 9056, "", LogClass::kWarning,
+     "The linear predictor spans more than 672 within a stratum of entry and exit records; the risk sets of "
+     "its lowest values were summed together and may be approximate."},
     {405, 9045, "s", LogClass::kError, "A page of the risk-set block file could not be %s."},
     {405, 9046, "s", LogClass::kError, "The sort of %s failed."},
     {405, 9047, "s", LogClass::kWarning, "The %s data set could not be written completely."},
@@ -849,6 +855,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},
+    {405, 9082, "ss", LogClass::kNote,
+     "The risk sets written out per event time would take %s of work files, more than half of the %s free "
+     "for them; they are read again at every event time instead, as under MULTIPASS."},
+    {405, 9083, "d", LogClass::kNote,
+     "The risk sets written out per event time would hold %.0f records in one stratum, more than a stratum can "
+     "hold; they are read again at every event time instead, as under MULTIPASS."},
     {405, 9131, "dd", LogClass::kError,
      "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
      "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},

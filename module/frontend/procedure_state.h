@@ -420,6 +420,7 @@ struct ProcedureState {
   double null_loglik_unpenalized; // FIRTH: the null model's log likelihood before the penalty
   double exact_tolerance;         // accuracy of the EXACT method's quadrature
   uint8_t evaluation_failed;      // 1 once a likelihood evaluation of the BY group failed
+  uint8_t risk_sum_warnings;      // the risk-sum precision warnings written in the step (risk_sum_warnings.cpp)
   char convergence_reason[256];   // the Reason column of ConvergenceStatus
 
   // ---- PROC options and the blocked-file records
@@ -556,6 +557,10 @@ struct ProcedureState {
   // so strata read once are handed out from the block by every later pass.
   void* stratum_block;
   uint8_t block_in_memory;
+  // 1 when the group's risk sets, written out per event time, would not fit
+  // the room for work files: they are read again at every event time, as
+  // under MULTIPASS (risk_set_layout_choice.h).
+  uint8_t risk_sets_reread;
   int32_t stratum_block_bytes;
   double block_offset;
   int32_t block_bytes;

@@ -298,11 +298,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 348, "", LogClass::kWarning,
      "The log likelihood could not be improved by ridging the Newton step; the fit stopped at the last "
      "accepted estimates, which may not be reliable."},
-    {405, 9040, "", LogClass::kNote, "The log likelihood converged, but an estimate did not: it may be infinite."},
-    {405, 9041, "n", LogClass::kWarning,
-     "The estimate of %*s keeps growing by steps that do not shrink while the log likelihood no longer changes: "
-     "it is infinite (the likelihood is monotone in it, for example because the covariate separates the "
-     "events), and the fit is not taken as converged."},
     {405, 9020, "idi", LogClass::kError,
      "The integral of the EXACT likelihood over the %d tied event records at time %g failed (quadrature "
      "status %d); the likelihood cannot be evaluated there."},

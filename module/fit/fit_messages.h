@@ -16,11 +16,6 @@ inline constexpr int32_t kMessageConverged = 149;       // (criterion name, valu
 inline constexpr int32_t kMessageIterationLimit = 129;  // (maxiter)
 inline constexpr int32_t kMessageHalvingFailed = 345;
 inline constexpr int32_t kMessageRidgingFailed = 348;
-// A fit whose log likelihood converged while an estimate diverged: the
-// reason, and the warning naming the parameter (name length, name). Our own
-// numbers.
-inline constexpr int32_t kMessageDivergingReason = 9040;
-inline constexpr int32_t kMessageDiverging = 9041;
 // A likelihood that could not be evaluated (evaluation_failure.h): an
 // integral of the EXACT method that failed (event records, time, the
 // quadrature's status), DISCRETE sums beyond the direct arithmetic (events,

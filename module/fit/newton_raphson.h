@@ -24,10 +24,6 @@ enum NewtonResult : int32_t {
   kNewtonConverged = 0,
   kNewtonIterationLimit = 1,
   kNewtonNoAcceptableStep = 2,
-  // The log likelihood met the criterion while an estimate kept growing by
-  // steps that do not shrink (a monotone likelihood: the estimate is
-  // infinite); not taken as converged.
-  kNewtonDiverging = 3,
 };
 
 // Newton steps shortened by halving until the log likelihood does not fall.

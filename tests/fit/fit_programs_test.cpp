@@ -224,14 +224,14 @@ TEST_F(FitProgramTest, NofitPrintsOnlyTheGlobalScoreTest) {
   EXPECT_LT(relative(r.table("GlobalScore").number(0, "ChiSq"), reference.number(0, "score")), 1e-9);
 }
 
-TEST_F(FitProgramTest, SeparationWarnsAndPrintsNoEstimates) {
+TEST_F(FitProgramTest, SeparationIsAConvergedFitWithEveryTable) {
   folder_.write("separated.csv", "time,status,x\n1,1,1\n2,1,1\n3,1,1\n4,1,0\n5,1,0\n6,0,0\n7,1,0\n");
   const TolmaRun r = run("proc tolma data=separated; model time*status(0) = x; run;");
-  EXPECT_EQ(r.status, 1) << r.log;
-  EXPECT_NE(r.log.find("it is infinite"), std::string::npos) << r.log;
-  EXPECT_TRUE(r.has_table("ConvergenceStatus"));
-  EXPECT_EQ(r.table("ConvergenceStatus").number(0, "Status"), 2.0);
-  EXPECT_FALSE(r.has_table("ParameterEstimates"));
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.log.find("infinite"), std::string::npos) << r.log;
+  EXPECT_EQ(r.table("ConvergenceStatus").number(0, "Status"), 0.0);
+  EXPECT_GT(r.table("ParameterEstimates").number(0, "Estimate"), 10.0);
+  EXPECT_TRUE(r.has_table("GlobalTests"));
 }
 
 TEST_F(FitProgramTest, ACopiedCovariateShowsNoEstimateAndTheOthersAreFitted) {

@@ -190,6 +190,10 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,
                                                  state->host_sweep_work, state->singular);
   state->covariance = covariance;
+  // Parameters estimable at beta = 0 that the information at the estimates
+  // cannot support: the tests would count them while the estimates table
+  // shows them unestimated, so fit_newton_raphson fits again without them.
+  if (state->swept_count < state->global_score_df && !state->evaluation_failed) return kNewtonRankLost;
   // A criterion passed is convergence, whatever the estimates: on a
   // monotone likelihood (an estimate that is infinite) the log likelihood
   // flattens and its criteria pass at a large finite estimate, which is

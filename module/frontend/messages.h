@@ -101,6 +101,8 @@ inline constexpr int32_t kMessageGroupPoolRefused = 9004;
 inline constexpr int32_t kMessageGroupFileNotEmptied = 9005;
 // The DATA= data set cannot be read as input. Our own number.
 inline constexpr int32_t kMessageInputNotUsable = 9006;
+// A BY group without events: no model is fitted. Our own number.
+inline constexpr int32_t kMessageNoEvents = 9050;
 
 // TEST, CONTRAST and HAZARDRATIO requests (catalogue 405).
 inline constexpr int32_t kMessageContrastAlphaHigh = 394;       // (label)

@@ -299,6 +299,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The log likelihood could not be improved by ridging the Newton step; the fit stopped at the last "
      "accepted estimates, which may not be reliable."},
     {405, 9050, "", LogClass::kWarning, "There are no events: no model is fitted."},
+    {405, 9121, "s", LogClass::kNote, "INITIAL= is not used: %s."},
+    {405, 9122, "ii", LogClass::kWarning,
+     "INITIAL= gives %d values for the %d parameters of the model: the parameters without a value start at 0."},
+    {405, 9123, "ii", LogClass::kWarning,
+     "INITIAL= gives %d values for the %d parameters of the model: the values after the last parameter are not "
+     "used."},
     {405, 9051, "n", LogClass::kWarning,
      "%*s is not estimated: its information at beta = 0 is not a finite number (a sum of its values overflowed)."},
     {405, 9052, "nd", LogClass::kWarning,

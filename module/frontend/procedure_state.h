@@ -488,6 +488,8 @@ struct ProcedureState {
 
   // ---- Fit control, pools and per-group files
   double* initial_vector;
+  double* initial_values;       // MODEL INITIAL=, in parameter order (step pool), or null
+  int32_t initial_value_count;
   int32_t fit_status;
   HostPool* step_pool;
   HostPool* group_pool;

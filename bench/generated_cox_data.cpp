@@ -13,35 +13,51 @@ namespace {
 
 constexpr uint32_t kSeed = 20240611;
 
-std::string data_name(int64_t rows, int covariates) {
-  return "cox" + std::to_string(rows) + "x" + std::to_string(covariates);
+std::string data_name(int64_t rows, int covariates, bool continuous) {
+  return (continuous ? "coxcont" : "cox") + std::to_string(rows) + "x" + std::to_string(covariates);
 }
 
-void write_data(const std::string& path, int64_t rows, int covariates) {
+void write_data(const std::string& path, int64_t rows, int covariates, bool continuous) {
   std::mt19937_64 random(kSeed);
   std::normal_distribution<double> normal;
   std::exponential_distribution<double> exponential;
   std::uniform_real_distribution<double> uniform;
   std::ofstream out(path);
-  out << "time,status";
+  out << (continuous ? "entry,time,status,s" : "time,status");
   for (int j = 1; j <= covariates; ++j) out << ",x" << j;
   out << "\n";
   std::vector<double> x(static_cast<size_t>(covariates));
-  char buffer[32];
+  char buffer[64];
   for (int64_t i = 0; i < rows; ++i) {
     double eta = 0;
     for (int j = 0; j < covariates; ++j) {
       x[static_cast<size_t>(j)] = normal(random);
       eta += (j % 2 ? -0.1 : 0.1) * x[static_cast<size_t>(j)];
     }
-    const double time = std::ceil(100.0 * exponential(random) / std::exp(eta));
-    out << std::min(time, 300.0) << "," << (uniform(random) < 2.0 / 3.0 && time <= 300.0 ? 1 : 0);
+    const double raw = 100.0 * exponential(random) / std::exp(eta);
+    if (continuous) {
+      const int status = uniform(random) < 2.0 / 3.0 ? 1 : 0;
+      std::snprintf(buffer, sizeof buffer, "%.9g,%.9g,%d,%d", raw * 0.5 * uniform(random), raw, status,
+                    static_cast<int>(i % 4) + 1);
+      out << buffer;
+    } else {
+      const double time = std::ceil(raw);
+      out << std::min(time, 300.0) << "," << (uniform(random) < 2.0 / 3.0 && time <= 300.0 ? 1 : 0);
+    }
     for (const double value : x) {
       std::snprintf(buffer, sizeof buffer, ",%.6g", value);
       out << buffer;
     }
     out << "\n";
   }
+}
+
+// The data set's name, its file written first unless the folder has it.
+std::string written_data(int64_t rows, int covariates, bool continuous) {
+  const std::string name = data_name(rows, covariates, continuous);
+  const std::string path = generated_data_folder() + "/" + name + ".csv";
+  if (!std::ifstream(path).good()) write_data(path, rows, covariates, continuous);
+  return name;
 }
 
 }  // namespace
@@ -64,13 +80,13 @@ const std::string& generated_data_folder() {
 }
 
 std::string generated_cox_path(int64_t rows, int covariates) {
-  return generated_data_folder() + "/" + data_name(rows, covariates) + ".csv";
+  return generated_data_folder() + "/" + data_name(rows, covariates, false) + ".csv";
 }
 
-std::string generated_cox_data(int64_t rows, int covariates) {
-  const std::string path = generated_cox_path(rows, covariates);
-  if (!std::ifstream(path).good()) write_data(path, rows, covariates);
-  return data_name(rows, covariates);
+std::string generated_cox_data(int64_t rows, int covariates) { return written_data(rows, covariates, false); }
+
+std::string generated_continuous_cox_data(int64_t rows, int covariates) {
+  return written_data(rows, covariates, true);
 }
 
 std::string generated_cox_model(int covariates, const char* ties) {

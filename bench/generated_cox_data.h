@@ -4,6 +4,11 @@
 // values of at most 300 (so many ties), about a third censored. A fixed
 // seed makes the same file every time.
 //
+// The continuous form (generated_continuous_cox_data) draws the same
+// covariates and times without the rounding, so that nearly every event
+// time is distinct, and adds an entry time (a uniform share of at most half
+// the exit time, for (entry, time] input) and a stratum s (1 to 4).
+//
 // The files go to the folder named by TOLMA_BENCH_DATA when it is set (the
 // script that compares with another package reads them from there), else
 // to a fresh private folder under /tmp, removed when the program ends; an
@@ -20,5 +25,8 @@ const std::string& generated_data_folder();
 std::string generated_cox_data(int64_t rows, int covariates);
 // Its path.
 std::string generated_cox_path(int64_t rows, int covariates);
+// The continuous form's data set name (coxcont<rows>x<covariates>),
+// written or found in that folder.
+std::string generated_continuous_cox_data(int64_t rows, int covariates);
 // "model time*status(0) = x1 ... xp / ties=<ties>;"
 std::string generated_cox_model(int covariates, const char* ties);

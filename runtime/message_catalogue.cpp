@@ -172,6 +172,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 558, "", LogClass::kError, "FIRTH can be used only with TIES=BRESLOW."},
     {405, 560, "", LogClass::kError, "SELECTION= cannot be used with FIRTH."},
     {405, 568, "", LogClass::kNote, "PLOTS= draws nothing under NOPRINT."},
+    {405, 9070, "s", LogClass::kNote, "%s shows no table and draws no graph under NOPRINT."},
+    {405, 9071, "sn", LogClass::kNote,
+     "The programming statements assign to the %s %*s, which is read from the input data set: the values they "
+     "assign to it are not used."},
     {405, 634, "", LogClass::kError, "PLOTS=MCF needs COVS(AGGREGATE)."},
     {405, 684, "s", LogClass::kWarning, "%s is ignored in a Bayesian analysis."},
     {405, 705, "", LogClass::kError, "FIRTH cannot be used with the robust covariance (COVS)."},
@@ -195,6 +199,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 785, "nn", LogClass::kNote, "For %*s=%*s"},
     {405, 780, "", LogClass::kWarning,
      "OUTDIFF= is ignored because the BASELINE statement has no OUT= data set."},
+    {405, 782, "s", LogClass::kWarning,
+     "The direct-adjusted survival curves give no values of %s: those variables are left missing."},
     {405, 783, "", LogClass::kError,
      "OUTDIFF= needs a GROUP= variable or a STRATA statement: there are no curves to compare."},
     {405, 793, "", LogClass::kWarning, "DIRADJ is ignored in a Bayesian analysis."},
@@ -850,6 +856,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},
+    {405, 9131, "dd", LogClass::kError,
+     "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
+     "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},
+    {405, 9132, "did", LogClass::kNote,
+     "TIES=EXACT has run for %.0f seconds in this BY group (likelihood evaluations done: %d; the largest tied "
+     "group has %.0f event records)."},
     // The alternative engine's checks (catalogue 325).
     {325, 3181, "s", LogClass::kError, "The alternative engine for EVENTCODE= does not support %s."},
     {325, 3182, "ss", LogClass::kError,
@@ -980,7 +992,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 274, "", LogClass::kError, "There are too many candidates for the best-subset search."},
     {405, 275, "", LogClass::kError,
      "No candidate is well enough conditioned for the best-subset search at the SINGULAR= tolerance."},
-    {405, 279, "", LogClass::kWarning, "The best-subset search reached its node limit; no table is printed."},
+    {405, 279, "d", LogClass::kWarning,
+     "The best-subset search stopped at its limit of %.0f subsets evaluated; no table is printed. A smaller "
+     "BEST= or STOP=, more INCLUDE= candidates or fewer effects narrow the search."},
+    {405, 9095, "si", LogClass::kNote, "SELECTION=SCORE ranks %s subsets of %d candidates."},
+    {405, 9096, "d", LogClass::kNote,
+     "The best-subset search stops when it has evaluated %.0f subsets, and then prints no table."},
+    {405, 9097, "ddd", LogClass::kNote,
+     "The best-subset search has evaluated %.0f subsets in %.0f seconds; it stops at %.0f."},
     {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},
 };
 

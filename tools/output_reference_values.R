@@ -1,5 +1,5 @@
 # Computes, once, the reference values of the output_lung_* cases: run
-#   Rscript output_reference.R TIES strata|nostrata LUNG_CSV OUR_STATS_CSV OUT_CSV
+#   Rscript tools/output_reference_values.R TIES strata|nostrata LUNG_CSV OUR_STATS_CSV OUT_CSV
 # (TIES efron or breslow). OUR_STATS_CSV only gives the layout: its
 # statistic columns are replaced by the values computed here. Tests never
 # run this script.
@@ -57,9 +57,13 @@ U <- as.matrix(sco); U[is.na(U)] <- NA
 uu <- which(used)
 Uu <- U[uu, , drop=FALSE]
 ld <- rep(NA, nrow(d)); ld[uu] <- rowSums((Uu %*% V) * Uu)
-A <- Uu %*% V %*% t(Uu)
-e <- eigen(A, symmetric=TRUE)$vectors[, 1]
-lmax <- rep(NA, nrow(d)); lmax[uu] <- abs(e)
+# LMAX: the leading eigenvector of the matrix of those products over each
+# stratum's observations.
+lmax <- rep(NA, nrow(d))
+for (s in unique(sg[uu])) {
+  k <- uu[sg[uu] == s]
+  lmax[k] <- abs(eigen(U[k, , drop=FALSE] %*% V %*% t(U[k, , drop=FALSE]), symmetric=TRUE)$vectors[, 1])
+}
 o <- read.csv(ours, check.names=FALSE, na.strings=".")
 o$xb <- xb; o$sxb <- sxb; o$ar <- ar; o$s <- surv; o$ls <- ls; o$lls <- lls; o$mart <- mart; o$dev <- dev
 for (j in seq_along(vars)) {

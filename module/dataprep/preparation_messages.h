@@ -40,3 +40,6 @@ inline constexpr int32_t kMessageGroupArrayRefused = 9009;
 // The largest tied group needs tie work beyond the largest block a pool
 // can give (arguments: its size, the TIES= method).
 inline constexpr int32_t kMessageTiedGroupTooLarge = 9024;
+// TIES=EXACT and a tied group larger than it integrates (arguments: its
+// size, the largest size integrated).
+inline constexpr int32_t kMessageExactGroupTooLarge = 9131;

@@ -13,11 +13,18 @@
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
+#include "host/progress_clock.h"
 
 namespace {
 
 constexpr double kLargestBlock = 2147483647.0;
 constexpr double kEventTimeEntryBytes = 32;
+// TIES=EXACT integrates, for a tied group of N event records, 1 + N +
+// N(N + 1)/2 functions at every abscissa, so its time grows with N^2 and
+// faster once they leave the cache: a fit with one group of 2,000 takes
+// some ten seconds, one of 4,000 a minute, one of 10,000 several minutes
+// and 2 GB. Larger groups than this are refused.
+constexpr double kExactLargestGroup = 2000;
 
 bool spline_knots_requested(const ProcedureState* state) {
   return state->bayes != nullptr && state->bayes->spline_count > 0;
@@ -123,12 +130,18 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
 // BASELINE, sized from the largest tied group: 0, or 116 when it cannot be
 // had (the code then uses no tie work that is not there). The sizes are
 // computed in doubles: a group of events whose work would pass the largest
-// block is refused with a message that says so.
+// block is refused with a message that says so, and under EXACT a group
+// beyond the size it integrates in reasonable time (108).
 int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
   const double m = static_cast<double>(state->max_tied_events);
   const double p = state->param_count;
   GroupArrays arrays(state);
   if (flags >= kPassTieMethods) {
+    if (state->ties == kTiesExact && m > kExactLargestGroup) {
+      host_write_message(kCatalogueProcedure, kMessageExactGroupTooLarge, m, kExactLargestGroup);
+      raise_completion_code(state, kCodeDataProblem);
+      return kCodeDataProblem;
+    }
     // Per event: a value, a row and a packed block (fit/tie_levels.h); for
     // EXACT the integral of a group's value and all its derivatives, with
     // the quadrature's work, six times (m + 1)(m + 2)/2.
@@ -147,6 +160,8 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
     if (state->ties == kTiesExact) {
       state->exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
       state->exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");
+      state->exact_evaluations = 0;
+      start_progress_clock(&state->exact_clock);
     }
   } else if (flags >= kPassGroupSizes) {
     state->ties_work = arrays.make<double>(2 * m, nullptr);

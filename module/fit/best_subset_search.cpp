@@ -19,6 +19,7 @@
 #include "fit/derivative_block.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
+#include "host/progress_clock.h"
 #include "host/status_check.h"
 #include "host/text_lines.h"
 
@@ -31,16 +32,21 @@ constexpr double kInformationFloor = 1.110223024625157e-14;
 constexpr double kToleranceUnit = 1.4901161193847656e-08;
 constexpr double kLargestBaseTolerance = 0.01;
 constexpr double kNodeLimit = 4503599627370496.0;  // 2^52
+// The host's clock is read once every this many include steps: a read
+// costs about as much as a step.
+constexpr double kStepsBetweenClockReads = 1024;
 enum BestSubsetNote : int32_t {
   kNoteForcedCollinear = 220,
   kNoteSubsetsSetAside = 222,
 };
+constexpr int32_t kNoteSearchProgress = 9097;
 constexpr int32_t kUnsweptForced = -1;
 
 struct Search {
   SubsetSearchState* s;
   int32_t m;
   int32_t order;  // m + 1
+  int32_t print;  // the notes may be written
 };
 
 double& at(double* matrix, int32_t i, int32_t j) {
@@ -214,6 +220,18 @@ bool subtree_improvable(const Search& q, int32_t first, int32_t smallest, int32_
   return false;
 }
 
+// One more include step: false when the node limit's steps are all made.
+// A long search notes its progress.
+bool count_include_step(const Search& q) {
+  SubsetSearchState* s = q.s;
+  if (s->nodes_visited >= s->node_limit_in_force) return false;
+  ++s->nodes_visited;
+  double elapsed = 0;
+  if (q.print && std::fmod(s->nodes_visited, kStepsBetweenClockReads) == 0 && progress_note_due(&s->clock, &elapsed))
+    host_write_message(kCatalogueProcedure, kNoteSearchProgress, s->nodes_visited, elapsed, s->node_limit_in_force);
+  return true;
+}
+
 bool add_member(const Search& q, int32_t j) {
   SubsetSearchState* s = q.s;
   if (!sweep(q, s->product_matrix, s->product_status, j, 0.0)) return false;
@@ -235,7 +253,7 @@ int32_t search_subtree(const Search& q, int32_t first) {
   for (int32_t j = first; j < q.m; ++j) {
     const double tolerance = tolerance_with(q, s->product_matrix, s->product_status, j);
     if (tolerance > 0 && tolerance >= s->search_tolerance && add_member(q, j)) {
-      if (++s->nodes_visited >= s->node_limit_in_force) return kSubsetNodeLimit;
+      if (!count_include_step(q)) return kSubsetNodeLimit;
       record_best_subset(s, at(s->product_matrix, q.m, q.m), s->product_set, size + 1);
       if (j + 1 < q.m && subtree_improvable(q, j + 1, size + 2, size + q.m - j)) {
         const int32_t result = search_subtree(q, j + 1);
@@ -255,7 +273,7 @@ int32_t search_subtree(const Search& q, int32_t first) {
 }  // namespace
 
 int32_t search_best_subsets(int32_t print, SubsetSearchState* s, HostObject* manager) {
-  Search q{s, s->candidate_count, s->candidate_count + 1};
+  Search q{s, s->candidate_count, s->candidate_count + 1, print};
   if (const int32_t built = build_scaled_matrix(q); built != kSubsetSearchDone) return built;
   if (q.m * kToleranceUnit >= kLargestBaseTolerance) return kSubsetTooManyCandidates;
   set_tolerances(q);
@@ -278,7 +296,8 @@ int32_t search_best_subsets(int32_t print, SubsetSearchState* s, HostObject* man
 
   clear_kept_lists(s);
   s->nodes_visited = 0;
-  s->node_limit_in_force = kNodeLimit;
+  s->node_limit_in_force = s->node_limit > 0 ? s->node_limit : kNodeLimit;
+  start_progress_clock(&s->clock);
   s->set_aside = s->ordered_count < q.m;
   const int32_t result = search_subtree(q, s->forced_count);
   if ((s->set_aside || s->min_tolerance < s->search_tolerance) && print)

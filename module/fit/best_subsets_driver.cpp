@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "dataprep/fit_work_arrays.h"
+#include "fit/best_subset_bounds.h"
 #include "fit/best_subset_search.h"
 #include "fit/derivative_block.h"
 #include "fit/fit_routines.h"
@@ -113,9 +114,8 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
 
   HostObject* table = nullptr;
   create_table_object(state, &table, "BestSubsets", catalogue_label(kTextTableLabel));
-  ColumnSpec control{kColumnCharacter, "control_var", &row->control};
-  control.width = 1;
-  add_table_column(table, control);
+  // The control column marks where a new size begins; renderers do not show it.
+  add_table_column(table, {kColumnControl, "control_var", &row->control});
   add_table_column(table, {kColumnInteger, "NumberInModel", &row->number_in_model, catalogue_label(kTextNumberInModel)});
   add_table_column(table, {kColumnNumeric, "ScoreChiSq", &row->score_chi_square, catalogue_label(kTextScoreChiSquare)});
   add_table_column(table, {kColumnCharacter, "VariablesInModel", members, catalogue_label(kTextVariablesInModel), w});
@@ -153,7 +153,7 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
 
 }  // namespace
 
-void run_best_subsets(ProcedureState* state, double* derivative_block) {
+void run_best_subsets(ProcedureState* state, double* derivative_block, double node_limit) {
   if (state->noprint) return;
   const int32_t p = state->param_count;
   if (p == 0) {
@@ -199,28 +199,34 @@ void run_best_subsets(ProcedureState* state, double* derivative_block) {
   search.pivot_reference = search.score_matrix + packed_triangle_count(p + 2);
   search.names = state->subset_work->names;
   search.name_width = width;
+  search.node_limit = node_limit > 0 ? node_limit : subset_search_node_limit(m);
   step_allocation_size(static_cast<double>(search.best_count) * m, 8.0 * ((p + 2) / 64 + 2));
   if (create_subset_search(&search, state->step_pool) != 0) {
     raise_completion_code(state, kCodeNumericalFailure);
     return;
   }
   candidates[m] = p + 1;
+  note_subset_search_size(search);
   const int32_t result = search_best_subsets(1, &search, state->output_manager);
   struct Outcome {
     int32_t message;
-    bool fails;
+    int32_t code;
   };
-  Outcome outcome{0, false};
+  Outcome outcome{0, 0};
   switch (result) {
-    case kSubsetBadCandidates: outcome = {kMessageBadCandidates, true}; break;
-    case kSubsetTooManyCandidates: outcome = {kMessageTooManyCandidates, true}; break;
-    case kSubsetNoneWellConditioned: outcome = {kMessageNoneWellConditioned, true}; break;
-    case kSubsetNodeLimit: outcome = {kMessageNodeLimit, false}; break;
-    case kSubsetNoInformation: outcome = {kMessageNoInformation, true}; break;
+    case kSubsetBadCandidates: outcome = {kMessageBadCandidates, kCodeNumericalFailure}; break;
+    case kSubsetTooManyCandidates: outcome = {kMessageTooManyCandidates, kCodeNumericalFailure}; break;
+    case kSubsetNoneWellConditioned: outcome = {kMessageNoneWellConditioned, kCodeNumericalFailure}; break;
+    // A search stopped at its limit has no table to show: a warning.
+    case kSubsetNodeLimit: outcome = {kMessageNodeLimit, kCodeWarning}; break;
+    case kSubsetNoInformation: outcome = {kMessageNoInformation, kCodeNumericalFailure}; break;
     default: break;
   }
-  if (outcome.message != 0) host_write_message(kCatalogueProcedure, outcome.message);
-  if (outcome.fails) raise_completion_code(state, kCodeNumericalFailure);
+  if (result == kSubsetNodeLimit)
+    host_write_message(kCatalogueProcedure, kMessageNodeLimit, search.node_limit);
+  else if (outcome.message != 0)
+    host_write_message(kCatalogueProcedure, outcome.message);
+  raise_completion_code(state, outcome.code);
   if (result == kSubsetSearchDone) print_best_subsets(state, search);
   destroy_subset_search(&search);
 }

@@ -95,4 +95,5 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
       if (--groups_left > 0) group.time = next_tied_group(state).time;
     }
   }
+  end_exact_evaluation(state);
 }

@@ -52,4 +52,5 @@ void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
       if (!add_exact_group_term(state, group, rest, event_shift.shift() - rest_shift.shift(), work, targets)) return;
     }
   }
+  end_exact_evaluation(state);
 }

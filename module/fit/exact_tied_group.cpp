@@ -9,6 +9,7 @@
 #include "fit/exact_integrands.h"
 #include "fit/fit_messages.h"
 #include "host/host_entries.h"
+#include "host/progress_clock.h"
 #include "numeric/packed_kernels.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
@@ -34,6 +35,10 @@ constexpr int32_t kQuadratureRefinements = 10;
 constexpr int32_t kHalfLineMode = 2;
 constexpr double kExponentBase = 2.718281828459045;
 constexpr int32_t kLowestExponent = -2147483647;
+// Groups of at least this many event records look at the clock after
+// their integral, which takes a millisecond or more: smaller ones would
+// spend a noticeable share of their time reading it.
+constexpr int32_t kGroupWorthAClockRead = 50;
 
 // rho = exp(difference) q, capped; a zero q stays 0 (the lone event's floor
 // takes care of it, the quadrature's floor below).
@@ -66,6 +71,14 @@ void add_lone_event(double rho, const double* y, const double* block, int32_t k,
   if (order < 2) return;
   fp_safe_axpy(targets.information, block, static_cast<int32_t>(packed_triangle_count(k)), -slope);
   packed_rank1_update(y, k, slope * slope - second / value, targets.information);
+}
+
+// A progress note of the group's EXACT work when one is due.
+void note_exact_progress(ProcedureState* state) {
+  double elapsed = 0;
+  if (progress_note_due(&state->exact_clock, &elapsed))
+    host_write_message(kCatalogueProcedure, kMessageExactProgress, elapsed, state->exact_evaluations,
+                       static_cast<double>(state->max_tied_events));
 }
 
 }  // namespace
@@ -160,6 +173,7 @@ bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, co
       host_write_message(kCatalogueProcedure, kMessageExactIntegralFailed, n, group.time, status);
     return false;
   }
+  if (n >= kGroupWorthAClockRead) note_exact_progress(state);
   double* integral = work.quadrature;
   const double probability = std::max(integral[0], kFloor);
   *targets.value += settings.running_exponent + std::log(probability);
@@ -183,4 +197,9 @@ bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, co
     for (int32_t j = 0; j < k; ++j) x[static_cast<int64_t>(j) * n + i] = events.row(i)[j];
   quadratic_form(n, integral + 1 + n, x, k, targets.information, work.quadrature + dimension, 1);
   return true;
+}
+
+void end_exact_evaluation(ProcedureState* state) {
+  ++state->exact_evaluations;
+  note_exact_progress(state);
 }

@@ -67,3 +67,8 @@ ExactTermWork exact_term_work(ProcedureState* state);
 // then been marked failed and its value made missing (evaluation_failure.h).
 bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, const RiskSums& rest,
                           double shift_difference, const ExactTermWork& work, const LikelihoodTargets& targets);
+
+// Counts one evaluation of the likelihood as done and writes a progress
+// note when one is due. The term of a large group looks at the clock too,
+// so that a single long evaluation is noted while it runs.
+void end_exact_evaluation(ProcedureState* state);

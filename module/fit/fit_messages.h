@@ -34,6 +34,9 @@ inline constexpr int32_t kMessageExactIntegralFailed = 9020;
 inline constexpr int32_t kMessageDirectSumsUnderflow = 9021;
 inline constexpr int32_t kMessageEvaluationFailedReason = 9022;
 inline constexpr int32_t kMessageEvaluationFailed = 9023;
+// The progress note of a long EXACT fit (seconds, evaluations, the largest
+// tied group's event records). Our own number.
+inline constexpr int32_t kMessageExactProgress = 9132;
 // The robust covariance: a page of the risk-set block file that could not
 // be made, read or given back (what failed); a sort that failed (what was
 // sorted); rows of the score-residual data set that could not be written

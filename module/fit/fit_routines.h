@@ -26,4 +26,6 @@ void compute_sandwich_covariance(ProcedureState* state);
 void store_null_robust_information(ProcedureState* state);
 void write_score_residual_rows(ProcedureState* state);
 void run_competing_risks_postfit(ProcedureState* state);
-void run_best_subsets(ProcedureState* state, double* derivative_block);
+// `node_limit`: the include steps after which the search stops; 0 for the
+// bound users are told of (best_subset_bounds.h).
+void run_best_subsets(ProcedureState* state, double* derivative_block, double node_limit = 0);

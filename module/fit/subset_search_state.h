@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "host/progress_clock.h"
 #include "host_pool.h"
 
 // The kept lists: slot q belongs to size q / best_count + 1; the slots of
@@ -28,6 +29,7 @@ struct SubsetSearchState {
   const double* pivot_reference;  // n: reference diagonal of each matrix index
   char* const* names;          // name slot of each matrix index
   int32_t name_width;
+  double node_limit;           // include steps after which the search stops; 0: none of its own
   // Work of the search (step pool).
   double* product_matrix;      // packed, order m + 1: the scaled matrix swept at the current subset
   double* inverse_matrix;      // packed, order m + 1: swept at the current bound set
@@ -53,6 +55,7 @@ struct SubsetSearchState {
   double nodes_visited;
   double node_limit_in_force;
   bool set_aside;              // some subset was left out for its tolerance
+  ProgressClock clock;         // when the next progress note is due
   HostPool* pool;
 };
 

@@ -24,6 +24,7 @@
 
 #include "design/description/design_copies.h"
 #include "design/levels/design_context.h"
+#include "host/progress_clock.h"
 #include "host_object.h"
 #include "host_pool.h"
 #include "utility_file.h"
@@ -577,6 +578,8 @@ struct ProcedureState {
   double* ties_weights;        // DISCRETE: T + 1, the log binomial coefficients of a record's FREQ copies
   double* exact_values;
   double* exact_multiplicities;
+  ProgressClock exact_clock;   // EXACT: started with the group's tie work; when a progress note is due
+  int32_t exact_evaluations;   // EXACT: likelihood evaluations of the group so far
   SelectionStep* selection_steps[2];  // head and tail (group pool)
   SelectionStepWork* selection_step_work;  // the selection steps' work areas (group pool)
   char* param_status;

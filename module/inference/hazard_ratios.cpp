@@ -5,15 +5,19 @@
 // fit did not estimate count as 0 in L'beta and in the variances (the E
 // option's coefficient columns still show them). An exponent at or above
 // 709.782712893384 gives a missing value, and so does a contrast whose
-// variance is 0 (its Wald limits would be a zero-width interval).
+// variance is 0 (its Wald limits would be a zero-width interval). Under
+// less-than-full-rank coding a comparison of CLASS levels is shown only
+// when it is estimable; the others are left out without a message.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
+#include <cassert>
+
 #include "design/description/design_model.h"
+#include "design/tests/contrast_rows.h"
 #include "frontend/analysis_requests.h"
-#include "frontend/feature_not_available.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/output_rows.h"
 #include "frontend/table_definition.h"
@@ -33,6 +37,10 @@ constexpr double kLargestExpArgument = 709.782712893384;
 // A forward limit below this has no reciprocal worth showing.
 constexpr double kSmallestLimit = 1.491668147e-154;
 constexpr int32_t kCoefficientNameSize = 16;
+// How far L H may stray from L, relative to the largest |L_j|, for L to
+// count as estimable: loose enough for the rounding of H, which the
+// start-vector sweep leaves with about the information matrix's condition.
+constexpr double kEstimabilityTolerance = 1e-4;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 double guarded_exp(double x) { return !is_missing(x) && x < kLargestExpArgument ? std::exp(x) : missing(); }
@@ -126,11 +134,23 @@ void wald_limits(ProcedureState* state, const double* covariance, const double* 
   limits[1] = guarded_exp(log_ratio + w);
 }
 
+// Whether the comparison L is an estimable function: L H = L, H the
+// general form of the estimable functions that the start-vector check left
+// (a design without it has none: every L is refused). Writes 1 into `flag`
+// when L is not estimable, else 0.
+void check_contrast_estimable(ProcedureState* state, double* contrast, int32_t* flag) {
+  HypothesisRequest* functions = state->hypothesis_request;
+  CoefficientRows rows{state->model.design, 1, contrast};
+  assert(rows.design->column_count == state->param_count);
+  // The Type 3 rows consume the working copy; start again from the saved one.
+  if (functions != nullptr) restore_hypothesis_request(functions);
+  // One row: the count of rows refused is its flag, already in `flag`.
+  static_cast<void>(check_rows_estimable(&rows, functions, kEstimabilityTolerance, flag));
+}
+
 }  // namespace
 
 void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) {
-  if (state->glm_coding && r->variable_reference < 0)
-    end_step_feature_not_available("HAZARDRATIO for a CLASS variable under less-than-full-rank coding");
   HazardRatioComparisonSet* set = setup_hazard_ratio_comparisons(state, r);
   if (set == nullptr) return;
   const double level = (1.0 - r->alpha) * 100.0;
@@ -156,6 +176,11 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   HazardRatioRow forward{};
   while (next_hazard_ratio_comparison(set, &c)) {
     double* contrast = const_cast<double*>(c.contrast);
+    if (state->glm_coding && c.role != kRoleUnit) {
+      int32_t not_estimable = 0;
+      check_contrast_estimable(state, contrast, &not_estimable);
+      if (not_estimable != 0) continue;
+    }
     double log_ratio = 0.0;
     for (int32_t j = 0; j < p; ++j) {
       t.coefficients[j] = contrast[j];

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "survival/row_sum_tree.h"
+
 inline constexpr int32_t kSummaryPosition = 0;
 inline constexpr int32_t kSummaryEventWeight = 1;
 inline constexpr int32_t kSummaryTime = 2;
@@ -54,9 +56,18 @@ struct StratumObservation {
 // `obs`) and, with entry times, in descending entry time (`by_entry`, else
 // null). Writes one record per distinct event time into `out`, ascending,
 // and returns their number; `out` must hold event_time_count() records.
-// `sums` is work of p + 1 doubles.
+// `sums` is work of p + 2 doubles. Without entry times the risk set only
+// grows as the walk goes back in time, and running sums hold it; with entry
+// times observations also leave it, and `risk_sets` (one row of p + 2 per
+// observation of `obs`, null without entry times) holds each member's
+// terms, so that a risk set is summed from its members and never as the
+// difference of what entered and what left (survival/row_sum_tree.h).
 int32_t summarize_event_times(const StratumObservation* obs, const double* rows, int32_t p, const int32_t* by_time,
-                              const int32_t* by_entry, int32_t count, double* out, double* sums);
+                              const int32_t* by_entry, int32_t count, double* out, double* sums,
+                              RowSumTree* risk_sets);
+
+// The width of a row of the `risk_sets` tree: r, r x, FREQ.
+inline int32_t risk_set_row_width(int32_t p) { return p + 2; }
 
 // The number of distinct event times among the observations.
 int32_t event_time_count(const StratumObservation* obs, const int32_t* by_time, int32_t count);

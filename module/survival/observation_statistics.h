@@ -2,11 +2,11 @@
 // event-time summaries of its stratum (survival/event_time_summaries.h).
 //
 // For observation i with centred row x, risk factor r (capped as the fit
-// capped it), exit time t, entry time e and event indicator delta, the walk
-// over the event times t_k <= t adds dL_k = d_k / S0_k to
-//   H_all  (from time 0; the survival family uses it, or the product-limit
-//          or tie-corrected column of the last time reached), and
-//   H      (over the risk interval e < t_k <= t; the residuals use it).
+// capped it), exit time t, entry time e and event indicator delta, the
+// event times t_k <= t give, with dL_k = d_k / S0_k,
+//   H_all  the sum of dL_k from time 0 (the survival family uses it, or the
+//          product-limit or tie-corrected column of the last time reached),
+//   H      the sum over the risk interval e < t_k <= t (the residuals use it).
 // Then
 //   RESMART  delta - r H (TIES=EFRON: the Efron form below)
 //   RESDEV   sign(M) sqrt(-2 (M + delta log(delta - M)))
@@ -18,9 +18,23 @@
 // xbar_f = (S1 - f E1) / D, h = (d / n) / D; one of the tied events adds
 // (x - xbar_f) / n - r h (1 - f)(x - xbar_f) to U and 1/n - r h (1 - f) to
 // M; any other observation at risk adds -r h (x - xbar_f) and -r h.
+//
+// Every sum over the interval splits into a part of the observation and a
+// part of the event times:
+//   sum_k a_k (x - xbar_k) = x A - B,  A = sum_k a_k,  B = sum_k a_k xbar_k
+// (a_k = dL_k, or for TIES=EFRON a_k = sum_f h_kf with xbar_kf in B), so
+// the terms of each event time are formed once per stratum
+// (prepare_stratum_terms) and each observation takes one search of the
+// times and the sums of its interval: the pass over a stratum is linear in
+// its observations and event times, not their product. An interval that
+// starts after time 0 is summed from a tree of partial sums
+// (survival/row_sum_tree.h), never as the difference of two cumulative
+// sums, which would lose its digits after early times of large hazard.
 #pragma once
 
 #include <cstdint>
+
+#include "survival/row_sum_tree.h"
 
 // What to compute.
 struct StatisticsRequest {
@@ -33,6 +47,31 @@ struct StatisticsRequest {
   int32_t method;        // BaselineMethod of the survival family
 };
 
+// The terms of a stratum's event times (ascending), placed in one block by
+// place_stratum_terms and filled by prepare_stratum_terms.
+struct StratumTerms {
+  int32_t times;
+  int32_t width;            // of a row of interval terms: dL, a, then B's p values with scores
+  bool from_start;          // every risk interval starts at time 0 (no entry times)
+  const double* summaries;  // the stratum's summaries
+  double* event_times;      // the times, contiguous for the search
+  double* hazard;           // H_all up to and including each time
+  double* prefix;           // from_start: row k sums the terms of times [0, k); times + 1 rows
+  RowSumTree tree;          // otherwise: the terms of each time, summed over any run of times
+  double* own;              // TIES=EFRON: per time a' = sum_f h (1 - f), B' (p), the mean of xbar_f (p)
+};
+
+// Doubles of a block for stratum terms of up to `capacity` event times.
+double stratum_terms_doubles(const StatisticsRequest& request, int32_t capacity, bool from_start);
+// Points `terms` into `block`.
+void place_stratum_terms(const StatisticsRequest& request, int32_t capacity, bool from_start, double* block,
+                         StratumTerms* terms);
+
+// The terms of the stratum whose `times` summaries are `summaries`
+// (ascending; they must stay in place while its observations are computed).
+void prepare_stratum_terms(const StatisticsRequest& request, const double* summaries, int32_t times,
+                           StratumTerms* terms);
+
 struct ObservationAtTime {
   const double* x;  // centred design row
   double risk;
@@ -43,7 +82,8 @@ struct ObservationAtTime {
 };
 
 // The values, each left missing when it cannot be formed. `score` and
-// `schoenfeld` hold p values each.
+// `schoenfeld` hold p values each and are written only when scores are
+// asked for.
 struct ObservationValues {
   double martingale;
   double deviance;
@@ -55,7 +95,6 @@ struct ObservationValues {
   double* schoenfeld;  // missing for a censored observation
 };
 
-// `summaries` holds `times` records in ascending time; `difference` is work
-// of p doubles.
-void compute_observation_values(const StatisticsRequest& request, const double* summaries, int32_t times,
-                                const ObservationAtTime& obs, ObservationValues* out, double* difference);
+// `work` holds p + 2 doubles.
+void compute_observation_values(const StatisticsRequest& request, const StratumTerms& terms,
+                                const ObservationAtTime& obs, ObservationValues* out, double* work);

@@ -9,16 +9,26 @@
 //
 // Per stratum the observations that took part in the fit are loaded with
 // their centred rows, their risk sets are condensed per event time
-// (survival/event_time_summaries.h) and each observation's values are
-// computed at its own time (survival/observation_statistics.h).
-// Observations the fit did not use get XBETA and STDXBETA when their design
-// row can be built, and the survival family when their time is usable;
-// everything else stays missing. The influence statistics need the whole
-// group: the first pass leaves v = L'U in the DFBETA slots (V = LL' the
-// covariance of the parameters in the model, U the score residual) and sums
-// the influence matrix B = sum c v v'; the influence pass then gives
-// LD = v'v, LMAX = |u'v| with u the leading eigenvector of B over the root
-// of its eigenvalue, and DFBETA = L v = V U.
+// (survival/event_time_summaries.h), the terms of the event times that
+// OUTPUT asks for are cumulated once, and each observation's values are
+// computed at its own time from them (survival/observation_statistics.h):
+// the work grows with the observations and the event times, not with their
+// product. Observations the fit did not use get XBETA and STDXBETA when
+// their design row can be built, and the survival family when their time
+// is usable; everything else stays missing. The influence statistics need
+// the whole stratum: the first pass keeps v = L'U of each observation
+// (V = LL' the covariance of the parameters in the model, U the score
+// residual) and sums the stratum's influence matrix B = sum c v v'; the
+// influence pass then gives LD = v'v, LMAX = |u'v| with u the leading
+// eigenvector of B over the root of its eigenvalue, and DFBETA = L v = V U.
+// B starts again at 0 for each stratum, so that the squared LMAX values of
+// a stratum's observations (weighted by c) sum to 1.
+//
+// The vector statistics are computed over the BY group's parameters and
+// written to the step's design columns of the same names: a group whose
+// design lacks a column of the step's (a CLASS level it does not hold)
+// leaves that column missing, and its later columns still land under their
+// own names.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,6 +45,7 @@
 #include "host/host_entries.h"
 #include "host/number_routines.h"
 #include "host/status_check.h"
+#include "inference/test_hypotheses.h"
 #include "missing_values.h"
 #include "numeric/packed_kernels.h"
 #include "numeric/symmetric_eigen.h"
@@ -88,9 +99,13 @@ class OutputPass {
   void load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k);
   bool row_of_unused(const double* record, double* offset);
   void order_observations();
-  void write_stratum_records(int32_t times);
-  void compute_record(int32_t k, int32_t times);
-  void place_vector_statistics(const StratumObservation& o);
+  void write_stratum_records();
+  void write_missing_stratum_records(const StratumNode* stratum);
+  // Bytes of a record in the statistics files.
+  double record_bytes() const { return 8.0 * slots_.stored_doubles(); }
+  void compute_record(int32_t k);
+  void place_vector_statistics(const StratumObservation& o, int32_t k);
+  void place_parameters(const double* values, int32_t first_slot, bool model_only);
   void run_influence_pass();
   void keep_baseline_records(int32_t times, int32_t stratum_index);
   void keep_influence_records(int32_t times, StratumCurveRecords* records);
@@ -102,7 +117,7 @@ class OutputPass {
   bool output_;          // OUTPUT OUT= is written
   bool baseline_;        // BASELINE OUT= or the curve plots are written
   bool robust_;          // their standard errors are the robust ones (COVS)
-  bool vectors_;         // the vector statistics have their columns (p equals the design's columns)
+  bool time_statistics_;  // OUTPUT asks for a statistic at the observation's time
   bool counting_process_;
   bool influence_;
   bool entry_times_;
@@ -116,6 +131,10 @@ class OutputPass {
   int32_t* by_entry_ = nullptr;
   double* at_risk_ = nullptr;     // per observation in the fit, without entry times
   double* summaries_ = nullptr;
+  RowSumTree risk_sets_{};        // with entry times: the members of the risk set being summed
+  StratumTerms terms_{};          // the stratum's event-time terms
+  int32_t* slot_parameter_ = nullptr;  // per design column of the step, the group's parameter (-1: none)
+  double* influence_rows_ = nullptr;   // per observation of the stratum, v = L'U
   double* pl_work_ = nullptr;
   double* program_values_ = nullptr;
   double* covariance_ = nullptr;  // V, packed
@@ -124,7 +143,8 @@ class OutputPass {
   double* eigen_work_ = nullptr;
   double* score_ = nullptr;
   double* schoenfeld_ = nullptr;
-  double* vector_work_ = nullptr;
+  double* vector_work_ = nullptr;  // p + 2
+  double* parameter_work_ = nullptr;
   double* raw_row_ = nullptr;     // a design row before centring
   double* baseline_summaries_ = nullptr;  // a stratum's summaries, cumulated for BASELINE
   StratumCurveRecords* curve_records_ = nullptr;  // per stratum, where its records are in the curve file
@@ -132,6 +152,8 @@ class OutputPass {
   char* ids_ = nullptr;                // COVS(AGGREGATE): the ID values of the stratum's observations
   int32_t* subject_work_ = nullptr;    // COVS: two per observation
   int32_t entry_count_ = 0;
+  double stratum_start_ = 0;   // where the stratum's first record was appended
+  int32_t appended_count_ = 0;  // records appended for the group
   int32_t in_fit_count_ = 0;
   bool any_influence_ = false;
   int32_t capped_solves_ = 0;
@@ -144,15 +166,15 @@ OutputPass::OutputPass(ProcedureState* state)
               state->baseline_curve_file != nullptr;
   // The direct-adjusted curves take their standard errors from the model.
   robust_ = baseline_ && (state->cov_kind & kCovarianceRobust) != 0 && state->diradj_request == nullptr;
-  vectors_ = p_ == slots_.m;
   counting_process_ = state->time_input_kind == kTimeStartStop;
   entry_times_ = state->time_count > 1;
-  influence_ = state->out_influence && state->global_score_df > 0 && vectors_;
+  influence_ = state->out_influence && state->global_score_df > 0;
   request_.p = p_;
   request_.efron = state->ties == kTiesEfron;
   request_.residuals = state->out_residuals != 0;
-  request_.score = vectors_ && (state->out_score_residuals || state->out_weighted_schoenfeld || influence_);
+  request_.score = state->out_score_residuals || state->out_weighted_schoenfeld || influence_;
   request_.survival = state->out_survival_family != 0;
+  time_statistics_ = output_ && (request_.residuals || request_.score || request_.survival || state->out_atrisk);
   request_.deviance_allowed = !counting_process_;
   request_.method = state->output_method;
 }
@@ -172,11 +194,20 @@ bool OutputPass::allocate() {
   by_entry_ = arrays_.make<int32_t>(n, name);
   at_risk_ = arrays_.make<double>(n, name);
   summaries_ = arrays_.make<double>(n * summary_width(p_), name);
+  if (entry_times_)
+    risk_sets_ = RowSumTree{largest, risk_set_row_width(p_),
+                            arrays_.make<double>(row_sum_tree_doubles(largest, risk_set_row_width(p_)), name)};
+  if (time_statistics_) {
+    auto* block = arrays_.make<double>(stratum_terms_doubles(request_, largest, !entry_times_), name);
+    if (block != nullptr) place_stratum_terms(request_, largest, !entry_times_, block, &terms_);
+  }
+  if (output_ && request_.score) slot_parameter_ = arrays_.make<int32_t>(slots_.m, name);
+  if (influence_ && !counting_process_) influence_rows_ = arrays_.make<double>(n * p, name);
   pl_work_ = arrays_.make<double>(2 * n, name);
   program_values_ = arrays_.make<double>(state_->model_design->continuous_count + 1.0, name);
   covariance_ = arrays_.make<double>(3 * packed, name);
   eigen_work_ = arrays_.make<double>((kSymmetricEigenWorkPerOrder + 2) * p, name);
-  score_ = arrays_.make<double>(4 * p, name);
+  score_ = arrays_.make<double>(5 * p + 2, name);
   if (baseline_) {
     int32_t strata = 0;
     for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) ++strata;
@@ -194,7 +225,9 @@ bool OutputPass::allocate() {
   influence_matrix_ = factor_ + static_cast<int64_t>(packed);
   schoenfeld_ = score_ + p_;
   vector_work_ = schoenfeld_ + p_;
-  raw_row_ = vector_work_ + p_;
+  parameter_work_ = vector_work_ + p_ + 2;
+  raw_row_ = parameter_work_ + p_;
+  if (slot_parameter_ != nullptr) map_step_columns_to_group(state_, slot_parameter_);
   return true;
 }
 
@@ -264,9 +297,11 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     if (!is_missing(o.time) && o.time >= 0) e.kind = kSurvivalOnly;
   }
   e.xbeta = dot_product(raw_row_, state_->beta, p_) + offset;
-  double variance = 0;
-  quadratic_form(p_, covariance_, raw_row_, 1, &variance, vector_work_, 0);
-  e.stdxbeta = variance > 0 ? std::sqrt(variance) : 0.0;
+  if (output_ && state_->out_stdxbeta) {
+    double variance = 0;
+    quadratic_form(p_, covariance_, raw_row_, 1, &variance, vector_work_, 0);
+    e.stdxbeta = variance > 0 ? std::sqrt(variance) : 0.0;
+  }
   const double* means = stratum->design_means;  // p columns, then the OFFSET
   double* row = rows_ + static_cast<int64_t>(k) * p_;
   for (int32_t j = 0; j < p_; ++j) row[j] = raw_row_[j] - means[j];
@@ -300,37 +335,41 @@ void OutputPass::order_observations() {
   }
 }
 
-void OutputPass::place_vector_statistics(const StratumObservation& o) {
-  double* row = record_ + 1;
-  const int32_t p = p_;
-  if (state_->out_score_residuals) {
-    std::copy(score_, score_ + p, row + slots_.score());
-    std::copy(schoenfeld_, schoenfeld_ + p, row + slots_.schoenfeld());
-  }
-  if (state_->out_weighted_schoenfeld && o.event && !is_missing(schoenfeld_[0])) {
-    double* weighted = row + slots_.weighted_schoenfeld();
-    scale_vector(vector_work_, schoenfeld_, p, state_->event_freq_total);
-    multiply_packed_symmetric(covariance_, vector_work_, p, weighted);
-  }
-  if (influence_) {
-    double* dfbeta = row + slots_.dfbeta();
-    if (counting_process_) {
-      multiply_packed_symmetric(covariance_, score_, p, dfbeta);
-    } else {
-      multiply_packed_lower_transposed(factor_, score_, p, dfbeta);
-      packed_rank1_update(dfbeta, p, o.weight, influence_matrix_);
-      any_influence_ = true;
-    }
-  }
-  for (int32_t j = 0; j < p; ++j) {
-    if (in_model(j)) continue;
-    const double missing = make_missing_value(kMissingOrdinary);
-    row[slots_.score() + j] = row[slots_.schoenfeld() + j] = row[slots_.weighted_schoenfeld() + j] = missing;
-    if (counting_process_) row[slots_.dfbeta() + j] = missing;
+// p values of the group's parameters into their step columns from
+// `first_slot` on; a column without a parameter of the group, or (with
+// `model_only`) whose parameter is outside the final model, stays missing.
+void OutputPass::place_parameters(const double* values, int32_t first_slot, bool model_only) {
+  double* slots = record_ + 1 + first_slot;
+  for (int32_t j = 0; j < slots_.m; ++j) {
+    const int32_t k = slot_parameter_[j];
+    if (k >= 0 && (!model_only || in_model(k))) slots[j] = values[k];
   }
 }
 
-void OutputPass::compute_record(int32_t k, int32_t times) {
+void OutputPass::place_vector_statistics(const StratumObservation& o, int32_t k) {
+  const int32_t p = p_;
+  if (state_->out_score_residuals) {
+    place_parameters(score_, slots_.score(), true);
+    place_parameters(schoenfeld_, slots_.schoenfeld(), true);
+  }
+  if (state_->out_weighted_schoenfeld && o.event && !is_missing(schoenfeld_[0])) {
+    scale_vector(vector_work_, schoenfeld_, p, state_->event_freq_total);
+    multiply_packed_symmetric(covariance_, vector_work_, p, parameter_work_);
+    place_parameters(parameter_work_, slots_.weighted_schoenfeld(), true);
+  }
+  if (!influence_) return;
+  if (counting_process_) {
+    multiply_packed_symmetric(covariance_, score_, p, parameter_work_);
+    place_parameters(parameter_work_, slots_.dfbeta(), true);
+    return;
+  }
+  double* v = influence_rows_ + static_cast<int64_t>(k) * p;
+  multiply_packed_lower_transposed(factor_, score_, p, v);
+  packed_rank1_update(v, p, o.weight, influence_matrix_);
+  any_influence_ = true;
+}
+
+void OutputPass::compute_record(int32_t k) {
   const ObservationEntry& e = entries_[k];
   const StratumObservation& o = observations_[k];
   double* row = record_ + 1;
@@ -338,14 +377,14 @@ void OutputPass::compute_record(int32_t k, int32_t times) {
   record_[0] = e.sequence;
   if (e.kind == kNoStatistics) return;
   row[slots_.xbeta()] = e.xbeta;
-  row[slots_.stdxbeta()] = e.stdxbeta;
-  if (e.kind == kLinearPredictorOnly) return;
+  if (state_->out_stdxbeta) row[slots_.stdxbeta()] = e.stdxbeta;
+  if (e.kind == kLinearPredictorOnly || !time_statistics_) return;
   const bool in_fit = e.kind == kInFit;
   ObservationAtTime obs{rows_ + static_cast<int64_t>(o.row) * p_, o.risk, o.time, o.entry,
                         o.event != 0, in_fit};
   const double missing = make_missing_value(kMissingOrdinary);
   ObservationValues values{missing, missing, missing, missing, missing, missing, score_, schoenfeld_};
-  compute_observation_values(request_, summaries_, times, obs, &values, vector_work_);
+  compute_observation_values(request_, terms_, obs, &values, vector_work_);
   row[slots_.martingale()] = values.martingale;
   row[slots_.deviance()] = values.deviance;
   row[slots_.survival()] = values.survival;
@@ -353,14 +392,28 @@ void OutputPass::compute_record(int32_t k, int32_t times) {
   row[slots_.log_log_survival()] = values.log_log_survival;
   if (!in_fit) return;
   if (state_->out_atrisk) row[slots_.at_risk()] = entry_times_ ? (o.event ? values.at_risk : missing) : at_risk_[k];
-  if (request_.score) place_vector_statistics(o);
+  if (request_.score) place_vector_statistics(o, k);
 }
 
-void OutputPass::write_stratum_records(int32_t times) {
+void OutputPass::write_stratum_records() {
   for (int32_t k = 0; k < entry_count_; ++k) {
-    compute_record(k, times);
-    write_statistics_record(state_, slots_, record_);
+    compute_record(k);
+    append_statistics_record(state_, slots_, stratum_start_ + k * record_bytes(), record_);
   }
+  appended_count_ += entry_count_;
+}
+
+// A stratum without statistics: a record of missing values for each of its
+// observations.
+void OutputPass::write_missing_stratum_records(const StratumNode* stratum) {
+  const double start = appended_statistics_end(state_);
+  set_statistics_missing(slots_, record_ + 1);
+  for (int32_t k = 0; k < stratum->obs_read; ++k) {
+    read_group_file(state_->sorted_obs_file, state_->observation_record, state_->record_bytes);
+    record_[0] = state_->observation_record[0];
+    append_statistics_record(state_, slots_, start + k * record_bytes(), record_);
+  }
+  appended_count_ += stratum->obs_read;
 }
 
 void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
@@ -373,15 +426,22 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
     load_observation(stratum, pass, weight_factor, k);
   }
   order_observations();
-  const int32_t times = summarize_event_times(observations_, rows_, p_, by_time_, entry_times_ ? by_entry_ : nullptr,
-                                              in_fit_count_, summaries_, vector_work_);
+  int32_t times = 0;
+  if (baseline_ || time_statistics_)
+    times = summarize_event_times(observations_, rows_, p_, by_time_, entry_times_ ? by_entry_ : nullptr,
+                                  in_fit_count_, summaries_, vector_work_, &risk_sets_);
   if (baseline_) keep_baseline_records(times, stratum_index);
   if (!output_) return;
-  if (request_.method == kBaselineTieCorrected) fill_tie_corrected_hazard(summaries_, times, p_);
-  if (request_.method == kBaselineProductLimit)
-    capped_solves_ += fill_product_limit_hazard(summaries_, times, p_, observations_, by_time_, in_fit_count_,
-                                                pl_work_);
-  write_stratum_records(times);
+  if (time_statistics_) {
+    if (request_.method == kBaselineTieCorrected) fill_tie_corrected_hazard(summaries_, times, p_);
+    if (request_.method == kBaselineProductLimit)
+      capped_solves_ += fill_product_limit_hazard(summaries_, times, p_, observations_, by_time_, in_fit_count_,
+                                                  pl_work_);
+    prepare_stratum_terms(request_, summaries_, times, &terms_);
+  }
+  stratum_start_ = appended_statistics_end(state_);
+  write_stratum_records();
+  if (any_influence_) run_influence_pass();
 }
 
 // The stratum's summaries cumulated by BASELINE METHOD= (with the
@@ -422,8 +482,9 @@ void OutputPass::keep_influence_records(int32_t times, StratumCurveRecords* reco
   records->subjects = subjects;
 }
 
-// LD, LMAX and DFBETA from the v = L'U that the first pass left in the
-// DFBETA slots, once the influence matrix of the whole group is summed.
+// LD, LMAX and DFBETA of the stratum's observations from their v = L'U,
+// once the stratum's influence matrix is summed; the matrix is then emptied
+// for the next stratum.
 void OutputPass::run_influence_pass() {
   const int32_t p = p_;
   double* values = eigen_work_;
@@ -433,19 +494,19 @@ void OutputPass::run_influence_pass() {
   const bool direction = status == kEigenOk && values[0] > kSmallestEigenvalue;
   if (direction) scale_vector(vector, vector, p, 1.0 / std::sqrt(values[0]));
   double* row = record_ + 1;
-  const int32_t count = state_->obs_read_total;
-  for (int32_t k = 1; k <= count; ++k) {
-    read_statistics_record(state_, slots_, k, record_);
-    double* dfbeta = row + slots_.dfbeta();
-    if (any_missing(dfbeta, p)) continue;
-    row[slots_.ld()] = dot_product(dfbeta, dfbeta, p);
-    row[slots_.lmax()] = direction ? std::fabs(dot_product(vector, dfbeta, p)) : make_missing_value(kMissingOrdinary);
-    std::copy(dfbeta, dfbeta + p, vector_work_);
-    multiply_packed_lower(factor_, vector_work_, p, dfbeta);
-    for (int32_t j = 0; j < p; ++j)
-      if (!in_model(j)) dfbeta[j] = make_missing_value(kMissingOrdinary);
-    write_statistics_record(state_, slots_, record_);
+  for (int32_t k = 0; k < entry_count_; ++k) {
+    if (entries_[k].kind != kInFit) continue;
+    const double* v = influence_rows_ + static_cast<int64_t>(k) * p;
+    const double offset = stratum_start_ + k * record_bytes();
+    read_appended_record(state_, slots_, offset, record_);
+    row[slots_.ld()] = dot_product(v, v, p);
+    row[slots_.lmax()] = direction ? std::fabs(dot_product(vector, v, p)) : make_missing_value(kMissingOrdinary);
+    multiply_packed_lower(factor_, v, p, parameter_work_);
+    place_parameters(parameter_work_, slots_.dfbeta(), true);
+    rewrite_appended_record(state_, slots_, offset, record_);
   }
+  std::fill(influence_matrix_, influence_matrix_ + p * (p + 1) / 2, 0.0);
+  any_influence_ = false;
 }
 
 void OutputPass::run(bool usable) {
@@ -455,26 +516,30 @@ void OutputPass::run(bool usable) {
     raise_completion_code(state_, kCodeWarning);
     return;
   }
-  if (output_) write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
-  if (!usable) return;
+  if (!usable) {
+    if (output_) write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
+    return;
+  }
   if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
   prepare_covariance();
   if (baseline_) empty_group_file(state_->baseline_curve_file);
+  if (output_) start_statistics_records(state_);
   double offset = 0;
   int32_t index = 0;
   for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
     const double stratum_bytes = static_cast<double>(stratum->obs_read) * state_->record_bytes;
-    if (stratum->excluded == 0 && stratum->obs_read > 0) {
-      seek_group_file(state_->sorted_obs_file, offset);
+    seek_group_file(state_->sorted_obs_file, offset);
+    if (stratum->excluded == 0 && stratum->obs_read > 0)
       pass_stratum(stratum, index);
-    }
+    else if (output_)
+      write_missing_stratum_records(stratum);
     offset += stratum_bytes;
   }
+  if (output_) order_statistics_records(state_, slots_, appended_count_);
   if (capped_solves_ > 0) {
     host_write_message(kCatalogueProcedure, kMessageProductLimitCapped, capped_solves_, kProductLimitIterationCap);
     raise_completion_code(state_, kCodeWarning);
   }
-  if (output_ && influence_ && any_influence_) run_influence_pass();
   // A work array that could not be had ends the group: no curves with
   // standard errors of another kind than asked.
   if (baseline_ && !arrays_.failed()) write_baseline();

@@ -75,6 +75,18 @@ const Program kPrograms[] = {
      "hazardratio celltype / diff=ref; contrast 'adeno vs large' celltype 1 -1 0 / estimate=both; "
      "test trt = karno;",
      {}},
+    // Under less-than-full-rank coding each CLASS comparison is first
+    // tested for estimability.
+    {"VeteranGlmHazardRatios",
+     "tolma data=veteran_small; class celltype / param=glm; "
+     "model time*status(0) = karno celltype; hazardratio celltype;",
+     {}},
+    // Less-than-full-rank coding in BY groups: each group's start-vector
+    // check and the Type 3 rows and contrasts that read what it recorded.
+    {"LungGlmByGroupContrasts",
+     "tolma data=lung_by_sex; class ph_ecog inst / param=glm; "
+     "model time*status(1) = age ph_ecog inst / type3; contrast 'ecog 0 vs 1' ph_ecog 1 -1 0 0; by sex;",
+     {}},
     {"LungRobustCovariance",
      "tolma data=lung_small covs(aggregate) outscores=scores; "
      "model time*status(1) = age sex / ties=breslow; id inst;",
@@ -125,6 +137,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small zph(transform=km global out=residuals) ev; "
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
+    // Statements that assign to the censoring and a CLASS variable (noted,
+    // not used), under NOPRINT, which leaves EV and ZPH nothing to show.
+    {"LungQuietProgramAndModelChecks",
+     "tolma data=lung_small noprint zph ev; class sex; "
+     "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
+     {}},
     {"LungAssess",
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",

@@ -1,20 +1,26 @@
 // SELECTION=SCORE: the BestSubsets table of lung's eight numeric
 // covariates against a brute-force enumeration of U_S' I_SS^-1 U_S over
 // all 255 subsets, from the information and score at beta = 0 that the
-// project's own evaluator gives; and the admission rule of the kept lists.
+// project's own evaluator gives; the admission rule of the kept lists; and
+// the bound on the search's work: the notes of its size, its stop at the
+// limit and its progress notes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fit/best_subset_bounds.h"
 #include "fit/derivative_block.h"
 #include "tests/fit/dense_quadratic_form.h"
+#include "fit/fit_routines.h"
 #include "fit/subset_search_state.h"
 #include "frontend/subsystem_routines.h"
+#include "host_status.h"
 #include "support/tolma_program.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
@@ -94,6 +100,8 @@ TEST_F(BestSubsetsTest, TableHoldsTheThreeLargestScoreChiSquaresOfEverySize) {
                                                         " / selection=score best=3; run;");
   ASSERT_EQ(r.status, 0) << r.log;
   const Table table = r.table("BestSubsets");
+  // The control column is the renderers' and is not shown.
+  EXPECT_EQ(table.columns, (std::vector<std::string>{"NumberInModel", "ScoreChiSq", "VariablesInModel"}));
   size_t row = 0;
   for (const auto& [size, list] : expected) {
     for (size_t k = 0; k < std::min<size_t>(3, list.size()); ++k, ++row) {
@@ -101,7 +109,6 @@ TEST_F(BestSubsetsTest, TableHoldsTheThreeLargestScoreChiSquaresOfEverySize) {
       EXPECT_EQ(table.number(row, "NumberInModel"), size);
       EXPECT_NEAR(table.number(row, "ScoreChiSq"), list[k].first, 1e-9 * list[k].first) << list[k].second;
       EXPECT_EQ(trim(table.text(row, "VariablesInModel")), list[k].second);
-      EXPECT_EQ(table.text(row, "control_var"), k == 0 && size > 1 ? "1" : "") << row;
     }
   }
   EXPECT_EQ(row, table.rows.size());
@@ -117,13 +124,11 @@ TEST_F(BestSubsetsTest, ForcedCandidateLeadsAndSizesBelowStartAreNotKept) {
   const Table table = r.table("BestSubsets");
   ASSERT_EQ(table.rows.size(), 5u);
   EXPECT_EQ(trim(table.text(0, "VariablesInModel")), "age");
-  EXPECT_EQ(table.text(0, "control_var"), "");
   size_t row = 1;
   for (int size : {3, 4})
     for (size_t k = 0; k < 2; ++k, ++row) {
       EXPECT_EQ(trim(table.text(row, "VariablesInModel")), expected.at(size)[k].second);
       EXPECT_NEAR(table.number(row, "ScoreChiSq"), expected.at(size)[k].first, 1e-9 * expected.at(size)[k].first);
-      EXPECT_EQ(table.text(row, "control_var"), k == 0 ? "1" : "");
     }
 }
 
@@ -155,6 +160,108 @@ TEST(KeptLists, AdmissionKeepsOrderTiesAndNoDuplicates) {
   state.stop_size = 1;
   record_best_subset(&state, -3, &d, 2);
   EXPECT_EQ(values[3], 2.0);
+}
+
+// The number of subsets ranked, exact below 2^53 and rounded beyond, and
+// the note that the search may stop, given exactly when the subsets it may
+// visit (every size up to STOP=) outnumber its limit.
+class SubsetBoundNotes : public RiskSetFixture {};
+
+TEST_F(SubsetBoundNotes, CountTheRankedSubsetsAndWarnOfTheLimit) {
+  struct Case {
+    int32_t candidates, forced, start, stop;
+    double node_limit;
+    const char* ranked;
+    bool may_stop;
+  };
+  const Case cases[] = {
+      {40, 0, 1, 40, 2e12, "1099511627775", false},       // 2^40 - 1
+      {20, 0, 1, 20, 1048575, "1048575", false},          // the limit equals 2^20 - 1
+      {20, 0, 1, 20, 1048574, "1048575", true},
+      {20, 0, 15, 20, 1000, "21700", true},               // sizes below START= are visited on the way
+      {8, 1, 3, 4, 1e9, "56", false},                     // C(7, 2) + C(7, 3)
+      {60, 0, 60, 60, 1e9, "1", true},                    // from the far side of the middle
+      {60, 0, 1, 60, 1e9, "about 1.15e18", true},         // 2^60 - 1
+      {3000, 0, 1, 3000, 1e9, "about 1.23e903", true},    // 2^3000 = 10^903.09
+      {5, 0, 4, 2, 1e9, "0", false},                      // START= above STOP=
+  };
+  for (const Case& c : cases) {
+    host_.messages().clear();
+    run_step_on_state([&](ProcedureState&) {
+      SubsetSearchState search{};
+      search.candidate_count = c.candidates;
+      search.forced_count = c.forced;
+      search.start_size = c.start;
+      search.stop_size = c.stop;
+      search.node_limit = c.node_limit;
+      note_subset_search_size(search);
+    });
+    const auto ranked = messages(405, 9095);
+    ASSERT_EQ(ranked.size(), 1u) << c.candidates;
+    EXPECT_EQ(ranked[0].text,
+              "SELECTION=SCORE ranks " + std::string(c.ranked) + " subsets of " + std::to_string(c.candidates) +
+                  " candidates.");
+    EXPECT_EQ(messages(405, 9096).size(), c.may_stop ? 1u : 0u) << c.candidates << " " << c.start;
+  }
+}
+
+// Lung's eight covariates under a limit of 20 include steps: the search
+// stops, the step ends with a warning and no table is attempted (the test
+// state has no output manager, so a table would end the step with 120).
+TEST_F(BestSubsetsTest, SearchStoppedAtItsLimitWarnsAndPrintsNoTable) {
+  const int32_t code = prepare("tolma data=lung; model time*status(1) =" + covariates() + " / selection=score;",
+                               [&](ProcedureState& state, int32_t prepared) {
+                                 ASSERT_EQ(prepared, 0);
+                                 std::vector<double> beta(state.param_count, 0.0);
+                                 evaluate_breslow_newton(&state, beta.data());
+                                 run_best_subsets(&state, state.derivative_block, 20);
+                               });
+  EXPECT_EQ(code, kCodeWarning);
+  ASSERT_EQ(messages(405, 9095).size(), 1u);
+  EXPECT_EQ(messages(405, 9095)[0].text, "SELECTION=SCORE ranks 255 subsets of 8 candidates.");
+  ASSERT_EQ(messages(405, 9096).size(), 1u);
+  ASSERT_EQ(messages(405, 279).size(), 1u);
+  EXPECT_NE(messages(405, 279)[0].text.find("limit of 20 subsets evaluated; no table is printed"), std::string::npos);
+}
+
+// A clock that moves ten seconds at every read: every look finds a note due.
+double ten_seconds_a_read() {
+  static double now = 2e9;
+  return now += 10;
+}
+
+// Twelve covariates with BEST=924 keep every one of the 4,095 subsets, so
+// the search would make 4,095 include steps; stopped after 3,500, it has
+// looked at the clock after 1,024, 2,048 and 3,072: three progress notes.
+TEST_F(BestSubsetsTest, LongSearchNotesItsProgress) {
+  std::ostringstream csv;
+  csv << "time,status";
+  for (int j = 1; j <= 12; ++j) csv << ",x" << j;
+  csv << "\n";
+  uint32_t seed = 12345;
+  const auto uniform = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < 60; ++i) {
+    csv << 1 + i << "," << (uniform() < 0.8 ? 1 : 0);
+    for (int j = 0; j < 12; ++j) csv << "," << uniform();
+    csv << "\n";
+  }
+  write_data("wide", csv.str());
+  host_.tables().install<host_service::host_current_time>(&ten_seconds_a_read);
+  prepare("tolma data=wide; model time*status(0) = x1-x12 / selection=score best=924;",
+          [&](ProcedureState& state, int32_t prepared) {
+            ASSERT_EQ(prepared, 0);
+            std::vector<double> beta(state.param_count, 0.0);
+            evaluate_breslow_newton(&state, beta.data());
+            run_best_subsets(&state, state.derivative_block, 3500);
+          });
+  const auto notes = messages(405, 9097);
+  ASSERT_EQ(notes.size(), 3u);
+  for (size_t k = 0; k < notes.size(); ++k)
+    EXPECT_EQ(notes[k].text, "The best-subset search has evaluated " + std::to_string(1024 * (k + 1)) +
+                                 " subsets in " + std::to_string(10 * (k + 1)) + " seconds; it stops at 3500.");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // binary covariate is the conditional log-rank test worked out by hand;
 // the FIRTH fit of separated data is the maximum of log L + 1/2 ln det I
 // over a hand-coded BRESLOW likelihood, its members leave the fit as it
-// was, and on ordinary data it shrinks the estimates a little.
+// was, and on ordinary data it shrinks the estimates a little. TIES=EXACT
+// bounds its work: a tied group beyond its limit is refused, and long
+// work notes its progress.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,66 @@ TEST_F(TieFitTest, ALikelihoodThatCannotBeEvaluatedStopsTheFitWithItsMessage) {
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageDirectSumsUnderflow).size(), 1u);
   // The default arithmetic fits it.
   EXPECT_EQ(fit(to_csv(data), "model time*status(0) = x1 / ties=discrete offset=off;").result, kNewtonConverged);
+}
+
+// One group of `events` tied event records at time 1 and 40 records
+// censored at time 2.
+std::string one_large_tie(int events) {
+  std::vector<Observation> data;
+  for (int i = 0; i < events; ++i) data.push_back({1, true, {0.1 * (i % 5), 0}});
+  for (int i = 0; i < 40; ++i) data.push_back({2, false, {0.1 * (i % 3), 0}});
+  return to_csv(data);
+}
+
+// The integral of a group of N event records has 1 + N + N(N + 1)/2
+// values, so EXACT refuses groups beyond 2,000 before any work array is
+// made; a group of 2,000 is prepared.
+TEST_F(TieFitTest, ExactRefusesTiedGroupsBeyondItsLimit) {
+  for (const int events : {2000, 2001}) {
+    host_.messages().clear();
+    write_data("trial", one_large_tie(events));
+    const bool refused = events > 2000;
+    const int32_t code = prepare("tolma data=trial noprint; model time*status(0) = x1 / ties=exact;",
+                                 [&](ProcedureState& state, int32_t prepared) {
+                                   EXPECT_EQ(prepared, refused ? kCodeDataProblem : 0);
+                                   EXPECT_EQ(state.exact_values == nullptr, refused);
+                                 });
+    EXPECT_EQ(code, refused ? kCodeDataProblem : 0);
+    const auto refusals = messages(kCatalogueProcedure, 9131);
+    ASSERT_EQ(refusals.size(), refused ? 1u : 0u);
+    if (refused) {
+      EXPECT_EQ(refusals[0].text.rfind("The largest tied group has 2001 event records; TIES=EXACT integrates groups "
+                                       "of at most 2000",
+                                       0),
+                0u);
+    }
+  }
+}
+
+// A clock that moves ten seconds at every read: every look finds a note due.
+double ten_seconds_a_read() {
+  static double now = 2e9;
+  return now += 10;
+}
+
+// The clock starts with the group's tie work and is read after the
+// integral of a group of 50 or more event records and after each
+// evaluation: one evaluation over a group of 60 writes two notes.
+TEST_F(TieFitTest, LongExactWorkNotesItsProgress) {
+  host_.tables().install<host_service::host_current_time>(&ten_seconds_a_read);
+  write_data("trial", one_large_tie(60));
+  prepare("tolma data=trial noprint; model time*status(0) = x1 / ties=exact;",
+          [&](ProcedureState& state, int32_t prepared) {
+            ASSERT_EQ(prepared, 0);
+            double beta = 0;
+            evaluate_exact_newton(&state, &beta);
+          });
+  const auto notes = messages(kCatalogueProcedure, kMessageExactProgress);
+  ASSERT_EQ(notes.size(), 2u);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(notes[k].text, "TIES=EXACT has run for " + std::to_string(10 * (k + 1)) +
+                                 " seconds in this BY group (likelihood evaluations done: " + std::to_string(k) +
+                                 "; the largest tied group has 60 event records).");
 }
 
 // x1 = 1 for exactly the three earliest events: the unpenalised likelihood

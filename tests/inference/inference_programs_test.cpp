@@ -243,6 +243,43 @@ TEST_F(InferenceProgramTest, TestEquationsConstantsAndAverages) {
   }
 }
 
+// Chained equals signs: a = b = c is the rows a - b and b - c, and every
+// link of a longer chain adds a row, the terms between two equals signs
+// counting on both of its rows with their own signs. The rows (E) are
+// checked one by one; the statistics against R (tools/
+// test_chained_equations_reference.R: the Wald form of the same rows from
+// coxph's coefficients and variance), to 1e-6 relative.
+TEST_F(InferenceProgramTest, ChainedEquationsAreTestedJointly) {
+  const TolmaRun r = run(program("ref",
+                                 "test trt = karno = celltypeadeno / e; "
+                                 "test trt - karno = -celltypeadeno = 0.5 = 2*celltypelarge, celltypesmallcell / e;"));
+  ASSERT_EQ(r.status, 0) << r.log;
+  const struct {
+    const char* table;
+    const char* test;
+    std::vector<std::vector<double>> rows;  // per row: trt, karno, adeno, large, smallcell, the constant
+    double chi_square;
+  } cases[] = {
+      {"TestCoeff", "OneTestStmt", {{1, -1, 0, 0, 0, 0}, {0, 1, -1, 0, 0, 0}}, 18.039316561808},
+      {"TestCoeff_2",
+       "OneTestStmt_2",
+       {{1, -1, 1, 0, 0, 0}, {0, 0, -1, 0, 0, -0.5}, {0, 0, 0, -2, 0, 0.5}, {0, 0, 0, 0, 1, 0}},
+       38.6499126860229},
+  };
+  const char* parameters[] = {"trt", "karno", "celltypeadeno", "celltypelarge", "celltypesmallcell", "CONSTANT"};
+  for (const auto& c : cases) {
+    const Table coefficients = r.table(c.table);
+    for (size_t row = 0; row < c.rows.size(); ++row)
+      for (size_t j = 0; j < 6; ++j)
+        EXPECT_EQ(coefficients.number(coefficients.row_of(parameters[j]), "Row" + std::to_string(row + 1)),
+                  c.rows[row][j])
+            << c.table << " row " << row + 1 << " " << parameters[j];
+    const Table test = r.table(c.test);
+    EXPECT_EQ(test.number(0, "DF"), static_cast<double>(c.rows.size())) << c.test;
+    EXPECT_LT(relative(test.number(0, "WaldChiSq"), c.chi_square), 1e-6) << c.test;
+  }
+}
+
 // OUTEST= with COVOUT holds, per BY group, the printed estimates and the
 // printed covariance matrix exactly; a parameter a group lacks is missing.
 TEST_F(InferenceProgramTest, OutestRowsAreThePrintedTablesOfEachGroup) {

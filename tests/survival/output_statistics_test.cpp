@@ -31,9 +31,12 @@ struct Stratum {
     by_time.clear();
     for (int32_t k = 0; k < static_cast<int32_t>(obs.size()); ++k) by_time.push_back(k);
     summaries.assign(obs.size() * summary_width(1), -1.0);
-    double sums[2];
-    times = summarize_event_times(obs.data(), rows.data(), 1, by_time.data(), by_entry,
-                                  static_cast<int32_t>(obs.size()), summaries.data(), sums);
+    const auto n = static_cast<int32_t>(obs.size());
+    std::vector<double> members(static_cast<size_t>(row_sum_tree_doubles(n, risk_set_row_width(1))));
+    RowSumTree tree{n, risk_set_row_width(1), members.data()};
+    double sums[3];
+    times = summarize_event_times(obs.data(), rows.data(), 1, by_time.data(), by_entry, n, summaries.data(), sums,
+                                  &tree);
   }
   const double* record(int32_t k) const { return summaries.data() + k * summary_width(1); }
 };
@@ -162,8 +165,12 @@ struct Values {
 
 ObservationValues compute(const Stratum& s, const StatisticsRequest& request, const ObservationAtTime& obs,
                           Values* v) {
-  double work;
-  compute_observation_values(request, s.summaries.data(), s.times, obs, &v->out, &work);
+  std::vector<double> block(static_cast<size_t>(stratum_terms_doubles(request, s.times, true)));
+  StratumTerms terms;
+  place_stratum_terms(request, s.times, true, block.data(), &terms);
+  prepare_stratum_terms(request, s.summaries.data(), s.times, &terms);
+  double work[3];
+  compute_observation_values(request, terms, obs, &v->out, work);
   return v->out;
 }
 

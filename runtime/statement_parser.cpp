@@ -291,10 +291,8 @@ struct StatementParser::Impl {
   // ("CIF= STDCIF=s"). Anywhere else the word is the keyword unless the
   // keyword's reading fails there and the name's goes on.
   bool reads_as_name(int p, int keyword, int q, int name) const {
-    const bool keyword_goes_on = reading_goes_on(p, keyword);
-    const bool name_goes_on = reading_goes_on(q, name);
-    if (value_is_due() && reads_nothing(p)) return name_goes_on || !keyword_goes_on;
-    return !keyword_goes_on && name_goes_on;
+    if (value_is_due() && reads_nothing(p)) return reading_goes_on(q, name) || !reading_goes_on(p, keyword);
+    return !reading_goes_on(p, keyword) && reading_goes_on(q, name);
   }
 
   bool value_is_due() const {

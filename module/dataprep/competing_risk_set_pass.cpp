@@ -45,9 +45,6 @@
 
 namespace {
 
-constexpr double kClassEvent = 1;
-constexpr double kClassCensored = 0;
-constexpr double kClassCompeting = -3;
 // A censored record that ends its subject (COVS(AGGREGATE) with entry times).
 constexpr double kClassSubjectCensored = 4;
 // A tree node of the competing values: the header, then the value.
@@ -57,13 +54,6 @@ struct CompetingValueNode {
 };
 // Compares the value as a double: missing values first, by kind.
 constexpr int32_t kDoubleKey = -1;
-
-double status_class(const ProcedureState* state, double status) {
-  if (state->censor_value_count == 0) return kClassEvent;
-  for (int32_t c = 0; c < state->censor_value_count; ++c)
-    if (status == state->censor_values[c]) return kClassCensored;
-  return status == state->event_code ? kClassEvent : kClassCompeting;
-}
 
 class CompetingRiskSetPass {
  public:
@@ -166,12 +156,12 @@ void CompetingRiskSetPass::settle_pending(const double* next_time, GroupFileWrit
                                           GroupFileWriter& entries) {
   double code = pending_class_;
   if (next_time == nullptr || pending_time_ > *next_time) {
-    if (pending_class_ == kClassEvent)
+    if (pending_class_ == kCompetingClassEvent)
       code = kRecordClosingEvent;
     else if (event_in_time_)
-      code = pending_class_ == kClassCensored ? kRecordClosingCensored : kRecordCompetingEvent;
+      code = pending_class_ == kCompetingClassCensored ? kRecordClosingCensored : kRecordCompetingEvent;
     event_in_time_ = false;
-  } else if (pending_class_ == kClassEvent) {
+  } else if (pending_class_ == kCompetingClassEvent) {
     code = kRecordTiedEvent;
     event_in_time_ = true;
   }
@@ -207,7 +197,7 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
   for (int32_t k = 0; k < n && finals != nullptr; ++k) {
     const int32_t i = order[k];
     const bool latest = k == 0 || compare_id_values(state, ids + order[k - 1] * bytes, ids + i * bytes) != 0;
-    if (latest && work_[i].status == kClassCensored) {
+    if (latest && work_[i].status == kCompetingClassCensored) {
       work_[i].status = kClassSubjectCensored;
       finals[i] = 1;
     }
@@ -219,7 +209,7 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
 bool CompetingRiskSetPass::build_censoring_times() {
   censoring_ = arrays_.make<CensoringTime>(written_, "the censoring weights of EVENTCODE=");
   if (censoring_ == nullptr) return false;
-  const double chosen = subject_marking_ ? kClassSubjectCensored : kClassCensored;
+  const double chosen = subject_marking_ ? kClassSubjectCensored : kCompetingClassCensored;
   const int32_t k = state_->event_time_table->build_hook(state_, work_, written_, chosen, censoring_);
   if (k < 0) return false;
   node_->event_time_count = k;
@@ -270,10 +260,10 @@ int32_t CompetingRiskSetPass::run(double offset) {
     observations.read(read_, state_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
-    const double cls = status_class(state_, lead[0]);
+    const double cls = competing_status_class(state_, lead[0]);
     // The stratum's event counts are those of the cause.
-    obs.event = cls == kClassEvent;
-    if (cls == kClassCompeting) {
+    obs.event = cls == kCompetingClassEvent;
+    if (cls == kCompetingClassCompeting) {
       node_->competing_freq += obs.freq;
       note_competing_value(lead[0]);
     }
@@ -312,6 +302,13 @@ int32_t run_competing_risk_set_pass(ProcedureState* state, HostPool*, StratumNod
                                     int32_t flags) {
   CompetingRiskSetPass pass(state, node, flags);
   return pass.run(offset);
+}
+
+double competing_status_class(const ProcedureState* state, double status) {
+  if (state->censor_value_count == 0) return kCompetingClassEvent;
+  for (int32_t c = 0; c < state->censor_value_count; ++c)
+    if (status == state->censor_values[c]) return kCompetingClassCensored;
+  return status == state->event_code ? kCompetingClassEvent : kCompetingClassCompeting;
 }
 
 bool list_competing_values(ProcedureState* state) {

@@ -152,6 +152,13 @@ const Program kPrograms[] = {
     {"PbcCompetingRisks",
      "tolma data=pbc_small covs(aggregate); id id; model time*status(0) = age bili / eventcode=2;",
      {}},
+    // EVENTCODE= with its curves (point estimates and resampled limits,
+    // graphs) and its OUTPUT statistics.
+    {"PbcCompetingRisksCurvesAndStatistics",
+     "tolma data=pbc_small plots(cl)=cif; model time*status(0) = age bili / eventcode=2; "
+     "baseline out=curves cif stdcif= normalsample=5 seed=1; "
+     "output out=stats xbeta=xb stdxbeta=sxb ressco=sa sb ressch=ha hb cif=c;",
+     {"curves.csv", "stats.csv"}},
     // Powers of age that the estimates cannot all support (the fit made
     // again without some), then a BY group without events.
     {"LungNearlySingularAndNoEvents",

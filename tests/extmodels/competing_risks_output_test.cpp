@@ -8,7 +8,9 @@
 //     root of the sum of the squared influences, and a SEED= repeats it;
 //   - OUTPUT's score residuals equal the independent ones (and sum to the
 //     score at the estimates, 0), its Schoenfeld residuals are x - xbar at
-//     the event's time, its CIF the curve at the observation's own time.
+//     the event's time, its CIF the curve at the observation's own time;
+//   - observations the fit did not use, and a fit that did not converge,
+//     get only the statistics their values and the fit allow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +162,41 @@ TEST_F(CompetingRisksOutputTest, OutputStatisticsEqualTheIndependentResiduals) {
   // to GCONV=1e-16.
   EXPECT_NEAR(sum_age, 0, 1e-6);
   EXPECT_NEAR(sum_bili, 0, 1e-6);
+}
+
+// An observation the fit did not use gets XBETA, STDXBETA and CIF when its
+// values allow them (a missing status), nothing when a covariate is
+// missing. After a fit that did not converge OUTPUT gives XBETA and
+// STDXBETA only, and BASELINE no curve.
+TEST_F(CompetingRisksOutputTest, UnusedObservationsAndUnconvergedFitsGiveOnlyWhatTheirValuesAllow) {
+  const Table pbc = read_table(test_data("pbc_cr.csv"));
+  std::string csv = "time,status,age,bili\n";
+  for (size_t i = 0; i < pbc.rows.size(); ++i)
+    csv += pbc.text(i, "time") + "," + (i == 0 ? std::string(".") : pbc.text(i, "status")) + "," +
+           pbc.text(i, "age") + "," + (i == 1 ? std::string(".") : pbc.text(i, "bili")) + "\n";
+  folder_.write("holes.csv", csv);
+  const std::string statements =
+      " output out=stats xbeta=xb stdxbeta=sxb ressco=sc_age sc_bili cif=cif; baseline out=curves cif=cif; run;";
+  run("proc tolma data=holes; model time*status(0) = age bili / eventcode=2;" + statements);
+  const Table used = data("STATS");
+  ASSERT_EQ(used.rows.size(), 312u);
+  EXPECT_NE(used.text(0, "xb"), ".");
+  EXPECT_NE(used.text(0, "sxb"), ".");
+  EXPECT_NE(used.text(0, "cif"), ".");
+  EXPECT_EQ(used.text(0, "sc_age"), ".");
+  for (const char* column : {"xb", "sxb", "cif", "sc_age"}) EXPECT_EQ(used.text(1, column), ".") << column;
+  EXPECT_NE(used.text(2, "sc_age"), ".");
+  EXPECT_GT(data("CURVES").rows.size(), 100u);
+
+  const TolmaRun stopped = run_tolma_program(folder_, "proc tolma data=holes; model time*status(0) = age bili /"
+                                                      " eventcode=2 maxiter=1;" + statements);
+  EXPECT_EQ(stopped.status, 1) << stopped.log;
+  const Table unconverged = data("STATS");
+  ASSERT_EQ(unconverged.rows.size(), 312u);
+  EXPECT_NE(unconverged.text(2, "xb"), ".");
+  EXPECT_EQ(unconverged.text(2, "cif"), ".");
+  EXPECT_EQ(unconverged.text(2, "sc_age"), ".");
+  EXPECT_EQ(data("CURVES").rows.size(), 0u);
 }
 
 }  // namespace

@@ -151,6 +151,14 @@ inline constexpr int32_t kMessageType3AllWithRandom = 754;
 inline constexpr int32_t kMessageFitControlWithRandom = 759;    // (option)
 inline constexpr int32_t kMessageProfileLimitsWithRandom = 760;
 inline constexpr int32_t kMessageItprintWithRandom = 761;
+// An analysis that needs a converged fit is not done (its name). Our own.
+inline constexpr int32_t kMessageNeedsConvergedFit = 9104;
+// The RANDOM statement (catalogue 405).
+inline constexpr int32_t kMessageInitialVarianceRaised = 745;  // (value given)
+inline constexpr int32_t kMessageRandomMoreThanOne = 746;
+inline constexpr int32_t kMessageRandomNotClass = 747;
+inline constexpr int32_t kMessageRandomInModel = 748;          // (name length, name)
+inline constexpr int32_t kMessageRandomSingleLevel = 750;      // (name length, name)
 inline constexpr int32_t kMessageType3AllUnderEventcode = 840;
 inline constexpr int32_t kMessageEventCodeIsCensoring = 853;
 inline constexpr int32_t kMessageType3RefitsWithCovs = 855;

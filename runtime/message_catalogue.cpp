@@ -578,6 +578,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9160, "i", LogClass::kWarning,
      "The frailty fit stopped: the Hessian of the penalised likelihood could not be factored or inverted "
      "(status %d)."},
+    {405, 9161, "i", LogClass::kError,
+     "The dense linear-algebra engine of the frailty fit could not be started (status %d)."},
+    {405, 9162, "i", LogClass::kError,
+     "The frailty fit stopped: its dense linear algebra could not have the memory or threads it needs (status %d)."},
     {405, 773, "ii", LogClass::kNote,
      "Of the %d effects, the last %d cross CLASS variables; under HIERARCHY=NONE FORWARD may enter them before "
      "their parts."},

@@ -33,8 +33,11 @@
 namespace {
 
 constexpr double kDefaultInitialVariance = 1.0;
-// Our own: the fit stopped because a Hessian could not be inverted.
+// Our own: the fit stopped because a Hessian could not be inverted; the
+// dense engine could not be started; its memory or threads failed.
 constexpr int32_t kMessageFrailtyInversionFailed = 9160;
+constexpr int32_t kMessageFrailtyEngineNotStarted = 9161;
+constexpr int32_t kMessageFrailtyEngineResources = 9162;
 constexpr int32_t kMessageFrailtyIterations = 749;     // (outer, inner)
 constexpr int32_t kMessageFrailtyLimitOne = 762;       // (MAXITER), MAXITER below 2
 constexpr int32_t kMessageFrailtyLimit = 763;          // (MAXITER)
@@ -136,7 +139,7 @@ void start_engine(ProcedureState* state, RandomEffectSpec* spec) {
       start_dense_workers(work->engine) != 0) {
     if (work->engine != nullptr) destroy_dense_context(&work->engine);
     if (work->pool != nullptr) host_destroy_pool(work->pool);
-    host_write_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, status);
+    host_write_message(kCatalogueProcedure, kMessageFrailtyEngineNotStarted, status);
     host_end_step(kCodeSetupFailure, 0);
   }
   state->frailty_work = work;
@@ -250,7 +253,15 @@ void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const Fit
   state->fit_status = 2;
   raise_completion_code(state, kCodeWarning);
   TextObject* warning = nullptr;
-  if (result.outcome == Outcome::kInversionFailed) {
+  // Memory or threads the engine could not have end the group as a failed
+  // allocation does; a matrix that cannot be factored is a fit that did
+  // not converge.
+  const bool resources = result.engine_status == kDenseNoMemory || result.engine_status == kDenseJoinFailed;
+  if (result.outcome == Outcome::kInversionFailed && resources) {
+    host_write_message(kCatalogueProcedure, kMessageFrailtyEngineResources, result.engine_status);
+    raise_completion_code(state, kCodeGroupMemory);
+    warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyEngineResources, result.engine_status);
+  } else if (result.outcome == Outcome::kInversionFailed) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, result.engine_status);
     warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, result.engine_status);
   } else if (result.outcome == Outcome::kNotConverged) {

@@ -172,6 +172,17 @@ const Program kPrograms[] = {
     {"LateRiskyEntriesFast",
      "tolma data=late_entry fast inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
      {}},
+    // Shared frailty (RANDOM) on fifteen clusters: the random effect's
+    // levels, the inner fits through the optimizer, the dense engine's
+    // inverses, the variance's history and the frailty tables; gamma by
+    // its search, lognormal by ML updates.
+    {"KidneyGammaFrailty",
+     "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; "
+     "random id / dist=gamma solution;",
+     {}},
+    {"KidneyLognormalFrailty",
+     "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
+     {}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -307,6 +318,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
   FailureInjectionTest() {
     work_.write("lung_by_sex.csv", lung_sorted_by_sex());
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
+    work_.write("kidney_small.csv", first_rows("kidney.csv", 30));
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");

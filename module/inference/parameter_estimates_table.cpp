@@ -17,11 +17,15 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
+#include "frontend/class_level_labels.h"
+#include "frontend/completion_code.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/output_rows.h"
+#include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
+#include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
@@ -91,9 +95,10 @@ void fill_level_fields(const ProcedureState* state, const DesignModel* design, c
     const ClassLevelLabels* labels =
         state->class_level_labels != nullptr ? &state->class_level_labels[variable] : nullptr;
     if (labels != nullptr && labels->has_labels && i < effect.crossed_count)
-      copy_field(field, row->value_widths[position], labels->labels[level], labels->width);
+      copy_field(field, row->value_widths[position], labels->labels[level],
+                 class_level_label_length(*labels, c, level));
     else
-      copy_field(field, row->value_widths[position], c.level_texts[level], c.level_width);
+      copy_field(field, row->value_widths[position], c.level_texts[level], c.level_lengths[level]);
     field += row->value_widths[position];
   }
   for (int32_t l = 0; l < effect.constructed_count && position < row->value_column_count; ++l, ++position) {
@@ -203,7 +208,11 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
       row->df = 1.0;
       const double v = c.covariance[packed_diagonal_index(m)];
       if (v < kSmallestVariance) {
+        // The table shows 0 and no test; the log says why.
         row->std_error = 0.0;
+        const ColumnNameRef& parameter = state->active_parameter_names[m];
+        host_write_message(kCatalogueProcedure, kMessageVarianceTooSmall, parameter.length, parameter.text, v);
+        raise_completion_code(state, kCodeWarning);
       } else {
         row->std_error = std::sqrt(v);
         row->chi_square = (row->estimate / row->std_error) * (row->estimate / row->std_error);

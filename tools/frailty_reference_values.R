@@ -28,6 +28,8 @@
 #                       trace(V_qq^-1 (V I V)_qq)
 #   SolutionR           the frailties w with sqrt(diag(V_qq)) and their
 #                       95% limits
+# and the cluster variable of a case whose levels are 299 characters long
+# is read from tests/programs/data (beside the cases folder).
 suppressMessages(library(survival))
 args <- commandArgs(trailingOnly = TRUE)
 data_dir <- args[1]; cases_dir <- args[2]
@@ -145,3 +147,9 @@ write_case("frailty_gamma_rats", rg, rg$history[[1]]$theta, 2, rats_names, c("",
 rr <- fit_with("rx + sexf", "litter", rats, "efron", "gaussian", ", method = 'reml', eps = 1e-12")
 write_case("frailty_lognormal_rats", rr, rr$history[[1]]$theta, 2, rats_names, c("", "f"), "litter", rats,
            "litter", "gaussian", FALSE, FALSE)
+# A character cluster variable whose values are 299 characters long (the
+# first 50 rows of kidney), with the frailties' solution.
+long <- read.csv(file.path(dirname(cases_dir), "data", "long_cluster_names.csv"), stringsAsFactors = FALSE)
+lg <- fit_with("age + sex", "center", long, "breslow", "gamma", ", eps = 1e-12")
+write_case("frailty_long_character_levels", lg, lg$history[[1]]$theta, 2, kidney_names, c("", ""), "center", long,
+           "center", "gamma", FALSE, TRUE)

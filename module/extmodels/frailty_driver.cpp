@@ -61,14 +61,16 @@ bool choose_fixed_columns(ProcedureState* state, RandomEffectSpec* spec) {
   GroupArrays arrays(state);
   char* eligible = arrays.make<char>(m + 1.0, "the frailty fit's start check");
   char* swept = arrays.make<char>(m + 1.0, "the frailty fit's start check");
+  // The point beta = 0 has an array of its own: the evaluators' walks use
+  // host_sweep_work for their sums.
+  double* zero = arrays.make<double>(std::max(m, 1), "the frailty fit's start check");
   if (arrays.failed()) return false;
   spec->fixed_subset = nullptr;
   state->random_spec = nullptr;
   double* block = state->derivative_block;
   std::fill_n(block, bordered_block_length(m), 0.0);
-  std::fill_n(state->host_sweep_work, m, 0.0);
   double value = 0;
-  state->loglik_random(state, state->host_sweep_work, &value, block + score_row_offset(m), block);
+  state->loglik_random(state, zero, &value, block + score_row_offset(m), block);
   state->random_spec = spec;
   for (int32_t j = 0; j < m; ++j) block[singularity_scales_offset(m) + j] = block[packed_diagonal_index(j)];
   std::fill_n(eligible, m, '0');

@@ -222,8 +222,13 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
   set_last_error(error);
   if (error == kErrorNone) return result;
   if (used_untested(flags) && step_.on_step_thread()) {
-    log_line(LogClass::kError, "pool \"%s\" could not give %lld bytes; the step cannot go on",
-             state->name.c_str(), static_cast<long long>(new_size));
+    const int line = line_source_ ? line_source_() : 0;
+    if (line > 0)
+      log_line(LogClass::kError, "Line %d: pool \"%s\" could not give %lld bytes; the step cannot go on", line,
+               state->name.c_str(), static_cast<long long>(new_size));
+    else
+      log_line(LogClass::kError, "pool \"%s\" could not give %lld bytes; the step cannot go on",
+               state->name.c_str(), static_cast<long long>(new_size));
     step_.end_step(kCodeStepMemory, 0);
   }
   return nullptr;

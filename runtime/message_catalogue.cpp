@@ -342,7 +342,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9046, "s", LogClass::kError, "The sort of %s failed."},
     {405, 9047, "s", LogClass::kWarning, "The %s data set could not be written completely."},
     {0, 289, "", LogClass::kNote, "The fit did not converge."},
-    {0, 290, "", LogClass::kNote, "The results below are those of the last iteration; treat them with caution."},
+    {0, 290, "", LogClass::kNote, "Any results below are those of the last iteration; treat them with caution."},
     {405, 282, "d", LogClass::kNote, "-2 LOG L = %.3f"},
     {405, 284, "", LogClass::kNote, "-2 LOG L"},
     {405, 285, "", LogClass::kNote, "AIC"},

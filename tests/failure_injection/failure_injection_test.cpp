@@ -143,8 +143,9 @@ const Program kPrograms[] = {
      "tolma data=lung_small noprint zph ev; class sex; "
      "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
      {}},
+    // The fit starts at the values of INITIAL=.
     {"LungAssess",
-     "tolma data=lung_small; model time*status(1) = age wt_loss; "
+     "tolma data=lung_small; model time*status(1) = age wt_loss / initial=0.01 0; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
     // Powers of age that the estimates cannot all support (the fit made

@@ -100,6 +100,13 @@ const Program kPrograms[] = {
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    // The same read again at every event time (MULTIPASS), the layout a
+    // group falls back on when its risk sets would not fit the room for
+    // work files.
+    {"HeartProgrammingStatementsReread",
+     "tolma data=heart_small multipass; model futime*fustat(0) = age transplant; "
+     "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
+     {}},
     {"LungBaselineCovariateSets",
      "tolma data=lung_small plots(overlay=bystratum cl)=(survival cumhaz); "
      "model time*status(1) = age / ties=breslow; strata sex; "

@@ -135,6 +135,14 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
+    // The best-subset search with a forced candidate, and the EXACT
+    // likelihood's integrals of lung's tied times.
+    {"LungBestSubsets",
+     "tolma data=lung_small; model time*status(1) = age sex ph_ecog wt_loss / selection=score include=1 best=2;",
+     {}},
+    {"LungExactTies",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
+     {}},
     // The CLASS levels and, with GLM coding, the level combinations on worker
     // threads (two CPUs: four workers, batches of 20 observations): their
     // set-up, their batches and their merge.

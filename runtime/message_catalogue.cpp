@@ -172,6 +172,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 558, "", LogClass::kError, "FIRTH can be used only with TIES=BRESLOW."},
     {405, 560, "", LogClass::kError, "SELECTION= cannot be used with FIRTH."},
     {405, 568, "", LogClass::kNote, "PLOTS= draws nothing under NOPRINT."},
+    {405, 9070, "s", LogClass::kNote, "%s shows no table and draws no graph under NOPRINT."},
+    {405, 9071, "sn", LogClass::kNote,
+     "The programming statements assign to the %s %*s, which is read from the input data set: the values they "
+     "assign to it are not used."},
     {405, 634, "", LogClass::kError, "PLOTS=MCF needs COVS(AGGREGATE)."},
     {405, 684, "s", LogClass::kWarning, "%s is ignored in a Bayesian analysis."},
     {405, 705, "", LogClass::kError, "FIRTH cannot be used with the robust covariance (COVS)."},
@@ -195,6 +199,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 785, "nn", LogClass::kNote, "For %*s=%*s"},
     {405, 780, "", LogClass::kWarning,
      "OUTDIFF= is ignored because the BASELINE statement has no OUT= data set."},
+    {405, 782, "s", LogClass::kWarning,
+     "The direct-adjusted survival curves give no values of %s: those variables are left missing."},
     {405, 783, "", LogClass::kError,
      "OUTDIFF= needs a GROUP= variable or a STRATA statement: there are no curves to compare."},
     {405, 793, "", LogClass::kWarning, "DIRADJ is ignored in a Bayesian analysis."},
@@ -313,6 +319,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9023, "", LogClass::kWarning,
      "The likelihood could not be evaluated at a trial point; the fit stopped at the last estimates it could "
      "evaluate, which are not reliable."},
+    {405, 9055, "", LogClass::kWarning,
+     "A sum over a risk set fell below 1.5E-154 and was raised to it; the log likelihood and its derivatives "
+     "are approximate at the event times concerned."},
+    {405, 9056, "", LogClass::kWarning,
+     "The linear predictor spans more than 672 within a stratum of entry and exit records; the risk sets of "
+     "its lowest values were summed together and may be approximate."},
     {405, 9045, "s", LogClass::kError, "A page of the risk-set block file could not be %s."},
     {405, 9046, "s", LogClass::kError, "The sort of %s failed."},
     {405, 9047, "s", LogClass::kWarning, "The %s data set could not be written completely."},

@@ -264,8 +264,7 @@ struct StatementParser::Impl {
   // The production of nonterminal n for the look-ahead token, read as the
   // first of its terminals that n can take. A keyword after the statement's
   // first word may also be a name ("CUMHAZ=cumhaz", "RESMART=resmart;"):
-  // where n takes both, the keyword is read as a name only when the
-  // keyword's reading fails on the token after it and the name's goes on.
+  // where n takes it both ways, reads_as_name chooses.
   int predicted_production(int n) const {
     const Token* t = lookahead();
     const std::vector<int> c = candidates(t);
@@ -277,11 +276,35 @@ struct StatementParser::Impl {
       if (!keyword_after_first_word) return p;
       for (size_t j = k + 1; j < c.size(); ++j) {
         const int q = grammar.predict(n, c[j]);
-        if (q >= 0 && q != p && !reading_goes_on(p, c[k]) && reading_goes_on(q, c[j])) return q;
+        if (q >= 0 && q != p && reads_as_name(p, c[k], q, c[j])) return q;
       }
       return p;
     }
     return -1;
+  }
+
+  // A word that production p takes as a keyword and production q as a
+  // name. Right after "=" a value is due: when the keyword's production
+  // reads nothing (the keyword would begin the next option and leave the
+  // value empty, as in "XBETA=nomeans"), the word is the name unless the
+  // name's reading fails on the token after it and the keyword's goes on
+  // ("CIF= STDCIF=s"). Anywhere else the word is the keyword unless the
+  // keyword's reading fails there and the name's goes on.
+  bool reads_as_name(int p, int keyword, int q, int name) const {
+    if (value_is_due() && reads_nothing(p)) return reading_goes_on(q, name) || !reading_goes_on(p, keyword);
+    return !reading_goes_on(p, keyword) && reading_goes_on(q, name);
+  }
+
+  bool value_is_due() const {
+    if (current < 0) return false;
+    const Token& last = (*tokens)[static_cast<size_t>(current)];
+    return last.shape == TokenShape::kPunctuation && last.value == "=";
+  }
+
+  bool reads_nothing(int p) const {
+    for (const uint16_t item : grammar.right_side(p))
+      if (static_cast<int16_t>(item) >= 0) return false;
+    return true;
   }
 
   // Whether the parse, taking production p for the look-ahead read as
@@ -695,8 +718,12 @@ struct StatementParser::Impl {
     link(new_node(highest_slot, kind));
   }
 
+  // A programming statement is named by its first word (IF, FORMAT ...),
+  // except an assignment, which has no keyword: "format = 1;" assigns to a
+  // variable and is no FORMAT statement.
   void open_program_statement() {
     StatementNode* n = new_node(0, kStatementProgram);
+    if (is_assignment()) std::memset(n->name, ' ', sizeof n->name);
     size_t end = pos;
     while (end < tokens->size() && (*tokens)[end].shape != TokenShape::kEndOfStatement) ++end;
     size_t from = (*tokens)[0].offset;
@@ -716,6 +743,12 @@ struct StatementParser::Impl {
       pos = end;
       current = static_cast<long>(end) - 1;
     }
+  }
+
+  bool is_assignment() const {
+    const size_t next = static_cast<size_t>(current + 1);
+    return current >= 0 && next < tokens->size() && (*tokens)[next].shape == TokenShape::kPunctuation &&
+           (*tokens)[next].value == "=";
   }
 
   // A programming statement begins with one of its keywords (IF, DO, ...)

@@ -4,6 +4,7 @@
 // named in the plots, the time list, alpha, the estimation method and the
 // type of the confidence limits.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -86,6 +87,9 @@ constexpr BaselineKeyword kKeywords[] = {
     {kBaseUpperCif, "UPPERCIF=", kEventcodeOnly},
 };
 constexpr int32_t kCodeCount = 36;  // codes are below this
+// Room for the keyword list of the DIRADJ note: the ten keywords it can
+// name, each with ", ", take 115 bytes.
+constexpr size_t kKeywordListBytes = 256;
 
 // What the statement asks for, by statistic code: whether it is wanted and
 // the name its variable is given (length 0: the default name).
@@ -172,6 +176,27 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
       for (int32_t code : {kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz}) add_member(w, code);
   }
   return w;
+}
+
+// The statistics that the direct-adjusted curves do not compute: the linear
+// predictor, the mean function and the cumulative hazard families. Their
+// keywords are listed in a note, "XBETA=, CUMHAZ=".
+void note_statistics_without_diradj(const ProcedureState* state, const Wanted& w) {
+  if (state->diradj_request == nullptr) return;
+  static constexpr int32_t kUncomputed[] = {kBaseXbeta,     kBaseStdXbeta,    kBaseCmf,        kBaseStdCmf,
+                                            kBaseLowerCmf,  kBaseUpperCmf,    kBaseCumHaz,     kBaseStdCumHaz,
+                                            kBaseLowerCumHaz, kBaseUpperCumHaz};
+  char list[kKeywordListBytes] = {};
+  size_t used = 0;
+  for (const int32_t code : kUncomputed) {
+    if (!w.present[code]) continue;
+    const auto* k = std::find_if(std::begin(kKeywords), std::end(kKeywords),
+                                 [code](const BaselineKeyword& entry) { return entry.code == code; });
+    used += static_cast<size_t>(std::snprintf(list + used, sizeof list - used, "%s, ", k->text));
+  }
+  if (used == 0) return;
+  list[used - 2] = '\0';
+  host_write_message(kCatalogueProcedure, kMessageStatisticsWithoutDiradj, list);
 }
 
 // The family words (BaselineFamilyBit) of what is wanted.
@@ -366,6 +391,7 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   state->baseline_method = method == 1 && pl_replaced ? 2 : method;
 
   const Wanted wanted = read_statistics(state, node);
+  note_statistics_without_diradj(state, wanted);
   set_family_words(state, wanted);
   const bool survival[3] = {wanted.present[kBaseSurvival], wanted.present[kBaseLogSurvival],
                             wanted.present[kBaseLogLogSurvival]};

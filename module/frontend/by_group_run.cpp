@@ -131,6 +131,7 @@ void end_group(ProcedureState* state) {
     state->model.design = nullptr;
     state->selection_steps[0] = state->selection_steps[1] = nullptr;
     state->robust_covariance = nullptr;
+    state->hypothesis_request = nullptr;
   }
   for (UtilityHandle file : {state->scratch_file, state->sorted_obs_file, state->at_risk_file, state->raw_obs_file,
                              state->tied_group_file, state->risk_record_file, state->stratum_summary_file,

@@ -60,8 +60,8 @@ int32_t code_or_default(const StatementNode* proc, int slot, int32_t fallback) {
 
 void make_zph_request(ProcedureState* state, const StatementNode* proc) {
   auto* zph = make_step_record<ZphRequest>(state);
-  zph->no_test = flag_set(proc, 3, kZphNoTest) ? 1 : 0;
-  zph->no_plot = flag_set(proc, 3, kZphNoPlot) ? 1 : 0;
+  zph->no_test = flag_set(proc, 3, kZphNoTest) || state->noprint ? 1 : 0;
+  zph->no_plot = flag_set(proc, 3, kZphNoPlot) || state->noprint ? 1 : 0;
   zph->global = flag_set(proc, 3, kZphGlobal) ? 1 : 0;
   zph->transform = code_or_default(proc, kTransformSlot, kZphRank);
   zph->fit = zph->no_plot ? 0 : code_or_default(proc, kFitSlot, kZphSpline);
@@ -72,8 +72,18 @@ void make_zph_request(ProcedureState* state, const StatementNode* proc) {
 
 }  // namespace
 
+// NOPRINT shows nothing: EV, whose one result is its table, is not
+// computed, and ZPH only writes its OUT= data set, without which it is not
+// computed either.
 void apply_ev_zph_options(ProcedureState* state, StatementNode* proc) {
-  if (flag_set(proc, 3, kEv) && !refuse_analysis(state, "EV"))
-    state->ev_request = make_step_record<ExplainedVariationRequest>(state);
-  if (flag_set(proc, 3, kZph) && !refuse_analysis(state, "ZPH")) make_zph_request(state, proc);
+  if (flag_set(proc, 3, kEv) && !refuse_analysis(state, "EV")) {
+    if (state->noprint)
+      host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "EV");
+    else
+      state->ev_request = make_step_record<ExplainedVariationRequest>(state);
+  }
+  if (flag_set(proc, 3, kZph) && !refuse_analysis(state, "ZPH")) {
+    if (state->noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
+    if (!state->noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(state, proc);
+  }
 }

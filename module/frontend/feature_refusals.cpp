@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/messages.h"
+#include "frontend/statement_in_process.h"
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
@@ -96,6 +97,7 @@ void drop_incompatible_assess(ProcedureState* state) {
   else if (state->time_input_kind == kTimeEntryTime)
     note = kMessageAssessWithEntryTime;
   if (note == 0) return;
+  const StatementInProcess in_process(request->statement);
   host_write_message(kCatalogueProcedure, note);
   if (request->path_buffer != nullptr) pool_free(state->step_pool, request->path_buffer);
   pool_free(state->step_pool, request);

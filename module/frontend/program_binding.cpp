@@ -11,7 +11,10 @@
 #include "design/description/design_model.h"
 #include "frontend/completion_code.h"
 #include "frontend/messages.h"
+#include "frontend/statement_in_process.h"
+#include "frontend/statement_order.h"
 #include "frontend/statement_processing.h"
+#include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
 #include "host/host_entries.h"
 #include "program_symbols.h"
@@ -69,6 +72,8 @@ void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) 
         s->type == kProgramSymbolNumeric) {
       state->model_value_addresses[j] = static_cast<double*>(s->value);
     } else if (variable->number < 1) {
+      const StatementInProcess in_process(
+          first_statement_named(current_step_context()->parse_record->statements, "MODEL "));
       host_write_message(kCatalogueProcedure, kMessageVariableNotInData, static_cast<int32_t>(variable->name_length),
                          variable->name);
       end_step_after_discard(state, kCodeSetupFailure);
@@ -129,6 +134,48 @@ void list_program_inputs(ProcedureState* state, const ProgramSymbolList* symbols
   }
 }
 
+// A variable in one of the roles that the procedure reads from the input
+// data set itself, never from the statements.
+struct DataSetRole {
+  const VariableEntry* variable;
+  const char* role;
+};
+
+const VariableEntry* entry_of(const VariableRef* ref) { return ref != nullptr ? ref->variable : nullptr; }
+
+// The times, the censoring variable, FREQ, WEIGHT and OFFSET=, the CLASS
+// and the STRATA variables are bound to the input data set: a value that
+// the statements assign to one of them is not used, which a note says once
+// per variable.
+void note_assigned_data_set_roles(const ProcedureState* state, const ProgramSymbolList* symbols) {
+  const DesignContext& model = state->model;
+  const DesignModel* design = state->model_design;
+  const bool two_times = state->time_input_kind != kTimeSingle && model.response_count > 1;
+  const DataSetRole fixed[] = {
+      {model.response_count > 0 ? model.responses[0].variable : nullptr, "time variable"},
+      {two_times ? model.responses[1].variable : nullptr, "time variable"},
+      {entry_of(model.censor_var), "censoring variable"},
+      {state->has_freq ? state->freq_var : nullptr, "FREQ variable"},
+      {state->has_weight ? state->weight_var : nullptr, "WEIGHT variable"},
+      {state->has_offset ? entry_of(model.offset_var) : nullptr, "OFFSET= variable"},
+  };
+  auto role_of = [&](const ProgramSymbol& s) -> const char* {
+    for (const DataSetRole& r : fixed)
+      if (names_variable(s, r.variable)) return r.role;
+    for (int32_t j = 0; design != nullptr && j < design->class_count; ++j)
+      if (names_variable(s, design->classes[j].variable)) return "CLASS variable";
+    for (int32_t k = 0; k < state->strata_var_count; ++k)
+      if (names_variable(s, state->strata_vars[k].variable)) return "STRATA variable";
+    return nullptr;
+  };
+  for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
+    const ProgramSymbol& s = symbols->symbols[k];
+    if (!is_input(s) || (s.flags & kProgramSymbolAssigned) == 0) continue;
+    if (const char* role = role_of(s))
+      host_write_message(kCatalogueProcedure, kMessageAssignedDataSetRole, role, int32_t{s.name_length}, s.name);
+  }
+}
+
 }  // namespace
 
 int32_t bind_program_variables(ProcedureState* state, void* symbols) {
@@ -136,5 +183,6 @@ int32_t bind_program_variables(ProcedureState* state, void* symbols) {
   refuse_reserved_array(state);
   bind_model_values(state, list);
   list_program_inputs(state, list);
+  note_assigned_data_set_roles(state, list);
   return 0;
 }

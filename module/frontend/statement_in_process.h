@@ -9,8 +9,9 @@
 
 class StatementInProcess {
  public:
-  explicit StatementInProcess(StatementNode* node) : record_(current_step_context()->parse_record) {
-    if (record_ != nullptr) record_->current_statement = node;
+  // The host only reads the statement it is given.
+  explicit StatementInProcess(const StatementNode* node) : record_(current_step_context()->parse_record) {
+    if (record_ != nullptr) record_->current_statement = const_cast<StatementNode*>(node);
   }
   ~StatementInProcess() {
     if (record_ != nullptr) record_->current_statement = nullptr;

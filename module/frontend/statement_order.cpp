@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/messages.h"
+#include "frontend/statement_in_process.h"
 #include "frontend/statement_names.h"
 #include "host/host_entries.h"
 
@@ -27,13 +28,18 @@ const StatementNode* first_statement_named(const StatementNode* first, const cha
   return nullptr;
 }
 
+// The warning names the line of the first statement that is not used.
 void report_repeated_statements(const StatementNode* first) {
   for (const CountedStatement& counted : kFirstOnly) {
     int32_t count = 0;
-    for (const StatementNode* node = first; node != nullptr; node = node->next)
-      if (node->kind == kStatementProcedure && statement_name_is(node, counted.literal)) ++count;
-    if (count > 1)
-      host_write_message(kCatalogueProcedure, kMessageRepeatedStatement, count,
-                         static_cast<int32_t>(std::strlen(counted.name)), counted.name);
+    const StatementNode* second = nullptr;
+    for (const StatementNode* node = first; node != nullptr; node = node->next) {
+      if (node->kind != kStatementProcedure || !statement_name_is(node, counted.literal)) continue;
+      if (++count == 2) second = node;
+    }
+    if (count < 2) continue;
+    const StatementInProcess in_process(second);
+    host_write_message(kCatalogueProcedure, kMessageRepeatedStatement, count,
+                       static_cast<int32_t>(std::strlen(counted.name)), counted.name);
   }
 }

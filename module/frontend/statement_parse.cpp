@@ -1,5 +1,7 @@
 #include "frontend/statement_parse.h"
 
+#include <algorithm>
+
 #include "frontend/grammar_descriptor_builder.h"
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
@@ -24,11 +26,15 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
   HostStatus status = host_compile_program(grammar, record, 0, 0, effect_action, &on_statement_parsed, work, 1,
                                            &state->program_workspace);
   // A parse the host could not run at all says so through its status; the
-  // parse's own errors have written their messages.
+  // parse's own errors have written their messages. A statement that the
+  // effect syntax refused ends the step with the code it set (2000 for a
+  // statement in error), any other fault of the parse with 1012.
   if (status < 0) host_report_status(0, status);
-  if (status < 0 || state->program_error != 0 || record->parse_error_count != 0 ||
-      record->parse_completion_code != 0 || record->statements == nullptr) {
-    end_step_after_discard(state, kCodeSetupFailure);
+  const bool parse_failed = status < 0 || state->program_error != 0 || record->parse_error_count != 0 ||
+                            record->statements == nullptr;
+  if (parse_failed || record->parse_completion_code != 0) {
+    end_step_after_discard(state, std::max<int32_t>(parse_failed ? kCodeSetupFailure : 0,
+                                                    record->parse_completion_code));
     return;
   }
   // A step without DATA= is refused for that before anything else: the

@@ -70,18 +70,22 @@ void prepare_programs(ProcedureState* state) {
   check_host_call(host_program_request_50(0, &state->program_input, 0, &state->program_workspace));
 }
 
-void refuse_weight_with_ties(ProcedureState* state) {
+void refuse_weight_with_ties(ProcedureState* state, const StatementNode* weight) {
   if (!state->has_weight || (state->ties != kTiesDiscrete && state->ties != kTiesExact)) return;
+  const StatementInProcess in_process(weight);
   host_write_message(kCatalogueProcedure, kMessageWeightWithTies, state->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
   end_step_after_discard(state, kCodeStatementError);
 }
 
-void bind_model_variables(ProcedureState* state) {
+// A model variable that neither the data set nor the programming statements
+// give a value is named with the line of the MODEL statement.
+void bind_model_variables(ProcedureState* state, const StatementNode* model) {
   if (state->has_program_statements) {
     bind_program_variables(state, host_program_request_32(&state->program_workspace));
     check_host_call(host_program_request_57(&state->program_workspace));
     check_host_call(host_program_request_13(1, 0, 1, &state->program_workspace));
   } else {
+    const StatementInProcess in_process(model);
     check_model_variables_in_data(state);
   }
 }
@@ -115,8 +119,8 @@ void process_statements(ProcedureState* state) {
     const StatementInProcess in_process(walk.model);
     process_model_statement(state, walk.model);
   }
-  refuse_weight_with_ties(state);
-  bind_model_variables(state);
+  refuse_weight_with_ties(state, walk.weight);
+  bind_model_variables(state, walk.model);
   drop_incompatible_assess(state);
   if (walk.output != nullptr) {
     const StatementInProcess in_process(walk.output);
@@ -129,6 +133,8 @@ void process_statements(ProcedureState* state) {
         process_output_baseline(state, walk.baseline, kStatementBaseline, &state->baseline_statistics);
   }
   if (walk.test_count > 0) compile_test_statement(state);
+  // The ROC requests and the engine are options of the PROC statement.
+  const StatementInProcess in_process(first);
   set_up_roc_analysis(state, first, walk.has_roc_statement);
   if (state->use_engine_bridge) set_up_engine_bridge(state, first);
 }

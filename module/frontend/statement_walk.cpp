@@ -65,7 +65,10 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
   } else if (is_statement(node, "FREQ    ") || is_statement(node, "FREQUENCY ")) {
     if (++walk->freq_count == 1) apply_statement_options(state, node, kStatementFreq);
   } else if (is_statement(node, "WEIGHT  ")) {
-    if (++walk->weight_count == 1) apply_statement_options(state, node, kStatementWeight);
+    if (++walk->weight_count == 1) {
+      walk->weight = node;
+      apply_statement_options(state, node, kStatementWeight);
+    }
   } else if (is_statement(node, "MODEL   ")) {
     if (++walk->model_count == 1) walk->model = node;
   } else if (is_statement(node, "HAZARDRAT")) {

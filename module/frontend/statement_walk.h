@@ -17,6 +17,7 @@ struct StatementWalk {
   StatementNode* strata;
   StatementNode* output;
   StatementNode* baseline;
+  StatementNode* weight;
   int32_t model_count;
   int32_t strata_count;
   int32_t freq_count;

@@ -100,6 +100,9 @@ class OutputPass {
   bool row_of_unused(const double* record, double* offset);
   void order_observations();
   void write_stratum_records();
+  void write_missing_stratum_records(const StratumNode* stratum);
+  // Bytes of a record in the statistics files.
+  double record_bytes() const { return 8.0 * slots_.stored_doubles(); }
   void compute_record(int32_t k);
   void place_vector_statistics(const StratumObservation& o, int32_t k);
   void place_parameters(const double* values, int32_t first_slot, bool model_only);
@@ -149,6 +152,8 @@ class OutputPass {
   char* ids_ = nullptr;                // COVS(AGGREGATE): the ID values of the stratum's observations
   int32_t* subject_work_ = nullptr;    // COVS: two per observation
   int32_t entry_count_ = 0;
+  double stratum_start_ = 0;   // where the stratum's first record was appended
+  int32_t appended_count_ = 0;  // records appended for the group
   int32_t in_fit_count_ = 0;
   bool any_influence_ = false;
   int32_t capped_solves_ = 0;
@@ -393,8 +398,22 @@ void OutputPass::compute_record(int32_t k) {
 void OutputPass::write_stratum_records() {
   for (int32_t k = 0; k < entry_count_; ++k) {
     compute_record(k);
-    write_statistics_record(state_, slots_, record_);
+    append_statistics_record(state_, slots_, stratum_start_ + k * record_bytes(), record_);
   }
+  appended_count_ += entry_count_;
+}
+
+// A stratum without statistics: a record of missing values for each of its
+// observations.
+void OutputPass::write_missing_stratum_records(const StratumNode* stratum) {
+  const double start = appended_statistics_end(state_);
+  set_statistics_missing(slots_, record_ + 1);
+  for (int32_t k = 0; k < stratum->obs_read; ++k) {
+    read_group_file(state_->sorted_obs_file, state_->observation_record, state_->record_bytes);
+    record_[0] = state_->observation_record[0];
+    append_statistics_record(state_, slots_, start + k * record_bytes(), record_);
+  }
+  appended_count_ += stratum->obs_read;
 }
 
 void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
@@ -420,6 +439,7 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
                                                   pl_work_);
     prepare_stratum_terms(request_, summaries_, times, &terms_);
   }
+  stratum_start_ = appended_statistics_end(state_);
   write_stratum_records();
   if (any_influence_) run_influence_pass();
 }
@@ -477,12 +497,13 @@ void OutputPass::run_influence_pass() {
   for (int32_t k = 0; k < entry_count_; ++k) {
     if (entries_[k].kind != kInFit) continue;
     const double* v = influence_rows_ + static_cast<int64_t>(k) * p;
-    read_statistics_record(state_, slots_, static_cast<int32_t>(entries_[k].sequence), record_);
+    const double offset = stratum_start_ + k * record_bytes();
+    read_appended_record(state_, slots_, offset, record_);
     row[slots_.ld()] = dot_product(v, v, p);
     row[slots_.lmax()] = direction ? std::fabs(dot_product(vector, v, p)) : make_missing_value(kMissingOrdinary);
     multiply_packed_lower(factor_, v, p, parameter_work_);
     place_parameters(parameter_work_, slots_.dfbeta(), true);
-    write_statistics_record(state_, slots_, record_);
+    rewrite_appended_record(state_, slots_, offset, record_);
   }
   std::fill(influence_matrix_, influence_matrix_ + p * (p + 1) / 2, 0.0);
   any_influence_ = false;
@@ -495,21 +516,26 @@ void OutputPass::run(bool usable) {
     raise_completion_code(state_, kCodeWarning);
     return;
   }
-  if (output_) write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
-  if (!usable) return;
+  if (!usable) {
+    if (output_) write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
+    return;
+  }
   if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
   prepare_covariance();
   if (baseline_) empty_group_file(state_->baseline_curve_file);
+  if (output_) start_statistics_records(state_);
   double offset = 0;
   int32_t index = 0;
   for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
     const double stratum_bytes = static_cast<double>(stratum->obs_read) * state_->record_bytes;
-    if (stratum->excluded == 0 && stratum->obs_read > 0) {
-      seek_group_file(state_->sorted_obs_file, offset);
+    seek_group_file(state_->sorted_obs_file, offset);
+    if (stratum->excluded == 0 && stratum->obs_read > 0)
       pass_stratum(stratum, index);
-    }
+    else if (output_)
+      write_missing_stratum_records(stratum);
     offset += stratum_bytes;
   }
+  if (output_) order_statistics_records(state_, slots_, appended_count_);
   if (capped_solves_ > 0) {
     host_write_message(kCatalogueProcedure, kMessageProductLimitCapped, capped_solves_, kProductLimitIterationCap);
     raise_completion_code(state_, kCodeWarning);

@@ -1,17 +1,81 @@
 #include "survival/output_statistics_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dataprep/group_files.h"
+#include "fit/risk_set_block_rows.h"
+#include "host/host_sort.h"
 #include "missing_values.h"
 
 namespace {
 
+int64_t stored_bytes(const StatisticSlots& slots) { return 8LL * slots.stored_doubles(); }
+
 double record_offset(const StatisticSlots& slots, int32_t sequence) {
-  return 8.0 * slots.record_doubles() * (sequence - 1.0);
+  return static_cast<double>(stored_bytes(slots)) * (sequence - 1.0);
+}
+
+void keep_run(StatisticSlots* slots, bool wanted, int32_t first, int32_t length) {
+  if (!wanted || length == 0) return;
+  const int32_t r = slots->runs;
+  if (r > 0 && slots->run_first[r - 1] + slots->run_length[r - 1] == first) {
+    slots->run_length[r - 1] += length;
+  } else {
+    slots->run_first[r] = first;
+    slots->run_length[r] = length;
+    ++slots->runs;
+  }
+  slots->kept += length;
+}
+
+// The kept slots of a full record moved together after its sequence number.
+void pack_record(const StatisticSlots& slots, double* record) {
+  int64_t to = 1;
+  for (int32_t r = 0; r < slots.runs; ++r) {
+    std::memmove(record + to, record + 1 + slots.run_first[r], 8 * static_cast<size_t>(slots.run_length[r]));
+    to += slots.run_length[r];
+  }
+}
+
+// The reverse: the kept slots moved back to their places, from the last
+// run to the first (each moves right, past the runs still to move), and
+// every other slot set missing.
+void unpack_record(const StatisticSlots& slots, double* record) {
+  int64_t from = slots.stored_doubles();
+  for (int32_t r = slots.runs - 1; r >= 0; --r) {
+    from -= slots.run_length[r];
+    std::memmove(record + 1 + slots.run_first[r], record + from, 8 * static_cast<size_t>(slots.run_length[r]));
+  }
+  const double missing = make_missing_value(kMissingOrdinary);
+  int32_t slot = 0;
+  for (int32_t r = 0; r <= slots.runs; ++r) {
+    const int32_t end = r < slots.runs ? slots.run_first[r] : slots.count();
+    std::fill(record + 1 + slot, record + 1 + end, missing);
+    if (r < slots.runs) slot = slots.run_first[r] + slots.run_length[r];
+  }
+}
+
+void read_unpacked(UtilityHandle file, const StatisticSlots& slots, double* record) {
+  read_group_file(file, record, stored_bytes(slots));
+  unpack_record(slots, record);
 }
 
 }  // namespace
+
+StatisticSlots statistic_slots(const ProcedureState* state) {
+  StatisticSlots slots{};
+  const int32_t m = slots.m = state->model_design->column_count;
+  keep_run(&slots, true, slots.xbeta(), 1);
+  keep_run(&slots, state->out_stdxbeta, slots.stdxbeta(), 1);
+  keep_run(&slots, state->out_score_residuals, slots.schoenfeld(), 2 * m);
+  keep_run(&slots, state->out_residuals, slots.martingale(), 2);
+  keep_run(&slots, state->out_weighted_schoenfeld, slots.weighted_schoenfeld(), m);
+  keep_run(&slots, state->out_influence, slots.dfbeta(), m + 2);
+  keep_run(&slots, state->out_survival_family, slots.survival(), 3);
+  keep_run(&slots, state->out_atrisk, slots.at_risk(), 1);
+  return slots;
+}
 
 void set_statistics_missing(const StatisticSlots& slots, double* row) {
   std::fill(row, row + slots.count(), make_missing_value(kMissingOrdinary));
@@ -22,16 +86,46 @@ void write_missing_statistics(ProcedureState* state, const StatisticSlots& slots
   set_statistics_missing(slots, record + 1);
   for (int32_t k = 1; k <= count; ++k) {
     record[0] = k;
-    write_group_file(state->output_file, record, 8LL * slots.record_doubles());
+    write_group_file(state->output_file, record, stored_bytes(slots));
   }
 }
 
-void write_statistics_record(ProcedureState* state, const StatisticSlots& slots, const double* record) {
-  seek_group_file(state->output_file, record_offset(slots, static_cast<int32_t>(record[0])));
-  write_group_file(state->output_file, record, 8LL * slots.record_doubles());
+void start_statistics_records(ProcedureState* state) { empty_group_file(state->raw_obs_file); }
+
+double appended_statistics_end(ProcedureState* state) { return group_file_position(state->raw_obs_file); }
+
+void append_statistics_record(ProcedureState* state, const StatisticSlots& slots, double end, double* record) {
+  // Consecutive appends need no seek: the file stands at the end already.
+  if (group_file_position(state->raw_obs_file) != end) seek_group_file(state->raw_obs_file, end);
+  pack_record(slots, record);
+  write_group_file(state->raw_obs_file, record, stored_bytes(slots));
+}
+
+void read_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record) {
+  seek_group_file(state->raw_obs_file, offset);
+  read_unpacked(state->raw_obs_file, slots, record);
+}
+
+void rewrite_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record) {
+  seek_group_file(state->raw_obs_file, offset);
+  pack_record(slots, record);
+  write_group_file(state->raw_obs_file, record, stored_bytes(slots));
+}
+
+void order_statistics_records(ProcedureState* state, const StatisticSlots& slots, int32_t count) {
+  const SortKey by_sequence{0, 8, kSortKeyDouble, kSortAscending, 0};
+  empty_group_file(state->output_file);
+  rewind_group_file(state->raw_obs_file);
+  if (count > 0) {
+    const HostStatus sorted = sort_utility_file(state->raw_obs_file, state->output_file,
+                                                static_cast<int32_t>(stored_bytes(slots)), count, &by_sequence, 1,
+                                                nullptr);
+    if (sorted != 0) end_step_sort_failed(sorted, "the OUTPUT statistics by observation");
+  }
+  empty_group_file(state->raw_obs_file);
 }
 
 void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t sequence, double* record) {
   seek_group_file(state->output_file, record_offset(slots, sequence));
-  read_group_file(state->output_file, record, 8LL * slots.record_doubles());
+  read_unpacked(state->output_file, slots, record);
 }

@@ -1,12 +1,22 @@
 // The statistics file of the OUTPUT statement (`output_file`): one record
 // per observation read in the BY group, at the position of its sequence
 // number, so that the OUT= writer pairs the k-th observation of the group
-// with the k-th record. A record holds the sequence number, then the
-// statistic row (4m + 10 values, m the model design's columns) in the
-// layout the OUT= variables are bound to:
+// with the k-th record. The passes fill a full record: the sequence number,
+// then the statistic row (4m + 10 values, m the model design's columns) in
+// the layout the OUT= variables are bound to:
 //   0 XBETA, 1 STDXBETA, 2.. RESSCH, m+2.. RESSCO, 2m+2 RESMART,
 //   2m+3 RESDEV, 2m+4.. WTRESSCH, 3m+4.. DFBETA, 4m+4 LD, 4m+5 LMAX,
 //   4m+6 SURVIVAL, 4m+7 LOGSURV, 4m+8 LOGLOGS, 4m+9 ATRISK.
+// The file keeps only the runs of slots that OUTPUT asks for (XBETA
+// always): RESMART= alone stores 3 doubles an observation, not 4m + 11.
+// The routines below pack a full record when they write it and unpack it,
+// the other slots missing, when they read it.
+//
+// The passes visit a stratum's observations in the stratum's order, which
+// is not input order: they append the records to `raw_obs_file`, one
+// stratum after another, and then sort them by sequence number into the
+// statistics file. Appends and one sort cost far less than a write at a
+// scattered position for every observation.
 #pragma once
 
 #include <cstdint>
@@ -30,21 +40,45 @@ struct StatisticSlots {
   int32_t log_log_survival() const { return 4 * m + 8; }
   int32_t at_risk() const { return 4 * m + 9; }
   int32_t count() const { return 4 * m + 10; }
-  // Doubles of one record: the sequence number and the row.
+  // Doubles of one full record: the sequence number and the row.
   int32_t record_doubles() const { return count() + 1; }
+
+  // The runs of slots kept in the file, ascending, and how many slots they
+  // hold.
+  static constexpr int32_t kMostRuns = 8;
+  int32_t run_first[kMostRuns];
+  int32_t run_length[kMostRuns];
+  int32_t runs;
+  int32_t kept;
+  // Doubles of one record in the file: the sequence number and the kept slots.
+  int32_t stored_doubles() const { return kept + 1; }
 };
 
-inline StatisticSlots statistic_slots(const ProcedureState* state) {
-  return StatisticSlots{state->model_design->column_count};
-}
+// The slots of the step's OUTPUT statement.
+StatisticSlots statistic_slots(const ProcedureState* state);
 
 // Sets every value of a statistic row to the missing value.
 void set_statistics_missing(const StatisticSlots& slots, double* row);
 
-// Fills the file with a record of missing statistics for each of the
-// group's `count` observations.
+// Fills the statistics file with a record of missing statistics for each
+// of the group's `count` observations.
 void write_missing_statistics(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count);
 
-// Writes or reads the record of sequence number `sequence` (from 1).
-void write_statistics_record(ProcedureState* state, const StatisticSlots& slots, const double* record);
+// Empties `raw_obs_file` for the records of the group's strata.
+void start_statistics_records(ProcedureState* state);
+// The position where the next record is appended.
+double appended_statistics_end(ProcedureState* state);
+// Appends a record at `end` (appended_statistics_end before the first of a
+// run of appends; each append moves on by one record). Writing a full
+// record packs it in place: its slots are not read again.
+void append_statistics_record(ProcedureState* state, const StatisticSlots& slots, double end, double* record);
+// Reads or rewrites the appended record at byte `offset`.
+void read_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record);
+void rewrite_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record);
+// Sorts the `count` appended records by sequence number into the
+// statistics file and empties `raw_obs_file`. A failed sort ends the step.
+void order_statistics_records(ProcedureState* state, const StatisticSlots& slots, int32_t count);
+
+// Reads the record of sequence number `sequence` (from 1) from the
+// statistics file.
 void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t sequence, double* record);

@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "design/description/design_model.h"
 #include "frontend/messages.h"
@@ -143,8 +144,9 @@ TEST_F(ProgramStatementsTest, ProgramsThatCannotBeCompiledOrBoundEndTheStep) {
   const Case cases[] = {
       {"tolma data=lung; if age > 60 then old = 1; else old = ; model time*status(1) = old;", kCodeSetupFailure,
        "ERROR: Line 1, column 54: a value is expected here", 0},
-      {"tolma data=lung; old = 1; model time*status(1) = old zz;", kCodeSetupFailure, "Variable zz is not in",
-       kMessageVariableNotInData},
+      // Named with the line of the MODEL statement.
+      {"tolma data=lung;\n old = 1;\n model time*status(1) = old zz;", kCodeSetupFailure,
+       "ERROR: Line 3: Variable zz is not in", kMessageVariableNotInData},
       {"tolma data=lung; array freq{2} f1 f2; f1 = 1; model time*status(1) = age;", kCodeUnsupported,
        "may not define an array named freq", kMessageProgramArrayName},
       // An unknown name is a note; the step goes on.
@@ -157,6 +159,24 @@ TEST_F(ProgramStatementsTest, ProgramsThatCannotBeCompiledOrBoundEndTheStep) {
     EXPECT_TRUE(logged(c.logged)) << c.step;
     EXPECT_TRUE(c.message == 0 || has_message(c.message)) << c.step;
   }
+}
+
+// The times, the censoring variable, FREQ, WEIGHT, OFFSET=, the CLASS and
+// the STRATA variables are read from the data set whatever the statements
+// assign to them: each such variable assigned gets a note naming its role;
+// a covariate assigned is read from the statements, without a note.
+TEST_F(ProgramStatementsTest, AssignmentsToVariablesReadFromTheDataSetAreNoted) {
+  const std::string step =
+      "tolma data=lung; class ph_ecog; freq inst; strata sex;\n"
+      "  time = time + 1; status = 2; ph_ecog = 0; inst = 1; sex = 2; pat_karno = 0; age = age / 10;\n"
+      "  model time*status(1) = age ph_ecog / offset=pat_karno;\n";
+  EXPECT_EQ(run(step), 0);
+  const auto notes = host_.messages().find(kCatalogueProcedure, kMessageAssignedDataSetRole);
+  std::vector<std::string> noted;
+  for (const auto& m : notes)
+    noted.push_back(std::get<std::string>(m.arguments[0]) + " " + std::get<std::string>(m.arguments[1]));
+  EXPECT_THAT(noted, ::testing::ElementsAre("time variable time", "censoring variable status", "CLASS variable ph_ecog",
+                                            "FREQ variable inst", "STRATA variable sex", "OFFSET= variable pat_karno"));
 }
 
 }  // namespace

@@ -102,7 +102,10 @@ TEST_F(StatementParseTest, AnUnknownStatementWordIsASyntaxErrorAtItsPlace) {
 
 // A name spelled like a keyword is read as the name where the grammar takes
 // a name and the keyword's own reading fails on the token after it; where
-// that reading goes on, or both fail, the keyword is read as before.
+// that reading goes on, or both fail, the keyword is read as before. Right
+// after "=" the name comes first: a keyword option that needs no value
+// there (NOMEANS, CIF, DIRADJ) is read as a name, unless the name's reading
+// fails and the keyword's goes on.
 TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
   ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) +
                   " BASELINE OUT=b CUMHAZ=cumhaz survival=survival s2 SURVIVAL=s3 NOMEANS;"
@@ -113,6 +116,17 @@ TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
   EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("survival", "s2", "s3"));
   EXPECT_NE(statement("BASELINE")->flags[0] & 0x40, 0);  // NOMEANS stays the option
   EXPECT_THAT(slot_texts(slot("OUTPUT", 8)), ElementsAre("resmart"));
+
+  ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) +
+                  " BASELINE OUT=b XBETA=nomeans SURVIVAL=cif s2 STDERR=diradj CIF= STDCIF=sc;"),
+            0)
+      << log_text();
+  EXPECT_THAT(slot_texts(slot("BASELINE", 3)), ElementsAre("nomeans"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("cif", "s2"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 7)), ElementsAre("diradj"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 33)), ElementsAre("sc"));
+  // NOMEANS 0x40, DIRADJ 0x08 stay unset; the one CIF is the keyword.
+  EXPECT_EQ(statement("BASELINE")->flags[0], 0x04);
   struct Case {
     const char* statement;
     const char* message;
@@ -307,9 +321,23 @@ TEST_F(StatementParseTest, ProgrammingStatementsAreKeptInOrderWithTheirText) {
   EXPECT_EQ(std::string(s->source_text), "if age > 60 then old = 1");
   EXPECT_EQ(std::string(s->next->source_text), "else old = 0");
   EXPECT_EQ(s->next->line, 2);
-  const StatementNode* last = statement("T2");
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(std::string(last->source_text), "t2 = time ** 2");
+  EXPECT_EQ(std::string(s->next->next->next->source_text), "t2 = time ** 2");
+}
+
+// A programming statement is named by its keyword; an assignment has none,
+// also to a variable spelled like a keyword.
+TEST_F(StatementParseTest, AProgrammingStatementIsNamedByItsKeyword) {
+  ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) + " format age 5.; format = 1; if age then x = 1;"), 0)
+      << log_text();
+  const StatementNode* s = statement("MODEL")->next;
+  for (const char* name : {"FORMAT", "", "IF"}) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, kStatementProgram);
+    std::string padded(name);
+    padded.resize(kStatementNameLength, ' ');
+    EXPECT_EQ(std::string(s->name, kStatementNameLength), padded) << s->source_text;
+    s = s->next;
+  }
 }
 
 TEST_F(StatementParseTest, StatementOrderRules) {

@@ -263,6 +263,29 @@ TEST_F(StatementWalkTest, ARocAnalysisTheStepRulesOutIsRefusedWithANote) {
   }
 }
 
+// Programming statements rule the ROC analysis out, unless they are all
+// FORMAT statements: then the analysis goes on to its bridge (missing here).
+// An assignment has no keyword, whatever the variable is called.
+TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
+  for (const char* program : {"FORMAT", "FORMATS", ""}) {
+    SCOPED_TRACE(program);
+    host_.messages().clear();
+    NodeList nodes;
+    nodes.add("TOLMA")->flags[4] = 0x08;  // CONCORDANCE
+    nodes.add("MODEL");
+    nodes.add("FORMAT", kStatementProgram);
+    nodes.add(program, kStatementProgram);
+    const bool only_format = std::strcmp(program, "FORMAT") == 0;
+    EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
+                state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+                set_up_roc_analysis(&state, nodes.first(), false);
+              }),
+              only_format ? kCodeSetupFailure : 0);
+    EXPECT_EQ(has_message(kCatalogueProcedure, kMessageBridgeMissing), only_format);
+    EXPECT_EQ(has_message(kCatalogueProcedure, kMessageRocWithProgram), !only_format);
+  }
+}
+
 TEST_F(StatementWalkTest, TheAlternativeEngineRefusesWhatItDoesNotSupportOrEndsWhenMissing) {
   subsystem_script().model = [](ProcedureState* s, StatementNode*) {
     s->ties = kTiesBreslow;

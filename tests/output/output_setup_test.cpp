@@ -146,10 +146,11 @@ TEST_F(OutputSetupTest, SimpleDefinesTheDescriptiveTables) {
             0);
 }
 
-// Under NOPRINT only the data objects of the post-fit analyses are defined;
-// the rows that fillers write exist all the same.
+// Under NOPRINT only the data objects of the post-fit analyses are defined
+// (ZPH is asked for only for its OUT= data set there); the rows that
+// fillers write exist all the same.
 TEST_F(OutputSetupTest, NoprintDefinesNoTables) {
-  EXPECT_EQ(run_setup("proc tolma data=lung noprint zph; model time*status(1) = age sex;",
+  EXPECT_EQ(run_setup("proc tolma data=lung noprint zph(out=residuals); model time*status(1) = age sex;",
                          [&](ProcedureState* s) {
                            EXPECT_EQ(s->model_info_table, nullptr);
                            EXPECT_EQ(s->parameter_estimates_table, nullptr);

@@ -51,6 +51,18 @@ void drop_current(EffectSyntaxState* state) {
   state->current = nullptr;
 }
 
+// A fault of an EFFECT statement found while a later statement is parsed:
+// the message names the EFFECT statement's line, and the statement ends
+// the step with 2000.
+void refuse_effect_statement(ParseRecord* record, const StatementNode* effect, int32_t message, int32_t length,
+                             const char* name) {
+  StatementNode* parsed = record->current_statement;
+  record->current_statement = const_cast<StatementNode*>(effect);
+  host_write_message(kCatalogueEffects, message, length, name);
+  record->current_statement = parsed;
+  fail_parse(kCodeStatementError);
+}
+
 // The EFFECT statements before MODEL: each name once, none a variable of
 // the input data set. False while a name list is still empty or after a
 // failure (then the parse completion code is set).
@@ -77,14 +89,12 @@ bool collect_effect_names(EffectSyntaxState* state) {
     get_list_text(statement_text_list(s, kSlotEffectName), 0, &text, &length);
     int32_t number = 0;
     if (record->input_data != nullptr && find_data_set_variable(record->input_data, text, length, &number)) {
-      host_write_message(kCatalogueEffects, kMsgEffectNameIsVariable, length, text);
-      fail_parse(kCodeStatementError);
+      refuse_effect_statement(record, s, kMsgEffectNameIsVariable, length, text);
       return false;
     }
     for (int32_t i = 0; i < stored; ++i)
       if (cstring_length(names[i]) == length && compare_names_upcased(names[i], length, text, length, 0) == 0) {
-        host_write_message(kCatalogueEffects, kMsgDuplicateEffectName, length, text);
-        fail_parse(kCodeStatementError);
+        refuse_effect_statement(record, s, kMsgDuplicateEffectName, length, text);
         return false;
       }
     names[stored++] = copy_text_to_pool(design_global_pool(), text, length);

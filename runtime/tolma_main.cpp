@@ -1,4 +1,5 @@
 // tolma: runs a program file's PROC TOLMA steps through the procedure module.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,12 @@
 #include "host.h"
 #include "host_status.h"
 #include "log.h"
+#include "message_log.h"
 #include "module_loader.h"
 #include "output_renderers.h"
 #include "output_system.h"
 #include "parser_services.h"
+#include "partial_files.h"
 #include "program_file.h"
 #include "registry.h"
 #include "replacing_file.h"
@@ -154,6 +157,11 @@ int exit_status(int32_t worst_code) {
 // Runs the program file of the command line; the process's exit status.
 int run_tolma(int argc, char** argv) {
   rt::keep_blas_on_one_thread();
+  // An interrupted run removes the files it was writing. A write past the
+  // file-size limit fails like one on a full disk, with a message and the
+  // earlier file kept, instead of ending the process at once.
+  rt::remove_partial_files_on_interrupt();
+  std::signal(SIGXFSZ, SIG_IGN);
   CommandLine cl;
   try {
     cl = read_command_line(argc, argv);
@@ -164,6 +172,7 @@ int run_tolma(int argc, char** argv) {
   }
   try {
     rt::Host host;
+    host.messages().set_recording(false);
     for (const std::string& setting : cl.registry_settings) host.registry().set_from_setting(setting);
     rt::LoadedModule module(host, cl.module_path);
     if (cl.version) {

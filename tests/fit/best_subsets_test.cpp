@@ -183,6 +183,7 @@ TEST_F(SubsetBoundNotes, CountTheRankedSubsetsAndWarnOfTheLimit) {
       {60, 0, 60, 60, 1e9, "1", true},                    // from the far side of the middle
       {60, 0, 1, 60, 1e9, "about 1.15e18", true},         // 2^60 - 1
       {3000, 0, 1, 3000, 1e9, "about 1.23e903", true},    // 2^3000 = 10^903.09
+      {173, 0, 50, 50, 1e9, "about 1.00e44", true},       // C(173, 50) = 9.99616e43 rounds up a power
       {5, 0, 4, 2, 1e9, "0", false},                      // START= above STOP=
   };
   for (const Case& c : cases) {

@@ -100,6 +100,13 @@ const Program kPrograms[] = {
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    // The same read again at every event time (MULTIPASS), the layout a
+    // group falls back on when its risk sets would not fit the room for
+    // work files.
+    {"HeartProgrammingStatementsReread",
+     "tolma data=heart_small multipass; model futime*fustat(0) = age transplant; "
+     "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
+     {}},
     {"LungBaselineCovariateSets",
      "tolma data=lung_small plots(overlay=bystratum cl)=(survival cumhaz); "
      "model time*status(1) = age / ties=breslow; strata sex; "
@@ -143,8 +150,9 @@ const Program kPrograms[] = {
      "tolma data=lung_small noprint zph ev; class sex; "
      "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
      {}},
+    // The fit starts at the values of INITIAL=.
     {"LungAssess",
-     "tolma data=lung_small; model time*status(1) = age wt_loss; "
+     "tolma data=lung_small; model time*status(1) = age wt_loss / initial=0.01 0; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
     // The best-subset search with a forced candidate, and the EXACT

@@ -1013,6 +1013,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The best-subset search stops when it has evaluated %.0f subsets, and then prints no table."},
     {405, 9097, "ddd", LogClass::kNote,
      "The best-subset search has evaluated %.0f subsets in %.0f seconds; it stops at %.0f."},
+    {405, 9098, "", LogClass::kError,
+     "The work arrays of the best-subset search could not be allocated; the BY group has no BestSubsets table."},
     {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},
 };
 

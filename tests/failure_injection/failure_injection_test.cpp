@@ -158,6 +158,14 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age wt_loss / initial=0.01 0; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
+    // The best-subset search with a forced candidate, and the EXACT
+    // likelihood's integrals of lung's tied times.
+    {"LungBestSubsets",
+     "tolma data=lung_small; model time*status(1) = age sex ph_ecog wt_loss / selection=score include=1 best=2;",
+     {}},
+    {"LungExactTies",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
+     {}},
     // Powers of age that the estimates cannot all support (the fit made
     // again without some), then a BY group without events.
     {"LungNearlySingularAndNoEvents",

@@ -329,7 +329,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Wald test: the variable's values are on an extreme scale; rescale it."},
     {405, 9054, "i", LogClass::kWarning,
      "The information matrix was singular at the estimates (a nearly singular design, or estimates so extreme "
-     "that the information vanished): the model was fitted again without the %d parameters that could be "
+     "that the information vanished): the model was fitted again without the parameters (%d) that could be "
      "estimated at beta = 0 but not there."},
     {405, 9020, "idi", LogClass::kError,
      "The integral of the EXACT likelihood over the %d tied event records at time %g failed (quadrature "

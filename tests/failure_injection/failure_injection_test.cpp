@@ -168,9 +168,9 @@ const Program kPrograms[] = {
     // that enter late, fitted from a start that spreads the linear
     // predictor over 40: the walks whose sums lose their digits, the
     // targets they keep to give their terms up, and the risk sets held by
-    // level.
+    // level, in the fit and in the rows of the robust covariance.
     {"LateRiskyEntriesFast",
-     "tolma data=late_entry fast inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
+     "tolma data=late_entry fast covs inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
      {}},
 };
 

@@ -138,11 +138,13 @@ const Program kPrograms[] = {
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
     // Statements that assign to the censoring and a CLASS variable (noted,
-    // not used), under NOPRINT, which leaves EV and ZPH nothing to show.
+    // not used), under NOPRINT, which leaves EV and ZPH nothing to show. A
+    // run of the statements that the host could not make must not pass for
+    // an observation dropped: the estimates would change.
     {"LungQuietProgramAndModelChecks",
-     "tolma data=lung_small noprint zph ev; class sex; "
+     "tolma data=lung_small noprint zph ev outest=estimates; class sex; "
      "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
-     {}},
+     {"estimates.csv"}},
     {"LungAssess",
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",

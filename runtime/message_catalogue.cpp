@@ -651,6 +651,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The spline baseline of the BAYES statement cannot be used with the LAG effect %*s."},
     {405, 889, "", LogClass::kError, "The spline baseline of the BAYES statement cannot be used with OFFSET=."},
     {405, 9010, "s", LogClass::kError, "The %s data set could not be created."},
+    {405, 9231, "ns", LogClass::kError,
+     "The statistic variable %*s cannot be added to the %s data set: the data set copies the input data set, "
+     "which has a variable of that name. Give the statistic another name."},
+    {405, 9232, "ns", LogClass::kError,
+     "The name %*s is given to two statistics of the %s data set. Give each statistic a name of its own."},
     // The effects library (catalogue 174).
     {174, 1, "", LogClass::kError, "A continuous variable cannot be nested in parentheses; only CLASS variables can."},
     {174, 2, "n", LogClass::kError, "Every effect of the %*s statement must be an effect of the MODEL statement."},
@@ -886,6 +891,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9007, "s", LogClass::kError, "A work file of the BY group could not be %s."},
     {405, 9008, "", LogClass::kError, "The sort of a stratum's observations failed; the BY group cannot be prepared."},
     {405, 9009, "s", LogClass::kError, "The work array %s of the BY group could not be allocated."},
+    {405, 9230, "", LogClass::kError, "The programming statements could not be run for an observation."},
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},

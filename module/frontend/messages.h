@@ -199,6 +199,11 @@ inline constexpr int32_t kMessageSplineWithOffset = 889;
 // An output data set the host could not create (argument: which one). Our
 // own number.
 inline constexpr int32_t kMessageOutputDataSetNotCreated = 9010;
+// A statistic variable of OUTPUT OUT= named like a variable of the input
+// data set, which OUT= copies, or like another statistic's variable
+// (arguments: name length, name, data set). Our own numbers.
+inline constexpr int32_t kMessageStatisticNamedLikeInput = 9231;
+inline constexpr int32_t kMessageStatisticNamedTwice = 9232;
 
 // The BASELINE statement and its data sets (catalogue 405).
 inline constexpr int32_t kMessageBaselineVariableMissing = 110;   // (name length, name, data set)

@@ -10,7 +10,9 @@
 // exception is a refused allocation that the module has a way around (a
 // stratum read record by record when it cannot be held in memory): the step
 // then gives exactly what it gives with nothing refused, the same
-// completion code, log, listing and output files.
+// completion code, log, listing and output files. A few of the programs
+// also run with each host call running out of the host's own memory in
+// turn: the step ends, and the next one runs as if nothing had happened.
 //
 // To extend the loop as a subsystem lands: a step runs as far as the module
 // is built and the loop follows it there, so a program below already
@@ -34,6 +36,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +103,13 @@ const Program kPrograms[] = {
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    // The same read again at every event time (MULTIPASS), the layout a
+    // group falls back on when its risk sets would not fit the room for
+    // work files.
+    {"HeartProgrammingStatementsReread",
+     "tolma data=heart_small multipass; model futime*fustat(0) = age transplant; "
+     "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
+     {}},
     {"LungBaselineCovariateSets",
      "tolma data=lung_small plots(overlay=bystratum cl)=(survival cumhaz); "
      "model time*status(1) = age / ties=breslow; strata sex; "
@@ -138,13 +148,16 @@ const Program kPrograms[] = {
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
     // Statements that assign to the censoring and a CLASS variable (noted,
-    // not used), under NOPRINT, which leaves EV and ZPH nothing to show.
+    // not used), under NOPRINT, which leaves EV and ZPH nothing to show. A
+    // run of the statements that the host could not make must not pass for
+    // an observation dropped: the estimates would change.
     {"LungQuietProgramAndModelChecks",
-     "tolma data=lung_small noprint zph ev; class sex; "
+     "tolma data=lung_small noprint zph ev outest=estimates; class sex; "
      "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
-     {}},
+     {"estimates.csv"}},
+    // The fit starts at the values of INITIAL=.
     {"LungAssess",
-     "tolma data=lung_small; model time*status(1) = age wt_loss; "
+     "tolma data=lung_small; model time*status(1) = age wt_loss / initial=0.01 0; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
     // EVENTCODE=: the censoring weights, the weighted likelihood, the
@@ -159,6 +172,14 @@ const Program kPrograms[] = {
      "baseline out=curves cif stdcif= normalsample=5 seed=1; "
      "output out=stats xbeta=xb stdxbeta=sxb ressco=sa sb ressch=ha hb cif=c;",
      {"curves.csv", "stats.csv"}},
+    // The best-subset search with a forced candidate, and the EXACT
+    // likelihood's integrals of lung's tied times.
+    {"LungBestSubsets",
+     "tolma data=lung_small; model time*status(1) = age sex ph_ecog wt_loss / selection=score include=1 best=2;",
+     {}},
+    {"LungExactTies",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
+     {}},
     // Powers of age that the estimates cannot all support (the fit made
     // again without some), then a BY group without events.
     {"LungNearlySingularAndNoEvents",
@@ -188,9 +209,20 @@ const Program kPrograms[] = {
     // that enter late, fitted from a start that spreads the linear
     // predictor over 40: the walks whose sums lose their digits, the
     // targets they keep to give their terms up, and the risk sets held by
-    // level.
+    // level, in the fit and in the rows of the robust covariance.
     {"LateRiskyEntriesFast",
-     "tolma data=late_entry fast inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
+     "tolma data=late_entry fast covs inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
+     {}},
+    // Shared frailty (RANDOM) on fifteen clusters: the random effect's
+    // levels, the inner fits through the optimizer, the dense engine's
+    // inverses, the variance's history and the frailty tables; gamma by
+    // its search, lognormal by ML updates.
+    {"KidneyGammaFrailty",
+     "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; "
+     "random id / dist=gamma solution;",
+     {}},
+    {"KidneyLognormalFrailty",
+     "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},
 };
 
@@ -344,6 +376,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
   FailureInjectionTest() {
     work_.write("lung_by_sex.csv", lung_sorted_by_sex());
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
+    work_.write("kidney_small.csv", first_rows("kidney.csv", 30));
     work_.write("lung_censored_group.csv", lung_with_censored_group());
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
@@ -457,6 +490,48 @@ TEST_P(FailureInjectionTest, EveryRefusedAllocationIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FailureInjectionTest, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& info) { return info.param.name; });
+
+// The host running out of its own memory in a call (its containers throw):
+// the step ends with a failure code and a message, and the next step runs
+// as if nothing had happened. One guard serves every call, so a few
+// programs that reach the services, output objects and analyses most
+// exposed to it (a table's rows, programming statements, ASSESS's paths,
+// threaded levels) stand for the rest, each running out in every third of
+// its calls.
+class HostMemoryTest : public FailureInjectionTest {};
+
+constexpr int64_t kHostMemoryCallStride = 3;
+
+TEST_P(HostMemoryTest, EveryHostCallThatRunsOutOfMemoryEndsOnlyItsStep) {
+  int64_t calls = 0, allocations = 0;
+  const Outcome whole = run_whole(&calls, &allocations);
+  ASSERT_GT(calls, 0);
+  for (int64_t n : failures_to_inject(calls)) {
+    if (n % kHostMemoryCallStride != 1) continue;
+    rt::FaultPlan plan{rt::kEveryHostCall, 0, 0};
+    plan.exhausted_call = n;
+    const Outcome failed = run(plan);
+    SCOPED_TRACE("host call " + std::to_string(n));
+    EXPECT_TRUE(failed.fired);
+    EXPECT_TRUE(kFailureCodes.count(failed.code) != 0) << "code " << failed.code;
+    EXPECT_TRUE(std::any_of(failed.log.begin(), failed.log.end(), [](const std::string& line) {
+      return line.find("There is not enough memory") != std::string::npos;
+    }));
+    EXPECT_TRUE(run(rt::FaultPlan{}).same_as(whole)) << "the next step is not the step run alone";
+  }
+}
+
+const Program& program_named(std::string_view name) {
+  for (const Program& program : kPrograms)
+    if (name == program.name) return program;
+  std::abort();
+}
+
+const Program kHostMemoryPrograms[] = {program_named("LungClassBy"), program_named("HeartProgrammingStatements"),
+                                       program_named("LungAssess"), program_named("LungThreadedLevels")};
+
+INSTANTIATE_TEST_SUITE_P(Programs, HostMemoryTest, ::testing::ValuesIn(kHostMemoryPrograms),
                          [](const ::testing::TestParamInfo<Program>& info) { return info.param.name; });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/step_memory.h"
+#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 
@@ -131,6 +132,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, bool has_r
   roc->result = make_step_record<RocResultRecord>(state);
   roc->result->input_data = state->input_data;
   roc->result->procedure_state = state;
+  roc->result->model_access = make_roc_model_access(state);
   state->roc_bridge = roc;
   load_required_bridge(state, kRocBridgeName, &roc->module, roc, &roc->names, "TOLMA",
                        "the ROC analysis (CONCORDANCE, ROCOPTIONS or PLOTS=ROC)");

@@ -102,12 +102,16 @@ double influence_variance(const SurvivalSample& s, std::span<const double> a, st
   return sum;
 }
 
+void uno_event_factors(const SurvivalSample& s, std::span<const double> weights, std::span<double> out) {
+  censoring_survival_before(s, weights, out);
+  // An event is always followed at its own time, so G(T_i-) > 0 there.
+  for (size_t i = 0; i < s.size(); ++i) out[i] = out[i] > 0 ? 1 / (out[i] * out[i]) : 0;
+}
+
 ConcordanceSums uno_concordance(const SurvivalSample& s, std::span<const double> weights, const MarkerRanks& ranks,
                                 double tau, HostPool* pool) {
   PoolVector<double> factor(s.size(), PoolAllocator<double>(pool));
-  censoring_survival_before(s, weights, factor);
-  // An event is always followed at its own time, so G(T_i-) > 0 there.
-  for (size_t i = 0; i < s.size(); ++i) factor[i] = factor[i] > 0 ? 1 / (factor[i] * factor[i]) : 0;
+  uno_event_factors(s, weights, factor);
   return count_as_earlier(s, weights, factor, ranks, tau, pool, nullptr);
 }
 

@@ -59,6 +59,10 @@ ConcordanceSums harrell_concordance(const SurvivalSample& s, const MarkerRanks& 
 // a difference of two C from theirs (an empty `b` is 0).
 double influence_variance(const SurvivalSample& s, std::span<const double> a, std::span<const double> b);
 
+// Uno's factors 1 / G(T_i-)^2, G taken with the subjects weighted by
+// `weights`.
+void uno_event_factors(const SurvivalSample& s, std::span<const double> weights, std::span<double> out);
+
 // Uno's C with the subjects weighted by `weights` (the frequency weights,
 // or perturbed ones).
 ConcordanceSums uno_concordance(const SurvivalSample& s, std::span<const double> weights, const MarkerRanks& ranks,

@@ -263,7 +263,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9180, "s", LogClass::kWarning,
      "The ROC statement %s names no effect of the model and is left out of the ROC analysis."},
     {405, 9181, "si", LogClass::kWarning, "ROC statements with %s are not analysed: the one at line %d is left out."},
-    {405, 9182, "", LogClass::kWarning,
+    {405, 9182, "", LogClass::kError,
      "The ROC analysis of this BY group could not get the memory it needs and is not done."},
     {405, 9183, "s", LogClass::kNote, "The main model is left out of the ROC analysis: %s."},
     {405, 9184, "", LogClass::kNote, "The ROC analysis has no model to compare in this BY group."},

@@ -147,6 +147,13 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age wt_loss; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
+    // The ROC bridge: the observations read back through the procedure's
+    // model access, Uno's concordance with its resampling and its
+    // differences.
+    {"LungConcordance",
+     "tolma data=lung_small concordance=uno(se diff seed=3 iter=20) tau=300; "
+     "model time*status(1) = age sex;",
+     {}},
     // The CLASS levels and, with GLM coding, the level combinations on worker
     // threads (two CPUs: four workers, batches of 20 observations): their
     // set-up, their batches and their merge.

@@ -332,6 +332,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9023, "", LogClass::kWarning,
      "The likelihood could not be evaluated at a trial point; the fit stopped at the last estimates it could "
      "evaluate, which are not reliable."},
+    {405, 9055, "", LogClass::kWarning,
+     "A sum over a risk set fell below 1.5E-154 and was raised to it; the log likelihood and its derivatives "
+     "are approximate at the event times concerned."},
+    {405, 9056, "", LogClass::kWarning,
+     "The linear predictor spans more than 672 within a stratum of entry and exit records; the risk sets of "
+     "its lowest values were summed together and may be approximate."},
     {405, 9045, "s", LogClass::kError, "A page of the risk-set block file could not be %s."},
     {405, 9046, "s", LogClass::kError, "The sort of %s failed."},
     {405, 9047, "s", LogClass::kWarning, "The %s data set could not be written completely."},

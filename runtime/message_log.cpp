@@ -4,12 +4,12 @@ namespace rt {
 
 void MessageLog::add_message(MessageRecord record) {
   std::lock_guard<std::mutex> lock(mutex_);
-  messages_.push_back(std::move(record));
+  if (recording_) messages_.push_back(std::move(record));
 }
 
 void MessageLog::add_status(HostStatus status) {
   std::lock_guard<std::mutex> lock(mutex_);
-  statuses_.push_back(status);
+  if (recording_) statuses_.push_back(status);
 }
 
 std::vector<MessageRecord> MessageLog::messages() const {

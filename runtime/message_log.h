@@ -1,6 +1,8 @@
 // What the module told the host during the run: every numbered message with
 // its arguments, every status word reported, and the floating-point notes.
-// Tests read these records instead of parsing log lines.
+// Tests read these records instead of parsing log lines; the tolma command
+// records nothing (nothing there reads them, and a run of many BY groups
+// would keep every note it wrote).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,8 @@ class MessageLog {
  public:
   void add_message(MessageRecord record);
   void add_status(HostStatus status);
+  // On from the start; off, the two above keep nothing.
+  void set_recording(bool on) { recording_ = on; }
 
   std::vector<MessageRecord> messages() const;
   std::vector<HostStatus> statuses() const;
@@ -35,6 +39,7 @@ class MessageLog {
 
  private:
   mutable std::mutex mutex_;
+  bool recording_ = true;
   std::vector<MessageRecord> messages_;
   std::vector<HostStatus> statuses_;
 };

@@ -111,55 +111,94 @@ void HtmlReportSink::place(const OutputPlace& where) {
   if (where.step == step_ && where.by_group == by_group_) return;
   step_ = where.step;
   by_group_ = where.by_group;
-  if (!where.by_line.empty()) body_ += "<h2 class=\"by-group\">" + escape_html(where.by_line) + "</h2>\n";
+  if (!where.by_line.empty()) append("<h2 class=\"by-group\">" + escape_html(where.by_line) + "</h2>\n");
 }
 
+// The numbering of a repeated id goes on from where it stopped: a report
+// with a table per BY group would otherwise try every earlier number again
+// for each new table.
 std::string HtmlReportSink::unique_id(const std::string& wanted) {
   std::string id = wanted.empty() ? "table" : wanted;
-  for (int n = 2; ids_.count(id) != 0; ++n) id = wanted + "_" + std::to_string(n);
+  int& n = next_number_[id];
+  if (n == 0) n = 2;
+  while (ids_.count(id) != 0) id = wanted + "_" + std::to_string(n++);
   ids_.insert(id);
   return id;
+}
+
+namespace {
+
+constexpr char kHtmlHead[] =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>tolma output</title>\n"
+    "<style>\nbody{font-family:sans-serif;margin:2em}\ntable{border-collapse:collapse;margin:1em 0}\n"
+    "caption{font-weight:bold;padding:.3em}\nth,td{border:1px solid #999;padding:.2em .6em}\n"
+    "td.n{text-align:right}\n.by-group{font-size:1.1em;border-bottom:1px solid #333}\n.c{text-align:center}\n"
+    "</style>\n</head>\n<body>\n";
+constexpr char kHtmlTail[] = "</body>\n</html>\n";
+
+}  // namespace
+
+void HtmlReportSink::append(const std::string& html) {
+  if (path_.empty()) {
+    body_ += html;
+    return;
+  }
+  if (failed_) return;
+  std::string why;
+  if (!file_.is_open()) {
+    why = file_.open();
+    if (why.empty()) why = file_.write(kHtmlHead);
+  }
+  if (why.empty()) why = file_.write(html);
+  if (!why.empty()) {
+    log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
+    file_.discard();
+    failed_ = true;
+  }
 }
 
 void HtmlReportSink::table(const TableRecord& record) {
   if (record.plot_data) return;
   place(record.place);
   const std::string id = unique_id(record.template_name);
-  body_ += "<section class=\"table\" id=\"" + escape_html(id) + "\" data-template=\"" +
-           escape_html(record.template_name) + "\">\n<table>\n<caption>" +
-           escape_html(record.label.empty() ? record.name : record.label) +
-           (record.subtitle.empty() ? "" : "<br>" + escape_html(record.subtitle)) + "</caption>\n<thead><tr>";
+  std::string html = "<section class=\"table\" id=\"" + escape_html(id) + "\" data-template=\"" +
+                     escape_html(record.template_name) + "\">\n<table>\n<caption>" +
+                     escape_html(record.label.empty() ? record.name : record.label) +
+                     (record.subtitle.empty() ? "" : "<br>" + escape_html(record.subtitle)) + "</caption>\n<thead><tr>";
   const std::vector<size_t> shown = displayed_columns(record);
-  for (size_t j : shown) body_ += "<th scope=\"col\">" + escape_html(record.columns[j].header) + "</th>";
-  body_ += "</tr></thead>\n<tbody>\n";
+  for (size_t j : shown) html += "<th scope=\"col\">" + escape_html(record.columns[j].header) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
   for (const auto& row : record.rows) {
-    body_ += "<tr>";
+    html += "<tr>";
     for (size_t j : shown) {
       if (j >= row.size()) break;
-      body_ += std::string(is_numeric_column(record.columns[j]) ? "<td class=\"n\">" : "<td>") +
-               escape_html(display_cell(row[j], record.columns[j])) + "</td>";
+      html += std::string(is_numeric_column(record.columns[j]) ? "<td class=\"n\">" : "<td>") +
+              escape_html(display_cell(row[j], record.columns[j])) + "</td>";
     }
-    body_ += "</tr>\n";
+    html += "</tr>\n";
   }
-  body_ += "</tbody>\n</table>\n";
-  for (const std::string& note : record.notes) body_ += "<p class=\"note\">" + escape_html(note) + "</p>\n";
-  body_ += "</section>\n";
+  html += "</tbody>\n</table>\n";
+  for (const std::string& note : record.notes) html += "<p class=\"note\">" + escape_html(note) + "</p>\n";
+  html += "</section>\n";
+  append(html);
 }
 
 void HtmlReportSink::text_line(const TextLineRecord& record) {
   place(record.place);
-  body_ += std::string(record.justification == 'c' ? "<p class=\"line c\">" : "<p class=\"line\">") +
-           escape_html(record.text) + "</p>\n";
+  append(std::string(record.justification == 'c' ? "<p class=\"line c\">" : "<p class=\"line\">") +
+         escape_html(record.text) + "</p>\n");
 }
 
 // A graph the runtime cannot draw is described by its template, data and
 // dynamic variables.
 void HtmlReportSink::describe_graph(const GraphRecord& record) {
-  body_ += "<section class=\"graph\" data-template=\"" + escape_html(record.template_name) + "\"><p>Graph " +
-           escape_html(record.label.empty() ? record.name : record.label) + " (" + escape_html(record.template_name);
-  for (const std::string& data : record.data_objects) body_ += ", data " + escape_html(data);
-  for (const auto& [name, value] : record.dynamics) body_ += ", " + escape_html(name) + "=" + escape_html(value);
-  body_ += ")</p></section>\n";
+  std::string html = "<section class=\"graph\" data-template=\"" + escape_html(record.template_name) +
+                     "\"><p>Graph " + escape_html(record.label.empty() ? record.name : record.label) + " (" +
+                     escape_html(record.template_name);
+  for (const std::string& data : record.data_objects) html += ", data " + escape_html(data);
+  for (const auto& [name, value] : record.dynamics) html += ", " + escape_html(name) + "=" + escape_html(value);
+  html += ")</p></section>\n";
+  append(html);
 }
 
 void HtmlReportSink::graph(const GraphRecord& record) {
@@ -169,23 +208,20 @@ void HtmlReportSink::graph(const GraphRecord& record) {
     return;
   }
   const std::string id = unique_id(record.template_name);
-  body_ += "<figure class=\"graph\" id=\"" + escape_html(id) + "\" data-template=\"" +
-           escape_html(record.template_name) + "\">\n" + render_svg(*record.figure, id) + "<figcaption>" +
-           escape_html(record.label.empty() ? record.name : record.label) + "</figcaption>\n</figure>\n";
+  append("<figure class=\"graph\" id=\"" + escape_html(id) + "\" data-template=\"" +
+         escape_html(record.template_name) + "\">\n" + render_svg(*record.figure, id) + "<figcaption>" +
+         escape_html(record.label.empty() ? record.name : record.label) + "</figcaption>\n</figure>\n");
 }
 
-std::string HtmlReportSink::document() const {
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>tolma output</title>\n"
-         "<style>\nbody{font-family:sans-serif;margin:2em}\ntable{border-collapse:collapse;margin:1em 0}\n"
-         "caption{font-weight:bold;padding:.3em}\nth,td{border:1px solid #999;padding:.2em .6em}\n"
-         "td.n{text-align:right}\n.by-group{font-size:1.1em;border-bottom:1px solid #333}\n.c{text-align:center}\n"
-         "</style>\n</head>\n<body>\n" +
-         body_ + "</body>\n</html>\n";
-}
+std::string HtmlReportSink::document() const { return kHtmlHead + body_ + kHtmlTail; }
 
+// The report went into its partial file piece by piece; it replaces the
+// earlier report only now, complete.
 void HtmlReportSink::finish() {
-  if (path_.empty()) return;
-  if (const std::string why = replace_file(path_, document()); !why.empty()) {
+  if (path_.empty() || failed_) return;
+  append(kHtmlTail);
+  if (failed_) return;
+  if (const std::string why = file_.commit(); !why.empty()) {
     log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
     failed_ = true;
   }

@@ -1,8 +1,9 @@
 // The three renderings of a run's output:
 // - ListingSink: an aligned plain-text listing (titles, BY-group lines,
 //   column headers, the cells as cell_display shows them, notes, text lines);
-// - HtmlReportSink: one self-contained HTML file written when the run ends,
-//   each table a section whose id is its template name;
+// - HtmlReportSink: one self-contained HTML file, each table a section whose
+//   id is its template name, written into its partial file as the output
+//   comes and put in place of the earlier report when the run ends;
 // - TableCsvSink: one CSV file per table instance, named after the template
 //   (the part after "Quor.Tolma."), "_2", "_3", ... for the later BY groups,
 //   with the columns' names as the header and numbers at full precision;
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "output_records.h"
+#include "replacing_file.h"
 
 namespace rt {
 
@@ -39,7 +41,7 @@ class ListingSink : public OutputSink {
 class HtmlReportSink : public OutputSink {
  public:
   // An empty path keeps the report in memory (document()).
-  explicit HtmlReportSink(std::string path) : path_(std::move(path)) {}
+  explicit HtmlReportSink(std::string path) : path_(std::move(path)), file_(path_) {}
   void table(const TableRecord& record) override;
   void text_line(const TextLineRecord& record) override;
   void graph(const GraphRecord& record) override;
@@ -47,13 +49,17 @@ class HtmlReportSink : public OutputSink {
   std::string document() const;
 
  private:
+  // Adds to the report: its partial file, or the body kept in memory.
+  void append(const std::string& html);
   void place(const OutputPlace& where);
   std::string unique_id(const std::string& wanted);
   void describe_graph(const GraphRecord& record);
 
   std::string path_;
-  std::string body_;
+  ReplacingFile file_;
+  std::string body_;  // in memory only
   std::set<std::string> ids_;
+  std::map<std::string, int> next_number_;  // per wanted id: the next number to try
   int step_ = 0;
   int64_t by_group_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "output_system.h"
 
+#include <vector>
+
 #include "host.h"
 #include "log.h"
 #include "table_templates.h"
@@ -28,6 +30,7 @@ OutputObject* OutputSystem::object(const void* host_object) const {
 }
 
 void OutputSystem::set_by_group(int64_t number, const std::string& line) {
+  retire_closed_instances();
   by_group_step_ = host_.step().step_number();
   by_group_ = number;
   by_line_ = line;
@@ -67,7 +70,19 @@ void OutputSystem::close_instance(OutputObject* instance) {
   instance->table = nullptr;
   apply_table_template(instance->record);
   for (const auto& sink : sinks_) sink->table(instance->record);
-  step_tables_.push_back(instance->record);
+  // The sinks have written it or kept what they need; the record stays only
+  // to be read back by name while its BY group runs.
+  step_tables_.push_back(std::move(instance->record));
+  instance->record = TableRecord{};
+}
+
+void OutputSystem::retire_closed_instances() {
+  step_tables_.clear();
+  std::erase_if(objects_, [this](const std::unique_ptr<OutputObject>& object) {
+    const bool closed = object->kind == ObjectKind::kInstance && object->table == nullptr;
+    if (closed) by_address_.erase(object->host_object());
+    return closed;
+  });
 }
 
 void OutputSystem::emit(const TextLineRecord& record) {

@@ -89,6 +89,8 @@ class OutputSystem {
   // asked for): the answer to the module's graphics query.
   void set_graphics_enabled(bool on) { graphics_enabled_ = on; }
   bool graphics_enabled() const { return graphics_enabled_; }
+  // A new BY group begins: the instances the earlier ones closed, and their
+  // rows, are let go (the sinks have written them).
   void set_by_group(int64_t number, const std::string& line);
   OutputPlace place() const;
 
@@ -100,7 +102,7 @@ class OutputSystem {
   // A graph: its figure is built from its first data object, a closed
   // instance of the step, before the sinks see it.
   void emit(GraphRecord record);
-  // A closed instance of the running step, by its name.
+  // A closed instance of the running BY group, by its name.
   const TableRecord* find_instance(const std::string& instance_name) const;
   // Data objects of the step whose rows go to an output data set when a
   // publisher transfers them, by the data object's name.
@@ -116,6 +118,8 @@ class OutputSystem {
   bool finish();
 
  private:
+  void retire_closed_instances();
+
   Host& host_;
   TextObjectStore texts_;
   std::vector<std::unique_ptr<OutputObject>> objects_;

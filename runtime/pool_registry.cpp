@@ -227,6 +227,16 @@ int64_t PoolRegistry::block_count(HostPool* pool) const {
   return static_cast<int64_t>(it->second->blocks.size());
 }
 
+int64_t PoolRegistry::byte_count(HostPool* pool) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = pools_.find(pool);
+  if (it == pools_.end()) return -1;
+  std::lock_guard<std::mutex> pool_lock(it->second->mutex);
+  int64_t bytes = 0;
+  for (const auto& [block, held] : it->second->blocks) bytes += held.size;
+  return bytes;
+}
+
 int64_t PoolRegistry::pool_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int64_t>(pools_.size());

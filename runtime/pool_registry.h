@@ -64,8 +64,10 @@ class PoolRegistry {
   void set_refusing(HostPool* pool, bool refusing);
   void set_refusing_all(bool refusing) { refuse_all_ = refusing; }
 
-  // Number of live blocks of a pool (-1 for an unknown pool); for tests.
+  // Number of live blocks of a pool, and the bytes they hold (-1 for an
+  // unknown pool); for tests.
   int64_t block_count(HostPool* pool) const;
+  int64_t byte_count(HostPool* pool) const;
   int64_t pool_count() const;
 
   struct PoolState;

@@ -29,10 +29,13 @@ OutputCell read_cell(OutputSystem& system, const ColumnBinding& column) {
       break;
     }
     case kColumnCharacter: {
-      const size_t n = strnlen(column.field, static_cast<size_t>(column.shown.width));
+      // Trimmed before it is copied: a cell holds its own characters, not
+      // the blanks of a wide column (trimming after the copy would keep
+      // the whole width allocated).
+      size_t n = strnlen(column.field, static_cast<size_t>(column.shown.width));
+      while (n > 0 && column.field[n - 1] == ' ') --n;
       cell.is_text = true;
       cell.text.assign(column.field, n);
-      while (!cell.text.empty() && cell.text.back() == ' ') cell.text.pop_back();
       break;
     }
     default:

@@ -13,6 +13,7 @@
 #include "host.h"
 #include "host_status.h"
 #include "log.h"
+#include "message_log.h"
 #include "module_loader.h"
 #include "output_renderers.h"
 #include "output_system.h"
@@ -164,6 +165,7 @@ int run_tolma(int argc, char** argv) {
   }
   try {
     rt::Host host;
+    host.messages().set_recording(false);
     for (const std::string& setting : cl.registry_settings) host.registry().set_from_setting(setting);
     rt::LoadedModule module(host, cl.module_path);
     if (cl.version) {

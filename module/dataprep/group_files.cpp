@@ -30,6 +30,8 @@ void rewind_group_file(UtilityHandle file) { check_file_status(host_utility_rese
 
 void empty_group_file(UtilityHandle file) { check_file_status(host_utility_reset(file, kUtilityDiscard), "emptied"); }
 
+void release_group_file(UtilityHandle file) { check_file_status(host_utility_release(file, 1), "released"); }
+
 void check_stratum_sort(HostStatus status) {
   if (status == 0) return;
   host_report_status(0, status);

@@ -17,6 +17,8 @@ void rewind_group_file(UtilityHandle file);
 void empty_group_file(UtilityHandle file);
 // The current byte position (after appends, the length of the file).
 double group_file_position(UtilityHandle file);
+// Gives a utility file that a pass made for itself back to the host.
+void release_group_file(UtilityHandle file);
 
 // A sort of a stratum's records that failed ends the step (code 1020):
 // records left in their input order would get wrong tie codes.

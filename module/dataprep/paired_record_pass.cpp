@@ -186,8 +186,7 @@ int32_t PairedRecordPass::run(double offset) {
   if (node_->record_count > 0) {
     const UtilityHandle sorted = sort_work_records();
     write_final_records(sorted);
-    // The sort's file is scratch: nothing is lost if it cannot be released.
-    [[maybe_unused]] const HostStatus released = host_utility_release(sorted, 1);
+    release_group_file(sorted);
   }
   empty_group_file(state_->scratch_file);
   return tied_event_freqs_fit(pass_) ? 0 : 1;

@@ -47,7 +47,7 @@ class StrataCollector {
   void count_frequency(const double* record);
   void find_class_levels(double* record);
   StratumNode* stratum_of_observation();
-  StratumNode* new_node();
+  StratumNode* new_node(double key_bytes);
   void chain_observation(StratumNode* node, double position);
   void write_observation(StratumNode* node, GroupFileWriter& records);
   int32_t finish();
@@ -60,7 +60,8 @@ class StrataCollector {
   ObservationCell* free_cells_ = nullptr;
   int32_t cells_left_ = 0;
   TreeNode* root_ = nullptr;
-  StratumNode* spare_ = nullptr;
+  StratumProbe probe_{};    // the observation's STRATA values in their fixed layout
+  char* packed_ = nullptr;  // the same packed, for a new stratum
   StratumNode* single_ = nullptr;
   bool out_of_memory_ = false;
   int32_t read_ = 0;
@@ -103,9 +104,9 @@ void StrataCollector::find_class_levels(double* record) {
   }
 }
 
-StratumNode* StrataCollector::new_node() {
-  const double bytes = sizeof(StratumNode) + static_cast<double>(state_->strata_key_width) + state_->strata_raw_width;
-  auto* node = reinterpret_cast<StratumNode*>(arrays_.make<char>(bytes, "strata"));
+// A node with room behind its fixed fields for `key_bytes` of packed key.
+StratumNode* StrataCollector::new_node(double key_bytes) {
+  auto* node = reinterpret_cast<StratumNode*>(arrays_.make<char>(sizeof(StratumNode) + key_bytes, "strata"));
   if (node == nullptr) {
     out_of_memory_ = true;
     return nullptr;
@@ -115,29 +116,45 @@ StratumNode* StrataCollector::new_node() {
   return node;
 }
 
-// The stratum of the observation just read, or null when it is skipped (a
-// missing STRATA value) or memory ran out.
+// The observation's STRATA values are read in their fixed layout, in which
+// they find their stratum; a new stratum gets a node of its own packed
+// size, so a long value does not make every stratum as long.
 StratumNode* StrataCollector::stratum_of_observation() {
   if (!strata_) {
-    if (single_ == nullptr && (single_ = new_node()) != nullptr && !allocate_stratum_vectors(state_, single_))
+    if (single_ == nullptr && (single_ = new_node(0)) != nullptr && !allocate_stratum_vectors(state_, single_))
       out_of_memory_ = true;
     return single_;
   }
-  if (spare_ == nullptr && (spare_ = new_node()) == nullptr) return nullptr;
-  const HostStatus status = copy_current_observation(state_->input_binding, spare_->key_area());
+  char*& fixed = probe_.fixed;
+  if (fixed == nullptr) {
+    probe_.state = state_;
+    fixed = arrays_.make<char>(static_cast<double>(state_->strata_key_width) + state_->strata_raw_width, "strata");
+    probe_.key_lengths = arrays_.make<int32_t>(state_->strata_var_count, "strata");
+    packed_ = arrays_.make<char>(largest_packed_stratum_key(state_), "strata");
+    if (arrays_.failed()) {
+      out_of_memory_ = true;
+      return nullptr;
+    }
+  }
+  const HostStatus status = copy_current_observation(state_->input_binding, fixed);
   check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
-  if (!state_->strata_missing && state_->output_mode == 0 && strata_value_missing(state_, spare_)) {
+  if (!state_->strata_missing && state_->output_mode == 0 && observation_strata_value_missing(state_, fixed)) {
     ++skipped_;
     return nullptr;
   }
-  set_interval_keys(state_, spare_);
-  auto* holder = reinterpret_cast<StratumNode*>(ztrebld(&root_, &spare_->links, state_->strata_key_width,
-                                                        sizeof(StratumNode), &compare_stratum_keys));
-  if (holder != spare_) return holder;
+  set_interval_keys(state_, fixed);
+  measure_observation_keys(&probe_);
+  TreeNode* found = find_tree_node(&root_, &probe_, state_->strata_key_width, 0, &compare_observation_with_stratum);
+  if (found != nullptr) return reinterpret_cast<StratumNode*>(found);
+  const int32_t key_bytes = pack_stratum_key(state_, fixed, packed_);
+  StratumNode* holder = new_node(key_bytes);
+  if (holder == nullptr) return nullptr;
+  std::memcpy(holder->key_area(), packed_, static_cast<size_t>(key_bytes));
+  TreeNode* inserted = ztrebld(&root_, &holder->links, state_->strata_key_width, 0, &compare_stratum_keys);
+  if (inserted != &holder->links) return reinterpret_cast<StratumNode*>(inserted);
   set_interval_values(state_, holder);
-  spare_ = nullptr;
   if (!allocate_stratum_vectors(state_, holder)) out_of_memory_ = true;
   return holder;
 }

@@ -57,63 +57,218 @@ int32_t format_number(double value, char* text) {
 // Writes `text` into the 8-byte key field, cut or blank-padded.
 void store_label(char* key, const char* text, int32_t length) { copy_padded(text, length, key, kLabelWidth); }
 
+// A packed number takes its 8 bytes; a packed text its length, then its
+// characters.
+constexpr int32_t kNumberBytes = 8;
+constexpr int32_t kLengthBytes = static_cast<int32_t>(sizeof(int32_t));
+
+bool text_key(const StrataVariable& s) { return s.key_kind == kStrataKeyFormatted; }
+bool text_value(const StrataVariable& s) { return s.type != kStrataNumeric; }
+
+// Packs one field of the fixed layout; the position after it.
+char* pack_field(const char* field, int32_t width, bool text, char* out) {
+  if (!text) {
+    std::memcpy(out, field, kNumberBytes);
+    return out + kNumberBytes;
+  }
+  const auto length = static_cast<int32_t>(trimmed_length(field, width));
+  std::memcpy(out, &length, kLengthBytes);
+  std::memcpy(out + kLengthBytes, field, static_cast<size_t>(length));
+  return out + kLengthBytes + length;
+}
+
+// Reads the packed field at `at`; moves `at` past it.
+StratumField next_field(const char*& at, bool text) {
+  char* field_start = const_cast<char*>(at);
+  if (!text) {
+    at += kNumberBytes;
+    return {field_start, kNumberBytes};
+  }
+  int32_t length;
+  std::memcpy(&length, at, kLengthBytes);
+  const StratumField field{field_start + kLengthBytes, length};
+  at += kLengthBytes + length;
+  return field;
+}
+
+// Where the values of a packed area start, after its key fields.
+const char* packed_values(const ProcedureState* state, const char* area) {
+  const char* at = area;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) next_field(at, text_key(state->strata_vars[k]));
+  return at;
+}
+
+// Field k of the key fields (`values` false) or of the values of a packed
+// area.
+StratumField packed_field(const ProcedureState* state, const char* area, int32_t k, bool values) {
+  const char* at = values ? packed_values(state, area) : area;
+  for (int32_t i = 0;; ++i) {
+    const StrataVariable& s = state->strata_vars[i];
+    const StratumField field = next_field(at, values ? text_value(s) : text_key(s));
+    if (i == k) return field;
+  }
+}
+
+// One key field against another: texts as blank-padded fields, numbers as
+// key fields (missing values first).
+// Texts of one length, the usual case, compare bytewise at once.
+int32_t compare_key(const StrataVariable& s, const StratumField& a, const StratumField& b) {
+  int64_t c;
+  if (!text_key(s))
+    c = compare_key_field(a.text, b.text, kDoubleKey, 0);
+  else if (a.length == b.length)
+    c = std::memcmp(a.text, b.text, static_cast<size_t>(a.length));
+  else
+    c = compare_padded(a.text, a.length, b.text, b.length);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// The tree routines hand over no context: the step's record is found
+// through the host's step context, as the parser callbacks find it.
+const ProcedureState* step_state() {
+  return static_cast<const ProcedureState*>(current_step_context()->procedure_state);
+}
+
+void unpack_field(const StratumField& field, bool text, char* out, int32_t width) {
+  if (text)
+    copy_padded(field.text, field.length, out, width);
+  else
+    std::memcpy(out, field.text, kNumberBytes);
+}
+
 }  // namespace
 
-int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t offset) {
-  const auto* left = static_cast<const char*>(a) + offset;
-  const auto* right = reinterpret_cast<const char*>(b) + offset;
-  // The tree routine hands over no context: the step's record is found
-  // through the host's step context, as the parser callbacks find it.
-  const auto* state = static_cast<const ProcedureState*>(current_step_context()->procedure_state);
+double largest_packed_stratum_key(const ProcedureState* state) {
+  return static_cast<double>(state->strata_key_width) + state->strata_raw_width +
+         2.0 * kLengthBytes * state->strata_var_count;
+}
+
+int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* packed) {
+  char* out = packed;
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
-    const int32_t kind = s.key_kind == kStrataKeyFormatted ? s.key_width : kDoubleKey;
-    const int32_t c = compare_key_field(left, right, kind, s.key_offset);
-    if (c != 0) return c;
+    out = pack_field(fixed + s.key_offset, s.key_width, text_key(s), out);
+  }
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    out = pack_field(fixed + s.raw_offset, s.raw_width, text_value(s), out);
+  }
+  return static_cast<int32_t>(out - packed);
+}
+
+int32_t packed_stratum_key_bytes(const ProcedureState* state, const StratumNode* node) {
+  if (state->strata_var_count == 0) return 0;
+  const StratumField last = packed_field(state, node->key_area(), state->strata_var_count - 1, true);
+  return static_cast<int32_t>(last.text + last.length - node->key_area());
+}
+
+StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
+  return packed_field(state, node->key_area(), k, false);
+}
+
+StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
+  return packed_field(state, node->key_area(), k, true);
+}
+
+void unpack_stratum_key(const ProcedureState* state, const StratumNode* node, char* keys, char* values) {
+  const char* at = node->key_area();
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    const StratumField field = next_field(at, text_key(s));
+    if (keys != nullptr) unpack_field(field, text_key(s), keys + s.key_offset, s.key_width);
+  }
+  if (values == nullptr) return;
+  const int32_t values_start = state->strata_key_width;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    unpack_field(next_field(at, text_value(s)), text_value(s), values + (s.raw_offset - values_start), s.raw_width);
+  }
+}
+
+void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value) {
+  const StrataVariable& s = state->strata_vars[k];
+  unpack_field(stratum_value_field(state, node, k), text_value(s), value, s.raw_width);
+}
+
+int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t) {
+  const char* left = static_cast<const StratumNode*>(a)->key_area();
+  const char* right = reinterpret_cast<const StratumNode*>(b)->key_area();
+  const ProcedureState* state = step_state();
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    const StratumField l = next_field(left, text_key(s));
+    if (const int32_t c = compare_key(s, l, next_field(right, text_key(s))); c != 0) return c;
   }
   return 0;
 }
 
-bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
-  const char* area = node->key_area();
+void measure_observation_keys(StratumProbe* probe) {
+  const ProcedureState* state = probe->state;
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
-    const char* value = area + s.raw_offset;
-    const bool missing = s.type == kStrataNumeric ? is_missing(read_double(value)) : is_all_byte(' ', value, s.raw_width);
-    if (missing) return true;
+    probe->key_lengths[k] =
+        text_key(s) ? static_cast<int32_t>(trimmed_length(probe->fixed + s.key_offset, s.key_width)) : kNumberBytes;
+  }
+}
+
+int32_t compare_observation_with_stratum(const void* a, const TreeNode* b, int32_t, int32_t) {
+  const auto* probe = static_cast<const StratumProbe*>(a);
+  const char* right = reinterpret_cast<const StratumNode*>(b)->key_area();
+  const ProcedureState* state = probe->state;
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    const StratumField l{probe->fixed + s.key_offset, probe->key_lengths[k]};
+    if (const int32_t c = compare_key(s, l, next_field(right, text_key(s))); c != 0) return c;
+  }
+  return 0;
+}
+
+bool observation_strata_value_missing(const ProcedureState* state, const char* fixed) {
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const StrataVariable& s = state->strata_vars[k];
+    const char* value = fixed + s.raw_offset;
+    if (text_value(s) ? is_all_byte(' ', value, s.raw_width) != 0 : is_missing(read_double(value))) return true;
   }
   return false;
 }
 
-void set_interval_keys(const ProcedureState* state, StratumNode* node) {
-  char* area = node->key_area();
+bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
+  const char* at = packed_values(state, node->key_area());
+  for (int32_t k = 0; k < state->strata_var_count; ++k) {
+    const bool text = text_value(state->strata_vars[k]);
+    const StratumField value = next_field(at, text);
+    if (text ? value.length == 0 : is_missing(read_double(value.text))) return true;
+  }
+  return false;
+}
+
+void set_interval_keys(const ProcedureState* state, char* fixed) {
   for (int32_t i = 0; i < state->interval_var_count; ++i) {
     const StrataVariable& s = state->strata_vars[state->interval_vars[i]];
-    write_double(area + s.key_offset, interval_number(s, read_double(area + s.key_offset)));
+    write_double(fixed + s.key_offset, interval_number(s, read_double(fixed + s.key_offset)));
   }
 }
 
 void set_interval_values(const ProcedureState* state, StratumNode* node) {
-  char* area = node->key_area();
   for (int32_t i = 0; i < state->interval_var_count; ++i) {
-    const StrataVariable& s = state->strata_vars[state->interval_vars[i]];
-    const auto interval = static_cast<int32_t>(read_double(area + s.key_offset));
-    if (interval > 0) write_double(area + s.raw_offset, interval_representative(s, interval));
+    const int32_t k = state->interval_vars[i];
+    const auto interval = static_cast<int32_t>(read_double(stratum_key_field(state, node, k).text));
+    if (interval > 0)
+      write_double(stratum_value_field(state, node, k).text, interval_representative(state->strata_vars[k], interval));
   }
 }
 
 void label_stratum_keys(const ProcedureState* state, StratumNode* node) {
-  char* area = node->key_area();
   char number[kLabelWidth + 1];
   char label[2 * kLabelWidth];
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
-    char* key = area + s.key_offset;
+    char* key = stratum_key_field(state, node, k).text;
     if (s.key_kind == kStrataKeyNumeric) {
       store_label(key, number, format_number(read_double(key), number));
     } else if (s.key_kind == kStrataKeyInterval) {
       const auto interval = static_cast<int32_t>(read_double(key));
-      const int32_t length = format_number(read_double(area + s.raw_offset), number);
+      const int32_t length = format_number(read_double(stratum_value_field(state, node, k).text), number);
       if (interval == 0) {
         store_label(key, number, length);
         continue;

@@ -1,8 +1,9 @@
 // Breslow's log partial likelihood over the sorted risk-set records; see
 // cox_likelihood.h for the terms, stratum_walks.h for the walk over a
-// stratum's records and chunked_stratum_walk.h for how a large stratum is
-// shared among threads.
-#include "fit/chunked_stratum_walk.h"
+// stratum's records and strata_walk.h for how the strata are walked (a
+// large one shared among threads, one whose sums lost their digits again
+// by level).
+#include "fit/strata_walk.h"
 #include "fit/stratum_walks.h"
 
 void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,

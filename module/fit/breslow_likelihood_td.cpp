@@ -11,6 +11,7 @@
 
 #include "dataprep/per_event_risk_sets.h"
 #include "fit/cox_likelihood.h"
+#include "fit/risk_sum_warnings.h"
 #include "fit/tied_group_terms.h"
 #include "numeric/fp_exception_report.h"
 
@@ -47,4 +48,5 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
       if (event_weight != 0.0) close_breslow_group(sums, event_weight, shift.shift(), state->host_sweep_work, targets);
     }
   }
+  warn_of_risk_sum_precision(state, sums.floored, false);
 }

@@ -30,9 +30,11 @@ constexpr int64_t kChunkArrayBytes = int64_t{4} << 20;
 struct Chunk {
   int32_t first;
   int32_t end;
-  // The chunk's own S0 and S1 (carried_s1) relative to own_shift; then
-  // those of every record before the chunk, relative to start_shift.
+  // The chunk's own S0 and S1 (carried_s1) relative to own_shift, and the
+  // largest term its entry records took away; then those of every record
+  // before the chunk, relative to start_shift.
   double s0;
+  double removed;
   double own_shift;
   double start_shift;
   double* carried_s1;
@@ -46,6 +48,10 @@ struct Chunk {
   double* information;
   double* between;
   WalkAreas areas;
+  // Whether its walk closed a group on sums that had lost their digits,
+  // and whether it raised a risk sum to the floor.
+  int32_t lost_digits;
+  int32_t floored;
 };
 static_assert(sizeof(Chunk) % sizeof(double) == 0);
 
@@ -63,8 +69,10 @@ struct ChunkedWalk {
   int32_t order;
   Chunk* chunks;
   int32_t chunk_count;
-  // The S0, S1 and shift carried from chunk to chunk (carry_to).
+  // The S0, S1, largest term taken away and shift carried from chunk to
+  // chunk (carry_to).
   double running_s0;
+  double running_removed;
   double running_shift;
   double* running_s1;
   // Chunks claimed and finished in step 1; 1 once step 2 is done; chunks
@@ -145,6 +153,7 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) 
   Chunk& chunk = walk.chunks[c];
   const int32_t k = walk.k;
   double s0 = 0.0;
+  double removed = 0.0;
   double* s1 = chunk.carried_s1;
   std::fill_n(s1, k, 0.0);
   PredictorShift shift;
@@ -160,6 +169,7 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) 
     for (int32_t j = 0; j < batched; ++j) {
       const double r = weights[j] * risks[j];
       s0 += r;
+      if (r < 0.0) removed = std::max(removed, -r);
       if (r == 0.0) continue;
       rows[kept] = rows[j];
       risks[kept++] = r;
@@ -172,6 +182,7 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) 
     if (double factor; shift.move(r.eta, &factor)) {
       add_batch();
       s0 *= factor;
+      removed *= factor;
       scale_vector(s1, s1, k, factor);
     }
     rows[batched] = r.z;
@@ -181,6 +192,7 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) 
   }
   add_batch();
   chunk.s0 = s0;
+  chunk.removed = removed;
   // An empty chunk's sums move no shift.
   chunk.own_shift = chunk.first < chunk.end ? shift.shift() : std::numeric_limits<double>::lowest();
 }
@@ -193,19 +205,23 @@ void carry_to(ChunkedWalk& walk, int32_t c) {
   Chunk& chunk = walk.chunks[c];
   if (c == 0) {
     walk.running_s0 = 0.0;
+    walk.running_removed = 0.0;
     std::fill_n(walk.running_s1, k, 0.0);
     walk.running_shift = chunk.own_shift;
   }
   const double own_s0 = chunk.s0;
+  const double own_removed = chunk.removed;
   const double next_shift = std::max(walk.running_shift, chunk.own_shift);
   const double running_factor = trap_exp(walk.running_shift - next_shift);
   const double own_factor = trap_exp(chunk.own_shift - next_shift);
   chunk.s0 = walk.running_s0;
+  chunk.removed = walk.running_removed;
   chunk.start_shift = walk.running_shift;
   // The chunk takes the running S1; its own becomes the next running S1.
   std::swap(chunk.carried_s1, walk.running_s1);
   double* running_s1 = walk.running_s1;
   walk.running_s0 = walk.running_s0 * running_factor + own_s0 * own_factor;
+  walk.running_removed = std::max(walk.running_removed * running_factor, own_removed * own_factor);
   for (int32_t j = 0; j < k; ++j) running_s1[j] = running_s1[j] * own_factor + chunk.carried_s1[j] * running_factor;
   walk.running_shift = next_shift;
 }
@@ -226,7 +242,7 @@ void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
                                   all.between != nullptr ? chunk.between : nullptr};
   Walk walker(chunk.areas, k, targets);
   walker.restart(true);
-  if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1);
+  if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1, chunk.removed);
   double multiples = 0.0;
   for (int32_t i = chunk.first; i < chunk.end; ++i) {
     const double multiple = walker.read(walk.record(i));
@@ -236,6 +252,8 @@ void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
   walker.sums().settle();
   chunk.s2_multiples = multiples;
   chunk.end_shift = walker.shift();
+  chunk.lost_digits = walker.lost_digits();
+  chunk.floored = walker.floored();
 }
 
 // Step 4, in chunk order: the chunks' terms into the targets, and each
@@ -271,10 +289,11 @@ constexpr int32_t kSpinsBeforeYield = 64;
 // thread that finishes the last of them carries the sums from chunk to
 // chunk while the others wait; then the chunks' walks, claimed one at a
 // time. A thread only ever waits for work that a running thread has
-// claimed, and none of the work can fail.
+// claimed, and stops waiting when the piece is abandoned (a thread left
+// its share unfinished: the step is ending).
 template <class Walk>
-void work_on_chunks(void* job) {
-  auto& walk = *static_cast<ChunkedWalk*>(job);
+void work_on_chunks(SharedFitWork& share) {
+  auto& walk = *static_cast<ChunkedWalk*>(share.job);
   const int32_t count = walk.chunk_count;
   for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
     sum_own_risk(walk, c, nullptr);
@@ -283,8 +302,10 @@ void work_on_chunks(void* job) {
       walk.sums_carried.store(1, std::memory_order_release);
     }
   }
-  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins)
+  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins) {
+    if (share.was_abandoned()) return;
     if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  }
   for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
 }
 
@@ -299,14 +320,16 @@ void walk_chunks_in_turn(ChunkedWalk& walk) {
   }
 }
 
-// Walks the stratum the reader is at in chunks; false (nothing done) when
-// it is to be walked record by record.
+}  // namespace
+
 template <class Walk>
-bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRows& rows, const double* point,
-                    RecordWeighting weighting, const LikelihoodTargets& targets) {
+ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRows& rows,
+                                  const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
+                                  bool* floored) {
   const int32_t n = reader.remaining;
   const int32_t k = rows.length();
-  if (n < kChunkedStratumRecords || !rows_stay_in_place(reader, rows) || k > kBatchedRowLength) return false;
+  if (n < kChunkedStratumRecords || !rows_stay_in_place(reader, rows) || k > kBatchedRowLength)
+    return kNotWalkedInChunks;
   const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
   // Walked record by record instead, the stratum would give other bits
   // than it gives in chunks: memory refused for the chunks ends the step.
@@ -335,28 +358,18 @@ bool walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRo
     walk_chunks_in_turn<Walk>(walk);
   else
     share_fit_work(state, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
-  add_chunk_terms(walk, carried_s2);
-  return true;
-}
-
-}  // namespace
-
-template <class Walk>
-void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                 const LikelihoodTargets& targets) {
-  Walk walk(state_walk_areas(state), rows.length(), targets);
-  const MaskedBlasCall watch;
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
-    if (stratum->excluded) continue;
-    StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, rows.layout());
-    if (walk_in_chunks<Walk>(state, reader, rows, point, weighting, targets)) continue;
-    walk.restart(rows_stay_in_place(reader, rows));
-    while (const double* record = next_stratum_record(&reader)) walk.read(read_walk_record(record, rows, point, weighting));
+  bool chunks_floored = false;
+  for (int32_t c = 0; c < chunk_count; ++c) {
+    if (walk.chunks[c].lost_digits) return kChunksLostDigits;
+    chunks_floored |= walk.chunks[c].floored != 0;
   }
+  add_chunk_terms(walk, carried_s2);
+  *floored |= chunks_floored;
+  return kWalkedInChunks;
 }
 
-template void walk_strata<BreslowWalk>(ProcedureState*, RecordRows&, const double*, RecordWeighting,
-                                       const LikelihoodTargets&);
-template void walk_strata<EfronWalk>(ProcedureState*, RecordRows&, const double*, RecordWeighting,
-                                     const LikelihoodTargets&);
+template ChunkedWalkOutcome walk_in_chunks<BreslowWalk>(ProcedureState*, const StratumReader&, RecordRows&,
+                                                        const double*, RecordWeighting, const LikelihoodTargets&,
+                                                        bool*);
+template ChunkedWalkOutcome walk_in_chunks<EfronWalk>(ProcedureState*, const StratumReader&, RecordRows&,
+                                                      const double*, RecordWeighting, const LikelihoodTargets&, bool*);

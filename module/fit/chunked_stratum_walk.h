@@ -1,7 +1,6 @@
-// The BRESLOW and EFRON passes over the strata of a group, each stratum
-// walked in risk-set order (stratum_walks.h). A large stratum held in
-// memory is cut into chunks at tied-group boundaries and its chunks are
-// walked side by side on the fit's workers (fit_workers.h):
+// A large stratum held in memory, walked in chunks at tied-group boundaries
+// that the fit's workers (fit_workers.h) walk side by side, for the BRESLOW
+// and EFRON passes over the strata (strata_walk.h):
 //   1. per chunk, its own S0 and S1, held relative to a shift of its own;
 //   2. in chunk order, the S0 and S1 of every record before each chunk,
 //      moved to one shift per chunk (the largest of the earlier chunks');
@@ -17,18 +16,30 @@
 // (THREADS, NOTHREADS, any CPUCOUNT=); it agrees with the record-by-record
 // walk to rounding. Smaller strata, strata read from the file, subsets of
 // the design columns and rows longer than a batched row are walked record
-// by record.
+// by record. Steps 1 and 2 also carry the largest term that entry records
+// took away (risk_set_sums.h), so that step 3 sees when its sums lost
+// their digits: the chunks' terms are then left out, as the record-by-
+// record walk's would be.
 #pragma once
 
 #include <cstdint>
 
+#include "dataprep/stratum_reader.h"
 #include "fit/cox_likelihood.h"
 
 // The fewest records of a stratum walked in chunks.
 inline constexpr int32_t kChunkedStratumRecords = 20000;
 
-// Adds the likelihood of every stratum of the group not excluded, by the
-// walk `Walk` (BreslowWalk or EfronWalk).
+enum ChunkedWalkOutcome : int32_t {
+  kNotWalkedInChunks = 0,  // nothing done: the stratum is to be walked record by record
+  kWalkedInChunks = 1,     // the stratum's terms were added to the targets
+  kChunksLostDigits = 2,   // nothing added: the stratum is to be walked by level
+};
+
+// Walks the stratum the reader is at (not advancing it) in chunks, by the
+// walk `Walk` (BreslowWalk or EfronWalk). Sets *floored when the terms
+// added came from a risk sum raised to its floor.
 template <class Walk>
-void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                 const LikelihoodTargets& targets);
+ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRows& rows,
+                                  const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
+                                  bool* floored);

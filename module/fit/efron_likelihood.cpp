@@ -4,8 +4,8 @@
 // group's terms when its closing record is read. An event's terms go into T
 // alone and T joins S when the group closes: one rank-one update per
 // record, events included (EfronWalk, stratum_walks.h; a large stratum is
-// shared among threads as chunked_stratum_walk.h says).
-#include "fit/chunked_stratum_walk.h"
+// shared among threads, or walked again by level, as strata_walk.h says).
+#include "fit/strata_walk.h"
 #include "fit/stratum_walks.h"
 
 void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,

@@ -8,6 +8,7 @@
 
 #include "dataprep/per_event_risk_sets.h"
 #include "fit/cox_likelihood.h"
+#include "fit/risk_sum_warnings.h"
 #include "fit/tied_group_terms.h"
 #include "numeric/fp_exception_report.h"
 
@@ -36,7 +37,8 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
         sums.risk.add_batched(z, w, x);
         if (candidate && std::abs(record_status(layout, record)) == kEventCode) sums.add_event(z, x, w, freq, eta);
       }
-      sums.close_group(false);
+      sums.close_group();
     }
   }
+  warn_of_risk_sum_precision(state, sums.risk.floored, false);
 }

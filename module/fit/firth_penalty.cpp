@@ -7,7 +7,11 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/derivative_block.h"
+#include "fit/fit_workers.h"
+#include "fit/leveled_risk_sums.h"
 #include "fit/risk_set_sums.h"
+#include "fit/risk_sum_warnings.h"
+#include "host/pools.h"
 #include "numeric/fp_exception_report.h"
 #include "numeric/sweep_operator.h"
 
@@ -22,8 +26,10 @@ constexpr int32_t kHostThreadCount = -1;
 // S and the same sums T of every term also multiplied by x_k: a group of
 // event weight d adds, for i >= j, with s = 1/S0 and q = T0/S0,
 //   d s [T2_ij - q S2_ij - s (S1_j (T1_i - q S1_i) + S1_i (T1_j - q S1_j))]
-void add_group_derivative(const RiskSums& risk, const RiskSums& weighted, double event_weight, double* derivative) {
+// An S0 below kRiskSumFloor is taken as the floor, and S marked floored.
+void add_group_derivative(RiskSums& risk, const RiskSums& weighted, double event_weight, double* derivative) {
   const int32_t p = risk.k;
+  risk.floored |= *risk.s0 < kRiskSumFloor;
   const double s = 1.0 / std::max(*risk.s0, kRiskSumFloor);
   const double q = s * *weighted.s0;
   const double h = event_weight * s;
@@ -65,33 +71,97 @@ struct DerivativeSums {
   }
 };
 
+// What the walks over the sorted records read of one record.
+struct DerivativeRecord {
+  double status;
+  int32_t code;
+  double w;
+  const double* x;
+  double eta;
+};
+DerivativeRecord read_derivative_record(const double* record, RecordRows& rows, const double* point) {
+  const RiskSetRecord& layout = rows.layout();
+  const double status = record[layout.status];
+  const double* x = rows.row_of(record);
+  return {status, std::abs(static_cast<int32_t>(status)), record_freq(layout, record) * record_weight(layout, record),
+          x, rows.linear_predictor(record, x, point)};
+}
+
+// The stratum the reader is at, adding its groups' terms to `derivative`;
+// false when the running sums lost their digits to entry records (the
+// walk stops there, its terms not to be used).
+bool walk_derivative_records(DerivativeSums& sums, StratumReader& reader, RecordRows& rows, const double* point,
+                             int32_t k, double* derivative) {
+  sums.clear();
+  sums.risk.floored = false;
+  double event_weight = 0.0;
+  while (const double* record = next_stratum_record(&reader)) {
+    const DerivativeRecord r = read_derivative_record(record, rows, point);
+    sums.add(r.x, r.w, r.eta, k, r.code == kEntryCode);
+    if (r.code == kEventCode) event_weight += r.w;
+    if (r.status <= 0.0) continue;
+    if (sums.risk.lost_digits()) return false;
+    add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
+    event_weight = 0.0;
+  }
+  return true;
+}
+
+// The same with the risk set held by level: both kinds of sums in the
+// levels, added up into `sums` at each group's close.
+void walk_derivative_levels(LeveledRiskSums& levels, DerivativeSums& sums, StratumReader& reader, RecordRows& rows,
+                            const double* point, int32_t k, double* derivative) {
+  levels.clear();
+  sums.risk.floored = false;
+  double event_weight = 0.0;
+  while (const double* record = next_stratum_record(&reader)) {
+    const DerivativeRecord r = read_derivative_record(record, rows, point);
+    const double multipliers[2] = {1.0, r.x[k]};
+    levels.add(r.x, r.w, r.eta, r.code == kEntryCode, multipliers);
+    if (r.code == kEventCode) event_weight += r.w;
+    if (r.status <= 0.0) continue;
+    levels.combine(0, sums.risk);
+    levels.combine(1, sums.weighted);
+    add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
+    event_weight = 0.0;
+  }
+}
+
 // dI/dbeta_k into `derivative` (packed, cleared here) over the sorted
-// records: a group closes on its closing record.
+// records: a group closes on its closing record. In the paired layout a
+// stratum whose running sums lost their digits is walked again by level,
+// from the derivative as the stratum found it (kept in the fit's scratch).
 void information_derivative(ProcedureState* state, RecordRows& rows, const double* point, int32_t k,
                             double* derivative) {
-  const RiskSetRecord& layout = rows.layout();
   const int32_t m = rows.length();
-  std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
+  const int64_t packed = packed_triangle_count(m);
+  std::fill(derivative, derivative + packed, 0.0);
   DerivativeSums sums(state, m);
+  LeveledRiskSums levels(state, m, 2, 2);
+  bool floored = false;
   const MaskedBlasCall watch;
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, layout);
-    sums.clear();
-    double event_weight = 0.0;
-    while (const double* record = next_stratum_record(&reader)) {
-      const double status = record[layout.status];
-      const int32_t code = std::abs(static_cast<int32_t>(status));
-      const double w = record_freq(layout, record) * record_weight(layout, record);
-      const double* x = rows.row_of(record);
-      sums.add(x, w, rows.linear_predictor(record, x, point), k, code == kEntryCode);
-      if (code == kEventCode) event_weight += w;
-      if (status <= 0.0) continue;
-      add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
-      event_weight = 0.0;
+    begin_stratum_records(&reader, state, stratum, rows.layout());
+    const int32_t records = reader.remaining;
+    double* saved = nullptr;
+    if (state->paired_records != 0) {
+      saved = fit_work_scratch(state, packed);
+      if (saved == nullptr) end_step_without_memory("the information derivative a stratum's walk started from");
+      std::copy_n(derivative, packed, saved);
     }
+    if (walk_derivative_records(sums, reader, rows, point, k, derivative)) {
+      floored |= sums.risk.floored;
+      continue;
+    }
+    std::copy_n(saved, packed, derivative);
+    rewind_stratum_records(&reader, stratum, records);
+    walk_derivative_levels(levels, sums, reader, rows, point, k, derivative);
+    floored |= sums.risk.floored;
   }
+  levels.release();
+  warn_of_risk_sum_precision(state, floored, levels.merged());
 }
 
 // The same over per-event risk sets: every event time sums its own.
@@ -117,6 +187,7 @@ void information_derivative_td(ProcedureState* state, RecordRows& rows, const do
       if (event_weight != 0.0) add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
     }
   }
+  warn_of_risk_sum_precision(state, sums.risk.floored, false);
 }
 
 // tr(Z D) over the swept pivots, Z and D symmetric and packed.

@@ -40,6 +40,12 @@ inline constexpr int32_t kMessageExactProgress = 9132;
 inline constexpr int32_t kMessageBlockPageFailed = 9045;
 inline constexpr int32_t kMessageRobustSortFailed = 9046;
 inline constexpr int32_t kMessageScoreResidualsNotWritten = 9047;
+// Risk-set sums that could not be kept to full precision
+// (risk_sum_warnings.h): one raised to its floor, and the linear predictors
+// of a paired-layout stratum spanning more levels than are kept apart. Our
+// own numbers.
+inline constexpr int32_t kMessageRiskSumFloored = 9055;
+inline constexpr int32_t kMessageRiskLevelsMerged = 9056;
 // Lines printed under ConvergenceStatus when a fit did not converge
 // (catalogue 0).
 inline constexpr int32_t kTextUnreliableFit = 290;

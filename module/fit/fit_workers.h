@@ -6,11 +6,15 @@
 //
 // The work shares itself out (a counter of the chunks claimed): a helper
 // that cannot be had leaves its share to the others, and the result never
-// depends on which thread did what. Shared work must not fail: it calls
-// neither the host nor anything that may end the step, so that a thread
-// waiting for another's share is never left waiting.
+// depends on which thread did what. Shared work calls neither the host nor
+// anything that may end the step, so that a thread waiting for another's
+// share is not left waiting; should a thread leave its share unfinished all
+// the same (the step ended on it), the piece is marked abandoned, a thread
+// waiting for another's share stops waiting and returns, and the pool's
+// wait, failing, ends the step (1012, the pool closed first).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/host_thread_pool.h"
@@ -20,9 +24,19 @@ struct ProcedureState;
 // The most helpers a piece of work is shared with.
 inline constexpr int32_t kMostFitHelpers = 63;
 
-struct FitHelper {
-  void (*work)(void* job);
+// One piece of shared work as every thread of it sees it.
+struct SharedFitWork {
   void* job;
+  // Set when a thread of the piece left it without finishing its share.
+  std::atomic<bool> abandoned;
+
+  bool was_abandoned() const { return abandoned.load(std::memory_order_acquire); }
+};
+using SharedWorkFn = void (*)(SharedFitWork& share);
+
+struct FitHelper {
+  SharedWorkFn work;
+  SharedFitWork* share;
   unsigned fp_control;  // the calling thread's, which the helper computes under
   int raised_flags;     // the floating-point flags its share raised
 };
@@ -31,6 +45,7 @@ struct FitWorkers {
   ThreadPool threads;
   int32_t helper_count;  // 0: the calling thread works alone
   FitHelper helpers[kMostFitHelpers];
+  SharedFitWork share;   // the piece being shared
   // Scratch that the shared work keeps between evaluations (step pool).
   double* scratch;
   int64_t scratch_doubles;
@@ -40,11 +55,12 @@ struct FitWorkers {
 // step pool that cannot hold their record ends the step).
 int32_t fit_helper_count(ProcedureState* state);
 
-// Runs work(job) on the calling thread and on up to `helpers_wanted`
-// helpers at once and returns when every one of them has returned. The
-// floating-point flags the helpers raised are raised on the calling thread
-// (its watch reports them).
-void share_fit_work(ProcedureState* state, void (*work)(void* job), void* job, int32_t helpers_wanted);
+// Runs work(share) on the calling thread and on up to `helpers_wanted`
+// helpers at once, share.job being `job`, and returns when every one of
+// them has returned. The floating-point flags the helpers raised are raised
+// on the calling thread (its watch reports them). A failed wait of the
+// pool ends the step.
+void share_fit_work(ProcedureState* state, SharedWorkFn work, void* job, int32_t helpers_wanted);
 
 // `doubles` of scratch for the shared work, kept from one call to the next
 // (its contents are the caller's); null when the step pool refuses it.

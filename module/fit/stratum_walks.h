@@ -42,9 +42,14 @@ inline WalkRecord read_walk_record(const double* record, RecordRows& rows, const
 inline double risk_set_weight(const WalkRecord& r) { return r.code == kEntryStatusCode ? -r.w : r.w; }
 
 // Every walk: restart for a stratum, carry to continue from earlier
-// records' S0 and S1 held relative to `shift` (S2 then starts empty), read
-// for each record, returning the multiple of the risk set's S2 that the
-// group the record closes added to the information (0 when it closes none).
+// records' S0 and S1 held relative to `shift` (S2 then starts empty; entry
+// records took terms of at most `removed` away from them), read for each
+// record, returning the multiple of the risk set's S2 that the group the
+// record closes added to the information (0 when it closes none).
+// lost_digits tells whether a group was closed on sums that had lost their
+// digits to entry records since the restart: the walk's terms are then not
+// to be used, and the stratum is walked again by level
+// (leveled_stratum_walks.h).
 class BreslowWalk {
  public:
   BreslowWalk(const WalkAreas& areas, int32_t k, const LikelihoodTargets& targets)
@@ -55,10 +60,12 @@ class BreslowWalk {
     sums_.hold_rows_in_place(rows_in_place);
     shift_ = PredictorShift{};
     event_weight_ = 0.0;
+    lost_digits_ = false;
+    sums_.floored = false;
   }
-  void carry(double shift, double s0, const double* s1) {
+  void carry(double shift, double s0, const double* s1, double removed) {
     shift_.start_at(shift);
-    sums_.start_from(s0, s1);
+    sums_.start_from(s0, s1, removed);
   }
   double read(const WalkRecord& r) {
     if (double factor; shift_.move(r.eta, &factor)) sums_.scale(factor);
@@ -68,17 +75,23 @@ class BreslowWalk {
       event_weight_ += r.w;
     }
     if (!(r.status > 0.0)) return 0.0;
+    sums_.settle();
+    lost_digits_ |= sums_.lost_digits();
     const double multiple = close_breslow_group(sums_, event_weight_, shift_.shift(), mean_, targets_);
     event_weight_ = 0.0;
     return multiple;
   }
   double shift() const { return shift_.shift(); }
   RiskSums& sums() { return sums_; }
+  // Since the restart.
+  bool lost_digits() const { return lost_digits_; }
+  bool floored() const { return sums_.floored; }
 
  private:
   RiskSums sums_;
   PredictorShift shift_;
   double event_weight_ = 0.0;
+  bool lost_digits_ = false;
   double* mean_;
   const LikelihoodTargets& targets_;
 };
@@ -89,19 +102,30 @@ class EfronWalk {
  public:
   EfronWalk(const WalkAreas& areas, int32_t k, const LikelihoodTargets& targets) : sums_(areas, k, targets) {}
 
-  void restart(bool rows_in_place) { sums_.restart(rows_in_place); }
-  void carry(double shift, double s0, const double* s1) { sums_.carry(shift, s0, s1); }
+  void restart(bool rows_in_place) {
+    sums_.restart(rows_in_place);
+    sums_.risk.floored = false;
+    lost_digits_ = false;
+  }
+  void carry(double shift, double s0, const double* s1, double removed) { sums_.carry(shift, s0, s1, removed); }
   double read(const WalkRecord& r) {
     const double x = sums_.risk_argument(r.eta);
     if (r.code == kEventStatusCode)
       sums_.add_event(r.z, x, r.w, r.freq, r.eta);
     else
       sums_.risk.add_batched(r.z, risk_set_weight(r), x);
-    return r.status > 0.0 ? sums_.close_group(true) : 0.0;
+    if (!(r.status > 0.0)) return 0.0;
+    sums_.join_tied();
+    sums_.risk.settle();
+    lost_digits_ |= sums_.risk.lost_digits();
+    return sums_.close_group();
   }
   double shift() const { return sums_.shift(); }
   RiskSums& sums() { return sums_.risk; }
+  bool lost_digits() const { return lost_digits_; }
+  bool floored() const { return sums_.risk.floored; }
 
  private:
   EfronSums sums_;
+  bool lost_digits_ = false;
 };

@@ -46,7 +46,11 @@ double close_breslow_group(RiskSums& sums, double event_weight, double shift, do
                            const LikelihoodTargets& targets) {
   const int32_t k = sums.k;
   sums.settle();
-  const double s0 = *sums.s0 = std::max(*sums.s0, kRiskSumFloor);
+  if (*sums.s0 < kRiskSumFloor) {
+    *sums.s0 = kRiskSumFloor;
+    sums.floored = true;
+  }
+  const double s0 = *sums.s0;
   *targets.value -= event_weight * (shift + std::log(s0));
   if (sums.order >= 1) {
     scale_vector(mean, sums.s1, k, 1.0 / s0);
@@ -72,9 +76,11 @@ double close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& event
   for (int32_t j = 0; j < terms; ++j) {
     const double phi = j / events.freq;
     const double denominator = *risk.s0 - phi * *tied.s0;
-    // Entry records that cancel the risk set could leave nothing: the
-    // reciprocal is capped instead of dividing by zero.
-    const double r = denominator < kRiskSumFloor ? kRiskSumReciprocalCap : 1.0 / denominator;
+    // A risk set that underflowed leaves nothing to divide by: the
+    // reciprocal is capped instead, and the walk warns.
+    const bool floored = denominator < kRiskSumFloor;
+    risk.floored |= floored;
+    const double r = floored ? kRiskSumReciprocalCap : 1.0 / denominator;
     *targets.value += mean_weight * (std::log(r) - shift);
     sum_r += r;
     sum_phi_r += phi * r;

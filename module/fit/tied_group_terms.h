@@ -20,8 +20,8 @@ void add_event_terms(const LikelihoodTargets& targets, const double* z, int32_t 
 
 // BRESLOW: a group of event weight d adds -d (shift + ln S0) to log L,
 // -d S1/S0 to the score and d (S2/S0 - S1 S1'/S0^2) to the information.
-// `mean` is k doubles of scratch. The sums are settled first; a sum that
-// entry records cancelled to 0 or below is raised to kRiskSumFloor.
+// `mean` is k doubles of scratch. The sums are settled first; an S0 below
+// kRiskSumFloor is raised to it, and the sums marked floored.
 // Returns d/S0, the multiple of S2 the information received.
 double close_breslow_group(RiskSums& sums, double event_weight, double shift, double* mean,
                          const LikelihoodTargets& targets);
@@ -44,8 +44,10 @@ struct TiedEvents {
 };
 // The group's M = trunc(F) terms, each seeing the risk set less the
 // fraction j/F of the group's own risk (efron_likelihood.cpp). Both sums
-// are settled first. Returns the multiple of the risk set's S2 the
-// information received (0 for a group of no terms).
+// are settled first; a term whose risk sum lies below kRiskSumFloor takes
+// the reciprocal kRiskSumReciprocalCap, and the risk set's sums are marked
+// floored. Returns the multiple of the risk set's S2 the information
+// received (0 for a group of no terms).
 double close_efron_group(RiskSums& risk, RiskSums& tied, const TiedEvents& events, double shift,
                        double* mean, const LikelihoodTargets& targets);
 
@@ -77,12 +79,21 @@ class EfronSums {
     tied_open_ = false;
   }
   // After restart: continues from earlier records whose S0 and S1 are
-  // held relative to `shift` (S2 starts empty).
-  void carry(double shift, double s0, const double* s1) {
+  // held relative to `shift` (S2 starts empty), entry records having taken
+  // terms of at most `removed` away from them.
+  void carry(double shift, double s0, const double* s1, double removed) {
     shift_.start_at(shift);
-    risk.start_from(s0, s1);
+    risk.start_from(s0, s1, removed);
   }
   double shift() const { return shift_.shift(); }
+  // Holds T relative to `shift` from now on (the shift of sums that are
+  // about to be written into S), as though a predictor of that value had
+  // been read first.
+  void move_shift_to(double shift) {
+    assert(shift_.is_set());
+    if (tied_open_) tied_.scale(trap_exp(shift_.shift() - shift));
+    shift_.start_at(shift);
+  }
   // eta - shift for a record of linear predictor eta, its risk being
   // w exp(eta - shift), once the shift has moved for eta (S rescaled with
   // it, and T while its group has events).
@@ -104,14 +115,16 @@ class EfronSums {
     events_.weight += w;
     events_.freq += freq;
   }
-  // Adds the open group's terms to the targets (T joining S first when
-  // `join_tied`), then starts the next group with an empty T. Returns the
-  // multiple of S2 the information received.
-  double close_group(bool join_tied) {
-    if (join_tied && tied_open_) {
-      tied_.settle();
-      risk.add_scaled(tied_, 1.0);
-    }
+  // Adds T to S: for a pass whose events stay out of S until their group
+  // closes, before the close.
+  void join_tied() {
+    if (!tied_open_) return;
+    tied_.settle();
+    risk.add_scaled(tied_, 1.0);
+  }
+  // Adds the open group's terms to the targets, then starts the next group
+  // with an empty T. Returns the multiple of S2 the information received.
+  double close_group() {
     const double multiple = close_efron_group(risk, tied_, events_, shift_.shift(), mean_, targets_);
     tied_.clear();
     tied_open_ = false;

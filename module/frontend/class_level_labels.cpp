@@ -60,16 +60,12 @@ void generate(ClassLevelLabels& entry, const GeneratedLabels& g, int32_t levels,
   }
 }
 
-// The formatted level texts, each blank-padded to the longest, so that
-// every label can be read over the table's width.
-void copy_level_texts(ClassLevelLabels& entry, const ClassVariable& c, HostPool* pool) {
+// The formatted level texts themselves: the labels point at them, each at
+// its own length, so one long level does not make every label as long.
+// The width is the longest of them, for the columns that show them.
+void point_at_level_texts(ClassLevelLabels& entry, const ClassVariable& c) {
   entry.width = std::max(widest_level_text(c), 1);
-  auto* block = static_cast<char*>(allocate(pool, static_cast<double>(c.level_count) * entry.width, 1, kPoolPlain));
-  for (int32_t i = 0; i < c.level_count; ++i) {
-    char* piece = block + static_cast<size_t>(i) * static_cast<size_t>(entry.width);
-    copy_padded(c.level_texts[i], c.level_lengths[i], piece, entry.width);
-    entry.labels[i] = piece;
-  }
+  for (int32_t i = 0; i < c.level_count; ++i) entry.labels[i] = c.level_texts[i];
 }
 
 }  // namespace
@@ -78,6 +74,10 @@ int32_t widest_level_text(const ClassVariable& variable) {
   int32_t width = 0;
   for (int32_t k = 0; k < variable.level_count; ++k) width = std::max(width, variable.level_lengths[k]);
   return width;
+}
+
+int32_t class_level_label_length(const ClassLevelLabels& entry, const ClassVariable& variable, int32_t level) {
+  return generated_labels(variable.param) != nullptr ? entry.width : variable.level_lengths[level];
 }
 
 int32_t build_class_level_labels(ProcedureState* state, HostPool* pool) {
@@ -98,7 +98,7 @@ int32_t build_class_level_labels(ProcedureState* state, HostPool* pool) {
     if (g != nullptr)
       generate(entry, *g, c.level_count, pool);
     else
-      copy_level_texts(entry, c, pool);
+      point_at_level_texts(entry, c);
     width = entry.width;
   }
   state->class_level_labels = table;

@@ -13,12 +13,19 @@ struct ClassVariable;
 int32_t widest_level_text(const ClassVariable& variable);
 
 // One label table entry per CLASS variable of the active design into
-// `class_level_labels`, from `pool`: the formatted level texts for EFFECT,
-// REFERENCE, ORDINAL and BATH coding, generated names ("OEFF1", "OPOLY12",
-// ...) for the orthogonal and polynomial codings, none for the others. The
-// field becomes null without CLASS variables. Returns the last label width
+// `class_level_labels`, from `pool`: the formatted level texts themselves
+// for EFFECT, REFERENCE, ORDINAL and BATH coding (pointers to the design's
+// texts, each at its own length), generated names ("OEFF1", "OPOLY12", ...)
+// blank-padded to the entry's width for the orthogonal and polynomial
+// codings, none for the others. The width is the longest label. The field
+// becomes null without CLASS variables. Returns the last label width
 // computed.
 int32_t build_class_level_labels(ProcedureState* state, HostPool* pool);
+
+struct ClassLevelLabels;
+// The characters of one level's label: a level text's own length, or the
+// width of a generated label.
+int32_t class_level_label_length(const ClassLevelLabels& entry, const ClassVariable& variable, int32_t level);
 
 // For each parameter whose status character is not '1', one text line on
 // the output manager: "name = c * other + ..." over the parameters before it

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dataprep/risk_set_records.h"
+#include "dataprep/strata_keys.h"
 #include "design/levels/balanced_tree.h"
 #include "frontend/data_summary_parts.h"
 #include "frontend/summary_instances.h"
@@ -119,7 +120,7 @@ void print_event_summary(ProcedureState* state) {
   for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     row[kSummaryNumber] = ++number;
-    if (key_width > 0) std::memcpy(state->strata_key_buffer, s->key_area(), static_cast<size_t>(key_width));
+    if (key_width > 0) unpack_stratum_key(state, s, state->strata_key_buffer, nullptr);
     row[kSummaryTotal] = s->freq_sum;
     row[kSummaryEvents] = s->event_freq;
     row[kSummaryCount] = s->missing_event_freq;

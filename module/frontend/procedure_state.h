@@ -407,6 +407,7 @@ struct ProcedureState {
   double null_loglik_unpenalized; // FIRTH: the null model's log likelihood before the penalty
   double exact_tolerance;         // accuracy of the EXACT method's quadrature
   uint8_t evaluation_failed;      // 1 once a likelihood evaluation of the BY group failed
+  uint8_t risk_sum_warnings;      // the risk-sum precision warnings written in the step (risk_sum_warnings.cpp)
   char convergence_reason[256];   // the Reason column of ConvergenceStatus
 
   // ---- PROC options and the blocked-file records

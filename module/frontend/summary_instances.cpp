@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dataprep/risk_set_records.h"
+#include "dataprep/strata_keys.h"
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
@@ -65,17 +66,18 @@ int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t 
   int32_t used = 0;
   for (int32_t k = 0; k < state->strata_var_count; ++k) {
     const StrataVariable& s = state->strata_vars[k];
-    char* key = stratum->key_area() + s.key_offset;
+    const StratumField field = stratum_key_field(state, stratum, k);
+    char* key = field.text;
     int32_t length = 0, start = 0;
-    justify_field(key, s.key_width, kMeasureOnly, &length, &start);
+    justify_field(key, field.length, kMeasureOnly, &length, &start);
     const char* relation = "=";
-    if (s.cut_point_count > 0 && s.key_width > 1 && key[1] == '<') {
+    if (s.cut_point_count > 0 && field.length > 1 && key[1] == '<') {
       relation = "<";
-      justify_field(key + 2, s.key_width - 2, kMeasureOnly, &length, &start);
+      justify_field(key + 2, field.length - 2, kMeasureOnly, &length, &start);
       start += 2;
-    } else if (s.cut_point_count > 0 && s.key_width > 1 && key[1] == '=') {
+    } else if (s.cut_point_count > 0 && field.length > 1 && key[1] == '=') {
       relation = ">=";
-      justify_field(key + 2, s.key_width - 2, kMeasureOnly, &length, &start);
+      justify_field(key + 2, field.length - 2, kMeasureOnly, &length, &start);
       start += 2;
     }
     if (k > 0) {

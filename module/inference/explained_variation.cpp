@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "dataprep/observation_program.h"
+#include "dataprep/strata_keys.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/risk_set_sums.h"
 #include "frontend/messages.h"
@@ -251,7 +252,7 @@ void ExplainedVariation::run() {
     ++index;
     const Inaccuracy sums = stratum_sums(s, block, subjects_ + first, end - first);
     block += stratum_block_count(state_->risk_block_file, s);
-    if (strata && key_width > 0) std::memcpy(state_->strata_key_buffer, s->key_area(), static_cast<size_t>(key_width));
+    if (strata && key_width > 0) unpack_stratum_key(state_, s, state_->strata_key_buffer, nullptr);
     emit_row(++number, sums);
     if (sums.weight > 0) {
       pooled.without += sums.without;

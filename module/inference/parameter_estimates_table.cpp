@@ -17,6 +17,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
+#include "frontend/class_level_labels.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
@@ -91,9 +92,10 @@ void fill_level_fields(const ProcedureState* state, const DesignModel* design, c
     const ClassLevelLabels* labels =
         state->class_level_labels != nullptr ? &state->class_level_labels[variable] : nullptr;
     if (labels != nullptr && labels->has_labels && i < effect.crossed_count)
-      copy_field(field, row->value_widths[position], labels->labels[level], labels->width);
+      copy_field(field, row->value_widths[position], labels->labels[level],
+                 class_level_label_length(*labels, c, level));
     else
-      copy_field(field, row->value_widths[position], c.level_texts[level], c.level_width);
+      copy_field(field, row->value_widths[position], c.level_texts[level], c.level_lengths[level]);
     field += row->value_widths[position];
   }
   for (int32_t l = 0; l < effect.constructed_count && position < row->value_column_count; ++l, ++position) {

@@ -27,6 +27,34 @@
   X(dsptrf, dsptrf_, void, (const char* uplo, const int* n, double* ap, int* ipiv, int* info, size_t uplo_length)) \
   X(dsptrs, dsptrs_, void, (const char* uplo, const int* n, const int* nrhs, const double* ap, const int* ipiv,    \
                             double* b, const int* ldb, int* info, size_t uplo_length))                            \
+  /* The dense engine's block products and factorisations (dense_engine.h). */                                   \
+  X(dgemm, dgemm_, void, (const char* transa, const char* transb, const int* m, const int* n, const int* k,        \
+                          const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,   \
+                          const double* beta, double* c, const int* ldc, size_t transa_length,                    \
+                          size_t transb_length))                                                                  \
+  X(dsymm, dsymm_, void, (const char* side, const char* uplo, const int* m, const int* n, const double* alpha,    \
+                          const double* a, const int* lda, const double* b, const int* ldb, const double* beta,    \
+                          double* c, const int* ldc, size_t side_length, size_t uplo_length))                     \
+  X(dsyrk, dsyrk_, void, (const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,   \
+                          const double* a, const int* lda, const double* beta, double* c, const int* ldc,          \
+                          size_t uplo_length, size_t trans_length))                                               \
+  X(dtrsm, dtrsm_, void, (const char* side, const char* uplo, const char* transa, const char* diag, const int* m,  \
+                          const int* n, const double* alpha, const double* a, const int* lda, double* b,           \
+                          const int* ldb, size_t side_length, size_t uplo_length, size_t transa_length,             \
+                          size_t diag_length))                                                                    \
+  X(dtrmm, dtrmm_, void, (const char* side, const char* uplo, const char* transa, const char* diag, const int* m,  \
+                          const int* n, const double* alpha, const double* a, const int* lda, double* b,           \
+                          const int* ldb, size_t side_length, size_t uplo_length, size_t transa_length,             \
+                          size_t diag_length))                                                                    \
+  X(dgemv, dgemv_, void, (const char* trans, const int* m, const int* n, const double* alpha, const double* a,    \
+                          const int* lda, const double* x, const int* incx, const double* beta, double* y,         \
+                          const int* incy, size_t trans_length))                                                  \
+  X(dpotrf, dpotrf_, void, (const char* uplo, const int* n, double* a, const int* lda, int* info,                \
+                            size_t uplo_length))                                                                  \
+  X(dtrtri, dtrtri_, void, (const char* uplo, const char* diag, const int* n, double* a, const int* lda,          \
+                            int* info, size_t uplo_length, size_t diag_length))                                   \
+  X(dlauum, dlauum_, void, (const char* uplo, const int* n, double* a, const int* lda, int* info,                \
+                            size_t uplo_length))                                                                  \
   /* OpenBLAS's thread count (blas_threads.h). */                                                                \
   X(get_num_threads, openblas_get_num_threads, int, ())                                                           \
   X(set_num_threads, openblas_set_num_threads, void, (int count))

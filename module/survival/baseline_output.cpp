@@ -6,6 +6,7 @@
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
+#include "dataprep/strata_keys.h"
 #include "dataprep/group_files.h"
 #include "dataprep/risk_set_records.h"
 #include "design/constructed/constructed_records.h"
@@ -183,12 +184,7 @@ int32_t BaselineWriter::stratum_count() const {
 // The STRATA values of BASELINE OUT= (and the keys STRATAID=ON shows).
 void BaselineWriter::set_stratum_values(StratumNode* stratum) {
   if (state_->strata_var_count == 0) return;
-  const char* key = stratum->key_area();
-  if (state_->strata_value_area != nullptr)
-    std::memcpy(state_->strata_value_area, key + state_->strata_key_width,
-                static_cast<size_t>(state_->strata_value_bytes));
-  if (state_->strata_key_buffer != nullptr)
-    std::memcpy(state_->strata_key_buffer, key, static_cast<size_t>(state_->strata_key_width));
+  unpack_stratum_key(state_, stratum, state_->strata_key_buffer, reinterpret_cast<char*>(state_->strata_value_area));
 }
 
 // The TIMELIST= times below `bound` not yet written, each a row with the

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dataprep/risk_set_records.h"
+#include "dataprep/strata_keys.h"
 #include "design/description/design_model.h"
 #include "frontend/statement_requests.h"
 #include "missing_values.h"
@@ -57,8 +58,8 @@ void set_stratum_pair(ProcedureState* state, const AdjustedCurveStore& store, in
   request->difference_row[kDifferenceSecondStratum] = j + 1;
   if (request->stratum_value_pair == nullptr) return;
   const StrataVariable& v = state->strata_vars[0];
-  std::memcpy(request->stratum_value_pair, store.strata[i]->key_area() + v.raw_offset, v.raw_width);
-  std::memcpy(request->stratum_value_pair + v.raw_width, store.strata[j]->key_area() + v.raw_offset, v.raw_width);
+  unpack_stratum_value(state, store.strata[i], 0, request->stratum_value_pair);
+  unpack_stratum_value(state, store.strata[j], 0, request->stratum_value_pair + v.raw_width);
 }
 
 }  // namespace
@@ -156,6 +157,5 @@ void set_group_value_slot(ProcedureState* state, int32_t slot, int32_t level) {
 }
 
 void set_stratum_values(ProcedureState* state, const StratumNode* stratum) {
-  std::memcpy(state->strata_value_area, stratum->key_area() + state->strata_key_width,
-              static_cast<size_t>(state->strata_raw_width));
+  unpack_stratum_key(state, stratum, nullptr, reinterpret_cast<char*>(state->strata_value_area));
 }

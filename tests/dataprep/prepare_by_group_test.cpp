@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "dataprep/preparation_messages.h"
+#include "dataprep/strata_keys.h"
 #include "dataprep/stratum_passes.h"
 #include "frontend/statement_requests.h"
+#include "pool_registry.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
@@ -210,13 +212,13 @@ TEST_F(PrepareByGroupTest, IntervalStrataGetTheirIntervalsRepresentativesAndLabe
             const std::vector<std::string> labels = {".       ", " <    10", "      15", ">=    20"};
             const std::vector<int32_t> counts = {1, 1, 2, 1};
             for (size_t i = 0; i < nodes.size(); ++i) {
-              EXPECT_EQ(std::string(nodes[i]->key_area(), 8), labels[i]);
+              const StratumField label = stratum_key_field(&state, nodes[i], 0);
+              EXPECT_EQ(std::string(label.text, static_cast<size_t>(label.length)), labels[i]);
               EXPECT_EQ(nodes[i]->record_count, counts[i]);
             }
-            const int32_t value_offset = state.strata_vars[0].raw_offset;
             auto representative = [&](const StratumNode* node) {
               double value;
-              std::memcpy(&value, node->key_area() + value_offset, sizeof value);
+              std::memcpy(&value, stratum_value_field(&state, node, 0).text, sizeof value);
               return value;
             };
             EXPECT_EQ(representative(nodes[1]), 10 * 0.9999999999999999);
@@ -233,11 +235,39 @@ TEST_F(PrepareByGroupTest, CharacterStrataAreOrderedByTheirTextsBlankIsMissing) 
     ASSERT_EQ(result, 0);
     const std::vector<StratumNode*> nodes = strata(state);
     ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(std::string(nodes[0]->key_area(), 4), "east");
+    auto key = [&](const StratumNode* node) {
+      const StratumField field = stratum_key_field(&state, node, 0);
+      return std::string(field.text, static_cast<size_t>(field.length));
+    };
+    EXPECT_EQ(key(nodes[0]), "east");
     EXPECT_EQ(nodes[0]->record_count, 1);
-    EXPECT_EQ(std::string(nodes[1]->key_area(), 4), "west");
+    EXPECT_EQ(key(nodes[1]), "west");
     EXPECT_EQ(nodes[1]->record_count, 2);
     EXPECT_EQ(state.obs_skipped_strata, 1);
+  });
+}
+
+// One 32,000-character STRATA value among 2,000 short ones: each stratum
+// keeps its own value at its own length, where every stratum used to take
+// the column's width twice over (its key and its value: 20,000 strata took
+// 1.3 GB); the long one is still told apart and shown whole.
+TEST_F(PrepareByGroupTest, StrataKeepTheirValuesAtTheirOwnLengths) {
+  const std::string wide(32000, 'w');
+  std::string csv = "time,status,x,site\n1,1,1," + wide + "\n";
+  for (int i = 0; i < 2000; ++i) csv += std::to_string(2 + i % 50) + ",1," + std::to_string(i % 7) + ",s" + std::to_string(i) + "\n";
+  write_data("trial", csv);
+  prepare("tolma data=trial; model time*status(0) = x; strata site;", [&](ProcedureState& state, int32_t result) {
+    ASSERT_EQ(result, 0);
+    const std::vector<StratumNode*> nodes = strata(state);
+    ASSERT_EQ(nodes.size(), 2001u);
+    const StratumField last = stratum_key_field(&state, nodes.back(), 0);
+    EXPECT_EQ(std::string(last.text, static_cast<size_t>(last.length)), wide);
+    const StratumField value = stratum_value_field(&state, nodes.back(), 0);
+    EXPECT_EQ(std::string(value.text, static_cast<size_t>(value.length)), wide);
+    EXPECT_EQ(stratum_key_field(&state, nodes.front(), 0).length, 2);  // "s0"
+    // The group's whole pool: the strata with their means, the cells and
+    // the work arrays, a few hundred bytes a stratum.
+    EXPECT_LT(host_.pools().byte_count(state.group_pool), 4 << 20);
   });
 }
 

@@ -171,6 +171,14 @@ const Program kPrograms[] = {
      {},
      nullptr,
      "2"},
+    // Entry and exit records (FAST) of subjects far riskier than the rest
+    // that enter late, fitted from a start that spreads the linear
+    // predictor over 40: the walks whose sums lose their digits, the
+    // targets they keep to give their terms up, and the risk sets held by
+    // level.
+    {"LateRiskyEntriesFast",
+     "tolma data=late_entry fast inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
+     {}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -212,6 +220,16 @@ std::string large_stratum_csv() {
   for (int32_t i = 0; i < kChunkedStratumRecords + 400; ++i)
     out << 1 + (i * 7919) % 400 << ',' << (i % 4 != 0) << ',' << ((i * 37) % 101) / 25.0 - 2 << ','
         << ((i * 53) % 17) / 4.0 - 2 << '\n';
+  return out.str();
+}
+
+// Thirty subjects at risk from time 0 and six whose x lies some 35 higher,
+// each entering late and leaving a time unit or two later.
+std::string late_entry_csv() {
+  std::ostringstream out;
+  out << "start,stop,status,x\n";
+  for (int32_t i = 1; i <= 30; ++i) out << "0," << 5 + (i * 7) % 30 << ',' << (i % 4 != 0) << ',' << (i % 9) / 4.0 - 1 << '\n';
+  for (int32_t j = 1; j <= 6; ++j) out << 10 + 3 * j << ',' << 11 + 3 * j + j % 2 << ",1," << 33 + j << '\n';
   return out.str();
 }
 
@@ -300,6 +318,8 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
     work_.write("large_stratum.csv", large_stratum_csv());
+    work_.write("late_entry.csv", late_entry_csv());
+    work_.write("late_entry_start.csv", "x\n1\n");
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
     // The graph requests take their road (the graphs themselves are not

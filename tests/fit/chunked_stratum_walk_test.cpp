@@ -1,9 +1,13 @@
 // A large stratum held in memory is walked in chunks shared among threads.
-// The reference is the record-by-record walk over the same records, which
-// the evaluators take when the stratum is read from the file instead: the
-// two must agree to rounding (1e-12 relative) in every value of the
-// derivative block and in the fit, and the chunked walk must give the same
-// bits whatever THREADS and CPUCOUNT= say.
+// Its log likelihood, score and information must be those of the
+// definition, every event time's risk set summed on its own
+// (risk_set_reference.h, 1e-10 relative), and agree to rounding (1e-12
+// relative) in every value of the derivative block and in the fit with the
+// record-by-record walk over the same records, which the evaluators take
+// when the stratum is read from the file instead; the chunked walk must
+// give the same bits whatever THREADS and CPUCOUNT= say. Where far riskier
+// records enter late, both walks find that their running sums lost their
+// digits and walk the stratum again by level, with the same bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include "frontend/subsystem_routines.h"
 #include "system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
+#include "tests/fit/risk_set_reference.h"
 
 namespace {
 
@@ -26,14 +31,17 @@ struct Case {
   const char* ties;
   bool entry;       // entry times, in the paired layout
   bool long_group;  // one tied group longer than several chunks
+  bool risky;       // far riskier records entering just before they leave
 };
 
 const Case kCases[] = {
-    {"breslow", "breslow", false, false},
-    {"efron", "efron", false, false},
-    {"breslow paired entries", "breslow", true, false},
-    {"efron paired entries", "efron", true, false},
-    {"efron long tied group", "efron", false, true},
+    {"breslow", "breslow", false, false, false},
+    {"efron", "efron", false, false, false},
+    {"breslow paired entries", "breslow", true, false, false},
+    {"efron paired entries", "efron", true, false, false},
+    {"efron long tied group", "efron", false, true, false},
+    {"breslow late risky entries", "breslow", true, false, true},
+    {"efron late risky entries", "efron", true, false, true},
 };
 
 // A stratum a little above the size walked in chunks, and a small one
@@ -43,17 +51,30 @@ const Case kCases[] = {
 // shift moves inside later chunks. With entry times the paired layout
 // takes the records of the entries out of the risk sets again; a long
 // tied group (a quarter of the stratum at time 150) leaves chunks empty.
-std::string generated_csv(const Case& c) {
+// Late risky entries: every 50th record has x3 18 higher (its predictor 36
+// higher at kBeta) and enters one or two time units before it leaves.
+std::vector<CountingRecord> generated_records(const Case& c) {
   const int32_t large = kChunkedStratumRecords + kChunkedStratumRecords / 5;
-  std::ostringstream out;
-  out << "time,start,status,x1,x2,x3,f,w,off,grp\n";
+  std::vector<CountingRecord> records;
   for (int32_t i = 0; i < large + 600; ++i) {
     const int32_t time = c.long_group && i < large / 4 ? 150 : 1 + (i * 7919) % 300;
-    const int32_t start = c.entry ? (i * 13) % time : 0;
-    out << time << ',' << start << ',' << (i % 3 != 0) << ',' << ((i * 37) % 101) / 25.0 - 2 << ','
-        << ((i * 53) % 17) / 4.0 - 2 << ',' << (300 - time) / 30.0 + ((i * 71) % 23) / 2.0 << ',' << 1 + i % 3
-        << ',' << 0.5 + (i % 5) / 4.0 << ',' << (i % 7) / 10.0 << ',' << (i < large ? 1 : 2) << '\n';
+    const bool risky = c.risky && i % 50 == 7;
+    const int32_t start = risky ? std::max(0, time - 1 - i % 2) : c.entry ? (i * 13) % time : 0;
+    const double x3 = (300 - time) / 30.0 + ((i * 71) % 23) / 2.0 + (risky ? 18 : 0);
+    records.push_back({static_cast<double>(start), static_cast<double>(time), i % 3 != 0,
+                       {((i * 37) % 101) / 25.0 - 2, ((i * 53) % 17) / 4.0 - 2, x3}, 1.0 + i % 3,
+                       0.5 + (i % 5) / 4.0, (i % 7) / 10.0, i < large ? 1 : 2});
   }
+  return records;
+}
+
+std::string generated_csv(const std::vector<CountingRecord>& records) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "time,start,status,x1,x2,x3,f,w,off,grp\n";
+  for (const CountingRecord& r : records)
+    out << r.stop << ',' << r.start << ',' << r.event << ',' << r.x[0] << ',' << r.x[1] << ',' << r.x[2] << ','
+        << r.freq << ',' << r.weight << ',' << r.offset << ',' << r.stratum << '\n';
   return out.str();
 }
 
@@ -62,7 +83,7 @@ const std::vector<double> kBeta = {0.3, -0.2, 2.0};
 class ChunkedStratumWalkTest : public RiskSetFixture {
  protected:
   void with_group(const Case& c, const std::function<void(ProcedureState&)>& body) {
-    write_data("large", generated_csv(c));
+    write_data("large", generated_csv(generated_records(c)));
     const std::string time = c.entry ? "(start, time)" : "time";
     const std::string program = std::string("tolma data=large noprint") + (c.entry ? " fast" : "") + "; model " +
                                 time + "*status(0) = x1 x2 x3 / ties=" + c.ties +
@@ -99,6 +120,26 @@ std::vector<double> evaluated_block(ProcedureState& state, const Case& c) {
   return block;
 }
 
+// The log likelihood, the information and the score, from the state after
+// an evaluation and from the definition.
+std::vector<double> likelihood_terms(const ProcedureState& state) {
+  const int32_t p = state.param_count;
+  std::vector<double> terms{state.log_likelihood};
+  terms.insert(terms.end(), state.derivative_block, state.derivative_block + score_row_offset(p) + p);
+  return terms;
+}
+std::vector<double> direct_terms(const Case& c) {
+  std::vector<CountingRecord> records = generated_records(c);
+  // Without entry times every record is at risk from the start.
+  if (!c.entry)
+    for (CountingRecord& r : records) r.start = -1;
+  const DirectBlock direct = direct_block(records, kBeta, std::string(c.ties) == "efron");
+  std::vector<double> terms{direct.loglik};
+  terms.insert(terms.end(), direct.information.begin(), direct.information.end());
+  terms.insert(terms.end(), direct.score.begin(), direct.score.end());
+  return terms;
+}
+
 void expect_relatively_near(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
   ASSERT_EQ(got.size(), want.size());
   double largest = 0;
@@ -107,15 +148,18 @@ void expect_relatively_near(const std::vector<double>& got, const std::vector<do
     EXPECT_NEAR(got[i], want[i], tolerance * std::max(std::fabs(want[i]), 1e-3 * largest)) << i;
 }
 
-TEST_F(ChunkedStratumWalkTest, ChunksAgreeWithTheRecordByRecordWalk) {
+TEST_F(ChunkedStratumWalkTest, ChunksAgreeWithTheDefinitionAndTheRecordByRecordWalk) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    const std::vector<double> direct = direct_terms(c);
     with_group(c, [&](ProcedureState& state) {
       const std::vector<double> chunked = evaluated_block(state, c);
+      expect_relatively_near(likelihood_terms(state), direct, 1e-10);
       state.block_in_memory = 0;  // read from the file: record by record
       const std::vector<double> walked = evaluated_block(state, c);
-      EXPECT_NE(std::memcmp(chunked.data(), walked.data(), chunked.size() * sizeof(double)), 0)
-          << "the chunked walk did not run";
+      expect_relatively_near(likelihood_terms(state), direct, 1e-10);
+      const bool same_bits = std::memcmp(chunked.data(), walked.data(), chunked.size() * sizeof(double)) == 0;
+      EXPECT_EQ(same_bits, c.risky) << (c.risky ? "a walk kept its running sums" : "the chunked walk did not run");
       expect_relatively_near(chunked, walked, 1e-12);
     });
   }
@@ -139,7 +183,7 @@ TEST_F(ChunkedStratumWalkTest, FitsAgreeWithTheRecordByRecordWalk) {
 }
 
 TEST_F(ChunkedStratumWalkTest, ThreadOptionsLeaveEveryBitAsItIs) {
-  for (const Case& c : {kCases[3], kCases[4]}) {
+  for (const Case& c : {kCases[3], kCases[4], kCases[6]}) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<double>> blocks;
     for (const auto& [on, cpus] : {std::pair{true, 8}, std::pair{false, 8}, std::pair{true, 1}, std::pair{true, 3}}) {

@@ -9,6 +9,7 @@
 // stop; its events are those with stop = t.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -23,6 +24,7 @@
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
 #include "tests/fit/central_differences.h"
+#include "tests/fit/risk_set_reference.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
@@ -254,6 +256,154 @@ TEST_F(PerEventLikelihoodTest, CovariatesTheStatementsComputeFromTheTime) {
         }
       });
     }
+  }
+}
+
+// Subjects far riskier than the rest that enter late and leave soon, as
+// records of (start, stop] in two strata with ties, FREQ, WEIGHT and
+// OFFSET: walking down the time, the paired layout adds their exit records
+// to the risk sums and takes their entry records away again before the
+// events of the others, which then make up what is left of the sums. x1 of
+// the risky ones lies 30 to 36 above the rest, so that the linear
+// predictor spans about 37 times its coefficient.
+std::vector<Subject> late_risky_entry_data() {
+  std::vector<Subject> data;
+  for (int i = 0; i < 40; ++i) {
+    Subject s{i % 4 == 0 ? 1.0 + i % 3 : 0.0, 4.0 + (i * 7) % 30, i % 3 != 0, ((i * 13) % 21) / 10.0 - 1,
+              (i % 5) / 2.0};
+    s.freq = i % 7 == 0 ? 2 : 1;
+    s.weight = 0.5 + (i % 4) / 4.0;
+    s.offset = (i % 3) / 10.0;
+    s.stratum = i < 30 ? 1 : 2;
+    data.push_back(s);
+  }
+  for (int j = 0; j < 12; ++j) {
+    const double start = 10.0 + 2 * j;
+    Subject s{start, start + 1 + j % 3, j % 4 != 0, 30.0 + j % 6, static_cast<double>(j % 2)};
+    s.stratum = j < 9 ? 1 : 2;
+    data.push_back(s);
+  }
+  return data;
+}
+
+std::vector<CountingRecord> counting_records(const std::vector<Subject>& data) {
+  std::vector<CountingRecord> out;
+  for (const Subject& s : data)
+    out.push_back({s.start, s.stop, s.event, {s.x1, s.x2}, s.freq, s.weight, s.offset, s.stratum});
+  return out;
+}
+
+// Each value within `tolerance` of the reference's, relative to the largest
+// magnitude of its kind (the score, the information).
+void expect_block_near(const ProcedureState& state, const DirectBlock& r, double tolerance, const std::string& what) {
+  const int32_t p = state.param_count;
+  EXPECT_NEAR(state.log_likelihood, r.loglik, tolerance * std::fabs(r.loglik)) << what;
+  double score_scale = 0, information_scale = 0;
+  for (double v : r.score) score_scale = std::max(score_scale, std::fabs(v));
+  for (double v : r.information) information_scale = std::max(information_scale, std::fabs(v));
+  for (int32_t j = 0; j < p; ++j)
+    EXPECT_NEAR(state.derivative_block[score_row_offset(p) + j], r.score[j], tolerance * score_scale) << what << " " << j;
+  for (size_t k = 0; k < r.information.size(); ++k)
+    EXPECT_NEAR(state.derivative_block[k], r.information[k], tolerance * information_scale) << what << " " << k;
+}
+
+// The risk sums stay exact in every layout whatever the spread of the
+// linear predictor: 4, 44 and 220 here (the paired layout's running sums
+// kept about 53 - 1.44 x spread of their bits before).
+TEST_F(PerEventLikelihoodTest, RiskSetsLeftByFarRiskierLateEntriesKeepTheirDigits) {
+  const std::vector<Subject> data = late_risky_entry_data();
+  for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
+    for (const char* options : {"", " fast", " fast notincore"}) {
+      const std::string program = std::string("tolma data=trial noprint") + options +
+                                  "; model (start, stop)*status(0) = x1 x2 / ties=" + ties_name(ties) +
+                                  " offset=off; strata grp; freq f; weight w;";
+      with_group(data, program, [&](ProcedureState& state) {
+        for (std::vector<double> beta : {std::vector<double>{0.1, 0.3}, std::vector<double>{1.2, -0.5},
+                                         std::vector<double>{6.0, 1.0}}) {
+          newton_evaluator_for(&state)(&state, beta.data());
+          expect_block_near(state, direct_block(counting_records(data), beta, ties == Ties::kEfron), 1e-11,
+                            program + " at " + std::to_string(beta[0]));
+        }
+        EXPECT_EQ(state.completion_code, 0) << program;
+      });
+    }
+  }
+}
+
+// FIRTH's penalty takes the derivatives of the information from sums of
+// its own, which keep their digits the same way: log L + 1/2 log det I and
+// its gradient (central differences of the definition's) at a spread of 44.
+TEST_F(PerEventLikelihoodTest, FirthPenaltyOfRiskSetsLeftByFarRiskierLateEntries) {
+  const std::vector<Subject> data = late_risky_entry_data();
+  const Loglik penalised = [&](const std::vector<double>& b) {
+    const DirectBlock direct = direct_block(counting_records(data), b, false);
+    const std::vector<double>& i = direct.information;
+    return direct.loglik + 0.5 * std::log(i[0] * i[2] - i[1] * i[1]);
+  };
+  std::vector<double> beta = {1.2, -0.5};
+  const std::vector<double> gradient = numeric_gradient(penalised, beta);
+  for (const char* options : {"", " fast"}) {
+    const std::string program = std::string("tolma data=trial noprint") + options +
+                                "; model (start, stop)*status(0) = x1 x2 / firth offset=off; strata grp; freq f; "
+                                "weight w;";
+    with_group(data, program, [&](ProcedureState& state) {
+      newton_evaluator_for(&state)(&state, beta.data());
+      EXPECT_NEAR(state.log_likelihood, penalised(beta), 1e-10 * std::fabs(penalised(beta))) << program;
+      for (int j = 0; j < 2; ++j)
+        EXPECT_NEAR(state.derivative_block[score_row_offset(2) + j], gradient[j], 1e-6) << program << " " << j;
+    });
+  }
+}
+
+// A subject alone at risk in its stratum, with a WEIGHT so small that its
+// risk sum lies below the floor the groups are closed with: the sum is
+// raised to it (its term of log L is negligible either way), and every
+// layout says so once in the step, whatever the evaluations.
+TEST_F(PerEventLikelihoodTest, ARiskSumRaisedToItsFloorIsWarnedOfOnce) {
+  std::vector<Subject> data = counting_process_data();
+  data.push_back({0, 1, true, 0.2, 0, 1, 1e-170, 0, 3});
+  for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
+    for (const char* options : {"", " fast"}) {
+      const std::string program = std::string("tolma data=trial noprint") + options +
+                                  "; model (start, stop)*status(0) = x1 x2 / ties=" + ties_name(ties) +
+                                  " offset=off; strata grp; freq f; weight w;";
+      const size_t before = messages(405, 9055).size();
+      with_group(data, program, [&](ProcedureState& state) {
+        for (std::vector<double> beta : {std::vector<double>{0.7, -1.3}, std::vector<double>{0.2, 0.4}}) {
+          newton_evaluator_for(&state)(&state, beta.data());
+          EXPECT_NEAR(state.log_likelihood, direct_block(counting_records(data), beta, ties == Ties::kEfron).loglik,
+                      1e-12)
+              << program;
+        }
+        EXPECT_EQ(state.completion_code, kCodeWarning) << program;
+      });
+      EXPECT_EQ(messages(405, 9055).size(), before + 1) << program;
+    }
+  }
+}
+
+// A hundred subjects whose linear predictors lie 8 apart (792 from the
+// lowest to the highest) and the riskiest entering late: more levels than
+// are kept apart, so that the lowest are held together, and a warning
+// says so. Their terms lie below exp(-672) of the highest, which stays at
+// risk, so the likelihood is still that of the definition (the information
+// to 1e-8: one subject outweighs the rest of each risk set by e^8, and its
+// variance S2/S0 - m m' is the small difference of two large terms).
+TEST_F(PerEventLikelihoodTest, ALinearPredictorSpanningMoreThanTheLevelsKeptApartIsWarnedOf) {
+  std::vector<Subject> data;
+  for (int i = 0; i < 99; ++i) data.push_back({0, 20.0 + i, i % 2 == 0, static_cast<double>(i), 0});
+  data.push_back({50, 60, true, 99, 0});
+  for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
+    const std::string program = std::string("tolma data=trial noprint fast; model (start, stop)*status(0) = x1 x2 "
+                                            "/ ties=") + ties_name(ties) + ";";
+    const size_t before = messages(405, 9056).size();
+    with_group(data, program, [&](ProcedureState& state) {
+      std::vector<double> beta = {8.0, 0.0};
+      newton_evaluator_for(&state)(&state, beta.data());
+      expect_block_near(state, direct_block(counting_records(data), beta, ties == Ties::kEfron), 1e-8, program);
+      EXPECT_EQ(state.completion_code, kCodeWarning);
+    });
+    EXPECT_EQ(messages(405, 9056).size(), before + 1) << program;
   }
 }
 

@@ -36,8 +36,8 @@ class ClassLevelLabelsTest : public ModuleHostTest {
     return c;
   }
 
-  std::string label(const ClassLevelLabels& entry, int32_t level) {
-    return std::string(entry.labels[level], static_cast<size_t>(entry.width));
+  std::string label(const ClassLevelLabels& entry, const ClassVariable& c, int32_t level) {
+    return std::string(entry.labels[level], static_cast<size_t>(class_level_label_length(entry, c, level)));
   }
 
   std::vector<std::vector<std::string>> texts_;
@@ -67,15 +67,15 @@ TEST_F(ClassLevelLabelsTest, EachParameterisationGetsItsLabels) {
     const ClassLevelLabels* t = state.class_level_labels;
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t[0].width, 7);
-    EXPECT_EQ(label(t[0], 0), "OPOLY1 ");
-    EXPECT_EQ(label(t[0], 11), "OPOLY12");
+    EXPECT_EQ(label(t[0], classes[0], 0), "OPOLY1 ");
+    EXPECT_EQ(label(t[0], classes[0], 11), "OPOLY12");
     EXPECT_EQ(t[1].width, 5);
-    EXPECT_EQ(label(t[1], 8), "OEFF9");
+    EXPECT_EQ(label(t[1], classes[1], 8), "OEFF9");
     EXPECT_EQ(t[2].width, 6);
-    EXPECT_EQ(label(t[2], 9), "OEFF10");
-    EXPECT_EQ(t[3].width, 3);  // the level texts themselves, padded to the longest
-    EXPECT_EQ(label(t[3], 0), "a  ");
-    EXPECT_EQ(label(t[3], 1), "bcd");
+    EXPECT_EQ(label(t[2], classes[2], 9), "OEFF10");
+    EXPECT_EQ(t[3].width, 3);  // the level texts themselves; the width is the longest
+    EXPECT_EQ(label(t[3], classes[3], 0), "a");
+    EXPECT_EQ(label(t[3], classes[3], 1), "bcd");
     EXPECT_EQ(t[4].has_labels, 1);
   });
 
@@ -84,6 +84,29 @@ TEST_F(ClassLevelLabelsTest, EachParameterisationGetsItsLabels) {
   none.model.design = &empty;
   run_step([&] { build_class_level_labels(&none, nullptr); });
   EXPECT_EQ(none.class_level_labels, nullptr);
+}
+
+// One 32,000-character level among many short ones: the labels are the
+// design's own texts, not copies blank-padded to the longest, which took
+// the longest level's width for every level (20,000 levels: 640 MB).
+TEST_F(ClassLevelLabelsTest, LevelTextLabelsAreNotPaddedToTheLongest) {
+  std::vector<std::string> texts = numbered(2000);
+  texts[7] = std::string(32000, 'w');
+  ClassVariable classes[] = {variable(kParamEffect, texts)};
+  DesignModel design{};
+  design.class_count = 1;
+  design.classes = classes;
+  ProcedureState state{};
+  state.model.design = &design;
+  run_step([&] {
+    HostPool* pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+    build_class_level_labels(&state, pool);
+    const ClassLevelLabels& entry = state.class_level_labels[0];
+    EXPECT_EQ(entry.width, 32000);
+    for (int32_t i = 0; i < classes[0].level_count; ++i) ASSERT_EQ(entry.labels[i], classes[0].level_texts[i]) << i;
+    EXPECT_EQ(label(entry, classes[0], 6), "7");
+    EXPECT_EQ(label(entry, classes[0], 7), texts[7]);
+  });
 }
 
 TEST_F(ClassLevelLabelsTest, LinearCombinationsAreWrittenAsTextLines) {

@@ -1,6 +1,7 @@
 // A table defined, opened, filled and closed through the object methods
 // renders the same rows in the listing, the HTML report and its CSV file;
 // the objects refuse calls they cannot serve; BY groups name the files.
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -128,6 +129,43 @@ TEST_F(OutputObjectsTest, OneTableRendersTheSameRowsEverywhere) {
             "sex,1,.B,1.23e-05,227\n");
 }
 
+// The text cells of the tables a sink is handed, with the memory each
+// holds there (a copy would hold only its characters).
+class CellSink : public rt::OutputSink {
+ public:
+  void table(const rt::TableRecord& record) override {
+    for (const auto& row : record.rows)
+      for (const rt::OutputCell& cell : row)
+        if (cell.is_text) cells.push_back({cell.text, cell.text.capacity()});
+  }
+  void text_line(const rt::TextLineRecord&) override {}
+  void graph(const rt::GraphRecord&) override {}
+  std::vector<std::pair<std::string, size_t>> cells;
+};
+
+// A short value in a column 32,000 characters wide keeps its own
+// characters: its cell once kept the column's width allocated (20,000
+// rows of such a column took 640 MB).
+TEST_F(OutputObjectsTest, ACellOfAWideColumnHoldsOnlyItsOwnCharacters) {
+  auto sink = std::make_unique<CellSink>();
+  CellSink* cells = sink.get();
+  host_.output().add_sink(std::move(sink));
+  MethodArgument create[] = {literal_argument(kKeyKind, "data"), object_argument(kKeyResultObject, nullptr),
+                             literal_argument(kKeyName, "Wide")};
+  ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+  HostObject* table = result_object(create[1]);
+  std::string field(32000, ' ');
+  add_column(table, "Value", kColumnCharacter, field.data(), 32000);
+  ASSERT_EQ(call_method(table, kMethodEndColumns, 0, nullptr), 0);
+  HostObject* instance = open(table);
+  field.replace(0, 3, "abc");
+  ASSERT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), 0);
+  close(instance);
+  ASSERT_EQ(cells->cells.size(), 1u);
+  EXPECT_EQ(cells->cells[0].first, "abc");
+  EXPECT_LT(cells->cells[0].second, 64u);
+}
+
 TEST_F(OutputObjectsTest, RefusesCallsItCannotServe) {
   HostObject* table = define_estimates_table();
   EXPECT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), rt::kStatusMethodRefused);  // nothing open
@@ -186,6 +224,70 @@ TEST_F(OutputObjectsTest, ByGroupsNameTheirFilesAndLines) {
   EXPECT_EQ(tables_.read("ParameterEstimates_3.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\n");
   EXPECT_NE(listing_.str().find("----- center=B -----"), std::string::npos);
   EXPECT_NE(html_->document().find("id=\"Quor.Tolma.ParameterEstimates_3\""), std::string::npos);
+}
+
+// A closed instance can be read back while its BY group runs; when the next
+// group begins it goes, with its rows (the sinks have written them): a run
+// of 20,000 BY groups kept every instance of every group until the step
+// ended (518 MB).
+TEST_F(OutputObjectsTest, ClosedInstancesGoWhenTheNextByGroupBegins) {
+  host_.data_sets().library().set_work_folder(test_data_path(""));
+  std::string error;
+  DataSetHandle* trial = host_.data_sets().open_input("trial_by_center", &error);
+  ASSERT_NE(trial, nullptr) << error;
+  host_.data_sets().input(trial)->set_by_variables({"center"});
+  HostObject* table = define_estimates_table();
+  auto read_back = [&](const char* name) {
+    DataSetHandle* handle = nullptr;
+    MethodArgument open_data[] = {literal_argument(kKeyDataObjectName, name), address_argument(kKeyHandleSlot, &handle)};
+    if (call_method(manager_, kMethodOpenOutputData, open_data) != 0) return false;
+    MethodArgument close_data[] = {address_argument(kKeyHandleSlot, &handle)};
+    EXPECT_EQ(call_method(manager_, kMethodCloseOutputData, close_data), 0);
+    return true;
+  };
+  char first_name[kInstanceNameBufferSize] = {};
+  HostObject* first = nullptr;
+  run_step([&] {
+    EXPECT_GE(host_set_read_mode(trial, kReadModeByGroups, 0, 0), 0);
+    ASSERT_GT(host_next_by_group(trial, 0), 0);
+    first = open(table, first_name);
+    emit(table, "x", 1, 2, 0.5, 3);
+    close(first);
+    EXPECT_TRUE(read_back(first_name));
+    ASSERT_GT(host_next_by_group(trial, 0), 0);
+    EXPECT_FALSE(read_back(first_name));
+    EXPECT_EQ(host_.output().object(first), nullptr);
+    char second_name[kInstanceNameBufferSize] = {};
+    close(open(table, second_name));
+    EXPECT_TRUE(read_back(second_name));
+  });
+  EXPECT_EQ(tables_.read("ParameterEstimates.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\n");
+}
+
+// The report goes into its partial file beside the earlier one as the
+// output comes, not into memory until the run ends; the earlier report is
+// replaced only by the complete one.
+TEST(HtmlReport, IsWrittenAsTheOutputComesAndReplacesTheEarlierOneAtTheEnd) {
+  const ScratchFolder folder;
+  folder.write("report.html", "earlier report");
+  rt::TableRecord table;
+  table.template_name = "Quor.Tolma.Rows";
+  table.columns.push_back(rt::make_output_column("Value", "Value", kColumnNumeric));
+  for (int i = 0; i < 20000; ++i) table.rows.push_back({rt::OutputCell{false, static_cast<double>(i), {}}});
+  rt::HtmlReportSink html(folder.file("report.html"));
+  html.table(table);
+  uintmax_t partial_bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    if (entry.path().filename().string().rfind(".report.html", 0) == 0) partial_bytes = entry.file_size();
+  EXPECT_GT(partial_bytes, 100000u);
+  EXPECT_EQ(folder.read("report.html"), "earlier report");
+  html.finish();
+  EXPECT_FALSE(html.failed());
+  const std::string report = folder.read("report.html");
+  EXPECT_EQ(report.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(report.find("<td class=\"n\">19999</td>"), std::string::npos);
+  EXPECT_EQ(report.substr(report.size() - 8), "</html>\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST_F(OutputObjectsTest, TextObjectsFromEachSource) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dataprep/risk_set_records.h"
+#include "dataprep/strata_keys.h"
 #include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
 #include "survival/baseline_labels.h"
@@ -15,12 +16,14 @@ namespace {
 
 class BaselineLabelsTest : public OutputStepTest {
  protected:
-  // A stratum whose key area holds `key` (strata_key_width bytes), listed
-  // after `after`.
+  // A stratum whose key fields are `key` (strata_key_width bytes of the
+  // fixed layout), listed after `after`.
   StratumNode* stratum(ProcedureState* s, const std::string& key, StratumNode* after) {
-    auto* bytes = make_step_array<char>(s, sizeof(StratumNode) + 8.0 + s->strata_key_width + s->strata_raw_width);
+    std::string fixed(static_cast<size_t>(s->strata_key_width + s->strata_raw_width), '\0');
+    fixed.replace(0, std::min<size_t>(key.size(), s->strata_key_width), key, 0, std::string::npos);
+    auto* bytes = make_step_array<char>(s, sizeof(StratumNode) + largest_packed_stratum_key(s));
     auto* node = reinterpret_cast<StratumNode*>(bytes);
-    std::memcpy(node->key_area(), key.data(), std::min<size_t>(key.size(), s->strata_key_width));
+    pack_stratum_key(s, fixed.data(), node->key_area());
     if (after != nullptr)
       after->links.left = &node->links;
     else
@@ -67,10 +70,13 @@ TEST_F(BaselineLabelsTest, ALabelTooLongForItsRoomIsCutWithAnEllipsis) {
                         // Two values of 200 characters each: "At trt=" and the first
                         // value fill 207 characters, the second pair overflows.
                         StrataVariable* vars = s->strata_vars;
+                        vars[0].key_kind = vars[1].key_kind = kStrataKeyFormatted;
                         vars[0].key_width = 200;
                         vars[1].key_offset = 200;
                         vars[1].key_width = 200;
                         s->strata_key_width = 400;
+                        vars[0].raw_offset = 400;
+                        vars[1].raw_offset = 408;
                         StratumNode* a = stratum(s, std::string(200, 'a') + std::string(200, 'b'), nullptr);
                         const std::string label = text(format_stratum_label(s, a));
                         ASSERT_EQ(label.size(), 256u);

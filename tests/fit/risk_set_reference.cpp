@@ -1,0 +1,91 @@
+#include "tests/fit/risk_set_reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <set>
+#include <utility>
+
+namespace {
+
+using Real = long double;
+
+// sum of w x, sum of w x x' (full p x p) and sum of w over some records.
+struct Moments {
+  explicit Moments(size_t p) : s1(p, 0), s2(p * p, 0) {}
+  Real s0 = 0;
+  std::vector<Real> s1;
+  std::vector<Real> s2;
+  void add(const std::vector<double>& x, Real w) {
+    const size_t p = s1.size();
+    s0 += w;
+    for (size_t i = 0; i < p; ++i) {
+      s1[i] += w * x[i];
+      for (size_t j = 0; j < p; ++j) s2[i * p + j] += w * x[i] * x[j];
+    }
+  }
+};
+
+}  // namespace
+
+DirectBlock direct_block(const std::vector<CountingRecord>& data, const std::vector<double>& beta, bool efron) {
+  const size_t p = beta.size();
+  std::vector<Real> etas;
+  for (const CountingRecord& r : data) {
+    Real e = r.offset;
+    for (size_t j = 0; j < p; ++j) e += static_cast<Real>(beta[j]) * r.x[j];
+    etas.push_back(e);
+  }
+  std::set<std::pair<int, double>> times;
+  for (const CountingRecord& r : data)
+    if (r.event) times.insert({r.stratum, r.stop});
+  Real loglik = 0;
+  std::vector<Real> score(p, 0), information(p * p, 0);
+  for (const auto& [stratum, t] : times) {
+    std::vector<size_t> at_risk;
+    Real top = -INFINITY;
+    for (size_t i = 0; i < data.size(); ++i)
+      if (data[i].stratum == stratum && data[i].start < t && t <= data[i].stop) {
+        at_risk.push_back(i);
+        top = std::max(top, etas[i]);
+      }
+    Moments risk(p), tied(p);
+    Real event_weight = 0, event_freq = 0;
+    for (const size_t i : at_risk) {
+      const CountingRecord& r = data[i];
+      const Real w = static_cast<Real>(r.freq) * r.weight;
+      const Real risk_score = w * std::exp(etas[i] - top);
+      risk.add(r.x, risk_score);
+      if (!(r.event && r.stop == t)) continue;
+      tied.add(r.x, risk_score);
+      event_weight += w;
+      event_freq += r.freq;
+      loglik += w * etas[i];
+      for (size_t j = 0; j < p; ++j) score[j] += w * r.x[j];
+    }
+    // BRESLOW: one term with the whole risk set; EFRON: trunc(F) terms, the
+    // j-th with j/F of the tied events' own risk taken away.
+    const int terms = efron ? static_cast<int>(event_freq) : 1;
+    const Real term_weight = efron ? event_weight / event_freq : event_weight;
+    for (int j = 0; j < terms; ++j) {
+      const Real phi = efron ? j / event_freq : 0;
+      const Real s0 = risk.s0 - phi * tied.s0;
+      loglik -= term_weight * (top + std::log(s0));
+      std::vector<Real> mean(p);
+      for (size_t i = 0; i < p; ++i) {
+        mean[i] = (risk.s1[i] - phi * tied.s1[i]) / s0;
+        score[i] -= term_weight * mean[i];
+      }
+      for (size_t i = 0; i < p; ++i)
+        for (size_t k = 0; k < p; ++k)
+          information[i * p + k] +=
+              term_weight * ((risk.s2[i * p + k] - phi * tied.s2[i * p + k]) / s0 - mean[i] * mean[k]);
+    }
+  }
+  DirectBlock out{static_cast<double>(loglik), {}, {}};
+  for (size_t i = 0; i < p; ++i) {
+    out.score.push_back(static_cast<double>(score[i]));
+    for (size_t k = 0; k <= i; ++k) out.information.push_back(static_cast<double>(information[i * p + k]));
+  }
+  return out;
+}

@@ -195,6 +195,9 @@ using TerminationHandlerFn = void (*)();
                (void* request, HostStatus status, int32_t level), (request, status, level))           \
   HOST_SERVICE(48, 42, host_get_variable, HostStatus,                                                 \
                (void* handle, int32_t number, VariableEntry** entry), (handle, number, entry))        \
+  /* The bytes one more utility file may grow to: the free space of the folder utility files */        \
+  /* are made in, no more than the size the process may give one file. */                             \
+  HOST_SERVICE(48, 460, host_utility_room, HostStatus, (double* bytes), (bytes))                      \
   /* ---- table 214: paged files ---- */                                                               \
   HOST_SERVICE(214, 23, host_paged_file_sizes, HostStatus,                                            \
                (int32_t * a, int32_t* b, int32_t* page_step, int32_t* page_max, int32_t* e),           \

@@ -1,7 +1,9 @@
 #include "data_library.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "variable_names.h"
 
@@ -19,16 +21,22 @@ bool lies_within(const fs::path& inner, const fs::path& folder) {
   return true;
 }
 
-// The file of `member` in `folder`: MEMBER.csv as written, else the one
-// entry whose name matches it ignoring case.
-fs::path member_file(const fs::path& folder, const std::string& member) {
+// The file of `member` in `folder`: the entry whose name is MEMBER.csv
+// ignoring case, or MEMBER.csv as written when there is none. Names that
+// differ only in case name one data set, so two such entries are refused
+// (`*ambiguity` names both) rather than one of them read or replaced.
+fs::path member_file(const fs::path& folder, const std::string& member, std::string* ambiguity) {
   const std::string wanted = member + ".csv";
-  fs::path exact = folder / wanted;
+  std::vector<std::string> matches;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(exact, ec))) return exact;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
-    if (names_equal(entry.path().filename().string(), wanted)) return entry.path();
-  return exact;
+    if (names_equal(entry.path().filename().string(), wanted)) matches.push_back(entry.path().filename().string());
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    *ambiguity = "matches both " + matches[0] + " and " + matches[1] + " in the folder " + folder.string() +
+                 ", whose names differ only in case";
+  }
+  return folder / (matches.empty() ? wanted : matches[0]);
 }
 
 }  // namespace
@@ -75,7 +83,9 @@ DataSetLocation DataLibrary::locate(std::string_view name, bool for_output) cons
   const fs::path folder = fs::canonical(folder_text, ec);
   if (ec || !fs::is_directory(folder, ec))
     return fail("lies in the folder " + folder_text + ", which does not exist");
-  const fs::path file = member_file(folder, out.member);
+  std::string ambiguity;
+  const fs::path file = member_file(folder, out.member, &ambiguity);
+  if (!ambiguity.empty()) return fail(ambiguity);
   out.path = file.string();
 
   const bool exists = fs::exists(fs::symlink_status(file, ec));

@@ -1,7 +1,8 @@
 // Data-set names and the folders they live in. A one-level name ("lung")
 // belongs to the WORK library, a two-level name ("mylib.lung") to the library
 // of that name; each library is a folder and a data set is the CSV file
-// MEMBER.csv in it. A name never reaches outside its library's folder: both
+// MEMBER.csv in it, its name matched ignoring case (two files whose names
+// differ only in case are refused, naming both). A name never reaches outside its library's folder: both
 // parts must be plain names (letters, digits, underscores), and the file's
 // real path, links resolved, must lie inside the folder.
 #pragma once

@@ -13,6 +13,10 @@ namespace {
 
 DataSetStore& store() { return current_host().data_sets(); }
 
+// The level at which the module reports a failed write or end of an output
+// data set (reads are reported at level 1).
+constexpr int32_t kReportedWrite = 4;
+
 HostStatus refuse(const char* service, const std::string& why) {
   log_line(LogClass::kError, "%s: %s", service, why.c_str());
   return kStatusDataSetRequestRefused;
@@ -53,10 +57,12 @@ HostStatus input_routine(ReadRequest* request) {
   }
 }
 
+// A write the file refused has been reported by the writer; any other
+// refusal is told here.
 HostStatus append_to(OutputDataSetWriter* writer, const char* row, const char* service) {
   const std::string why = writer->append(row);
   if (why.empty()) return kStatusOk;
-  refuse(service, "data set " + writer->target()->location().full_name() + ": " + why);
+  if (!writer->write_failed()) refuse(service, "data set " + writer->target()->location().full_name() + ": " + why);
   return kStatusDataSetWriteFailed;
 }
 
@@ -79,12 +85,38 @@ HostStatus output_end_routine(ReadRequest* request) {
     return kStatusOk;
   }
   target->handle()->flags |= kHandleAtEndOrFailed;
-  refuse("end routine", "data set " + target->location().full_name() + ": " + why);
+  if (writer == nullptr || !writer->write_failed())
+    refuse("end routine", "data set " + target->location().full_name() + ": " + why);
   return kStatusDataSetWriteFailed;
 }
 
 HostStatus input_end_routine(ReadRequest*) {
   return refuse("end routine", "an input data set is not written");
+}
+
+// The module reports a data-set routine that failed: the request's first
+// word is the handle (level 1 a read, level 4 a write or the end of an
+// output). The routine itself has said why where it knew; this names the
+// data set, never the handle's address or the status word. An output data
+// set that missed a write is given up, so that the earlier data set stays
+// rather than one with rows missing replacing it.
+HostStatus report_handle_status(void* request, HostStatus, int32_t level) {
+  const void* handle = request != nullptr ? *static_cast<void* const*>(request) : nullptr;
+  if (level == kReportedWrite) {
+    OutputTarget* target = store().output(handle);
+    if (target != nullptr && target->writer() != nullptr && !target->finished()) {
+      target->writer()->abandon("the procedure could not write all of its observations");
+      return kStatusOk;
+    }
+    log_line(LogClass::kError, "the data set %s was not written completely",
+             target != nullptr ? target->location().full_name().c_str() : "being written");
+    current_host().step().raise_code(kCodeFileFailure);
+    return kStatusOk;
+  }
+  const InputDataSet* input = store().input(handle);
+  log_line(LogClass::kError, "an observation of the data set %s could not be read",
+           input != nullptr ? input->location().full_name().c_str() : "being read");
+  return kStatusOk;
 }
 
 HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t, int64_t) {
@@ -427,6 +459,7 @@ DataSetRoutines* output_handle_routines() { return &output_routines; }
 void install_data_set_services(Host& host) {
   ServiceTables& t = host.tables();
   t.install<host_service::host_set_read_mode>(&set_read_mode);
+  t.install<host_service::host_report_handle_status>(&report_handle_status);
   t.install<host_service::host_next_by_group>(&next_by_group);
   t.install<host_service::host_read_observation>(&read_observation);
   t.install<host_service::host_write_observation>(&write_observation);

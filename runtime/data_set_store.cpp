@@ -30,7 +30,8 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
   settings.threads = reader_threads_source_ ? reader_threads_source_() : 1;
   DataTableLoad load;
   if (!load_data_table_file(where.path, settings, &load)) {
-    *error = "data set " + where.full_name() + " cannot be read from " + where.path;
+    *error = "data set " + where.full_name() + " cannot be read from " + where.path +
+             (load.error.empty() ? std::string() : ": " + load.error);
     return nullptr;
   }
   if (!load.error.empty()) {

@@ -11,10 +11,7 @@
 // gives the error.
 #include "data_table.h"
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +26,7 @@
 #include "csv_source.h"
 #include "numeric_cell.h"
 #include "numeric_column_join.h"
+#include "regular_file.h"
 #include "reused_blocks.h"
 
 namespace rt {
@@ -290,7 +288,7 @@ void TableAssembly::run() {
   }
   if (out_of_range_ > static_cast<int64_t>(kNamedOutOfRangeCells))
     out_->warnings.push_back(std::to_string(out_of_range_ - static_cast<int64_t>(kNamedOutOfRangeCells)) +
-                             " more values beyond the range of a number are read as missing values");
+                             " more values that are not finite numbers are read as missing values");
   out_->table.observation_count = records_;
 }
 
@@ -316,8 +314,9 @@ void TableAssembly::take_numbers(size_t c, DataVariable& v) {
   for (const OutOfRangeCell& cell : numbers.out_of_range(c)) {
     if (named_out_of_range_ == static_cast<int64_t>(kNamedOutOfRangeCells)) break;
     ++named_out_of_range_;
-    out_->warnings.push_back("line " + std::to_string(cell.line) + ": the value " + cell.text + " of " + v.name +
-                             " is beyond the range of a number; it is read as a missing value");
+    const char* why = names_non_finite(cell.text) ? " is not a finite number" : " is beyond the range of a number";
+    out_->warnings.push_back("line " + std::to_string(cell.line) + ": the value " + cell.text + " of " + v.name + why +
+                             "; it is read as a missing value");
   }
   out_of_range_ += numbers.out_of_range_count(c);
 }
@@ -415,15 +414,15 @@ DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& 
 }
 
 bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(descriptor);
+  *load = DataTableLoad{};
+  const uint64_t largest = settings.largest_file_bytes > 0 ? settings.largest_file_bytes : physical_memory_bytes();
+  const OpenedFile file =
+      open_regular_file(path, largest, "it is larger than the " + std::to_string(largest) + " bytes of memory it could be read into");
+  if (!file.error.empty()) {
+    load->error = file.error;
     return false;
   }
-  *load = DataTableLoad{};
-  return load_and_release(FileSource(descriptor, info.st_size), settings, load);
+  return load_and_release(FileSource(file.descriptor, file.size), settings, load);
 }
 
 int DataTable::find(std::string_view name) const {

@@ -55,6 +55,9 @@ struct CsvLoadSettings {
   NameRule rule = NameRule::kV7;
   int threads = 1;
   size_t stretch_bytes = size_t{512} << 10;
+  // A file larger than this is refused before it is read; 0: the machine's
+  // memory, which no larger data set fits.
+  uint64_t largest_file_bytes = 0;
 };
 
 // A cell of a numeric column beyond the range of a double (1e400) is read as
@@ -65,8 +68,11 @@ DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& 
 inline DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
   return load_data_table(csv_text, CsvLoadSettings{rule});
 }
-// The same for a file, read in stretches (never whole). False when the
-// file cannot be read; a malformed file gives true and the load's error.
+// The same for a file, read in stretches (never whole). False, with the
+// reason in the load's error, when the file cannot be read: it cannot be
+// opened, it is not a regular file (a pipe or a device would block or
+// never end) or it is larger than the settings allow. A malformed file
+// gives true and the load's error.
 bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load);
 
 }  // namespace rt

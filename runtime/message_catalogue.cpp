@@ -862,6 +862,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},
+    {405, 9082, "ss", LogClass::kNote,
+     "The risk sets written out per event time would take %s of work files, more than half of the %s free "
+     "for them; they are read again at every event time instead, as under MULTIPASS."},
+    {405, 9083, "d", LogClass::kNote,
+     "The risk sets written out per event time would hold %.0f records in one stratum, more than a stratum can "
+     "hold; they are read again at every event time instead, as under MULTIPASS."},
     {405, 9131, "dd", LogClass::kError,
      "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
      "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},

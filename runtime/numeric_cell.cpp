@@ -128,6 +128,14 @@ DecimalForm scan_decimal(const char* p, const char* const end, const char** stop
   return DecimalForm::kExact;
 }
 
+bool names_non_finite(std::string_view cell) {
+  if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) cell.remove_prefix(1);
+  if (cell.size() != 3 && cell.size() != 8) return false;
+  std::string word;
+  for (char c : cell) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word == "inf" || word == "nan" || word == "infinity";
+}
+
 CellReading read_numeric_cell(std::string_view cell, double* value) {
   cell = trim_blanks(cell);
   uint8_t kind;
@@ -139,6 +147,10 @@ CellReading read_numeric_cell(std::string_view cell, double* value) {
   const char* stop = nullptr;
   double exact = 0;
   const DecimalForm form = scan_decimal(cell.data(), cell_end, &stop, &exact);
+  if (form == DecimalForm::kNotANumber && names_non_finite(cell)) {
+    *value = make_missing_value(kMissingOrdinary);
+    return CellReading::kOutOfRange;
+  }
   if (form == DecimalForm::kNotANumber || stop != cell_end) return CellReading::kText;
   if (form == DecimalForm::kExact) {
     *value = exact;

@@ -1,8 +1,11 @@
 #include "output_data_set.h"
 
 #include <cstring>
+#include <filesystem>
 
+#include "host.h"
 #include "input_data_set.h"
+#include "log.h"
 #include "value_formats.h"
 #include "variable_names.h"
 
@@ -100,17 +103,32 @@ std::string OutputDataSetWriter::copy_from(InputDataSet* input, const int32_t* n
   return {};
 }
 
+// A lost data set is an error of the step whatever else the step did.
+std::string OutputDataSetWriter::abandon(const std::string& why) {
+  if (write_failed()) return failure_;
+  failure_ = why;
+  file_.discard();
+  const std::string name = target_->location().full_name();
+  std::error_code ec;
+  const bool earlier = std::filesystem::exists(target_->location().path, ec);
+  log_line(LogClass::kError, "the data set %s cannot be written: %s%s", name.c_str(), why.c_str(),
+           earlier ? ("; the earlier " + name + " is left as it was").c_str() : "");
+  current_host().step().raise_code(kCodeFileFailure);
+  return why;
+}
+
 std::string OutputDataSetWriter::open() {
-  if (file_.is_open() || target_->finished()) return "the data set is already open";
+  if (file_.is_open() || target_->finished() || write_failed()) return "the data set is already open";
   if (variables_.empty()) return "the data set has no variables";
-  if (std::string why = file_.open(); !why.empty()) return why;
+  if (std::string why = file_.open(); !why.empty()) return abandon(why);
   std::string header;
   for (const Variable& v : variables_) {
     if (!header.empty()) header += ',';
     header += csv_field(v.name);
   }
   header += '\n';
-  return file_.write(header);
+  if (std::string why = file_.write(header); !why.empty()) return abandon(why);
+  return {};
 }
 
 std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* ok) const {
@@ -139,6 +157,7 @@ std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* 
 }
 
 std::string OutputDataSetWriter::append(const char* row) {
+  if (write_failed()) return failure_;
   if (!file_.is_open()) return "the data set is not open for writing";
   std::string line;
   for (size_t i = 0; i < variables_.size(); ++i) {
@@ -149,14 +168,15 @@ std::string OutputDataSetWriter::append(const char* row) {
     line += text;
   }
   line += '\n';
-  if (std::string why = file_.write(line); !why.empty()) return why;
+  if (std::string why = file_.write(line); !why.empty()) return abandon(why);
   ++observations_;
   return {};
 }
 
 std::string OutputDataSetWriter::finish() {
+  if (write_failed()) return failure_;
   if (!file_.is_open()) return "the data set is not open for writing";
-  if (std::string why = file_.commit(); !why.empty()) return why;
+  if (std::string why = file_.commit(); !why.empty()) return abandon(why);
   target_->mark_finished();
   return {};
 }

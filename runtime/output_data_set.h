@@ -7,7 +7,11 @@
 //
 // The observations go to a temporary file beside the target; only the end
 // routine renames it over the target, so a step that fails before it never
-// leaves half a file and keeps the earlier data set.
+// leaves half a file and keeps the earlier data set. A write of the file
+// that fails (a full disk) is reported at once, naming the data set, its
+// folder and the system's reason; the unfinished file is removed, the step
+// ends with an error code, and every later append and the end fail without
+// a further word.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,13 @@ class OutputDataSetWriter {
   void discard();
 
   bool is_open() const { return file_.is_open(); }
+  // Gives the data set up: says why once, naming it (and what became of an
+  // earlier data set), removes the unfinished file and ends the step with
+  // an error code; every later append and the end fail without a word.
+  // Returns `why`.
+  std::string abandon(const std::string& why);
+  // The data set was given up; the failure was reported.
+  bool write_failed() const { return !failure_.empty(); }
   int64_t observations() const { return observations_; }
   VariableEntry* entry(int number);
   int variable_count() const { return static_cast<int>(variables_.size()); }
@@ -70,6 +81,7 @@ class OutputDataSetWriter {
   std::deque<VariableEntry> entries_;
   ReplacingFile file_;
   int64_t observations_ = 0;
+  std::string failure_;  // why the data set was given up
 };
 
 class OutputTarget {

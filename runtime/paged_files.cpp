@@ -24,7 +24,7 @@ HostStatus PagedStore::fetch(int64_t page, int32_t flag, void** address) {
     HeldPage fresh;
     fresh.bytes.assign(static_cast<size_t>(page_size_), 0);
     if (page <= pages_stored_ && !file_->read_at((page - 1) * page_size_, fresh.bytes.data(), page_size_)) {
-      log_line(LogClass::kError, "paged file page %" PRId64 " could not be read", page);
+      log_text(LogClass::kError, file_->failure("reading"));
       return kStatusFileSystemFailure;
     }
     it = held_.emplace(page, std::move(fresh)).first;
@@ -42,11 +42,9 @@ HostStatus PagedStore::give_back(int64_t page) {
   }
   if (--it->second.holds > 0) return kStatusOk;
   const bool written = file_->write_at((page - 1) * page_size_, it->second.bytes.data(), page_size_);
+  if (!written) log_text(LogClass::kError, file_->failure("writing"));
   held_.erase(it);
-  if (!written) {
-    log_line(LogClass::kError, "paged file page %" PRId64 " could not be written", page);
-    return kStatusFileSystemFailure;
-  }
+  if (!written) return kStatusFileSystemFailure;
   if (page > pages_stored_) pages_stored_ = page;
   return kStatusOk;
 }

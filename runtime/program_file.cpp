@@ -1,12 +1,12 @@
 #include "program_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "regular_file.h"
 
 namespace rt {
 namespace {
@@ -197,40 +197,28 @@ Program parse_program(const std::string& source) {
 
 std::string read_program_file(const std::string& path) {
   const std::string too_large = "it is larger than " + std::to_string(kMaxProgramBytes >> 20) + " MB";
-  // Opened without waiting, so that a FIFO is refused instead of blocking.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw ProgramError(std::string("cannot be read: ") + std::strerror(errno));
-  struct stat info {};
-  std::string why;
-  if (::fstat(fd, &info) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    why = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-  } else if (static_cast<uintmax_t>(info.st_size) > kMaxProgramBytes) {
-    why = too_large;
-  }
-  std::string text;
-  if (why.empty()) {
-    text.reserve(static_cast<size_t>(info.st_size));
-    // Read to the end, whatever the size said: a file that grows past the
-    // bound while it is read is refused too.
-    char chunk[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        why = std::strerror(errno);
-        break;
-      }
-      if (n == 0) break;
-      if (text.size() + static_cast<size_t>(n) > kMaxProgramBytes) {
-        why = too_large;
-        break;
-      }
-      text.append(chunk, static_cast<size_t>(n));
+  const OpenedFile file = open_regular_file(path, kMaxProgramBytes, too_large);
+  if (!file.error.empty()) throw ProgramError("cannot be read: " + file.error);
+  std::string text, why;
+  text.reserve(static_cast<size_t>(file.size));
+  // Read to the end, whatever the size said: a file that grows past the
+  // bound while it is read is refused too.
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.descriptor, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      break;
     }
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxProgramBytes) {
+      why = too_large;
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(n));
   }
-  ::close(fd);
+  ::close(file.descriptor);
   if (!why.empty()) throw ProgramError("cannot be run: " + why);
   return text;
 }

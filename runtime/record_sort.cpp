@@ -100,7 +100,7 @@ class RunReader {
     const int64_t n = std::min(left_, per_fill_);
     buffer_.resize(static_cast<size_t>(n * length_));
     if (!file_.read_at(offset_, buffer_.data(), n * length_)) {
-      failed_ = true;
+      failure_ = file_.failure("reading");
       return false;
     }
     offset_ += n * length_;
@@ -110,7 +110,8 @@ class RunReader {
     return true;
   }
   const uint8_t* current() const { return buffer_.data() + index_ * length_; }
-  bool failed() const { return failed_; }
+  // Why the run could not be read back; empty while it can.
+  const std::string& failure() const { return failure_; }
 
  private:
   const ScratchFile& file_;
@@ -121,7 +122,7 @@ class RunReader {
   std::vector<uint8_t> buffer_;
   int64_t filled_ = 0;
   int64_t index_ = -1;
-  bool failed_ = false;
+  std::string failure_;
 };
 
 // A stretch of records of the input: `count` records of `length` bytes
@@ -507,7 +508,7 @@ HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t 
         write_in_order(InputRecords{input, first, n, length}, order, false,
                        [&](const LargeBlock&, const uint8_t* bytes, int64_t size) {
                          if (!runs.file->write_at(offset, bytes, size)) {
-                           log_line(LogClass::kError, "sort: a run of %" PRId64 " records could not be written", n);
+                           log_text(LogClass::kError, "sort: " + runs.file->failure("writing"));
                            return kStatusFileSystemFailure;
                          }
                          offset += size;
@@ -541,8 +542,8 @@ HostStatus merge_runs(const Runs& runs, int32_t length, const RecordOrder& order
       heads.push(r);
       return kStatusOk;
     }
-    if (!readers[r]->failed()) return kStatusOk;
-    log_line(LogClass::kError, "sort: a run could not be read back");
+    if (readers[r]->failure().empty()) return kStatusOk;
+    log_text(LogClass::kError, "sort: " + readers[r]->failure());
     return kStatusFileSystemFailure;
   };
   for (size_t r = 0; r < readers.size(); ++r) {

@@ -1,8 +1,15 @@
 // A file written under a hidden temporary name beside its final path and
 // renamed over that path only once it is complete and on disk. A write that
-// fails (a full disk, a folder in the way) or is never committed leaves an
-// earlier file at the path as it was. Only a file or a link gives way to
-// the new file: a folder, a device or a pipe at the path is refused.
+// fails (a full disk, a file-size limit, a folder in the way) or is never
+// committed leaves an earlier file at the path as it was: after a failed
+// write nothing more is written, and the commit refuses and removes the
+// unfinished file. Only a file or a link gives way to the new file: a
+// folder, a device or a pipe at the path is refused.
+//
+// The new file takes the mode that the process's umask gives a new file
+// (0644 under the usual umask 022), whatever the mode of the file it
+// replaces. While it is written its name is kept for removal should the run
+// be interrupted (partial_files.h).
 #pragma once
 
 #include <cstdio>
@@ -17,7 +24,9 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // Each returns the reason when it fails, else an empty text.
+  // Each returns the reason when it fails, else an empty text. A reason
+  // names the file, its folder and the system's own reason:
+  // "writing STATS.csv in the folder /data/out failed: No space left on device".
   std::string open();
   std::string write(const std::string& text);
   // Flushes, syncs, closes and renames the file over its path.
@@ -29,9 +38,13 @@ class ReplacingFile {
   const std::string& path() const { return path_; }
 
  private:
+  std::string failure(const char* action, int error_number) const;
+
   std::string path_;
   std::string temporary_path_;
   std::FILE* file_ = nullptr;
+  int kept_place_ = -1;  // in the table of partial files
+  std::string failed_;   // the first write's failure: every later write and the commit give it
 };
 
 // Why a file cannot be written at the path (a folder, a device or a pipe is

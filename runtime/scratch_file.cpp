@@ -1,7 +1,9 @@
 #include "scratch_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +17,29 @@
 
 namespace rt {
 
-std::unique_ptr<ScratchFile> ScratchFile::create(std::string* error) {
+std::string scratch_folder() {
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) folder = "/tmp";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : folder.string();
+}
+
+bool scratch_room(double* bytes, std::string* error) {
+  const std::string folder = scratch_folder();
+  struct statvfs space {};
+  if (::statvfs(folder.c_str(), &space) != 0) {
+    *error = "the free space of the folder " + folder + " cannot be learnt: " + std::strerror(errno);
+    return false;
+  }
+  double room = static_cast<double>(space.f_bavail) * static_cast<double>(space.f_frsize);
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    room = std::min(room, static_cast<double>(limit.rlim_cur));
+  *bytes = room;
+  return true;
+}
+
+std::unique_ptr<ScratchFile> ScratchFile::create(std::string* error) {
+  const std::filesystem::path folder = scratch_folder();
   std::string pattern = (folder / "tolma-scratch-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -28,7 +49,13 @@ std::unique_ptr<ScratchFile> ScratchFile::create(std::string* error) {
     return nullptr;
   }
   ::unlink(name.data());
-  return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor));
+  return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor, folder.string()));
+}
+
+std::string ScratchFile::failure(const char* action) const {
+  const int error_number = errno;
+  return std::string(action) + " a work file in the folder " + folder_ + " failed: " +
+         (error_number != 0 ? std::strerror(error_number) : "the file ended before the bytes asked for");
 }
 
 ScratchFile::~ScratchFile() { ::close(descriptor_); }
@@ -38,6 +65,7 @@ bool ScratchFile::read_at(int64_t offset, void* buffer, int64_t count) const {
   while (count > 0) {
     const ssize_t got = ::pread(descriptor_, bytes, static_cast<size_t>(count), offset);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = 0;  // the end of the file: no error of the system
     if (got <= 0) return false;
     bytes += got;
     offset += got;
@@ -51,6 +79,7 @@ bool ScratchFile::write_at(int64_t offset, const void* buffer, int64_t count) {
   while (count > 0) {
     const ssize_t put = ::pwrite(descriptor_, bytes, static_cast<size_t>(count), offset);
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;  // nothing taken: no room for the bytes
     if (put <= 0) return false;
     bytes += put;
     offset += put;

@@ -1,7 +1,8 @@
 // A temporary file of the runtime: created in the system's temporary folder
-// and unlinked at once, so that it disappears when it is closed and on every
-// way out of the process, a crash included. Offsets are 64-bit; reads and
-// writes are whole or they fail.
+// (TMPDIR, else /tmp) and unlinked at once, so that it disappears when it is
+// closed and on every way out of the process, a crash included. Offsets are
+// 64-bit; reads and writes are whole or they fail, and a failure can be told
+// with the folder and the system's reason (failure()).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,14 @@
 #include <string>
 
 namespace rt {
+
+// The folder work files are made in: TMPDIR, else /tmp.
+std::string scratch_folder();
+
+// The bytes a new work file may grow to: the space free to this process in
+// the scratch folder, no more than the size the process may give one file
+// (RLIMIT_FSIZE). False, with the reason, when the system cannot say.
+bool scratch_room(double* bytes, std::string* error);
 
 class ScratchFile {
  public:
@@ -34,9 +43,16 @@ class ScratchFile {
   // to grow the file.
   bool grow_cached(int64_t end, int threads);
 
+  const std::string& folder() const { return folder_; }
+  // What failed, where and why, from the errno that the failed call left
+  // (so called right after it): "writing a work file in the folder /tmp
+  // failed: No space left on device".
+  std::string failure(const char* action) const;
+
  private:
-  explicit ScratchFile(int descriptor) : descriptor_(descriptor) {}
+  ScratchFile(int descriptor, std::string folder) : descriptor_(descriptor), folder_(std::move(folder)) {}
   int descriptor_;
+  std::string folder_;
 };
 
 }  // namespace rt

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "service_status.h"
+
 namespace rt {
 namespace {
 
@@ -20,6 +22,9 @@ const StatusText kStatusTexts[] = {
     {kStatusNameValueMissing, "The host option has no value."},
     {kStatusNameValueWrongType, "The host option's value cannot be read with the type asked for."},
     {kStatusUnavailable, "The host service is not available in this runtime."},
+    // The failing service has said which file and why.
+    {kStatusFileSystemFailure, "A work file could not be read or written."},
+    {kStatusReadBeyondData, "A work file was read past the end of its data."},
     {make_status(true, kSparedFacility, kSparedCode), "The data set request was stopped early."},
     // Statuses that the random-number library keeps in a stream.
     {static_cast<HostStatus>(0x8c7fe80bu),

@@ -1,4 +1,5 @@
 // tolma: runs a program file's PROC TOLMA steps through the procedure module.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "output_renderers.h"
 #include "output_system.h"
 #include "parser_services.h"
+#include "partial_files.h"
 #include "program_file.h"
 #include "registry.h"
 #include "replacing_file.h"
@@ -155,6 +157,11 @@ int exit_status(int32_t worst_code) {
 // Runs the program file of the command line; the process's exit status.
 int run_tolma(int argc, char** argv) {
   rt::keep_blas_on_one_thread();
+  // An interrupted run removes the files it was writing. A write past the
+  // file-size limit fails like one on a full disk, with a message and the
+  // earlier file kept, instead of ending the process at once.
+  rt::remove_partial_files_on_interrupt();
+  std::signal(SIGXFSZ, SIG_IGN);
   CommandLine cl;
   try {
     cl = read_command_line(argc, argv);

@@ -26,7 +26,7 @@ constexpr int64_t kStraightBytes = kBlockBytes / 4;
 
 HostStatus UtilityStream::write_through(int64_t offset, const void* buffer, int64_t count) const {
   if (file_->write_at(offset, buffer, count)) return kStatusOk;
-  log_line(LogClass::kError, "utility file write of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
+  log_text(LogClass::kError, file_->failure("writing"));
   return kStatusFileSystemFailure;
 }
 
@@ -121,7 +121,7 @@ HostStatus UtilityStream::read_file(int64_t offset, void* buffer, int64_t count)
     return kStatusOk;
   }
   if (file_->read_at(offset, buffer, count)) return kStatusOk;
-  log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
+  log_text(LogClass::kError, file_->failure("reading"));
   return kStatusFileSystemFailure;
 }
 
@@ -143,8 +143,8 @@ HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) c
     cache_.resize(static_cast<size_t>(std::min(kBlockBytes, size_ - offset)));
     cache_offset_ = offset;
     if (!file_->read_at(offset, cache_.data(), static_cast<int64_t>(cache_.size()))) {
+      log_text(LogClass::kError, file_->failure("reading"));
       cache_.clear();
-      log_line(LogClass::kError, "utility file read of %" PRId64 " bytes at offset %" PRId64 " failed", count, offset);
       return kStatusFileSystemFailure;
     }
   }
@@ -180,7 +180,7 @@ HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
     return kStatusInvalidArgument;
   }
   if (file_->grow_cached(position_ + count, threads)) return kStatusOk;
-  log_line(LogClass::kError, "utility file could not grow to %" PRId64 " bytes", position_ + count);
+  log_text(LogClass::kError, file_->failure("growing"));
   return kStatusFileSystemFailure;
 }
 
@@ -190,7 +190,7 @@ HostStatus UtilityStream::discard() {
   held_ = nullptr;
   held_block_ = LargeBlock();
   if (!file_->truncate()) {
-    log_line(LogClass::kError, "utility file could not be emptied");
+    log_text(LogClass::kError, file_->failure("emptying"));
     return kStatusFileSystemFailure;
   }
   position_ = 0;
@@ -283,6 +283,14 @@ HostStatus utility_reset(UtilityHandle handle, int32_t mode) {
   return kStatusInvalidArgument;
 }
 
+HostStatus utility_room(double* bytes) {
+  if (bytes == nullptr) return kStatusInvalidArgument;
+  std::string why;
+  if (scratch_room(bytes, &why)) return kStatusOk;
+  log_text(LogClass::kError, why);
+  return kStatusFileSystemFailure;
+}
+
 // Closing and releasing end a scratch file of either kind: the blocked
 // per-observation file is a paged file that its pass closes here too.
 HostStatus close_any_file(UtilityHandle handle, const char* service) {
@@ -297,15 +305,6 @@ HostStatus utility_close(UtilityHandle handle) { return close_any_file(handle, "
 
 HostStatus utility_release(UtilityHandle handle, int32_t) { return close_any_file(handle, "utility release"); }
 
-// The request's first word is the data-set handle whose routine failed;
-// level 1 comes from reading passes, level 4 from ending an output.
-HostStatus report_handle_status(void* request, HostStatus status, int32_t level) {
-  const void* handle = request != nullptr ? *static_cast<void* const*>(request) : nullptr;
-  log_line(LogClass::kError, "%s of data set %p failed with status 0x%08X",
-           level == 4 ? "writing the end" : "reading an observation", handle, static_cast<uint32_t>(status));
-  return kStatusOk;
-}
-
 }  // namespace
 
 void install_utility_file_services(Host& host) {
@@ -318,7 +317,7 @@ void install_utility_file_services(Host& host) {
   t.install<host_service::host_utility_reset>(&utility_reset);
   t.install<host_service::host_utility_close>(&utility_close);
   t.install<host_service::host_utility_release>(&utility_release);
-  t.install<host_service::host_report_handle_status>(&report_handle_status);
+  t.install<host_service::host_utility_room>(&utility_room);
   host.step().add_step_hooks(nullptr, [&host] { host.utility_files().close_all(); });
 }
 

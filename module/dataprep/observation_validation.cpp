@@ -107,6 +107,10 @@ bool accept_observation(PassContext& pass, double* record, AcceptedObservation* 
          design_row_usable(pass, record, out) && times_usable(pass.state, record, out);
 }
 
+bool observation_times_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
+  return lead_values_usable(pass, record, out) && times_usable(pass.state, record, out);
+}
+
 double smallest_usable_freq(const ProcedureState* state) {
   return state->notruncate ? kFreqFloorNotruncate : kFreqFloor;
 }

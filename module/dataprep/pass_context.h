@@ -55,6 +55,12 @@ bool tied_event_freqs_fit(const PassContext& pass);
 // observation can be used.
 bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out);
 
+// The lead values (the event status, FREQ, WEIGHT) and the times of an
+// observation as accept_observation finds them, without running the
+// programming statements or building the design row, so with no effect on
+// anything: false when those alone reject the observation.
+bool observation_times_usable(const PassContext& pass, const double* record, AcceptedObservation* out);
+
 // The smallest FREQ an observation may have: 1, or under NOTRUNCATE the
 // smallest positive value whose square still is a normal number.
 double smallest_usable_freq(const ProcedureState* state);

@@ -36,6 +36,12 @@ inline constexpr int32_t kMessageGroupArrayRefused = 9009;
 // The largest tied group needs tie work beyond the largest block a pool
 // can give (arguments: its size, the TIES= method).
 inline constexpr int32_t kMessageTiedGroupTooLarge = 9024;
+// The group's risk sets written out per event time would take more than
+// half the room for work files (arguments: their size, the room's, as text), or
+// more records in one stratum than a stratum can hold (argument: the
+// count): they are read again at every event time instead.
+inline constexpr int32_t kMessageRiskSetsReread = 9082;
+inline constexpr int32_t kMessageRiskSetsTooManyRecords = 9083;
 // TIES=EXACT and a tied group larger than it integrates (arguments: its
 // size, the largest size integrated).
 inline constexpr int32_t kMessageExactGroupTooLarge = 9131;

@@ -39,6 +39,7 @@ void clear_group_results(ProcedureState* state) {
   state->weight_factor = 1;
   state->stratum_block = nullptr;
   state->block_in_memory = 0;
+  state->risk_sets_reread = 0;
   state->stratum_block_bytes = 0;
   state->block_offset = 0;
   state->block_bytes = 0;

@@ -251,11 +251,16 @@ int32_t pass_flags(const ProcedureState* state) {
 }
 
 int32_t pass_mode(const ProcedureState* state) {
-  const int32_t program_mode = state->has_program_statements;
+  // Statements that read the time: mode 3 (per event time) becomes 2 (read
+  // again) when the group's risk sets would not fit the room for them.
+  const int32_t program_mode = state->has_program_statements == 3 && state->risk_sets_reread
+                                   ? 2
+                                   : state->has_program_statements;
+  const bool reread = state->risk_set_flag || state->risk_sets_reread;
   if (state->time_input_kind == kTimeSingle) return program_mode;
   switch (program_mode) {
-    case 0: return state->risk_set_flag ? 8 : 4;
-    case 1: return state->risk_set_flag ? 9 : 5;
+    case 0: return reread ? 8 : 4;
+    case 1: return reread ? 9 : 5;
     case 2: return 6;
     default: return 7;
   }

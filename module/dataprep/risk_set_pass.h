@@ -15,6 +15,10 @@
 //   entry times  2              6                      raw-value with the times
 //   entry times  3              7                      expanded
 //
+// A group whose expanded records would not fit the room for work files
+// (risk_set_layout_choice.h) is passed as under MULTIPASS: 3 becomes 2, 7
+// becomes 6, 4 and 5 become 8 and 9.
+//
 // Modes 2, 6, 8 and 9 write straight to `risk_record_file` (unless WEIGHT
 // values are to be rescaled); the others write to `scratch_file`, and the
 // final copy (final_copy.h) makes the stratum's records from there. When

@@ -29,13 +29,12 @@ RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutK
 
 RiskSetRecord risk_set_record_layout(const ProcedureState* state) {
   const uint8_t program_mode = state->has_program_statements;
+  const bool reread = state->risk_set_flag || state->risk_sets_reread;
   RiskSetLayoutKind kind = kLayoutPlain;
-  if (program_mode == 2)
-    kind = kLayoutRawValue;
-  else if (program_mode == 3)
-    kind = kLayoutExpanded;
+  if (program_mode == 2 || program_mode == 3)
+    kind = program_mode == 2 || state->risk_sets_reread ? kLayoutRawValue : kLayoutExpanded;
   else if (state->time_input_kind != kTimeSingle && state->paired_records == 0)
-    kind = state->risk_set_flag ? kLayoutTimed : kLayoutExpanded;
+    kind = reread ? kLayoutTimed : kLayoutExpanded;
   return risk_set_record_layout(state, kind);
 }
 

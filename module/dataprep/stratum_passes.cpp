@@ -6,6 +6,7 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/risk_set_layout_choice.h"
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/special_passes.h"
 #include "frontend/completion_code.h"
@@ -178,14 +179,19 @@ void* group_record_block(ProcedureState* state, double bytes) {
   return pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
 }
 
+// The group's strata go through the default pass (risk_set_pass.h), not
+// one of the passes with layouts of their own.
+bool runs_default_pass(const ProcedureState* state) {
+  return !spline_knots_requested(state) && !state->paired_records && !state->competing_risks;
+}
+
 // Plain records (pass modes 0 and 1, one record at most per observation)
 // are written by the default pass straight into the block that holds them
 // for the fit, when a block for one record per observation can be had:
 // they then never go through a file. The block is made before the passes.
 void make_block_for_plain_records(ProcedureState* state) {
   const int32_t mode = pass_mode(state);
-  const bool default_pass = !spline_knots_requested(state) && !state->paired_records && !state->competing_risks;
-  if (!default_pass || (mode != 0 && mode != 1)) return;
+  if (!runs_default_pass(state) || (mode != 0 && mode != 1)) return;
   double observations = 0;
   for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;
@@ -235,6 +241,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   if (state->bayes != nullptr && state->bayes->interval_count > 0) {
     return run_piecewise_data_pass(state);
   }
+  if (runs_default_pass(state) && expanded_mode(pass_mode(state))) choose_risk_set_layout(state);
   make_block_for_plain_records(state);
   double largest_count = 0, record_total = 0;
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);

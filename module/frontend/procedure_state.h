@@ -544,6 +544,10 @@ struct ProcedureState {
   // so strata read once are handed out from the block by every later pass.
   void* stratum_block;
   uint8_t block_in_memory;
+  // 1 when the group's risk sets, written out per event time, would not fit
+  // the room for work files: they are read again at every event time, as
+  // under MULTIPASS (risk_set_layout_choice.h).
+  uint8_t risk_sets_reread;
   int32_t stratum_block_bytes;
   double block_offset;
   int32_t block_bytes;

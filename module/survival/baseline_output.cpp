@@ -395,7 +395,8 @@ void BaselineWriter::write_covariate_sets() {
     if (layout_ == kLayoutPerCovariateSet) draw_one(kLayoutPerCovariateSet, stratum_count(), nullptr, label);
   }
   close_group(row_group_);
-  if (number > 0 && skipped == number) {
+  // No set at all (a COVARIATES= data set of a header only) is no set that could be used.
+  if (skipped == number) {
     host_write_message(kCatalogueProcedure, kMessageNoCovariateSetUsable);
     raise_completion_code(state_, kCodeWarning);
   }

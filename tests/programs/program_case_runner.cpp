@@ -10,6 +10,7 @@
 // a scratch folder; it exits 0 when every check holds.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ struct Expectation {
   std::vector<std::string> log, no_log, listing, no_listing, tables, data_sets, arguments;
   std::vector<std::string> unloadable_libraries;
   std::optional<size_t> table_count;
+  std::optional<rlim_t> file_size_limit;
   double tolerance = 1e-9;
   double absolute = 0;
 };
@@ -81,19 +83,28 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
     else if (key == "absolute") e.absolute = std::stod(value);
     else if (key == "arguments") e.arguments = split_words(value);
     else if (key == "unloadable-library") e.unloadable_libraries.push_back(value);
+    else if (key == "file-size-limit") e.file_size_limit = std::stoull(value);
     else *error = path.string() + ":" + std::to_string(number) + ": unknown directive \"" + key + "\"";
   }
   return e;
 }
 
 // Runs the command with its output and log in files, with `library_path`
-// (when not empty) searched first for shared libraries; its exit status, or
-// -1 when it did not exit normally (a crash is never a pass).
+// (when not empty) searched first for shared libraries and no file allowed
+// to grow past `file_size_limit` (when set: a full disk, without root); its
+// exit status, or -1 when it did not exit normally (a crash is never a
+// pass).
 int run(const std::vector<std::string>& command, const fs::path& out, const fs::path& err,
-        const fs::path& library_path) {
+        const fs::path& library_path, std::optional<rlim_t> file_size_limit) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!library_path.empty()) setenv("LD_LIBRARY_PATH", library_path.c_str(), 1);
+    if (file_size_limit) {
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = *file_size_limit;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0) _exit(127);
@@ -201,7 +212,7 @@ int main(int argc, char** argv) {
     fs::create_directory(library_path, ec);
     for (const std::string& name : expect.unloadable_libraries) std::ofstream(library_path / name) << "no library\n";
   }
-  const int status = run(command, scratch / "listing.txt", scratch / "log.txt", library_path);
+  const int status = run(command, scratch / "listing.txt", scratch / "log.txt", library_path, expect.file_size_limit);
   const std::string listing = read_text(scratch / "listing.txt"), log = read_text(scratch / "log.txt");
 
   std::vector<std::string> failures;
@@ -226,6 +237,10 @@ int main(int argc, char** argv) {
   };
   check_files(expect.tables, tables, "table file");
   check_files(expect.data_sets, out, "data set file");
+  // Whatever happened, no unfinished file is left beside the data sets.
+  for (const auto& entry : fs::directory_iterator(out, ec))
+    if (entry.path().filename().string().front() == '.')
+      failures.push_back("an unfinished file is left: " + entry.path().filename().string());
 
   if (!failures.empty()) {
     std::cout << "command:";

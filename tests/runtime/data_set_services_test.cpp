@@ -1,6 +1,8 @@
 // Input data sets read through the module's own host entries: variables,
 // bindings, raw and formatted values, missing kinds, BY groups, the end of
 // the data, and the inputs the runtime refuses.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -320,7 +322,10 @@ TEST_F(DataSetServicesTest, MalformedInputsAreRefusedWithAReason) {
       {"/etc/passwd", nullptr, nullptr, "member name that does not start with a letter"},
       {"leak", nullptr, nullptr, "a link that leads out of its library's folder"},
       {"nolib.lung", nullptr, nullptr, "names the library NOLIB, which is not assigned"},
+      {"twin", "Twin.csv", "a\n1\n", "matches both TWIN.csv and Twin.csv in the folder"},
   };
+  // Names differ only in case: TWIN.csv and Twin.csv are both the data set twin.
+  folder.write("TWIN.csv", "a\n2\n");
   host_.data_sets().library().set_work_folder(folder.path());
   for (const RefusedInput& c : cases) {
     if (c.file != nullptr) folder.write(c.file, c.text);
@@ -328,6 +333,47 @@ TEST_F(DataSetServicesTest, MalformedInputsAreRefusedWithAReason) {
     EXPECT_EQ(host_.data_sets().open_input(c.name, &error), nullptr) << c.name;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
   }
+  // Nor is either of them replaced by an output data set of that name.
+  EXPECT_NE(host_.data_sets().library().locate_output("TWIN").error.find("matches both"), std::string::npos);
+}
+
+// Only a regular file is read, and one no larger than the memory it would be
+// read into: a pipe or a device named like a data set would block the run or
+// never end, and a sparse file of many gigabytes would be read for hours.
+// The check is made on the open file, so nothing swapped in after the name
+// was looked up is read.
+TEST_F(DataSetServicesTest, OnlyRegularFilesOfABoundedSizeAreLoaded) {
+  ScratchFolder folder;
+  ASSERT_EQ(mkfifo(folder.file("pipe.csv").c_str(), 0600), 0);
+  folder.write("wide.csv", "a,b\n1,22\n");  // 9 bytes
+  struct Case {
+    std::string path;
+    uint64_t largest;
+    const char* why;
+  } cases[] = {
+      {folder.file("pipe.csv"), 0, "it is a pipe, not a regular file"},
+      {"/dev/zero", 0, "it is a device, not a regular file"},
+      {folder.path(), 0, "it is a folder"},
+      {folder.file("wide.csv"), 8, "it is larger than the 8 bytes of memory it could be read into"},
+      {folder.file("none.csv"), 0, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    rt::CsvLoadSettings settings;
+    settings.largest_file_bytes = c.largest;
+    rt::DataTableLoad load;
+    EXPECT_FALSE(rt::load_data_table_file(c.path, settings, &load)) << c.path;
+    EXPECT_EQ(load.error, c.why) << c.path;
+  }
+  rt::CsvLoadSettings settings;
+  settings.largest_file_bytes = 9;
+  rt::DataTableLoad load;
+  EXPECT_TRUE(rt::load_data_table_file(folder.file("wide.csv"), settings, &load));
+  EXPECT_EQ(load.table.observation_count, 1);
+  // Through the library the name is refused before anything is opened.
+  host_.data_sets().library().set_work_folder(folder.path());
+  std::string error;
+  EXPECT_EQ(host_.data_sets().open_input("pipe", &error), nullptr);
+  EXPECT_EQ(error, "data set pipe is not a regular file");
 }
 
 // A number beyond the range of a double is a missing value with a warning
@@ -358,13 +404,35 @@ TEST_F(DataSetServicesTest, NumbersBeyondTheRangeOfADoubleAreMissingWithAWarning
   EXPECT_EQ(run_step([&] { open("huge"); }), kCodeWarning);
 }
 
+// An infinity or NaN as other programs write it is a missing value with a
+// warning naming its line and variable, and its column stays numeric (one
+// such cell turned the column to character before, with no word); in a
+// character column the same words are text like any other.
+TEST_F(DataSetServicesTest, InfinitiesAndNaNsWrittenOutAreMissingWithAWarning) {
+  const rt::DataTableLoad load =
+      rt::load_data_table("x,y,z\n1,a,nano\nNaN,b,2\n-inf,c,3\n2.5,Infinity,4\n", rt::NameRule::kV7);
+  ASSERT_EQ(load.error, "");
+  const rt::DataVariable& x = load.table.variables[0];
+  ASSERT_EQ(x.type, kVariableNumeric);
+  EXPECT_EQ(x.numbers[0], 1);
+  EXPECT_TRUE(is_missing(x.numbers[1]));
+  EXPECT_TRUE(is_missing(x.numbers[2]));
+  EXPECT_EQ(x.numbers[3], 2.5);
+  EXPECT_EQ(load.table.variables[1].type, kVariableCharacter);
+  EXPECT_EQ(load.table.variables[1].texts[3], "Infinity");
+  EXPECT_EQ(load.table.variables[2].type, kVariableCharacter);  // "nano" is no number
+  ASSERT_EQ(load.warnings.size(), 2u);
+  EXPECT_EQ(load.warnings[0], "line 3: the value NaN of x is not a finite number; it is read as a missing value");
+  EXPECT_EQ(load.warnings[1], "line 4: the value -inf of x is not a finite number; it is read as a missing value");
+}
+
 // A column of many values out of range names the first ten and counts the rest.
 TEST_F(DataSetServicesTest, OutOfRangeWarningsAreBounded) {
   std::string csv = "t\n";
   for (int k = 0; k < 1000; ++k) csv += "1e999\n";
   const rt::DataTableLoad load = rt::load_data_table(csv, rt::NameRule::kV7);
   ASSERT_EQ(load.warnings.size(), 11u);
-  EXPECT_EQ(load.warnings.back(), "990 more values beyond the range of a number are read as missing values");
+  EXPECT_EQ(load.warnings.back(), "990 more values that are not finite numbers are read as missing values");
 }
 
 // The repeated-name check of a wide header grows with its width (160,000

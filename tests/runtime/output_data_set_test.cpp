@@ -9,6 +9,7 @@
 #include "host/host_entries.h"
 #include "missing_values.h"
 #include "support/data_set_reading.h"
+#include "support/file_size_limit.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
 
@@ -117,6 +118,42 @@ TEST_F(OutputDataSetTest, AnUnfinishedDataSetLeavesTheEarlierFile) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 2);  // source.csv and result.csv: no temporary file is left
+}
+
+// A write that the file system refuses (here a file-size limit, as a full
+// disk) loses the data set: one error names it, its folder and the system's
+// reason, the step ends with an error, the earlier file stays whole, and
+// neither the later writes, the end nor the module's report of them add a
+// word (the truncated file once replaced the earlier one, the step ending
+// with a warning and a message of addresses and status words).
+TEST_F(OutputDataSetTest, AFailedWriteKeepsTheEarlierFileAndEndsTheStepWithAnError) {
+  const std::string earlier = "id,name,score\n9,Old,1\n";
+  folder_.write("result.csv", earlier);
+  double score = 1;
+  char grade[2] = {'A', ' '};
+  double row[2] = {0, 0};
+  const int32_t code = run_step([&] {
+    OutputDataSet* output = define_result(&score, grade);
+    output->buffer = row;
+    const FileSizeLimit full_disk(256);
+    HostStatus status = 0;
+    for (int k = 0; k < 10000 && status == 0; ++k) status = host_write_observation_2(output, 0);
+    EXPECT_LT(status, 0);
+    EXPECT_LT(host_write_observation_2(output, 0), 0);
+    ReadRequest request{};
+    request.handle = target_;
+    EXPECT_LT(target_->routines->end_output(&request), 0);
+    EXPECT_EQ(host_report_handle_status(&request, target_->status, 4), 0);
+  });
+  EXPECT_EQ(code, kCodeFileFailure);
+  EXPECT_EQ(folder_.read("result.csv"), earlier);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2);  // source.csv and result.csv
+  // After the refusal that define_result asks for, one line.
+  ASSERT_EQ(log_.size(), 2u) << ::testing::PrintToString(log_);
+  EXPECT_EQ(log_[1], "ERROR: the data set WORK.result cannot be written: writing result.csv in the folder " +
+                         folder_.path() + " failed: File too large; the earlier WORK.result is left as it was");
 }
 
 TEST_F(OutputDataSetTest, RefusesWritesItCannotServe) {

@@ -1,5 +1,6 @@
 // Splitting a program file into OPTIONS statements and PROC TOLMA steps.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -98,12 +99,15 @@ TEST(ProgramFile, OnlyRegularFilesWithinTheBoundAreRead) {
   const ScratchFolder folder;
   folder.write("p.tolma", "proc tolma; run;\n");
   EXPECT_EQ(rt::read_program_file(folder.file("p.tolma")), "proc tolma; run;\n");
+  // A pipe is refused at once: opened the usual way, it would wait for a writer.
+  ASSERT_EQ(mkfifo(folder.file("fifo.tolma").c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* why;
   } cases[] = {
       {folder.path(), "it is a folder"},
-      {"/dev/zero", "it is not a regular file"},
+      {"/dev/zero", "it is a device, not a regular file"},
+      {folder.file("fifo.tolma"), "it is a pipe, not a regular file"},
       {folder.path() + "/absent.tolma", "cannot be read"},
   };
   for (const Case& c : cases) {

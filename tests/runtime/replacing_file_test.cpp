@@ -2,15 +2,19 @@
 // renamed over it when complete: a write that fails leaves the earlier file
 // whole and reports why.
 #include <gmock/gmock.h>
-
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+
 #include <filesystem>
 
 #include "output_records.h"
 #include "output_renderers.h"
+#include "partial_files.h"
 #include "replacing_file.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -23,27 +27,6 @@ size_t files_in(const std::string& folder) {
   return n;
 }
 
-// Files may grow to `bytes` while it lives; a write past that fails with
-// EFBIG (the signal it would raise is ignored), as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int);
-};
-
 TEST(ReplacingFile, ACompleteWriteReplacesTheFileAndAFailedOneLeavesIt) {
   const ScratchFolder folder;
   folder.write("report.html", "earlier report");
@@ -51,8 +34,8 @@ TEST(ReplacingFile, ACompleteWriteReplacesTheFileAndAFailedOneLeavesIt) {
   EXPECT_EQ(folder.read("report.html"), "new report");
   {
     const FileSizeLimit full_disk(1024);
-    EXPECT_THAT(rt::replace_file(folder.file("report.html"), std::string(1 << 20, 'x')),
-                HasSubstr("cannot write"));
+    EXPECT_EQ(rt::replace_file(folder.file("report.html"), std::string(1 << 20, 'x')),
+              "writing report.html in the folder " + folder.path() + " failed: File too large");
   }
   EXPECT_EQ(folder.read("report.html"), "new report");
   std::filesystem::create_directory(folder.file("taken"));
@@ -60,6 +43,77 @@ TEST(ReplacingFile, ACompleteWriteReplacesTheFileAndAFailedOneLeavesIt) {
   EXPECT_THAT(rt::replace_file(folder.file("none/report.html"), "text"), HasSubstr("does not exist"));
   EXPECT_THAT(rt::replace_file("/dev/null", "text"), HasSubstr("is not a regular file"));
   EXPECT_EQ(files_in(folder.path()), 2u);  // no temporary file is left behind
+}
+
+// Once a write has failed, the file is spoilt for good: a later write that
+// the disk would take and the commit give the first failure, and nothing of
+// it replaces the earlier file (a commit after a failed write once renamed
+// the truncated file over it).
+TEST(ReplacingFile, AFailedWriteSpoilsTheFileForGood) {
+  const ScratchFolder folder;
+  folder.write("out.csv", "earlier\n");
+  rt::ReplacingFile file(folder.file("out.csv"));
+  ASSERT_EQ(file.open(), "");
+  std::string failed;
+  {
+    const FileSizeLimit full_disk(4096);
+    failed = file.write(std::string(1 << 16, 'x'));
+  }
+  EXPECT_THAT(failed, HasSubstr("failed: File too large"));
+  EXPECT_EQ(files_in(folder.path()), 1u);  // the unfinished file went at once
+  EXPECT_EQ(file.write("a line\n"), failed);
+  EXPECT_EQ(file.commit(), failed);
+  EXPECT_EQ(folder.read("out.csv"), "earlier\n");
+  EXPECT_EQ(files_in(folder.path()), 1u);
+}
+
+// A new file takes the mode the umask gives a new file, also where it
+// replaces a file of another mode.
+TEST(ReplacingFile, TheNewFileTakesTheModeTheUmaskGives) {
+  const ScratchFolder folder;
+  struct Case {
+    mode_t umask;
+    mode_t earlier;
+    mode_t expected;
+  } cases[] = {{022, 0, 0644}, {022, 0644, 0644}, {022, 0600, 0644}, {077, 0644, 0600}, {002, 0, 0664}};
+  const mode_t saved = umask(022);
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder.file("t.csv"));
+    if (c.earlier != 0) {
+      folder.write("t.csv", "earlier");
+      chmod(folder.file("t.csv").c_str(), c.earlier);
+    }
+    umask(c.umask);
+    EXPECT_EQ(rt::replace_file(folder.file("t.csv"), "x\n"), "");
+    struct stat info {};
+    ASSERT_EQ(stat(folder.file("t.csv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.expected) << std::oct << "umask " << c.umask << ", earlier " << c.earlier;
+  }
+  umask(saved);
+}
+
+// A run ended by SIGINT or SIGTERM while it writes a file removes the
+// unfinished file, leaves the earlier one, and ends by that signal.
+TEST(ReplacingFile, AnInterruptedRunRemovesItsUnfinishedFiles) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const ScratchFolder folder;
+    folder.write("out.csv", "earlier\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rt::remove_partial_files_on_interrupt();
+      rt::ReplacingFile file(folder.file("out.csv"));
+      rt::ReplacingFile other(folder.file("other.csv"));
+      if (!file.open().empty() || !file.write("half a file").empty() || !other.open().empty()) _exit(1);
+      raise(signal_number);
+      _exit(2);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_EQ(files_in(folder.path()), 1u) << "signal " << signal_number;
+    EXPECT_EQ(folder.read("out.csv"), "earlier\n");
+  }
 }
 
 // The HTML report and the table files report a failed write, which the run

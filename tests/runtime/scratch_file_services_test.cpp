@@ -1,13 +1,17 @@
 // Utility files and paged files through the module's entries: positions as
 // doubles, reads beyond the data, resets, pages, and removal at step end.
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "host/host_entries.h"
 #include "paged_files.h"
+#include "service_status.h"
+#include "support/file_size_limit.h"
 #include "support/module_host.h"
+#include "support/scratch_folder.h"
 #include "utility_files.h"
 
 namespace {
@@ -67,6 +71,34 @@ TEST_F(UtilityFileTest, AReadBeyondTheDataFailsWholeAndLeavesThePosition) {
     EXPECT_LT(host_utility_read(file, buffer, 1), 0);
   });
   EXPECT_NE(log_.back().find("past its 10 bytes"), std::string::npos);
+}
+
+// A work file that cannot be written (a full disk, here a file-size limit)
+// fails the write with a message that names the folder the work files are
+// made in (TMPDIR) and the system's reason; the module's report of the
+// status that follows carries no status word.
+TEST_F(UtilityFileTest, AFailedWriteNamesTheFolderAndTheReason) {
+  const ScratchFolder folder;
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  setenv("TMPDIR", folder.path().c_str(), 1);
+  run_step([&] {
+    UtilityHandle file = nullptr;
+    ASSERT_EQ(host_utility_open(&file, nullptr), 0);
+    const std::vector<char> bytes(1 << 20, 'x');
+    HostStatus status = 0;
+    {
+      const FileSizeLimit full_disk(4096);
+      status = host_utility_write(file, bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    EXPECT_EQ(status, rt::kStatusFileSystemFailure);
+    EXPECT_EQ(host_report_status(0, status), 0);
+  });
+  if (saved != nullptr) setenv("TMPDIR", saved_value.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_EQ(log_.size(), 2u) << ::testing::PrintToString(log_);
+  EXPECT_EQ(log_[0], "ERROR: writing a work file in the folder " + folder.path() + " failed: File too large");
+  EXPECT_EQ(log_[1], "ERROR: A work file could not be read or written.");
 }
 
 TEST_F(UtilityFileTest, DiscardEmptiesTheFileForReuseAndRewindKeepsTheData) {

@@ -1,0 +1,136 @@
+#include "dataprep/risk_set_layout_choice.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "dataprep/group_file_blocks.h"
+#include "dataprep/group_files.h"
+#include "dataprep/pass_context.h"
+#include "dataprep/preparation_messages.h"
+#include "frontend/procedure_state.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/status_check.h"
+
+namespace {
+
+// The share of the room for work files that the expanded records may take.
+constexpr double kRoomShare = 0.5;
+// A stratum's record counts are 32-bit, and so are the sizes of pool blocks.
+constexpr double kLargestRecordCount = 2147483647.0;
+constexpr double kLargestBlockBytes = 2147483647.0;
+constexpr double kKilobyte = 1024.0;
+// Room for a size written as "146 KB".
+constexpr int32_t kSizeTextBytes = 32;
+
+// A size in bytes as a reader takes it in: "780 bytes", "146 KB", "12.4 MB",
+// "110.3 GB".
+void write_size(double bytes, char* text) {
+  if (bytes < kKilobyte)
+    host_format_text(text, kSizeTextBytes, "%.0f bytes", bytes);
+  else if (bytes < kKilobyte * kKilobyte)
+    host_format_text(text, kSizeTextBytes, "%.0f KB", bytes / kKilobyte);
+  else if (bytes < kKilobyte * kKilobyte * kKilobyte)
+    host_format_text(text, kSizeTextBytes, "%.1f MB", bytes / (kKilobyte * kKilobyte));
+  else
+    host_format_text(text, kSizeTextBytes, "%.1f GB", bytes / (kKilobyte * kKilobyte * kKilobyte));
+}
+
+// The records of one stratum's expanded layout. Its observations come in
+// descending time; the risk set of event time t holds the records read up
+// to the last one of time t (R, the closing record's number), less, with
+// entry times, those that entered at t or later (each record's entry time
+// is counted against the event times at or below it). `entries` and
+// `event_times` hold room for every observation of the stratum, or are null
+// when that room could not be had: the count then leaves out no late entry,
+// which can only make it larger.
+double count_stratum_records(ProcedureState* state, StratumNode* node, double offset, double* entries,
+                             double* event_times) {
+  const PassContext pass = validation_context(state, node, nullptr);
+  seek_group_file(state->sorted_obs_file, offset);
+  GroupFileReader observations(state->work_pool, state->sorted_obs_file,
+                               static_cast<int64_t>(node->obs_read) * state->record_bytes);
+  const bool entry_times = state->time_input_kind != kTimeSingle && entries != nullptr;
+  double records = 0;
+  int64_t read = 0, entry_count = 0, event_count = 0;
+  double block_time = 0;
+  bool block_event = false;
+  for (int32_t k = 0; k < node->obs_read; ++k) {
+    auto* record = static_cast<double*>(observations.next_in_place(state->record_bytes));
+    if (record == nullptr) {
+      observations.read(state->observation_record, state->record_bytes);
+      record = state->observation_record;
+    }
+    AcceptedObservation obs{};
+    if (!observation_times_usable(pass, record, &obs)) continue;
+    if (read > 0 && obs.time != block_time) {
+      if (block_event) {
+        records += static_cast<double>(read);
+        if (entry_times) event_times[event_count++] = block_time;
+      }
+      block_event = false;
+    }
+    block_time = obs.time;
+    block_event = block_event || obs.event;
+    ++read;
+    if (entry_times) entries[entry_count++] = obs.entry_time;
+  }
+  if (read > 0 && block_event) {
+    records += static_cast<double>(read);
+    if (entry_times) event_times[event_count++] = block_time;
+  }
+  // The event times are in descending order: those at or below an entry
+  // time are the ones from the first not above it to the end.
+  for (int64_t k = 0; k < entry_count; ++k) {
+    const double* first = std::lower_bound(event_times, event_times + event_count, entries[k], std::greater<>());
+    records -= static_cast<double>(event_times + event_count - first);
+  }
+  return records;
+}
+
+}  // namespace
+
+double count_expanded_records(ProcedureState* state, double* largest_count) {
+  // Room for each stratum's entry times and event times, from the largest.
+  int32_t largest = 0;
+  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next())
+    if (!node->excluded) largest = std::max(largest, node->obs_read);
+  const double bytes = 2.0 * 8.0 * largest;
+  double* work = nullptr;
+  if (state->time_input_kind != kTimeSingle && bytes > 0 && bytes <= kLargestBlockBytes)
+    work = static_cast<double*>(pool_alloc(state->work_pool, static_cast<int32_t>(bytes), kPoolMayFail));
+  double* entries = work;
+  double* event_times = work != nullptr ? work + largest : nullptr;
+
+  double records = 0, offset = 0;
+  *largest_count = 0;
+  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+    const double stratum_offset = offset;
+    offset += static_cast<double>(node->obs_read) * state->record_bytes;
+    if (node->excluded) continue;
+    const double count = count_stratum_records(state, node, stratum_offset, entries, event_times);
+    records += count;
+    *largest_count = std::max(*largest_count, count);
+  }
+  if (work != nullptr) pool_free(state->work_pool, work);
+  return records;
+}
+
+void choose_risk_set_layout(ProcedureState* state) {
+  double largest_count = 0;
+  const double records = count_expanded_records(state, &largest_count);
+  const double expanded_bytes = 8.0 * risk_set_record_layout(state, kLayoutExpanded).length * records;
+  if (largest_count > kLargestRecordCount) {
+    state->risk_sets_reread = 1;
+    host_write_message(kCatalogueProcedure, kMessageRiskSetsTooManyRecords, largest_count);
+    return;
+  }
+  double room = 0;
+  check_host_call(host_utility_room(&room));
+  if (expanded_bytes <= kRoomShare * room) return;
+  state->risk_sets_reread = 1;
+  char needed[kSizeTextBytes], free_room[kSizeTextBytes];
+  write_size(expanded_bytes, needed);
+  write_size(room, free_room);
+  host_write_message(kCatalogueProcedure, kMessageRiskSetsReread, needed, free_room);
+}

@@ -317,11 +317,24 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 348, "", LogClass::kWarning,
      "The log likelihood could not be improved by ridging the Newton step; the fit stopped at the last "
      "accepted estimates, which may not be reliable."},
-    {405, 9040, "", LogClass::kNote, "The log likelihood converged, but an estimate did not: it may be infinite."},
-    {405, 9041, "n", LogClass::kWarning,
-     "The estimate of %*s keeps growing by steps that do not shrink while the log likelihood no longer changes: "
-     "it is infinite (the likelihood is monotone in it, for example because the covariate separates the "
-     "events), and the fit is not taken as converged."},
+    {405, 9050, "", LogClass::kWarning, "There are no events: no model is fitted."},
+    {405, 9121, "s", LogClass::kNote, "INITIAL= is not used: %s."},
+    {405, 9122, "ii", LogClass::kWarning,
+     "INITIAL= gives %d values for the %d parameters of the model: the parameters without a value start at 0."},
+    {405, 9123, "ii", LogClass::kWarning,
+     "INITIAL= gives %d values for the %d parameters of the model: the values after the last parameter are not "
+     "used."},
+    {405, 9051, "n", LogClass::kWarning,
+     "%*s is not estimated: its information at beta = 0 is not a finite number (a sum of its values overflowed)."},
+    {405, 9052, "nd", LogClass::kWarning,
+     "%*s is not estimated: its information and score at beta = 0 are too small to be told from 0 (at most "
+     "%g); rescale the variable or the weights."},
+    {405, 9053, "nd", LogClass::kWarning,
+     "The variance of the estimate of %*s (%g) is too small for a standard error, which shows as 0, with no "
+     "Wald test: the variable's values are on an extreme scale; rescale it."},
+    {405, 9054, "i", LogClass::kWarning,
+     "The information matrix was singular at the estimates (the design is nearly singular): the model was "
+     "fitted again without the parameters that could be estimated at beta = 0 but not there (%d of them)."},
     {405, 9020, "idi", LogClass::kError,
      "The integral of the EXACT likelihood over the %d tied event records at time %g failed (quadrature "
      "status %d); the likelihood cannot be evaluated there."},

@@ -1,6 +1,9 @@
 #include "dataprep/initial_values.h"
 
+#include <algorithm>
+
 #include "data_set.h"
+#include "dataprep/group_arrays.h"
 #include "dataprep/preparation_messages.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
@@ -15,9 +18,26 @@ int32_t refuse(ProcedureState* state, int32_t message) {
   return 1;
 }
 
+// MODEL INITIAL=: the values in parameter order into a start vector of
+// the group's own length; parameters beyond the list start at 0, values
+// beyond the parameters are not used, and a warning says which happened.
+int32_t copy_initial_option(ProcedureState* state) {
+  const int32_t p = state->param_count, given = state->initial_value_count;
+  GroupArrays arrays(state);
+  state->initial_vector = arrays.make<double>(std::max(p, 1), "the start values of INITIAL=");
+  if (arrays.failed()) return kCodeGroupMemory;
+  std::copy(state->initial_values, state->initial_values + std::min(p, given), state->initial_vector);
+  if (given != p) {
+    host_write_message(kCatalogueProcedure, given < p ? kMessageInitialTooFew : kMessageInitialTooMany, given, p);
+    raise_completion_code(state, kCodeWarning);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t read_initial_values(ProcedureState* state) {
+  if (state->initial_values != nullptr) return copy_initial_option(state);
   const InestRecord* inest = state->inest_record;
   if (inest == nullptr || inest->binding == nullptr) return 0;
   DataSetHandle* data = inest->data_set;

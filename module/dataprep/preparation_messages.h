@@ -21,6 +21,10 @@ inline constexpr int32_t kMessageSingleLevelClass = 341;                  // (na
 inline constexpr int32_t kMessageRobustCovarianceRefused = 362;
 inline constexpr int32_t kMessageInitialValuesNotBound = 393;
 inline constexpr int32_t kMessageInitialValueMissing = 395;
+// MODEL INITIAL= gives fewer or more values than the group has parameters
+// (values given, parameters). Our own numbers.
+inline constexpr int32_t kMessageInitialTooFew = 9122;
+inline constexpr int32_t kMessageInitialTooMany = 9123;
 inline constexpr int32_t kMessageScoreNeedsSingleColumns = 433;
 inline constexpr int32_t kMessageEventMissingAtTimeStratum = 706;         // (stratum, suffix)
 inline constexpr int32_t kMessageEventMissingAtTime = 707;

@@ -98,7 +98,8 @@ int32_t prepare_by_group(ProcedureState* state) {
   const int32_t work = allocate_fit_work_arrays(state);
   if (work != 0) return work;
   if (!allocate_stratum_statistics(state)) return kCodeGroupMemory;
-  if (state->selection != kSelectionScore && read_initial_values(state) != 0) return 1;
+  const int32_t initial = state->selection != kSelectionScore ? read_initial_values(state) : 0;
+  if (initial != 0) return initial;
   const int32_t flags = pass_flags(state);
   HostPool* cells = prepare_reading(state);
   if (state->strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;

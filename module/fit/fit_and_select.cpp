@@ -9,12 +9,15 @@
 #include "dataprep/group_arrays.h"
 #include "fit/derivative_block.h"
 #include "fit/effect_selection.h"
+#include "fit/fit_messages.h"
+#include "frontend/completion_code.h"
 #include "frontend/fit_work_records.h"
 #include "fit/fit_routines.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"
 #include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
 
 namespace {
 
@@ -30,7 +33,27 @@ bool allocate_fit_arrays(ProcedureState* state) {
   GroupArrays arrays(state);
   state->start_sweep_status = arrays.make<char>(p + 1, "the start sweep's pivot marks");
   state->swept_index_list = arrays.make<int32_t>(std::max(p, 1.0), "the estimable parameters' list");
+  state->refit_eligibility = arrays.make<char>(p + 1, "the eligibility of a refit");
   return !arrays.failed();
+}
+
+// A parameter the start sweep refuses because its information overflowed or
+// is too small to be told from 0 is dropped as if it were aliased; the log
+// says which and why (a warning: the model fitted is not the one asked
+// for). Every fit of the group starts from this null block.
+void warn_unestimable_parameters(ProcedureState* state) {
+  const double* block = state->derivative_block;
+  for (int32_t j = 0; j < state->param_count; ++j) {
+    if (state->param_status[j] >= '2') continue;
+    const ColumnNameRef& name = state->active_parameter_names[j];
+    const PivotRefusal refusal = start_pivot_refusal(block, state->param_count, j, state->singular);
+    if (refusal == kPivotNotFinite)
+      host_write_message(kCatalogueProcedure, kMessageInformationNotFinite, name.length, name.text);
+    else if (refusal == kPivotTooSmall)
+      host_write_message(kCatalogueProcedure, kMessageInformationTooSmall, name.length, name.text,
+                         start_pivot_absolute_tolerance(state->singular));
+    if (refusal != kPivotDependent) raise_completion_code(state, kCodeWarning);
+  }
 }
 
 // NOFIT: the global score test at beta = 0 over the model's parameters.
@@ -93,6 +116,7 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
     std::copy(state->derivative_block, state->derivative_block + packed_triangle_count(p + 1),
               state->saved_null_block);
   if (state->cov_kind & kCovarianceRobust) store_null_robust_information(state);
+  warn_unestimable_parameters(state);
 
   int32_t result = kNoFitMade;
   if (state->selection == kSelectionScore) {

@@ -16,11 +16,15 @@ inline constexpr int32_t kMessageConverged = 149;       // (criterion name, valu
 inline constexpr int32_t kMessageIterationLimit = 129;  // (maxiter)
 inline constexpr int32_t kMessageHalvingFailed = 345;
 inline constexpr int32_t kMessageRidgingFailed = 348;
-// A fit whose log likelihood converged while an estimate diverged: the
-// reason, and the warning naming the parameter (name length, name). Our own
-// numbers.
-inline constexpr int32_t kMessageDivergingReason = 9040;
-inline constexpr int32_t kMessageDiverging = 9041;
+// Parameters the fit cannot estimate for a numerical reason rather than a
+// dependence on the others: information or score not finite (name length,
+// name); information positive but below the absolute pivot tolerance (name
+// length, name, the information); parameters estimable at beta = 0 whose
+// information is singular at the estimates, so that the model is fitted
+// again without them (their count). Our own numbers.
+inline constexpr int32_t kMessageInformationNotFinite = 9051;
+inline constexpr int32_t kMessageInformationTooSmall = 9052;
+inline constexpr int32_t kMessageSingularAtEstimates = 9054;
 // A likelihood that could not be evaluated (evaluation_failure.h): an
 // integral of the EXACT method that failed (event records, time, the
 // quadrature's status), DISCRETE sums beyond the direct arithmetic (events,

@@ -28,14 +28,6 @@ constexpr int32_t kReasonWidth = sizeof(ProcedureState::convergence_reason);
 // Key 371 of the two lines under a fit that did not converge.
 constexpr int32_t kWarningLine = 2;
 constexpr int32_t kPlainLine = 0;
-// An estimate diverges when the Newton step still due after convergence is
-// at least this fraction of the step just taken: near a finite maximum the
-// steps shrink quadratically, while on a monotone likelihood each step is
-// about as long as the one before (the log likelihood flattens
-// exponentially, so its criteria pass while the estimate keeps growing).
-constexpr double kDivergingStepRatio = 0.5;
-// Steps below this, relative to the estimate, are rounding, not growth.
-constexpr double kNegligibleStep = 1e-8;
 
 const char* criterion_name(int32_t criterion) {
   switch (criterion) {
@@ -64,22 +56,8 @@ bool coefficients_settled(const NewtonRun& run, const char* swept) {
   return true;
 }
 
-// The first estimated parameter whose estimate is still growing after the
-// log likelihood converged (see kDivergingStepRatio), or -1. `swept` holds
-// the covariance sweep of the final block, whose border is the step due.
-int32_t diverging_parameter(const NewtonRun& run, const double* swept) {
-  for (int32_t j = 0; j < run.p; ++j) {
-    if (run.state->sweep_status[j] != '1') continue;
-    const double due = std::fabs(swept[score_row_offset(run.p) + j]);
-    const double taken = std::fabs(run.beta[j] - run.previous[j]);
-    if (due > kDivergingStepRatio * taken && due > kNegligibleStep * std::max(1.0, std::fabs(run.beta[j]))) return j;
-  }
-  return -1;
-}
-
 int32_t failure_reason(int32_t result, const FailureMessages& failure) {
-  if (result == kNewtonIterationLimit) return kMessageIterationLimitReason;
-  return result == kNewtonDiverging ? kMessageDivergingReason : failure.reason;
+  return result == kNewtonIterationLimit ? kMessageIterationLimitReason : failure.reason;
 }
 
 void report_convergence_status(const NewtonRun& run, int32_t result, int32_t criterion,
@@ -102,17 +80,10 @@ void report_convergence_status(const NewtonRun& run, int32_t result, int32_t cri
 }
 
 // The warning lines under the table of a fit that did not converge.
-void print_nonconvergence_lines(ProcedureState* state, int32_t result, const FailureMessages& failure,
-                                int32_t diverging) {
-  TextObject* warning = nullptr;
-  if (result == kNewtonIterationLimit) {
-    warning = host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
-  } else if (result == kNewtonDiverging) {
-    const ColumnNameRef& name = state->parameter_names[diverging];
-    warning = host_text_from_message(kCatalogueProcedure, kMessageDiverging, name.length, name.text);
-  } else {
-    warning = host_text_from_message(kCatalogueProcedure, failure.note);
-  }
+void print_nonconvergence_lines(ProcedureState* state, int32_t result, const FailureMessages& failure) {
+  TextObject* warning = result == kNewtonIterationLimit
+                            ? host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter)
+                            : host_text_from_message(kCatalogueProcedure, failure.note);
   write_text_line(state->output_manager, kWarningLine, 'l', warning);
   write_text_line(state->output_manager, kPlainLine, 'l',
                   host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
@@ -120,15 +91,12 @@ void print_nonconvergence_lines(ProcedureState* state, int32_t result, const Fai
 }
 
 void write_convergence_note(const ProcedureState* state, int32_t result, int32_t criterion,
-                            const FailureMessages& failure, int32_t diverging) {
+                            const FailureMessages& failure) {
   if (result == kNewtonConverged) {
     host_write_message(kCatalogueProcedure, kMessageConverged, criterion_name(criterion),
                        criterion_value(state, criterion));
   } else if (result == kNewtonIterationLimit) {
     host_write_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
-  } else if (result == kNewtonDiverging) {
-    const ColumnNameRef& name = state->parameter_names[diverging];
-    host_write_message(kCatalogueProcedure, kMessageDiverging, name.length, name.text);
   } else {
     host_write_message(kCatalogueProcedure, failure.note);
   }
@@ -160,8 +128,7 @@ NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, cons
                 state->beta,
                 state->beta + p,
                 state->beta + 2 * p,
-                subfit != 0 ? nullptr : state->iteration_history,
-                false};
+                subfit != 0 ? nullptr : state->iteration_history};
   state->exact_tolerance = kFitQuadratureTolerance;
   if (run.subfit) {
     std::fill(run.beta, run.beta + p, 0.0);
@@ -223,15 +190,14 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,
                                                  state->host_sweep_work, state->singular);
   state->covariance = covariance;
-  int32_t diverging = -1;
-  // The test compares whole Newton steps, so a last step that was halved or
-  // ridged is not judged. Firth's penalty keeps every estimate finite, and
-  // its Newton steps (with the unpenalised information) shrink only
-  // linearly: no test under FIRTH.
-  if (result == kNewtonConverged && last_iteration >= 1 && run.last_step_full && !state->firth) {
-    diverging = diverging_parameter(run, covariance);
-    if (diverging >= 0) result = kNewtonDiverging;
-  }
+  // Parameters estimable at beta = 0 that the information at the estimates
+  // cannot support: the tests would count them while the estimates table
+  // shows them unestimated, so fit_newton_raphson fits again without them.
+  if (state->swept_count < state->global_score_df && !state->evaluation_failed) return kNewtonRankLost;
+  // A criterion passed is convergence, whatever the estimates: on a
+  // monotone likelihood (an estimate that is infinite) the log likelihood
+  // flattens and its criteria pass at a large finite estimate, which is
+  // reported as it stands.
   state->fit_status = result == kNewtonConverged ? 0 : 2;
   if (result != kNewtonConverged) raise_completion_code(state, kCodeWarning);
 
@@ -246,8 +212,8 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   }
   if (!state->noprint) {
     report_convergence_status(run, result, criterion, failure);
-    if (result != kNewtonConverged) print_nonconvergence_lines(state, result, failure, diverging);
+    if (result != kNewtonConverged) print_nonconvergence_lines(state, result, failure);
   }
-  write_convergence_note(state, result, criterion, failure, diverging);
+  write_convergence_note(state, result, criterion, failure);
   return result;
 }

@@ -20,7 +20,6 @@ struct NewtonRun {
   double* previous;           // the iterate before the last step
   double* step;               // the Newton step
   IterationHistory* history;  // null in a sub-fit and without ITPRINT
-  bool last_step_full;        // the last step taken was the whole Newton step (not halved or ridged)
 };
 
 // Sets the run up. A fit rewinds the history, sweeps the start block for

@@ -24,11 +24,14 @@ enum NewtonResult : int32_t {
   kNewtonConverged = 0,
   kNewtonIterationLimit = 1,
   kNewtonNoAcceptableStep = 2,
-  // The log likelihood met the criterion while an estimate kept growing by
-  // steps that do not shrink (a monotone likelihood: the estimate is
-  // infinite); not taken as converged.
-  kNewtonDiverging = 3,
+  // Between a loop and fit_newton_raphson only: the information at the
+  // final estimates could not be swept on every pivot swept at the start,
+  // and nothing was reported (the fit is made again without them).
+  kNewtonRankLost = 3,
 };
+
+using NewtonLoop = int32_t (*)(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
+                               int32_t subfit);
 
 // Newton steps shortened by halving until the log likelihood does not fall.
 int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
@@ -37,3 +40,10 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
 // likelihood does not fall (the default loop).
 int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
                                 int32_t subfit);
+
+// After a loop returned kNewtonRankLost: leaves out of the eligibility the
+// parameters swept at the start but not at the estimates, says so, and
+// fits again from the start with `loop`, until the estimates support every
+// parameter estimable at the start. Returns the last fit's result.
+int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
+                                  NewtonLoop loop);

@@ -123,7 +123,6 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
       break;
     }
     copy_bordered_block(current, state->derivative_block, p);
-    run.last_step_full = row_ridge == 0.0;
     previous_loglik = loglik;
     loglik = state->log_likelihood;
   }

@@ -81,7 +81,6 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
       break;
     }
     step_label(halvings, label);
-    run.last_step_full = halvings == 0;
     if (n + 1 > state->maxiter) break;
   }
   if (state->maxiter < 0) n = -1;

@@ -25,6 +25,21 @@ void sweep_pivot(double* matrix, int32_t k, int32_t order, char* status, double*
   if (result < 0) check_status(result);
 }
 
+// A pivot whose diagonal or border element is infinite or not a number (an
+// overflow in the sums behind it) is never swept: its reciprocal would
+// carry the infinity or the NaN into every element the sweep updates,
+// the corner among them.
+bool pivot_finite(const double* matrix, int32_t p, int32_t j) {
+  return std::isfinite(matrix[packed_diagonal_index(j)]) && std::isfinite(matrix[score_row_offset(p) + j]);
+}
+
+// The tolerance sweep_eligible_pivots tests pivot j against.
+double eligible_pivot_tolerance(const double* matrix, int32_t p, int32_t j, double tolerance) {
+  if (!(tolerance > kSmallestTolerance)) return kSmallestTolerance;  // NaN too
+  const double scale = matrix[singularity_scales_offset(p) + j];
+  return scale > kAbsolutePivotTolerance / tolerance ? scale * tolerance : kAbsolutePivotTolerance;
+}
+
 int32_t count_swept(const char* status, int32_t p) {
   int32_t swept = 0;
   for (int32_t j = 0; j < p; ++j) swept += status[j] == '1';
@@ -36,13 +51,9 @@ int32_t count_swept(const char* status, int32_t p) {
 int32_t sweep_eligible_pivots(double* matrix, int32_t p, const char* eligibility, char* swept, double* work,
                               double tolerance) {
   std::memset(swept, '0', static_cast<size_t>(p) + 1);
-  const double* scales = matrix + singularity_scales_offset(p);
-  const bool relative = tolerance > kSmallestTolerance;  // false for NaN too
   for (int32_t j = 0; j < p; ++j) {
-    if (eligibility[j] >= '2') continue;
-    double t = kSmallestTolerance;
-    if (relative) t = scales[j] > kAbsolutePivotTolerance / tolerance ? scales[j] * tolerance : kAbsolutePivotTolerance;
-    sweep_pivot(matrix, j, p + 1, swept, work, t);
+    if (eligibility[j] >= '2' || !pivot_finite(matrix, p, j)) continue;
+    sweep_pivot(matrix, j, p + 1, swept, work, eligible_pivot_tolerance(matrix, p, j, tolerance));
   }
   return count_swept(swept, p);
 }
@@ -59,7 +70,7 @@ int32_t sweep_largest_pivot_first(double* matrix, int32_t p, const char* start, 
     int32_t best = -1;
     double largest = 0.0;
     for (int32_t j = 0; j < p; ++j) {
-      if (start[j] != '1' || swept[j] != '0') continue;
+      if (start[j] != '1' || swept[j] != '0' || !pivot_finite(matrix, p, j)) continue;
       const double magnitude = std::fabs(matrix[packed_diagonal_index(j)]);
       if (magnitude > largest) {
         largest = magnitude;
@@ -75,7 +86,22 @@ int32_t sweep_largest_pivot_first(double* matrix, int32_t p, const char* start, 
   return count_swept(swept, p);
 }
 
+double start_pivot_absolute_tolerance(double tolerance) {
+  return tolerance > kSmallestTolerance ? kAbsolutePivotTolerance : kSmallestTolerance;
+}
+
+PivotRefusal start_pivot_refusal(const double* matrix, int32_t p, int32_t j, double tolerance) {
+  if (!pivot_finite(matrix, p, j)) return kPivotNotFinite;
+  const double t = eligible_pivot_tolerance(matrix, p, j, tolerance);
+  if (t != start_pivot_absolute_tolerance(tolerance)) return kPivotDependent;
+  // Information and score both at or below the absolute tolerance, not
+  // both 0 (a column of zeros): sums that underflowed, or values too small.
+  const double d = matrix[packed_diagonal_index(j)], g = std::fabs(matrix[score_row_offset(p) + j]);
+  return d <= t && g <= t && (d > 0.0 || g > 0.0) ? kPivotTooSmall : kPivotDependent;
+}
+
 int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit) {
-  if (state->ridging != 0) return run_newton_with_ridging(state, evaluator, eligibility, subfit);
-  return run_newton_with_step_halving(state, evaluator, eligibility, subfit);
+  const NewtonLoop loop = state->ridging != 0 ? &run_newton_with_ridging : &run_newton_with_step_halving;
+  const int32_t result = loop(state, evaluator, eligibility, subfit);
+  return result == kNewtonRankLost ? refit_without_lost_pivots(state, evaluator, eligibility, loop) : result;
 }

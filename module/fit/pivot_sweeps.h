@@ -11,6 +11,9 @@
 
 #include "frontend/procedure_state.h"
 
+// Both sweeps refuse a pivot whose diagonal or border element is not a
+// finite number (a sum that overflowed).
+//
 // Sweeps, in index order, every pivot j < p with eligibility[j] below '2',
 // refusing it when its diagonal is at or below its singularity scale times
 // `tolerance` (the absolute tolerance 1e-50 when that product would be
@@ -28,6 +31,19 @@ int32_t sweep_eligible_pivots(double* matrix, int32_t p, const char* eligibility
 // swept. Returns the number swept. Used in every Newton-Raphson iteration.
 int32_t sweep_largest_pivot_first(double* matrix, int32_t p, const char* start, char* swept, double* work,
                                   double tolerance);
+
+// Why sweep_eligible_pivots refuses (or would refuse) pivot j of an unswept
+// matrix: its diagonal or border is not finite; its scale is so small that
+// the absolute tolerance applies, and its diagonal and border both lie at
+// or below it without both being 0, so that the size of the parameter's
+// values (or of the weights), not its dependence on the others, keeps it
+// out; otherwise it depends on the pivots swept before it (a column of
+// zeros among them).
+enum PivotRefusal : int32_t { kPivotDependent, kPivotNotFinite, kPivotTooSmall };
+PivotRefusal start_pivot_refusal(const double* matrix, int32_t p, int32_t j, double tolerance);
+// The absolute tolerance of that test: 1e-50, or 1.491668147e-154 when
+// `tolerance` itself is not above that.
+double start_pivot_absolute_tolerance(double tolerance);
 
 // Fits the model of the eligible parameters: the ridging loop when
 // `ridging` is not 0, else the step-halving loop. Returns 0 converged, 1

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int32_t kFitMode = 0;
 constexpr int64_t kGroupPoolBlock = 1024;
+// The group status the OUTPUT pass sees for a group without events: negative,
+// as for a group that was skipped.
+constexpr int32_t kGroupWithoutEvents = -1;
 
 void reset_group_bridges(ProcedureState* state) {
   if (PostfitBridge* b = state->postfit_bridge) call_bridge_operation(b, b->operations, kPostfitResetGroup);
@@ -172,6 +175,16 @@ void run_by_group(ProcedureState* state) {
     return;
   }
   print_summaries(state);
+  if (state->event_freq_total <= 0.0) {
+    // Without events the partial likelihood is 0 whatever the coefficients:
+    // nothing can be estimated or tested. The group is described and its
+    // OUTPUT rows are written as those of a group that could not be fitted.
+    host_write_message(kCatalogueProcedure, kMessageNoEvents);
+    raise_completion_code(state, kCodeWarning);
+    run_output_statements(state, kGroupWithoutEvents);
+    end_group(state);
+    return;
+  }
   if (start_check_needed(state)) check_start_singularity(state);
   if (state->risk_block_file != nullptr) open_blocked_file(state);
 

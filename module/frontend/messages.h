@@ -104,6 +104,10 @@ inline constexpr int32_t kMessageGroupPoolRefused = 9004;
 inline constexpr int32_t kMessageGroupFileNotEmptied = 9005;
 // The DATA= data set cannot be read as input. Our own number.
 inline constexpr int32_t kMessageInputNotUsable = 9006;
+// A BY group without events: no model is fitted. Our own number.
+inline constexpr int32_t kMessageNoEvents = 9050;
+// MODEL INITIAL= not used (the reason). Our own number.
+inline constexpr int32_t kMessageInitialNotUsed = 9121;
 
 // TEST, CONTRAST and HAZARDRATIO requests (catalogue 405).
 inline constexpr int32_t kMessageContrastAlphaHigh = 394;       // (label)

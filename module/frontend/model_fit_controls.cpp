@@ -1,6 +1,7 @@
 // The options the Bayesian and frailty analyses do not use, the controls
 // of the Newton-Raphson fit (ridging, step halving, convergence criteria,
-// iteration limit) and TIES=.
+// iteration limit, start values) and TIES=.
+#include <algorithm>
 #include <cstring>
 
 #include "frontend/completion_code.h"
@@ -10,6 +11,7 @@
 #include "frontend/option_slots.h"
 #include "frontend/registry_flag.h"
 #include "frontend/statement_processing.h"
+#include "frontend/step_memory.h"
 #include "host/host_entries.h"
 
 namespace {
@@ -106,6 +108,24 @@ void read_fit_controls(ProcedureState* state, const StatementNode* model) {
   }
   state->maxiter = integer_option(model, kModelMaxiterSlot, kDefaultMaxiter, "MAXITER=");
   state->maxiter_given = option_given(model, kModelMaxiterSlot) ? state->maxiter : -1;
+}
+
+void read_initial_option(ProcedureState* state, const StatementNode* model) {
+  const int32_t count = slot_number_count(model, kModelInitialSlot);
+  if (count == 0) return;
+  // No Newton-Raphson fit to start, or start values from elsewhere.
+  const char* unused_because = state->nofit                              ? "NOFIT fits no model"
+                               : state->selection == kSelectionScore     ? "SELECTION=SCORE fits no model"
+                               : state->inest_record != nullptr          ? "the INEST= data set gives the start values"
+                                                                         : nullptr;
+  if (unused_because != nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageInitialNotUsed, unused_because);
+    return;
+  }
+  const double* given = slot_numbers(model, kModelInitialSlot);
+  state->initial_values = make_step_array<double>(state, count);
+  std::copy(given, given + count, state->initial_values);
+  state->initial_value_count = count;
 }
 
 void read_ties(ProcedureState* state, const StatementNode* model) {

@@ -17,6 +17,7 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
     drop_options_of_other_analyses(state, node);
     read_fit_controls(state, node);
   }
+  read_initial_option(state, node);
   read_ties(state, node);
   state->singular = slot_number(node, kModelSingularSlot, kDefaultSingular);
   allocate_model_work(state);

@@ -20,6 +20,7 @@ enum ModelSlot : int {
   kModelGconvSlot = 9,
   kModelHalfmaxSlot = 10,
   kModelIncludeSlot = 11,
+  kModelInitialSlot = 12,
   kModelMaxstepSlot = 13,
   kModelMaxiterSlot = 14,
   kModelOffsetSlot = 15,
@@ -124,6 +125,10 @@ void read_selection_options(ProcedureState* state, const StatementNode* model);
 // controls.
 void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model);
 void read_fit_controls(ProcedureState* state, const StatementNode* model);
+
+// INITIAL=: the start values of the fit, in parameter order; a note says
+// why they are not used under NOFIT, SELECTION=SCORE or with INEST=.
+void read_initial_option(ProcedureState* state, const StatementNode* model);
 
 // TIES= with its conflicts and the DISCRETE variant.
 void read_ties(ProcedureState* state, const StatementNode* model);

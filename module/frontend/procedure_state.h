@@ -380,13 +380,15 @@ struct ProcedureState {
   double* robust_covariance;   // packed robust covariance (group pool)
   // The Newton-Raphson fit's own work and results. The data preparation
   // allocates the arrays per BY group from the group pool (p = param_count,
-  // W = p(p+1)/2); the fit allocates start_sweep_status and
-  // swept_index_list itself.
+  // W = p(p+1)/2); the fit allocates start_sweep_status, swept_index_list
+  // and refit_eligibility itself.
   double* newton_work_block;      // W + 2p + 1: the copy of the bordered block the sweeps act on;
                                   // after a fit its swept block is the covariance
   char* start_sweep_status;       // p + 1: '1' for the pivots swept in the start block, the
                                   // parameters the fit estimates
   int32_t* swept_index_list;      // the indices marked '1' in start_sweep_status, ascending
+  char* refit_eligibility;        // p + 1: the eligibility of a fit made again without the
+                                  // parameters its estimates could not support
   int32_t swept_count;            // pivots swept by the final sweep of the fit
   // The general form of the estimable functions at the start vector (the
   // start-vector check, per BY group): the Type 3 rows and the
@@ -488,6 +490,8 @@ struct ProcedureState {
 
   // ---- Fit control, pools and per-group files
   double* initial_vector;
+  double* initial_values;       // MODEL INITIAL=, in parameter order (step pool), or null
+  int32_t initial_value_count;
   int32_t fit_status;
   HostPool* step_pool;
   HostPool* group_pool;

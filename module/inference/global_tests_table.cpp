@@ -3,7 +3,8 @@
 // freedom (the parameters estimable at the start):
 //   likelihood ratio  2 (log L - log L0), k df;
 //   score             the fit's global score test at beta = 0;
-//   Wald              beta' I beta at the estimates, k df.
+//   Wald              beta' I beta at the estimates over the estimated
+//                     parameters, k df.
 // With sandwich results the score and Wald rows are labelled model-based
 // and each is followed by its robust form:
 //   robust score      U' B^-1 U at beta = 0, B the cross-product of the
@@ -25,7 +26,6 @@
 #include "inference/inference_messages.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
-#include "numeric/packed_kernels.h"
 
 namespace {
 
@@ -60,6 +60,23 @@ class GlobalTestRows {
   HostObject* instance_;
 };
 
+// beta' I beta over the parameters the fit estimated (swept at the end):
+// the others have coefficient 0, and their information may be infinite or
+// not a number (a sum that overflowed), which must not reach the sum.
+double model_based_wald(const ProcedureState* state) {
+  const double* information = state->derivative_block;
+  const double* beta = state->beta;
+  double wald = 0.0;
+  for (int32_t i = 0; i < state->param_count; ++i) {
+    if (state->sweep_status[i] != '1') continue;
+    double row = 0.0;
+    for (int32_t j = 0; j < i; ++j)
+      if (state->sweep_status[j] == '1') row += information[packed_index(i, j)] * beta[j];
+    wald += beta[i] * (2.0 * row + information[packed_diagonal_index(i)] * beta[i]);
+  }
+  return wald;
+}
+
 // The robust score statistic: the bordered cross-product at beta = 0 read
 // back, its corner set to 0 and the model's pivots swept under SINGULAR=
 // (its scales are the diagonal of B); minus the corner is U' B^-1 U. The
@@ -91,7 +108,6 @@ double robust_wald(ProcedureState* state, int32_t* df) {
 }  // namespace
 
 int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich) {
-  const int32_t p = state->param_count;
   const int32_t k = state->global_score_df;
   GlobalTestRows rows(state);
   const double lr = 2.0 * (state->log_likelihood - state->null_log_likelihood);
@@ -106,9 +122,7 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
   if (!computed) {
     rows.emit(kMessageWald, missing(), state->swept_count);
   } else if (model_based || sandwich) {
-    double wald = 0.0;
-    quadratic_form(p, state->derivative_block, state->beta, 1, &wald, state->host_sweep_work, 0);
-    rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, wald, k);
+    rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, model_based_wald(state), k);
     if (sandwich) {
       int32_t df = 0;
       const double statistic = robust_wald(state, &df);

@@ -106,6 +106,10 @@ inline constexpr int32_t kMessageOutestStatus = 132;
 // out after a fit that did not converge (the option's name); events left
 // out because their time has no risk-set row (their count, a double).
 inline constexpr int32_t kMessageAnalysisNeedsConvergedFit = 9104;
+// An estimated parameter whose variance is too small for a standard error
+// (name length, name, the variance): the values are on an extreme scale.
+// Our own number.
+inline constexpr int32_t kMessageVarianceTooSmall = 9053;
 inline constexpr int32_t kMessageZphEventsWithoutRiskSet = 9105;
 // Labels of the scaled-residual data object: a parameter's residual (its
 // name), the rank and the logarithm of the failure time (the time

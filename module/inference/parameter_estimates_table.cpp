@@ -18,11 +18,14 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "frontend/class_level_labels.h"
+#include "frontend/completion_code.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/output_rows.h"
+#include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
+#include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
@@ -205,7 +208,11 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
       row->df = 1.0;
       const double v = c.covariance[packed_diagonal_index(m)];
       if (v < kSmallestVariance) {
+        // The table shows 0 and no test; the log says why.
         row->std_error = 0.0;
+        const ColumnNameRef& parameter = state->active_parameter_names[m];
+        host_write_message(kCatalogueProcedure, kMessageVarianceTooSmall, parameter.length, parameter.text, v);
+        raise_completion_code(state, kCodeWarning);
       } else {
         row->std_error = std::sqrt(v);
         row->chi_square = (row->estimate / row->std_error) * (row->estimate / row->std_error);

@@ -100,6 +100,13 @@ const Program kPrograms[] = {
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    // The same read again at every event time (MULTIPASS), the layout a
+    // group falls back on when its risk sets would not fit the room for
+    // work files.
+    {"HeartProgrammingStatementsReread",
+     "tolma data=heart_small multipass; model futime*fustat(0) = age transplant; "
+     "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
+     {}},
     {"LungBaselineCovariateSets",
      "tolma data=lung_small plots(overlay=bystratum cl)=(survival cumhaz); "
      "model time*status(1) = age / ties=breslow; strata sex; "
@@ -153,6 +160,14 @@ const Program kPrograms[] = {
     {"LungConcordance",
      "tolma data=lung_small concordance=uno(se diff seed=3 iter=20) tau=300; "
      "model time*status(1) = age sex;",
+     {}},
+    // Powers of age that the estimates cannot all support (the fit made
+    // again without some), then a BY group without events.
+    {"LungNearlySingularAndNoEvents",
+     "tolma data=lung_censored_group; "
+     "model time*status(1) = age a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
+     "array a{19} a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
+     "do k = 1 to 19; a{k} = age**(k+1); end; by grp;",
      {}},
     // The CLASS levels and, with GLM coding, the level combinations on worker
     // threads (two CPUs: four workers, batches of 20 observations): their
@@ -247,6 +262,23 @@ std::string lung_sorted_by_sex() {
   return join_lines(lines);
 }
 
+// The first 60 rows of lung.csv as BY group 1, and five more, censored
+// (status 1), as group 2: a group without events.
+std::string lung_with_censored_group() {
+  std::vector<std::string> lines = read_lines("lung.csv");
+  lines.resize(66);
+  lines[0] += ",grp";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (i > 60) {
+      // status is the third cell
+      const size_t first = lines[i].find(',', lines[i].find(',') + 1) + 1;
+      lines[i] = lines[i].substr(0, first) + "1" + lines[i].substr(lines[i].find(',', first));
+    }
+    lines[i] += i > 60 ? ",2" : ",1";
+  }
+  return join_lines(lines);
+}
+
 // Every line of `part` is a line of `whole`: a data set whose rows are
 // some of the rows of the data set written with nothing failing.
 bool lines_among(const std::string& part, const std::string& whole) {
@@ -314,6 +346,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
   FailureInjectionTest() {
     work_.write("lung_by_sex.csv", lung_sorted_by_sex());
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
+    work_.write("lung_censored_group.csv", lung_with_censored_group());
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");

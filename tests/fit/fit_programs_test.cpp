@@ -224,14 +224,56 @@ TEST_F(FitProgramTest, NofitPrintsOnlyTheGlobalScoreTest) {
   EXPECT_LT(relative(r.table("GlobalScore").number(0, "ChiSq"), reference.number(0, "score")), 1e-9);
 }
 
-TEST_F(FitProgramTest, SeparationWarnsAndPrintsNoEstimates) {
+TEST_F(FitProgramTest, SeparationIsAConvergedFitWithEveryTable) {
   folder_.write("separated.csv", "time,status,x\n1,1,1\n2,1,1\n3,1,1\n4,1,0\n5,1,0\n6,0,0\n7,1,0\n");
   const TolmaRun r = run("proc tolma data=separated; model time*status(0) = x; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.log.find("infinite"), std::string::npos) << r.log;
+  EXPECT_EQ(r.table("ConvergenceStatus").number(0, "Status"), 0.0);
+  EXPECT_GT(r.table("ParameterEstimates").number(0, "Estimate"), 10.0);
+  EXPECT_TRUE(r.has_table("GlobalTests"));
+}
+
+TEST_F(FitProgramTest, EveryTestCountsTheParametersEstimatedWhenTheEstimatesLoseRank) {
+  // The powers of age up to 15 are estimable at beta = 0 but not all at the
+  // estimates: the model is fitted again without those, with a warning,
+  // and every test counts the parameters the estimates table shows.
+  const TolmaRun r = run(
+      "proc tolma data=lung; effect p = polynomial(age / degree=15); model time*status(1) = p; run;");
   EXPECT_EQ(r.status, 1) << r.log;
-  EXPECT_NE(r.log.find("it is infinite"), std::string::npos) << r.log;
-  EXPECT_TRUE(r.has_table("ConvergenceStatus"));
-  EXPECT_EQ(r.table("ConvergenceStatus").number(0, "Status"), 2.0);
-  EXPECT_FALSE(r.has_table("ParameterEstimates"));
+  EXPECT_NE(r.log.find("WARNING: The information matrix was singular at the estimates"), std::string::npos) << r.log;
+  const Table estimates = r.table("ParameterEstimates"), tests = r.table("GlobalTests");
+  double estimated = 0;
+  for (size_t i = 0; i < estimates.rows.size(); ++i) {
+    estimated += estimates.number(i, "DF");
+    if (estimates.number(i, "DF") == 0) {
+      EXPECT_EQ(estimates.number(i, "Estimate"), 0.0) << estimates.rows[i][0];
+    }
+  }
+  EXPECT_GT(estimated, 0);
+  for (size_t i = 0; i < tests.rows.size(); ++i) {
+    EXPECT_EQ(tests.number(i, "DF"), estimated) << tests.rows[i][0];
+    EXPECT_NE(tests.text(i, "ChiSq"), ".") << tests.rows[i][0];
+  }
+  const Table statistics = r.table("FitStatistics");
+  EXPECT_NEAR(statistics.number(statistics.row_of("AIC"), "WithCovariates") -
+                  statistics.number(statistics.row_of("-2 LOG L"), "WithCovariates"),
+              2 * estimated, 1e-9);
+}
+
+TEST_F(FitProgramTest, DataWithoutEventsFitNothing) {
+  folder_.write("censored.csv", "time,status,x\n1,0,1\n2,0,0\n3,0,1\n4,0,0\n");
+  const TolmaRun r = run(
+      "proc tolma data=censored; model time*status(0) = x; assess ph / resample; output out=o xbeta=xb; run;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_NE(r.log.find("WARNING: There are no events: no model is fitted."), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("no effects"), std::string::npos) << r.log;
+  EXPECT_TRUE(r.has_table("CensoredSummary"));
+  for (const char* fitted : {"ConvergenceStatus", "FitStatistics", "GlobalTests", "ParameterEstimates"})
+    EXPECT_FALSE(r.has_table(fitted)) << fitted;
+  const Table out = read_table(folder_.file("O.csv"));
+  ASSERT_EQ(out.rows.size(), 4u);
+  for (size_t i = 0; i < out.rows.size(); ++i) EXPECT_EQ(out.text(i, "xb"), ".");
 }
 
 TEST_F(FitProgramTest, ACopiedCovariateShowsNoEstimateAndTheOthersAreFitted) {

@@ -15,7 +15,8 @@
 struct SubsystemScript {
   // Every call, in order: "routine" or "routine@group".
   std::vector<std::string> calls;
-  // What prepare_by_group answers per BY group (default 0).
+  // What prepare_by_group answers per BY group (default 0); it leaves one
+  // event in the group before on_prepare runs.
   std::map<int, int> preparation;
   // The fit status fit_and_select answers (default 0).
   int fit_status = 0;

@@ -1,0 +1,42 @@
+// A fit made again without the parameters its estimates cannot support.
+//
+// The start sweep decides which parameters are estimable from the
+// information at beta = 0; the covariance sweep at the estimates, with its
+// own relative test, can refuse some of them (columns nearly collinear, as
+// the powers of a high-degree polynomial, whose dependence shows only at
+// the estimates). The tests of that fit would count them while the
+// estimates table shows them unestimated, and their moved coefficients
+// would stay in the log likelihood. So they are left out, as aliased
+// parameters are, and the model is fitted again from the start: every
+// test then counts exactly the parameters estimated. Each round leaves out
+// at least one parameter, so at most p rounds are made.
+#include <algorithm>
+#include <cstring>
+
+#include "fit/fit_messages.h"
+#include "fit/newton_raphson.h"
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+
+int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
+                                  NewtonLoop loop) {
+  const int32_t p = state->param_count;
+  char* kept = state->refit_eligibility;
+  std::memcpy(kept, eligibility, static_cast<size_t>(p));
+  int32_t result = kNewtonRankLost;
+  int32_t lost = 0;
+  while (result == kNewtonRankLost) {
+    for (int32_t j = 0; j < p; ++j) {
+      if (kept[j] >= '2' || state->start_sweep_status[j] != '1' || state->sweep_status[j] == '1') continue;
+      kept[j] = '2';
+      ++lost;
+    }
+    // The fit starts from the null block, as the first one did.
+    std::fill(state->beta, state->beta + p, 0.0);
+    evaluator(state, state->beta);
+    result = loop(state, evaluator, kept, 0);
+  }
+  host_write_message(kCatalogueProcedure, kMessageSingularAtEstimates, lost);
+  raise_completion_code(state, kCodeWarning);
+  return result;
+}

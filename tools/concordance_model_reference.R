@@ -28,3 +28,10 @@ pbc <- read.csv("tests/data/pbc.csv")
 pbc <- pbc[complete.cases(pbc[, c("time", "status", "age", "edema", "bili", "albumin", "protime")]), ]
 fit <- coxph(Surv(time, status == 2) ~ age + edema + bili + albumin + protime, data=pbc, ties="breslow", control=control)
 show("pbc", concordance(fit))
+
+# tests/programs/cases/roc_submodel_edges: the main model of the fixture
+# with a constant covariate, and Karnofsky's score alone on veteran (the
+# sub-model of one covariate orders the subjects as the covariate does).
+constant <- read.csv("tests/programs/data/roc_constant.csv")
+show("roc_constant", concordance(coxph(Surv(time, status) ~ x, data=constant, ties="breslow", control=control)))
+show("veteran karno", concordance(Surv(time, status) ~ karno, data=veteran))

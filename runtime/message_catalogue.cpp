@@ -270,7 +270,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9185, "si", LogClass::kNote, "The resampling of %s uses SEED=%d."},
     {405, 9186, "dd", LogClass::kWarning, "SPAN=%g is not between 0 and 1: the span %g is used."},
     {405, 9187, "sds", LogClass::kNote, "The AUC of %s at time %g is missing: no subject %s."},
-    {405, 9188, "s", LogClass::kError, "The data set of %s could not be written."},
+    {405, 9188, "", LogClass::kNote, "ROC(TICKS) is not drawn: the ROC curves show no tick marks."},
     {405, 418, "", LogClass::kError,
      "There are no usable observations: a CLASS variable has no levels or a continuous variable no values."},
     {405, 750, "n", LogClass::kError, "The random effect %*s has a single level."},

@@ -17,9 +17,10 @@ namespace {
 
 // Everything the bridge keeps for a step, from the step's pool of its own.
 struct BridgeState {
-  explicit BridgeState(HostPool* pool)
+  BridgeState(HostPool* pool, const RocBridge& bridge)
       : pool(pool), statements(PoolAllocator<RocStatement>(pool)), nodes(PoolAllocator<RocModelNode>(pool)),
-        effects(PoolAllocator<int32_t>(pool)), outputs(pool) {}
+        effects(PoolAllocator<int32_t>(pool)),
+        data_sets(bridge.settings, bridge.result != nullptr ? bridge.result->input_data : nullptr) {}
   HostPool* pool;
   BridgeOperations operations{};
   RocDescription description{};
@@ -28,7 +29,12 @@ struct BridgeState {
   // their effect lists one after the other.
   PoolVector<RocModelNode> nodes;
   PoolVector<int32_t> effects;
-  RocOutputs outputs;
+  // The step asks for the time-dependent ROC curves.
+  bool time_dependent = false;
+  // The code of a start that failed: every BY group reports it, since
+  // none can be analysed.
+  int32_t start_code = 0;
+  RocDataSets data_sets;
 };
 
 BridgeState* state_of(RocBridge* bridge) {
@@ -44,11 +50,16 @@ int64_t start_step(RocBridge* bridge, const StatementNode* first) {
   if (s == nullptr) return 1;
   try {
     read_roc_statements(first, s->pool, &s->statements);
-    describe_roc_method(*bridge->settings, &s->description);
-    if (s->description.first_length > 0) bridge->description = &s->description;
+    if (bridge->settings == nullptr) return 0;
+    s->time_dependent = wants_time_dependent_roc(first, *bridge->settings);
+    if (s->time_dependent) {
+      describe_roc_method(*bridge->settings, &s->description);
+      bridge->description = &s->description;
+    }
     return 0;
   } catch (const std::bad_alloc&) {
     write_roc_message(kRocOutOfMemory);
+    s->start_code = kCodeGroupMemory;
     raise_code(bridge, kCodeGroupMemory);
     return 1;
   }
@@ -58,7 +69,7 @@ int64_t reset_group(RocBridge* bridge) {
   BridgeState* s = state_of(bridge);
   if (s == nullptr) return 0;
   bridge->models = nullptr;
-  bridge->completion_code = 0;
+  bridge->completion_code = s->start_code;
   s->nodes.clear();
   s->effects.clear();
   return 0;
@@ -68,7 +79,8 @@ int64_t reset_group(RocBridge* bridge) {
 // nodes are linked once every one is made (the vectors then stay put).
 int64_t set_design(RocBridge* bridge, void*) {
   BridgeState* s = state_of(bridge);
-  if (s == nullptr || bridge->result == nullptr || bridge->result->model_access == nullptr) return 0;
+  if (s == nullptr || s->start_code != 0 || bridge->result == nullptr || bridge->result->model_access == nullptr)
+    return 0;
   const RocModelAccess& access = *bridge->result->model_access;
   try {
     const int32_t most = std::max(access.effect_count(access.context), 0);
@@ -111,15 +123,16 @@ int64_t set_design(RocBridge* bridge, void*) {
 
 int64_t run(RocBridge* bridge, int64_t) {
   BridgeState* s = state_of(bridge);
-  if (s == nullptr || bridge->result == nullptr || bridge->result->model_access == nullptr) return 0;
-  raise_code(bridge, analyse_roc_group(*bridge, s->outputs));
+  if (s == nullptr || s->start_code != 0 || bridge->result == nullptr || bridge->result->model_access == nullptr)
+    return 0;
+  raise_code(bridge, analyse_roc_group(*bridge, s->time_dependent, s->data_sets));
   return 0;
 }
 
 int64_t clean_up(RocBridge* bridge, int64_t) {
   BridgeState* s = state_of(bridge);
   if (s == nullptr) return 0;
-  s->outputs.finish(current_host().step().running_code() < kCodeStepEndsNow);
+  s->data_sets.finish(current_host().step().running_code() < kCodeStepEndsNow);
   HostPool* pool = s->pool;
   bridge->operations = nullptr;
   bridge->description = nullptr;
@@ -143,7 +156,7 @@ int64_t roc_bridge_entry(void* object, int64_t*) {
     pools.destroy(pool);
     return 1;
   }
-  auto* s = new (block) BridgeState(pool);
+  auto* s = new (block) BridgeState(pool, *bridge);
   auto slot = [&](int32_t offset, auto routine) { s->operations.slot[offset / 8] = reinterpret_cast<void*>(routine); };
   slot(kRocCleanUp, &clean_up);
   slot(kRocStartStep, &start_step);

@@ -18,7 +18,7 @@ enum RocMessage : int32_t {
   kRocSeedUsed = 9185,              // (what, seed)
   kRocSpanOutOfRange = 9186,        // (span, span used)
   kRocAucUndefined = 9187,          // (model, time)
-  kRocDataSetNotWritten = 9188,     // (option)
+  kRocTicksNotDrawn = 9188,
 };
 
 inline constexpr int32_t kRocMessageCatalogue = 405;

@@ -2,17 +2,11 @@
 
 #include <cstdio>
 
+#include "bridges/roc_report_columns.h"
 #include "host_object.h"
-#include "report_tables.h"
 
 namespace rt {
 namespace {
-
-constexpr char kTemplateRoot[] = "Quor.Tolma.";
-
-std::string label_of(const RocGroupSample& sample, size_t model) {
-  return std::string(sample.models[model].label.data(), sample.models[model].label.size());
-}
 
 std::string percent_text(double alpha) {
   char text[32];
@@ -20,8 +14,12 @@ std::string percent_text(double alpha) {
   return text;
 }
 
-// The estimate's columns: with errors the standard error and the limits,
-// with tests z and its p-value.
+}  // namespace
+
+std::string model_label(const RocGroupSample& sample, size_t model) {
+  return std::string(sample.models[model].label.data(), sample.models[model].label.size());
+}
+
 void add_estimate_columns(ReportTable& table, const char* estimate_header, bool errors, bool tests, double alpha) {
   table.columns.push_back({"Estimate", estimate_header, kColumnNumeric});
   if (errors) {
@@ -48,19 +46,17 @@ void append_estimate_cells(std::vector<OutputCell>& row, const EstimateWithLimit
   }
 }
 
-}  // namespace
-
 void print_concordance_tables(OutputSystem& output, const RocSettings& settings, const RocGroupSample& sample,
                               const ConcordanceResults& results) {
   const double alpha = settings.concordance_alpha;
   ReportTable table;
-  table.template_name = std::string(kTemplateRoot) + "Concordance";
+  table.template_name = std::string(kRocTemplateRoot) + "Concordance";
   table.name = "Concordance";
   table.label = results.uno ? "Uno's Concordance Statistics" : "Harrell's Concordance Statistics";
   table.columns.push_back({"Source", "Source", kColumnCharacter});
   add_estimate_columns(table, "Concordance", results.errors, results.tests, alpha);
   for (size_t m = 0; m < results.models.size(); ++m) {
-    std::vector<OutputCell> row{text_cell(label_of(sample, m))};
+    std::vector<OutputCell> row{text_cell(model_label(sample, m))};
     append_estimate_cells(row, results.models[m], results.errors, results.tests);
     table.rows.push_back(std::move(row));
   }
@@ -68,13 +64,13 @@ void print_concordance_tables(OutputSystem& output, const RocSettings& settings,
   if (results.differences.empty()) return;
 
   ReportTable differences;
-  differences.template_name = std::string(kTemplateRoot) + "ConcordanceDiff";
+  differences.template_name = std::string(kRocTemplateRoot) + "ConcordanceDiff";
   differences.name = "ConcordanceDiff";
   differences.label = results.uno ? "Differences of Uno's Concordance" : "Differences of Harrell's Concordance";
   differences.columns.push_back({"Comparison", "Comparison", kColumnCharacter});
   add_estimate_columns(differences, "Difference", true, true, alpha);
   for (size_t k = 0; k < results.differences.size(); ++k) {
-    std::vector<OutputCell> row{text_cell(label_of(sample, 0) + " - " + label_of(sample, k + 1))};
+    std::vector<OutputCell> row{text_cell(model_label(sample, 0) + " - " + model_label(sample, k + 1))};
     append_estimate_cells(row, results.differences[k], true, true);
     differences.rows.push_back(std::move(row));
   }

@@ -28,20 +28,6 @@ Subjects lung() {
   return s;
 }
 
-rt::RocGroupSample group_sample(const Subjects& s, HostPool* pool) {
-  rt::RocGroupSample sample(pool);
-  sample.time.assign(s.time.begin(), s.time.end());
-  sample.event.assign(s.event.begin(), s.event.end());
-  sample.weight.assign(s.weight.begin(), s.weight.end());
-  for (const auto& marker : s.markers) {
-    rt::RocModel& model = sample.models.emplace_back(pool);
-    model.label.push_back('m');
-    model.marker.assign(marker.begin(), marker.end());
-    rt::rank_markers(model.marker, pool, &model.ranks);
-  }
-  return sample;
-}
-
 // Uno's C from its definition, pair by pair, with the weights v: the
 // censoring survival just before t counts the censorings before t, each
 // against the weight followed after the events at its time.
@@ -93,7 +79,7 @@ RocSettings uno_settings(int32_t seed, int32_t iterations) {
 TEST(ConcordanceResampling, UnoErrorsAgreeWithAnIndependentResamplingWithinMonteCarloError) {
   HeapPool heap;
   const Subjects s = lung();
-  const rt::RocGroupSample sample = group_sample(s, heap.pool());
+  const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
   constexpr int kReplicates = 2000;
   rt::ConcordanceResults results(heap.pool());
   analyse_concordance(uno_settings(20240611, kReplicates), sample, heap.pool(), &results);
@@ -131,7 +117,7 @@ TEST(ConcordanceResampling, UnoErrorsAgreeWithAnIndependentResamplingWithinMonte
 
 TEST(ConcordanceResampling, AFixedSeedGivesTheSameErrorsAndAnotherSeedOthers) {
   HeapPool heap;
-  const rt::RocGroupSample sample = group_sample(lung(), heap.pool());
+  const rt::RocGroupSample sample = roc_test::group_sample(lung(), heap.pool());
   auto errors = [&](int32_t seed) {
     rt::ConcordanceResults results(heap.pool());
     analyse_concordance(uno_settings(seed, 50), sample, heap.pool(), &results);
@@ -148,7 +134,7 @@ TEST(ConcordanceResampling, AFixedSeedGivesTheSameErrorsAndAnotherSeedOthers) {
 TEST(ConcordanceResampling, HarrellDifferencesSpreadTheDifferenceOfTheInfluences) {
   HeapPool heap;
   const Subjects s = lung();
-  const rt::RocGroupSample sample = group_sample(s, heap.pool());
+  const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
   RocSettings settings{};
   settings.concordance_mode = 1;
   settings.concordance_diff = 1;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bridges/survival_sample.h"
+#include "bridges/roc_sample.h"
 #include "host_pool.h"
 
 namespace roc_test {
@@ -95,5 +95,20 @@ struct Subjects {
   rt::SurvivalSample sample() const { return {time, event, weight}; }
   size_t size() const { return time.size(); }
 };
+
+// The subjects as a BY group's sample, one model per marker, labelled "m".
+inline rt::RocGroupSample group_sample(const Subjects& s, HostPool* pool) {
+  rt::RocGroupSample sample(pool);
+  sample.time.assign(s.time.begin(), s.time.end());
+  sample.event.assign(s.event.begin(), s.event.end());
+  sample.weight.assign(s.weight.begin(), s.weight.end());
+  for (const auto& marker : s.markers) {
+    rt::RocModel& model = sample.models.emplace_back(pool);
+    model.label.push_back('m');
+    model.marker.assign(marker.begin(), marker.end());
+    rt::rank_markers(model.marker, pool, &model.ranks);
+  }
+  return sample;
+}
 
 }  // namespace roc_test

@@ -155,12 +155,15 @@ const Program kPrograms[] = {
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
     // The ROC bridge: the observations read back through the procedure's
-    // model access, Uno's concordance with its resampling and its
-    // differences.
-    {"LungConcordance",
-     "tolma data=lung_small concordance=uno(se diff seed=3 iter=20) tau=300; "
-     "model time*status(1) = age sex;",
-     {}},
+    // model access, two ROC sub-models refitted through the optimizer,
+    // Uno's concordance with its resampling and its differences, and the
+    // time-dependent areas with their resampled limits, differences,
+    // integrated areas and both output data sets.
+    {"LungConcordanceAndRoc",
+     "tolma data=lung_small concordance=uno(se diff seed=3 iter=20) tau=300 "
+     "rocoptions(method=ipcw(cl seed=4 iter=5) auc aucdiff iauc at=100 200 outroc=roc outauc=auc); "
+     "model time*status(1) = age sex; roc 'Age' age; roc 'Sex' sex;",
+     {"roc.csv", "auc.csv"}},
     // Powers of age that the estimates cannot all support (the fit made
     // again without some), then a BY group without events.
     {"LungNearlySingularAndNoEvents",

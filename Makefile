@@ -8,7 +8,7 @@ APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev \
                 libbenchmark-dev libopenblas-dev libfftw3-dev libnlopt-dev libexpat1-dev \
                 clang libclang-rt-14-dev
 
-.PHONY: deps build run test test-sanitize bench clean
+.PHONY: deps configure build run test test-sanitize bench clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -20,15 +20,18 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Runs the example; the listing and the log show how far the step gets. A
 # step that ends with a warning or an error still counts as a run (tolma
 # exits 0, 1 or 2 for those); tolma failing to run at all (3 and above, or a
-# crash) fails the target.
-run: build
+# crash) fails the target. It builds only what it runs: the module and tolma.
+run: configure
+	cmake --build $(BUILD_DIR) --target tolma -j $(JOBS)
 	@$(BUILD_DIR)/runtime/tolma examples/lung.tolma; status=$$?; \
 	echo "tolma exited with status $$status"; [ $$status -le 2 ]
 
@@ -45,7 +48,7 @@ SANITIZE_ASAN_OPTIONS := detect_stack_use_after_return=1
 SANITIZE_FAILURE_STRIDE ?= 9
 
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTOLMA_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTOLMA_SANITIZE=ON -DTOLMA_BENCHMARKS=OFF
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) TOLMA_FAILURE_INJECTION_STRIDE=$(SANITIZE_FAILURE_STRIDE) \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)

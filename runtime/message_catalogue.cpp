@@ -333,8 +333,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The variance of the estimate of %*s (%g) is too small for a standard error, which shows as 0, with no "
      "Wald test: the variable's values are on an extreme scale; rescale it."},
     {405, 9054, "i", LogClass::kWarning,
-     "The information matrix was singular at the estimates (the design is nearly singular): the model was "
-     "fitted again without the parameters that could be estimated at beta = 0 but not there (%d of them)."},
+     "The information matrix was singular at the estimates (a nearly singular design, or estimates so extreme "
+     "that the information vanished): the model was fitted again without the %d parameters that could be "
+     "estimated at beta = 0 but not there."},
     {405, 9020, "idi", LogClass::kError,
      "The integral of the EXACT likelihood over the %d tied event records at time %g failed (quadrature "
      "status %d); the likelihood cannot be evaluated there."},
@@ -355,7 +356,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9046, "s", LogClass::kError, "The sort of %s failed."},
     {405, 9047, "s", LogClass::kWarning, "The %s data set could not be written completely."},
     {0, 289, "", LogClass::kNote, "The fit did not converge."},
-    {0, 290, "", LogClass::kNote, "The results below are those of the last iteration; treat them with caution."},
+    {0, 290, "", LogClass::kNote, "Any results below are those of the last iteration; treat them with caution."},
     {405, 282, "d", LogClass::kNote, "-2 LOG L = %.3f"},
     {405, 284, "", LogClass::kNote, "-2 LOG L"},
     {405, 285, "", LogClass::kNote, "AIC"},
@@ -1025,6 +1026,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The best-subset search stops when it has evaluated %.0f subsets, and then prints no table."},
     {405, 9097, "ddd", LogClass::kNote,
      "The best-subset search has evaluated %.0f subsets in %.0f seconds; it stops at %.0f."},
+    {405, 9098, "", LogClass::kError,
+     "The work arrays of the best-subset search could not be allocated; the BY group has no BestSubsets table."},
     {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},
 };
 

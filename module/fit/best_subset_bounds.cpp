@@ -61,21 +61,27 @@ double subset_search_node_limit(int32_t candidates) {
 
 void note_subset_search_size(const SubsetSearchState& search) {
   const int32_t forced = search.forced_count;
-  const int32_t free = search.candidate_count - forced;
+  const int32_t free_count = search.candidate_count - forced;
   // Sizes count the forced candidates; j counts the free ones.
   const int32_t lo = std::max(search.start_size, forced + 1) - forced;
   const int32_t hi = std::min(search.stop_size, search.candidate_count) - forced;
   char text[kCountText];
-  const double ranked = lo <= hi ? subset_count(free, lo, hi) : 0.0;
+  const double ranked = lo <= hi ? subset_count(free_count, lo, hi) : 0.0;
   if (ranked < kExactCount) {
     host_format_text(text, kCountText, "%.0f", ranked);
   } else {
-    const double digits = log10_subset_count(free, lo, hi);
-    const double exponent = std::floor(digits);
-    host_format_text(text, kCountText, "about %.2fe%.0f", std::pow(10.0, digits - exponent), exponent);
+    // Three digits: a mantissa that rounds up to 10 moves to the next power.
+    const double digits = log10_subset_count(free_count, lo, hi);
+    double exponent = std::floor(digits);
+    double mantissa = std::round(std::pow(10.0, digits - exponent) * 100) / 100;
+    if (mantissa >= 10) {
+      mantissa /= 10;
+      exponent += 1;
+    }
+    host_format_text(text, kCountText, "about %.2fe%.0f", mantissa, exponent);
   }
   host_write_message(kCatalogueProcedure, kNoteSubsetsRanked, text, search.candidate_count);
   // The search passes through the smaller sizes on its way to START=.
-  if (hi >= 1 && subset_count(free, 1, hi) > search.node_limit)
+  if (hi >= 1 && subset_count(free_count, 1, hi) > search.node_limit)
     host_write_message(kCatalogueProcedure, kNoteSearchMayStop, search.node_limit);
 }

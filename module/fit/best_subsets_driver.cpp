@@ -35,6 +35,7 @@ enum BestSubsetMessage : int32_t {
   kMessageNoneWellConditioned = 275,
   kMessageNodeLimit = 279,
   kMessageNoInformation = 280,
+  kMessageSearchWorkRefused = 9098,
 };
 enum BestSubsetText : int32_t {
   kTextTableLabel = 49,
@@ -202,6 +203,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double no
   search.node_limit = node_limit > 0 ? node_limit : subset_search_node_limit(m);
   step_allocation_size(static_cast<double>(search.best_count) * m, 8.0 * ((p + 2) / 64 + 2));
   if (create_subset_search(&search, state->step_pool) != 0) {
+    host_write_message(kCatalogueProcedure, kMessageSearchWorkRefused);
     raise_completion_code(state, kCodeNumericalFailure);
     return;
   }

@@ -59,9 +59,8 @@ struct SubsetSearchState {
   HostPool* pool;
 };
 
-// Makes the state and its work arrays from the step pool: 0, or 1 when the
-// sizes cannot be had (a message is written and the step's code raised by
-// the pool).
+// Makes the state and its work arrays from the step pool: 0, or 1 when one
+// of them cannot be had (the caller says so).
 int32_t create_subset_search(SubsetSearchState* state, HostPool* pool);
 void destroy_subset_search(SubsetSearchState* state);
 

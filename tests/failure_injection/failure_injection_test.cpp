@@ -150,8 +150,9 @@ const Program kPrograms[] = {
      "tolma data=lung_small noprint zph ev; class sex; "
      "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
      {}},
+    // The fit starts at the values of INITIAL=.
     {"LungAssess",
-     "tolma data=lung_small; model time*status(1) = age wt_loss; "
+     "tolma data=lung_small; model time*status(1) = age wt_loss / initial=0.01 0; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
     // The ROC bridge: the observations read back through the procedure's
@@ -164,6 +165,14 @@ const Program kPrograms[] = {
      "rocoptions(method=ipcw(cl seed=4 iter=5) auc aucdiff iauc at=100 200 outroc=roc outauc=auc); "
      "model time*status(1) = age sex; roc 'Age' age; roc 'Sex' sex;",
      {"roc.csv", "auc.csv"}},
+    // The best-subset search with a forced candidate, and the EXACT
+    // likelihood's integrals of lung's tied times.
+    {"LungBestSubsets",
+     "tolma data=lung_small; model time*status(1) = age sex ph_ecog wt_loss / selection=score include=1 best=2;",
+     {}},
+    {"LungExactTies",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
+     {}},
     // Powers of age that the estimates cannot all support (the fit made
     // again without some), then a BY group without events.
     {"LungNearlySingularAndNoEvents",

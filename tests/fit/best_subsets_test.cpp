@@ -183,6 +183,7 @@ TEST_F(SubsetBoundNotes, CountTheRankedSubsetsAndWarnOfTheLimit) {
       {60, 0, 60, 60, 1e9, "1", true},                    // from the far side of the middle
       {60, 0, 1, 60, 1e9, "about 1.15e18", true},         // 2^60 - 1
       {3000, 0, 1, 3000, 1e9, "about 1.23e903", true},    // 2^3000 = 10^903.09
+      {173, 0, 50, 50, 1e9, "about 1.00e44", true},       // C(173, 50) = 9.99616e43 rounds up a power
       {5, 0, 4, 2, 1e9, "0", false},                      // START= above STOP=
   };
   for (const Case& c : cases) {
@@ -224,15 +225,10 @@ TEST_F(BestSubsetsTest, SearchStoppedAtItsLimitWarnsAndPrintsNoTable) {
   EXPECT_NE(messages(405, 279)[0].text.find("limit of 20 subsets evaluated; no table is printed"), std::string::npos);
 }
 
-// A clock that moves ten seconds at every read: every look finds a note due.
-double ten_seconds_a_read() {
-  static double now = 2e9;
-  return now += 10;
-}
-
 // Twelve covariates with BEST=924 keep every one of the 4,095 subsets, so
 // the search would make 4,095 include steps; stopped after 3,500, it has
-// looked at the clock after 1,024, 2,048 and 3,072: three progress notes.
+// looked at a clock that moves ten seconds a read after 1,024, 2,048 and
+// 3,072: three progress notes.
 TEST_F(BestSubsetsTest, LongSearchNotesItsProgress) {
   std::ostringstream csv;
   csv << "time,status";
@@ -249,7 +245,7 @@ TEST_F(BestSubsetsTest, LongSearchNotesItsProgress) {
     csv << "\n";
   }
   write_data("wide", csv.str());
-  host_.tables().install<host_service::host_current_time>(&ten_seconds_a_read);
+  move_clock_ten_seconds_a_read();
   prepare("tolma data=wide; model time*status(0) = x1-x12 / selection=score best=924;",
           [&](ProcedureState& state, int32_t prepared) {
             ASSERT_EQ(prepared, 0);

@@ -187,17 +187,12 @@ TEST_F(TieFitTest, ExactRefusesTiedGroupsBeyondItsLimit) {
   }
 }
 
-// A clock that moves ten seconds at every read: every look finds a note due.
-double ten_seconds_a_read() {
-  static double now = 2e9;
-  return now += 10;
-}
-
 // The clock starts with the group's tie work and is read after the
 // integral of a group of 50 or more event records and after each
-// evaluation: one evaluation over a group of 60 writes two notes.
+// evaluation: with a clock that moves ten seconds a read, one evaluation
+// over a group of 60 writes two notes.
 TEST_F(TieFitTest, LongExactWorkNotesItsProgress) {
-  host_.tables().install<host_service::host_current_time>(&ten_seconds_a_read);
+  move_clock_ten_seconds_a_read();
   write_data("trial", one_large_tie(60));
   prepare("tolma data=trial noprint; model time*status(0) = x1 / ties=exact;",
           [&](ProcedureState& state, int32_t prepared) {

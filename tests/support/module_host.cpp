@@ -27,6 +27,17 @@ int32_t ModuleHostTest::run_step_on_state(const std::function<void(ProcedureStat
   return run_step_on_state(state, body);
 }
 
+namespace {
+double ten_seconds_a_read() {
+  static double now = 2e9;
+  return now += 10;
+}
+}  // namespace
+
+void ModuleHostTest::move_clock_ten_seconds_a_read() {
+  host_.tables().install<host_service::host_current_time>(&ten_seconds_a_read);
+}
+
 std::string test_data_path(const std::string& file) {
   const char* dir = std::getenv("TOLMA_TEST_DATA");
   return std::string(dir != nullptr ? dir : "tests/data") + "/" + file;

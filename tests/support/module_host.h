@@ -32,6 +32,10 @@ class ModuleHostTest : public ::testing::Test {
   // The same on a fresh, all-zero state that lives as long as the step.
   int32_t run_step_on_state(const std::function<void(ProcedureState&)>& body);
 
+  // Makes the host's clock move ten seconds at every read: each look that
+  // long work takes for a progress note then finds one due.
+  void move_clock_ten_seconds_a_read();
+
   rt::Host host_;
   std::vector<std::string> log_;
 };

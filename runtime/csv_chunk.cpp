@@ -61,10 +61,10 @@ CsvProblem walk_records(std::string_view bytes, size_t width, int64_t* lines, Ta
   CsvProblem problem;
   for (;;) {
     if (take_plain(parser)) continue;
-    if (!parser.next(fields)) break;
+    if (!parser.next(fields, width + 1)) break;
     if (width > 1 && is_blank_record(fields)) continue;
-    if (fields.size() != width) {
-      problem = width_problem(parser.record_line(), fields.size(), width);
+    if (parser.field_count() != width) {
+      problem = width_problem(parser.record_line(), parser.field_count(), width);
       break;
     }
     take(fields, parser.record_line());

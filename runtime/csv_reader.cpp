@@ -63,8 +63,10 @@ bool CsvRecordParser::fail(int64_t line, std::string what) {
   return false;
 }
 
-bool CsvRecordParser::next(std::vector<std::string_view>& fields) {
+bool CsvRecordParser::next(std::vector<std::string_view>& fields, size_t most_kept) {
   fields.clear();
+  most_kept_ = most_kept;
+  field_count_ = 0;
   if (problem_ || pos_ >= text_.size()) return false;
   unescaped_.clear();
   scratch_.clear();
@@ -93,7 +95,7 @@ bool CsvRecordParser::scan_field(std::vector<std::string_view>& fields) {
     if (text_[pos_] == '\0') return fail(line_, " holds a NUL byte");
     if (text_[pos_] == '"') return fail(line_, " has a quote inside an unquoted field");
   }
-  fields.push_back(text_.substr(begin, pos_ - begin));
+  take_field(fields, text_.substr(begin, pos_ - begin));
   return true;
 }
 
@@ -132,8 +134,9 @@ bool CsvRecordParser::scan_quoted(std::vector<std::string_view>& fields) {
     }
     if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r')
       return fail(line_, " has text after a closing quote");
-    if (copied) unescaped_.push_back({fields.size(), scratch_begin, scratch_.size() - scratch_begin});
-    fields.push_back(text_.substr(begin, pos_ - 1 - begin));
+    if (copied && fields.size() < most_kept_)
+      unescaped_.push_back({fields.size(), scratch_begin, scratch_.size() - scratch_begin});
+    take_field(fields, text_.substr(begin, pos_ - 1 - begin));
     return true;
   }
 }

@@ -4,6 +4,7 @@
 // what the fields mean is the data-set loader's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,8 +31,13 @@ class CsvRecordParser {
 
   // Reads the next record into `fields`; the views stay valid until the next
   // call. False at the end of the text, or on malformed text (problem()
-  // says what and where, and every later call is false too).
-  bool next(std::vector<std::string_view>& fields);
+  // says what and where, and every later call is false too). Fields past
+  // the first `most_kept` are counted, not kept: a caller that knows the
+  // width of a record keeps one too many to tell a longer one, and a line
+  // of millions of commas then takes no memory beyond its bytes.
+  bool next(std::vector<std::string_view>& fields, size_t most_kept = SIZE_MAX);
+  // The fields of the record just read, kept or not.
+  size_t field_count() const { return field_count_; }
 
   // Line (from 1) on which the record just read starts.
   int64_t record_line() const { return record_line_; }
@@ -57,12 +63,19 @@ class CsvRecordParser {
   };
   bool scan_field(std::vector<std::string_view>& fields);
   bool scan_quoted(std::vector<std::string_view>& fields);
+  // Counts a field, and keeps it while fewer than most_kept_ are kept.
+  void take_field(std::vector<std::string_view>& fields, std::string_view field) {
+    if (fields.size() < most_kept_) fields.push_back(field);
+    ++field_count_;
+  }
   bool fail(int64_t line, std::string what);
 
   std::string_view text_;
   size_t pos_ = 0;
   int64_t line_ = 1;
   int64_t record_line_ = 0;
+  size_t most_kept_ = SIZE_MAX;
+  size_t field_count_ = 0;
   std::vector<Unescaped> unescaped_;
   std::string scratch_;
   CsvProblem problem_;

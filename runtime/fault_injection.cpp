@@ -20,11 +20,18 @@ bool FaultInjection::counts(int table) const {
   return plan_.counted == table;
 }
 
-bool FaultInjection::call_fails(int table) {
-  if (!armed_ || !counts(table)) return false;
-  if (++calls_ != plan_.failing_call) return false;
-  fire("host call", plan_.failing_call);
-  return true;
+CallOutcome FaultInjection::call_outcome(int table) {
+  if (!armed_ || !counts(table)) return CallOutcome::kServed;
+  const int64_t call = ++calls_;
+  if (call == plan_.failing_call) {
+    fire("host call", call);
+    return CallOutcome::kFails;
+  }
+  if (call == plan_.exhausted_call) {
+    fire("memory of host call", call);
+    return CallOutcome::kOutOfMemory;
+  }
+  return CallOutcome::kServed;
 }
 
 bool FaultInjection::allocation_fails() {

@@ -6,7 +6,9 @@
 // host objects (output_methods.cpp). With a plan armed, the calls of the
 // services that answer with a status word are counted, in the order the
 // module makes them, and the planned one answers with kStatusInjectedFailure
-// as a failed host call does. Services that answer with a value (a pointer,
+// as a failed host call does, or runs out of the host's memory (the service
+// throws std::bad_alloc, which its guard turns into the end of the step).
+// Services that answer with a value (a pointer,
 // a count, a comparison) have no failure to give and are not counted, nor
 // are the message services, which are how failures are told. Separately, the
 // allocations of the pools (a new block, a re-sized block, a new pool) are
@@ -39,7 +41,11 @@ struct FaultPlan {
   int counted = kEveryHostCall;
   int64_t failing_call = 0;        // 1-based; 0: no call fails
   int64_t failing_allocation = 0;  // 1-based; 0: no allocation is refused
+  int64_t exhausted_call = 0;      // 1-based: the call in which the host's memory runs out; 0: none
 };
+
+// What becomes of one counted call.
+enum class CallOutcome { kServed, kFails, kOutOfMemory };
 
 class FaultInjection {
  public:
@@ -48,8 +54,9 @@ class FaultInjection {
   bool armed() const { return armed_; }
 
   // Counts a status call of `table` (a table number or kObjectMethods) when
-  // the plan counts it; true for the call that is to fail.
-  bool call_fails(int table);
+  // the plan counts it: whether it is the one that is to fail or to run out
+  // of memory.
+  CallOutcome call_outcome(int table);
   // Counts an allocation; true for the one that is to be refused.
   bool allocation_fails();
 

@@ -104,6 +104,7 @@ Host::Host()
   data_sets_->set_reader_threads_source(runtime_threads);
   set_sort_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
+  pools_->set_statement_line_source(&processed_statement_line);
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
 

@@ -6,6 +6,7 @@
 
 #include "data_set_store.h"
 #include "host.h"
+#include "host_memory_guard.h"
 #include "input_data_set.h"
 #include "kernel_threads.h"
 #include "log.h"
@@ -47,16 +48,16 @@ HostExtension* HostExtensions::load(std::u16string_view name) {
 
 HostExtension* HostExtensions::load_worker_pool() {
   auto record = std::make_unique<PoolExtensionRecord>();
-  record->ops.release = [](WorkerPoolExtension* extension) {
+  record->ops.release = memory_guarded_lambda([](WorkerPoolExtension* extension) {
     if (extensions().pool_extensions_.take(extension) == nullptr)
       log_line(LogClass::kError, "release of worker-pool extension %p, which is not live",
                static_cast<void*>(extension));
-  };
-  record->ops.create_puddle = [](WorkerPoolExtension* extension, PuddleCreateRequest* request, int64_t,
-                                 int64_t) -> WorkPuddle* {
+  });
+  record->ops.create_puddle = memory_guarded_lambda(
+      [](WorkerPoolExtension* extension, PuddleCreateRequest* request, int64_t, int64_t) -> WorkPuddle* {
     if (extensions().pool_extensions_.find(extension) == nullptr) return nullptr;
     return extensions().create_puddle(request);
-  };
+  });
   return reinterpret_cast<HostExtension*>(pool_extensions_.add(std::move(record)));
 }
 
@@ -68,45 +69,46 @@ WorkPuddle* HostExtensions::create_puddle(const PuddleCreateRequest* request) {
   }
   auto record = std::make_unique<PuddleRecord>();
   record->pool = std::make_unique<WorkerPool>(request->task, threads_);
-  record->ops.release = [](WorkPuddle* puddle) {
+  record->ops.release = memory_guarded_lambda([](WorkPuddle* puddle) {
     // Taken out of the registry first: its workers end outside every lock.
     if (extensions().puddles_.take(puddle) == nullptr)
       log_line(LogClass::kError, "release of work puddle %p, which is not live", static_cast<void*>(puddle));
-  };
-  record->ops.enqueue = [](WorkPuddle* puddle, void* item, int64_t, int64_t, int64_t) -> int32_t {
+  });
+  record->ops.enqueue =
+      memory_guarded_lambda([](WorkPuddle* puddle, void* item, int64_t, int64_t, int64_t) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
     return r != nullptr ? r->pool->enqueue(item) : kStatusUnknownHandle;
-  };
-  record->ops.shutdown = [](WorkPuddle* puddle, int64_t, int64_t, int64_t) {
+  });
+  record->ops.shutdown = memory_guarded_lambda([](WorkPuddle* puddle, int64_t, int64_t, int64_t) {
     if (PuddleRecord* r = extensions().puddles_.find(puddle)) r->pool->shut_down();
-  };
-  record->ops.finish = [](WorkPuddle* puddle) -> int32_t {
+  });
+  record->ops.finish = memory_guarded_lambda([](WorkPuddle* puddle) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
     if (r == nullptr) return kStatusUnknownHandle;
     return r->pool->is_shut_down() ? kStatusPoolShutDown : kStatusOk;
-  };
-  record->ops.wait = [](WorkPuddle* puddle, HostEvent* event) -> int32_t {
+  });
+  record->ops.wait = memory_guarded_lambda([](WorkPuddle* puddle, HostEvent* event) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
     if (r == nullptr) return kStatusUnknownHandle;
     const HostStatus outcome = r->pool->wait_until_idle();
     if (event != nullptr) current_host().threads().set_event(event, outcome);
     return outcome;
-  };
+  });
   return puddles_.add(std::move(record));
 }
 
 HostExtension* HostExtensions::load_ordered_trees() {
   auto record = std::make_unique<TreeExtensionRecord>();
-  record->ops.release = [](OrderedTreeExtension* extension) {
+  record->ops.release = memory_guarded_lambda([](OrderedTreeExtension* extension) {
     if (extensions().tree_extensions_.take(extension) == nullptr)
       log_line(LogClass::kError, "release of ordered-tree extension %p, which is not live",
                static_cast<void*>(extension));
-  };
-  record->ops.create_tree = [](OrderedTreeExtension* extension, const OrderedTreeParameters* parameters,
-                               int64_t, const char*) -> OrderedTree* {
+  });
+  record->ops.create_tree = memory_guarded_lambda(
+      [](OrderedTreeExtension* extension, const OrderedTreeParameters* parameters, int64_t, const char*) -> OrderedTree* {
     if (extensions().tree_extensions_.find(extension) == nullptr) return nullptr;
     return extensions().create_tree(parameters);
-  };
+  });
   return reinterpret_cast<HostExtension*>(tree_extensions_.add(std::move(record)));
 }
 
@@ -117,26 +119,26 @@ OrderedTree* HostExtensions::create_tree(const OrderedTreeParameters* parameters
   }
   auto record = std::make_unique<TreeRecord>();
   record->index = std::make_unique<OrderedTreeIndex>(*parameters);
-  record->ops.find = [](OrderedTree* tree, const void* key) -> void* {
+  record->ops.find = memory_guarded_lambda([](OrderedTree* tree, const void* key) -> void* {
     TreeRecord* r = extensions().trees_.find(tree);
     return r != nullptr ? r->index->find(key) : nullptr;
-  };
-  record->ops.insert = [](OrderedTree* tree, void* node) -> void* {
+  });
+  record->ops.insert = memory_guarded_lambda([](OrderedTree* tree, void* node) -> void* {
     TreeRecord* r = extensions().trees_.find(tree);
     return r != nullptr ? r->index->insert(node) : nullptr;
-  };
-  record->ops.first = [](OrderedTree* tree) -> void* {
+  });
+  record->ops.first = memory_guarded_lambda([](OrderedTree* tree) -> void* {
     TreeRecord* r = extensions().trees_.find(tree);
     return r != nullptr ? r->index->first() : nullptr;
-  };
-  record->ops.next = [](OrderedTree* tree, void* node) -> void* {
+  });
+  record->ops.next = memory_guarded_lambda([](OrderedTree* tree, void* node) -> void* {
     TreeRecord* r = extensions().trees_.find(tree);
     return r != nullptr ? r->index->next(node) : nullptr;
-  };
-  record->ops.destroy = [](OrderedTree* tree) {
+  });
+  record->ops.destroy = memory_guarded_lambda([](OrderedTree* tree) {
     if (extensions().trees_.take(tree) == nullptr)
       log_line(LogClass::kError, "destroy of ordered tree %p, which is not live", static_cast<void*>(tree));
-  };
+  });
   return trees_.add(std::move(record));
 }
 
@@ -164,18 +166,19 @@ int64_t HostExtensions::format_level(const LevelFormat* object, const void* valu
 
 HostExtension* HostExtensions::load_level_formats() {
   auto record = std::make_unique<FormatExtensionRecord>();
-  record->ops.release = [](LevelFormatExtension* extension) {
+  record->ops.release = memory_guarded_lambda([](LevelFormatExtension* extension) {
     if (extensions().format_extensions_.take(extension) == nullptr)
       log_line(LogClass::kError, "release of format extension %p, which is not live", static_cast<void*>(extension));
-  };
-  record->ops.bind = [](LevelFormatExtension* extension, DataSetHandle* input, int32_t variable) -> LevelFormat* {
+  });
+  record->ops.bind = memory_guarded_lambda(
+      [](LevelFormatExtension* extension, DataSetHandle* input, int32_t variable) -> LevelFormat* {
     if (extensions().format_extensions_.find(extension) == nullptr) return nullptr;
     return extensions().bind_format(input, variable);
-  };
-  record->ops.unbind = [](LevelFormatExtension*, LevelFormat* format) {
+  });
+  record->ops.unbind = memory_guarded_lambda([](LevelFormatExtension*, LevelFormat* format) {
     if (extensions().formats_.take(format) == nullptr)
       log_line(LogClass::kError, "release of format object %p, which is not live", static_cast<void*>(format));
-  };
+  });
   return reinterpret_cast<HostExtension*>(format_extensions_.add(std::move(record)));
 }
 
@@ -187,7 +190,7 @@ LevelFormat* HostExtensions::bind_format(DataSetHandle* input, int32_t variable)
   }
   const DataVariable& v = data->table().variables[static_cast<size_t>(variable - 1)];
   auto record = std::make_unique<FormatRecord>();
-  record->ops.format = &format_level;
+  record->ops.format = memory_guarded<&format_level>;
   record->format = v.format;
   record->type = v.type;
   return formats_.add(std::move(record));
@@ -202,6 +205,8 @@ HostExtension* ks_load_extension(KernelServices*, const char16_t* name, int64_t 
 
 }  // namespace
 
-void install_extension_services(Host& host) { host.kernel_services()->load_extension = &ks_load_extension; }
+void install_extension_services(Host& host) {
+  host.kernel_services()->load_extension = memory_guarded<&ks_load_extension>;
+}
 
 }  // namespace rt

@@ -4,6 +4,7 @@
 
 #include "host.h"
 #include "host_format.h"
+#include "host_memory_guard.h"
 #include "log.h"
 #include "message_log.h"
 #include "status_texts.h"
@@ -58,9 +59,9 @@ int32_t logger_report_status(HostLogger*, int64_t level, int64_t status, void* r
 
 HostLogger kernel_logger = [] {
   HostLogger logger{};
-  logger.format = &logger_format;
-  logger.printf = &logger_printf;
-  logger.report_status = &logger_report_status;
+  logger.format = memory_guarded<&logger_format>;
+  logger.printf = memory_guarded<&logger_printf>;
+  logger.report_status = memory_guarded<&logger_report_status>;
   return logger;
 }();
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host.h"
+#include "host_memory_guard.h"
 
 namespace rt {
 namespace {
@@ -228,10 +229,10 @@ std::optional<std::string> lookup_name_value(const Host& host, const std::string
 
 void install_kernel_name_values(Host& host) {
   KernelServices* ks = host.kernel_services();
-  ks->name_value_get = &name_value_get;
-  ks->name_value_set = &name_value_set;
-  ks->debug_switch = &name_has_value;
-  ks->system_query = &system_query;
+  ks->name_value_get = memory_guarded<&name_value_get>;
+  ks->name_value_set = memory_guarded<&name_value_set>;
+  ks->debug_switch = memory_guarded<&name_has_value>;
+  ks->system_query = memory_guarded<&system_query>;
 }
 
 }  // namespace rt

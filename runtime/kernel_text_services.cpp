@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include "host.h"
+#include "host_memory_guard.h"
 
 namespace rt {
 namespace {
@@ -33,7 +34,7 @@ HostStatus transcode(HostTranscoder*, const char* text, int64_t n, char16_t* out
 }
 
 HostLocaleService locale_service{&convert_case};
-HostTranscoder transcoder{&transcode};
+HostTranscoder transcoder{memory_guarded<&transcode>};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "host.h"
+#include "host_memory_guard.h"
 #include "log.h"
 #include "service_status.h"
 #include "step_control.h"
@@ -31,8 +32,8 @@ HostStatus instance_wait(KernelInstance*, int64_t count, HostEvent** events, int
 }  // namespace
 
 KernelThreads::KernelThreads() {
-  current_instance_.wait = &instance_wait;
-  default_instance_.wait = &instance_wait;
+  current_instance_.wait = memory_guarded<&instance_wait>;
+  default_instance_.wait = memory_guarded<&instance_wait>;
 }
 
 KernelThreads::~KernelThreads() {
@@ -221,11 +222,11 @@ int32_t continue_long_work() { return kStatusOk; }
 
 void install_thread_services(Host& host) {
   KernelServices* ks = host.kernel_services();
-  ks->create_event = &ks_create_event;
+  ks->create_event = memory_guarded<&ks_create_event>;
   ks->current_instance = &ks_current_instance;
   ks->default_instance = host.threads().default_instance();
-  ks->create_lock = &ks_create_lock;
-  ks->start_thread = &ks_start_thread;
+  ks->create_lock = memory_guarded<&ks_create_lock>;
+  ks->start_thread = memory_guarded<&ks_start_thread>;
   host.threads().enter_host_thread();
 
   ServiceTables& t = host.tables();

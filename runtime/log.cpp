@@ -1,7 +1,9 @@
 #include "log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace rt {
@@ -21,22 +23,30 @@ const char* prefix(LogClass kind) {
   return "";
 }
 
+// Writes one line. Standard error gets it in pieces, with nothing
+// allocated: the log is where a run that has run out of memory says so.
+void write_line(LogClass kind, const char* text, size_t length) {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  if (log_capture) log_capture->push_back(prefix(kind) + std::string(text, length));
+  if (log_echo) {
+    const char* head = prefix(kind);
+    std::fwrite(head, 1, std::strlen(head), stderr);
+    std::fwrite(text, 1, length, stderr);
+    std::fputc('\n', stderr);
+  }
+}
+
 }  // namespace
 
-void log_text(LogClass kind, const std::string& text) {
-  std::lock_guard<std::mutex> lock(log_mutex);
-  std::string line = prefix(kind) + text;
-  if (log_capture) log_capture->push_back(line);
-  if (log_echo) std::fprintf(stderr, "%s\n", line.c_str());
-}
+void log_text(LogClass kind, const std::string& text) { write_line(kind, text.data(), text.size()); }
 
 void log_line(LogClass kind, const char* format, ...) {
   char buffer[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  log_text(kind, buffer);
+  write_line(kind, buffer, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
 void set_log_capture(std::vector<std::string>* capture, bool echo_to_stderr) {

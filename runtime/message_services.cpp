@@ -18,16 +18,6 @@ namespace {
 // arguments cannot be read; the record keeps its numbers.
 constexpr HostStatus kStatusNoSuchMessage = make_status(true, 0x10, 3);
 
-// The line of the statement that the procedure is processing (the parse
-// record's current statement: the one being parsed, or the one a statement
-// handler works on), 0 when there is none.
-int statement_line() {
-  if (!current_host().step().in_step()) return 0;
-  const ParseRecord* record = registered_parse_record();
-  if (record == nullptr || record->current_statement == nullptr) return 0;
-  return record->current_statement->line;
-}
-
 // A message about a statement begins as a parser's error does: "Line N: ".
 std::string with_statement_line(int line, const std::string& text) {
   return line > 0 ? "Line " + std::to_string(line) + ": " + text : text;
@@ -39,7 +29,7 @@ int32_t write_message(int32_t catalogue, int32_t number, ...) {
   va_start(args, number);
   MessageRecord record{catalogue, number, read_message_arguments(entry, args),
                        entry != nullptr ? entry->kind : LogClass::kWarning,
-                       format_catalogued_message(catalogue, number, args), statement_line()};
+                       format_catalogued_message(catalogue, number, args), processed_statement_line()};
   va_end(args);
   log_text(record.kind, with_statement_line(record.line, record.text));
   current_host().messages().add_message(std::move(record));
@@ -81,7 +71,7 @@ int32_t write_error_text(const char* format, ...) {
   va_start(args, format);
   const FormattedText formatted = format_host_text(format, args);
   va_end(args);
-  log_text(formatted.kind, with_statement_line(statement_line(), formatted.text));
+  log_text(formatted.kind, with_statement_line(processed_statement_line(), formatted.text));
   return 0;
 }
 
@@ -103,6 +93,13 @@ int32_t internal_error(const char* format, ...) {
 }
 
 }  // namespace
+
+int processed_statement_line() {
+  if (!current_host().step().in_step()) return 0;
+  const ParseRecord* record = registered_parse_record();
+  if (record == nullptr || record->current_statement == nullptr) return 0;
+  return record->current_statement->line;
+}
 
 void install_message_services(Host& host) {
   ServiceTables& t = host.tables();

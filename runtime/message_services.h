@@ -7,4 +7,9 @@
 namespace rt {
 class Host;
 void install_message_services(Host& host);
+
+// The line of the statement that the procedure is processing (the parse
+// record's current statement: the one being parsed, or the one a statement
+// handler works on), 0 when there is none.
+int processed_statement_line();
 }  // namespace rt

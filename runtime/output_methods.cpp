@@ -4,10 +4,12 @@
 // trust.
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "data_set_store.h"
 #include "host.h"
+#include "host_memory_guard.h"
 #include "log.h"
 #include "method_arguments.h"
 #include "output_system.h"
@@ -209,10 +211,22 @@ HostStatus manager_request(MethodCall& call) {
   return kStatusOk;
 }
 
+// A method call that the failure injection plans to fail answers with the
+// injected status; one planned to run out of memory throws as the host's
+// containers do when it does.
+bool injected_failure(HostStatus* status) {
+  switch (current_host().tables().faults().call_outcome(kObjectMethods)) {
+    case CallOutcome::kServed: return false;
+    case CallOutcome::kFails: *status = kStatusInjectedFailure; return true;
+    case CallOutcome::kOutOfMemory: throw std::bad_alloc();
+  }
+  return false;
+}
+
 // Runs a method: finds the object behind the address and reads the block.
 template <HostStatus (*Body)(MethodCall&), uint32_t Method>
-HostStatus run_method(HostObject* object, void*, int64_t, int64_t count, MethodArgument* arguments) {
-  if (current_host().tables().faults().call_fails(kObjectMethods)) return kStatusInjectedFailure;
+HostStatus run_method_body(HostObject* object, int64_t count, MethodArgument* arguments) {
+  if (HostStatus injected; injected_failure(&injected)) return injected;
   OutputSystem& system = current_host().output();
   OutputObject* self = system.object(object);
   MethodArguments args(system, count, arguments);
@@ -222,10 +236,17 @@ HostStatus run_method(HostObject* object, void*, int64_t, int64_t count, MethodA
   return Body(call);
 }
 
+// The method behind the host's memory boundary (host_memory_guard.h).
+template <HostStatus (*Body)(MethodCall&), uint32_t Method>
+HostStatus run_method(HostObject* object, void*, int64_t, int64_t count, MethodArgument* arguments) {
+  return behind_memory_boundary("a method of an output object",
+                                [&] { return run_method_body<Body, Method>(object, count, arguments); });
+}
+
 // The completion routine of an object's first method table (operation 4):
 // on the manager it closes whatever the step left open.
-HostStatus complete_object(HostObject* object, void*, int64_t operation, int64_t, MethodArgument*) {
-  if (current_host().tables().faults().call_fails(kObjectMethods)) return kStatusInjectedFailure;
+HostStatus complete_object_body(HostObject* object, int64_t operation) {
+  if (HostStatus injected; injected_failure(&injected)) return injected;
   OutputSystem& system = current_host().output();
   OutputObject* self = system.object(object);
   if (self == nullptr || operation != kOperationTerminate) return kStatusMethodRefused;
@@ -237,6 +258,11 @@ HostStatus complete_object(HostObject* object, void*, int64_t operation, int64_t
     self->attached = nullptr;
   }
   return kStatusOk;
+}
+
+HostStatus complete_object(HostObject* object, void*, int64_t operation, int64_t, MethodArgument*) {
+  return behind_memory_boundary("the completion of an output object",
+                                [&] { return complete_object_body(object, operation); });
 }
 
 struct MethodSpec {

@@ -117,6 +117,15 @@ void OutputSystem::close_open_instances() {
     if (object->kind == ObjectKind::kInstance && object->table != nullptr) close_instance(object.get());
 }
 
+void OutputSystem::abandon_open_instances() {
+  for (const auto& object : objects_) {
+    if (object->kind != ObjectKind::kInstance || object->table == nullptr) continue;
+    object->table->open_instance = nullptr;
+    object->table = nullptr;
+    object->record = TableRecord{};
+  }
+}
+
 void OutputSystem::end_step() {
   close_open_instances();
   by_address_.clear();

@@ -111,6 +111,9 @@ class OutputSystem {
 
   // Closes every instance the step left open (the manager's clean-up).
   void close_open_instances();
+  // Lets every open instance go unwritten, with its rows (a step that ran
+  // out of memory ends with them incomplete).
+  void abandon_open_instances();
   // Ends the step: closes what is open and forgets the step's objects.
   void end_step();
   // Ends the run: the sinks write what they kept back. False when a file of

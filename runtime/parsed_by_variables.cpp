@@ -54,7 +54,7 @@ HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t w2, int64_
 
 void install_parsed_by_variables(Host& host) {
   using Service = host_service::host_set_read_mode;
-  data_layer_read_mode = reinterpret_cast<ReadModeFn*>(host.vector()->tables[Service::table][Service::slot]);
+  data_layer_read_mode = host.tables().installed<Service>();
   host.tables().install<Service>(&set_read_mode);
 }
 

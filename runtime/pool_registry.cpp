@@ -110,6 +110,24 @@ struct PoolRoutines {
   }
 };
 
+namespace {
+
+// Records a block the pool gave; when the record itself cannot be had, the
+// block goes back (a mapped one with its record) and the request is refused
+// like one the heap refused.
+bool keep_block(PoolRegistry::PoolState* state, void* block, int64_t size, LargeBlock mapped) {
+  const bool from_heap = !mapped;
+  try {
+    state->blocks.emplace(block, HeldBlock{size, std::move(mapped)});
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (from_heap) std::free(block);
+    return false;
+  }
+}
+
+}  // namespace
+
 PoolRegistry::PoolRegistry(StepControl& step, FaultInjection& faults) : step_(step), faults_(faults) {}
 
 PoolRegistry::~PoolRegistry() = default;
@@ -121,18 +139,25 @@ HostPool* PoolRegistry::create(const std::string& name, int32_t kind) {
     set_last_error(kErrorOutOfMemory);
     return nullptr;
   }
-  auto state = std::make_unique<PoolState>();
-  state->record.header.allocate = &PoolRoutines::allocate;
-  state->record.header.free = &PoolRoutines::free;
-  state->record.state = state.get();
-  state->registry = this;
-  state->name = name;
-  state->kind = kind;
-  state->made_in_step = step_.in_step();
-  HostPool* pool = &state->record.header;
-  std::lock_guard<std::mutex> lock(mutex_);
-  pools_.emplace(pool, std::move(state));
-  return pool;
+  // The registry's own records come from the heap: a heap that is out of
+  // memory refuses the pool as the pool would refuse a block.
+  try {
+    auto state = std::make_unique<PoolState>();
+    state->record.header.allocate = &PoolRoutines::allocate;
+    state->record.header.free = &PoolRoutines::free;
+    state->record.state = state.get();
+    state->registry = this;
+    state->name = name;
+    state->kind = kind;
+    state->made_in_step = step_.in_step();
+    HostPool* pool = &state->record.header;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pools_.emplace(pool, std::move(state));
+    return pool;
+  } catch (const std::bad_alloc&) {
+    set_last_error(kErrorOutOfMemory);
+    return nullptr;
+  }
 }
 
 bool PoolRegistry::destroy(HostPool* pool) {
@@ -181,20 +206,29 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
     if (result == nullptr) {
       error = kErrorOutOfMemory;
     } else {
-      if (block != nullptr) {
-        std::memcpy(result, block, static_cast<size_t>(old_size < new_size ? old_size : new_size));
-        auto old = state->blocks.find(block);
-        release(block, old->second);
-        state->blocks.erase(old);
+      if (keep_block(state, result, new_size, std::move(mapped))) {
+        if (block != nullptr) {
+          std::memcpy(result, block, static_cast<size_t>(old_size < new_size ? old_size : new_size));
+          auto old = state->blocks.find(block);
+          release(block, old->second);
+          state->blocks.erase(old);
+        }
+      } else {
+        result = nullptr;
+        error = kErrorOutOfMemory;
       }
-      state->blocks.emplace(result, HeldBlock{new_size, std::move(mapped)});
     }
   }
   set_last_error(error);
   if (error == kErrorNone) return result;
   if (used_untested(flags) && step_.on_step_thread()) {
-    log_line(LogClass::kError, "pool \"%s\" could not give %lld bytes; the step cannot go on",
-             state->name.c_str(), static_cast<long long>(new_size));
+    const int line = line_source_ ? line_source_() : 0;
+    if (line > 0)
+      log_line(LogClass::kError, "Line %d: pool \"%s\" could not give %lld bytes; the step cannot go on", line,
+               state->name.c_str(), static_cast<long long>(new_size));
+    else
+      log_line(LogClass::kError, "pool \"%s\" could not give %lld bytes; the step cannot go on",
+               state->name.c_str(), static_cast<long long>(new_size));
     step_.end_step(kCodeStepMemory, 0);
   }
   return nullptr;

@@ -59,6 +59,9 @@ class PoolRegistry {
   // The threads that share the mapping of the pages of the largest blocks
   // with the step's thread (THREADS and CPUCOUNT); one when unset.
   void set_thread_source(std::function<int()> source) { thread_source_ = std::move(source); }
+  // The line of the statement being processed (0: none), which the message
+  // of a refusal that ends the step names.
+  void set_statement_line_source(std::function<int()> source) { line_source_ = std::move(source); }
 
   // Test controls: make one pool (or every pool) refuse allocations.
   void set_refusing(HostPool* pool, bool refusing);
@@ -78,6 +81,7 @@ class PoolRegistry {
   FaultInjection& faults_;
   std::atomic<bool> refuse_all_{false};
   std::function<int()> thread_source_;
+  std::function<int()> line_source_;
   std::unordered_map<HostPool*, std::unique_ptr<PoolState>> pools_;
 };
 

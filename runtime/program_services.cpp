@@ -1,10 +1,13 @@
 #include "program_services.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "host.h"
+#include "host_memory_guard.h"
 #include "log.h"
 #include "parse_record.h"
 #include "program_compiler.h"
@@ -100,6 +103,61 @@ HostStatus bind_input(DataSetHandle* input, void* workspace) {
 
 int32_t programs_present(int32_t, void*) { return program_statements().empty() ? 0 : 1; }
 
+// The declaration whose texts take the most memory (an array, or a character
+// variable of its own), for the message that says the statements' values
+// cannot be held; kept apart from the program, which goes with the failure.
+struct LargestTexts {
+  char name[64] = {};
+  const char* kind = "";
+  ProgramSite site{};
+  int64_t bytes = 0;
+  int64_t total = 0;  // of all the texts
+
+  void take(const std::string& declared, const char* what, ProgramSite where, int64_t size) {
+    if (size <= bytes) return;
+    std::snprintf(name, sizeof name, "%s", declared.c_str());
+    kind = what;
+    site = where;
+    bytes = size;
+  }
+};
+
+LargestTexts largest_texts(const CompiledProgram& program) {
+  LargestTexts largest;
+  for (const ProgramVariable& v : program.variables) {
+    if (!v.character) continue;
+    largest.total += v.length;
+    largest.take(v.name, "the variable", v.first_use, v.length);
+  }
+  for (const ProgramArray& a : program.arrays) {
+    if (!a.character || a.element_variables.empty()) continue;
+    int64_t bytes = 0;
+    for (int32_t v : a.element_variables) bytes += program.variables[static_cast<size_t>(v)].length;
+    largest.take(a.name, "the array", program.variables[static_cast<size_t>(a.element_variables[0])].first_use, bytes);
+  }
+  return largest;
+}
+
+// The compiled statements, ready to run: their values are laid out at
+// once. When the memory for them cannot be had the step ends, after an
+// error that names the declaration that takes the most.
+void make_machine(CompiledProgram program) {
+  const LargestTexts largest = largest_texts(program);
+  try {
+    step_programs().machine = std::make_unique<ProgramMachine>(std::move(program));
+  } catch (const std::bad_alloc&) {
+    if (largest.bytes > 0)
+      log_line(LogClass::kError,
+               "Line %d, column %d: There is not enough memory for the values of the programming statements: "
+               "their texts take %lld bytes, %lld of them %s %s.",
+               largest.site.line, largest.site.column, static_cast<long long>(largest.total),
+               static_cast<long long>(largest.bytes), largest.kind, largest.name);
+    else
+      log_line(LogClass::kError, "There is not enough memory for the values of the programming statements.");
+    end_step_for_lack_of_host_memory();
+  }
+}
+
 // Compiles the step's programming statements; a statement that cannot be
 // compiled sets the first answer word, and the procedure ends the step.
 HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
@@ -118,7 +176,7 @@ HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
   }
   for (const ProgramMessage& note : compiled.notes)
     log_line(LogClass::kNote, "Line %d, column %d: %s.", note.line, note.column, note.text.c_str());
-  step_programs().machine = std::make_unique<ProgramMachine>(std::move(compiled.program));
+  make_machine(std::move(compiled.program));
   return kStatusOk;
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
+#include "host.h"
+#include "host_memory_guard.h"
 #include "log.h"
 #include "status_texts.h"
 
@@ -39,25 +42,35 @@ TOLMA_HOST_SERVICES(TOLMA_DEFINE_STUB, TOLMA_DEFINE_VARIADIC_STUB)
 #undef TOLMA_DEFINE_VARIADIC_STUB
 #pragma GCC diagnostic pop
 
-// The tables whose wrappers are in place (one host runs at a time).
+// The tables whose faults are armed (one host runs at a time).
 ServiceTables* armed_tables = nullptr;
 
-// A status service fails when the plan says so; every service then goes on
-// to the routine that is installed for it.
-template <class Service, class... Args>
-auto call_through_wrapper(Args... args) {
-  ServiceTables& tables = *armed_tables;
-  if constexpr (Service::status) {
-    if (tables.faults().call_fails(Service::table)) return kStatusInjectedFailure;
-  }
-  return tables.installed<Service>()(args...);
+// Every service but the variadic ones is reached through its guard: the
+// installed routine runs behind the memory boundary (host_memory_guard.h),
+// and while a failure plan is armed a status service fails, or runs out of
+// the host's memory, when the plan says so.
+template <class Service, class Call>
+auto call_guarded(const char* name, ServiceTables& tables, Call call) {
+  return behind_memory_boundary(name, [&] {
+    if constexpr (Service::status) {
+      if (armed_tables == &tables) {
+        const CallOutcome outcome = tables.faults().call_outcome(Service::table);
+        if (outcome == CallOutcome::kFails) return kStatusInjectedFailure;
+        if (outcome == CallOutcome::kOutOfMemory) throw std::bad_alloc();
+      }
+    }
+    return call(tables.installed<Service>());
+  });
 }
 
-#define TOLMA_DEFINE_WRAPPER(table_, slot_, name_, result_, params_, args_) \
-  result_ wrapper_##name_ params_ { return call_through_wrapper<host_service::name_>(TOLMA_UNPAREN args_); }
-#define TOLMA_NO_WRAPPER(table_, slot_, name_, result_, params_, args_)
-TOLMA_HOST_SERVICES(TOLMA_DEFINE_WRAPPER, TOLMA_NO_WRAPPER)
-#undef TOLMA_DEFINE_WRAPPER
+#define TOLMA_DEFINE_GUARD(table_, slot_, name_, result_, params_, args_) \
+  result_ guard_##name_ params_ {                                         \
+    return call_guarded<host_service::name_>(#name_, current_host().tables(),              \
+                                             [&](auto* installed_) { return installed_(TOLMA_UNPAREN args_); }); \
+  }
+#define TOLMA_NO_GUARD(table_, slot_, name_, result_, params_, args_)
+TOLMA_HOST_SERVICES(TOLMA_DEFINE_GUARD, TOLMA_NO_GUARD)
+#undef TOLMA_DEFINE_GUARD
 
 // Each table's slots: one past its last listed service.
 constexpr std::array<size_t, kHostTableCount> kTableSlots = [] {
@@ -81,13 +94,18 @@ constexpr std::array<size_t, kHostTableCount + 1> kTableStart = [] {
 
 size_t ServiceTables::slot_index(int table, int slot) { return kTableStart[table] + slot; }
 
-ServiceTables::ServiceTables() : slots_(kTableStart[kHostTableCount], nullptr) {
+ServiceTables::ServiceTables()
+    : slots_(kTableStart[kHostTableCount], nullptr), routines_(kTableStart[kHostTableCount], nullptr) {
   for (int t = 0; t < kHostTableCount; ++t)
     table_pointers_[t] = kTableSlots[t] != 0 ? slots_.data() + kTableStart[t] : nullptr;
 #define TOLMA_INSTALL_STUB(table_, slot_, name_, result_, params_, args_) \
   install<host_service::name_>(&stub_##name_);
   TOLMA_HOST_SERVICES(TOLMA_INSTALL_STUB, TOLMA_INSTALL_STUB)
 #undef TOLMA_INSTALL_STUB
+#define TOLMA_INSTALL_GUARD(table_, slot_, name_, result_, params_, args_) \
+  slots_[slot_index(table_, slot_)] = reinterpret_cast<void*>(&guard_##name_);
+  TOLMA_HOST_SERVICES(TOLMA_INSTALL_GUARD, TOLMA_NO_GUARD)
+#undef TOLMA_INSTALL_GUARD
 }
 
 ServiceTables::~ServiceTables() {
@@ -95,24 +113,13 @@ ServiceTables::~ServiceTables() {
 }
 
 void ServiceTables::arm_faults(const FaultPlan& plan) {
-  if (wrapped_ == nullptr) {
-    wrapped_ = std::make_unique<SlotBlock>(slots_);
-#define TOLMA_INSTALL_WRAPPER(table_, slot_, name_, result_, params_, args_) \
-  slot(table_, slot_) = reinterpret_cast<void*>(&wrapper_##name_);
-    TOLMA_HOST_SERVICES(TOLMA_INSTALL_WRAPPER, TOLMA_NO_WRAPPER)
-#undef TOLMA_INSTALL_WRAPPER
-    armed_tables = this;
-  }
   faults_.arm(plan);
+  armed_tables = this;
 }
 
 void ServiceTables::disarm_faults() {
   faults_.disarm();
-  if (wrapped_ == nullptr) return;
-  // Copied in place: the vector's table pointers keep pointing into it.
-  std::copy(wrapped_->begin(), wrapped_->end(), slots_.begin());
-  wrapped_.reset();
-  armed_tables = nullptr;
+  if (armed_tables == this) armed_tables = nullptr;
 }
 
 }  // namespace rt

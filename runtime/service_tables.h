@@ -3,10 +3,12 @@
 // and answers with a failure; the runtime's components install their
 // implementations over the stubs, each checked against the service's type.
 //
-// The tables are the one road of the module's host calls, and so the place
-// of the test-only failure injection (fault_injection.h): while a plan is
-// armed, every service of the list but the variadic ones is reached through
-// a wrapper that counts the status calls and fails the planned one.
+// The tables are the one road of the module's host calls: every service but
+// the variadic ones is reached through a guard of its own that calls the
+// installed routine behind the host's memory boundary (host_memory_guard.h)
+// and is the place of the test-only failure injection (fault_injection.h):
+// while a plan is armed, the guards count the status calls and fail, or run
+// out of memory in, the planned one.
 #pragma once
 
 #include <array>
@@ -34,23 +36,23 @@ class ServiceTables {
   ServiceTables(const ServiceTables&) = delete;
   ServiceTables& operator=(const ServiceTables&) = delete;
 
-  // While faults are armed the routine goes behind the service's wrapper.
   template <class Service>
   void install(typename Service::type* routine) {
     routine_slot<Service>() = reinterpret_cast<void*>(routine);
+    // A variadic service cannot be forwarded: the module calls it directly.
+    if constexpr (Service::variadic) slot(Service::table, Service::slot) = reinterpret_cast<void*>(routine);
   }
 
   // The routine installed for a service, for the runtime's own calls of its
   // services (a test's double of a service then serves those calls too);
-  // never the failure-injection wrapper.
+  // never its guard.
   template <class Service>
   typename Service::type* installed() {
     return reinterpret_cast<typename Service::type*>(routine_slot<Service>());
   }
 
-  // Test-only: arms the plan and puts the wrappers in front of the services
-  // (the object methods count through faults() directly); disarming puts the
-  // installed routines back.
+  // Test-only: arms the plan, which the guards and the object methods
+  // follow until it is disarmed.
   void arm_faults(const FaultPlan& plan);
   void disarm_faults();
   FaultInjection& faults() { return faults_; }
@@ -62,20 +64,16 @@ class ServiceTables {
   // Where slot `slot` of table `table` is in a SlotBlock.
   static size_t slot_index(int table, int slot);
   void*& slot(int table, int slot) { return slots_[slot_index(table, slot)]; }
-  // Where a service's own routine is: behind its wrapper while faults are
-  // armed (variadic services have none).
   template <class Service>
   void*& routine_slot() {
-    if (wrapped_ != nullptr && !Service::variadic) return (*wrapped_)[slot_index(Service::table, Service::slot)];
-    return slot(Service::table, Service::slot);
+    return routines_[slot_index(Service::table, Service::slot)];
   }
 
-  SlotBlock slots_;
+  SlotBlock slots_;     // what the module calls: the guards, and the variadic routines
+  SlotBlock routines_;  // the installed routines
   std::array<void**, kHostTableCount> table_pointers_{};
   std::array<uint8_t, kHostTableCount> used_{};
   FaultInjection faults_;
-  // While armed: the installed routines that the wrappers call.
-  std::unique_ptr<SlotBlock> wrapped_;
 };
 
 }  // namespace rt

@@ -62,6 +62,7 @@ struct StatementParser::Impl {
   bool stopped = false;  // after a syntax error no module callback runs
   const std::vector<DataSetVariable>* input_variables = nullptr;
   StatementNode* tail = nullptr;
+  StatementOptions* program_options = nullptr;  // the step's programming statements share it
 
   // The step's statements and their tokens stay for the whole step, so that
   // a token handed to a callback stays valid.
@@ -687,8 +688,16 @@ struct StatementParser::Impl {
     n->line = first.line;
     n->column = first.column;
     n->highest_slot = highest_slot;
-    n->options = arena.make<StatementOptions>();
+    n->options = kind == kStatementProgram ? empty_program_options() : arena.make<StatementOptions>();
     return n;
+  }
+
+  // A programming statement has no options: every one points at the same
+  // empty block, which no one writes, instead of taking its 81 slots of its
+  // own (200,000 statements took 400 MB of empty slots).
+  StatementOptions* empty_program_options() {
+    if (program_options == nullptr) program_options = arena.make<StatementOptions>();
+    return program_options;
   }
 
   void link(StatementNode* n) {

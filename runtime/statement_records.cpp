@@ -9,6 +9,8 @@ namespace {
 // Items of a list never pass this count: a list that would is refused.
 constexpr int32_t kMaxListItems = 1 << 24;
 constexpr size_t kTextBlockBytes = 1024;
+// The arena's shared blocks: room for some thirty statement records.
+constexpr size_t kArenaBlockBytes = 64 * 1024;
 
 size_t item_size(uint8_t kind) {
   switch (kind) {
@@ -40,10 +42,20 @@ int grow_list(RecordArena& arena, OptionSlot& slot) {
 }  // namespace
 
 void* RecordArena::allocate(size_t bytes) {
-  size_t rounded = (std::max<size_t>(bytes, 1) + 15) / 16 * 16;
-  blocks_.push_back(std::make_unique<std::byte[]>(rounded));
-  std::memset(blocks_.back().get(), 0, rounded);
-  return blocks_.back().get();
+  const size_t rounded = (std::max<size_t>(bytes, 1) + 15) / 16 * 16;
+  if (rounded > kArenaBlockBytes / 4) {
+    blocks_.push_back(std::make_unique<std::byte[]>(rounded));  // zeroed
+    return blocks_.back().get();
+  }
+  if (rounded > room_) {
+    blocks_.push_back(std::make_unique<std::byte[]>(kArenaBlockBytes));
+    free_ = blocks_.back().get();
+    room_ = kArenaBlockBytes;
+  }
+  void* record = free_;
+  free_ += rounded;
+  room_ -= rounded;
+  return record;
 }
 
 const char* RecordArena::copy_text(const std::string& text) {

@@ -13,6 +13,9 @@
 
 namespace rt {
 
+// Small records are cut from shared blocks of 64 KB, so that a
+// step of many short statements pays no heap overhead per record; a larger
+// one gets a block of its own.
 class RecordArena {
  public:
   // A zeroed block of at least `bytes` bytes, aligned for any record.
@@ -29,6 +32,8 @@ class RecordArena {
 
  private:
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  size_t room_ = 0;  // bytes left at the end of the last shared block
+  std::byte* free_ = nullptr;  // the first of them
   std::unordered_map<const TextListBlock*, size_t> text_block_use_;
 };
 

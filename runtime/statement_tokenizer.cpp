@@ -38,6 +38,8 @@ class Scanner {
         t.shape = TokenShape::kEndOfStatement;
         t.source = ";";
         current.tokens.push_back(t);
+        // The tokens stay for the whole step: without the room they grew into.
+        current.tokens.shrink_to_fit();
         out.push_back(std::move(current));
         current = TokenizedStatement{};
         continue;

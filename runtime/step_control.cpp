@@ -1,5 +1,9 @@
 #include "step_control.h"
 
+#include <new>
+
+#include "log.h"
+
 namespace rt {
 
 void StepControl::raise_code(int32_t code) {
@@ -28,8 +32,18 @@ void StepControl::end_step(int32_t code, int64_t word) {
   throw StepEnd{code};
 }
 
+// Every hook runs, whatever another one met: a heap that is out of memory
+// while the step's pools, files and output are let go costs the step its
+// completion code, not the next steps their clean start.
 void StepControl::run_end_hooks() {
-  for (const std::function<void()>& hook : end_hooks_) hook();
+  for (const std::function<void()>& hook : end_hooks_) {
+    try {
+      hook();
+    } catch (const std::bad_alloc&) {
+      log_line(LogClass::kError, "There is not enough memory to end the step cleanly.");
+      raise_code(kCodeGroupMemory);
+    }
+  }
 }
 
 int32_t StepControl::run_step(const std::function<void()>& body) {

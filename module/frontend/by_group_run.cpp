@@ -7,6 +7,7 @@
 #include "frontend/completion_code.h"
 #include "frontend/event_time_table.h"
 #include "frontend/messages.h"
+#include "frontend/statement_in_process.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
@@ -66,7 +67,12 @@ void run_converged_analyses(ProcedureState* state) {
     if (state->contrast_requests[0] != nullptr) run_contrast_statements(state);
   }
   if (state->outest_data != nullptr && state->bayes == nullptr) write_outest_rows(state);
-  if (state->assess_request != nullptr) run_assess(state);
+  if (state->assess_request != nullptr) {
+    // What the checks cannot do (memory for their paths, a failed host
+    // call) is told at the ASSESS statement's line.
+    const StatementInProcess in_process(state->assess_request->statement);
+    run_assess(state);
+  }
 }
 
 void run_bayes_analysis(ProcedureState* state) {

@@ -19,11 +19,6 @@ ReadFn* real_read = nullptr;
 int32_t calls_left = 0;
 int32_t calls_made = 0;
 
-template <class Service>
-typename Service::type* installed(rt::Host& host) {
-  return reinterpret_cast<typename Service::type*>(host.tables().table_array()[Service::table][Service::slot]);
-}
-
 HostStatus write_failing_late(UtilityHandle handle, const void* buffer, int64_t count) {
   ++calls_made;
   if (--calls_left == 0) return rt::kStatusFileSystemFailure;
@@ -44,8 +39,8 @@ const char* const kProgram = "tolma data=trial; model time*status(0) = x;";
 class FailurePathsTest : public RiskSetFixture {
  protected:
   FailurePathsTest() {
-    real_write = installed<host_service::host_utility_write>(host_);
-    real_read = installed<host_service::host_utility_read>(host_);
+    real_write = host_.tables().installed<host_service::host_utility_write>();
+    real_read = host_.tables().installed<host_service::host_utility_read>();
     write_data("trial", kUnsorted);
   }
 

@@ -421,10 +421,9 @@ HostStatus counting_release(UtilityHandle handle, int32_t word) {
 }
 
 TEST_F(ConstructedEffectsTest, AFailedReadOfTheKnotFilesEndsTheStepWithTheFilesReleased) {
-  void** utility = host_.tables().table_array()[48];
-  real_read = reinterpret_cast<decltype(real_read)>(utility[9]);
-  real_open = reinterpret_cast<decltype(real_open)>(utility[7]);
-  real_release = reinterpret_cast<decltype(real_release)>(utility[3]);
+  real_read = host_.tables().installed<host_service::host_utility_read>();
+  real_open = host_.tables().installed<host_service::host_utility_open>();
+  real_release = host_.tables().installed<host_service::host_utility_release>();
   host_.tables().install<host_service::host_utility_open>(&counting_open);
   host_.tables().install<host_service::host_utility_release>(&counting_release);
   host_.tables().install<host_service::host_utility_read>(&failing_read);

@@ -10,7 +10,9 @@
 // exception is a refused allocation that the module has a way around (a
 // stratum read record by record when it cannot be held in memory): the step
 // then gives exactly what it gives with nothing refused, the same
-// completion code, log, listing and output files.
+// completion code, log, listing and output files. A few of the programs
+// also run with each host call running out of the host's own memory in
+// turn: the step ends, and the next one runs as if nothing had happened.
 //
 // To extend the loop as a subsystem lands: a step runs as far as the module
 // is built and the loop follows it there, so a program below already
@@ -34,6 +36,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -470,6 +473,48 @@ TEST_P(FailureInjectionTest, EveryRefusedAllocationIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FailureInjectionTest, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& info) { return info.param.name; });
+
+// The host running out of its own memory in a call (its containers throw):
+// the step ends with a failure code and a message, and the next step runs
+// as if nothing had happened. One guard serves every call, so a few
+// programs that reach the services, output objects and analyses most
+// exposed to it (a table's rows, programming statements, ASSESS's paths,
+// threaded levels) stand for the rest, each running out in every third of
+// its calls.
+class HostMemoryTest : public FailureInjectionTest {};
+
+constexpr int64_t kHostMemoryCallStride = 3;
+
+TEST_P(HostMemoryTest, EveryHostCallThatRunsOutOfMemoryEndsOnlyItsStep) {
+  int64_t calls = 0, allocations = 0;
+  const Outcome whole = run_whole(&calls, &allocations);
+  ASSERT_GT(calls, 0);
+  for (int64_t n : failures_to_inject(calls)) {
+    if (n % kHostMemoryCallStride != 1) continue;
+    rt::FaultPlan plan{rt::kEveryHostCall, 0, 0};
+    plan.exhausted_call = n;
+    const Outcome failed = run(plan);
+    SCOPED_TRACE("host call " + std::to_string(n));
+    EXPECT_TRUE(failed.fired);
+    EXPECT_TRUE(kFailureCodes.count(failed.code) != 0) << "code " << failed.code;
+    EXPECT_TRUE(std::any_of(failed.log.begin(), failed.log.end(), [](const std::string& line) {
+      return line.find("There is not enough memory") != std::string::npos;
+    }));
+    EXPECT_TRUE(run(rt::FaultPlan{}).same_as(whole)) << "the next step is not the step run alone";
+  }
+}
+
+const Program& program_named(std::string_view name) {
+  for (const Program& program : kPrograms)
+    if (name == program.name) return program;
+  std::abort();
+}
+
+const Program kHostMemoryPrograms[] = {program_named("LungClassBy"), program_named("HeartProgrammingStatements"),
+                                       program_named("LungAssess"), program_named("LungThreadedLevels")};
+
+INSTANTIATE_TEST_SUITE_P(Programs, HostMemoryTest, ::testing::ValuesIn(kHostMemoryPrograms),
                          [](const ::testing::TestParamInfo<Program>& info) { return info.param.name; });
 
 }  // namespace

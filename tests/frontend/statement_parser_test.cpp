@@ -324,6 +324,22 @@ TEST_F(StatementParseTest, ProgrammingStatementsAreKeptInOrderWithTheirText) {
   EXPECT_EQ(std::string(s->next->next->next->source_text), "t2 = time ** 2");
 }
 
+// Programming statements have no options: they share one empty block
+// rather than each taking 81 slots (200,000 one-line statements took 400 MB
+// of them), while every procedure statement keeps slots of its own.
+TEST_F(StatementParseTest, ProgrammingStatementsShareOneEmptyOptionBlock) {
+  ASSERT_EQ(parse("TOLMA DATA=lung; a = 1; b = 2;" + std::string(kModel) + " c = 3;"), 0) << log_text();
+  const StatementNode* a = record()->statements->next;
+  const StatementNode* model = statement("MODEL");
+  ASSERT_TRUE(a != nullptr && model != nullptr && model->next != nullptr);
+  EXPECT_EQ(a->next->options, a->options);
+  EXPECT_EQ(model->next->options, a->options);
+  EXPECT_NE(model->options, a->options);
+  EXPECT_NE(record()->statements->options, model->options);
+  const StatementOptions empty{};
+  EXPECT_EQ(std::memcmp(a->options, &empty, sizeof empty), 0);
+}
+
 // A programming statement is named by its keyword; an assignment has none,
 // also to a variable spelled like a keyword.
 TEST_F(StatementParseTest, AProgrammingStatementIsNamedByItsKeyword) {

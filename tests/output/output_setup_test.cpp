@@ -363,8 +363,7 @@ HostStatus creation_refused(const void*, int32_t, int32_t, OutputDataSet**) {
 // What the host cannot give ends the step with a message instead of
 // leaving a later pass a file or a data set that is not there.
 TEST_F(OutputSetupTest, RefusedFilesAndDataSetsEndTheStep) {
-  auto* real_open = reinterpret_cast<host_service::host_utility_open::type*>(
-      host_.tables().table_array()[host_service::host_utility_open::table][host_service::host_utility_open::slot]);
+  auto* real_open = host_.tables().installed<host_service::host_utility_open>();
   host_.tables().install<host_service::host_utility_open>(&utility_open_refused);
   EXPECT_EQ(setup("proc tolma data=lung; model time*status(1) = age;"), kCodeFileFailure);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 104));

@@ -31,11 +31,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The exit status of a case that cannot run in this build (CTest's
+// SKIP_RETURN_CODE).
+constexpr int kSkipped = 77;
+
 struct Expectation {
   std::optional<int> exit_status;
   std::vector<std::string> log, no_log, listing, no_listing, tables, data_sets, arguments;
   std::vector<std::string> unloadable_libraries;
   std::optional<size_t> table_count;
+  std::optional<long> memory_limit_mb;
   std::optional<rlim_t> file_size_limit;
   double tolerance = 1e-9;
   double absolute = 0;
@@ -83,6 +88,7 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
     else if (key == "absolute") e.absolute = std::stod(value);
     else if (key == "arguments") e.arguments = split_words(value);
     else if (key == "unloadable-library") e.unloadable_libraries.push_back(value);
+    else if (key == "memory-limit") e.memory_limit_mb = std::stol(value);
     else if (key == "file-size-limit") e.file_size_limit = std::stoull(value);
     else *error = path.string() + ":" + std::to_string(number) + ": unknown directive \"" + key + "\"";
   }
@@ -90,15 +96,20 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
 }
 
 // Runs the command with its output and log in files, with `library_path`
-// (when not empty) searched first for shared libraries and no file allowed
-// to grow past `file_size_limit` (when set: a full disk, without root); its
+// (when not empty) searched first for shared libraries, its address space
+// limited to `memory_limit_mb` megabytes (when given) and no file allowed to
+// grow past `file_size_limit` (when set: a full disk, without root); its
 // exit status, or -1 when it did not exit normally (a crash is never a
 // pass).
 int run(const std::vector<std::string>& command, const fs::path& out, const fs::path& err,
-        const fs::path& library_path, std::optional<rlim_t> file_size_limit) {
+        const fs::path& library_path, std::optional<long> memory_limit_mb, std::optional<rlim_t> file_size_limit) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!library_path.empty()) setenv("LD_LIBRARY_PATH", library_path.c_str(), 1);
+    if (memory_limit_mb) {
+      const rlimit limit{static_cast<rlim_t>(*memory_limit_mb) << 20, static_cast<rlim_t>(*memory_limit_mb) << 20};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     if (file_size_limit) {
       rlimit limit{};
       getrlimit(RLIMIT_FSIZE, &limit);
@@ -188,6 +199,14 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 2;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer reserves far more address space than any limit a case
+  // sets: such a case runs in the release build only.
+  if (expect.memory_limit_mb) {
+    std::cout << "skipped: a memory limit under the address sanitizer\n";
+    return kSkipped;
+  }
+#endif
   std::string pattern = (fs::temp_directory_path() / "tolma-program-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     std::cerr << "cannot make a scratch folder\n";
@@ -212,7 +231,8 @@ int main(int argc, char** argv) {
     fs::create_directory(library_path, ec);
     for (const std::string& name : expect.unloadable_libraries) std::ofstream(library_path / name) << "no library\n";
   }
-  const int status = run(command, scratch / "listing.txt", scratch / "log.txt", library_path, expect.file_size_limit);
+  const int status = run(command, scratch / "listing.txt", scratch / "log.txt", library_path, expect.memory_limit_mb,
+                         expect.file_size_limit);
   const std::string listing = read_text(scratch / "listing.txt"), log = read_text(scratch / "log.txt");
 
   std::vector<std::string> failures;

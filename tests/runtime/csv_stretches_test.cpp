@@ -10,6 +10,7 @@
 #include <string>
 
 #include "csv_guessed_stretches.h"
+#include "csv_reader.h"
 #include "data_table.h"
 
 namespace {
@@ -49,6 +50,8 @@ TEST(CsvStretches, EveryCutGivesTheWholeReading) {
       {"out of range", "a,b\n1e400,1\n2,-1e999\n1e-400,3\n", ""},
       {"out of range in a column that turns character", "a,b\n1e400,1\n2,1e999\nx,3\n4,5\n", ""},
       {"width error late", "a,b\n1,2\n3,4\n5,6\n7\n8,9\n", "line 5 has 1 fields, the header has 2"},
+      {"a line far wider than the header", "a,b\n1,2\n3,,,,,,,,,,,\"x\"\"y\",4\n5,6\n",
+       "line 3 has 13 fields, the header has 2"},
       {"open quote late", "a,b\n1,2\n3,\"x\ny\n", "line 3: a quoted field is not closed"},
       {"quote inside a field", "a,b\n1,2\n3,4\n5,x\"y\n", "line 4 has a quote inside an unquoted field"},
       {"text after a closing quote after a quoted line break", "a,b\n1,\"p\nq\"r\n", "line 3 has text after a closing quote"},
@@ -148,6 +151,21 @@ TEST(CsvStretches, FileReadInStretchesOnThreads) {
   }
   rt::DataTableLoad load;
   EXPECT_FALSE(rt::load_data_table_file("/tmp/tolma-csv-stretches-none", rt::CsvLoadSettings{}, &load));
+}
+
+// A record's fields past the ones its reader keeps are counted, not kept:
+// a line of millions of commas takes no memory beyond its bytes (one of
+// 64 MB took 950 MB), and still says how wide it is. A copied field (a
+// doubled quote) past them is not placed either.
+TEST(CsvStretches, FieldsPastTheKeptOnesAreCountedOnly) {
+  rt::CsvRecordParser parser("1,\"a\"\"b\",3,\"c\"\"d\",5\n6,7\n");
+  std::vector<std::string_view> fields;
+  ASSERT_TRUE(parser.next(fields, 3));
+  EXPECT_EQ(fields, (std::vector<std::string_view>{"1", "a\"b", "3"}));
+  EXPECT_EQ(parser.field_count(), 5u);
+  ASSERT_TRUE(parser.next(fields, 3));
+  EXPECT_EQ(fields, (std::vector<std::string_view>{"6", "7"}));
+  EXPECT_EQ(parser.field_count(), 2u);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ struct Data {
 };
 
 Data& data(bool continuous) {
-  static Data tied(generated_cox_path(kRows, kCovariates));
+  static Data tied(generated_data_folder() + "/" + generated_cox_data(kRows, kCovariates) + ".csv");
   static Data distinct(generated_data_folder() + "/" + generated_continuous_cox_data(kRows, kCovariates) + ".csv");
   return continuous ? distinct : tied;
 }

@@ -60,7 +60,38 @@ std::string written_data(int64_t rows, int covariates, bool continuous) {
   return name;
 }
 
+// Clustered data: each cluster's frailty w_c drawn first (normal, variance
+// 0.5), then each row's cluster (row i in cluster i mod clusters), two
+// covariates and its time with hazard exp(0.5 x1 - 0.5 x2 + w_c).
+void write_clustered_data(const std::string& path, int64_t rows, int32_t clusters) {
+  std::mt19937_64 random(kSeed);
+  std::normal_distribution<double> normal;
+  std::exponential_distribution<double> exponential;
+  std::uniform_real_distribution<double> uniform;
+  std::vector<double> frailty(static_cast<size_t>(clusters));
+  for (double& w : frailty) w = std::sqrt(0.5) * normal(random);
+  std::ofstream out(path);
+  out << "time,status,cluster,x1,x2\n";
+  char buffer[96];
+  for (int64_t i = 0; i < rows; ++i) {
+    const auto cluster = static_cast<int32_t>(i % clusters);
+    const double x1 = normal(random), x2 = normal(random);
+    const double eta = 0.5 * x1 - 0.5 * x2 + frailty[static_cast<size_t>(cluster)];
+    const double time = std::ceil(100.0 * exponential(random) / std::exp(eta));
+    const int status = uniform(random) < 2.0 / 3.0 && time <= 300.0 ? 1 : 0;
+    std::snprintf(buffer, sizeof buffer, "%g,%d,%d,%.6g,%.6g\n", std::min(time, 300.0), status, cluster + 1, x1, x2);
+    out << buffer;
+  }
+}
+
 }  // namespace
+
+std::string generated_clustered_cox_data(int64_t rows, int32_t clusters) {
+  const std::string name = "frail" + std::to_string(rows) + "c" + std::to_string(clusters);
+  const std::string path = generated_data_folder() + "/" + name + ".csv";
+  if (!std::ifstream(path).good()) write_clustered_data(path, rows, clusters);
+  return name;
+}
 
 const std::string& generated_data_folder() {
   static const std::string folder = [] {

@@ -28,5 +28,9 @@ std::string generated_cox_path(int64_t rows, int covariates);
 // The continuous form's data set name (coxcont<rows>x<covariates>),
 // written or found in that folder.
 std::string generated_continuous_cox_data(int64_t rows, int covariates);
+// Clustered data (frail<rows>c<clusters>): time, status, cluster (1 to
+// `clusters`), x1 and x2, the hazard exp(0.5 x1 - 0.5 x2 + w) with a normal
+// frailty w of variance 0.5 shared by each cluster's rows.
+std::string generated_clustered_cox_data(int64_t rows, int32_t clusters);
 // "model time*status(0) = x1 ... xp / ties=<ties>;"
 std::string generated_cox_model(int covariates, const char* ties);

@@ -238,9 +238,9 @@ using TerminationHandlerFn = void (*)();
                (record, zero, size))                                                                   \
   HOST_SERVICE(0, 412, host_module_request_412, int64_t, (int64_t zero), (zero))                      \
   HOST_SERVICE(0, 211, host_module_request_211, int32_t, (), ())                                      \
-  HOST_SERVICE(0, 149, host_module_request_149, int32_t, (void* record_b, void* record_a),           \
+  HOST_SERVICE(0, 149, host_module_request_149, HostStatus, (void* record_b, void* record_a),        \
                (record_b, record_a))                                                                   \
-  HOST_SERVICE(0, 171, host_module_request_171, int32_t,                                              \
+  HOST_SERVICE(0, 171, host_module_request_171, HostStatus,                                           \
                (int64_t zero, int32_t one, int32_t one_again, void* record), (zero, one, one_again, record)) \
   /* ---- tables 1 and 4: names ---- */                                                                \
   HOST_SERVICE(1, 44, host_compare_name, int32_t, (const char* name, const char* text, int32_t length), \

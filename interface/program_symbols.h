@@ -19,6 +19,12 @@ enum ProgramSymbolType : uint8_t {
   kProgramSymbolCharacter = 2,
 };
 
+// The facility of the status with which a run of the statements answers
+// when the statements themselves failed (a subscript out of range, a loop
+// that runs away): a program error, which costs the observation only. Any
+// other failing status is the host's: the run could not be made at all.
+inline constexpr uint32_t kProgramErrorFacility = 148;
+
 // Bits of ProgramSymbol::flags.
 enum ProgramSymbolFlag : uint8_t {
   kProgramSymbolAssigned = 0x01,  // some statement stores into the variable

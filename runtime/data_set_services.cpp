@@ -192,6 +192,9 @@ HostStatus get_data_set_info(DataSetHandle* handle, void* buffer) {
   return kStatusOk;
 }
 
+// Text attributes answer a pointer in the caller's 64-bit word.
+void store_pointer(int64_t* value, const char* text) { std::memcpy(value, &text, sizeof text); }
+
 HostStatus output_attribute(OutputTarget& target, int32_t code, int64_t* value) {
   switch (code) {
     case kAttributeType:
@@ -203,13 +206,13 @@ HostStatus output_attribute(OutputTarget& target, int32_t code, int64_t* value) 
     case kAttributeVariableCount:
       *value = target.writer() != nullptr ? target.writer()->variable_count() : 0;
       return kStatusOk;
+    case kAttributeFullName:
+      store_pointer(value, target.full_name().c_str());
+      return kStatusOk;
     default:
       return refuse("host_get_data_set_attribute", "output data sets have no attribute " + std::to_string(code));
   }
 }
-
-// Text attributes answer a pointer in the caller's 64-bit word.
-void store_pointer(int64_t* value, const char* text) { std::memcpy(value, &text, sizeof text); }
 
 HostStatus get_data_set_attribute(DataSetHandle* handle, int32_t code, int64_t* value) {
   if (value == nullptr) return refuse("host_get_data_set_attribute", "no value address");

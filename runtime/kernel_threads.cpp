@@ -212,8 +212,8 @@ HostThread* ks_start_thread(KernelServices*, ThreadStartRequest* request, int64_
 
 // A pool's wait blocks until its tasks are done (see the worker-pool
 // extension), so the requests around it have nothing left to do.
-int32_t prepare_pool_wait(void*, void*) { return kStatusOk; }
-int32_t complete_pool_wait(int64_t, int32_t, int32_t, void*) { return kStatusOk; }
+HostStatus prepare_pool_wait(void*, void*) { return kStatusOk; }
+HostStatus complete_pool_wait(int64_t, int32_t, int32_t, void*) { return kStatusOk; }
 
 // Called from long loops and at the end of sweep tasks: 0 lets the work go on.
 int32_t continue_long_work() { return kStatusOk; }

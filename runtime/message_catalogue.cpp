@@ -83,6 +83,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {0, 786, "", LogClass::kNote, "Direct-Adjusted Survival Function"},
     {0, 787, "", LogClass::kNote, "Direct-Adjusted Survival Functions"},
     {0, 776, "", LogClass::kNote, "Class Level Information for the Random Effect"},
+    {0, 765, "", LogClass::kNote, "Covariance Parameter Estimates"},
+    {0, 766, "", LogClass::kNote, "Solution for Random Effects"},
+    {0, 767, "", LogClass::kNote, "Estimate"},
+    {0, 770, "", LogClass::kNote, "Exp(Estimate)"},
     {0, 808, "", LogClass::kNote, "Test of Proportional Hazards"},
     {0, 809, "", LogClass::kNote, "Transform"},
     {0, 810, "", LogClass::kNote, "Correlation"},
@@ -273,6 +277,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9188, "", LogClass::kNote, "ROC(TICKS) is not drawn: the ROC curves show no tick marks."},
     {405, 418, "", LogClass::kError,
      "There are no usable observations: a CLASS variable has no levels or a continuous variable no values."},
+    {405, 745, "d", LogClass::kNote, "INITIALVARIANCE=%g is below 1E-4; the variance starts at 1E-4."},
+    {405, 746, "", LogClass::kError, "The RANDOM statement allows one random effect only."},
+    {405, 747, "", LogClass::kError, "The random effect of the RANDOM statement must be a single CLASS variable."},
+    {405, 748, "n", LogClass::kError, "The random effect %*s must not be used in an effect of the MODEL statement."},
     {405, 750, "n", LogClass::kError, "The random effect %*s has a single level."},
     {405, 800, "", LogClass::kWarning,
      "The design columns of this BY group cannot be matched to the parameter names of the whole input, "
@@ -334,7 +342,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Wald test: the variable's values are on an extreme scale; rescale it."},
     {405, 9054, "i", LogClass::kWarning,
      "The information matrix was singular at the estimates (a nearly singular design, or estimates so extreme "
-     "that the information vanished): the model was fitted again without the %d parameters that could be "
+     "that the information vanished): the model was fitted again without the parameters (%d) that could be "
      "estimated at beta = 0 but not there."},
     {405, 9020, "idi", LogClass::kError,
      "The integral of the EXACT likelihood over the %d tied event records at time %g failed (quadrature "
@@ -583,6 +591,24 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 751, "nn", LogClass::kWarning, "%*s is a constructed effect; the HAZARDRATIO statement %*s is ignored."},
     {405, 752, "n", LogClass::kWarning, "%*s is a constructed effect; its HAZARDRATIO statement is ignored."},
     {405, 755, "", LogClass::kNote, "(levels not listed)"},
+    {405, 749, "ii", LogClass::kNote,
+     "The frailty fit took %d iterations of the variance and %d iterations of its inner fits."},
+    {405, 762, "i", LogClass::kWarning, "The variance of the frailty did not converge in %d iteration."},
+    {405, 763, "i", LogClass::kWarning, "The variance of the frailty did not converge in %d iterations."},
+    {405, 764, "", LogClass::kNote, "Marginal LogLikelihood"},
+    {405, 768, "d", LogClass::kNote, "%g%% Lower"},
+    {405, 769, "d", LogClass::kNote, "%g%% Upper"},
+    {405, 771, "d", LogClass::kNote, "%g%% Exp(Lower)"},
+    {405, 772, "d", LogClass::kNote, "%g%% Exp(Upper)"},
+    {405, 777, "i", LogClass::kWarning,
+     "The frailty fit stopped at iteration %d of the variance: the fit at that variance failed."},
+    {405, 9160, "i", LogClass::kWarning,
+     "The frailty fit stopped: the Hessian of the penalised likelihood could not be factored or inverted "
+     "(status %d)."},
+    {405, 9161, "i", LogClass::kError,
+     "The dense linear-algebra engine of the frailty fit could not be started (status %d)."},
+    {405, 9162, "i", LogClass::kError,
+     "The frailty fit stopped: its dense linear algebra could not have the memory or threads it needs (status %d)."},
     {405, 773, "ii", LogClass::kNote,
      "Of the %d effects, the last %d cross CLASS variables; under HIERARCHY=NONE FORWARD may enter them before "
      "their parts."},
@@ -638,6 +664,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The spline baseline of the BAYES statement cannot be used with the LAG effect %*s."},
     {405, 889, "", LogClass::kError, "The spline baseline of the BAYES statement cannot be used with OFFSET=."},
     {405, 9010, "s", LogClass::kError, "The %s data set could not be created."},
+    {405, 9231, "ns", LogClass::kError,
+     "The statistic variable %*s cannot be added to the %s data set: the data set copies the input data set, "
+     "which has a variable of that name. Give the statistic another name."},
+    {405, 9232, "ns", LogClass::kError,
+     "The name %*s is given to two statistics of the %s data set. Give each statistic a name of its own."},
     // The effects library (catalogue 174).
     {174, 1, "", LogClass::kError, "A continuous variable cannot be nested in parentheses; only CLASS variables can."},
     {174, 2, "n", LogClass::kError, "Every effect of the %*s statement must be an effect of the MODEL statement."},
@@ -873,6 +904,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9007, "s", LogClass::kError, "A work file of the BY group could not be %s."},
     {405, 9008, "", LogClass::kError, "The sort of a stratum's observations failed; the BY group cannot be prepared."},
     {405, 9009, "s", LogClass::kError, "The work array %s of the BY group could not be allocated."},
+    {405, 9230, "", LogClass::kError, "The programming statements could not be run for an observation."},
     {405, 9024, "ds", LogClass::kError,
      "The largest tied group has %.0f events, too many for the work arrays of TIES=%s (they would pass "
      "2147483647 bytes); the BY group is skipped."},

@@ -86,10 +86,12 @@ class OutputDataSetWriter {
 
 class OutputTarget {
  public:
-  explicit OutputTarget(DataSetLocation where) : where_(std::move(where)) {}
+  explicit OutputTarget(DataSetLocation where) : where_(std::move(where)), full_name_(where_.full_name()) {}
 
   DataSetHandle* handle() { return &handle_; }
   const DataSetLocation& location() const { return where_; }
+  // "LIBRARY.MEMBER" (attribute 167).
+  const std::string& full_name() const { return full_name_; }
   OutputDataSetWriter* writer() const { return writer_.get(); }
   OutputDataSetWriter* make_writer(int capacity);
   bool finished() const { return finished_; }
@@ -101,6 +103,7 @@ class OutputTarget {
  private:
   DataSetHandle handle_{};
   DataSetLocation where_;
+  std::string full_name_;
   std::unique_ptr<OutputDataSetWriter> writer_;
   bool finished_ = false;
 };

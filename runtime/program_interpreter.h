@@ -25,9 +25,8 @@ enum class ProgramFailure : uint32_t {
   kTooManyIterations = 4,
 };
 
-inline constexpr uint32_t kProgramFacility = 148;
 constexpr HostStatus program_failure_status(ProgramFailure failure) {
-  return make_status(true, kProgramFacility, static_cast<uint32_t>(failure));
+  return make_status(true, kProgramErrorFacility, static_cast<uint32_t>(failure));
 }
 
 // The loops of one run may turn at most this often: no covariate program

@@ -222,7 +222,7 @@ HostStatus run_program(void* workspace) {
 
 HostStatus report_program_error(HostStatus status) {
   StepPrograms& s = step_programs();
-  if (status_facility(status) != kProgramFacility || s.machine == nullptr) {
+  if (status_facility(status) != kProgramErrorFacility || s.machine == nullptr) {
     log_line(LogClass::kError, "The programming statements could not be run: there is no compiled program.");
     return kStatusOk;
   }

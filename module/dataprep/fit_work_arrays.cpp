@@ -5,6 +5,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/random_levels.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/completion_code.h"
 #include "frontend/fit_work_records.h"
@@ -124,10 +125,14 @@ int32_t allocate_fit_work_arrays(ProcedureState* state) {
   state->packed_bytes = static_cast<int32_t>(8 * w);
   state->derivative_block = arrays.make<double>(2 * w + 2 * p + 1, "derivative_block");
   state->newton_work_block = arrays.make<double>(w + 2 * p + 1, "newton_work_block");
-  state->host_sweep_work = arrays.make<double>(p + 1, "host_sweep_work");
-  state->risk_set_sums = arrays.make<double>(w + p + 1, "risk_set_sums");
-  state->auxiliary_risk_sums = arrays.make<double>(w + 2 * p + 1, "auxiliary_risk_sums");
-  state->firth_info_derivative = arrays.make<double>(w + p + 1, "firth_info_derivative");
+  // The evaluators' sums hold the longest row an evaluation forms: with
+  // the frailties as columns, the design's and theirs.
+  const double k = evaluation_row_width(state);
+  const double wk = k * (k + 1) / 2;
+  state->host_sweep_work = arrays.make<double>(k + 1, "host_sweep_work");
+  state->risk_set_sums = arrays.make<double>(wk + k + 1, "risk_set_sums");
+  state->auxiliary_risk_sums = arrays.make<double>(wk + 2 * k + 1, "auxiliary_risk_sums");
+  state->firth_info_derivative = arrays.make<double>(wk + k + 1, "firth_info_derivative");
   state->design_row_buffer = arrays.make<double>(p + 1, "design_row_buffer");
   if (state->firth) {
     // The FIRTH members of the evaluator families sweep a block of their

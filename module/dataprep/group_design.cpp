@@ -1,14 +1,18 @@
 #include "dataprep/group_design.h"
 
 #include "design/description/design_copies.h"
+#include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
 #include "frontend/procedure_state.h"
+#include "frontend/statement_requests.h"
 
 int32_t clone_design_for_scoring(ProcedureState* state) {
   state->active_parameter_names = state->parameter_names;
   state->active_parameter_labels = state->parameter_labels;
+  RandomEffectSpec* random = state->random_spec;
   if (state->by_var_count == 0) {
     state->model.design = state->model_design;
+    if (random != nullptr) random->group_design = random->random_design;
     return 0;
   }
   ByGroupDesigns step{};
@@ -20,6 +24,13 @@ int32_t clone_design_for_scoring(ProcedureState* state) {
   step.extra_variable_count = state->has_program_statements ? 1 : 0;
   step.live_names = state->parameter_names;
   step.live_labels = state->parameter_labels;
+  if (random != nullptr) {
+    GroupArrays arrays(state);
+    step.random = arrays.make<DesignModel>(1, "the RANDOM design");
+    if (arrays.failed()) return kCodeGroupMemory;
+    step.random_untouched = random->random_design + 1;
+    random->group_design = step.random;
+  }
   const int32_t result = clone_design_for_by_group(&step);
   raise_completion_code(state, step.completion_code);
   if (result != 0) return result;

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "dataprep/preparation_messages.h"
 #include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
+#include "program_symbols.h"
 
 HostStatus prepare_observation_program(ProcedureState* state) {
   return host_program_request_94(0, &state->program_workspace, state->model_value_addresses,
@@ -25,6 +27,13 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
                    reinterpret_cast<const uint16_t*>(state->program_char_lengths));
   if (time != nullptr) *state->time_value_address = *time;
   const HostStatus status = host_run_program(&state->program_workspace);
+  if (status < 0 && status_facility(status) != kProgramErrorFacility) {
+    // The host could not make the run: no error of the statements, and never
+    // taken for a run that left the model variables missing. It ends the
+    // step as any failed host call does.
+    host_write_message(kCatalogueProcedure, kMessageProgramRunFailed);
+    check_status(status);
+  }
   if (status != 0) {
     // The report is the message about the program; its answer adds nothing.
     static_cast<void>(host_report_program_error(status));

@@ -15,10 +15,11 @@ struct ProcedureState;
 HostStatus prepare_observation_program(ProcedureState* state);
 
 // One run; `time` is null when the statements do not read the time. The
-// design's numeric values come back in `values`. A failed run is reported,
-// its state discarded (the workspace stays usable) and the completion code
-// raised to 4; `values` then hold what the program left. False after a
-// failed run.
+// design's numeric values come back in `values`. A run in which the
+// statements failed is reported, its state discarded (the workspace stays
+// usable) and the completion code raised to 4; `values` then hold what the
+// program left, and the answer is false. A run that the host could not
+// make at all ends the step with a message and the host's status.
 bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values);
 
 // The design row of a stored observation at `time`: the statements run for

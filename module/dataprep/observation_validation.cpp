@@ -1,7 +1,8 @@
 // Whether an observation can be used. The rules, in the order they are
 // tried (the first that fails rejects the observation, which then writes
 // nothing and counts only as read):
-//   1. a lead value is missing (the censoring value, FREQ, WEIGHT, OFFSET=);
+//   1. a lead value is missing (the censoring value, FREQ, WEIGHT, OFFSET=,
+//      the RANDOM variable's level);
 //   2. FREQ is below 1 (below 1.491668147e-154 under NOTRUNCATE);
 //   3. WEIGHT is 0 or below;
 //   then FREQ is truncated to an integer unless NOTRUNCATE;
@@ -42,6 +43,7 @@ bool lead_values_usable(const PassContext& pass, const double* record, AcceptedO
   out->freq = state->has_freq ? lead[k++] : 1.0;
   out->weight = state->has_weight ? lead[k++] : 1.0;
   out->offset = state->has_offset ? lead[k++] : 0.0;
+  out->random_level = state->random_level_stored ? lead[k++] : 0.0;
   if (!(out->freq >= pass.freq_floor) || !(out->weight > 0)) return false;
   if (!state->notruncate) out->freq = std::floor(out->freq);
   out->w = out->freq * out->weight;

@@ -26,6 +26,7 @@
 #include "dataprep/observation_program.h"
 #include "dataprep/pass_context.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/random_levels.h"
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/special_passes.h"
 #include "frontend/completion_code.h"
@@ -94,7 +95,7 @@ void PairedRecordPass::write_work_record(double time, int32_t code, const Accept
   if (layout_.freq >= 0) record[layout_.freq] = obs.freq;
   if (layout_.weight >= 0) record[layout_.weight] = obs.weight;
   if (layout_.offset >= 0) record[layout_.offset] = obs.offset;
-  if (layout_.random_level >= 0) record[layout_.random_level] = 0;
+  if (layout_.random_level >= 0) record[layout_.random_level] = obs.random_level;
   std::memcpy(record + layout_.values, obs.row, 8 * static_cast<size_t>(layout_.value_count));
   write_group_file(state_->scratch_file, work, work_bytes());
 }
@@ -177,6 +178,7 @@ int32_t PairedRecordPass::run(double offset) {
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
     add_observation_statistics(pass_, obs);
+    count_random_level(state_, obs);
     write_work_record(obs.entry_time, kRecordEntry, obs);
     write_work_record(obs.time, obs.event ? kRecordClosingEvent : kRecordCensored, obs);
     node_->record_count += 2;

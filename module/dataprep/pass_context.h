@@ -32,6 +32,7 @@ struct AcceptedObservation {
   double weight;
   double w;                      // FREQ x WEIGHT
   double offset;                 // 0 without OFFSET=
+  double random_level;           // the level index of the RANDOM variable (0 without RANDOM)
   const double* numeric;         // the numeric model values
   const int32_t* levels;         // one level index per CLASS variable
   const double* row;             // the d design values (valid until the next observation is read)

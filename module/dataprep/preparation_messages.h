@@ -46,6 +46,8 @@ inline constexpr int32_t kMessageTiedGroupTooLarge = 9024;
 // count): they are read again at every event time instead.
 inline constexpr int32_t kMessageRiskSetsReread = 9082;
 inline constexpr int32_t kMessageRiskSetsTooManyRecords = 9083;
+// The host could not run the programming statements for an observation.
+inline constexpr int32_t kMessageProgramRunFailed = 9230;
 // TIES=EXACT and a tied group larger than it integrates (arguments: its
 // size, the largest size integrated).
 inline constexpr int32_t kMessageExactGroupTooLarge = 9131;

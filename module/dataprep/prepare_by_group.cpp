@@ -10,6 +10,7 @@
 #include "dataprep/group_files.h"
 #include "dataprep/initial_values.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/random_levels.h"
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/strata_collection.h"
 #include "dataprep/stratum_ordering.h"
@@ -98,6 +99,7 @@ int32_t prepare_by_group(ProcedureState* state) {
   const int32_t work = allocate_fit_work_arrays(state);
   if (work != 0) return work;
   if (!allocate_stratum_statistics(state)) return kCodeGroupMemory;
+  if (state->random_spec != nullptr && !prepare_random_levels(state)) return kCodeGroupMemory;
   const int32_t initial = state->selection != kSelectionScore ? read_initial_values(state) : 0;
   if (initial != 0) return initial;
   const int32_t flags = pass_flags(state);
@@ -109,5 +111,7 @@ int32_t prepare_by_group(ProcedureState* state) {
     return collected;
   }
   order_strata(state);
-  return run_stratum_passes(state, cells, flags);
+  const int32_t passes = run_stratum_passes(state, cells, flags);
+  if (passes == 0 && state->random_spec != nullptr && !number_frailties(state)) return kCodeGroupMemory;
+  return passes;
 }

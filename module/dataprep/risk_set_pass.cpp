@@ -13,6 +13,7 @@
 #include "dataprep/observation_program.h"
 #include "dataprep/pass_context.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/random_levels.h"
 #include "frontend/completion_code.h"
 #include "frontend/event_time_table.h"
 #include "frontend/observation_record_binding.h"
@@ -131,7 +132,7 @@ void RiskSetPass::make_record(const double* observation, const AcceptedObservati
   if (layout_.freq >= 0) out[layout_.freq] = obs.freq;
   if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
   if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
-  if (layout_.random_level >= 0) out[layout_.random_level] = 0;
+  if (layout_.random_level >= 0) out[layout_.random_level] = obs.random_level;
   const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(state_) : obs.row;
   std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
 }
@@ -220,6 +221,7 @@ int32_t RiskSetPass::run(double offset) {
     AcceptedObservation obs{};
     if (!accept_observation(pass_, record, &obs)) continue;
     add_observation_statistics(pass_, obs);
+    count_random_level(state_, obs);
     if (state_->event_time_table != nullptr) write_event_time_row(obs);
     double* place = next_record_place();
     make_record(record, obs, place);

@@ -17,7 +17,7 @@ RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutK
   r.freq = state->has_freq ? next++ : -1;
   r.weight = state->has_weight ? next++ : -1;
   r.offset = state->has_offset ? next++ : -1;
-  r.random_level = state->random_spec != nullptr ? next++ : -1;
+  r.random_level = state->random_level_stored ? next++ : -1;
   r.values = next;
   // The design values are those of the MODEL design; a RANDOM design's
   // columns are never stored in the records.

@@ -10,6 +10,7 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
+#include "frontend/statement_requests.h"
 #include "design/levels/balanced_tree.h"
 #include "design/levels/class_level_tables.h"
 #include "frontend/completion_code.h"
@@ -88,7 +89,9 @@ void StrataCollector::count_frequency(const double* record) {
 }
 
 // Each CLASS variable's formatted value, as wide as the group design's
-// level texts, is looked up among its levels; -1 for an unknown level.
+// level texts, is looked up among its levels; -1 for an unknown level. The
+// RANDOM variable's level is a lead value too: missing when unknown, so
+// that the observation is not used.
 void StrataCollector::find_class_levels(double* record) {
   const DesignModel* design = state_->model.design;
   const DesignModel* live = state_->model_design;
@@ -101,6 +104,10 @@ void StrataCollector::find_class_levels(double* record) {
     copy_padded(formatted, bound, value, c.level_width);
     levels[i] = find_class_level(nullptr, &c, value);
     formatted += bound;
+  }
+  if (const RandomEffectSpec* random = state_->random_spec) {
+    const int32_t level = levels[random->random_class];
+    record[random_level_slot(state_)] = level >= 0 ? level : make_missing_value(kMissingOrdinary);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/random_levels.h"
 #include "dataprep/risk_set_layout_choice.h"
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/special_passes.h"
@@ -135,7 +136,7 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
 // beyond the size it integrates in reasonable time (108).
 int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
   const double m = static_cast<double>(state->max_tied_events);
-  const double p = state->param_count;
+  const double p = evaluation_row_width(state);
   GroupArrays arrays(state);
   if (flags >= kPassTieMethods) {
     if (state->ties == kTiesExact && m > kExactLargestGroup) {

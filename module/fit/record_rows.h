@@ -2,7 +2,10 @@
 // run, and the record's linear predictor eta = OFFSET + z'point:
 //   - every design column: z is the record's design row itself;
 //   - a subset of the design columns: z gathers them in the subset's order
-//     (the other columns count with coefficient 0).
+//     (the other columns count with coefficient 0);
+//   - with the frailties of a RANDOM statement: the fixed columns (every
+//     design column or a subset) followed by one indicator per frailty, 1
+//     for the record's own and 0 for the others.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +20,20 @@ class RecordRows {
   // The design columns `columns` (ascending), gathered into `row`.
   RecordRows(const RiskSetRecord& layout, int32_t count, const int32_t* columns, double* row)
       : layout_(layout), fixed_count_(count), columns_(columns), row_(row) {}
+  // The `count` fixed columns (`columns`, or every design column when
+  // null) and `frailties` indicators, gathered into `row` (count +
+  // frailties doubles, zeroed); `frailty_of_level` maps a record's RANDOM
+  // level to its frailty.
+  RecordRows(const RiskSetRecord& layout, int32_t count, const int32_t* columns, int32_t frailties,
+             const int32_t* frailty_of_level, double* row)
+      : layout_(layout),
+        fixed_count_(count),
+        columns_(columns),
+        row_(row),
+        frailty_count_(frailties),
+        frailty_of_level_(frailty_of_level) {}
 
-  int32_t length() const { return fixed_count_; }
+  int32_t length() const { return fixed_count_ + frailty_count_; }
   // Whether row_of hands out the record's own values (every design column).
   bool in_place() const { return row_ == nullptr; }
   const RiskSetRecord& layout() const { return layout_; }
@@ -27,7 +42,12 @@ class RecordRows {
   const double* row_of(const double* record) {
     const double* design = record + layout_.values;
     if (row_ == nullptr) return design;
-    for (int32_t i = 0; i < fixed_count_; ++i) row_[i] = design[columns_[i]];
+    for (int32_t i = 0; i < fixed_count_; ++i) row_[i] = design[columns_ != nullptr ? columns_[i] : i];
+    if (frailty_count_ > 0) {
+      row_[fixed_count_ + indicator_] = 0.0;
+      indicator_ = frailty_of_level_[static_cast<int32_t>(record[layout_.random_level])];
+      row_[fixed_count_ + indicator_] = 1.0;
+    }
     return row_;
   }
 
@@ -41,4 +61,7 @@ class RecordRows {
   int32_t fixed_count_;
   const int32_t* columns_ = nullptr;
   double* row_ = nullptr;
+  int32_t frailty_count_ = 0;
+  const int32_t* frailty_of_level_ = nullptr;
+  int32_t indicator_ = 0;    // the frailty whose indicator is set in row_
 };

@@ -3,10 +3,15 @@
 //
 // Plain and paired layouts: a stratum's records come in descending time, so
 // the sums over the records read so far are at each tied-group entry the
-// sums over the risk set of its time (an entry record of the paired layout,
-// status -9, takes its subject's terms away again below its entry time);
-// they are never reset within the stratum. Records after the last entry
-// (censored below the smallest event time) are not read.
+// sums over the risk set of its time; they are never reset within the
+// stratum. Records after the last entry (censored below the smallest event
+// time) are not read. The plain layout only adds, and keeps running sums of
+// the unshifted terms. The paired layout has entry records (status -9),
+// each taking its subject's terms away again below its entry time: running
+// sums would then keep, of a subject far riskier than those still at risk,
+// a rounding error larger than the sums themselves, so its records go into
+// sums held by level of the linear predictor (fit/leveled_risk_sums.h), from
+// which an entry record takes away exactly what its exit record added.
 //
 // Timed, raw-value and expanded layouts: each event time's risk set is
 // summed on its own, as the per-event walk hands it out
@@ -20,9 +25,13 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/fit_routines.h"
+#include "fit/leveled_risk_sums.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/risk_set_sums.h"
+#include "fit/risk_sum_warnings.h"
 #include "host/host_entries.h"
+#include "host/pools.h"
+#include "numeric/fp_exception_report.h"
 #include "numeric/vector_kernels.h"
 
 namespace {
@@ -31,35 +40,56 @@ void fill(double* x, int32_t n, double value) { std::fill(x, x + n, value); }
 
 bool event_status(int32_t status) { return status == kRecordTiedEvent || status == kRecordClosingEvent; }
 
+// One record's terms: its row x, FREQ f, f times WEIGHT, and linear
+// predictor, capped where capped_risk_score caps its exponential.
+struct RecordTerms {
+  const double* x;
+  double f;
+  double fw;
+  double eta;
+};
+
+RecordTerms record_terms(const RiskSetRecord& layout, const double* record, const double* beta, int32_t p) {
+  const double* x = record + layout.values;
+  const double f = record_freq(layout, record);
+  const double eta = record_offset_value(layout, record) + dot_product(x, beta, p);
+  return {x, f, f * record_weight(layout, record), std::min(eta, kRiskScoreCapPredictor)};
+}
+
+// Adds an event of the row's time to the row's event terms.
+void add_event_terms(const RecordTerms& t, int32_t p, bool efron, double* row) {
+  row[kBlockRowEventWeight] += t.fw;
+  if (!efron) return;
+  const double r = t.fw * capped_risk_score(t.eta);
+  row[efron_tied_count_index(p)] += t.f;
+  row[efron_tied_risk_sum_index(p)] += r;
+  fp_safe_axpy(row + efron_tied_risk_row_index(p), t.x, p, r);
+}
+
 // Adds one record to the running sums (s1 then s0 in `sums`) and, when it is
 // an event of the row's time, to the row's event terms.
 void add_record(const RiskSetRecord& layout, const double* record, const double* beta, int32_t p, bool efron,
                 bool event, double* sums, double* row) {
-  const double* x = record + layout.values;
-  const double f = record_freq(layout, record);
-  const double fw = f * record_weight(layout, record);
-  const double r = fw * capped_risk_score(record_offset_value(layout, record) + dot_product(x, beta, p));
+  const RecordTerms t = record_terms(layout, record, beta, p);
+  const double r = t.fw * capped_risk_score(t.eta);
   const double signed_r = record_status(layout, record) == kRecordEntry ? -r : r;
   sums[p] += signed_r;
-  fp_safe_axpy(sums, x, p, signed_r);
-  if (!event) return;
-  row[kBlockRowEventWeight] += fw;
-  if (!efron) return;
-  row[efron_tied_count_index(p)] += f;
-  row[efron_tied_risk_sum_index(p)] += r;
-  fp_safe_axpy(row + efron_tied_risk_row_index(p), x, p, r);
+  fp_safe_axpy(sums, t.x, p, signed_r);
+  if (event) add_event_terms(t, p, efron, row);
 }
 
-// The row's risk-set columns from the running sums.
-void finish_row(const double* sums, int32_t p, bool efron, double* row) {
+// The row's risk-set columns from S1 and S0 held relative to exp(shift)
+// (shift 0: the unshifted sums themselves).
+void finish_row(const double* s1, double s0, double shift, int32_t p, bool efron, double* row) {
+  const double scale = shift == 0.0 ? 1.0 : trap_exp(shift);
   if (efron) {
-    row[kBlockRowRiskSum] = sums[p];
-    std::copy(sums, sums + p, row + kBlockRowRiskRow);
+    row[kBlockRowRiskSum] = s0 * scale;
+    scale_vector(row + kBlockRowRiskRow, s1, p, scale);
     return;
   }
-  const double inverse = 1.0 / std::max(sums[p], kRiskSumFloor);
+  const double inverse = 1.0 / std::max(s0 * scale, kRiskSumFloor);
   row[kBlockRowRiskSum] = inverse;
-  scale_vector(row + kBlockRowRiskRow, sums, p, inverse);
+  scale_vector(row + kBlockRowRiskRow, s1, p, inverse * scale);
 }
 
 // A row's time and zero event terms.
@@ -90,7 +120,7 @@ void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
         const bool event = candidate && event_status(record_status(layout, record));
         add_record(layout, record, state->beta, p, efron, event, sums, row);
       }
-      finish_row(sums, p, efron, row);
+      finish_row(sums, sums[p], 0.0, p, efron, row);
     }
     rows.finish();
     blocks += stratum_block_count(file, stratum);
@@ -142,8 +172,37 @@ double* BlockRowWriter::previous_row() {
   return reinterpret_cast<double*>(address_ + static_cast<int64_t>(next_row_--) * file_->row_bytes);
 }
 
+namespace {
+
+// The sums of a stratum of the paired layout: held by level, and added up
+// into `total` (S1 and S0; its room for S2 unused) at each row's time.
+struct PairedRiskSums {
+  PairedRiskSums(ProcedureState* state, int32_t p) : levels(state, p, 1, 1), total(total_area(state, p), p, 1) {}
+  PairedRiskSums(const PairedRiskSums&) = delete;
+  PairedRiskSums& operator=(const PairedRiskSums&) = delete;
+
+  // Gives the levels' and the total's memory back to the step pool.
+  void release(ProcedureState* state) {
+    levels.release();
+    pool_free(state->step_pool, total.s2);
+  }
+
+  static double* total_area(ProcedureState* state, int32_t p) {
+    const int32_t bytes = step_allocation_size(static_cast<double>(RiskSumArea::doubles(p)), sizeof(double));
+    auto* area = static_cast<double*>(pool_alloc(state->step_pool, bytes, kPoolTested));
+    if (area == nullptr) end_step_without_memory("the risk-set sums of the post-fit rows");
+    return area;
+  }
+
+  LeveledRiskSums levels;
+  RiskSumArea total;
+};
+
+// The rows of one stratum of the plain layout (`paired` null) or of the
+// paired layout, its blocks numbered after the `blocks_before` blocks of
+// the strata before it. Sets `stratum_blocks` and `last_block_rows`.
 void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, RiskSetBlockFile* file,
-                          int32_t blocks_before) {
+                          int32_t blocks_before, PairedRiskSums* paired) {
   const int32_t p = state->param_count;
   const bool efron = state->ties == kTiesEfron;
   const RiskSetRecord layout = risk_set_record_layout(state);
@@ -152,6 +211,7 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
   begin_tied_groups(state, stratum);
   double* sums = state->host_sweep_work;  // S1, then S0
   fill(sums, p + 1, 0.0);
+  if (paired != nullptr) paired->levels.clear();
 
   BlockRowWriter rows(file, blocks_before, stratum->group_count);
   int32_t records_read = 0;
@@ -162,12 +222,36 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
     for (; records_read < entry.record_number; ++records_read) {
       const double* record = next_stratum_record(&reader);
       assert(record != nullptr);
-      add_record(layout, record, state->beta, p, efron, event_status(record_status(layout, record)), sums, row);
+      const bool event = event_status(record_status(layout, record));
+      if (paired == nullptr) {
+        add_record(layout, record, state->beta, p, efron, event, sums, row);
+        continue;
+      }
+      const RecordTerms t = record_terms(layout, record, state->beta, p);
+      paired->levels.add(t.x, t.fw, t.eta, record_status(layout, record) == kRecordEntry);
+      if (event) add_event_terms(t, p, efron, row);
     }
-    finish_row(sums, p, efron, row);
+    if (paired == nullptr) {
+      finish_row(sums, sums[p], 0.0, p, efron, row);
+      continue;
+    }
+    paired->levels.combine(0, paired->total);
+    finish_row(paired->total.s1, *paired->total.s0, paired->levels.shift(), p, efron, row);
   }
   rows.finish();
 }
+
+// The rows of every stratum with rows.
+void write_strata_blocks(ProcedureState* state, RiskSetBlockFile* file, PairedRiskSums* paired) {
+  int32_t blocks = 0;
+  for (const StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    if (!stratum_has_blocks(stratum)) continue;
+    write_risk_set_block(state, stratum, file, blocks, paired);
+    blocks += stratum_block_count(file, stratum);
+  }
+}
+
+}  // namespace
 
 void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   check_block_page_status(host_paged_file_request_27(file->block_file, 0, 0, 0), "prepared");
@@ -175,10 +259,15 @@ void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
     write_per_event_blocks(state, file);
     return;
   }
-  int32_t blocks = 0;
-  for (const StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
-    if (!stratum_has_blocks(stratum)) continue;
-    write_risk_set_block(state, stratum, file, blocks);
-    blocks += stratum_block_count(file, stratum);
+  if (state->paired_records == 0) {
+    write_strata_blocks(state, file, nullptr);
+    return;
   }
+  // The level sums add with the unwatched kernels: an overflow in them is
+  // reported through this watch.
+  const MaskedBlasCall watch;
+  PairedRiskSums paired(state, state->param_count);
+  write_strata_blocks(state, file, &paired);
+  paired.release(state);
+  warn_of_risk_sum_precision(state, false, paired.levels.merged());
 }

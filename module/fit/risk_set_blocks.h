@@ -5,21 +5,15 @@
 // write_risk_set_blocks (fit/fit_routines.h) is the driver: it runs after
 // every fit that is not a TYPE1 sub-fit, and at beta = 0 under COVS before
 // the fit. The plain and paired layouts, whose records come in descending
-// time, take one pass per stratum for all its event times
-// (write_risk_set_block); the timed, raw-value and expanded layouts of
-// per-event input have each event time's risk set summed on its own.
+// time, take one pass per stratum for all its event times; the timed,
+// raw-value and expanded layouts of per-event input have each event time's
+// risk set summed on its own.
 #pragma once
 
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
 #include "frontend/risk_set_block_file.h"
-
-// The rows of one stratum of the plain or paired layout, its blocks
-// numbered after the `blocks_before` blocks of the strata before it. Sets
-// `stratum_blocks` and `last_block_rows`.
-void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, RiskSetBlockFile* file,
-                          int32_t blocks_before);
 
 // Places one stratum's rows in its blocks: the pages are made in ascending
 // order, then the rows are handed out from the stratum's last row

@@ -15,6 +15,7 @@
 #include "fit/derivative_block.h"
 #include "frontend/by_group_run.h"
 #include "frontend/subsystem_routines.h"
+#include "host/pools.h"
 
 namespace {
 
@@ -24,14 +25,18 @@ namespace {
 void evaluate_start_information(ProcedureState* state) {
   const int32_t p = state->param_count;
   if (state->random_spec != nullptr) {
+    // The point 0 has an array of its own: the evaluators' walks use
+    // host_sweep_work for their sums.
+    GroupArrays arrays(state);
+    double* point = arrays.make<double>(std::max(p, 1), "the start-vector check's point");
+    if (point == nullptr) return;
     RandomEffectSpec* random = state->random_spec;
     state->random_spec = nullptr;
-    double* point = state->host_sweep_work;
-    std::fill_n(point, p, 0.0);
     std::fill_n(state->derivative_block, packed_triangle_count(p) + p, 0.0);
     double value = 0;
     state->loglik_random(state, point, &value, state->derivative_block + score_row_offset(p), state->derivative_block);
     state->random_spec = random;
+    pool_free(state->group_pool, point);
     return;
   }
   if (state->competing_risks) {

@@ -61,6 +61,17 @@ int32_t run_fit(ProcedureState* state) {
   return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
 }
 
+// The analyses that need a converged fit say that they are not done.
+void note_analyses_not_done(const ProcedureState* state) {
+  if (state->noprint) return;
+  if (state->test_requests[0] != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "TEST");
+  if (state->contrast_requests[0] != nullptr)
+    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "CONTRAST");
+  if (state->outest_data != nullptr && state->bayes == nullptr)
+    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "OUTEST=");
+  if (state->assess_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ASSESS");
+}
+
 void run_converged_analyses(ProcedureState* state) {
   if (!state->noprint) {
     if (state->test_requests[0] != nullptr) print_test_statements(state);
@@ -200,7 +211,10 @@ void run_by_group(ProcedureState* state) {
   if (state->zph_request != nullptr) test_ph_residuals(state);
   if (state->risk_block_file != nullptr) close_blocked_file(state);
 
-  if (group_status == 0) run_converged_analyses(state);
+  if (group_status == 0)
+    run_converged_analyses(state);
+  else
+    note_analyses_not_done(state);
   if (state->bayes != nullptr) run_bayes_analysis(state);
   if (state->postfit_bridge != nullptr) store_fit_for_postfit(state);
   if (state->roc_bridge != nullptr) run_roc_models(state);

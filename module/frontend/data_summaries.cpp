@@ -96,6 +96,7 @@ void print_model_info(ProcedureState* state) {
 void print_data_summaries(ProcedureState* state) {
   print_model_info(state);
   if (state->class_used != nullptr) print_class_level_info(state);
+  if (state->random_spec != nullptr) print_random_level_info(state);
   DesignModel* design = state->model.design;
   if (design != nullptr && design->entry_count > 0) write_constructed_effect_tables(state->output_root, design);
   if (state->event_summary_mode == 1) print_event_patterns(state);

@@ -155,6 +155,14 @@ inline constexpr int32_t kMessageType3AllWithRandom = 754;
 inline constexpr int32_t kMessageFitControlWithRandom = 759;    // (option)
 inline constexpr int32_t kMessageProfileLimitsWithRandom = 760;
 inline constexpr int32_t kMessageItprintWithRandom = 761;
+// An analysis that needs a converged fit is not done (its name). Our own.
+inline constexpr int32_t kMessageNeedsConvergedFit = 9104;
+// The RANDOM statement (catalogue 405).
+inline constexpr int32_t kMessageInitialVarianceRaised = 745;  // (value given)
+inline constexpr int32_t kMessageRandomMoreThanOne = 746;
+inline constexpr int32_t kMessageRandomNotClass = 747;
+inline constexpr int32_t kMessageRandomInModel = 748;          // (name length, name)
+inline constexpr int32_t kMessageRandomSingleLevel = 750;      // (name length, name)
 inline constexpr int32_t kMessageType3AllUnderEventcode = 840;
 inline constexpr int32_t kMessageEventCodeIsCensoring = 853;
 inline constexpr int32_t kMessageType3RefitsWithCovs = 855;
@@ -191,6 +199,11 @@ inline constexpr int32_t kMessageSplineWithOffset = 889;
 // An output data set the host could not create (argument: which one). Our
 // own number.
 inline constexpr int32_t kMessageOutputDataSetNotCreated = 9010;
+// A statistic variable of OUTPUT OUT= named like a variable of the input
+// data set, which OUT= copies, or like another statistic's variable
+// (arguments: name length, name, data set). Our own numbers.
+inline constexpr int32_t kMessageStatisticNamedLikeInput = 9231;
+inline constexpr int32_t kMessageStatisticNamedTwice = 9232;
 
 // The BASELINE statement and its data sets (catalogue 405).
 inline constexpr int32_t kMessageBaselineVariableMissing = 110;   // (name length, name, data set)

@@ -53,7 +53,8 @@ void lay_out(ProcedureState* state) {
   state->time_slot = id_bytes / 8 + 1;
   // An entry time travels beside the time as the start time does.
   state->time_count = state->time_input_kind != kTimeSingle ? 2 : 1;
-  state->lead_columns = 1 + state->has_freq + state->has_weight + state->has_offset + (state->random_spec ? 1 : 0);
+  state->random_level_stored = state->random_spec != nullptr ? 1 : 0;
+  state->lead_columns = 1 + state->has_freq + state->has_weight + state->has_offset + state->random_level_stored;
   state->model_value_count = m + level_words;
   const int32_t work_values = std::max(state->model_value_count, p);
   state->design_width = work_values + state->lead_columns;

@@ -37,6 +37,9 @@ void bind_initial_values(ProcedureState* state);
 inline int32_t first_model_slot(const ProcedureState* state) {
   return state->time_slot + state->time_count + state->lead_columns;
 }
+// With a RANDOM statement, the last lead value: the level index of the
+// RANDOM variable, missing when the observation has no known level.
+inline int32_t random_level_slot(const ProcedureState* state) { return first_model_slot(state) - 1; }
 inline int32_t first_level_slot(const ProcedureState* state) {
   return state->time_slot + state->time_count + state->lead_columns + state->model_value_count -
          (state->model_design->class_count + 1) / 2;

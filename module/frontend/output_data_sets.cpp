@@ -5,9 +5,14 @@
 
 #include "data_set.h"
 #include "design/description/design_model.h"
+#include "frontend/completion_code.h"
 #include "frontend/input_variable_copy.h"
+#include "frontend/messages.h"
 #include "frontend/output_rows.h"
 #include "frontend/output_variables.h"
+#include "frontend/statement_in_process.h"
+#include "frontend/statement_order.h"
+#include "frontend/statement_processing.h"
 #include "frontend/statistic_requests.h"
 #include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
@@ -17,6 +22,9 @@
 #include "host/pools.h"
 #include "host/message_catalogues.h"
 #include "host/status_check.h"
+#include "host/step_records.h"
+#include "host/text_routines.h"
+#include "host/variable_lookup.h"
 #include "variable_entry.h"
 
 namespace {
@@ -113,38 +121,90 @@ int64_t name_length(const StatisticVariableName& name) {
   return name.length > kCumulativeIntegralMark ? name.length - kCumulativeIntegralMark : name.length;
 }
 
-void define_single_statistic(ProcedureState* state, OutputDataSet* output, const SingleStatistic& s,
-                             const StatisticVariableName* name, int32_t p) {
-  NewVariable v{s.default_name, static_cast<int32_t>(std::strlen(s.default_name))};
+const SingleStatistic* single_statistic(int32_t code) {
+  for (const SingleStatistic& s : kSingleStatistics)
+    if (s.code == code) return &s;
+  return nullptr;
+}
+
+const ParameterStatistic* parameter_statistic(int32_t code) {
+  for (const ParameterStatistic& s : kParameterStatistics)
+    if (s.code == code) return &s;
+  return nullptr;
+}
+
+// The variables of a statistic: one, or one per parameter named (at most p).
+int32_t statistic_variable_count(const StatisticRequest& request, int32_t p) {
+  if (single_statistic(request.code) != nullptr) return 1;
+  return parameter_statistic(request.code) != nullptr ? std::clamp(request.name_count, 0, p) : 0;
+}
+
+// The name of variable i of a statistic: the one given, or the default of
+// a statistic of one variable given no name; cut to the longest name.
+NewVariable statistic_variable(const StatisticRequest& request, int32_t i) {
+  const SingleStatistic* single = single_statistic(request.code);
+  const StatisticVariableName* name = request.names != nullptr ? &request.names[i] : nullptr;
+  NewVariable v{};
   if (name != nullptr && name_length(*name) > 0) {
     v.name = name->text;
     v.name_length = static_cast<int32_t>(name_length(*name));
+  } else if (single != nullptr) {
+    v.name = single->default_name;
+    v.name_length = static_cast<int32_t>(std::strlen(single->default_name));
   }
-  message_label(s.label, &v.label, &v.label_length);
-  define_variable(output, v, &state->statistic_row[s.slot_times_p * p + s.slot_offset]);
-}
-
-void define_parameter_statistic(ProcedureState* state, OutputDataSet* output, const ParameterStatistic& s,
-                                const StatisticRequest& request, int32_t p) {
-  char label[kParameterLabelBuffer + 1];
-  for (int32_t i = 0; i < request.name_count && i < p; ++i) {
-    const StatisticVariableName& name = request.names[i];
-    NewVariable v{name.text, static_cast<int32_t>(name_length(name))};
-    v.label = label;
-    v.label_length = parameter_label(label, s.label, state->parameter_names[i]);
-    define_variable(output, v, &state->statistic_row[s.slot_times_p * p + s.slot_offset + i]);
-  }
+  v.name_length = std::min(static_cast<int32_t>(trimmed_length(v.name, v.name_length)), kMaxVariableNameLength);
+  return v;
 }
 
 void define_statistic(ProcedureState* state, OutputDataSet* output, const StatisticRequest& request, int32_t p) {
-  for (const SingleStatistic& s : kSingleStatistics)
-    if (s.code == request.code) return define_single_statistic(state, output, s, request.names, p);
-  for (const ParameterStatistic& s : kParameterStatistics)
-    if (s.code == request.code) return define_parameter_statistic(state, output, s, request, p);
+  char label[kParameterLabelBuffer + 1];
+  for (int32_t i = 0; i < statistic_variable_count(request, p); ++i) {
+    NewVariable v = statistic_variable(request, i);
+    if (const SingleStatistic* single = single_statistic(request.code)) {
+      message_label(single->label, &v.label, &v.label_length);
+      define_variable(output, v, &state->statistic_row[single->slot_times_p * p + single->slot_offset]);
+    } else {
+      const ParameterStatistic* s = parameter_statistic(request.code);
+      v.label = label;
+      v.label_length = parameter_label(label, s->label, state->parameter_names[i]);
+      define_variable(output, v, &state->statistic_row[s->slot_times_p * p + s->slot_offset + i]);
+    }
+  }
 }
 
-bool per_parameter(int32_t code) {
-  return code == kStatScore || code == kStatSchoenfeld || code == kStatDfbeta || code == kStatWeightedSchoenfeld;
+bool per_parameter(int32_t code) { return parameter_statistic(code) != nullptr; }
+
+// OUT= copies every input variable, so a statistic's variable must be new
+// to it, and to the statistics before it: a name used twice is a statement
+// error that names it and the data set, before anything is created.
+void refuse_repeated_statistic_names(ProcedureState* state, int32_t p) {
+  const char* data_set = nullptr;
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->output_data), kAttributeFullName,
+                                              reinterpret_cast<int64_t*>(&data_set)));
+  if (data_set == nullptr) data_set = "OUTPUT OUT=";
+  auto refuse = [&](int32_t message, const NewVariable& v) {
+    const StatementInProcess in_process(
+        first_statement_named(current_step_context()->parse_record->statements, "OUTPUT "));
+    host_write_message(kCatalogueProcedure, message, v.name_length, v.name, data_set);
+    end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+  };
+  const StatisticRequest* requests = state->output_statistics;
+  for (int32_t k = 0; k < state->output_statistic_count; ++k) {
+    for (int32_t i = 0; i < statistic_variable_count(requests[k], p); ++i) {
+      const NewVariable v = statistic_variable(requests[k], i);
+      int32_t number = 0;
+      if (find_data_set_variable(state->input_data, v.name, v.name_length, &number) && number > 0)
+        refuse(kMessageStatisticNamedLikeInput, v);
+      for (int32_t before = 0; before <= k; ++before) {
+        const int32_t count = before < k ? statistic_variable_count(requests[before], p) : i;
+        for (int32_t j = 0; j < count; ++j) {
+          const NewVariable w = statistic_variable(requests[before], j);
+          if (compare_names_upcased(v.name, v.name_length, w.name, w.name_length, 0) == 0)
+            refuse(kMessageStatisticNamedTwice, v);
+        }
+      }
+    }
+  }
 }
 
 // ---- OUTEST=
@@ -269,6 +329,7 @@ void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_
 
 int32_t define_output_data_set(ProcedureState* state) {
   const int32_t p = state->model_design->column_count;
+  refuse_repeated_statistic_names(state, p);
   double room = input_variable_count(state) + state->output_statistic_count;
   for (int32_t k = 0; k < state->output_statistic_count; ++k)
     if (per_parameter(state->output_statistics[k].code))

@@ -519,6 +519,10 @@ struct ProcedureState {
   int32_t time_slot;
   int32_t time_count;
   int32_t lead_columns;
+  // The RANDOM variable's level is a lead value of the observation record
+  // and of every risk-set record (a RANDOM statement): the layout of the
+  // records, whatever the frailty fit's start check makes of random_spec.
+  uint8_t random_level_stored;
   int32_t record_bytes;
   int32_t observation_record_bytes;
   double* table_row_buffer;    // max(censoring values, 20) doubles the summary tables bind to

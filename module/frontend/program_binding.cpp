@@ -6,12 +6,16 @@
 // the data set) at the addresses listed here before it runs the statements.
 #include "frontend/program_binding.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstring>
 
 #include "design/description/design_model.h"
 #include "frontend/completion_code.h"
 #include "frontend/messages.h"
 #include "frontend/statement_in_process.h"
+#include "frontend/statement_names.h"
 #include "frontend/statement_order.h"
 #include "frontend/statement_processing.h"
 #include "frontend/statement_requests.h"
@@ -26,12 +30,34 @@ namespace {
 // make arrays of them.
 constexpr const char* kReservedNames[] = {"freq", "weight", "class"};
 
+bool is_name_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The ARRAY statement that defines the array `symbol`, or null. Its text is
+// the word ARRAY, blanks, then the array's name, ended by its dimensions
+// or a blank.
+const StatementNode* array_statement_of(const ProgramSymbol& symbol) {
+  const int32_t length = symbol.name_length;
+  for (const StatementNode* node = current_step_context()->parse_record->statements; node != nullptr;
+       node = node->next) {
+    if (node->kind != kStatementProgram || !statement_name_is(node, "ARRAY ")) continue;
+    const char* text = node->source_text;
+    const char* end = text + node->source_length;
+    const char* name = text + std::min<std::ptrdiff_t>(end - text, std::strlen("ARRAY"));
+    while (name < end && std::isspace(static_cast<unsigned char>(*name)) != 0) ++name;
+    if (end - name < length || host_compare_name(symbol.name, name, length) != 0) continue;
+    if (name + length == end || !is_name_character(name[length])) return node;
+  }
+  return nullptr;
+}
+
 void refuse_reserved_array(ProcedureState* state) {
   for (const char* name : kReservedNames) {
     const auto* symbol = static_cast<const ProgramSymbol*>(
         host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)), &state->program_workspace));
     if (symbol == nullptr) continue;
     if ((symbol->flags & kProgramSymbolArray) != 0) {
+      // Named with the line of the ARRAY statement that defines it.
+      const StatementInProcess in_process(array_statement_of(*symbol));
       host_write_message(kCatalogueProcedure, kMessageProgramArrayName, static_cast<int32_t>(symbol->name_length),
                          symbol->name);
       host_end_step(kCodeUnsupported, 0);

@@ -4,6 +4,8 @@
 // pool and live until the step ends.
 #pragma once
 
+#include "frontend/random_effect_spec.h"
+
 #include <cstdint>
 
 struct StatementNode;
@@ -114,18 +116,6 @@ struct BayesSettings {
   int32_t nmc;               // kept draws
   int32_t thin;
   int32_t sampler;           // BayesSampler
-};
-
-// Frailty distributions of the RANDOM statement.
-enum FrailtyDistribution : int32_t {
-  kFrailtyGamma = 1,
-  kFrailtyLognormal = 2,
-};
-
-// The RANDOM statement's settings.
-struct RandomEffectSpec {
-  const StatementNode* statement;  // the first RANDOM statement
-  int32_t distribution;      // FrailtyDistribution
 };
 
 // The value of one GROUP= level as the output data sets read it: the raw

@@ -28,6 +28,13 @@ constexpr int64_t kPuddleFlags = 0x80000000;
   fail_pool(text);
 }
 
+// As fail_open_pool after a host request of the pool that answered with
+// `status`, which is reported first.
+[[noreturn]] void fail_pool_request(ThreadPool* pool, HostStatus status, const char* text) {
+  host_report_status(0, status);
+  fail_open_pool(pool, text);
+}
+
 }  // namespace
 
 int32_t zpudi(ThreadPool* pool, int32_t thread_count, int32_t flags, PoolTaskFn task) {
@@ -69,12 +76,16 @@ int32_t zpudlwt(ThreadPool* pool) {
   block.event_request[1] = reinterpret_cast<uint64_t>(block.record_b);
   block.record_a_pointer = block.record_a;
 
-  host_module_request_149(block.record_b, block.record_a);
+  // A failed request is never taken for a wait: the tasks may still be
+  // running, and the pool is closed (its tasks ended) before the step ends.
+  const HostStatus prepared = host_module_request_149(block.record_b, block.record_a);
+  if (prepared < 0) fail_pool_request(pool, prepared, "zpudlwt failed: the wait could not be prepared");
   KernelServices* ks = module_globals().kernel_services;
   HostEvent* event = ks->create_event(ks, block.event_request, 0, 0);
   if (event != nullptr && pool->puddle->wait(pool->puddle, event) == 0) {
-    host_module_request_171(0, 1, 1, &block.record_a_pointer);
+    const HostStatus completed = host_module_request_171(0, 1, 1, &block.record_a_pointer);
     event->release(event);
+    if (completed < 0) fail_pool_request(pool, completed, "zpudlwt failed: the wait could not be completed");
     return pool->puddle->finish(pool->puddle);
   }
   // The event goes before the step ends, so that a failed wait leaks nothing.

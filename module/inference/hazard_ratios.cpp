@@ -3,11 +3,13 @@
 // Wald limits from the model-based and the sandwich covariance,
 // exp(L'beta -+ z sqrt(L'VL)), and profile-likelihood limits. Columns the
 // fit did not estimate count as 0 in L'beta and in the variances (the E
-// option's coefficient columns still show them). An exponent at or above
-// 709.782712893384 gives a missing value, and so does a contrast whose
-// variance is 0 (its Wald limits would be a zero-width interval). Under
+// option's coefficient columns still show them), except the columns of
+// effects that selection left out, which are 0 there too. An exponent at
+// or above 709.782712893384 gives a missing value, and so does a contrast
+// whose variance is 0 (its Wald limits would be a zero-width interval). Under
 // less-than-full-rank coding a comparison of CLASS levels is shown only
 // when it is estimable; the others are left out without a message.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,8 @@ constexpr double kLargestExpArgument = 709.782712893384;
 // A forward limit below this has no reciprocal worth showing.
 constexpr double kSmallestLimit = 1.491668147e-154;
 constexpr int32_t kCoefficientNameSize = 16;
+// The `effect_status` of an effect that the selected model leaves out.
+constexpr char kEffectOutOfModel = '2';
 // How far L H may stray from L, relative to the largest |L_j|, for L to
 // count as estimable: loose enough for the rounding of H, which the
 // start-vector sweep leaves with about the information matrix's condition.
@@ -148,6 +152,19 @@ void check_contrast_estimable(ProcedureState* state, double* contrast, int32_t* 
   static_cast<void>(check_rows_estimable(&rows, functions, kEstimabilityTolerance, flag));
 }
 
+// After effect selection, the columns of the effects that the selected
+// model leaves out take no part in a comparison, not even in the E option's
+// coefficient columns.
+void drop_removed_effects(const ProcedureState* state, double* contrast) {
+  if (state->selection == 0) return;
+  const DesignModel* design = state->model.design;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] != kEffectOutOfModel) continue;
+    const ModelEffect& effect = design->effects[e];
+    std::fill(contrast + effect.first_column, contrast + effect.first_column + effect.column_count, 0.0);
+  }
+}
+
 }  // namespace
 
 void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) {
@@ -181,6 +198,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
       check_contrast_estimable(state, contrast, &not_estimable);
       if (not_estimable != 0) continue;
     }
+    drop_removed_effects(state, contrast);
     double log_ratio = 0.0;
     for (int32_t j = 0; j < p; ++j) {
       t.coefficients[j] = contrast[j];

@@ -76,7 +76,8 @@ HazardRatioKind hazard_ratio_kind(const ProcedureState* state, const DesignModel
 
 void copy_field(char* field, int32_t width, const char* text, int32_t length) {
   std::memset(field, ' ', static_cast<size_t>(width));
-  std::memcpy(field, text, static_cast<size_t>(std::max(0, std::min(length, width))));
+  // An empty label may have no text at all (a power of a POLYNOMIAL effect).
+  if (length > 0) std::memcpy(field, text, static_cast<size_t>(std::min(length, width)));
 }
 
 // The value fields of column j's row: the levels of its CLASS members, then

@@ -1,7 +1,12 @@
 #include "likelihood/cox_members.h"
 
 #include "dataprep/risk_set_records.h"
+#include "dataprep/group_arrays.h"
+#include "dataprep/random_levels.h"
 #include "fit/cox_likelihood.h"
+#include "fit/frailty_likelihood.h"
+#include "frontend/statement_requests.h"
+#include "host/pools.h"
 
 namespace {
 
@@ -21,13 +26,35 @@ int32_t evaluate_subset(ProcedureState* state, const double* point, double* valu
   return 0;
 }
 
-// Without the RANDOM statement's levels the random member runs over every
-// design column.
+// The random members: the fixed columns (those the frailty fit keeps, or
+// every design column) followed by the frailties. BRESLOW and EFRON over
+// the plain layout sum the frailties' terms without forming their columns
+// (fit/frailty_likelihood.h); every other form gives each record one
+// indicator column per frailty. Without the RANDOM statement's levels the
+// member runs over every design column.
 int32_t evaluate_random(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
-                        LikelihoodPass pass) {
+                        LikelihoodPass pass, int32_t structured_ties) {
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, state->model.design->column_count);
-  pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
+  const LikelihoodTargets targets{value, gradient, hessian, nullptr};
+  const RandomEffectSpec* random = state->random_spec;
+  if (random == nullptr) {
+    RecordRows rows(layout, state->model.design->column_count);
+    pass(state, rows, point, kWeightFreqTimesWeight, targets);
+    return 0;
+  }
+  const ParameterSubset* kept = random->fixed_subset;
+  const int32_t p = kept != nullptr ? kept->count : state->model.design->column_count;
+  const int32_t* columns = kept != nullptr ? kept->indices : nullptr;
+  const int32_t q = random->frailty_count;
+  if (structured_ties != 0 && !frailties_as_columns(state))
+    return add_frailty_likelihood(state, p, columns, q, random->level_frailty_index, point,
+                                  structured_ties == kTiesEfron, targets);
+  GroupArrays arrays(state);
+  double* row = arrays.make<double>(p + q, "the rows of the frailty likelihood");
+  if (arrays.failed()) return 1;
+  RecordRows rows(layout, p, columns, q, random->level_frailty_index, row);
+  pass(state, rows, point, kWeightFreqTimesWeight, targets);
+  pool_free(state->group_pool, row);
   return 0;
 }
 
@@ -45,7 +72,7 @@ int32_t evaluate_breslow_subset(ProcedureState* state, double* point, double* va
 }
 int32_t evaluate_breslow_random(ProcedureState* state, double* point, double* value, double* gradient,
                                 double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_breslow_likelihood);
+  return evaluate_random(state, point, value, gradient, hessian, &add_breslow_likelihood, kTiesBreslow);
 }
 
 void evaluate_efron_value(ProcedureState* state, double* beta, int32_t) {
@@ -58,7 +85,7 @@ int32_t evaluate_efron_subset(ProcedureState* state, double* point, double* valu
   return evaluate_subset(state, point, value, gradient, hessian, &add_efron_likelihood);
 }
 int32_t evaluate_efron_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood);
+  return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood, kTiesEfron);
 }
 
 void evaluate_breslow_value_td(ProcedureState* state, double* beta, int32_t) {
@@ -70,7 +97,7 @@ int32_t evaluate_breslow_subset_td(ProcedureState* state, double* point, double*
 }
 int32_t evaluate_breslow_random_td(ProcedureState* state, double* point, double* value, double* gradient,
                                    double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_breslow_likelihood_td);
+  return evaluate_random(state, point, value, gradient, hessian, &add_breslow_likelihood_td, 0);
 }
 
 void evaluate_efron_value_td(ProcedureState* state, double* beta, int32_t) {
@@ -82,7 +109,7 @@ int32_t evaluate_efron_subset_td(ProcedureState* state, double* point, double* v
 }
 int32_t evaluate_efron_random_td(ProcedureState* state, double* point, double* value, double* gradient,
                                  double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood_td);
+  return evaluate_random(state, point, value, gradient, hessian, &add_efron_likelihood_td, 0);
 }
 
 void evaluate_discrete_value(ProcedureState* state, double* beta, int32_t) {
@@ -94,7 +121,7 @@ int32_t evaluate_discrete_subset(ProcedureState* state, double* point, double* v
 }
 int32_t evaluate_discrete_random(ProcedureState* state, double* point, double* value, double* gradient,
                                  double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_discrete_likelihood);
+  return evaluate_random(state, point, value, gradient, hessian, &add_discrete_likelihood, 0);
 }
 
 void evaluate_discrete_value_td(ProcedureState* state, double* beta, int32_t) {
@@ -106,7 +133,7 @@ int32_t evaluate_discrete_subset_td(ProcedureState* state, double* point, double
 }
 int32_t evaluate_discrete_random_td(ProcedureState* state, double* point, double* value, double* gradient,
                                     double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_discrete_likelihood_td);
+  return evaluate_random(state, point, value, gradient, hessian, &add_discrete_likelihood_td, 0);
 }
 
 void evaluate_exact_value(ProcedureState* state, double* beta, int32_t) {
@@ -116,7 +143,7 @@ int32_t evaluate_exact_subset(ProcedureState* state, double* point, double* valu
   return evaluate_subset(state, point, value, gradient, hessian, &add_exact_likelihood);
 }
 int32_t evaluate_exact_random(ProcedureState* state, double* point, double* value, double* gradient, double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_exact_likelihood);
+  return evaluate_random(state, point, value, gradient, hessian, &add_exact_likelihood, 0);
 }
 void evaluate_exact_value_td(ProcedureState* state, double* beta, int32_t) {
   evaluate_value(state, beta, &add_exact_likelihood_td, kWeightFreqOnly);
@@ -127,5 +154,5 @@ int32_t evaluate_exact_subset_td(ProcedureState* state, double* point, double* v
 }
 int32_t evaluate_exact_random_td(ProcedureState* state, double* point, double* value, double* gradient,
                                  double* hessian) {
-  return evaluate_random(state, point, value, gradient, hessian, &add_exact_likelihood_td);
+  return evaluate_random(state, point, value, gradient, hessian, &add_exact_likelihood_td, 0);
 }

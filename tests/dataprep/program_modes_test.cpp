@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "dataprep/preparation_messages.h"
+#include "frontend/completion_code.h"
 #include "host.h"
 #include "missing_values.h"
+#include "program_symbols.h"
+#include "service_status.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
@@ -139,6 +142,47 @@ TEST_F(ProgramModesTest, UnderMultipassTheRecordsKeepTheProgramInputs) {
         expect_rows(stratum_records(state, state.strata_list), {{1, 3}, {0, 10}, {1, 1}});
       },
       [](ProcedureState& state) { use_program(state, 2); });
+}
+
+// A run that fails with the status of the statements' own error (here: z
+// of 2) costs its observation only: the error is reported and the step
+// goes on with a warning. A run that the host could not make (any other
+// failing status) is never taken for one: the step ends with the failed
+// host call's code and says what failed.
+HostStatus failing_status = 0;
+HostStatus run_failing_at_two(void* workspace) {
+  if (program_z == 2) return failing_status;
+  return run_program(workspace);
+}
+
+TEST_F(ProgramModesTest, AFailedRunCostsItsObservationOnlyWhenTheStatementsThemselvesFailed) {
+  struct Case {
+    HostStatus status;
+    int32_t code;
+    int32_t records;  // in the stratum, when the step goes on
+    size_t run_failures;
+  };
+  const Case cases[] = {
+      {make_status(true, kProgramErrorFacility, 1), kCodeWarning, 1, 0},
+      {rt::kStatusFileSystemFailure, kCodeHostCallFailed, 0, 1},
+  };
+  host_.tables().install<host_service::host_run_program>(&run_failing_at_two);
+  program_kind = Program::kDouble;
+  write_data("trial", "time,status,z,x\n5,1,1,0\n3,0,2,0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    failing_status = c.status;
+    expect_groups_ = c.code != kCodeHostCallFailed;
+    const int32_t code = prepare(
+        "tolma data=trial; model time*status(0) = x;",
+        [&](ProcedureState& state, int32_t result) {
+          ASSERT_EQ(result, 0);
+          EXPECT_EQ(state.strata_list->record_count, c.records);
+        },
+        [](ProcedureState& state) { use_program(state, 1); });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(messages(kCatalogueProcedure, kMessageProgramRunFailed).size(), c.run_failures);
+  }
 }
 
 // The same with the host's own compiled statements. Under statements that

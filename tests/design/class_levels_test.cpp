@@ -32,6 +32,7 @@
 #include "message_log.h"
 #include "missing_values.h"
 #include "support/module_host.h"
+#include "support/sanitizer_build.h"
 #include "support/scratch_folder.h"
 #include "fault_injection.h"
 #include "host_extensions.h"
@@ -774,7 +775,9 @@ class ThreadedCombinationsTest : public ThreadedLevelsTest {
 };
 
 TEST_F(ThreadedCombinationsTest, ThreadedCombinationsEqualSerialOnesUnderEveryThreadSetting) {
-  work_.write("generated.csv", generated_input(20000));
+  // Each worker takes two batches at any size: a smaller input under the
+  // sanitizers shares out the same way.
+  work_.write("generated.csv", generated_input(kSanitizerBuild ? 5000 : 20000));
   int64_t serial_allocations = 0;
   const CombinationSnapshot serial = combine_generated(false, &serial_allocations);
   ASSERT_EQ(serial.tables.size(), 6u);  // intercept, g*s, h*k, s(h), k*g*s, x
@@ -808,7 +811,7 @@ TEST_F(ThreadedCombinationsTest, ThreadedCombinationsEqualSerialOnesUnderEveryTh
 // 174/56, the design's code at least 1012), and the tables come from the
 // serial read as if nothing had failed.
 TEST_F(ThreadedCombinationsTest, AWorkerFailureFallsBackToTheSerialRead) {
-  work_.write("generated.csv", generated_input(3000));
+  work_.write("generated.csv", generated_input(kSanitizerBuild ? 1000 : 3000));
   const CombinationSnapshot serial = combine_generated(false);
   set_threads(true, 1);
   int64_t allocations = 0;

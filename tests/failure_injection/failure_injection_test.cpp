@@ -148,11 +148,13 @@ const Program kPrograms[] = {
      "model time*status(1) = age sex / ties=efron;",
      {"residuals.csv"}},
     // Statements that assign to the censoring and a CLASS variable (noted,
-    // not used), under NOPRINT, which leaves EV and ZPH nothing to show.
+    // not used), under NOPRINT, which leaves EV and ZPH nothing to show. A
+    // run of the statements that the host could not make must not pass for
+    // an observation dropped: the estimates would change.
     {"LungQuietProgramAndModelChecks",
-     "tolma data=lung_small noprint zph ev; class sex; "
+     "tolma data=lung_small noprint zph ev outest=estimates; class sex; "
      "model time*status(1) = agec sex / ties=breslow; agec = age / 10; sex = 1; status = status;",
-     {}},
+     {"estimates.csv"}},
     // The fit starts at the values of INITIAL=.
     {"LungAssess",
      "tolma data=lung_small; model time*status(1) = age wt_loss / initial=0.01 0; "
@@ -205,9 +207,20 @@ const Program kPrograms[] = {
     // that enter late, fitted from a start that spreads the linear
     // predictor over 40: the walks whose sums lose their digits, the
     // targets they keep to give their terms up, and the risk sets held by
-    // level.
+    // level, in the fit and in the rows of the robust covariance.
     {"LateRiskyEntriesFast",
-     "tolma data=late_entry fast inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
+     "tolma data=late_entry fast covs inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
+     {}},
+    // Shared frailty (RANDOM) on fifteen clusters: the random effect's
+    // levels, the inner fits through the optimizer, the dense engine's
+    // inverses, the variance's history and the frailty tables; gamma by
+    // its search, lognormal by ML updates.
+    {"KidneyGammaFrailty",
+     "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; "
+     "random id / dist=gamma solution;",
+     {}},
+    {"KidneyLognormalFrailty",
+     "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},
 };
 
@@ -361,6 +374,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
   FailureInjectionTest() {
     work_.write("lung_by_sex.csv", lung_sorted_by_sex());
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
+    work_.write("kidney_small.csv", first_rows("kidney.csv", 30));
     work_.write("lung_censored_group.csv", lung_with_censored_group());
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));

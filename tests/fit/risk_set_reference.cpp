@@ -26,29 +26,69 @@ struct Moments {
   }
 };
 
-}  // namespace
-
-DirectBlock direct_block(const std::vector<CountingRecord>& data, const std::vector<double>& beta, bool efron) {
-  const size_t p = beta.size();
+std::vector<Real> linear_predictors(const std::vector<CountingRecord>& data, const std::vector<double>& beta) {
   std::vector<Real> etas;
   for (const CountingRecord& r : data) {
     Real e = r.offset;
-    for (size_t j = 0; j < p; ++j) e += static_cast<Real>(beta[j]) * r.x[j];
+    for (size_t j = 0; j < beta.size(); ++j) e += static_cast<Real>(beta[j]) * r.x[j];
     etas.push_back(e);
   }
+  return etas;
+}
+
+// The (stratum, time) of every event, each once, in order.
+std::set<std::pair<int, double>> event_times(const std::vector<CountingRecord>& data) {
   std::set<std::pair<int, double>> times;
   for (const CountingRecord& r : data)
     if (r.event) times.insert({r.stratum, r.stop});
+  return times;
+}
+
+// The records at risk at time t of the stratum (start < t <= stop), and
+// the largest linear predictor among them.
+std::vector<size_t> risk_set(const std::vector<CountingRecord>& data, const std::vector<Real>& etas, int stratum,
+                             double t, Real* top) {
+  std::vector<size_t> at_risk;
+  *top = -INFINITY;
+  for (size_t i = 0; i < data.size(); ++i)
+    if (data[i].stratum == stratum && data[i].start < t && t <= data[i].stop) {
+      at_risk.push_back(i);
+      *top = std::max(*top, etas[i]);
+    }
+  return at_risk;
+}
+
+}  // namespace
+
+std::vector<DirectRiskSet> direct_risk_sets(const std::vector<CountingRecord>& data, const std::vector<double>& beta) {
+  const std::vector<Real> etas = linear_predictors(data, beta);
+  std::vector<DirectRiskSet> out;
+  for (const auto& [stratum, t] : event_times(data)) {
+    Real top = 0;
+    Moments risk(beta.size());
+    Real event_weight = 0;
+    for (const size_t i : risk_set(data, etas, stratum, t, &top)) {
+      const CountingRecord& r = data[i];
+      const Real w = static_cast<Real>(r.freq) * r.weight;
+      risk.add(r.x, w * std::exp(etas[i] - top));
+      if (r.event && r.stop == t) event_weight += w;
+    }
+    const Real scale = std::exp(top);
+    DirectRiskSet set{stratum, t, static_cast<double>(event_weight), static_cast<double>(risk.s0 * scale), {}};
+    for (const Real s : risk.s1) set.s1.push_back(static_cast<double>(s * scale));
+    out.push_back(set);
+  }
+  return out;
+}
+
+DirectBlock direct_block(const std::vector<CountingRecord>& data, const std::vector<double>& beta, bool efron) {
+  const size_t p = beta.size();
+  const std::vector<Real> etas = linear_predictors(data, beta);
   Real loglik = 0;
   std::vector<Real> score(p, 0), information(p * p, 0);
-  for (const auto& [stratum, t] : times) {
-    std::vector<size_t> at_risk;
-    Real top = -INFINITY;
-    for (size_t i = 0; i < data.size(); ++i)
-      if (data[i].stratum == stratum && data[i].start < t && t <= data[i].stop) {
-        at_risk.push_back(i);
-        top = std::max(top, etas[i]);
-      }
+  for (const auto& [stratum, t] : event_times(data)) {
+    Real top = 0;
+    const std::vector<size_t> at_risk = risk_set(data, etas, stratum, t, &top);
     Moments risk(p), tied(p);
     Real event_weight = 0, event_freq = 0;
     for (const size_t i : at_risk) {

@@ -7,6 +7,7 @@
 // that the running sums of the evaluators are checked against; it shares
 // no code with them. A record of FREQ f and WEIGHT w counts with f w in
 // the sums; EFRON's tied group of FREQ total F takes trunc(F) terms.
+// The same risk sets give the sums of each event time on their own.
 #pragma once
 
 #include <vector>
@@ -29,3 +30,17 @@ struct DirectBlock {
 };
 
 DirectBlock direct_block(const std::vector<CountingRecord>& data, const std::vector<double>& beta, bool efron);
+
+// One event time's risk set: its stratum and time, the events' weight
+// d = sum f w, and S0 = sum f w exp(eta), S1 = sum f w exp(eta) x over its
+// records, unshifted (for linear predictors whose exponentials are
+// doubles). In order of stratum, then time.
+struct DirectRiskSet {
+  int stratum;
+  double time;
+  double event_weight;
+  double s0;
+  std::vector<double> s1;
+};
+
+std::vector<DirectRiskSet> direct_risk_sets(const std::vector<CountingRecord>& data, const std::vector<double>& beta);

@@ -25,6 +25,7 @@
 #include "host/host_entries.h"
 #include "service_status.h"
 #include "tests/dataprep/risk_set_fixture.h"
+#include "tests/fit/risk_set_reference.h"
 
 namespace {
 
@@ -323,6 +324,115 @@ TEST_F(RobustCovarianceTest, ARiskScoreAboveTheCapIsTheSquareRootOfTheLargestDou
               close_blocked_file(&state);
             });
   }
+}
+
+// 150 subjects at risk from time 0 with x between -2 and 2, and 20 whose x
+// lies 33 to 38 higher, each entering late and leaving one to four time
+// units later (the data of tools/fast_late_entry_reference.R), in two
+// strata, with weights. At x = 1 the linear predictors span about 40: under
+// FAST the entry records take the risky subjects' terms away again from
+// sums they outweighed by e^40, so running sums would keep nothing of the
+// others.
+std::vector<CountingRecord> late_risky_entries() {
+  std::vector<CountingRecord> data;
+  for (int i = 1; i <= 150; ++i)
+    data.push_back({0, 5.0 + (i * 37) % 150, i % 4 != 0, {((i * 53) % 41) / 10.0 - 2}, 1, 0.5 + (i % 4) / 4.0, 0,
+                    i % 2});
+  for (int j = 1; j <= 20; ++j)
+    data.push_back({110.0 + 2 * j, 111.0 + 2 * j + j % 4, j % 5 != 0, {32.0 + j % 7}, 1, 1, 0, j % 2});
+  return data;
+}
+
+std::string counting_csv(const std::vector<CountingRecord>& data) {
+  std::ostringstream csv;
+  csv.precision(17);
+  csv << "start,stop,status,x,w,g\n";
+  for (const CountingRecord& r : data)
+    csv << r.start << ',' << r.stop << ',' << r.event << ',' << r.x[0] << ',' << r.weight << ',' << r.stratum << '\n';
+  return csv.str();
+}
+
+// The rows of the entry and exit records are the risk sets of every event
+// time summed on their own (risk_set_reference.h, in long double) over the
+// records centred as the rows are: S0 to 1e-11 relative, the mean S1 / S0
+// to 1e-9 (x spans 40); and the score residuals computed from them sum to
+// the score of the definition.
+TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsSummedOnTheirOwn) {
+  const std::vector<CountingRecord> data = late_risky_entries();
+  const std::vector<double> beta = {1.0};
+  for (const char* ties : {"breslow", "efron"}) {
+    SCOPED_TRACE(ties);
+    write_data("trial", counting_csv(data));
+    prepare(std::string("tolma data=trial noprint fast covs; model (start, stop)*status(0) = x / ties=") + ties +
+                "; strata g; weight w;",
+            [&](ProcedureState& state, int32_t prepared) {
+              ASSERT_EQ(prepared, 0);
+              RiskSetBlockFile file;
+              open_robust_files(state, &file);
+              state.beta[0] = beta[0];
+              write_risk_set_blocks(&state, &file);
+              const bool efron = state.ties == kTiesEfron;
+              const std::vector<StratumNode*> nodes = strata(state);
+              ASSERT_EQ(nodes.size(), 2u);
+              int32_t first_block = 1;
+              for (int g = 0; g < 2; ++g) {
+                std::vector<CountingRecord> centred;
+                for (CountingRecord r : data)
+                  if (r.stratum == g) {
+                    r.x[0] -= nodes[g]->design_means[0];
+                    centred.push_back(r);
+                  }
+                const std::vector<DirectRiskSet> sets = direct_risk_sets(centred, beta);
+                ASSERT_EQ(static_cast<size_t>(nodes[g]->group_count), sets.size());
+                BlockRowReader rows(&file, first_block, nodes[g]->group_count);
+                for (int32_t k = 0; k < rows.row_count(); ++k) {
+                  const double* row = rows.row(k);
+                  const DirectRiskSet& set = sets[k];
+                  EXPECT_EQ(row[kBlockRowTime], set.time);
+                  EXPECT_DOUBLE_EQ(row[kBlockRowEventWeight], set.event_weight);
+                  const double s0 = efron ? row[kBlockRowRiskSum] : 1.0 / row[kBlockRowRiskSum];
+                  const double mean = efron ? row[kBlockRowRiskRow] / s0 : row[kBlockRowRiskRow];
+                  EXPECT_NEAR(s0, set.s0, 1e-11 * set.s0) << "stratum " << g << " time " << set.time;
+                  EXPECT_NEAR(mean, set.s1[0] / set.s0, 1e-9) << "stratum " << g << " time " << set.time;
+                }
+                rows.finish();
+                first_block += stratum_block_count(&file, nodes[g]);
+              }
+              std::vector<double> sum(1, 0.0), cross_product(1, 0.0);
+              ResidualTargets targets{cross_product.data(), sum.data(), false, false, 0};
+              rewind_group_file(state.sorted_obs_file);
+              accumulate_score_residuals(&state, &file, &targets);
+              const double score = direct_block(data, beta, efron).score[0];
+              EXPECT_NEAR(sum[0], score, 1e-9 * std::fabs(score));
+              EXPECT_EQ(state.completion_code, 0);
+              close_blocked_file(&state);
+            },
+            // What the output set-up chooses for FAST.
+            [](ProcedureState& state) { state.paired_records = state.paired_record_option; });
+  }
+}
+
+// 130 subjects whose linear predictors lie 8 apart (those above the cap of
+// the risk scores held together there) and the riskiest entering late:
+// more levels than are kept apart, so that the lowest are held together,
+// and a warning says so.
+TEST_F(RobustCovarianceTest, RowsOfLinearPredictorsSpanningMoreThanTheLevelsKeptApartAreWarnedOf) {
+  std::vector<CountingRecord> data;
+  for (int i = 0; i < 129; ++i) data.push_back({0, 20.0 + i, i % 2 == 0, {static_cast<double>(i)}, 1, 1, 0, 0});
+  data.push_back({50, 60, true, {129}, 1, 1, 0, 0});
+  write_data("trial", counting_csv(data));
+  prepare("tolma data=trial noprint fast covs; model (start, stop)*status(0) = x / ties=breslow; weight w;",
+          [&](ProcedureState& state, int32_t prepared) {
+            ASSERT_EQ(prepared, 0);
+            RiskSetBlockFile file;
+            open_robust_files(state, &file);
+            state.beta[0] = 8.0;
+            write_risk_set_blocks(&state, &file);
+            EXPECT_EQ(state.completion_code, kCodeWarning);
+            close_blocked_file(&state);
+          },
+          [](ProcedureState& state) { state.paired_records = state.paired_record_option; });
+  EXPECT_EQ(messages(kCatalogueProcedure, kMessageRiskLevelsMerged).size(), 1u);
 }
 
 // ---- failures

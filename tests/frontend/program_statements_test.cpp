@@ -147,8 +147,12 @@ TEST_F(ProgramStatementsTest, ProgramsThatCannotBeCompiledOrBoundEndTheStep) {
       // Named with the line of the MODEL statement.
       {"tolma data=lung;\n old = 1;\n model time*status(1) = old zz;", kCodeSetupFailure,
        "ERROR: Line 3: Variable zz is not in", kMessageVariableNotInData},
-      {"tolma data=lung; array freq{2} f1 f2; f1 = 1; model time*status(1) = age;", kCodeUnsupported,
-       "may not define an array named freq", kMessageProgramArrayName},
+      // Named with the line of the ARRAY statement that defines it, not of
+      // one whose array's name only begins like it.
+      {"tolma data=lung;\n array freqs{2} g1 g2;\n g1 = 1;\n ARRAY  Freq{2} f1 f2; f1 = 1;\n"
+       " model time*status(1) = age;",
+       kCodeUnsupported, "ERROR: Line 4: The programming statements may not define an array named Freq.",
+       kMessageProgramArrayName},
       // An unknown name is a note; the step goes on.
       {"tolma data=lung; old = agex * 2; model time*status(1) = old;", 0,
        "NOTE: Line 1, column 24: variable agex is not in the input data set", 0},

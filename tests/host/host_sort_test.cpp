@@ -16,6 +16,7 @@
 #include "record_sort.h"
 #include "system_options.h"
 #include "support/module_host.h"
+#include "support/sanitizer_build.h"
 
 namespace {
 
@@ -344,6 +345,12 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
     int64_t budget;       // 0: the default
     std::vector<SortKey> keys;
   };
+  // Rows enough for double keys to be past a radix sort's 8 MiB of keys
+  // (two copies of 24 or 32 bytes a row), and for every threaded case to
+  // be past the 32,768 records of a threaded sort and the 4 MiB of input
+  // that a threaded read shares out.
+  const int64_t threaded_rows = kSanitizerBuild ? 200000 : 300000;
+  const int64_t threaded_text_rows = kSanitizerBuild ? 80000 : 300000;
   const std::vector<Case> cases = {
       {"one thread, one key", 20000, "options nothreads", 0, {time_descending}},
       // Few enough rows for the keys to be radix sorted: a last key that
@@ -353,10 +360,10 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
       {"few rows, a key the same in every row", 20000, "options nothreads", 0,
        {zero_padding, time_descending, sequence}},
       {"few rows, a key in input order", 20000, "options nothreads", 0, {sequence}},
-      {"threads, two keys", 300000, "options threads cpucount=3", 0, {time_descending, sequence}},
-      {"threads, three keys", 300000, "options threads cpucount=3", 0,
+      {"threads, two keys", threaded_rows, "options threads cpucount=3", 0, {time_descending, sequence}},
+      {"threads, three keys", threaded_rows, "options threads cpucount=3", 0,
        {{16, 8, kSortKeyDouble, kSortAscending, 0}, time_descending, sequence}},
-      {"threads, a text key", 300000, "options threads cpucount=3", 0, {text, time_descending}},
+      {"threads, a text key", threaded_text_rows, "options threads cpucount=3", 0, {text, time_descending}},
       {"merged runs", 30000, "options threads cpucount=3", 7000 * 28, {time_descending, sequence}},
   };
   std::mt19937 random(97531);

@@ -134,6 +134,49 @@ TEST_F(HostThreadPoolTest, ARefusedTaskEndsTheStepOnlyOnceTheTasksQueuedBeforeIt
   EXPECT_EQ(host_.extensions().live_extensions(), 0u);
 }
 
+HostStatus request_failing(void*, void*) { return rt::kStatusTaskFailed; }
+HostStatus completion_failing(int64_t, int32_t, int32_t, void*) { return rt::kStatusTaskFailed; }
+
+// A host request of the wait that fails, before the wait (149) or after it
+// (171), is never taken for a finished wait: the step ends with 1012 and
+// the reason, once the queued task has ended, and the pool is closed.
+TEST_F(HostThreadPoolTest, AFailedRequestOfTheWaitEndsTheStepOnceTheTasksHaveEnded) {
+  struct Case {
+    const char* reason;
+    void (*install)(rt::ServiceTables&);
+  };
+  const Case cases[] = {
+      {"the wait could not be prepared",
+       [](rt::ServiceTables& t) { t.install<host_service::host_module_request_149>(&request_failing); }},
+      {"the wait could not be completed",
+       [](rt::ServiceTables& t) { t.install<host_service::host_module_request_171>(&completion_failing); }},
+  };
+  rt::ServiceTables& tables = host_.tables();
+  auto* const prepare = tables.installed<host_service::host_module_request_149>();
+  auto* const complete = tables.installed<host_service::host_module_request_171>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    tables.install<host_service::host_module_request_149>(prepare);
+    tables.install<host_service::host_module_request_171>(complete);
+    c.install(tables);
+    slow_task_ended = false;
+    ThreadPool pool{};
+    bool after_wait = false;
+    const int32_t code = run_step([&] {
+      ASSERT_EQ(zpudi(&pool, 2, 1, &slow_task), 0);
+      enqueue_pool_task(&pool, nullptr);
+      static_cast<void>(zpudlwt(&pool));
+      after_wait = true;
+    });
+    EXPECT_EQ(code, kCodeSetupFailure);
+    EXPECT_FALSE(after_wait);
+    EXPECT_TRUE(slow_task_ended.load());
+    EXPECT_EQ(host_.extensions().live_puddles(), 0u);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_NE(log_.back().find(std::string("zpudlwt failed: ") + c.reason), std::string::npos) << log_.back();
+  }
+}
+
 HostExtension* no_extension(KernelServices*, const char16_t*, int64_t, int64_t) { return nullptr; }
 
 TEST_F(HostThreadPoolTest, OpenFailuresAnswerOneOrTwoUnderFlagsZeroAndEndTheStepUnderFlagsOne) {

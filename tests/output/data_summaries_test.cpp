@@ -168,7 +168,8 @@ TEST_F(DataSummariesTest, ModelInformationNamesWhatTheStepUses) {
                                         {"Penalty", "Firth's Penalized Likelihood"}}));
                         // A Bayesian analysis with frailties names its sampler instead.
                         BayesSettings bayes{0, 0, 2000, 10000, 1, kSamplerGibbs};
-                        RandomEffectSpec random{nullptr, kFrailtyGamma};
+                        RandomEffectSpec random{};
+                        random.distribution = kFrailtyGamma;
                         s->bayes = &bayes;
                         s->random_spec = &random;
                         s->firth = 0;

@@ -16,6 +16,7 @@
 #include "missing_values.h"
 #include "support/data_set_reading.h"
 #include "support/module_host.h"
+#include "support/sanitizer_build.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -438,7 +439,9 @@ TEST_F(DataSetServicesTest, OutOfRangeWarningsAreBounded) {
 // The repeated-name check of a wide header grows with its width (160,000
 // columns took hours when each name was compared with every one before it).
 TEST_F(DataSetServicesTest, AWideHeaderIsCheckedForRepeatedNamesInOnePass) {
-  constexpr int kColumns = 160000;
+  // A check of each name against all earlier ones would take far too long
+  // at this width.
+  constexpr int kColumns = kSanitizerBuild ? 20000 : 160000;
   std::string header, row;
   for (int k = 0; k < kColumns; ++k) {
     header += (k > 0 ? ",v" : "v") + std::to_string(k);
@@ -448,7 +451,7 @@ TEST_F(DataSetServicesTest, AWideHeaderIsCheckedForRepeatedNamesInOnePass) {
   EXPECT_EQ(load.error, "");
   EXPECT_EQ(load.table.variables.size(), static_cast<size_t>(kColumns));
   load = rt::load_data_table(header + ",V17\n" + row + ",1\n", rt::NameRule::kV7);
-  EXPECT_EQ(load.error, "column 160001 repeats the variable name V17");
+  EXPECT_EQ(load.error, "column " + std::to_string(kColumns + 1) + " repeats the variable name V17");
 }
 
 TEST_F(DataSetServicesTest, TwoLevelNamesReadFromTheirLibrary) {

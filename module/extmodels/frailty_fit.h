@@ -1,0 +1,111 @@
+// The parts of the shared-frailty fit of the RANDOM statement.
+//
+// At a fixed frailty variance theta the fixed effects beta and the q
+// frailties w maximise the penalised partial likelihood, which the
+// optimizer bridge reaches as the objective it minimises,
+//   F(beta, w) = P(w) / theta - l(beta, w),
+// l the log partial likelihood with the frailties in the linear predictor
+// (the state's loglik_random slot) and P the frailty's penalty: sum (e^w -
+// w) for the GAMMA frailty, (1/2) sum w^2 for the LOGNORMAL one. theta
+// itself is chosen around those inner fits: by REML or ML updates for
+// LOGNORMAL (lognormal_variance.cpp), by a search for the largest marginal
+// log likelihood for GAMMA (gamma_variance.cpp).
+//
+// The point of every fit, and the order of every vector and packed matrix
+// of order n = p + q here, is the p fixed effects followed by the q
+// frailties (in the level order of the RANDOM variable): the frailties'
+// block of a matrix is its trailing q x q block.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/procedure_state.h"
+#include "frontend/statement_requests.h"
+
+struct DenseContext;
+struct OptimizerHandle;
+
+// The fit's work with the dense engine (group pool): the engine and the
+// pool it allocates from, its block sizes, 3n(n+1) doubles of work for the
+// unpacked matrices and one singularity mark per pivot ('1' usable, '0'
+// singular).
+struct FrailtyWork {
+  HostPool* pool;
+  DenseContext* engine;
+  int32_t thread_count;
+  int32_t sandwich_block;   // 0 until the first sandwich product chooses it
+  int32_t factor_block;
+  double* work;
+  char* singular_marks;
+  // The inverse of the frailties' block of the penalised Hessian (packed
+  // q), from the last lognormal update of the current inner fit; valid is
+  // cleared by every new inner fit.
+  double* random_block_inverse;
+  bool random_block_valid;
+};
+
+// The smallest variance the fit works with: a smaller one is raised to it,
+// so that 1/theta and log theta stay finite.
+inline constexpr double kSmallestVariance = 1.491668147e-154;
+
+// ---- The penalised objective (frailty_callbacks.cpp): the optimizer's
+// callbacks, value; value and gradient; value, gradient and Hessian. Each
+// returns 0, or nonzero when the likelihood could not be evaluated there.
+int32_t compute_frailty_objective(OptimizerHandle* handle);
+int32_t compute_frailty_gradient(OptimizerHandle* handle);
+int32_t compute_frailty_hessian(OptimizerHandle* handle);
+
+// ---- The inner fit (frailty_inner_fit.cpp)
+// Prepares the optimizer for one fit from `parameters` at the current
+// theta: 0 ready, 2 the optimizer refuses the problem, 3 no parameters.
+int32_t run_frailty_inner_fit(ProcedureState* state);
+// Runs it: the optimizer's status, the solution left in `parameters`, the
+// objective in `objective`, its iterations added to `inner_iterations`.
+int32_t run_frailty_optimizer(ProcedureState* state);
+// The Hessian of the penalised objective at the solution into `hessian`
+// (false when it cannot be evaluated).
+bool frailty_hessian_at_solution(ProcedureState* state);
+// One row of the iteration history (ITPRINT), kept until the search ends;
+// then the history's table.
+void write_frailty_history_row(ProcedureState* state);
+void print_frailty_history(ProcedureState* state);
+
+// ---- The dense engine's inversions (frailty_inversion.cpp)
+// The factorization of the order-r full matrix `a` (leading dimension ld)
+// with tolerances 1.110223024625157e-12 times its diagonal, written to
+// `tolerances`, and its pivots marked in `marks`: 0, or the engine's
+// status.
+int32_t factor_hessian_mark_singular(int32_t r, int32_t ld, double* a, double* tolerances, char* marks,
+                                     FrailtyWork* work);
+// The inverse of the packed matrix `packed` of order r, written packed to
+// `inverse`, rows and columns of singular pivots zero; `log_determinant`
+// (when given) the log determinant of the matrix over its usable pivots.
+// 0, or the engine's status.
+int32_t invert_packed_by_engine(int32_t r, const double* packed, double* inverse, double* log_determinant,
+                                FrailtyWork* work);
+
+// sandwich = inverse_hessian x information x inverse_hessian on the
+// engine: 0, or its status.
+int32_t sandwich_by_engine(RandomEffectSpec* spec, FrailtyWork* work);
+
+// ---- The variance of the LOGNORMAL frailty (lognormal_variance.cpp)
+// The update after inner fit k: marginal log likelihood, Resid and the
+// next theta. 0, or nonzero when the engine failed (theta unchanged).
+int32_t update_lognormal_variance(ProcedureState* state, int32_t k);
+// The largest change of `count` values: relative when mark is 0 and some
+// value's mean magnitude exceeds `threshold` (else mark becomes 1), absolute
+// when mark is not 0.
+double compute_max_parameter_change(const double* old_values, const double* new_values, int32_t count,
+                                    double threshold, int32_t* mark);
+
+// ---- The variance of the GAMMA frailty (gamma_variance.cpp)
+// The search: 0 converged, 1 MAXITER reached, 2 a fit failed; the variance
+// of the last evaluation is the estimate.
+int32_t search_gamma_theta(ProcedureState* state);
+
+// ---- The tables (frailty_tables.cpp)
+void print_frailty_global_tests(ProcedureState* state);
+void print_frailty_type3(ProcedureState* state);
+void print_frailty_type3_class(ProcedureState* state);
+void print_frailty_solution(ProcedureState* state);
+void print_covariance_parameters(ProcedureState* state);

@@ -1,0 +1,177 @@
+// The inner fit of the frailty model through the optimizer bridge: the
+// problem handed to the optimizer, its run, and the iteration history of
+// the variance's search.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "extmodels/frailty_fit.h"
+#include "fit/derivative_block.h"
+#include "frontend/table_definition.h"
+#include "host/host_entries.h"
+#include "host/table_instance.h"
+#include "host/text_lines.h"
+#include "optimizer_records.h"
+
+namespace {
+
+// Up to this many parameters the inner fit takes Newton-Raphson steps on
+// the Hessian; above, quasi-Newton steps, whose iterations cost no Hessian.
+constexpr int32_t kLargestNewtonProblem = 40;
+// Without an NLOPTIONS statement every inner fit is held to these: the
+// outer procedures compare the objectives and estimates of fits at nearby
+// variances, so each fit's maximum is wanted to well below the changes
+// PCONV= looks at.
+constexpr double kInnerGconv = 1e-12;
+constexpr double kInnerAbsgconv = 1e-9;
+constexpr int32_t kLineWarning = 2;
+
+const BridgeOperations* operations(const ProcedureState* state) { return state->optimizer->operations; }
+
+// The technique: NLOPTIONS', else by the problem's size, chosen afresh for
+// every problem so that one BY group's choice is not another's. What
+// NLOPTIONS set is read before the first fit of the step sets its own.
+int32_t choose_technique(ProcedureState* state, int32_t n) {
+  RandomEffectSpec* spec = state->random_spec;
+  if (!spec->given_technique_read) {
+    spec->given_technique = state->optimizer->options->technique;
+    spec->given_technique_read = 1;
+  }
+  if (spec->given_technique != kTechniqueNotSet) return spec->given_technique;
+  return n <= kLargestNewtonProblem || spec->newton_steps ? kTechniqueNewtonRaphson : kTechniqueQuasiNewton;
+}
+
+// The optimizer prints its own tables under NLOPTIONS only, and never
+// under NOPRINT; then a line names the variance each run is made at.
+void set_printing(ProcedureState* state, OptimizerHandle* handle) {
+  const int32_t level = handle->options->print_level;
+  const bool printing = state->nloptions_statement != nullptr && !state->noprint && state->bayes == nullptr &&
+                        level >= 1 && level <= 4;
+  if (handle->names != nullptr) handle->names->output_manager = printing ? state->output_manager : nullptr;
+  if (!printing) return;
+  static constexpr char kTitle[] = "Theta = %-g";
+  write_text_line(state->output_manager, kLineWarning, 'l',
+                  host_text_from_format(kTitle, static_cast<int32_t>(sizeof kTitle - 1), state->random_spec->theta));
+}
+
+}  // namespace
+
+int32_t run_frailty_inner_fit(ProcedureState* state) {
+  OptimizerHandle* handle = state->optimizer;
+  RandomEffectSpec* spec = state->random_spec;
+  const int32_t n = spec->param_total;
+  const int32_t technique = choose_technique(state, n);
+  if (state->optimizer_live == 1)
+    reinterpret_cast<OptimizerResetFn>(operations(state)->slot[kOptimizerReset / 8])(handle);
+  else
+    state->optimizer_live = 1;
+  OptimizerOptionsRecord* options = handle->options;
+  if (state->nloptions_statement == nullptr) {
+    options->gconv = kInnerGconv;
+    options->absgconv = kInnerAbsgconv;
+  }
+  options->technique = technique;
+  options->problem_size = n;
+  options->start_vector = spec->parameters;
+  options->option_flags[0] = options->option_flags[1] = 1;
+  options->user_pointer = state;
+  OptimizerCallbacks* callbacks = handle->callbacks;
+  callbacks->objective = reinterpret_cast<void*>(&compute_frailty_objective);
+  callbacks->gradient = reinterpret_cast<void*>(&compute_frailty_gradient);
+  callbacks->hessian = reinterpret_cast<void*>(&compute_frailty_hessian);
+  set_printing(state, handle);
+  if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0) return 2;
+  return n == 0 ? 3 : 0;
+}
+
+namespace {
+
+int32_t run_once(ProcedureState* state) {
+  OptimizerHandle* handle = state->optimizer;
+  RandomEffectSpec* spec = state->random_spec;
+  const int32_t status = reinterpret_cast<OptimizerRunFn>(operations(state)->slot[kOptimizerRun / 8])(handle);
+  spec->objective = handle->results->problem->objective;
+  spec->inner_iterations += handle->results->iteration->iterations;
+  spec->max_gradient = handle->results->iteration->max_abs_gradient;
+  return status;
+}
+
+// Whether the quasi-Newton steps that the fit chose itself stalled: with a
+// small variance the frailties' curvature 1/theta dwarfs the fixed
+// effects', and the line search of the quasi-Newton method can fail on
+// that scaling where Newton-Raphson steps, which see the curvature, do not.
+bool quasi_newton_stalled(const ProcedureState* state, int32_t status) {
+  return state->random_spec->given_technique == kTechniqueNotSet &&
+         state->optimizer->options->technique == kTechniqueQuasiNewton &&
+         (status == kRunInternalFailure || status == kRunNoProgress);
+}
+
+}  // namespace
+
+int32_t run_frailty_optimizer(ProcedureState* state) {
+  RandomEffectSpec* spec = state->random_spec;
+  int32_t status = run_once(state);
+  if (quasi_newton_stalled(state, status)) {
+    // Newton-Raphson steps go on from where the quasi-Newton steps stopped.
+    spec->newton_steps = 1;
+    const int32_t ready = run_frailty_inner_fit(state);
+    spec->newton_steps = 0;
+    if (ready == 0) status = run_once(state);
+  }
+  if (FrailtyWork* work = state->frailty_work) work->random_block_valid = false;
+  return status;
+}
+
+bool frailty_hessian_at_solution(ProcedureState* state) {
+  OptimizerHandle* handle = state->optimizer;
+  RandomEffectSpec* spec = state->random_spec;
+  handle->results->matrix->covariance_mode = kCovarianceHessian;
+  if (reinterpret_cast<OptimizerCovarianceFn>(operations(state)->slot[kOptimizerCovariance / 8])(handle) != 0)
+    return false;
+  const double* packed = handle->results->matrix->packed;
+  std::copy_n(packed, packed_triangle_count(spec->param_total), spec->hessian);
+  return true;
+}
+
+void write_frailty_history_row(ProcedureState* state) {
+  RandomEffectSpec* spec = state->random_spec;
+  if (spec->history_count >= spec->history_room) return;
+  spec->history_rows[spec->history_count++] =
+      FrailtyHistoryRow{spec->outer_iteration, spec->inner_iterations, spec->marginal_loglik, spec->abs_resid,
+                        spec->max_gradient,    spec->theta_estimate,    spec->theta_gradient};
+}
+
+void print_frailty_history(ProcedureState* state) {
+  RandomEffectSpec* spec = state->random_spec;
+  FrailtyHistoryRow& row = spec->history_row;
+  if (spec->history_object == nullptr) {
+    HostObject* table =
+        create_table_object(state, &spec->history_object, "IterHistory", literal_label("Iteration History"), 1);
+    const bool lognormal = spec->distribution == kFrailtyLognormal;
+    add_table_column(table, ColumnSpec{kColumnInteger, "Iteration", &row.iteration});
+    add_table_column(table, ColumnSpec{kColumnInteger, "Subiter", &row.subiterations});
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Objective", &row.objective});
+    if (lognormal) {
+      add_table_column(table, ColumnSpec{kColumnNumeric, "Change", &row.change});
+      add_table_column(table, ColumnSpec{kColumnNumeric, "MaxGradient", &row.max_gradient});
+    }
+    ColumnSpec variance{kColumnNumeric, "CovParm1", &row.variance, literal_label("CovParm1")};
+    variance.column_template = "Parm";
+    add_table_column(table, variance);
+    if (lognormal) {
+      ColumnSpec slope{kColumnNumeric, "Gradient1", &row.gradient, literal_label("Gradient1")};
+      slope.column_template = "Gradient";
+      add_table_column(table, slope);
+    }
+    end_table_columns(table);
+  }
+  const char* distribution = spec->distribution == kFrailtyGamma ? "GAMMA" : "LOGNORMAL";
+  HostObject* instance = open_table_instance(state->output_manager, spec->history_object, "Quor.Tolma.IterHistoryR",
+                                             {text_dynamic("FrailtyDist", distribution)});
+  for (int32_t k = 0; k < spec->history_count; ++k) {
+    row = spec->history_rows[k];
+    emit_table_row(spec->history_object);
+  }
+  end_table_rows(spec->history_object, kKeyEndRows291);
+  close_table_instance(state->output_manager, instance);
+}

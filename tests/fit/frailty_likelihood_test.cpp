@@ -1,0 +1,143 @@
+// The random-effect members over real frailties (a RANDOM statement): the
+// log partial likelihood with the frailties in the linear predictor, its
+// gradient and its information over the fixed effects and the frailties,
+// against a direct computation of every risk set in the test (log L term
+// by term, derivatives by central differences), by BRESLOW and EFRON on data
+// with ties, strata, FREQ, WEIGHT and OFFSET; by the structured sums of the
+// plain layout and by the frailty columns of every other form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/statement_requests.h"
+#include "frontend/subsystem_routines.h"
+#include "tests/dataprep/risk_set_fixture.h"
+#include "tests/fit/central_differences.h"
+
+namespace {
+
+enum class Ties { kBreslow, kEfron };
+
+struct Observation {
+  double time;
+  bool event;
+  double x1, x2;
+  int cluster;       // 1 .. 4: the frailty cluster - 1
+  double freq = 1, weight = 1, offset = 0;
+  int stratum = 1;
+};
+
+constexpr int kFrailties = 4;
+
+// log L over the risk sets one by one, the point being (beta1, beta2, w1
+// .. w4).
+double reference_loglik(const std::vector<Observation>& data, const std::vector<double>& point, Ties ties) {
+  auto eta = [&](const Observation& o) {
+    return o.offset + point[0] * o.x1 + point[1] * o.x2 + point[2 + o.cluster - 1];
+  };
+  std::map<std::pair<int, double>, bool> times;
+  for (const Observation& o : data)
+    if (o.event) times[{o.stratum, o.time}] = true;
+  double loglik = 0;
+  for (const auto& [key, unused] : times) {
+    const auto [stratum, t] = key;
+    double risk = 0, tied_risk = 0, tied_weight = 0, tied_freq = 0;
+    for (const Observation& o : data) {
+      if (o.stratum != stratum || o.time < t) continue;
+      const double r = o.freq * o.weight * std::exp(eta(o));
+      risk += r;
+      if (o.time == t && o.event) {
+        tied_risk += r;
+        tied_weight += o.freq * o.weight;
+        tied_freq += o.freq;
+        loglik += o.freq * o.weight * eta(o);
+      }
+    }
+    if (ties == Ties::kBreslow) {
+      loglik -= tied_weight * std::log(risk);
+    } else {
+      for (int j = 0; j < static_cast<int>(tied_freq); ++j)
+        loglik -= tied_weight / tied_freq * std::log(risk - j / tied_freq * tied_risk);
+    }
+  }
+  return loglik;
+}
+
+// Two strata; ties of events with one another and with censored records,
+// an event of FREQ 2 in a tied group, the clusters spread over both strata.
+std::vector<Observation> clustered_data() {
+  return {{5, true, 0.5, 1, 1, 1, 1.5, 0.1},  {5, false, 1.2, 0, 2},         {5, true, -0.3, 1, 3, 2},
+          {5, true, 2.0, 0, 1, 1, 0.5, -0.2}, {3, true, 0.1, 1, 4},          {3, false, 0.7, 0, 2, 3, 1, 0.3},
+          {8, false, -1.0, 1, 3, 1, 2},       {1, true, 0.4, 0, 4},          {7, true, 0.3, 0, 2},
+          {4, true, 1.5, 1, 2, 1, 1, 0, 2},   {4, true, -0.5, 0, 1, 2, 1, 0, 2}, {4, false, 0.2, 1, 4, 1, 1, 0, 2},
+          {6, false, 0.9, 0, 3, 1, 1, 0.2, 2}, {2, true, 0.0, 1, 3, 1, 3, 0, 2}, {6, true, -0.7, 1, 4, 1, 1, 0, 2}};
+}
+
+std::string to_csv(const std::vector<Observation>& data, bool counting_process) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "time,status,x1,x2,c,f,w,off,grp" << (counting_process ? ",start" : "") << '\n';
+  for (const Observation& o : data) {
+    out << o.time << ',' << o.event << ',' << o.x1 << ',' << o.x2 << ',' << o.cluster << ',' << o.freq << ','
+        << o.weight << ',' << o.offset << ',' << o.stratum;
+    if (counting_process) out << ",0";
+    out << '\n';
+  }
+  return out.str();
+}
+
+class FrailtyLikelihoodTest : public RiskSetFixture {
+ protected:
+  // Prepares the data with a RANDOM statement and checks the random member
+  // against the reference at each point.
+  void check_member(const std::vector<Observation>& data, Ties ties, bool counting_process) {
+    write_data("trial", to_csv(data, counting_process));
+    const char* ties_name = ties == Ties::kBreslow ? "breslow" : "efron";
+    const std::string response = counting_process ? "(start, time)" : "time";
+    const std::string program = "tolma data=trial noprint; class c; model " + response +
+                                "*status(0) = x1 x2 / ties=" + ties_name +
+                                " offset=off; strata grp; freq f; weight w; random c;";
+    prepare(program, [&](ProcedureState& state, int32_t result) {
+      ASSERT_EQ(result, 0);
+      ASSERT_EQ(state.random_spec->frailty_count, kFrailties);
+      select_loglik_random(&state);
+      const LoglikRandomFn member = state.loglik_random;
+      for (const std::vector<double>& point : {std::vector<double>{0, 0, 0, 0, 0, 0},
+                                               std::vector<double>{0.7, -1.3, 0.4, -0.9, 1.6, -0.2}}) {
+        const int n = static_cast<int>(point.size());
+        std::vector<double> x = point, gradient(n, 0.0), hessian(n * (n + 1) / 2, 0.0);
+        double value = 0, value_only = 0;
+        ASSERT_EQ(member(&state, x.data(), &value, gradient.data(), hessian.data()), 0);
+        ASSERT_EQ(member(&state, x.data(), &value_only, nullptr, nullptr), 0);
+        const Loglik f = [&](const std::vector<double>& b) { return reference_loglik(data, b, ties); };
+        EXPECT_NEAR(value, f(point), 1e-12);
+        EXPECT_EQ(value_only, value);
+        const std::vector<double> score = numeric_gradient(f, point);
+        const std::vector<double> information = numeric_information(f, point, 1e-4);
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(gradient[j], score[j], 1e-8) << j;
+        for (size_t k = 0; k < information.size(); ++k) EXPECT_NEAR(hessian[k], information[k], 1e-6) << k;
+      }
+    });
+  }
+};
+
+TEST_F(FrailtyLikelihoodTest, StructuredSumsMatchTheRiskSetsOneByOne) {
+  for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
+    SCOPED_TRACE(ties == Ties::kBreslow ? "BRESLOW" : "EFRON");
+    check_member(clustered_data(), ties, false);
+  }
+}
+
+// Counting-process input gives each record one column per frailty.
+TEST_F(FrailtyLikelihoodTest, FrailtyColumnsMatchTheRiskSetsOneByOne) {
+  for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
+    SCOPED_TRACE(ties == Ties::kBreslow ? "BRESLOW" : "EFRON");
+    check_member(clustered_data(), ties, true);
+  }
+}
+
+}  // namespace

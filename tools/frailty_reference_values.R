@@ -1,0 +1,155 @@
+# Writes the bundled clustered data sets and the expected tables of the
+# end-to-end frailty cases, computed once with R's survival package (tests
+# never call R):
+#   Rscript tools/frailty_reference_values.R tests/data tests/programs/cases
+# The fits are coxph's penalised frailty fits with the frailties' block
+# dense (sparse = FALSE), so that the variance is the exact inverse V of the
+# penalised Hessian H: gamma frailty (method "em") and gaussian frailty by
+# REML; the ML variance is the root of theta = (SS + trace(H_qq^-1)) / q
+# found with uniroot over coxph fits at fixed theta. From each fit:
+#   ParameterEstimates  coef and sqrt(diag(V)) of the fixed effects
+#   CovParms            theta; under lognormal its standard error
+#                       sqrt(2 theta^2 / (q - 2t/theta + 2g/theta^2)), t the
+#                       trace and g half the squared Frobenius norm of P =
+#                       V_qq (REML) or H_qq^-1 (ML)
+#   FitStatisticsR      lognormal: -(q log theta + log det H_qq + 2F) / 2;
+#                       gamma: -(F - q(S + S log S) - sum_i sum_{k<D_i}
+#                       log(S + k) + sum_i (S + D_i) log(S + D_i)), S =
+#                       1/theta, D_i the events of cluster i; F = P(w)/theta
+#                       - l the penalised objective (P = sum w^2 / 2, or
+#                       sum(e^w - w)). The gamma value is coxph's
+#                       I-likelihood less the number of events: the
+#                       constant sum_i D_i of the marginal likelihood is
+#                       left out here, as the procedure defines it.
+#   GlobalTestsR        2(l - l0); the Wald statistic x'Hx over every
+#                       parameter; DF2 = trace(I V), I = H less the penalty
+#   Type3AnalysisR      per fixed effect b^2/V_jj with DF2 = (V I V)_jj /
+#                       V_jj; the random effect w' V_qq^-1 w with DF2 =
+#                       trace(V_qq^-1 (V I V)_qq)
+#   SolutionR           the frailties w with sqrt(diag(V_qq)) and their
+#                       95% limits
+# and the cluster variable of a case whose levels are 299 characters long
+# is read from tests/programs/data (beside the cases folder).
+suppressMessages(library(survival))
+args <- commandArgs(trailingOnly = TRUE)
+data_dir <- args[1]; cases_dir <- args[2]
+ctl <- coxph.control(eps = 1e-13, toler.chol = 1e-15, iter.max = 200, outer.max = 500)
+
+num <- function(x) ifelse(is.na(x), ".", sprintf("%.17g", x))
+write_rows <- function(file, header, rows) {
+  writeLines(c(paste(header, collapse = ","), apply(rows, 1, paste, collapse = ",")), file)
+}
+tail_p <- function(chi, df) pchisq(chi, df, lower.tail = FALSE)
+
+kidney_out <- kidney[, c("id", "time", "status", "age", "sex", "disease")]
+write.csv(kidney_out, file.path(data_dir, "kidney.csv"), row.names = FALSE, quote = FALSE)
+rats_out <- rats[, c("litter", "rx", "time", "status", "sex")]
+write.csv(rats_out, file.path(data_dir, "rats.csv"), row.names = FALSE, quote = FALSE)
+rats$sexf <- as.numeric(rats$sex == "f")
+
+frailty_term <- function(cluster, dist, extra) {
+  sprintf("frailty(%s, distribution = '%s', sparse = FALSE%s)", cluster, dist, extra)
+}
+fit_with <- function(rhs, cluster, data, ties, dist, extra) {
+  coxph(as.formula(paste("Surv(time, status) ~", rhs, "+", frailty_term(cluster, dist, extra))),
+        data = data, ties = ties, control = ctl)
+}
+
+write_case <- function(case, fit, theta, p, names, class_values, cluster_name, data, cluster, dist, ml,
+                       solution) {
+  dir <- file.path(cases_dir, paste0(case, ".tables"))
+  dir.create(dir, showWarnings = FALSE)
+  n <- length(coef(fit)); q <- n - p
+  fixed <- 1:p; rand <- (p + 1):n
+  x <- coef(fit); V <- fit$var; H <- solve(V); w <- x[rand]
+  I <- H; diag(I)[rand] <- diag(I)[rand] - (if (dist == "gamma") exp(w) else 1) / theta
+  VIV <- V %*% I %*% V
+  # l0: the log partial likelihood at 0 for every parameter (coxph's
+  # loglik[1] of a gaussian frailty fit is that of its last outer start).
+  l <- fit$loglik[2]
+  l0 <- coxph(Surv(time, status) ~ 1, data = data, ties = fit$method)$loglik
+  b <- x[fixed]; se <- sqrt(diag(V)[fixed]); chi <- b^2 / se^2
+  estimates <- cbind(names, class_values, 1, num(b), num(se), num(chi), num(tail_p(chi, 1)), num(exp(b)))
+  header <- c("Parameter", "ClassVal1", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq", "HazardRatio")
+  # The ClassVal1 column is there only with a CLASS effect in the model.
+  if (all(class_values == "")) {
+    estimates <- estimates[, -2]
+    header <- header[-2]
+  }
+  write_rows(file.path(dir, "ParameterEstimates.csv"), header, estimates)
+  if (dist == "gamma") {
+    S <- 1 / theta
+    Fobj <- sum(exp(w) - w) / theta - l
+    D <- as.vector(tapply(data$status, data[[cluster]], sum))
+    value <- Fobj - q * (S + S * log(S)) + sum((S + D) * log(S + D))
+    for (d in D) if (d > 0) value <- value - sum(log(S + 0:(d - 1)))
+    marginal <- -value
+    write_rows(file.path(dir, "CovParms.csv"), c("CovParm", "Estimate"), cbind(cluster_name, num(theta)))
+  } else {
+    Fobj <- sum(w^2) / (2 * theta) - l
+    Hqq <- H[rand, rand]
+    marginal <- -(q * log(theta) + as.numeric(determinant(Hqq)$modulus) + 2 * Fobj) / 2
+    P <- if (ml) solve(Hqq) else V[rand, rand]
+    t <- sum(diag(P)); g <- sum(P^2) / 2
+    d <- q - 2 * t / theta + 2 * g / theta^2
+    write_rows(file.path(dir, "CovParms.csv"), c("CovParm", "Estimate", "StdErr"),
+               cbind(cluster_name, num(theta), num(sqrt(2 * theta^2 / d))))
+  }
+  write_rows(file.path(dir, "FitStatisticsR.csv"), c("Description", "Value"),
+             cbind("Marginal LogLikelihood", num(marginal)))
+  df2 <- sum(diag(I %*% V))
+  lr <- 2 * (l - l0); wald <- drop(t(x) %*% H %*% x)
+  write_rows(file.path(dir, "GlobalTestsR.csv"), c("Test", "ChiSq", "DF2", "ProbChiSq"),
+             cbind(c("Likelihood Ratio", "Wald"), num(c(lr, wald)), num(df2), num(tail_p(c(lr, wald), df2))))
+  effect_df2 <- diag(VIV)[fixed] / diag(V)[fixed]
+  Vqq_inv <- solve(V[rand, rand])
+  random_wald <- drop(t(w) %*% Vqq_inv %*% w)
+  random_df2 <- sum(diag(Vqq_inv %*% VIV[rand, rand]))
+  write_rows(file.path(dir, "Type3AnalysisR.csv"), c("Effect", "DF", "WaldChiSq", "ProbChiSq", "DF2", "ProbChiSq2"),
+             rbind(cbind(sub(":.*", "", names), 1, num(chi), num(tail_p(chi, 1)), num(effect_df2),
+                         num(tail_p(chi, effect_df2))),
+                   c(cluster_name, ".", num(random_wald), ".", num(random_df2), num(tail_p(random_wald, random_df2)))))
+  if (solution) {
+    sw <- sqrt(diag(V)[rand]); z <- qnorm(0.975)
+    levels <- sort(unique(data[[cluster]]))
+    write_rows(file.path(dir, "SolutionR.csv"),
+               c("Effect", cluster_name, "Estimate", "StdErr", "Lower", "Upper", "ExpEstimate", "ExpLower", "ExpUpper"),
+               cbind(cluster_name, levels, num(w), num(sw), num(w - z * sw), num(w + z * sw), num(exp(w)),
+                     num(exp(w - z * sw)), num(exp(w + z * sw))))
+  }
+}
+
+lognormal_ml_theta <- function(rhs, cluster, data, ties, p) {
+  resid <- function(theta) {
+    f <- fit_with(rhs, cluster, data, ties, "gaussian", sprintf(", theta = %.17g", theta))
+    n <- length(coef(f)); rand <- (p + 1):n
+    w <- coef(f)[rand]; H <- solve(f$var)
+    (sum(w^2) + sum(diag(solve(H[rand, rand])))) / length(rand) - theta
+  }
+  uniroot(resid, c(0.05, 3), tol = 1e-14)$root
+}
+
+kidney_names <- c("age", "sex")
+g <- fit_with("age + sex", "id", kidney, "breslow", "gamma", ", eps = 1e-12")
+write_case("frailty_gamma_kidney", g, g$history[[1]]$theta, 2, kidney_names, c("", ""), "id", kidney, "id",
+           "gamma", FALSE, TRUE)
+r <- fit_with("age + sex", "id", kidney, "breslow", "gaussian", ", method = 'reml', eps = 1e-12")
+write_case("frailty_lognormal_kidney", r, r$history[[1]]$theta, 2, kidney_names, c("", ""), "id", kidney, "id",
+           "gaussian", FALSE, FALSE)
+ml_theta <- lognormal_ml_theta("age + sex", "id", kidney, "breslow", 2)
+m <- fit_with("age + sex", "id", kidney, "breslow", "gaussian", sprintf(", theta = %.17g", ml_theta))
+write_case("frailty_lognormal_ml_kidney", m, ml_theta, 2, kidney_names, c("", ""), "id", kidney, "id",
+           "gaussian", TRUE, FALSE)
+rats_names <- c("rx", "sex")
+rg <- fit_with("rx + sexf", "litter", rats, "efron", "gamma", ", eps = 1e-12")
+write_case("frailty_gamma_rats", rg, rg$history[[1]]$theta, 2, rats_names, c("", "f"), "litter", rats, "litter",
+           "gamma", FALSE, FALSE)
+rr <- fit_with("rx + sexf", "litter", rats, "efron", "gaussian", ", method = 'reml', eps = 1e-12")
+write_case("frailty_lognormal_rats", rr, rr$history[[1]]$theta, 2, rats_names, c("", "f"), "litter", rats,
+           "litter", "gaussian", FALSE, FALSE)
+# A character cluster variable whose values are 299 characters long (the
+# first 50 rows of kidney), with the frailties' solution.
+long <- read.csv(file.path(dirname(cases_dir), "data", "long_cluster_names.csv"), stringsAsFactors = FALSE)
+lg <- fit_with("age + sex", "center", long, "breslow", "gamma", ", eps = 1e-12")
+write_case("frailty_long_character_levels", lg, lg$history[[1]]$theta, 2, kidney_names, c("", ""), "center", long,
+           "center", "gamma", FALSE, TRUE)

@@ -116,6 +116,8 @@ static_assert(offsetof(PostfitBridge, covariance_types) == 376);
 
 // ---- ROC analysis over the ROC sub-model fits (392 bytes)
 
+struct RocModelAccess;
+
 // What the driver hands the ROC bridge after each group's fit.
 struct RocResultRecord {
   uint8_t bridge0[16];
@@ -124,7 +126,10 @@ struct RocResultRecord {
   void* input_data;               // 32
   void* design_context;           // 40
   void* procedure_state;          // 48
-  uint8_t bridge56[20];
+  // 56: ours, set when the bridge is made: how the bridge reaches the
+  // group's observations and the model's effects (roc_model_access.h).
+  RocModelAccess* model_access;
+  uint8_t bridge64[12];
   int32_t ties;                   // 76
   uint8_t no_fit;                 // 80
   uint8_t bridge81[7];
@@ -133,6 +138,7 @@ static_assert(sizeof(RocResultRecord) == 88);
 static_assert(offsetof(RocResultRecord, coefficients) == 16);
 static_assert(offsetof(RocResultRecord, design_context) == 40);
 static_assert(offsetof(RocResultRecord, procedure_state) == 48);
+static_assert(offsetof(RocResultRecord, model_access) == 56);
 static_assert(offsetof(RocResultRecord, ties) == 76);
 static_assert(offsetof(RocResultRecord, no_fit) == 80);
 
@@ -192,9 +198,22 @@ static_assert(offsetof(RocSettings, roc_span) == 96);
 static_assert(offsetof(RocSettings, roc_testuno) == 108);
 static_assert(offsetof(RocSettings, label) == 112);
 
-// One ROC sub-model of the bridge's node list; the driver only walks it.
+// One ROC sub-model of the bridge's node list: the bridge makes the node
+// and names its effects; the sub-model fit (fit_roc_model) writes its
+// results. The driver only walks the list. The node's memory, its label and
+// its effect list belong to the bridge; the results point into the BY
+// group's pool and are valid until the group ends.
 struct RocModelNode {
-  RocModelNode* next;
+  RocModelNode* next;             // next node of the list, or null
+  int32_t effect_count;           // model effects in the sub-model
+  const int32_t* effect_indices;  // their indices in the MODEL statement's design, increasing
+  double* estimates;              // fit: the k estimates, in increasing parameter order
+  double* covariance;             // fit: their packed k(k+1)/2 covariance
+  int32_t status;                 // fit: 0 fitted, 1 the refit failed
+  int32_t no_estimable_parameters;  // fit: 1 when no parameter of the sub-model could be estimated
+  const char* parameter_status;   // fit: per parameter of the full model, '1' in the fitted sub-model
+  int32_t parameter_count;        // fit: p, the full model's parameter count
+  const char* label;              // the ROC statement's label
 };
 
 // What the ROC bridge describes of its analysis for the model-information
@@ -225,7 +244,8 @@ struct RocBridge {
   uint8_t bridge120[8];
   RocSettings* settings;          // 128
   BridgeNames* names;             // 136: root "Quor", procedure "TOLMA"
-  uint8_t bridge144[200];
+  void* bridge_state;             // 144: the bridge's own record
+  uint8_t bridge152[192];
   void* model_variable_list;      // 344
   uint8_t bridge352[32];
   RocDescription* description;    // 384: filled by the bridge
@@ -240,6 +260,7 @@ static_assert(offsetof(RocBridge, operations) == 96);
 static_assert(offsetof(RocBridge, models) == 112);
 static_assert(offsetof(RocBridge, settings) == 128);
 static_assert(offsetof(RocBridge, names) == 136);
+static_assert(offsetof(RocBridge, bridge_state) == 144);
 static_assert(offsetof(RocBridge, model_variable_list) == 344);
 static_assert(offsetof(RocBridge, description) == 384);
 

@@ -159,6 +159,7 @@ enum ArgumentKey : uint16_t {
   kKeyLineOption = 371,
   kKeyTextBlockOption441 = 441,  // method 439: a text block's options
   kKeyTextBlockOption442 = 442,
+  kKeyShownBlock = 358,        // method 439: a text block shown as a line over the tables after it
   kKeyCloseNote = 378,
   kKeyMatrixValues = 389,      // type 11
   kKeyMatrixRows = 390,

@@ -135,16 +135,28 @@ std::string curve_label(const GraphRecord& graph, const TableRecord& data, size_
   return "";
 }
 
-std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const TableRecord& data) {
+// A figure over the columns that the dynamic variables "xVar" and "yVar"
+// name, titled by the graph and its axes by the columns; nullopt when the
+// data has no such columns.
+std::optional<Figure> figure_over_named_columns(const GraphRecord& graph, const TableRecord& data,
+                                                std::optional<size_t>* x, std::optional<size_t>* y) {
   const std::string* x_name = dynamic(graph, "xVar");
   const std::string* y_name = dynamic(graph, "yVar");
-  const std::optional<size_t> x = x_name != nullptr ? find_column(data, *x_name) : std::nullopt;
-  const std::optional<size_t> y = y_name != nullptr ? find_column(data, *y_name) : std::nullopt;
-  if (!x || !y) return std::nullopt;
+  *x = x_name != nullptr ? find_column(data, *x_name) : std::nullopt;
+  *y = y_name != nullptr ? find_column(data, *y_name) : std::nullopt;
+  if (!*x || !*y) return std::nullopt;
   Figure figure;
   figure.title = graph.label;
-  figure.x_label = data.columns[*x].header;
-  figure.y_label = data.columns[*y].header;
+  figure.x_label = data.columns[**x].header;
+  figure.y_label = data.columns[**y].header;
+  return figure;
+}
+
+std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const TableRecord& data) {
+  std::optional<size_t> x, y;
+  std::optional<Figure> made = figure_over_named_columns(graph, data, &x, &y);
+  if (!made) return std::nullopt;
+  Figure& figure = *made;
   figure.from_zero = false;
   FigureSeries series;
   series.markers = true;
@@ -155,7 +167,7 @@ std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const Table
     series.y.push_back(value);
   }
   figure.series.push_back(std::move(series));
-  return figure;
+  return made;
 }
 
 // The cumulative-residual and score-process graphs: an observed process
@@ -234,6 +246,57 @@ bool score_series(const TableRecord& data, Figure* figure) {
   return true;
 }
 
+// The ROC graphs: a line per value of the "groupIndex" column through the
+// columns "xVar" and "yVar" name; the ROC curves on the unit square with
+// the diagonal of a score no better than chance, the AUC over time as a
+// step function on the probability scale, its differences as one on their
+// own scale.
+struct LineTemplate {
+  const char* template_name;
+  bool step;
+  bool probability;
+  bool diagonal;
+};
+
+constexpr LineTemplate kLineTemplates[] = {
+    {"Quor.Tolma.Graphics.ROCCurve", false, true, true},
+    {"Quor.Tolma.Graphics.AUCPlot", true, true, false},
+    {"Quor.Tolma.Graphics.AUCDiffPlot", true, false, false},
+};
+
+const LineTemplate* find_line_template(const std::string& name) {
+  for (const LineTemplate& t : kLineTemplates)
+    if (name == t.template_name) return &t;
+  return nullptr;
+}
+
+std::optional<Figure> build_line_figure(const GraphRecord& graph, const TableRecord& data, const LineTemplate& kind) {
+  std::optional<size_t> x, y;
+  std::optional<Figure> made = figure_over_named_columns(graph, data, &x, &y);
+  if (!made) return std::nullopt;
+  Figure& figure = *made;
+  figure.probability_scale = kind.probability;
+  figure.from_zero = kind.probability;
+  if (kind.diagonal) {
+    figure.x_min = 0;
+    figure.x_max = 1;
+    FigureSeries chance;
+    chance.faint = true;
+    chance.x = {0, 1};
+    chance.y = {0, 1};
+    figure.series.push_back(std::move(chance));
+  }
+  const std::vector<std::vector<size_t>> curves = curve_rows(graph, data);
+  for (const std::vector<size_t>& rows : curves) {
+    FigureSeries series;
+    series.step = kind.step;
+    if (curves.size() > 1) series.label = curve_label(graph, data, rows.front());
+    for (size_t r : rows) add_point(&series, cell_number(data.rows[r], x), cell_number(data.rows[r], y));
+    figure.series.push_back(std::move(series));
+  }
+  return made;
+}
+
 std::optional<Figure> build_process_figure(const GraphRecord& graph, const TableRecord& data) {
   Figure figure;
   figure.from_zero = false;
@@ -264,6 +327,7 @@ std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* 
   if (data == nullptr) return std::nullopt;
   if (is_scatter_template(graph.template_name)) return build_scatter_figure(graph, *data);
   if (is_process_template(graph.template_name)) return build_process_figure(graph, *data);
+  if (const LineTemplate* line = find_line_template(graph.template_name)) return build_line_figure(graph, *data, *line);
   const CurveTemplate* kind = find_curve_template(graph.template_name);
   if (kind == nullptr) return std::nullopt;
   const std::optional<size_t> time = find_time_column(*data);

@@ -245,8 +245,11 @@ FormattedText format_host_text(const char* format, va_list args) {
         out += printf_piece(d, width, -1, va_arg(ap, void*));
         break;
       case 'n':
-        // Writing through an argument pointer is never done for a caller.
-        (void)va_arg(ap, void*);
+        // With a count (%2n) the host's line skip, which a text of one
+        // line has no room for: it writes nothing and takes no argument.
+        // Without one, writing through the argument pointer is never done
+        // for a caller.
+        if (d.width < 0 && !d.star_width) (void)va_arg(ap, void*);
         break;
       default:
         // Not a directive: written as it stands.

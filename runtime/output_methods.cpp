@@ -196,14 +196,18 @@ HostStatus register_data_set_copy(MethodCall& call) {
   return kStatusOk;
 }
 
-// Method 439 on the manager carries several requests; the one answered here
-// is the graphics query, a flag entry (key 1334) set to 1 when the run draws
-// graphs. The others are accepted as they are.
+// Method 439 on the manager carries several requests; those answered here
+// are the graphics query, a flag entry (key 1334) set to 1 when the run draws
+// graphs, and a text block marked to be shown (key 358 = 1, as over a ROC
+// sub-model's tables), written as a line with its justification. The
+// others are accepted as they are.
 HostStatus manager_request(MethodCall& call) {
   if (MethodArgument* query = call.args.find(kKeyGraphicsEnabled)) {
     if (query->type != kArgFlag) return refuse_method(call, "the graphics query (key 1334) is not a flag entry");
     query->value.flag.flag = call.self->system->graphics_enabled() ? 1 : 0;
   }
+  const std::optional<double> shown = call.args.number(kKeyShownBlock);
+  if (shown && *shown == 1) return write_text_line(call);
   return kStatusOk;
 }
 

@@ -153,3 +153,13 @@ long <- read.csv(file.path(dirname(cases_dir), "data", "long_cluster_names.csv")
 lg <- fit_with("age + sex", "center", long, "breslow", "gamma", ", eps = 1e-12")
 write_case("frailty_long_character_levels", lg, lg$history[[1]]$theta, 2, kidney_names, c("", ""), "center", long,
            "center", "gamma", FALSE, TRUE)
+# At the smallest variance a fit starts from (INITIALVARIANCE=1e-4), one
+# inner fit gives the plain Cox fit's estimates to within 2e-3: coxph
+# without the frailty.
+cox_dir <- file.path(cases_dir, "frailty_small_variance_is_cox.tables")
+dir.create(cox_dir, showWarnings = FALSE)
+cox <- coxph(Surv(time, status) ~ age + sex, data = kidney, ties = "breslow", control = ctl)
+cb <- coef(cox); cse <- sqrt(diag(cox$var)); cchi <- cb^2 / cse^2
+write_rows(file.path(cox_dir, "ParameterEstimates.csv"),
+           c("Parameter", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq", "HazardRatio"),
+           cbind(kidney_names, 1, num(cb), num(cse), num(cchi), num(tail_p(cchi, 1)), num(exp(cb))))

@@ -9,6 +9,7 @@
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/step_memory.h"
+#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 
@@ -32,6 +33,8 @@ constexpr uint8_t kTestUno = 0x01;
 constexpr int kOverlaySlot = 32, kConcordanceSeedSlot = 42, kConcordanceIterSlot = 43,
               kConcordanceAlphaSlot = 44, kTauSlot = 45, kOutRocSlot = 46, kOutAucSlot = 47, kRocSeedSlot = 48,
               kRocIterSlot = 49, kRocAlphaSlot = 50, kRocSpanSlot = 51, kRocMethodSlot = 52, kRocAtSlot = 56;
+// The MODEL statement's ROCLABEL=.
+constexpr int kRocLabelSlot = 34;
 constexpr int32_t kOverlayIndividualCode = -4;
 constexpr double kLargestSeed = 2147483399.0;
 constexpr int32_t kRocMethodIpcw = 2, kRocMethodNne = 4;
@@ -67,9 +70,11 @@ void fill_concordance(const ProcedureState* state, const StatementNode* proc, Ro
     s->concordance_seed = checked_seed(proc, kConcordanceSeedSlot, kMessageConcordanceSeedNegative,
                                        kMessageConcordanceSeedTooLarge);
     s->concordance_iterations = integer_option(proc, kConcordanceIterSlot, 0, "ITER=");
-    s->concordance_alpha = slot_number(proc, kConcordanceAlphaSlot, state->alpha);
-    s->concordance_diff = flag_set(proc, kRocByte, kConcordanceDiff) ? 1 : 0;
   }
+  // ALPHA= and DIFF serve Harrell's concordance as well: its limits and
+  // differences come from the jackknife rather than from resampling.
+  s->concordance_alpha = slot_number(proc, kConcordanceAlphaSlot, state->alpha);
+  s->concordance_diff = flag_set(proc, kRocByte, kConcordanceDiff) ? 1 : 0;
   s->concordance_se = flag_set(proc, kRocByte, kConcordanceSe) ? 1 : 0;
   s->concordance_testuno = flag_set(proc, kTestUnoByte, kTestUno) ? 1 : 0;
 }
@@ -92,7 +97,7 @@ void fill_roc_options(const ProcedureState* state, const StatementNode* proc, Ro
   s->roc_testuno = flag_set(proc, kTestUnoByte, kTestUno) ? 1 : 0;
 }
 
-RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc) {
+RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc, const StatementNode* model) {
   auto* s = make_step_record<RocSettings>(state);
   if (state->graphics_state == 1) {
     if (flag_set(proc, kRocByte, kPlotRoc)) s->plot_bits |= 1;
@@ -109,7 +114,8 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc)
   fill_roc_options(state, proc, s);
   if (!state->nofit) {
     s->label = make_step_record<RocLabelRecord>(state);
-    s->label->label = "Model";
+    const TextValue* label = model != nullptr ? slot_text(model, kRocLabelSlot) : nullptr;
+    s->label->label = label != nullptr ? label->text : "Model";
     s->label->at_count = slot_number_count(proc, kRocAtSlot);
     s->label->at_values = s->label->at_count > 0 ? slot_numbers(proc, kRocAtSlot) : nullptr;
   }
@@ -118,10 +124,11 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc)
 
 }  // namespace
 
-void set_up_roc_analysis(ProcedureState* state, StatementNode* first, bool has_roc_statement) {
+void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const StatementNode* model,
+                         bool has_roc_statement) {
   if (has_roc_statement && state->type3 == 0) state->type3 = kWaldDefault;
   if (!roc_requested(state, first) || refuse_roc_analysis(state, first)) return;
-  RocSettings* settings = make_roc_settings(state, first);
+  RocSettings* settings = make_roc_settings(state, first, model);
   if (state->parameter_subset == nullptr) state->parameter_subset = make_step_record<ParameterSubset>(state);
   auto* roc = make_step_record<RocBridge>(state);
   roc->by_var_count = static_cast<uint8_t>(state->by_var_count);
@@ -131,6 +138,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, bool has_r
   roc->result = make_step_record<RocResultRecord>(state);
   roc->result->input_data = state->input_data;
   roc->result->procedure_state = state;
+  roc->result->model_access = make_roc_model_access(state);
   state->roc_bridge = roc;
   load_required_bridge(state, kRocBridgeName, &roc->module, roc, &roc->names, "TOLMA",
                        "the ROC analysis (CONCORDANCE, ROCOPTIONS or PLOTS=ROC)");

@@ -10,7 +10,8 @@
 // out, the ROC settings, the parameter subset and the ROC bridge are made
 // and the bridge is loaded; a bridge that is not present ends the step with
 // 1012.
-void set_up_roc_analysis(ProcedureState* state, StatementNode* first, bool has_roc_statement);
+void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const StatementNode* model,
+                         bool has_roc_statement);
 
 // Refuses the features the alternative engine does not support (3000),
 // then makes and loads the engine bridge; a bridge that is not present

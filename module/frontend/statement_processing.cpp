@@ -135,6 +135,6 @@ void process_statements(ProcedureState* state) {
   if (walk.test_count > 0) compile_test_statement(state);
   // The ROC requests and the engine are options of the PROC statement.
   const StatementInProcess in_process(first);
-  set_up_roc_analysis(state, first, walk.has_roc_statement);
+  set_up_roc_analysis(state, first, walk.model, walk.has_roc_statement);
   if (state->use_engine_bridge) set_up_engine_bridge(state, first);
 }

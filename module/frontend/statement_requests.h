@@ -4,7 +4,7 @@
 // pool and live until the step ends.
 #pragma once
 
-#include "frontend/random_effect_spec.h"
+#include "frontend/random_effect_settings.h"
 
 #include <cstdint>
 

@@ -17,6 +17,7 @@
 #include "frontend/procedure_state.h"
 
 struct RocModelNode;
+struct RocModelAccess;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
 // and BASELINE work. The RANDOM statement is processed from within the MODEL
@@ -97,6 +98,8 @@ void run_contrast_statements(ProcedureState* state);
 void write_outest_rows(ProcedureState* state);
 void run_assess(ProcedureState* state);
 void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
+// What the ROC bridge reads of the model, the fit and the observations.
+RocModelAccess* make_roc_model_access(ProcedureState* state);
 
 // Bayesian analyses.
 void run_bayes_cox_analysis(ProcedureState* state);

@@ -51,33 +51,6 @@ void print_global_score(ProcedureState* state) {
   close_table_instance(state->output_manager, instance);
 }
 
-// -2 LOG L, AIC and SBC without and with covariates; k parameters, d
-// events.
-void print_fit_statistics(ProcedureState* state) {
-  FitStatisticsRow* row = state->fit_statistics_row;
-  const double without = -2.0 * state->null_log_likelihood;
-  const double with = -2.0 * state->log_likelihood;
-  const double k = state->global_score_df;
-  const double d = state->event_freq_total;
-  const struct {
-    int32_t label;
-    double with;
-  } rows[] = {{kMessageMinusTwoLogL, with},
-              {kMessageAic, with + 2.0 * k},
-              {kMessageSbc, d > kNoEvents ? with + k * std::log(d) : missing()}};
-  HostObject* table = state->fit_statistics_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.FitStatistics");
-  for (const auto& r : rows) {
-    std::memset(row->text, ' ', sizeof row->text);
-    host_format_message(row->text, sizeof row->text, kCatalogueProcedure, r.label);
-    row->without_covariates = without;
-    row->with_covariates = r.with;
-    emit_table_row(table);
-  }
-  end_table_rows(table, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
-}
-
 // Type 1: the log likelihood of each leading set of effects against the one
 // before it.
 void print_type1_table(ProcedureState* state) {
@@ -143,6 +116,31 @@ void print_covariance_section(ProcedureState* state, const double* covariance, i
 
 }  // namespace
 
+void print_fit_statistics(ProcedureState* state, double log_likelihood, int32_t parameters) {
+  FitStatisticsRow* row = state->fit_statistics_row;
+  const double without = -2.0 * state->null_log_likelihood;
+  const double with = -2.0 * log_likelihood;
+  const double k = parameters;
+  const double d = state->event_freq_total;
+  const struct {
+    int32_t label;
+    double with;
+  } rows[] = {{kMessageMinusTwoLogL, with},
+              {kMessageAic, with + 2.0 * k},
+              {kMessageSbc, d > kNoEvents ? with + k * std::log(d) : missing()}};
+  HostObject* table = state->fit_statistics_table;
+  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.FitStatistics");
+  for (const auto& r : rows) {
+    std::memset(row->text, ' ', sizeof row->text);
+    host_format_message(row->text, sizeof row->text, kCatalogueProcedure, r.label);
+    row->without_covariates = without;
+    row->with_covariates = r.with;
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows300);
+  close_table_instance(state->output_manager, instance);
+}
+
 int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   // Every value without covariates is the unpenalised one.
   if (state->firth) state->null_log_likelihood = state->null_loglik_unpenalized;
@@ -167,7 +165,7 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   const bool sandwich = (state->cov_kind & kCovarianceRobust) != 0;
   const bool both = model_based && sandwich;
   if (mode == kCompleteReport || mode == kStatisticsAndTests) {
-    print_fit_statistics(state);
+    print_fit_statistics(state, state->log_likelihood, state->global_score_df);
     print_global_tests(state, model_based, sandwich);
     if (mode == kStatisticsAndTests) return 0;
   } else if (mode != kStatisticsAfterTests) {

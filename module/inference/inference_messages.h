@@ -6,6 +6,8 @@
 
 #include "host/message_catalogues.h"
 
+// A ROC sub-model's refit failed (its label).
+inline constexpr int32_t kMessageRocRefitFailed = 875;
 // Row labels of FitStatistics and GlobalTests.
 inline constexpr int32_t kMessageMinusTwoLogL = 284;
 inline constexpr int32_t kMessageAic = 285;

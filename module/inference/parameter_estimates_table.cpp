@@ -223,8 +223,12 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
         fill_hazard_ratio(c, effect, h, j, total, row);
         fill_profile_limits(c, m, row);
       }
-      const double w = state->covariance[packed_diagonal_index(m)];
-      if (c.kind == 1 && v >= 0.0 && w > 0.0) row->std_error_ratio = std::sqrt(v / w);
+      // The ratio to the model-based error, only beside a robust one: a
+      // ROC sub-model under NOFIT has no model-based covariance.
+      if (c.kind == 1 && v >= 0.0) {
+        const double w = state->covariance[packed_diagonal_index(m)];
+        if (w > 0.0) row->std_error_ratio = std::sqrt(v / w);
+      }
     }
     emit_table_row(state->parameter_estimates_table);
   }

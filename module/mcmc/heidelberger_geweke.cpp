@@ -13,7 +13,7 @@
 #include "host/message_catalogues.h"
 #include "mcmc/chain_statistics.h"
 #include "mcmc/mcmc_messages.h"
-#include "mcmc/spectral_density.h"
+#include "mcmc/zero_frequency_density.h"
 #include "numeric/bessel_k_quarter.h"
 #include "numeric/distributions.h"
 #include "numeric/trap_exp_pow.h"

@@ -153,6 +153,13 @@ TechniqueOutcome run_quasi_newton(ObjectiveEvaluation& evaluation, const Optimiz
     out.status = kRunFunctionLimit;
     return out;
   }
+  // Without free parameters the start is the solution: the gradient is
+  // empty, so the gradient criterion holds (the library takes no empty
+  // problem).
+  if (m == 0) {
+    out.met = {"GCONV", options.gconv};
+    return out;
+  }
   run.optimizer = nlopt_create(NLOPT_LD_LBFGS, static_cast<unsigned>(m));
   if (run.optimizer == nullptr) {
     out.status = kRunInternalFailure;

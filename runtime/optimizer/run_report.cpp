@@ -5,45 +5,21 @@
 
 #include "host.h"
 #include "output_system.h"
+#include "report_tables.h"
 
 namespace rt::optimizer {
 namespace {
 
-struct ReportCell {
-  const char* name;
-  const char* header;
-  int32_t kind;
-};
-
-OutputCell number_cell(double value) {
-  OutputCell cell;
-  cell.number = value;
-  return cell;
-}
-
-OutputCell text_cell(std::string text) {
-  OutputCell cell;
-  cell.is_text = true;
-  cell.text = std::move(text);
-  return cell;
-}
-
-// One table of `columns` with `rows`, opened and closed at once.
+// One table of `columns` with `rows`.
 void print_table(OutputSystem& output, const std::string& root, const char* name, const char* label,
-                 const std::vector<ReportCell>& columns, std::vector<std::vector<OutputCell>> rows) {
-  OutputObject* table = output.create(ObjectKind::kTable);
-  table->name = name;
-  table->label = label;
-  for (const ReportCell& c : columns) {
-    ColumnBinding binding;
-    binding.shown = make_output_column(c.name, c.header, c.kind);
-    if (c.kind == kColumnCharacter) binding.shown.width = 16;
-    table->columns.push_back(binding);
-  }
-  table->columns_ended = true;
-  OutputObject* instance = output.open_instance(table, root + name, {});
-  instance->record.rows = std::move(rows);
-  output.close_instance(instance);
+                 std::vector<ReportColumn> columns, std::vector<std::vector<OutputCell>> rows) {
+  ReportTable table;
+  table.template_name = root + name;
+  table.name = name;
+  table.label = label;
+  table.columns = std::move(columns);
+  table.rows = std::move(rows);
+  print_report_table(output, std::move(table));
 }
 
 const char* technique_name(int32_t technique) {

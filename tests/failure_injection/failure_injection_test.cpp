@@ -172,6 +172,16 @@ const Program kPrograms[] = {
      "baseline out=curves cif stdcif= normalsample=5 seed=1; "
      "output out=stats xbeta=xb stdxbeta=sxb ressco=sa sb ressch=ha hb cif=c;",
      {"curves.csv", "stats.csv"}},
+    // The ROC bridge: the observations read back through the procedure's
+    // model access, two ROC sub-models refitted through the optimizer,
+    // Uno's concordance with its resampling and its differences, and the
+    // time-dependent areas with their resampled limits, differences,
+    // integrated areas and both output data sets.
+    {"LungConcordanceAndRoc",
+     "tolma data=lung_small concordance=uno(se diff seed=3 iter=20) tau=300 "
+     "rocoptions(method=ipcw(cl seed=4 iter=5) auc aucdiff iauc at=100 200 outroc=roc outauc=auc); "
+     "model time*status(1) = age sex; roc 'Age' age; roc 'Sex' sex;",
+     {"roc.csv", "auc.csv"}},
     // The best-subset search with a forced candidate, and the EXACT
     // likelihood's integrals of lung's tied times.
     {"LungBestSubsets",

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,11 +15,10 @@
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
 #include "tests/fit/central_differences.h"
+#include "tests/fit/risk_set_loglik.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
-
-enum class Ties { kBreslow, kEfron };
 
 struct Observation {
   double time;
@@ -38,32 +36,7 @@ double reference_loglik(const std::vector<Observation>& data, const std::vector<
     for (size_t j = 0; j < beta.size(); ++j) e += beta[j] * o.x[j];
     return e;
   };
-  std::map<std::pair<int, double>, bool> times;
-  for (const Observation& o : data)
-    if (o.event) times[{o.stratum, o.time}] = true;
-  double loglik = 0;
-  for (const auto& [key, unused] : times) {
-    const auto [stratum, t] = key;
-    double risk = 0, tied_risk = 0, tied_weight = 0, tied_freq = 0;
-    for (const Observation& o : data) {
-      if (o.stratum != stratum || o.time < t) continue;
-      const double r = o.freq * o.weight * std::exp(eta(o));
-      risk += r;
-      if (o.time == t && o.event) {
-        tied_risk += r;
-        tied_weight += o.freq * o.weight;
-        tied_freq += o.freq;
-        loglik += o.freq * o.weight * eta(o);
-      }
-    }
-    if (ties == Ties::kBreslow) {
-      loglik -= tied_weight * std::log(risk);
-    } else {
-      for (int j = 0; j < static_cast<int>(tied_freq); ++j)
-        loglik -= tied_weight / tied_freq * std::log(risk - j / tied_freq * tied_risk);
-    }
-  }
-  return loglik;
+  return risk_set_loglik(data, eta, ties);
 }
 
 std::vector<double> reference_score(const std::vector<Observation>& data, const std::vector<double>& beta, Ties ties) {

@@ -7,8 +7,6 @@
 // plain layout and by the frailty columns of every other form.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,10 +15,9 @@
 #include "frontend/subsystem_routines.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/central_differences.h"
+#include "tests/fit/risk_set_loglik.h"
 
 namespace {
-
-enum class Ties { kBreslow, kEfron };
 
 struct Observation {
   double time;
@@ -39,32 +36,7 @@ double reference_loglik(const std::vector<Observation>& data, const std::vector<
   auto eta = [&](const Observation& o) {
     return o.offset + point[0] * o.x1 + point[1] * o.x2 + point[2 + o.cluster - 1];
   };
-  std::map<std::pair<int, double>, bool> times;
-  for (const Observation& o : data)
-    if (o.event) times[{o.stratum, o.time}] = true;
-  double loglik = 0;
-  for (const auto& [key, unused] : times) {
-    const auto [stratum, t] = key;
-    double risk = 0, tied_risk = 0, tied_weight = 0, tied_freq = 0;
-    for (const Observation& o : data) {
-      if (o.stratum != stratum || o.time < t) continue;
-      const double r = o.freq * o.weight * std::exp(eta(o));
-      risk += r;
-      if (o.time == t && o.event) {
-        tied_risk += r;
-        tied_weight += o.freq * o.weight;
-        tied_freq += o.freq;
-        loglik += o.freq * o.weight * eta(o);
-      }
-    }
-    if (ties == Ties::kBreslow) {
-      loglik -= tied_weight * std::log(risk);
-    } else {
-      for (int j = 0; j < static_cast<int>(tied_freq); ++j)
-        loglik -= tied_weight / tied_freq * std::log(risk - j / tied_freq * tied_risk);
-    }
-  }
-  return loglik;
+  return risk_set_loglik(data, eta, ties);
 }
 
 // Two strata; ties of events with one another and with censored records,

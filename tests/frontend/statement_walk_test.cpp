@@ -225,7 +225,7 @@ TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWitho
   EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
               state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
               const StatementWalk found = walk_statements(&state, nodes.first()->next);
-              set_up_roc_analysis(&state, nodes.first(), found.has_roc_statement);
+              set_up_roc_analysis(&state, nodes.first(), nullptr, found.has_roc_statement);
               type3 = state.type3;
               EXPECT_EQ(state.roc_bridge, nullptr);
             }),
@@ -233,11 +233,15 @@ TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWitho
   EXPECT_EQ(type3, 8);
 }
 
-TEST_F(StatementWalkTest, AMissingRocBridgeEndsTheStepNamingIt) {
-  EXPECT_EQ(run_statements("tolma data=trial concordance;" + std::string(kModel)), kCodeSetupFailure);
-  const auto missing = messages(kCatalogueProcedure, kMessageBridgeMissing);
-  ASSERT_EQ(missing.size(), 1u);
-  EXPECT_EQ(std::get<std::string>(missing[0].arguments[0]), "qaxrulon");
+TEST_F(StatementWalkTest, TheRocBridgeLoadsAndReadsTheStatements) {
+  EXPECT_EQ(run_statements("tolma data=trial concordance;" + std::string(kModel),
+                           [](ProcedureState& s) {
+                             ASSERT_NE(s.roc_bridge, nullptr);
+                             EXPECT_NE(s.roc_bridge->operations, nullptr);
+                             EXPECT_NE(s.roc_bridge->result->model_access, nullptr);
+                           }),
+            0);
+  EXPECT_FALSE(has_message(kCatalogueProcedure, kMessageBridgeMissing));
 }
 
 TEST_F(StatementWalkTest, ARocAnalysisTheStepRulesOutIsRefusedWithANote) {
@@ -264,7 +268,7 @@ TEST_F(StatementWalkTest, ARocAnalysisTheStepRulesOutIsRefusedWithANote) {
 }
 
 // Programming statements rule the ROC analysis out, unless they are all
-// FORMAT statements: then the analysis goes on to its bridge (missing here).
+// FORMAT statements: then the analysis goes on to its bridge.
 // An assignment has no keyword, whatever the variable is called.
 TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
   for (const char* program : {"FORMAT", "FORMATS", ""}) {
@@ -278,10 +282,10 @@ TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
     const bool only_format = std::strcmp(program, "FORMAT") == 0;
     EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
                 state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
-                set_up_roc_analysis(&state, nodes.first(), false);
+                set_up_roc_analysis(&state, nodes.first(), nullptr, false);
+                EXPECT_EQ(state.roc_bridge != nullptr, only_format);
               }),
-              only_format ? kCodeSetupFailure : 0);
-    EXPECT_EQ(has_message(kCatalogueProcedure, kMessageBridgeMissing), only_format);
+              0);
     EXPECT_EQ(has_message(kCatalogueProcedure, kMessageRocWithProgram), !only_format);
   }
 }

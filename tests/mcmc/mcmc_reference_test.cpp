@@ -21,7 +21,7 @@
 
 #include "mcmc/chain_statistics.h"
 #include "mcmc/mcmc_summary.h"
-#include "mcmc/spectral_density.h"
+#include "mcmc/zero_frequency_density.h"
 #include "mcmc_chains.h"
 #include "message_log.h"
 

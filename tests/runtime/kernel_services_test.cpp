@@ -112,9 +112,9 @@ TEST_F(KernelServicesTest, LocksExcludeEachOther) {
 
 // The optimizer bridge is the runtime's own: it loads, and its entry gives
 // a handle its records and operations. The other bridges are not present.
-TEST_F(KernelServicesTest, OnlyTheOptimizerBridgeIsPresent) {
+TEST_F(KernelServicesTest, OnlyTheOptimizerAndRocBridgesArePresent) {
   run_step([&] {
-    for (const char* name : {"qaxpadri", "qaxrulon", "qaxmitev"}) {
+    for (const char* name : {"qaxpadri", "qaxmitev"}) {
       void* slot = reinterpret_cast<void*>(0x5a);
       EXPECT_EQ(host_load_module(&slot, name, 3, 1, 0, 1), rt::kStatusModuleNotPresent) << name;
       EXPECT_EQ(slot, reinterpret_cast<void*>(0x5a));
@@ -131,6 +131,16 @@ TEST_F(KernelServicesTest, OnlyTheOptimizerBridgeIsPresent) {
     EXPECT_NE(handle.results, nullptr);
     reinterpret_cast<void (*)(OptimizerHandle*)>(handle.operations->slot[kOptimizerCleanUp / 8])(&handle);
     EXPECT_EQ(handle.operations, nullptr);
+
+    void* roc_module = nullptr;
+    ASSERT_EQ(host_load_module(&roc_module, kRocBridgeName, 3, 1, 0, 1), 0);
+    ASSERT_EQ(host_get_module_entry(roc_module, &entry), 0);
+    RocBridge roc{};
+    ASSERT_EQ(reinterpret_cast<BridgeEntryFn>(entry)(&roc, &work), 0);
+    ASSERT_NE(roc.operations, nullptr);
+    reinterpret_cast<int64_t (*)(RocBridge*, int64_t)>(roc.operations->slot[kRocCleanUp / 8])(&roc, 0);
+    EXPECT_EQ(roc.operations, nullptr);
+
     void* none = nullptr;
     EXPECT_NE(host_get_module_entry(reinterpret_cast<void*>(0x5a), &none), 0);
   });

@@ -6,7 +6,7 @@
 // frequency k/N mapped onto (-sqrt 3, sqrt 3] (frequency 0 at -sqrt 3).
 // With nu = 1 this is Whittle's likelihood. The fitted log spectrum at 0 is
 // a - sqrt(3) b, and S(0) = B exp(a - sqrt(3) b) for batches of B.
-#include "mcmc/spectral_density.h"
+#include "mcmc/zero_frequency_density.h"
 
 #include <algorithm>
 #include <cmath>

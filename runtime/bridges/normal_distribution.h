@@ -1,0 +1,11 @@
+// The standard normal distribution for the ROC bridge's limits and tests.
+#pragma once
+
+namespace rt {
+
+// P(Z > z).
+double normal_upper_tail(double z);
+// z with P(Z <= z) = p, 0 < p < 1.
+double normal_quantile(double p);
+
+}  // namespace rt

@@ -1,0 +1,229 @@
+#include "bridges/time_dependent_roc.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rt {
+namespace {
+
+void reset_masses(size_t ranks, RocMasses* out) {
+  out->cases.assign(ranks, 0.0);
+  out->controls.assign(ranks, 0.0);
+  out->case_total = out->control_total = 0;
+}
+
+double total_weight(std::span<const double> weights) {
+  double sum = 0;
+  for (double w : weights) sum += w;
+  return sum;
+}
+
+// IPCW: case i (event by t) weighs w_i / G(T_i-); a control (T > t) w_j,
+// the common factor 1 / G(t) of the controls cancelling in Sp.
+void ipcw(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t, RocMasses* out) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const uint32_t r = ranks.rank[i];
+    if (s.time[i] > t) {
+      out->controls[r] += e.weights[i];
+    } else if (s.event[i] && e.censoring_before[i] > 0) {
+      out->cases[r] += e.weights[i] / e.censoring_before[i];
+    }
+  }
+}
+
+// CD: the Kaplan-Meier mass of each event time up to t spread over its
+// failures' scores; the controls' masses are the scores' empirical shares
+// less those.
+void chambless_diao(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t,
+                    RocMasses* out) {
+  const double total = total_weight(e.weights);
+  double at_risk = total, survival = 1;
+  for (size_t first = 0; first < s.size() && s.time[first] <= t;) {
+    const size_t end = time_run_end(s, first);
+    double events = 0, leaving = 0;
+    for (size_t i = first; i < end; ++i) {
+      leaving += e.weights[i];
+      if (s.event[i]) events += e.weights[i];
+    }
+    if (events > 0) {
+      const double per_weight = survival / at_risk;  // S(t_k-) / n_k
+      for (size_t i = first; i < end; ++i)
+        if (s.event[i]) out->cases[ranks.rank[i]] += e.weights[i] * per_weight;
+      survival *= 1 - events / at_risk;
+    }
+    at_risk -= leaving;
+    first = end;
+  }
+  for (size_t i = 0; i < s.size(); ++i) out->controls[ranks.rank[i]] += e.weights[i] / total;
+  for (size_t r = 0; r < out->cases.size(); ++r) out->controls[r] -= out->cases[r];
+}
+
+// The distinct event times up to t, ascending.
+PoolVector<double> event_times_until(const SurvivalSample& s, double t, HostPool* pool) {
+  PoolVector<double> times{PoolAllocator<double>(pool)};
+  for (size_t i = 0; i < s.size() && s.time[i] <= t; ++i)
+    if (s.event[i] && (times.empty() || times.back() != s.time[i])) times.push_back(s.time[i]);
+  return times;
+}
+
+// The Kaplan-Meier survival at t of a set of subjects given by the weight
+// at risk and the event weight at each event time up to t.
+double product_limit(const PoolVector<double>& at_risk, const PoolVector<double>& events) {
+  double survival = 1;
+  for (size_t k = 0; k < at_risk.size(); ++k)
+    if (at_risk[k] > 0) survival *= 1 - events[k] / at_risk[k];
+  return survival;
+}
+
+// KM: P(eta > c, T > t) = S(t | eta > c) P(eta > c). The set of subjects
+// scored above the cut grows one score at a time from the top, each time
+// its Kaplan-Meier curve at t taken afresh: O(n x event times up to t).
+void kaplan_meier(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t, HostPool* pool,
+                  RocMasses* out) {
+  const size_t n = s.size(), distinct = ranks.distinct.size();
+  const PoolVector<double> times = event_times_until(s, t, pool);
+  PoolVector<double> at_risk(times.size(), PoolAllocator<double>(pool)), events(times.size(), PoolAllocator<double>(pool));
+  // The subjects by score, from the highest.
+  PoolVector<uint32_t> order(n, PoolAllocator<uint32_t>(pool));
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ranks.rank[a] > ranks.rank[b]; });
+  const double total = total_weight(e.weights);
+  // above[r] and survivors[r]: P(eta >= c_r) and P(eta >= c_r, T > t),
+  // the set growing from the top score down; index `distinct` is the empty
+  // set.
+  PoolVector<double> above(distinct + 1, PoolAllocator<double>(pool)), survivors(distinct + 1, PoolAllocator<double>(pool));
+  double weight_above = 0;
+  size_t next = 0;
+  for (size_t r = distinct; r-- > 0;) {
+    while (next < n && ranks.rank[order[next]] == r) {
+      const size_t i = order[next++];
+      weight_above += e.weights[i];
+      const auto reached = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), s.time[i]) - times.begin());
+      for (size_t j = 0; j < reached; ++j) at_risk[j] += e.weights[i];
+      if (s.event[i] && s.time[i] <= t) events[reached - 1] += e.weights[i];
+    }
+    above[r] = weight_above / total;
+    survivors[r] = product_limit(at_risk, events) * above[r];
+  }
+  for (size_t r = 0; r < distinct; ++r) {
+    // Scored c_r: those scored c_r or above less those above c_r.
+    out->controls[r] = survivors[r] - survivors[r + 1];
+    out->cases[r] = (above[r] - survivors[r]) - (above[r + 1] - survivors[r + 1]);
+  }
+}
+
+// The window of ranks [*low, *high) whose distribution values lie within
+// the span of rank r's.
+void neighbourhood(const PoolVector<double>& distribution, size_t r, const RocEstimator& e, size_t* low,
+                   size_t* high) {
+  double from = distribution[r] - e.span, to = distribution[r] + e.span;
+  if (e.asymmetric) {
+    if (from < 0) to -= from, from = 0;
+    if (to > 1) from -= to - 1, to = 1;
+  }
+  *low = static_cast<size_t>(std::lower_bound(distribution.begin(), distribution.end(), from) - distribution.begin());
+  *high = static_cast<size_t>(std::upper_bound(distribution.begin(), distribution.end(), to) - distribution.begin());
+}
+
+// NNE: each score's survival at t from its neighbours' Kaplan-Meier curve.
+// The neighbours are kept in time order as the window slides up the
+// scores; each curve is one walk over the neighbours that left by t.
+void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t,
+                       HostPool* pool, RocMasses* out) {
+  const size_t n = s.size(), distinct = ranks.distinct.size();
+  const double total = total_weight(e.weights);
+  // The subjects of each rank (the sample is in time order, so each
+  // rank's list is too), and the empirical distribution at each score.
+  PoolVector<uint32_t> first(distinct + 1, PoolAllocator<uint32_t>(pool)), by_rank(n, PoolAllocator<uint32_t>(pool));
+  PoolVector<double> distribution(distinct, PoolAllocator<double>(pool));
+  for (size_t i = 0; i < n; ++i) {
+    ++first[ranks.rank[i] + 1];
+    distribution[ranks.rank[i]] += e.weights[i];
+  }
+  for (size_t r = 0; r < distinct; ++r) first[r + 1] += first[r];
+  {
+    PoolVector<uint32_t> cursor(first.begin(), first.end() - 1, PoolAllocator<uint32_t>(pool));
+    for (size_t i = 0; i < n; ++i) by_rank[cursor[ranks.rank[i]]++] = static_cast<uint32_t>(i);
+  }
+  double cumulative = 0;
+  for (double& d : distribution) d = (cumulative += d) / total;
+  // The window's subjects in (time, index) order, and their weight.
+  PoolVector<uint32_t> members{PoolAllocator<uint32_t>(pool)};
+  auto before = [&](uint32_t a, uint32_t b) { return s.time[a] < s.time[b] || (s.time[a] == s.time[b] && a < b); };
+  size_t low = 0, high = 0;
+  double window_weight = 0;
+  for (size_t r = 0; r < distinct; ++r) {
+    size_t want_low, want_high;
+    neighbourhood(distribution, r, e, &want_low, &want_high);
+    for (; high < want_high; ++high)
+      for (uint32_t k = first[high]; k < first[high + 1]; ++k) {
+        const uint32_t i = by_rank[k];
+        members.insert(std::upper_bound(members.begin(), members.end(), i, before), i);
+        window_weight += e.weights[i];
+      }
+    for (; low < want_low; ++low)
+      for (uint32_t k = first[low]; k < first[low + 1]; ++k) {
+        const uint32_t i = by_rank[k];
+        members.erase(std::lower_bound(members.begin(), members.end(), i, before));
+        window_weight -= e.weights[i];
+      }
+    double survival = 1, at_risk = window_weight;
+    for (size_t m = 0; m < members.size() && s.time[members[m]] <= t;) {
+      const double time = s.time[members[m]];
+      double events = 0, leaving = 0;
+      for (; m < members.size() && s.time[members[m]] == time; ++m) {
+        leaving += e.weights[members[m]];
+        if (s.event[members[m]]) events += e.weights[members[m]];
+      }
+      if (events > 0 && at_risk > 0) survival *= 1 - events / at_risk;
+      at_risk -= leaving;
+    }
+    for (uint32_t k = first[r]; k < first[r + 1]; ++k) {
+      const double w = e.weights[by_rank[k]] / total;
+      out->cases[r] += w * (1 - survival);
+      out->controls[r] += w * survival;
+    }
+  }
+}
+
+}  // namespace
+
+void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
+                HostPool* pool, RocMasses* out) {
+  reset_masses(ranks.distinct.size(), out);
+  switch (estimator.method) {
+    case kRocIpcw: ipcw(s, ranks, estimator, t, out); break;
+    case kRocChamblessDiao: chambless_diao(s, ranks, estimator, t, out); break;
+    case kRocKaplanMeier: kaplan_meier(s, ranks, estimator, t, pool, out); break;
+    case kRocNearestNeighbour: nearest_neighbour(s, ranks, estimator, t, pool, out); break;
+  }
+  for (size_t r = 0; r < out->cases.size(); ++r) {
+    out->case_total += out->cases[r];
+    out->control_total += out->controls[r];
+  }
+}
+
+void roc_points(const RocMasses& m, std::span<double> sensitivity, std::span<double> specificity) {
+  const bool cases = m.case_total > 0, controls = m.control_total > 0;
+  double cases_at_or_below = 0, controls_at_or_below = 0;
+  for (size_t k = 0; k < m.cases.size(); ++k) {
+    cases_at_or_below += m.cases[k];
+    controls_at_or_below += m.controls[k];
+    sensitivity[k] = cases ? (m.case_total - cases_at_or_below) / m.case_total : std::nan("");
+    specificity[k] = controls ? controls_at_or_below / m.control_total : std::nan("");
+  }
+}
+
+double area_under_curve(const RocMasses& m) {
+  if (!(m.case_total > 0) || !(m.control_total > 0)) return std::nan("");
+  double area = 0, controls_below = 0;
+  for (size_t r = 0; r < m.cases.size(); ++r) {
+    area += m.cases[r] * (controls_below + 0.5 * m.controls[r]);
+    controls_below += m.controls[r];
+  }
+  return area / (m.case_total * m.control_total);
+}
+
+double default_span(size_t n) { return 0.25 * std::pow(static_cast<double>(std::max<size_t>(n, 1)), -0.2); }
+
+}  // namespace rt

@@ -1,0 +1,158 @@
+// The concordance table's standard errors and differences: Uno's C
+// resampled by perturbation against an independent resampling written
+// here pair by pair (another generator, the censoring survival computed
+// afresh), a fixed SEED= giving the same replicates, and Harrell's
+// difference of two models against R's jackknife.
+#include <cmath>
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridges/concordance.h"
+#include "bridges/concordance_analysis.h"
+#include "roc_fixture.h"
+
+namespace {
+
+using roc_test::HeapPool;
+using roc_test::Subjects;
+
+// lung with the markers age and ph_ecog, event = status 2.
+Subjects lung() {
+  const auto c = roc_test::read_columns("lung.csv", {"time", "status", "age", "ph_ecog"});
+  Subjects s;
+  for (size_t i = 0; i < c[0].size(); ++i) s.add(c[0][i], c[1][i] == 2, 1, {c[2][i], c[3][i]});
+  s.sort_by_time();
+  return s;
+}
+
+// Uno's C from its definition, pair by pair, with the weights v: the
+// censoring survival just before t counts the censorings before t, each
+// against the weight followed after the events at its time.
+double uno_by_pairs(const Subjects& s, const std::vector<double>& v, const std::vector<double>& marker, double tau) {
+  const size_t n = s.size();
+  // G(t-) at each censoring time's end, ascending: the factors multiply.
+  std::vector<std::pair<double, double>> factors;
+  for (size_t k = 0; k < n; ++k) {
+    if (s.event[k] || (!factors.empty() && factors.back().first == s.time[k])) continue;
+    double censored = 0, followed = 0;
+    for (size_t j = 0; j < n; ++j) {
+      if (s.time[j] == s.time[k] && !s.event[j]) censored += v[j];
+      if (s.time[j] > s.time[k] || (s.time[j] == s.time[k] && !s.event[j])) followed += v[j];
+    }
+    factors.emplace_back(s.time[k], 1 - censored / followed);
+  }
+  auto g_before = [&](double t) {
+    double g = 1;
+    for (const auto& [u, factor] : factors)
+      if (u < t) g *= factor;
+    return g;
+  };
+  double num = 0, den = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!s.event[i] || s.time[i] > tau) continue;
+    const double g = g_before(s.time[i]);
+    for (size_t j = 0; j < n; ++j) {
+      if (!(s.time[j] > s.time[i] || (s.time[j] == s.time[i] && !s.event[j]))) continue;
+      const double w = v[i] * v[j] / (g * g);
+      den += w;
+      num += w * (marker[i] > marker[j] ? 1 : marker[i] == marker[j] ? 0.5 : 0);
+    }
+  }
+  return num / den;
+}
+
+RocSettings uno_settings(int32_t seed, int32_t iterations) {
+  RocSettings settings{};
+  settings.concordance_mode = 2;
+  settings.concordance_se = 1;
+  settings.concordance_diff = 1;
+  settings.concordance_seed = seed;
+  settings.concordance_iterations = iterations;
+  settings.concordance_alpha = 0.05;
+  settings.tau = 400;
+  return settings;
+}
+
+TEST(ConcordanceResampling, UnoErrorsAgreeWithAnIndependentResamplingWithinMonteCarloError) {
+  HeapPool heap;
+  const Subjects s = lung();
+  const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
+  constexpr int kReplicates = 2000;
+  rt::ConcordanceResults results(heap.pool());
+  analyse_concordance(uno_settings(20240611, kReplicates), sample, heap.pool(), &results);
+
+  // The independent resampling: a 32-bit generator, exponentials by the
+  // standard library, the statistic pair by pair.
+  std::mt19937 engine(7);
+  std::exponential_distribution<double> exponential(1.0);
+  std::vector<double> age, ecog, difference;
+  for (int r = 0; r < kReplicates / 4; ++r) {
+    std::vector<double> v(s.size());
+    for (size_t i = 0; i < s.size(); ++i) v[i] = exponential(engine);
+    age.push_back(uno_by_pairs(s, v, s.markers[0], 400));
+    ecog.push_back(uno_by_pairs(s, v, s.markers[1], 400));
+    difference.push_back(age.back() - ecog.back());
+  }
+  auto spread = [](const std::vector<double>& x) {
+    double mean = 0, squares = 0;
+    for (double value : x) mean += value;
+    mean /= x.size();
+    for (double value : x) squares += (value - mean) * (value - mean);
+    return std::sqrt(squares / (x.size() - 1));
+  };
+  // The spread of an SD estimated from B replicates is about SD/sqrt(2B):
+  // 3.2% with 500 and 1.6% with 2000, so the two differ by more than 12%
+  // less than once in ten thousand runs.
+  EXPECT_NEAR(results.models[0].std_error / spread(age), 1, 0.12);
+  EXPECT_NEAR(results.models[1].std_error / spread(ecog), 1, 0.12);
+  EXPECT_NEAR(results.differences[0].std_error / spread(difference), 1, 0.12);
+  // The estimates are Uno's C itself, and the difference theirs.
+  const std::vector<double> ones(s.size(), 1.0);
+  EXPECT_NEAR(results.models[0].estimate, uno_by_pairs(s, ones, s.markers[0], 400), 1e-13);
+  EXPECT_NEAR(results.differences[0].estimate, results.models[0].estimate - results.models[1].estimate, 1e-15);
+}
+
+TEST(ConcordanceResampling, AFixedSeedGivesTheSameErrorsAndAnotherSeedOthers) {
+  HeapPool heap;
+  const rt::RocGroupSample sample = roc_test::group_sample(lung(), heap.pool());
+  auto errors = [&](int32_t seed) {
+    rt::ConcordanceResults results(heap.pool());
+    analyse_concordance(uno_settings(seed, 50), sample, heap.pool(), &results);
+    return std::vector<double>{results.models[0].std_error, results.models[1].std_error,
+                               results.differences[0].std_error, results.models[0].lower};
+  };
+  EXPECT_EQ(errors(11), errors(11));
+  EXPECT_NE(errors(11), errors(12));
+}
+
+// The difference of two models' Harrell's C has the jackknife influence of
+// the difference (U_a - U_b), its limits and test the normal ones; the
+// estimates are those R gives for age and ph_ecog (concordance_test.cpp).
+TEST(ConcordanceResampling, HarrellDifferencesSpreadTheDifferenceOfTheInfluences) {
+  HeapPool heap;
+  const Subjects s = lung();
+  const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
+  RocSettings settings{};
+  settings.concordance_mode = 1;
+  settings.concordance_diff = 1;
+  settings.concordance_alpha = 0.1;
+  settings.tau = -1;
+  rt::ConcordanceResults results(heap.pool());
+  analyse_concordance(settings, sample, heap.pool(), &results);
+  std::vector<double> a(s.size()), b(s.size());
+  rt::harrell_concordance(s.sample(), sample.models[0].ranks, -1, heap.pool(), a);
+  rt::harrell_concordance(s.sample(), sample.models[1].ranks, -1, heap.pool(), b);
+  double variance = 0;
+  for (size_t i = 0; i < s.size(); ++i) variance += (a[i] - b[i]) * (a[i] - b[i]);
+  ASSERT_EQ(results.differences.size(), 1u);
+  const rt::EstimateWithLimits& d = results.differences[0];
+  EXPECT_NEAR(d.estimate, 0.55114469095871033 - 0.60446252590084404, 1e-12);
+  EXPECT_NEAR(d.std_error, std::sqrt(variance), 1e-15);
+  EXPECT_NEAR(d.lower, d.estimate - 1.6448536269514722 * d.std_error, 1e-14);
+  EXPECT_NEAR(d.p_value, std::erfc(std::fabs(d.estimate / d.std_error) / std::sqrt(2.0)), 1e-14);
+}
+
+}  // namespace

@@ -5,12 +5,12 @@
 
 #include "bridge_objects.h"
 #include "bridges/bridge_memory.h"
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "engine_fit_access.h"
-#include "host.h"
-#include "input_data_set.h"
+#include "host/host.h"
+#include "data/input_data_set.h"
 #include "missing_values.h"
-#include "pool_registry.h"
+#include "memory/pool_registry.h"
 
 namespace rt::engine {
 namespace {

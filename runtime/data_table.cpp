@@ -28,6 +28,7 @@
 #include "numeric_column_join.h"
 #include "regular_file.h"
 #include "reused_blocks.h"
+#include "speed_switches.h"
 
 namespace rt {
 namespace {
@@ -401,7 +402,7 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
 // would otherwise stay with the process, unused, for the rest of the run.
 bool load_and_release(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
   const bool read = load_from(source, settings, out);
-  malloc_trim(0);
+  if (speed_trick_on(SpeedTrick::kTrimAfterLoad)) malloc_trim(0);
   return read;
 }
 

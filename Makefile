@@ -3,12 +3,13 @@
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+THREAD_SANITIZE_DIR ?= build-threads
 JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev \
                 libbenchmark-dev libopenblas-dev libfftw3-dev libnlopt-dev libexpat1-dev \
                 clang libclang-rt-14-dev python3
 
-.PHONY: deps configure build run test test-sanitize bench clean
+.PHONY: deps configure build run test test-sanitize test-threads bench clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -38,6 +39,7 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
+	$(MAKE) test-threads
 
 # The sanitizer run also catches a read of a stack frame that has returned
 # (the step's state outliving the driver's frame, say).
@@ -53,8 +55,16 @@ test-sanitize: deps
 	ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) TOLMA_FAILURE_INJECTION_STRIDE=$(SANITIZE_FAILURE_STRIDE) \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# The race checker's tree builds and runs the tests that start threads (the
+# suites each test executable names THREADED); a race it reports fails the
+# test.
+test-threads: deps
+	cmake -S . -B $(THREAD_SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTOLMA_THREAD_SANITIZE=ON
+	cmake --build $(THREAD_SANITIZE_DIR) -j $(JOBS)
+	ctest --test-dir $(THREAD_SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(THREAD_SANITIZE_DIR)

@@ -14,6 +14,14 @@ if(TOLMA_SANITIZE)
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
+# The race checker slows code tenfold at -O0; -O1 keeps its reports exact.
+if(TOLMA_THREAD_SANITIZE)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+if(TOLMA_PLAIN_LOAD OR TOLMA_SANITIZE OR TOLMA_THREAD_SANITIZE)
+  add_compile_definitions(TOLMA_PLAIN_LOAD)
+endif()
 
 # One static library per module subsystem. Symbols stay hidden so that the
 # shared module exports only its two entry points.
@@ -28,17 +36,47 @@ function(tolma_module_library name)
   set_property(GLOBAL APPEND PROPERTY TOLMA_MODULE_LIBRARIES ${name})
 endfunction()
 
-# A GoogleTest executable registered with CTest.
+# The test framework's headers, parsed once (tests/support/CMakeLists.txt).
+function(tolma_reuse_test_headers name)
+  if(TOLMA_TEST_HEADER_PCH)
+    target_precompile_headers(${name} REUSE_FROM tolma_test_support)
+  endif()
+endfunction()
+
+# A GoogleTest executable registered with CTest. THREADED names the test
+# suites of the executable that start threads: the race checker's tree
+# builds only executables that have some, and runs only those suites.
 function(tolma_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;THREADED" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock
                         GTest::gtest_main tolma_warnings)
+  tolma_reuse_test_headers(${name})
+  set(filter "")
+  if(TOLMA_THREAD_SANITIZE)
+    if(NOT ARG_THREADED)
+      # Kept as a target that later commands may name, but never built.
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+    list(TRANSFORM ARG_THREADED APPEND ".*")
+    list(JOIN ARG_THREADED ":" filter)
+  endif()
   # Each test is a process of its own: OpenBLAS asked for one thread starts
   # no idle threads, which would spin through the start of every one.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
                        PROPERTIES ENVIRONMENT "TOLMA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
                                   ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1")
+endfunction()
+
+# Test support that several test executables link (fixtures, doubles,
+# harnesses), compiled once for all of them; built only with one of them.
+function(tolma_test_objects name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} GTest::gtest GTest::gmock PRIVATE tolma_warnings)
+  tolma_reuse_test_headers(${name})
 endfunction()
 
 # The name to load the first shared library among `libraries` (a find

@@ -20,9 +20,9 @@ namespace {
 // OpenBLAS's kernel tables refer to some 14,000 of its own routines by
 // name. Bound in the library itself first, rather than after a search
 // through every library the process loaded before it, loading takes about
-// half the time. The sanitizers' runtime refuses such a load, and is left
-// to the usual order.
-#if defined(__SANITIZE_ADDRESS__)
+// half the time. The sanitizers' runtimes refuse such a load: a build with
+// TOLMA_PLAIN_LOAD (the sanitizer trees) keeps the usual order.
+#if defined(TOLMA_PLAIN_LOAD)
 constexpr int kBlasOpenFlags = RTLD_NOW | RTLD_LOCAL;
 #else
 constexpr int kBlasOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;

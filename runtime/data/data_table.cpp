@@ -27,6 +27,7 @@
 #include "data/numeric_cell.h"
 #include "data/numeric_column_join.h"
 #include "data/regular_file.h"
+#include "host/speed_switches.h"
 #include "memory/reused_blocks.h"
 
 namespace rt {
@@ -401,7 +402,7 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
 // would otherwise stay with the process, unused, for the rest of the run.
 bool load_and_release(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
   const bool read = load_from(source, settings, out);
-  malloc_trim(0);
+  if (speed_trick_on(SpeedTrick::kTrimAfterLoad)) malloc_trim(0);
   return read;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/speed_switches.h"
 #include "threads/kept_threads.h"
 
 namespace rt {
@@ -67,7 +68,7 @@ LargeBlock::LargeBlock(size_t bytes) {
   data_ = start;
   if (!on_large_pages) return;
   data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
-  ::madvise(data_, used, MADV_HUGEPAGE);
+  if (speed_trick_on(SpeedTrick::kLargePages)) ::madvise(data_, used, MADV_HUGEPAGE);
 }
 
 // The threads that map a block's pages while it is in use, and the next
@@ -84,7 +85,7 @@ LargeBlock::LargeBlock(LargeBlock&& other) noexcept { swap(other); }
 
 LargeBlock LargeBlock::unzeroed(size_t bytes) {
   LargeBlock block;
-  {
+  if (speed_trick_on(SpeedTrick::kKeptMapping)) {
     const std::lock_guard<std::mutex> lock(kept_mutex);
     if (bytes > 0 && kept_mapping.room >= bytes) {
       block.mapping_ = kept_mapping.mapping;
@@ -101,7 +102,7 @@ LargeBlock LargeBlock::unzeroed(size_t bytes) {
 LargeBlock::~LargeBlock() {
   end_background_mapping();
   if (mapping_ == nullptr) return;
-  if (room_ >= kLargePagesFrom && room_ <= kMostKeptBytes) {
+  if (room_ >= kLargePagesFrom && room_ <= kMostKeptBytes && speed_trick_on(SpeedTrick::kKeptMapping)) {
     // The newest block is kept: its pages are the likeliest to be mapped
     // still.
     KeptMapping gone{mapping_, mapped_bytes_, data_, room_};
@@ -134,7 +135,7 @@ void LargeBlock::discard(size_t offset, size_t bytes) {
 
 void LargeBlock::map_in_background(size_t bytes, int threads) {
   end_background_mapping();
-  if (data_ == nullptr || threads < 1 || bytes == 0) return;
+  if (data_ == nullptr || threads < 1 || bytes == 0 || !speed_trick_on(SpeedTrick::kPageFilling)) return;
   // Pieces of a few large pages: the threads move through the block in
   // order, ahead of a caller that fills it from the start.
   const size_t piece = 4 * kLargePageBytes;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/speed_switches.h"
 #include "threads/chunk_workers.h"
 
 namespace rt {
@@ -99,6 +100,7 @@ constexpr int64_t kCachedBytesPerThread = int64_t{4} << 20;
 }  // namespace
 
 bool ScratchFile::grow_cached(int64_t end, int threads) {
+  if (!speed_trick_on(SpeedTrick::kFileGrowthHint)) return true;
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) return false;
   const int64_t start = status.st_size;

@@ -157,7 +157,8 @@ struct ErrorCase {
 };
 
 TEST(ProgramLanguage, CompileErrorsNameTheLineAndColumn) {
-  const std::string deep = "y = " + std::string(200, '(') + "1" + std::string(200, ')') + ";";
+  std::string deep = "y = ";
+  deep.append(200, '(').append("1").append(200, ')').append(";");
   const ErrorCase cases[] = {
       {"y = ;", 1, 4, "a value is expected here, not the end of the statement"},
       {"y = 1;\n  z = 2 +\n    ;", 2, 10, "a value is expected"},

@@ -7,16 +7,29 @@
 
 namespace {
 
+bool records_held(const ProcedureState* state, double offset, int64_t bytes) {
+  const double held_end = state->block_offset + state->block_bytes;
+  return state->block_bytes > 0 && offset >= state->block_offset && offset + static_cast<double>(bytes) <= held_end;
+}
+
+// Whether the `bytes` of records at `offset` are read in after the ones
+// held, keeping them.
+bool records_follow(const ProcedureState* state, double offset, int64_t bytes) {
+  return state->block_bytes > 0 && offset == state->block_offset + state->block_bytes &&
+         state->block_bytes + bytes <= state->stratum_block_bytes;
+}
+
+int64_t stratum_bytes(const StratumNode* stratum, const RiskSetRecord& layout) {
+  return static_cast<int64_t>(stratum_record_total(stratum, layout)) * 8 * layout.length;
+}
+
 // Makes the block hold the `bytes` of records at `offset` and returns where
 // they begin in it. A stratum that follows the ones held is read in after
 // them while there is room; any other replaces them.
 const char* records_in_block(ProcedureState* state, double offset, int64_t bytes) {
   auto* block = static_cast<char*>(state->stratum_block);
-  const double held_end = state->block_offset + state->block_bytes;
-  if (state->block_bytes > 0 && offset >= state->block_offset && offset + static_cast<double>(bytes) <= held_end)
-    return block + static_cast<int64_t>(offset - state->block_offset);
-  const bool follows = state->block_bytes > 0 && offset == held_end;
-  if (!follows || state->block_bytes + bytes > state->stratum_block_bytes) {
+  if (records_held(state, offset, bytes)) return block + static_cast<int64_t>(offset - state->block_offset);
+  if (!records_follow(state, offset, bytes)) {
     state->block_offset = offset;
     state->block_bytes = 0;
   }
@@ -29,11 +42,22 @@ const char* records_in_block(ProcedureState* state, double offset, int64_t bytes
 
 }  // namespace
 
+int32_t stratum_record_total(const StratumNode* stratum, const RiskSetRecord& layout) {
+  return layout.kind == kLayoutExpanded ? stratum->expanded_record_count : stratum->record_count;
+}
+
+bool stratum_keeps_block(const ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout) {
+  const int64_t bytes = stratum_bytes(stratum, layout);
+  return state->block_in_memory &&
+         (bytes == 0 || records_held(state, stratum->record_offset, bytes) ||
+          records_follow(state, stratum->record_offset, bytes));
+}
+
 void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,
                            const RiskSetRecord& layout) {
   reader->state = state;
   reader->record_bytes = 8 * layout.length;
-  reader->remaining = layout.kind == kLayoutExpanded ? stratum->expanded_record_count : stratum->record_count;
+  reader->remaining = stratum_record_total(stratum, layout);
   reader->next_in_block = nullptr;
   reader->first_in_block = nullptr;
   if (state->block_in_memory && reader->remaining > 0) {

@@ -18,6 +18,15 @@ struct StratumReader {
   const char* first_in_block;  // the stratum's first record in the block
 };
 
+// The stratum's records: its `record_count`, or `expanded_record_count` in
+// the expanded layout.
+int32_t stratum_record_total(const StratumNode* stratum, const RiskSetRecord& layout);
+// Whether begin_stratum_records would hand the stratum's records out from
+// the block and keep every record the block holds now: they are held
+// already, or read in after them. The records of several strata are then
+// in memory at once.
+bool stratum_keeps_block(const ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout);
+
 // Positions the reader at the stratum's first record: its `record_count`
 // records, or `expanded_record_count` in the expanded layout.
 void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,

@@ -6,6 +6,7 @@
 #include "fit/fit_workers.h"
 #include "fit/leveled_stratum_walks.h"
 #include "fit/risk_sum_warnings.h"
+#include "fit/side_by_side_strata.h"
 #include "host/pools.h"
 #include "numeric/fp_exception_report.h"
 
@@ -57,19 +58,6 @@ class SavedTargets {
   double* copy_;
 };
 
-// The stratum the reader is at, record by record; false when its sums lost
-// their digits (the walk stops there, its terms not to be used).
-template <class Walk>
-bool walk_records(Walk& walk, StratumReader& reader, RecordRows& rows, const double* point,
-                  RecordWeighting weighting) {
-  walk.restart(rows_stay_in_place(reader, rows));
-  while (const double* record = next_stratum_record(&reader)) {
-    walk.read(read_walk_record(record, rows, point, weighting));
-    if (walk.lost_digits()) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 template <class Walk>
@@ -82,8 +70,10 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
   const bool entries = state->paired_records != 0;
   bool floored = false;
   const MaskedBlasCall watch;
+  SideBySideStrata<Walk> run(state, rows, point, weighting, targets);
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
-    if (stratum->excluded) continue;
+    if (stratum->excluded || run.take(stratum, &floored)) continue;
+    run.walk(&floored);
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, rows.layout());
     const int32_t records = reader.remaining;
@@ -107,6 +97,7 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
     while (const double* record = next_stratum_record(&reader)) leveled.read(read_walk_record(record, rows, point, weighting));
     floored |= leveled.floored();
   }
+  run.walk(&floored);
   leveled.release();
   warn_of_risk_sum_precision(state, floored, leveled.merged());
 }

@@ -23,6 +23,7 @@
 #include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/risk_set_reference.h"
+#include "tests/fit/relative_comparison.h"
 
 namespace {
 
@@ -138,14 +139,6 @@ std::vector<double> direct_terms(const Case& c) {
   terms.insert(terms.end(), direct.information.begin(), direct.information.end());
   terms.insert(terms.end(), direct.score.begin(), direct.score.end());
   return terms;
-}
-
-void expect_relatively_near(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
-  ASSERT_EQ(got.size(), want.size());
-  double largest = 0;
-  for (double v : want) largest = std::max(largest, std::fabs(v));
-  for (size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], tolerance * std::max(std::fabs(want[i]), 1e-3 * largest)) << i;
 }
 
 TEST_F(ChunkedStratumWalkTest, ChunksAgreeWithTheDefinitionAndTheRecordByRecordWalk) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "optimizer/lapack_routines.h"
 #include "optimizer/packed_matrix.h"
 
 namespace rt::optimizer {
@@ -31,11 +32,39 @@ constexpr int32_t kMostFinishingSteps = 3;
 // rounding of an objective summed over many terms, and still be kept.
 constexpr double kRoundingRise = 1e-14;
 
+// From this order on the factorisation is LAPACK's blocked one on the
+// unpacked matrix: the packed loops below take n^3/3 scalar operations
+// with no reuse of the cache, some seconds at a few thousand parameters.
+constexpr int32_t kSmallestBlockedOrder = 128;
+
+// The blocked factorisation of the packed `factor` in place, with the
+// pivot test of the loops below. False when a pivot fails it or LAPACK
+// cannot be had.
+bool factor_blocked(std::vector<double>& factor, int32_t m) {
+  DpotrfRoutine* const dpotrf = lapack_dpotrf();
+  if (dpotrf == nullptr) return false;
+  // Column-major, the upper triangle: element (j, i), j <= i, is the
+  // packed (i, j), so that U' is the lower factor by rows.
+  std::vector<double> full(static_cast<size_t>(m) * m, 0.0);
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j <= i; ++j) full[static_cast<size_t>(i) * m + j] = factor[packed_index(i, j)];
+  int info = 0;
+  dpotrf("U", &m, full.data(), &m, &info, 1);
+  if (info != 0) return false;
+  for (int32_t i = 0; i < m; ++i) {
+    const double root = full[static_cast<size_t>(i) * m + i];
+    if (!(root * root > kPivotTolerance * std::fabs(factor[packed_index(i, i)]))) return false;
+    for (int32_t j = 0; j <= i; ++j) factor[packed_index(i, j)] = full[static_cast<size_t>(i) * m + j];
+  }
+  return true;
+}
+
 // The Cholesky factor of H + r I (packed by rows, m x m), in `factor` as a
 // lower triangle by rows. False when a pivot is not positive.
 bool factor_positive_definite(const std::vector<double>& h, int32_t m, double ridge, std::vector<double>& factor) {
   factor.assign(h.begin(), h.end());
   for (int32_t i = 0; i < m; ++i) factor[packed_index(i, i)] += ridge;
+  if (m >= kSmallestBlockedOrder) return factor_blocked(factor, m);
   for (int32_t j = 0; j < m; ++j) {
     const double original = factor[packed_index(j, j)];
     double d = original;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "fp_exception_services.h"
-#include "host.h"
+#include "host/fp_exception_services.h"
+#include "host/host.h"
 #include "optimizer/packed_matrix.h"
 
 namespace rt::optimizer {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "bridge_objects.h"
-#include "fp_exception_services.h"
-#include "host.h"
+#include "host/fp_exception_services.h"
+#include "host/host.h"
 #include "host/host_entries.h"
-#include "message_catalogue.h"
-#include "message_log.h"
 #include "optimizer/optimizer_bridge.h"
 #include "optimizer_records.h"
+#include "output/message_catalogue.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 
 namespace {

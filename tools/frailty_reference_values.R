@@ -4,9 +4,14 @@
 #   Rscript tools/frailty_reference_values.R tests/data tests/programs/cases
 # The fits are coxph's penalised frailty fits with the frailties' block
 # dense (sparse = FALSE), so that the variance is the exact inverse V of the
-# penalised Hessian H: gamma frailty (method "em") and gaussian frailty by
-# REML; the ML variance is the root of theta = (SS + trace(H_qq^-1)) / q
-# found with uniroot over coxph fits at fixed theta. From each fit:
+# penalised Hessian H: gamma frailty and gaussian frailty by REML; the ML
+# variance is the root of theta = (SS + trace(H_qq^-1)) / q found with
+# uniroot over coxph fits at fixed theta. The gamma variance is the maximum
+# of the marginal log likelihood below (coxph's own search, method "em",
+# stops some 1e-7 short of it), found as the vertex of a cubic through
+# seven coxph fits at fixed theta about coxph's estimate, closing in three
+# times (spacings 1e-2, 1e-3, 1e-4 of theta); the fit at that theta is
+# the reference. From each fit:
 #   ParameterEstimates  coef and sqrt(diag(V)) of the fixed effects
 #   CovParms            theta; under lognormal its standard error
 #                       sqrt(2 theta^2 / (q - 2t/theta + 2g/theta^2)), t the
@@ -119,6 +124,33 @@ write_case <- function(case, fit, theta, p, names, class_values, cluster_name, d
   }
 }
 
+# The gamma marginal log likelihood at theta (FitStatisticsR above) from
+# coxph's fit at that fixed theta.
+gamma_marginal <- function(theta, rhs, cluster, data, ties, p) {
+  f <- fit_with(rhs, cluster, data, ties, "gamma", sprintf(", theta = %.17g", theta))
+  w <- coef(f)[(p + 1):length(coef(f))]; S <- 1 / theta
+  D <- as.vector(tapply(data$status, data[[cluster]], sum))
+  value <- sum(exp(w) - w) / theta - f$loglik[2] - length(w) * (S + S * log(S)) + sum((S + D) * log(S + D))
+  for (d in D) if (d > 0) value <- value - sum(log(S + 0:(d - 1)))
+  -value
+}
+gamma_theta <- function(rhs, cluster, data, ties, p) {
+  theta <- fit_with(rhs, cluster, data, ties, "gamma", ", eps = 1e-12")$history[[1]]$theta
+  for (spacing in c(1e-2, 1e-3, 1e-4)) {
+    u <- theta * spacing * seq(-3, 3)
+    v <- sapply(theta + u, gamma_marginal, rhs = rhs, cluster = cluster, data = data, ties = ties, p = p)
+    b <- coef(lm(v ~ u + I(u^2) + I(u^3)))
+    # The root of v' = b2 + 2 b3 u + 3 b4 u^2 near 0 (b3 < 0 at a maximum),
+    # in the form that keeps its digits when b4 is small.
+    theta <- theta + b[2] / (-b[3] + sqrt(b[3]^2 - 3 * b[2] * b[4]))
+  }
+  unname(theta)
+}
+gamma_fit <- function(rhs, cluster, data, ties, p) {
+  theta <- gamma_theta(rhs, cluster, data, ties, p)
+  list(fit = fit_with(rhs, cluster, data, ties, "gamma", sprintf(", theta = %.17g", theta)), theta = theta)
+}
+
 lognormal_ml_theta <- function(rhs, cluster, data, ties, p) {
   resid <- function(theta) {
     f <- fit_with(rhs, cluster, data, ties, "gaussian", sprintf(", theta = %.17g", theta))
@@ -130,8 +162,8 @@ lognormal_ml_theta <- function(rhs, cluster, data, ties, p) {
 }
 
 kidney_names <- c("age", "sex")
-g <- fit_with("age + sex", "id", kidney, "breslow", "gamma", ", eps = 1e-12")
-write_case("frailty_gamma_kidney", g, g$history[[1]]$theta, 2, kidney_names, c("", ""), "id", kidney, "id",
+g <- gamma_fit("age + sex", "id", kidney, "breslow", 2)
+write_case("frailty_gamma_kidney", g$fit, g$theta, 2, kidney_names, c("", ""), "id", kidney, "id",
            "gamma", FALSE, TRUE)
 r <- fit_with("age + sex", "id", kidney, "breslow", "gaussian", ", method = 'reml', eps = 1e-12")
 write_case("frailty_lognormal_kidney", r, r$history[[1]]$theta, 2, kidney_names, c("", ""), "id", kidney, "id",
@@ -141,8 +173,8 @@ m <- fit_with("age + sex", "id", kidney, "breslow", "gaussian", sprintf(", theta
 write_case("frailty_lognormal_ml_kidney", m, ml_theta, 2, kidney_names, c("", ""), "id", kidney, "id",
            "gaussian", TRUE, FALSE)
 rats_names <- c("rx", "sex")
-rg <- fit_with("rx + sexf", "litter", rats, "efron", "gamma", ", eps = 1e-12")
-write_case("frailty_gamma_rats", rg, rg$history[[1]]$theta, 2, rats_names, c("", "f"), "litter", rats, "litter",
+rg <- gamma_fit("rx + sexf", "litter", rats, "efron", 2)
+write_case("frailty_gamma_rats", rg$fit, rg$theta, 2, rats_names, c("", "f"), "litter", rats, "litter",
            "gamma", FALSE, FALSE)
 rr <- fit_with("rx + sexf", "litter", rats, "efron", "gaussian", ", method = 'reml', eps = 1e-12")
 write_case("frailty_lognormal_rats", rr, rr$history[[1]]$theta, 2, rats_names, c("", "f"), "litter", rats,
@@ -150,8 +182,8 @@ write_case("frailty_lognormal_rats", rr, rr$history[[1]]$theta, 2, rats_names, c
 # A character cluster variable whose values are 299 characters long (the
 # first 50 rows of kidney), with the frailties' solution.
 long <- read.csv(file.path(dirname(cases_dir), "data", "long_cluster_names.csv"), stringsAsFactors = FALSE)
-lg <- fit_with("age + sex", "center", long, "breslow", "gamma", ", eps = 1e-12")
-write_case("frailty_long_character_levels", lg, lg$history[[1]]$theta, 2, kidney_names, c("", ""), "center", long,
+lg <- gamma_fit("age + sex", "center", long, "breslow", 2)
+write_case("frailty_long_character_levels", lg$fit, lg$theta, 2, kidney_names, c("", ""), "center", long,
            "center", "gamma", FALSE, TRUE)
 # At the smallest variance a fit starts from (INITIALVARIANCE=1e-4), one
 # inner fit gives the plain Cox fit's estimates to within 2e-3: coxph

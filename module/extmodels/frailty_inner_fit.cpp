@@ -22,7 +22,7 @@ constexpr int32_t kLargestNewtonProblem = 40;
 // outer procedures compare the objectives and estimates of fits at nearby
 // variances, so each fit's maximum is wanted to well below the changes
 // PCONV= looks at.
-constexpr double kInnerGconv = 1e-12;
+constexpr double kInnerGconv = 1e-15;
 constexpr double kInnerAbsgconv = 1e-9;
 constexpr int32_t kLineWarning = 2;
 

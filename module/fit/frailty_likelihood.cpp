@@ -59,6 +59,11 @@ struct Accumulators {
   double* tied_by_frailty;  // q: T0_g of the open group
   double* ascending;    // p: C while the groups are passed back
   double* pair_sums;    // q: A
+  // q(q-1)/2 with the information: the pairs' terms above the diagonal,
+  // row f holding columns f+1 .. q-1 one after the other, so that a
+  // record's terms are added along a row (the packed information holds
+  // them down a column, an element to a cache line); added in at the end.
+  double* upper_pairs;
   int32_t* group_frailties;  // q: the distinct frailties of the open group's events
   uint8_t* listed;      // q: marks of those listed
 };
@@ -222,6 +227,21 @@ void walk_down(ProcedureState* state, StratumTerms& t, double shift, const Accum
   }
 }
 
+// Where row f of the pairs' terms above the diagonal starts: rows 0 .. f-1
+// hold q-1, q-2, ... elements.
+int64_t upper_row_offset(int32_t f, int32_t q) {
+  return static_cast<int64_t>(f) * (q - 1) - static_cast<int64_t>(f) * (f - 1) / 2;
+}
+
+// Adds the pairs' terms above the diagonal into the information's
+// elements (h, f), h > f.
+void add_upper_pairs(const Accumulators& acc, int32_t p, int32_t q, const LikelihoodTargets& targets) {
+  for (int32_t f = 0; f < q; ++f) {
+    const int64_t above = upper_row_offset(f, q) - (f + 1);
+    for (int32_t h = f + 1; h < q; ++h) *information_at(targets, p + h, p + f) += acc.upper_pairs[above + h];
+  }
+}
+
 // The ascending pass: each record's terms with the sums of the groups it
 // is at risk for, and the pairs' terms of the information.
 void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTargets& targets) {
@@ -247,7 +267,8 @@ void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTar
       // it in column f, twice on the diagonal.
       double* row = targets.information + packed_triangle_count(static_cast<int32_t>(gi)) + p;
       for (int32_t h = 0; h < f; ++h) row[h] -= r * acc.pair_sums[h];
-      for (int32_t h = f + 1; h < q; ++h) *information_at(targets, p + h, gi) -= r * acc.pair_sums[h];
+      const int64_t above = upper_row_offset(f, q) - (f + 1);
+      for (int32_t h = f + 1; h < q; ++h) acc.upper_pairs[above + h] -= r * acc.pair_sums[h];
       row[f] += r * sum_a - 2.0 * r * acc.pair_sums[f] - r * r * sum_c;
       acc.pair_sums[f] += r * sum_c;
     }
@@ -276,8 +297,12 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   acc.pair_sums = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
   acc.group_frailties = arrays.make<int32_t>(std::max(q, 1), "the frailty likelihood's sums");
   acc.listed = arrays.make<uint8_t>(std::max(q, 1), "the frailty likelihood's sums");
+  const double upper_count = static_cast<double>(q) * (q - 1) / 2;
+  if (targets.information != nullptr)
+    acc.upper_pairs = arrays.make<double>(std::max(upper_count, 1.0), "the frailty likelihood's pairs");
   int32_t result = 1;
   if (made && !arrays.failed()) {
+    if (acc.upper_pairs != nullptr) std::fill(acc.upper_pairs, acc.upper_pairs + static_cast<int64_t>(upper_count), 0.0);
     const MaskedBlasCall watch;
     for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
       if (stratum->excluded) continue;
@@ -288,6 +313,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
         walk_down<BreslowWalk>(state, t, shift, acc, targets, false);
       if (targets.gradient != nullptr) walk_up(t, acc, targets);
     }
+    if (acc.upper_pairs != nullptr) add_upper_pairs(acc, p, q, targets);
     result = 0;
   }
   for (void* block : {static_cast<void*>(t.eta), static_cast<void*>(t.risk), static_cast<void*>(t.w),
@@ -297,7 +323,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
                       static_cast<void*>(acc.tied_row), static_cast<void*>(acc.ascending),
                       static_cast<void*>(acc.s0_by_frailty), static_cast<void*>(acc.tied_by_frailty),
                       static_cast<void*>(acc.pair_sums), static_cast<void*>(acc.group_frailties),
-                      static_cast<void*>(acc.listed)})
+                      static_cast<void*>(acc.listed), static_cast<void*>(acc.upper_pairs)})
     if (block != nullptr) pool_free(pool, block);
   return result;
 }

@@ -50,6 +50,8 @@ Host& current_host() {
   return *the_host;
 }
 
+Host* running_host() { return the_host; }
+
 Host::Host()
     : pools_(std::make_unique<PoolRegistry>(step_, tables_.faults())),
       messages_(std::make_unique<MessageLog>()),

@@ -66,27 +66,35 @@ PoolVector<double> event_times_until(const SurvivalSample& s, double t, HostPool
   return times;
 }
 
-// The Kaplan-Meier survival at t of a set of subjects given by the weight
-// at risk and the event weight at each event time up to t.
-double product_limit(const PoolVector<double>& at_risk, const PoolVector<double>& events) {
-  double survival = 1;
-  for (size_t k = 0; k < at_risk.size(); ++k)
-    if (at_risk[k] > 0) survival *= 1 - events[k] / at_risk[k];
-  return survival;
-}
-
 // KM: P(eta > c, T > t) = S(t | eta > c) P(eta > c). The set of subjects
-// scored above the cut grows one score at a time from the top, each time
-// its Kaplan-Meier curve at t taken afresh: O(n x event times up to t).
+// scored at or above a cut grows one score at a time from the top; a
+// subject joining it is counted once, at the number of event times up to
+// t that it is at risk at (`reach`), so that the weight at risk at event
+// time k is the sum of those counted beyond k. Each set's Kaplan-Meier
+// curve at t,
+//     S(t | set) = prod over event times t_k <= t with events in the set
+//                  of (1 - d_k / n_k),
+// is then one backward walk over the event times, summing n_k on the way:
+// O(distinct scores x event times up to t) additions, a division only
+// where the set has events. (The product has no exact update as the set
+// grows: every factor whose risk set the new subject joins changes.)
 void kaplan_meier(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t, HostPool* pool,
                   RocMasses* out) {
   const size_t n = s.size(), distinct = ranks.distinct.size();
   const PoolVector<double> times = event_times_until(s, t, pool);
-  PoolVector<double> at_risk(times.size(), PoolAllocator<double>(pool)), events(times.size(), PoolAllocator<double>(pool));
-  // The subjects by score, from the highest.
-  PoolVector<uint32_t> order(n, PoolAllocator<uint32_t>(pool));
-  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ranks.rank[a] > ranks.rank[b]; });
+  const size_t count = times.size();
+  // joining[j]: the weight of the set's subjects at risk at exactly the
+  // first j event times; events[k]: the set's event weight at time k.
+  PoolVector<double> joining(count + 1, PoolAllocator<double>(pool)), events(count, PoolAllocator<double>(pool));
+  // The subjects by score, from the highest (the sample is in time order,
+  // so each subject's reach is a walk, not a search).
+  PoolVector<uint32_t> order(n, PoolAllocator<uint32_t>(pool)), reach(n, PoolAllocator<uint32_t>(pool));
+  for (size_t i = 0, k = 0; i < n; ++i) {
+    while (k < count && times[k] <= s.time[i]) ++k;
+    reach[i] = static_cast<uint32_t>(k);
+    order[i] = static_cast<uint32_t>(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ranks.rank[a] > ranks.rank[b]; });
   const double total = total_weight(e.weights);
   // above[r] and survivors[r]: P(eta >= c_r) and P(eta >= c_r, T > t),
   // the set growing from the top score down; index `distinct` is the empty
@@ -98,12 +106,16 @@ void kaplan_meier(const SurvivalSample& s, const MarkerRanks& ranks, const RocEs
     while (next < n && ranks.rank[order[next]] == r) {
       const size_t i = order[next++];
       weight_above += e.weights[i];
-      const auto reached = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), s.time[i]) - times.begin());
-      for (size_t j = 0; j < reached; ++j) at_risk[j] += e.weights[i];
-      if (s.event[i] && s.time[i] <= t) events[reached - 1] += e.weights[i];
+      joining[reach[i]] += e.weights[i];
+      if (s.event[i] && s.time[i] <= t) events[reach[i] - 1] += e.weights[i];
+    }
+    double survival = 1, at_risk = 0;
+    for (size_t k = count; k-- > 0;) {
+      at_risk += joining[k + 1];
+      if (events[k] > 0) survival *= 1 - events[k] / at_risk;
     }
     above[r] = weight_above / total;
-    survivors[r] = product_limit(at_risk, events) * above[r];
+    survivors[r] = survival * above[r];
   }
   for (size_t r = 0; r < distinct; ++r) {
     // Scored c_r: those scored c_r or above less those above c_r.

@@ -19,6 +19,11 @@ void FpExceptionNotes::reset() {
   for (auto& c : counts_) c.store(0);
 }
 
+bool FpExceptionNotes::close_trial() {
+  const bool last = trials_.fetch_sub(1) == 1;
+  return last ? held_.exchange(false) : held_.load();
+}
+
 namespace {
 
 const char* exception_text(int32_t kind) {
@@ -32,7 +37,12 @@ const char* exception_text(int32_t kind) {
 }
 
 void report_fp_exception(int32_t kind) {
-  if (current_host().fp_exception_notes().first_report(kind)) log_text(LogClass::kNote, exception_text(kind));
+  FpExceptionNotes& notes = current_host().fp_exception_notes();
+  if (notes.holding()) {
+    notes.hold();
+    return;
+  }
+  if (notes.first_report(kind)) log_text(LogClass::kNote, exception_text(kind));
 }
 
 }  // namespace

@@ -100,5 +100,8 @@ class Host {
 
 // The one host of this process (the runtime runs one host at a time).
 Host& current_host();
+// The same, or null when no host is running (parts of the runtime that
+// also serve tests without one).
+Host* running_host();
 
 }  // namespace rt

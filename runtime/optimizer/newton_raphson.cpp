@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "optimizer/lapack_routines.h"
 #include "optimizer/packed_matrix.h"
 
 namespace rt::optimizer {
@@ -24,12 +25,46 @@ constexpr double kRidgeStart = 1e-3;
 // A Cholesky pivot at most this fraction of its diagonal element counts as
 // zero: the matrix is not positive definite.
 constexpr double kPivotTolerance = 1e-14;
+// The finishing steps: from a converged point two or three squarings of
+// the error reach double precision.
+constexpr int32_t kMostFinishingSteps = 3;
+// A finishing step may raise the objective by this part of its size, the
+// rounding of an objective summed over many terms, and still be kept.
+constexpr double kRoundingRise = 1e-14;
+
+// From this order on the factorisation is LAPACK's blocked one on the
+// unpacked matrix: the packed loops below take n^3/3 scalar operations
+// with no reuse of the cache, some seconds at a few thousand parameters.
+constexpr int32_t kSmallestBlockedOrder = 128;
+
+// The blocked factorisation of the packed `factor` in place, with the
+// pivot test of the loops below. False when a pivot fails it or LAPACK
+// cannot be had.
+bool factor_blocked(std::vector<double>& factor, int32_t m) {
+  DpotrfRoutine* const dpotrf = lapack_dpotrf();
+  if (dpotrf == nullptr) return false;
+  // Column-major, the upper triangle: element (j, i), j <= i, is the
+  // packed (i, j), so that U' is the lower factor by rows.
+  std::vector<double> full(static_cast<size_t>(m) * m, 0.0);
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j <= i; ++j) full[static_cast<size_t>(i) * m + j] = factor[packed_index(i, j)];
+  int info = 0;
+  dpotrf("U", &m, full.data(), &m, &info, 1);
+  if (info != 0) return false;
+  for (int32_t i = 0; i < m; ++i) {
+    const double root = full[static_cast<size_t>(i) * m + i];
+    if (!(root * root > kPivotTolerance * std::fabs(factor[packed_index(i, i)]))) return false;
+    for (int32_t j = 0; j <= i; ++j) factor[packed_index(i, j)] = full[static_cast<size_t>(i) * m + j];
+  }
+  return true;
+}
 
 // The Cholesky factor of H + r I (packed by rows, m x m), in `factor` as a
 // lower triangle by rows. False when a pivot is not positive.
 bool factor_positive_definite(const std::vector<double>& h, int32_t m, double ridge, std::vector<double>& factor) {
   factor.assign(h.begin(), h.end());
   for (int32_t i = 0; i < m; ++i) factor[packed_index(i, i)] += ridge;
+  if (m >= kSmallestBlockedOrder) return factor_blocked(factor, m);
   for (int32_t j = 0; j < m; ++j) {
     const double original = factor[packed_index(j, j)];
     double d = original;
@@ -100,6 +135,27 @@ double first_ridge(const std::vector<double>& h, int32_t m) {
 }
 
 }  // namespace
+
+int32_t finish_with_newton_steps(ObjectiveEvaluation& evaluation, std::vector<double>& y) {
+  const int32_t m = evaluation.size();
+  std::vector<double> g(static_cast<size_t>(m)), h(packed_size(m)), factor, d(static_cast<size_t>(m)),
+      trial(static_cast<size_t>(m)), trial_g(static_cast<size_t>(m)), trial_h(packed_size(m));
+  double f = 0, trial_f = 0;
+  if (m == 0 || !evaluation.hessian(y.data(), &f, g.data(), h.data())) return 0;
+  int32_t kept = 0;
+  for (; kept < kMostFinishingSteps && !evaluation.function_limit_reached(); ++kept) {
+    if (!factor_positive_definite(h, m, 0.0, factor)) break;
+    solve_newton_step(factor, m, g, d);
+    for (int32_t i = 0; i < m; ++i) trial[i] = y[i] + d[i];
+    if (!evaluation.hessian(trial.data(), &trial_f, trial_g.data(), trial_h.data())) break;
+    if (!(max_abs(trial_g) < max_abs(g)) || trial_f > f + kRoundingRise * std::fabs(f)) break;
+    y.swap(trial);
+    g.swap(trial_g);
+    h.swap(trial_h);
+    f = trial_f;
+  }
+  return kept;
+}
 
 TechniqueOutcome run_newton_raphson(ObjectiveEvaluation& evaluation, const OptimizerOptionsRecord& options) {
   const int32_t m = evaluation.size();

@@ -18,4 +18,12 @@ inline constexpr int32_t kNewtonDefaultFunctionCalls = 125;
 
 TechniqueOutcome run_newton_raphson(ObjectiveEvaluation& evaluation, const OptimizerOptionsRecord& options);
 
+// Full Newton steps from `y`, a point where another technique converged:
+// each is kept while it shrinks the largest gradient element and raises
+// the objective by no more than rounding, at most a few. Near a maximum
+// each step squares the error, so the point gains the digits that a
+// quasi-Newton run, which stops on the objective's change, leaves. Returns
+// the steps kept; `y` holds the last point kept.
+int32_t finish_with_newton_steps(ObjectiveEvaluation& evaluation, std::vector<double>& y);
+
 }  // namespace rt::optimizer

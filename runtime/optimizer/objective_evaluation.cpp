@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/fp_exception_services.h"
+#include "host/host.h"
 #include "optimizer/packed_matrix.h"
 
 namespace rt::optimizer {
@@ -40,8 +42,13 @@ bool ObjectiveEvaluation::call(void* routine, const double* y, bool zero_gradien
   ++calls_;
   last_y_.assign(y, y + size());
   has_last_ = true;
+  // A point whose evaluation overflowed (or met another floating-point
+  // exception) is unusable: its numbers stand on capped values.
+  Host* host = running_host();
+  FpExceptionTrial trial(host != nullptr ? &host->fp_exception_notes() : nullptr);
   const int32_t status = reinterpret_cast<OptimizerEvaluationFn>(routine)(handle_);
-  return status == 0 && std::isfinite(results->problem->objective);
+  const bool exception = trial.close();
+  return status == 0 && !exception && std::isfinite(results->problem->objective);
 }
 
 bool ObjectiveEvaluation::value(const double* y, double* f) {

@@ -7,12 +7,18 @@
 #include <cmath>
 #include <exception>
 
+#include "optimizer/newton_raphson.h"
+
 namespace rt::optimizer {
 namespace {
 
 // What the library sees of an unusable point: an objective so large that
 // its line search steps back.
 constexpr double kUnusableObjective = DBL_MAX;
+// Up to this many parameters a converged run is finished by Newton steps
+// when the Hessian callback is there: factoring the Hessian (m^3/6
+// operations) then costs less than the run's own evaluations.
+constexpr int32_t kLargestFinishedProblem = 200;
 
 struct QuasiNewtonRun {
   QuasiNewtonRun(ObjectiveEvaluation& e, const OptimizerOptionsRecord& o, int32_t limit, TechniqueOutcome& outcome)
@@ -177,6 +183,8 @@ TechniqueOutcome run_quasi_newton(ObjectiveEvaluation& evaluation, const Optimiz
     out.status = run.stop_status;
   else
     read_library_result(result, options, out);
+  if (out.status == kRunConverged && evaluation.has_hessian() && m <= kLargestFinishedProblem)
+    out.iterations += finish_with_newton_steps(evaluation, out.solution);
   return out;
 }
 

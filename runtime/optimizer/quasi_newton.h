@@ -5,6 +5,10 @@
 // ABSFCONV, XCONV, ABSXCONV, ABSCONV, MAXFUNC= and MAXTIME=; ABSGCONV and
 // MAXITER= (counted as gradient evaluations) are tested here after each
 // evaluation. GCONV, GCONV2 and FCONV2 need the Hessian and are not tested.
+// A converged run of at most 200 parameters with a Hessian callback is
+// finished by full Newton steps (finish_with_newton_steps), which bring
+// the solution to double precision where the library stops on the
+// objective's change.
 #pragma once
 
 #include "optimizer/objective_evaluation.h"

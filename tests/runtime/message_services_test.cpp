@@ -4,7 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "bridge_objects.h"
+#include "host/fp_exception_services.h"
+#include "host/host.h"
 #include "host/host_entries.h"
+#include "optimizer/optimizer_bridge.h"
+#include "optimizer_records.h"
 #include "output/message_catalogue.h"
 #include "output/message_log.h"
 #include "support/module_host.h"
@@ -140,6 +145,49 @@ TEST_F(MessageServicesTest, FloatingPointNotesComeOncePerKindPerStep) {
   EXPECT_EQ(notes(), 3);
   run_step([] { host_report_fp_exception(1); });
   EXPECT_EQ(notes(), 4);
+}
+
+// f(x) = sqrt(1 + (x - 2)^2), minimal at 2, whose evaluation reports an
+// overflow beyond 2.5; Newton-Raphson from 0 first tries x = 10. The
+// points the optimizer tries are refused there instead of being noted.
+int32_t overflowing_beyond(OptimizerHandle* handle) {
+  OptimizerResults* r = handle->results;
+  const double x = r->iteration->point[0];
+  if (x > 2.5) host_report_fp_exception(1);
+  const double root = std::sqrt(1 + (x - 2) * (x - 2));
+  r->problem->objective = root;
+  r->problem->gradient[0] = (x - 2) / root;
+  r->matrix->packed[0] = 1 / (root * root * root);
+  int* tried_beyond = static_cast<int*>(handle->options->user_pointer);
+  if (x > 2.5) ++*tried_beyond;
+  return 0;
+}
+
+TEST_F(MessageServicesTest, FloatingPointExceptionsAtPointsTheOptimizerTriesMakeThemUnusableWithoutANote) {
+  run_step([&] {
+    OptimizerHandle handle{};
+    ASSERT_EQ(rt::optimizer::optimizer_bridge_entry(&handle, nullptr), 0);
+    double start = 0;
+    int tried_beyond = 0;
+    handle.callbacks->objective = handle.callbacks->gradient = handle.callbacks->hessian =
+        reinterpret_cast<void*>(&overflowing_beyond);
+    handle.options->technique = kTechniqueNewtonRaphson;
+    handle.options->problem_size = 1;
+    handle.options->start_vector = &start;
+    handle.options->user_pointer = &tried_beyond;
+    const auto run = reinterpret_cast<OptimizerRunFn>(handle.operations->slot[kOptimizerRun / 8]);
+    EXPECT_EQ(run(&handle), kRunConverged);
+    EXPECT_NEAR(start, 2, 1e-6);
+    EXPECT_GT(tried_beyond, 0);
+    reinterpret_cast<OptimizerCleanUpFn>(handle.operations->slot[kOptimizerCleanUp / 8])(&handle);
+    EXPECT_EQ(rt::current_host().fp_exception_notes().reports(1), 0);
+    // Outside the optimizer's trials an exception is noted as ever.
+    host_report_fp_exception(1);
+  });
+  int notes = 0;
+  for (const std::string& line : log_)
+    if (line.find("floating-point overflow") != std::string::npos) ++notes;
+  EXPECT_EQ(notes, 1);
 }
 
 }  // namespace

@@ -118,6 +118,14 @@ std::string InputDataSet::set_format(const std::string& variable, const ValueFor
   return {};
 }
 
+std::string InputDataSet::set_label(const std::string& variable, const std::string& label) {
+  const int index = table_.find(variable);
+  if (index < 0) return "the variable " + variable + " is not in data set " + where_.full_name();
+  table_.variables[index].label = label;
+  refresh_entry(index);
+  return {};
+}
+
 bool InputDataSet::next_observation() {
   if (position_ >= group_end_) {
     current_ = -1;

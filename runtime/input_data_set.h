@@ -46,6 +46,8 @@ class InputDataSet {
   const std::vector<int>& by_variables() const { return by_; }
   // Declares a format for a variable; the reason when it does not fit the variable.
   std::string set_format(const std::string& variable, const ValueFormat& format);
+  // Gives a variable a label; the reason when the variable is not there.
+  std::string set_label(const std::string& variable, const std::string& label);
 
   // Reading. `next_observation` moves to the next observation of the
   // current group and copies it into every address binding; at the end it

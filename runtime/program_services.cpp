@@ -6,14 +6,18 @@
 #include <new>
 #include <optional>
 
+#include "data_set_store.h"
 #include "host.h"
 #include "host_memory_guard.h"
+#include "input_data_set.h"
 #include "log.h"
+#include "missing_values.h"
 #include "parse_record.h"
 #include "program_compiler.h"
 #include "program_interpreter.h"
 #include "program_symbols.h"
 #include "service_status.h"
+#include "value_formats.h"
 #include "variable_entry.h"
 
 namespace rt {
@@ -22,6 +26,9 @@ namespace {
 // Program errors of one step that are written out one by one; the rest are
 // counted in a note at the end of the step.
 constexpr int64_t kReportedFailures = 20;
+// Lines of PUT statements written to the log in one step: a program runs
+// once per observation (and event time), so the rest are only counted.
+constexpr int64_t kWrittenPutLines = 100;
 
 // The workspace request: the addresses of the error word, the set-up word
 // and the set-up flag, the integer 1 and the output manager.
@@ -40,6 +47,11 @@ struct StepPrograms {
   std::unique_ptr<ProgramMachine> machine;
   int64_t failures = 0;
   int64_t reported = 0;
+  // The module's model values, handed over before each pass: a DELETE
+  // statement makes them missing, so that the observation is not used.
+  double** model_values = nullptr;
+  int32_t model_value_count = 0;
+  int64_t put_lines = 0;
 };
 
 StepPrograms& step_programs() {
@@ -158,6 +170,22 @@ void make_machine(CompiledProgram program) {
   }
 }
 
+// The labels and formats that LABEL, FORMAT and ATTRIB give variables of
+// the input data set go to the data set's variables, where the module's
+// tables and the CLASS levels find them.
+void attach_attributes(DataSetHandle* input, const CompiledProgram& program) {
+  InputDataSet* data = input != nullptr ? current_host().data_sets().input(input) : nullptr;
+  if (data == nullptr) return;
+  for (const ProgramVariable& v : program.variables) {
+    if (v.data_set_number == 0) continue;
+    if (!v.label.empty()) static_cast<void>(data->set_label(v.name, v.label));  // the compiler found the variable
+    if (v.format.empty()) continue;
+    std::string error;
+    if (std::optional<ValueFormat> format = parse_format(v.format, &error))
+      static_cast<void>(data->set_format(v.name, *format));  // the compiler checked that the format fits
+  }
+}
+
 // Compiles the step's programming statements; a statement that cannot be
 // compiled sets the first answer word, and the procedure ends the step.
 HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
@@ -176,6 +204,7 @@ HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
   }
   for (const ProgramMessage& note : compiled.notes)
     log_line(LogClass::kNote, "Line %d, column %d: %s.", note.line, note.column, note.text.c_str());
+  attach_attributes(input, compiled.program);
   make_machine(std::move(compiled.program));
   return kStatusOk;
 }
@@ -203,20 +232,42 @@ HostStatus workspace_request(void* workspace) {
 
 HostStatus finish_binding(int32_t, int64_t, int32_t, void* workspace) { return workspace_request(workspace); }
 
-// Before a pass: every variable starts missing, whatever an earlier pass
-// left in it.
-HostStatus prepare_pass(int64_t, void* workspace, void*, int32_t) {
+// Before a pass: every variable starts missing (retained ones at their
+// initial values), whatever an earlier pass left in it; the module names
+// the addresses of its model values.
+HostStatus prepare_pass(int64_t, void* workspace, void* model_values, int32_t count) {
   ProgramMachine* machine = machine_of(workspace);
   if (machine == nullptr) return kStatusUnknownHandle;
   machine->clear_values();
+  step_programs().model_values = count > 0 ? static_cast<double**>(model_values) : nullptr;
+  step_programs().model_value_count = std::max(count, 0);
   return kStatusOk;
+}
+
+void write_put_lines(ProgramMachine& machine) {
+  StepPrograms& s = step_programs();
+  std::string_view lines = machine.put_lines();
+  for (size_t end; !lines.empty(); lines.remove_prefix(end + 1)) {
+    end = lines.find('\n');
+    if (s.put_lines++ < kWrittenPutLines)
+      log_text(LogClass::kNote, std::string(lines.substr(0, end)));
+  }
+  s.put_lines += machine.dropped_put_lines();
+  machine.take_put_lines();
 }
 
 HostStatus run_program(void* workspace) {
   ProgramMachine* machine = machine_of(workspace);
   if (machine == nullptr) return kStatusUnknownHandle;
   const HostStatus status = machine->run();
-  if (status != kStatusOk) ++step_programs().failures;
+  write_put_lines(*machine);
+  StepPrograms& s = step_programs();
+  if (status != kStatusOk) ++s.failures;
+  if (machine->deleted() && s.model_values != nullptr) {
+    const double missing = make_missing_value(kMissingOrdinary);
+    for (int32_t j = 0; j < s.model_value_count; ++j)
+      if (s.model_values[j] != nullptr) *s.model_values[j] = missing;
+  }
   return status;
 }
 
@@ -248,6 +299,9 @@ void end_step_programs() {
     if (s.failures > s.reported)
       log_line(LogClass::kNote, "The programming statements failed %lld times in this step; %lld of the failures were "
                "written out.", static_cast<long long>(s.failures), static_cast<long long>(s.reported));
+    if (s.put_lines > kWrittenPutLines)
+      log_line(LogClass::kNote, "PUT statements wrote %lld lines in this step; the first %lld were written out.",
+               static_cast<long long>(s.put_lines), static_cast<long long>(kWrittenPutLines));
   }
   s = StepPrograms{};
 }

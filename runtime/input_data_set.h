@@ -39,7 +39,13 @@ class InputDataSet {
   // lists such as x1-x5 and x:).
   std::vector<std::string> variable_names() const;
   // The host entry of the variable of 1-based number `number`, or null.
+  // One number past the data set's variables stands for the observation
+  // number (1, 2, ... in the order of the data set), which the host binds
+  // for the programming statements; it is no variable of the data set.
   VariableEntry* entry(int number);
+  int observation_number_variable() const { return static_cast<int>(table_.variables.size()) + 1; }
+  // Each observation's number, as a column of doubles.
+  const std::vector<double>& observation_numbers();
 
   // Sets the BY variables (names, case ignored); the reason when one is missing.
   std::string set_by_variables(const std::vector<std::string>& names);
@@ -98,6 +104,8 @@ class InputDataSet {
   std::string full_name_;
   DataTable table_;
   std::vector<VariableEntry> entries_;
+  VariableEntry observation_entry_{};
+  std::vector<double> observation_numbers_;  // filled when first bound
   std::vector<int> by_;
   int64_t group_begin_ = 0;
   int64_t group_end_ = 0;

@@ -222,6 +222,10 @@ struct CompiledProgram {
   std::vector<ProgramLoop> loops;
   int32_t numeric_slots = 0;
   int32_t character_variables = 0;
+  // With retained variables: the slot of the observation number that the
+  // host binds for each observation (so that every run of an observation
+  // starts from the values retained up to it), else -1.
+  int32_t observation_slot = -1;
   int32_t number_stack_depth = 0;
   int32_t text_stack_depth = 0;
 };

@@ -88,8 +88,9 @@ std::string upper(std::string s) {
 
 class Compiler {
  public:
-  Compiler(const std::vector<ProgramStatementText>& statements, const InputVariableLookup& lookup)
-      : statements_(statements), lookup_(lookup) {
+  Compiler(const std::vector<ProgramStatementText>& statements, const InputVariableLookup& lookup,
+           int32_t observation_number_variable)
+      : statements_(statements), lookup_(lookup), observation_number_variable_(observation_number_variable) {
     // Site 0 stands for no place: operations that never write a note.
     out_.sites.push_back({0, 0});
   }
@@ -101,6 +102,7 @@ class Compiler {
       while (node_ < nodes_.size()) statement();
       emit(ProgramOp::kEnd, 0, 0);
       settle_later_declarations();
+      add_observation_number();
       result.notes = notes_;
       note_unassigned_variables(result.notes);
     } catch (const CompileError& e) {
@@ -1252,6 +1254,16 @@ class Compiler {
     finish_statement();
   }
 
+  // Retained variables need to know which observation a run is for.
+  void add_observation_number() {
+    if (observation_number_variable_ <= 0) return;
+    if (std::none_of(out_.variables.begin(), out_.variables.end(), [](const ProgramVariable& v) { return v.retained; }))
+      return;
+    Token at{};
+    const int32_t v = add_variable("#obs", "#OBS", false, 8, observation_number_variable_, at);
+    out_.observation_slot = variable(v).slot;
+  }
+
   // What waits for the end of the compile: names that RETAIN and LABEL
   // met before anything gave them a type.
   void settle_later_declarations() {
@@ -1622,6 +1634,7 @@ class Compiler {
 
   const std::vector<ProgramStatementText>& statements_;
   const InputVariableLookup& lookup_;
+  const int32_t observation_number_variable_;
   std::vector<std::vector<Token>> nodes_;
   size_t node_ = 0;
   size_t pos_ = 0;
@@ -1641,8 +1654,8 @@ class Compiler {
 }  // namespace
 
 ProgramCompilation compile_program(const std::vector<ProgramStatementText>& statements,
-                                   const InputVariableLookup& lookup) {
-  return Compiler(statements, lookup).run();
+                                   const InputVariableLookup& lookup, int32_t observation_number_variable) {
+  return Compiler(statements, lookup, observation_number_variable).run();
 }
 
 }  // namespace rt

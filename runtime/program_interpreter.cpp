@@ -52,6 +52,12 @@ ProgramMachine::ProgramMachine(CompiledProgram program) : program_(std::move(pro
       text_bytes += static_cast<size_t>(v.length);
     }
     if (v.data_set_number == 0 && !v.retained) (v.character ? fresh_texts_ : fresh_numbers_).push_back(v.slot);
+    if (v.retained && v.character) {
+      retained_texts_.push_back(v.slot);
+      retained_text_bytes_ += static_cast<size_t>(v.length);
+    } else if (v.retained) {
+      retained_numbers_.push_back(v.slot);
+    }
   }
   text_area_.assign(text_bytes, ' ');
   size_t call_bytes = 0;
@@ -120,6 +126,51 @@ void ProgramMachine::set_initial_values() {
     else
       numbers_[static_cast<size_t>(v.slot)] = v.initial_number;
   }
+}
+
+void ProgramMachine::save_retained(int64_t observation) {
+  double* numbers = entry_numbers_.data() + static_cast<size_t>(observation) * retained_numbers_.size();
+  for (int32_t slot : retained_numbers_) *numbers++ = numbers_[static_cast<size_t>(slot)];
+  char* texts = entry_texts_.data() + static_cast<size_t>(observation) * retained_text_bytes_;
+  for (int32_t variable : retained_texts_) {
+    const auto length = static_cast<size_t>(text_lengths_[static_cast<size_t>(variable)]);
+    std::memcpy(texts, text_of(variable), length);
+    texts += length;
+  }
+}
+
+void ProgramMachine::load_retained(int64_t observation) {
+  const double* numbers = entry_numbers_.data() + static_cast<size_t>(observation) * retained_numbers_.size();
+  for (int32_t slot : retained_numbers_) numbers_[static_cast<size_t>(slot)] = *numbers++;
+  const char* texts = entry_texts_.data() + static_cast<size_t>(observation) * retained_text_bytes_;
+  for (int32_t variable : retained_texts_) {
+    const auto length = static_cast<size_t>(text_lengths_[static_cast<size_t>(variable)]);
+    std::memcpy(text_of(variable), texts, length);
+    texts += length;
+  }
+}
+
+void ProgramMachine::record_entry_states(int64_t count, const std::function<void(int64_t)>& load) {
+  const int32_t slot = program_.observation_slot;
+  if (slot < 0 || count <= 0) return;
+  entry_state_count_ = 0;
+  entry_numbers_.assign(static_cast<size_t>(count) * retained_numbers_.size(), kMissing);
+  entry_texts_.assign(static_cast<size_t>(count) * retained_text_bytes_, ' ');
+  clear_values();
+  for (int64_t k = 0; k < count; ++k) {
+    save_retained(k);
+    load(k);
+    numbers_[static_cast<size_t>(slot)] = static_cast<double>(k + 1);
+    // A failed run keeps what it retained so far, as the failure of an
+    // observation costs that observation only.
+    static_cast<void>(execute());
+  }
+  entry_state_count_ = count;
+  clear_values();
+  std::fill(outcome_counts_.begin(), outcome_counts_.end(), 0);
+  take_put_lines();
+  failure_ = ProgramFailure::kNone;
+  deleted_ = false;
 }
 
 void ProgramMachine::write_put_line(const std::vector<ProgramPutItem>& items) {
@@ -217,6 +268,14 @@ HostStatus ProgramMachine::stop(ProgramFailure failure, int32_t site) {
 }
 
 HostStatus ProgramMachine::run() {
+  if (entry_state_count_ > 0) {
+    const double k = numbers_[static_cast<size_t>(program_.observation_slot)];
+    if (k >= 1 && k <= static_cast<double>(entry_state_count_)) load_retained(static_cast<int64_t>(k) - 1);
+  }
+  return execute();
+}
+
+HostStatus ProgramMachine::execute() {
   failure_ = ProgramFailure::kNone;
   deleted_ = false;
   for (int32_t slot : fresh_numbers_) numbers_[static_cast<size_t>(slot)] = kMissing;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,15 @@ class ProgramMachine {
   // last_failure() says why and where.
   HostStatus run();
 
+  // Runs the statements once for each of `count` observations in the order
+  // of the data set (`load(k)` stores observation k's data-set values) and
+  // keeps the retained values that each observation starts from: every
+  // later run of observation k (its number in the observation slot) starts
+  // from them, in whatever order the observations come. Statements without
+  // retained variables need none of this. The runs leave no notes, PUT
+  // lines or failures behind.
+  void record_entry_states(int64_t count, const std::function<void(int64_t)>& load);
+
   ProgramFailure last_failure() const { return failure_; }
   // Whether the last run ended in a DELETE statement: the observation is
   // not to be used.
@@ -88,6 +98,9 @@ class ProgramMachine {
   HostStatus stop(ProgramFailure failure, int32_t site);
   void build_symbols();
   void set_initial_values();
+  void save_retained(int64_t observation);
+  void load_retained(int64_t observation);
+  HostStatus execute();
   void write_put_line(const std::vector<ProgramPutItem>& items);
   void call(const ProgramInstruction& in, double*& sp, TextRef*& tp);
 
@@ -106,6 +119,12 @@ class ProgramMachine {
   size_t put_length_ = 0;
   int64_t put_dropped_ = 0;
   bool deleted_ = false;
+  std::vector<int32_t> retained_numbers_;  // slots
+  std::vector<int32_t> retained_texts_;    // character variables
+  size_t retained_text_bytes_ = 0;
+  int64_t entry_state_count_ = 0;
+  std::vector<double> entry_numbers_;      // per observation, the retained numbers
+  std::vector<char> entry_texts_;          // per observation, the retained texts
   std::vector<double> loop_stop_;
   std::vector<double> loop_by_;
   std::vector<int64_t> outcome_counts_;   // kind-major, one per site

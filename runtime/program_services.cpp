@@ -1,10 +1,12 @@
 #include "program_services.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "data_set_store.h"
 #include "host.h"
@@ -173,8 +175,7 @@ void make_machine(CompiledProgram program) {
 // The labels and formats that LABEL, FORMAT and ATTRIB give variables of
 // the input data set go to the data set's variables, where the module's
 // tables and the CLASS levels find them.
-void attach_attributes(DataSetHandle* input, const CompiledProgram& program) {
-  InputDataSet* data = input != nullptr ? current_host().data_sets().input(input) : nullptr;
+void attach_attributes(InputDataSet* data, const CompiledProgram& program) {
   if (data == nullptr) return;
   for (const ProgramVariable& v : program.variables) {
     if (v.data_set_number == 0) continue;
@@ -186,6 +187,37 @@ void attach_attributes(DataSetHandle* input, const CompiledProgram& program) {
   }
 }
 
+// Retained values follow the order of the data set: the statements run
+// once over its observations, before any pass, and every observation's
+// later runs start from what was retained up to it.
+void record_entry_states(InputDataSet& data) {
+  ProgramMachine* machine = step_programs().machine.get();
+  if (machine == nullptr || machine->program().observation_slot < 0) return;
+  const int variables = static_cast<int>(data.table().variables.size());
+  ProgramSymbolList* list = machine->symbols();
+  auto load = [&](int64_t observation) {
+    for (int32_t k = 0; k < list->count; ++k) {
+      const ProgramSymbol& s = list->symbols[k];
+      if (s.data_set_number < 1 || s.data_set_number > variables) continue;
+      const int index = s.data_set_number - 1;
+      if (s.type == kProgramSymbolNumeric) {
+        *static_cast<double*>(s.value) = data.number_at(index, observation);
+        continue;
+      }
+      const std::string_view text = data.text_at(index, observation);
+      const size_t copied = std::min(text.size(), static_cast<size_t>(s.length));
+      std::memcpy(s.value, text.data(), copied);
+      std::memset(static_cast<char*>(s.value) + copied, ' ', static_cast<size_t>(s.length) - copied);
+    }
+  };
+  try {
+    machine->record_entry_states(data.table().observation_count, load);
+  } catch (const std::bad_alloc&) {
+    log_line(LogClass::kError, "There is not enough memory for the values that the programming statements retain.");
+    end_step_for_lack_of_host_memory();
+  }
+}
+
 // Compiles the step's programming statements; a statement that cannot be
 // compiled sets the first answer word, and the procedure ends the step.
 HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
@@ -194,8 +226,10 @@ HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
   const std::vector<ProgramStatementText> statements = program_statements();
   if (statements.empty()) return kStatusOk;
   DataSetHandle* input = step_programs().input;
+  InputDataSet* data = input != nullptr ? current_host().data_sets().input(input) : nullptr;
   ProgramCompilation compiled = compile_program(
-      statements, [input](const std::string& name) { return find_input_variable(input, name); });
+      statements, [input](const std::string& name) { return find_input_variable(input, name); },
+      data != nullptr ? data->observation_number_variable() : 0);
   if (compiled.error) {
     log_line(LogClass::kError, "Line %d, column %d: %s.", compiled.error->line, compiled.error->column,
              compiled.error->text.c_str());
@@ -204,8 +238,9 @@ HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
   }
   for (const ProgramMessage& note : compiled.notes)
     log_line(LogClass::kNote, "Line %d, column %d: %s.", note.line, note.column, note.text.c_str());
-  attach_attributes(input, compiled.program);
+  attach_attributes(data, compiled.program);
   make_machine(std::move(compiled.program));
+  if (data != nullptr) record_entry_states(*data);
   return kStatusOk;
 }
 

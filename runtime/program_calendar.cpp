@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace rt {
@@ -47,13 +48,32 @@ CivilDate civil_from_1970(int64_t days) {
   return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-std::string upper_trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
   size_t from = 0, to = text.size();
   while (from < to && text[from] == ' ') ++from;
   while (to > from && text[to - 1] == ' ') --to;
-  std::string s(text.substr(from, to - from));
+  return text.substr(from, to - from);
+}
+
+std::string upper_trimmed(std::string_view text) {
+  std::string s(trimmed(text));
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// Whether the text, without surrounding blanks, is one of the upper-case
+// names, in any case: the interval functions read their names on every
+// run, so without building a string.
+bool names_one_of(std::string_view text, std::initializer_list<std::string_view> names) {
+  const std::string_view t = trimmed(text);
+  for (std::string_view name : names) {
+    if (name.size() != t.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < t.size() && same; ++k)
+      same = (t[k] >= 'a' && t[k] <= 'z' ? static_cast<char>(t[k] - 'a' + 'A') : t[k]) == name[k];
+    if (same) return true;
+  }
+  return false;
 }
 
 int32_t months_per_interval(DateInterval interval) {
@@ -143,23 +163,23 @@ CivilDate civil_from_date(int64_t date) { return civil_from_1970(date - kDaysFro
 int32_t weekday_of(int64_t date) { return static_cast<int32_t>(date - floor_div(date + 5, 7) * 7 + 5) + 1; }
 
 std::optional<DateInterval> parse_date_interval(std::string_view text) {
-  const std::string s = upper_trimmed(text);
-  if (s == "DAY") return DateInterval::kDay;
-  if (s == "WEEK") return DateInterval::kWeek;
-  if (s == "MONTH") return DateInterval::kMonth;
-  if (s == "QTR") return DateInterval::kQuarter;
-  if (s == "YEAR") return DateInterval::kYear;
+  if (names_one_of(text, {"DAY"})) return DateInterval::kDay;
+  if (names_one_of(text, {"WEEK"})) return DateInterval::kWeek;
+  if (names_one_of(text, {"MONTH"})) return DateInterval::kMonth;
+  if (names_one_of(text, {"QTR"})) return DateInterval::kQuarter;
+  if (names_one_of(text, {"YEAR"})) return DateInterval::kYear;
   return std::nullopt;
 }
 
 std::optional<DateAlignment> parse_date_alignment(std::string_view text) {
-  const std::string s = upper_trimmed(text);
-  if (s == "B" || s == "BEGINNING") return DateAlignment::kBeginning;
-  if (s == "M" || s == "MIDDLE") return DateAlignment::kMiddle;
-  if (s == "E" || s == "END") return DateAlignment::kEnd;
-  if (s == "S" || s == "SAME" || s == "SAMEDAY") return DateAlignment::kSameDay;
+  if (names_one_of(text, {"B", "BEGINNING"})) return DateAlignment::kBeginning;
+  if (names_one_of(text, {"M", "MIDDLE"})) return DateAlignment::kMiddle;
+  if (names_one_of(text, {"E", "END"})) return DateAlignment::kEnd;
+  if (names_one_of(text, {"S", "SAME", "SAMEDAY"})) return DateAlignment::kSameDay;
   return std::nullopt;
 }
+
+bool is_actual_basis(std::string_view text) { return names_one_of(text, {"ACT/ACT", "ACTUAL"}); }
 
 int64_t count_intervals(DateInterval interval, int64_t from, int64_t to) {
   switch (interval) {
@@ -210,9 +230,9 @@ std::optional<int64_t> advance_date(DateInterval interval, int64_t date, int64_t
       }
     }
   }
-  if (!result) return std::nullopt;
-  const int64_t year = civil_from_date(*result).year;
-  if (year < kFirstYear || year > kLastYear) return std::nullopt;
+  static const int64_t first = days_from_1970(kFirstYear, 1, 1) + kDaysFrom1960To1970;
+  static const int64_t last = days_from_1970(kLastYear, 12, 31) + kDaysFrom1960To1970;
+  if (!result || *result < first || *result > last) return std::nullopt;
   return result;
 }
 

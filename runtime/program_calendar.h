@@ -39,6 +39,8 @@ int32_t weekday_of(int64_t date);
 // END, S, SAME or SAMEDAY.
 std::optional<DateInterval> parse_date_interval(std::string_view text);
 std::optional<DateAlignment> parse_date_alignment(std::string_view text);
+// The ACT/ACT basis of YRDIF: "ACT/ACT" or "ACTUAL", in any case.
+bool is_actual_basis(std::string_view text);
 
 int64_t count_intervals(DateInterval interval, int64_t from, int64_t to);
 // Nothing when the result leaves the calendar's years 1 to 9999.

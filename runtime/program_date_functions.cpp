@@ -1,10 +1,8 @@
 #include "program_date_functions.h"
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <string>
 #include <string_view>
 
 #include "missing_values.h"
@@ -97,13 +95,8 @@ double program_date_function(ProgramFunction function, const double* numbers, in
       return moved ? static_cast<double>(*moved) : invalid(outcome);
     }
     case F::kYrdif: {
-      const std::string_view basis = view(texts[0]);
-      if (!date_argument(numbers[0], &from) || !date_argument(numbers[1], &to)) return invalid(outcome);
-      size_t end = basis.size();
-      while (end > 0 && basis[end - 1] == ' ') --end;
-      std::string upper(basis.substr(0, end));
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (upper != "ACT/ACT" && upper != "ACTUAL") return invalid(outcome);
+      if (!date_argument(numbers[0], &from) || !date_argument(numbers[1], &to) || !is_actual_basis(view(texts[0])))
+        return invalid(outcome);
       return actual_year_difference(from, to);
     }
     default:

@@ -39,11 +39,12 @@ class InputDataSet {
   // lists such as x1-x5 and x:).
   std::vector<std::string> variable_names() const;
   // The host entry of the variable of 1-based number `number`, or null.
-  // One number past the data set's variables stands for the observation
-  // number (1, 2, ... in the order of the data set), which the host binds
-  // for the programming statements; it is no variable of the data set.
+  // The number kObservationNumberVariable stands for the observation number
+  // (1, 2, ... in the order of the data set), which the host binds for the
+  // programming statements; it is no variable of the data set.
   VariableEntry* entry(int number);
-  int observation_number_variable() const { return static_cast<int>(table_.variables.size()) + 1; }
+  static constexpr int kObservationNumberVariable = 1 << 30;  // far past any data set's variables
+  int observation_number_variable() const { return kObservationNumberVariable; }
   // Each observation's number, as a column of doubles.
   const std::vector<double>& observation_numbers();
 

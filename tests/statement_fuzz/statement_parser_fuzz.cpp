@@ -12,12 +12,12 @@
 
 #include "data_set.h"
 #include "frontend/grammar_descriptor_builder.h"
-#include "grammar_view.h"
-#include "log.h"
-#include "program_compiler.h"
-#include "program_interpreter.h"
-#include "statement_parser.h"
-#include "statement_records.h"
+#include "host/log.h"
+#include "programs/program_compiler.h"
+#include "programs/program_interpreter.h"
+#include "statements/grammar_view.h"
+#include "statements/statement_parser.h"
+#include "statements/statement_records.h"
 
 // What the callbacks and the read-back touch, kept so that the reads stay.
 extern "C" {

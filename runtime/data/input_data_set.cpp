@@ -87,8 +87,25 @@ std::vector<std::string> InputDataSet::variable_names() const {
 }
 
 VariableEntry* InputDataSet::entry(int number) {
+  if (number == observation_number_variable()) {
+    static constexpr char kName[] = "_OBSERVATION_";
+    observation_entry_ = VariableEntry{};
+    observation_entry_.name = kName;
+    observation_entry_.name_length = static_cast<int16_t>(sizeof kName - 1);
+    observation_entry_.type = kVariableNumeric;
+    observation_entry_.length = 8;
+    observation_entry_.number = number;
+    std::memset(observation_entry_.format_name, ' ', sizeof observation_entry_.format_name);
+    return &observation_entry_;
+  }
   if (number < 1 || number > static_cast<int>(entries_.size())) return nullptr;
   return &entries_[number - 1];
+}
+
+const std::vector<double>& InputDataSet::observation_numbers() {
+  if (observation_numbers_.empty())
+    for (int64_t k = 0; k < table_.observation_count; ++k) observation_numbers_.push_back(static_cast<double>(k + 1));
+  return observation_numbers_;
 }
 
 std::string InputDataSet::set_by_variables(const std::vector<std::string>& names) {
@@ -114,6 +131,14 @@ std::string InputDataSet::set_format(const std::string& variable, const ValueFor
   v.format = format;
   if (character_format && v.format.width == 0) v.format.width = v.length;
   v.format_declared = true;
+  refresh_entry(index);
+  return {};
+}
+
+std::string InputDataSet::set_label(const std::string& variable, const std::string& label) {
+  const int index = table_.find(variable);
+  if (index < 0) return "the variable " + variable + " is not in data set " + where_.full_name();
+  table_.variables[index].label = label;
   refresh_entry(index);
   return {};
 }

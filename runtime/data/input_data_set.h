@@ -39,13 +39,22 @@ class InputDataSet {
   // lists such as x1-x5 and x:).
   std::vector<std::string> variable_names() const;
   // The host entry of the variable of 1-based number `number`, or null.
+  // The number kObservationNumberVariable stands for the observation number
+  // (1, 2, ... in the order of the data set), which the host binds for the
+  // programming statements; it is no variable of the data set.
   VariableEntry* entry(int number);
+  static constexpr int kObservationNumberVariable = 1 << 30;  // far past any data set's variables
+  int observation_number_variable() const { return kObservationNumberVariable; }
+  // Each observation's number, as a column of doubles.
+  const std::vector<double>& observation_numbers();
 
   // Sets the BY variables (names, case ignored); the reason when one is missing.
   std::string set_by_variables(const std::vector<std::string>& names);
   const std::vector<int>& by_variables() const { return by_; }
   // Declares a format for a variable; the reason when it does not fit the variable.
   std::string set_format(const std::string& variable, const ValueFormat& format);
+  // Gives a variable a label; the reason when the variable is not there.
+  std::string set_label(const std::string& variable, const std::string& label);
 
   // Reading. `next_observation` moves to the next observation of the
   // current group and copies it into every address binding; at the end it
@@ -96,6 +105,8 @@ class InputDataSet {
   std::string full_name_;
   DataTable table_;
   std::vector<VariableEntry> entries_;
+  VariableEntry observation_entry_{};
+  std::vector<double> observation_numbers_;  // filled when first bound
   std::vector<int> by_;
   int64_t group_begin_ = 0;
   int64_t group_end_ = 0;

@@ -56,6 +56,13 @@ std::string VariableListBinding::define(int number, int64_t position, void* addr
   if (ended_) return "the list is already ended";
   if (static_cast<int>(bindings_.size()) >= capacity_)
     return "the list was begun for " + std::to_string(capacity_) + " variables";
+  if (number == owner_->observation_number_variable() && type == kBindRaw && length == 8) {
+    // The observation number: a column of its own, never part of the table.
+    if (address == nullptr && position < 0) return "the observation number is bound to neither an address nor a position";
+    bindings_.push_back({owner_->observation_numbers().data(), static_cast<char*>(address), position, -1, length, type});
+    if (address != nullptr) ++address_bindings_;
+    return {};
+  }
   if (number < 1 || number > static_cast<int>(table.variables.size()))
     return "variable number " + std::to_string(number) + " is not a variable of the data set";
   if (type != kBindRaw && type != kBindFormatted)

@@ -48,17 +48,81 @@ double round_to(double x, double unit, ProgramOutcome* outcome) {
   return checked(multiples * unit, outcome);
 }
 
-// MIN and MAX skip missing arguments; with none left the result is missing.
-double extreme(const double* arguments, int count, bool largest, ProgramOutcome* outcome) {
-  bool found = false;
-  double best = 0;
+// The statistics skip missing arguments; the values left are gathered
+// first.
+struct Present {
+  int count = 0;
+  double sum = 0;
+  double least = 0;
+  double most = 0;
+};
+
+Present present_values(const double* arguments, int count) {
+  Present p;
   for (int k = 0; k < count; ++k) {
     const double v = arguments[k];
     if (is_missing(v)) continue;
-    if (!found || (largest ? v > best : v < best)) best = v;
-    found = true;
+    if (p.count == 0 || v < p.least) p.least = v;
+    if (p.count == 0 || v > p.most) p.most = v;
+    p.sum += v;
+    ++p.count;
   }
-  return found ? best : fail(ProgramOutcome::kMissingOperand, outcome);
+  return p;
+}
+
+// The sample variance of the non-missing arguments, from their mean in a
+// second pass, which keeps it exact for values far from 0.
+double sample_variance(const double* arguments, int count, const Present& p) {
+  const double mean = p.sum / p.count;
+  double squares = 0;
+  for (int k = 0; k < count; ++k)
+    if (!is_missing(arguments[k])) squares += (arguments[k] - mean) * (arguments[k] - mean);
+  return squares / (p.count - 1);
+}
+
+double statistic(ProgramFunction function, const double* arguments, int count, ProgramOutcome* outcome) {
+  using F = ProgramFunction;
+  const Present p = present_values(arguments, count);
+  switch (function) {
+    case F::kN:
+      return p.count;
+    case F::kNmiss:
+      return count - p.count;
+    case F::kCoalesce:
+      // A missing result is COALESCE's answer for all-missing arguments,
+      // not a fault.
+      for (int k = 0; k < count; ++k)
+        if (!is_missing(arguments[k])) return arguments[k];
+      return kMissing;
+    default:
+      break;
+  }
+  const int least = function == F::kStd || function == F::kVar ? 2 : 1;
+  if (p.count < least) return fail(ProgramOutcome::kMissingOperand, outcome);
+  switch (function) {
+    case F::kMin:
+      return p.least;
+    case F::kMax:
+      return p.most;
+    case F::kSum:
+      return checked(p.sum, outcome);
+    case F::kMean:
+      return checked(p.sum / p.count, outcome);
+    case F::kRange:
+      return checked(p.most - p.least, outcome);
+    case F::kVar:
+      return checked(sample_variance(arguments, count, p), outcome);
+    case F::kStd:
+      return checked(std::sqrt(sample_variance(arguments, count, p)), outcome);
+    default:
+      return fail(ProgramOutcome::kInvalidOperation, outcome);
+  }
+}
+
+// IFN(condition, when true, when false [, when the condition is missing]).
+double choose_number(const double* arguments, int count) {
+  if (count > 3 && is_missing(arguments[0])) return arguments[3];
+  return program_truth(arguments[0]) ? arguments[1] : arguments[2];
 }
 
 }  // namespace
@@ -89,10 +153,19 @@ double program_function(ProgramFunction function, const double* arguments, int c
   switch (function) {
     case F::kMissing:
       return is_missing(arguments[0]) ? 1 : 0;
+    case F::kIfn:
+      return choose_number(arguments, count);
     case F::kMin:
-      return extreme(arguments, count, false, outcome);
     case F::kMax:
-      return extreme(arguments, count, true, outcome);
+    case F::kSum:
+    case F::kMean:
+    case F::kN:
+    case F::kNmiss:
+    case F::kStd:
+    case F::kVar:
+    case F::kRange:
+    case F::kCoalesce:
+      return statistic(function, arguments, count, outcome);
     default:
       break;
   }
@@ -104,6 +177,17 @@ double program_function(ProgramFunction function, const double* arguments, int c
       return x > 0 ? std::log(x) : fail(ProgramOutcome::kInvalidOperation, outcome);
     case F::kLog10:
       return x > 0 ? std::log10(x) : fail(ProgramOutcome::kInvalidOperation, outcome);
+    case F::kLog2:
+      return x > 0 ? std::log2(x) : fail(ProgramOutcome::kInvalidOperation, outcome);
+    case F::kLgamma: {
+      // The log of the gamma function is defined here for positive values;
+      // the reentrant form leaves no sign in a shared variable.
+      if (!(x > 0)) return fail(ProgramOutcome::kInvalidOperation, outcome);
+      int sign = 0;
+      return checked(::lgamma_r(x, &sign), outcome);
+    }
+    case F::kSign:
+      return (x > 0) - (x < 0);
     case F::kExp:
       return checked(std::exp(x), outcome);
     case F::kSqrt:

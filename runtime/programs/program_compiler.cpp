@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "missing_values.h"
+#include "programs/program_calendar.h"
+#include "programs/program_function_table.h"
 #include "statements/statement_tokenizer.h"
 
 namespace rt {
@@ -21,38 +23,11 @@ constexpr int64_t kMaxArrayElements = 32767;
 constexpr int64_t kMaxTextLength = 32767;
 // Elements of a character array declared without a length.
 constexpr int32_t kDefaultArrayTextLength = 8;
-// A call's argument count travels in one byte.
-constexpr int kMaxCallArguments = 255;
-
 const std::vector<std::string>& program_punctuation() {
-  static const std::vector<std::string> symbols = {"**", "^=", "~=", "<=", ">=", "=", "<", ">", "+",
+  static const std::vector<std::string> symbols = {"**", "||", "!!", "^=", "~=", "<=", ">=", "=", "<", ">", "+",
                                                    "-",  "*",  "/",  "(",  ")",  "[", "]", "{", "}",
-                                                   ",",  "&",  "|",  "!",  "^",  "~", "$", "."};
+                                                   ",",  "&",  "|",  "!",  "^",  "~", "$", ".", ":"};
   return symbols;
-}
-
-struct FunctionEntry {
-  const char* name;
-  ProgramFunction function;
-  int least;
-  int most;
-};
-
-const FunctionEntry kFunctions[] = {
-    {"LOG", ProgramFunction::kLog, 1, 1},     {"LOG10", ProgramFunction::kLog10, 1, 1},
-    {"EXP", ProgramFunction::kExp, 1, 1},     {"SQRT", ProgramFunction::kSqrt, 1, 1},
-    {"ABS", ProgramFunction::kAbs, 1, 1},     {"INT", ProgramFunction::kInt, 1, 1},
-    {"FLOOR", ProgramFunction::kFloor, 1, 1}, {"CEIL", ProgramFunction::kCeil, 1, 1},
-    {"ROUND", ProgramFunction::kRound, 1, 2}, {"MOD", ProgramFunction::kMod, 2, 2},
-    {"MIN", ProgramFunction::kMin, 2, kMaxCallArguments},
-    {"MAX", ProgramFunction::kMax, 2, kMaxCallArguments},
-    {"MISSING", ProgramFunction::kMissing, 1, 1},
-};
-
-const FunctionEntry* find_function(const std::string& key) {
-  for (const FunctionEntry& f : kFunctions)
-    if (key == f.name) return &f;
-  return nullptr;
 }
 
 struct CompileError {
@@ -113,8 +88,9 @@ std::string upper(std::string s) {
 
 class Compiler {
  public:
-  Compiler(const std::vector<ProgramStatementText>& statements, const InputVariableLookup& lookup)
-      : statements_(statements), lookup_(lookup) {
+  Compiler(const std::vector<ProgramStatementText>& statements, const InputVariableLookup& lookup,
+           int32_t observation_number_variable)
+      : statements_(statements), lookup_(lookup), observation_number_variable_(observation_number_variable) {
     // Site 0 stands for no place: operations that never write a note.
     out_.sites.push_back({0, 0});
   }
@@ -125,6 +101,9 @@ class Compiler {
       read_statements();
       while (node_ < nodes_.size()) statement();
       emit(ProgramOp::kEnd, 0, 0);
+      settle_later_declarations();
+      add_observation_number();
+      result.notes = notes_;
       note_unassigned_variables(result.notes);
     } catch (const CompileError& e) {
       result.error = e.message;
@@ -231,6 +210,7 @@ class Compiler {
     v.character = text;
     v.length = text ? length : 8;
     v.data_set_number = data_set_number;
+    v.initial_number = make_missing_value(kMissingOrdinary);
     v.slot = text ? out_.character_variables++ : out_.numeric_slots++;
     v.first_use = {at.line, at.column};
     out_.variables.push_back(std::move(v));
@@ -239,62 +219,173 @@ class Compiler {
     return index;
   }
 
-  // The variable a name stands for, made on first sight: the data set's
-  // variable of that name, else a numeric variable of the statements.
-  int32_t variable_to_read(const Token& name) {
+  // A numeric slot of the compiler's own (a SELECT value, the place a DO
+  // over a list of values goes on from): no variable, no symbol.
+  int32_t hidden_slot() { return out_.numeric_slots++; }
+
+  std::optional<int32_t> known_variable(const Token& name) const {
     if (auto it = variables_.find(name.value); it != variables_.end()) return it->second;
+    return std::nullopt;
+  }
+
+  // The variable a name stands for, made on first sight: the data set's
+  // variable of that name, else a variable of the statements of the given
+  // type.
+  int32_t variable_named(const Token& name, bool text, int32_t length) {
+    if (std::optional<int32_t> known = known_variable(name)) return *known;
     if (std::optional<InputVariable> input = lookup_(name.source))
       return add_variable(input->name, name.value, input->character, input->length, input->number, name);
-    return add_variable(name.source, name.value, false, 8, 0, name);
+    return add_variable(name.source, name.value, text, length, 0, name);
   }
+
+  int32_t variable_to_read(const Token& name) { return variable_named(name, false, 8); }
 
   // The variable that receives a value of type `value`.
   int32_t variable_to_store(const Token& name, ExpressionType value) {
-    int32_t index;
-    if (auto it = variables_.find(name.value); it != variables_.end()) {
-      index = it->second;
-    } else if (std::optional<InputVariable> input = lookup_(name.source)) {
-      index = add_variable(input->name, name.value, input->character, input->length, input->number, name);
-    } else {
-      index = add_variable(name.source, name.value, value.text, value.length, 0, name);
-    }
+    const int32_t index = variable_named(name, value.text, value.length);
     ProgramVariable& v = variable(index);
     if (v.character != value.text)
       fail(name, v.name + (v.character ? " is a character variable: a number cannot be assigned to it"
                                        : " is a numeric variable: a text cannot be assigned to it"));
-    if (v.character && v.data_set_number == 0) v.length = std::max(v.length, value.length);
+    if (v.character && v.data_set_number == 0 && !v.fixed_length) v.length = std::max(v.length, value.length);
     v.assigned = true;
     return index;
   }
 
+  void require_type(const Token& at, const ProgramVariable& v, bool text) {
+    if (v.character != text)
+      fail(at, v.name + (v.character ? " is a character variable, not a number" : " is a numeric variable, not a text"));
+  }
+
   void note_unassigned_variables(std::vector<ProgramMessage>& notes) const {
     for (const ProgramVariable& v : out_.variables)
-      if (!v.assigned && v.data_set_number == 0)
+      if (!v.assigned && v.data_set_number == 0 && !v.hidden)
         notes.push_back({v.first_use.line, v.first_use.column,
                          "variable " + v.name +
                              " is not in the input data set and no statement assigns it a value: it is always "
                              "missing"});
   }
 
+  // A list of variable names as declarations write them: names, numbered
+  // ranges (x1-x5) and arrays (each element). Stops before anything else.
+  std::vector<Token> name_list() {
+    std::vector<Token> names;
+    while (token().shape == TokenShape::kWord && !is_symbol(token(1), "=")) {
+      const Token first = token();
+      advance();
+      if (auto array = arrays_.find(first.value); array != arrays_.end()) {
+        if (accept_symbol("{") || accept_symbol("[") || accept_symbol("(")) {
+          expect_symbol("*", "in " + first.source + "{*}");
+          advance();
+        }
+        for (int32_t v : out_.arrays[static_cast<size_t>(array->second)].element_variables)
+          names.push_back(named_token(first, variable(v).name));
+        continue;
+      }
+      if (!is_symbol(token(), "-") || token(1).shape != TokenShape::kWord) {
+        names.push_back(first);
+        continue;
+      }
+      advance();
+      const Token last = token();
+      advance();
+      for (const std::string& n : numbered_range(first, last, 0)) names.push_back(named_token(first, n));
+    }
+    return names;
+  }
+
+  static Token named_token(const Token& at, const std::string& name) {
+    Token t = at;
+    t.source = name;
+    t.value = upper(name);
+    return t;
+  }
+
+  // The names of a numbered range such as x1-x5.
+  std::vector<std::string> numbered_range(const Token& first, const Token& last, size_t listed) {
+    const auto [prefix, from] = split_number(first.source);
+    const auto [last_prefix, to] = split_number(last.source);
+    if (last.shape != TokenShape::kWord || from.empty() || to.empty() || upper(prefix) != upper(last_prefix) ||
+        from.size() > 9 || to.size() > 9 || std::stol(to) < std::stol(from) ||
+        std::stol(to) - std::stol(from) >= kMaxArrayElements - static_cast<int64_t>(listed))
+      fail(first, "a numbered range of names such as x1-x5 is expected, not " + first.source + "-" + last.source);
+    std::vector<std::string> names;
+    for (long k = std::stol(from); k <= std::stol(to); ++k) {
+      std::string digits = std::to_string(k);
+      if (digits.size() < from.size()) digits.insert(0, from.size() - digits.size(), '0');
+      names.push_back(prefix + digits);
+    }
+    return names;
+  }
+
   // ---- statements
+
+  // A DO loop or a SELECT group that LEAVE (either) and CONTINUE (a loop
+  // only) jump out of; their jumps wait here for the place they go to.
+  struct Frame {
+    bool loop;
+    std::vector<int32_t> leaves;
+    std::vector<int32_t> continues;
+  };
 
   void statement() {
     const Token& first = token();
     if (first.shape == TokenShape::kWord) {
       if (is_symbol(token(1), "=")) return assignment();
-      if (first.value == "IF") return if_statement();
-      if (first.value == "DO") return do_statement();
-      if (first.value == "ARRAY") return array_statement();
-      if (first.value == "ELSE") fail(first, "ELSE has no IF statement before it");
-      if (first.value == "END") fail(first, "END has no DO statement to close");
       if (arrays_.count(first.value) != 0 && opens_subscript(token(1))) return assignment();
+      if (keyword_statement(first.value)) return;
+      if (is_symbol(token(1), "+")) return sum_statement();
+      if (is_symbol(token(1), ":"))
+        fail(first, "statement labels are not supported in programming statements: GOTO and LINK are not either");
+      if (is_refused_keyword(first.value))
+        fail(first, first.value + " statements are not supported in programming statements");
     }
     fail(first, describe(first) +
-                    " cannot begin a programming statement here: an assignment (name = value), IF, DO, END or "
-                    "ARRAY statement is expected");
+                    " cannot begin a programming statement here: an assignment (name = value) or an IF, DO, SELECT, "
+                    "ARRAY, RETAIN, LENGTH, FORMAT, LABEL, ATTRIB, DROP, KEEP, LEAVE, CONTINUE, RETURN, DELETE, STOP, "
+                    "ABORT or PUT statement is expected");
   }
 
-  // The statement after THEN or ELSE, which may be empty.
+  // The statements that begin with their keyword; false for any other word.
+  bool keyword_statement(const std::string& key) {
+    using Handler = void (Compiler::*)();
+    static const std::pair<const char*, Handler> kStatements[] = {
+        {"IF", &Compiler::if_statement},         {"DO", &Compiler::do_statement},
+        {"ARRAY", &Compiler::array_statement},   {"SELECT", &Compiler::select_statement},
+        {"RETAIN", &Compiler::retain_statement}, {"LENGTH", &Compiler::length_statement},
+        {"FORMAT", &Compiler::format_statement}, {"LABEL", &Compiler::label_statement},
+        {"ATTRIB", &Compiler::attrib_statement}, {"DROP", &Compiler::drop_keep_statement},
+        {"KEEP", &Compiler::drop_keep_statement}, {"LEAVE", &Compiler::leave_statement},
+        {"CONTINUE", &Compiler::continue_statement}, {"RETURN", &Compiler::end_run_statement},
+        {"STOP", &Compiler::end_run_statement},  {"DELETE", &Compiler::delete_statement},
+        {"ABORT", &Compiler::abort_statement},   {"PUT", &Compiler::put_statement},
+    };
+    for (const auto& [word, handler] : kStatements)
+      if (key == word) {
+        (this->*handler)();
+        return true;
+      }
+    const Token& first = token();
+    if (key == "ELSE") fail(first, "ELSE has no IF statement before it");
+    if (key == "END") fail(first, "END has no DO or SELECT statement to close");
+    if (key == "WHEN" || key == "OTHERWISE") fail(first, first.value + " stands only in a SELECT group");
+    if (key == "SUBSTR") fail(first, "SUBSTR on the left side of an assignment is not supported: build the text with SUBSTR on the right side");
+    return false;
+  }
+
+  // Keywords of the host's data-step language that a per-observation
+  // program has no use for: definitions of functions and subroutines,
+  // files, jumps and the like.
+  static bool is_refused_keyword(const std::string& key) {
+    static const char* const kRefused[] = {
+        "CALL",       "CMT",     "DECLARE", "DELETEFUNC", "DELETESUBR", "DELFUNC",  "DELSUBR",  "ENDFUNC",
+        "ENDSUB",     "EXTERNC", "FILE",    "FUNC",       "FUNCTION",   "GO",       "GOTO",     "INC",
+        "INCLUDE",    "LINK",    "LISTFUNC", "LISTSUBR",  "OUTARGS",    "OUTARG",   "POINTER",  "STATIC",
+        "STRUCT",     "SUB",     "SUBROUTINE", "__PGSEGMENT__", "__PROCINSERT__"};
+    return std::any_of(std::begin(kRefused), std::end(kRefused), [&](const char* w) { return key == w; });
+  }
+
+  // The statement after THEN, ELSE, WHEN or OTHERWISE, which may be empty.
   void embedded_statement() {
     if (at_statement_end())
       finish_statement();
@@ -321,11 +412,13 @@ class Compiler {
     }
   }
 
+  bool at_end_statement() const { return is_word(token(), "END") && !is_symbol(token(1), "="); }
+
   // Statements up to the END that closes the DO at `opener`.
   void block(const Token& opener) {
     for (;;) {
       if (node_ >= nodes_.size()) fail(opener, "DO has no END statement");
-      if (is_word(token(), "END") && !is_symbol(token(1), "=")) {
+      if (at_end_statement()) {
         advance();
         finish_statement();
         return;
@@ -334,24 +427,129 @@ class Compiler {
     }
   }
 
+  // The body of a loop, with the loop's frame for LEAVE and CONTINUE.
+  Frame loop_body(const Token& opener) {
+    frames_.push_back({true, {}, {}});
+    block(opener);
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    return frame;
+  }
+
+  void close_frame(const Frame& frame, int32_t continue_at, int32_t end) {
+    for (int32_t j : frame.continues) out_.code[static_cast<size_t>(j)].operand = continue_at;
+    for (int32_t j : frame.leaves) out_.code[static_cast<size_t>(j)].operand = end;
+  }
+
+  // The place of a parenthesized condition whose code goes elsewhere (the
+  // condition of UNTIL, tested at the bottom of the loop): the tokens are
+  // skipped now and compiled later by compile_condition_at.
+  struct ConditionPlace {
+    size_t node;
+    size_t pos;
+    Token at;
+  };
+
+  ConditionPlace skip_condition(const char* what) {
+    const Token at = token();
+    expect_symbol("(", std::string("after ") + what);
+    const ConditionPlace place{node_, pos_, at};
+    for (int depth = 1; depth > 0;) {
+      if (at_statement_end()) fail(at, std::string("the condition of ") + what + " has no closing ')'");
+      if (is_symbol(token(), "(")) ++depth;
+      if (is_symbol(token(), ")")) --depth;
+      advance();
+    }
+    return place;
+  }
+
+  // Compiles the condition at `place`; the result is left on the stack.
+  void compile_condition_at(const ConditionPlace& place, const char* what) {
+    const size_t node = node_, pos = pos_;
+    node_ = place.node;
+    pos_ = place.pos;
+    require_number(expression(), place.at, std::string("the condition of ") + what);
+    expect_symbol(")", std::string("to close the condition of ") + what);
+    node_ = node;
+    pos_ = pos;
+  }
+
+  int32_t while_test(const Token& at) {
+    advance();
+    expect_symbol("(", "after WHILE");
+    require_number(expression(), at, "the condition of WHILE");
+    expect_symbol(")", "to close the condition of WHILE");
+    return emit(ProgramOp::kJumpIfFalse, 0, 0, -1);
+  }
+
+  // UNTIL leaves the loop when its condition holds.
+  int32_t until_test(const ConditionPlace& place) {
+    compile_condition_at(place, "UNTIL");
+    emit(ProgramOp::kNot, 0, 0);
+    return emit(ProgramOp::kJumpIfFalse, 0, 0, -1);
+  }
+
   void do_statement() {
     const Token opener = token();
     Nesting nest(*this, statement_depth_, kMaxStatementNesting, opener);
     advance();
     if (at_statement_end()) {
       finish_statement();
+      frames_.push_back({false, {}, {}});
       block(opener);
+      Frame frame = std::move(frames_.back());
+      frames_.pop_back();
+      // LEAVE in a plain DO group leaves the loop or SELECT around it.
+      if (!frames_.empty()) {
+        auto& outer = frames_.back();
+        outer.leaves.insert(outer.leaves.end(), frame.leaves.begin(), frame.leaves.end());
+        outer.continues.insert(outer.continues.end(), frame.continues.begin(), frame.continues.end());
+      } else if (!frame.leaves.empty() || !frame.continues.empty()) {
+        fail(opener, "LEAVE and CONTINUE stand only in a DO loop or a SELECT group");
+      }
       return;
     }
-    if (is_word(token(), "WHILE") || is_word(token(), "UNTIL"))
-      fail(token(), "DO WHILE and DO UNTIL are not supported: use DO name = start TO stop");
-    const Token index = token();
-    if (index.shape != TokenShape::kWord || !is_symbol(token(1), "="))
-      fail(index, "DO is followed by ';' or by name = start TO stop, not " + describe(index));
-    advance();
-    advance();
-    require_number(expression(), opener, "the start of an iterative DO");
-    if (!accept_word("TO")) fail(token(), "TO expected in the iterative DO, not " + describe(token()));
+    if (is_word(token(), "WHILE") || is_word(token(), "UNTIL")) return condition_loop(opener);
+    iterative_loop(opener);
+  }
+
+  // DO WHILE (condition); ... END;  and  DO UNTIL (condition); ... END;
+  void condition_loop(const Token& opener) {
+    const bool until = is_word(token(), "UNTIL");
+    const int32_t top = here();
+    std::vector<int32_t> exits;
+    std::optional<ConditionPlace> until_place;
+    if (until) {
+      advance();
+      until_place = skip_condition("UNTIL");
+    } else {
+      exits.push_back(while_test(token()));
+    }
+    finish_statement();
+    const Frame frame = loop_body(opener);
+    const int32_t continue_at = here();
+    if (until_place) exits.push_back(until_test(*until_place));
+    emit(ProgramOp::kLoopBack, top, site(opener));
+    for (int32_t j : exits) patch_jump(j);
+    close_frame(frame, continue_at, here());
+  }
+
+  // One item of an iterative DO: a value, or start TO stop [BY step].
+  struct LoopItem {
+    int32_t loop = -1;  // a range's loop
+    int32_t test = -1;  // a range's test
+    int32_t resume_constant = -1;
+    int32_t to_body = -1;
+  };
+
+  LoopItem loop_item(const Token& opener, int32_t index_slot) {
+    LoopItem item;
+    const Token at = token();
+    require_number(expression(), at, "a value of an iterative DO");
+    if (!accept_word("TO")) {
+      emit(ProgramOp::kStore, index_slot, 0, -1);
+      return item;
+    }
     require_number(expression(), opener, "the stop of an iterative DO");
     if (is_word(token(), "BY")) {
       const Token by = token();
@@ -362,19 +560,77 @@ class Compiler {
     } else {
       push_number(1, 0);
     }
-    if (is_symbol(token(), ",")) fail(token(), "a DO with a list of values is not supported");
-    if (arrays_.count(index.value) != 0) fail(index, "the index of a DO cannot be the array " + index.source);
-    const int32_t slot = variable(variable_to_store(index, kNumber)).slot;
-    const auto loop = static_cast<int32_t>(out_.loops.size());
-    out_.loops.push_back({slot});
+    item.loop = static_cast<int32_t>(out_.loops.size());
+    out_.loops.push_back({index_slot});
     const int32_t loop_site = site(opener);
-    emit(ProgramOp::kLoopStart, loop, loop_site, -3);
-    const int32_t test = emit(ProgramOp::kLoopTest, loop, loop_site);
+    emit(ProgramOp::kLoopStart, item.loop, loop_site, -3);
+    item.test = emit(ProgramOp::kLoopTest, item.loop, loop_site);
+    return item;
+  }
+
+  // DO name = items [WHILE (condition) | UNTIL (condition)]; ... END;
+  // where the items are values and start TO stop [BY step] ranges, by
+  // commas. One range runs as a counted loop; a list runs the body once
+  // per value and per turn of each range, going on from the item whose
+  // place a hidden slot holds.
+  void iterative_loop(const Token& opener) {
+    const Token index = token();
+    if (index.shape != TokenShape::kWord || !is_symbol(token(1), "="))
+      fail(index, "DO is followed by ';', WHILE, UNTIL or name = start TO stop, not " + describe(index));
+    if (arrays_.count(index.value) != 0) fail(index, "the index of a DO cannot be the array " + index.source);
+    advance();
+    advance();
+    const int32_t slot = variable(variable_to_store(index, kNumber)).slot;
+    const int32_t loop_site = site(opener);
+    LoopItem first = loop_item(opener, slot);
+    const bool list = is_symbol(token(), ",") || first.loop < 0;
+    std::vector<LoopItem> items;
+    int32_t resume_slot = -1;
+    if (list) {
+      resume_slot = hidden_slot();
+      items.push_back(first);
+      for (;;) {
+        LoopItem& item = items.back();
+        out_.constants.push_back(0);
+        item.resume_constant = static_cast<int32_t>(out_.constants.size() - 1);
+        emit(ProgramOp::kPushNumber, item.resume_constant, 0, 1);
+        emit(ProgramOp::kStore, resume_slot, 0, -1);
+        item.to_body = emit(ProgramOp::kJump, 0, 0);
+        const int32_t resume = here();
+        out_.constants[static_cast<size_t>(item.resume_constant)] = resume;
+        if (item.loop >= 0) {
+          const int32_t next = emit(ProgramOp::kLoopNext, item.loop, loop_site);
+          out_.code[static_cast<size_t>(next)].target = item.test;
+          out_.code[static_cast<size_t>(item.test)].target = here();
+        }
+        if (!accept_symbol(",")) break;
+        items.push_back(loop_item(opener, slot));
+      }
+    }
+    std::vector<int32_t> exits;
+    if (list) {
+      exits.push_back(emit(ProgramOp::kJump, 0, 0));
+      for (const LoopItem& item : items) patch_jump(item.to_body);
+    }
+    std::optional<ConditionPlace> until_place;
+    if (is_word(token(), "WHILE")) exits.push_back(while_test(token()));
+    else if (is_word(token(), "UNTIL")) {
+      advance();
+      until_place = skip_condition("UNTIL");
+    }
     finish_statement();
-    block(opener);
-    const int32_t next = emit(ProgramOp::kLoopNext, loop, loop_site);
-    out_.code[static_cast<size_t>(next)].target = test;
-    out_.code[static_cast<size_t>(test)].target = here();
+    const Frame frame = loop_body(opener);
+    const int32_t continue_at = here();
+    if (until_place) exits.push_back(until_test(*until_place));
+    if (list) {
+      emit(ProgramOp::kJumpToSlot, resume_slot, loop_site);
+    } else {
+      const int32_t next = emit(ProgramOp::kLoopNext, first.loop, loop_site);
+      out_.code[static_cast<size_t>(next)].target = first.test;
+      out_.code[static_cast<size_t>(first.test)].target = here();
+    }
+    for (int32_t j : exits) patch_jump(j);
+    close_frame(frame, continue_at, here());
   }
 
   // Whether the code from `from` on is the constant 0 (or -0).
@@ -383,6 +639,174 @@ class Compiler {
     const ProgramInstruction& first = out_.code[static_cast<size_t>(from)];
     if (first.op != ProgramOp::kPushNumber || out_.constants[static_cast<size_t>(first.operand)] != 0) return false;
     return n == 1 || (n == 2 && out_.code.back().op == ProgramOp::kNegate);
+  }
+
+  // SELECT [(value)]; WHEN (v, ...) statement; ... [OTHERWISE [statement];] END;
+  // With a value, a WHEN runs when one of its values equals it; without,
+  // when one of its conditions holds. The first WHEN that runs ends the
+  // group; none, without OTHERWISE, is a program error.
+  void select_statement() {
+    const Token opener = token();
+    Nesting nest(*this, statement_depth_, kMaxStatementNesting, opener);
+    advance();
+    std::optional<ConditionPlace> value_place;
+    ExpressionType value_type;
+    int32_t value_slot = -1;
+    if (is_symbol(token(), "(")) {
+      advance();
+      value_place = ConditionPlace{node_, pos_, token()};
+      const int32_t value_code = here();
+      value_type = expression();
+      expect_symbol(")", "to close the value of SELECT");
+      if (value_type.text) {
+        // A text is taken again for each WHEN: its code here goes.
+        out_.code.resize(static_cast<size_t>(value_code));
+        texts_ -= 1;
+      } else {
+        value_slot = hidden_slot();
+        emit(ProgramOp::kStore, value_slot, 0, -1);
+      }
+    }
+    finish_statement();
+    frames_.push_back({false, {}, {}});
+    std::vector<int32_t> to_end;
+    bool otherwise = false;
+    for (;;) {
+      if (node_ >= nodes_.size()) fail(opener, "SELECT has no END statement");
+      if (at_end_statement()) {
+        advance();
+        finish_statement();
+        break;
+      }
+      const Token at = token();
+      if (otherwise || (!is_word(at, "WHEN") && !is_word(at, "OTHERWISE")))
+        fail(at, otherwise ? "OTHERWISE is the last statement of a SELECT group, before its END"
+                           : "a SELECT group holds WHEN and OTHERWISE statements, not " + describe(at));
+      advance();
+      if (is_word(at, "OTHERWISE")) {
+        otherwise = true;
+        embedded_statement();
+        continue;
+      }
+      expect_symbol("(", "after WHEN");
+      std::vector<int32_t> matched;
+      do {
+        const Token value_at = token();
+        if (value_place) {
+          if (value_slot >= 0)
+            emit(ProgramOp::kPushVariable, value_slot, 0, 1);
+          else
+            compile_select_text(*value_place);
+          const ExpressionType when = expression();
+          if (when.text != value_type.text) fail(value_at, "a WHEN value and the SELECT value are of different types");
+          if (when.text)
+            emit(ProgramOp::kCompareText, static_cast<int32_t>(ProgramComparison::kEqual), 0, 1, -2);
+          else
+            emit(ProgramOp::kCompare, static_cast<int32_t>(ProgramComparison::kEqual), 0, -1);
+        } else {
+          require_number(expression(), value_at, "a condition of WHEN");
+        }
+        emit(ProgramOp::kNot, 0, 0);
+        matched.push_back(emit(ProgramOp::kJumpIfFalse, 0, 0, -1));
+      } while (accept_symbol(","));
+      expect_symbol(")", "to close the values of WHEN");
+      const int32_t skip = emit(ProgramOp::kJump, 0, 0);
+      for (int32_t j : matched) patch_jump(j);
+      embedded_statement();
+      to_end.push_back(emit(ProgramOp::kJump, 0, 0));
+      patch_jump(skip);
+    }
+    if (!otherwise) emit(ProgramOp::kNoWhenMatched, 0, site(opener));
+    const Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    for (int32_t j : to_end) patch_jump(j);
+    close_frame(frame, here(), here());
+    // CONTINUE in a SELECT group goes to the loop around it.
+    if (!frame.continues.empty()) {
+      Frame* loop = innermost_frame(true);
+      if (loop == nullptr) fail(opener, "CONTINUE stands only in a DO loop");
+      loop->continues.insert(loop->continues.end(), frame.continues.begin(), frame.continues.end());
+    }
+  }
+
+  void compile_select_text(const ConditionPlace& place) {
+    const size_t node = node_, pos = pos_;
+    node_ = place.node;
+    pos_ = place.pos;
+    expression();
+    node_ = node;
+    pos_ = pos;
+  }
+
+  Frame* innermost_frame(bool loop) {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+      if (!loop || it->loop) return &*it;
+    return nullptr;
+  }
+
+  void leave_statement() {
+    const Token at = token();
+    advance();
+    Frame* frame = innermost_frame(false);
+    if (frame == nullptr) fail(at, "LEAVE stands only in a DO loop or a SELECT group");
+    frame->leaves.push_back(emit(ProgramOp::kJump, 0, 0));
+    finish_statement();
+  }
+
+  void continue_statement() {
+    const Token at = token();
+    advance();
+    if (frames_.empty()) fail(at, "CONTINUE stands only in a DO loop");
+    // Inside a SELECT group the jump is handed to the loop when the group ends.
+    frames_.back().continues.push_back(emit(ProgramOp::kJump, 0, 0));
+    finish_statement();
+  }
+
+  void end_run_statement() {
+    advance();
+    emit(ProgramOp::kEnd, 0, 0);
+    finish_statement();
+  }
+
+  void delete_statement() {
+    advance();
+    emit(ProgramOp::kDelete, 0, 0);
+    finish_statement();
+  }
+
+  void abort_statement() {
+    const Token at = token();
+    advance();
+    emit(ProgramOp::kAbort, 0, site(at));
+    finish_statement();
+  }
+
+  // x + expression;  adds to x, which starts at 0 and keeps its value from
+  // one run to the next; a missing value adds nothing.
+  void sum_statement() {
+    const Token target = token();
+    advance();
+    advance();
+    const int32_t index = variable_to_store(target, kNumber);
+    ProgramVariable& v = variable(index);
+    if (v.data_set_number == 0 && !v.retained) {
+      v.retained = true;
+      v.initial_number = 0;
+    }
+    emit(ProgramOp::kPushVariable, v.slot, 0, 1);
+    const Token at = token();
+    require_number(expression(), at, "a sum statement");
+    const FunctionEntry* sum = find_function("SUM");
+    emit_call({sum->function, sum->family, 2, 0, 0, -1}, site(target));
+    emit(ProgramOp::kStore, variable(index).slot, 0, -1);
+    finish_statement();
+  }
+
+  void emit_call(const ProgramCall& call, int32_t site_index) {
+    out_.calls.push_back(call);
+    const bool text = call.family == ProgramFunctionFamily::kText;
+    emit(ProgramOp::kCall, static_cast<int32_t>(out_.calls.size() - 1), site_index, (text ? 0 : 1) - call.numbers,
+         (text ? 1 : 0) - call.texts);
   }
 
   void assignment() {
@@ -418,6 +842,11 @@ class Compiler {
     finish_statement();
   }
 
+  // ARRAY name{n} [$ [length]] [elements | _TEMPORARY_] [(initial values)];
+  // ARRAY name{*} elements [(initial values)];
+  // Elements with initial values keep their values from one run to the
+  // next; so do the elements of a _TEMPORARY_ array, which are no
+  // variables of their own.
   void array_statement() {
     advance();
     const Token name = token();
@@ -453,21 +882,29 @@ class Compiler {
         advance();
       }
     }
-    std::vector<std::pair<std::string, Token>> elements = array_elements(name);
+    const bool temporary = accept_word("_TEMPORARY_");
+    std::vector<std::pair<std::string, Token>> elements;
+    if (!temporary) elements = array_elements(name);
     if (elements.empty() && dimension < 0) fail(open, "ARRAY " + name.source + "{*} needs its elements listed");
     if (elements.empty())
       for (int64_t k = 1; k <= dimension; ++k) elements.push_back({name.source + std::to_string(k), name});
     if (dimension >= 0 && static_cast<int64_t>(elements.size()) != dimension)
       fail(name, "the array " + name.source + " has " + std::to_string(dimension) + " elements but " +
                      std::to_string(elements.size()) + " are listed");
-    for (auto& [element_name, at] : elements) {
-      Token element = at;
-      element.source = element_name;
-      element.value = upper(element_name);
-      const int32_t v = variable_to_declare(element, a.character, length);
+    for (size_t k = 0; k < elements.size(); ++k) {
+      int32_t v;
+      if (temporary) {
+        v = add_variable(name.source + "{" + std::to_string(k + 1) + "}", "", a.character, length, 0, name);
+        variable(v).hidden = true;
+        variable(v).retained = true;
+        variable(v).assigned = true;
+      } else {
+        v = variable_to_declare(named_token(elements[k].second, elements[k].first), a.character, length);
+      }
       a.element_variables.push_back(v);
       a.elements.push_back(variable(v).slot);
     }
+    if (is_symbol(token(), "(")) array_initial_values(a);
     out_.arrays.push_back(std::move(a));
     arrays_[name.value] = static_cast<int32_t>(out_.arrays.size() - 1);
     finish_statement();
@@ -477,9 +914,8 @@ class Compiler {
   // out.
   std::vector<std::pair<std::string, Token>> array_elements(const Token& array) {
     std::vector<std::pair<std::string, Token>> names;
-    while (!at_statement_end()) {
+    while (!at_statement_end() && !is_symbol(token(), "(")) {
       const Token first = token();
-      if (is_symbol(first, "(")) fail(first, "initial values of an array are not supported");
       if (first.shape != TokenShape::kWord || first.value == "_TEMPORARY_")
         fail(first, "the elements of the array " + array.source + " must be variable names, not " + describe(first));
       advance();
@@ -488,37 +924,354 @@ class Compiler {
         continue;
       }
       const Token last = token();
-      const auto [prefix, from] = split_number(first.source);
-      const auto [last_prefix, to] = split_number(last.source);
-      if (last.shape != TokenShape::kWord || from.empty() || to.empty() || upper(prefix) != upper(last_prefix) ||
-          from.size() > 9 || to.size() > 9 || std::stol(to) < std::stol(from) ||
-          std::stol(to) - std::stol(from) >= kMaxArrayElements - static_cast<int64_t>(names.size()))
-        fail(first, "a numbered range of names such as x1-x5 is expected, not " + first.source + "-" + last.source);
+      for (const std::string& n : numbered_range(first, last, names.size())) names.push_back({n, first});
       advance();
-      for (long k = std::stol(from); k <= std::stol(to); ++k) {
-        std::string digits = std::to_string(k);
-        if (digits.size() < from.size()) digits.insert(0, from.size() - digits.size(), '0');
-        names.push_back({prefix + digits, first});
-      }
     }
     return names;
   }
 
+  // The initial values in parentheses, one per element in order; elements
+  // past the last value start missing. The elements keep their values
+  // from one run to the next.
+  void array_initial_values(const ProgramArray& a) {
+    const Token open = token();
+    advance();
+    size_t k = 0;
+    while (!accept_symbol(")")) {
+      const Token at = token();
+      const Constant c = constant("an initial value of the array " + a.name);
+      if (k == a.element_variables.size()) fail(at, "the array " + a.name + " has more initial values than elements");
+      ProgramVariable& v = variable(a.element_variables[k++]);
+      require_type(at, v, c.text);
+      set_initial_value(v, c);
+      accept_symbol(",");
+      if (at_statement_end()) fail(open, "the initial values of " + a.name + " have no closing ')'");
+    }
+  }
+
   // An array element: a variable of the given type, made when new.
   int32_t variable_to_declare(const Token& name, bool text, int32_t length) {
-    int32_t index;
-    if (auto it = variables_.find(name.value); it != variables_.end()) {
-      index = it->second;
-    } else if (std::optional<InputVariable> input = lookup_(name.source)) {
-      index = add_variable(input->name, name.value, input->character, input->length, input->number, name);
-    } else {
-      index = add_variable(name.source, name.value, text, length, 0, name);
-    }
+    const int32_t index = variable_named(name, text, length);
     if (variable(index).character != text)
       fail(name, variable(index).name + (text ? " is numeric: it cannot be an element of a character array"
                                                : " is a character variable: it cannot be an element of a numeric "
                                                  "array"));
     return index;
+  }
+
+  // A constant of a declaration: a number (with its sign), a missing
+  // value, a text or a date, time or datetime.
+  struct Constant {
+    bool text = false;
+    double number = 0;
+    std::string value;
+  };
+
+  Constant constant(const std::string& what) {
+    const Token at = token();
+    const bool negative = accept_symbol("-");
+    if (!negative) accept_symbol("+");
+    const Token t = token();
+    Constant c;
+    if (t.shape == TokenShape::kInteger || t.shape == TokenShape::kReal) {
+      c.number = negative ? -t.number : t.number;
+    } else if (!negative && t.shape == TokenShape::kQuoted) {
+      c.text = true;
+      c.value = t.value.empty() ? " " : t.value;
+    } else if (!negative && (t.shape == TokenShape::kMissing || is_symbol(t, "."))) {
+      c.number = t.shape == TokenShape::kMissing ? missing_of(t) : make_missing_value(kMissingOrdinary);
+    } else if (!negative && is_date_constant(t)) {
+      c.number = date_constant(t);
+    } else {
+      fail(at, what + " is a number, a text or a date, not " + describe(t));
+    }
+    advance();
+    return c;
+  }
+
+  static double missing_of(const Token& t) {
+    return make_missing_value(t.value[1] == '_' ? kMissingUnderscore : missing_letter_kind(t.value[1]));
+  }
+
+  void set_initial_value(ProgramVariable& v, const Constant& c) {
+    v.retained = v.data_set_number == 0;
+    v.assigned = true;
+    if (c.text) {
+      v.initial_text = c.value;
+      if (!v.fixed_length && v.data_set_number == 0)
+        v.length = std::max(v.length, static_cast<int32_t>(std::min<size_t>(c.value.size(), kMaxTextLength)));
+    } else {
+      v.initial_number = c.number;
+    }
+  }
+
+  // RETAIN names [initial value] ...;  RETAIN names (values) ...;
+  // A value sets the first value of every name listed since the last
+  // value; values in parentheses go one by one to those names. A name
+  // without a value starts missing (blank). Variables of the input data
+  // set take each observation's values whatever RETAIN says.
+  void retain_statement() {
+    const Token opener = token();
+    advance();
+    if (is_word(token(), "_ALL_")) fail(token(), "RETAIN _ALL_ is not supported: name the variables");
+    std::vector<Token> pending;
+    while (!at_statement_end()) {
+      if (token().shape == TokenShape::kWord) {
+        const std::vector<Token> names = name_list();
+        if (names.empty()) fail(token(), describe(token()) + " is not expected here");
+        pending.insert(pending.end(), names.begin(), names.end());
+        continue;
+      }
+      if (accept_symbol("(")) {
+        size_t k = 0;
+        while (!accept_symbol(")")) {
+          const Token at = token();
+          const Constant c = constant("a value of RETAIN");
+          if (k == pending.size()) fail(at, "RETAIN has more values than names before them");
+          retain_with_value(pending[k++], c);
+          accept_symbol(",");
+          if (at_statement_end()) fail(opener, "the values of RETAIN have no closing ')'");
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(k));
+        for (const Token& name : pending) retain_without_value(name);
+      } else {
+        const Constant c = constant("a value of RETAIN");
+        if (pending.empty()) fail(opener, "a value of RETAIN follows the names it is for");
+        for (const Token& name : pending) retain_with_value(name, c);
+      }
+      pending.clear();
+    }
+    for (const Token& name : pending) retain_without_value(name);
+    finish_statement();
+  }
+
+  void retain_with_value(const Token& name, const Constant& c) {
+    ProgramVariable& v = variable(variable_named(name, c.text, c.text ? static_cast<int32_t>(c.value.size()) : 8));
+    require_type(name, v, c.text);
+    set_initial_value(v, c);
+  }
+
+  // A name not seen yet gets its type from the statements that follow; it
+  // is retained at the end of the compile.
+  void retain_without_value(const Token& name) {
+    if (known_variable(name) || lookup_(name.source)) {
+      ProgramVariable& v = variable(variable_to_read(name));
+      v.retained = v.data_set_number == 0;
+    } else {
+      later_retained_.push_back(name);
+    }
+  }
+
+  // LENGTH names [$] length ...;  a text's length (1 to 32767), fixed from
+  // here on; a number's length (3 to 8) is accepted and has no effect, as
+  // every number is held in 8 bytes.
+  void length_statement() {
+    advance();
+    while (!at_statement_end()) {
+      const std::vector<Token> names = name_list();
+      if (names.empty()) fail(token(), "LENGTH lists variable names, each group followed by its length, not " + describe(token()));
+      const bool text = accept_symbol("$");
+      const Token size = token();
+      const int64_t least = text ? 1 : 3, most = text ? kMaxTextLength : 8;
+      if (size.shape != TokenShape::kInteger || size.number < static_cast<double>(least) ||
+          size.number > static_cast<double>(most))
+        fail(size, std::string("the length of ") + (text ? "a text" : "a number") + " is a whole number from " +
+                       std::to_string(least) + " to " + std::to_string(most));
+      advance();
+      for (const Token& name : names) set_length(name, text, static_cast<int32_t>(size.number));
+    }
+    finish_statement();
+  }
+
+  void set_length(const Token& name, bool text, int32_t length) {
+    ProgramVariable& v = variable(variable_named(name, text, text ? length : 8));
+    if (v.data_set_number != 0) fail(name, "the length of " + v.name + ", a variable of the input data set, is the data set's");
+    require_type(name, v, text);
+    if (!text) return;
+    v.length = length;
+    v.fixed_length = true;
+  }
+
+  // A format written as such: BEST12., 8.2, 8., $10. (those the runtime
+  // knows).
+  std::optional<ValueFormat> format_token() {
+    const Token t = token();
+    if (t.shape != TokenShape::kFormat && t.shape != TokenShape::kInteger && t.shape != TokenShape::kReal)
+      return std::nullopt;
+    std::string text = t.shape == TokenShape::kFormat ? t.value : t.source;
+    advance();
+    // "8." reads as the number 8 followed by a period.
+    if (t.shape == TokenShape::kInteger && accept_symbol(".")) text += ".";
+    std::string error;
+    std::optional<ValueFormat> format = parse_format(text, &error);
+    if (!format) fail(t, "the format " + text + " is not one the programming statements know: " + error);
+    return format;
+  }
+
+  int32_t add_format(const ValueFormat& format) {
+    out_.formats.push_back({format_name(format), format});
+    return static_cast<int32_t>(out_.formats.size() - 1);
+  }
+
+  // The format of a variable: a name not seen yet becomes a variable of
+  // the format's type (a text as long as the format is wide).
+  void set_format(const Token& name, const std::optional<ValueFormat>& format) {
+    const bool text = format && format->kind == FormatKind::kCharacter;
+    const bool fresh = !known_variable(name) && !lookup_(name.source);
+    ProgramVariable& v = variable(variable_named(name, text, format ? std::max(format->width, 1) : 8));
+    if (fresh && text) v.fixed_length = true;
+    if (format && v.character != text)
+      fail(name, v.name + (v.character ? " is a character variable: it takes a $ format"
+                                       : " is a numeric variable: it takes a numeric format"));
+    v.format = format ? format_name(*format) : "";
+  }
+
+  // FORMAT names format ...;  names without a format lose theirs.
+  void format_statement() {
+    advance();
+    std::vector<Token> pending;
+    while (!at_statement_end()) {
+      const std::vector<Token> names = name_list();
+      pending.insert(pending.end(), names.begin(), names.end());
+      if (at_statement_end()) break;
+      const Token at = token();
+      std::optional<ValueFormat> format = format_token();
+      if (!format) fail(at, "FORMAT lists variable names, each group followed by its format, not " + describe(at));
+      if (pending.empty()) fail(at, "a format follows the names it is for");
+      for (const Token& name : pending) set_format(name, format);
+      pending.clear();
+    }
+    for (const Token& name : pending) set_format(name, std::nullopt);
+    finish_statement();
+  }
+
+  // A quoted label after "=", at most 256 characters.
+  std::string label_text() {
+    constexpr size_t kMaxLabelLength = 256;
+    const Token t = token();
+    if (t.shape != TokenShape::kQuoted) fail(t, "a label is a quoted text, not " + describe(t));
+    if (t.value.size() > kMaxLabelLength) fail(t, "a label holds at most 256 characters");
+    advance();
+    return t.value;
+  }
+
+  void set_label(const Token& name, const std::string& label) {
+    if (known_variable(name) || lookup_(name.source))
+      variable(variable_to_read(name)).label = label;
+    else
+      later_labels_.push_back({name, label});
+  }
+
+  // LABEL name = 'text' ...;
+  void label_statement() {
+    advance();
+    while (!at_statement_end()) {
+      const Token name = token();
+      if (name.shape != TokenShape::kWord || !is_symbol(token(1), "="))
+        fail(name, "LABEL is followed by name = 'label' pairs, not " + describe(name));
+      advance();
+      advance();
+      set_label(name, label_text());
+    }
+    finish_statement();
+  }
+
+  // ATTRIB names attributes ...;  with LENGTH=[$]n, FORMAT=format and
+  // LABEL='text', which go to the names before them.
+  void attrib_statement() {
+    advance();
+    while (!at_statement_end()) {
+      const std::vector<Token> names = name_list();
+      if (names.empty()) fail(token(), "ATTRIB lists variable names, each group followed by its attributes, not " + describe(token()));
+      bool any = false;
+      while (token().shape == TokenShape::kWord && is_symbol(token(1), "=")) {
+        const Token attribute = token();
+        advance();
+        advance();
+        any = true;
+        if (attribute.value == "LENGTH") {
+          const bool text = accept_symbol("$");
+          const Token size = token();
+          if (size.shape != TokenShape::kInteger || size.number < 1 || size.number > kMaxTextLength)
+            fail(size, "LENGTH= is a whole number from 1 to " + std::to_string(kMaxTextLength));
+          advance();
+          if (!text && (size.number < 3 || size.number > 8)) fail(size, "the length of a number is from 3 to 8");
+          for (const Token& name : names) set_length(name, text, static_cast<int32_t>(size.number));
+        } else if (attribute.value == "FORMAT") {
+          const Token at = token();
+          const std::optional<ValueFormat> format = format_token();
+          if (!format) fail(at, "FORMAT= needs a format, not " + describe(at));
+          for (const Token& name : names) set_format(name, format);
+        } else if (attribute.value == "LABEL") {
+          const std::string label = label_text();
+          for (const Token& name : names) set_label(name, label);
+        } else {
+          fail(attribute, "ATTRIB takes LENGTH=, FORMAT= and LABEL=, not " + attribute.source + "=");
+        }
+      }
+      if (!any) fail(token(), "ATTRIB " + names.front().source + " needs LENGTH=, FORMAT= or LABEL=");
+    }
+    finish_statement();
+  }
+
+  // DROP and KEEP choose the variables of an output data set; the
+  // statements have none, and the model takes the variables it names.
+  void drop_keep_statement() {
+    const Token at = token();
+    while (!at_statement_end()) advance();
+    notes_.push_back({at.line, at.column,
+                      at.value + " has no effect here: the model uses the variables that its statements name"});
+    finish_statement();
+  }
+
+  // PUT items;  writes a line to the log: quoted texts, values (in a
+  // format when one follows) and name= values, a blank between each two.
+  void put_statement() {
+    advance();
+    std::vector<ProgramPutItem> items;
+    while (!at_statement_end()) {
+      const Token t = token();
+      ProgramPutItem item;
+      if (t.shape == TokenShape::kQuoted) {
+        item.text = t.value;
+        advance();
+      } else if (t.shape == TokenShape::kWord && arrays_.count(t.value) == 0 && !is_word(t, "_ALL_")) {
+        advance();
+        if (accept_symbol("=")) item.text = t.source + "=";
+        item.variable = variable_to_read(t);
+        if (std::optional<ValueFormat> format = format_token()) {
+          if ((format->kind == FormatKind::kCharacter) != variable(item.variable).character)
+            fail(t, "the format after " + t.source + " does not fit its type");
+          item.format = add_format(*format);
+        }
+      } else {
+        fail(t, "PUT writes quoted texts and variables (name or name=), not " + describe(t));
+      }
+      items.push_back(std::move(item));
+    }
+    out_.put_lines.push_back(std::move(items));
+    emit(ProgramOp::kPut, static_cast<int32_t>(out_.put_lines.size() - 1), 0);
+    finish_statement();
+  }
+
+  // Retained variables need to know which observation a run is for.
+  void add_observation_number() {
+    if (observation_number_variable_ <= 0) return;
+    if (std::none_of(out_.variables.begin(), out_.variables.end(), [](const ProgramVariable& v) { return v.retained; }))
+      return;
+    Token at{};
+    const int32_t v = add_variable("#obs", "#OBS", false, 8, observation_number_variable_, at);
+    out_.observation_slot = variable(v).slot;
+  }
+
+  // What waits for the end of the compile: names that RETAIN and LABEL
+  // met before anything gave them a type.
+  void settle_later_declarations() {
+    for (const Token& name : later_retained_) {
+      ProgramVariable& v = variable(variable_to_read(name));
+      v.retained = v.data_set_number == 0;
+    }
+    for (const auto& [name, label] : later_labels_) variable(variable_to_read(name)).label = label;
   }
 
   // ---- expressions
@@ -574,17 +1327,33 @@ class Compiler {
   }
 
   ExpressionType comparison() {
-    ExpressionType left = additive();
+    ExpressionType left = concatenation();
     while (std::optional<ProgramComparison> how = comparison_of(token())) {
       const Token op = token();
       advance();
-      const ExpressionType right = additive();
+      const ExpressionType right = concatenation();
       if (left.text != right.text) fail(op, "a number cannot be compared with a text");
       if (left.text)
         emit(ProgramOp::kCompareText, static_cast<int32_t>(*how), 0, 1, -2);
       else
         emit(ProgramOp::kCompare, static_cast<int32_t>(*how), 0, -1);
       left = kNumber;
+    }
+    return left;
+  }
+
+  // a || b: the texts one after the other, trailing blanks and all.
+  ExpressionType concatenation() {
+    ExpressionType left = additive();
+    while (is_symbol(token(), "||") || is_symbol(token(), "!!")) {
+      const Token op = token();
+      advance();
+      const ExpressionType right = additive();
+      if (!left.text || !right.text) fail(op, "|| joins texts: show a number as a text with PUT or CATS first");
+      ProgramCall call{ProgramFunction::kConcatenate, ProgramFunctionFamily::kText, 0, 2, 0, -1};
+      call.result_length = text_result_length(call.function, {left.length, right.length}, 0);
+      emit_call(call, site(op));
+      left = {true, call.result_length};
     }
     return left;
   }
@@ -646,7 +1415,13 @@ class Compiler {
         return kNumber;
       case TokenShape::kMissing:
         advance();
-        push_number(make_missing_value(t.value[1] == '_' ? kMissingUnderscore : missing_letter_kind(t.value[1])), 0);
+        push_number(missing_of(t), 0);
+        return kNumber;
+      case TokenShape::kDate:
+      case TokenShape::kTime:
+      case TokenShape::kDateTime:
+        advance();
+        push_number(date_constant(t), 0);
         return kNumber;
       case TokenShape::kQuoted: {
         advance();
@@ -716,45 +1491,150 @@ class Compiler {
     expect_symbol(closing_of(open), "to close the subscript of " + array.source);
   }
 
+  static bool is_date_constant(const Token& t) {
+    return t.shape == TokenShape::kDate || t.shape == TokenShape::kTime || t.shape == TokenShape::kDateTime;
+  }
+
+  double date_constant(const Token& t) {
+    std::optional<double> value = t.shape == TokenShape::kDate   ? date_literal_value(t.value)
+                                  : t.shape == TokenShape::kTime ? time_literal_value(t.value)
+                                                                 : datetime_literal_value(t.value);
+    if (!value)
+      fail(t, t.source + " is not a " +
+                  (t.shape == TokenShape::kDate ? std::string("date such as '15MAR2021'd")
+                   : t.shape == TokenShape::kTime ? std::string("time such as '14:30't")
+                                                  : std::string("datetime such as '15MAR2021:14:30:00'dt")));
+    return *value;
+  }
+
+  // A call being compiled: its record and the lengths of its text
+  // arguments.
+  struct CallInProgress {
+    const FunctionEntry* entry;
+    ProgramCall call;
+    std::vector<int32_t> text_lengths;
+    bool text_value = false;  // PUT: the value shown is a text
+    int count = 0;
+    std::optional<ValueFormat> format;
+  };
+
   ExpressionType call(const Token& name) {
     const FunctionEntry* f = find_function(name.value);
     if (f == nullptr) fail(name, name.source + " is neither a function of the programming statements nor an array");
     advance();
-    int count = 0;
-    bool text_argument = false;
+    CallInProgress c{f, {f->function, f->family, 0, 0, 0, -1}, {}, false, 0, std::nullopt};
     if (!is_symbol(token(), ")")) {
       for (;;) {
         if (is_word(token(), "OF") && token(1).shape == TokenShape::kWord)
-          fail(token(), "the OF form of an argument list is not supported: list the arguments");
-        const Token at = token();
-        const ExpressionType argument = expression();
-        if (f->function == ProgramFunction::kMissing && argument.text) {
-          // MISSING of a text is answered at once.
-          emit(ProgramOp::kMissingText, 0, 0, 1, -1);
-          text_argument = true;
-        } else {
-          require_number(argument, at, std::string("an argument of ") + f->name);
-        }
-        if (++count > kMaxCallArguments) fail(at, std::string(f->name) + " takes too many arguments");
+          of_list(c);
+        else
+          argument(c);
         if (!accept_symbol(",")) break;
       }
     }
     expect_symbol(")", std::string("to close the arguments of ") + f->name);
-    if (count < f->least || count > f->most) fail(name, argument_count_text(*f) + ", not " + std::to_string(count));
-    if (!text_argument) emit(ProgramOp::kCall, static_cast<int32_t>(f->function), site(name), 1 - count, 0, count);
+    if (c.count < f->least || c.count > f->most)
+      fail(name, argument_count_text(*f) + ", not " + std::to_string(c.count));
+    // MISSING is answered by the flag its argument became.
+    if (f->function == ProgramFunction::kMissing) return kNumber;
+    if (c.format) finish_format_call(c, name);
+    if (c.call.family == ProgramFunctionFamily::kText)
+      c.call.result_length =
+          text_result_length(c.call.function, c.text_lengths, c.format ? c.format->width : 0);
+    emit_call(c.call, site(name));
+    if (c.call.family == ProgramFunctionFamily::kText) return {true, c.call.result_length};
     return kNumber;
   }
 
-  static std::string argument_count_text(const FunctionEntry& f) {
-    const std::string name = f.name;
-    if (f.most == kMaxCallArguments) return name + " takes at least " + std::to_string(f.least) + " arguments";
-    if (f.least != f.most)
-      return name + " takes " + std::to_string(f.least) + " or " + std::to_string(f.most) + " arguments";
-    return name + " takes " + std::to_string(f.least) + (f.least == 1 ? " argument" : " arguments");
+  // PUT and INPUT: the form that fits the value's type and the format's.
+  void finish_format_call(CallInProgress& c, const Token& name) {
+    const bool text_format = c.format->kind == FormatKind::kCharacter;
+    c.call.format = add_format(*c.format);
+    if (c.entry->function == ProgramFunction::kPutNumber) {
+      if (text_format != c.text_value)
+        fail(name, std::string("PUT shows ") + (c.text_value ? "a text in a $ format" : "a number in a numeric format"));
+      if (c.text_value) c.call.function = ProgramFunction::kPutText;
+    } else if (text_format) {
+      c.call.function = ProgramFunction::kInputText;
+      c.call.family = ProgramFunctionFamily::kText;
+    }
+  }
+
+  void argument(CallInProgress& c) {
+    const Token at = token();
+    if (++c.count > kMaxCallArguments) fail(at, std::string(c.entry->name) + " takes too many arguments");
+    const ArgumentKind kind = argument_kind(*c.entry, c.count - 1);
+    if (kind == ArgumentKind::kFormat) {
+      c.format = format_token();
+      if (!c.format) fail(at, std::string(c.entry->name) + " needs a format here, such as 8.2 or $10., not " + describe(at));
+      return;
+    }
+    pass_argument(c, kind, expression(), at);
+  }
+
+  // OF list: the values of the variables named (x1-x5, a{*}, names).
+  void of_list(CallInProgress& c) {
+    const Token of = token();
+    advance();
+    std::vector<Token> names = name_list();
+    if (names.empty()) fail(of, "OF needs variable names");
+    for (const Token& name : names) {
+      if (++c.count > kMaxCallArguments) fail(of, std::string(c.entry->name) + " takes too many arguments");
+      const ProgramVariable& v = variable(variable_to_read(name));
+      if (v.character)
+        emit(ProgramOp::kPushTextVariable, v.slot, 0, 0, 1);
+      else
+        emit(ProgramOp::kPushVariable, v.slot, 0, 1);
+      pass_argument(c, argument_kind(*c.entry, c.count - 1), {v.character, v.length}, name);
+    }
+  }
+
+  // An argument on its stack, checked and turned into what the function
+  // takes.
+  void pass_argument(CallInProgress& c, ArgumentKind kind, ExpressionType type, const Token& at) {
+    const std::string what = std::string("an argument of ") + c.entry->name;
+    switch (kind) {
+      case ArgumentKind::kNumber:
+        require_number(type, at, what);
+        ++c.call.numbers;
+        return;
+      case ArgumentKind::kText:
+        if (!type.text) fail(at, what + " needs a text, not a number");
+        break;
+      case ArgumentKind::kEither:
+        c.text_value = type.text;
+        if (!type.text) {
+          ++c.call.numbers;
+          return;
+        }
+        break;
+      case ArgumentKind::kShownText:
+        if (!type.text) {
+          ProgramCall shown{ProgramFunction::kNumberText, ProgramFunctionFamily::kText, 1, 0, 0, -1};
+          shown.result_length = text_result_length(shown.function, {}, 0);
+          emit_call(shown, 0);
+          type = {true, shown.result_length};
+        }
+        break;
+      case ArgumentKind::kMissingFlag:
+        if (type.text) {
+          emit(ProgramOp::kMissingText, 0, 0, 1, -1);
+        } else {
+          const FunctionEntry* missing = find_function("MISSING");
+          emit_call({missing->function, missing->family, 1, 0, 0, -1}, 0);
+        }
+        ++c.call.numbers;
+        return;
+      case ArgumentKind::kFormat:
+        fail(at, what + " is a format here");
+    }
+    ++c.call.texts;
+    c.text_lengths.push_back(type.length);
   }
 
   const std::vector<ProgramStatementText>& statements_;
   const InputVariableLookup& lookup_;
+  const int32_t observation_number_variable_;
   std::vector<std::vector<Token>> nodes_;
   size_t node_ = 0;
   size_t pos_ = 0;
@@ -765,13 +1645,17 @@ class Compiler {
   int expression_depth_ = 0;
   int numbers_ = 0;
   int texts_ = 0;
+  std::vector<Frame> frames_;
+  std::vector<Token> later_retained_;
+  std::vector<std::pair<Token, std::string>> later_labels_;
+  std::vector<ProgramMessage> notes_;
 };
 
 }  // namespace
 
 ProgramCompilation compile_program(const std::vector<ProgramStatementText>& statements,
-                                   const InputVariableLookup& lookup) {
-  return Compiler(statements, lookup).run();
+                                   const InputVariableLookup& lookup, int32_t observation_number_variable) {
+  return Compiler(statements, lookup, observation_number_variable).run();
 }
 
 }  // namespace rt

@@ -63,7 +63,11 @@ struct ProgramCompilation {
   std::vector<ProgramMessage> notes;
 };
 
+// `observation_number_variable` is the data-set number under which the
+// host offers each observation's number (0 for none): statements with
+// retained variables read it, so that their values follow the order of the
+// data set whatever order the observations are run in.
 ProgramCompilation compile_program(const std::vector<ProgramStatementText>& statements,
-                                   const InputVariableLookup& lookup);
+                                   const InputVariableLookup& lookup, int32_t observation_number_variable = 0);
 
 }  // namespace rt

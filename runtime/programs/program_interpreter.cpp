@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "missing_values.h"
+#include "programs/program_date_functions.h"
+#include "programs/program_text_functions.h"
 
 namespace rt {
 namespace {
@@ -13,6 +15,11 @@ namespace {
 const double kMissing = make_missing_value(kMissingOrdinary);
 // The notes list at most this many places of one kind.
 constexpr size_t kListedPlaces = 20;
+// PUT lines wait in a buffer of this size until the host takes them after
+// the run; lines that do not fit are counted instead.
+constexpr size_t kPutAreaBytes = 16384;
+// A value in a PUT line is shown in this width unless a format follows it.
+constexpr int kPutNumberWidth = 12;
 
 double compared(ProgramComparison how, int order) {
   switch (how) {
@@ -44,9 +51,23 @@ ProgramMachine::ProgramMachine(CompiledProgram program) : program_(std::move(pro
       text_lengths_[static_cast<size_t>(v.slot)] = v.length;
       text_bytes += static_cast<size_t>(v.length);
     }
-    if (v.data_set_number == 0) (v.character ? fresh_texts_ : fresh_numbers_).push_back(v.slot);
+    if (v.data_set_number == 0 && !v.retained) (v.character ? fresh_texts_ : fresh_numbers_).push_back(v.slot);
+    if (v.retained && v.character) {
+      retained_texts_.push_back(v.slot);
+      retained_text_bytes_ += static_cast<size_t>(v.length);
+    } else if (v.retained) {
+      retained_numbers_.push_back(v.slot);
+    }
   }
   text_area_.assign(text_bytes, ' ');
+  size_t call_bytes = 0;
+  for (const ProgramCall& c : program_.calls) {
+    call_text_offsets_.push_back(call_bytes);
+    if (c.family == ProgramFunctionFamily::kText) call_bytes += static_cast<size_t>(c.result_length);
+  }
+  call_text_area_.assign(call_bytes, ' ');
+  if (!program_.put_lines.empty()) put_area_.assign(kPutAreaBytes, ' ');
+  set_initial_values();
   number_stack_.resize(static_cast<size_t>(program_.number_stack_depth) + 1);
   text_stack_.resize(static_cast<size_t>(program_.text_stack_depth) + 1);
   loop_stop_.resize(program_.loops.size());
@@ -58,6 +79,7 @@ ProgramMachine::ProgramMachine(CompiledProgram program) : program_(std::move(pro
 void ProgramMachine::build_symbols() {
   symbols_.reserve(program_.variables.size() + program_.arrays.size());
   for (const ProgramVariable& v : program_.variables) {
+    if (v.hidden) continue;
     ProgramSymbol s{};
     s.name = v.name.c_str();
     s.name_length = static_cast<int16_t>(v.name.size());
@@ -93,6 +115,123 @@ ProgramSymbol* ProgramMachine::find_symbol(const std::string& name) {
 void ProgramMachine::clear_values() {
   std::fill(numbers_.begin(), numbers_.end(), kMissing);
   std::fill(text_area_.begin(), text_area_.end(), ' ');
+  set_initial_values();
+}
+
+void ProgramMachine::set_initial_values() {
+  for (const ProgramVariable& v : program_.variables) {
+    if (!v.retained) continue;
+    if (v.character)
+      store_text(v.slot, {v.initial_text.data(), static_cast<int32_t>(v.initial_text.size())});
+    else
+      numbers_[static_cast<size_t>(v.slot)] = v.initial_number;
+  }
+}
+
+void ProgramMachine::save_retained(int64_t observation) {
+  double* numbers = entry_numbers_.data() + static_cast<size_t>(observation) * retained_numbers_.size();
+  for (int32_t slot : retained_numbers_) *numbers++ = numbers_[static_cast<size_t>(slot)];
+  char* texts = entry_texts_.data() + static_cast<size_t>(observation) * retained_text_bytes_;
+  for (int32_t variable : retained_texts_) {
+    const auto length = static_cast<size_t>(text_lengths_[static_cast<size_t>(variable)]);
+    std::memcpy(texts, text_of(variable), length);
+    texts += length;
+  }
+}
+
+void ProgramMachine::load_retained(int64_t observation) {
+  const double* numbers = entry_numbers_.data() + static_cast<size_t>(observation) * retained_numbers_.size();
+  for (int32_t slot : retained_numbers_) numbers_[static_cast<size_t>(slot)] = *numbers++;
+  const char* texts = entry_texts_.data() + static_cast<size_t>(observation) * retained_text_bytes_;
+  for (int32_t variable : retained_texts_) {
+    const auto length = static_cast<size_t>(text_lengths_[static_cast<size_t>(variable)]);
+    std::memcpy(text_of(variable), texts, length);
+    texts += length;
+  }
+}
+
+void ProgramMachine::record_entry_states(int64_t count, const std::function<void(int64_t)>& load) {
+  const int32_t slot = program_.observation_slot;
+  if (slot < 0 || count <= 0) return;
+  entry_state_count_ = 0;
+  entry_numbers_.assign(static_cast<size_t>(count) * retained_numbers_.size(), kMissing);
+  entry_texts_.assign(static_cast<size_t>(count) * retained_text_bytes_, ' ');
+  clear_values();
+  for (int64_t k = 0; k < count; ++k) {
+    save_retained(k);
+    load(k);
+    numbers_[static_cast<size_t>(slot)] = static_cast<double>(k + 1);
+    // A failed run keeps what it retained so far, as the failure of an
+    // observation costs that observation only.
+    static_cast<void>(execute());
+  }
+  entry_state_count_ = count;
+  clear_values();
+  std::fill(outcome_counts_.begin(), outcome_counts_.end(), 0);
+  take_put_lines();
+  failure_ = ProgramFailure::kNone;
+  deleted_ = false;
+}
+
+void ProgramMachine::write_put_line(const std::vector<ProgramPutItem>& items) {
+  std::string line;
+  for (const ProgramPutItem& item : items) {
+    if (!line.empty()) line += ' ';
+    line += item.text;
+    if (item.variable < 0) continue;
+    const ProgramVariable& v = program_.variables[static_cast<size_t>(item.variable)];
+    const ValueFormat* format = item.format >= 0 ? &program_.formats[static_cast<size_t>(item.format)].format : nullptr;
+    if (v.character) {
+      const TextRef t = text_ref(v.slot);
+      std::string value = format != nullptr ? format_text({t.text, static_cast<size_t>(t.length)}, *format)
+                                            : std::string(t.text, static_cast<size_t>(t.length));
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      line += value;
+    } else {
+      const double x = numbers_[static_cast<size_t>(v.slot)];
+      std::string value = format_number(x, format != nullptr ? *format : ValueFormat{FormatKind::kBest, kPutNumberWidth, 0});
+      if (format == nullptr) value.erase(0, value.find_first_not_of(' '));
+      line += value;
+    }
+  }
+  line += '\n';
+  if (line.size() > put_area_.size() - put_length_) {
+    ++put_dropped_;
+    return;
+  }
+  std::memcpy(put_area_.data() + put_length_, line.data(), line.size());
+  put_length_ += line.size();
+}
+
+// A call: its arguments come off the two stacks, its result goes on the
+// stack of its type.
+void ProgramMachine::call(const ProgramInstruction& in, double*& sp, TextRef*& tp) {
+  const ProgramCall& c = program_.calls[static_cast<size_t>(in.operand)];
+  sp -= c.numbers;
+  tp -= c.texts;
+  const ValueFormat* format = c.format >= 0 ? &program_.formats[static_cast<size_t>(c.format)].format : nullptr;
+  ProgramOutcome outcome = ProgramOutcome::kValue;
+  double value = 0;
+  switch (c.family) {
+    case ProgramFunctionFamily::kNumeric:
+      value = program_function(c.function, sp, c.numbers, &outcome);
+      break;
+    case ProgramFunctionFamily::kDate:
+      value = program_date_function(c.function, sp, c.numbers, tp, c.texts, &outcome);
+      break;
+    case ProgramFunctionFamily::kTextNumber:
+      value = program_text_number(c.function, {sp, c.numbers, tp, c.texts, format}, &outcome);
+      break;
+    case ProgramFunctionFamily::kText: {
+      char* out = call_text_area_.data() + call_text_offsets_[static_cast<size_t>(in.operand)];
+      const int32_t length =
+          program_text_result(c.function, {sp, c.numbers, tp, c.texts, format}, out, c.result_length, &outcome);
+      counted(0, outcome, in.site);
+      *tp++ = {out, length};
+      return;
+    }
+  }
+  *sp++ = counted(value, outcome, in.site);
 }
 
 int64_t ProgramMachine::outcome_count(ProgramOutcome kind, int32_t site) const {
@@ -129,7 +268,16 @@ HostStatus ProgramMachine::stop(ProgramFailure failure, int32_t site) {
 }
 
 HostStatus ProgramMachine::run() {
+  if (entry_state_count_ > 0) {
+    const double k = numbers_[static_cast<size_t>(program_.observation_slot)];
+    if (k >= 1 && k <= static_cast<double>(entry_state_count_)) load_retained(static_cast<int64_t>(k) - 1);
+  }
+  return execute();
+}
+
+HostStatus ProgramMachine::execute() {
   failure_ = ProgramFailure::kNone;
+  deleted_ = false;
   for (int32_t slot : fresh_numbers_) numbers_[static_cast<size_t>(slot)] = kMissing;
   for (int32_t variable : fresh_texts_)
     std::memset(text_of(variable), ' ', static_cast<size_t>(text_lengths_[static_cast<size_t>(variable)]));
@@ -245,13 +393,9 @@ HostStatus ProgramMachine::run() {
       case ProgramOp::kJumpIfFalse:
         if (!program_truth(*--sp)) pc = in.operand;
         break;
-      case ProgramOp::kCall: {
-        sp -= in.count;
-        ProgramOutcome outcome;
-        const double value = program_function(static_cast<ProgramFunction>(in.operand), sp, in.count, &outcome);
-        *sp++ = counted(value, outcome, in.site);
+      case ProgramOp::kCall:
+        call(in, sp, tp);
         break;
-      }
       case ProgramOp::kMissingText: {
         const TextRef t = *--tp;
         bool blank = true;
@@ -288,6 +432,23 @@ HostStatus ProgramMachine::run() {
         pc = in.target;
         break;
       }
+      case ProgramOp::kLoopBack:
+        if (++iterations > kMaxLoopIterationsPerRun) return stop(ProgramFailure::kTooManyIterations, in.site);
+        pc = in.operand;
+        break;
+      case ProgramOp::kJumpToSlot:
+        pc = static_cast<int32_t>(numbers_[static_cast<size_t>(in.operand)]);
+        break;
+      case ProgramOp::kDelete:
+        deleted_ = true;
+        return kStatusOk;
+      case ProgramOp::kAbort:
+        return stop(ProgramFailure::kAborted, in.site);
+      case ProgramOp::kNoWhenMatched:
+        return stop(ProgramFailure::kNoWhenMatched, in.site);
+      case ProgramOp::kPut:
+        write_put_line(program_.put_lines[static_cast<size_t>(in.operand)]);
+        break;
       case ProgramOp::kEnd:
         return kStatusOk;
     }
@@ -303,6 +464,10 @@ std::string program_failure_text(ProgramFailure failure, ProgramSite site) {
       return "The start, stop, BY value or index of the iterative DO " + place + " is missing.";
     case ProgramFailure::kLoopStepZero:
       return "The BY value of the iterative DO " + place + " is 0.";
+    case ProgramFailure::kAborted:
+      return "An ABORT statement stopped the programming statements " + place + ".";
+    case ProgramFailure::kNoWhenMatched:
+      return "No WHEN statement of the SELECT group " + place + " matched its value, and it has no OTHERWISE.";
     case ProgramFailure::kTooManyIterations:
       return "The loops turned more than " + std::to_string(kMaxLoopIterationsPerRun) +
              " times in one run of the programming statements; the run was stopped " + place + ".";

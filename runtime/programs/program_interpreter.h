@@ -1,12 +1,15 @@
 // The interpreter of compiled programming statements. It owns the values
 // of the statements' variables (at addresses that do not move, published
 // through the symbol list) and runs the code once per call, without
-// allocating: the data preparation runs it once per observation, and for
+// allocating (but for the lines of PUT statements): the data preparation
+// runs it once per observation, and for
 // covariates that depend on the time once per observation and event time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_status.h"
@@ -23,6 +26,8 @@ enum class ProgramFailure : uint32_t {
   kLoopControlMissing = 2,  // a missing start, stop, BY value or index
   kLoopStepZero = 3,
   kTooManyIterations = 4,
+  kAborted = 5,        // an ABORT statement
+  kNoWhenMatched = 6,  // a SELECT value that no WHEN names, without OTHERWISE
 };
 
 constexpr HostStatus program_failure_status(ProgramFailure failure) {
@@ -39,7 +44,8 @@ class ProgramMachine {
   ProgramMachine(const ProgramMachine&) = delete;
   ProgramMachine& operator=(const ProgramMachine&) = delete;
 
-  // Every variable becomes missing (numbers) or blank (texts).
+  // Every variable becomes missing (numbers) or blank (texts); retained
+  // variables take their initial values.
   void clear_values();
 
   // Runs the statements once. The variables that are not in the input data
@@ -48,7 +54,28 @@ class ProgramMachine {
   // last_failure() says why and where.
   HostStatus run();
 
+  // Runs the statements once for each of `count` observations in the order
+  // of the data set (`load(k)` stores observation k's data-set values) and
+  // keeps the retained values that each observation starts from: every
+  // later run of observation k (its number in the observation slot) starts
+  // from them, in whatever order the observations come. Statements without
+  // retained variables need none of this. The runs leave no notes, PUT
+  // lines or failures behind.
+  void record_entry_states(int64_t count, const std::function<void(int64_t)>& load);
+
   ProgramFailure last_failure() const { return failure_; }
+  // Whether the last run ended in a DELETE statement: the observation is
+  // not to be used.
+  bool deleted() const { return deleted_; }
+  // The lines that PUT statements wrote since the last take, each ended by
+  // a newline, and how many did not fit and were dropped; the take empties
+  // both.
+  std::string_view put_lines() const { return {put_area_.data(), put_length_}; }
+  int64_t dropped_put_lines() const { return put_dropped_; }
+  void take_put_lines() {
+    put_length_ = 0;
+    put_dropped_ = 0;
+  }
   ProgramSite last_failure_site() const { return failure_site_; }
 
   ProgramSymbolList* symbols() { return &symbol_list_; }
@@ -61,10 +88,7 @@ class ProgramMachine {
   const CompiledProgram& program() const { return program_; }
 
  private:
-  struct TextRef {
-    const char* text;
-    int32_t length;
-  };
+  using TextRef = ProgramText;
 
   char* text_of(int32_t variable) { return text_area_.data() + text_offsets_[static_cast<size_t>(variable)]; }
   TextRef text_ref(int32_t variable) { return {text_of(variable), text_lengths_[static_cast<size_t>(variable)]}; }
@@ -73,6 +97,12 @@ class ProgramMachine {
   bool element(int32_t array, double subscript, int32_t* slot) const;
   HostStatus stop(ProgramFailure failure, int32_t site);
   void build_symbols();
+  void set_initial_values();
+  void save_retained(int64_t observation);
+  void load_retained(int64_t observation);
+  HostStatus execute();
+  void write_put_line(const std::vector<ProgramPutItem>& items);
+  void call(const ProgramInstruction& in, double*& sp, TextRef*& tp);
 
   CompiledProgram program_;
   std::vector<double> numbers_;
@@ -83,6 +113,18 @@ class ProgramMachine {
   std::vector<int32_t> fresh_texts_;
   std::vector<double> number_stack_;
   std::vector<TextRef> text_stack_;
+  std::vector<char> call_text_area_;      // the text results of calls
+  std::vector<size_t> call_text_offsets_;  // per call
+  std::vector<char> put_area_;            // lines of PUT statements not yet taken
+  size_t put_length_ = 0;
+  int64_t put_dropped_ = 0;
+  bool deleted_ = false;
+  std::vector<int32_t> retained_numbers_;  // slots
+  std::vector<int32_t> retained_texts_;    // character variables
+  size_t retained_text_bytes_ = 0;
+  int64_t entry_state_count_ = 0;
+  std::vector<double> entry_numbers_;      // per observation, the retained numbers
+  std::vector<char> entry_texts_;          // per observation, the retained texts
   std::vector<double> loop_stop_;
   std::vector<double> loop_by_;
   std::vector<int64_t> outcome_counts_;   // kind-major, one per site

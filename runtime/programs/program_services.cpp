@@ -1,19 +1,25 @@
 #include "programs/program_services.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
+#include "data/data_set_store.h"
+#include "data/input_data_set.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"
 #include "host/log.h"
+#include "missing_values.h"
 #include "parse_record.h"
 #include "programs/program_compiler.h"
 #include "programs/program_interpreter.h"
 #include "program_symbols.h"
 #include "host/service_status.h"
+#include "data/value_formats.h"
 #include "variable_entry.h"
 
 namespace rt {
@@ -22,6 +28,9 @@ namespace {
 // Program errors of one step that are written out one by one; the rest are
 // counted in a note at the end of the step.
 constexpr int64_t kReportedFailures = 20;
+// Lines of PUT statements written to the log in one step: a program runs
+// once per observation (and event time), so the rest are only counted.
+constexpr int64_t kWrittenPutLines = 100;
 
 // The workspace request: the addresses of the error word, the set-up word
 // and the set-up flag, the integer 1 and the output manager.
@@ -40,6 +49,11 @@ struct StepPrograms {
   std::unique_ptr<ProgramMachine> machine;
   int64_t failures = 0;
   int64_t reported = 0;
+  // The module's model values, handed over before each pass: a DELETE
+  // statement makes them missing, so that the observation is not used.
+  double** model_values = nullptr;
+  int32_t model_value_count = 0;
+  int64_t put_lines = 0;
 };
 
 StepPrograms& step_programs() {
@@ -158,6 +172,52 @@ void make_machine(CompiledProgram program) {
   }
 }
 
+// The labels and formats that LABEL, FORMAT and ATTRIB give variables of
+// the input data set go to the data set's variables, where the module's
+// tables and the CLASS levels find them.
+void attach_attributes(InputDataSet* data, const CompiledProgram& program) {
+  if (data == nullptr) return;
+  for (const ProgramVariable& v : program.variables) {
+    if (v.data_set_number == 0) continue;
+    if (!v.label.empty()) static_cast<void>(data->set_label(v.name, v.label));  // the compiler found the variable
+    if (v.format.empty()) continue;
+    std::string error;
+    if (std::optional<ValueFormat> format = parse_format(v.format, &error))
+      static_cast<void>(data->set_format(v.name, *format));  // the compiler checked that the format fits
+  }
+}
+
+// Retained values follow the order of the data set: the statements run
+// once over its observations, before any pass, and every observation's
+// later runs start from what was retained up to it.
+void record_entry_states(InputDataSet& data) {
+  ProgramMachine* machine = step_programs().machine.get();
+  if (machine == nullptr || machine->program().observation_slot < 0) return;
+  const int variables = static_cast<int>(data.table().variables.size());
+  ProgramSymbolList* list = machine->symbols();
+  auto load = [&](int64_t observation) {
+    for (int32_t k = 0; k < list->count; ++k) {
+      const ProgramSymbol& s = list->symbols[k];
+      if (s.data_set_number < 1 || s.data_set_number > variables) continue;
+      const int index = s.data_set_number - 1;
+      if (s.type == kProgramSymbolNumeric) {
+        *static_cast<double*>(s.value) = data.number_at(index, observation);
+        continue;
+      }
+      const std::string_view text = data.text_at(index, observation);
+      const size_t copied = std::min(text.size(), static_cast<size_t>(s.length));
+      std::memcpy(s.value, text.data(), copied);
+      std::memset(static_cast<char*>(s.value) + copied, ' ', static_cast<size_t>(s.length) - copied);
+    }
+  };
+  try {
+    machine->record_entry_states(data.table().observation_count, load);
+  } catch (const std::bad_alloc&) {
+    log_line(LogClass::kError, "There is not enough memory for the values that the programming statements retain.");
+    end_step_for_lack_of_host_memory();
+  }
+}
+
 // Compiles the step's programming statements; a statement that cannot be
 // compiled sets the first answer word, and the procedure ends the step.
 HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
@@ -166,8 +226,10 @@ HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
   const std::vector<ProgramStatementText> statements = program_statements();
   if (statements.empty()) return kStatusOk;
   DataSetHandle* input = step_programs().input;
+  InputDataSet* data = input != nullptr ? current_host().data_sets().input(input) : nullptr;
   ProgramCompilation compiled = compile_program(
-      statements, [input](const std::string& name) { return find_input_variable(input, name); });
+      statements, [input](const std::string& name) { return find_input_variable(input, name); },
+      data != nullptr ? data->observation_number_variable() : 0);
   if (compiled.error) {
     log_line(LogClass::kError, "Line %d, column %d: %s.", compiled.error->line, compiled.error->column,
              compiled.error->text.c_str());
@@ -176,7 +238,9 @@ HostStatus compile_programs(int32_t, void* a, void*, int64_t, void* workspace) {
   }
   for (const ProgramMessage& note : compiled.notes)
     log_line(LogClass::kNote, "Line %d, column %d: %s.", note.line, note.column, note.text.c_str());
+  attach_attributes(data, compiled.program);
   make_machine(std::move(compiled.program));
+  if (data != nullptr) record_entry_states(*data);
   return kStatusOk;
 }
 
@@ -203,20 +267,42 @@ HostStatus workspace_request(void* workspace) {
 
 HostStatus finish_binding(int32_t, int64_t, int32_t, void* workspace) { return workspace_request(workspace); }
 
-// Before a pass: every variable starts missing, whatever an earlier pass
-// left in it.
-HostStatus prepare_pass(int64_t, void* workspace, void*, int32_t) {
+// Before a pass: every variable starts missing (retained ones at their
+// initial values), whatever an earlier pass left in it; the module names
+// the addresses of its model values.
+HostStatus prepare_pass(int64_t, void* workspace, void* model_values, int32_t count) {
   ProgramMachine* machine = machine_of(workspace);
   if (machine == nullptr) return kStatusUnknownHandle;
   machine->clear_values();
+  step_programs().model_values = count > 0 ? static_cast<double**>(model_values) : nullptr;
+  step_programs().model_value_count = std::max(count, 0);
   return kStatusOk;
+}
+
+void write_put_lines(ProgramMachine& machine) {
+  StepPrograms& s = step_programs();
+  std::string_view lines = machine.put_lines();
+  for (size_t end; !lines.empty(); lines.remove_prefix(end + 1)) {
+    end = lines.find('\n');
+    if (s.put_lines++ < kWrittenPutLines)
+      log_text(LogClass::kNote, std::string(lines.substr(0, end)));
+  }
+  s.put_lines += machine.dropped_put_lines();
+  machine.take_put_lines();
 }
 
 HostStatus run_program(void* workspace) {
   ProgramMachine* machine = machine_of(workspace);
   if (machine == nullptr) return kStatusUnknownHandle;
   const HostStatus status = machine->run();
-  if (status != kStatusOk) ++step_programs().failures;
+  write_put_lines(*machine);
+  StepPrograms& s = step_programs();
+  if (status != kStatusOk) ++s.failures;
+  if (machine->deleted() && s.model_values != nullptr) {
+    const double missing = make_missing_value(kMissingOrdinary);
+    for (int32_t j = 0; j < s.model_value_count; ++j)
+      if (s.model_values[j] != nullptr) *s.model_values[j] = missing;
+  }
   return status;
 }
 
@@ -248,6 +334,9 @@ void end_step_programs() {
     if (s.failures > s.reported)
       log_line(LogClass::kNote, "The programming statements failed %lld times in this step; %lld of the failures were "
                "written out.", static_cast<long long>(s.failures), static_cast<long long>(s.reported));
+    if (s.put_lines > kWrittenPutLines)
+      log_line(LogClass::kNote, "PUT statements wrote %lld lines in this step; the first %lld were written out.",
+               static_cast<long long>(s.put_lines), static_cast<long long>(kWrittenPutLines));
   }
   s = StepPrograms{};
 }

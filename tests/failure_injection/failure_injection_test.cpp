@@ -110,6 +110,16 @@ const Program kPrograms[] = {
      "tolma data=heart_small multipass; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
      {}},
+    // The statements beyond assignment and IF: RETAIN (a pass over the data
+    // set before the fit), a temporary array, SELECT, DO WHILE, date
+    // functions, LABEL, PUT and DELETE.
+    {"HeartProgramLanguage",
+     "tolma data=heart_small; model futime*fustat(0) = age transplant late; label age = 'Age at acceptance'; "
+     "retain order 0; order + 1; array level{2} _temporary_ (0 1); "
+     "select; when (waittime = . or futime <= waittime) transplant = level{1}; otherwise transplant = level{2}; end; "
+     "k = 0; do while (k < 2); k + 1; end; late = (order > 20) + 0 * intck('month', mdy(1, 1, 2020), today()); "
+     "if order = 1 then put 'first' age=; if age > 20 then delete;",
+     {}},
     {"LungBaselineCovariateSets",
      "tolma data=lung_small plots(overlay=bystratum cl)=(survival cumhaz); "
      "model time*status(1) = age / ties=breslow; strata sex; "

@@ -1,15 +1,21 @@
 // Fuzz target: any step text through the tokenizer and the LL(1) parse with
 // the module's grammar, with callbacks that look ahead as the effect syntax
-// does; then every option slot of every parsed statement is read back.
+// does; then every option slot of every parsed statement is read back, and
+// the programming statements are compiled and, when they compile, run once.
 #include <cstddef>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data_set.h"
 #include "frontend/grammar_descriptor_builder.h"
-#include "statements/grammar_view.h"
 #include "host/log.h"
+#include "programs/program_compiler.h"
+#include "programs/program_interpreter.h"
+#include "statements/grammar_view.h"
 #include "statements/statement_parser.h"
 #include "statements/statement_records.h"
 
@@ -76,6 +82,33 @@ void read_back(const ParseRecord& record) {
   }
 }
 
+// The programming statements against the fuzz data set's variables; a
+// compiled program runs once with its inputs missing.
+void compile_and_run(const ParseRecord& record) {
+  std::vector<rt::ProgramStatementText> statements;
+  for (const StatementNode* s = record.statements; s != nullptr; s = s->next)
+    if (s->kind == kStatementProgram && s->source_text != nullptr)
+      statements.push_back({std::string(s->source_text, static_cast<size_t>(s->source_length)), s->line, s->column});
+  if (statements.empty()) return;
+  const rt::ProgramCompilation compiled =
+      rt::compile_program(statements, [](const std::string& name) -> std::optional<rt::InputVariable> {
+        static const rt::InputVariable kInputs[] = {
+            {"time", 1, false, 8}, {"status", 2, false, 8}, {"age", 3, false, 8}, {"name", 4, true, 8}};
+        for (const rt::InputVariable& v : kInputs)
+          if (name.size() == v.name.size() &&
+              std::equal(name.begin(), name.end(), v.name.begin(), [](char a, char b) { return std::tolower(a) == b; }))
+            return v;
+        return std::nullopt;
+      }, 5);
+  if (compiled.error) {
+    statement_fuzz_sink += compiled.error->column;
+    return;
+  }
+  rt::ProgramMachine machine(compiled.program);
+  statement_fuzz_sink += static_cast<int64_t>(machine.run());
+  statement_fuzz_sink += static_cast<int64_t>(machine.put_lines().size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parser = &p;
   p.parse_step(std::string(reinterpret_cast<const char*>(data), size), 1);
   read_back(record);
+  compile_and_run(record);
   parser = nullptr;
   return 0;
 }

@@ -42,7 +42,10 @@ static_assert(sizeof(PostfitTerms) == 56);
 // variables at their means and the other CLASS variables averaged.
 struct PostfitLevelRow {
   const double* coefficients;   // p doubles, valid during the visit only
-  int32_t estimable;            // 0 when the row is not estimable
+  // 1 estimable, 0 not estimable, -1 incomplete: a level combination it
+  // averages over has no column (less-than-full-rank coding), so that no
+  // comparison that involves the row is estimable either.
+  int32_t estimable;
   int32_t member_count;         // the effect's CLASS members, at most kPostfitMaxMembers
   const char* const* member_names;
   const char* const* level_texts;   // the formatted level of each member
@@ -69,6 +72,9 @@ struct PostfitModelAccess {
   // 1 when the row is not estimable. Nonzero after a message when a term
   // names no effect of the model.
   int32_t (*term_rows)(void* context, const PostfitTerms* terms, double* rows, int32_t* not_estimable);
+  // One flag per row of `rows` (k x p, row after row), 1 when the row is not
+  // estimable.
+  void (*check_rows)(void* context, const double* rows, int32_t k, double singular, int32_t* not_estimable);
   // Visits the least-squares-mean rows of `effect`'s level combinations.
   // Returns 0 after the walk, the visit's nonzero answer when it stopped
   // it, and -1 after a message when the effect is no effect of the model
@@ -76,4 +82,4 @@ struct PostfitModelAccess {
   int32_t (*level_rows)(void* context, const EffectNode* effect, int32_t margins, PostfitLevelVisitFn visit,
                         void* sink);
 };
-static_assert(offsetof(PostfitModelAccess, level_rows) == 32);
+static_assert(offsetof(PostfitModelAccess, level_rows) == 40);

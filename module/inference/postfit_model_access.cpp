@@ -67,6 +67,13 @@ void check_estimable(ProcedureState* state, const CoefficientRows* rows, double 
   check_rows_estimable(rows, functions, singular, flags);
 }
 
+void check_rows(void* context, const double* rows, int32_t k, double singular, int32_t* not_estimable) {
+  ProcedureState* state = state_of(context);
+  std::fill_n(not_estimable, k, 0);
+  const CoefficientRows checked{state->model.design, k, const_cast<double*>(rows)};
+  check_estimable(state, &checked, singular, not_estimable);
+}
+
 int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_t* not_estimable) {
   ProcedureState* state = state_of(context);
   GroupArrays arrays(state);
@@ -235,9 +242,10 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, Postf
         margins == kPostfitObservedMargins ? sum_over_observations(walk, combination, program_values) : sum_over_grid(walk);
     if (total > 0)
       for (int32_t j = 0; j < p; ++j) walk.sum[j] /= total;
-    int32_t not_estimable = walk.missing_cell ? 1 : 0;
-    if (not_estimable == 0) check_estimable(state, &rows, kLevelRowSingular, &not_estimable);
-    const PostfitLevelRow row{walk.sum, not_estimable == 0 ? 1 : 0, effect.class_count, names, texts, combination};
+    int32_t not_estimable = 0;
+    if (!walk.missing_cell) check_estimable(state, &rows, kLevelRowSingular, &not_estimable);
+    const int32_t estimable = walk.missing_cell ? -1 : not_estimable == 0 ? 1 : 0;
+    const PostfitLevelRow row{walk.sum, estimable, effect.class_count, names, texts, combination};
     if (const int32_t answer = visit(sink, &row)) return answer;
     int32_t m = effect.class_count - 1;
     for (; m >= 0; --m) {
@@ -255,6 +263,7 @@ PostfitModelAccess* make_postfit_model_access(ProcedureState* state) {
   access->context = state;
   access->describe_group = &describe_group;
   access->parameter_name = &parameter_name;
+  access->check_rows = &check_rows;
   access->term_rows = &term_rows;
   access->level_rows = &level_rows;
   return access;

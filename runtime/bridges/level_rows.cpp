@@ -18,12 +18,22 @@ int32_t keep_row(void* sink, const PostfitLevelRow* row) {
   }
   out->levels.push_back(std::move(texts));
   out->level_indices.push_back(std::move(indices));
-  out->estimable.push_back(row->estimable != 0);
+  out->estimable.push_back(row->estimable == 1);
+  out->complete.push_back(row->estimable >= 0);
   out->coefficients.insert(out->coefficients.end(), row->coefficients, row->coefficients + out->p);
   return 0;
 }
 
 }  // namespace
+
+std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double* rows, size_t k, size_t,
+                                 double singular, HostPool* pool) {
+  PoolVector<int32_t> flags(k, PoolAllocator<int32_t>(pool));
+  if (k > 0) access.check_rows(access.context, rows, static_cast<int32_t>(k), singular, flags.data());
+  std::vector<bool> out;
+  for (int32_t f : flags) out.push_back(f == 0);
+  return out;
+}
 
 bool collect_level_rows(const PostfitModelAccess& access, int32_t p, const EffectNode* effect, bool observed_margins,
                         LevelRows* out) {

@@ -22,10 +22,15 @@ struct LevelRows {
   std::vector<std::vector<std::string>> levels; // per row, per member
   std::vector<std::vector<int32_t>> level_indices;
   std::vector<bool> estimable;
+  std::vector<bool> complete;                   // every averaged combination has its column
   PoolVector<double> coefficients;              // row after row, p each
   size_t size() const { return estimable.size(); }
   const double* row(size_t r) const { return coefficients.data() + r * static_cast<size_t>(p); }
 };
+
+// The flags of `k` rows (k x p), true when a row is estimable.
+std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double* rows, size_t k, size_t p,
+                                 double singular, HostPool* pool);
 
 // False when the procedure refused the effect (after its message).
 bool collect_level_rows(const PostfitModelAccess& access, int32_t p, const EffectNode* effect, bool observed_margins,

@@ -35,17 +35,23 @@ std::vector<OutputCell> mean_keys(const LevelRows& means, size_t r) {
   return keys;
 }
 
+// The singular tolerance of a difference's estimability check.
+constexpr double kDifferenceSingular = 1e-4;
+
 // Differences are rows of their own: each is kept while the table lives.
+// A difference of two means may be estimable where the means are not (the
+// level of a Cox model's linear predictor is fixed only by the coding).
 struct Differences {
   explicit Differences(HostPool* pool) : coefficients(PoolAllocator<double>(pool)) {}
   PoolVector<double> coefficients;
   std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<bool> estimable;
 };
 
 // The pairs of `chosen` means to compare: all pairs, or each with the first
 // (the control).
-Differences make_differences(const LevelRows& means, const std::vector<size_t>& chosen, int32_t kind,
-                             HostPool* pool) {
+Differences make_differences(const PostfitModelAccess& access, const LevelRows& means,
+                             const std::vector<size_t>& chosen, int32_t kind, HostPool* pool) {
   Differences d(pool);
   const auto p = static_cast<size_t>(means.p);
   for (size_t a = 0; a < chosen.size(); ++a)
@@ -57,6 +63,9 @@ Differences make_differences(const LevelRows& means, const std::vector<size_t>& 
   for (size_t i = 0; i < d.pairs.size(); ++i)
     for (size_t j = 0; j < p; ++j)
       d.coefficients[i * p + j] = means.row(d.pairs[i].first)[j] - means.row(d.pairs[i].second)[j];
+  d.estimable = rows_estimable(access, d.coefficients.data(), d.pairs.size(), p, kDifferenceSingular, pool);
+  for (size_t i = 0; i < d.pairs.size(); ++i)
+    if (!means.complete[d.pairs[i].first] || !means.complete[d.pairs[i].second]) d.estimable[i] = false;
   return d;
 }
 
@@ -80,7 +89,7 @@ void print_differences(const PostfitContext& context, const PostfitOptions& opti
     for (const std::string& l : means.levels[b]) row.keys.push_back(text_cell(l));
     row.label = levels_text(means, a) + " - " + levels_text(means, b);
     row.row = std::span<const double>(d.coefficients.data() + i * p, p);
-    row.estimable = means.estimable[a] && means.estimable[b];
+    row.estimable = d.estimable[i];
     table.rows.push_back(std::move(row));
   }
   print_combination_table(context.output, context.fit, table, options, context.pool);
@@ -105,7 +114,7 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
     row.label = levels_text(means, r);
     row.row = std::span<const double>(means.row(r), p);
     row.estimable = means.estimable[r];
-    if (row.estimable) chosen.push_back(r);
+    if (means.complete[r]) chosen.push_back(r);
     table.rows.push_back(std::move(row));
   }
   // The means themselves are not a family: ADJUST= is for the differences.
@@ -114,7 +123,7 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
   print_combination_table(context.output, context.fit, table, plain, context.pool);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
   if (o.differences == kNoDifferences) return;
-  const Differences d = make_differences(means, chosen, o.differences, context.pool);
+  const Differences d = make_differences(context.access, means, chosen, o.differences, context.pool);
   print_differences(context, o, means, d, o.differences, "Quor.Tolma.Diffs",
                     "Differences of " + means.effect + " Least Squares Means", "LSMEANS",
                     static_cast<int32_t>(chosen.size()));
@@ -191,7 +200,7 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
       seen.push_back(level);
       Slice slice{means.members[by.member] + " " + level, {}};
       for (size_t s = 0; s < means.size(); ++s)
-        if (means.levels[s][by.member] == level && means.estimable[s]) slice.chosen.push_back(s);
+        if (means.levels[s][by.member] == level && means.complete[s]) slice.chosen.push_back(s);
       slices.push_back(std::move(slice));
     }
   }
@@ -220,7 +229,7 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
   }
   if (o.differences == kNoDifferences) return;
   for (const Slice& slice : slices) {
-    const Differences d = make_differences(means, slice.chosen, kAllDifferences, context.pool);
+    const Differences d = make_differences(context.access, means, slice.chosen, kAllDifferences, context.pool);
     print_differences(context, o, means, d, kAllDifferences, "Quor.Tolma.SliceDiffs",
                       "Simple Differences of " + means.effect + " Least Squares Means for " + slice.name, "SLICE",
                       static_cast<int32_t>(slice.chosen.size()));

@@ -132,10 +132,13 @@ void run_lsmestimate_statement(const PostfitContext& context, const PostfitState
     for (size_t i = 0; i < given; ++i) {
       const double c = statement.values[static_cast<size_t>(row.first_value) + i];
       if (c == 0) continue;
-      if (!means.estimable[i]) estimable[r] = false;
+      if (!means.complete[i]) estimable[r] = false;
       for (size_t j = 0; j < p; ++j) coefficients[r * p + j] += c * means.row(i)[j];
     }
   }
+  const std::vector<bool> checked =
+      rows_estimable(context.access, coefficients.data(), k, p, statement.options.singular, context.pool);
+  for (size_t r = 0; r < k; ++r) estimable[r] = estimable[r] && checked[r];
   CombinationTable table;
   table.template_name = "Quor.Tolma.LSMEstimates";
   table.name = "LSMEstimates";

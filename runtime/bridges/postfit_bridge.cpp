@@ -34,6 +34,9 @@ struct BridgeState {
   // The BY group's fit, in a pool of the group's own.
   std::optional<BridgePool> group_pool;
   std::optional<StoredFit> fit;
+  // The code of a start that failed: every BY group reports it, since its
+  // statements could not be read.
+  int32_t start_code = 0;
 };
 
 BridgeState* state_of(PostfitBridge* bridge) {
@@ -55,6 +58,7 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
   } catch (const std::bad_alloc&) {
     s->statements.clear();
     write_postfit_message(kPostfitOutOfMemory, "the post-fitting statements");
+    s->start_code = kCodeGroupMemory;
     raise_code(bridge, kCodeGroupMemory);
     return 1;
   }
@@ -66,7 +70,7 @@ int64_t reset_group(PostfitBridge* bridge) {
   if (s == nullptr) return 0;
   s->fit.reset();
   s->group_pool.reset();
-  bridge->completion_code = 0;
+  bridge->completion_code = s->start_code;
   return 0;
 }
 
@@ -124,7 +128,7 @@ void run_statement(const PostfitContext& context, const PostfitStatement& statem
     case PostfitKind::kLsmestimate: run_lsmestimate_statement(context, statement); break;
     case PostfitKind::kSlice: run_slice_statement(context, statement); break;
     case PostfitKind::kStore:
-    case PostfitKind::kCode: break;
+    case PostfitKind::kCode: warn_postfit(kPostfitNotBuilt, postfit_keyword(statement.kind)); break;
   }
 }
 

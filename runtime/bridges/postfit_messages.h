@@ -24,6 +24,7 @@ enum PostfitMessage : int32_t {
   kPostfitCodeWritten = 9284,         // (file)
   kPostfitNoFit = 9285,               // (keyword) no fit to evaluate
   kPostfitStoreNameRefused = 9286,    // (name)
+  kPostfitNotBuilt = 9287,            // (keyword)
 };
 
 inline constexpr int32_t kPostfitMessageCatalogue = 405;

@@ -57,6 +57,32 @@ inline constexpr int32_t kPostfitMaxMembers = 8;
 // varying fastest; a nonzero answer stops the walk.
 using PostfitLevelVisitFn = int32_t (*)(void* sink, const PostfitLevelRow* row);
 
+// One level combination of one model effect, for scoring code: the
+// effect's columns at that combination with each continuous member at 1,
+// so that the effect adds (sum of columns x coefficients) x the product of
+// its continuous members to the linear predictor.
+struct PostfitEffectTerm {
+  const char* effect_name;
+  int32_t first_column;
+  int32_t column_count;
+  const double* columns;               // column_count values; valid during the visit only
+  int32_t continuous_count;
+  int32_t class_count;                 // at most kPostfitMaxMembers
+  const char* const* continuous_names;
+  const char* const* class_names;
+  const int32_t* class_numeric;        // per CLASS member: 1 numeric, 0 character
+  const double* raw_numbers;           // per CLASS member: the level's value (numeric)
+  const char* const* raw_texts;        // per CLASS member: the level's value (character),
+  const int32_t* raw_lengths;          // raw_lengths[m] bytes without trailing blanks
+  int32_t usable;                      // 0: constructed members, or too many CLASS members:
+                                       // no code can stand for the effect
+  int32_t has_columns;                 // 0: the combination has no column (absent under GLM coding)
+};
+
+// Called once per effect of the model and level combination of its CLASS
+// members, effects in design order; a nonzero answer stops the walk.
+using PostfitTermVisitFn = int32_t (*)(void* sink, const PostfitEffectTerm* term);
+
 // Margins of the other CLASS variables in a least-squares mean.
 enum PostfitMargins : int32_t {
   kPostfitBalancedMargins = 0,   // each level combination weighs the same
@@ -81,5 +107,8 @@ struct PostfitModelAccess {
   // with CLASS members only, or has more members than a row describes.
   int32_t (*level_rows)(void* context, const EffectNode* effect, int32_t margins, PostfitLevelVisitFn visit,
                         void* sink);
+  // Visits every effect's level combinations (scoring code); returns the
+  // visit's nonzero answer when it stopped the walk, else 0.
+  int32_t (*effect_terms)(void* context, PostfitTermVisitFn visit, void* sink);
 };
 static_assert(offsetof(PostfitModelAccess, level_rows) == 40);

@@ -285,8 +285,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9283, "sss", LogClass::kError, "The %s %s could not be written: %s."},
     {405, 9284, "s", LogClass::kNote, "The scoring code was written to %s."},
     {405, 9285, "s", LogClass::kWarning, "%s and the other post-fitting statements have no fit to evaluate in this BY group."},
-    {405, 9286, "s", LogClass::kError, "STORE: %s is not a name a store can have."},
-    {405, 9287, "s", LogClass::kWarning, "The %s statement is not built yet: it is not evaluated."},
+    {405, 9286, "ss", LogClass::kError,
+     "%s: %s cannot name its file: the file must be a plain name within its library's folder."},
+    {405, 9287, "", LogClass::kWarning,
+     "CODE: a constructed effect (a spline, a polynomial ...) has no scoring code here; the code leaves it out."},
     // The ROC bridge's own.
     {405, 9180, "s", LogClass::kWarning,
      "The ROC statement %s names no effect of the model and is left out of the ROC analysis."},

@@ -30,6 +30,7 @@
 #include "inference/effect_members.h"
 #include "inference/group_observations.h"
 #include "inference/inference_messages.h"
+#include "inference/postfit_effect_terms.h"
 
 namespace {
 
@@ -266,5 +267,6 @@ PostfitModelAccess* make_postfit_model_access(ProcedureState* state) {
   access->check_rows = &check_rows;
   access->term_rows = &term_rows;
   access->level_rows = &level_rows;
+  access->effect_terms = &visit_postfit_effect_terms;
   return access;
 }

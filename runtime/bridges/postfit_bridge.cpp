@@ -8,8 +8,14 @@
 #include "bridge_objects.h"
 #include "bridges/bridge_memory.h"
 #include "bridges/postfit_analyses.h"
+#include "bridges/fit_store_file.h"
+#include "bridges/postfit_files.h"
 #include "bridges/postfit_messages.h"
 #include "bridges/postfit_statements.h"
+#include "bridges/scoring_code.h"
+#include "host_object.h"
+#include "output_system.h"
+#include "report_tables.h"
 #include "host.h"
 #include "parse_record.h"
 #include "parse_record_services.h"
@@ -24,13 +30,16 @@ constexpr int64_t kMarkItemsComplete = 4;
 
 // Everything the bridge keeps for a step, from the step's pool of its own.
 struct BridgeState {
-  explicit BridgeState(HostPool* pool) : pool(pool), statements(PoolAllocator<PostfitStatement>(pool)) {}
+  explicit BridgeState(HostPool* pool)
+      : pool(pool), statements(PoolAllocator<PostfitStatement>(pool)), files(PoolAllocator<PostfitFile>(pool)) {}
   HostPool* pool;
   BridgeOperations operations{};
   PostfitItemStore item_store{};
   PostfitFitStatistics fit_statistics{};
   CovarianceTypeRecord covariance_types{};
   PoolVector<PostfitStatement> statements;
+  // The text of each STORE and CODE statement's file, group after group.
+  PoolVector<PostfitFile> files;
   // The BY group's fit, in a pool of the group's own.
   std::optional<BridgePool> group_pool;
   std::optional<StoredFit> fit;
@@ -55,7 +64,11 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
   const ParseRecord* record = registered_parse_record();
   try {
     if (record != nullptr) read_postfit_statements(record->statements, s->pool, &s->statements);
+    for (const PostfitStatement& statement : s->statements)
+      if (statement.kind == PostfitKind::kStore || (statement.kind == PostfitKind::kCode && !statement.name.empty()))
+        s->files.emplace_back(&statement, s->pool);
   } catch (const std::bad_alloc&) {
+    s->files.clear();
     s->statements.clear();
     write_postfit_message(kPostfitOutOfMemory, "the post-fitting statements");
     s->start_code = kCodeGroupMemory;
@@ -121,14 +134,46 @@ int64_t keep_kind(PostfitBridge* bridge, int64_t) {
   return 0;
 }
 
-void run_statement(const PostfitContext& context, const PostfitStatement& statement) {
+PostfitFile* file_of(BridgeState* s, const PostfitStatement& statement) {
+  for (PostfitFile& f : s->files)
+    if (f.statement == &statement) return &f;
+  return nullptr;
+}
+
+// CODE without FILE=: the statements as the table "Code", one a row.
+void print_code(OutputSystem& output, const std::string& code) {
+  ReportTable table;
+  table.template_name = "Quor.Tolma.Code";
+  table.name = "Code";
+  table.label = "Scoring Code";
+  table.columns = {{"Statement", "Statement", kColumnCharacter}};
+  size_t start = 0;
+  for (size_t end = code.find('\n'); end != std::string::npos; start = end + 1, end = code.find('\n', start))
+    table.rows.push_back({text_cell(code.substr(start, end - start))});
+  print_report_table(output, std::move(table));
+}
+
+void run_statement(BridgeState* s, const PostfitContext& context, const PostfitStatement& statement) {
   switch (statement.kind) {
     case PostfitKind::kEstimate: run_estimate_statement(context, statement); break;
     case PostfitKind::kLsmeans: run_lsmeans_statement(context, statement); break;
     case PostfitKind::kLsmestimate: run_lsmestimate_statement(context, statement); break;
     case PostfitKind::kSlice: run_slice_statement(context, statement); break;
     case PostfitKind::kStore:
-    case PostfitKind::kCode: warn_postfit(kPostfitNotBuilt, postfit_keyword(statement.kind)); break;
+      file_of(s, statement)->text += fit_store_group_text(context.output.place().by_line, s->fit_statistics,
+                                                          context.parameter_names, context.fit);
+      break;
+    case PostfitKind::kCode: {
+      bool complete = true;
+      const std::string code =
+          scoring_code_text(context.access, context.fit, context.output.place().by_line, &complete);
+      if (!complete) warn_postfit(kPostfitCodeIncomplete);
+      if (PostfitFile* f = file_of(s, statement))
+        f->text += code;
+      else
+        print_code(context.output, code);
+      break;
+    }
   }
 }
 
@@ -166,7 +211,7 @@ void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
     for (const PostfitStatement& statement : s->statements) {
       const bool tables = statement.kind != PostfitKind::kStore && statement.kind != PostfitKind::kCode;
       if (tables && noprint) continue;
-      run_statement(context, statement);
+      run_statement(s, context, statement);
     }
     // A statement that wrote a warning leaves the group with one.
     if (postfit_warning_count() > before) raise_code(bridge, kCodeWarning);
@@ -186,6 +231,7 @@ int64_t mark(PostfitBridge* bridge, int64_t what) {
 int64_t clean_up(PostfitBridge* bridge, int64_t) {
   BridgeState* s = state_of(bridge);
   if (s == nullptr) return 0;
+  write_postfit_files(s->files, current_host().step().running_code() < kCodeStepEndsNow);
   HostPool* pool = s->pool;
   bridge->operations = nullptr;
   bridge->item_store = nullptr;

@@ -23,8 +23,8 @@ enum PostfitMessage : int32_t {
   kPostfitFileFailed = 9283,          // (what, file, reason)
   kPostfitCodeWritten = 9284,         // (file)
   kPostfitNoFit = 9285,               // (keyword) no fit to evaluate
-  kPostfitStoreNameRefused = 9286,    // (name)
-  kPostfitNotBuilt = 9287,            // (keyword)
+  kPostfitFileNameRefused = 9286,     // (keyword, name)
+  kPostfitCodeIncomplete = 9287,      // a constructed effect has no scoring code
 };
 
 inline constexpr int32_t kPostfitMessageCatalogue = 405;

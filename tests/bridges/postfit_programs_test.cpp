@@ -13,15 +13,23 @@
 // Tukey's by the studentized range of the 4 means, Bonferroni's by 6
 // comparisons, both with the normal distribution). SLICE's tests are the
 // joint Wald tests of the CONTRAST statements of the same simple effects.
+// STORE's file reads back (through the runtime's reader) to the fit that
+// OUTEST= writes; CODE's statements, run by the runtime's interpreter on
+// each patient, give OUTPUT's XBETA.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bridges/fit_store_file.h"
+#include "program_interpreter.h"
 #include "support/outest_fit.h"
 #include "support/tolma_program.h"
+#include "tests/runtime/program_harness.h"
 
 namespace {
 
@@ -207,6 +215,76 @@ TEST_F(PostfitProgramTest, SliceTestsAreTheJointTestsOfTheSimpleEffectContrasts)
     EXPECT_EQ(slices.number(i, "NumDF"), contrasts.number(c, "DF"));
     expect_close(slices.number(i, "ProbChiSq"), contrasts.number(c, "ProbChiSq"), 1e-9, slices.text(i, "Slice"));
   }
+}
+
+// The scoring code's statements without their comments.
+std::vector<rt::ProgramStatementText> code_statements(std::string code) {
+  for (size_t open = code.find("/*"); open != std::string::npos; open = code.find("/*", open))
+    code.erase(open, code.find("*/", open) + 2 - open);
+  return program_statements_of(code);
+}
+
+TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
+  const TolmaRun r = run("ref", "celltype trt karno celltype*karno",
+                         "store work.vfit / label='veteran fit'; code file='score.txt'; output out=stats xbeta=xb;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+
+  rt::FitStoreContents store;
+  ASSERT_EQ(rt::read_fit_store(folder_.file("vfit.tolmafit"), &store), "");
+  EXPECT_EQ(store.label, "veteran fit");
+  ASSERT_EQ(store.groups.size(), 1u);
+  const rt::StoredGroup& g = store.groups[0];
+  ASSERT_EQ(g.parameters, f.names);
+  ASSERT_EQ(g.covariance.size(), f.names.size() * (f.names.size() + 1) / 2);
+  for (size_t i = 0; i < f.names.size(); ++i) {
+    expect_close(g.estimates[i], f.beta[i], 1e-15, f.names[i]);
+    for (size_t j = 0; j <= i; ++j) expect_close(g.covariance[i * (i + 1) / 2 + j], f.cov[i][j], 1e-15, f.names[i]);
+  }
+
+  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
+    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
+    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
+    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
+    return std::nullopt;
+  };
+  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder_.read("score.txt")), inputs);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  rt::ProgramMachine machine(compiled.program);
+  const Table data = read_table(test_data("veteran.csv")), stats = read_table(folder_.file("STATS.csv"));
+  ASSERT_EQ(stats.rows.size(), data.rows.size());
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    ProgramSymbol* celltype = machine.find_symbol("celltype");
+    std::memset(celltype->value, ' ', 9);
+    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
+    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
+    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
+    ASSERT_EQ(machine.run(), 0);
+    expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
+                 "patient " + std::to_string(i + 1));
+  }
+}
+
+// A file name that would leave its folder is refused; a file that cannot be
+// written (a folder stands at its path) is an error naming it. Either way
+// the step ends with an error and nothing lands outside the folder.
+TEST_F(PostfitProgramTest, FilesThatCannotBeWrittenWhereTheyBelongEndTheStepWithAnError) {
+  std::filesystem::create_directory(folder_.file("taken.tolmafit"));
+  std::filesystem::create_directory(folder_.file("taken.txt"));
+  struct Case {
+    const char* statement;
+    const char* message;
+  };
+  for (const Case& c : {Case{"code file='../escape.txt';", "CODE: ../escape.txt cannot name its file"},
+                        Case{"code file='sub/escape.txt';", "CODE: sub/escape.txt cannot name its file"},
+                        Case{"store taken;", "The fit store"},
+                        Case{"code file='taken.txt';", "The scoring code file"}}) {
+    const TolmaRun r = run("ref", "celltype karno", c.statement);
+    EXPECT_EQ(r.status, 2) << c.statement;
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("../escape.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.file("taken.tolmafit")));
 }
 
 }  // namespace

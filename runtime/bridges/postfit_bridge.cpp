@@ -64,9 +64,12 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
   const ParseRecord* record = registered_parse_record();
   try {
     if (record != nullptr) read_postfit_statements(record->statements, s->pool, &s->statements);
-    for (const PostfitStatement& statement : s->statements)
+    for (const PostfitStatement& statement : s->statements) {
       if (statement.kind == PostfitKind::kStore || (statement.kind == PostfitKind::kCode && !statement.name.empty()))
         s->files.emplace_back(&statement, s->pool);
+      for (const auto& [option, reason] : statement.ignored)
+        write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), option, reason);
+    }
   } catch (const std::bad_alloc&) {
     s->files.clear();
     s->statements.clear();

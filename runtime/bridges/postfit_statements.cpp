@@ -25,6 +25,7 @@ constexpr int kDivisorSlot = 11;
 constexpr int kSeedSlot = 12;
 constexpr int kNameSlot = 1;          // STORE, CODE
 constexpr int kStoreLabelSlot = 2;
+constexpr int kCatalogSlot = 2, kFormatSlot = 3, kGroupSlot = 4;  // CODE
 
 // Flag bits of byte 0.
 constexpr uint8_t kFlagCl = 0x80;
@@ -35,6 +36,8 @@ constexpr uint8_t kFlagE = 0x40, kFlagExp = 0x20, kFlagIlink = 0x10, kFlagJoint 
 constexpr uint8_t kFlagDiff = 0x40, kFlagLsE = 0x20, kFlagLsExp = 0x10, kFlagLsIlink = 0x08, kFlagPdiff = 0x04,
                   kFlagStderr = 0x02, kFlagObsMargins = 0x01;
 // SLICE (DIFF, E and EXP as LSMEANS).
+// CODE.
+constexpr uint8_t kFlagDummies = 0x80, kFlagError = 0x40, kFlagResidual = 0x20;
 
 struct Keyword {
   const char* name;
@@ -157,7 +160,24 @@ void read_statement(const StatementNode* node, PostfitKind kind, HostPool* pool,
   s->line = node->line;
   if (kind == PostfitKind::kStore || kind == PostfitKind::kCode) {
     s->name.assign(text_value(node, kNameSlot));
-    if (kind == PostfitKind::kStore) s->label.assign(text_value(node, kStoreLabelSlot));
+    if (kind == PostfitKind::kStore) {
+      s->label.assign(text_value(node, kStoreLabelSlot));
+      return;
+    }
+    const struct {
+      bool given;
+      const char* option;
+      const char* reason;
+    } options[] = {
+        {slot_present(node, kCatalogSlot), "CATALOG=", "the code goes to FILE=, or to the listing"},
+        {flag(node, kFlagDummies), "DUMMIES", "the code tests the CLASS levels and makes no dummy variables"},
+        {flag(node, kFlagError), "ERROR", "a Cox model has no error term to score"},
+        {slot_present(node, kFormatSlot), "FORMAT=", "the coefficients are written with 17 significant digits"},
+        {slot_present(node, kGroupSlot), "GROUP=", "the code makes no variable but XBETA"},
+        {flag(node, kFlagResidual), "RESIDUAL", "a Cox model's residuals need the baseline hazard, which the code does not hold"},
+    };
+    for (const auto& o : options)
+      if (o.given) s->ignored.emplace_back(o.option, o.reason);
     return;
   }
   read_options(node, kind, &s->options);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "bridges/bridge_memory.h"
 
@@ -77,7 +78,8 @@ struct PostfitStatement {
   explicit PostfitStatement(HostPool* pool)
       : options(pool), rows(PoolAllocator<PostfitRow>(pool)), effects(PoolAllocator<const EffectNode*>(pool)),
         value_ends(PoolAllocator<int32_t>(pool)), values(PoolAllocator<double>(pool)),
-        row_ends(PoolAllocator<int32_t>(pool)), name(PoolAllocator<char>(pool)), label(PoolAllocator<char>(pool)) {}
+        row_ends(PoolAllocator<int32_t>(pool)), name(PoolAllocator<char>(pool)), label(PoolAllocator<char>(pool)),
+        ignored(PoolAllocator<std::pair<const char*, const char*>>(pool)) {}
   PostfitKind kind = PostfitKind::kEstimate;
   int32_t line = 0;
   PostfitOptions options;
@@ -88,6 +90,9 @@ struct PostfitStatement {
   PoolVector<int32_t> row_ends;           // ESTIMATE: per row, the terms up to and including it
   PostfitString name;                     // STORE: the data set name; CODE: FILE=
   PostfitString label;                    // STORE: LABEL=
+  // CODE's options that have no meaning for its code: each with the
+  // reason, noted when the step starts.
+  PoolVector<std::pair<const char*, const char*>> ignored;
 };
 
 // The post-fitting statements of the list that starts at `first`, in

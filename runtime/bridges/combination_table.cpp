@@ -6,7 +6,7 @@
 #include "bridges/normal_distribution.h"
 #include "bridges/postfit_messages.h"
 #include "host_object.h"
-#include "output_system.h"
+#include "output/output_system.h"
 
 namespace rt {
 namespace {

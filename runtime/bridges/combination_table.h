@@ -16,7 +16,7 @@
 #include "bridges/estimate_limits.h"
 #include "bridges/postfit_statements.h"
 #include "bridges/stored_fit.h"
-#include "report_tables.h"
+#include "output/report_tables.h"
 
 namespace rt {
 

@@ -10,7 +10,7 @@
 #include "bridges/postfit_messages.h"
 #include "effect_syntax.h"
 #include "host_object.h"
-#include "output_system.h"
+#include "output/output_system.h"
 
 namespace rt {
 namespace {

@@ -14,12 +14,12 @@
 #include "bridges/postfit_statements.h"
 #include "bridges/scoring_code.h"
 #include "host_object.h"
-#include "output_system.h"
-#include "report_tables.h"
-#include "host.h"
+#include "output/output_system.h"
+#include "output/report_tables.h"
+#include "host/host.h"
 #include "parse_record.h"
-#include "parse_record_services.h"
-#include "pool_registry.h"
+#include "statements/parse_record_services.h"
+#include "memory/pool_registry.h"
 #include "postfit_model_access.h"
 
 namespace rt::postfit {

@@ -7,7 +7,7 @@
 #include "bridges/postfit_messages.h"
 #include "bridges/test_distributions.h"
 #include "host_object.h"
-#include "output_system.h"
+#include "output/output_system.h"
 
 namespace rt {
 namespace {

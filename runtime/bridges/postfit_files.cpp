@@ -2,9 +2,9 @@
 
 #include "bridges/fit_store_file.h"
 #include "bridges/postfit_messages.h"
-#include "data_set_store.h"
-#include "host.h"
-#include "replacing_file.h"
+#include "data/data_set_store.h"
+#include "host/host.h"
+#include "data/replacing_file.h"
 
 namespace rt {
 namespace {

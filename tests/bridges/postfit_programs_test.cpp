@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bridges/fit_store_file.h"
-#include "program_interpreter.h"
+#include "programs/program_interpreter.h"
 #include "support/outest_fit.h"
 #include "support/tolma_program.h"
 #include "tests/runtime/program_harness.h"

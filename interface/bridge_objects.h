@@ -35,16 +35,39 @@ struct BridgeOperations {
 enum PostfitOperation : int32_t {
   kPostfitCleanUp = 0,          // (object, 0), at step end
   kPostfitStartStep = 8,        // (object, -1, "PROC TOLMA"), after loading
-  kPostfitRowCount = 16,
-  kPostfitStoreA = 24,
-  kPostfitStoreB = 32,
-  kPostfitStoreC = 40,
-  kPostfitStoreD = 48,
+  kPostfitSizedItem = 16,       // (object, PostfitSizedItem*)
+  kPostfitMark = 24,            // (object, 14): a covariance kind's labels; (object, 4): the items are complete
+  kPostfitEndKind = 32,         // (object, 0): the covariance kind's items are complete
+  kPostfitItem = 40,            // (object, item, data, 0)
+  kPostfitKeepKind = 48,        // (object, 6): the item just stored is the first covariance kind
   kPostfitResetGroup = 64,      // (object), at each BY group start
-  kPostfitStoreE = 72,
+  kPostfitFitStatistics = 72,   // (object): the fit statistics are written
   kPostfitSelection = 80,       // (object, 0, 0, 1)
-  kPostfitStoreBegin = 112,
+  kPostfitBothKinds = 112,      // (object, 0): both covariance kinds follow
   kPostfitSetDesign = 128,      // (object, DesignModel)
+};
+// The settings the output set-up gives the post-fitting bridge, one flag
+// byte each, as indices of its `module_flags` (bytes 313 to 317; the post-fit
+// store sets bytes 299, 302 and 309 to 312).
+enum PostfitSetting : int32_t {
+  kPostfitSettingsMade = 16,
+  kPostfitGraphicsOff = 17,
+  kPostfitNoprint = 18,
+  kPostfitSelectionSetting = 19,
+  kPostfitPlotsSuppressed = 20,
+};
+
+// The items the post-fit store hands over (operation 40 takes the number
+// and the data; sized items go through operation 16).
+enum PostfitItemNumber : int32_t {
+  kPostfitEstimates = 3,        // 1 + p: a leading 0, then the estimates
+  kPostfitCovariance = 6,       // packed (p+1)(p+2)/2, the first row 0
+  kPostfitCrossproducts = 7,
+  kPostfitDependencies = 9,     // sized
+  kPostfitEffectSums = 13,
+  kPostfitVariableSums = 14,
+  kPostfitVariableSquares = 15,
+  kPostfitPercentiles = 20,     // sized
 };
 enum RocOperation : int32_t {
   kRocCleanUp = 0,              // (object, 0)
@@ -83,8 +106,95 @@ static_assert(offsetof(BridgeNames, procedure_length) == 76);
 
 // ---- post-fitting statements on the stored fit (480 bytes)
 
-struct PostfitItemStore;
+struct PostfitModelAccess;
 struct CovarianceTypeRecord;
+
+// The fit statistics the post-fit store writes (doubles, at byte offsets).
+struct PostfitFitStatistics {
+  uint8_t bridge0[16];
+  double observations_used;       // 16
+  double observations_read;       // 24
+  uint8_t bridge32[8];
+  double log_likelihood;          // 40
+  double aic;                     // 48
+  uint8_t bridge56[16];
+  double dic;                     // 72
+  double sbc;                     // 80: the 0xD1 missing value without events
+  uint8_t bridge88[16];
+  double frequencies_read;        // 104
+  double frequencies_used;        // 112
+  uint8_t bridge120[64];
+  double effective_parameters;    // 184: pD
+};
+static_assert(sizeof(PostfitFitStatistics) == 192);
+static_assert(offsetof(PostfitFitStatistics, observations_used) == 16);
+static_assert(offsetof(PostfitFitStatistics, log_likelihood) == 40);
+static_assert(offsetof(PostfitFitStatistics, dic) == 72);
+static_assert(offsetof(PostfitFitStatistics, frequencies_read) == 104);
+static_assert(offsetof(PostfitFitStatistics, effective_parameters) == 184);
+
+// The bridge's item store: made by the bridge's entry; the procedure
+// writes the fit statistics and its own addresses into it.
+struct PostfitItemStore {
+  uint8_t bridge0[24];
+  int32_t fit_statistics_enabled;           // 24: nonzero, the store writes the fit statistics
+  uint8_t bridge28[156];
+  PostfitFitStatistics* fit_statistics;     // 184
+  uint8_t bridge192[96];
+  void* design_context;                     // 288
+  void* posterior_rows;                     // 296: the posterior row routine
+  uint8_t bridge304[8];
+  void* procedure_state;                    // 312
+  void* mcmc_summary;                       // 320
+  // 328: ours, set by the procedure when the bridge is loaded: the coefficient
+  // rows behind the statements' effects and levels (postfit_model_access.h).
+  PostfitModelAccess* model_access;
+};
+static_assert(offsetof(PostfitItemStore, fit_statistics_enabled) == 24);
+static_assert(offsetof(PostfitItemStore, fit_statistics) == 184);
+static_assert(offsetof(PostfitItemStore, design_context) == 288);
+static_assert(offsetof(PostfitItemStore, posterior_rows) == 296);
+static_assert(offsetof(PostfitItemStore, procedure_state) == 312);
+static_assert(offsetof(PostfitItemStore, mcmc_summary) == 320);
+static_assert(offsetof(PostfitItemStore, model_access) == 328);
+
+// Sized-item request of operation 16 (a 96-byte record, cleared).
+struct PostfitSizedItem {
+  uint8_t bridge0[4];
+  int32_t item;                   // 4
+  uint8_t bridge8[16];
+  int32_t count;                  // 24: elements
+  int32_t width;                  // 28: 8
+  uint8_t bridge32[1];
+  uint8_t sized;                  // 33: 1
+  uint8_t bridge34[14];
+  const void* data;               // 48
+  uint8_t bridge56[40];
+};
+static_assert(sizeof(PostfitSizedItem) == 96);
+static_assert(offsetof(PostfitSizedItem, count) == 24);
+static_assert(offsetof(PostfitSizedItem, sized) == 33);
+static_assert(offsetof(PostfitSizedItem, data) == 48);
+
+// The covariance-type record (bridge offset 376): the labels of the two
+// covariance kinds when both are stored.
+struct CovarianceTypeRecord {
+  char* label;                    // 0
+  uint8_t bridge8[8];
+  int32_t label_length;           // 16
+  uint8_t bridge20[8];
+  uint8_t both_kinds[2];          // 28, 29
+  char name[8];                   // 30: "CovType"
+  uint8_t bridge38[26];
+  char* second_label;             // 64
+  int32_t second_size;            // 72
+  uint8_t bridge76[4];
+};
+static_assert(offsetof(CovarianceTypeRecord, label_length) == 16);
+static_assert(offsetof(CovarianceTypeRecord, both_kinds) == 28);
+static_assert(offsetof(CovarianceTypeRecord, name) == 30);
+static_assert(offsetof(CovarianceTypeRecord, second_label) == 64);
+static_assert(offsetof(CovarianceTypeRecord, second_size) == 72);
 
 struct PostfitBridge {
   uint8_t bridge0[28];
@@ -100,7 +210,8 @@ struct PostfitBridge {
   BridgeOperations* operations;   // 336
   PostfitItemStore* item_store;   // 344
   BridgeNames* names;             // 352: root "Quor", procedure "Tolma"
-  uint8_t bridge360[16];
+  void* bridge_state;             // 360: the bridge's own record
+  uint8_t bridge368[8];
   CovarianceTypeRecord* covariance_types;  // 376
   uint8_t bridge384[96];
 };

@@ -18,15 +18,6 @@
 
 namespace {
 
-// The settings the post-fitting bridge reads, one flag byte each, at the
-// start of the flag bytes the module sets.
-enum PostfitSetting : int32_t {
-  kSettingsMade = 0,
-  kSettingGraphicsOff = 1,
-  kSettingNoprint = 2,
-  kSettingSelection = 3,
-  kSettingPlotsSuppressed = 4,
-};
 constexpr char kPostfitProcedureName[] = "Tolma";
 constexpr char kOptimizerProcedureName[] = "Tolma";
 constexpr char kProcedureLabel[] = "PROC TOLMA";
@@ -44,12 +35,12 @@ bool stepwise_selection(const ProcedureState* state) { return state->selection >
 void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
   uint8_t* settings = bridge->module_flags;
   const StatementNode* proc = current_step_context()->parse_record->statements;
-  settings[kSettingsMade] = 1;
+  settings[kPostfitSettingsMade] = 1;
   const bool plots_none = (state->plot_request & kPlotNone) != 0;
-  settings[kSettingGraphicsOff] = state->graphics_state != 1 && (plots_none || step_graphics_state(state) != 1);
-  settings[kSettingNoprint] = state->noprint;
-  settings[kSettingSelection] = stepwise_selection(state);
-  settings[kSettingPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
+  settings[kPostfitGraphicsOff] = state->graphics_state != 1 && (plots_none || step_graphics_state(state) != 1);
+  settings[kPostfitNoprint] = state->noprint;
+  settings[kPostfitSelectionSetting] = stepwise_selection(state);
+  settings[kPostfitPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
   if (void* start = bridge_operation(bridge->operations, kPostfitStartStep))
     reinterpret_cast<StartStepFn>(start)(bridge, -1, kProcedureLabel);
 }
@@ -88,6 +79,11 @@ void set_up_postfit_bridge(ProcedureState* state) {
   }
   load_required_bridge(state, kPostfitBridgeName, &bridge->module, bridge, &bridge->names, kPostfitProcedureName,
                        "the post-fitting statements (ESTIMATE, LSMEANS, LSMESTIMATE, SLICE, STORE)");
+  if (PostfitItemStore* store = bridge->item_store) {
+    store->procedure_state = state;
+    store->design_context = &state->model;
+    store->model_access = make_postfit_model_access(state);
+  }
   tell_postfit_settings(state, bridge);
   hand_design_copy(state, bridge);
 }

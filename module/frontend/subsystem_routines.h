@@ -18,6 +18,7 @@
 
 struct RocModelNode;
 struct RocModelAccess;
+struct PostfitModelAccess;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
 // and BASELINE work. The RANDOM statement is processed from within the MODEL
@@ -100,6 +101,7 @@ void run_assess(ProcedureState* state);
 void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.
 RocModelAccess* make_roc_model_access(ProcedureState* state);
+PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
 
 // Bayesian analyses.
 void run_bayes_cox_analysis(ProcedureState* state);

@@ -25,6 +25,7 @@
 #include "inference/contrast_refit.h"
 #include "inference/bordered_wald.h"
 #include "inference/contrast_tables.h"
+#include "inference/effect_members.h"
 #include "inference/inference_messages.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
@@ -87,24 +88,12 @@ void set_label(ContrastRow* row, const char* label) {
 // The model effect each term names, among the effects in the current
 // model; false after a message for a name that is none of them.
 bool resolve_effects(const ContrastPass& pass, const ContrastRequest* request) {
-  const ProcedureState* state = pass.state;
-  const DesignModel* design = state->model.design;
   for (int32_t t = 0; t < request->effect_count; ++t) {
     const EffectNode* node = request->effect_names[t];
-    const auto length = static_cast<int32_t>(node->name_length);
-    const auto trimmed = static_cast<int32_t>(trimmed_length(node->name, length));
-    pass.effects[t] = -1;
-    for (int32_t e = 0; e < design->effect_count && pass.effects[t] < 0; ++e) {
-      if (state->effect_status[e] > '1') continue;
-      const char* name = design->effects[e].name;
-      const auto name_length = static_cast<int32_t>(std::strlen(name));
-      const bool same = (name_length == length && compare_names_upcased(name, name_length, node->name, length, 0) == 0) ||
-                        (trimmed_length(name, name_length) == trimmed &&
-                         compare_names_upcased(name, trimmed, node->name, trimmed, 0) == 0);
-      if (same) pass.effects[t] = e;
-    }
+    pass.effects[t] = find_model_effect(pass.state, node);
     if (pass.effects[t] < 0) {
-      host_write_message(kCatalogueProcedure, kMessageContrastEffectUnknown, request->label, length, node->name);
+      host_write_message(kCatalogueProcedure, kMessageContrastEffectUnknown, request->label,
+                         static_cast<int32_t>(node->name_length), node->name);
       return false;
     }
   }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <cstring>
+
 #include "design/description/design_model.h"
+#include "effect_syntax.h"
+#include "host/text_routines.h"
 
 namespace {
 
@@ -23,4 +27,20 @@ bool member_shared(const ProcedureState* state, const DesignModel* design, int32
       return true;
   }
   return false;
+}
+
+int32_t find_model_effect(const ProcedureState* state, const EffectNode* node) {
+  const DesignModel* design = state->model.design;
+  const auto length = static_cast<int32_t>(node->name_length);
+  const auto trimmed = static_cast<int32_t>(trimmed_length(node->name, length));
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] > '1') continue;
+    const char* name = design->effects[e].name;
+    const auto name_length = static_cast<int32_t>(std::strlen(name));
+    const bool same = (name_length == length && compare_names_upcased(name, name_length, node->name, length, 0) == 0) ||
+                      (trimmed_length(name, name_length) == trimmed &&
+                       compare_names_upcased(name, trimmed, node->name, trimmed, 0) == 0);
+    if (same) return e;
+  }
+  return -1;
 }

@@ -8,9 +8,16 @@
 
 #include "frontend/procedure_state.h"
 
+struct EffectNode;
+
 enum MemberKind { kNumericMember, kClassMember, kConstructedMember };
 
 // Another effect than `effect` whose `effect_status` is below '2' lists
 // `member` among its members of that kind.
 bool member_shared(const ProcedureState* state, const DesignModel* design, int32_t effect, MemberKind kind,
                    int32_t member);
+
+// The effect of the current model (`effect_status` below '2') that a
+// statement's effect node names, matched by name ignoring case and trailing
+// blanks; -1 when none.
+int32_t find_model_effect(const ProcedureState* state, const EffectNode* node);

@@ -149,3 +149,11 @@ inline constexpr int32_t kMessageFirstSimulatedPaths = 686;
 inline constexpr int32_t kMessageAllSimulatedPaths = 687;
 inline constexpr int32_t kMessageAssessNoMemory = 184;
 inline constexpr int32_t kMessageAssessNoEvents = 635;
+
+// The post-fitting statements: a term names no effect of the model (the
+// statement, the effect's name); an effect without least-squares means (its
+// name, the most CLASS members a mean describes); a grid of the other CLASS
+// variables too large to average (the effect's name, the grid's size).
+inline constexpr int32_t kMessagePostfitEffectUnknown = 9270;
+inline constexpr int32_t kMessagePostfitNoLevelRows = 9271;
+inline constexpr int32_t kMessagePostfitGridTooLarge = 9272;

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/log.h"
 #include "bridges/engine_bridge.h"
+#include "bridges/postfit_bridge.h"
 #include "bridges/roc_bridge.h"
 #include "optimizer/optimizer_bridge.h"
 #include "host/service_status.h"
@@ -24,6 +25,7 @@ constexpr BuiltInBridge kBuiltInBridges[] = {
     {kOptimizerBridgeName, &optimizer::optimizer_bridge_entry},
     {kRocBridgeName, &roc::roc_bridge_entry},
     {kEngineBridgeName, &engine::engine_bridge_entry},
+    {kPostfitBridgeName, &postfit::postfit_bridge_entry},
 };
 
 // Load names are 8 characters, NUL-terminated or not.

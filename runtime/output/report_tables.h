@@ -18,6 +18,7 @@ struct ReportColumn {
   std::string name;
   std::string header;
   int32_t kind;   // ColumnKind (host_object.h)
+  CellStyle style = CellStyle::kBest;
 };
 
 struct ReportTable {

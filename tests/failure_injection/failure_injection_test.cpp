@@ -247,6 +247,17 @@ const Program kPrograms[] = {
      "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; "
      "random id / dist=gamma solution;",
      {}},
+    // The post-fitting bridge: each statement's rows from the procedure's
+    // model access, the least-squares means over both margins, a simulated
+    // adjustment, the slices of an interaction, the store and the scoring
+    // code (written at the step's end, only when it went through).
+    {"VeteranPostfitStatements",
+     "tolma data=veteran_small; class celltype prior; model time*status(0) = celltype|prior karno; "
+     "estimate 'adeno vs large' celltype 1 -1 0 / exp cl joint e; "
+     "lsmeans celltype / diff adjust=simulate seed=2 cl; lsmeans prior / obsmargins diff=control adjust=dunnett; "
+     "lsmestimate celltype 'a' 1 -1 0 0 / adjust=bon; slice celltype*prior / sliceby=prior diff; "
+     "store fitstore; code file='score.txt';",
+     {"fitstore.tolmafit", "score.txt"}},
     {"KidneyLognormalFrailty",
      "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/outest_fit.h"
 #include "support/tolma_program.h"
 
 namespace {
@@ -40,55 +41,6 @@ class InferenceProgramTest : public ::testing::Test {
   ScratchFolder folder_;
 };
 
-// The estimates and covariance of one group of OUTEST=, by parameter name.
-struct Fit {
-  std::vector<std::string> names;
-  std::vector<double> beta;
-  std::vector<std::vector<double>> cov;
-
-  size_t index(const std::string& name) const {
-    for (size_t j = 0; j < names.size(); ++j)
-      if (names[j] == name) return j;
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
-  }
-  // L beta and L V L' of rows given as (name, coefficient) terms.
-  std::vector<double> estimates(const std::vector<std::vector<std::pair<std::string, double>>>& rows) const {
-    std::vector<double> out;
-    for (const auto& row : rows) {
-      double e = 0;
-      for (const auto& [name, c] : row) e += c * beta[index(name)];
-      out.push_back(e);
-    }
-    return out;
-  }
-  double covariance(const std::vector<std::pair<std::string, double>>& a,
-                    const std::vector<std::pair<std::string, double>>& b) const {
-    double v = 0;
-    for (const auto& [n1, c1] : a)
-      for (const auto& [n2, c2] : b) v += c1 * c2 * cov[index(n1)][index(n2)];
-    return v;
-  }
-};
-
-// The rows of group `first` .. of OUTEST= (a PARMS row then its COV rows).
-Fit read_fit(const Table& t, size_t first) {
-  Fit fit;
-  const size_t lnlike = static_cast<size_t>(t.column("_LNLIKE_"));
-  const size_t start = static_cast<size_t>(t.column("_NAME_")) + 1;
-  for (size_t j = start; j < lnlike; ++j) {
-    fit.names.push_back(t.columns[j]);
-    fit.beta.push_back(t.number(first, t.columns[j]));
-  }
-  for (size_t k = 0; k < fit.names.size(); ++k) {
-    EXPECT_EQ(t.text(first + 1 + k, "_NAME_"), fit.names[k]);
-    std::vector<double> row;
-    for (const std::string& name : fit.names) row.push_back(t.number(first + 1 + k, name));
-    fit.cov.push_back(row);
-  }
-  return fit;
-}
-
 std::string program(const char* coding, const std::string& statements) {
   return std::string("proc tolma data=veteran outest=est covout; class celltype / param=") + coding +
          "; model time*status(0) = trt karno celltype / type3(none) ties=breslow gconv=1e-16 covb; " + statements +
@@ -107,7 +59,7 @@ TEST_F(InferenceProgramTest, WaldFormsAreTheFitsLBetaAndLVL) {
                                    "contrast 'two rows' celltype 1 0 0, celltype 0 1 -1; "
                                    "test trt = karno;"));
     ASSERT_EQ(r.status, 0) << r.log;
-    const Fit fit = read_fit(outest(), 0);
+    const OutestFit fit = read_fit(outest(), 0);
     const Table tests = r.table("ContrastTest"), estimates = r.table("ContrastEstimate"), test = r.table("TestStmts");
 
     // adeno against large: one row.
@@ -173,7 +125,7 @@ TEST_F(InferenceProgramTest, DependentAndDegenerateRowsReportWhatWasTested) {
                                  "test trt = karno, trt = karno; "
                                  "test trt = trt;"));
   ASSERT_EQ(r.status, 1) << r.log;
-  const Fit fit = read_fit(outest(), 0);
+  const OutestFit fit = read_fit(outest(), 0);
   const Table tests = r.table("ContrastTest");
   // Two proportional rows: the test of one, on 1 DF, with a warning.
   const size_t twice = tests.row_of("twice");
@@ -206,7 +158,7 @@ TEST_F(InferenceProgramTest, TestEquationsConstantsAndAverages) {
                                  "test 2*trt = 1; "
                                  "both: test trt, karno / average e;"));
   ASSERT_EQ(r.status, 0) << r.log;
-  const Fit fit = read_fit(outest(), 0);
+  const OutestFit fit = read_fit(outest(), 0);
   const size_t trt = fit.index("trt"), karno = fit.index("karno");
   const double b1 = fit.beta[trt], b2 = fit.beta[karno];
   const double v11 = fit.cov[trt][trt], v12 = fit.cov[trt][karno], v22 = fit.cov[karno][karno];
@@ -302,7 +254,7 @@ TEST_F(InferenceProgramTest, OutestRowsAreThePrintedTablesOfEachGroup) {
     EXPECT_EQ(est.text(first, "_TYPE_"), "PARMS");
     EXPECT_EQ(est.text(first, "_NAME_"), "time");
     EXPECT_EQ(est.text(first, "_STATUS_"), "0 Converged");
-    const Fit fit = read_fit(est, first);
+    const OutestFit fit = read_fit(est, first);
     for (size_t k = 0; k < fit.names.size(); ++k) {
       EXPECT_EQ(est.text(first + 1 + k, "_TYPE_"), "COV");
       EXPECT_EQ(fit.beta[k], estimates.number(k, "Estimate")) << fit.names[k];

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_objects.h"
 #include "data/data_set_store.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/messages.h"
@@ -261,10 +262,15 @@ TEST_F(OutputSetupTest, PostFittingStatementsWithoutAFitAreNamedAndDropped) {
   EXPECT_EQ(std::get<std::string>(notes[0].arguments[0]), "LSESTIMATE");
   EXPECT_EQ(std::get<std::string>(notes[1].arguments[0]), "STORE");
   EXPECT_EQ(std::get<std::string>(notes[2].arguments[0]), "STORE");
-  // With a fit, the post-fitting statements need their bridge, which this
-  // host does not have: the step ends instead of ignoring them.
-  EXPECT_EQ(setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype; store fit1;"),
-            kCodeSetupFailure);
+  // With a fit, the bridge is loaded and given the procedure's view of the
+  // design.
+  EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype; store fit1;",
+                      [&](ProcedureState* s) {
+                        ASSERT_NE(s->postfit_bridge, nullptr);
+                        ASSERT_NE(s->postfit_bridge->item_store, nullptr);
+                        EXPECT_NE(s->postfit_bridge->item_store->model_access, nullptr);
+                      }),
+            0);
 }
 
 TEST_F(OutputSetupTest, AssessChecksItsEffects) {

@@ -111,15 +111,13 @@ TEST_F(KernelServicesTest, LocksExcludeEachOther) {
 }
 
 // The optimizer bridge is the runtime's own: it loads, and its entry gives
-// a handle its records and operations. The post-fitting bridge is not
-// present.
-TEST_F(KernelServicesTest, OnlyTheOptimizerRocAndEngineBridgesArePresent) {
+// a handle its records and operations, as do the ROC, engine and
+// post-fitting bridges. Any other name is not present.
+TEST_F(KernelServicesTest, TheBuiltInBridgesLoadAndOtherNamesAreNotPresent) {
   run_step([&] {
-    for (const char* name : {"qaxpadri"}) {
-      void* slot = reinterpret_cast<void*>(0x5a);
-      EXPECT_EQ(host_load_module(&slot, name, 3, 1, 0, 1), rt::kStatusModuleNotPresent) << name;
-      EXPECT_EQ(slot, reinterpret_cast<void*>(0x5a));
-    }
+    void* slot = reinterpret_cast<void*>(0x5a);
+    EXPECT_EQ(host_load_module(&slot, "qaxnoned", 3, 1, 0, 1), rt::kStatusModuleNotPresent);
+    EXPECT_EQ(slot, reinterpret_cast<void*>(0x5a));
     void* module = nullptr;
     ASSERT_EQ(host_load_module(&module, kOptimizerBridgeName, 3, 1, 0, 1), 0);
     void* entry = nullptr;
@@ -141,6 +139,17 @@ TEST_F(KernelServicesTest, OnlyTheOptimizerRocAndEngineBridgesArePresent) {
     ASSERT_NE(roc.operations, nullptr);
     reinterpret_cast<int64_t (*)(RocBridge*, int64_t)>(roc.operations->slot[kRocCleanUp / 8])(&roc, 0);
     EXPECT_EQ(roc.operations, nullptr);
+
+    void* postfit_module = nullptr;
+    ASSERT_EQ(host_load_module(&postfit_module, kPostfitBridgeName, 3, 1, 0, 1), 0);
+    ASSERT_EQ(host_get_module_entry(postfit_module, &entry), 0);
+    PostfitBridge postfit{};
+    ASSERT_EQ(reinterpret_cast<BridgeEntryFn>(entry)(&postfit, &work), 0);
+    ASSERT_NE(postfit.operations, nullptr);
+    EXPECT_NE(postfit.item_store, nullptr);
+    EXPECT_NE(postfit.covariance_types, nullptr);
+    reinterpret_cast<int64_t (*)(PostfitBridge*, int64_t)>(postfit.operations->slot[kPostfitCleanUp / 8])(&postfit, 0);
+    EXPECT_EQ(postfit.operations, nullptr);
 
     void* none = nullptr;
     EXPECT_NE(host_get_module_entry(reinterpret_cast<void*>(0x5a), &none), 0);

@@ -1,0 +1,178 @@
+// The post-fit store: once per BY group, after the fit and its analyses,
+// the post-fitting bridge is handed the group's fit in the design's column
+// numbering: the fit statistics, the estimates and their covariance
+// (model-based, robust or both, with the labels of the two kinds), and at
+// the end the word that the group's items are complete, on which the
+// bridge evaluates the step's post-fitting statements. Everything handed
+// over comes from a temporary pool that is gone when the call returns: the
+// bridge copies what it keeps.
+//
+// Items 3 and 6 lead with a 0 entry (row and column) for the intercept
+// column that a Cox model does not have, so that the bridge's column j is
+// the design's column j - 1. A parameter that the fit aliased (in the model,
+// not swept) has a zero row and column in item 6.
+#include <cmath>
+#include <cstring>
+
+#include "bridge_objects.h"
+#include "dataprep/risk_set_records.h"
+#include "frontend/bridge_loading.h"
+#include "frontend/completion_code.h"
+#include "frontend/messages.h"
+#include "frontend/statement_requests.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "missing_values.h"
+#include "numeric/packed_index.h"
+
+namespace {
+
+// The event total at or below which SBC has no logarithm.
+constexpr double kNoEvents = 1.110223024625157e-16;
+// The bridge's flag bytes the store sets (offsets from byte 297).
+constexpr int kCovarianceKindsSet = 302 - 297;
+constexpr int kCovarianceKindsNamed = 311 - 297;
+constexpr int kItemsStarted[] = {299 - 297, 312 - 297, 309 - 297};
+constexpr int kDesignHanded = 310 - 297;
+constexpr uint32_t kItemsComplete = 0x80;
+// The covariance-kind labels (catalogue 405): the model-based kind's, then
+// the robust kind's, each a short and a long text.
+constexpr int32_t kTextModelBasedKind = 711, kTextRobustKind = 712;
+constexpr int32_t kTextModelBasedDescription = 713, kTextRobustDescription = 714;
+// Marks of operation 24.
+constexpr int64_t kMarkCovarianceLabels = 14, kMarkItemsComplete = 4;
+constexpr int kLabelBytes = 64;
+// The block size of the store's temporary pool.
+constexpr int64_t kStorePoolBlock = 1024;
+
+using ItemFn = int64_t (*)(PostfitBridge*, int64_t item, const void* data, int64_t);
+using MarkFn = int64_t (*)(PostfitBridge*, int64_t);
+using PlainFn = int64_t (*)(PostfitBridge*);
+
+void call_mark(PostfitBridge* p, int32_t slot, int64_t mark) {
+  if (void* op = bridge_operation(p->operations, slot)) reinterpret_cast<MarkFn>(op)(p, mark);
+}
+void call_plain(PostfitBridge* p, int32_t slot) {
+  if (void* op = bridge_operation(p->operations, slot)) reinterpret_cast<PlainFn>(op)(p);
+}
+void hand_item(PostfitBridge* p, int32_t item, const void* data) {
+  if (void* op = bridge_operation(p->operations, kPostfitItem)) reinterpret_cast<ItemFn>(op)(p, item, data, 0);
+}
+
+bool fit_statistics_enabled(const PostfitBridge* p) {
+  return p->item_store != nullptr && p->item_store->fit_statistics_enabled != 0 &&
+         p->item_store->fit_statistics != nullptr;
+}
+
+void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) {
+  double used = 0;
+  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
+    used += state->paired_records ? s->record_count / 2 : s->record_count;
+  f->observations_read = state->obs_read_total;
+  f->observations_used = used;
+  if (state->has_freq) {
+    f->frequencies_read = state->obs_freq_total;
+    f->frequencies_used = state->freq_total;
+  }
+  const double log_likelihood = state->log_likelihood;
+  const double k = state->global_score_df;
+  const double d = state->event_freq_total;
+  f->log_likelihood = log_likelihood;
+  f->aic = 2.0 * (k - log_likelihood);
+  f->sbc = d > kNoEvents ? k * std::log(d) - 2.0 * log_likelihood : make_missing_value(kMissingOrdinary);
+}
+
+// The packed (p+1)-order matrix with a zero first row and column and zero
+// rows and columns for the aliased parameters, from the packed p-order
+// covariance.
+double* bordered_covariance(const ProcedureState* state, HostPool* pool, const double* covariance) {
+  const int32_t p = state->param_count;
+  auto* out = static_cast<double*>(
+      pool_alloc(pool, step_allocation_size(static_cast<double>(packed_triangle_count(p + 1)), 8), kPoolZeroed));
+  for (int32_t i = 0; i < p; ++i) {
+    if (state->sweep_status[i] == '0') continue;
+    for (int32_t j = 0; j <= i; ++j)
+      if (state->sweep_status[j] != '0') out[packed_index(i + 1, j + 1)] = covariance[packed_index(i, j)];
+  }
+  return out;
+}
+
+void fill_label(char* buffer, int32_t number) {
+  std::memset(buffer, ' ', kLabelBytes - 1);
+  buffer[kLabelBytes - 1] = '\0';
+  host_format_message(buffer, kLabelBytes - 1, kCatalogueProcedure, number);
+}
+
+// The model-based and robust matrices, each announced by its labels when
+// both are stored.
+void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, bool enabled) {
+  const bool model_based = (state->cov_kind & kCovarianceModel) != 0 && state->covariance != nullptr;
+  const bool robust = (state->cov_kind & kCovarianceRobust) != 0 && state->robust_covariance != nullptr;
+  CovarianceTypeRecord* types = p->covariance_types;
+  if (robust && model_based && types != nullptr) {
+    if (enabled) call_plain(p, kPostfitFitStatistics);
+    fill_label(types->label, kTextModelBasedKind);
+    types->label_length = static_cast<int32_t>(std::strlen(types->label));
+    fill_label(types->second_label, kTextModelBasedDescription);
+    if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
+    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->covariance));
+    call_mark(p, kPostfitEndKind, 0);
+    call_mark(p, kPostfitKeepKind, kPostfitCovariance);
+    fill_label(types->label, kTextRobustKind);
+    types->label_length = static_cast<int32_t>(std::strlen(types->label));
+    fill_label(types->second_label, kTextRobustDescription);
+    if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
+  }
+  if (robust)
+    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->robust_covariance));
+  else if (model_based)
+    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->covariance));
+}
+
+// The label buffers of the covariance-type record, when both kinds are
+// stored: from the step pool, sized for the longest label.
+void name_covariance_kinds(ProcedureState* state, PostfitBridge* p) {
+  CovarianceTypeRecord* types = p->covariance_types;
+  if (types == nullptr) return;
+  if (types->label == nullptr) {
+    types->label = static_cast<char*>(pool_alloc(state->step_pool, kLabelBytes, kPoolZeroed));
+    types->second_label = static_cast<char*>(pool_alloc(state->step_pool, kLabelBytes, kPoolZeroed));
+    types->second_size = kLabelBytes;
+  }
+  std::memcpy(types->name, "CovType", sizeof "CovType");
+  types->both_kinds[0] = types->both_kinds[1] = 1;
+}
+
+}  // namespace
+
+void store_fit_for_postfit(ProcedureState* state) {
+  PostfitBridge* p = state->postfit_bridge;
+  if (p == nullptr || p->operations == nullptr) return;
+  HostPool* pool = create_pool_or_end_step(kStorePoolBlock, kPoolKindStore, "the post-fit store");
+  const bool enabled = fit_statistics_enabled(p);
+  if (enabled) write_fit_statistics(state, p->item_store->fit_statistics);
+  const bool both = (state->cov_kind & kCovarianceModel) != 0 && (state->cov_kind & kCovarianceRobust) != 0;
+  if (both) {
+    call_mark(p, kPostfitBothKinds, 0);
+    name_covariance_kinds(state, p);
+  }
+  p->module_flags[kCovarianceKindsSet] = p->module_flags[kCovarianceKindsNamed] = 1;
+  for (int flag : kItemsStarted) p->module_flags[flag] = 1;
+  // A Bayesian fit has no maximum-likelihood items: the bridge is told that
+  // the group is complete and says why it evaluates nothing.
+  if (state->bayes == nullptr && state->beta != nullptr) {
+    p->module_flags[kDesignHanded] = 1;
+    const int32_t n = state->param_count;
+    auto* estimates = static_cast<double*>(pool_alloc(pool, step_allocation_size(n + 1.0, 8), kPoolZeroed));
+    std::memcpy(estimates + 1, state->beta, sizeof(double) * static_cast<size_t>(n));
+    hand_item(p, kPostfitEstimates, estimates);
+    hand_covariances(state, p, pool, enabled);
+    p->item_flags |= kItemsComplete;
+  }
+  if (enabled) call_plain(p, kPostfitFitStatistics);
+  call_mark(p, kPostfitEndKind, 0);
+  call_mark(p, kPostfitMark, kMarkItemsComplete);
+  host_destroy_pool(pool);
+  raise_completion_code(state, p->completion_code);
+}

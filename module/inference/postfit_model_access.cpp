@@ -1,0 +1,272 @@
+// The post-fitting bridge's view of the procedure (postfit_model_access.h):
+// the coefficient rows that the statements' effect terms stand for, and the
+// rows of least-squares means.
+//
+// A least-squares mean of a level combination c of an effect's CLASS
+// members is L_c' beta with L_c the mean of design rows in which the
+// members take the levels c, every continuous variable its mean over the
+// observations the fit used (FREQ-weighted), and every other CLASS
+// variable
+//   balanced margins: each of its level combinations in turn, all weighing
+//                     the same (the mean over the grid of their levels);
+//   observed margins: the levels each observation has, weighted by its
+//                     FREQ (the mean over the observations).
+// Under less-than-full-rank coding a row that needs a level combination the
+// data do not hold has no column for it: the mean is not estimable. Every
+// row is checked against the general form of the estimable functions.
+#include "postfit_model_access.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "design/description/design_model.h"
+#include "design/rows/design_rows.h"
+#include "design/tests/contrast_rows.h"
+#include "effect_syntax.h"
+#include "frontend/step_memory.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "inference/effect_members.h"
+#include "inference/group_observations.h"
+#include "inference/inference_messages.h"
+#include "inference/postfit_effect_terms.h"
+
+namespace {
+
+// The tolerance of the estimability check of a least-squares mean.
+constexpr double kLevelRowSingular = 1e-4;
+// The most grid points averaged for one balanced mean: beyond it the other
+// CLASS variables' grid is too large to walk (a design with six CLASS
+// variables of ten levels each).
+constexpr double kLargestGrid = 1e6;
+// Room for a variable name and its terminator.
+constexpr int32_t kNameBytes = 33;
+
+ProcedureState* state_of(void* context) { return static_cast<ProcedureState*>(context); }
+
+void describe_group(void* context, PostfitGroupFacts* facts) {
+  const ProcedureState* state = state_of(context);
+  facts->parameter_count = state->param_count;
+  facts->fit_converged = state->nofit == 0 && state->fit_status == 0 ? 1 : 0;
+  facts->glm_coding = state->glm_coding;
+  facts->bayesian = state->bayes != nullptr ? 1 : 0;
+}
+
+const char* parameter_name(void* context, int32_t column, int32_t* length) {
+  const ProcedureState* state = state_of(context);
+  const auto& name = state->parameter_names[column];
+  *length = name.length;
+  return name.text;
+}
+
+// One flag per row, 1 when it is not estimable.
+void check_estimable(ProcedureState* state, const CoefficientRows* rows, double singular, int32_t* flags) {
+  HypothesisRequest* functions = state->hypothesis_request;
+  if (functions == nullptr) return;
+  restore_hypothesis_request(functions);
+  check_rows_estimable(rows, functions, singular, flags);
+}
+
+void check_rows(void* context, const double* rows, int32_t k, double singular, int32_t* not_estimable) {
+  ProcedureState* state = state_of(context);
+  std::fill_n(not_estimable, k, 0);
+  const CoefficientRows checked{state->model.design, k, const_cast<double*>(rows)};
+  check_estimable(state, &checked, singular, not_estimable);
+}
+
+int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_t* not_estimable) {
+  ProcedureState* state = state_of(context);
+  GroupArrays arrays(state);
+  auto* effects = arrays.make<int32_t>(std::max(terms->term_count, 1), "the post-fit statement's effects");
+  if (effects == nullptr) return 1;
+  for (int32_t t = 0; t < terms->term_count; ++t) {
+    effects[t] = find_model_effect(state, terms->effects[t]);
+    if (effects[t] < 0) {
+      host_write_message(kCatalogueProcedure, kMessagePostfitEffectUnknown, terms->statement_label,
+                         static_cast<int32_t>(terms->effects[t]->name_length), terms->effects[t]->name);
+      return 1;
+    }
+  }
+  ContrastRowSpec spec{state->group_pool, terms->row_count, state->model.design, terms->term_count, effects,
+                       terms->value_ends, terms->term_count, terms->values, terms->row_ends, state->glm_coding,
+                       nullptr};
+  CoefficientRows* built = build_contrast_rows(&spec);
+  if (built == nullptr) return 1;
+  const size_t p = static_cast<size_t>(state->param_count);
+  std::memcpy(rows, built->rows, sizeof(double) * p * static_cast<size_t>(terms->row_count));
+  std::fill_n(not_estimable, terms->row_count, 0);
+  check_estimable(state, built, terms->singular, not_estimable);
+  free_coefficient_rows(state->group_pool, built);
+  return 0;
+}
+
+// The walk over an effect's level combinations and the means behind them.
+struct LevelWalk {
+  ProcedureState* state;
+  DesignModel* design;
+  const ModelEffect* effect;
+  int32_t margins;
+  double* means;         // one per continuous variable
+  int32_t* levels;       // one per CLASS variable
+  double* row;           // p
+  double* sum;           // p
+  bool missing_cell;     // some averaged row could not be built
+};
+
+// Adds the design row at the walk's levels and means, with weight w.
+void add_row(LevelWalk& walk, double w) {
+  const int32_t p = walk.state->param_count;
+  if (compute_design_row_validated(&walk.state->model, walk.means, walk.levels, walk.row) != 0) {
+    walk.missing_cell = true;
+    return;
+  }
+  for (int32_t j = 0; j < p; ++j) walk.sum[j] += w * walk.row[j];
+}
+
+bool is_member(const ModelEffect& effect, int32_t variable) {
+  return std::find(effect.class_members, effect.class_members + effect.class_count, variable) !=
+         effect.class_members + effect.class_count;
+}
+
+// The sum over the grid of the other CLASS variables' levels; returns the
+// number of grid points.
+double sum_over_grid(LevelWalk& walk) {
+  const DesignModel* design = walk.design;
+  double points = 0;
+  // An odometer over the other variables, the last fastest.
+  for (int32_t v = 0; v < design->class_count; ++v)
+    if (!is_member(*walk.effect, v)) walk.levels[v] = 0;
+  for (;;) {
+    add_row(walk, 1.0);
+    ++points;
+    int32_t v = design->class_count - 1;
+    for (; v >= 0; --v) {
+      if (is_member(*walk.effect, v)) continue;
+      if (++walk.levels[v] < design->classes[v].level_count) break;
+      walk.levels[v] = 0;
+    }
+    if (v < 0) return points;
+  }
+}
+
+double grid_size(const LevelWalk& walk) {
+  double size = 1;
+  for (int32_t v = 0; v < walk.design->class_count; ++v)
+    if (!is_member(*walk.effect, v)) size *= std::max(walk.design->classes[v].level_count, 1);
+  return size;
+}
+
+// The sum over the observations, each with its own levels of the other
+// CLASS variables; returns the FREQ total.
+double sum_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
+  const ModelEffect& effect = *walk.effect;
+  double total = 0;
+  for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+    std::copy_n(obs.levels, walk.design->class_count, walk.levels);
+    for (int32_t m = 0; m < effect.class_count; ++m) walk.levels[effect.class_members[m]] = combination[m];
+    add_row(walk, obs.freq);
+    total += obs.freq;
+  });
+  return total;
+}
+
+// The FREQ-weighted means of the continuous variables over the observations
+// the fit used.
+void find_means(LevelWalk& walk, double* program_values) {
+  const int32_t n = walk.design->continuous_count;
+  double total = 0;
+  for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+    for (int32_t v = 0; v < n; ++v) walk.means[v] += obs.freq * obs.numeric[v];
+    total += obs.freq;
+  });
+  if (total > 0)
+    for (int32_t v = 0; v < n; ++v) walk.means[v] /= total;
+}
+
+bool has_level_rows(const ModelEffect& effect) {
+  return effect.class_count > 0 && effect.class_count <= kPostfitMaxMembers && effect.continuous_count == 0 &&
+         effect.constructed_count == 0;
+}
+
+int32_t level_rows(void* context, const EffectNode* node, int32_t margins, PostfitLevelVisitFn visit, void* sink) {
+  ProcedureState* state = state_of(context);
+  DesignModel* design = state->model.design;
+  const int32_t e = find_model_effect(state, node);
+  const auto name_length = static_cast<int32_t>(node->name_length);
+  if (e < 0) {
+    host_write_message(kCatalogueProcedure, kMessagePostfitEffectUnknown, "LSMEANS", name_length, node->name);
+    return -1;
+  }
+  const ModelEffect& effect = design->effects[e];
+  if (!has_level_rows(effect)) {
+    host_write_message(kCatalogueProcedure, kMessagePostfitNoLevelRows, name_length, node->name, static_cast<int32_t>(kPostfitMaxMembers));
+    return -1;
+  }
+  const int32_t p = state->param_count;
+  GroupArrays arrays(state);
+  LevelWalk walk{state, design, &effect, margins,
+                 arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' covariate means"),
+                 arrays.make<int32_t>(design->class_count + 1.0, "the least-squares means' levels"),
+                 arrays.make<double>(p + 1.0, "the least-squares mean's design row"),
+                 arrays.make<double>(p + 1.0, "the least-squares mean's row"),
+                 false};
+  double* program_values = arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' values");
+  if (arrays.failed()) return -1;
+  if (margins == kPostfitBalancedMargins && grid_size(walk) > kLargestGrid) {
+    host_write_message(kCatalogueProcedure, kMessagePostfitGridTooLarge, name_length, node->name, grid_size(walk));
+    return -1;
+  }
+  find_means(walk, program_values);
+
+  const char* names[kPostfitMaxMembers];
+  const char* texts[kPostfitMaxMembers];
+  char name_buffer[kPostfitMaxMembers][kNameBytes];
+  int32_t combination[kPostfitMaxMembers] = {};
+  for (int32_t m = 0; m < effect.class_count; ++m) {
+    const VariableEntry* variable = design->classes[effect.class_members[m]].variable;
+    const auto length = std::min<int32_t>(variable->name_length, kNameBytes - 1);
+    std::memcpy(name_buffer[m], variable->name, static_cast<size_t>(length));
+    name_buffer[m][length] = '\0';
+    names[m] = name_buffer[m];
+  }
+  CoefficientRows rows{design, 1, walk.sum};
+  for (;;) {
+    std::fill_n(walk.sum, p, 0.0);
+    walk.missing_cell = false;
+    for (int32_t m = 0; m < effect.class_count; ++m) {
+      const ClassVariable& variable = design->classes[effect.class_members[m]];
+      walk.levels[effect.class_members[m]] = combination[m];
+      texts[m] = variable.level_texts[combination[m]];
+    }
+    const double total =
+        margins == kPostfitObservedMargins ? sum_over_observations(walk, combination, program_values) : sum_over_grid(walk);
+    if (total > 0)
+      for (int32_t j = 0; j < p; ++j) walk.sum[j] /= total;
+    int32_t not_estimable = 0;
+    if (!walk.missing_cell) check_estimable(state, &rows, kLevelRowSingular, &not_estimable);
+    const int32_t estimable = walk.missing_cell ? -1 : not_estimable == 0 ? 1 : 0;
+    const PostfitLevelRow row{walk.sum, estimable, effect.class_count, names, texts, combination};
+    if (const int32_t answer = visit(sink, &row)) return answer;
+    int32_t m = effect.class_count - 1;
+    for (; m >= 0; --m) {
+      if (++combination[m] < design->classes[effect.class_members[m]].level_count) break;
+      combination[m] = 0;
+    }
+    if (m < 0) return 0;
+  }
+}
+
+}  // namespace
+
+PostfitModelAccess* make_postfit_model_access(ProcedureState* state) {
+  auto* access = make_step_record<PostfitModelAccess>(state);
+  access->context = state;
+  access->describe_group = &describe_group;
+  access->parameter_name = &parameter_name;
+  access->check_rows = &check_rows;
+  access->term_rows = &term_rows;
+  access->level_rows = &level_rows;
+  access->effect_terms = &visit_postfit_effect_terms;
+  return access;
+}

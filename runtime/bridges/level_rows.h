@@ -1,0 +1,39 @@
+// The least-squares-mean rows of one effect of the model, copied out of the
+// procedure's walk over the effect's level combinations, with what the
+// tables show of each: the members' names and the formatted levels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bridges/bridge_memory.h"
+#include "postfit_model_access.h"
+
+struct EffectNode;
+
+namespace rt {
+
+struct LevelRows {
+  explicit LevelRows(HostPool* pool) : coefficients(PoolAllocator<double>(pool)) {}
+  int32_t p = 0;
+  std::string effect;                           // the effect's name
+  std::vector<std::string> members;             // its CLASS members
+  std::vector<std::vector<std::string>> levels; // per row, per member
+  std::vector<std::vector<int32_t>> level_indices;
+  std::vector<bool> estimable;
+  std::vector<bool> complete;                   // every averaged combination has its column
+  PoolVector<double> coefficients;              // row after row, p each
+  size_t size() const { return estimable.size(); }
+  const double* row(size_t r) const { return coefficients.data() + r * static_cast<size_t>(p); }
+};
+
+// The flags of `k` rows (k x p), true when a row is estimable.
+std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double* rows, size_t k, size_t p,
+                                 double singular, HostPool* pool);
+
+// False when the procedure refused the effect (after its message).
+bool collect_level_rows(const PostfitModelAccess& access, int32_t p, const EffectNode* effect, bool observed_margins,
+                        LevelRows* out);
+
+}  // namespace rt

@@ -1,0 +1,239 @@
+// LSMEANS and SLICE: the least-squares means of an effect's level
+// combinations on the linear-predictor scale, their differences, and the
+// simple effects of an interaction.
+#include <algorithm>
+#include <string>
+
+#include "bridges/combination_table.h"
+#include "bridges/level_rows.h"
+#include "bridges/postfit_analyses.h"
+#include "bridges/postfit_messages.h"
+#include "effect_syntax.h"
+#include "host_object.h"
+#include "output/output_system.h"
+
+namespace rt {
+namespace {
+
+std::vector<ReportColumn> effect_columns(const LevelRows& means, bool with_others) {
+  std::vector<ReportColumn> columns{{"Effect", "Effect", kColumnCharacter}};
+  for (const std::string& m : means.members) columns.push_back({m, m, kColumnCharacter});
+  if (with_others)
+    for (const std::string& m : means.members) columns.push_back({"_" + m, "_" + m, kColumnCharacter});
+  return columns;
+}
+
+std::string levels_text(const LevelRows& means, size_t r) {
+  std::string text;
+  for (const std::string& l : means.levels[r]) text += (text.empty() ? "" : " ") + l;
+  return text;
+}
+
+std::vector<OutputCell> mean_keys(const LevelRows& means, size_t r) {
+  std::vector<OutputCell> keys{text_cell(means.effect)};
+  for (const std::string& l : means.levels[r]) keys.push_back(text_cell(l));
+  return keys;
+}
+
+// The singular tolerance of a difference's estimability check.
+constexpr double kDifferenceSingular = 1e-4;
+
+// Differences are rows of their own: each is kept while the table lives.
+// A difference of two means may be estimable where the means are not (the
+// level of a Cox model's linear predictor is fixed only by the coding).
+struct Differences {
+  explicit Differences(HostPool* pool) : coefficients(PoolAllocator<double>(pool)) {}
+  PoolVector<double> coefficients;
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<bool> estimable;
+};
+
+// The pairs of `chosen` means to compare: all pairs, or each with the first
+// (the control).
+Differences make_differences(const PostfitModelAccess& access, const LevelRows& means,
+                             const std::vector<size_t>& chosen, int32_t kind, HostPool* pool) {
+  Differences d(pool);
+  const auto p = static_cast<size_t>(means.p);
+  for (size_t a = 0; a < chosen.size(); ++a)
+    for (size_t b = a + 1; b < chosen.size(); ++b) {
+      if (kind == kControlDifferences && a != 0) break;
+      d.pairs.emplace_back(chosen[a], chosen[b]);
+    }
+  d.coefficients.resize(d.pairs.size() * p);
+  for (size_t i = 0; i < d.pairs.size(); ++i)
+    for (size_t j = 0; j < p; ++j)
+      d.coefficients[i * p + j] = means.row(d.pairs[i].first)[j] - means.row(d.pairs[i].second)[j];
+  d.estimable = rows_estimable(access, d.coefficients.data(), d.pairs.size(), p, kDifferenceSingular, pool);
+  for (size_t i = 0; i < d.pairs.size(); ++i)
+    if (!means.complete[d.pairs[i].first] || !means.complete[d.pairs[i].second]) d.estimable[i] = false;
+  return d;
+}
+
+void print_differences(const PostfitContext& context, const PostfitOptions& options, const LevelRows& means,
+                       const Differences& d, int32_t kind, const char* template_name, const std::string& title,
+                       const char* keyword, int32_t compared) {
+  CombinationTable table;
+  table.template_name = template_name;
+  const std::string full(template_name);
+  table.name = full.substr(full.rfind('.') + 1);
+  table.title = title;
+  table.keyword = keyword;
+  table.shape = kind == kControlDifferences ? FamilyShape::kControl : FamilyShape::kPairwise;
+  table.means = compared;
+  table.key_columns = effect_columns(means, true);
+  const auto p = static_cast<size_t>(means.p);
+  for (size_t i = 0; i < d.pairs.size(); ++i) {
+    const auto [a, b] = d.pairs[i];
+    CombinationRow row;
+    row.keys = mean_keys(means, a);
+    for (const std::string& l : means.levels[b]) row.keys.push_back(text_cell(l));
+    row.label = levels_text(means, a) + " - " + levels_text(means, b);
+    row.row = std::span<const double>(d.coefficients.data() + i * p, p);
+    row.estimable = d.estimable[i];
+    table.rows.push_back(std::move(row));
+  }
+  print_combination_table(context.output, context.fit, table, options, context.pool);
+}
+
+void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& statement, const EffectNode* effect) {
+  const PostfitOptions& o = statement.options;
+  LevelRows means(context.pool);
+  if (!collect_level_rows(context.access, context.fit.p, effect, o.observed_margins, &means)) return;
+  CombinationTable table;
+  table.template_name = "Quor.Tolma.LSMeans";
+  table.name = "LSMeans";
+  table.title = means.effect + " Least Squares Means";
+  table.keyword = "LSMEANS";
+  table.shape = FamilyShape::kMeans;
+  table.key_columns = effect_columns(means, false);
+  const auto p = static_cast<size_t>(means.p);
+  std::vector<size_t> chosen;
+  for (size_t r = 0; r < means.size(); ++r) {
+    CombinationRow row;
+    row.keys = mean_keys(means, r);
+    row.label = levels_text(means, r);
+    row.row = std::span<const double>(means.row(r), p);
+    row.estimable = means.estimable[r];
+    if (means.complete[r]) chosen.push_back(r);
+    table.rows.push_back(std::move(row));
+  }
+  // The means themselves are not a family: ADJUST= is for the differences.
+  PostfitOptions plain = o;
+  plain.adjust = kAdjustNone;
+  print_combination_table(context.output, context.fit, table, plain, context.pool);
+  if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
+  if (o.differences == kNoDifferences) return;
+  const Differences d = make_differences(context.access, means, chosen, o.differences, context.pool);
+  print_differences(context, o, means, d, o.differences, "Quor.Tolma.Diffs",
+                    "Differences of " + means.effect + " Least Squares Means", "LSMEANS",
+                    static_cast<int32_t>(chosen.size()));
+}
+
+// The members the statement slices by: SLICEBY= names (with an optional
+// ='level'), else each member in turn. -1 for a level: every level.
+struct SliceBy {
+  size_t member;
+  std::string level;
+};
+
+std::vector<SliceBy> slice_members(const PostfitStatement& statement, const LevelRows& means) {
+  std::vector<SliceBy> out;
+  const auto& words = statement.options.slice_by;
+  if (words.empty()) {
+    for (size_t m = 0; m < means.members.size(); ++m) out.push_back({m, {}});
+    return out;
+  }
+  for (size_t w = 0; w < words.size(); ++w) {
+    const std::string name(words[w]);
+    if (name == "=") continue;
+    const auto it = std::find_if(means.members.begin(), means.members.end(), [&](const std::string& m) {
+      return m.size() == name.size() && std::equal(m.begin(), m.end(), name.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+             });
+    });
+    if (it == means.members.end()) {
+      warn_postfit(kPostfitSliceByUnknown, name.c_str(), means.effect.c_str());
+      continue;
+    }
+    SliceBy s{static_cast<size_t>(it - means.members.begin()), {}};
+    if (w + 2 < words.size() && std::string(words[w + 1]) == "=") {
+      s.level = std::string(words[w + 2]);
+      w += 2;
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+void run_lsmeans_statement(const PostfitContext& context, const PostfitStatement& statement) {
+  for (const EffectNode* effect : statement.effects) lsmeans_of_effect(context, statement, effect);
+  if (statement.options.inverse_link) note_inverse_link(statement);
+}
+
+void run_slice_statement(const PostfitContext& context, const PostfitStatement& statement) {
+  if (statement.effects.empty()) return;
+  const PostfitOptions& o = statement.options;
+  LevelRows means(context.pool);
+  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, &means)) return;
+  ReportTable tests;
+  tests.template_name = "Quor.Tolma.SliceTests";
+  tests.name = "SliceTests";
+  tests.label = means.effect + " Simple Effects by Slice";
+  tests.columns = {{"Slice", "Slice", kColumnCharacter},
+                   {"NumDF", "Num DF", kColumnDegrees},
+                   {"ChiSq", "Chi-Square", kColumnNumeric},
+                   {"ProbChiSq", "Pr > ChiSq", kColumnNumeric, CellStyle::kPValue}};
+  const auto p = static_cast<size_t>(means.p);
+  struct Slice {
+    std::string name;
+    std::vector<size_t> chosen;
+  };
+  std::vector<Slice> slices;
+  for (const SliceBy& by : slice_members(statement, means)) {
+    std::vector<std::string> seen;
+    for (size_t r = 0; r < means.size(); ++r) {
+      const std::string& level = means.levels[r][by.member];
+      if (!by.level.empty() && level != by.level) continue;
+      if (std::find(seen.begin(), seen.end(), level) != seen.end()) continue;
+      seen.push_back(level);
+      Slice slice{means.members[by.member] + " " + level, {}};
+      for (size_t s = 0; s < means.size(); ++s)
+        if (means.levels[s][by.member] == level && means.complete[s]) slice.chosen.push_back(s);
+      slices.push_back(std::move(slice));
+    }
+  }
+  for (const Slice& slice : slices) {
+    // The means of the slice are all equal: each differs from the last by 0.
+    const size_t k = slice.chosen.size() > 0 ? slice.chosen.size() - 1 : 0;
+    PoolVector<double> rows(k * p, PoolAllocator<double>(context.pool));
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < p; ++j) rows[i * p + j] = means.row(slice.chosen[i])[j] - means.row(slice.chosen[k])[j];
+    const JointWald wald = joint_wald_test(context.fit, rows, static_cast<int32_t>(k), {}, context.pool);
+    tests.rows.push_back({text_cell(slice.name), number_cell(wald.df),
+                          number_cell(wald.df > 0 ? wald.chi_square : kNotComputed),
+                          number_cell(wald.df > 0 ? wald.p_value : kNotComputed)});
+  }
+  print_report_table(context.output, std::move(tests));
+  if (o.coefficients) {
+    CombinationTable table;
+    table.title = means.effect + " Least Squares Means";
+    for (size_t r = 0; r < means.size(); ++r) {
+      CombinationRow row;
+      row.label = levels_text(means, r);
+      row.row = std::span<const double>(means.row(r), p);
+      table.rows.push_back(std::move(row));
+    }
+    print_coefficient_table(context.output, context.fit, table, context.parameter_names);
+  }
+  if (o.differences == kNoDifferences) return;
+  for (const Slice& slice : slices) {
+    const Differences d = make_differences(context.access, means, slice.chosen, kAllDifferences, context.pool);
+    print_differences(context, o, means, d, kAllDifferences, "Quor.Tolma.SliceDiffs",
+                      "Simple Differences of " + means.effect + " Least Squares Means for " + slice.name, "SLICE",
+                      static_cast<int32_t>(slice.chosen.size()));
+  }
+}
+
+}  // namespace rt

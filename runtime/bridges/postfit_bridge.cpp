@@ -1,0 +1,278 @@
+#include "bridges/postfit_bridge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "bridge_objects.h"
+#include "bridges/bridge_memory.h"
+#include "bridges/postfit_analyses.h"
+#include "bridges/fit_store_file.h"
+#include "bridges/postfit_files.h"
+#include "bridges/postfit_messages.h"
+#include "bridges/postfit_statements.h"
+#include "bridges/scoring_code.h"
+#include "host_object.h"
+#include "output/output_system.h"
+#include "output/report_tables.h"
+#include "host/host.h"
+#include "parse_record.h"
+#include "statements/parse_record_services.h"
+#include "memory/pool_registry.h"
+#include "postfit_model_access.h"
+
+namespace rt::postfit {
+namespace {
+
+// The marks of operation 24.
+constexpr int64_t kMarkItemsComplete = 4;
+
+// Everything the bridge keeps for a step, from the step's pool of its own.
+struct BridgeState {
+  explicit BridgeState(HostPool* pool)
+      : pool(pool), statements(PoolAllocator<PostfitStatement>(pool)), files(PoolAllocator<PostfitFile>(pool)) {}
+  HostPool* pool;
+  BridgeOperations operations{};
+  PostfitItemStore item_store{};
+  PostfitFitStatistics fit_statistics{};
+  CovarianceTypeRecord covariance_types{};
+  PoolVector<PostfitStatement> statements;
+  // The text of each STORE and CODE statement's file, group after group.
+  PoolVector<PostfitFile> files;
+  // The BY group's fit, in a pool of the group's own.
+  std::optional<BridgePool> group_pool;
+  std::optional<StoredFit> fit;
+  // The code of a start that failed: every BY group reports it, since its
+  // statements could not be read.
+  int32_t start_code = 0;
+};
+
+BridgeState* state_of(PostfitBridge* bridge) {
+  return bridge != nullptr ? static_cast<BridgeState*>(bridge->bridge_state) : nullptr;
+}
+
+void raise_code(PostfitBridge* bridge, int32_t code) {
+  bridge->completion_code = std::max(bridge->completion_code, code);
+}
+
+// ---- the operations
+
+int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
+  BridgeState* s = state_of(bridge);
+  if (s == nullptr) return 1;
+  const ParseRecord* record = registered_parse_record();
+  try {
+    if (record != nullptr) read_postfit_statements(record->statements, s->pool, &s->statements);
+    for (const PostfitStatement& statement : s->statements) {
+      if (statement.kind == PostfitKind::kStore || (statement.kind == PostfitKind::kCode && !statement.name.empty()))
+        s->files.emplace_back(&statement, s->pool);
+      for (const auto& [option, reason] : statement.ignored)
+        write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), option, reason);
+    }
+  } catch (const std::bad_alloc&) {
+    s->files.clear();
+    s->statements.clear();
+    write_postfit_message(kPostfitOutOfMemory, "the post-fitting statements");
+    s->start_code = kCodeGroupMemory;
+    raise_code(bridge, kCodeGroupMemory);
+    return 1;
+  }
+  return 0;
+}
+
+int64_t reset_group(PostfitBridge* bridge) {
+  BridgeState* s = state_of(bridge);
+  if (s == nullptr) return 0;
+  s->fit.reset();
+  s->group_pool.reset();
+  bridge->completion_code = s->start_code;
+  return 0;
+}
+
+int32_t parameter_count(const BridgeState& s) {
+  const PostfitModelAccess* access = s.item_store.model_access;
+  if (access == nullptr) return 0;
+  PostfitGroupFacts facts{};
+  access->describe_group(access->context, &facts);
+  return facts.parameter_count;
+}
+
+StoredFit* group_fit(BridgeState* s) {
+  if (!s->fit) {
+    s->group_pool.emplace(current_host().pools(), "post-fit store");
+    if (s->group_pool->pool() == nullptr) throw std::bad_alloc();
+    s->fit.emplace(s->group_pool->pool());
+    s->fit->p = parameter_count(*s);
+  }
+  return &*s->fit;
+}
+
+// Items 3 and 6 lead with the intercept's 0 entry, row and column: the
+// fit's column j is their column j + 1.
+int64_t keep_item(PostfitBridge* bridge, int64_t item, const void* data, int64_t) {
+  BridgeState* s = state_of(bridge);
+  if (s == nullptr || data == nullptr) return 0;
+  try {
+    StoredFit* fit = group_fit(s);
+    const auto p = static_cast<size_t>(fit->p);
+    const auto* values = static_cast<const double*>(data);
+    if (item == kPostfitEstimates) fit->estimates.assign(values + 1, values + 1 + p);
+    if (item == kPostfitCovariance) {
+      fit->covariance.assign(p * (p + 1) / 2, 0.0);
+      for (size_t i = 0; i < p; ++i)
+        for (size_t j = 0; j <= i; ++j) fit->covariance[i * (i + 1) / 2 + j] = values[(i + 1) * (i + 2) / 2 + j + 1];
+    }
+  } catch (const std::bad_alloc&) {
+    s->fit.reset();
+    write_postfit_message(kPostfitOutOfMemory, "the post-fit store");
+    raise_code(bridge, kCodeGroupMemory);
+  }
+  return 0;
+}
+
+int64_t keep_kind(PostfitBridge* bridge, int64_t) {
+  BridgeState* s = state_of(bridge);
+  if (s != nullptr && s->fit) s->fit->model_based = s->fit->covariance;
+  return 0;
+}
+
+PostfitFile* file_of(BridgeState* s, const PostfitStatement& statement) {
+  for (PostfitFile& f : s->files)
+    if (f.statement == &statement) return &f;
+  return nullptr;
+}
+
+// CODE without FILE=: the statements as the table "Code", one a row.
+void print_code(OutputSystem& output, const std::string& code) {
+  ReportTable table;
+  table.template_name = "Quor.Tolma.Code";
+  table.name = "Code";
+  table.label = "Scoring Code";
+  table.columns = {{"Statement", "Statement", kColumnCharacter}};
+  size_t start = 0;
+  for (size_t end = code.find('\n'); end != std::string::npos; start = end + 1, end = code.find('\n', start))
+    table.rows.push_back({text_cell(code.substr(start, end - start))});
+  print_report_table(output, std::move(table));
+}
+
+void run_statement(BridgeState* s, const PostfitContext& context, const PostfitStatement& statement) {
+  switch (statement.kind) {
+    case PostfitKind::kEstimate: run_estimate_statement(context, statement); break;
+    case PostfitKind::kLsmeans: run_lsmeans_statement(context, statement); break;
+    case PostfitKind::kLsmestimate: run_lsmestimate_statement(context, statement); break;
+    case PostfitKind::kSlice: run_slice_statement(context, statement); break;
+    case PostfitKind::kStore:
+      file_of(s, statement)->text += fit_store_group_text(context.output.place().by_line, s->fit_statistics,
+                                                          context.parameter_names, context.fit);
+      break;
+    case PostfitKind::kCode: {
+      bool complete = true;
+      const std::string code =
+          scoring_code_text(context.access, context.fit, context.output.place().by_line, &complete);
+      if (!complete) warn_postfit(kPostfitCodeIncomplete);
+      if (PostfitFile* f = file_of(s, statement))
+        f->text += code;
+      else
+        print_code(context.output, code);
+      break;
+    }
+  }
+}
+
+void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
+  const PostfitModelAccess* access = s->item_store.model_access;
+  if (s->statements.empty() || access == nullptr) return;
+  PostfitGroupFacts facts{};
+  access->describe_group(access->context, &facts);
+  const char* first = postfit_keyword(s->statements.front().kind);
+  if (facts.bayesian) {
+    write_postfit_message(kPostfitBayesianFit, first);
+    raise_code(bridge, kCodeWarning);
+    return;
+  }
+  if (!facts.fit_converged) {
+    write_postfit_message(kPostfitNotConverged);
+    return;
+  }
+  if (!s->fit || !s->fit->complete()) {
+    write_postfit_message(kPostfitNoFit, first);
+    raise_code(bridge, kCodeWarning);
+    return;
+  }
+  const bool noprint = bridge->module_flags[kPostfitNoprint] != 0;
+  BridgePool work(current_host().pools(), "post-fitting statements");
+  try {
+    if (work.pool() == nullptr) throw std::bad_alloc();
+    PostfitContext context{current_host().output(), *s->fit, *access, work.pool(), {}};
+    for (int32_t j = 0; j < s->fit->p; ++j) {
+      int32_t length = 0;
+      const char* name = access->parameter_name(access->context, j, &length);
+      context.parameter_names.emplace_back(name, static_cast<size_t>(std::max(length, 0)));
+    }
+    const int32_t before = postfit_warning_count();
+    for (const PostfitStatement& statement : s->statements) {
+      const bool tables = statement.kind != PostfitKind::kStore && statement.kind != PostfitKind::kCode;
+      if (tables && noprint) continue;
+      run_statement(s, context, statement);
+    }
+    // A statement that wrote a warning leaves the group with one.
+    if (postfit_warning_count() > before) raise_code(bridge, kCodeWarning);
+  } catch (const std::bad_alloc&) {
+    write_postfit_message(kPostfitOutOfMemory, "the post-fitting statements");
+    raise_code(bridge, kCodeGroupMemory);
+  }
+}
+
+int64_t mark(PostfitBridge* bridge, int64_t what) {
+  BridgeState* s = state_of(bridge);
+  if (s == nullptr || what != kMarkItemsComplete) return 0;
+  evaluate_statements(bridge, s);
+  return 0;
+}
+
+int64_t clean_up(PostfitBridge* bridge, int64_t) {
+  BridgeState* s = state_of(bridge);
+  if (s == nullptr) return 0;
+  write_postfit_files(s->files, current_host().step().running_code() < kCodeStepEndsNow);
+  HostPool* pool = s->pool;
+  bridge->operations = nullptr;
+  bridge->item_store = nullptr;
+  bridge->covariance_types = nullptr;
+  bridge->bridge_state = nullptr;
+  s->~BridgeState();
+  current_host().pools().destroy(pool);
+  return 0;
+}
+
+}  // namespace
+
+int64_t postfit_bridge_entry(void* object, int64_t*) {
+  auto* bridge = static_cast<PostfitBridge*>(object);
+  if (bridge == nullptr) return 1;
+  PoolRegistry& pools = current_host().pools();
+  HostPool* pool = pools.create("post-fitting bridge", kPoolKindByGroup);
+  if (pool == nullptr) return 1;
+  void* block = pool->allocate(pool, sizeof(BridgeState), kPoolTested);
+  if (block == nullptr) {
+    pools.destroy(pool);
+    return 1;
+  }
+  auto* s = new (block) BridgeState(pool);
+  auto slot = [&](int32_t offset, auto routine) { s->operations.slot[offset / 8] = reinterpret_cast<void*>(routine); };
+  slot(kPostfitCleanUp, &clean_up);
+  slot(kPostfitStartStep, &start_step);
+  slot(kPostfitMark, &mark);
+  slot(kPostfitItem, &keep_item);
+  slot(kPostfitKeepKind, &keep_kind);
+  slot(kPostfitResetGroup, &reset_group);
+  s->item_store.fit_statistics = &s->fit_statistics;
+  s->item_store.fit_statistics_enabled = 1;
+  bridge->operations = &s->operations;
+  bridge->item_store = &s->item_store;
+  bridge->covariance_types = &s->covariance_types;
+  bridge->bridge_state = s;
+  return 0;
+}
+
+}  // namespace rt::postfit

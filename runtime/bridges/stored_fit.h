@@ -1,0 +1,43 @@
+// One BY group's fit as the post-fitting bridge keeps it: the estimates and
+// the covariance handed over by the post-fit store, on the linear-predictor
+// (log-hazard) scale, and what inference on linear combinations of them
+// needs: L'b, L'VL, the joint Wald test of several rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "bridges/bridge_memory.h"
+
+namespace rt {
+
+struct StoredFit {
+  explicit StoredFit(HostPool* pool)
+      : estimates(PoolAllocator<double>(pool)), covariance(PoolAllocator<double>(pool)),
+        model_based(PoolAllocator<double>(pool)) {}
+  int32_t p = 0;
+  PoolVector<double> estimates;    // p
+  PoolVector<double> covariance;   // packed p(p+1)/2, the kind in force (robust when both are stored)
+  PoolVector<double> model_based;  // with both kinds: the model-based one; else empty
+  bool complete() const { return p > 0 && estimates.size() == static_cast<size_t>(p) && !covariance.empty(); }
+};
+
+// L'b for a row of p coefficients.
+double combination_estimate(const StoredFit& fit, std::span<const double> row);
+// a'Vb for two rows.
+double combination_covariance(const StoredFit& fit, std::span<const double> a, std::span<const double> b);
+
+struct JointWald {
+  double chi_square = 0;
+  int32_t df = 0;        // the rank of the rows' covariance
+  double p_value = 1;
+};
+
+// The Wald test of L b = c for the k rows (row after row, p each): the
+// chi-square (Lb - c)' G (Lb - c) with G the generalised inverse of L V L'
+// over its independent rows (a pivot whose remaining variance is at most
+// 1e-9 of its own is dependent).
+JointWald joint_wald_test(const StoredFit& fit, std::span<const double> rows, int32_t k, std::span<const double> c,
+                          HostPool* pool);
+
+}  // namespace rt

@@ -1,0 +1,290 @@
+// The post-fitting statements through whole steps of tolma on the veteran
+// data (137 patients; CLASS celltype with four levels, reference squamous,
+// and trt with two, reference 2; continuous karno).
+//
+// ESTIMATE and LSMESTIMATE rows and the least-squares means are recomputed
+// here from the estimates and covariance that OUTEST= writes with COVOUT,
+// and from the design: a balanced mean of a celltype level is the
+// coefficient of that level plus half the trt coefficient (each trt level
+// weighs the same) plus the mean karno times its coefficient; an observed
+// mean weighs trt 1 by its share of the patients. The adjusted p-values of
+// the differences were computed once with R's survival and emmeans
+// packages (tools/postfit_lsmeans_reference.R, on coxph with Breslow ties:
+// Tukey's by the studentized range of the 4 means, Bonferroni's by 6
+// comparisons, both with the normal distribution). SLICE's tests are the
+// joint Wald tests of the CONTRAST statements of the same simple effects.
+// STORE's file reads back (through the runtime's reader) to the fit that
+// OUTEST= writes; CODE's statements, run by the runtime's interpreter on
+// each patient, give OUTPUT's XBETA.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bridges/fit_store_file.h"
+#include "programs/program_interpreter.h"
+#include "support/outest_fit.h"
+#include "support/tolma_program.h"
+#include "tests/runtime/program_harness.h"
+
+namespace {
+
+constexpr double kZ975 = 1.959963984540054;
+// Values recomputed from OUTEST= agree to this (relative, or absolute near 0).
+constexpr double kSameNumbers = 1e-10;
+// The fit stops at GCONV=1e-16, coxph at eps=1e-14: the two fits agree to
+// about 1e-8 and the statistics derived from them to 1e-6.
+constexpr double kReferenceAgreement = 1e-6;
+
+using Terms = std::vector<std::pair<std::string, double>>;
+
+double upper_normal(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
+
+void expect_close(double value, double reference, double tolerance, const std::string& what) {
+  EXPECT_NEAR(value, reference, tolerance * std::max(1.0, std::fabs(reference))) << what;
+}
+
+class PostfitProgramTest : public ::testing::Test {
+ protected:
+  PostfitProgramTest() { std::filesystem::copy_file(test_data("veteran.csv"), folder_.file("veteran.csv")); }
+
+  TolmaRun run(const char* coding, const std::string& model, const std::string& statements) {
+    return run_tolma_program(folder_, std::string("proc tolma data=veteran outest=est covout; class celltype trt / param=") +
+                                          coding + "; model time*status(0) = " + model +
+                                          " / ties=breslow gconv=1e-16; " + statements + " run;");
+  }
+  OutestFit fit() const { return read_fit(read_table(folder_.file("EST.csv")), 0); }
+
+  // The mean karno and the share of trt 1 among the patients.
+  static std::pair<double, double> karno_mean_and_trt1_share() {
+    const Table data = read_table(test_data("veteran.csv"));
+    double karno = 0, trt1 = 0;
+    for (size_t i = 0; i < data.rows.size(); ++i) {
+      karno += data.number(i, "karno");
+      trt1 += data.number(i, "trt") == 1;
+    }
+    const auto n = static_cast<double>(data.rows.size());
+    return {karno / n, trt1 / n};
+  }
+
+  ScratchFolder folder_;
+};
+
+// One printed row against L'b and sqrt(L'VL) recomputed from OUTEST=, with
+// its z test of `tested` (two-sided, or the upper tail) and its limits.
+void expect_row(const Table& t, size_t row, const OutestFit& fit, const Terms& l, double divisor, double tested,
+                bool upper_tail) {
+  const double e = fit.estimates({l})[0] / divisor;
+  const double s = std::sqrt(fit.covariance(l, l)) / divisor;
+  const double z = (e - tested) / s;
+  const std::string what = "row " + std::to_string(row);
+  expect_close(t.number(row, "Estimate"), e, kSameNumbers, what);
+  expect_close(t.number(row, "StdErr"), s, kSameNumbers, what);
+  expect_close(t.number(row, "zValue"), z, kSameNumbers, what);
+  expect_close(t.number(row, "Probz"), upper_tail ? upper_normal(z) : 2 * upper_normal(std::fabs(z)), kSameNumbers,
+               what);
+}
+
+TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJointTest) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "estimate 'adeno vs large' celltype 1 -1 0, 'trt and karno' trt 1 karno 10 / exp cl joint; "
+                         "estimate 'halved' celltype 1 -1 0 / divisor=2 testvalue=0.1 upper; "
+                         "lsmestimate celltype 'adeno - others' 3 -1 -1 -1, 'large - smallcell' 0 1 -1 / divisor=3 1;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+  const Terms a = {{"celltypeadeno", 1}, {"celltypelarge", -1}}, b = {{"trt1", 1}, {"karno", 10}};
+
+  const Table est = r.table("Estimates");
+  ASSERT_EQ(est.rows.size(), 2u);
+  EXPECT_EQ(est.text(0, "Label"), "adeno vs large");
+  for (size_t row = 0; row < 2; ++row) {
+    const Terms& l = row == 0 ? a : b;
+    expect_row(est, row, f, l, 1, 0, false);
+    const double e = f.estimates({l})[0], s = std::sqrt(f.covariance(l, l));
+    expect_close(est.number(row, "Lower"), e - kZ975 * s, kSameNumbers, "lower");
+    expect_close(est.number(row, "Upper"), e + kZ975 * s, kSameNumbers, "upper");
+    expect_close(est.number(row, "ExpEstimate"), std::exp(e), kSameNumbers, "exp");
+    expect_close(est.number(row, "LowerExp"), std::exp(e - kZ975 * s), kSameNumbers, "exp lower");
+    expect_close(est.number(row, "UpperExp"), std::exp(e + kZ975 * s), kSameNumbers, "exp upper");
+  }
+  // JOINT: (Lb)' (L V L')^-1 (Lb) over the two rows.
+  const std::vector<double> lb = f.estimates({a, b});
+  const double va = f.covariance(a, a), vab = f.covariance(a, b), vb = f.covariance(b, b);
+  const double chi = (vb * lb[0] * lb[0] - 2 * vab * lb[0] * lb[1] + va * lb[1] * lb[1]) / (va * vb - vab * vab);
+  const Table joint = r.table("JointTest");
+  expect_close(joint.number(0, "ChiSq"), chi, kSameNumbers, "joint chi-square");
+  EXPECT_EQ(joint.number(0, "NumDF"), 2);
+  expect_close(joint.number(0, "ProbChiSq"), std::exp(-chi / 2), kSameNumbers, "joint p (2 df)");
+
+  // DIVISOR= divides the row; TESTVALUE= is the tested value; UPPER tests
+  // the upper tail.
+  expect_row(r.table("Estimates_2"), 0, f, a, 2, 0.1, true);
+
+  // LSMESTIMATE by position over the means adeno, large, smallcell,
+  // squamous: the parts common to every mean cancel in a contrast, and
+  // squamous, the reference, has no coefficient.
+  const Table lsme = r.table("LSMEstimates");
+  expect_row(lsme, 0, f, {{"celltypeadeno", 3}, {"celltypelarge", -1}, {"celltypesmallcell", -1}}, 3, 0, false);
+  expect_row(lsme, 1, f, {{"celltypelarge", 1}, {"celltypesmallcell", -1}}, 1, 0, false);
+}
+
+TEST_F(PostfitProgramTest, RowThatIsNotEstimableUnderGlmCodingIsReportedNotComputed) {
+  const TolmaRun r = run("glm", "celltype karno",
+                         "estimate 'adeno alone' celltype 1 0 0 0, 'adeno vs large' celltype 1 -1 0 0;");
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_NE(r.log.find("ESTIMATE: adeno alone is not estimable and is not computed."), std::string::npos) << r.log;
+  const Table est = r.table("Estimates");
+  ASSERT_EQ(est.rows.size(), 2u);
+  EXPECT_EQ(est.text(0, "Estimate"), ".");
+  // The estimable row is the difference of the two levels' estimates.
+  const Table pe = r.table("ParameterEstimates");
+  const auto level = [&](const char* name) {
+    for (size_t i = 0; i < pe.rows.size(); ++i)
+      if (pe.text(i, "ClassVal1") == name) return pe.number(i, "Estimate");
+    ADD_FAILURE() << name;
+    return 0.0;
+  };
+  expect_close(est.number(1, "Estimate"), level("adeno") - level("large"), kSameNumbers, "adeno vs large");
+}
+
+TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferencesAreAdjusted) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "lsmeans celltype / diff cl adjust=tukey; lsmeans celltype / diff adjust=bon obsmargins;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+  const auto [karno, trt1] = karno_mean_and_trt1_share();
+  const std::vector<std::string> levels = {"adeno", "large", "smallcell", "squamous"};
+  for (const auto& [table, share] : {std::pair{"LSMeans", 0.5}, std::pair{"LSMeans_2", trt1}}) {
+    const Table means = r.table(table);
+    ASSERT_EQ(means.rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(means.text(i, "celltype"), levels[i]);
+      Terms l = {{"trt1", share}, {"karno", karno}};
+      if (levels[i] != "squamous") l.push_back({"celltype" + levels[i], 1});
+      expect_row(means, i, f, l, 1, 0, false);
+    }
+  }
+  // Pairs in level order: (adeno, large), (adeno, smallcell), (adeno,
+  // squamous), (large, smallcell), (large, squamous), (smallcell, squamous).
+  struct Pair {
+    double estimate, tukey_p, tukey_lower, tukey_upper, bonferroni_p;
+  };
+  const Pair reference[] = {
+      {0.754714037079125, 0.0556351495334486, -0.0121125640651508, 1.5215406382234, 0.068740027400798},
+      {0.328059034362016, 0.613660550452522, -0.36237576597733, 1.01849383470136, 1},
+      {1.14767336657978, 0.000577217605820413, 0.389984954298175, 1.90536177886138, 0.00059819787946444},
+      {-0.426655002717109, 0.365554974903987, -1.10200482638689, 0.24869482095267, 0.627541184491932},
+      {0.392959329500651, 0.504134066313105, -0.332105470356591, 1.11802412935789, 0.982946137045837},
+      {0.819614332217759, 0.0122963011987166, 0.129036232820551, 1.51019243161497, 0.0137734377467904},
+  };
+  const Table tukey = r.table("Diffs"), bon = r.table("Diffs_2");
+  ASSERT_EQ(tukey.rows.size(), 6u);
+  ASSERT_EQ(bon.rows.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    const std::string what = tukey.text(i, "celltype") + " - " + tukey.text(i, "_celltype");
+    expect_close(tukey.number(i, "Estimate"), reference[i].estimate, kReferenceAgreement, what);
+    expect_close(tukey.number(i, "Adjp"), reference[i].tukey_p, kReferenceAgreement, what);
+    expect_close(tukey.number(i, "AdjLower"), reference[i].tukey_lower, kReferenceAgreement, what);
+    expect_close(tukey.number(i, "AdjUpper"), reference[i].tukey_upper, kReferenceAgreement, what);
+    expect_close(bon.number(i, "Adjp"), reference[i].bonferroni_p, kReferenceAgreement, what);
+    // A difference of observed means is the difference of the balanced ones:
+    // the margins cancel.
+    expect_close(bon.number(i, "Estimate"), tukey.number(i, "Estimate"), kSameNumbers, what);
+  }
+}
+
+TEST_F(PostfitProgramTest, SliceTestsAreTheJointTestsOfTheSimpleEffectContrasts) {
+  // Under reference coding the simple effect of celltype at trt 2 is its own
+  // three columns, and at trt 1 those plus the interaction's.
+  const TolmaRun r = run("ref", "celltype trt celltype*trt karno",
+                         "slice celltype*trt / sliceby=trt; "
+                         "contrast 'at trt 1' celltype 1 0 0 celltype*trt 1 0 0, celltype 0 1 0 celltype*trt 0 1 0, "
+                         "celltype 0 0 1 celltype*trt 0 0 1; "
+                         "contrast 'at trt 2' celltype 1 0 0, celltype 0 1 0, celltype 0 0 1;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table slices = r.table("SliceTests"), contrasts = r.table("ContrastTest");
+  ASSERT_EQ(slices.rows.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(slices.text(i, "Slice"), "trt " + std::to_string(i + 1));
+    const size_t c = contrasts.row_of("at trt " + std::to_string(i + 1));
+    expect_close(slices.number(i, "ChiSq"), contrasts.number(c, "WaldChiSq"), 1e-9, slices.text(i, "Slice"));
+    EXPECT_EQ(slices.number(i, "NumDF"), contrasts.number(c, "DF"));
+    expect_close(slices.number(i, "ProbChiSq"), contrasts.number(c, "ProbChiSq"), 1e-9, slices.text(i, "Slice"));
+  }
+}
+
+// The scoring code's statements without their comments.
+std::vector<rt::ProgramStatementText> code_statements(std::string code) {
+  for (size_t open = code.find("/*"); open != std::string::npos; open = code.find("/*", open))
+    code.erase(open, code.find("*/", open) + 2 - open);
+  return program_statements_of(code);
+}
+
+TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
+  const TolmaRun r = run("ref", "celltype trt karno celltype*karno",
+                         "store work.vfit / label='veteran fit'; code file='score.txt'; output out=stats xbeta=xb;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+
+  rt::FitStoreContents store;
+  ASSERT_EQ(rt::read_fit_store(folder_.file("vfit.tolmafit"), &store), "");
+  EXPECT_EQ(store.label, "veteran fit");
+  ASSERT_EQ(store.groups.size(), 1u);
+  const rt::StoredGroup& g = store.groups[0];
+  ASSERT_EQ(g.parameters, f.names);
+  ASSERT_EQ(g.covariance.size(), f.names.size() * (f.names.size() + 1) / 2);
+  for (size_t i = 0; i < f.names.size(); ++i) {
+    expect_close(g.estimates[i], f.beta[i], 1e-15, f.names[i]);
+    for (size_t j = 0; j <= i; ++j) expect_close(g.covariance[i * (i + 1) / 2 + j], f.cov[i][j], 1e-15, f.names[i]);
+  }
+
+  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
+    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
+    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
+    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
+    return std::nullopt;
+  };
+  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder_.read("score.txt")), inputs);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  rt::ProgramMachine machine(compiled.program);
+  const Table data = read_table(test_data("veteran.csv")), stats = read_table(folder_.file("STATS.csv"));
+  ASSERT_EQ(stats.rows.size(), data.rows.size());
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    ProgramSymbol* celltype = machine.find_symbol("celltype");
+    std::memset(celltype->value, ' ', 9);
+    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
+    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
+    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
+    ASSERT_EQ(machine.run(), 0);
+    expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
+                 "patient " + std::to_string(i + 1));
+  }
+}
+
+// A file name that would leave its folder is refused; a file that cannot be
+// written (a folder stands at its path) is an error naming it. Either way
+// the step ends with an error and nothing lands outside the folder.
+TEST_F(PostfitProgramTest, FilesThatCannotBeWrittenWhereTheyBelongEndTheStepWithAnError) {
+  std::filesystem::create_directory(folder_.file("taken.tolmafit"));
+  std::filesystem::create_directory(folder_.file("taken.txt"));
+  struct Case {
+    const char* statement;
+    const char* message;
+  };
+  for (const Case& c : {Case{"code file='../escape.txt';", "CODE: ../escape.txt cannot name its file"},
+                        Case{"code file='sub/escape.txt';", "CODE: sub/escape.txt cannot name its file"},
+                        Case{"store taken;", "The fit store"},
+                        Case{"code file='taken.txt';", "The scoring code file"}}) {
+    const TolmaRun r = run("ref", "celltype karno", c.statement);
+    EXPECT_EQ(r.status, 2) << c.statement;
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("../escape.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.file("taken.tolmafit")));
+}
+
+}  // namespace

@@ -90,6 +90,11 @@ void run_procedure_step() {
     const ZphRequest* zph = state.zph_request;
     if (zph != nullptr && zph->output_copied && end_output_data_set(static_cast<DataSetHandle*>(zph->output_data)) != 0)
       raise_completion_code(&state, kCodeWarning);
+    // BAYES OUTPOST= likewise, once a BY group's sample was copied.
+    const BayesSettings* bayes = state.bayes;
+    if (bayes != nullptr && bayes->outpost_copied &&
+        end_output_data_set(static_cast<DataSetHandle*>(bayes->outpost_data)) != 0)
+      raise_completion_code(&state, kCodeWarning);
     const DirectAdjustmentRequest* diradj = state.diradj_request;
     if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&
         end_output_data_set(static_cast<DataSetHandle*>(diradj->difference_data)) != 0)

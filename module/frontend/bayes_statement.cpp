@@ -281,7 +281,10 @@ void read_abscissae(ProcedureState* state, BayesSettings* bayes, const Statement
     bayes->arms_point_count = n;
     return;
   }
-  if (n > 0) host_write_message(kCatalogueProcedure, kMessageBayesAbscissaTooFew);
+  if (n > 0) {
+    host_write_message(kCatalogueProcedure, kMessageBayesAbscissaTooFew);
+    raise_completion_code(state, kCodeWarning);
+  }
   bayes->arms_points = copy_numbers(state, kDefaultAbscissae, 5);
   bayes->arms_point_count = 5;
 }

@@ -163,3 +163,12 @@ cb <- coef(cox); cse <- sqrt(diag(cox$var)); cchi <- cb^2 / cse^2
 write_rows(file.path(cox_dir, "ParameterEstimates.csv"),
            c("Parameter", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq", "HazardRatio"),
            cbind(kidney_names, 1, num(cb), num(cse), num(cchi), num(tail_p(cchi, 1)), num(exp(cb))))
+# The same under TIES=DISCRETE: coxph's ties "exact" is the discrete
+# logistic likelihood.
+discrete_dir <- file.path(cases_dir, "frailty_discrete_exact_ties.tables")
+dir.create(discrete_dir, showWarnings = FALSE)
+dcox <- coxph(Surv(time, status) ~ age + sex, data = kidney, ties = "exact", control = ctl)
+db <- coef(dcox); dse <- sqrt(diag(dcox$var)); dchi <- db^2 / dse^2
+write_rows(file.path(discrete_dir, "ParameterEstimates.csv"),
+           c("Parameter", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq", "HazardRatio"),
+           cbind(kidney_names, 1, num(db), num(dse), num(dchi), num(tail_p(dchi, 1)), num(exp(db))))

@@ -139,8 +139,10 @@ void analyse_auc(const RocSettings& settings, const RocGroupSample& sample, Host
   const size_t models = sample.models.size();
   analysis_times(settings, s, &out->times);
   const size_t times = out->times.size();
-  if (settings.roc_method == kRocNearestNeighbour && settings.roc_span != 0 && !span_in_range(settings.roc_span))
+  if (settings.roc_method == kRocNearestNeighbour && settings.roc_span != 0 && !span_in_range(settings.roc_span)) {
     write_roc_message(kRocSpanOutOfRange, settings.roc_span, default_span(s.size()));
+    out->completion_code = kCodeWarning;
+  }
 
   PoolVector<double> censoring(s.size(), PoolAllocator<double>(pool));
   const RocEstimator e = roc_estimator(settings, s, s.weight, censoring);

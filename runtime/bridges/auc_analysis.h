@@ -34,6 +34,7 @@ struct AucResults {
         differences(PoolAllocator<EstimateWithLimits>(pool)), integrated(PoolAllocator<double>(pool)),
         event_times(PoolAllocator<double>(pool)), event_auc(PoolAllocator<double>(pool)) {}
   PoolVector<double> times;                     // the analysis times, ascending
+  int32_t completion_code = 0;                  // 4 once a warning was written (a SPAN= replaced)
   bool errors = false;                          // IPCW with CL: resampled errors and limits
   PoolVector<EstimateWithLimits> auc;           // model m at time j: m * times + j
   PoolVector<EstimateWithLimits> differences;   // AUCDIFF: model 0 less model k >= 1 at time j: (k - 1) * times + j

@@ -34,6 +34,9 @@ struct BridgeState {
   // The code of a start that failed: every BY group reports it, since
   // none can be analysed.
   int32_t start_code = 0;
+  // The warning of ROC statements the start left out, which every BY group
+  // reports again so that the step's code holds it.
+  int32_t statements_code = 0;
   RocDataSets data_sets;
 };
 
@@ -49,7 +52,7 @@ int64_t start_step(RocBridge* bridge, const StatementNode* first) {
   BridgeState* s = state_of(bridge);
   if (s == nullptr) return 1;
   try {
-    read_roc_statements(first, s->pool, &s->statements);
+    if (read_roc_statements(first, s->pool, &s->statements)) s->statements_code = kCodeWarning;
     if (bridge->settings == nullptr) return 0;
     s->time_dependent = wants_time_dependent_roc(first, *bridge->settings);
     if (s->time_dependent) {
@@ -69,7 +72,7 @@ int64_t reset_group(RocBridge* bridge) {
   BridgeState* s = state_of(bridge);
   if (s == nullptr) return 0;
   bridge->models = nullptr;
-  bridge->completion_code = s->start_code;
+  bridge->completion_code = std::max(s->start_code, s->statements_code);
   s->nodes.clear();
   s->effects.clear();
   return 0;
@@ -97,6 +100,7 @@ int64_t set_design(RocBridge* bridge, void*) {
       s->effects.erase(std::unique(s->effects.begin() + static_cast<ptrdiff_t>(start), s->effects.end()), s->effects.end());
       if (s->effects.size() == start) {
         write_roc_message(kRocEffectsNotInModel, statement.label.c_str());
+        raise_code(bridge, kCodeWarning);
         continue;
       }
       starts.push_back(start);

@@ -49,8 +49,9 @@ void gather_models(const RocBridge& bridge, const RocGroupFacts& facts, HostPool
   }
 }
 
-void analyse_time_dependent(const RocBridge& bridge, const RocGroupSample& sample, RocDataSets& data_sets,
-                            HostPool* pool) {
+// Returns the completion code of the analysis' warnings.
+int32_t analyse_time_dependent(const RocBridge& bridge, const RocGroupSample& sample, RocDataSets& data_sets,
+                               HostPool* pool) {
   const RocSettings& settings = *bridge.settings;
   AucResults auc(pool);
   analyse_auc(settings, sample, pool, &auc);
@@ -58,6 +59,7 @@ void analyse_time_dependent(const RocBridge& bridge, const RocGroupSample& sampl
   if (!bridge.noprint) print_auc_tables(output, settings, sample, auc);
   draw_roc_graphs(output, settings, sample, auc, pool);
   data_sets.write_group(sample, auc, pool);
+  return auc.completion_code;
 }
 
 }  // namespace
@@ -88,8 +90,7 @@ int32_t analyse_roc_group(const RocBridge& bridge, bool time_dependent, RocDataS
       analyse_concordance(settings, sample, pool, &concordance);
       if (!bridge.noprint) print_concordance_tables(current_host().output(), settings, sample, concordance);
     }
-    if (time_dependent) analyse_time_dependent(bridge, sample, data_sets, pool);
-    return 0;
+    return time_dependent ? analyse_time_dependent(bridge, sample, data_sets, pool) : 0;
   } catch (const std::bad_alloc&) {
     write_roc_message(kRocOutOfMemory);
     return kCodeGroupMemory;

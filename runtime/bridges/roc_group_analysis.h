@@ -16,7 +16,8 @@ namespace rt {
 
 // Runs the analysis and puts out its tables, graphs and data-set rows;
 // `time_dependent` when the step asks for the ROC curves. Returns the
-// group's completion code: 0, or 116 when memory ran out.
+// group's completion code: 0, 4 after a warning, or 116 when memory ran
+// out.
 int32_t analyse_roc_group(const RocBridge& bridge, bool time_dependent, RocDataSets& data_sets);
 
 // Whether the PROC statement asks for the time-dependent ROC analysis

@@ -48,12 +48,14 @@ std::string_view statement_text(const StatementNode* node, int slot) {
 
 }  // namespace
 
-void read_roc_statements(const StatementNode* first, HostPool* pool, PoolVector<RocStatement>* out) {
+bool read_roc_statements(const StatementNode* first, HostPool* pool, PoolVector<RocStatement>* out) {
+  bool left_out = false;
   for (const StatementNode* node = first; node != nullptr; node = node->next) {
     if (!is_roc_statement(node)) continue;
     if (slot_present(node, kPredictorsSlot) || slot_present(node, kSourceSlot)) {
       write_roc_message(kRocStatementFormLeftOut, slot_present(node, kPredictorsSlot) ? "PRED=" : "SOURCE=",
                         node->line);
+      left_out = true;
       continue;
     }
     RocStatement statement(pool);
@@ -70,6 +72,7 @@ void read_roc_statements(const StatementNode* first, HostPool* pool, PoolVector<
     }
     out->push_back(std::move(statement));
   }
+  return left_out;
 }
 
 }  // namespace rt

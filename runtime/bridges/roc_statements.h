@@ -31,7 +31,7 @@ struct RocStatement {
 };
 
 // The analysable ROC statements after `first`, in order; the others are
-// noted (message 405/9181) and left out.
-void read_roc_statements(const StatementNode* first, HostPool* pool, PoolVector<RocStatement>* out);
+// noted (message 405/9181, a warning) and left out. True when one was.
+bool read_roc_statements(const StatementNode* first, HostPool* pool, PoolVector<RocStatement>* out);
 
 }  // namespace rt

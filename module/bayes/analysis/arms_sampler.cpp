@@ -258,7 +258,9 @@ int32_t build_hull(ArmsRequest* r, Envelope* e) {
     point.y = evaluate(r->log_density, r->user_data, point.x, &r->evaluations);
     if (!std::isfinite(point.y)) return kArmsNotConcave;
   }
-  for (int32_t j = 1; j < 2 * k; j += 2) n[j + 1].x = n[j].x;
+  // The intersection nodes between the points start at their left point's
+  // abscissa; the intersections place them.
+  for (int32_t j = 1; j + 1 < 2 * k; j += 2) n[j + 1].x = n[j].x;
   e->node_count = 2 * k + 1;
   return 0;
 }

@@ -48,6 +48,13 @@ void clear_group_results(ProcedureState* state) {
   state->subset_work = nullptr;
   state->print_work = state->score_work_block = state->saved_null_block = state->profile_limit_work = nullptr;
   state->beta_with_offset = nullptr;
+  state->competing_values = nullptr;
+  state->competing_value_list = nullptr;
+  state->competing_value_count = 0;
+  state->model_covariance = nullptr;
+  state->cr_variance_unusable = 0;
+  state->cif_work = nullptr;
+  state->competing_work = nullptr;
 }
 
 // The statistics of the stratum being passed: one slot per design column

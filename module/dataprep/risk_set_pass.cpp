@@ -15,7 +15,6 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/random_levels.h"
 #include "frontend/completion_code.h"
-#include "frontend/event_time_table.h"
 #include "frontend/observation_record_binding.h"
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
@@ -54,7 +53,6 @@ class RiskSetPass {
 
  private:
   void choose_output();
-  void write_event_time_row(const AcceptedObservation& obs);
   void make_record(const double* observation, const AcceptedObservation& obs, double* out) const;
   double* next_record_place();
   void settle_pending(const double* next_time, GroupFileWriter* records, GroupFileWriter& entries);
@@ -114,12 +112,6 @@ void RiskSetPass::choose_output() {
     output_ = state_->scratch_file;
     empty_group_file(output_);
   }
-}
-
-void RiskSetPass::write_event_time_row(const AcceptedObservation& obs) {
-  const EventTimeWorkRecord row{obs.time, obs.event ? 1.0 : 0.0, obs.freq, obs.weight, obs.entry_time};
-  const int64_t bytes = state_->time_input_kind != kTimeSingle ? 40 : 32;
-  write_group_file(state_->event_time_table->record_file, &row, bytes);
 }
 
 // The record's values: the times (modes 4 to 9), the lead values (the
@@ -200,7 +192,6 @@ int32_t RiskSetPass::run(double offset) {
   seek_group_file(state_->tied_group_file, node_->group_offset);
   node_->largest_time = 0;
   choose_output();
-  if (state_->event_time_table != nullptr) seek_group_file(state_->event_time_table->record_file, node_->event_table_offset);
   reset_stratum_statistics(pass_);
   state_->design_row_buffer[0] = 1.0;
 
@@ -222,7 +213,6 @@ int32_t RiskSetPass::run(double offset) {
     if (!accept_observation(pass_, record, &obs)) continue;
     add_observation_statistics(pass_, obs);
     count_random_level(state_, obs);
-    if (state_->event_time_table != nullptr) write_event_time_row(obs);
     double* place = next_record_place();
     make_record(record, obs, place);
     if (has_pending_) settle_pending(&obs.time, records, entries);

@@ -7,9 +7,15 @@ RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutK
   RiskSetRecord r{};
   r.kind = kind;
   r.exit_time = r.entry_time = -1;
+  r.subject_key = r.censoring_weight = -1;
   int32_t next = 0;
   const bool entry_times = state->time_input_kind != kTimeSingle;
-  if (kind == kLayoutTimed || (kind == kLayoutRawValue && entry_times)) {
+  const bool competing = kind == kLayoutCompeting;
+  if (competing && (state->cov_kind & kCovarianceAggregated) != 0) {
+    r.subject_key = 0;
+    next = state->id_value_bytes / 8;
+  }
+  if (competing || kind == kLayoutTimed || (kind == kLayoutRawValue && entry_times)) {
     r.exit_time = next++;
     if (state->time_count > 1) r.entry_time = next++;
   }
@@ -21,8 +27,10 @@ RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutK
   r.values = next;
   // The design values are those of the MODEL design; a RANDOM design's
   // columns are never stored in the records.
-  r.value_count = kind == kLayoutRawValue ? state->model_value_count : state->model.design->column_count;
+  r.stored_values = kind == kLayoutRawValue || (competing && state->program_reads_time) ? 1 : 0;
+  r.value_count = r.stored_values ? state->model_value_count : state->model.design->column_count;
   r.length = r.values + r.value_count;
+  if (competing) r.censoring_weight = r.length++;
   r.centred = kind == kLayoutPlain || kind == kLayoutExpanded ? 1 : 0;
   return r;
 }
@@ -31,7 +39,9 @@ RiskSetRecord risk_set_record_layout(const ProcedureState* state) {
   const uint8_t program_mode = state->has_program_statements;
   const bool reread = state->risk_set_flag || state->risk_sets_reread;
   RiskSetLayoutKind kind = kLayoutPlain;
-  if (program_mode == 2 || program_mode == 3)
+  if (state->competing_risks)
+    kind = kLayoutCompeting;
+  else if (program_mode == 2 || program_mode == 3)
     kind = program_mode == 2 || state->risk_sets_reread ? kLayoutRawValue : kLayoutExpanded;
   else if (state->time_input_kind != kTimeSingle && state->paired_records == 0)
     kind = reread ? kLayoutTimed : kLayoutExpanded;

@@ -39,6 +39,8 @@
 #include "tree_node.h"
 
 struct ProcedureState;
+struct CensoringTime;
+struct CompetingStratumTerms;
 
 // One observation of a stratum while the group is read: the byte position
 // of its observation record in `raw_obs_file`. Cells come from blocks of
@@ -58,13 +60,16 @@ struct StratumNode {
   uint8_t excluded;              // 1: no pass ran and no reader uses it
   uint8_t arrival_ordered;       // 1 while observations arrived in non-increasing time
   double record_offset;          // of its first RiskSetRecord in risk_record_file
-  double event_table_offset;     // of its rows in the EventTimeTable file
-  double event_time_offset;      // of its event-time entries (EVENTCODE=)
   ObservationCell* first_cell;   // its observations while the group is read (STRATA)
   ObservationCell* last_cell;
   int32_t obs_read;              // observations of the group that fell into it
   int32_t record_count;          // RiskSetRecords written (two per observation when paired)
   int32_t event_time_count;      // EVENTCODE=: its distinct censoring times
+  CensoringTime* censoring_times;  // EVENTCODE=: those times, ascending (group pool)
+  CompetingStratumTerms* competing_terms;  // EVENTCODE=: what the fit leaves of the stratum (group pool)
+  // EVENTCODE= under COVS(AGGREGATE) with entry times: per record 1 when it
+  // is its subject's censoring (its subject's last record, censored).
+  uint8_t* final_censorings;
   double freq_sum;               // FREQ sum of the valid observations
   double event_freq;             // FREQ sum of the events (complete at their own time)
   double missing_event_freq;     // FREQ sum of the events incomplete at their own time
@@ -129,16 +134,6 @@ struct AtRiskRow {
 };
 static_assert(sizeof(AtRiskRow) == 24);
 
-// One row of the EventTimeTable's file per valid observation, in record
-// order: 32 bytes, or 40 with entry times.
-struct EventTimeWorkRecord {
-  double time;
-  double event;                  // 1 event, 0 censored
-  double freq;                   // 1.0 without FREQ
-  double weight;                 // 1.0 without WEIGHT
-  double entry_time;             // only with entry times
-};
-
 // The layouts of a risk-set record. Every value is a double; the layout in
 // force follows from the group's data (time input, programming statements,
 // MULTIPASS):
@@ -149,12 +144,18 @@ struct EventTimeWorkRecord {
 //              observation record's stored numeric values and CLASS level
 //              words, from which readers recompute the design row;
 //   expanded   per tied group one block of plain records holding the group's
-//              whole risk set.
+//              whole risk set;
+//   competing  (EVENTCODE=) under COVS(AGGREGATE) the subject's ID values
+//              first (their doubles' bytes), then the time values, the lead
+//              values and the uncentred design row (or, when the programs
+//              read the time, the stored values), and last the censoring
+//              weight G: the censoring survival at the record's own time.
 enum RiskSetLayoutKind : int32_t {
   kLayoutPlain = 0,
   kLayoutTimed = 1,
   kLayoutRawValue = 2,
   kLayoutExpanded = 3,
+  kLayoutCompeting = 4,
 };
 
 // Where each value of a risk-set record sits (indices into its row of
@@ -172,6 +173,9 @@ struct RiskSetRecord {
   int32_t value_count;           // d design values, or the stored values
   int32_t length;                // doubles in one record
   uint8_t centred;               // design values stored minus the stratum's means
+  uint8_t stored_values;         // the values are the stored ones, not the design row
+  int32_t subject_key;           // competing layout under COVS(AGGREGATE): the ID values' first double
+  int32_t censoring_weight;      // competing layout: G
 };
 
 // The layout the group's records are written in.
@@ -192,6 +196,9 @@ inline double record_weight(const RiskSetRecord& layout, const double* row) {
 }
 inline double record_offset_value(const RiskSetRecord& layout, const double* row) {
   return layout.offset >= 0 ? row[layout.offset] : 0.0;
+}
+inline double record_censoring_weight(const RiskSetRecord& layout, const double* row) {
+  return layout.censoring_weight >= 0 ? row[layout.censoring_weight] : 1.0;
 }
 
 // Centres a record in place: each of its `columns` design values less its

@@ -13,6 +13,16 @@ struct StratumNode;
 // EVENTCODE=: censoring-weighted risk sets of the competing-risks model.
 int32_t run_competing_risk_set_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
                                     int32_t flags);
+// The class of an observation under EVENTCODE= from its status value: an
+// event of the cause (its status is the EVENTCODE= value, or no censoring
+// values were given), censored (a censoring value) or a competing event.
+inline constexpr double kCompetingClassEvent = 1;
+inline constexpr double kCompetingClassCensored = 0;
+inline constexpr double kCompetingClassCompeting = -3;
+double competing_status_class(const ProcedureState* state, double status);
+// After the strata: the BY group's competing values, ascending, into
+// `competing_value_list`. False (code 116) when the list cannot be had.
+bool list_competing_values(ProcedureState* state);
 // Counting-process input written as entry and exit records.
 int32_t run_paired_record_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
                                int32_t flags);

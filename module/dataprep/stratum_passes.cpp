@@ -11,8 +11,8 @@
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/special_passes.h"
 #include "frontend/completion_code.h"
-#include "frontend/event_time_table.h"
 #include "frontend/statement_requests.h"
+#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/progress_clock.h"
@@ -20,7 +20,6 @@
 namespace {
 
 constexpr double kLargestBlock = 2147483647.0;
-constexpr double kEventTimeEntryBytes = 32;
 // TIES=EXACT integrates, for a tied group of N event records, 1 + N +
 // N(N + 1)/2 functions at every abscissa, so its time grows with N^2 and
 // faster once they leave the cache: a fit with one group of 2,000 takes
@@ -33,17 +32,9 @@ bool spline_knots_requested(const ProcedureState* state) {
 }
 
 // The byte length of one stratum record, for the strata's offsets: the
-// length the pass writes. (The competing-risks and knot layouts are those
-// of their own passes.)
+// length the pass writes. (The knot layout is that of its own pass.)
 double stratum_record_bytes(const ProcedureState* state) {
   const int32_t design_values = state->param_count;
-  if (state->competing_risks) {
-    const bool aggregate = (state->cov_kind & kCovarianceAggregated) != 0;
-    const int32_t values = state->has_program_statements >= 2
-                               ? state->lead_columns + state->model_value_count
-                               : state->lead_columns + design_values;
-    return 8.0 * (state->time_count + values + 1) + (aggregate ? state->id_value_bytes : 0);
-  }
   if (spline_knots_requested(state)) return 8.0 * (state->time_count + state->lead_columns + design_values);
   return 8.0 * risk_set_record_layout(state).length;
 }
@@ -94,14 +85,11 @@ void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
 int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double* largest_count,
                    double* record_total) {
   const double record_bytes = stratum_record_bytes(state);
-  const double event_row_bytes = state->time_input_kind != kTimeSingle ? 40 : 32;
-  double records = 0, groups = 0, event_times = 0, event_rows = 0, observations = 0;
+  double records = 0, groups = 0, observations = 0;
   state->strata_number = 0;
   for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
     node->record_offset = records;
     node->group_offset = groups;
-    node->event_time_offset = event_times;
-    node->event_table_offset = event_rows;
     const double offset = observations;
     observations += static_cast<double>(node->obs_read) * state->record_bytes;
     if (node->excluded) continue;
@@ -112,12 +100,6 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
                                                 : std::max(node->record_count, node->expanded_record_count);
     *largest_count = std::max(*largest_count, count);
     records += record_bytes * count;
-    if (state->competing_risks) {
-      event_times += kEventTimeEntryBytes * (node->event_time_count + 1);
-      if (state->event_time_table != nullptr) event_rows = 0;
-    } else if (state->event_time_table != nullptr) {
-      event_rows += event_row_bytes * node->record_count;
-    }
     state->freq_total += node->freq_sum;
     state->event_freq_total += node->event_freq;
     state->missing_event_freq_total += node->missing_event_freq;
@@ -238,7 +220,6 @@ const char* ordinal_suffix(int32_t n) {
 }
 
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags) {
-  if (state->event_time_table != nullptr) empty_group_file(state->event_time_table->record_file);
   if (state->bayes != nullptr && state->bayes->interval_count > 0) {
     return run_piecewise_data_pass(state);
   }
@@ -248,6 +229,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);
   if (cells != nullptr) host_destroy_pool(cells);
   if (passes != 0) return passes;
+  if (state->competing_risks && !list_competing_values(state)) return kCodeGroupMemory;
   if (largest_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
     for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) node->excluded = 1;
@@ -257,5 +239,5 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   const int32_t tie_work = allocate_tie_work(state, flags);
   if (tie_work != 0) return tie_work;
   allocate_stratum_block(state, largest_count, record_total);
-  return 0;
+  return state->competing_risks ? allocate_competing_risks_work(state) : 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dataprep/id_values.h"
 #include "frontend/procedure_state.h"
 
 // Adds to `target` (packed p(p+1)/2) the outer product of each cluster's
@@ -20,8 +21,3 @@ void aggregate_by_id(ProcedureState* state, int64_t count, double* target);
 // Whether two records hold the same ID values: numeric values equal, or
 // both missing (of any kind); character values equal byte for byte.
 bool same_id_values(const ProcedureState* state, const char* a, const char* b);
-
-// The order of two blocks of ID values laid out as in the observation
-// record (each variable's value padded to its word): 0 exactly when
-// same_id_values holds; a missing value sorts before every number.
-int32_t compare_id_values(const ProcedureState* state, const char* a, const char* b);

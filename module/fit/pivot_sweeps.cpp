@@ -105,3 +105,10 @@ int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, cons
   const int32_t result = loop(state, evaluator, eligibility, subfit);
   return result == kNewtonRankLost ? refit_without_lost_pivots(state, evaluator, eligibility, loop) : result;
 }
+
+void clear_unswept_parameters(double* matrix, int32_t p, const char* status) {
+  for (int32_t j = 0; j < p; ++j) {
+    if (status[j] == '1') continue;
+    for (int32_t k = 0; k < p; ++k) matrix[packed_symmetric_index(j, k)] = 0.0;
+  }
+}

@@ -32,6 +32,11 @@ int32_t sweep_eligible_pivots(double* matrix, int32_t p, const char* eligibility
 int32_t sweep_largest_pivot_first(double* matrix, int32_t p, const char* start, char* swept, double* work,
                                   double tolerance);
 
+// Sets row and column j of the packed matrix of order p to 0 for every
+// parameter whose status is not '1' (not swept by the fit's covariance
+// sweep: outside the model, or aliased).
+void clear_unswept_parameters(double* matrix, int32_t p, const char* status);
+
 // Why sweep_eligible_pivots refuses (or would refuse) pivot j of an unswept
 // matrix: its diagonal or border is not finite; its scale is so small that
 // the absolute tolerance applies, and its diagonal and border both lie at

@@ -17,20 +17,11 @@
 #include "fit/aggregation_by_id.h"
 #include "fit/derivative_block.h"
 #include "fit/fit_routines.h"
+#include "fit/pivot_sweeps.h"
 #include "fit/score_residuals.h"
 #include "numeric/packed_kernels.h"
 
 namespace {
-
-// Sets row and column j of the packed matrix of order p to 0 for every
-// parameter whose status is not '1' (not swept by the fit's covariance
-// sweep: outside the model, or aliased).
-void clear_unswept(double* matrix, int32_t p, const char* status) {
-  for (int32_t j = 0; j < p; ++j) {
-    if (status[j] == '1') continue;
-    for (int32_t k = 0; k < p; ++k) matrix[packed_symmetric_index(j, k)] = 0.0;
-  }
-}
 
 // One pass of the score residuals over every stratum with rows, then the
 // aggregation by ID.
@@ -55,11 +46,11 @@ void compute_sandwich_covariance(ProcedureState* state) {
   std::fill(b, b + packed_triangle_count(p), 0.0);
   const bool keep_rows = state->covs_value_block != nullptr && state->covs_value_block->output != nullptr;
   accumulate_cross_product(state, nullptr, keep_rows);
-  clear_unswept(b, p, state->sweep_status);
+  clear_unswept_parameters(b, p, state->sweep_status);
   packed_sandwich_product(p, state->newton_work_block, b, state->robust_covariance, state->host_sweep_work);
   // V's unswept rows hold the sweep's other blocks, not covariances: the
   // unswept parameters have no robust variance either.
-  clear_unswept(state->robust_covariance, p, state->sweep_status);
+  clear_unswept_parameters(state->robust_covariance, p, state->sweep_status);
 }
 
 void store_null_robust_information(ProcedureState* state) {

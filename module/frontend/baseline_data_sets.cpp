@@ -70,6 +70,10 @@ constexpr BaselineVariable kVariables[] = {
     {kBaseStdCumHaz, 14, "StdErrCumHaz", "StdErrCumInt", 323, 327, false, kDefaultWhenNone},
     {kBaseLowerCumHaz, 15, "LowerCumHaz", "LowerCumInt", 324, 328, true, kDefaultWhenNone},
     {kBaseUpperCumHaz, 16, "UpperCumHaz", "UpperCumInt", 325, 329, true, kDefaultWhenNone},
+    {kBaseCif, 18, "CIF", nullptr, 827, 0, false, kDefaultWhenEmpty},
+    {kBaseStdCif, 19, "StdErrCIF", nullptr, 828, 0, false, kDefaultWhenNone},
+    {kBaseLowerCif, 20, "LowerCIF", nullptr, 829, 0, true, kDefaultWhenNone},
+    {kBaseUpperCif, 21, "UpperCIF", nullptr, 830, 0, true, kDefaultWhenNone},
 };
 
 bool is_all(const StatisticVariableName& name, int64_t length) {

@@ -5,7 +5,6 @@
 #include "bridge_objects.h"
 #include "frontend/bridge_loading.h"
 #include "frontend/completion_code.h"
-#include "frontend/event_time_table.h"
 #include "frontend/messages.h"
 #include "frontend/statement_in_process.h"
 #include "frontend/statement_requests.h"
@@ -157,7 +156,6 @@ void end_group(ProcedureState* state) {
                              state->tied_group_file, state->risk_record_file, state->stratum_summary_file,
                              state->output_file, state->baseline_curve_file})
     empty_group_file(state, file);
-  if (state->event_time_table != nullptr) empty_group_file(state, state->event_time_table->record_file);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ enum ModelInfoText : int32_t {
   kTextSampler = 729,
   kTextFrailty = 778,
   kTextEventCode = 832,
+  kTextCompetingEvent = 833,
+  kTextCompetingEvents = 834,
   kTextCensoringValue = 835,
   kTextCensoringValuesEventcode = 836,
   kTextRoc = 876,
@@ -116,16 +118,26 @@ void time_rows(RowBuilder& b) {
   }
 }
 
-// The censoring values in "%-g", one blank apart (EVENTCODE=).
+// Values in "%-g", one blank apart, as many as the value field holds.
+int32_t format_value_list(char* field, const double* values, int32_t count) {
+  int32_t used = 0;
+  for (int32_t k = 0; k < count && used < kInfoValueWidth; ++k)
+    used += host_format_text(field + used, kInfoValueWidth - used, k == 0 ? "%-g" : " %-g", values[k]);
+  return used;
+}
+
+// EVENTCODE=: the event code, the BY group's competing values and the
+// censoring values.
 void event_code_rows(RowBuilder& b) {
   const ProcedureState* s = b.state;
   const int32_t n = host_format_text(b.value, kInfoValueWidth, "%-g", s->event_code);
   text_row(b, kTextEventCode, b.value, n);
+  const int32_t competing = s->competing_value_count;
+  text_row(b, competing < 2 ? kTextCompetingEvent : kTextCompetingEvents, b.value,
+           format_value_list(b.value, s->competing_value_list, competing));
   if (s->censor_value_count == 0) return;
-  int32_t used = 0;
-  for (int32_t k = 0; k < s->censor_value_count && used < kInfoValueWidth; ++k)
-    used += host_format_text(b.value + used, kInfoValueWidth - used, k == 0 ? "%-g" : " %-g", s->censor_values[k]);
-  text_row(b, s->censor_value_count == 1 ? kTextCensoringValue : kTextCensoringValuesEventcode, b.value, used);
+  text_row(b, s->censor_value_count == 1 ? kTextCensoringValue : kTextCensoringValuesEventcode, b.value,
+           format_value_list(b.value, s->censor_values, s->censor_value_count));
 }
 
 // The censoring values in "%-8g" (at most 8 characters each), two blanks

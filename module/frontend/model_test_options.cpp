@@ -135,8 +135,12 @@ void read_risk_limits(ProcedureState* state, const StatementNode* model) {
   else if (model_flag(model, kModelRisklimits))
     state->risklimits = kRiskLimitsWald;
   const bool profile = (state->risklimits & kRiskLimitsProfile) != 0;
-  if (state->competing_risks && profile)
+  // The EVENTCODE= likelihood is weighted: profiles of it give no valid
+  // limits, so the hazard ratios keep their Wald limits.
+  if (state->competing_risks && profile) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "RISKLIMIT=PL", "MODEL");
+    state->risklimits = kRiskLimitsWald;
+  }
 
   if (!slot_present(model, kModelPlconvSlot)) {
     state->plconv = kDefaultPlconv;

@@ -7,7 +7,6 @@
 #include "frontend/baseline_table_definitions.h"
 #include "frontend/completion_code.h"
 #include "frontend/direct_adjustment_request.h"
-#include "frontend/event_time_table.h"
 #include "frontend/fit_work_records.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
@@ -159,6 +158,5 @@ void open_step_utility_files(ProcedureState* state) {
   // The cumulated event-time records the BASELINE curves are computed from.
   if (state->baseline_data != nullptr || state->plot_request > kPlotNone)
     open_utility_file(state, &state->baseline_curve_file);
-  if (state->event_time_table != nullptr) open_utility_file(state, &state->event_time_table->record_file);
   if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);
 }

@@ -4,11 +4,6 @@
 #include "dataprep/special_passes.h"
 #include "frontend/feature_not_available.h"
 
-int32_t run_competing_risk_set_pass(ProcedureState*, HostPool*, StratumNode*, double, int32_t) {
-  end_step_feature_not_available("The risk sets of the competing-risks model (EVENTCODE=)");
-  return 1;
-}
-
 int32_t run_knot_selection_pass(ProcedureState*, HostPool*, StratumNode*, double, int32_t) {
   end_step_feature_not_available("The knots of the spline-baseline BAYES model");
   return 1;

@@ -30,6 +30,7 @@
 #include "utility_file.h"
 
 struct TextObject;
+struct TreeNode;
 
 struct DataSetHandle;
 struct OutputDataSet;
@@ -53,6 +54,7 @@ struct ZphRequest;
 struct DirectAdjustmentRequest;
 struct EventTimeTable;
 struct CifResamplingWork;
+struct CompetingRisksWork;
 struct FrailtyWork;
 struct BayesSettings;
 struct RandomEffectSpec;
@@ -340,6 +342,17 @@ struct ProcedureState {
   uint8_t use_engine_bridge;   // EVENTCODE= asks for the alternative engine
   uint8_t exponential_censoring_weights;
   double event_code;
+  // The BY group's distinct competing values: the tree the data preparation
+  // collects them in, then the ascending list the tables show.
+  TreeNode* competing_values;
+  double* competing_value_list;
+  int32_t competing_value_count;
+  // After an EVENTCODE= fit: the model-based covariance, kept beside the
+  // robust one in `covariance`, and whether the robust one failed its
+  // positive-semidefinite check (then its limits are not formed).
+  double* model_covariance;
+  uint8_t cr_variance_unusable;
+  CompetingRisksWork* competing_work;  // the likelihood's work (group pool)
   int32_t param_count;         // parameters of the current group
 
   // ---- Programming statements, bound by bind_program_variables. Before a

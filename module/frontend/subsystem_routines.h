@@ -44,8 +44,8 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state);
 int32_t define_survival_difference_data_set(ProcedureState* state);
 int32_t bind_baseline_covariate_columns(ProcedureState* state);
 
-// The censoring-weight tables: opens what the input's time form needs and
-// installs the builder of the tables.
+// The censoring-weight tables (EVENTCODE=): installs the builder of the
+// stratum's censoring times that the input's time form needs.
 void install_event_time_hook(ProcedureState* state);
 
 // The evaluator selectors: each puts the member of the step's TIES= method
@@ -91,7 +91,9 @@ void evaluate_exact_newton_td(ProcedureState* state, double* coefficients);
 void evaluate_piecewise_newton(ProcedureState* state, double* coefficients);
 void evaluate_piecewise_newton_cp(ProcedureState* state, double* coefficients);
 
-// Competing risks and frailty.
+// Competing risks and frailty. The likelihood's work for the BY group,
+// after its strata are prepared: 0, or 116 after a message.
+int32_t allocate_competing_risks_work(ProcedureState* state);
 void compute_competing_risks_loglik(ProcedureState* state, double* coefficients);
 int32_t fit_frailty_model(ProcedureState* state);
 

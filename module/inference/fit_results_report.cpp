@@ -156,6 +156,11 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
     print_global_score(state);
     return 0;
   }
+  if (state->competing_risks && state->cr_variance_unusable) {
+    write_text_line(state->output_manager, kPlainLine, 'l',
+                    host_text_from_catalogue(kCatalogueLabels, kTextCompetingCovarianceUnusable));
+    host_write_message(kCatalogueProcedure, kMessageCompetingCovarianceUnusable);
+  }
   const bool model_based = (state->cov_kind & kCovarianceModel) != 0;
   const bool sandwich = (state->cov_kind & kCovarianceRobust) != 0;
   const bool both = model_based && sandwich;

@@ -11,6 +11,8 @@
 //                     score residuals there (robust_information_file);
 //   robust Wald       beta' R^-1 beta, R the sandwich covariance;
 // each with the pivots its sweep could take as degrees of freedom.
+// Under EVENTCODE= the one row is the Wald test with the fit's robust
+// covariance.
 // When the fit estimated fewer parameters than k the Wald tests are not
 // computed: one row shows only the degrees of freedom, with a note.
 #include <cstring>
@@ -66,12 +68,12 @@ double robust_score(ProcedureState* state, int32_t* df) {
   return -work[corner_offset(p)];
 }
 
-// The robust Wald statistic: [R, beta; beta', 0] swept, largest pivot
-// first, over the parameters the fit estimated.
-double robust_wald(ProcedureState* state, int32_t* df) {
+// The Wald statistic beta' C^-1 beta of a covariance C: [C, beta; beta', 0]
+// swept, largest pivot first, over the parameters the fit estimated.
+double bordered_wald(ProcedureState* state, const double* covariance, int32_t* df) {
   const int32_t p = state->param_count;
   double* work = state->auxiliary_risk_sums;
-  std::memcpy(work, state->robust_covariance, sizeof(double) * packed_triangle_count(p));
+  std::memcpy(work, covariance, sizeof(double) * packed_triangle_count(p));
   std::memcpy(work + score_row_offset(p), state->beta, sizeof(double) * p);
   work[corner_offset(p)] = 0.0;
   *df = sweep_largest_pivot_first(work, p, state->sweep_status, state->sweep_status + p + 1, state->host_sweep_work,
@@ -84,6 +86,15 @@ double robust_wald(ProcedureState* state, int32_t* df) {
 int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich) {
   const int32_t k = state->global_score_df;
   GlobalTestRows rows(state);
+  // EVENTCODE=: the likelihood is a weighted one, so only the Wald test
+  // with the robust covariance tests the global null hypothesis.
+  if (state->competing_risks) {
+    int32_t df = 0;
+    const double statistic = bordered_wald(state, state->covariance, &df);
+    rows.emit(kMessageWald, statistic, df);
+    rows.close();
+    return 0;
+  }
   const double lr = 2.0 * (state->log_likelihood - state->null_log_likelihood);
   rows.emit(kMessageLikelihoodRatio, lr < 0.0 ? missing() : lr, k);
   rows.emit(sandwich ? kMessageScoreModelBased : kMessageScore, state->global_score, state->global_score_df);
@@ -99,7 +110,7 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
     rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, model_based_wald(state), k);
     if (sandwich) {
       int32_t df = 0;
-      const double statistic = robust_wald(state, &df);
+      const double statistic = bordered_wald(state, state->robust_covariance, &df);
       rows.emit(kMessageWaldSandwich, statistic, df);
     }
   }

@@ -49,6 +49,9 @@ inline constexpr int32_t kMessageAtLevelUnknownLabelled = 727;
 inline constexpr int32_t kTextModelWithoutEffects = 281;
 inline constexpr int32_t kTextModelWithoutColumns = 555;
 inline constexpr int32_t kTextWaldNotComputed = 128;
+// EVENTCODE=: the robust covariance is not positive semidefinite.
+inline constexpr int32_t kTextCompetingCovarianceUnusable = 852;
+inline constexpr int32_t kMessageCompetingCovarianceUnusable = 852;
 // The note under a table of joint tests.
 inline constexpr int32_t kTextJointTestsNote = 854;
 // The HAZARDRATIO table's Description and Label columns.

@@ -29,6 +29,7 @@
 #include "survival/baseline_plots.h"
 #include "survival/covariate_set_curves.h"
 #include "survival/covariate_set_reading.h"
+#include "survival/cumulative_incidence.h"
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
 #include "survival/output_row_append.h"
@@ -61,6 +62,9 @@ class BaselineWriter {
   void write_curves(const double* x, TextObject* label);
   void write_stratum_curve(StratumNode* stratum, int32_t position, const StratumCurveRecords& records,
                            const double* x);
+  void write_incidence_curve(StratumNode* stratum, int32_t position, const double* x);
+  void write_first_rows(double first_time);
+  void write_event_rows(double time, double bound);
   void emit_plot_row();
   void draw_one(int32_t layout, int32_t curves, TextObject* second, TextObject* third);
   void emit_reference_set_row(const double* numbers, const int32_t* levels);
@@ -200,24 +204,47 @@ void BaselineWriter::write_time_list_rows(double bound) {
   row[kCurveTime] = time;
 }
 
+// The rows before a stratum's first event time: one at time 0, or the
+// TIMELIST= times below that event time.
+void BaselineWriter::write_first_rows(double first_time) {
+  BaselineTimeList* list = state_->baseline_timelist;
+  list_position_ = 0;
+  if (list != nullptr) {
+    list->event_time = 0;
+    write_time_list_rows(first_time);
+  } else {
+    write_row();
+  }
+  emit_plot_row();
+}
+
+// The rows of an event time: its own, or the TIMELIST= times from it up to
+// `bound`.
+void BaselineWriter::write_event_rows(double time, double bound) {
+  BaselineTimeList* list = state_->baseline_timelist;
+  if (list != nullptr) {
+    list->event_time = time;
+    write_time_list_rows(bound);
+  } else {
+    write_row();
+  }
+  emit_plot_row();
+}
+
 void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position, const StratumCurveRecords& records,
                                          const double* x) {
+  if (source_.incidence != nullptr) {
+    write_incidence_curve(stratum, position, x);
+    return;
+  }
   if (state_->plot_index != nullptr) state_->plot_index[0] = position;
   const int64_t record_bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
   seek_group_file(state_->baseline_curve_file, records.offset);
   read_group_file(state_->baseline_curve_file, current_, record_bytes);
   set_stratum_values(stratum);
   double* row = state_->statistic_row;
-  BaselineTimeList* list = state_->baseline_timelist;
   write_initial_curve_row(current_[kRecordAtRisk], row);
-  list_position_ = 0;
-  if (list != nullptr) {
-    list->event_time = 0;
-    write_time_list_rows(current_[kRecordTime]);
-  } else {
-    write_row();
-  }
-  emit_plot_row();
+  write_first_rows(current_[kRecordTime]);
   const double rr = start_stratum_curve(p_, x, stratum->design_means, state_->beta, state_->has_offset != 0, row, dx_);
   const double last = stratum->largest_time + kTimeListSlack;
   for (int32_t k = 0; k < records.count; ++k) {
@@ -228,14 +255,29 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
     write_curve_row(settings_, rr, g, current_, row);
     const bool more = k + 1 < records.count;
     if (more) read_group_file(state_->baseline_curve_file, next_, record_bytes);
-    if (list != nullptr) {
-      list->event_time = current_[kRecordTime];
-      write_time_list_rows(more ? std::min(next_[kRecordTime], last) : last);
-    } else {
-      write_row();
-    }
-    emit_plot_row();
+    write_event_rows(current_[kRecordTime], more ? std::min(next_[kRecordTime], last) : last);
     std::swap(current_, next_);
+  }
+}
+
+// Under EVENTCODE=: the cumulative incidence of the cause, 0 at time 0.
+void BaselineWriter::write_incidence_curve(StratumNode* stratum, int32_t position, const double* x) {
+  if (state_->plot_index != nullptr) state_->plot_index[0] = position;
+  set_stratum_values(stratum);
+  CumulativeIncidence& incidence = *source_.incidence;
+  incidence.start(stratum, x);
+  double* row = state_->statistic_row;
+  const double missing = make_missing_value(kMissingOrdinary);
+  row[kCurveTime] = 0;
+  row[kCurveCif] = 0;
+  row[kCurveStdCif] = row[kCurveLowerCif] = row[kCurveUpperCif] = missing;
+  const int32_t count = CumulativeIncidence::time_count(stratum);
+  write_first_rows(incidence.time(0));
+  const double last = stratum->largest_time + kTimeListSlack;
+  for (int32_t k = 0; k < count; ++k) {
+    incidence.fill(k, row);
+    row[kCurveTime] = incidence.time(k);
+    write_event_rows(row[kCurveTime], k + 1 < count ? std::min(incidence.time(k + 1), last) : last);
   }
 }
 

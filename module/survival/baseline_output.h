@@ -21,10 +21,16 @@ struct StratumCurveRecords {
   int32_t subjects;
 };
 
+class CumulativeIncidence;
+
 struct BaselineCurveSource {
   const StratumCurveRecords* strata;  // in `strata_list` order
   const double* covariance;           // V, packed, 0 outside the model
   int32_t p;
+  // EVENTCODE=: the curves are the cause's cumulative incidence
+  // (survival/cumulative_incidence.h), at the event times of the cause
+  // that `strata` counts; `offset` is not used.
+  CumulativeIncidence* incidence = nullptr;
 };
 
 // Writes nothing for the BY group when check_baseline_effect_kinds refuses

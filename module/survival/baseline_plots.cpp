@@ -39,6 +39,8 @@ constexpr BaselineGraph kGraphs[] = {
      {{656, 657, 658}, {659, 660, 661}, {665, 666, 667}, {668, 669, 670}}, {662, 663, 664}, true},
     {kPlotMeanFunction, "MCFPlot", 639, "Quor.Tolma.Graphics.MCF", 703, 704,
      {{671, 672, 673}, {674, 675, 676}, {0, 0, 0}, {0, 0, 0}}, {674, 675, 676}, false},
+    {kPlotCumulativeIncidence, "CIFPlot", 640, "Quor.Tolma.Graphics.CIF", 819, 820,
+     {{821, 822, 823}, {824, 825, 826}, {0, 0, 0}, {0, 0, 0}}, {824, 825, 826}, false},
 };
 
 // The limits text (catalogue 405, argument the confidence level): with a

@@ -60,6 +60,7 @@
 #include "survival/packed_lower_products.h"
 #include "survival/stratum_influence.h"
 #include "survival/survival_messages.h"
+#include "survival/unused_observation_row.h"
 
 namespace {
 
@@ -97,7 +98,6 @@ class OutputPass {
   void prepare_covariance();
   void pass_stratum(StratumNode* stratum, int32_t stratum_index);
   void load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k);
-  bool row_of_unused(const double* record, double* offset);
   void order_observations();
   void write_stratum_records();
   void write_missing_stratum_records(const StratumNode* stratum);
@@ -248,23 +248,6 @@ void OutputPass::prepare_covariance() {
   if (robust_) expand_packed_matrix(p_, covariance_, full_covariance_);
 }
 
-// The design row (into raw_row_) and uncentred OFFSET of an observation
-// the fit did not use, when its values allow one. Programming statements
-// are not run again for it.
-bool OutputPass::row_of_unused(const double* record, double* offset) {
-  if (state_->has_program_statements != 0) return false;
-  const double* lead = record + state_->time_slot + state_->time_count;
-  *offset = 0;
-  if (state_->has_offset) {
-    *offset = lead[1 + state_->has_freq + state_->has_weight];
-    if (is_missing(*offset)) return false;
-  }
-  const double* numeric = record + first_model_slot(state_);
-  if (any_missing(numeric, state_->model_design->continuous_count)) return false;
-  const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state_));
-  return compute_design_row_validated(&state_->model, numeric, levels, raw_row_) == 0;
-}
-
 void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k) {
   double* record = state_->observation_record;
   ObservationEntry& e = entries_[k];
@@ -290,7 +273,7 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     o.event = obs.event ? 1 : 0;
     by_time_[in_fit_count_++] = k;
   } else {
-    if (!row_of_unused(record, &offset)) return;
+    if (!unused_observation_row(state_, record, raw_row_, &offset)) return;
     e.kind = kLinearPredictorOnly;
     o.time = record[state_->time_slot];
     o.entry = kNoEntryTime;

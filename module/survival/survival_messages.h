@@ -15,6 +15,11 @@ inline constexpr int32_t kMessageNoCovariateSetUsable = 682;
 inline constexpr int32_t kMessageCovariateSetRiskTooLarge = 683;
 // The model holds a LAG effect: no BASELINE curves for the BY group.
 inline constexpr int32_t kMessageBaselineWithLag = 739;
+// The limits of the cumulative incidence are not computed: under
+// NOTRUNCATE (fractional frequencies); and, our own number, when
+// programming statements compute the covariates from the time.
+inline constexpr int32_t kMessageCifLimitsWithNotruncate = 847;
+inline constexpr int32_t kMessageCifLimitsWithTimeProgram = 9141;
 // COVARIATES= has no observation for the BY group. Our own number.
 inline constexpr int32_t kMessageNoCovariatesForGroup = 9201;
 

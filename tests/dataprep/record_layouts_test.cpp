@@ -119,13 +119,6 @@ TEST_F(RecordLayoutsTest, EachByGroupIsPreparedOnItsOwn) {
   EXPECT_EQ(freq_totals, (std::vector<double>{3, 2}));
 }
 
-}  // namespace
-
-#include "frontend/event_time_table.h"
-#include "host/host_entries.h"
-
-namespace {
-
 // With STRATA and SIMPLE each stratum appends its column statistics: the
 // standard deviations, maxima and minima of its design columns (and the
 // CLASS level sums when there are CLASS variables).
@@ -143,30 +136,6 @@ TEST_F(RecordLayoutsTest, SimpleWithStrataWritesEachStratumsColumnStatistics) {
     EXPECT_EQ(rows[4], 2);
     EXPECT_EQ(rows[5], 2);
   });
-}
-
-// When the step keeps an EventTimeTable, each valid observation leaves its
-// time, event indicator, FREQ and WEIGHT there in record order, stratum by
-// stratum from the stratum's offset.
-TEST_F(RecordLayoutsTest, TheEventTimeTableGetsOneRowPerValidObservation) {
-  write_data("trial", "time,status,x,f\n5,1,1,2\n4,0,3,1\n3,1,.,1\n");
-  EventTimeTable table{};
-  prepare(
-      "tolma data=trial; model time*status(0) = x; freq f;",
-      [&](ProcedureState& state, int32_t r) {
-        ASSERT_EQ(r, 0);
-        std::vector<double> rows(8);
-        seek_group_file(table.record_file, 0);
-        read_group_file(table.record_file, rows.data(), 8 * 8);
-        EXPECT_EQ(rows, (std::vector<double>{5, 1, 2, 1, 4, 0, 1, 1}));
-        EXPECT_EQ(group_file_position(table.record_file), 64);
-        EXPECT_EQ(state.strata_list->event_table_offset, 0);
-      },
-      [&](ProcedureState& state) {
-        const UtilityFileDescriptor descriptor = make_utility_descriptor();
-        ASSERT_GE(host_utility_open(&table.record_file, &descriptor), 0);
-        state.event_time_table = &table;
-      });
 }
 
 }  // namespace

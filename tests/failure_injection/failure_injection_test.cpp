@@ -160,6 +160,18 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age wt_loss / initial=0.01 0; "
      "assess var=(age wt_loss) ph / resample=20 npaths=2 seed=3;",
      {}},
+    // EVENTCODE=: the censoring weights, the weighted likelihood, the
+    // score residuals by subject and the robust covariance.
+    {"PbcCompetingRisks",
+     "tolma data=pbc_small covs(aggregate); id id; model time*status(0) = age bili / eventcode=2;",
+     {}},
+    // EVENTCODE= with its curves (point estimates and resampled limits,
+    // graphs) and its OUTPUT statistics.
+    {"PbcCompetingRisksCurvesAndStatistics",
+     "tolma data=pbc_small plots(cl)=cif; model time*status(0) = age bili / eventcode=2; "
+     "baseline out=curves cif stdcif= normalsample=5 seed=1; "
+     "output out=stats xbeta=xb stdxbeta=sxb ressco=sa sb ressch=ha hb cif=c;",
+     {"curves.csv", "stats.csv"}},
     // The ROC bridge: the observations read back through the procedure's
     // model access, two ROC sub-models refitted through the optimizer,
     // Uno's concordance with its resampling and its differences, and the
@@ -389,6 +401,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("lung_censored_group.csv", lung_with_censored_group());
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
+    work_.write("pbc_small.csv", first_rows("pbc_cr.csv", 60));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
     work_.write("large_stratum.csv", large_stratum_csv());
     work_.write("late_entry.csv", late_entry_csv());

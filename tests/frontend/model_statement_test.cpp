@@ -15,6 +15,7 @@
 #include "design/description/design_model.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/fit_work_records.h"
+#include "frontend/model_statement_parts.h"
 #include "frontend/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
@@ -578,7 +579,8 @@ TEST_F(ModelOptionTest, EventCodeConflicts) {
       {"eventcode=2 nofit", CHECK(EXPECT_EQ(s.nofit, 0)), 0, kMessageIgnoredUnderEventcode, {{"NOFIT", "MODEL"}}},
       {"eventcode=2 type1", CHECK(EXPECT_EQ(s.type1, 0)), 0, kMessageIgnoredUnderEventcode, {{"TYPE1", "MODEL"}}},
       {"eventcode=2 firth", {}, kCodeStatementError, kMessageRefusedOptionUnderEventcode, {{"FIRTH", "MODEL"}}},
-      {"eventcode=2 risklimits=pl", CHECK(EXPECT_EQ(s.risklimits, 2)), 0, kMessageIgnoredUnderEventcode,
+      // Profiles of the weighted likelihood give no valid limits: Wald's stay.
+      {"eventcode=2 risklimits=pl", CHECK(EXPECT_EQ(s.risklimits, kRiskLimitsWald)), 0, kMessageIgnoredUnderEventcode,
        {{"RISKLIMIT=PL", "MODEL"}}},
       {"eventcode=2 type3(lr)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageIgnoredUnderEventcode,
        {{"TYPE3(LR)", "MODEL"}}},

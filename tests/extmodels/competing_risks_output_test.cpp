@@ -1,0 +1,202 @@
+// BASELINE and OUTPUT under EVENTCODE= through tolma, on pbc_cr
+// (tests/data/pbc_cr.csv), against the independent computations of
+// fine_gray_reference.h and cif_reference.h at the printed estimates:
+//   - the cumulative incidence of covariate sets and of the reference set
+//     (the means) equals 1 - exp(-exp(x'b) Lambda0(t)), at every event time
+//     and at TIMELIST= times;
+//   - the resampled standard error equals, within Monte Carlo error, the
+//     root of the sum of the squared influences, and a SEED= repeats it;
+//   - OUTPUT's score residuals equal the independent ones (and sum to the
+//     score at the estimates, 0), its Schoenfeld residuals are x - xbar at
+//     the event's time, its CIF the curve at the observation's own time;
+//   - observations the fit did not use, and a fit that did not converge,
+//     get only the statistics their values and the fit allow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/tolma_program.h"
+#include "tests/extmodels/cif_reference.h"
+#include "tests/extmodels/fine_gray_reference.h"
+
+namespace {
+
+constexpr double kRelative = 1e-6;
+
+class CompetingRisksOutputTest : public ::testing::Test {
+ protected:
+  CompetingRisksOutputTest() { std::filesystem::copy_file(test_data("pbc_cr.csv"), folder_.file("pbc_cr.csv")); }
+
+  TolmaRun run(const std::string& program) {
+    TolmaRun r = run_tolma_program(folder_, program);
+    EXPECT_EQ(r.status, 0) << r.log;
+    return r;
+  }
+  // An output data set (its file takes the upper-cased name).
+  Table data(const std::string& name) const { return read_table(folder_.file(name + ".csv")); }
+
+  static std::vector<double> estimates(const TolmaRun& r) {
+    const Table table = r.table("ParameterEstimates");
+    std::vector<double> beta;
+    for (size_t j = 0; j < table.rows.size(); ++j) beta.push_back(table.number(j, "Estimate"));
+    return beta;
+  }
+
+  // pbc_cr's subjects with the cause `event` (0 censored, the other code
+  // competing), age and bili.
+  static std::vector<CompetingSubject> subjects(double event) {
+    return read_competing_subjects(test_data("pbc_cr.csv"), "time", "status", event, {0}, {"age", "bili"});
+  }
+
+  static double incidence(const std::vector<CompetingSubject>& s, const std::vector<double>& beta,
+                          const std::vector<double>& x, double t) {
+    const double hazard = baseline_cumulative_hazard(s, beta, {t})[0];
+    return 1 - std::exp(-std::exp(beta[0] * x[0] + beta[1] * x[1]) * hazard);
+  }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(CompetingRisksOutputTest, CumulativeIncidenceIsTheClosedFormAtThePrintedEstimates) {
+  folder_.write("sets.csv", "age,bili\n40,1.2\n60,8\n");
+  const TolmaRun r = run(
+      "proc tolma data=pbc_cr; model time*status(0) = age bili / eventcode=2;"
+      " baseline covariates=sets out=curves cif; run;"
+      "proc tolma data=pbc_cr; model time*status(0) = age bili / eventcode=2;"
+      " baseline out=listed cif timelist=0.5 1000 4000 9000; run;");
+  const std::vector<double> beta = estimates(r);
+  const std::vector<CompetingSubject> s = subjects(2);
+  const Table curves = data("CURVES");
+  ASSERT_GT(curves.rows.size(), 100u);
+  for (size_t i = 0; i < curves.rows.size(); i += 7) {
+    const std::vector<double> x{curves.number(i, "age"), curves.number(i, "bili")};
+    const double t = curves.number(i, "time");
+    EXPECT_NEAR(curves.number(i, "CIF"), incidence(s, beta, x, t), kRelative) << "row " << i;
+  }
+  // The reference set is the means of the subjects used; the TIMELIST=
+  // times carry the curve of the latest event time before them, 0 before
+  // the first, none past the largest time.
+  double age = 0, bili = 0;
+  for (const CompetingSubject& c : s) {
+    age += c.x[0] / s.size();
+    bili += c.x[1] / s.size();
+  }
+  const Table listed = data("LISTED");
+  ASSERT_EQ(listed.rows.size(), 3u);
+  const double times[] = {0.5, 1000, 4000};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(listed.number(i, "time"), times[i], 0);
+    EXPECT_NEAR(listed.number(i, "age"), age, 1e-9);
+    EXPECT_NEAR(listed.number(i, "CIF"), incidence(s, beta, {age, bili}, times[i]), kRelative) << times[i];
+  }
+}
+
+// With NORMALSAMPLE= draws the standard error's relative Monte Carlo error is
+// about 1 / sqrt(2 NORMALSAMPLE), 1.6% at 2000: a tolerance of 6% is four of them.
+TEST_F(CompetingRisksOutputTest, ResampledStandardErrorsMatchTheInfluencesAndRepeatWithASeed) {
+  folder_.write("sets.csv", "age,bili\n50,3\n");
+  const std::string program =
+      "proc tolma data=pbc_cr; model time*status(0) = age bili / eventcode=1;"
+      " baseline covariates=sets out=limits cif stdcif= lowercif= uppercif= cltype=linear normalsample=2000 seed=";
+  const TolmaRun r = run(program + "17; run;");
+  const Table limits = data("LIMITS");
+  run(program + "17; run;");
+  const Table again = data("LIMITS");
+  run(program + "18; run;");
+  const Table other = data("LIMITS");
+
+  const std::vector<double> beta = estimates(r);
+  const std::vector<CompetingSubject> s = subjects(1);
+  ASSERT_EQ(limits.rows.size(), again.rows.size());
+  int checked = 0, differ = 0;
+  for (size_t i = 1; i < limits.rows.size(); ++i) {
+    const double t = limits.number(i, "time"), cif = limits.number(i, "CIF");
+    const std::vector<double> influences = cumulative_incidence_influences(s, beta, {50, 3}, t);
+    double sum = 0;
+    for (double v : influences) sum += v * v;
+    const double expected = (1 - cif) * std::sqrt(sum);
+    const double se = limits.number(i, "StdErrCIF");
+    EXPECT_NEAR(se, expected, 0.06 * expected) << "time " << t;
+    EXPECT_EQ(limits.text(i, "StdErrCIF"), again.text(i, "StdErrCIF"));
+    differ += limits.text(i, "StdErrCIF") != other.text(i, "StdErrCIF") ? 1 : 0;
+    const double z = 1.959963984540054;
+    EXPECT_NEAR(limits.number(i, "LowerCIF"), cif - z * se, 1e-9);
+    EXPECT_NEAR(limits.number(i, "UpperCIF"), cif + z * se, 1e-9);
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+  EXPECT_EQ(differ, checked);
+}
+
+TEST_F(CompetingRisksOutputTest, OutputStatisticsEqualTheIndependentResiduals) {
+  const TolmaRun r = run(
+      "proc tolma data=pbc_cr; model time*status(0) = age bili / eventcode=2 gconv=1e-16;"
+      " output out=stats xbeta=xb ressco=sc_age sc_bili ressch=sch_age sch_bili cif=cif; run;");
+  const std::vector<double> beta = estimates(r);
+  const std::vector<CompetingSubject> s = subjects(2);
+  const std::vector<std::vector<double>> residuals = competing_score_residuals(s, beta);
+  const Table stats = data("STATS");
+  ASSERT_EQ(stats.rows.size(), s.size());
+  double sum_age = 0, sum_bili = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    SCOPED_TRACE("observation " + std::to_string(i + 1));
+    EXPECT_NEAR(stats.number(i, "xb"), beta[0] * s[i].x[0] + beta[1] * s[i].x[1], 1e-9);
+    EXPECT_NEAR(stats.number(i, "sc_age"), residuals[i][0], 1e-6 * (1 + std::fabs(residuals[i][0])));
+    EXPECT_NEAR(stats.number(i, "sc_bili"), residuals[i][1], 1e-6 * (1 + std::fabs(residuals[i][1])));
+    EXPECT_NEAR(stats.number(i, "cif"), incidence(s, beta, s[i].x, s[i].time), kRelative);
+    sum_age += stats.number(i, "sc_age");
+    sum_bili += stats.number(i, "sc_bili");
+    if (s[i].cause != 1) {
+      EXPECT_EQ(stats.text(i, "sch_age"), ".");
+      continue;
+    }
+    const std::vector<double> mean = risk_set_mean(s, beta, s[i].time);
+    EXPECT_NEAR(stats.number(i, "sch_age"), s[i].x[0] - mean[0], 1e-9);
+    EXPECT_NEAR(stats.number(i, "sch_bili"), s[i].x[1] - mean[1], 1e-9);
+  }
+  // The score residuals sum to the score at the estimates, 0 after a fit
+  // to GCONV=1e-16.
+  EXPECT_NEAR(sum_age, 0, 1e-6);
+  EXPECT_NEAR(sum_bili, 0, 1e-6);
+}
+
+// An observation the fit did not use gets XBETA, STDXBETA and CIF when its
+// values allow them (a missing status), nothing when a covariate is
+// missing. After a fit that did not converge OUTPUT gives XBETA and
+// STDXBETA only, and BASELINE no curve.
+TEST_F(CompetingRisksOutputTest, UnusedObservationsAndUnconvergedFitsGiveOnlyWhatTheirValuesAllow) {
+  const Table pbc = read_table(test_data("pbc_cr.csv"));
+  std::string csv = "time,status,age,bili\n";
+  for (size_t i = 0; i < pbc.rows.size(); ++i)
+    csv += pbc.text(i, "time") + "," + (i == 0 ? std::string(".") : pbc.text(i, "status")) + "," +
+           pbc.text(i, "age") + "," + (i == 1 ? std::string(".") : pbc.text(i, "bili")) + "\n";
+  folder_.write("holes.csv", csv);
+  const std::string statements =
+      " output out=stats xbeta=xb stdxbeta=sxb ressco=sc_age sc_bili cif=cif; baseline out=curves cif=cif; run;";
+  run("proc tolma data=holes; model time*status(0) = age bili / eventcode=2;" + statements);
+  const Table used = data("STATS");
+  ASSERT_EQ(used.rows.size(), 312u);
+  EXPECT_NE(used.text(0, "xb"), ".");
+  EXPECT_NE(used.text(0, "sxb"), ".");
+  EXPECT_NE(used.text(0, "cif"), ".");
+  EXPECT_EQ(used.text(0, "sc_age"), ".");
+  for (const char* column : {"xb", "sxb", "cif", "sc_age"}) EXPECT_EQ(used.text(1, column), ".") << column;
+  EXPECT_NE(used.text(2, "sc_age"), ".");
+  EXPECT_GT(data("CURVES").rows.size(), 100u);
+
+  const TolmaRun stopped = run_tolma_program(folder_, "proc tolma data=holes; model time*status(0) = age bili /"
+                                                      " eventcode=2 maxiter=1;" + statements);
+  EXPECT_EQ(stopped.status, 1) << stopped.log;
+  const Table unconverged = data("STATS");
+  ASSERT_EQ(unconverged.rows.size(), 312u);
+  EXPECT_NE(unconverged.text(2, "xb"), ".");
+  EXPECT_EQ(unconverged.text(2, "cif"), ".");
+  EXPECT_EQ(unconverged.text(2, "sc_age"), ".");
+  EXPECT_EQ(data("CURVES").rows.size(), 0u);
+}
+
+}  // namespace

@@ -274,10 +274,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9304, "", LogClass::kError, "The adaptive rejection sampler's envelope became inconsistent."},
     {405, 9305, "n", LogClass::kError,
      "The approximate posterior standard deviation of %*s is not positive: its draws cannot be searched for."},
-    {0, 461, "", LogClass::kNote, "Bayesian Analysis"},
+    {405, 9306, "", LogClass::kNote,
+     "The posterior summaries, intervals, diagnostics and plots of BAYES are not written yet; OUTPOST= holds "
+     "the draws."},
     {0, 468, "", LogClass::kNote, "Uniform Prior for Regression Coefficients"},
     {0, 469, "", LogClass::kNote, "Independent Normal Prior for Regression Coefficients"},
-    {0, 470, "", LogClass::kNote, "Normal Prior for Regression Coefficients"},
     {0, 471, "", LogClass::kNote, "Initial Values of the Chain"},
     {0, 563, "", LogClass::kNote, "Posterior Sample"},
     {0, 569, "", LogClass::kNote, "Initial Values of the Chains"},

@@ -185,6 +185,32 @@ TEST_F(BayesStepTest, RandomWalkTablesShowTuningBurnInAndSampling) {
   EXPECT_EQ(r.table("InitialValues").rows.size(), 1u);
 }
 
+// A coefficient the fit cannot estimate (age2 = 2 age) is not sampled: the
+// Gibbs sampler keeps it at 0, the random-walk engine samples the others
+// alone and leaves the step's parameter names in their order.
+TEST_F(BayesStepTest, CoefficientsTheFitCannotEstimateAreNotSampled) {
+  const Table lung = read_table(test_data("lung.csv"));
+  std::string data = "time,status,age,age2,sex\n";
+  for (size_t i = 0; i < lung.rows.size(); ++i)
+    data += lung.text(i, "time") + "," + lung.text(i, "status") + "," + lung.text(i, "age") + "," +
+            std::to_string(2 * lung.number(i, "age")) + "," + lung.text(i, "sex") + "\n";
+  folder_.write("aliased.csv", data);
+  const std::string step = "proc tolma data=aliased; model time*status(1) = age age2 sex; bayes seed=4 nbi=10 nmc=30 ";
+  TolmaRun r = run(step + "outpost=post; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Table post = outpost();
+  EXPECT_EQ(post.columns, (std::vector<std::string>{"Iteration", "age", "age2", "sex", "LogLike", "LogPost"}));
+  for (size_t i = 0; i < post.rows.size(); ++i) EXPECT_EQ(post.number(i, "age2"), 0);
+  const Table mle = r.table("Mle");
+  EXPECT_EQ(mle.number(mle.row_of("age2"), "DF"), 0);
+  r = run(step + "sampling=rwm outpost=post; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  post = outpost();
+  EXPECT_EQ(post.columns, (std::vector<std::string>{"Iteration", "age", "sex", "LogLike", "LogPost"}));
+  EXPECT_EQ(r.table("InitialValues").columns,
+            (std::vector<std::string>{"Chain", "Seed", "age", "age2", "sex"}));
+}
+
 // The same seed gives the same draws, bit for bit, on every run and under
 // any thread setting: a data set large enough that the likelihood's sums
 // are shared among threads.

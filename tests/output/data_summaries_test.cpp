@@ -168,6 +168,9 @@ TEST_F(DataSummariesTest, ModelInformationNamesWhatTheStepUses) {
                                         {"Penalty", "Firth's Penalized Likelihood"}}));
                         // A Bayesian analysis with frailties names its sampler instead.
                         BayesSettings bayes{};
+                        bayes.nbi = 2000;
+                        bayes.nmc = 10000;
+                        bayes.thin = 1;
                         bayes.sampler = kSamplerGibbs;
                         RandomEffectSpec random{};
                         random.distribution = kFrailtyGamma;

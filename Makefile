@@ -6,7 +6,7 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev \
                 libbenchmark-dev libopenblas-dev libfftw3-dev libnlopt-dev libexpat1-dev \
-                clang libclang-rt-14-dev
+                clang libclang-rt-14-dev python3
 
 .PHONY: deps configure build run test test-sanitize bench clean
 

@@ -22,7 +22,7 @@
 
 #include "bench/generated_cox_data.h"
 #include "frontend/subsystem_routines.h"
-#include "system_options.h"
+#include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

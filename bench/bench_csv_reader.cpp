@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "bench/generated_cox_data.h"
-#include "data_table.h"
+#include "data/data_table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "large_array.h"
+#include "memory/large_array.h"
 
 namespace {
 

@@ -16,18 +16,18 @@
 #include <vector>
 
 #include "bench/generated_cox_data.h"
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
 #include "design/levels/levelize_design.h"
-#include "host.h"
+#include "host/host.h"
 #include "host/host_entries.h"
-#include "log.h"
+#include "host/log.h"
 #include "module_records.h"
-#include "symbol_table.h"
-#include "system_options.h"
+#include "programs/symbol_table.h"
+#include "host/system_options.h"
 
 extern "C" const ImageInformation* zav_main(HostVector* vector, void* data);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 #include "module_records.h"
 #include "numeric/sweep_operator.h"
 #include "numeric/vector_kernels.h"

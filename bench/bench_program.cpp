@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "missing_values.h"
-#include "program_compiler.h"
-#include "program_interpreter.h"
+#include "programs/program_compiler.h"
+#include "programs/program_interpreter.h"
 
 namespace {
 

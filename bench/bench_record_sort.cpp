@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "record_sort.h"
-#include "scratch_file.h"
-#include "utility_files.h"
+#include "sort/record_sort.h"
+#include "memory/scratch_file.h"
+#include "memory/utility_files.h"
 
 namespace {
 

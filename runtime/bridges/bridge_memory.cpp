@@ -1,6 +1,6 @@
 #include "bridges/bridge_memory.h"
 
-#include "pool_registry.h"
+#include "memory/pool_registry.h"
 
 namespace rt {
 

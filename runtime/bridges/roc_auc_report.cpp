@@ -5,7 +5,7 @@
 
 #include "bridges/roc_report_columns.h"
 #include "host_object.h"
-#include "output_system.h"
+#include "output/output_system.h"
 
 namespace rt {
 namespace {

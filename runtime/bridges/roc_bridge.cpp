@@ -8,8 +8,8 @@
 #include "bridges/roc_group_analysis.h"
 #include "bridges/roc_messages.h"
 #include "bridges/roc_statements.h"
-#include "host.h"
-#include "pool_registry.h"
+#include "host/host.h"
+#include "memory/pool_registry.h"
 #include "roc_model_access.h"
 
 namespace rt::roc {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "data_set_store.h"
-#include "host.h"
-#include "input_data_set.h"
+#include "data/data_set_store.h"
+#include "host/host.h"
+#include "data/input_data_set.h"
 #include "missing_values.h"
-#include "output_data_set.h"
+#include "data/output_data_set.h"
 #include "variable_entry.h"
 
 namespace rt {

@@ -10,9 +10,9 @@
 #include "bridges/roc_messages.h"
 #include "bridges/roc_report.h"
 #include "bridges/roc_sample.h"
-#include "host.h"
-#include "output_system.h"
-#include "pool_registry.h"
+#include "host/host.h"
+#include "output/output_system.h"
+#include "memory/pool_registry.h"
 #include "roc_model_access.h"
 #include "statement_node.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace rt {
 

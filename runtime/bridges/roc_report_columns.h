@@ -7,7 +7,7 @@
 
 #include "bridges/estimate_limits.h"
 #include "bridges/roc_sample.h"
-#include "report_tables.h"
+#include "output/report_tables.h"
 
 namespace rt {
 

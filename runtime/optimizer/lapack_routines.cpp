@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "log.h"
+#include "host/log.h"
 
 #ifndef TOLMA_LAPACK_LIBRARY
 #error "TOLMA_LAPACK_LIBRARY names the LAPACK library to load"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "log.h"
+#include "host/log.h"
 
 namespace rt::optimizer {
 namespace {

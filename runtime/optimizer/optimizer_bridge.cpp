@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "log.h"
+#include "host/log.h"
 #include "optimizer/constraint_space.h"
 #include "optimizer/hessian_inverse.h"
 #include "optimizer/newton_raphson.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host.h"
-#include "output_system.h"
-#include "report_tables.h"
+#include "host/host.h"
+#include "output/output_system.h"
+#include "output/report_tables.h"
 
 namespace rt::optimizer {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "dataprep/preparation_messages.h"
-#include "host.h"
-#include "service_status.h"
+#include "host/host.h"
+#include "host/service_status.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

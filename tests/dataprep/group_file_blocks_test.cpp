@@ -11,7 +11,7 @@
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "host/host_entries.h"
-#include "pool_registry.h"
+#include "memory/pool_registry.h"
 #include "support/module_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "dataprep/strata_keys.h"
 #include "dataprep/stratum_passes.h"
 #include "frontend/statement_requests.h"
-#include "pool_registry.h"
+#include "memory/pool_registry.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "dataprep/preparation_messages.h"
 #include "frontend/completion_code.h"
-#include "host.h"
+#include "host/host.h"
 #include "missing_values.h"
 #include "program_symbols.h"
-#include "service_status.h"
+#include "host/service_status.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

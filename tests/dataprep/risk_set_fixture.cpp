@@ -7,10 +7,10 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/subsystem_routines.h"
-#include "data_set_store.h"
-#include "host.h"
+#include "data/data_set_store.h"
+#include "host/host.h"
 #include "host/host_entries.h"
-#include "parser_services.h"
+#include "statements/parser_services.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include "dataprep/risk_set_records.h"
 #include "frontend/procedure_state.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
 

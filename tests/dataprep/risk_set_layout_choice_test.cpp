@@ -9,7 +9,7 @@
 
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_layout_choice.h"
-#include "host.h"
+#include "host/host.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

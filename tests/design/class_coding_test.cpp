@@ -12,7 +12,7 @@
 #include "design/design_memory.h"
 #include "design/rows/class_level_coding.h"
 #include "design/rows/orthogonal_coding.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 
 namespace {

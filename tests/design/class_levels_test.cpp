@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "design/description/build_effect_table.h"
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
@@ -29,15 +29,15 @@
 #include "effect_syntax_harness.h"
 #include "host/host_entries.h"
 #include "host/thread_options.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "missing_values.h"
 #include "support/module_host.h"
 #include "support/sanitizer_build.h"
 #include "support/scratch_folder.h"
-#include "fault_injection.h"
-#include "host_extensions.h"
-#include "service_tables.h"
-#include "symbol_table.h"
+#include "host/fault_injection.h"
+#include "data/host_extensions.h"
+#include "host/service_tables.h"
+#include "programs/symbol_table.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "design/tests/contrast_rows.h"
 #include "design/design_messages.h"
 #include "design/tests/effect_containment.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "sweep_pivot_step.h"
 #include "tests/design/constructed_effect_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <sstream>
 
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "design/constructed/constructed_effect_tables.h"
 #include "design/constructed/observation_values.h"
 #include "design/levels/design_context.h"
@@ -13,9 +13,9 @@
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
 #include "host/host_entries.h"
-#include "message_log.h"
-#include "output_system.h"
-#include "parser_services.h"
+#include "output/message_log.h"
+#include "output/output_system.h"
+#include "statements/parser_services.h"
 #include "tests/frontend/subsystem_doubles.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/procedure_state.h"
-#include "output_records.h"
+#include "output/output_records.h"
 #include "support/module_host.h"
 
 using Matrix = std::vector<std::vector<double>>;

@@ -18,8 +18,8 @@
 #include "dataprep/group_design.h"
 #include "design/rows/effect_summaries.h"
 #include "host_services.h"
-#include "service_tables.h"
-#include "message_log.h"
+#include "host/service_tables.h"
+#include "output/message_log.h"
 #include "tests/design/constructed_effect_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "design/description/build_effect_table.h"
 #include "design/description/design_model.h"
 #include "effect_syntax_harness.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 
 namespace {

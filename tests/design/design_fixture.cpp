@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "data_set_store.h"
-#include "data_table.h"
+#include "data/data_set_store.h"
+#include "data/data_table.h"
 #include "design/constructed/observation_values.h"
 #include "design/description/effect_level_layout.h"
 #include "design/description/parameter_names.h"

@@ -16,7 +16,7 @@
 
 #include "design/description/design_model.h"
 #include "design/levels/design_context.h"
-#include "input_data_set.h"
+#include "data/input_data_set.h"
 #include "support/module_host.h"
 
 struct ClassSpec {

@@ -15,7 +15,7 @@
 
 #include "data_set.h"
 #include "effect_syntax.h"
-#include "host.h"
+#include "host/host.h"
 #include "parse_record.h"
 #include "variable_entry.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_syntax_harness.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "design/levels/levelize_design.h"
 #include "design_fixture.h"
 #include "host_services.h"
-#include "system_options.h"
-#include "value_formats.h"
+#include "host/system_options.h"
+#include "data/value_formats.h"
 
 namespace {
 

@@ -42,17 +42,17 @@
 
 #include <gtest/gtest.h>
 
-#include "data_set_store.h"
-#include "fault_injection.h"
+#include "data/data_set_store.h"
+#include "host/fault_injection.h"
 #include "fit/chunked_stratum_walk.h"
 #include "frontend/step_driver.h"
-#include "output_renderers.h"
-#include "output_system.h"
-#include "parser_services.h"
+#include "output/output_renderers.h"
+#include "output/output_system.h"
+#include "statements/parser_services.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
-#include "symbol_table.h"
-#include "system_options.h"
+#include "programs/symbol_table.h"
+#include "host/system_options.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "fit/chunked_stratum_walk.h"
 #include "fit/derivative_block.h"
 #include "frontend/subsystem_routines.h"
-#include "system_options.h"
+#include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/risk_set_reference.h"
 

@@ -16,10 +16,10 @@
 #include "fit/fit_workers.h"
 #include "frontend/procedure_state.h"
 #include "host/host_entries.h"
-#include "host_extensions.h"
-#include "service_status.h"
+#include "data/host_extensions.h"
+#include "host/service_status.h"
 #include "support/module_host.h"
-#include "system_options.h"
+#include "host/system_options.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "frontend/by_group_run.h"
 #include "frontend/risk_set_block_file.h"
 #include "frontend/subsystem_routines.h"
-#include "host.h"
+#include "host/host.h"
 #include "host/host_entries.h"
-#include "service_status.h"
+#include "host/service_status.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/risk_set_reference.h"
 

@@ -1,9 +1,9 @@
 #include "tests/frontend/bundled_data_step.h"
 
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
-#include "parser_services.h"
+#include "statements/parser_services.h"
 #include "tests/frontend/subsystem_doubles.h"
 
 BundledDataStepTest::BundledDataStepTest() {

@@ -7,7 +7,7 @@
 
 #include "frontend/grammar_descriptor_builder.h"
 #include "grammar_reader.h"
-#include "grammar_view.h"
+#include "statements/grammar_view.h"
 #include "ll1_tables.h"
 
 using ::testing::HasSubstr;

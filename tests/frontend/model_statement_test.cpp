@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "design/description/design_model.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/fit_work_records.h"
@@ -20,9 +20,9 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "host/host_entries.h"
-#include "message_log.h"
-#include "parser_services.h"
-#include "registry.h"
+#include "output/message_log.h"
+#include "statements/parser_services.h"
+#include "host/registry.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
 #include "tests/frontend/bundled_data_step.h"

@@ -6,7 +6,7 @@
 #include "frontend/registry_flag.h"
 #include "frontend/variable_descriptor.h"
 #include "variable_entry.h"
-#include "registry.h"
+#include "host/registry.h"
 #include "tests/frontend/step_test_host.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "design/description/design_model.h"
 #include "frontend/messages.h"
 #include "host/host_entries.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "missing_values.h"
 #include "program_symbols.h"
 #include "tests/frontend/bundled_data_step.h"

@@ -4,9 +4,9 @@
 #include "frontend/messages.h"
 #include "frontend/step_driver.h"
 #include "host/host_entries.h"
-#include "data_set_store.h"
-#include "message_log.h"
-#include "parser_services.h"
+#include "data/data_set_store.h"
+#include "output/message_log.h"
+#include "statements/parser_services.h"
 #include "support/module_host.h"
 #include "tests/frontend/subsystem_doubles.h"
 

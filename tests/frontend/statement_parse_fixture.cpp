@@ -7,8 +7,8 @@
 
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_parse.h"
-#include "parser_services.h"
-#include "statement_records.h"
+#include "statements/parser_services.h"
+#include "statements/statement_records.h"
 
 std::vector<RecordedMessage> StatementParseTest::messages_;
 std::vector<RecordedEffectAction> StatementParseTest::effect_actions_;

@@ -11,7 +11,7 @@
 
 #include "frontend/procedure_state.h"
 #include "parse_record.h"
-#include "step_data_sets.h"
+#include "statements/step_data_sets.h"
 #include "support/module_host.h"
 
 struct RecordedMessage {

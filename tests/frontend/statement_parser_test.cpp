@@ -11,7 +11,7 @@
 #include "frontend/statement_parse.h"
 #include "grammar_descriptor.h"
 #include "host/host_entries.h"
-#include "parser_services.h"
+#include "statements/parser_services.h"
 #include "statement_parse_fixture.h"
 
 using ::testing::ElementsAre;

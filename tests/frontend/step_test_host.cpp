@@ -7,11 +7,11 @@
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
-#include "host.h"
+#include "host/host.h"
 #include "host/host_entries.h"
 #include "host_object.h"
-#include "parser_services.h"
-#include "step_data_sets.h"
+#include "statements/parser_services.h"
+#include "statements/step_data_sets.h"
 
 bool StepTestHost::graphics_on = true;
 std::vector<std::string> StepTestHost::registered_objects;

@@ -12,7 +12,7 @@
 
 #include "data_set.h"
 #include "frontend/procedure_state.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 #include "tests/frontend/subsystem_doubles.h"
 #include "variable_entry.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "csv_reader.h"
-#include "data_table.h"
+#include "data/csv_reader.h"
+#include "data/data_table.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
-#include "callback_services.h"
-#include "kept_threads.h"
+#include "host/callback_services.h"
+#include "threads/kept_threads.h"
 #include "host/host_entries.h"
 #include "host/host_sort.h"
-#include "record_sort.h"
-#include "system_options.h"
+#include "sort/record_sort.h"
+#include "host/system_options.h"
 #include "support/module_host.h"
 #include "support/sanitizer_build.h"
 

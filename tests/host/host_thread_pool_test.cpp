@@ -7,8 +7,8 @@
 
 #include "host/host_entries.h"
 #include "host/host_thread_pool.h"
-#include "host_extensions.h"
-#include "service_status.h"
+#include "data/host_extensions.h"
+#include "host/service_status.h"
 #include "support/module_host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "frontend/static_records.h"
 #include "host/host_entries.h"
-#include "kernel_threads.h"
+#include "threads/kernel_threads.h"
 #include "numeric/blas_library.h"
 #include "numeric/library_check.h"
 #include "support/module_host.h"

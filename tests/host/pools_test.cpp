@@ -6,8 +6,8 @@
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/pools.h"
-#include "message_log.h"
-#include "pool_registry.h"
+#include "output/message_log.h"
+#include "memory/pool_registry.h"
 #include "support/module_host.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // check_status and the end-of-step rule.
 #include "host/host_entries.h"
 #include "host/status_check.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "mcmc/mcmc_summary.h"
 #include "mcmc/zero_frequency_density.h"
 #include "mcmc_chains.h"
-#include "message_log.h"
+#include "output/message_log.h"
 
 namespace {
 

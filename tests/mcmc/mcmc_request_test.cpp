@@ -9,8 +9,8 @@
 #include "host/module_globals.h"
 #include "mcmc/chain_statistics.h"
 #include "mcmc/mcmc_summary.h"
-#include "message_log.h"
-#include "pool_registry.h"
+#include "output/message_log.h"
+#include "memory/pool_registry.h"
 #include "support/module_host.h"
 
 namespace {

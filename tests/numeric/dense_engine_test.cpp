@@ -15,7 +15,7 @@
 
 #include "host/module_globals.h"
 #include "numeric/dense_blocks.h"
-#include "kernel_name_values.h"
+#include "host/kernel_name_values.h"
 #include "support/module_host.h"
 
 extern "C" {

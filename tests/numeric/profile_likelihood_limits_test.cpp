@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host.h"
+#include "host/host.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
 #include "numeric/packed_indefinite.h"
-#include "pool_registry.h"
+#include "memory/pool_registry.h"
 #include "support/module_host.h"
 
 namespace {

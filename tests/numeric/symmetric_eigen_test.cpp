@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fp_exception_services.h"
+#include "host/fp_exception_services.h"
 #include "numeric/fp_exception_report.h"
 #include "support/module_host.h"
 

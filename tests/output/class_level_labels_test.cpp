@@ -10,8 +10,8 @@
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"
-#include "output_renderers.h"
-#include "output_system.h"
+#include "output/output_renderers.h"
+#include "output/output_system.h"
 #include "support/module_host.h"
 
 namespace {

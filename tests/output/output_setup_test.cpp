@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/messages.h"
 #include "frontend/baseline_table_definitions.h"
@@ -15,10 +15,10 @@
 #include "frontend/statement_requests.h"
 #include "host/message_catalogues.h"
 #include "host_status.h"
-#include "host.h"
-#include "last_error.h"
-#include "output_data_set.h"
-#include "service_status.h"
+#include "host/host.h"
+#include "host/last_error.h"
+#include "data/output_data_set.h"
+#include "host/service_status.h"
 #include "tests/output/output_step_fixture.h"
 
 namespace {

@@ -1,15 +1,15 @@
 #include "tests/output/output_step_fixture.h"
 
 #include "data_set.h"
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "dataprep/group_files.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_driver.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
-#include "output_renderers.h"
-#include "parser_services.h"
+#include "output/output_renderers.h"
+#include "statements/parser_services.h"
 
 OutputStepTest::OutputStepTest() {
   host_.data_sets().library().set_work_folder(test_data_path(""));

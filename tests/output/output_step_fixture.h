@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "message_log.h"
-#include "output_renderers.h"
-#include "output_system.h"
+#include "output/message_log.h"
+#include "output/output_renderers.h"
+#include "output/output_system.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
 #include "frontend/procedure_state.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "csv_reader.h"
+#include "data/csv_reader.h"
 
 namespace {
 

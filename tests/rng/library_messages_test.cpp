@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "family_harness.h"
-#include "message_log.h"
+#include "output/message_log.h"
 #include "rng/option_access.h"
 #include "rng_host.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "host/module_globals.h"
-#include "kernel_name_values.h"
-#include "message_log.h"
-#include "pool_registry.h"
+#include "host/kernel_name_values.h"
+#include "output/message_log.h"
+#include "memory/pool_registry.h"
 #include "rng/murmur_hash.h"
 #include "rng/rdrand_draw.h"
-#include "symbol_table.h"
+#include "programs/symbol_table.h"
 
 RngHostTest* RngHostTest::current_ = nullptr;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data_table.h"
+#include "data/data_table.h"
 #include "missing_values.h"
 
 namespace {

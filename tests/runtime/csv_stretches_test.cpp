@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "csv_guessed_stretches.h"
-#include "csv_reader.h"
-#include "data_table.h"
+#include "data/csv_guessed_stretches.h"
+#include "data/csv_reader.h"
+#include "data/data_table.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data_set_store.h"
-#include "data_table.h"
+#include "data/data_set_store.h"
+#include "data/data_table.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
 #include "support/data_set_reading.h"

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "missing_values.h"
-#include "output_renderers.h"
-#include "output_system.h"
+#include "output/output_renderers.h"
+#include "output/output_system.h"
 #include "support/method_calls.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
-#include "svg_figure.h"
+#include "output/svg_figure.h"
 
 namespace {
 

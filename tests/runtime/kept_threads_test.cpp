@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "chunk_workers.h"
-#include "kept_threads.h"
+#include "threads/chunk_workers.h"
+#include "threads/kept_threads.h"
 
 namespace {
 

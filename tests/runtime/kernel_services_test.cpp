@@ -7,8 +7,8 @@
 
 #include "bridge_objects.h"
 #include "host/host_entries.h"
-#include "kernel_threads.h"
-#include "service_status.h"
+#include "threads/kernel_threads.h"
+#include "host/service_status.h"
 #include "support/module_host.h"
 
 namespace {

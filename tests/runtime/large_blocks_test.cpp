@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "large_array.h"
-#include "number_column.h"
-#include "reused_blocks.h"
+#include "memory/large_array.h"
+#include "data/number_column.h"
+#include "memory/reused_blocks.h"
 
 namespace {
 

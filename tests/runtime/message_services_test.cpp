@@ -5,8 +5,8 @@
 #include <string>
 
 #include "host/host_entries.h"
-#include "message_catalogue.h"
-#include "message_log.h"
+#include "output/message_catalogue.h"
+#include "output/message_log.h"
 #include "support/module_host.h"
 
 namespace {

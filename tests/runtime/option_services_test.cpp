@@ -7,11 +7,11 @@
 #include <string>
 
 #include "host/host_entries.h"
-#include "kernel_name_values.h"
-#include "registry.h"
+#include "host/kernel_name_values.h"
+#include "host/registry.h"
 #include "support/module_host.h"
-#include "symbol_table.h"
-#include "system_options.h"
+#include "programs/symbol_table.h"
+#include "host/system_options.h"
 
 namespace {
 

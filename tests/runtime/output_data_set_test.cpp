@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "data_set_store.h"
+#include "data/data_set_store.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
 #include "support/data_set_reading.h"

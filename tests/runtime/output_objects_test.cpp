@@ -5,11 +5,11 @@
 #include <sstream>
 #include <string>
 
-#include "data_set_store.h"
-#include "message_catalogue.h"
+#include "data/data_set_store.h"
+#include "output/message_catalogue.h"
 #include "missing_values.h"
-#include "output_renderers.h"
-#include "output_system.h"
+#include "output/output_renderers.h"
+#include "output/output_system.h"
 #include "support/data_set_reading.h"
 #include "support/method_calls.h"
 #include "support/module_host.h"

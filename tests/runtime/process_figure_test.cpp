@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "output_records.h"
-#include "svg_figure.h"
+#include "output/output_records.h"
+#include "output/svg_figure.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "program_file.h"
+#include "statements/program_file.h"
 #include "support/scratch_folder.h"
 
 namespace {

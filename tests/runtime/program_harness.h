@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "program_compiler.h"
-#include "program_interpreter.h"
+#include "programs/program_compiler.h"
+#include "programs/program_interpreter.h"
 
 // The statements of a program text as the statement parser hands them
 // over: each from its first word up to its semicolon, with its line and

@@ -10,10 +10,10 @@
 
 #include <filesystem>
 
-#include "output_records.h"
-#include "output_renderers.h"
-#include "partial_files.h"
-#include "replacing_file.h"
+#include "output/output_records.h"
+#include "output/output_renderers.h"
+#include "data/partial_files.h"
+#include "data/replacing_file.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_folder.h"
 

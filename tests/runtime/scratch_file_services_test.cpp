@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "host/host_entries.h"
-#include "paged_files.h"
-#include "service_status.h"
+#include "memory/paged_files.h"
+#include "host/service_status.h"
 #include "support/file_size_limit.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
-#include "utility_files.h"
+#include "memory/utility_files.h"
 
 namespace {
 

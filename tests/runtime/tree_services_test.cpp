@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/host_entries.h"
-#include "host_extensions.h"
+#include "data/host_extensions.h"
 #include "ordered_tree.h"
 #include "support/module_host.h"
 #include "tree_node.h"

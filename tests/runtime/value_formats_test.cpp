@@ -2,9 +2,9 @@
 // delivers for a formatted binding.
 #include <gtest/gtest.h>
 
-#include "cell_display.h"
+#include "output/cell_display.h"
 #include "missing_values.h"
-#include "value_formats.h"
+#include "data/value_formats.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "data_set.h"
 #include "frontend/grammar_descriptor_builder.h"
-#include "grammar_view.h"
-#include "log.h"
-#include "statement_parser.h"
-#include "statement_records.h"
+#include "statements/grammar_view.h"
+#include "host/log.h"
+#include "statements/statement_parser.h"
+#include "statements/statement_records.h"
 
 // What the callbacks and the read-back touch, kept so that the reads stay.
 extern "C" {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend/procedure_state.h"
-#include "host.h"
-#include "log.h"
+#include "host/host.h"
+#include "host/log.h"
 
 class ModuleHostTest : public ::testing::Test {
  protected:

@@ -10,7 +10,7 @@
 #include "frontend/step_memory.h"
 #include "survival/baseline_labels.h"
 #include "tests/output/output_step_fixture.h"
-#include "text_objects.h"
+#include "output/text_objects.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frontend/statistic_requests.h"
-#include "output_renderers.h"
+#include "output/output_renderers.h"
 #include "tests/output/output_step_fixture.h"
 #include "tests/survival/plot_test_support.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output_renderers.h"
-#include "output_system.h"
+#include "output/output_renderers.h"
+#include "output/output_system.h"
 #include "support/method_calls.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "output_renderers.h"
+#include "output/output_renderers.h"
 #include "tests/output/output_step_fixture.h"
 #include "tests/survival/plot_test_support.h"
 

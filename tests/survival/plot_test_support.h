@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output_renderers.h"
+#include "output/output_renderers.h"
 
 class GraphCapture : public rt::OutputSink {
  public:

@@ -1,0 +1,159 @@
+#include "data/csv_chunk.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "missing_values.h"
+#include "data/numeric_cell.h"
+#include "variable_entry.h"
+
+namespace rt {
+namespace {
+
+constexpr size_t kOutOfRangeTextLength = 40;
+
+// Records a stretch of `width` fields a record holds at most: one per line
+// end (a CRLF counts twice), and one more; and no more than one per
+// `width` - 1 bytes, for the commas between its fields, and one more.
+size_t record_bound(std::string_view bytes, size_t width) {
+  size_t line_ends = 0;
+  for (const char c : bytes) line_ends += static_cast<size_t>((c == '\n') | (c == '\r'));
+  const size_t by_commas = width > 1 ? bytes.size() / (width - 1) : bytes.size();
+  return std::min(line_ends, by_commas) + 1;
+}
+
+// Reads the record at `pos` when it is a record of plain numbers: `width`
+// fields, each a decimal number of the short form a numeric column reads
+// exactly (no blanks, quotes, missing values or long forms), ended by a line
+// end or the end of the text. Column c's value goes to out[c * stride].
+// Returns the position just past the record, or 0 when it is no such
+// record: then the caller reads it field by field, which says what it is
+// (and writes again any value written here).
+size_t read_plain_numbers(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
+  const char* p = text.data() + pos;
+  const char* const end = text.data() + text.size();
+  for (size_t c = 0; c < width; ++c) {
+    const char* stop = nullptr;
+    if (scan_decimal(p, end, &stop, out + c * stride) != DecimalForm::kExact) return 0;
+    if (stop - p > kMaxCharacterLength) return 0;  // a long exponent: the length is checked field by field
+    if (c + 1 < width) {
+      if (stop == end || *stop != ',') return 0;
+      p = stop + 1;
+      continue;
+    }
+    if (stop == end) return text.size();
+    const size_t line_end = static_cast<size_t>(stop - text.data());
+    if (*stop == '\n') return line_end + 1;
+    if (*stop == '\r') return line_end + (stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+  }
+  return 0;
+}
+
+// Calls `take(fields, line)` for each data record of `bytes` that
+// `take_plain(parser)` has not read and passed over already; returns the
+// problem that stopped it, if any.
+template <class TakePlain, class Take>
+CsvProblem walk_records(std::string_view bytes, size_t width, int64_t* lines, TakePlain take_plain, Take take) {
+  CsvRecordParser parser(bytes);
+  std::vector<std::string_view> fields;
+  fields.reserve(width);
+  CsvProblem problem;
+  for (;;) {
+    if (take_plain(parser)) continue;
+    if (!parser.next(fields, width + 1)) break;
+    if (width > 1 && is_blank_record(fields)) continue;
+    if (parser.field_count() != width) {
+      problem = width_problem(parser.record_line(), parser.field_count(), width);
+      break;
+    }
+    take(fields, parser.record_line());
+  }
+  if (!problem) problem = parser.problem();
+  *lines = parser.lines_passed();
+  return problem;
+}
+
+}  // namespace
+
+std::string_view character_value(std::string_view cell) {
+  if (trim_blanks(cell) == ".") return {};
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  return cell;
+}
+
+void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk) {
+  const size_t width = character.size();
+  chunk.columns.assign(width, ColumnPart{});
+  const size_t bound = record_bound(bytes, width);
+  if (width != 0 && bound > SIZE_MAX / width) throw std::bad_alloc();
+  chunk.numbers = blocks.take(bound * width);
+  chunk.stride = bound;
+  double* const numbers = chunk.numbers.data();
+  for (size_t c = 0; c < width; ++c) {
+    ColumnPart& part = chunk.columns[c];
+    part.has_texts = character.is_character(c);
+    if (part.has_texts) part.texts.reserve(bound, 0);
+  }
+  // While every column is read as numbers, records of plain numbers are
+  // read in one pass over their bytes.
+  const bool all_numbers = std::none_of(chunk.columns.begin(), chunk.columns.end(),
+                                        [](const ColumnPart& part) { return part.has_texts; });
+  const auto take_plain = [&](CsvRecordParser& parser) {
+    if (!all_numbers) return false;
+    const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, bound);
+    if (next == 0) return false;
+    parser.pass_record(next);
+    ++chunk.records;
+    return true;
+  };
+  chunk.problem = walk_records(bytes, width, &chunk.lines, take_plain, [&](const std::vector<std::string_view>& fields, int64_t line) {
+    const size_t record = static_cast<size_t>(chunk.records);
+    for (size_t c = 0; c < width; ++c) {
+      ColumnPart& part = chunk.columns[c];
+      const std::string_view cell = fields[c];
+      if (cell.size() > static_cast<size_t>(kMaxCharacterLength) && part.first_long_line == 0) part.first_long_line = line;
+      if (part.has_texts) {
+        part.texts.push_back(character_value(cell));
+        continue;
+      }
+      double value = 0;
+      switch (read_numeric_cell(cell, &value)) {
+        case CellReading::kNumber: break;
+        case CellReading::kText: character.mark(c); break;
+        case CellReading::kOutOfRange:
+          if (part.out_of_range.size() < kNamedOutOfRangeCells)
+            part.out_of_range.push_back({line, std::string(trim_blanks(cell).substr(0, kOutOfRangeTextLength))});
+          ++part.out_of_range_count;
+          break;
+      }
+      numbers[c * bound + record] = value;
+    }
+    ++chunk.records;
+  });
+  if (!chunk.problem) fill_chunk_texts(bytes, character, chunk);
+}
+
+bool chunk_needs_texts(const CsvChunk& chunk, const CharacterColumns& character) {
+  for (size_t c = 0; c < chunk.columns.size(); ++c)
+    if (!chunk.columns[c].has_texts && character.is_character(c)) return true;
+  return false;
+}
+
+void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character, CsvChunk& chunk) {
+  std::vector<size_t> wanted;
+  for (size_t c = 0; c < chunk.columns.size(); ++c) {
+    ColumnPart& part = chunk.columns[c];
+    if (part.has_texts || !character.is_character(c)) continue;
+    wanted.push_back(c);
+    part.has_texts = true;
+    part.texts.reserve(static_cast<size_t>(chunk.records), 0);
+  }
+  if (wanted.empty()) return;
+  int64_t lines = 0;
+  walk_records(bytes, chunk.columns.size(), &lines, [](CsvRecordParser&) { return false; }, [&](const std::vector<std::string_view>& fields, int64_t) {
+    for (size_t c : wanted) chunk.columns[c].texts.push_back(character_value(fields[c]));
+  });
+}
+
+}  // namespace rt

@@ -1,0 +1,78 @@
+// A data set's contents in memory: its variables with their values, read
+// from CSV text whose first record names the variables.
+//
+// A column is numeric when every non-missing cell is a number, otherwise
+// character, as long as its longest value. "." and an empty cell are
+// missing; in a numeric column ".A" to ".Z" and "._" are the special missing
+// values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/number_column.h"
+#include "data/text_column.h"
+#include "data/value_formats.h"
+#include "variable_entry.h"
+#include "data/variable_names.h"
+
+namespace rt {
+
+struct DataVariable {
+  std::string name;
+  std::string label;
+  VariableType type = kVariableNumeric;
+  int length = 8;                      // bytes; 8 for numeric variables
+  ValueFormat format;
+  bool format_declared = false;
+  NumberColumn numbers;                // numeric variables: one value per observation
+  TextColumn texts;                    // character variables: without trailing blanks
+};
+
+struct DataTable {
+  std::vector<DataVariable> variables;
+  int64_t observation_count = 0;
+
+  // 0-based index of the variable of that name (case ignored), or -1.
+  int find(std::string_view name) const;
+};
+
+struct DataTableLoad {
+  DataTable table;
+  std::string error;                   // empty on success
+  std::vector<std::string> warnings;   // cells read as missing values, naming the first of them
+};
+
+// How a CSV text is read: the rule its names must follow, the threads that
+// parse stretches of it at once, and the bytes of one stretch. Stretches of
+// half a megabyte keep the blocks in flight (a few per thread) small, so
+// that they are reused from early on in a file of some hundred megabytes;
+// a text too small to give each thread many of them is cut finer, down to
+// stretches of 128 KB.
+struct CsvLoadSettings {
+  NameRule rule = NameRule::kV7;
+  int threads = 1;
+  size_t stretch_bytes = size_t{512} << 10;
+  // A file larger than this is refused before it is read; 0: the machine's
+  // memory, which no larger data set fits.
+  uint64_t largest_file_bytes = 0;
+};
+
+// A cell of a numeric column beyond the range of a double (1e400) is read as
+// a missing value with a warning naming its line and variable, and its column
+// stays numeric; one too small to be held (1e-400) reads as 0 or the nearest
+// subnormal number.
+DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& settings);
+inline DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
+  return load_data_table(csv_text, CsvLoadSettings{rule});
+}
+// The same for a file, read in stretches (never whole). False, with the
+// reason in the load's error, when the file cannot be read: it cannot be
+// opened, it is not a regular file (a pipe or a device would block or
+// never end) or it is larger than the settings allow. A malformed file
+// gives true and the load's error.
+bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load);
+
+}  // namespace rt

@@ -1,0 +1,94 @@
+// Host extensions loaded by UTF-16 name through the kernel services:
+// "vuvuva" (work puddles of the worker pool), "kqeavl" (ordered trees) and
+// "kqefmt" (format objects of input variables).
+// Any other name answers null, as for an extension that is not installed.
+// Each load gives a new extension object that its release word ends; the
+// puddles and trees made through it live until their own release.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "kernel_services.h"
+#include "level_format.h"
+#include "host/live_objects.h"
+#include "ordered_tree.h"
+#include "sort/ordered_tree_index.h"
+#include "thread_pool.h"
+#include "data/value_formats.h"
+#include "variable_entry.h"
+#include "threads/worker_pool.h"
+
+namespace rt {
+
+class Host;
+class KernelThreads;
+
+class HostExtensions {
+ public:
+  explicit HostExtensions(KernelThreads& threads) : threads_(threads) {}
+  // Ends whatever the module left behind: puddles first (their workers
+  // stop), then trees and extensions.
+  ~HostExtensions();
+  HostExtensions(const HostExtensions&) = delete;
+  HostExtensions& operator=(const HostExtensions&) = delete;
+
+  HostExtension* load(std::u16string_view name);
+
+  size_t live_extensions() const {
+    return pool_extensions_.size() + tree_extensions_.size() + format_extensions_.size();
+  }
+  size_t live_puddles() const { return puddles_.size(); }
+  size_t live_trees() const { return trees_.size(); }
+  size_t live_formats() const { return formats_.size(); }
+
+ private:
+  struct PoolExtensionRecord {
+    WorkerPoolExtension ops;
+  };
+  struct PuddleRecord {
+    WorkPuddle ops;
+    std::unique_ptr<WorkerPool> pool;
+  };
+  struct TreeExtensionRecord {
+    OrderedTreeExtension ops;
+  };
+  struct TreeRecord {
+    OrderedTree ops;
+    std::unique_ptr<OrderedTreeIndex> index;
+  };
+
+  struct FormatExtensionRecord {
+    LevelFormatExtension ops;
+  };
+  // The format object's routine reads the record behind it directly: a
+  // format call takes no lock, so that workers format side by side.
+  struct FormatRecord {
+    LevelFormat ops;
+    ValueFormat format;
+    VariableType type;
+  };
+  static_assert(offsetof(FormatRecord, ops) == 0);
+
+  HostExtension* load_worker_pool();
+  HostExtension* load_ordered_trees();
+  HostExtension* load_level_formats();
+  LevelFormat* bind_format(DataSetHandle* input, int32_t variable);
+  static int64_t format_level(const LevelFormat* object, const void* value, int64_t length, int32_t width,
+                              char* output, int64_t capacity);
+  WorkPuddle* create_puddle(const PuddleCreateRequest* request);
+  OrderedTree* create_tree(const OrderedTreeParameters* parameters);
+
+  KernelThreads& threads_;
+  LiveObjects<WorkerPoolExtension, PoolExtensionRecord> pool_extensions_;
+  LiveObjects<WorkPuddle, PuddleRecord> puddles_;
+  LiveObjects<OrderedTreeExtension, TreeExtensionRecord> tree_extensions_;
+  LiveObjects<OrderedTree, TreeRecord> trees_;
+  LiveObjects<LevelFormatExtension, FormatExtensionRecord> format_extensions_;
+  LiveObjects<LevelFormat, FormatRecord> formats_;
+};
+
+void install_extension_services(Host& host);
+
+}  // namespace rt

@@ -1,0 +1,291 @@
+#include "data/input_data_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "missing_values.h"
+#include "data/value_formats.h"
+#include "data/variable_binding.h"
+
+namespace rt {
+namespace {
+
+// Rank of a missing value among missing values: "._" first, then ".", then
+// ".A" to ".Z"; any other all-ones exponent (an infinity) last.
+int missing_rank(double value) {
+  const uint8_t kind = missing_kind(value);
+  if (kind == kMissingUnderscore) return 1;
+  if (kind == kMissingOrdinary) return 2;
+  return 193 - kind;
+}
+
+void copy_padded(std::string_view text, int length, char* target) {
+  const size_t n = std::min(text.size(), static_cast<size_t>(length));
+  std::memcpy(target, text.data(), n);
+  std::memset(target + n, ' ', static_cast<size_t>(length) - n);
+}
+
+}  // namespace
+
+int compare_numeric_keys(double a, double b) {
+  const bool ma = is_missing(a), mb = is_missing(b);
+  if (ma || mb) {
+    if (!mb) return -1;
+    if (!ma) return 1;
+    const int ra = missing_rank(a), rb = missing_rank(b);
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+  }
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int compare_padded_texts(std::string_view a, std::string_view b) {
+  const size_t n = std::max(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
+    const unsigned char cb = i < b.size() ? static_cast<unsigned char>(b[i]) : ' ';
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
+InputDataSet::InputDataSet(DataSetLocation where, DataTable table)
+    : where_(std::move(where)), full_name_(where_.full_name()), table_(std::move(table)) {
+  entries_.resize(table_.variables.size());
+  for (size_t i = 0; i < entries_.size(); ++i) refresh_entry(static_cast<int>(i));
+  group_end_ = table_.observation_count;
+}
+
+InputDataSet::~InputDataSet() = default;
+
+void InputDataSet::refresh_entry(int index) {
+  const DataVariable& v = table_.variables[index];
+  VariableEntry& e = entries_[index];
+  e = VariableEntry{};
+  e.name = v.name.data();
+  e.name_length = static_cast<int16_t>(v.name.size());
+  e.label = v.label.empty() ? nullptr : v.label.data();
+  e.label_length = static_cast<int16_t>(v.label.size());
+  e.type = v.type;
+  e.length = v.length;
+  e.number = index + 1;
+  const int width = v.format.kind == FormatKind::kCharacter && v.format.width == 0 ? v.length : v.format.width;
+  e.display_width = static_cast<int16_t>(std::min(width, 32767));
+  e.formatted_width = e.display_width;
+  std::memset(e.format_name, ' ', sizeof e.format_name);
+  if (v.format_declared) {
+    e.format_width = e.formatted_width;
+    e.format_decimals = static_cast<int16_t>(v.format.decimals);
+    const char* name = v.format.kind == FormatKind::kBest ? "BEST" : (v.format.kind == FormatKind::kFixed ? "F" : "$");
+    std::memcpy(e.format_name, name, std::strlen(name));
+  }
+}
+
+std::vector<std::string> InputDataSet::variable_names() const {
+  std::vector<std::string> names;
+  for (const DataVariable& v : table_.variables) names.push_back(v.name);
+  return names;
+}
+
+VariableEntry* InputDataSet::entry(int number) {
+  if (number < 1 || number > static_cast<int>(entries_.size())) return nullptr;
+  return &entries_[number - 1];
+}
+
+std::string InputDataSet::set_by_variables(const std::vector<std::string>& names) {
+  std::vector<int> by;
+  for (const std::string& name : names) {
+    const int index = table_.find(name);
+    if (index < 0) return "the BY variable " + name + " is not in data set " + where_.full_name();
+    by.push_back(index);
+  }
+  by_ = std::move(by);
+  start_by_iteration();
+  return {};
+}
+
+std::string InputDataSet::set_format(const std::string& variable, const ValueFormat& format) {
+  const int index = table_.find(variable);
+  if (index < 0) return "the variable " + variable + " is not in data set " + where_.full_name();
+  DataVariable& v = table_.variables[index];
+  const bool character_format = format.kind == FormatKind::kCharacter;
+  if (character_format != (v.type == kVariableCharacter))
+    return "the format " + format_name(format) + " does not fit the " +
+           (v.type == kVariableCharacter ? "character" : "numeric") + " variable " + v.name;
+  v.format = format;
+  if (character_format && v.format.width == 0) v.format.width = v.length;
+  v.format_declared = true;
+  refresh_entry(index);
+  return {};
+}
+
+bool InputDataSet::next_observation() {
+  if (position_ >= group_end_) {
+    current_ = -1;
+    handle_.current_record = nullptr;
+    return false;
+  }
+  current_ = position_++;
+  record_word_ = current_ + 1;
+  handle_.current_record = &record_word_;
+  for (const VariableListBinding* list : read_targets_) list->copy_current(nullptr);
+  return true;
+}
+
+void InputDataSet::restart_group() {
+  position_ = group_begin_;
+  current_ = -1;
+  handle_.current_record = nullptr;
+}
+
+void InputDataSet::start_by_iteration() {
+  group_begin_ = 0;
+  group_end_ = table_.observation_count;
+  next_group_ = 0;
+  group_number_ = 0;
+  restart_group();
+}
+
+int InputDataSet::compare_by_keys(int64_t a, int64_t b) const {
+  for (int index : by_) {
+    const DataVariable& v = table_.variables[index];
+    const int c = v.type == kVariableNumeric ? compare_numeric_keys(v.numbers[a], v.numbers[b])
+                                              : compare_padded_texts(v.texts[a], v.texts[b]);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+InputDataSet::GroupStep InputDataSet::next_by_group(std::string* unsorted_message) {
+  const int64_t n = table_.observation_count;
+  if (next_group_ >= n || (by_.empty() && group_number_ > 0)) {
+    group_begin_ = group_end_ = n;
+    restart_group();
+    return GroupStep::kNoMore;
+  }
+  const int64_t begin = next_group_;
+  // The groups before an observation out of order are delivered; the fault
+  // shows when the group it would start is asked for.
+  if (begin > 0 && !by_.empty() && compare_by_keys(begin - 1, begin) > 0) {
+    if (unsorted_message != nullptr)
+      *unsorted_message = "data set " + where_.full_name() + " is not sorted by its BY variables: observation " +
+                          std::to_string(begin + 1) + " (" + by_group_line_at(begin) + ") follows observation " +
+                          std::to_string(begin) + " (" + by_group_line_at(begin - 1) + ")";
+    group_begin_ = group_end_ = n;
+    restart_group();
+    return GroupStep::kUnsorted;
+  }
+  int64_t end = by_.empty() ? n : begin + 1;
+  while (end < n && compare_by_keys(begin, end) == 0) ++end;
+  group_begin_ = begin;
+  group_end_ = end;
+  next_group_ = end;
+  ++group_number_;
+  restart_group();
+  return GroupStep::kGroup;
+}
+
+std::string InputDataSet::by_group_line() const {
+  if (by_.empty() || group_begin_ >= group_end_) return {};
+  return by_group_line_at(group_begin_);
+}
+
+std::string InputDataSet::by_group_line_at(int64_t observation) const {
+  std::string line;
+  for (int index : by_) {
+    const DataVariable& v = table_.variables[index];
+    std::string value = v.type == kVariableNumeric ? formatted_field(v.numbers[observation], v.format, 40)
+                                                   : std::string(v.texts[observation]);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    if (!line.empty()) line += ' ';
+    line += v.name + "=" + value;
+  }
+  return line;
+}
+
+double InputDataSet::number_at(int index, int64_t observation) const {
+  return table_.variables[index].numbers[observation];
+}
+
+std::string_view InputDataSet::text_at(int index, int64_t observation) const {
+  return table_.variables[index].texts[observation];
+}
+
+void InputDataSet::copy_value(int index, int32_t type, int length, char* target) const {
+  const DataVariable& v = table_.variables[index];
+  if (current_ < 0) return;
+  if (v.type == kVariableNumeric) {
+    const double value = v.numbers[current_];
+    if (type == kBindRaw) {
+      std::memcpy(target, &value, sizeof value);
+    } else {
+      copy_padded(formatted_field(value, v.format, length), length, target);
+    }
+    return;
+  }
+  const std::string_view text = v.texts[current_];
+  if (type == kBindRaw) copy_padded(text, length, target);
+  else copy_padded(formatted_field(text, v.format, length), length, target);
+}
+
+ByVariableCheck InputDataSet::check_by_variables(const InputDataSet& input) const {
+  int present = 0;
+  bool type_differs = false;
+  for (int index : input.by_) {
+    const DataVariable& wanted = input.table_.variables[index];
+    const int mine = table_.find(wanted.name);
+    if (mine < 0) continue;
+    ++present;
+    if (table_.variables[mine].type != wanted.type) type_differs = true;
+  }
+  if (present == 0) return input.by_.empty() ? kByVariablesPresent : kByVariablesAbsent;
+  if (type_differs || present < static_cast<int>(input.by_.size())) return kByVariablesMismatch;
+  return kByVariablesPresent;
+}
+
+int InputDataSet::compare_with(const InputDataSet& other, int64_t mine, int64_t theirs) const {
+  for (size_t k = 0; k < by_.size(); ++k) {
+    const DataVariable& a = table_.variables[by_[k]];
+    const DataVariable& b = other.table_.variables[other.by_[k]];
+    const int c = a.type == kVariableNumeric ? compare_numeric_keys(a.numbers[mine], b.numbers[theirs])
+                                             : compare_padded_texts(a.texts[mine], b.texts[theirs]);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+ByGroupPosition InputDataSet::position_at_group_of(const InputDataSet& input) {
+  if (input.by_.empty() || input.group_begin_ >= input.group_end_) {
+    start_by_iteration();
+    return kByGroupPositioned;
+  }
+  if (check_by_variables(input) != kByVariablesPresent) return kByGroupNotFound;
+  std::vector<int> by;
+  for (int index : input.by_) by.push_back(table_.find(input.table_.variables[index].name));
+  by_ = std::move(by);
+  const int64_t n = table_.observation_count;
+  for (int64_t i = 1; i < n; ++i)
+    if (compare_by_keys(i - 1, i) > 0) return kByGroupUnsorted;
+  int64_t begin = 0;
+  while (begin < n && compare_with(input, begin, input.group_begin_) < 0) ++begin;
+  int64_t end = begin;
+  while (end < n && compare_with(input, end, input.group_begin_) == 0) ++end;
+  if (begin == end) return kByGroupNotFound;
+  group_begin_ = begin;
+  group_end_ = end;
+  next_group_ = end;
+  restart_group();
+  return kByGroupPositioned;
+}
+
+void InputDataSet::list_ended() {
+  read_targets_.clear();
+  for (const auto& list : lists_)
+    if (list->ended() && list->copies_on_read()) read_targets_.push_back(list.get());
+}
+
+VariableListBinding* InputDataSet::begin_list(int capacity) {
+  lists_.push_back(std::make_unique<VariableListBinding>(this, capacity));
+  return lists_.back().get();
+}
+
+}  // namespace rt

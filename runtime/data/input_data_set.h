@@ -1,0 +1,120 @@
+// An input data set as the module reads it: its handle, its variables' host
+// entries, the reading position within the current BY group, the value
+// bindings of its variable lists, and its place among BY groups.
+//
+// Without BY iteration every read walks the whole data set. Read mode 70
+// rewinds and starts BY iteration: each host_next_by_group call then takes
+// the next group (the input must be sorted by the BY variables) and reads
+// deliver that group's observations only; read mode 66 restarts the current
+// group.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/data_library.h"
+#include "data_set.h"
+#include "data/data_table.h"
+#include "variable_entry.h"
+
+namespace rt {
+
+class VariableListBinding;
+
+class InputDataSet {
+ public:
+  InputDataSet(DataSetLocation where, DataTable table);
+  ~InputDataSet();
+  InputDataSet(const InputDataSet&) = delete;
+  InputDataSet& operator=(const InputDataSet&) = delete;
+
+  DataSetHandle* handle() { return &handle_; }
+  const DataSetLocation& location() const { return where_; }
+  const std::string& full_name() const { return full_name_; }
+  const DataTable& table() const { return table_; }
+
+  // The variables' names in data-set order (for variable ranges and prefix
+  // lists such as x1-x5 and x:).
+  std::vector<std::string> variable_names() const;
+  // The host entry of the variable of 1-based number `number`, or null.
+  VariableEntry* entry(int number);
+
+  // Sets the BY variables (names, case ignored); the reason when one is missing.
+  std::string set_by_variables(const std::vector<std::string>& names);
+  const std::vector<int>& by_variables() const { return by_; }
+  // Declares a format for a variable; the reason when it does not fit the variable.
+  std::string set_format(const std::string& variable, const ValueFormat& format);
+
+  // Reading. `next_observation` moves to the next observation of the
+  // current group and copies it into every address binding; at the end it
+  // clears the current observation and returns false.
+  bool next_observation();
+  void restart_group();
+  void start_by_iteration();
+  enum class GroupStep { kGroup, kNoMore, kUnsorted };
+  GroupStep next_by_group(std::string* unsorted_message);
+  int64_t group_number() const { return group_number_; }
+  // "name=value ..." of the current BY group; empty without BY variables.
+  std::string by_group_line() const;
+  // 0-based index of the current observation, or -1.
+  int64_t current() const { return current_; }
+  // The observation whose values an output data set carries over: the
+  // current one, else between reads the first of the current BY group
+  // (whose BY values every observation of the group shares); -1 when the
+  // group is empty.
+  int64_t carried_observation() const {
+    if (current_ >= 0) return current_;
+    return group_end_ > group_begin_ ? group_begin_ : -1;
+  }
+
+  // The current observation's value of variable `index` (0-based), in the
+  // form `type` asks for (raw or formatted), written as exactly `length`
+  // bytes at `target`.
+  void copy_value(int index, int32_t type, int length, char* target) const;
+  double number_at(int index, int64_t observation) const;
+  std::string_view text_at(int index, int64_t observation) const;
+
+  // Secondary data sets and the input's BY groups.
+  ByVariableCheck check_by_variables(const InputDataSet& input) const;
+  ByGroupPosition position_at_group_of(const InputDataSet& input);
+
+  VariableListBinding* begin_list(int capacity);
+  const std::vector<std::unique_ptr<VariableListBinding>>& lists() const { return lists_; }
+  // Called when one of its lists is ended.
+  void list_ended();
+
+ private:
+  int compare_by_keys(int64_t a, int64_t b) const;
+  int compare_with(const InputDataSet& other, int64_t mine, int64_t theirs) const;
+  std::string by_group_line_at(int64_t observation) const;
+  void refresh_entry(int index);
+
+  DataSetHandle handle_{};
+  DataSetLocation where_;
+  std::string full_name_;
+  DataTable table_;
+  std::vector<VariableEntry> entries_;
+  std::vector<int> by_;
+  int64_t group_begin_ = 0;
+  int64_t group_end_ = 0;
+  int64_t next_group_ = 0;
+  int64_t position_ = 0;
+  int64_t current_ = -1;
+  int64_t group_number_ = 0;
+  int64_t record_word_ = 0;  // what the handle's current-record word points at
+  std::vector<std::unique_ptr<VariableListBinding>> lists_;
+  // The ended lists with variables bound to an address, in the order of
+  // lists_: all a read copies into, so that it does not walk past the lists
+  // that wait for a row to be handed over.
+  std::vector<const VariableListBinding*> read_targets_;
+};
+
+// Orders two values of a BY or key variable: missing values first ("._",
+// then ".", then ".A" to ".Z"), then numbers.
+int compare_numeric_keys(double a, double b);
+// Orders two texts as blank-padded fields.
+int compare_padded_texts(std::string_view a, std::string_view b);
+
+}  // namespace rt

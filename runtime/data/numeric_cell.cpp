@@ -1,0 +1,175 @@
+#include "data/numeric_cell.h"
+
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "missing_values.h"
+
+namespace rt {
+namespace {
+
+bool missing_cell_kind(std::string_view cell, uint8_t* kind) {
+  if (cell.empty() || cell == ".") {
+    *kind = kMissingOrdinary;
+    return true;
+  }
+  if (cell.size() != 2 || cell[0] != '.') return false;
+  const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(cell[1])));
+  if (c == '_') *kind = kMissingUnderscore;
+  else if (c >= 'A' && c <= 'Z') *kind = missing_letter_kind(c);
+  else return false;
+  return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int64_t kLargestExactPower = 22;
+// Digits that always fit the 64-bit mantissa accumulator.
+constexpr int64_t kAccumulatedDigits = 19;
+constexpr uint64_t kLargestExactMantissa = uint64_t{1} << 53;
+// Exponents beyond this are far outside a double's range either way.
+constexpr int64_t kExponentClamp = 100000;
+
+// Bytes of eight characters, the first in the lowest byte.
+constexpr uint64_t kEachByte = 0x0101010101010101;
+constexpr uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The number written by eight digits whose values (0 to 9) are the bytes
+// of `values`, the first digit the highest: pairs of digits are joined in
+// each 16 bits, pairs of pairs in each 32, then the two halves.
+uint64_t eight_digit_value(uint64_t values) {
+  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FF;
+  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFF;
+  return (values * 10000 + (values >> 32)) & 0xFFFFFFFF;
+}
+
+// Reads a run of digits into the mantissa (which may wrap when the run is
+// long: such numbers are not converted here) and returns the digits read.
+// Eight bytes are looked at a time while eight remain: a digit is a byte
+// that becomes 0 to 9 when its '0' bits are flipped, and the run ends at
+// the first other byte.
+int64_t read_digits(const char*& p, const char* end, uint64_t& mantissa) {
+  const char* first = p;
+  while (end - p >= 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const uint64_t values = bytes ^ (kEachByte * '0');
+    // The top bit of each byte that is not a digit: 10 or more in its low
+    // seven bits (adding 0x76 reaches 0x80), or a top bit of its own.
+    const uint64_t others = (((values & kEachByte * 0x7F) + kEachByte * 0x76) | values) & kEachByte * 0x80;
+    if (others == 0) {
+      mantissa = mantissa * kIntegerPowersOfTen[8] + eight_digit_value(values);
+      p += 8;
+      continue;
+    }
+    const int run = __builtin_ctzll(others) / 8;
+    if (run > 0) {
+      // Shifted up, the run's digits are the last of eight with zeros before.
+      mantissa = mantissa * kIntegerPowersOfTen[run] + eight_digit_value(values << (8 * (8 - run)));
+      p += run;
+    }
+    return p - first;
+  }
+  for (; p < end; ++p) {
+    const auto digit = static_cast<unsigned>(*p - '0');
+    if (digit > 9) break;
+    mantissa = mantissa * 10 + digit;
+  }
+  return p - first;
+}
+
+}  // namespace
+
+// The common short forms are converted here: a mantissa of at most 2^53
+// times an exact power of ten is rounded once, by the multiplication or
+// division, which is the correctly rounded value. Every other number is
+// left to from_chars.
+DecimalForm scan_decimal(const char* p, const char* const end, const char** stop, double* value) {
+  // The sign is taken without a branch: numbers of both signs alternate
+  // at random in most data.
+  const char sign = p < end ? *p : '0';
+  const bool negative = sign == '-';
+  p += static_cast<int>(negative | (sign == '+'));
+  uint64_t mantissa = 0;
+  int64_t digits = read_digits(p, end, mantissa);
+  int64_t exponent = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    exponent = -read_digits(p, end, mantissa);
+    digits -= exponent;
+  }
+  if (digits == 0) return DecimalForm::kNotANumber;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative_exponent = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    int64_t written = 0;
+    const char* first = p;
+    for (; p < end && static_cast<unsigned>(*p - '0') <= 9; ++p)
+      if (written < kExponentClamp) written = written * 10 + (*p - '0');
+    if (p == first) return DecimalForm::kNotANumber;
+    exponent += negative_exponent ? -written : written;
+  }
+  *stop = p;
+  if (digits > kAccumulatedDigits || mantissa > kLargestExactMantissa || exponent < -kLargestExactPower ||
+      exponent > kLargestExactPower)
+    return DecimalForm::kOther;
+  double v = static_cast<double>(mantissa);
+  v = exponent < 0 ? v / kExactPowersOfTen[-exponent] : v * kExactPowersOfTen[exponent];
+  // v is not negative: setting its sign bit negates it.
+  *value = std::bit_cast<double>(std::bit_cast<uint64_t>(v) | static_cast<uint64_t>(negative) << 63);
+  return DecimalForm::kExact;
+}
+
+bool names_non_finite(std::string_view cell) {
+  if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) cell.remove_prefix(1);
+  if (cell.size() != 3 && cell.size() != 8) return false;
+  std::string word;
+  for (char c : cell) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word == "inf" || word == "nan" || word == "infinity";
+}
+
+CellReading read_numeric_cell(std::string_view cell, double* value) {
+  cell = trim_blanks(cell);
+  uint8_t kind;
+  if (missing_cell_kind(cell, &kind)) {
+    *value = make_missing_value(kind);
+    return CellReading::kNumber;
+  }
+  const char* const cell_end = cell.data() + cell.size();
+  const char* stop = nullptr;
+  double exact = 0;
+  const DecimalForm form = scan_decimal(cell.data(), cell_end, &stop, &exact);
+  if (form == DecimalForm::kNotANumber && names_non_finite(cell)) {
+    *value = make_missing_value(kMissingOrdinary);
+    return CellReading::kOutOfRange;
+  }
+  if (form == DecimalForm::kNotANumber || stop != cell_end) return CellReading::kText;
+  if (form == DecimalForm::kExact) {
+    *value = exact;
+    return CellReading::kNumber;
+  }
+  if (cell.front() == '+') cell.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), *value);
+  if (ec == std::errc() && end == cell.data() + cell.size()) return CellReading::kNumber;
+  if (ec != std::errc::result_out_of_range) return CellReading::kText;
+  // Too large for a double is out of range; too small reads as the nearest
+  // value a double holds (0 or a subnormal number), as strtod rounds it.
+  const std::string text(cell);
+  const double nearest = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(nearest)) {
+    *value = make_missing_value(kMissingOrdinary);
+    return CellReading::kOutOfRange;
+  }
+  *value = nearest;
+  return CellReading::kNumber;
+}
+
+}  // namespace rt

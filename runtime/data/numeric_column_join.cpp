@@ -1,0 +1,122 @@
+#include "data/numeric_column_join.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace rt {
+
+// Room for `records` values and, going by the records per byte seen so far,
+// for those of the text not yet read, with a little to spare: the room is
+// taken once for the usual file whose records are alike. Room never written
+// costs address space only.
+size_t NumericColumnJoin::room_for(size_t records) const {
+  if (bytes_placed_ <= 0) return records;
+  const double per_byte = static_cast<double>(records_placed_) / static_cast<double>(bytes_placed_);
+  const double expected = per_byte * static_cast<double>(body_bytes_) * (1.0 + 1.0 / 64);
+  return std::max(records, static_cast<size_t>(expected) + 1);
+}
+
+void NumericColumnJoin::add(size_t index, CsvChunk& chunk, const CharacterColumns& character) {
+  size_t records = 0;
+  size_t room = 0;
+  std::vector<Placement> placed;
+  {
+    const std::lock_guard<std::mutex> lock(order_mutex_);
+    if (stopped_) {
+      chunk.numbers = {};
+      return;
+    }
+    waiting_.emplace(index, &chunk);
+    placed = place_ready(&records, &room);
+  }
+  if (placed.empty()) return;
+  make_room(records, room);
+  for (const Placement& placement : placed) copy_numbers(placement, character);
+}
+
+// Gives the stretches whose turn has come their places, in text order, and
+// merges their out-of-range cells; `records` and `room` say how many records
+// the columns hold then and how much room to make if they must grow.
+std::vector<NumericColumnJoin::Placement> NumericColumnJoin::place_ready(size_t* records, size_t* room) {
+  std::vector<Placement> placed;
+  for (auto next = waiting_.begin(); next != waiting_.end() && next->first == next_index_; next = waiting_.erase(next)) {
+    CsvChunk& chunk = *next->second;
+    if (chunk.problem) {
+      stopped_ = true;
+      for (auto& [index, later] : waiting_) later->numbers = {};
+      waiting_.clear();
+      break;
+    }
+    placed.push_back({&chunk, static_cast<size_t>(records_placed_)});
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      ColumnPart& part = chunk.columns[c];
+      Column& column = columns_[c];
+      for (const OutOfRangeCell& cell : part.out_of_range) {
+        if (column.out_of_range.size() == kNamedOutOfRangeCells) break;
+        column.out_of_range.push_back({cell.line + next_line_ - 1, cell.text});
+      }
+      column.out_of_range_count += part.out_of_range_count;
+      std::vector<OutOfRangeCell>().swap(part.out_of_range);
+    }
+    records_placed_ += chunk.records;
+    bytes_placed_ += static_cast<int64_t>(chunk.size);
+    next_line_ += chunk.lines;
+    ++next_index_;
+  }
+  *records = static_cast<size_t>(records_placed_);
+  *room = room_for(*records);
+  return placed;
+}
+
+// Grows the columns to `room` values when they hold fewer than `records`,
+// keeping the values copied in so far: those of stretches placed before
+// the columns ran out of room, all within it. Each column's old room is
+// handed back as soon as it is copied, so that moving the columns takes
+// little more memory than their new room.
+void NumericColumnJoin::make_room(size_t records, size_t room) {
+  {
+    const std::shared_lock<std::shared_mutex> lock(room_mutex_);
+    if (records <= capacity_) return;
+  }
+  const std::unique_lock<std::shared_mutex> lock(room_mutex_);
+  if (records <= capacity_) return;
+  const size_t width = columns_.size();
+  if (width != 0 && room > SIZE_MAX / width) throw std::bad_alloc();
+  auto grown = std::make_shared<LargeArray<double>>(width * room);
+  for (size_t c = 0; c < width && capacity_ > 0; ++c) {
+    std::memcpy(grown->data() + c * room, column_values(c), capacity_ * sizeof(double));
+    block_->discard(c * capacity_, capacity_);
+  }
+  block_ = std::move(grown);
+  capacity_ = room;
+}
+
+NumberColumn NumericColumnJoin::take_numbers(size_t column) const {
+  if (records_placed_ == 0) return {};
+  return NumberColumn::in_shared_block(block_, column * capacity_, static_cast<size_t>(records_placed_));
+}
+
+void NumericColumnJoin::drop_numbers(size_t column) {
+  if (block_) block_->discard(column * capacity_, capacity_);
+}
+
+// Copies the stretch's numbers of the columns still numeric into their
+// place, and gives back the block they were parsed into.
+void NumericColumnJoin::copy_numbers(const Placement& placement, const CharacterColumns& character) {
+  CsvChunk& chunk = *placement.chunk;
+  // A stretch without records has nothing to copy, and the columns may have
+  // no storage yet.
+  if (chunk.records > 0) {
+    const std::shared_lock<std::shared_mutex> lock(room_mutex_);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (chunk.columns[c].has_texts || character.is_character(c)) continue;
+      std::memcpy(column_values(c) + placement.first_record, chunk.column_numbers(c),
+                  static_cast<size_t>(chunk.records) * sizeof(double));
+    }
+  }
+  chunk.numbers = {};
+}
+
+}  // namespace rt

@@ -1,0 +1,87 @@
+// The numeric columns of a data set built while its stretches are still
+// being parsed. Each stretch, once parsed, is handed in on the thread that
+// parsed it; as soon as every stretch before it in the text has been handed
+// in too, its first record's place in the columns is known and its numbers
+// are copied there, and the block that held them goes back to be reused.
+// The copying is done on the parsing threads, side by side; the places are
+// given out in text order under a lock. The columns lie side by side in one
+// large block, each with room for the same number of values.
+//
+// A column that turns character later keeps the numbers joined so far; the
+// table drops them and builds the column from its texts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "data/csv_chunk.h"
+#include "data/number_column.h"
+
+namespace rt {
+
+class NumericColumnJoin {
+ public:
+  // `body_bytes`: the size of the text the stretches come from, to size the
+  // columns once from the records per byte of the first stretches;
+  // `first_line`: the line on which the first stretch starts.
+  NumericColumnJoin(size_t width, int64_t body_bytes, int64_t first_line)
+      : columns_(width), body_bytes_(body_bytes), next_line_(first_line) {}
+
+  // Hands in the parsed stretch `index` (0 for the first in the text). Joins
+  // it, and every later one handed in already, once the stretches before it
+  // are joined. A malformed stretch ends the joining: those after it are
+  // dropped. A stretch that is never handed in (its parse failed) keeps the
+  // later ones from being joined.
+  void add(size_t index, CsvChunk& chunk, const CharacterColumns& character);
+
+  // The column's numbers, once every stretch is handed in.
+  NumberColumn take_numbers(size_t column) const;
+  // Hands back the memory of the numbers of a column that turned
+  // character, once every stretch is handed in.
+  void drop_numbers(size_t column);
+  // The column's first out-of-range cells (lines counted in the whole
+  // text) and how many there were.
+  const std::vector<OutOfRangeCell>& out_of_range(size_t column) const { return columns_[column].out_of_range; }
+  int64_t out_of_range_count(size_t column) const { return columns_[column].out_of_range_count; }
+
+ private:
+  struct Column {
+    std::vector<OutOfRangeCell> out_of_range;
+    int64_t out_of_range_count = 0;
+  };
+  // A stretch whose place is known: its first record's row in the columns.
+  struct Placement {
+    CsvChunk* chunk;
+    size_t first_record;
+  };
+  std::vector<Placement> place_ready(size_t* records, size_t* room);
+  size_t room_for(size_t records) const;
+  void make_room(size_t records, size_t room);
+  void copy_numbers(const Placement& placement, const CharacterColumns& character);
+
+  std::vector<Column> columns_;
+  int64_t body_bytes_;
+
+  // Given out in text order, under order_mutex_.
+  std::mutex order_mutex_;
+  std::map<size_t, CsvChunk*> waiting_;  // handed in before the stretches ahead of them
+  size_t next_index_ = 0;
+  int64_t next_line_;
+  int64_t records_placed_ = 0;
+  int64_t bytes_placed_ = 0;
+  bool stopped_ = false;
+
+  // The columns' room grows while no stretch is being copied in. Column c
+  // holds `capacity_` values from block_ + c * capacity_, those of the
+  // stretches placed so far in front.
+  std::shared_mutex room_mutex_;
+  std::shared_ptr<LargeArray<double>> block_;
+  size_t capacity_ = 0;
+  double* column_values(size_t column) const { return block_->data() + column * capacity_; }
+};
+
+}  // namespace rt

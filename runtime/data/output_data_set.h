@@ -1,0 +1,114 @@
+// Output data sets. The statement parser opens an output data set by name
+// (an OutputTarget: a handle whose first routine appends an observation and
+// whose fourth ends the data set); host_create_output_data_set makes its
+// writer, which defines the variables (new ones bound to fields of the
+// caller's row, or copied from an input data set, whose current observation
+// then supplies their values) and opens the data set for writing.
+//
+// The observations go to a temporary file beside the target; only the end
+// routine renames it over the target, so a step that fails before it never
+// leaves half a file and keeps the earlier data set. A write of the file
+// that fails (a full disk) is reported at once, naming the data set, its
+// folder and the system's reason; the unfinished file is removed, the step
+// ends with an error code, and every later append and the end fail without
+// a further word.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/data_library.h"
+#include "data_set.h"
+#include "data/replacing_file.h"
+#include "variable_entry.h"
+
+namespace rt {
+
+class InputDataSet;
+class OutputTarget;
+
+class OutputDataSetWriter {
+ public:
+  OutputDataSetWriter(OutputTarget* target, int capacity);
+  ~OutputDataSetWriter();
+
+  OutputDataSet* record() { return &record_; }
+  OutputTarget* target() const { return target_; }
+
+  // Each returns the reason when it fails.
+  std::string define(const VariableEntry& descriptor, int64_t position, void* field, int32_t* number);
+  std::string copy_from(InputDataSet* input, const int32_t* numbers, int32_t count);
+  std::string open();
+  // Appends one observation; `row` serves the variables bound by position.
+  std::string append(const char* row);
+  std::string finish();
+  void discard();
+
+  bool is_open() const { return file_.is_open(); }
+  // Gives the data set up: says why once, naming it (and what became of an
+  // earlier data set), removes the unfinished file and ends the step with
+  // an error code; every later append and the end fail without a word.
+  // Returns `why`.
+  std::string abandon(const std::string& why);
+  // The data set was given up; the failure was reported.
+  bool write_failed() const { return !failure_.empty(); }
+  int64_t observations() const { return observations_; }
+  VariableEntry* entry(int number);
+  int variable_count() const { return static_cast<int>(variables_.size()); }
+
+ private:
+  struct Variable {
+    std::string name;
+    std::string label;
+    VariableType type;
+    int length;
+    char* field;           // bound address, or null
+    int64_t position;      // position in the row when `field` is null
+    InputDataSet* input;   // copied variables take the input's current value
+    int input_index;
+  };
+  std::string add(Variable v, int32_t* number);
+  std::string cell(const Variable& v, const char* row, bool* ok) const;
+
+  OutputDataSet record_{};
+  OutputTarget* target_;
+  int capacity_;
+  std::deque<Variable> variables_;  // a deque: the entries point into its names and labels
+  std::deque<VariableEntry> entries_;
+  ReplacingFile file_;
+  int64_t observations_ = 0;
+  std::string failure_;  // why the data set was given up
+};
+
+class OutputTarget {
+ public:
+  explicit OutputTarget(DataSetLocation where) : where_(std::move(where)), full_name_(where_.full_name()) {}
+
+  DataSetHandle* handle() { return &handle_; }
+  const DataSetLocation& location() const { return where_; }
+  // "LIBRARY.MEMBER" (attribute 167).
+  const std::string& full_name() const { return full_name_; }
+  OutputDataSetWriter* writer() const { return writer_.get(); }
+  OutputDataSetWriter* make_writer(int capacity);
+  bool finished() const { return finished_; }
+  void mark_finished() { finished_ = true; }
+
+  std::string type_text;   // attribute 21
+  std::string label;       // attribute 22
+
+ private:
+  DataSetHandle handle_{};
+  DataSetLocation where_;
+  std::string full_name_;
+  std::unique_ptr<OutputDataSetWriter> writer_;
+  bool finished_ = false;
+};
+
+// A character value as a CSV field, quoted when it must be.
+std::string csv_field(std::string_view text);
+
+}  // namespace rt

@@ -1,0 +1,61 @@
+#include "data/parsed_by_variables.h"
+
+#include "data/data_set_store.h"
+#include "host/host.h"
+#include "host/log.h"
+#include "parse_record.h"
+
+namespace rt {
+namespace {
+
+constexpr HostStatus kStatusByVariablesRefused = make_status(true, 0x12, 2);
+// The BY variables arrive in slot 0 of the PROC statement's record.
+constexpr int kProcBySlot = 0;
+
+using ReadModeFn = host_service::host_set_read_mode::type;
+ReadModeFn* data_layer_read_mode = nullptr;
+
+// The BY variables of the step's BY statement, by name; empty without one.
+std::vector<std::string> parsed_by_variables(InputDataSet& input) {
+  std::vector<std::string> names;
+  const ParseRecord* record = current_host().step_context().parse_record;
+  if (record == nullptr) return names;
+  const StatementNode* proc = record->statements;
+  if (proc == nullptr || proc->options == nullptr) return names;
+  const OptionSlot& by = proc->options->slot[kProcBySlot];
+  if (by.present != kSlotList || by.kind != kSlotKindIntegers) return names;
+  const auto* numbers = static_cast<const int32_t*>(by.pointer);
+  const auto& variables = input.table().variables;
+  for (int32_t k = 0; k < by.value.list.count; ++k)
+    if (numbers[k] >= 1 && numbers[k] <= static_cast<int32_t>(variables.size()))
+      names.push_back(variables[static_cast<size_t>(numbers[k] - 1)].name);
+  return names;
+}
+
+// Starting the BY-group iteration of the DATA= data set: the host knows the
+// BY statement it parsed and sets the BY variables first.
+HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t w2, int64_t w3) {
+  if (mode == kReadModeByGroups) {
+    if (InputDataSet* input = current_host().data_sets().input(handle)) {
+      const std::vector<std::string> by = parsed_by_variables(*input);
+      if (!by.empty()) {
+        const std::string why = input->set_by_variables(by);
+        if (!why.empty()) {
+          log_line(LogClass::kError, "%s", why.c_str());
+          return kStatusByVariablesRefused;
+        }
+      }
+    }
+  }
+  return data_layer_read_mode(handle, mode, w2, w3);
+}
+
+}  // namespace
+
+void install_parsed_by_variables(Host& host) {
+  using Service = host_service::host_set_read_mode;
+  data_layer_read_mode = host.tables().installed<Service>();
+  host.tables().install<Service>(&set_read_mode);
+}
+
+}  // namespace rt

@@ -1,0 +1,160 @@
+#include "memory/large_array.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "threads/kept_threads.h"
+
+namespace rt {
+namespace {
+
+// The large page of the x86-64 and arm64 systems we run on; where the
+// system has none, the advice is ignored and small pages serve.
+constexpr size_t kLargePageBytes = size_t{2} << 20;
+// From this size on a block is put on large pages, its last one included:
+// a large page then holds at most four times the bytes asked for, and one
+// fault maps what would take hundreds.
+constexpr size_t kLargePagesFrom = kLargePageBytes / 4;
+
+// Blocks on large pages up to this size are kept when they end, one at a
+// time, for the next block that need not start zeroed: the reader's blocks
+// end just before the sort takes its own of a few megabytes, whose fresh
+// pages would cost far more than the bytes written into them. The kept
+// block's memory stays with the process, so it is kept small.
+constexpr size_t kMostKeptBytes = size_t{16} << 20;
+
+size_t rounded_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+size_t small_page_bytes() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+// The mapping of the block that ended last, kept (see kMostKeptBytes).
+struct KeptMapping {
+  void* mapping = nullptr;
+  size_t mapped_bytes = 0;
+  void* data = nullptr;
+  size_t room = 0;
+};
+
+std::mutex kept_mutex;
+KeptMapping kept_mapping;
+
+}  // namespace
+
+size_t LargeBlock::mapped_room(size_t bytes) {
+  // Too large to round: no block can be had for it anyway.
+  if (bytes > SIZE_MAX - 2 * kLargePageBytes) return bytes;
+  return rounded_up(bytes, bytes >= kLargePagesFrom ? kLargePageBytes : small_page_bytes());
+}
+
+LargeBlock::LargeBlock(size_t bytes) {
+  if (bytes == 0) return;
+  if (bytes > SIZE_MAX - 2 * kLargePageBytes) throw std::bad_alloc();
+  // A small block maps just its pages; a larger one whole large pages and
+  // one large page more, to start the block on a large page.
+  const bool on_large_pages = bytes >= kLargePagesFrom;
+  const size_t used = mapped_room(bytes);
+  const size_t length = used + (on_large_pages ? kLargePageBytes : 0);
+  void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  mapping_ = start;
+  mapped_bytes_ = length;
+  room_ = used;
+  data_ = start;
+  if (!on_large_pages) return;
+  data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
+  ::madvise(data_, used, MADV_HUGEPAGE);
+}
+
+// The threads that map a block's pages while it is in use, and the next
+// piece of the block for them to map.
+struct LargeBlock::BackgroundMapping {
+  std::atomic<size_t> next_piece{0};
+  std::atomic<bool> stopping{false};
+  std::vector<KeptThread> threads;
+};
+
+LargeBlock::LargeBlock() = default;
+
+LargeBlock::LargeBlock(LargeBlock&& other) noexcept { swap(other); }
+
+LargeBlock LargeBlock::unzeroed(size_t bytes) {
+  LargeBlock block;
+  {
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    if (bytes > 0 && kept_mapping.room >= bytes) {
+      block.mapping_ = kept_mapping.mapping;
+      block.mapped_bytes_ = kept_mapping.mapped_bytes;
+      block.data_ = kept_mapping.data;
+      block.room_ = kept_mapping.room;
+      kept_mapping = KeptMapping{};
+      return block;
+    }
+  }
+  return LargeBlock(bytes);
+}
+
+LargeBlock::~LargeBlock() {
+  end_background_mapping();
+  if (mapping_ == nullptr) return;
+  if (room_ >= kLargePagesFrom && room_ <= kMostKeptBytes) {
+    // The newest block is kept: its pages are the likeliest to be mapped
+    // still.
+    KeptMapping gone{mapping_, mapped_bytes_, data_, room_};
+    {
+      const std::lock_guard<std::mutex> lock(kept_mutex);
+      std::swap(gone, kept_mapping);
+    }
+    if (gone.mapping != nullptr) ::munmap(gone.mapping, gone.mapped_bytes);
+    return;
+  }
+  ::munmap(mapping_, mapped_bytes_);
+}
+
+void LargeBlock::end_background_mapping() {
+  if (!background_) return;
+  background_->stopping = true;
+  for (KeptThread& thread : background_->threads) thread.join();
+  background_.reset();
+}
+
+void LargeBlock::discard(size_t offset, size_t bytes) {
+  if (data_ == nullptr || bytes == 0) return;
+  // Pages handed back must stay unmapped until written again.
+  end_background_mapping();
+  const size_t page = small_page_bytes();
+  const uintptr_t from = rounded_up(reinterpret_cast<uintptr_t>(data_) + offset, page);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + offset + bytes) / page * page;
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void LargeBlock::map_in_background(size_t bytes, int threads) {
+  end_background_mapping();
+  if (data_ == nullptr || threads < 1 || bytes == 0) return;
+  // Pieces of a few large pages: the threads move through the block in
+  // order, ahead of a caller that fills it from the start.
+  const size_t piece = 4 * kLargePageBytes;
+  const size_t pieces = rounded_up(bytes, piece) / piece;
+  auto mapping = std::make_unique<BackgroundMapping>();
+  BackgroundMapping* shared = mapping.get();
+  char* const base = static_cast<char*>(data_);
+  const size_t length = rounded_up(bytes, small_page_bytes());
+  auto map_pieces = [shared, base, pieces, piece, length] {
+    while (!shared->stopping) {
+      const size_t from = shared->next_piece++ * piece;
+      if (from >= pieces * piece) return;
+      // Advice only: a system that cannot map the pages ahead leaves them
+      // to be mapped as they are first written.
+      if (::madvise(base + from, std::min(piece, length - from), MADV_POPULATE_WRITE) != 0) return;
+    }
+  };
+  for (int i = 0; i < threads; ++i)
+    if (!start_kept_thread(mapping->threads, map_pieces)) break;
+  background_ = std::move(mapping);
+}
+
+}  // namespace rt

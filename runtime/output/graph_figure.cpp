@@ -1,0 +1,376 @@
+#include "output/graph_figure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "missing_values.h"
+#include "output/output_records.h"
+
+namespace rt {
+namespace {
+
+// The curve graphs: a template, the column it plots and the y axis. The
+// band columns are "Lower" and "Upper" (or "LowerHPD" and "UpperHPD")
+// before the curve column's name.
+struct CurveTemplate {
+  const char* template_name;
+  const char* column;
+  const char* y_label;
+  bool probability;
+};
+
+constexpr CurveTemplate kCurveTemplates[] = {
+    {"Quor.Tolma.Graphics.Survival", "Survival", "Survival Probability", true},
+    {"Quor.Tolma.Graphics.CumHaz", "Cumhaz", "Cumulative Hazard", false},
+    {"Quor.Tolma.Graphics.MCF", "MCF", "Mean Cumulative Function", false},
+    {"Quor.Tolma.Graphics.CIF", "CIF", "Cumulative Incidence", true},
+};
+
+// The scatter graphs: one marker per row at the columns that the dynamic
+// variables "xVar" and "yVar" name (the residual plots of the test of
+// proportional hazards). A smoother the graph asks for is not drawn.
+constexpr const char* kScatterTemplates[] = {"Quor.Tolma.Graphics.zphPlot"};
+
+bool is_scatter_template(const std::string& name) {
+  return std::find(std::begin(kScatterTemplates), std::end(kScatterTemplates), name) != std::end(kScatterTemplates);
+}
+
+const CurveTemplate* find_curve_template(const std::string& name) {
+  for (const CurveTemplate& t : kCurveTemplates)
+    if (name == t.template_name) return &t;
+  return nullptr;
+}
+
+const std::string* dynamic(const GraphRecord& graph, const char* name) {
+  for (const auto& [key, value] : graph.dynamics)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+std::optional<double> dynamic_number(const GraphRecord& graph, const char* name) {
+  const std::string* text = dynamic(graph, name);
+  if (text == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text->c_str(), &end);
+  if (end == text->c_str() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<size_t> find_column(const TableRecord& data, const std::string& name) {
+  for (size_t j = 0; j < data.columns.size(); ++j)
+    if (data.columns[j].name == name) return j;
+  return std::nullopt;
+}
+
+std::optional<size_t> find_time_column(const TableRecord& data) {
+  for (size_t j = 0; j < data.columns.size(); ++j)
+    if (data.columns[j].column_template == "GenericTime") return j;
+  return find_column(data, "Time");
+}
+
+double cell_number(const std::vector<OutputCell>& row, std::optional<size_t> column) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  if (!column || *column >= row.size() || row[*column].is_text) return kNone;
+  const double value = row[*column].number;
+  return is_missing(value) || !std::isfinite(value) ? kNone : value;
+}
+
+std::string cell_text(const std::vector<OutputCell>& row, size_t column) {
+  if (column >= row.size()) return "";
+  const OutputCell& cell = row[column];
+  if (cell.is_text) {
+    const size_t end = cell.text.find_last_not_of(' ');
+    return end == std::string::npos ? "" : cell.text.substr(0, end + 1);
+  }
+  if (is_missing(cell.number)) return ".";
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.6g", cell.number);
+  return shown;
+}
+
+// The band columns the graph asks for: confidence limits with "plotCL",
+// otherwise highest-posterior-density limits with "plotHPD".
+std::optional<std::pair<size_t, size_t>> band_columns(const GraphRecord& graph, const TableRecord& data,
+                                                      const std::string& curve) {
+  for (const auto& [flag, infix] : {std::pair{"plotCL", ""}, std::pair{"plotHPD", "HPD"}}) {
+    if (dynamic_number(graph, flag).value_or(0) != 1) continue;
+    const auto lower = find_column(data, std::string("Lower") + infix + curve);
+    const auto upper = find_column(data, std::string("Upper") + infix + curve);
+    if (lower && upper) return std::pair{*lower, *upper};
+  }
+  return std::nullopt;
+}
+
+// The rows split into curves by the "groupIndex" column, in the order the
+// curves first appear; one curve when the graph names no such column.
+std::vector<std::vector<size_t>> curve_rows(const GraphRecord& graph, const TableRecord& data) {
+  std::optional<size_t> index;
+  if (const std::string* name = dynamic(graph, "groupIndex")) index = find_column(data, *name);
+  std::vector<std::string> keys;
+  std::vector<std::vector<size_t>> curves;
+  for (size_t r = 0; r < data.rows.size(); ++r) {
+    const std::string key = index ? cell_text(data.rows[r], *index) : "";
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    if (at == keys.end()) {
+      keys.push_back(key);
+      curves.push_back({r});
+    } else {
+      curves[static_cast<size_t>(at - keys.begin())].push_back(r);
+    }
+  }
+  return curves;
+}
+
+// A curve's legend entry: its "group" column's value, else its index value.
+std::string curve_label(const GraphRecord& graph, const TableRecord& data, size_t first_row) {
+  for (const char* role : {"group", "groupIndex"}) {
+    const std::string* name = dynamic(graph, role);
+    if (name == nullptr) continue;
+    if (const auto column = find_column(data, *name)) return cell_text(data.rows[first_row], *column);
+  }
+  return "";
+}
+
+// A figure over the columns that the dynamic variables "xVar" and "yVar"
+// name, titled by the graph and its axes by the columns; nullopt when the
+// data has no such columns.
+std::optional<Figure> figure_over_named_columns(const GraphRecord& graph, const TableRecord& data,
+                                                std::optional<size_t>* x, std::optional<size_t>* y) {
+  const std::string* x_name = dynamic(graph, "xVar");
+  const std::string* y_name = dynamic(graph, "yVar");
+  *x = x_name != nullptr ? find_column(data, *x_name) : std::nullopt;
+  *y = y_name != nullptr ? find_column(data, *y_name) : std::nullopt;
+  if (!*x || !*y) return std::nullopt;
+  Figure figure;
+  figure.title = graph.label;
+  figure.x_label = data.columns[**x].header;
+  figure.y_label = data.columns[**y].header;
+  return figure;
+}
+
+std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const TableRecord& data) {
+  std::optional<size_t> x, y;
+  std::optional<Figure> made = figure_over_named_columns(graph, data, &x, &y);
+  if (!made) return std::nullopt;
+  Figure& figure = *made;
+  figure.from_zero = false;
+  FigureSeries series;
+  series.markers = true;
+  for (const std::vector<OutputCell>& row : data.rows) {
+    const double at = cell_number(row, x), value = cell_number(row, y);
+    if (std::isnan(at) || std::isnan(value)) continue;
+    series.x.push_back(at);
+    series.y.push_back(value);
+  }
+  figure.series.push_back(std::move(series));
+  return made;
+}
+
+// The cumulative-residual and score-process graphs: an observed process
+// and simulated paths of it, as step functions.
+constexpr const char* kResidualTemplate = "Quor.Tolma.Graphics.CResidual";
+constexpr const char* kResidualPanelTemplate = "Quor.Tolma.Graphics.CResidualPanel";
+constexpr const char* kScoreTemplate = "Quor.Tolma.Graphics.ScoreProcess";
+constexpr size_t kPanelPaths = 8;
+
+bool is_process_template(const std::string& name) {
+  return name == kResidualTemplate || name == kResidualPanelTemplate || name == kScoreTemplate;
+}
+
+void add_point(FigureSeries* series, double x, double y) {
+  if (std::isnan(x)) return;
+  series->x.push_back(x);
+  series->y.push_back(y);
+}
+
+// Residual plot data: one row per covariate value x, the observed process
+// in "RResid" and path i in "Sim<i>".
+bool residual_series(const TableRecord& data, size_t most_paths, Figure* figure) {
+  const auto x = find_column(data, "Xvalue");
+  const auto observed = find_column(data, "RResid");
+  if (!x || !observed) return false;
+  std::vector<size_t> paths;
+  for (size_t i = 1; paths.size() < most_paths; ++i) {
+    const auto column = find_column(data, "Sim" + std::to_string(i));
+    if (!column) break;
+    paths.push_back(*column);
+  }
+  figure->x_label = data.columns[*x].header;
+  figure->y_label = data.columns[*observed].header;
+  for (size_t column : paths) {
+    FigureSeries path;
+    path.step = path.faint = true;
+    for (const auto& row : data.rows) add_point(&path, cell_number(row, x), cell_number(row, column));
+    figure->series.push_back(std::move(path));
+  }
+  FigureSeries line;
+  line.step = true;
+  for (const auto& row : data.rows) add_point(&line, cell_number(row, x), cell_number(row, observed));
+  figure->series.push_back(std::move(line));
+  return true;
+}
+
+// Score-process plot data: the observed rows (Sim 0) at "Time0", then each
+// path's rows (Sim m) at "Time".
+bool score_series(const TableRecord& data, Figure* figure) {
+  const auto time0 = find_column(data, "Time0");
+  const auto time = find_column(data, "Time");
+  const auto score = find_column(data, "Score");
+  const auto sim = find_column(data, "Sim");
+  if (!time0 || !time || !score || !sim) return false;
+  figure->x_label = data.columns[*time0].header;
+  figure->y_label = data.columns[*score].header;
+  FigureSeries line;
+  line.step = true;
+  std::vector<FigureSeries> paths;
+  double current = 0;
+  for (const auto& row : data.rows) {
+    const double m = cell_number(row, sim);
+    if (m == 0) {
+      add_point(&line, cell_number(row, time0), cell_number(row, score));
+      continue;
+    }
+    if (paths.empty() || m != current) {
+      paths.emplace_back();
+      paths.back().step = paths.back().faint = true;
+      current = m;
+    }
+    add_point(&paths.back(), cell_number(row, time), cell_number(row, score));
+  }
+  for (FigureSeries& path : paths) figure->series.push_back(std::move(path));
+  figure->series.push_back(std::move(line));
+  return true;
+}
+
+// The ROC graphs: a line per value of the "groupIndex" column through the
+// columns "xVar" and "yVar" name; the ROC curves on the unit square with
+// the diagonal of a score no better than chance, the AUC over time as a
+// step function on the probability scale, its differences as one on their
+// own scale.
+struct LineTemplate {
+  const char* template_name;
+  bool step;
+  bool probability;
+  bool diagonal;
+};
+
+constexpr LineTemplate kLineTemplates[] = {
+    {"Quor.Tolma.Graphics.ROCCurve", false, true, true},
+    {"Quor.Tolma.Graphics.AUCPlot", true, true, false},
+    {"Quor.Tolma.Graphics.AUCDiffPlot", true, false, false},
+};
+
+const LineTemplate* find_line_template(const std::string& name) {
+  for (const LineTemplate& t : kLineTemplates)
+    if (name == t.template_name) return &t;
+  return nullptr;
+}
+
+std::optional<Figure> build_line_figure(const GraphRecord& graph, const TableRecord& data, const LineTemplate& kind) {
+  std::optional<size_t> x, y;
+  std::optional<Figure> made = figure_over_named_columns(graph, data, &x, &y);
+  if (!made) return std::nullopt;
+  Figure& figure = *made;
+  figure.probability_scale = kind.probability;
+  figure.from_zero = kind.probability;
+  if (kind.diagonal) {
+    figure.x_min = 0;
+    figure.x_max = 1;
+    FigureSeries chance;
+    chance.faint = true;
+    chance.x = {0, 1};
+    chance.y = {0, 1};
+    figure.series.push_back(std::move(chance));
+  }
+  const std::vector<std::vector<size_t>> curves = curve_rows(graph, data);
+  for (const std::vector<size_t>& rows : curves) {
+    FigureSeries series;
+    series.step = kind.step;
+    if (curves.size() > 1) series.label = curve_label(graph, data, rows.front());
+    for (size_t r : rows) add_point(&series, cell_number(data.rows[r], x), cell_number(data.rows[r], y));
+    figure.series.push_back(std::move(series));
+  }
+  return made;
+}
+
+std::optional<Figure> build_process_figure(const GraphRecord& graph, const TableRecord& data) {
+  Figure figure;
+  figure.from_zero = false;
+  figure.title = graph.label;
+  if (const std::string* name = dynamic(graph, "Var")) figure.title += " for " + *name;
+  if (const std::string* text = dynamic(graph, "secondTitle"); text != nullptr && !text->empty())
+    figure.subtitles.push_back(*text);
+  const double resample = dynamic_number(graph, "Resample").value_or(0);
+  if (resample > 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Supremum test: Pr > MaxAbsVal = %.4f (%.0f simulations)",
+                  dynamic_number(graph, "pvalue").value_or(0), resample);
+    figure.footnote = line;
+  }
+  const bool built = graph.template_name == kScoreTemplate
+                         ? score_series(data, &figure)
+                         : residual_series(data, graph.template_name == kResidualPanelTemplate
+                                                     ? kPanelPaths
+                                                     : std::numeric_limits<size_t>::max(),
+                                           &figure);
+  if (!built) return std::nullopt;
+  return figure;
+}
+
+}  // namespace
+
+std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* data) {
+  if (data == nullptr) return std::nullopt;
+  if (is_scatter_template(graph.template_name)) return build_scatter_figure(graph, *data);
+  if (is_process_template(graph.template_name)) return build_process_figure(graph, *data);
+  if (const LineTemplate* line = find_line_template(graph.template_name)) return build_line_figure(graph, *data, *line);
+  const CurveTemplate* kind = find_curve_template(graph.template_name);
+  if (kind == nullptr) return std::nullopt;
+  const std::optional<size_t> time = find_time_column(*data);
+  const std::optional<size_t> curve = find_column(*data, kind->column);
+  if (!time || !curve) return std::nullopt;
+  const auto band = band_columns(graph, *data, kind->column);
+
+  Figure figure;
+  const std::string* title = dynamic(graph, "title1");
+  figure.title = title != nullptr ? *title : graph.label;
+  for (const char* name : {"title2", "title3"})
+    if (const std::string* text = dynamic(graph, name); text != nullptr && !text->empty())
+      figure.subtitles.push_back(*text);
+  if (const std::string* text = dynamic(graph, "title4")) figure.footnote = *text;
+  figure.x_label = data->columns[*time].header;
+  figure.y_label = kind->y_label;
+  figure.probability_scale = kind->probability;
+  figure.x_min = dynamic_number(graph, "XVIEWMIN");
+  figure.x_max = dynamic_number(graph, "XVIEWMAX");
+  // The more curves share a graph, the fainter each band.
+  if (const auto transparency = dynamic_number(graph, "Transparency"))
+    figure.band_opacity = std::clamp(1 - *transparency, 0.05, 0.5);
+
+  const std::vector<std::vector<size_t>> curves = curve_rows(graph, *data);
+  if (curves.size() > 1)
+    if (const std::string* name = dynamic(graph, "groupName")) figure.legend_title = *name;
+  for (const std::vector<size_t>& rows : curves) {
+    FigureSeries series;
+    series.step = true;
+    if (curves.size() > 1) series.label = curve_label(graph, *data, rows.front());
+    for (size_t r : rows) {
+      const double x = cell_number(data->rows[r], time);
+      if (std::isnan(x)) continue;
+      series.x.push_back(x);
+      series.y.push_back(cell_number(data->rows[r], curve));
+      if (band) {
+        series.lower.push_back(cell_number(data->rows[r], band->first));
+        series.upper.push_back(cell_number(data->rows[r], band->second));
+      }
+    }
+    figure.series.push_back(std::move(series));
+  }
+  return figure;
+}
+
+}  // namespace rt

@@ -1,0 +1,298 @@
+#include "output/output_renderers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "output/cell_display.h"
+#include "host/log.h"
+#include "data/output_data_set.h"
+#include "data/replacing_file.h"
+#include "output/svg_figure.h"
+#include "data/value_formats.h"
+
+namespace rt {
+namespace {
+
+constexpr size_t kListingWidth = 100;
+
+// The columns the listing and the report show, by index.
+std::vector<size_t> displayed_columns(const TableRecord& record) {
+  std::vector<size_t> shown;
+  for (size_t j = 0; j < record.columns.size(); ++j)
+    if (record.columns[j].displayed) shown.push_back(j);
+  return shown;
+}
+
+std::string centered(const std::string& text, size_t width) {
+  if (text.size() >= width) return text;
+  return std::string((width - text.size()) / 2, ' ') + text;
+}
+
+std::string pad(const std::string& text, size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+}  // namespace
+
+void ListingSink::place(const OutputPlace& where) {
+  if (where.step == step_ && where.by_group == by_group_) return;
+  step_ = where.step;
+  by_group_ = where.by_group;
+  if (!where.by_line.empty()) out_ << "\n" << centered("----- " + where.by_line + " -----", kListingWidth) << "\n";
+}
+
+void ListingSink::table(const TableRecord& record) {
+  if (record.plot_data) return;
+  place(record.place);
+  const std::vector<size_t> shown = displayed_columns(record);
+  std::vector<std::vector<std::string>> cells;
+  std::vector<size_t> widths;
+  for (size_t j : shown) widths.push_back(record.columns[j].header.size());
+  for (const auto& row : record.rows) {
+    cells.emplace_back();
+    for (size_t k = 0; k < shown.size() && shown[k] < row.size(); ++k) {
+      cells.back().push_back(display_cell(row[shown[k]], record.columns[shown[k]]));
+      widths[k] = std::max(widths[k], cells.back().back().size());
+    }
+  }
+  size_t total = 0;
+  for (size_t w : widths) total += w + 2;
+  total = std::max(total, size_t{1});
+  out_ << "\n" << centered(record.label.empty() ? record.name : record.label, total) << "\n";
+  if (!record.subtitle.empty()) out_ << centered(record.subtitle, total) << "\n";
+  out_ << "\n";
+  std::string header, rule;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    if (k > 0) {
+      header += "  ";
+      rule += "  ";
+    }
+    header += pad(record.columns[shown[k]].header, widths[k], is_numeric_column(record.columns[shown[k]]));
+    rule += std::string(widths[k], '-');
+  }
+  while (!header.empty() && header.back() == ' ') header.pop_back();
+  out_ << header << "\n" << rule << "\n";
+  for (const auto& row : cells) {
+    std::string line;
+    for (size_t k = 0; k < row.size(); ++k) {
+      if (k > 0) line += "  ";
+      line += pad(row[k], widths[k], is_numeric_column(record.columns[shown[k]]));
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out_ << line << "\n";
+  }
+  for (const std::string& note : record.notes) out_ << note << "\n";
+}
+
+void ListingSink::text_line(const TextLineRecord& record) {
+  place(record.place);
+  out_ << (record.justification == 'c' ? centered(record.text, kListingWidth) : record.text) << "\n";
+}
+
+std::string escape_html(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void HtmlReportSink::place(const OutputPlace& where) {
+  if (where.step == step_ && where.by_group == by_group_) return;
+  step_ = where.step;
+  by_group_ = where.by_group;
+  if (!where.by_line.empty()) append("<h2 class=\"by-group\">" + escape_html(where.by_line) + "</h2>\n");
+}
+
+// The numbering of a repeated id goes on from where it stopped: a report
+// with a table per BY group would otherwise try every earlier number again
+// for each new table.
+std::string HtmlReportSink::unique_id(const std::string& wanted) {
+  std::string id = wanted.empty() ? "table" : wanted;
+  int& n = next_number_[id];
+  if (n == 0) n = 2;
+  while (ids_.count(id) != 0) id = wanted + "_" + std::to_string(n++);
+  ids_.insert(id);
+  return id;
+}
+
+namespace {
+
+constexpr char kHtmlHead[] =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>tolma output</title>\n"
+    "<style>\nbody{font-family:sans-serif;margin:2em}\ntable{border-collapse:collapse;margin:1em 0}\n"
+    "caption{font-weight:bold;padding:.3em}\nth,td{border:1px solid #999;padding:.2em .6em}\n"
+    "td.n{text-align:right}\n.by-group{font-size:1.1em;border-bottom:1px solid #333}\n.c{text-align:center}\n"
+    "</style>\n</head>\n<body>\n";
+constexpr char kHtmlTail[] = "</body>\n</html>\n";
+
+}  // namespace
+
+void HtmlReportSink::append(const std::string& html) {
+  if (path_.empty()) {
+    body_ += html;
+    return;
+  }
+  if (failed_) return;
+  std::string why;
+  if (!file_.is_open()) {
+    why = file_.open();
+    if (why.empty()) why = file_.write(kHtmlHead);
+  }
+  if (why.empty()) why = file_.write(html);
+  if (!why.empty()) {
+    log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
+    file_.discard();
+    failed_ = true;
+  }
+}
+
+void HtmlReportSink::table(const TableRecord& record) {
+  if (record.plot_data) return;
+  place(record.place);
+  const std::string id = unique_id(record.template_name);
+  std::string html = "<section class=\"table\" id=\"" + escape_html(id) + "\" data-template=\"" +
+                     escape_html(record.template_name) + "\">\n<table>\n<caption>" +
+                     escape_html(record.label.empty() ? record.name : record.label) +
+                     (record.subtitle.empty() ? "" : "<br>" + escape_html(record.subtitle)) + "</caption>\n<thead><tr>";
+  const std::vector<size_t> shown = displayed_columns(record);
+  for (size_t j : shown) html += "<th scope=\"col\">" + escape_html(record.columns[j].header) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
+  for (const auto& row : record.rows) {
+    html += "<tr>";
+    for (size_t j : shown) {
+      if (j >= row.size()) break;
+      html += std::string(is_numeric_column(record.columns[j]) ? "<td class=\"n\">" : "<td>") +
+              escape_html(display_cell(row[j], record.columns[j])) + "</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+  for (const std::string& note : record.notes) html += "<p class=\"note\">" + escape_html(note) + "</p>\n";
+  html += "</section>\n";
+  append(html);
+}
+
+void HtmlReportSink::text_line(const TextLineRecord& record) {
+  place(record.place);
+  append(std::string(record.justification == 'c' ? "<p class=\"line c\">" : "<p class=\"line\">") +
+         escape_html(record.text) + "</p>\n");
+}
+
+// A graph the runtime cannot draw is described by its template, data and
+// dynamic variables.
+void HtmlReportSink::describe_graph(const GraphRecord& record) {
+  std::string html = "<section class=\"graph\" data-template=\"" + escape_html(record.template_name) +
+                     "\"><p>Graph " + escape_html(record.label.empty() ? record.name : record.label) + " (" +
+                     escape_html(record.template_name);
+  for (const std::string& data : record.data_objects) html += ", data " + escape_html(data);
+  for (const auto& [name, value] : record.dynamics) html += ", " + escape_html(name) + "=" + escape_html(value);
+  html += ")</p></section>\n";
+  append(html);
+}
+
+void HtmlReportSink::graph(const GraphRecord& record) {
+  place(record.place);
+  if (!record.figure) {
+    describe_graph(record);
+    return;
+  }
+  const std::string id = unique_id(record.template_name);
+  append("<figure class=\"graph\" id=\"" + escape_html(id) + "\" data-template=\"" +
+         escape_html(record.template_name) + "\">\n" + render_svg(*record.figure, id) + "<figcaption>" +
+         escape_html(record.label.empty() ? record.name : record.label) + "</figcaption>\n</figure>\n");
+}
+
+std::string HtmlReportSink::document() const { return kHtmlHead + body_ + kHtmlTail; }
+
+// The report went into its partial file piece by piece; it replaces the
+// earlier report only now, complete.
+void HtmlReportSink::finish() {
+  if (path_.empty() || failed_) return;
+  append(kHtmlTail);
+  if (failed_) return;
+  if (const std::string why = file_.commit(); !why.empty()) {
+    log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
+    failed_ = true;
+  }
+}
+
+std::string unique_file_stem(const std::string& template_name, const std::string& fallback, int64_t by_group,
+                             std::set<std::string>* used) {
+  static const std::string prefix = "Quor.Tolma.";
+  std::string stem = template_name;
+  if (stem.rfind(prefix, 0) == 0) stem = stem.substr(prefix.size());
+  else if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem = stem.substr(dot + 1);
+  if (stem.empty()) stem = fallback.empty() ? "_" : fallback;
+  for (char& c : stem)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') c = '_';
+  if (stem[0] == '.') stem[0] = '_';
+  if (by_group >= 2) stem.append("_").append(std::to_string(by_group));
+  const std::string base = stem;
+  for (int n = 2; used->count(stem) != 0; ++n) stem = base + "_" + std::to_string(n);
+  used->insert(stem);
+  return stem;
+}
+
+TableCsvSink::TableCsvSink(std::string folder) : folder_(std::move(folder)) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (!std::filesystem::is_directory(folder_, ec))
+    throw std::runtime_error("the tables folder " + folder_ + " cannot be made");
+}
+
+void TableCsvSink::table(const TableRecord& record) {
+  const std::string stem =
+      unique_file_stem(record.template_name, record.name.empty() ? "Table" : record.name, record.place.by_group, &used_);
+  std::string text;
+  for (size_t j = 0; j < record.columns.size(); ++j) {
+    if (j > 0) text += ',';
+    text += csv_field(record.columns[j].name);
+  }
+  text += '\n';
+  for (const auto& row : record.rows) {
+    for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j) {
+      if (j > 0) text += ',';
+      text += row[j].is_text ? csv_field(row[j].text) : format_number_exact(row[j].number);
+    }
+    text += '\n';
+  }
+  if (const std::string why = replace_file(folder_ + "/" + stem + ".csv", text); !why.empty()) {
+    log_line(LogClass::kError, "the table file cannot be written: %s", why.c_str());
+    failed_ = true;
+  }
+}
+
+GraphSvgSink::GraphSvgSink(std::string folder) : folder_(std::move(folder)) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (!std::filesystem::is_directory(folder_, ec))
+    throw std::runtime_error("the graphs folder " + folder_ + " cannot be made");
+}
+
+void GraphSvgSink::graph(const GraphRecord& record) {
+  if (!record.figure) {
+    log_line(LogClass::kNote, "the graph %s (template %s) is not drawn: the runtime has no drawing for it",
+             record.name.c_str(), record.template_name.c_str());
+    return;
+  }
+  const std::string stem =
+      unique_file_stem(record.template_name, record.name.empty() ? "Graph" : record.name, record.place.by_group, &used_);
+  const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + render_svg(*record.figure, stem);
+  if (const std::string why = replace_file(folder_ + "/" + stem + ".svg", document); !why.empty()) {
+    log_line(LogClass::kError, "the graph file cannot be written: %s", why.c_str());
+    failed_ = true;
+  }
+}
+
+}  // namespace rt

@@ -1,0 +1,183 @@
+#include "output/table_templates.h"
+
+#include <algorithm>
+
+#include "host_object.h"
+#include "missing_values.h"
+#include "data/variable_names.h"
+
+namespace rt {
+namespace {
+
+constexpr char kTemplateRoot[] = "Quor.Tolma.";
+
+const std::string* dynamic_value(const TableRecord& record, const std::string& name) {
+  for (const auto& [key, value] : record.dynamics)
+    if (upper_case(key) == upper_case(name)) return &value;
+  return nullptr;
+}
+
+OutputColumn* column_named(TableRecord& record, const std::string& name) {
+  for (OutputColumn& c : record.columns)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+void set_fixed(OutputColumn& column, int decimals) {
+  column.style = CellStyle::kFixed;
+  column.decimals = decimals;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Headers the templates give the statistics columns that the module defines
+// without a label of their own.
+const std::pair<const char*, const char*> kColumnHeaders[] = {
+    {"CVALUE", "Value"},
+    {"STDERR", "Standard Error"},
+    {"CHISQ", "Chi-Square"},
+    {"PROBCHISQ", "Pr > ChiSq"},
+    {"HAZARDRATIO", "Hazard Ratio"},
+    {"NEG2LOGLIKE", "-2 Log Likelihood"},
+    {"LRCHISQ", "LR Chi-Square"},
+    {"WALDCHISQ", "Wald Chi-Square"},
+    {"PROBWALDCHISQ", "Pr > ChiSq"},
+    {"SCORECHISQ", "Score Chi-Square"},
+    {"PROBSCORECHISQ", "Pr > ChiSq"},
+    {"PROBLRCHISQ", "Pr > ChiSq"},
+};
+
+void apply_column_header(OutputColumn& column) {
+  if (column.header != column.name) return;
+  const std::string name = upper_case(column.name);
+  for (const auto& [known, header] : kColumnHeaders)
+    if (name == known) column.header = header;
+}
+
+// The styles and headers every table shares, by column name.
+void apply_column_names(TableRecord& record) {
+  for (OutputColumn& c : record.columns) {
+    apply_column_header(c);
+    if (c.kind == kColumnCharacter) continue;
+    const std::string name = upper_case(c.name);
+    if (name.rfind("PROB", 0) == 0 || name == "PVALUE")
+      c.style = CellStyle::kPValue;
+    else if (ends_with(name, "CHISQ") || name == "CHISQUARE")
+      set_fixed(c, 4);
+    else if (name == "HAZARDRATIO" || name.rfind("HRLOWER", 0) == 0 || name.rfind("HRUPPER", 0) == 0)
+      set_fixed(c, 3);
+    else if (name == "PCTCENS")
+      set_fixed(c, 2);
+  }
+}
+
+size_t column_index(const TableRecord& record, const OutputColumn* column) {
+  return static_cast<size_t>(column - record.columns.data());
+}
+
+bool all_zero_or_missing(const TableRecord& record, const OutputColumn* column) {
+  const size_t j = column_index(record, column);
+  return std::all_of(record.rows.begin(), record.rows.end(), [j](const std::vector<OutputCell>& row) {
+    return j >= row.size() || row[j].is_text || is_missing(row[j].number) || row[j].number == 0;
+  });
+}
+
+// The event summary: counts as integers unless FREQ values keep their
+// fractions ("ndec"), the Total row's stratum named, and the count of
+// observations whose event is missing only when there are any.
+void apply_event_summary(TableRecord& record) {
+  const std::string* ndec = dynamic_value(record, "ndec");
+  const bool whole = ndec == nullptr || *ndec == "0";
+  for (const char* name : {"Total", "Event", "Compete", "Censored", "Freq", "EventMissing"})
+    if (OutputColumn* c = column_named(record, name); c != nullptr && whole) set_fixed(*c, 0);
+  if (OutputColumn* stratum = column_named(record, "Stratum"))
+    stratum->missing_texts.emplace_back(kMissingLetterA, "Total");
+  if (OutputColumn* missing = column_named(record, "EventMissing"); missing != nullptr)
+    missing->displayed = !all_zero_or_missing(record, missing);
+}
+
+// The observation counts: the frequency sums only with FREQ, and each
+// column headed by its text.
+void apply_nobs(TableRecord& record) {
+  const std::string* freq = dynamic_value(record, "PFreq");
+  const bool with_freq = freq != nullptr && *freq == "1";
+  const struct {
+    const char* column;
+    const char* text;
+    bool shown;
+  } columns[] = {{"NObsRead", "NObsReadText", true},
+                 {"NObsUsed", "NObsUsedText", true},
+                 {"SumFreqsRead", "SumFreqsReadText", with_freq},
+                 {"SumFreqsUsed", "SumFreqsUsedText", with_freq}};
+  for (const auto& c : columns) {
+    OutputColumn* column = column_named(record, c.column);
+    if (column == nullptr) continue;
+    column->displayed = c.shown;
+    set_fixed(*column, 0);
+    if (const std::string* text = dynamic_value(record, c.text)) column->header = *text;
+  }
+}
+
+// The numeric values of the censoring row are for the data set only.
+void apply_model_info(TableRecord& record) {
+  for (OutputColumn& c : record.columns)
+    if (c.name.rfind("nValue", 0) == 0) c.displayed = false;
+}
+
+// The design columns in the format the definition asked for; a column the
+// variable's coding does not have is blank.
+void apply_class_level_info(TableRecord& record) {
+  const std::string* format = dynamic_value(record, "designfmt");
+  for (OutputColumn& c : record.columns) {
+    if (c.column_template != "designvar") continue;
+    if (format != nullptr && upper_case(*format) == "D6.") {
+      c.style = CellStyle::kSignificant;
+      c.decimals = 6;
+    } else {
+      set_fixed(c, 0);
+    }
+    c.missing_texts.emplace_back(kMissingUnderscore, "");
+  }
+}
+
+// The tables of one TEST statement (its test, coefficients and average)
+// name the statement under their title.
+void apply_test_subtitle(TableRecord& record) {
+  if (const std::string* test = dynamic_value(record, "TestLabel")) record.subtitle = "Test " + *test;
+}
+
+void apply_stratum_subtitle(TableRecord& record) {
+  if (const std::string* stratum = dynamic_value(record, "StratumID")) record.subtitle = *stratum;
+}
+
+}  // namespace
+
+void apply_table_template(TableRecord& record) {
+  apply_column_names(record);
+  // A posterior sample holds every kept draw: it is the data of OUTPOST=
+  // and of the posterior summaries, kept out of the listing and the report
+  // like plot data (the --tables file still holds it).
+  if (record.template_name == "Quor.Tolma.PosteriorSample" || record.template_name == "Quor.MCMC.PosteriorSample")
+    record.plot_data = true;
+  if (record.template_name.rfind(kTemplateRoot, 0) != 0) return;
+  const std::string name = record.template_name.substr(sizeof kTemplateRoot - 1);
+  if (name == "CensoredSummary" || name == "FailureSummary")
+    apply_event_summary(record);
+  else if (name == "NObs")
+    apply_nobs(record);
+  else if (name == "ModelInfo")
+    apply_model_info(record);
+  else if (name == "ClassLevelInfo")
+    apply_class_level_info(record);
+  else if (name == "zphPhantom")
+    // The scaled Schoenfeld residuals are the data of the residual plots and
+    // of ZPH OUT=; like every plot data instance they are kept out of the
+    // listing and the report (the --tables file still holds them).
+    record.plot_data = true;
+  apply_test_subtitle(record);
+  apply_stratum_subtitle(record);
+}
+
+}  // namespace rt

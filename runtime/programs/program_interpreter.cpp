@@ -1,0 +1,355 @@
+#include "programs/program_interpreter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "missing_values.h"
+
+namespace rt {
+namespace {
+
+const double kMissing = make_missing_value(kMissingOrdinary);
+// The notes list at most this many places of one kind.
+constexpr size_t kListedPlaces = 20;
+
+double compared(ProgramComparison how, int order) {
+  switch (how) {
+    case ProgramComparison::kEqual: return order == 0;
+    case ProgramComparison::kNotEqual: return order != 0;
+    case ProgramComparison::kLess: return order < 0;
+    case ProgramComparison::kLessEqual: return order <= 0;
+    case ProgramComparison::kGreater: return order > 0;
+    case ProgramComparison::kGreaterEqual: return order >= 0;
+  }
+  return 0;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+ProgramMachine::ProgramMachine(CompiledProgram program) : program_(std::move(program)) {
+  numbers_.assign(static_cast<size_t>(program_.numeric_slots), kMissing);
+  text_offsets_.resize(static_cast<size_t>(program_.character_variables));
+  text_lengths_.resize(static_cast<size_t>(program_.character_variables));
+  size_t text_bytes = 0;
+  for (const ProgramVariable& v : program_.variables) {
+    if (v.character) {
+      text_offsets_[static_cast<size_t>(v.slot)] = text_bytes;
+      text_lengths_[static_cast<size_t>(v.slot)] = v.length;
+      text_bytes += static_cast<size_t>(v.length);
+    }
+    if (v.data_set_number == 0) (v.character ? fresh_texts_ : fresh_numbers_).push_back(v.slot);
+  }
+  text_area_.assign(text_bytes, ' ');
+  number_stack_.resize(static_cast<size_t>(program_.number_stack_depth) + 1);
+  text_stack_.resize(static_cast<size_t>(program_.text_stack_depth) + 1);
+  loop_stop_.resize(program_.loops.size());
+  loop_by_.resize(program_.loops.size());
+  outcome_counts_.assign(static_cast<size_t>(kProgramOutcomeKinds) * program_.sites.size(), 0);
+  build_symbols();
+}
+
+void ProgramMachine::build_symbols() {
+  symbols_.reserve(program_.variables.size() + program_.arrays.size());
+  for (const ProgramVariable& v : program_.variables) {
+    ProgramSymbol s{};
+    s.name = v.name.c_str();
+    s.name_length = static_cast<int16_t>(v.name.size());
+    s.type = v.character ? kProgramSymbolCharacter : kProgramSymbolNumeric;
+    s.flags = v.assigned ? kProgramSymbolAssigned : 0;
+    s.length = v.length;
+    s.data_set_number = v.data_set_number;
+    s.value = v.character ? static_cast<void*>(text_of(v.slot)) : static_cast<void*>(&numbers_[static_cast<size_t>(v.slot)]);
+    symbols_.push_back(s);
+  }
+  for (const ProgramArray& a : program_.arrays) {
+    ProgramSymbol s{};
+    s.name = a.name.c_str();
+    s.name_length = static_cast<int16_t>(a.name.size());
+    s.type = a.character ? kProgramSymbolCharacter : kProgramSymbolNumeric;
+    s.flags = kProgramSymbolArray;
+    for (int32_t v : a.element_variables)
+      if (program_.variables[static_cast<size_t>(v)].assigned) s.flags |= kProgramSymbolAssigned;
+    s.element_count = static_cast<int32_t>(a.elements.size());
+    symbols_.push_back(s);
+  }
+  symbol_list_.count = static_cast<int32_t>(symbols_.size());
+  symbol_list_.symbols = symbols_.data();
+}
+
+ProgramSymbol* ProgramMachine::find_symbol(const std::string& name) {
+  const std::string key = upper(name);
+  for (ProgramSymbol& s : symbols_)
+    if (upper(std::string(s.name, static_cast<size_t>(s.name_length))) == key) return &s;
+  return nullptr;
+}
+
+void ProgramMachine::clear_values() {
+  std::fill(numbers_.begin(), numbers_.end(), kMissing);
+  std::fill(text_area_.begin(), text_area_.end(), ' ');
+}
+
+int64_t ProgramMachine::outcome_count(ProgramOutcome kind, int32_t site) const {
+  return outcome_counts_[static_cast<size_t>(kind) * program_.sites.size() + static_cast<size_t>(site)];
+}
+
+double ProgramMachine::counted(double value, ProgramOutcome outcome, int32_t site) {
+  if (outcome != ProgramOutcome::kValue)
+    ++outcome_counts_[static_cast<size_t>(outcome) * program_.sites.size() + static_cast<size_t>(site)];
+  return value;
+}
+
+bool ProgramMachine::element(int32_t array, double subscript, int32_t* slot) const {
+  const std::vector<int32_t>& elements = program_.arrays[static_cast<size_t>(array)].elements;
+  // A missing subscript fails both tests.
+  const double k = std::trunc(subscript);
+  if (!(k >= 1 && k <= static_cast<double>(elements.size()))) return false;
+  *slot = elements[static_cast<size_t>(k) - 1];
+  return true;
+}
+
+void ProgramMachine::store_text(int32_t variable, TextRef value) {
+  char* to = text_of(variable);
+  const int32_t length = text_lengths_[static_cast<size_t>(variable)];
+  const int32_t copied = std::min(length, value.length);
+  std::memmove(to, value.text, static_cast<size_t>(copied));
+  std::memset(to + copied, ' ', static_cast<size_t>(length - copied));
+}
+
+HostStatus ProgramMachine::stop(ProgramFailure failure, int32_t site) {
+  failure_ = failure;
+  failure_site_ = program_.sites[static_cast<size_t>(site)];
+  return program_failure_status(failure);
+}
+
+HostStatus ProgramMachine::run() {
+  failure_ = ProgramFailure::kNone;
+  for (int32_t slot : fresh_numbers_) numbers_[static_cast<size_t>(slot)] = kMissing;
+  for (int32_t variable : fresh_texts_)
+    std::memset(text_of(variable), ' ', static_cast<size_t>(text_lengths_[static_cast<size_t>(variable)]));
+
+  double* sp = number_stack_.data();  // the top is sp[-1]
+  TextRef* tp = text_stack_.data();
+  const ProgramInstruction* code = program_.code.data();
+  int64_t iterations = 0;
+  int32_t pc = 0;
+  for (;;) {
+    const ProgramInstruction& in = code[pc++];
+    switch (in.op) {
+      case ProgramOp::kPushNumber:
+        *sp++ = program_.constants[static_cast<size_t>(in.operand)];
+        break;
+      case ProgramOp::kPushVariable:
+        *sp++ = numbers_[static_cast<size_t>(in.operand)];
+        break;
+      case ProgramOp::kPushElement: {
+        int32_t slot;
+        if (!element(in.operand, sp[-1], &slot)) return stop(ProgramFailure::kSubscriptOutOfRange, in.site);
+        sp[-1] = numbers_[static_cast<size_t>(slot)];
+        break;
+      }
+      case ProgramOp::kStore:
+        numbers_[static_cast<size_t>(in.operand)] = *--sp;
+        break;
+      case ProgramOp::kStoreElement: {
+        const double value = *--sp;
+        int32_t slot;
+        if (!element(in.operand, *--sp, &slot)) return stop(ProgramFailure::kSubscriptOutOfRange, in.site);
+        numbers_[static_cast<size_t>(slot)] = value;
+        break;
+      }
+      case ProgramOp::kPushText: {
+        const std::string& text = program_.texts[static_cast<size_t>(in.operand)];
+        *tp++ = {text.data(), static_cast<int32_t>(text.size())};
+        break;
+      }
+      case ProgramOp::kPushTextVariable:
+        *tp++ = text_ref(in.operand);
+        break;
+      case ProgramOp::kPushTextElement: {
+        int32_t variable;
+        if (!element(in.operand, *--sp, &variable)) return stop(ProgramFailure::kSubscriptOutOfRange, in.site);
+        *tp++ = text_ref(variable);
+        break;
+      }
+      case ProgramOp::kStoreText:
+        store_text(in.operand, *--tp);
+        break;
+      case ProgramOp::kStoreTextElement: {
+        const TextRef value = *--tp;
+        int32_t variable;
+        if (!element(in.operand, *--sp, &variable)) return stop(ProgramFailure::kSubscriptOutOfRange, in.site);
+        store_text(variable, value);
+        break;
+      }
+      case ProgramOp::kNegate: {
+        ProgramOutcome outcome;
+        const double value = program_arithmetic(in.op, sp[-1], 0, &outcome);
+        sp[-1] = counted(value, outcome, in.site);
+        break;
+      }
+      case ProgramOp::kAdd:
+      case ProgramOp::kSubtract:
+      case ProgramOp::kMultiply:
+      case ProgramOp::kDivide:
+      case ProgramOp::kPower: {
+        const double b = *--sp;
+        ProgramOutcome outcome;
+        const double value = program_arithmetic(in.op, sp[-1], b, &outcome);
+        sp[-1] = counted(value, outcome, in.site);
+        break;
+      }
+      case ProgramOp::kCompare: {
+        const double b = *--sp;
+        sp[-1] = compared(static_cast<ProgramComparison>(in.operand), compare_program_numbers(sp[-1], b));
+        break;
+      }
+      case ProgramOp::kCompareText: {
+        const TextRef b = *--tp;
+        const TextRef a = *--tp;
+        *sp++ = compared(static_cast<ProgramComparison>(in.operand),
+                         compare_program_texts(a.text, a.length, b.text, b.length));
+        break;
+      }
+      case ProgramOp::kNot:
+        sp[-1] = program_truth(sp[-1]) ? 0 : 1;
+        break;
+      case ProgramOp::kTruth:
+        sp[-1] = program_truth(sp[-1]) ? 1 : 0;
+        break;
+      case ProgramOp::kAndJump:
+        if (program_truth(sp[-1])) {
+          --sp;
+        } else {
+          sp[-1] = 0;
+          pc = in.operand;
+        }
+        break;
+      case ProgramOp::kOrJump:
+        if (program_truth(sp[-1])) {
+          sp[-1] = 1;
+          pc = in.operand;
+        } else {
+          --sp;
+        }
+        break;
+      case ProgramOp::kJump:
+        pc = in.operand;
+        break;
+      case ProgramOp::kJumpIfFalse:
+        if (!program_truth(*--sp)) pc = in.operand;
+        break;
+      case ProgramOp::kCall: {
+        sp -= in.count;
+        ProgramOutcome outcome;
+        const double value = program_function(static_cast<ProgramFunction>(in.operand), sp, in.count, &outcome);
+        *sp++ = counted(value, outcome, in.site);
+        break;
+      }
+      case ProgramOp::kMissingText: {
+        const TextRef t = *--tp;
+        bool blank = true;
+        for (int32_t k = 0; k < t.length && blank; ++k) blank = t.text[k] == ' ';
+        *sp++ = blank ? 1 : 0;
+        break;
+      }
+      case ProgramOp::kLoopStart: {
+        const double by = *--sp;
+        const double stop_value = *--sp;
+        const double start = *--sp;
+        if (is_missing(by) || is_missing(stop_value) || is_missing(start))
+          return stop(ProgramFailure::kLoopControlMissing, in.site);
+        if (by == 0) return stop(ProgramFailure::kLoopStepZero, in.site);
+        const auto loop = static_cast<size_t>(in.operand);
+        loop_stop_[loop] = stop_value;
+        loop_by_[loop] = by;
+        numbers_[static_cast<size_t>(program_.loops[loop].index_slot)] = start;
+        break;
+      }
+      case ProgramOp::kLoopTest: {
+        const auto loop = static_cast<size_t>(in.operand);
+        const double index = numbers_[static_cast<size_t>(program_.loops[loop].index_slot)];
+        if (is_missing(index)) return stop(ProgramFailure::kLoopControlMissing, in.site);
+        if (loop_by_[loop] > 0 ? index > loop_stop_[loop] : index < loop_stop_[loop]) pc = in.target;
+        break;
+      }
+      case ProgramOp::kLoopNext: {
+        if (++iterations > kMaxLoopIterationsPerRun) return stop(ProgramFailure::kTooManyIterations, in.site);
+        const auto loop = static_cast<size_t>(in.operand);
+        double& index = numbers_[static_cast<size_t>(program_.loops[loop].index_slot)];
+        if (is_missing(index)) return stop(ProgramFailure::kLoopControlMissing, in.site);
+        index += loop_by_[loop];
+        pc = in.target;
+        break;
+      }
+      case ProgramOp::kEnd:
+        return kStatusOk;
+    }
+  }
+}
+
+std::string program_failure_text(ProgramFailure failure, ProgramSite site) {
+  const std::string place = "at line " + std::to_string(site.line) + ", column " + std::to_string(site.column);
+  switch (failure) {
+    case ProgramFailure::kSubscriptOutOfRange:
+      return "Array subscript out of range " + place + ".";
+    case ProgramFailure::kLoopControlMissing:
+      return "The start, stop, BY value or index of the iterative DO " + place + " is missing.";
+    case ProgramFailure::kLoopStepZero:
+      return "The BY value of the iterative DO " + place + " is 0.";
+    case ProgramFailure::kTooManyIterations:
+      return "The loops turned more than " + std::to_string(kMaxLoopIterationsPerRun) +
+             " times in one run of the programming statements; the run was stopped " + place + ".";
+    case ProgramFailure::kNone:
+      break;
+  }
+  return "The programming statements failed " + place + ".";
+}
+
+std::vector<std::string> missing_value_notes(const ProgramMachine& machine) {
+  struct Kind {
+    ProgramOutcome outcome;
+    const char* text;
+  };
+  static const Kind kKinds[] = {
+      {ProgramOutcome::kMissingOperand, "Missing values were generated as a result of operations on missing values"},
+      {ProgramOutcome::kDivisionByZero, "Division by zero gave missing values"},
+      {ProgramOutcome::kInvalidOperation,
+       "Mathematical operations could not be performed (an argument outside a function's domain, or a result out "
+       "of range) and gave missing values"},
+  };
+  std::vector<std::string> notes;
+  const std::vector<ProgramSite>& sites = machine.program().sites;
+  std::vector<size_t> order(sites.size());
+  for (size_t s = 0; s < order.size(); ++s) order[s] = s;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return sites[a].line != sites[b].line ? sites[a].line < sites[b].line : sites[a].column < sites[b].column;
+  });
+  for (const Kind& kind : kKinds) {
+    std::string places;
+    size_t listed = 0, more = 0;
+    for (size_t s : order) {
+      const int64_t n = machine.outcome_count(kind.outcome, static_cast<int32_t>(s));
+      if (n == 0) continue;
+      if (listed == kListedPlaces) {
+        ++more;
+        continue;
+      }
+      places += (listed++ == 0 ? " " : ", ") + std::to_string(n) + " at " + std::to_string(sites[s].line) + ":" +
+                std::to_string(sites[s].column);
+    }
+    if (listed == 0) continue;
+    if (more > 0) places += ", and " + std::to_string(more) + " more places";
+    notes.push_back(std::string(kind.text) + ". Each place is given by (number of times) at (line):(column):" +
+                    places + ".");
+  }
+  return notes;
+}
+
+}  // namespace rt

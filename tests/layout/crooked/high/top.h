@@ -1,0 +1,3 @@
+// A high folder that includes the low one, closing a circle.
+#pragma once
+#include "low/base.h"

@@ -258,7 +258,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 200, "", LogClass::kError, "The INTERVAL= boundaries must not be negative."},
     {405, 237, "", LogClass::kNote, "N= is ignored because INTERVAL= gives the intervals."},
     // The Bayesian analysis (catalogues 405 and 0).
-    {405, 523, "", LogClass::kWarning, "The model has no parameter to sample: the Bayesian analysis is not done."},
+    {405, 523, "", LogClass::kNote, "The model has no parameter to sample: the Bayesian analysis is not done."},
     {405, 148, "", LogClass::kNote, "The log likelihood could not be improved further."},
     {405, 462, "d", LogClass::kNote, "Maximum Likelihood Estimates (%g%% Wald Limits)"},
     {405, 463, "d", LogClass::kNote, "%g%% Lower Confidence Limit"},

@@ -18,6 +18,7 @@
 #include "mcmc/random_walk_metropolis.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
+#include "rng/random_stream.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ int32_t start_metropolis_chains(ProcedureState* state) {
     names[r] = bayes->parm_names[index[r]];
     for (int32_t s = 0; s <= r; ++s) start_cov[packed_index(r, s)] = bayes->cov[packed_symmetric_index(index[r], index[s])];
   }
+  const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
   for (int32_t c = 0; c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(c) * n;
@@ -72,7 +74,8 @@ int32_t start_metropolis_chains(ProcedureState* state) {
     for (int32_t r = 0; r < d; ++r) reduced_starts[static_cast<int64_t>(c) * d + r] = start[index[r]];
   }
   if (bayes->initial_values_object != nullptr)
-    publish_initial_values(state, starts, chains, static_cast<double>(bayes->seed));
+    publish_initial_values(state, starts, chains,
+                           new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore));
 
   SampledVector sampled{state, full, index, d};
   double* point = bayes->chain_sums;

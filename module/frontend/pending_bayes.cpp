@@ -4,7 +4,13 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void run_bayes_cox_analysis(ProcedureState*) { end_step_feature_not_available("The Bayesian analysis"); }
+void run_bayes_piecewise_analysis(ProcedureState*) {
+  end_step_feature_not_available("The Bayesian piecewise-exponential model");
+}
+
+void run_bayes_zellner_analysis(ProcedureState*) {
+  end_step_feature_not_available("The Zellner coefficient prior");
+}
 
 void run_bayes_frailty_analysis(ProcedureState*) {
   end_step_feature_not_available("The Bayesian frailty analysis");

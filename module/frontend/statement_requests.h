@@ -4,6 +4,7 @@
 // pool and live until the step ends.
 #pragma once
 
+#include "frontend/bayes_settings.h"
 #include "frontend/random_effect_settings.h"
 
 #include <cstdint>
@@ -101,22 +102,6 @@ struct ZphRequest {
 // The records below are made by the statement walk when their statement is
 // present; the handlers of the BAYES, RANDOM and BASELINE statements fill
 // them. Only the fields the walk and the driver use are named so far.
-
-// Samplers of the BAYES statement.
-enum BayesSampler : int32_t {
-  kSamplerGibbs = 1,         // adaptive rejection Metropolis draws
-  kSamplerRandomWalk = 2,    // random-walk Metropolis
-};
-
-// The BAYES statement's settings.
-struct BayesSettings {
-  int32_t interval_count;    // piecewise intervals: the piecewise-exponential model
-  int32_t spline_count;      // spline parameters: the spline-baseline model
-  int32_t nbi;               // burn-in draws
-  int32_t nmc;               // kept draws
-  int32_t thin;
-  int32_t sampler;           // BayesSampler
-};
 
 // The value of one GROUP= level as the output data sets read it: the raw
 // number of a numeric variable, or the raw text of a character variable in

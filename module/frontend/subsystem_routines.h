@@ -52,12 +52,20 @@ void install_event_time_hook(ProcedureState* state);
 // The evaluator selectors: each puts the member of the step's TIES= method
 // into its slot of the state (loglik_value, loglik_subset, loglik_random).
 void select_loglik_value(ProcedureState* state);
+// The value-only member of the TIES method and data layout (FIRTH's when
+// `with_firth` and the step asks for it); null for an unknown TIES.
+LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth);
+// The samplers' value-only evaluator, in the BAYES record.
+void select_loglik_value_bayes(ProcedureState* state);
 void select_loglik_subset(ProcedureState* state);
 void select_loglik_random(ProcedureState* state);
 
 // The BAYES statement's input data sets and data objects: 0 bound, 1 after
 // a failure it has reported.
 int32_t bind_bayes_inputs(ProcedureState* state);
+// The INITIAL= data set and the priors' INPUT= data sets: 0 bound (or none
+// given), 1 after a message.
+int32_t bind_bayes_data_sets(ProcedureState* state);
 
 // Data preparation: 0 when the group is ready, a positive code when it is
 // to be skipped.
@@ -105,6 +113,10 @@ PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
 
 // Bayesian analyses.
 void run_bayes_cox_analysis(ProcedureState* state);
+// The piecewise-exponential model and the Zellner prior, reached from the
+// Cox analysis's driver.
+void run_bayes_piecewise_analysis(ProcedureState* state);
+void run_bayes_zellner_analysis(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
 

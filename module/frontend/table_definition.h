@@ -1,43 +1,18 @@
-// The common sequence of every table definition: a table object created
-// on the output manager, its columns added in order, each bound to a field
-// that the filler sets before emitting a row, and the columns ended. A
-// failed method call ends the step through the status check.
+// The step's table definitions: the host's table-object sequence on the
+// step's output manager.
 #pragma once
 
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
 #include "host/status_check.h"
+#include "host/data_objects.h"
 #include "host_object.h"
 
-struct TextObject;
-
-// One column: its kind (ColumnKind), name, and what it is given besides.
-struct ColumnSpec {
-  int32_t kind;
-  const char* name;
-  void* field;
-  TextObject* label = nullptr;
-  int32_t width = 0;                      // character columns
-  const char* column_template = nullptr;
-  int32_t format_code = 0;                // key 270, when not 0
-  int32_t time_format_code = 0;           // key 272, when not 0
-};
-
-// The host's "no value" for key 336 of a table object: the key is left out.
-inline constexpr int32_t kNoTableOption = -1;
-
-// Creates the table object (context "zym", kind "data") with its name and
-// label, stores it in `*slot` and returns it. `table_option` is key 336's
-// integer, or kNoTableOption.
+// Creates the table object on the step's output manager, stores it in
+// `*slot` and returns it.
 HostObject* create_table_object(ProcedureState* state, HostObject** slot, const char* name, TextObject* label,
                                 int32_t table_option = kNoTableOption);
-void add_table_column(HostObject* table, const ColumnSpec& column);
-void end_table_columns(HostObject* table);
-
-// Labels: a text of catalogue 0, a literal.
-TextObject* catalogue_label(int32_t number);
-TextObject* literal_label(const char* text);
 
 // One character column for each STRATA variable, named and labelled by the
 // variable and bound to its part of the STRATA key buffer (template

@@ -14,27 +14,24 @@ bool weighted(const ProcedureState* state) { return state->has_weight != 0; }
 
 }  // namespace
 
-void select_loglik_value(ProcedureState* state) {
+LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth) {
   const bool per_event = per_event_input(state);
   switch (state->ties) {
     case kTiesBreslow:
-      if (state->firth)
-        state->loglik_value = per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
-      else if (per_event)
-        state->loglik_value = &evaluate_breslow_value_td;
-      else
-        state->loglik_value = weighted(state) ? &evaluate_breslow_value_weighted : &evaluate_breslow_value;
-      break;
+      if (with_firth && state->firth) return per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
+      if (per_event) return &evaluate_breslow_value_td;
+      return weighted(state) ? &evaluate_breslow_value_weighted : &evaluate_breslow_value;
     case kTiesEfron:
-      if (per_event)
-        state->loglik_value = &evaluate_efron_value_td;
-      else
-        state->loglik_value = weighted(state) ? &evaluate_efron_value_weighted : &evaluate_efron_value;
-      break;
-    case kTiesDiscrete: state->loglik_value = per_event ? &evaluate_discrete_value_td : &evaluate_discrete_value; break;
-    case kTiesExact: state->loglik_value = per_event ? &evaluate_exact_value_td : &evaluate_exact_value; break;
-    default: break;
+      if (per_event) return &evaluate_efron_value_td;
+      return weighted(state) ? &evaluate_efron_value_weighted : &evaluate_efron_value;
+    case kTiesDiscrete: return per_event ? &evaluate_discrete_value_td : &evaluate_discrete_value;
+    case kTiesExact: return per_event ? &evaluate_exact_value_td : &evaluate_exact_value;
+    default: return nullptr;
   }
+}
+
+void select_loglik_value(ProcedureState* state) {
+  if (LoglikValueFn member = loglik_value_member(state, true)) state->loglik_value = member;
 }
 
 void select_loglik_subset(ProcedureState* state) {

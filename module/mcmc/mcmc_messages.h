@@ -5,6 +5,10 @@
 
 enum McmcMessage : int32_t {
   kMsgMissingDrawsDropped = 5110,    // name, dropped, kept
+  kMsgCovarianceUpdateKept = 5112,   // the tuned covariance did not factor: the previous one is kept
+  kMsgStartLogPostMissing = 5116,    // the start point has no posterior value
+  kMsgTargetOutOfRange = 5117,       // lowest, highest
+  kMsgNoStartPoint = 5119,
   kMsgNoUsableDraws = 5111,          // name
   kMsgEssLagLimit = 5915,            // lag limit, name
   kMsgGewekeFirstFraction = 5950,    // fraction

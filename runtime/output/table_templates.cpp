@@ -156,6 +156,11 @@ void apply_stratum_subtitle(TableRecord& record) {
 
 void apply_table_template(TableRecord& record) {
   apply_column_names(record);
+  // A posterior sample holds every kept draw: it is the data of OUTPOST=
+  // and of the posterior summaries, kept out of the listing and the report
+  // like plot data (the --tables file still holds it).
+  if (record.template_name == "Quor.Tolma.PosteriorSample" || record.template_name == "Quor.MCMC.PosteriorSample")
+    record.plot_data = true;
   if (record.template_name.rfind(kTemplateRoot, 0) != 0) return;
   const std::string name = record.template_name.substr(sizeof kTemplateRoot - 1);
   if (name == "CensoredSummary" || name == "FailureSummary")

@@ -261,6 +261,17 @@ const Program kPrograms[] = {
     {"KidneyLognormalFrailty",
      "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},
+    // The Bayesian analysis: Gibbs sampling (adaptive rejection draws) with a
+    // RELVAR= prior and the Gelman chains, and the random-walk Metropolis
+    // engine with its tuning and history tables; both write OUTPOST=.
+    {"LungBayesGibbs",
+     "tolma data=lung_small; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 coeffprior=normal(relvar=2) diagnostics=gelman allchains outpost=posterior;",
+     {"posterior.csv"}},
+    {"LungBayesRandomWalk",
+     "tolma data=lung_small; model time*status(1) = age; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm diagnostics=gelman outpost=posterior;",
+     {"posterior.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

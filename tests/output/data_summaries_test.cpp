@@ -167,7 +167,11 @@ TEST_F(DataSummariesTest, ModelInformationNamesWhatTheStepUses) {
                                         {"Ties Handling", "BRESLOW"},
                                         {"Penalty", "Firth's Penalized Likelihood"}}));
                         // A Bayesian analysis with frailties names its sampler instead.
-                        BayesSettings bayes{0, 0, 2000, 10000, 1, kSamplerGibbs};
+                        BayesSettings bayes{};
+                        bayes.nbi = 2000;
+                        bayes.nmc = 10000;
+                        bayes.thin = 1;
+                        bayes.sampler = kSamplerGibbs;
                         RandomEffectSpec random{};
                         random.distribution = kFrailtyGamma;
                         s->bayes = &bayes;

@@ -1,0 +1,37 @@
+// The samplers' random stream and the dispersed starts of the extra chains
+// that the Gelman-Rubin diagnostic compares.
+#include "bayes/analysis/bayes_analysis.h"
+#include "host/pools.h"
+#include "rng/random_stream.h"
+
+namespace {
+
+// Up to this many chains the starts are fixed multiples of the standard
+// deviation; beyond, uniform within +-8 standard deviations.
+constexpr int32_t kMostFixedStarts = 10;
+constexpr double kUniformSpread = 16.0;
+
+// -3, 3, -4, 4, ... for chains 1, 2, 3, 4, ...
+double start_multiple(int32_t chain) { return chain % 2 == 1 ? -(chain / 2 + 3) : chain / 2 + 2; }
+
+}  // namespace
+
+RandomStream* bayes_stream(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->rng == nullptr) {
+    bayes->rng = create_random_stream(static_cast<uint64_t>(bayes->seed));
+    if (bayes->rng == nullptr) end_step_without_memory("the random-number stream of the BAYES statement");
+  }
+  return bayes->rng;
+}
+
+void disperse_chain_start(const BayesSettings* bayes, int32_t chain, int32_t count, double* start, bool others_zero) {
+  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+    if (bayes->parm_mask[j] != '1') {
+      if (others_zero) start[j] = 0;
+      continue;
+    }
+    const double k = count <= kMostFixedStarts ? start_multiple(chain) : kUniformSpread * (uniform_fill(bayes->rng) - 0.5);
+    start[j] = bayes->mle[j] + k * bayes->sd[j];
+  }
+}

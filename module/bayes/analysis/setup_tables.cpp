@@ -1,0 +1,167 @@
+// The tables of the Bayesian set-up, written only when the step prints:
+// the maximum-likelihood estimates the sampler starts from (Mle), the
+// coefficient prior (CoeffPrior), the chains' initial values
+// (InitialValues) and, after sampling, DIC and pD (BayesFitStatistics).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/bayes_messages.h"
+#include "design/description/design_copies.h"
+#include "frontend/table_definition.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
+#include "host/table_instance.h"
+#include "host/text_routines.h"
+#include "missing_values.h"
+#include "numeric/distributions.h"
+
+namespace {
+
+constexpr char kGenericVariable[] = "GenericVariable";
+// The fit statuses whose estimates carry a footnote.
+constexpr int32_t kFitIterationLimit = 1;
+constexpr int32_t kFitNoImprovement = 2;
+// Room for a footnote, a title or a criterion's name.
+constexpr int32_t kNoteSize = 256;
+// Width of the Prior column of the flat prior's table.
+constexpr int32_t kPriorTextWidth = 8;
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+
+void stage_name(BayesSettings* bayes, const ColumnNameRef& name) {
+  copy_padded(name.text, name.length, bayes->parameter_text, bayes->parameter_text_width);
+}
+
+// A text of `length` characters as a NUL-terminated column name.
+struct ColumnName {
+  char text[kInstanceNameBufferSize] = {};
+  explicit ColumnName(const ColumnNameRef& name) {
+    std::memcpy(text, name.text, static_cast<size_t>(std::clamp(name.length, 0, kInstanceNameBufferSize - 1)));
+  }
+};
+
+}  // namespace
+
+void print_mle_table(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const double z = normal_quantile(1 - state->alpha / 2);
+  char footnote[kNoteSize] = {};
+  if (state->fit_status == kFitIterationLimit)
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNotConverged, state->maxiter);
+  else if (state->fit_status == kFitNoImprovement)
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNoImprovement);
+  HostObject* table = bayes->parameter_estimates_object;
+  state->current_table =
+      open_table_instance(state->output_manager, table, "Quor.Tolma.Mle",
+                          {double_dynamic("Confidence", (1 - state->alpha) * 100), text_dynamic("footnote", footnote)});
+  double* row = bayes->table_row;
+  for (int32_t j = 0; j < state->param_count; ++j) {
+    stage_name(bayes, bayes->parm_names[j]);
+    row[1] = bayes->mle[j];
+    if (bayes->parm_mask[j] != '1') {
+      row[0] = 0;
+      row[2] = row[3] = row[4] = missing();
+    } else {
+      row[0] = 1;
+      row[2] = bayes->sd[j];
+      row[3] = bayes->mle[j] - z * bayes->sd[j];
+      row[4] = bayes->mle[j] + z * bayes->sd[j];
+    }
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, state->current_table);
+}
+
+void describe_coeff_prior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const CoeffPriorSpec& prior = bayes->coeff_prior;
+  const bool flat = prior.form == kFormFlat;
+  HostObject* table = create_table_object(state, &bayes->coeff_prior_object, "CoeffPrior",
+                                          catalogue_label(flat ? kLabelUniformPrior : kLabelIndependentNormalPrior), 1);
+  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
+  parameter.width = bayes->parameter_text_width;
+  add_table_column(table, parameter);
+  char prior_text[kPriorTextWidth];
+  copy_padded("Constant", 8, prior_text, kPriorTextWidth);
+  if (flat) {
+    ColumnSpec column{kColumnCharacter, "Prior", prior_text};
+    column.width = kPriorTextWidth;
+    add_table_column(table, column);
+  } else {
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
+  }
+  end_table_columns(table);
+  state->current_table = open_table_instance(
+      state->output_manager, table, flat ? "Quor.Tolma.UniformCoeffPrior" : "Quor.Tolma.IndepNormalCoeffPrior");
+  for (int32_t j = 0; j < state->param_count; ++j) {
+    stage_name(bayes, bayes->parm_names[j]);
+    bayes->table_row[0] = prior.mean != nullptr ? prior.mean[j] : 0;
+    bayes->table_row[1] = prior.form == kFormCommonPrecision ? prior.precision
+                          : prior.precisions != nullptr      ? prior.precisions[j]
+                                                             : 0;
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, state->current_table);
+}
+
+void define_initial_values_object(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  HostObject* table = create_table_object(state, &bayes->initial_values_object, "InitialValues",
+                                          catalogue_label(kLabelInitialValues), 1);
+  add_table_column(table, ColumnSpec{kColumnInteger, "Chain", &bayes->chain_number});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Seed", &bayes->sample_row[0]});
+  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+    const ColumnName name(bayes->parm_names[j]);
+    ColumnSpec column{kColumnNumeric, name.text, &bayes->sample_row[1 + j]};
+    column.label = host_text_from_literal(bayes->parm_names[j].text, bayes->parm_names[j].length);
+    column.column_template = kGenericVariable;
+    add_table_column(table, column);
+  }
+  end_table_columns(table);
+}
+
+void publish_initial_values(ProcedureState* state, const double* starts, int32_t chains, double first_seed) {
+  BayesSettings* bayes = state->bayes;
+  HostObject* table = bayes->initial_values_object;
+  const int32_t n = bayes->n_parms;
+  char title[kNoteSize] = {};
+  (void)host_format_message(title, kNoteSize - 1, kCatalogueLabels,
+                            chains > 1 ? kLabelInitialValuesChains : kLabelInitialValuesChain);
+  state->current_table =
+      open_table_instance(state->output_manager, table, "Quor.Tolma.InitialValues", {text_dynamic("Title", title)});
+  for (int32_t c = 0; c < chains; ++c) {
+    bayes->chain_number = c + 1;
+    bayes->sample_row[0] = c == 0 ? first_seed : make_missing_value(kMissingUnderscore);
+    std::copy_n(starts + static_cast<int64_t>(c) * n, n, bayes->sample_row + 1);
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows300);
+  close_table_instance(state->output_manager, state->current_table);
+}
+
+void write_bayes_fit_statistics(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  HostObject* table = bayes->fit_statistics_object;
+  const double mean_deviance = -2 * bayes->dic_mean_loglik, deviance_at_mean = -2 * bayes->dic_loglik_at_mean;
+  state->current_table = open_table_instance(state->output_manager, table, "Quor.Tolma.BayesFitStatistics");
+  const struct {
+    int32_t message;
+    const char* criterion;
+    double value;
+  } rows[] = {{kMessageCriterionName, "DIC", 2 * mean_deviance - deviance_at_mean},
+              {kMessageCriterionNameSecond, "pD", mean_deviance - deviance_at_mean}};
+  for (const auto& r : rows) {
+    char text[kNoteSize] = {};
+    const int32_t length = host_format_message(text, kNoteSize, kCatalogueProcedure, r.message, r.criterion);
+    copy_padded(text, std::clamp(length, 0, kNoteSize - 1), bayes->criterion_text, kCriterionTextWidth);
+    bayes->table_row[0] = r.value;
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, state->current_table);
+}

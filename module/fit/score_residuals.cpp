@@ -16,7 +16,7 @@
 #include "dataprep/observation_program.h"
 #include "dataprep/pass_context.h"
 #include "fit/risk_set_block_rows.h"
-#include "fit/risk_set_sums.h"
+#include "likelihood/risk_set_sums.h"
 #include "frontend/observation_record_binding.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"

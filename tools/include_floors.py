@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the folder-to-folder include edges of a source tree and checks its floors.
 
-usage: include_floors.py ROOT [FLOOR ...]
+usage: include_floors.py [--only] ROOT [FLOOR ...]
 
 ROOT is a source folder whose sub-folders are included folder-qualified
 ("data/csv_reader.h"). Each FLOOR names one sub-folder, lowest first;
@@ -10,7 +10,9 @@ and may include one another as long as they form no circle. When floors
 are given, every folder of ROOT must stand on one, and a file may include
 only its own floor and lower ones. Whether floors are given or not, the
 folder graph must have no circle, and a header of ROOT must be included
-with its folder ("data/csv_reader.h", not "csv_reader.h").
+with its folder ("data/csv_reader.h", not "csv_reader.h"). With --only,
+the rules hold for the folders on the floors alone, and the others of ROOT
+are left out of the check (their edges are still printed).
 
 Exits 1 and names each offending include when a rule is broken.
 """
@@ -76,7 +78,10 @@ def find_circle(graph):
 
 
 def main(argv):
-    if len(argv) < 2:
+    only = len(argv) > 1 and argv[1] == '--only'
+    if only:
+        argv = argv[:1] + argv[2:]
+    if len(argv) < 2 or (only and len(argv) < 3):
         print(__doc__, file=sys.stderr)
         return 2
     root = argv[1]
@@ -87,7 +92,14 @@ def main(argv):
 
     counts = defaultdict(int)
     problems = []
+    def checked(folder):
+        return not only or folder in floor_of
+
     for relative, included, source, target in include_edges(root):
+        if not checked(source):
+            if target is not None and target != source:
+                counts[(source, target)] += 1
+            continue
         if target is None:
             problems.append(f'{relative}: include "{included}" with its folder')
             continue
@@ -98,14 +110,15 @@ def main(argv):
             problems.append(f'{relative}: "{included}" runs up from {source} to {target}')
 
     folders = {folder_of(relative) for relative in source_files(root)}
-    if floor_of:
+    if floor_of and not only:
         for folder in sorted(folders - set(floor_of)):
             problems.append(f'{folder}: stands on no floor')
 
     graph = defaultdict(set)
     for (source, target), count in sorted(counts.items()):
         print(f'{source} -> {target} ({count})')
-        graph[source].add(target)
+        if checked(source) and checked(target):
+            graph[source].add(target)
     circle = find_circle(graph)
     if circle:
         problems.append('circle between folders: ' + ' -> '.join(circle))

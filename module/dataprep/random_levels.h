@@ -14,7 +14,7 @@ bool prepare_random_levels(ProcedureState* state);
 // Whether the random-effect members of the likelihood give each record one
 // indicator column per frailty: all but BRESLOW and EFRON over the plain
 // layout without entry times, whose terms are summed without the columns
-// (fit/frailty_likelihood.h).
+// (likelihood/frailty_likelihood.h).
 bool frailties_as_columns(const ProcedureState* state);
 // The longest row an evaluation of the group forms: the design columns,
 // and one per level of the RANDOM variable when the frailties are columns.

@@ -126,7 +126,7 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
       raise_completion_code(state, kCodeDataProblem);
       return kCodeDataProblem;
     }
-    // Per event: a value, a row and a packed block (fit/tie_levels.h); for
+    // Per event: a value, a row and a packed block (likelihood/tie_levels.h); for
     // EXACT the integral of a group's value and all its derivatives, with
     // the quadrature's work, six times (m + 1)(m + 2)/2.
     const double u = p > 0 ? (p + 2) * (p + 1) / 2 : 3;

@@ -34,8 +34,8 @@
 
 #include <cstdint>
 
-#include "fit/cox_likelihood.h"
-#include "fit/risk_set_sums.h"
+#include "likelihood/cox_likelihood.h"
+#include "likelihood/risk_set_sums.h"
 
 struct StratumNode;
 

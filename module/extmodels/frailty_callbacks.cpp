@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "extmodels/frailty_fit.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "numeric/packed_index.h"
 #include "optimizer_records.h"
 

@@ -14,7 +14,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "extmodels/frailty_fit.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
 #include "fit/pivot_sweeps.h"
 #include "frontend/output_rows.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "extmodels/frailty_fit.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"

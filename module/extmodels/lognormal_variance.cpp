@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "extmodels/frailty_fit.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "numeric/dense_engine.h"
 #include "numeric/packed_index.h"
 

@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
-#include "fit/derivative_block.h"
-#include "fit/effect_selection.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
 #include "frontend/completion_code.h"
 #include "frontend/fit_work_records.h"

@@ -1,5 +1,6 @@
 // Numbered messages of the fit (catalogue 405) and the catalogue-0 texts
-// of its output lines.
+// of its output lines; the likelihoods' own are in
+// likelihood/likelihood_messages.h.
 #pragma once
 
 #include <cstdint>
@@ -25,18 +26,10 @@ inline constexpr int32_t kMessageRidgingFailed = 348;
 inline constexpr int32_t kMessageInformationNotFinite = 9051;
 inline constexpr int32_t kMessageInformationTooSmall = 9052;
 inline constexpr int32_t kMessageSingularAtEstimates = 9054;
-// A likelihood that could not be evaluated (evaluation_failure.h): an
-// integral of the EXACT method that failed (event records, time, the
-// quadrature's status), DISCRETE sums beyond the direct arithmetic (events,
-// time); the reason and warning of the fit that stopped on it. Our own
-// numbers.
-inline constexpr int32_t kMessageExactIntegralFailed = 9020;
-inline constexpr int32_t kMessageDirectSumsUnderflow = 9021;
+// The reason and warning of a fit that stopped on a likelihood that could
+// not be evaluated (likelihood/evaluation_failure.h). Our own numbers.
 inline constexpr int32_t kMessageEvaluationFailedReason = 9022;
 inline constexpr int32_t kMessageEvaluationFailed = 9023;
-// The progress note of a long EXACT fit (seconds, evaluations, the largest
-// tied group's event records). Our own number.
-inline constexpr int32_t kMessageExactProgress = 9132;
 // The robust covariance: a page of the risk-set block file that could not
 // be made, read or given back (what failed); a sort that failed (what was
 // sorted); rows of the score-residual data set that could not be written
@@ -44,12 +37,6 @@ inline constexpr int32_t kMessageExactProgress = 9132;
 inline constexpr int32_t kMessageBlockPageFailed = 9045;
 inline constexpr int32_t kMessageRobustSortFailed = 9046;
 inline constexpr int32_t kMessageScoreResidualsNotWritten = 9047;
-// Risk-set sums that could not be kept to full precision
-// (risk_sum_warnings.h): one raised to its floor, and the linear predictors
-// of a paired-layout stratum spanning more levels than are kept apart. Our
-// own numbers.
-inline constexpr int32_t kMessageRiskSumFloored = 9055;
-inline constexpr int32_t kMessageRiskLevelsMerged = 9056;
 // Lines printed under ConvergenceStatus when a fit did not converge
 // (catalogue 0).
 inline constexpr int32_t kTextUnreliableFit = 290;

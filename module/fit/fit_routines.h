@@ -27,5 +27,10 @@ void store_null_robust_information(ProcedureState* state);
 void write_score_residual_rows(ProcedureState* state);
 void run_competing_risks_postfit(ProcedureState* state);
 // `node_limit`: the include steps after which the search stops; 0 for the
-// bound users are told of (best_subset_bounds.h).
+// bound users are told of (selection/best_subset_bounds.h).
 void run_best_subsets(ProcedureState* state, double* derivative_block, double node_limit = 0);
+// FORWARD, BACKWARD and STEPWISE selection (selection/effect_selection.h),
+// run after the null model was evaluated (the derivative block holds it).
+// Returns the result of the last fit (0 converged, 1 iteration limit, 2 no
+// acceptable step), or -1 when no fit was made.
+int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator);

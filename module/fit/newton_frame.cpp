@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dataprep/group_files.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
 #include "fit/fit_routines.h"
 #include "fit/pivot_sweeps.h"

@@ -11,7 +11,7 @@
 // sweep acts on.
 #include <algorithm>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"

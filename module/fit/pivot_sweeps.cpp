@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/newton_raphson.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"

@@ -10,7 +10,7 @@
 // each taking its subject's terms away again below its entry time: running
 // sums would then keep, of a subject far riskier than those still at risk,
 // a rounding error larger than the sums themselves, so its records go into
-// sums held by level of the linear predictor (fit/leveled_risk_sums.h), from
+// sums held by level of the linear predictor (likelihood/leveled_risk_sums.h), from
 // which an entry record takes away exactly what its exit record added.
 //
 // Timed, raw-value and expanded layouts: each event time's risk set is
@@ -25,10 +25,10 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/fit_routines.h"
-#include "fit/leveled_risk_sums.h"
+#include "likelihood/leveled_risk_sums.h"
 #include "fit/risk_set_block_rows.h"
-#include "fit/risk_set_sums.h"
-#include "fit/risk_sum_warnings.h"
+#include "likelihood/risk_set_sums.h"
+#include "likelihood/risk_sum_warnings.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "numeric/fp_exception_report.h"

@@ -8,14 +8,14 @@
 // `auxiliary_risk_sums`, the evaluators' work array of (p+1)(p+2)/2 + p
 // doubles, is the work matrix: after a fit B in its first p(p+1)/2
 // doubles; at beta = 0 the bordered form of a derivative block
-// (fit/derivative_block.h): B, the score row U, a zero corner and the
+// (likelihood/derivative_block.h): B, the score row U, a zero corner and the
 // diagonal of B as the singularity scales.
 #include <algorithm>
 #include <cassert>
 
 #include "dataprep/group_files.h"
 #include "fit/aggregation_by_id.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_routines.h"
 #include "fit/pivot_sweeps.h"
 #include "fit/score_residuals.h"

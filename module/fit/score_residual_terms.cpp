@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "fit/risk_set_sums.h"
+#include "likelihood/risk_set_sums.h"
 
 double ScoreResidualTerms::work_doubles(int32_t p, int32_t capacity, bool from_start) {
   const double n = capacity;

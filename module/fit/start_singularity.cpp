@@ -12,7 +12,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/tests/effect_containment.h"
 #include "design/tests/hypothesis_matrix.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/by_group_run.h"
 #include "frontend/subsystem_routines.h"
 #include "host/pools.h"

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "fit/fit_workers.h"
+#include "likelihood/fit_workers.h"
 #include "frontend/bridge_loading.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/procedure_state.h"

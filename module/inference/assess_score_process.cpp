@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "fit/fit_workers.h"
+#include "likelihood/fit_workers.h"
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"

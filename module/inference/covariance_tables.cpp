@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/model_statement_parts.h"
 #include "inference/fit_report_parts.h"
 #include "inference/matrix_output.h"

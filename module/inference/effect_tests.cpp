@@ -6,7 +6,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/tests/hypothesis_matrix.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"

@@ -24,7 +24,7 @@
 #include "dataprep/observation_program.h"
 #include "dataprep/strata_keys.h"
 #include "fit/risk_set_block_rows.h"
-#include "fit/risk_set_sums.h"
+#include "likelihood/risk_set_sums.h"
 #include "frontend/messages.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"

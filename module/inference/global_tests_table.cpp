@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "dataprep/group_files.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"

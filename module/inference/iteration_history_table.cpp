@@ -7,7 +7,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_routines.h"
 #include "frontend/fit_work_records.h"
 #include "frontend/statement_requests.h"

@@ -11,7 +11,7 @@
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/completion_code.h"
 #include "frontend/output_rows.h"
 #include "frontend/step_memory.h"

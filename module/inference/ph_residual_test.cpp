@@ -22,9 +22,9 @@
 #include <optional>
 
 #include "dataprep/observation_program.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/risk_set_block_rows.h"
-#include "fit/risk_set_sums.h"
+#include "likelihood/risk_set_sums.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"

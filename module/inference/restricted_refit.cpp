@@ -5,7 +5,7 @@
 
 #include "bridge_objects.h"
 #include "dataprep/group_arrays.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
 #include "frontend/model_statement_parts.h"
 #include "optimizer_records.h"

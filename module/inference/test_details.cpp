@@ -7,7 +7,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/syntax/list_reading.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/output_rows.h"

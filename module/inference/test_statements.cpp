@@ -15,7 +15,7 @@
 #include <string>
 
 #include "dataprep/group_arrays.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/output_rows.h"
 #include "frontend/subsystem_routines.h"

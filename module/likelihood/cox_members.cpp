@@ -3,8 +3,8 @@
 #include "dataprep/risk_set_records.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/random_levels.h"
-#include "fit/cox_likelihood.h"
-#include "fit/frailty_likelihood.h"
+#include "likelihood/cox_likelihood.h"
+#include "likelihood/frailty_likelihood.h"
 #include "frontend/statement_requests.h"
 #include "host/pools.h"
 
@@ -29,7 +29,7 @@ int32_t evaluate_subset(ProcedureState* state, const double* point, double* valu
 // The random members: the fixed columns (those the frailty fit keeps, or
 // every design column) followed by the frailties. BRESLOW and EFRON over
 // the plain layout sum the frailties' terms without forming their columns
-// (fit/frailty_likelihood.h); every other form gives each record one
+// (likelihood/frailty_likelihood.h); every other form gives each record one
 // indicator column per frailty. Without the RANDOM statement's levels the
 // member runs over every design column.
 int32_t evaluate_random(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,

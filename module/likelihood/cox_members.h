@@ -2,7 +2,7 @@
 // DISCRETE and EXACT evaluator families over the sorted risk-set records
 // (one record per observation in descending time, or the paired layout
 // with its entry records) and over per-event risk sets. They compute the likelihood of the fit's Newton evaluators
-// (fit/cox_likelihood.h) for the callers that reach it through the state's
+// (likelihood/cox_likelihood.h) for the callers that reach it through the state's
 // slots: profile-likelihood limits and samplers (value), restricted refits
 // (subset), the start-vector check and frailty fits (random).
 //
@@ -22,7 +22,7 @@
 //     RandomEffectSpec they run over every design column.
 // Each returns 0 (subset and random). The DISCRETE members work in
 // logarithms whatever LOGSCALE says. An EXACT member whose integral fails
-// leaves the missing value as its value (fit/evaluation_failure.h); no
+// leaves the missing value as its value (likelihood/evaluation_failure.h); no
 // other member writes a message.
 //
 // The members ending in _td read per-event risk sets (covariates that

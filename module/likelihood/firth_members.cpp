@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "dataprep/risk_set_records.h"
-#include "fit/cox_likelihood.h"
-#include "fit/derivative_block.h"
-#include "fit/firth_penalty.h"
-#include "fit/likelihood_block.h"
+#include "likelihood/cox_likelihood.h"
+#include "likelihood/derivative_block.h"
+#include "likelihood/firth_penalty.h"
+#include "likelihood/likelihood_block.h"
 
 namespace {
 

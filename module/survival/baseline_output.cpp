@@ -14,7 +14,7 @@
 #include "design/levels/class_level_tables.h"
 #include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
-#include "fit/selection_output.h"
+#include "frontend/output_group.h"
 #include "frontend/statistic_requests.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"

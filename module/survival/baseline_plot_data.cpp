@@ -5,7 +5,7 @@
 
 #include "data_set.h"
 #include "dataprep/risk_set_records.h"
-#include "fit/selection_output.h"
+#include "frontend/output_group.h"
 #include "frontend/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "design/description/design_model.h"
-#include "fit/selection_output.h"
+#include "frontend/output_group.h"
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"

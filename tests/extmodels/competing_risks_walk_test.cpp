@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "extmodels/competing_risks_walk.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/event_time_table.h"
 #include "frontend/subsystem_routines.h"
 #include "support/tolma_program.h"

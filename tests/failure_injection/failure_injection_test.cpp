@@ -44,7 +44,7 @@
 
 #include "data/data_set_store.h"
 #include "host/fault_injection.h"
-#include "fit/chunked_stratum_walk.h"
+#include "likelihood/chunked_stratum_walk.h"
 #include "frontend/step_driver.h"
 #include "output/output_renderers.h"
 #include "output/output_system.h"

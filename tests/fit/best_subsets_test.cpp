@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "fit/best_subset_bounds.h"
-#include "fit/derivative_block.h"
+#include "selection/best_subset_bounds.h"
+#include "likelihood/derivative_block.h"
 #include "tests/fit/dense_quadratic_form.h"
 #include "fit/fit_routines.h"
-#include "fit/subset_search_state.h"
+#include "selection/subset_search_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host_status.h"
 #include "support/tolma_program.h"

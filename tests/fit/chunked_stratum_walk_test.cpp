@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "fit/chunked_stratum_walk.h"
-#include "fit/derivative_block.h"
+#include "likelihood/chunked_stratum_walk.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/subsystem_routines.h"
 #include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"

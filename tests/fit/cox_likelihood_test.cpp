@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
 #include "tests/fit/central_differences.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "tests/fit/dense_quadratic_form.h"
-#include "fit/selection_steps.h"
+#include "selection/selection_steps.h"
 #include "frontend/output_rows.h"
 #include "frontend/subsystem_routines.h"
 #include "tests/dataprep/risk_set_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/newton_raphson.h"
 #include "frontend/subsystem_routines.h"
 #include "tests/dataprep/risk_set_fixture.h"

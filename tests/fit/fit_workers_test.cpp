@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "fit/fit_workers.h"
+#include "likelihood/fit_workers.h"
 #include "frontend/procedure_state.h"
 #include "host/host_entries.h"
 #include "data/host_extensions.h"

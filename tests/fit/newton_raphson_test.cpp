@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
 #include "frontend/model_statement_parts.h"
 #include "support/module_host.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/by_group_run.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "support/module_host.h"
 
 namespace {

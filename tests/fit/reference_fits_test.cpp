@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "frontend/by_group_run.h"
 #include "frontend/subsystem_routines.h"
 #include "numeric/packed_kernels.h"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "fit/risk_set_sums.h"
+#include "likelihood/risk_set_sums.h"
 #include "numeric/missing_value.h"
 
 namespace {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "dataprep/group_files.h"
-#include "fit/derivative_block.h"
+#include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
 #include "fit/fit_routines.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/score_residuals.h"
+#include "likelihood/likelihood_messages.h"
 #include "frontend/by_group_run.h"
 #include "frontend/risk_set_block_file.h"
 #include "frontend/subsystem_routines.h"

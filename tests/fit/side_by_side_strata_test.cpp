@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
-#include "fit/side_by_side_strata.h"
+#include "likelihood/derivative_block.h"
+#include "likelihood/side_by_side_strata.h"
 #include "frontend/subsystem_routines.h"
 #include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fit/derivative_block.h"
-#include "fit/fit_messages.h"
+#include "likelihood/derivative_block.h"
+#include "likelihood/likelihood_messages.h"
 #include "frontend/by_group_run.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"

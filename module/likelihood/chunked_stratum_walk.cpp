@@ -1,0 +1,375 @@
+#include "likelihood/chunked_stratum_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "dataprep/stratum_reader.h"
+#include "likelihood/fit_workers.h"
+#include "likelihood/stratum_walks.h"
+#include "host/pools.h"
+#include "numeric/fp_exception_report.h"
+#include "numeric/trap_exp_pow.h"
+#include "numeric/vector_kernels.h"
+
+namespace {
+
+// A stratum is cut into chunks of at least kChunkRecords records each
+// (before each cut moves on to the end of a tied group): small enough that
+// a chunk's records stay in a core's cache from its own sums to its walk
+// when one thread does both, many enough to keep every worker busy. Their
+// number is bounded so that their arrays take at most kChunkArrayBytes,
+// and their sums cost little to add up.
+constexpr int32_t kChunkRecords = 2048;
+constexpr int32_t kMostChunks = 256;
+constexpr int64_t kChunkArrayBytes = int64_t{4} << 20;
+
+// One chunk: its records [first, end) and what its walks leave.
+struct Chunk {
+  int32_t first;
+  int32_t end;
+  // The chunk's own S0 and S1 (carried_s1) relative to own_shift, and the
+  // largest term its entry records took away; then those of every record
+  // before the chunk, relative to start_shift.
+  double s0;
+  double removed;
+  double own_shift;
+  double start_shift;
+  double* carried_s1;
+  // Its walk's terms; the sum over its groups of their multiples of S2,
+  // each moved to start_shift; the shift at its end; its sums' areas, the
+  // risk area holding its own S2 at the end.
+  double value;
+  double s2_multiples;
+  double end_shift;
+  double* gradient;
+  double* information;
+  double* between;
+  WalkAreas areas;
+  // Whether its walk closed a group on sums that had lost their digits,
+  // and whether it raised a risk sum to the floor.
+  int32_t lost_digits;
+  int32_t floored;
+};
+static_assert(sizeof(Chunk) % sizeof(double) == 0);
+
+struct ChunkedWalk {
+  ProcedureState* state;
+  RecordRows* rows;
+  const double* point;
+  RecordWeighting weighting;
+  const LikelihoodTargets* targets;
+  const char* first_record;
+  int32_t record_bytes;
+  int32_t records;
+  int32_t status_index;
+  int32_t k;
+  int32_t order;
+  Chunk* chunks;
+  int32_t chunk_count;
+  // The S0, S1, largest term taken away and shift carried from chunk to
+  // chunk (carry_to).
+  double running_s0;
+  double running_removed;
+  double running_shift;
+  double* running_s1;
+  // Chunks claimed and finished in step 1; 1 once step 2 is done; chunks
+  // claimed in step 3.
+  std::atomic<int32_t> next_own_sums;
+  std::atomic<int32_t> own_sums_done;
+  std::atomic<int32_t> sums_carried;
+  std::atomic<int32_t> next_walk;
+
+  WalkRecord record(int32_t i) const {
+    const auto* record = reinterpret_cast<const double*>(first_record + static_cast<int64_t>(i) * record_bytes);
+    return read_walk_record(record, *rows, point, weighting);
+  }
+};
+
+int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
+
+// Doubles of one chunk's arrays for rows of k values, and of its record.
+int64_t chunk_doubles(int32_t k) { return 4 * packed_count(k) + 5 * int64_t{k} + 2; }
+constexpr int64_t kChunkRecordDoubles = sizeof(Chunk) / sizeof(double);
+int32_t most_chunks(int32_t k) {
+  const int64_t bytes = static_cast<int64_t>(sizeof(double)) * (kChunkRecordDoubles + chunk_doubles(k));
+  return static_cast<int32_t>(std::clamp<int64_t>(kChunkArrayBytes / bytes, 2, kMostChunks));
+}
+// The scratch: the chunk records, the chunks' arrays, and the running S1
+// and S2 of the steps in chunk order.
+int64_t scratch_doubles(int32_t k, int32_t chunks) {
+  return chunks * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
+}
+
+// The first record from `from` on (from >= 1) that a chunk may start at:
+// the one after the closing record of a tied group, or the end.
+int32_t group_boundary_from(const ChunkedWalk& walk, int32_t from) {
+  int64_t at = from;
+  const int64_t bytes = walk.record_bytes;
+  while (at < walk.records &&
+         !(reinterpret_cast<const double*>(walk.first_record + (at - 1) * bytes)[walk.status_index] > 0.0))
+    ++at;
+  return static_cast<int32_t>(at);
+}
+
+// Chunk c's records: from the first group boundary at or after c n / N to
+// the first at or after (c + 1) n / N, N chunks; a tied group longer than a
+// chunk leaves the chunks it covers empty. The thread that sums the chunk
+// finds its bounds, so that the records scanned are read by the sum at
+// once; a chunk summed right after the one before starts where that ended.
+void find_chunk_bounds(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
+  auto nominal = [&walk](int32_t at) {
+    return static_cast<int32_t>(static_cast<int64_t>(walk.records) * at / walk.chunk_count);
+  };
+  Chunk& chunk = walk.chunks[c];
+  chunk.first = c == 0 ? 0 : just_before != nullptr ? just_before->end : group_boundary_from(walk, nominal(c));
+  chunk.end = c + 1 == walk.chunk_count ? walk.records : group_boundary_from(walk, nominal(c + 1));
+}
+
+// Lays the chunks' arrays out in the scratch after the chunk records.
+void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
+  const int32_t k = walk.k;
+  const int64_t w = packed_count(k);
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    Chunk& chunk = walk.chunks[c];
+    double* next = arrays + c * chunk_doubles(k);
+    auto take = [&next](int64_t doubles) { return std::exchange(next, next + doubles); };
+    chunk.carried_s1 = take(k);
+    chunk.gradient = take(k);
+    chunk.information = take(w);
+    chunk.between = take(w);
+    chunk.areas.risk = take(w + k + 1);
+    chunk.areas.tied = take(w + k + 1);
+    chunk.areas.mean = take(k);
+  }
+}
+
+// Step 1: the chunk's own S0 and S1, the risks' exponentials taken a
+// batch at a time.
+void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
+  find_chunk_bounds(walk, c, just_before);
+  Chunk& chunk = walk.chunks[c];
+  const int32_t k = walk.k;
+  double s0 = 0.0;
+  double removed = 0.0;
+  double* s1 = chunk.carried_s1;
+  std::fill_n(s1, k, 0.0);
+  PredictorShift shift;
+  const double* rows[kRankOneBatchRows];
+  double weights[kRankOneBatchRows];
+  double arguments[kRankOneBatchRows];
+  int32_t batched = 0;
+  auto add_batch = [&] {
+    if (batched == 0) return;
+    double risks[kRankOneBatchRows];
+    trap_exp_batch(arguments, batched, risks);
+    int32_t kept = 0;
+    for (int32_t j = 0; j < batched; ++j) {
+      const double r = weights[j] * risks[j];
+      s0 += r;
+      if (r < 0.0) removed = std::max(removed, -r);
+      if (r == 0.0) continue;
+      rows[kept] = rows[j];
+      risks[kept++] = r;
+    }
+    if (walk.order >= 1 && kept > 0) add_scaled_batch_unwatched(s1, rows, risks, kept, k);
+    batched = 0;
+  };
+  for (int32_t i = chunk.first; i < chunk.end; ++i) {
+    const WalkRecord r = walk.record(i);
+    if (double factor; shift.move(r.eta, &factor)) {
+      add_batch();
+      s0 *= factor;
+      removed *= factor;
+      scale_vector(s1, s1, k, factor);
+    }
+    rows[batched] = r.z;
+    weights[batched] = risk_set_weight(r);
+    arguments[batched] = r.eta - shift.shift();
+    if (++batched == kRankOneBatchRows) add_batch();
+  }
+  add_batch();
+  chunk.s0 = s0;
+  chunk.removed = removed;
+  // An empty chunk's sums move no shift.
+  chunk.own_shift = chunk.first < chunk.end ? shift.shift() : std::numeric_limits<double>::lowest();
+}
+
+// Step 2, for chunks 0, 1 ... in turn: the chunk starts from the S0 and S1
+// of the records before it, at the largest shift of the chunks before it,
+// and adds its own to them.
+void carry_to(ChunkedWalk& walk, int32_t c) {
+  const int32_t k = walk.k;
+  Chunk& chunk = walk.chunks[c];
+  if (c == 0) {
+    walk.running_s0 = 0.0;
+    walk.running_removed = 0.0;
+    std::fill_n(walk.running_s1, k, 0.0);
+    walk.running_shift = chunk.own_shift;
+  }
+  const double own_s0 = chunk.s0;
+  const double own_removed = chunk.removed;
+  const double next_shift = std::max(walk.running_shift, chunk.own_shift);
+  const double running_factor = trap_exp(walk.running_shift - next_shift);
+  const double own_factor = trap_exp(chunk.own_shift - next_shift);
+  chunk.s0 = walk.running_s0;
+  chunk.removed = walk.running_removed;
+  chunk.start_shift = walk.running_shift;
+  // The chunk takes the running S1; its own becomes the next running S1.
+  std::swap(chunk.carried_s1, walk.running_s1);
+  double* running_s1 = walk.running_s1;
+  walk.running_s0 = walk.running_s0 * running_factor + own_s0 * own_factor;
+  walk.running_removed = std::max(walk.running_removed * running_factor, own_removed * own_factor);
+  for (int32_t j = 0; j < k; ++j) running_s1[j] = running_s1[j] * own_factor + chunk.carried_s1[j] * running_factor;
+  walk.running_shift = next_shift;
+}
+
+// Step 3: the walk over the chunk, from the sums carried in (none for the
+// first chunk, which starts the stratum).
+template <class Walk>
+void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
+  const int32_t k = walk.k;
+  const int64_t w = packed_count(k);
+  const LikelihoodTargets& all = *walk.targets;
+  chunk.value = 0.0;
+  std::fill_n(chunk.gradient, k, 0.0);
+  std::fill_n(chunk.information, w, 0.0);
+  std::fill_n(chunk.between, w, 0.0);
+  const LikelihoodTargets targets{&chunk.value, all.gradient != nullptr ? chunk.gradient : nullptr,
+                                  all.information != nullptr ? chunk.information : nullptr,
+                                  all.between != nullptr ? chunk.between : nullptr};
+  Walk walker(chunk.areas, k, targets);
+  walker.restart(true);
+  if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1, chunk.removed);
+  double multiples = 0.0;
+  for (int32_t i = chunk.first; i < chunk.end; ++i) {
+    const double multiple = walker.read(walk.record(i));
+    if (carried && walk.order >= 2 && multiple != 0.0)
+      multiples += multiple * trap_exp(chunk.start_shift - walker.shift());
+  }
+  walker.sums().settle();
+  chunk.s2_multiples = multiples;
+  chunk.end_shift = walker.shift();
+  chunk.lost_digits = walker.lost_digits();
+  chunk.floored = walker.floored();
+}
+
+// Step 4, in chunk order: the chunks' terms into the targets, and each
+// chunk's multiples of the S2 of the records before it.
+void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
+  const int32_t k = walk.k;
+  const auto w = static_cast<int32_t>(packed_count(k));
+  const LikelihoodTargets& targets = *walk.targets;
+  double* s2_part = targets.between != nullptr ? targets.between : targets.information;
+  std::fill_n(carried_s2, w, 0.0);
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    const Chunk& chunk = walk.chunks[c];
+    *targets.value += chunk.value;
+    if (targets.gradient != nullptr) vector_add(targets.gradient, targets.gradient, chunk.gradient, k);
+    if (targets.information != nullptr) vector_add(targets.information, targets.information, chunk.information, w);
+    if (targets.between != nullptr) vector_add(targets.between, targets.between, chunk.between, w);
+    if (walk.order < 2) continue;
+    if (c > 0) add_scaled_unwatched(s2_part, carried_s2, w, chunk.s2_multiples);
+    if (c + 1 == walk.chunk_count) break;
+    // The S2 of the records before the next chunk, at its starting shift.
+    const double next_shift = walk.chunks[c + 1].start_shift;
+    const double carried_factor = trap_exp(chunk.start_shift - next_shift);
+    const double own_factor = trap_exp(chunk.end_shift - next_shift);
+    const double* own_s2 = chunk.areas.risk;
+    for (int32_t j = 0; j < w; ++j) carried_s2[j] = carried_s2[j] * carried_factor + own_s2[j] * own_factor;
+  }
+}
+
+// Checks of a flag before a waiting thread yields its processor.
+constexpr int32_t kSpinsBeforeYield = 64;
+
+// What every thread runs: the chunks' own sums, claimed one at a time; the
+// thread that finishes the last of them carries the sums from chunk to
+// chunk while the others wait; then the chunks' walks, claimed one at a
+// time. A thread only ever waits for work that a running thread has
+// claimed, and stops waiting when the piece is abandoned (a thread left
+// its share unfinished: the step is ending).
+template <class Walk>
+void work_on_chunks(SharedFitWork& share) {
+  auto& walk = *static_cast<ChunkedWalk*>(share.job);
+  const int32_t count = walk.chunk_count;
+  for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
+    sum_own_risk(walk, c, nullptr);
+    if (walk.own_sums_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+      for (int32_t carried = 0; carried < count; ++carried) carry_to(walk, carried);
+      walk.sums_carried.store(1, std::memory_order_release);
+    }
+  }
+  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins) {
+    if (share.was_abandoned()) return;
+    if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  }
+  for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
+}
+
+// The same steps on the calling thread alone, chunk after chunk, each
+// chunk walked while its records are still in the cache.
+template <class Walk>
+void walk_chunks_in_turn(ChunkedWalk& walk) {
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    sum_own_risk(walk, c, c > 0 ? &walk.chunks[c - 1] : nullptr);
+    carry_to(walk, c);
+    walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
+  }
+}
+
+}  // namespace
+
+template <class Walk>
+ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRows& rows,
+                                  const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
+                                  bool* floored) {
+  const int32_t n = reader.remaining;
+  const int32_t k = rows.length();
+  if (n < kChunkedStratumRecords || !rows_stay_in_place(reader, rows) || k > kBatchedRowLength)
+    return kNotWalkedInChunks;
+  const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
+  // Walked record by record instead, the stratum would give other bits
+  // than it gives in chunks: memory refused for the chunks ends the step.
+  double* scratch = fit_work_scratch(state, scratch_doubles(k, chunk_count));
+  if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's walk");
+  ChunkedWalk walk{};
+  walk.state = state;
+  walk.rows = &rows;
+  walk.point = point;
+  walk.weighting = weighting;
+  walk.targets = &targets;
+  walk.first_record = reader.first_in_block;
+  walk.record_bytes = reader.record_bytes;
+  walk.k = k;
+  walk.order = evaluation_order(targets);
+  walk.records = n;
+  walk.status_index = rows.layout().status;
+  walk.chunks = reinterpret_cast<Chunk*>(scratch);
+  walk.chunk_count = chunk_count;
+  std::fill_n(walk.chunks, walk.chunk_count, Chunk{});
+  double* arrays = scratch + chunk_count * kChunkRecordDoubles;
+  place_chunk_arrays(walk, arrays);
+  walk.running_s1 = arrays + chunk_count * chunk_doubles(k);
+  double* carried_s2 = walk.running_s1 + k;
+  if (fit_helper_count(state) == 0)
+    walk_chunks_in_turn<Walk>(walk);
+  else
+    share_fit_work(state, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
+  bool chunks_floored = false;
+  for (int32_t c = 0; c < chunk_count; ++c) {
+    if (walk.chunks[c].lost_digits) return kChunksLostDigits;
+    chunks_floored |= walk.chunks[c].floored != 0;
+  }
+  add_chunk_terms(walk, carried_s2);
+  *floored |= chunks_floored;
+  return kWalkedInChunks;
+}
+
+template ChunkedWalkOutcome walk_in_chunks<BreslowWalk>(ProcedureState*, const StratumReader&, RecordRows&,
+                                                        const double*, RecordWeighting, const LikelihoodTargets&,
+                                                        bool*);
+template ChunkedWalkOutcome walk_in_chunks<EfronWalk>(ProcedureState*, const StratumReader&, RecordRows&,
+                                                      const double*, RecordWeighting, const LikelihoodTargets&, bool*);

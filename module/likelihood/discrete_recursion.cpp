@@ -1,0 +1,97 @@
+#include "likelihood/discrete_recursion.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "numeric/trap_exp_pow.h"
+#include "numeric/vector_kernels.h"
+
+DiscreteRecursion::DiscreteRecursion(double* area, int64_t levels, int32_t k, int32_t order, double* work,
+                                     double* log_binomials)
+    : levels_(area, levels, k),
+      capacity_(levels),
+      k_(k),
+      order_(order),
+      mean_(work),
+      centred_(work + k),
+      log_binomials_(log_binomials) {}
+
+double DiscreteRecursion::term_log(int64_t i, int64_t j, double eta) const {
+  // Level -1 is degree 0: e_0 = 1.
+  const double below = i - j >= 0 ? levels_.value(i - j) : 0.0;
+  const double binomial = copies_ == 1 ? 0.0 : log_binomials_[j];
+  return binomial + static_cast<double>(j) * eta + below;
+}
+
+void DiscreteRecursion::term_gradient(int64_t i, int64_t j, const double* z, double* out) {
+  if (i - j >= 0)
+    add_multiple(out, levels_.row(i - j), z, k_, static_cast<double>(j));
+  else
+    scale_vector(out, z, k_, static_cast<double>(j));
+}
+
+void DiscreteRecursion::add(const double* z, double eta, int64_t copies, int32_t bound) {
+  if (copies < 1) return;
+  const int64_t top = std::min<int64_t>({bound, reached_ + copies, capacity_});
+  copies_ = copies;
+  if (copies > 1) {
+    // ln C(f, j) for the terms the degrees up to `top` use.
+    log_binomials_[0] = 0.0;
+    for (int64_t j = 1; j <= std::min(copies, top); ++j)
+      log_binomials_[j] = log_binomials_[j - 1] + std::log(static_cast<double>(copies - j + 1) / static_cast<double>(j));
+  }
+  // From the top degree down, so that every level still holds its old sum
+  // when the levels above it read it.
+  for (int64_t i = top - 1; i >= 0; --i) {
+    // Term j needs the old degree i + 1 - j: zero above the degrees reached.
+    const int64_t first = std::max<int64_t>(0, i + 1 - reached_);
+    const int64_t last = std::min(copies, i + 1);
+    double largest = -kLargestDouble;
+    for (int64_t j = first; j <= last; ++j) largest = std::max(largest, term_log(i, j, eta));
+    double sum = 0.0;
+    for (int64_t j = first; j <= last; ++j) sum += trap_exp(term_log(i, j, eta) - largest);
+    const double log_sum = largest + std::log(sum);
+    if (order_ >= 1) {
+      // m = sum w_j g_j; then C = sum w_j (C_{below} + (g_j - m)(g_j - m)'),
+      // the level's own old C being term 0's and its old mean term 0's g.
+      std::fill(mean_, mean_ + k_, 0.0);
+      for (int64_t j = first; j <= last; ++j) {
+        term_gradient(i, j, z, centred_);
+        fp_safe_axpy(mean_, centred_, k_, trap_exp(term_log(i, j, eta) - log_sum));
+      }
+      if (order_ >= 2) {
+        double* covariance = levels_.block(i);
+        const int32_t packed = static_cast<int32_t>(packed_triangle_count(k_));
+        if (first == 0)
+          scale_vector(covariance, covariance, packed, trap_exp(term_log(i, 0, eta) - log_sum));
+        else
+          std::fill(covariance, covariance + packed, 0.0);
+        for (int64_t j = std::max<int64_t>(first, 1); j <= last; ++j) {
+          const double w = trap_exp(term_log(i, j, eta) - log_sum);
+          if (i - j >= 0) fp_safe_axpy(covariance, levels_.block(i - j), packed, w);
+          term_gradient(i, j, z, centred_);
+          add_multiple(centred_, centred_, mean_, k_, -1.0);
+          packed_rank1_update(centred_, k_, w, covariance);
+        }
+        if (first == 0) {
+          add_multiple(centred_, levels_.row(i), mean_, k_, -1.0);
+          packed_rank1_update(centred_, k_, trap_exp(term_log(i, 0, eta) - log_sum), covariance);
+        }
+      }
+      std::copy(mean_, mean_ + k_, levels_.row(i));
+    }
+    levels_.value(i) = log_sum;
+  }
+  reached_ = top;
+}
+
+void DiscreteRecursion::close(int64_t d, const LikelihoodTargets& targets) {
+  // The events are members of the risk set and the bound covers them.
+  assert(d >= 1 && d <= reached_);
+  *targets.value -= levels_.value(d - 1);
+  if (order_ >= 1) fp_safe_axpy(targets.gradient, levels_.row(d - 1), k_, -1.0);
+  if (order_ >= 2)
+    vector_add(targets.information, targets.information, levels_.block(d - 1),
+               static_cast<int32_t>(packed_triangle_count(k_)));
+}

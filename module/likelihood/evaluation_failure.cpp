@@ -1,0 +1,12 @@
+#include "likelihood/evaluation_failure.h"
+
+#include "frontend/completion_code.h"
+#include "missing_values.h"
+
+bool mark_evaluation_failed(ProcedureState* state, double* value) {
+  *value = make_missing_value(kMissingOrdinary);
+  if (state->evaluation_failed) return false;
+  state->evaluation_failed = 1;
+  raise_completion_code(state, kCodeNumericalFailure);
+  return true;
+}

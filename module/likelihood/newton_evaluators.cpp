@@ -1,0 +1,67 @@
+#include "dataprep/risk_set_records.h"
+#include "likelihood/cox_likelihood.h"
+#include "likelihood/firth_penalty.h"
+#include "likelihood/likelihood_block.h"
+#include "frontend/subsystem_routines.h"
+
+namespace {
+
+constexpr double kExactScaleFactor = 1.0;
+
+// One pass over the records into the state's derivative block.
+void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass pass,
+                     double scale_factor = kSingularityScaleFactor) {
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  RecordRows rows(layout, state->param_count);
+  fill_likelihood_block(state, rows, beta, pass, state->derivative_block, &state->log_likelihood, scale_factor);
+}
+
+// Firth's penalty on the BRESLOW block just written. The null model keeps
+// its unpenalised value too.
+void penalise(ProcedureState* state, const double* beta, bool per_event) {
+  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  RecordRows rows(layout, state->param_count);
+  add_firth_penalty(state, rows, beta, {state->derivative_block, state->sweep_status}, &state->log_likelihood, true,
+                    per_event);
+}
+
+}  // namespace
+
+void evaluate_breslow_newton(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_breslow_likelihood);
+  if (state->firth) penalise(state, coefficients, false);
+}
+
+void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_efron_likelihood);
+}
+
+void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_breslow_likelihood_td);
+  if (state->firth) penalise(state, coefficients, true);
+}
+
+void evaluate_efron_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_efron_likelihood_td);
+}
+
+// In logarithms by default; in direct arithmetic when the LOGSCALE registry
+// value or NOLOGSCALE asked for it.
+void evaluate_discrete_newton(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients,
+                  state->discrete_direct ? &add_discrete_likelihood_direct : &add_discrete_likelihood);
+}
+
+void evaluate_discrete_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients,
+                  state->discrete_direct ? &add_discrete_likelihood_direct_td : &add_discrete_likelihood_td);
+}
+
+void evaluate_exact_newton(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_exact_likelihood, kExactScaleFactor);
+}
+
+void evaluate_exact_newton_td(ProcedureState* state, double* coefficients) {
+  evaluate_newton(state, coefficients, &add_exact_likelihood_td, kExactScaleFactor);
+}

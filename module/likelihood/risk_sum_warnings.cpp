@@ -1,0 +1,28 @@
+#include "likelihood/risk_sum_warnings.h"
+
+#include <cstdint>
+
+#include "likelihood/likelihood_messages.h"
+#include "frontend/completion_code.h"
+#include "frontend/procedure_state.h"
+#include "host/host_entries.h"
+
+namespace {
+
+// Bits of ProcedureState::risk_sum_warnings: the warnings written.
+constexpr uint8_t kFloorWarned = 0x1;
+constexpr uint8_t kMergedWarned = 0x2;
+
+void warn_once(ProcedureState* state, uint8_t bit, int32_t message) {
+  if ((state->risk_sum_warnings & bit) != 0) return;
+  state->risk_sum_warnings |= bit;
+  host_write_message(kCatalogueProcedure, message);
+  raise_completion_code(state, kCodeWarning);
+}
+
+}  // namespace
+
+void warn_of_risk_sum_precision(ProcedureState* state, bool floored, bool merged) {
+  if (floored) warn_once(state, kFloorWarned, kMessageRiskSumFloored);
+  if (merged) warn_once(state, kMergedWarned, kMessageRiskLevelsMerged);
+}

@@ -1,0 +1,97 @@
+// The end of a selection's output: the line that says why it stopped and
+// the summary table of its steps in order.
+#include <algorithm>
+#include <cstring>
+
+#include "selection/effect_selection.h"
+#include "selection/selection_output.h"
+#include "selection/selection_steps.h"
+#include "frontend/output_rows.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
+#include "host/table_instance.h"
+
+namespace {
+
+constexpr int32_t kStopLine = 2;
+
+// Texts (catalogue 0) and messages (catalogue 405) of the stop reasons.
+enum StopText : int32_t {
+  kTextAllEffectsIn = 371,
+  kTextNoEffectIn = 372,
+  kTextOnlyIncludedLeft = 373,
+  kTextRemovedReenters = 380,
+  kTextNextNotEligible = 388,
+};
+enum StopMessage : int32_t {
+  kMessageStopCount = 374,           // (STOP=)
+  kMessageNoneEnters = 375,          // (SLENTRY=)
+  kMessageNoneLeaves = 376,          // (SLSTAY=)
+  kMessageResidualNotSignificant = 378,  // (SLENTRY=)
+  kMessageResidualSignificant = 379,     // (SLSTAY=)
+  kMessageNoEffectEnters = 381,      // (SLENTRY=)
+  kMessageNextNotSignificant = 382,  // (SLENTRY=)
+  kMessageLastNotRemovable = 384,    // (SLSTAY=)
+  kMessageStepLimit = 386,           // (MAXSTEP=)
+  kMessageResidualFailed = 389,
+};
+
+TextObject* stop_text(ProcedureState* state, int32_t reason, bool residual_failed) {
+  const auto text = [](int32_t number) { return host_text_from_catalogue(kCatalogueLabels, number); };
+  const auto message = [](int32_t number, auto value) {
+    return host_text_from_message(kCatalogueProcedure, number, value);
+  };
+  switch (reason) {
+    case kStopAllEffectsIn: return text(kTextAllEffectsIn);
+    case kStopNoEffectIn: return text(kTextNoEffectIn);
+    case kStopOnlyIncludedLeft: return text(kTextOnlyIncludedLeft);
+    case kStopCountReached: return message(kMessageStopCount, state->stop_count);
+    case kStopNoneEnters:
+      if (state->stopres) return message(kMessageResidualNotSignificant, state->slentry);
+      return message(state->effects_in_model != 0 ? kMessageNoneEnters : kMessageNoEffectEnters, state->slentry);
+    case kStopNoneLeaves:
+      if (!state->stopres) return message(kMessageNoneLeaves, state->slstay);
+      return residual_failed ? nullptr : message(kMessageResidualSignificant, state->slstay);
+    case kStopRemovedReenters: return text(kTextRemovedReenters);
+    case kStopNextNotSignificant: return message(kMessageNextNotSignificant, state->slentry);
+    case kStopLastNotRemovable: return message(kMessageLastNotRemovable, state->slstay);
+    case kStopStepLimit: return message(kMessageStepLimit, state->maxstep);
+    case kStopNextNotEligible: return text(kTextNextNotEligible);
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void write_stop_reason(ProcedureState* state, int32_t reason, bool residual_failed) {
+  if (residual_failed) host_write_message(kCatalogueProcedure, kMessageResidualFailed);
+  if (state->noprint) return;
+  write_selection_line(state, kStopLine, 'l', stop_text(state, reason, residual_failed));
+}
+
+void print_selection_summary(ProcedureState* state) {
+  if (state->noprint || state->selection_steps[0] == nullptr) return;
+  const char* template_name = state->selection == kSelectionForward    ? "Quor.Tolma.ForwardSummary"
+                              : state->selection == kSelectionBackward ? "Quor.Tolma.BackwardSummary"
+                                                                       : "Quor.Tolma.StepwiseSummary";
+  HostObject* table = state->selection_summary_table;
+  HostObject* instance = open_table_instance(state->output_manager, table, template_name);
+  state->current_table = instance;
+  SelectionSummaryRow* row = state->selection_summary_row;
+  const int32_t width = std::clamp(state->effect_name_width, 1, kResultTextWidth);
+  for (const SelectionStep* step = state->selection_steps[0]; step != nullptr; step = step->next) {
+    row->df = step->df;
+    row->step = step->step_number;
+    row->number_in_model = step->effects_in_model;
+    row->score_chi_square = step->score_chi_square;
+    row->wald_chi_square = step->wald_chi_square;
+    row->p_value = step->p_value;
+    format_effect_text(step->entered, step->multiple != 0, state->selection_entered_text, width);
+    format_effect_text(step->removed, step->multiple != 0, state->selection_removed_text, width);
+    if (state->label_width > 0)
+      format_effect_label(state, step->effect, state->row_label_text, std::min(state->label_width, kResultTextWidth));
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, instance);
+}

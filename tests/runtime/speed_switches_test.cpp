@@ -69,8 +69,11 @@ TEST(SpeedSwitches, EveryTrickOffGivesTheSameOutput) {
   const std::set<std::string> files = written_files(with_tricks);
   ASSERT_EQ(written_files(without_tricks), files);
   EXPECT_TRUE(files.count("SCORES.csv") || files.count("scores.csv"));
-  for (const std::string& name : files)
-    if (name != "log.txt") EXPECT_EQ(without_tricks.read(name), with_tricks.read(name)) << name;
+  for (const std::string& name : files) {
+    if (name != "log.txt") {
+      EXPECT_EQ(without_tricks.read(name), with_tricks.read(name)) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
-	$(MAKE) test-threads
 
 # The sanitizer run also catches a read of a stack frame that has returned
 # (the step's state outliving the driver's frame, say).

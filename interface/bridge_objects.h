@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct HostObject;
+struct EngineFitAccess;
 
 // The bridge modules by their load names.
 inline constexpr char kPostfitBridgeName[] = "qaxpadri";
@@ -309,7 +310,11 @@ struct EngineBridge {
   uint8_t bridge112[24];
   EngineOptionsRecord* options;   // 136
   BridgeNames* names;             // 144: root "Quor", procedure "TOLMA"
-  uint8_t bridge152[104];
+  // 152: ours, set when the bridge is made: how the engine reaches the
+  // procedure's response and its fit road (engine_fit_access.h).
+  EngineFitAccess* fit_access;
+  void* bridge_state;             // 160: the bridge's own record
+  uint8_t bridge168[88];
   double event_code;              // 256: the EVENTCODE= value
   uint8_t bridge264[56];
 };
@@ -322,6 +327,8 @@ static_assert(offsetof(EngineBridge, input) == 96);
 static_assert(offsetof(EngineBridge, operations) == 104);
 static_assert(offsetof(EngineBridge, options) == 136);
 static_assert(offsetof(EngineBridge, names) == 144);
+static_assert(offsetof(EngineBridge, fit_access) == 152);
+static_assert(offsetof(EngineBridge, bridge_state) == 160);
 static_assert(offsetof(EngineBridge, event_code) == 256);
 
 // ---- the nonlinear optimizer (184 bytes; its records are in

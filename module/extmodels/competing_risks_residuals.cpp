@@ -19,7 +19,7 @@
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 #include "survival/competing_stratum_terms.h"
-#include "survival/row_sum_tree.h"
+#include "numeric/row_sum_tree.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 // records' sum of w_i U_i.
 //
 // Every sum over a run of event times or censoring times is taken from a
-// tree of partial sums (survival/row_sum_tree.h) of terms formed once per
+// tree of partial sums (numeric/row_sum_tree.h) of terms formed once per
 // stratum, and q from running sums over the competing records in
 // ascending time, with the rows centred on the stratum's means: a record
 // costs a few searches, not a walk over the times. When programming

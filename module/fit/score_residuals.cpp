@@ -1,10 +1,12 @@
-// Each observation walks its stratum's rows in ascending time up to its own
-// time, so the risk sets are never summed again here: a stratum costs
-// (observations x event times) row visits. When programming statements
-// compute the covariates from the time, the observation's row and risk
-// score are computed again at every event time of its walk, and a time at
-// which a covariate is missing is passed over; an observation whose row is
-// missing at its own time takes part without an event term of its own.
+// Per stratum the terms of the event times are formed once from its rows
+// (fit/score_residual_terms.h) and each observation takes one search of the
+// times and the sums over its risk interval: a stratum costs its
+// observations plus its event times, and the risk sets are never summed
+// again here. When programming statements compute the covariates from the
+// time, the observation's row and risk score are computed again at every
+// event time of its risk interval, and a time at which a covariate is
+// missing is passed over; an observation whose row is missing at its own
+// time takes part without an event term of its own.
 #include "fit/score_residuals.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "dataprep/pass_context.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/risk_set_sums.h"
+#include "fit/score_residual_terms.h"
 #include "frontend/observation_record_binding.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"
@@ -30,6 +33,14 @@ namespace {
 // 0 or more.
 constexpr double kNoEntryTime = -1e-12;
 
+// The largest number of event times of a stratum with rows.
+int32_t largest_stratum_times(const ProcedureState* state) {
+  int32_t largest = 0;
+  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
+    if (stratum_has_blocks(s)) largest = std::max(largest, s->group_count);
+  return largest;
+}
+
 class ResidualPass {
  public:
   ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets);
@@ -40,68 +51,56 @@ class ResidualPass {
   void run_stratum(StratumNode* stratum, int32_t first_block);
 
  private:
-  // L of the accepted observation: its centred row and risk score, then the
-  // terms of every row it is at risk at.
-  void compute_residual(const AcceptedObservation& obs, const StratumNode* stratum, BlockRowReader& rows);
+  // L of the accepted observation into `residual_`.
+  void compute_residual(const AcceptedObservation& obs, const StratumNode* stratum);
+  // The walk of an observation whose covariates depend on the time: its
+  // row and risk score at each event time of its risk interval.
+  void walk_event_times(const AcceptedObservation& obs, const StratumNode* stratum, double offset, double entry);
   // The centred row of the observation record at time t and its risk score
   // (offset: its centred OFFSET value); false when a value is missing.
   bool covariates_at(double t, const StratumNode* stratum, double offset, double* r);
-  void add_other_ties_terms(const double* row, double r);
-  void add_efron_terms(const double* row, double r, bool own_event);
   void accumulate(const AcceptedObservation& obs, double weight_factor);
 
   ProcedureState* state_;
-  const RiskSetBlockFile* file_;
   ResidualTargets* targets_;
+  const RiskSetBlockFile* file_;
   int32_t p_;
-  bool efron_;
   bool time_dependent_;     // the covariates depend on the time
   double* work_;
   double* residual_;        // L, then the ID values and the sequence number (a residual row)
   double* program_values_;  // the design's numeric variables after a program run
+  double* sums_;            // the sums over a risk interval
   double* centred_;         // x_i, the centred row (`event_row_sum`)
-  double* difference_;      // x_i - xbar (`host_sweep_work`)
+  ScoreResidualTerms terms_;
 };
 
+// The work: a residual row, the program values, the interval sums, then
+// the terms of the event times.
+double residual_pass_doubles(const ProcedureState* state, bool from_start) {
+  const int32_t p = state->param_count;
+  return residual_row_bytes(state) / 8 + state->model_design->continuous_count + (p + 1) +
+         ScoreResidualTerms::work_doubles(p, largest_stratum_times(state), from_start);
+}
+
+// Prefix sums serve unless intervals start late or the walk reads each
+// time's terms.
+bool intervals_from_start(const ProcedureState* state) {
+  return state->time_count < 2 && state->program_reads_time == 0;
+}
+
+double* allocate_pass_work(ProcedureState* state) {
+  const double doubles = residual_pass_doubles(state, intervals_from_start(state));
+  return static_cast<double*>(pool_alloc(state->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
+}
+
 ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets)
-    : state_(state), file_(file), targets_(targets), p_(state->param_count), efron_(state->ties == kTiesEfron),
-      time_dependent_(state->program_reads_time != 0), centred_(state->event_row_sum),
-      difference_(state->host_sweep_work) {
-  const double row_doubles = residual_row_bytes(state) / 8.0;
-  const double doubles = row_doubles + state->model_design->continuous_count;
-  work_ = static_cast<double*>(pool_alloc(state->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
-  residual_ = work_;
-  program_values_ = work_ + static_cast<int64_t>(row_doubles);
+    : state_(state), targets_(targets), file_(file), p_(state->param_count),
+      time_dependent_(state->program_reads_time != 0), work_(allocate_pass_work(state)), residual_(work_),
+      program_values_(residual_ + residual_row_bytes(state) / 8),
+      sums_(program_values_ + state->model_design->continuous_count), centred_(state->event_row_sum),
+      terms_(p_, state->ties == kTiesEfron, largest_stratum_times(state), intervals_from_start(state),
+             sums_ + p_ + 1) {
   if (state->has_program_statements) check_host_call(prepare_observation_program(state));
-}
-
-void ResidualPass::add_other_ties_terms(const double* row, double r) {
-  const double* mean = row + kBlockRowRiskRow;
-  for (int32_t j = 0; j < p_; ++j) difference_[j] = centred_[j] - mean[j];
-  fp_safe_axpy(residual_, difference_, p_, -r * row[kBlockRowEventWeight] * row[kBlockRowRiskSum]);
-}
-
-void ResidualPass::add_efron_terms(const double* row, double r, bool own_event) {
-  const double m = std::trunc(row[efron_tied_count_index(p_)]);
-  if (!(m > 0)) return;
-  const double d = row[kBlockRowEventWeight];
-  const double s0 = row[kBlockRowRiskSum];
-  const double* s1 = row + kBlockRowRiskRow;
-  const double e0 = row[efron_tied_risk_sum_index(p_)];
-  const double* e1 = row + efron_tied_risk_row_index(p_);
-  for (double j = 0; j < m; ++j) {
-    const double f = j / m;
-    // Entry records can cancel a paired layout's sums to 0: the floor of
-    // the evaluators keeps the step finite.
-    const double denominator = std::max(s0 - f * e0, kRiskSumFloor);
-    const double a = d / m / denominator;
-    for (int32_t k = 0; k < p_; ++k) difference_[k] = centred_[k] - (s1[k] - f * e1[k]) / denominator;
-    if (own_event) {
-      fp_safe_axpy(residual_, difference_, p_, 1.0 / m - a * r * (1.0 - f));
-    } else {
-      fp_safe_axpy(residual_, difference_, p_, -a * r);
-    }
-  }
 }
 
 bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double offset, double* r) {
@@ -114,38 +113,32 @@ bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double of
   return true;
 }
 
-void ResidualPass::compute_residual(const AcceptedObservation& obs, const StratumNode* stratum, BlockRowReader& rows) {
-  const double* means = stratum->design_means;  // p columns, then the OFFSET
-  const double offset = state_->has_offset ? obs.offset - means[p_] : 0.0;
+void ResidualPass::walk_event_times(const AcceptedObservation& obs, const StratumNode* stratum, double offset,
+                                    double entry) {
   const bool own_event = obs.event && !obs.row_missing;
-  double r = 0.0;
-  if (!time_dependent_) {
-    for (int32_t j = 0; j < p_; ++j) centred_[j] = obs.row[j] - means[j];
-    r = capped_risk_score(offset + dot_product(centred_, state_->beta, p_));
-  }
-  const double entry = state_->time_count > 1 ? obs.entry_time : kNoEntryTime;
   std::fill(residual_, residual_ + p_, 0.0);
-  const double* last = nullptr;
-  for (int32_t k = 0; k < rows.row_count(); ++k) {
-    const double* row = rows.row(k);
-    const double t = row[kBlockRowTime];
+  for (int32_t k = 0; k < terms_.times(); ++k) {
+    const double t = terms_.time(k);
     if (t > obs.time) break;
     if (!(entry < t)) continue;
-    if (time_dependent_ && !covariates_at(t, stratum, offset, &r)) continue;
-    if (efron_)
-      add_efron_terms(row, r, own_event && t == obs.time);
-    else
-      add_other_ties_terms(row, r);
-    last = row;
+    double r = 0.0;
+    if (!covariates_at(t, stratum, offset, &r)) continue;
+    terms_.add_time_terms(k, centred_, r, own_event && t == obs.time, residual_);
   }
-  if (efron_ || !own_event) return;
-  // The event's own term: its row minus the mean row of its own time, the
-  // last row the walk reached (where the row was computed last).
-  assert(last != nullptr && last[kBlockRowTime] == obs.time);
-  const double* mean = last + kBlockRowRiskRow;
-  for (int32_t j = 0; j < p_; ++j) residual_[j] += centred_[j] - mean[j];
 }
 
+void ResidualPass::compute_residual(const AcceptedObservation& obs, const StratumNode* stratum) {
+  const double* means = stratum->design_means;  // p columns, then the OFFSET
+  const double offset = state_->has_offset ? obs.offset - means[p_] : 0.0;
+  const double entry = state_->time_count > 1 ? obs.entry_time : kNoEntryTime;
+  if (time_dependent_) {
+    walk_event_times(obs, stratum, offset, entry);
+    return;
+  }
+  for (int32_t j = 0; j < p_; ++j) centred_[j] = obs.row[j] - means[j];
+  const double r = capped_risk_score(offset + dot_product(centred_, state_->beta, p_));
+  terms_.residual(centred_, r, obs.time, entry, obs.event && !obs.row_missing, residual_, sums_);
+}
 void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_factor) {
   const double f = obs.freq;
   const double w = obs.weight * weight_factor;
@@ -169,15 +162,16 @@ void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
   PassContext pass = validation_context(state_, stratum, program_values_);
   const double weight_factor = stratum_weight_factor(state_, stratum);
   BlockRowReader rows(file_, first_block, stratum->group_count);
+  terms_.prepare(rows);
+  rows.finish();
   double* record = state_->observation_record;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
     read_group_file(state_->sorted_obs_file, record, state_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass, record, &obs)) continue;
-    compute_residual(obs, stratum, rows);
+    compute_residual(obs, stratum);
     accumulate(obs, weight_factor);
   }
-  rows.finish();
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ inline constexpr int32_t kMessageGroupNotClass = 795;          // (name length, 
 // The survival plots of the direct-adjusted curves are not drawn. Our own
 // number.
 inline constexpr int32_t kMessageIgnoredUnderEventcode = 816;  // (option, statement)
+// OUTPUT's CIF= and BASELINE or PLOTS=CIF with EVENTCODE(COX)=.
+inline constexpr int32_t kMessageCifWithoutSubdistributionFit = 9241;
+inline constexpr int32_t kMessageCurvesWithoutSubdistributionFit = 9242;
 // The OUTPUT and BASELINE statements' survival method (catalogue 405).
 inline constexpr int32_t kMessageTieCorrectedWithNotruncate = 839;  // (statement)
 inline constexpr int32_t kMessageOrderSortedIgnored = 723;

@@ -69,9 +69,18 @@ constexpr OutputKeyword kOutputKeywords[] = {
     {kStatLmax, "LMAX=", nullptr, false},
 };
 
-bool requested(const StatementNode* node, const OutputKeyword& k, bool competing_risks) {
+bool requested(const ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
   if (!slot_present(node, k.code)) return false;
-  if (k.code == kStatCumulativeIncidence) return competing_risks;
+  const bool competing_risks = state->competing_risks != 0;
+  if (k.code == kStatCumulativeIncidence) {
+    // The cause-specific fit of the alternative engine has no cumulative
+    // incidence: its survival would stand in the column.
+    if (competing_risks && state->use_engine_bridge) {
+      host_write_message(kCatalogueProcedure, kMessageCifWithoutSubdistributionFit);
+      return false;
+    }
+    return competing_risks;
+  }
   if (competing_risks && !k.kept_under_eventcode) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, k.text, "OUTPUT");
     return false;
@@ -166,7 +175,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
   int32_t count = 0;
   double name_slots = 0;
   for (size_t k = 0; k < std::size(kOutputKeywords); ++k) {
-    wanted[k] = requested(node, kOutputKeywords[k], state->competing_risks != 0);
+    wanted[k] = requested(state, node, kOutputKeywords[k]);
     if (!wanted[k]) continue;
     ++count;
     name_slots += kOutputKeywords[k].prefix != nullptr ? std::max(p, 1) : 1;

@@ -4,6 +4,7 @@
 
 #include "bridge_objects.h"
 #include "frontend/bridge_loading.h"
+#include "frontend/engine_fit_road.h"
 #include "frontend/feature_refusals.h"
 #include "frontend/integer_option.h"
 #include "frontend/messages.h"
@@ -166,6 +167,7 @@ void set_up_engine_bridge(ProcedureState* state, StatementNode* first) {
   }
   options->singular = state->singular;
   engine->options = options;
+  engine->fit_access = make_engine_fit_access(state);
   state->engine_bridge = engine;
   load_required_bridge(state, kEngineBridgeName, &engine->module, engine, &engine->names, "TOLMA",
                        "EVENTCODE= with the alternative engine");

@@ -38,6 +38,33 @@ bool next_by_group(ProcedureState* state) {
   return answer > 0;
 }
 
+// OUTEST=, the score-residual data set (OUTSCORES=), OUTPUT OUT=, BASELINE
+// OUT=, ZPH's OUT= and the DIRADJ differences hold the rows of every group
+// once their writing is ended; a data set the output set-up did not make is
+// left alone.
+void end_output_data_sets(ProcedureState* state) {
+  const CovsValueBlock* scores = state->covs_value_block;
+  if (state->outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state->outest_data)) != 0)
+    raise_completion_code(state, kCodeWarning);
+  if (scores != nullptr && scores->output != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(scores->data_set)) != 0)
+    raise_completion_code(state, kCodeWarning);
+  if (state->output_data_output != nullptr && state->output_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(state->output_data)) != 0)
+    raise_completion_code(state, kCodeWarning);
+  if (state->baseline_output != nullptr && state->baseline_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(state->baseline_data)) != 0)
+    raise_completion_code(state, kCodeWarning);
+  // ZPH's OUT= is written only when a BY group's residuals were copied.
+  const ZphRequest* zph = state->zph_request;
+  if (zph != nullptr && zph->output_copied && end_output_data_set(static_cast<DataSetHandle*>(zph->output_data)) != 0)
+    raise_completion_code(state, kCodeWarning);
+  const DirectAdjustmentRequest* diradj = state->diradj_request;
+  if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(diradj->difference_data)) != 0)
+    raise_completion_code(state, kCodeWarning);
+}
+
 // The engine road: the bridge runs each group; the step ends with the
 // largest of its per-group codes.
 void run_engine_road(ProcedureState* state) {
@@ -47,6 +74,7 @@ void run_engine_road(ProcedureState* state) {
     call_bridge_operation(engine, engine->operations, kEngineRunGroup);
     state->completion_code = std::max(state->completion_code, engine->completion_code);
   }
+  end_output_data_sets(state);
 }
 
 }  // namespace
@@ -71,29 +99,7 @@ void run_procedure_step() {
     setup_output(&state);
     start_by_groups(&state);
     while (next_by_group(&state)) run_by_group(&state);
-    // OUTEST=, the score-residual data set (OUTSCORES=), OUTPUT OUT=,
-    // BASELINE OUT=, ZPH's OUT= and the DIRADJ differences hold the rows of
-    // every group once their writing is ended.
-    const CovsValueBlock* scores = state.covs_value_block;
-    if (state.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state.outest_data)) != 0)
-      raise_completion_code(&state, kCodeWarning);
-    if (scores != nullptr && scores->output != nullptr &&
-        end_output_data_set(static_cast<DataSetHandle*>(scores->data_set)) != 0)
-      raise_completion_code(&state, kCodeWarning);
-    if (state.output_data_output != nullptr && state.output_data != nullptr &&
-        end_output_data_set(static_cast<DataSetHandle*>(state.output_data)) != 0)
-      raise_completion_code(&state, kCodeWarning);
-    if (state.baseline_output != nullptr && state.baseline_data != nullptr &&
-        end_output_data_set(static_cast<DataSetHandle*>(state.baseline_data)) != 0)
-      raise_completion_code(&state, kCodeWarning);
-    // ZPH's OUT= is written only when a BY group's residuals were copied.
-    const ZphRequest* zph = state.zph_request;
-    if (zph != nullptr && zph->output_copied && end_output_data_set(static_cast<DataSetHandle*>(zph->output_data)) != 0)
-      raise_completion_code(&state, kCodeWarning);
-    const DirectAdjustmentRequest* diradj = state.diradj_request;
-    if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&
-        end_output_data_set(static_cast<DataSetHandle*>(diradj->difference_data)) != 0)
-      raise_completion_code(&state, kCodeWarning);
+    end_output_data_sets(&state);
   }
   end_step_with_state(&state);
 }

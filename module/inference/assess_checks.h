@@ -50,6 +50,7 @@ struct AssessRun {
   double* time_grid;          // PH: the distinct event times of all strata, ascending
   int32_t time_count;
   int32_t* grid_index;        // PH: per tied group, its time's place in time_grid
+  double* draw_directions;    // PH: per draw, B = V sum_i G_i a_i (p)
   int32_t row_count;
   bool graphs;                // graphics are on
 };
@@ -72,6 +73,8 @@ bool check_functional_form(AssessRun& run, int32_t column);
 bool check_proportional_hazards(AssessRun& run, int32_t parameter);
 // The event-time grid of the PH check; false when memory was refused.
 bool build_time_grid(AssessRun& run);
+// The draws' directions B of the PH check; false when memory was refused.
+bool form_draw_directions(AssessRun& run);
 
 // Output shared by the checks.
 // Opens an instance of a plot-data object under its template, as plot data

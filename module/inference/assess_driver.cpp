@@ -81,7 +81,7 @@ bool check_columns(AssessRun& run) {
 }
 
 bool check_parameters(AssessRun& run) {
-  if (!build_time_grid(run)) return false;
+  if (!build_time_grid(run) || !form_draw_directions(run)) return false;
   for (int32_t j = 0; j < run.sample.p; ++j)
     if (estimated(run.state, j) && !check_proportional_hazards(run, j)) return false;
   if (run.request->resample > 0 && run.row_count > 0)

@@ -3,10 +3,21 @@
 // the simulated paths (assess_checks.h). Draw m uses the same multipliers at
 // every x, so Sim m is one continuous path, and every column reads the same
 // draws.
+//
+// Each record is placed once: the first grid value at which it counts and
+// the first tied group whose risk set holds it. The sums over the risk
+// sets' records that count at x then become sums over the records, each
+// added to its grid value's bin and cumulated over the grid, and a sum over
+// a record's groups is one backward pass over its stratum's groups. The
+// observed process and every simulated path thus cost the records, the
+// events and the grid values (times p), not their products; the draws are
+// shared among the fit's workers.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
+#include "fit/fit_workers.h"
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"
@@ -24,27 +35,52 @@ namespace {
 // back can move equal values of different strata apart by a rounding.
 constexpr double kGridTolerance = 1e-12;
 
+class FunctionalForm;
+
+// The draws shared among the fit's workers: each thread takes a slot of
+// scratch, then draws one at a time until none is left.
+struct SharedDraws {
+  FunctionalForm* check;
+  int32_t draws;
+  std::atomic<int32_t> next_draw;
+  std::atomic<int32_t> next_slot;
+};
+
 class FunctionalForm {
  public:
   FunctionalForm(AssessRun& run, int32_t column) : run_(run), s_(run.sample), j_(column) {}
   bool run();
+  // Draw m (1 .. draws) with `scratch` of scratch_doubles().
+  void simulate_draw(int32_t m, double* scratch);
+  double* slot_scratch(int32_t slot) const { return scratch_ + static_cast<int64_t>(slot) * scratch_doubles(); }
 
  private:
   bool build_grid();
+  bool allocate();
+  void place_records();
   HostObject* define_plot_data(double* row);
   bool below(int32_t record, double x) const;
-  void observed_at(double x, double* row);
-  void simulate_at(double* row);
+  // The increments of sum over event records e of w_e [I(record e counts
+  // at x) - S0x/S0 (t_e)] at each grid value (`bins`, grid_count_), for
+  // weights w_e in multiplier order; `group_sums` is work per tied group.
+  void bin_process(const double* event_weights, double* group_sums, double* bins) const;
+  void observe();
+  void simulate();
+  int64_t scratch_doubles() const { return s_.group_count + grid_count_ + 1 + s_.event_count + s_.p; }
 
   AssessRun& run_;
   const AssessSample& s_;
   int32_t j_;
   double* grid_ = nullptr;
   int32_t grid_count_ = 0;
-  double* tolerance_ = nullptr;  // per stratum
-  double* below_fraction_ = nullptr;  // per tied group
-  double* eta_ = nullptr;        // p, then V eta (p)
-  double* terms_ = nullptr;      // per event record, multiplier order
+  double* tolerance_ = nullptr;     // per stratum
+  int32_t* record_bin_ = nullptr;   // per record: the first grid value it counts at (grid_count_: none)
+  int32_t* record_group_ = nullptr; // per record: the first tied group whose risk set holds it (-1: none)
+  double* observed_ = nullptr;      // W at each grid value
+  double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
+  double* v_eta_ = nullptr;         // V eta(x), p per grid value
+  double* paths_ = nullptr;         // the first NPATHS draws, grid_count_ values each
+  double* scratch_ = nullptr;       // per thread of the draws
 };
 
 double raw_value(const AssessSample& s, int32_t record, int32_t j) {
@@ -56,11 +92,7 @@ bool FunctionalForm::build_grid() {
   const int32_t p = s_.p;
   grid_ = assess_doubles(state, s_.record_count);
   tolerance_ = assess_doubles(state, s_.stratum_count);
-  below_fraction_ = assess_doubles(state, s_.group_count);
-  eta_ = assess_doubles(state, 2.0 * p);
-  terms_ = assess_doubles(state, s_.event_count);
-  if (grid_ == nullptr || tolerance_ == nullptr || below_fraction_ == nullptr || eta_ == nullptr || terms_ == nullptr)
-    return false;
+  if (grid_ == nullptr || tolerance_ == nullptr) return false;
   for (int32_t k = 0; k < s_.record_count; ++k) grid_[k] = raw_value(s_, k, j_);
   std::sort(grid_, grid_ + s_.record_count);
   for (int32_t k = 0; k < s_.record_count; ++k)
@@ -76,66 +108,166 @@ bool FunctionalForm::build_grid() {
   return true;
 }
 
+bool FunctionalForm::allocate() {
+  ProcedureState* state = run_.state;
+  const int32_t slots = 1 + fit_helper_count(state);
+  record_bin_ = assess_array<int32_t>(state, s_.record_count);
+  record_group_ = assess_array<int32_t>(state, s_.record_count);
+  observed_ = assess_doubles(state, grid_count_);
+  group_terms_ = assess_doubles(state, static_cast<double>(s_.group_count) * (s_.p + 1));
+  v_eta_ = assess_doubles(state, static_cast<double>(grid_count_) * s_.p);
+  paths_ = assess_doubles(state, static_cast<double>(grid_count_) * run_.request->npaths);
+  scratch_ = assess_doubles(state, static_cast<double>(slots) * scratch_doubles());
+  return record_bin_ != nullptr && record_group_ != nullptr && observed_ != nullptr && group_terms_ != nullptr &&
+         v_eta_ != nullptr && paths_ != nullptr && scratch_ != nullptr;
+}
+
 bool FunctionalForm::below(int32_t record, double x) const {
   const int32_t s = s_.stratum[record];
   const double c = x - s_.centring[static_cast<int64_t>(s) * s_.p + j_];
   return s_.z[static_cast<int64_t>(record) * s_.p + j_] < c + tolerance_[s];
 }
 
-// W(x) into row[1], and each event record's term of the simulated process
-// into terms_.
-void FunctionalForm::observed_at(double x, double* row) {
-  const int32_t p = s_.p;
-  double* eta = eta_;
-  double* v_eta = eta_ + p;
-  std::fill(eta, eta + p, 0.0);
+// A record counts at every grid value from its bin on (below() holds from
+// there, the grid ascending), and belongs to the risk sets of its stratum's
+// tied groups from the first whose records reach past it.
+void FunctionalForm::place_records() {
+  for (int32_t k = 0; k < s_.record_count; ++k)
+    record_bin_[k] = static_cast<int32_t>(
+        std::partition_point(grid_, grid_ + grid_count_, [&](double x) { return !below(k, x); }) - grid_);
   for (int32_t s = 0; s < s_.stratum_count; ++s) {
-    double s0x = 0;
-    int32_t k = s_.first_record[s];
-    // S1x is kept through eta: sum over groups of dL (S1x - S0x E).
-    double* s1x = v_eta;
-    std::fill(s1x, s1x + p, 0.0);
-    for (int32_t g = s_.first_group[s]; g < s_.first_group[s + 1]; ++g) {
-      for (; k < s_.group_end[g]; ++k) {
-        if (!below(k, x)) continue;
-        s0x += s_.risk[k];
-        const double* z = s_.z + static_cast<int64_t>(k) * p;
-        for (int32_t c = 0; c < p; ++c) s1x[c] += s_.risk[k] * z[c];
-      }
-      const double inverse = s_.inverse_s0[g];
-      below_fraction_[g] = inverse * s0x;
-      const double dl = inverse * s_.event_weight[g];
-      const double* mean = s_.mean + static_cast<int64_t>(g) * p;
-      for (int32_t c = 0; c < p; ++c) eta[c] += dl * (s1x[c] - s0x * mean[c]);
+    int32_t g = s_.first_group[s];
+    for (int32_t k = s_.first_record[s]; k < s_.first_record[s + 1]; ++k) {
+      while (g < s_.first_group[s + 1] && s_.group_end[g] <= k) ++g;
+      record_group_[k] = g < s_.first_group[s + 1] ? g : -1;
     }
   }
-  for (int32_t r = 0; r < p; ++r) {
-    double sum = 0;
-    for (int32_t c = 0; c < p; ++c) sum += run_.covariance[static_cast<int64_t>(r) * p + c] * eta[c];
-    v_eta[r] = sum;
-  }
-  double residual = 0;
-  for (int32_t e = 0; e < s_.event_count; ++e) {
-    const int32_t k = s_.event_record[e], g = s_.event_group[e];
-    double term = (below(k, x) ? 1.0 : 0.0) - below_fraction_[g];
-    residual += s_.freq[k] * term;
-    const double* z = s_.z + static_cast<int64_t>(k) * p;
-    const double* mean = s_.mean + static_cast<int64_t>(g) * p;
-    for (int32_t c = 0; c < p; ++c) term += (mean[c] - z[c]) * v_eta[c];
-    terms_[e] = term;
-  }
-  row[1] = residual;
-  run_.suprema[0] = std::max(run_.suprema[0], std::fabs(residual));
 }
 
-void FunctionalForm::simulate_at(double* row) {
-  const AssessRequest& request = *run_.request;
-  const int32_t draws = assess_draw_count(request);
-  for (int32_t m = 1; m <= draws; ++m) {
-    const double value = dot_product(terms_, draw_multiplier_sums(run_, m), s_.event_count);
-    if (m <= request.npaths) row[1 + m] = value;
-    run_.suprema[m] = std::max(run_.suprema[m], std::fabs(value));
+// With F_g = sum of w_e over the events of group g, the fraction term sums
+// to sum_g F_g S0x(g) / S0(g) = sum over records k counting at x of
+// risk_k H_k, H_k = sum over the groups whose risk set holds k of F_g / S0;
+// H_k is a sum over the stratum's groups from k's first one on, so one
+// backward pass over the groups gives it to every record.
+void FunctionalForm::bin_process(const double* event_weights, double* group_sums, double* bins) const {
+  std::fill(group_sums, group_sums + s_.group_count, 0.0);
+  std::fill(bins, bins + grid_count_ + 1, 0.0);
+  for (int32_t e = 0; e < s_.event_count; ++e) {
+    group_sums[s_.event_group[e]] += event_weights[e];
+    bins[record_bin_[s_.event_record[e]]] += event_weights[e];
   }
+  for (int32_t s = 0; s < s_.stratum_count; ++s) {
+    double later = 0;
+    for (int32_t g = s_.first_group[s + 1] - 1; g >= s_.first_group[s]; --g) {
+      later += s_.inverse_s0[g] * group_sums[g];
+      group_sums[g] = later;
+    }
+  }
+  for (int32_t k = 0; k < s_.record_count; ++k)
+    if (record_group_[k] >= 0) bins[record_bin_[k]] -= s_.risk[k] * group_sums[record_group_[k]];
+}
+
+// W at each grid value, and V eta(x) with
+//   eta(x) = sum_g dL_g (S1x(g) - S0x(g) E_g)
+//          = sum over records k counting at x of risk_k (z_k D_k - C_k),
+// D_k and C_k the sums of dL_g and dL_g E_g over the groups whose risk set
+// holds k (dL_g = d_g / S0(g)).
+void FunctionalForm::observe() {
+  const int32_t p = s_.p;
+  double* scratch = slot_scratch(0);
+  double* group_sums = scratch;
+  double* bins = group_sums + s_.group_count;
+  double* weights = bins + grid_count_ + 1;
+  for (int32_t e = 0; e < s_.event_count; ++e) weights[e] = s_.freq[s_.event_record[e]];
+  bin_process(weights, group_sums, bins);
+  double w = 0;
+  for (int32_t i = 0; i < grid_count_; ++i) {
+    w += bins[i];
+    observed_[i] = w;
+  }
+  // The groups' dL_g and dL_g E_g summed from the stratum's last group
+  // back: D and C of every record of the group's first.
+  double* sums = group_terms_;
+  for (int32_t s = 0; s < s_.stratum_count; ++s)
+    for (int32_t g = s_.first_group[s + 1] - 1; g >= s_.first_group[s]; --g) {
+      double* row = sums + static_cast<int64_t>(g) * (p + 1);
+      const double dl = s_.inverse_s0[g] * s_.event_weight[g];
+      const double* mean = s_.mean + static_cast<int64_t>(g) * p;
+      const double* later = g + 1 < s_.first_group[s + 1] ? row + p + 1 : nullptr;
+      row[0] = dl + (later != nullptr ? later[0] : 0.0);
+      for (int32_t c = 0; c < p; ++c) row[1 + c] = dl * mean[c] + (later != nullptr ? later[1 + c] : 0.0);
+    }
+  std::fill(v_eta_, v_eta_ + static_cast<int64_t>(grid_count_) * p, 0.0);
+  for (int32_t k = 0; k < s_.record_count; ++k) {
+    if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
+    const double* row = sums + static_cast<int64_t>(record_group_[k]) * (p + 1);
+    const double* z = s_.z + static_cast<int64_t>(k) * p;
+    double* eta = v_eta_ + static_cast<int64_t>(record_bin_[k]) * p;
+    for (int32_t c = 0; c < p; ++c) eta[c] += s_.risk[k] * (z[c] * row[0] - row[1 + c]);
+  }
+  // Cumulated over the grid, then each row taken through V.
+  double* eta = scratch;  // p, the running eta(x)
+  std::fill(eta, eta + p, 0.0);
+  for (int32_t i = 0; i < grid_count_; ++i) {
+    double* row = v_eta_ + static_cast<int64_t>(i) * p;
+    for (int32_t c = 0; c < p; ++c) eta[c] += row[c];
+    for (int32_t r = 0; r < p; ++r) {
+      double sum = 0;
+      for (int32_t c = 0; c < p; ++c) sum += run_.covariance[static_cast<int64_t>(r) * p + c] * eta[c];
+      row[r] = sum;
+    }
+  }
+  double largest = 0;
+  for (int32_t i = 0; i < grid_count_; ++i) largest = std::max(largest, std::fabs(observed_[i]));
+  run_.suprema[0] = largest;
+}
+
+// W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
+// c = sum_e G_e (E(t_e) - z_e): the process binned as the observed one,
+// cumulated over the grid, and c formed once for the draw.
+void FunctionalForm::simulate_draw(int32_t m, double* scratch) {
+  const int32_t p = s_.p;
+  double* group_sums = scratch;
+  double* bins = group_sums + s_.group_count;
+  double* c = bins + grid_count_ + 1 + s_.event_count;
+  const double* g = draw_multiplier_sums(run_, m);
+  bin_process(g, group_sums, bins);
+  std::fill(c, c + p, 0.0);
+  for (int32_t e = 0; e < s_.event_count; ++e) {
+    if (g[e] == 0.0) continue;
+    const double* z = s_.z + static_cast<int64_t>(s_.event_record[e]) * p;
+    const double* mean = s_.mean + static_cast<int64_t>(s_.event_group[e]) * p;
+    for (int32_t r = 0; r < p; ++r) c[r] += g[e] * (mean[r] - z[r]);
+  }
+  double* path = m <= run_.request->npaths ? paths_ + static_cast<int64_t>(m - 1) * grid_count_ : nullptr;
+  double w = 0, largest = 0;
+  for (int32_t i = 0; i < grid_count_; ++i) {
+    w += bins[i];
+    const double value = w + dot_product(c, v_eta_ + static_cast<int64_t>(i) * p, p);
+    if (path != nullptr) path[i] = value;
+    largest = std::max(largest, std::fabs(value));
+  }
+  run_.suprema[m] = largest;
+}
+
+void simulate_shared_draws(SharedFitWork& share) {
+  auto& job = *static_cast<SharedDraws*>(share.job);
+  double* scratch = job.check->slot_scratch(job.next_slot.fetch_add(1));
+  for (int32_t m; (m = job.next_draw.fetch_add(1)) <= job.draws;) job.check->simulate_draw(m, scratch);
+}
+
+// Every draw reads the same observed quantities and writes only its own
+// supremum and path, so the draws go to the fit's workers in any order and
+// give the same results on any number of threads.
+void FunctionalForm::simulate() {
+  const int32_t draws = assess_draw_count(*run_.request);
+  const int32_t helpers = fit_helper_count(run_.state);
+  if (helpers == 0 || draws < 2) {
+    for (int32_t m = 1; m <= draws; ++m) simulate_draw(m, slot_scratch(0));
+    return;
+  }
+  SharedDraws job{this, draws, {1}, {0}};
+  share_fit_work(run_.state, &simulate_shared_draws, &job, std::min(helpers, draws - 1));
 }
 
 HostObject* FunctionalForm::define_plot_data(double* row) {
@@ -162,19 +294,22 @@ HostObject* FunctionalForm::define_plot_data(double* row) {
 }
 
 bool FunctionalForm::run() {
-  if (!build_grid()) return false;
+  if (!build_grid() || !allocate()) return false;
   ProcedureState* state = run_.state;
   const AssessRequest& request = *run_.request;
   double* row = request.path_buffer;
-  std::fill(run_.suprema, run_.suprema + assess_draw_count(request) + 1, 0.0);
+  place_records();
+  observe();
+  simulate();
   HostObject* object = define_plot_data(row);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_plot_data(run_, object, "Quor.Tolma.Phantom", data_name);
-  for (int32_t k = 0; k < grid_count_; ++k) {
+  for (int32_t i = 0; i < grid_count_; ++i) {
     std::fill(row, row + 2 + request.npaths, 0.0);
-    row[0] = grid_[k];
-    observed_at(grid_[k], row);
-    simulate_at(row);
+    row[0] = grid_[i];
+    row[1] = observed_[i];
+    for (int32_t m = 1; m <= std::min(request.npaths, assess_draw_count(request)); ++m)
+      row[1 + m] = paths_[static_cast<int64_t>(m - 1) * grid_count_ + i];
     emit_table_row(object);
   }
   end_table_rows(object, kKeyEndRows300);
@@ -187,7 +322,10 @@ bool FunctionalForm::run() {
                          data_name, j_, path_subtitle(request.npaths, request.resample, 8), false, p_value);
   request_assess_graph(run_, {"CumulativeResiduals", kLabelAssessResidualGraph, "Quor.Tolma.Graphics.CResidual"},
                        data_name, j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
-  for (double* block : {grid_, tolerance_, below_fraction_, eta_, terms_}) pool_free(state->group_pool, block);
+  for (void* block : {static_cast<void*>(grid_), static_cast<void*>(tolerance_), static_cast<void*>(record_bin_),
+                      static_cast<void*>(record_group_), static_cast<void*>(observed_), static_cast<void*>(group_terms_), static_cast<void*>(v_eta_),
+                      static_cast<void*>(paths_), static_cast<void*>(scratch_)})
+    pool_free(state->group_pool, block);
   return true;
 }
 

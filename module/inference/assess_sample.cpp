@@ -26,11 +26,6 @@ constexpr double kLargestRiskScore = 1.3407807929942596e154;
 
 bool is_event(int32_t status) { return status == kRecordTiedEvent || status == kRecordClosingEvent; }
 
-template <typename T>
-T* assess_array(ProcedureState* state, double count) {
-  return reinterpret_cast<T*>(assess_doubles(state, std::ceil(count * static_cast<double>(sizeof(T)) / 8.0)));
-}
-
 class SampleLoader {
  public:
   SampleLoader(ProcedureState* state, bool with_information, AssessSample* sample)

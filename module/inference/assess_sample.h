@@ -16,6 +16,7 @@
 // this way, so a draw gives an event record the same multipliers in each.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct ProcedureState;
@@ -64,5 +65,10 @@ bool load_assess_sample(ProcedureState* state, bool with_information, AssessSamp
 // Zeroed doubles (at least one) from the group's pool, or null after
 // writing 405/184 and raising the completion code to at least 116.
 double* assess_doubles(ProcedureState* state, double count);
+// `count` zeroed elements, as assess_doubles gives them.
+template <typename T>
+T* assess_array(ProcedureState* state, double count) {
+  return reinterpret_cast<T*>(assess_doubles(state, std::ceil(count * static_cast<double>(sizeof(T)) / 8.0)));
+}
 // Writes 405/184, raises the completion code to at least 116; false.
 bool assess_memory_refused(ProcedureState* state);

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "survival/row_sum_tree.h"
+#include "numeric/row_sum_tree.h"
 
 inline constexpr int32_t kSummaryPosition = 0;
 inline constexpr int32_t kSummaryEventWeight = 1;
@@ -61,7 +61,7 @@ struct StratumObservation {
 // times observations also leave it, and `risk_sets` (one row of p + 2 per
 // observation of `obs`, null without entry times) holds each member's
 // terms, so that a risk set is summed from its members and never as the
-// difference of what entered and what left (survival/row_sum_tree.h).
+// difference of what entered and what left (numeric/row_sum_tree.h).
 int32_t summarize_event_times(const StratumObservation* obs, const double* rows, int32_t p, const int32_t* by_time,
                               const int32_t* by_entry, int32_t count, double* out, double* sums,
                               RowSumTree* risk_sets);

@@ -28,13 +28,13 @@
 // times and the sums of its interval: the pass over a stratum is linear in
 // its observations and event times, not their product. An interval that
 // starts after time 0 is summed from a tree of partial sums
-// (survival/row_sum_tree.h), never as the difference of two cumulative
+// (numeric/row_sum_tree.h), never as the difference of two cumulative
 // sums, which would lose its digits after early times of large hazard.
 #pragma once
 
 #include <cstdint>
 
-#include "survival/row_sum_tree.h"
+#include "numeric/row_sum_tree.h"
 
 // What to compute.
 struct StatisticsRequest {

@@ -5,6 +5,7 @@
 #include "bridge_objects.h"
 #include "host/host.h"
 #include "host/log.h"
+#include "bridges/engine_bridge.h"
 #include "bridges/roc_bridge.h"
 #include "optimizer/optimizer_bridge.h"
 #include "host/service_status.h"
@@ -22,6 +23,7 @@ struct BuiltInBridge {
 constexpr BuiltInBridge kBuiltInBridges[] = {
     {kOptimizerBridgeName, &optimizer::optimizer_bridge_entry},
     {kRocBridgeName, &roc::roc_bridge_entry},
+    {kEngineBridgeName, &engine::engine_bridge_entry},
 };
 
 // Load names are 8 characters, NUL-terminated or not.

@@ -949,6 +949,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 847, "", LogClass::kNote,
      "The limits of the cumulative incidence are not computed with NOTRUNCATE: fractional frequencies give no "
      "count of replicates."},
+    // The alternative engine of EVENTCODE(COX)=.
+    {405, 9240, "", LogClass::kError,
+     "The alternative engine could not get the memory to read the status values; no BY group is fitted."},
+    {405, 9241, "", LogClass::kWarning,
+     "CIF= of the OUTPUT statement is ignored with EVENTCODE(COX)=: the cause-specific fit gives no cumulative "
+     "incidence."},
+    {405, 9242, "", LogClass::kWarning,
+     "BASELINE and PLOTS=CIF are ignored with EVENTCODE(COX)=: the cause-specific fit gives no cumulative "
+     "incidence."},
     // The alternative engine's checks (catalogue 325).
     {325, 3181, "s", LogClass::kError, "The alternative engine for EVENTCODE= does not support %s."},
     {325, 3182, "ss", LogClass::kError,

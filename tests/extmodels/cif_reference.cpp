@@ -177,7 +177,7 @@ Matrix model_covariance(const std::vector<CompetingSubject>& subjects, const std
 
 std::vector<double> cumulative_incidence_influences(const std::vector<CompetingSubject>& subjects,
                                                     const std::vector<double>& beta, const std::vector<double>& x,
-                                                    double t) {
+                                                    double t, CensoringTerm term) {
   const Fitted f = fitted(subjects, beta);
   const size_t p = f.p;
   double eta = 0;
@@ -215,7 +215,8 @@ std::vector<double> cumulative_incidence_influences(const std::vector<CompetingS
     }
     double through_estimates = 0;
     for (size_t a = 0; a < p; ++a) through_estimates += vh[a] * u[i][a];
-    influences.push_back(r * (psi - censoring_term(s, f, q)) + through_estimates);
+    const double kappa = term == CensoringTerm::kIncluded ? censoring_term(s, f, q) : 0.0;
+    influences.push_back(r * (psi - kappa) + through_estimates);
   }
   return influences;
 }

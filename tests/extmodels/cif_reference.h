@@ -27,6 +27,11 @@ std::vector<double> risk_set_mean(const std::vector<CompetingSubject>& subjects,
 std::vector<std::vector<double>> model_covariance(const std::vector<CompetingSubject>& subjects,
                                                   const std::vector<double>& beta);
 
+// Whether an influence carries kappa_i, the term of the estimated
+// censoring survival. Without it the influence is that of a known G: the
+// tests use it only to find where the term matters.
+enum class CensoringTerm { kIncluded, kLeftOut };
+
 // The influence of each subject on r Lambda0(t) for the covariate set x
 // (r = exp(x'beta)): r (psi_i - kappa_i) + h' V U_i, with psi_i its
 // counting term less its share of the compensators, kappa_i the censoring
@@ -35,4 +40,4 @@ std::vector<std::vector<double>> model_covariance(const std::vector<CompetingSub
 // the sum of their squares.
 std::vector<double> cumulative_incidence_influences(const std::vector<CompetingSubject>& subjects,
                                                     const std::vector<double>& beta, const std::vector<double>& x,
-                                                    double t);
+                                                    double t, CensoringTerm term = CensoringTerm::kIncluded);

@@ -6,6 +6,8 @@
 //     and at TIMELIST= times;
 //   - the resampled standard error equals, within Monte Carlo error, the
 //     root of the sum of the squared influences, and a SEED= repeats it;
+//     on generated data where the censoring survival is small and
+//     uncertain, the influences' censoring term shows in it;
 //   - OUTPUT's score residuals equal the independent ones (and sum to the
 //     score at the estimates, 0), its Schoenfeld residuals are x - xbar at
 //     the event's time, its CIF the curve at the observation's own time;
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,37 @@
 namespace {
 
 constexpr double kRelative = 1e-6;
+
+// Data where the estimated censoring survival G matters to the curve's
+// error: 200 competing events before time 0.5, 150 censorings between 0.5
+// and 1 and 60 events of the cause between 1 and 2, with x ~ N(0, 1) and z
+// 0 or 1, from a fixed stream. At the late event times G is small and
+// uncertain, and the influences' censoring term moves the standard error
+// by up to 16%.
+std::string late_events_csv() {
+  std::mt19937 bits(20261218);
+  const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * ((bits() + 0.5) / 4294967296.0); };
+  std::string csv = "time,status,x,z\n";
+  const auto add = [&](int count, double lo, double hi, int status) {
+    for (int i = 0; i < count; ++i) {
+      const double t = uniform(lo, hi);
+      const double x = std::sqrt(-2 * std::log(uniform(0, 1))) * std::cos(2 * M_PI * uniform(0, 1));
+      const int z = uniform(0, 1) < 0.5 ? 0 : 1;
+      csv += std::to_string(t) + "," + std::to_string(status) + "," + std::to_string(x) + "," +
+             std::to_string(z) + "\n";
+    }
+  };
+  add(200, 0.0, 0.5, 2);
+  add(150, 0.5, 1.0, 0);
+  add(60, 1.0, 2.0, 1);
+  return csv;
+}
+
+double root_sum_of_squares(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v * v;
+  return std::sqrt(sum);
+}
 
 class CompetingRisksOutputTest : public ::testing::Test {
  protected:
@@ -130,6 +164,35 @@ TEST_F(CompetingRisksOutputTest, ResampledStandardErrorsMatchTheInfluencesAndRep
   }
   EXPECT_GT(checked, 10);
   EXPECT_EQ(differ, checked);
+}
+
+// Where leaving the censoring term out of the influences would move the
+// standard error by more than 8%, the resampled one (20,000 draws: a
+// relative Monte Carlo error of 0.5%) lies within 3% of the one with it.
+TEST_F(CompetingRisksOutputTest, ResampledStandardErrorsCarryTheCensoringSurvivalsTerm) {
+  folder_.write("late.csv", late_events_csv());
+  folder_.write("origin.csv", "x,z\n0,0\n");
+  const TolmaRun r = run(
+      "proc tolma data=late; model time*status(0) = x z / eventcode=1 gconv=1e-16;"
+      " baseline covariates=origin out=limits cif stdcif= cltype=linear normalsample=20000 seed=5; run;");
+  const std::vector<double> beta = estimates(r);
+  const std::vector<CompetingSubject> s =
+      read_competing_subjects(folder_.file("late.csv"), "time", "status", 1, {0}, {"x", "z"});
+  const Table limits = data("LIMITS");
+  int checked = 0;
+  for (size_t i = 0; i < limits.rows.size(); ++i) {
+    const double t = limits.number(i, "time");
+    // The term matters only where G is small, after the censorings.
+    if (t < 1.5) continue;
+    const double survival = 1 - limits.number(i, "CIF");
+    const double with_term = survival * root_sum_of_squares(cumulative_incidence_influences(s, beta, {0, 0}, t));
+    const double without =
+        survival * root_sum_of_squares(cumulative_incidence_influences(s, beta, {0, 0}, t, CensoringTerm::kLeftOut));
+    if (std::fabs(without - with_term) < 0.08 * with_term) continue;
+    EXPECT_NEAR(limits.number(i, "StdErrCIF"), with_term, 0.03 * with_term) << "time " << t;
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
 }
 
 TEST_F(CompetingRisksOutputTest, OutputStatisticsEqualTheIndependentResiduals) {

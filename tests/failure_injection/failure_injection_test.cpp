@@ -167,6 +167,12 @@ const Program kPrograms[] = {
      {}},
     // EVENTCODE= with its curves (point estimates and resampled limits,
     // graphs) and its OUTPUT statistics.
+    // EVENTCODE(COX)=: the alternative engine reads the status values and
+    // runs the ordinary road with the competing cause censored.
+    {"PbcCauseSpecificEngine",
+     "tolma data=pbc_small; model time*status(0) = age bili / eventcode(cox)=2 ties=efron; "
+     "output out=stats xbeta=xb;",
+     {"stats.csv"}},
     {"PbcCompetingRisksCurvesAndStatistics",
      "tolma data=pbc_small plots(cl)=cif; model time*status(0) = age bili / eventcode=2; "
      "baseline out=curves cif stdcif= normalsample=5 seed=1; "

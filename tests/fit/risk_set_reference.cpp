@@ -129,3 +129,48 @@ DirectBlock direct_block(const std::vector<CountingRecord>& data, const std::vec
   }
   return out;
 }
+
+std::vector<std::vector<double>> direct_score_residuals(const std::vector<CountingRecord>& data,
+                                                        const std::vector<double>& beta, bool efron) {
+  const size_t p = beta.size();
+  const std::vector<Real> etas = linear_predictors(data, beta);
+  std::vector<std::vector<Real>> residuals(data.size(), std::vector<Real>(p, 0));
+  for (const auto& [stratum, t] : event_times(data)) {
+    Real top = 0;
+    const std::vector<size_t> at_risk = risk_set(data, etas, stratum, t, &top);
+    Moments risk(p), tied(p);
+    Real event_weight = 0, event_freq = 0;
+    for (const size_t i : at_risk) {
+      const CountingRecord& r = data[i];
+      const Real w = static_cast<Real>(r.freq) * r.weight;
+      risk.add(r.x, w * std::exp(etas[i] - top));
+      if (!(r.event && r.stop == t)) continue;
+      tied.add(r.x, w * std::exp(etas[i] - top));
+      event_weight += w;
+      event_freq += r.freq;
+    }
+    const int steps = efron ? static_cast<int>(std::trunc(event_freq)) : 1;
+    for (const size_t i : at_risk) {
+      const CountingRecord& r = data[i];
+      const bool own = r.event && r.stop == t;
+      const Real ri = std::exp(etas[i] - top);  // relative to the sums' scale
+      for (int j = 0; j < steps; ++j) {
+        const Real f = efron ? static_cast<Real>(j) / steps : 0;
+        const Real d = risk.s0 - f * tied.s0;
+        const Real a = event_weight / steps / d;
+        for (size_t c = 0; c < p; ++c) {
+          const Real difference = r.x[c] - (risk.s1[c] - f * tied.s1[c]) / d;
+          if (!own)
+            residuals[i][c] -= a * ri * difference;
+          else if (efron)
+            residuals[i][c] += difference / steps - a * ri * (1 - f) * difference;
+          else
+            residuals[i][c] += difference - a * ri * difference;
+        }
+      }
+    }
+  }
+  std::vector<std::vector<double>> out;
+  for (const std::vector<Real>& row : residuals) out.emplace_back(row.begin(), row.end());
+  return out;
+}

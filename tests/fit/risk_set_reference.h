@@ -44,3 +44,17 @@ struct DirectRiskSet {
 };
 
 std::vector<DirectRiskSet> direct_risk_sets(const std::vector<CountingRecord>& data, const std::vector<double>& beta);
+
+// The score residual of each record (in the order of `data`) by its
+// definition, from the same risk sets: for record i with risk factor
+// r_i = exp(eta_i) and every event time t of its stratum with
+// start_i < t <= stop_i,
+//   BRESLOW  -r_i (d / S0)(x_i - S1 / S0), and for its own event at t
+//            also x_i - S1 / S0;
+//   EFRON    over the trunc(F) steps j with f = j / F, D = S0 - f E0,
+//            xbar = (S1 - f E1) / D, a = (d / F) / D: -a r_i (x_i - xbar),
+//            or for its own event (x_i - xbar) / F - a r_i (1 - f)(x_i - xbar),
+// with F the FREQ sum and E0, E1 the sums of the events at t. Each record
+// walks every event time: records x event times terms.
+std::vector<std::vector<double>> direct_score_residuals(const std::vector<CountingRecord>& data,
+                                                        const std::vector<double>& beta, bool efron);

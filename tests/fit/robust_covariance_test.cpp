@@ -343,12 +343,17 @@ std::vector<CountingRecord> late_risky_entries() {
   return data;
 }
 
+// Columns start, stop, status, x (and z for a second covariate), f, w,
+// off, g.
 std::string counting_csv(const std::vector<CountingRecord>& data) {
   std::ostringstream csv;
   csv.precision(17);
-  csv << "start,stop,status,x,w,g\n";
-  for (const CountingRecord& r : data)
-    csv << r.start << ',' << r.stop << ',' << r.event << ',' << r.x[0] << ',' << r.weight << ',' << r.stratum << '\n';
+  csv << "start,stop,status,x" << (data[0].x.size() > 1 ? ",z" : "") << ",f,w,off,g\n";
+  for (const CountingRecord& r : data) {
+    csv << r.start << ',' << r.stop << ',' << r.event;
+    for (const double x : r.x) csv << ',' << x;
+    csv << ',' << r.freq << ',' << r.weight << ',' << r.offset << ',' << r.stratum << '\n';
+  }
   return csv.str();
 }
 
@@ -409,6 +414,85 @@ TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsS
             },
             // What the output set-up chooses for FAST.
             [](ProcedureState& state) { state.paired_records = state.paired_record_option; });
+  }
+}
+
+// kTrial's records, at risk from before the first time.
+std::vector<CountingRecord> trial_records() {
+  std::vector<CountingRecord> data;
+  std::istringstream in(kTrial);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<double> v;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) v.push_back(std::stod(cell));
+    data.push_back({-1, v[0], v[1] != 0, {v[2], v[3]}, v[4], v[5], v[6], static_cast<int>(v[7])});
+  }
+  return data;
+}
+
+// Each record's score residual (the rows kept for OUTSCORES=) against its
+// definition, every record walking every event time of its risk interval
+// (risk_set_reference.h): tied right-censored records with FREQ, WEIGHT,
+// OFFSET and strata away from the estimate, and the far riskier late
+// entries at the widest linear predictors their data allow, in both
+// layouts of the entry records. The residuals are formed from sums over
+// intervals (x A - B), not term by term: 1e-10 relative to the largest of
+// 1 and the residual for the first, 1e-8 for the second (x spans 40).
+TEST_F(RobustCovarianceTest, EachResidualIsItsDefinition) {
+  struct Case {
+    const char* name;
+    std::vector<CountingRecord> data;
+    std::string model;
+    std::vector<double> beta;
+    bool fast;
+    double tolerance;
+  };
+  const std::vector<Case> cases = {
+      {"tied, weighted", trial_records(), "stop*status(0) = x z / offset=off", {0.7, -0.4}, false, 1e-10},
+      {"late entries", late_risky_entries(), "(start, stop)*status(0) = x /", {1.0}, false, 1e-8},
+      {"late entries, fast", late_risky_entries(), "(start, stop)*status(0) = x /", {1.0}, true, 1e-8},
+  };
+  for (const Case& c : cases) {
+    for (const bool efron : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (efron ? ", efron" : ", breslow"));
+      const std::vector<std::vector<double>> expected = direct_score_residuals(c.data, c.beta, efron);
+      write_data("trial", counting_csv(c.data));
+      prepare(std::string("tolma data=trial noprint covs") + (c.fast ? " fast" : "") + "; model " + c.model +
+                  " ties=" + (efron ? "efron" : "breslow") + "; strata g; freq f; weight w;",
+              [&](ProcedureState& state, int32_t prepared) {
+                ASSERT_EQ(prepared, 0);
+                RiskSetBlockFile file;
+                open_robust_files(state, &file);
+                const int32_t p = state.param_count;
+                std::copy(c.beta.begin(), c.beta.end(), state.beta);
+                write_risk_set_blocks(&state, &file);
+                std::vector<double> sum(p, 0.0), cross_product(packed_triangle_count(p), 0.0);
+                ResidualTargets targets{cross_product.data(), sum.data(), false, true, 0};
+                rewind_group_file(state.sorted_obs_file);
+                empty_group_file(state.scratch_file);
+                accumulate_score_residuals(&state, &file, &targets);
+                const int32_t row_doubles = residual_row_bytes(&state) / 8;
+                ASSERT_EQ(group_file_position(state.scratch_file), 8.0 * row_doubles * c.data.size());
+                rewind_group_file(state.scratch_file);
+                std::vector<double> row(row_doubles);
+                for (size_t n = 0; n < c.data.size(); ++n) {
+                  read_group_file(state.scratch_file, row.data(), 8 * row_doubles);
+                  const auto record = static_cast<size_t>(row[row_doubles - 1]) - 1;
+                  ASSERT_LT(record, c.data.size());
+                  for (int32_t j = 0; j < p; ++j) {
+                    const double want = expected[record][j];
+                    EXPECT_NEAR(row[j], want, c.tolerance * std::max(1.0, std::fabs(want)))
+                        << "record " << record + 1 << " column " << j;
+                  }
+                }
+                close_blocked_file(&state);
+              },
+              [&](ProcedureState& state) {
+                if (c.fast) state.paired_records = state.paired_record_option;
+              });
+    }
   }
 }
 

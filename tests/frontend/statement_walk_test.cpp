@@ -290,7 +290,7 @@ TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
   }
 }
 
-TEST_F(StatementWalkTest, TheAlternativeEngineRefusesWhatItDoesNotSupportOrEndsWhenMissing) {
+TEST_F(StatementWalkTest, TheAlternativeEngineRefusesWhatItDoesNotSupportOrLoads) {
   subsystem_script().model = [](ProcedureState* s, StatementNode*) {
     s->ties = kTiesBreslow;
     s->effects_in_model = 1;
@@ -303,8 +303,14 @@ TEST_F(StatementWalkTest, TheAlternativeEngineRefusesWhatItDoesNotSupportOrEndsW
   EXPECT_TRUE(has_message(kCatalogueEngineChecks, kMessageEngineRefusedOption));
 
   host_.messages().clear();
-  EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel)), kCodeSetupFailure);
-  EXPECT_EQ(first_text_argument(kCatalogueProcedure, kMessageBridgeMissing), "qaxmitev");
+  EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel),
+                           [](ProcedureState& s) {
+                             ASSERT_NE(s.engine_bridge, nullptr);
+                             EXPECT_NE(s.engine_bridge->operations, nullptr);
+                             EXPECT_NE(s.engine_bridge->fit_access, nullptr);
+                           }),
+            0);
+  EXPECT_FALSE(has_message(kCatalogueProcedure, kMessageBridgeMissing));
 }
 
 }  // namespace

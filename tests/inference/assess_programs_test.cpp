@@ -396,6 +396,28 @@ TEST_F(AssessProgramTest, SeedsReproduceThePathsAndPValues) {
   }
 }
 
+// The draws are shared among the threads in any order: the paths, the
+// suprema and the p-values are the same bits on one thread or several.
+TEST_F(AssessProgramTest, EveryThreadSettingGivesTheSameTables) {
+  const std::string step =
+      "proc tolma data=lungf; strata sex; freq n; model time*status(1) = age wt_loss / ties=efron;\n"
+      " assess var=(age wt_loss) ph / resample=300 seed=17 npaths=4;\nrun;\n";
+  std::string first;
+  for (const char* options : {"options nothreads;\n", "options threads cpucount=2;\n", "options threads cpucount=8;\n"}) {
+    SCOPED_TRACE(options);
+    const TolmaRun r = run(options + step);
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::string tables;
+    for (const char* name : {"Phantom", "Phantom_2", "ProportionalHazards", "ProportionalHazards_2",
+                             "FunctionalFormSupTest", "ProportionalHazardsSupTest"})
+      tables += folder_.read(std::string("tables/") + name + ".csv");
+    if (first.empty())
+      first = tables;
+    else
+      EXPECT_EQ(tables, first);
+  }
+}
+
 // What is left out: a fit that did not converge gets no check; a column
 // the fit did not estimate (y = 2x) gets no process, plot or row; without
 // RESAMPLE and without graphics nothing is drawn or tested; draws beyond

@@ -111,10 +111,11 @@ TEST_F(KernelServicesTest, LocksExcludeEachOther) {
 }
 
 // The optimizer bridge is the runtime's own: it loads, and its entry gives
-// a handle its records and operations. The other bridges are not present.
-TEST_F(KernelServicesTest, OnlyTheOptimizerAndRocBridgesArePresent) {
+// a handle its records and operations. The post-fitting bridge is not
+// present.
+TEST_F(KernelServicesTest, OnlyTheOptimizerRocAndEngineBridgesArePresent) {
   run_step([&] {
-    for (const char* name : {"qaxpadri", "qaxmitev"}) {
+    for (const char* name : {"qaxpadri"}) {
       void* slot = reinterpret_cast<void*>(0x5a);
       EXPECT_EQ(host_load_module(&slot, name, 3, 1, 0, 1), rt::kStatusModuleNotPresent) << name;
       EXPECT_EQ(slot, reinterpret_cast<void*>(0x5a));

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "survival/row_sum_tree.h"
+#include "numeric/row_sum_tree.h"
 
 namespace {
 

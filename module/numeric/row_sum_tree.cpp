@@ -1,4 +1,4 @@
-#include "survival/row_sum_tree.h"
+#include "numeric/row_sum_tree.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Times the whole tolma run of COVS(AGGREGATE) with an ID (BM_tolma_robust,
+# what 1) and, when R with its survival package is installed, R's coxph
+# with cluster(id) on the same files (reading the file and the fit), and
+# prints the ratio for each size. Usage:
+#   bench/compare_robust_with_coxph.sh [build folder, default build] [row filter, default .*]
+set -euo pipefail
+
+build=${1:-build}
+rows=${2:-.*}
+bench="$build/bench/bench_robust_covariance"
+[ -x "$bench" ] || { echo "no $bench: build the benchmarks first" >&2; exit 2; }
+
+data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
+trap 'rm -rf "$data"' EXIT
+export TOLMA_BENCH_DATA="$data"
+
+"$bench" --benchmark_filter="BM_tolma_robust/rows:$rows/what:1" --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_tolma_robust/ { gsub(/"/, "", $1); split($1, part, "/"); sub("rows:", "", part[2]);
+             print part[2], $3 }' > "$data/tolma_times"
+
+if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
+  echo "R's survival package is not installed: the tolma times alone"
+  awk '{ printf "%8d rows tolma %7.2f s\n", $1, $2 }' "$data/tolma_times"
+  exit 0
+fi
+
+printf "%-10s %10s %10s %8s\n" "rows" "tolma (s)" "coxph (s)" "ratio"
+while read -r n tolma; do
+  csv="$data/coxid${n}x20.csv"
+  coxph=$(Rscript --vanilla - "$csv" <<'R'
+args <- commandArgs(trailingOnly = TRUE)
+suppressMessages(library(survival))
+cat(system.time({
+  d <- read.csv(args[1])
+  f <- as.formula(paste("Surv(time, status) ~", paste(grep("^x", names(d), value = TRUE), collapse = " + "),
+                        "+ cluster(id)"))
+  coxph(f, data = d, ties = "efron")
+})[["elapsed"]])
+R
+)
+  printf "%-10d %10.2f %10.2f %8.3f\n" "$n" "$tolma" "$coxph" "$(awk -v a="$tolma" -v b="$coxph" 'BEGIN { print a / b }')"
+done < "$data/tolma_times"

@@ -32,7 +32,7 @@ struct PostfitTerms {
   const int32_t* value_ends;
   const double* values;
   const int32_t* row_ends;
-  const char* statement_label;   // for messages: the first row's label, or the statement's name
+  const char* statement_label;   // for messages: the statement's name with its first row's label
   double singular;               // tolerance of the estimability check
 };
 static_assert(sizeof(PostfitTerms) == 56);
@@ -89,6 +89,14 @@ enum PostfitMargins : int32_t {
   kPostfitObservedMargins = 1,   // as often as the observations hold it
 };
 
+// AT of LSMEANS: continuous variables held at the values given in place of
+// their means.
+struct PostfitAtValues {
+  int32_t count;
+  const char* const* names;   // NUL-terminated, as written
+  const double* values;
+};
+
 struct PostfitModelAccess {
   void* context;
   void (*describe_group)(void* context, PostfitGroupFacts* facts);
@@ -101,12 +109,14 @@ struct PostfitModelAccess {
   // One flag per row of `rows` (k x p, row after row), 1 when the row is not
   // estimable.
   void (*check_rows)(void* context, const double* rows, int32_t k, double singular, int32_t* not_estimable);
-  // Visits the least-squares-mean rows of `effect`'s level combinations.
-  // Returns 0 after the walk, the visit's nonzero answer when it stopped
-  // it, and -1 after a message when the effect is no effect of the model
-  // with CLASS members only, or has more members than a row describes.
-  int32_t (*level_rows)(void* context, const EffectNode* effect, int32_t margins, PostfitLevelVisitFn visit,
-                        void* sink);
+  // Visits the least-squares-mean rows of `effect`'s level combinations,
+  // the continuous variables at their means or at the values of `at` (none
+  // when null). Returns 0 after the walk, the visit's nonzero answer when it
+  // stopped it, and -1 after a message when the effect is no effect of the
+  // model with CLASS members only, has more members than a row describes,
+  // or `at` names no continuous variable of the model.
+  int32_t (*level_rows)(void* context, const EffectNode* effect, int32_t margins, const PostfitAtValues* at,
+                        PostfitLevelVisitFn visit, void* sink);
   // Visits every effect's level combinations (scoring code); returns the
   // visit's nonzero answer when it stopped the walk, else 0.
   int32_t (*effect_terms)(void* context, PostfitTermVisitFn visit, void* sink);

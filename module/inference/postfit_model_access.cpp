@@ -17,6 +17,7 @@
 #include "postfit_model_access.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
@@ -184,12 +185,42 @@ void find_means(LevelWalk& walk, double* program_values) {
     for (int32_t v = 0; v < n; ++v) walk.means[v] /= total;
 }
 
+bool same_name(const char* a, int32_t a_length, const char* b) {
+  const auto n = static_cast<size_t>(a_length);
+  if (std::strlen(b) != n) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (std::toupper(static_cast<unsigned char>(a[k])) != std::toupper(static_cast<unsigned char>(b[k]))) return false;
+  return true;
+}
+
+// AT: each named continuous variable takes its value in place of its mean;
+// false after a message when a name is no continuous variable of the model.
+bool hold_at_values(LevelWalk& walk, const PostfitAtValues* at, const EffectNode* node) {
+  if (at == nullptr) return true;
+  for (int32_t k = 0; k < at->count; ++k) {
+    int32_t v = 0;
+    while (v < walk.design->continuous_count) {
+      const VariableEntry* variable = walk.design->continuous[v].variable;
+      if (same_name(variable->name, variable->name_length, at->names[k])) break;
+      ++v;
+    }
+    if (v == walk.design->continuous_count) {
+      host_write_message(kCatalogueProcedure, kMessagePostfitAtUnknown, static_cast<int32_t>(node->name_length),
+                         node->name, at->names[k]);
+      return false;
+    }
+    walk.means[v] = at->values[k];
+  }
+  return true;
+}
+
 bool has_level_rows(const ModelEffect& effect) {
   return effect.class_count > 0 && effect.class_count <= kPostfitMaxMembers && effect.continuous_count == 0 &&
          effect.constructed_count == 0;
 }
 
-int32_t level_rows(void* context, const EffectNode* node, int32_t margins, PostfitLevelVisitFn visit, void* sink) {
+int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const PostfitAtValues* at,
+                   PostfitLevelVisitFn visit, void* sink) {
   ProcedureState* state = state_of(context);
   DesignModel* design = state->model.design;
   const int32_t e = find_model_effect(state, node);
@@ -218,6 +249,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, Postf
     return -1;
   }
   find_means(walk, program_values);
+  if (!hold_at_values(walk, at, node)) return -1;
 
   const char* names[kPostfitMaxMembers];
   const char* texts[kPostfitMaxMembers];

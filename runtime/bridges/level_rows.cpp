@@ -36,11 +36,11 @@ std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double*
 }
 
 bool collect_level_rows(const PostfitModelAccess& access, int32_t p, const EffectNode* effect, bool observed_margins,
-                        LevelRows* out) {
+                        const PostfitAtValues* at, LevelRows* out) {
   out->p = p;
   out->effect.assign(effect->name, effect->name_length);
   const int32_t margins = observed_margins ? kPostfitObservedMargins : kPostfitBalancedMargins;
-  if (access.level_rows(access.context, effect, margins, &keep_row, out) == 0) return true;
+  if (access.level_rows(access.context, effect, margins, at, &keep_row, out) == 0) return true;
   ++postfit_warning_count();  // the procedure wrote why
   return false;
 }

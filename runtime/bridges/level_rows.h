@@ -32,8 +32,10 @@ struct LevelRows {
 std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double* rows, size_t k, size_t p,
                                  double singular, HostPool* pool);
 
-// False when the procedure refused the effect (after its message).
+// False when the procedure refused the effect (after its message). `at`
+// holds continuous variables at values in place of their means (none when
+// null).
 bool collect_level_rows(const PostfitModelAccess& access, int32_t p, const EffectNode* effect, bool observed_margins,
-                        LevelRows* out);
+                        const PostfitAtValues* at, LevelRows* out);
 
 }  // namespace rt

@@ -2,6 +2,7 @@
 // combinations on the linear-predictor scale, their differences, and the
 // simple effects of an interaction.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "bridges/combination_table.h"
@@ -95,14 +96,26 @@ void print_differences(const PostfitContext& context, const PostfitOptions& opti
   print_combination_table(context.output, context.fit, table, options, context.pool);
 }
 
-void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& statement, const EffectNode* effect) {
+// AT's variables and values as the title shows them: " at karno=60".
+std::string at_text(const PostfitOptions& o) {
+  std::string text;
+  for (size_t k = 0; k < o.at_names.size(); ++k) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.12g", o.at_values[k]);
+    text.append(k == 0 ? " at " : ", ").append(o.at_names[k]).append("=").append(value);
+  }
+  return text;
+}
+
+void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& statement, const EffectNode* effect,
+                       const PostfitAtValues* at) {
   const PostfitOptions& o = statement.options;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, effect, o.observed_margins, &means)) return;
+  if (!collect_level_rows(context.access, context.fit.p, effect, o.observed_margins, at, &means)) return;
   CombinationTable table;
   table.template_name = "Quor.Tolma.LSMeans";
   table.name = "LSMeans";
-  table.title = means.effect + " Least Squares Means";
+  table.title = means.effect + " Least Squares Means" + at_text(o);
   table.keyword = "LSMEANS";
   table.shape = FamilyShape::kMeans;
   table.key_columns = effect_columns(means, false);
@@ -168,15 +181,24 @@ std::vector<SliceBy> slice_members(const PostfitStatement& statement, const Leve
 }  // namespace
 
 void run_lsmeans_statement(const PostfitContext& context, const PostfitStatement& statement) {
-  for (const EffectNode* effect : statement.effects) lsmeans_of_effect(context, statement, effect);
-  if (statement.options.inverse_link) note_inverse_link(statement);
+  const PostfitOptions& o = statement.options;
+  if (o.at_names.size() != o.at_values.size()) {
+    warn_postfit(kPostfitAtCounts, static_cast<int32_t>(o.at_names.size()), static_cast<int32_t>(o.at_values.size()));
+    return;
+  }
+  std::vector<const char*> names;
+  for (const PostfitString& name : o.at_names) names.push_back(name.c_str());
+  const PostfitAtValues at{static_cast<int32_t>(names.size()), names.data(), o.at_values.data()};
+  for (const EffectNode* effect : statement.effects)
+    lsmeans_of_effect(context, statement, effect, names.empty() ? nullptr : &at);
+  if (o.inverse_link) note_inverse_link(statement);
 }
 
 void run_slice_statement(const PostfitContext& context, const PostfitStatement& statement) {
   if (statement.effects.empty()) return;
   const PostfitOptions& o = statement.options;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, &means)) return;
+  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
   ReportTable tests;
   tests.template_name = "Quor.Tolma.SliceTests";
   tests.name = "SliceTests";

@@ -86,7 +86,9 @@ void run_estimate_statement(const PostfitContext& context, const PostfitStatemen
   if (k == 0) return;
   PoolVector<double> coefficients(static_cast<size_t>(k) * p, PoolAllocator<double>(context.pool));
   PoolVector<int32_t> not_estimable(static_cast<size_t>(k), PoolAllocator<int32_t>(context.pool));
-  const std::string first_label = row_label(statement.rows[0], 0);
+  // Messages name the statement by its first row's label.
+  const std::string first_label =
+      statement.rows[0].label.empty() ? "ESTIMATE" : "ESTIMATE '" + std::string(statement.rows[0].label) + "'";
   const PostfitTerms terms{static_cast<int32_t>(statement.effects.size()),
                            k,
                            statement.effects.data(),
@@ -115,7 +117,7 @@ void run_estimate_statement(const PostfitContext& context, const PostfitStatemen
 void run_lsmestimate_statement(const PostfitContext& context, const PostfitStatement& statement) {
   if (statement.effects.empty()) return;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, &means)) return;
+  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
   const auto p = static_cast<size_t>(context.fit.p);
   const size_t k = statement.rows.size();
   PoolVector<double> coefficients(k * p, PoolAllocator<double>(context.pool));

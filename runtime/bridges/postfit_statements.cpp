@@ -23,6 +23,7 @@ constexpr int kRowEndsSlot = 9;       // ESTIMATE; LSMEANS: DIFF=
 constexpr int kLabelCountSlot = 10;   // ESTIMATE, LSMESTIMATE; SLICE: SLICEBY=
 constexpr int kDivisorSlot = 11;
 constexpr int kSeedSlot = 12;
+constexpr int kAtNamesSlot = 13, kAtValuesSlot = 14;   // LSMEANS
 constexpr int kNameSlot = 1;          // STORE, CODE
 constexpr int kStoreLabelSlot = 2;
 constexpr int kCatalogSlot = 2, kFormatSlot = 3, kGroupSlot = 4;  // CODE
@@ -132,6 +133,37 @@ void read_options(const StatementNode* node, PostfitKind kind, PostfitOptions* o
   o->observed_margins = flag(node, kFlagObsMargins);
   // PDIFF asks for the differences' p-values, all pairs unless DIFF= said.
   if (o->p_differences && o->differences == kNoDifferences) o->differences = kAllDifferences;
+  read_texts(node, kAtNamesSlot, o->at_names.get_allocator().pool(), &o->at_names);
+  for (double v : list_items<double>(node, kAtValuesSlot, kSlotKindNumbers)) o->at_values.push_back(v);
+}
+
+// The options given that nothing the statement shows would use: each is
+// noted as ignored, with the reason, never dropped in silence.
+void note_options_without_effect(const StatementNode* node, PostfitStatement* s) {
+  const PostfitOptions& o = s->options;
+  const bool simulated = o.adjust == kAdjustSimulate || o.adjust == kAdjustDunnett;
+  const bool adjusted = o.adjust != kAdjustNone;
+  auto note = [&](bool unused, const char* option, const char* reason) {
+    if (unused) s->ignored.emplace_back(option, reason);
+  };
+  if (s->kind == PostfitKind::kSlice) {
+    static constexpr char kWhy[] = "it applies to the simple differences, which DIFF asks for";
+    const bool differences = o.differences != kNoDifferences;
+    note(!differences && o.limits, "CL", kWhy);
+    note(!differences && o.exponentiate, "EXP", kWhy);
+    note(!differences && adjusted, "ADJUST=", kWhy);
+    note(!differences && slot_present(node, kAlphaSlot), "ALPHA=", kWhy);
+    note(differences && slot_present(node, kAlphaSlot) && !o.limits, "ALPHA=",
+         "it sets the level of the limits, which CL asks for");
+    return;
+  }
+  if (s->kind == PostfitKind::kLsmeans) {
+    static constexpr char kWhy[] = "it adjusts the differences, which DIFF or PDIFF asks for";
+    note(o.differences == kNoDifferences && adjusted, "ADJUST=", kWhy);
+  }
+  note(o.lower && o.upper, "UPPER", "LOWER already makes the tests one-sided, below the test value");
+  note(slot_present(node, kSeedSlot) && !simulated, "SEED=", "no adjustment is simulated");
+  note(slot_present(node, kAlphaSlot) && !o.limits, "ALPHA=", "it sets the level of the limits, which CL asks for");
 }
 
 // Rows with their optional labels: row r has a label when the count of
@@ -181,6 +213,7 @@ void read_statement(const StatementNode* node, PostfitKind kind, HostPool* pool,
     return;
   }
   read_options(node, kind, &s->options);
+  note_options_without_effect(node, s);
   for (const EffectNode* e : list_items<const EffectNode*>(node, kEffectsSlot, kSlotKindPointers)) s->effects.push_back(e);
   for (double v : list_items<double>(node, kValuesSlot, kSlotKindNumbers)) s->values.push_back(v);
   const std::span<const int32_t> value_ends = list_items<int32_t>(node, kValueEndsSlot, kSlotKindIntegers);

@@ -45,7 +45,8 @@ enum PostfitDifferences : int32_t { kNoDifferences = 0, kAllDifferences = 1, kCo
 struct PostfitOptions {
   explicit PostfitOptions(HostPool* pool)
       : test_values(PoolAllocator<double>(pool)), divisors(PoolAllocator<double>(pool)),
-        slice_by(PoolAllocator<PostfitString>(pool)) {}
+        slice_by(PoolAllocator<PostfitString>(pool)), at_names(PoolAllocator<PostfitString>(pool)),
+        at_values(PoolAllocator<double>(pool)) {}
   double alpha = 0.05;
   int32_t adjust = kAdjustNone;
   bool limits = false;          // CL
@@ -64,6 +65,8 @@ struct PostfitOptions {
   PoolVector<double> test_values;
   PoolVector<double> divisors;
   PoolVector<PostfitString> slice_by;   // SLICEBY= words as written
+  PoolVector<PostfitString> at_names;   // LSMEANS AT: the variables held fixed
+  PoolVector<double> at_values;         // and their values
 };
 
 // One row of an ESTIMATE or LSMESTIMATE statement.
@@ -90,8 +93,9 @@ struct PostfitStatement {
   PoolVector<int32_t> row_ends;           // ESTIMATE: per row, the terms up to and including it
   PostfitString name;                     // STORE: the data set name; CODE: FILE=
   PostfitString label;                    // STORE: LABEL=
-  // CODE's options that have no meaning for its code: each with the
-  // reason, noted when the step starts.
+  // Options that have no meaning for the statement as written (CODE's
+  // for its code; a SEED= without a simulated adjustment ...): each with
+  // the reason, noted when the step starts.
   PoolVector<std::pair<const char*, const char*>> ignored;
 };
 

@@ -348,6 +348,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9272, "nd", LogClass::kWarning,
      "The least-squares means of %*s would average over %g level combinations of the other CLASS variables, too many "
      "to walk; use OBSMARGINS."},
+    {405, 9330, "ns", LogClass::kWarning,
+     "LSMEANS %*s: AT names %s, which is no continuous variable of the model: the means are not computed."},
+    {405, 9331, "ii", LogClass::kWarning,
+     "LSMEANS: AT names %d variables and gives %d values; the statement is not evaluated."},
     {405, 9273, "", LogClass::kNote, "The post-fitting statements are not evaluated: the fit did not converge."},
     {405, 9274, "s", LogClass::kWarning,
      "The post-fitting statements (%s and the others) are not evaluated for a Bayesian fit."},

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridges/fit_store_file.h"
@@ -195,6 +196,27 @@ TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferen
     // the margins cancel.
     expect_close(bon.number(i, "Estimate"), tukey.number(i, "Estimate"), kSameNumbers, what);
   }
+}
+
+// AT holds karno at the value given in place of its mean, in both margins
+// and in both of its forms; OM is OBSMARGINS.
+TEST_F(PostfitProgramTest, AtHoldsTheCovariateAtItsValueInPlaceOfItsMean) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "lsmeans celltype / at karno=60; lsmeans celltype / at (karno)=(45.5) om;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+  const double trt1 = karno_mean_and_trt1_share().second;
+  const std::vector<std::string> levels = {"adeno", "large", "smallcell", "squamous"};
+  for (const auto& [table, share, karno] : {std::tuple{"LSMeans", 0.5, 60.0}, std::tuple{"LSMeans_2", trt1, 45.5}}) {
+    const Table means = r.table(table);
+    ASSERT_EQ(means.rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      Terms l = {{"trt1", share}, {"karno", karno}};
+      if (levels[i] != "squamous") l.push_back({"celltype" + levels[i], 1});
+      expect_row(means, i, f, l, 1, 0, false);
+    }
+  }
+  EXPECT_NE(r.listing.find("celltype Least Squares Means at karno=60"), std::string::npos) << r.listing;
 }
 
 TEST_F(PostfitProgramTest, SliceTestsAreTheJointTestsOfTheSimpleEffectContrasts) {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "missing_values.h"
+#include "programs/program_calendar.h"
 #include "tests/runtime/program_harness.h"
 
 namespace {
@@ -199,6 +200,29 @@ TEST(ProgramFunctions, DatesOnTheGregorianCalendar) {
       {"yrdif(0, x, 'ACT/ACT')", {}, kMissing, O::kMissingOperand},
   };
   expect_numbers("", cases);
+}
+
+// Every day of years 1 to 9999, in calendar order, is the day after the one
+// before it, and takes apart into its year, month and day again; the days
+// before 1 January 1 that a program can hold take apart into dates whose
+// days count on the same way.
+TEST(ProgramFunctions, TheCalendarCountsEveryDayOfItsYearsInOrder) {
+  std::optional<int64_t> previous;
+  int64_t mismatches = 0;
+  for (int64_t year = 1; year <= 9999; ++year)
+    for (int32_t month = 1; month <= 12; ++month)
+      for (int32_t day = 1; day <= rt::days_in_month(year, month); ++day) {
+        const std::optional<int64_t> date = rt::date_from_civil(year, month, day);
+        const rt::CivilDate back = rt::civil_from_date(date.value_or(0));
+        mismatches += !date || (previous && *date != *previous + 1) || back.year != year || back.month != month ||
+                      back.day != day;
+        previous = date;
+      }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(*rt::date_from_civil(1, 1, 1), -715509);  // 1959 years of 365 days and 474 leap days before 1960
+  const rt::CivilDate early = rt::civil_from_date(-3999999);
+  const rt::CivilDate next = rt::civil_from_date(-3999998);
+  EXPECT_TRUE(next.day == early.day + 1 || (next.day == 1 && (next.month == early.month + 1 || next.month == 1)));
 }
 
 TEST(ProgramFunctions, TodayIsTheLocalCalendarDate) {

@@ -17,8 +17,14 @@ struct PostfitGroupFacts {
   int32_t fit_converged;     // 1 when the fit converged
   int32_t glm_coding;        // 1 under less-than-full-rank CLASS coding
   int32_t bayesian;          // 1 for a Bayesian fit: no maximum-likelihood items
+  // The columns of the effects in the final model, which the post-fit
+  // store's items run over (all p without selection): kept_count design
+  // columns, ascending, valid while the group is stored; null for 0 to p - 1.
+  int32_t kept_count;
+  int32_t variable_count;    // the numeric model variables of items 14 and 15
+  const int32_t* kept_columns;
 };
-static_assert(sizeof(PostfitGroupFacts) == 16);
+static_assert(sizeof(PostfitGroupFacts) == 32);
 
 // The terms of a statement whose rows name effects and their coefficients
 // (ESTIMATE): term t names `effects[t]`; its values run from
@@ -120,5 +126,8 @@ struct PostfitModelAccess {
   // Visits every effect's level combinations (scoring code); returns the
   // visit's nonzero answer when it stopped the walk, else 0.
   int32_t (*effect_terms)(void* context, PostfitTermVisitFn visit, void* sink);
+  // The name of numeric model variable v of items 14 and 15 (`length`
+  // bytes, not terminated).
+  const char* (*variable_name)(void* context, int32_t v, int32_t* length);
 };
 static_assert(offsetof(PostfitModelAccess, level_rows) == 40);

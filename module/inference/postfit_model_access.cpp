@@ -25,6 +25,7 @@
 #include "design/rows/design_rows.h"
 #include "design/tests/contrast_rows.h"
 #include "effect_syntax.h"
+#include "frontend/postfit_data_sums.h"
 #include "frontend/step_memory.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
@@ -52,6 +53,16 @@ void describe_group(void* context, PostfitGroupFacts* facts) {
   facts->fit_converged = state->nofit == 0 && state->fit_status == 0 ? 1 : 0;
   facts->glm_coding = state->glm_coding;
   facts->bayesian = state->bayes != nullptr ? 1 : 0;
+  const PostfitDataSums* sums = state->postfit_data_sums;
+  facts->kept_count = sums != nullptr ? sums->kept_count : state->param_count;
+  facts->kept_columns = sums != nullptr ? sums->kept_columns : nullptr;
+  facts->variable_count = state->model.design->continuous_count;
+}
+
+const char* variable_name(void* context, int32_t v, int32_t* length) {
+  const VariableEntry* variable = state_of(context)->model.design->continuous[v].variable;
+  *length = variable->name_length;
+  return variable->name;
 }
 
 const char* parameter_name(void* context, int32_t column, int32_t* length) {
@@ -300,5 +311,6 @@ PostfitModelAccess* make_postfit_model_access(ProcedureState* state) {
   access->term_rows = &term_rows;
   access->level_rows = &level_rows;
   access->effect_terms = &visit_postfit_effect_terms;
+  access->variable_name = &variable_name;
   return access;
 }

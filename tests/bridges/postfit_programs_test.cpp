@@ -18,6 +18,7 @@
 // each patient, give OUTPUT's XBETA.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -258,11 +259,37 @@ TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   ASSERT_EQ(store.groups.size(), 1u);
   const rt::StoredGroup& g = store.groups[0];
   ASSERT_EQ(g.parameters, f.names);
-  ASSERT_EQ(g.covariance.size(), f.names.size() * (f.names.size() + 1) / 2);
-  for (size_t i = 0; i < f.names.size(); ++i) {
+  const size_t p = f.names.size();
+  ASSERT_EQ(g.covariance.size(), p * (p + 1) / 2);
+  for (size_t i = 0; i < p; ++i) {
     expect_close(g.estimates[i], f.beta[i], 1e-15, f.names[i]);
     for (size_t j = 0; j <= i; ++j) expect_close(g.covariance[i * (i + 1) / 2 + j], f.cov[i][j], 1e-15, f.names[i]);
   }
+  // The bordered crossproduct sum of (1, x)(1, x)' over the patients, x the
+  // reference-coded design row, and the mean of each numeric variable.
+  const Table data = read_table(test_data("veteran.csv"));
+  const std::vector<std::string> cells = {"adeno", "large", "smallcell"};
+  std::vector<double> sums((p + 1) * (p + 2) / 2, 0.0);
+  double karno_sum = 0;
+  for (size_t r = 0; r < data.rows.size(); ++r) {
+    const double karno = data.number(r, "karno");
+    std::vector<double> x = {1};
+    for (const std::string& c : cells) x.push_back(data.text(r, "celltype") == c);
+    x.push_back(data.number(r, "trt") == 1);
+    x.push_back(karno);
+    for (const std::string& c : cells) x.push_back((data.text(r, "celltype") == c) * karno);
+    for (size_t i = 0; i <= p; ++i)
+      for (size_t j = 0; j <= i; ++j) sums[i * (i + 1) / 2 + j] += x[i] * x[j];
+    karno_sum += karno;
+  }
+  ASSERT_EQ(g.crossproducts.size(), sums.size());
+  for (size_t k = 0; k < sums.size(); ++k) EXPECT_EQ(g.crossproducts[k], sums[k]) << "crossproduct " << k;
+  // Under reference coding no column leans on another.
+  for (size_t i = 0; i < p; ++i)
+    for (size_t j = 0; j < p; ++j) EXPECT_EQ(g.dependencies[i * p + j], i == j ? 1 : 0);
+  ASSERT_EQ(g.variables, (std::vector<std::string>{"karno"}));
+  expect_close(g.means[0], karno_sum / static_cast<double>(data.rows.size()), kSameNumbers, "karno mean");
+  EXPECT_EQ(g.weighted_means[0], g.means[0]);
 
   const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
     if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
@@ -273,7 +300,7 @@ TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder_.read("score.txt")), inputs);
   ASSERT_FALSE(compiled.error) << compiled.error->text;
   rt::ProgramMachine machine(compiled.program);
-  const Table data = read_table(test_data("veteran.csv")), stats = read_table(folder_.file("STATS.csv"));
+  const Table stats = read_table(folder_.file("STATS.csv"));
   ASSERT_EQ(stats.rows.size(), data.rows.size());
   for (size_t i = 0; i < data.rows.size(); ++i) {
     ProgramSymbol* celltype = machine.find_symbol("celltype");
@@ -284,6 +311,68 @@ TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
     ASSERT_EQ(machine.run(), 0);
     expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
                  "patient " + std::to_string(i + 1));
+  }
+}
+
+// Under selection the store holds each BY group's final model only: its
+// parameters are those of the group's printed estimates, the columns of the
+// dropped effects left out. Under less-than-full-rank coding a Cox model's
+// linear predictor does not fix the level of the CLASS columns: the
+// general form of the estimable functions makes each of the first three
+// cell types' rows lean on the last (their coefficients sum to 0 in any
+// estimable function), whose own row takes no part.
+TEST_F(PostfitProgramTest, StoreHoldsEachGroupsFinalModelAndItsEstimableFunctions) {
+  const TolmaRun r = run_tolma_program(
+      folder_, "proc tolma data=veteran; by trt; class celltype / param=glm;"
+               "model time*status(0) = celltype karno age diagtime / selection=backward ties=breslow;"
+               "store bytrt / label='by trt';");
+  ASSERT_EQ(r.status, 0) << r.log;
+  rt::FitStoreContents store;
+  ASSERT_EQ(rt::read_fit_store(folder_.file("bytrt.tolmafit"), &store), "");
+  ASSERT_EQ(store.groups.size(), 2u);
+  const std::vector<std::string> kept = {"celltypeadeno", "celltypelarge", "celltypesmallcell", "celltypesquamous",
+                                         "karno"};
+  for (size_t g = 0; g < 2; ++g) {
+    const rt::StoredGroup& group = store.groups[g];
+    EXPECT_EQ(group.by_line, "trt=" + std::to_string(g + 1));
+    ASSERT_EQ(group.parameters, kept);
+    const Table pe = r.table(g == 0 ? "ParameterEstimates" : "ParameterEstimates_2");
+    for (size_t i = 0; i < pe.rows.size(); ++i) {
+      const std::string name = pe.text(i, "Parameter") + (pe.text(i, "ClassVal1") == "" ? "" : pe.text(i, "ClassVal1"));
+      const size_t k = static_cast<size_t>(std::find(kept.begin(), kept.end(), name) - kept.begin());
+      ASSERT_LT(k, kept.size()) << name;
+      if (pe.text(i, "Estimate") != ".") expect_close(group.estimates[k], pe.number(i, "Estimate"), kSameNumbers, name);
+    }
+    const std::vector<double> general = {1, 0, 0, -1, 0, 0, 1, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(group.dependencies.size(), general.size());
+    for (size_t k = 0; k < general.size(); ++k) EXPECT_NEAR(group.dependencies[k], general[k], 1e-12) << k;
+  }
+}
+
+// The reader refuses what is not a whole store of its version.
+TEST_F(PostfitProgramTest, TheStoreReaderRefusesFilesThatAreNotWholeStores) {
+  const std::string head = "TOLMA FIT STORE 2\nlabel x\ngroup\nby \nstatistics 0\nparameters 1\nparameter a\n";
+  const std::string body = "covariance 2\ncrossproducts 3 1 1\ndependencies 1\nvariables 0\nend group\n";
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {head + "estimates 0.5\n" + body + "end store\n", ""},
+      {"TOLMA FIT STORE 1\n", "not a fit store of version 2"},
+      {head + "estimates 0.5\n" + body, "ends before"},
+      {head + "estimates 0.5 1\n" + body + "end store\n", "estimates do not match"},
+      {head + "estimates x\n" + body + "end store\n", "a number cannot be read"},
+      {head + "estimates 0.5\nparameter b\n" + body + "end store\n", "other counts of lines"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(folder_.file("case.tolmafit")) << c.text;
+    rt::FitStoreContents store;
+    const std::string why = rt::read_fit_store(folder_.file("case.tolmafit"), &store);
+    if (*c.reason == 0)
+      EXPECT_EQ(why, "") << c.text;
+    else
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
 }
 

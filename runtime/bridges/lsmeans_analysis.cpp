@@ -7,6 +7,7 @@
 
 #include "bridges/combination_table.h"
 #include "bridges/level_rows.h"
+#include "bridges/lsmeans_graphs.h"
 #include "bridges/postfit_analyses.h"
 #include "bridges/postfit_messages.h"
 #include "effect_syntax.h"
@@ -72,7 +73,7 @@ Differences make_differences(const PostfitModelAccess& access, const LevelRows& 
 
 void print_differences(const PostfitContext& context, const PostfitOptions& options, const LevelRows& means,
                        const Differences& d, int32_t kind, const char* template_name, const std::string& title,
-                       const char* keyword, int32_t compared) {
+                       const char* keyword, int32_t compared, std::vector<CombinationResult>* results = nullptr) {
   CombinationTable table;
   table.template_name = template_name;
   const std::string full(template_name);
@@ -93,7 +94,7 @@ void print_differences(const PostfitContext& context, const PostfitOptions& opti
     row.estimable = d.estimable[i];
     table.rows.push_back(std::move(row));
   }
-  print_combination_table(context.output, context.fit, table, options, context.pool);
+  print_combination_table(context.output, context.fit, table, options, context.pool, results);
 }
 
 // AT's variables and values as the title shows them: " at karno=60".
@@ -133,13 +134,20 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
   // The means themselves are not a family: ADJUST= is for the differences.
   PostfitOptions plain = o;
   plain.adjust = kAdjustNone;
-  print_combination_table(context.output, context.fit, table, plain, context.pool);
+  ComparedMeans compared{means.effect, {}, {}, {}, {}};
+  for (size_t r = 0; r < means.size(); ++r) compared.levels.push_back(levels_text(means, r));
+  print_combination_table(context.output, context.fit, table, plain, context.pool, &compared.means);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
+  if (context.graphics && o.means_plot) draw_means_plot(context.output, compared, o.means_plot_join, o.means_plot_limits);
   if (o.differences == kNoDifferences) return;
   const Differences d = make_differences(context.access, means, chosen, o.differences, context.pool);
   print_differences(context, o, means, d, o.differences, "Quor.Tolma.Diffs",
                     "Differences of " + means.effect + " Least Squares Means", "LSMEANS",
-                    static_cast<int32_t>(chosen.size()));
+                    static_cast<int32_t>(chosen.size()), &compared.differences);
+  compared.pairs = d.pairs;
+  if (context.graphics && o.diffogram && !draw_diffogram(context.output, compared))
+    write_postfit_message(kPostfitOptionIgnored, "LSMEANS", "PLOTS=DIFFOGRAM",
+                          "the least-squares means it is drawn at are not estimable");
 }
 
 // The members the statement slices by: SLICEBY= names (with an optional

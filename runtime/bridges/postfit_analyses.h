@@ -5,7 +5,8 @@
 //   LSMESTIMATE  combinations of one effect's least-squares means, by
 //                position (LSMEstimates; Coef; JointTest);
 //   LSMEANS      the least-squares means of each effect (LSMeans), their
-//                differences with DIFF or PDIFF (Diffs; Coef with E);
+//                differences with DIFF or PDIFF (Diffs; Coef with E), with
+//                graphs on the means plot and the diffogram of PLOTS=;
 //   SLICE        the simple effects of an interaction at each level of the
 //                sliced members: the joint Wald test of the equality of
 //                the other members' means there (SliceTests), their
@@ -28,6 +29,7 @@ struct PostfitContext {
   const StoredFit& fit;
   const PostfitModelAccess& access;
   HostPool* pool;
+  bool graphics;   // graphs are drawn (PLOTS=)
   std::vector<std::string> parameter_names;
 };
 

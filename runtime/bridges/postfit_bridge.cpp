@@ -69,6 +69,9 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
         s->files.emplace_back(&statement, s->pool);
       for (const auto& [option, reason] : statement.ignored)
         write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), option, reason);
+      if (statement.options.plots_given && bridge->module_flags[kPostfitGraphicsOff] != 0)
+        write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), "PLOTS=",
+                              "graphs are drawn only with graphics on (--graphs or --html)");
     }
   } catch (const std::bad_alloc&) {
     s->files.clear();
@@ -250,7 +253,8 @@ void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
   BridgePool work(current_host().pools(), "post-fitting statements");
   try {
     if (work.pool() == nullptr) throw std::bad_alloc();
-    PostfitContext context{current_host().output(), *s->fit, *access, work.pool(), {}};
+    const bool graphics = bridge->module_flags[kPostfitGraphicsOff] == 0;
+    PostfitContext context{current_host().output(), *s->fit, *access, work.pool(), graphics, {}};
     for (int32_t j = 0; j < s->fit->p; ++j) {
       int32_t length = 0;
       const char* name = access->parameter_name(access->context, j, &length);

@@ -23,7 +23,7 @@ constexpr int kRowEndsSlot = 9;       // ESTIMATE; LSMEANS: DIFF=
 constexpr int kLabelCountSlot = 10;   // ESTIMATE, LSMESTIMATE; SLICE: SLICEBY=
 constexpr int kDivisorSlot = 11;
 constexpr int kSeedSlot = 12;
-constexpr int kAtNamesSlot = 13, kAtValuesSlot = 14;   // LSMEANS
+constexpr int kAtNamesSlot = 13, kAtValuesSlot = 14, kPlotsSlot = 15;   // LSMEANS
 constexpr int kNameSlot = 1;          // STORE, CODE
 constexpr int kStoreLabelSlot = 2;
 constexpr int kCatalogSlot = 2, kFormatSlot = 3, kGroupSlot = 4;  // CODE
@@ -37,6 +37,10 @@ constexpr uint8_t kFlagE = 0x40, kFlagExp = 0x20, kFlagIlink = 0x10, kFlagJoint 
 constexpr uint8_t kFlagDiff = 0x40, kFlagLsE = 0x20, kFlagLsExp = 0x10, kFlagLsIlink = 0x08, kFlagPdiff = 0x04,
                   kFlagStderr = 0x02, kFlagObsMargins = 0x01;
 // SLICE (DIFF, E and EXP as LSMEANS).
+// LSMEANS, flag byte 1: the means plot's limits and joining line.
+constexpr uint8_t kFlagMeansPlotLimits = 0x40, kFlagMeansPlotJoin = 0x20;
+// PLOTS= codes of LSMEANS.
+enum LsmeansPlot : int32_t { kPlotNone = 0, kPlotDiffogram = 1, kPlotMeans = 2, kPlotAll = 3 };
 // CODE.
 constexpr uint8_t kFlagDummies = 0x80, kFlagError = 0x40, kFlagResidual = 0x20;
 
@@ -135,6 +139,15 @@ void read_options(const StatementNode* node, PostfitKind kind, PostfitOptions* o
   if (o->p_differences && o->differences == kNoDifferences) o->differences = kAllDifferences;
   read_texts(node, kAtNamesSlot, o->at_names.get_allocator().pool(), &o->at_names);
   for (double v : list_items<double>(node, kAtValuesSlot, kSlotKindNumbers)) o->at_values.push_back(v);
+  // PLOTS= in order: NONE takes back what came before it.
+  for (int32_t plot : list_items<int32_t>(node, kPlotsSlot, kSlotKindIntegers)) {
+    o->plots_given = true;
+    if (plot == kPlotNone) o->diffogram = o->means_plot = false;
+    if (plot == kPlotDiffogram || plot == kPlotAll) o->diffogram = true;
+    if (plot == kPlotMeans || plot == kPlotAll) o->means_plot = true;
+  }
+  o->means_plot_limits = (node->flags[1] & kFlagMeansPlotLimits) != 0;
+  o->means_plot_join = (node->flags[1] & kFlagMeansPlotJoin) != 0;
 }
 
 // The options given that nothing the statement shows would use: each is
@@ -158,8 +171,10 @@ void note_options_without_effect(const StatementNode* node, PostfitStatement* s)
     return;
   }
   if (s->kind == PostfitKind::kLsmeans) {
-    static constexpr char kWhy[] = "it adjusts the differences, which DIFF or PDIFF asks for";
-    note(o.differences == kNoDifferences && adjusted, "ADJUST=", kWhy);
+    note(o.differences == kNoDifferences && adjusted, "ADJUST=",
+         "it adjusts the differences, which DIFF or PDIFF asks for");
+    note(o.differences == kNoDifferences && o.diffogram, "PLOTS=DIFFOGRAM",
+         "it draws the differences, which DIFF or PDIFF asks for");
   }
   note(o.lower && o.upper, "UPPER", "LOWER already makes the tests one-sided, below the test value");
   note(slot_present(node, kSeedSlot) && !simulated, "SEED=", "no adjustment is simulated");

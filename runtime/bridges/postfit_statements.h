@@ -67,6 +67,12 @@ struct PostfitOptions {
   PoolVector<PostfitString> slice_by;   // SLICEBY= words as written
   PoolVector<PostfitString> at_names;   // LSMEANS AT: the variables held fixed
   PoolVector<double> at_values;         // and their values
+  // LSMEANS PLOTS=: the graphs asked for, and the means plot's parts.
+  bool diffogram = false;
+  bool means_plot = false;
+  bool means_plot_limits = false;       // MEANPLOT(CL)
+  bool means_plot_join = false;         // MEANPLOT(JOIN)
+  bool plots_given = false;
 };
 
 // One row of an ESTIMATE or LSMESTIMATE statement.

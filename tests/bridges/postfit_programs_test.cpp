@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -218,6 +219,47 @@ TEST_F(PostfitProgramTest, AtHoldsTheCovariateAtItsValueInPlaceOfItsMean) {
     }
   }
   EXPECT_NE(r.listing.find("celltype Least Squares Means at karno=60"), std::string::npos) << r.listing;
+}
+
+// PLOTS= with graphs on: the means plot shows each mean with its limits;
+// the diffogram draws each difference as a segment at (mean a, mean b) at
+// -45 degrees, a quarter of its simultaneous interval's width to each
+// side, so that it crosses the diagonal exactly when the interval holds 0,
+// and files it as significant when the interval does not.
+TEST_F(PostfitProgramTest, PlotsDrawTheMeansAndTheDiffogramOfTheirAdjustedDifferences) {
+  const TolmaRun r = run_tolma_program(
+      folder_, "proc tolma data=veteran; class celltype trt / param=ref; model time*status(0) = celltype trt karno;"
+               "lsmeans celltype / diff cl adjust=tukey plots=(diffogram meanplot(cl join));",
+      "--graphs " + folder_.file("graphs"));
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table means = r.table("LSMeans"), diffs = r.table("Diffs");
+  const Table plot = r.table("LSMeanPlot"), diffogram = r.table("DiffPlot");
+  ASSERT_EQ(plot.rows.size(), 4u);
+  std::map<std::string, double> mean_of;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(plot.text(i, "Level"), means.text(i, "celltype"));
+    for (const char* column : {"Estimate", "Lower", "Upper"})
+      EXPECT_EQ(plot.number(i, column), means.number(i, column)) << column;
+    mean_of[means.text(i, "celltype")] = means.number(i, "Estimate");
+  }
+  ASSERT_EQ(diffogram.rows.size(), 4u + 2 * diffs.rows.size());
+  for (size_t k = 0; k < diffs.rows.size(); ++k) {
+    const std::string a = diffs.text(k, "celltype"), b = diffs.text(k, "_celltype");
+    const size_t first = 4 + 2 * k;
+    EXPECT_EQ(diffogram.text(first, "Level"), a + " - " + b);
+    const double lower = diffs.number(k, "AdjLower"), upper = diffs.number(k, "AdjUpper");
+    const double quarter = (upper - lower) / 4;
+    for (size_t end = 0; end < 2; ++end) {
+      const double t = end == 0 ? -quarter : quarter;
+      expect_close(diffogram.number(first + end, "X"), mean_of[a] + t, kSameNumbers, a + " - " + b);
+      expect_close(diffogram.number(first + end, "Y"), mean_of[b] - t, kSameNumbers, a + " - " + b);
+    }
+    EXPECT_EQ(diffogram.text(first, "Kind"), lower > 0 || upper < 0 ? "Significant" : "Not significant");
+  }
+  for (const char* graph : {"Graphics.LSMeanPlot.svg", "Graphics.DiffPlot.svg"}) {
+    const std::string svg = folder_.read("graphs/" + std::string(graph));
+    for (const auto& [level, mean] : mean_of) EXPECT_NE(svg.find(">" + level + "</text>"), std::string::npos) << graph;
+  }
 }
 
 TEST_F(PostfitProgramTest, SliceTestsAreTheJointTestsOfTheSimpleEffectContrasts) {

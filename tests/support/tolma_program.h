@@ -78,11 +78,12 @@ struct TolmaRun {
 };
 
 // Runs the program text with the folder as WORK library, its tables into
-// the folder's "tables".
-inline TolmaRun run_tolma_program(const ScratchFolder& folder, const std::string& program) {
+// the folder's "tables", with `arguments` before the program's name.
+inline TolmaRun run_tolma_program(const ScratchFolder& folder, const std::string& program,
+                                  const std::string& arguments = "") {
   folder.write("step.tolma", program);
   const std::string command = std::string(TOLMA_BINARY) + " --work " + folder.path() + " --tables " +
-                              folder.file("tables") + " " + folder.file("step.tolma") + " > " +
+                              folder.file("tables") + " " + arguments + " " + folder.file("step.tolma") + " > " +
                               folder.file("listing.txt") + " 2> " + folder.file("log.txt");
   TolmaRun r;
   const int raw = std::system(command.c_str());

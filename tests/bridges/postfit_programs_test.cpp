@@ -11,8 +11,10 @@
 // the differences were computed once with R's survival and emmeans
 // packages (tools/postfit_lsmeans_reference.R, on coxph with Breslow ties:
 // Tukey's by the studentized range of the 4 means, Bonferroni's by 6
-// comparisons, both with the normal distribution). SLICE's tests are the
-// joint Wald tests of the CONTRAST statements of the same simple effects.
+// comparisons, both with the normal distribution; Sidak's, Scheffe's and
+// the simultaneous ones that SIMULATE and DUNNETT estimate). SLICE's tests
+// are the joint Wald tests of the CONTRAST statements of the same simple
+// effects.
 // STORE's file reads back (through the runtime's reader) to the fit that
 // OUTEST= writes; CODE's statements, run by the runtime's interpreter on
 // each patient, give OUTPUT's XBETA.
@@ -135,6 +137,34 @@ TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJoi
   expect_row(lsme, 1, f, {{"celltypelarge", 1}, {"celltypesmallcell", -1}}, 1, 0, false);
 }
 
+// One-sided tests adjusted as a family: Bonferroni's p is m times the
+// one-sided p and its simultaneous bound z(1 - alpha/m) standard errors
+// below the estimate (UPPER; z(0.975) for two rows); Scheffe's bound over the two rows' span is
+// sqrt(chi-square(2, 0.95)) standard errors above it (LOWER), its p
+// P(chi-square(2) > z^2) = exp(-z^2 / 2) for a statistic in the tested
+// direction and 1 against it. The other side has no bound.
+TEST_F(PostfitProgramTest, OneSidedAdjustmentsBoundTheTestedSideOnly) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "estimate 'a' celltype 1 -1 0, 'b' trt 1 / upper adjust=bon cl; "
+                         "estimate 'a' celltype 1 -1 0, 'b' trt 1 / lower adjust=scheffe cl;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+  const Terms rows[] = {{{"celltypeadeno", 1}, {"celltypelarge", -1}}, {{"trt1", 1}}};
+  const double scheffe = std::sqrt(-2 * std::log(0.05));  // sqrt of chi-square(2)'s 0.95 quantile
+  const Table bon = r.table("Estimates"), sch = r.table("Estimates_2");
+  for (size_t i = 0; i < 2; ++i) {
+    const double e = f.estimates({rows[i]})[0], s = std::sqrt(f.covariance(rows[i], rows[i]));
+    const double z = e / s;
+    const std::string what = "row " + std::to_string(i);
+    expect_close(bon.number(i, "Adjp"), std::min(1.0, 2 * upper_normal(z)), kSameNumbers, what);
+    expect_close(bon.number(i, "AdjLower"), e - kZ975 * s, 1e-9, what);
+    EXPECT_EQ(bon.text(i, "AdjUpper"), ".");
+    expect_close(sch.number(i, "Adjp"), -z > 0 ? std::exp(-z * z / 2) : 1.0, kSameNumbers, what);
+    expect_close(sch.number(i, "AdjUpper"), e + scheffe * s, 1e-9, what);
+    EXPECT_EQ(sch.text(i, "AdjLower"), ".");
+  }
+}
+
 TEST_F(PostfitProgramTest, RowThatIsNotEstimableUnderGlmCodingIsReportedNotComputed) {
   const TolmaRun r = run("glm", "celltype karno",
                          "estimate 'adeno alone' celltype 1 0 0 0, 'adeno vs large' celltype 1 -1 0 0;");
@@ -197,6 +227,49 @@ TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferen
     // A difference of observed means is the difference of the balanced ones:
     // the margins cancel.
     expect_close(bon.number(i, "Estimate"), tukey.number(i, "Estimate"), kSameNumbers, what);
+  }
+}
+
+// The other adjustments of the same differences against emmeans (the same
+// script): Sidak's and Scheffe's exactly (Scheffe's limits too); the
+// simulated ones (ADJUST=SIMULATE over all pairs, DUNNETT over each level
+// against adeno, the first) against the multivariate normal integration of
+// emmeans' "mvt", within four standard errors of a share of 20,000 draws.
+TEST_F(PostfitProgramTest, SidakScheffeSimulatedAndDunnettAdjustmentsAgreeWithEmmeans) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "lsmeans celltype / diff adjust=sidak; lsmeans celltype / diff cl adjust=scheffe;"
+                         "lsmeans celltype / diff adjust=simulate seed=7; "
+                         "lsmeans celltype / diff=control adjust=dunnett seed=7;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  // In the pair order of the Diffs tables (see the test above).
+  const double sidak[] = {0.0668010154071462, 0.778602498155858, 0.000598048798990392,
+                          0.484615839211267,  0.658189751955014, 0.0136946344401246};
+  struct Limits {
+    double p, lower, upper;
+  };
+  const Limits scheffe[] = {{0.093976298670951, -0.0797058080155706, 1.58913388217382},
+                            {0.684571244895215, -0.42323532382464, 1.07935339254867},
+                            {0.0016989269298047, 0.323197211654228, 1.97214952150532},
+                            {0.451539770808893, -1.1615346931326, 0.30822468769838},
+                            {0.585255021443761, -0.396017548815372, 1.18193620781667},
+                            {0.0255945413146722, 0.0681640436323849, 1.57106462080313}};
+  const double all_pairs[] = {0.0555028626760812, 0.612650097128132, 0.000587843330162263,
+                              0.364427416624228,  0.503035166036311, 0.0122345635635398};
+  const double against_adeno[] = {0.0304653345488481, 0.458020502251979, 0.00030264461519236};
+  const auto simulated = [](double p) { return 4 * std::sqrt(p * (1 - p) / 20000) + 1e-4; };
+  const Table t_sidak = r.table("Diffs"), t_scheffe = r.table("Diffs_2"), t_all = r.table("Diffs_3");
+  const Table t_control = r.table("Diffs_4");
+  ASSERT_EQ(t_control.rows.size(), 3u);
+  for (size_t i = 0; i < 6; ++i) {
+    const std::string what = t_sidak.text(i, "celltype") + " - " + t_sidak.text(i, "_celltype");
+    expect_close(t_sidak.number(i, "Adjp"), sidak[i], kReferenceAgreement, what);
+    expect_close(t_scheffe.number(i, "Adjp"), scheffe[i].p, kReferenceAgreement, what);
+    expect_close(t_scheffe.number(i, "AdjLower"), scheffe[i].lower, kReferenceAgreement, what);
+    expect_close(t_scheffe.number(i, "AdjUpper"), scheffe[i].upper, kReferenceAgreement, what);
+    EXPECT_NEAR(t_all.number(i, "Adjp"), all_pairs[i], simulated(all_pairs[i])) << what;
+    if (i < 3) {
+      EXPECT_NEAR(t_control.number(i, "Adjp"), against_adeno[i], simulated(against_adeno[i])) << what;
+    }
   }
 }
 

@@ -16,8 +16,9 @@
 // are the joint Wald tests of the CONTRAST statements of the same simple
 // effects.
 // STORE's file reads back (through the runtime's reader) to the fit that
-// OUTEST= writes; CODE's statements, run by the runtime's interpreter on
-// each patient, give OUTPUT's XBETA.
+// OUTEST= writes, with the design's crossproducts summed here; CODE's
+// statements, run by the runtime's interpreter on each patient, give
+// OUTPUT's XBETA under both codings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +98,7 @@ void expect_row(const Table& t, size_t row, const OutestFit& fit, const Terms& l
 TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJointTest) {
   const TolmaRun r = run("ref", "celltype trt karno",
                          "estimate 'adeno vs large' celltype 1 -1 0, 'trt and karno' trt 1 karno 10 / exp cl joint; "
-                         "estimate 'halved' celltype 1 -1 0 / divisor=2 testvalue=0.1 upper; "
+                         "estimate 'halved' celltype 1 -1 0 / divisor=2 testvalue=0.1 upper e; "
                          "lsmestimate celltype 'adeno - others' 3 -1 -1 -1, 'large - smallcell' 0 1 -1 / divisor=3 1;");
   ASSERT_EQ(r.status, 0) << r.log;
   const OutestFit f = fit();
@@ -126,8 +127,14 @@ TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJoi
   expect_close(joint.number(0, "ProbChiSq"), std::exp(-chi / 2), kSameNumbers, "joint p (2 df)");
 
   // DIVISOR= divides the row; TESTVALUE= is the tested value; UPPER tests
-  // the upper tail.
+  // the upper tail; E shows the divided coefficients.
   expect_row(r.table("Estimates_2"), 0, f, a, 2, 0.1, true);
+  const Table coef = r.table("Coef");
+  ASSERT_EQ(coef.rows.size(), f.names.size());
+  for (size_t j = 0; j < coef.rows.size(); ++j) {
+    const std::string& name = coef.text(j, "Parameter");
+    EXPECT_EQ(coef.number(j, "Row1"), name == "celltypeadeno" ? 0.5 : name == "celltypelarge" ? -0.5 : 0) << name;
+  }
 
   // LSMESTIMATE by position over the means adeno, large, smallcell,
   // squamous: the parts common to every mean cancel in a contrast, and
@@ -186,7 +193,7 @@ TEST_F(PostfitProgramTest, RowThatIsNotEstimableUnderGlmCodingIsReportedNotCompu
 
 TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferencesAreAdjusted) {
   const TolmaRun r = run("ref", "celltype trt karno",
-                         "lsmeans celltype / diff cl adjust=tukey; lsmeans celltype / diff adjust=bon obsmargins;");
+                         "lsmeans celltype / diff=all cl adjust=tukey; lsmeans celltype / diff adjust=bon obsmargins;");
   ASSERT_EQ(r.status, 0) << r.log;
   const OutestFit f = fit();
   const auto [karno, trt1] = karno_mean_and_trt1_share();
@@ -362,6 +369,33 @@ std::vector<rt::ProgramStatementText> code_statements(std::string code) {
   return program_statements_of(code);
 }
 
+// The scoring code's statements, run by the runtime's interpreter on each
+// patient, give the XBETA that OUTPUT wrote for the patient.
+void expect_code_gives_xbeta(const ScratchFolder& folder, const std::string& code, const std::string& output,
+                             const Table& data) {
+  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
+    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
+    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
+    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
+    return std::nullopt;
+  };
+  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder.read(code)), inputs);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  rt::ProgramMachine machine(compiled.program);
+  const Table stats = read_table(folder.file(output));
+  ASSERT_EQ(stats.rows.size(), data.rows.size());
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    ProgramSymbol* celltype = machine.find_symbol("celltype");
+    std::memset(celltype->value, ' ', 9);
+    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
+    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
+    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
+    ASSERT_EQ(machine.run(), 0);
+    expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
+                 code + ", patient " + std::to_string(i + 1));
+  }
+}
+
 TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   const TolmaRun r = run("ref", "celltype trt karno celltype*karno",
                          "store work.vfit / label='veteran fit'; code file='score.txt'; output out=stats xbeta=xb;");
@@ -406,27 +440,12 @@ TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   expect_close(g.means[0], karno_sum / static_cast<double>(data.rows.size()), kSameNumbers, "karno mean");
   EXPECT_EQ(g.weighted_means[0], g.means[0]);
 
-  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
-    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
-    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
-    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
-    return std::nullopt;
-  };
-  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder_.read("score.txt")), inputs);
-  ASSERT_FALSE(compiled.error) << compiled.error->text;
-  rt::ProgramMachine machine(compiled.program);
-  const Table stats = read_table(folder_.file("STATS.csv"));
-  ASSERT_EQ(stats.rows.size(), data.rows.size());
-  for (size_t i = 0; i < data.rows.size(); ++i) {
-    ProgramSymbol* celltype = machine.find_symbol("celltype");
-    std::memset(celltype->value, ' ', 9);
-    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
-    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
-    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
-    ASSERT_EQ(machine.run(), 0);
-    expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
-                 "patient " + std::to_string(i + 1));
-  }
+  expect_code_gives_xbeta(folder_, "score.txt", "STATS.csv", data);
+  // Under less-than-full-rank coding, with a CLASS effect crossed with a
+  // covariate, the code gives the same linear predictor as OUTPUT.
+  const TolmaRun glm = run("glm", "celltype trt celltype*karno", "code file='glm.txt'; output out=glmstats xbeta=xb;");
+  ASSERT_EQ(glm.status, 0) << glm.log;
+  expect_code_gives_xbeta(folder_, "glm.txt", "GLMSTATS.csv", data);
 }
 
 // Under selection the store holds each BY group's final model only: its

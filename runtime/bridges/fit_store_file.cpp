@@ -119,7 +119,8 @@ std::string fit_store_group_text(const std::string& by_line, const PostfitFitSta
                                                 {"sbc", s.sbc}};
   std::vector<std::pair<const char*, double>> statistics;
   for (const auto& statistic : all)
-    if (frequencies || std::string_view(statistic.first).substr(0, 11) != "frequencies") statistics.push_back(statistic);
+    if (frequencies || std::string_view(statistic.first).substr(0, 11) != "frequencies")
+      statistics.push_back(statistic);
   out.append("statistics ").append(std::to_string(statistics.size())).append("\n");
   for (const auto& [name, value] : statistics)
     out.append("statistic ").append(name).append(" ").append(number_text(value)).append("\n");

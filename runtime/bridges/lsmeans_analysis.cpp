@@ -138,7 +138,8 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
   for (size_t r = 0; r < means.size(); ++r) compared.levels.push_back(levels_text(means, r));
   print_combination_table(context.output, context.fit, table, plain, context.pool, &compared.means);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
-  if (context.graphics && o.means_plot) draw_means_plot(context.output, compared, o.means_plot_join, o.means_plot_limits);
+  if (context.graphics && o.means_plot)
+    draw_means_plot(context.output, compared, o.means_plot_join, o.means_plot_limits);
   if (o.differences == kNoDifferences) return;
   const Differences d = make_differences(context.access, means, chosen, o.differences, context.pool);
   print_differences(context, o, means, d, o.differences, "Quor.Tolma.Diffs",

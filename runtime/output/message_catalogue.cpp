@@ -703,6 +703,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 678, "", LogClass::kNote, "Burn-In Size"},
     {405, 679, "", LogClass::kNote, "MC Sample Size"},
     {405, 680, "", LogClass::kNote, "Thinning"},
+    // The labels of the two covariance kinds that the post-fit store hands
+    // the bridge when both are computed (COVS with COVM).
+    {405, 711, "", LogClass::kNote, "Model-Based"},
+    {405, 712, "", LogClass::kNote, "Robust"},
+    {405, 713, "", LogClass::kNote, "Model-Based Covariance"},
+    {405, 714, "", LogClass::kNote, "Robust Sandwich Covariance"},
     {405, 715, "s", LogClass::kNote, "The %s statement is ignored: no fit is stored with NOFIT or SELECTION=SCORE."},
     {405, 716, "s", LogClass::kNote, "The %s statement is ignored with the spline baseline of the BAYES statement."},
     {405, 722, "nn", LogClass::kNote,

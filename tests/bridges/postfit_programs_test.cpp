@@ -448,6 +448,26 @@ TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   expect_code_gives_xbeta(folder_, "glm.txt", "GLMSTATS.csv", data);
 }
 
+// With both covariance kinds (COVS COVM) the statements use the robust
+// one, and the store keeps it with the model-based one beside it: each
+// gives back the standard errors of its own table of estimates.
+TEST_F(PostfitProgramTest, BothCovarianceKindsAreStoredAndTheRobustOneIsUsed) {
+  const TolmaRun r = run_tolma_program(folder_, "proc tolma data=veteran covs covm; model time*status(0) = karno age;"
+                                                "estimate 'karno' karno 1; store both;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.log.find("not in the runtime's catalogue"), std::string::npos) << r.log;
+  rt::FitStoreContents store;
+  ASSERT_EQ(rt::read_fit_store(folder_.file("both.tolmafit"), &store), "");
+  const rt::StoredGroup& g = store.groups.at(0);
+  const Table model_based = r.table("ParmEst1"), robust = r.table("ParmEst2");
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t d = i * (i + 1) / 2 + i;
+    expect_close(std::sqrt(g.covariance.at(d)), robust.number(i, "StdErr"), kSameNumbers, g.parameters[i]);
+    expect_close(std::sqrt(g.model_based.at(d)), model_based.number(i, "StdErr"), kSameNumbers, g.parameters[i]);
+  }
+  expect_close(r.table("Estimates").number(0, "StdErr"), robust.number(0, "StdErr"), kSameNumbers, "karno");
+}
+
 // Under selection the store holds each BY group's final model only: its
 // parameters are those of the group's printed estimates, the columns of the
 // dropped effects left out. Under less-than-full-rank coding a Cox model's

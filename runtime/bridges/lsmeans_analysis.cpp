@@ -200,7 +200,6 @@ void run_lsmeans_statement(const PostfitContext& context, const PostfitStatement
   const PostfitAtValues at{static_cast<int32_t>(names.size()), names.data(), o.at_values.data()};
   for (const EffectNode* effect : statement.effects)
     lsmeans_of_effect(context, statement, effect, names.empty() ? nullptr : &at);
-  if (o.inverse_link) note_inverse_link(statement);
 }
 
 void run_slice_statement(const PostfitContext& context, const PostfitStatement& statement) {

@@ -42,7 +42,4 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
 struct CombinationTable;
 void print_joint_test(const PostfitContext& context, const CombinationTable& table, const PostfitOptions& options);
 
-// ILINK: a Cox fit's linear predictor has no inverse link to apply.
-void note_inverse_link(const PostfitStatement& statement);
-
 }  // namespace rt

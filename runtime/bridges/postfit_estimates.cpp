@@ -47,15 +47,9 @@ void print_extras(const PostfitContext& context, const PostfitStatement& stateme
   print_combination_table(context.output, context.fit, table, o, context.pool);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
   if (o.joint) print_joint_test(context, table, o);
-  if (o.inverse_link) note_inverse_link(statement);
 }
 
 }  // namespace
-
-void note_inverse_link(const PostfitStatement& statement) {
-  write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), "ILINK",
-                        "the linear predictor of a Cox model has no inverse link; EXP gives the hazard ratios");
-}
 
 void print_joint_test(const PostfitContext& context, const CombinationTable& table, const PostfitOptions&) {
   const auto p = static_cast<size_t>(context.fit.p);

@@ -176,6 +176,7 @@ void note_options_without_effect(const StatementNode* node, PostfitStatement* s)
     note(o.differences == kNoDifferences && o.diffogram, "PLOTS=DIFFOGRAM",
          "it draws the differences, which DIFF or PDIFF asks for");
   }
+  note(o.inverse_link, "ILINK", "the linear predictor of a Cox model has no inverse link; EXP gives the hazard ratios");
   note(o.lower && o.upper, "UPPER", "LOWER already makes the tests one-sided, below the test value");
   note(slot_present(node, kSeedSlot) && !simulated, "SEED=", "no adjustment is simulated");
   note(slot_present(node, kAlphaSlot) && !o.limits, "ALPHA=", "it sets the level of the limits, which CL asks for");

@@ -36,8 +36,8 @@ show("Bonferroni p", as.data.frame(bon)[, c(1, 6)])
 # simultaneous p-values of the largest |z| of the family's correlated
 # statistics ("mvt", numerical integration of the multivariate normal),
 # which ADJUST=SIMULATE estimates from its draws; then each level against
-# adeno, the first, as DIFF=CONTROL ADJUST=DUNNETT compares them, by the
-# same integration.
+# adeno, the first, as DIFF=CONTROL ADJUST=DUNNETT compares them, and
+# against squamous, by the same integration.
 sidak <- summary(pairs(balanced, adjust = "sidak", reverse = TRUE))
 show("Sidak p", as.data.frame(sidak)[, c(1, 6)])
 scheffe <- summary(pairs(balanced, adjust = "scheffe", reverse = TRUE), infer = c(TRUE, TRUE))
@@ -47,3 +47,6 @@ mvt <- summary(pairs(balanced, adjust = "mvt", reverse = TRUE))
 show("simultaneous p of all pairs", as.data.frame(mvt)[, c(1, 6)])
 dunnett <- summary(contrast(balanced, "trt.vs.ctrl", ref = which(levels(d$celltype) == "adeno"), adjust = "mvt"))
 show("Dunnett p against adeno", as.data.frame(dunnett)[, c(1, 6)])
+# and against squamous, as DIFF=CONTROL('squamous') names it.
+dunnett <- summary(contrast(balanced, "trt.vs.ctrl", ref = which(levels(d$celltype) == "squamous"), adjust = "mvt"))
+show("Dunnett p against squamous", as.data.frame(dunnett)[, c(1, 6)])

@@ -2,6 +2,8 @@
 // combinations on the linear-predictor scale, their differences, and the
 // simple effects of an interaction.
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -51,7 +53,7 @@ struct Differences {
 };
 
 // The pairs of `chosen` means to compare: all pairs, or each with the first
-// (the control).
+// (the control, which the caller puts first).
 Differences make_differences(const PostfitModelAccess& access, const LevelRows& means,
                              const std::vector<size_t>& chosen, int32_t kind, HostPool* pool) {
   Differences d(pool);
@@ -108,6 +110,35 @@ std::string at_text(const PostfitOptions& o) {
   return text;
 }
 
+bool same_level(const std::string& shown, const PostfitString& given) {
+  return shown.size() == given.size() && std::equal(shown.begin(), shown.end(), given.begin(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+         });
+}
+
+// DIFF=CONTROL('level' ...): the mean whose members take the levels given
+// (in any case) goes first among the chosen; false after a warning when no
+// mean does.
+bool put_control_first(const PostfitOptions& o, const LevelRows& means, std::vector<size_t>* chosen) {
+  if (o.control.empty()) return true;
+  for (size_t k = 0; k < chosen->size(); ++k) {
+    const std::vector<std::string>& levels = means.levels[(*chosen)[k]];
+    bool match = levels.size() == o.control.size();
+    for (size_t m = 0; match && m < levels.size(); ++m) match = same_level(levels[m], o.control[m]);
+    if (!match) continue;
+    std::rotate(chosen->begin(), chosen->begin() + static_cast<std::ptrdiff_t>(k),
+                chosen->begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return true;
+  }
+  std::string given;
+  for (const PostfitString& level : o.control) {
+    if (!given.empty()) given += ' ';
+    given.append(level.data(), level.size());
+  }
+  warn_postfit(kPostfitControlUnknown, means.effect.c_str(), given.c_str());
+  return false;
+}
+
 void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& statement, const EffectNode* effect,
                        const PostfitAtValues* at) {
   const PostfitOptions& o = statement.options;
@@ -141,6 +172,7 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
   if (context.graphics && o.means_plot)
     draw_means_plot(context.output, compared, o.means_plot_join, o.means_plot_limits);
   if (o.differences == kNoDifferences) return;
+  if (o.differences == kControlDifferences && !put_control_first(o, means, &chosen)) return;
   const Differences d = make_differences(context.access, means, chosen, o.differences, context.pool);
   print_differences(context, o, means, d, o.differences, "Quor.Tolma.Diffs",
                     "Differences of " + means.effect + " Least Squares Means", "LSMEANS",

@@ -26,6 +26,7 @@ enum PostfitMessage : int32_t {
   kPostfitFileNameRefused = 9286,     // (keyword, name)
   kPostfitCodeIncomplete = 9287,      // a constructed effect has no scoring code
   kPostfitAtCounts = 9331,            // (names, values) AT's lists differ in length
+  kPostfitControlUnknown = 9332,      // (effect, levels) DIFF=CONTROL names no level combination
 };
 
 inline constexpr int32_t kPostfitMessageCatalogue = 405;

@@ -23,7 +23,7 @@ constexpr int kRowEndsSlot = 9;       // ESTIMATE; LSMEANS: DIFF=
 constexpr int kLabelCountSlot = 10;   // ESTIMATE, LSMESTIMATE; SLICE: SLICEBY=
 constexpr int kDivisorSlot = 11;
 constexpr int kSeedSlot = 12;
-constexpr int kAtNamesSlot = 13, kAtValuesSlot = 14, kPlotsSlot = 15;   // LSMEANS
+constexpr int kAtNamesSlot = 13, kAtValuesSlot = 14, kPlotsSlot = 15, kControlSlot = 16;   // LSMEANS
 constexpr int kNameSlot = 1;          // STORE, CODE
 constexpr int kStoreLabelSlot = 2;
 constexpr int kCatalogSlot = 2, kFormatSlot = 3, kGroupSlot = 4;  // CODE
@@ -138,6 +138,7 @@ void read_options(const StatementNode* node, PostfitKind kind, PostfitOptions* o
   // PDIFF asks for the differences' p-values, all pairs unless DIFF= said.
   if (o->p_differences && o->differences == kNoDifferences) o->differences = kAllDifferences;
   read_texts(node, kAtNamesSlot, o->at_names.get_allocator().pool(), &o->at_names);
+  read_texts(node, kControlSlot, o->control.get_allocator().pool(), &o->control);
   for (double v : list_items<double>(node, kAtValuesSlot, kSlotKindNumbers)) o->at_values.push_back(v);
   // PLOTS= in order: NONE takes back what came before it.
   for (int32_t plot : list_items<int32_t>(node, kPlotsSlot, kSlotKindIntegers)) {

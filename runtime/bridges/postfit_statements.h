@@ -46,7 +46,7 @@ struct PostfitOptions {
   explicit PostfitOptions(HostPool* pool)
       : test_values(PoolAllocator<double>(pool)), divisors(PoolAllocator<double>(pool)),
         slice_by(PoolAllocator<PostfitString>(pool)), at_names(PoolAllocator<PostfitString>(pool)),
-        at_values(PoolAllocator<double>(pool)) {}
+        at_values(PoolAllocator<double>(pool)), control(PoolAllocator<PostfitString>(pool)) {}
   double alpha = 0.05;
   int32_t adjust = kAdjustNone;
   bool limits = false;          // CL
@@ -67,6 +67,7 @@ struct PostfitOptions {
   PoolVector<PostfitString> slice_by;   // SLICEBY= words as written
   PoolVector<PostfitString> at_names;   // LSMEANS AT: the variables held fixed
   PoolVector<double> at_values;         // and their values
+  PoolVector<PostfitString> control;    // DIFF=CONTROL('level' ...): each member's level; else the first
   // LSMEANS PLOTS=: the graphs asked for, and the means plot's parts.
   bool diffogram = false;
   bool means_plot = false;

@@ -352,6 +352,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "LSMEANS %*s: AT names %s, which is no continuous variable of the model: the means are not computed."},
     {405, 9331, "ii", LogClass::kWarning,
      "LSMEANS: AT names %d variables and gives %d values; the statement is not evaluated."},
+    {405, 9332, "ss", LogClass::kWarning,
+     "LSMEANS %s: DIFF=CONTROL names %s, which is no level of the effect; the differences are not computed."},
     {405, 9273, "", LogClass::kNote, "The post-fitting statements are not evaluated: the fit did not converge."},
     {405, 9274, "s", LogClass::kWarning,
      "The post-fitting statements (%s and the others) are not evaluated for a Bayesian fit."},

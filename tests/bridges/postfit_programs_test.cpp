@@ -240,13 +240,15 @@ TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferen
 // The other adjustments of the same differences against emmeans (the same
 // script): Sidak's and Scheffe's exactly (Scheffe's limits too); the
 // simulated ones (ADJUST=SIMULATE over all pairs, DUNNETT over each level
-// against adeno, the first) against the multivariate normal integration of
+// against adeno, the first, and against squamous as CONTROL('Squamous')
+// names it, in any case) against the multivariate normal integration of
 // emmeans' "mvt", within four standard errors of a share of 20,000 draws.
 TEST_F(PostfitProgramTest, SidakScheffeSimulatedAndDunnettAdjustmentsAgreeWithEmmeans) {
   const TolmaRun r = run("ref", "celltype trt karno",
                          "lsmeans celltype / diff adjust=sidak; lsmeans celltype / diff cl adjust=scheffe;"
                          "lsmeans celltype / diff adjust=simulate seed=7; "
-                         "lsmeans celltype / diff=control adjust=dunnett seed=7;");
+                         "lsmeans celltype / diff=control adjust=dunnett seed=7; "
+                         "lsmeans celltype / diff=control('Squamous') adjust=dunnett seed=7;");
   ASSERT_EQ(r.status, 0) << r.log;
   // In the pair order of the Diffs tables (see the test above).
   const double sidak[] = {0.0668010154071462, 0.778602498155858, 0.000598048798990392,
@@ -263,10 +265,12 @@ TEST_F(PostfitProgramTest, SidakScheffeSimulatedAndDunnettAdjustmentsAgreeWithEm
   const double all_pairs[] = {0.0555028626760812, 0.612650097128132, 0.000587843330162263,
                               0.364427416624228,  0.503035166036311, 0.0122345635635398};
   const double against_adeno[] = {0.0304653345488481, 0.458020502251979, 0.00030264461519236};
+  const double against_squamous[] = {0.000254523674170559, 0.360711471823979, 0.00630186978198943};
   const auto simulated = [](double p) { return 4 * std::sqrt(p * (1 - p) / 20000) + 1e-4; };
   const Table t_sidak = r.table("Diffs"), t_scheffe = r.table("Diffs_2"), t_all = r.table("Diffs_3");
-  const Table t_control = r.table("Diffs_4");
+  const Table t_control = r.table("Diffs_4"), t_squamous = r.table("Diffs_5");
   ASSERT_EQ(t_control.rows.size(), 3u);
+  ASSERT_EQ(t_squamous.rows.size(), 3u);
   for (size_t i = 0; i < 6; ++i) {
     const std::string what = t_sidak.text(i, "celltype") + " - " + t_sidak.text(i, "_celltype");
     expect_close(t_sidak.number(i, "Adjp"), sidak[i], kReferenceAgreement, what);
@@ -276,6 +280,9 @@ TEST_F(PostfitProgramTest, SidakScheffeSimulatedAndDunnettAdjustmentsAgreeWithEm
     EXPECT_NEAR(t_all.number(i, "Adjp"), all_pairs[i], simulated(all_pairs[i])) << what;
     if (i < 3) {
       EXPECT_NEAR(t_control.number(i, "Adjp"), against_adeno[i], simulated(against_adeno[i])) << what;
+      // The control named goes first in each pair (squamous - adeno ...).
+      EXPECT_EQ(t_squamous.text(i, "celltype"), "squamous");
+      EXPECT_NEAR(t_squamous.number(i, "Adjp"), against_squamous[i], simulated(against_squamous[i])) << what;
     }
   }
 }

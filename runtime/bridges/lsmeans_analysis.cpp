@@ -2,7 +2,6 @@
 // combinations on the linear-predictor scale, their differences, and the
 // simple effects of an interaction.
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -25,12 +24,6 @@ std::vector<ReportColumn> effect_columns(const LevelRows& means, bool with_other
   if (with_others)
     for (const std::string& m : means.members) columns.push_back({"_" + m, "_" + m, kColumnCharacter});
   return columns;
-}
-
-std::string levels_text(const LevelRows& means, size_t r) {
-  std::string text;
-  for (const std::string& l : means.levels[r]) text += (text.empty() ? "" : " ") + l;
-  return text;
 }
 
 std::vector<OutputCell> mean_keys(const LevelRows& means, size_t r) {
@@ -110,12 +103,6 @@ std::string at_text(const PostfitOptions& o) {
   return text;
 }
 
-bool same_level(const std::string& shown, const PostfitString& given) {
-  return shown.size() == given.size() && std::equal(shown.begin(), shown.end(), given.begin(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-         });
-}
-
 // DIFF=CONTROL('level' ...): the mean whose members take the levels given
 // (in any case) goes first among the chosen; false after a warning when no
 // mean does.
@@ -124,7 +111,7 @@ bool put_control_first(const PostfitOptions& o, const LevelRows& means, std::vec
   for (size_t k = 0; k < chosen->size(); ++k) {
     const std::vector<std::string>& levels = means.levels[(*chosen)[k]];
     bool match = levels.size() == o.control.size();
-    for (size_t m = 0; match && m < levels.size(); ++m) match = same_level(levels[m], o.control[m]);
+    for (size_t m = 0; match && m < levels.size(); ++m) match = same_text(levels[m], o.control[m]);
     if (!match) continue;
     std::rotate(chosen->begin(), chosen->begin() + static_cast<std::ptrdiff_t>(k),
                 chosen->begin() + static_cast<std::ptrdiff_t>(k) + 1);
@@ -200,11 +187,8 @@ std::vector<SliceBy> slice_members(const PostfitStatement& statement, const Leve
   for (size_t w = 0; w < words.size(); ++w) {
     const std::string name(words[w]);
     if (name == "=") continue;
-    const auto it = std::find_if(means.members.begin(), means.members.end(), [&](const std::string& m) {
-      return m.size() == name.size() && std::equal(m.begin(), m.end(), name.begin(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-             });
-    });
+    const auto it = std::find_if(means.members.begin(), means.members.end(),
+                                 [&](const std::string& m) { return same_text(m, name); });
     if (it == means.members.end()) {
       warn_postfit(kPostfitSliceByUnknown, name.c_str(), means.effect.c_str());
       continue;

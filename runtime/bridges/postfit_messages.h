@@ -27,6 +27,7 @@ enum PostfitMessage : int32_t {
   kPostfitCodeIncomplete = 9287,      // a constructed effect has no scoring code
   kPostfitAtCounts = 9331,            // (names, values) AT's lists differ in length
   kPostfitControlUnknown = 9332,      // (effect, levels) DIFF=CONTROL names no level combination
+  kPostfitLevelUnknown = 9333,        // (label, level, effect) LSMESTIMATE names no level, or mixes the forms
 };
 
 inline constexpr int32_t kPostfitMessageCatalogue = 405;

@@ -24,6 +24,7 @@ constexpr int kLabelCountSlot = 10;   // ESTIMATE, LSMESTIMATE; SLICE: SLICEBY=
 constexpr int kDivisorSlot = 11;
 constexpr int kSeedSlot = 12;
 constexpr int kAtNamesSlot = 13, kAtValuesSlot = 14, kPlotsSlot = 15, kControlSlot = 16;   // LSMEANS
+constexpr int kLevelNamesSlot = 13, kLevelPositionsSlot = 14;                             // LSMESTIMATE
 constexpr int kNameSlot = 1;          // STORE, CODE
 constexpr int kStoreLabelSlot = 2;
 constexpr int kCatalogSlot = 2, kFormatSlot = 3, kGroupSlot = 4;  // CODE
@@ -241,6 +242,8 @@ void read_statement(const StatementNode* node, PostfitKind kind, HostPool* pool,
     read_rows(node, pool, row_ends, s, true);
   } else if (kind == PostfitKind::kLsmestimate) {
     read_rows(node, pool, value_ends, s, false);
+    read_texts(node, kLevelNamesSlot, pool, &s->level_names);
+    for (int32_t at : list_items<int32_t>(node, kLevelPositionsSlot, kSlotKindIntegers)) s->level_positions.push_back(at);
   }
 }
 

@@ -4,6 +4,7 @@
 //   ESTIMATE ['label'] effect values ... [, ['label'] ...] [/ options];
 //   LSMEANS effects [/ options];
 //   LSMESTIMATE effect ['label'] values [, ['label'] values ...] [/ options];
+//                (values by position, or each after the level it names)
 //   SLICE effect [/ SLICEBY=variable[='level'] options];
 //   STORE [OUT=]name [/ LABEL='text'];
 //   CODE [FILE='name'] [options];
@@ -88,8 +89,9 @@ struct PostfitStatement {
   explicit PostfitStatement(HostPool* pool)
       : options(pool), rows(PoolAllocator<PostfitRow>(pool)), effects(PoolAllocator<const EffectNode*>(pool)),
         value_ends(PoolAllocator<int32_t>(pool)), values(PoolAllocator<double>(pool)),
-        row_ends(PoolAllocator<int32_t>(pool)), name(PoolAllocator<char>(pool)), label(PoolAllocator<char>(pool)),
-        ignored(PoolAllocator<std::pair<const char*, const char*>>(pool)) {}
+        row_ends(PoolAllocator<int32_t>(pool)), level_names(PoolAllocator<PostfitString>(pool)),
+        level_positions(PoolAllocator<int32_t>(pool)), name(PoolAllocator<char>(pool)),
+        label(PoolAllocator<char>(pool)), ignored(PoolAllocator<std::pair<const char*, const char*>>(pool)) {}
   PostfitKind kind = PostfitKind::kEstimate;
   int32_t line = 0;
   PostfitOptions options;
@@ -98,6 +100,10 @@ struct PostfitStatement {
   PoolVector<int32_t> value_ends;         // ESTIMATE: per term, the values up to and including it
   PoolVector<double> values;
   PoolVector<int32_t> row_ends;           // ESTIMATE: per row, the terms up to and including it
+  // LSMESTIMATE: the levels that name coefficients, each with the position
+  // of its coefficient among the values.
+  PoolVector<PostfitString> level_names;
+  PoolVector<int32_t> level_positions;
   PostfitString name;                     // STORE: the data set name; CODE: FILE=
   PostfitString label;                    // STORE: LABEL=
   // Options that have no meaning for the statement as written (CODE's

@@ -354,6 +354,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "LSMEANS: AT names %d variables and gives %d values; the statement is not evaluated."},
     {405, 9332, "ss", LogClass::kWarning,
      "LSMEANS %s: DIFF=CONTROL names %s, which is no level of the effect; the differences are not computed."},
+    {405, 9333, "sss", LogClass::kWarning,
+     "LSMESTIMATE: %s names the level '%s', which %s has not (or gives some coefficients by position and others "
+     "by level); the statement is not evaluated."},
     {405, 9273, "", LogClass::kNote, "The post-fitting statements are not evaluated: the fit did not converge."},
     {405, 9274, "s", LogClass::kWarning,
      "The post-fitting statements (%s and the others) are not evaluated for a Bayesian fit."},

@@ -99,7 +99,8 @@ TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJoi
   const TolmaRun r = run("ref", "celltype trt karno",
                          "estimate 'adeno vs large' celltype 1 -1 0, 'trt and karno' trt 1 karno 10 / exp cl joint; "
                          "estimate 'halved' celltype 1 -1 0 / divisor=2 testvalue=0.1 upper e; "
-                         "lsmestimate celltype 'adeno - others' 3 -1 -1 -1, 'large - smallcell' 0 1 -1 / divisor=3 1;");
+                         "lsmestimate celltype 'adeno - others' 3 -1 -1 -1, 'large - smallcell' 0 1 -1, "
+                         "'by name' SmallCell -1 large 1 / divisor=3 1;");
   ASSERT_EQ(r.status, 0) << r.log;
   const OutestFit f = fit();
   const Terms a = {{"celltypeadeno", 1}, {"celltypelarge", -1}}, b = {{"trt1", 1}, {"karno", 10}};
@@ -137,11 +138,13 @@ TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJoi
   }
 
   // LSMESTIMATE by position over the means adeno, large, smallcell,
-  // squamous: the parts common to every mean cancel in a contrast, and
+  // squamous, or by name: the parts common to every mean cancel in a contrast, and
   // squamous, the reference, has no coefficient.
   const Table lsme = r.table("LSMEstimates");
   expect_row(lsme, 0, f, {{"celltypeadeno", 3}, {"celltypelarge", -1}, {"celltypesmallcell", -1}}, 3, 0, false);
   expect_row(lsme, 1, f, {{"celltypelarge", 1}, {"celltypesmallcell", -1}}, 1, 0, false);
+  // Coefficients after the levels they name (in any case, in any order).
+  expect_row(lsme, 2, f, {{"celltypelarge", 1}, {"celltypesmallcell", -1}}, 1, 0, false);
 }
 
 // One-sided tests adjusted as a family: Bonferroni's p is m times the

@@ -238,6 +238,19 @@ TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferen
     // the margins cancel.
     expect_close(bon.number(i, "Estimate"), tukey.number(i, "Estimate"), kSameNumbers, what);
   }
+  // Under less-than-full-rank coding the means themselves are not estimable
+  // in a Cox model (its linear predictor has no intercept to fix their
+  // level), but their differences are, and they do not depend on the coding.
+  const TolmaRun glm = run("glm", "celltype trt karno", "lsmeans celltype / diff adjust=tukey;");
+  EXPECT_EQ(glm.status, 1) << glm.log;
+  EXPECT_NE(glm.log.find("LSMEANS: adeno is not estimable"), std::string::npos) << glm.log;
+  EXPECT_EQ(glm.table("LSMeans").text(0, "Estimate"), ".");
+  const Table glm_diffs = glm.table("Diffs");
+  ASSERT_EQ(glm_diffs.rows.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    expect_close(glm_diffs.number(i, "Estimate"), reference[i].estimate, kReferenceAgreement, "GLM coding");
+    expect_close(glm_diffs.number(i, "Adjp"), reference[i].tukey_p, kReferenceAgreement, "GLM coding");
+  }
 }
 
 // The other adjustments of the same differences against emmeans (the same

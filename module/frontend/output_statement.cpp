@@ -69,7 +69,7 @@ constexpr OutputKeyword kOutputKeywords[] = {
     {kStatLmax, "LMAX=", nullptr, false},
 };
 
-bool requested(const ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
+bool requested(ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
   if (!slot_present(node, k.code)) return false;
   const bool competing_risks = state->competing_risks != 0;
   if (k.code == kStatCumulativeIncidence) {
@@ -77,6 +77,7 @@ bool requested(const ProcedureState* state, const StatementNode* node, const Out
     // incidence: its survival would stand in the column.
     if (competing_risks && state->use_engine_bridge) {
       host_write_message(kCatalogueProcedure, kMessageCifWithoutSubdistributionFit);
+      raise_completion_code(state, kCodeWarning);
       return false;
     }
     return competing_risks;

@@ -12,6 +12,7 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
@@ -76,6 +77,26 @@ double* build_start_table(ProcedureState* state) {
   return table;
 }
 
+// Where the reporting finds the kept draws: the Gibbs sampler's sample
+// holds every coefficient (the Chain column first under ALLCHAINS), and the
+// ones the fit could not estimate are not reported; the random-walk
+// engine's holds the sampled coefficients alone.
+PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
+  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
+  PosteriorSampleSource source{};
+  source.data_name = bayes->posterior_data;
+  source.iteration_column = gibbs && bayes->option_bytes[kOptionAllChains] ? 2 : 1;
+  source.parameter_count = bayes->n_parms;
+  source.names = bayes->parm_names;
+  source.mask = gibbs ? bayes->parm_mask : nullptr;
+  source.kept = bayes->kept_count;
+  source.chain_count = bayes->gelman_chain_count;
+  source.draws_per_chain = gibbs ? bayes->n_half : bayes->nmc;
+  source.chain_sums = bayes->gelman_chain_sums;
+  source.chain_sums_of_squares = bayes->gelman_chain_sumsq;
+  return source;
+}
+
 int32_t run_sampler(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state);
@@ -107,5 +128,12 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   }
   if (run_sampler(state) != 0) return;
   publish_posterior_data(state);
-  if (printing) write_bayes_fit_statistics(state);
+  if (!printing) return;
+  write_bayes_fit_statistics(state);
+  const PosteriorSampleSource source = posterior_source(bayes);
+  // The statement has checked every setting of the summary request, so a
+  // refused request can only be memory the summary could not have; the
+  // library has said so.
+  if ((bayes->stat_bits | bayes->diag_bits) != 0 && write_posterior_tables(state, source) != 0)
+    raise_completion_code(state, kCodeGroupMemory);
 }

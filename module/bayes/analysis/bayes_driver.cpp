@@ -12,6 +12,7 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/report/diagnostic_plots.h"
 #include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
@@ -136,4 +137,9 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   // library has said so.
   if ((bayes->stat_bits | bayes->diag_bits) != 0 && write_posterior_tables(state, source) != 0)
     raise_completion_code(state, kCodeGroupMemory);
+  if (bayes->plot_bits != 0) {
+    char plot_data[kInstanceNameBufferSize] = {};
+    define_plot_sample(state, source, plot_data);
+    draw_diagnostic_plots(state, source, plot_data);
+  }
 }

@@ -212,3 +212,79 @@ TEST_F(PosteriorTablesTest, DefaultTablesAndASingleChain) {
 
 }  // namespace
 
+namespace {
+
+// HAZARDRATIO under BAYES on veteran with a CLASS-by-continuous
+// interaction: UNITS= and AT= for the continuous variable, DIFF=PAIRWISE
+// and DIFF=REF for the CLASS variable. Every row is exp(L'b) summarised
+// over the stored draws b, L read from the row's coefficient columns (E):
+// the mean and standard deviation computed here, the intervals by the
+// chain library at the request's ALPHA=.
+TEST_F(PosteriorTablesTest, HazardRatiosSummariseExpOfTheContrastOverTheDraws) {
+  folder_.write("veteran.csv", read_file(test_data("veteran.csv")));
+  const int nmc = kSanitizerBuild ? 200 : 600;
+  const TolmaRun run = run_tolma_program(
+      folder_, "proc tolma data=veteran; class celltype; model time*status(0) = trt celltype karno celltype*karno; "
+               "hazardratio 'H1' karno / units=10 at(celltype='adeno' 'large') e alpha=0.1; "
+               "hazardratio celltype / diff=pairwise at(karno=50) e; hazardratio trt / e; "
+               "bayes seed=23 nbi=100 nmc=" + std::to_string(nmc) + " sampling=rwm outpost=post; run;");
+  ASSERT_LE(run.status, 1) << run.log;
+  const Table post = read_table(folder_.file("POST.csv"));
+  ASSERT_EQ(post.rows.size(), static_cast<size_t>(nmc));
+  // The coefficients follow Iteration in design order.
+  const size_t p = post.columns.size() - 3;
+  const struct {
+    const char* file;
+    double alpha;
+    size_t rows;
+  } tables[] = {{"BayesHazardRatios", 0.1, 2}, {"BayesHazardRatios_2", 0.05, 12}, {"BayesHazardRatios_3", 0.05, 1}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.file);
+    const Table hr = run.table(t.file);
+    ASSERT_EQ(hr.rows.size(), t.rows);
+    for (size_t i = 0; i < hr.rows.size(); ++i) {
+      SCOPED_TRACE(hr.text(i, "Description"));
+      std::vector<double> ratios;
+      for (size_t k = 0; k < post.rows.size(); ++k) {
+        double log_ratio = 0;
+        for (size_t j = 0; j < p; ++j)
+          log_ratio += hr.number(i, "_Var" + std::to_string(j + 1) + "_") * std::stod(post.rows[k][1 + j]);
+        ratios.push_back(std::exp(log_ratio));
+      }
+      const double mean = std::accumulate(ratios.begin(), ratios.end(), 0.0) / nmc;
+      double ss = 0;
+      for (double r : ratios) ss += (r - mean) * (r - mean);
+      expect_same(hr.number(i, "Mean"), mean, "mean");
+      expect_same(hr.number(i, "StdDev"), std::sqrt(ss / (nmc - 1)), "sd");
+      EXPECT_EQ(hr.number(i, "N"), nmc);
+      McmcSummaryRequest r = default_mcmc_summary_request();
+      double alpha = t.alpha;
+      r.percentiles = r.hpd = 1;
+      r.eqt_alpha = r.hpd_alpha = &alpha;
+      r.eqt_len = r.hpd_len = 1;
+      McmcSummary* s = nullptr;
+      ASSERT_EQ(zmcmssc(&s, ratios.data(), nmc, &r), 0);
+      summarize_mcmc_parameter(s);
+      expect_same(hr.number(i, "CredibleLower"), s->percentiles->intervals[0], "equal-tail lower");
+      expect_same(hr.number(i, "CredibleUpper"), s->percentiles->intervals[1], "equal-tail upper");
+      expect_same(hr.number(i, "HPDLower"), s->hpd->intervals[0], "HPD lower");
+      expect_same(hr.number(i, "HPDUpper"), s->hpd->intervals[1], "HPD upper");
+      release_mcmc_summary(s);
+    }
+  }
+  // A reversed pair's mean is the mean of the reciprocal draws.
+  const Table pairs = run.table("BayesHazardRatios_2");
+  EXPECT_GT(pairs.number(1, "Mean") * pairs.number(0, "Mean"), 1);
+}
+
+// A HAZARDRATIO variable that is not in the model gives no table, with
+// the maximum-likelihood road's message.
+TEST_F(PosteriorTablesTest, AHazardRatioVariableOutsideTheModelIsRefused) {
+  const TolmaRun run = run_tolma_program(
+      folder_, "proc tolma data=lung; model time*status(1) = sex; hazardratio age; "
+               "bayes seed=3 nbi=10 nmc=50; run;");
+  EXPECT_FALSE(run.has_table("BayesHazardRatios"));
+  EXPECT_NE(run.log.find("age"), std::string::npos) << run.log;
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
+#include "inference/bayes_hazard_ratios.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "numeric/packed_index.h"
@@ -98,6 +99,27 @@ PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
   return source;
 }
 
+// Where HAZARDRATIO finds the coefficients of a draw: all of them in the
+// Gibbs sampler's sample; in the random-walk engine's, the estimated ones
+// alone, in design order.
+bool hazard_ratio_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
+  const BayesSettings* bayes = state->bayes;
+  *where = PosteriorCoefficients{bayes->posterior_data, 1, bayes->n_parms, 0, bayes->n_parms, nullptr,
+                                 bayes->kept_count};
+  if (bayes->sampler != kSamplerRandomWalk) {
+    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
+    return true;
+  }
+  GroupArrays arrays(state);
+  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
+  if (arrays.failed()) return false;
+  int32_t d = 0;
+  for (int32_t j = 0; j < state->param_count && d < bayes->n_parms; ++j)
+    if (bayes->parm_mask[j] == '1') columns[d++] = j;
+  where->columns = columns;
+  return true;
+}
+
 int32_t run_sampler(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state);
@@ -142,4 +164,7 @@ void run_bayes_cox_analysis(ProcedureState* state) {
     define_plot_sample(state, source, plot_data);
     draw_diagnostic_plots(state, source, plot_data);
   }
+  PosteriorCoefficients coefficients{};
+  if (state->hazard_ratio_requests[0] != nullptr && hazard_ratio_coefficients(state, &coefficients))
+    print_bayes_hazard_ratios(state, coefficients);
 }

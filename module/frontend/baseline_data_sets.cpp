@@ -30,6 +30,9 @@
 namespace {
 
 constexpr int32_t kLabelBuffer = 256;
+// Labels of the survival's credible limits under BAYES.
+constexpr int32_t kLabelCredibleLower = 407;
+constexpr int32_t kLabelCredibleUpper = 408;
 constexpr int32_t kNameBuffer = 64;
 
 // A statistic of BASELINE OUT=: its slot of the curve row, its default
@@ -70,6 +73,12 @@ constexpr BaselineVariable kVariables[] = {
     {kBaseStdCumHaz, 14, "StdErrCumHaz", "StdErrCumInt", 323, 327, false, kDefaultWhenNone},
     {kBaseLowerCumHaz, 15, "LowerCumHaz", "LowerCumInt", 324, 328, true, kDefaultWhenNone},
     {kBaseUpperCumHaz, 16, "UpperCumHaz", "UpperCumInt", 325, 329, true, kDefaultWhenNone},
+    // Under BAYES only, in the slots of the mean function, which BAYES has
+    // not.
+    {kBaseLowerHpd, 9, "LowerHPDSurvival", nullptr, 409, 0, true, kDefaultWhenNone},
+    {kBaseUpperHpd, 10, "UpperHPDSurvival", nullptr, 410, 0, true, kDefaultWhenNone},
+    {kBaseLowerHpdCumHaz, 11, "LowerHPDCumHaz", nullptr, 421, 0, true, kDefaultWhenNone},
+    {kBaseUpperHpdCumHaz, 12, "UpperHPDCumHaz", nullptr, 423, 0, true, kDefaultWhenNone},
     {kBaseCif, 18, "CIF", nullptr, 827, 0, false, kDefaultWhenEmpty},
     {kBaseStdCif, 19, "StdErrCIF", nullptr, 828, 0, false, kDefaultWhenNone},
     {kBaseLowerCif, 20, "LowerCIF", nullptr, 829, 0, true, kDefaultWhenNone},
@@ -219,12 +228,18 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
       case kDefaultWhenNone: use_default = length == 0; break;
     }
     NewVariable nv{given.text, static_cast<int32_t>(length)};
+    // The survival's limits under BAYES are equal-tail credible limits.
+    const bool credible = state->bayes != nullptr && (v.code == kBaseLower || v.code == kBaseUpper);
     if (use_default) {
-      nv.name = cumint && v.cumint_name != nullptr ? v.cumint_name : v.name;
+      nv.name = cumint && v.cumint_name != nullptr ? v.cumint_name
+                : credible                          ? (v.code == kBaseLower ? "LowerCredibleSurvival" : "UpperCredibleSurvival")
+                                                    : v.name;
       nv.name_length = static_cast<int32_t>(std::strlen(nv.name));
     }
     if (nv.name_length == 0) return;  // no name and no default: no variable
-    const int32_t label = cumint && v.cumint_label != 0 ? v.cumint_label : v.label;
+    const int32_t label = cumint && v.cumint_label != 0 ? v.cumint_label
+                          : credible                    ? (v.code == kBaseLower ? kLabelCredibleLower : kLabelCredibleUpper)
+                                                        : v.label;
     if (v.level_in_label) {
       auto* text = make_step_array<char>(state, kLabelBuffer + 1.0);
       const int32_t n = host_format_message(text, kLabelBuffer, kCatalogueProcedure, label,

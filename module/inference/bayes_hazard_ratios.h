@@ -8,16 +8,6 @@
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
-
-// Where a posterior sample keeps the coefficients.
-struct PosteriorCoefficients {
-  const char* data_name;        // the published sample
-  int32_t iteration_column;     // 1-based variable number of Iteration; the parameters follow it
-  int32_t parameter_count;      // parameters per draw
-  int32_t first;                // the first coefficient's place among them (after any baseline parameters)
-  int32_t count;                // coefficients in the draw
-  const int32_t* columns;       // the design column of each; null: the p design columns in order
-  int32_t kept;                 // draws to summarise
-};
+#include "mcmc/posterior_sample_reader.h"
 
 void print_bayes_hazard_ratios(ProcedureState* state, const PosteriorCoefficients& draws);

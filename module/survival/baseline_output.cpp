@@ -33,6 +33,7 @@
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
 #include "survival/output_row_append.h"
+#include "survival/posterior_curves.h"
 #include "survival/survival_messages.h"
 
 namespace {
@@ -63,6 +64,7 @@ class BaselineWriter {
   void write_stratum_curve(StratumNode* stratum, int32_t position, const StratumCurveRecords& records,
                            const double* x);
   void write_incidence_curve(StratumNode* stratum, int32_t position, const double* x);
+  void write_posterior_curve(StratumNode* stratum, int32_t position, const double* x);
   void write_first_rows(double first_time);
   void write_event_rows(double time, double bound);
   void emit_plot_row();
@@ -237,6 +239,10 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
     write_incidence_curve(stratum, position, x);
     return;
   }
+  if (source_.posterior != nullptr) {
+    write_posterior_curve(stratum, position, x);
+    return;
+  }
   if (state_->plot_index != nullptr) state_->plot_index[0] = position;
   const int64_t record_bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
   seek_group_file(state_->baseline_curve_file, records.offset);
@@ -278,6 +284,33 @@ void BaselineWriter::write_incidence_curve(StratumNode* stratum, int32_t positio
     incidence.fill(k, row);
     row[kCurveTime] = incidence.time(k);
     write_event_rows(row[kCurveTime], k + 1 < count ? std::min(incidence.time(k + 1), last) : last);
+  }
+}
+
+// Under BAYES: the posterior curve of the covariate set, survival 1 and
+// cumulative hazard 0 (limits missing) before the stratum's first event
+// time.
+void BaselineWriter::write_posterior_curve(StratumNode* stratum, int32_t position, const double* x) {
+  if (state_->plot_index != nullptr) state_->plot_index[0] = position;
+  set_stratum_values(stratum);
+  PosteriorCurves& curves = *source_.posterior;
+  const int32_t index = position - 1;
+  double* row = state_->statistic_row;
+  curves.start(index, x, stratum->design_means, row);
+  const double missing = make_missing_value(kMissingOrdinary);
+  row[kCurveTime] = 0;
+  row[kCurveSurvival] = 1;
+  row[kCurveCumHaz] = 0;
+  for (int32_t slot : {kCurveStdErr, kCurveLower, kCurveUpper, kCurveLowerHpd, kCurveUpperHpd, kCurveLowerHpdCumHaz,
+                       kCurveUpperHpdCumHaz, kCurveStdCumHaz, kCurveLowerCumHaz, kCurveUpperCumHaz})
+    row[slot] = missing;
+  const int32_t count = curves.time_count(index);
+  write_first_rows(curves.time(index, 0));
+  const double last = stratum->largest_time + kTimeListSlack;
+  for (int32_t k = 0; k < count; ++k) {
+    curves.fill(k, row);
+    row[kCurveTime] = curves.time(index, k);
+    write_event_rows(row[kCurveTime], k + 1 < count ? std::min(curves.time(index, k + 1), last) : last);
   }
 }
 

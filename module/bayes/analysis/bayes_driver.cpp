@@ -13,6 +13,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/report/diagnostic_plots.h"
+#include "bayes/report/posterior_baseline.h"
 #include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
@@ -99,10 +100,10 @@ PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
   return source;
 }
 
-// Where HAZARDRATIO finds the coefficients of a draw: all of them in the
-// Gibbs sampler's sample; in the random-walk engine's, the estimated ones
-// alone, in design order.
-bool hazard_ratio_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
+// Where HAZARDRATIO and BASELINE find the coefficients of a draw: all of
+// them in the Gibbs sampler's sample; in the random-walk engine's, the
+// estimated ones alone, in design order.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
   const BayesSettings* bayes = state->bayes;
   *where = PosteriorCoefficients{bayes->posterior_data, 1, bayes->n_parms, 0, bayes->n_parms, nullptr,
                                  bayes->kept_count};
@@ -118,6 +119,23 @@ bool hazard_ratio_coefficients(ProcedureState* state, PosteriorCoefficients* whe
     if (bayes->parm_mask[j] == '1') columns[d++] = j;
   where->columns = columns;
   return true;
+}
+
+// The tables and plots of the posterior, after DIC and pD.
+void report_posterior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  write_bayes_fit_statistics(state);
+  const PosteriorSampleSource source = posterior_source(bayes);
+  // The statement has checked every setting of the summary request, so a
+  // refused request can only be memory the summary could not have; the
+  // library has said so.
+  if ((bayes->stat_bits | bayes->diag_bits) != 0 && write_posterior_tables(state, source) != 0)
+    raise_completion_code(state, kCodeGroupMemory);
+  if (bayes->plot_bits != 0) {
+    char plot_data[kInstanceNameBufferSize] = {};
+    define_plot_sample(state, source, plot_data);
+    draw_diagnostic_plots(state, source, plot_data);
+  }
 }
 
 int32_t run_sampler(ProcedureState* state) {
@@ -151,20 +169,11 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   }
   if (run_sampler(state) != 0) return;
   publish_posterior_data(state);
-  if (!printing) return;
-  write_bayes_fit_statistics(state);
-  const PosteriorSampleSource source = posterior_source(bayes);
-  // The statement has checked every setting of the summary request, so a
-  // refused request can only be memory the summary could not have; the
-  // library has said so.
-  if ((bayes->stat_bits | bayes->diag_bits) != 0 && write_posterior_tables(state, source) != 0)
-    raise_completion_code(state, kCodeGroupMemory);
-  if (bayes->plot_bits != 0) {
-    char plot_data[kInstanceNameBufferSize] = {};
-    define_plot_sample(state, source, plot_data);
-    draw_diagnostic_plots(state, source, plot_data);
-  }
   PosteriorCoefficients coefficients{};
-  if (state->hazard_ratio_requests[0] != nullptr && hazard_ratio_coefficients(state, &coefficients))
-    print_bayes_hazard_ratios(state, coefficients);
+  const bool baseline = state->baseline_data != nullptr || state->baseline_plot_data != nullptr;
+  const bool hazard_ratios = printing && state->hazard_ratio_requests[0] != nullptr;
+  const bool located = (baseline || hazard_ratios) && coefficient_draws(state, &coefficients);
+  if (printing) report_posterior(state);
+  if (located && hazard_ratios) print_bayes_hazard_ratios(state, coefficients);
+  if (located && baseline) run_bayes_baseline(state, coefficients);
 }

@@ -299,6 +299,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {0, 577, "", LogClass::kNote, "Stationarity Test"},
     {0, 578, "", LogClass::kNote, "Half-width Test"},
     {0, 814, "", LogClass::kNote, "Posterior Summaries and Intervals"},
+    {0, 636, "", LogClass::kNote, "Parameter Information"},
     // The diagnostic plots of the posterior draws.
     {405, 450, "i", LogClass::kNote, "Panel %d"},
     {405, 612, "n", LogClass::kNote, "Diagnostics for %*s"},

@@ -288,3 +288,27 @@ TEST_F(PosteriorTablesTest, AHazardRatioVariableOutsideTheModelIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// ParmInfo names each parameter's effect and the CLASS levels its column
+// stands for, blank for a variable the effect does not hold; a model of
+// continuous covariates has none.
+TEST_F(PosteriorTablesTest, ParmInfoNamesEachColumnsEffectAndLevels) {
+  const TolmaRun run = run_tolma_program(
+      folder_, "proc tolma data=lung; class ph_ecog sex; model time*status(1) = age sex ph_ecog sex*age; "
+               "bayes seed=7 nbi=10 nmc=20 diagnostics=none; run;");
+  ASSERT_LE(run.status, 1) << run.log;
+  const Table info = run.table("ParmInfo");
+  EXPECT_EQ(info.columns, (std::vector<std::string>{"Parameter", "Effect", "ph_ecog", "sex"}));
+  const std::vector<std::vector<std::string>> rows = {{"age", "age", "", ""},          {"sex1", "sex", "", "1"},
+                                                      {"ph_ecog0", "ph_ecog", "0", ""}, {"ph_ecog1", "ph_ecog", "1", ""},
+                                                      {"ph_ecog2", "ph_ecog", "2", ""}, {"sex1age", "age*sex", "", "1"}};
+  EXPECT_EQ(info.rows, rows);
+  std::filesystem::remove_all(folder_.file("tables"));
+  const TolmaRun plain =
+      run_tolma_program(folder_, "proc tolma data=lung; model time*status(1) = age; bayes seed=7 nbi=10 nmc=20; run;");
+  EXPECT_FALSE(plain.has_table("ParmInfo"));
+}
+
+}  // namespace

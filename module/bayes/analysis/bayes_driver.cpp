@@ -13,6 +13,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/report/diagnostic_plots.h"
+#include "bayes/report/parm_info_table.h"
 #include "bayes/report/posterior_baseline.h"
 #include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
@@ -161,7 +162,10 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   bayes->initial_values_object = nullptr;
   if (!take_starting_estimates(state)) return;
   const bool printing = !state->noprint;
-  if (printing) print_mle_table(state);
+  if (printing) {
+    write_parm_info_table(state, state->model.design, bayes->parm_names);
+    print_mle_table(state);
+  }
   if (setup_cox_coeff_prior(state) != 0) return;
   if (printing) {
     describe_coeff_prior(state);

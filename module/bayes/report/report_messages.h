@@ -47,3 +47,4 @@ inline constexpr int32_t kLabelTADGroup = 451;               // then 452 TA, 453
                                                              // 456 autocorrelation, 457 density
 inline constexpr int32_t kLabelTraceEntry = 458;             // then 459 autocorrelation, 460 density
 inline constexpr int32_t kLabelPlotSample = 562;
+inline constexpr int32_t kLabelParmInfo = 636;

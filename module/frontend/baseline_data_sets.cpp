@@ -11,6 +11,7 @@
 
 #include "data_set.h"
 #include "design/description/design_model.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
 #include "frontend/input_variable_copy.h"
 #include "frontend/messages.h"
@@ -33,6 +34,9 @@ constexpr int32_t kLabelBuffer = 256;
 // Labels of the survival's credible limits under BAYES.
 constexpr int32_t kLabelCredibleLower = 407;
 constexpr int32_t kLabelCredibleUpper = 408;
+// Labels of OUTSAMPLE='s stratum and covariate-set numbers.
+constexpr int32_t kLabelStratumNumber = 432;
+constexpr int32_t kLabelCovariateSetNumber = 434;
 constexpr int32_t kNameBuffer = 64;
 
 // A statistic of BASELINE OUT=: its slot of the curve row, its default
@@ -399,6 +403,42 @@ int32_t define_baseline_data_set(ProcedureState* state) {
     define_statistic(state, output, state->baseline_statistics[k]);
   open_output(output);
   check_families(state);
+  return 0;
+}
+
+// Which curves OUTSAMPLE= holds: those BASELINE asks statistics of, or both.
+bool statistic_of(const ProcedureState* state, int32_t first, int32_t last, int32_t hpd_first, int32_t hpd_last) {
+  for (int32_t k = 0; k < state->baseline_statistic_count; ++k) {
+    const int32_t code = state->baseline_statistics[k].code;
+    if ((code >= first && code <= last) || (code >= hpd_first && code <= hpd_last)) return true;
+  }
+  return false;
+}
+
+int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  OutputDataSet* output;
+  if (!create_output(bayes->baseline_sample_data, state->by_var_count + 6.0, &output)) return 1;
+  bayes->baseline_sample_output = output;
+  if (state->by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  double* row = bayes->baseline_sample_row;
+  const auto numeric = [&](const char* name, int32_t label, double* field) {
+    NewVariable nv{name, static_cast<int32_t>(std::strlen(name))};
+    if (label != 0) message_label(label, &nv.label, &nv.label_length);
+    define_variable(output, nv, field);
+  };
+  if (state->strata_var_count > 0) numeric("_Stratum_", kLabelStratumNumber, &row[0]);
+  if (state->baseline_covariates != nullptr) numeric("_Vector_", kLabelCovariateSetNumber, &row[1]);
+  define_variable(output, as_input(state->model.responses[0].variable), &state->statistic_row[0]);
+  numeric("Iteration", 0, &row[2]);
+  const bool survival = statistic_of(state, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||
+                        state->baseline_survival_family != 0;
+  const bool cumhaz = statistic_of(state, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
+                      state->baseline_cumhaz_family != 0;
+  if (cumhaz || !survival) numeric("CumulativeHazard", 0, &row[3]);
+  if (survival || !cumhaz) numeric("Survival", 0, &row[4]);
+  open_output(output);
   return 0;
 }
 

@@ -165,8 +165,8 @@ class OutputPass {
 OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
     : state_(state), posterior_(posterior), slots_(statistic_slots(state)), p_(state->param_count), arrays_(state) {
   output_ = posterior == nullptr && state->output_data != nullptr && state->output_file != nullptr;
-  baseline_ = (state->baseline_data != nullptr || state->plot_request > kPlotNone) &&
-              (posterior != nullptr || state->baseline_curve_file != nullptr);
+  baseline_ = posterior != nullptr || ((state->baseline_data != nullptr || state->plot_request > kPlotNone) &&
+                                       state->baseline_curve_file != nullptr);
   // The direct-adjusted curves take their standard errors from the model.
   robust_ = baseline_ && (state->cov_kind & kCovarianceRobust) != 0 && state->diradj_request == nullptr;
   counting_process_ = state->time_input_kind == kTimeStartStop;

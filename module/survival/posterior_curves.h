@@ -40,6 +40,10 @@ class PosteriorCurves {
   virtual void start(int32_t index, const double* x, const double* means, double* row) = 0;
   // The curve's statistics at the k-th event time into `row`.
   virtual void fill(int32_t k, double* row) = 0;
+  // OUTSAMPLE=: one row per draw of the curve last filled, at the time the
+  // BASELINE row holds, with the stratum's and the covariate set's numbers
+  // (missing without STRATA or COVARIATES=).
+  virtual void write_draws(double stratum, double set) = 0;
 
  protected:
   ~PosteriorCurves() = default;

@@ -7,7 +7,8 @@
 //   H_b(t | z) = e^(z b) sum_{t_i <= t} d_i / sum_{R(t_i)} e^(x b),
 // written out from the data (every death of a tied time in d_i, whatever
 // TIES= says), and S_b = e^(-H_b). A time before the stratum's first death
-// has survival 1, cumulative hazard 0 and no limits. A covariate set with a
+// has survival 1, cumulative hazard 0 and no limits, and no draws in
+// OUTSAMPLE=, which otherwise holds every draw's curve. A covariate set with a
 // missing value is refused (405/681), and a COVARIATES= data set with no
 // usable set says so (405/682).
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST_F(PosteriorBaselineTest, CurvesAreTheBreslowBaselineSummarisedOverTheDraws)
   folder_.write("sets.csv", "age\n50\n.\n70\n");
   const TolmaRun run = run_tolma_program(
       folder_, "proc tolma data=lung; model time*status(1) = age; strata sex; "
-               "baseline out=bl covariates=sets survival=_all_ cumhaz=_all_ xbeta=xb timelist=1 100 365 600; "
+               "baseline out=bl covariates=sets outsample=bs survival=_all_ cumhaz=_all_ xbeta=xb timelist=1 100 365 600; "
                "bayes seed=9 nbi=50 nmc=" + std::to_string(nmc) + " outpost=post; run;");
   ASSERT_LE(run.status, 1) << run.log;
   // Set 2 is refused, once for all strata.
@@ -105,6 +106,13 @@ TEST_F(PosteriorBaselineTest, CurvesAreTheBreslowBaselineSummarisedOverTheDraws)
   for (size_t i = 0; i < lung.rows.size(); ++i)
     strata[static_cast<int>(lung.number(i, "sex"))].push_back(
         {lung.number(i, "time"), lung.number(i, "status") == 2, lung.number(i, "age")});
+  // OUTSAMPLE= holds each draw's curve at the times from the first death
+  // on, after its OUT= row: strata x sets x three times x the draws.
+  const Table bs = read_table(folder_.file("BS.csv"));
+  EXPECT_EQ(bs.columns, (std::vector<std::string>{"_Stratum_", "_Vector_", "time", "Iteration", "CumulativeHazard",
+                                                  "Survival"}));
+  ASSERT_EQ(bs.rows.size(), 2u * 2 * 3 * post.rows.size());
+  size_t sample_row = 0;
   for (size_t k = 0; k < bl.rows.size(); ++k) {
     const int sex = static_cast<int>(bl.number(k, "sex"));
     const double z = bl.number(k, "age"), t = bl.number(k, "time");
@@ -123,6 +131,13 @@ TEST_F(PosteriorBaselineTest, CurvesAreTheBreslowBaselineSummarisedOverTheDraws)
       EXPECT_EQ(bl.number(k, "CumHaz"), 0);
       EXPECT_EQ(bl.text(k, "LowerCredibleSurvival"), ".");
       continue;
+    }
+    for (size_t r = 0; r < post.rows.size(); ++r, ++sample_row) {
+      EXPECT_EQ(bs.number(sample_row, "_Stratum_"), sex);
+      EXPECT_EQ(bs.number(sample_row, "time"), t);
+      EXPECT_EQ(bs.number(sample_row, "Iteration"), post.number(r, "Iteration"));
+      expect_near(bs.number(sample_row, "CumulativeHazard"), hazards[r], "a draw's cumulative hazard");
+      expect_near(bs.number(sample_row, "Survival"), survivals[r], "a draw's survival");
     }
     const std::vector<double> h = summary(hazards), s = summary(survivals);
     const char* survival_columns[] = {"Survival", "StdErrSurvival", "LowerCredibleSurvival", "UpperCredibleSurvival",
@@ -145,6 +160,14 @@ TEST_F(PosteriorBaselineTest, NoUsableCovariateSetIsSaid) {
                "bayes seed=9 nbi=10 nmc=20; run;");
   EXPECT_EQ(run.status, 1) << run.log;
   EXPECT_NE(run.log.find("No covariate set"), std::string::npos) << run.log;
+}
+
+// Without BAYES there are no draws for OUTSAMPLE=: a note says so.
+TEST_F(PosteriorBaselineTest, OutsampleWithoutBayesIsNoted) {
+  const TolmaRun run =
+      run_tolma_program(folder_, "proc tolma data=lung; model time*status(1) = age; baseline out=bl outsample=bs; run;");
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.log.find("OUTSAMPLE= of the BASELINE statement is ignored"), std::string::npos) << run.log;
 }
 
 }  // namespace

@@ -280,9 +280,9 @@ const Program kPrograms[] = {
     // sets, with plots.
     {"LungBayesBaseline",
      "tolma data=lung_small plots=survival; model time*status(1) = age; strata sex; "
-     "baseline out=bayes_baseline survival=_all_ cumhaz=_all_ xbeta=xb timelist=10 200; "
+     "baseline out=bayes_baseline outsample=bayes_sample survival=_all_ cumhaz=_all_ xbeta=xb timelist=10 200; "
      "bayes seed=3 nbi=5 nmc=10 diagnostics=none statistics=none;",
-     {"bayes_baseline.csv"}},
+     {"bayes_baseline.csv", "bayes_sample.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

@@ -174,7 +174,8 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   if (run_sampler(state) != 0) return;
   publish_posterior_data(state);
   PosteriorCoefficients coefficients{};
-  const bool baseline = state->baseline_data != nullptr || state->baseline_plot_data != nullptr;
+  const bool baseline = state->baseline_data != nullptr || state->baseline_plot_data != nullptr ||
+                        bayes->baseline_sample_data != nullptr;
   const bool hazard_ratios = printing && state->hazard_ratio_requests[0] != nullptr;
   const bool located = (baseline || hazard_ratios) && coefficient_draws(state, &coefficients);
   if (printing) report_posterior(state);

@@ -67,15 +67,7 @@ HostObject* define_table(ProcedureState* state, const HazardRatioRequest* r, Haz
   add_table_column(table, ColumnSpec{kColumnInteger, "N", &row->kept});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &summary->mean_sd->mean});
   add_table_column(table, ColumnSpec{kColumnNumeric, "StdDev", &summary->mean_sd->sd});
-  for (int32_t i = 0; i < bayes->percentile_count; ++i) {
-    char name[kPercentileNameSize], label[kPercentileNameSize];
-    format_percentile_name(bayes->percentiles[i], name);
-    const int32_t length = format_percentile_label(bayes->percentiles[i], label);
-    ColumnSpec column{kColumnNumeric, name, &summary->percentiles->percentiles[i]};
-    column.label = host_text_from_literal(label, length);
-    column.column_template = "Quantile";
-    add_table_column(table, column);
-  }
+  add_percentile_columns(table, bayes->percentiles, bayes->percentile_count, summary->percentiles->percentiles);
   const char* names[] = {"CredibleLower", "CredibleUpper", "HPDLower", "HPDUpper"};
   for (int32_t k = 0; k < 4; ++k) {
     ColumnSpec column{kColumnNumeric, names[k], &row->limits[k]};

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/data_objects.h"
+#include "host/host_entries.h"
+#include "host_object.h"
+
 namespace {
 
 // Ten significant digits show every percentage the statements accept
@@ -22,4 +26,16 @@ int32_t format_percentile_name(double fraction, char (&name)[kPercentileNameSize
 
 int32_t format_percentile_label(double fraction, char (&label)[kPercentileNameSize]) {
   return format_percentage(fraction, "%.10g%%", label);
+}
+
+void add_percentile_columns(HostObject* table, const double* fractions, int32_t count, double* fields) {
+  for (int32_t i = 0; i < count; ++i) {
+    char name[kPercentileNameSize], label[kPercentileNameSize];
+    format_percentile_name(fractions[i], name);
+    const int32_t length = format_percentile_label(fractions[i], label);
+    ColumnSpec column{kColumnNumeric, name, &fields[i]};
+    column.label = host_text_from_literal(label, length);
+    column.column_template = "Quantile";
+    add_table_column(table, column);
+  }
 }

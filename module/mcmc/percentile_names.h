@@ -12,3 +12,8 @@ inline constexpr int32_t kPercentileNameSize = 32;
 int32_t format_percentile_name(double fraction, char (&name)[kPercentileNameSize]);
 // The percentage and "%"; returns the length.
 int32_t format_percentile_label(double fraction, char (&label)[kPercentileNameSize]);
+
+struct HostObject;
+// One column of `table` per fraction, named and labelled as above (column
+// template "Quantile"), bound to fields[i].
+void add_percentile_columns(HostObject* table, const double* fractions, int32_t count, double* fields);

@@ -74,15 +74,7 @@ void post_summaries_columns(Definer& d, const BayesSettings* bayes) {
   add_table_column(t, ColumnSpec{kColumnInteger, "N", &d.tables->kept});
   numeric(t, "Mean", &s->mean_sd->mean);
   numeric(t, "StdDev", &s->mean_sd->sd);
-  for (int32_t i = 0; i < bayes->percentile_count; ++i) {
-    char name[kPercentileNameSize], label[kPercentileNameSize];
-    format_percentile_name(bayes->percentiles[i], name);
-    const int32_t length = format_percentile_label(bayes->percentiles[i], label);
-    ColumnSpec column{kColumnNumeric, name, &s->percentiles->percentiles[i]};
-    column.label = host_text_from_literal(label, length);
-    column.column_template = "Quantile";
-    add_table_column(t, column);
-  }
+  add_percentile_columns(t, bayes->percentiles, bayes->percentile_count, s->percentiles->percentiles);
   end_table_columns(t);
 }
 

@@ -244,3 +244,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// DIC and pD from their definitions: with m the mean log likelihood over
+// the kept draws (the LogLike column of OUTPOST=) and l the log partial
+// likelihood at the draws' mean, computed here,
+//   DIC = -4 m + 2 l,  pD = -2 m + 2 l.
+TEST(BayesFitStatisticsTest, DicAndPdFollowTheirDefinition) {
+  ScratchFolder folder;
+  folder.write("lung.csv", read_file(test_data("lung.csv")));
+  for (const char* sampling : {"arms", "rwm"}) {
+    SCOPED_TRACE(sampling);
+    const TolmaRun run = run_tolma_program(
+        folder, std::string("proc tolma data=lung; model time*status(1) = age sex / ties=efron; bayes seed=5 nbi=50 "
+                            "nmc=200 diagnostics=none sampling=") +
+                    sampling + " outpost=post; run;");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const Table post = read_table(folder.file("POST.csv"));
+    const std::vector<double> loglik = column(post, "LogLike"), age = column(post, "age"), sex = column(post, "sex");
+    const double m = std::accumulate(loglik.begin(), loglik.end(), 0.0) / loglik.size();
+    const std::vector<double> mean{std::accumulate(age.begin(), age.end(), 0.0) / age.size(),
+                                   std::accumulate(sex.begin(), sex.end(), 0.0) / sex.size()};
+    const double l = log_partial_likelihood(complete_subjects(kLung, {"age", "sex"}), mean, true);
+    const Table fit = run.table("BayesFitStatistics");
+    EXPECT_NEAR(fit.number(0, "Value"), -4 * m + 2 * l, 1e-8 * std::fabs(m));
+    EXPECT_NEAR(fit.number(1, "Value"), -2 * m + 2 * l, 1e-8 * std::fabs(m));
+  }
+}
+
+}  // namespace

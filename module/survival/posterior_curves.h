@@ -18,9 +18,9 @@ struct StratumFitObservations {
   const StratumObservation* observations;
   const double* rows;           // centred design rows, p each
   int32_t p;
-  const int32_t* by_time;       // descending time
-  const int32_t* by_entry;      // descending entry time; null without entry times
-  int32_t count;
+  const int32_t* by_time;       // the observations in the fit (indices among all of the stratum's), descending time
+  const int32_t* by_entry;      // the same in descending entry time; null without entry times
+  int32_t count;                // observations in the fit
   const double* beta;           // the coefficients the observations' risks were computed at
   double* summaries;            // room for every event time's summary
   double* sums;                 // p + 2 doubles

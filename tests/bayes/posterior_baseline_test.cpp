@@ -39,11 +39,18 @@ std::string read_file(const std::string& path) {
 struct Subject {
   double time;
   bool death;
-  double age;
+  std::vector<double> x;
 };
 
-// The curve of one draw b at time t for a covariate set of age z.
-double cumulative_hazard(const std::vector<Subject>& stratum, double b, double z, double t) {
+double linear(const std::vector<double>& x, const std::vector<double>& b) {
+  double eta = 0;
+  for (size_t j = 0; j < b.size(); ++j) eta += x[j] * b[j];
+  return eta;
+}
+
+// The curve of one draw b at time t for the covariate set z.
+double cumulative_hazard(const std::vector<Subject>& stratum, const std::vector<double>& b,
+                         const std::vector<double>& z, double t) {
   std::vector<double> death_times;
   for (const Subject& s : stratum)
     if (s.death && s.time <= t) death_times.push_back(s.time);
@@ -53,12 +60,12 @@ double cumulative_hazard(const std::vector<Subject>& stratum, double b, double z
   for (double ti : death_times) {
     double deaths = 0, risk = 0;
     for (const Subject& s : stratum) {
-      if (s.time >= ti) risk += std::exp(s.age * b);
+      if (s.time >= ti) risk += std::exp(linear(s.x, b));
       if (s.time == ti && s.death) deaths += 1;
     }
     h += deaths / risk;
   }
-  return std::exp(z * b) * h;
+  return std::exp(linear(z, b)) * h;
 }
 
 class PosteriorBaselineTest : public ModuleHostTest {
@@ -105,7 +112,7 @@ TEST_F(PosteriorBaselineTest, CurvesAreTheBreslowBaselineSummarisedOverTheDraws)
   std::map<int, std::vector<Subject>> strata;
   for (size_t i = 0; i < lung.rows.size(); ++i)
     strata[static_cast<int>(lung.number(i, "sex"))].push_back(
-        {lung.number(i, "time"), lung.number(i, "status") == 2, lung.number(i, "age")});
+        {lung.number(i, "time"), lung.number(i, "status") == 2, {lung.number(i, "age")}});
   // OUTSAMPLE= holds each draw's curve at the times from the first death
   // on, after its OUT= row: strata x sets x three times x the draws.
   const Table bs = read_table(folder_.file("BS.csv"));
@@ -120,7 +127,7 @@ TEST_F(PosteriorBaselineTest, CurvesAreTheBreslowBaselineSummarisedOverTheDraws)
     std::vector<double> hazards, survivals, predictors;
     for (size_t r = 0; r < post.rows.size(); ++r) {
       const double b = post.number(r, "age");
-      hazards.push_back(cumulative_hazard(strata[sex], b, z, t));
+      hazards.push_back(cumulative_hazard(strata[sex], {b}, {z}, t));
       survivals.push_back(std::exp(-hazards.back()));
       predictors.push_back(z * b);
     }
@@ -160,6 +167,35 @@ TEST_F(PosteriorBaselineTest, NoUsableCovariateSetIsSaid) {
                "bayes seed=9 nbi=10 nmc=20; run;");
   EXPECT_EQ(run.status, 1) << run.log;
   EXPECT_NE(run.log.find("No covariate set"), std::string::npos) << run.log;
+}
+
+// The reference set of a model whose fit leaves an observation out (a
+// missing ph_ecog): the stratum's means of the observations used, and the
+// risk sets of those alone.
+TEST_F(PosteriorBaselineTest, TheReferenceSetsCurveUsesTheObservationsOfTheFit) {
+  const TolmaRun run = run_tolma_program(
+      folder_, "proc tolma data=lung; model time*status(1) = age ph_ecog; baseline out=bl survival=s timelist=200 400; "
+               "bayes seed=4 nbi=20 nmc=50 outpost=post; run;");
+  ASSERT_LE(run.status, 1) << run.log;
+  const Table post = read_table(folder_.file("POST.csv")), bl = read_table(folder_.file("BL.csv"));
+  const Table lung = read_table(test_data("lung.csv"));
+  std::vector<Subject> used;
+  for (size_t i = 0; i < lung.rows.size(); ++i)
+    if (!lung.text(i, "ph_ecog").empty())
+      used.push_back({lung.number(i, "time"), lung.number(i, "status") == 2,
+                      {lung.number(i, "age"), lung.number(i, "ph_ecog")}});
+  std::vector<double> means(2, 0);
+  for (const Subject& s : used)
+    for (size_t j = 0; j < 2; ++j) means[j] += s.x[j] / used.size();
+  ASSERT_EQ(bl.rows.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(bl.number(k, "age"), means[0], 1e-9);
+    std::vector<double> survivals;
+    for (size_t r = 0; r < post.rows.size(); ++r)
+      survivals.push_back(std::exp(-cumulative_hazard(used, {post.number(r, "age"), post.number(r, "ph_ecog")}, means,
+                                                      bl.number(k, "time"))));
+    expect_near(bl.number(k, "s"), summary(survivals)[0], "survival");
+  }
 }
 
 // Without BAYES there are no draws for OUTSAMPLE=: a note says so.

@@ -97,8 +97,10 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
   out = StratumDraws{};
   if (s.count == 0) return true;
   GroupArrays arrays(state_);
-  auto* observations = arrays.make<StratumObservation>(s.count, "the posterior baseline");
-  double* base_eta = arrays.make<double>(s.count, "the posterior baseline");
+  // The observations in the fit are indexed among all of the stratum's.
+  const int32_t span = *std::max_element(s.by_time, s.by_time + s.count) + 1;
+  auto* observations = arrays.make<StratumObservation>(span, "the posterior baseline");
+  double* base_eta = arrays.make<double>(span, "the posterior baseline");
   double* change = arrays.make<double>(std::max(p_, 1), "the posterior baseline");
   if (arrays.failed()) return false;
   // Each observation's linear predictor at the fit's coefficients (with its

@@ -1,7 +1,8 @@
-// The random-walk Metropolis road of the Bayesian Cox analysis: the engine
-// samples the estimated coefficients from the maximum-likelihood estimates,
-// with their covariance as the start of the proposal; coefficients the fit
-// could not estimate stay at their estimates (0) and are not sampled. The
+// The random-walk Metropolis road of the Bayesian analyses: the engine
+// samples the estimated parameters from the maximum-likelihood estimates,
+// with their covariance (when there is one) as the start of the proposal;
+// parameters the fit could not estimate stay at their estimates (0) and are
+// not sampled. The model's log posterior is the caller's. The
 // sampled vector, its names and its start covariance are copies of their
 // own, so that the step's parameter-name table is never reordered. With
 // the Gelman-Rubin diagnostic the engine runs further chains from
@@ -26,6 +27,7 @@ namespace {
 // which the sampled ones are replaced at every call.
 struct SampledVector {
   ProcedureState* state;
+  ModelLogPosteriorFn log_posterior;
   double* full;               // n_parms: the unsampled values stay as estimated
   const int32_t* index;       // the sampled parameters' places in `full`
   int32_t count;
@@ -34,14 +36,14 @@ struct SampledVector {
 double evaluate_log_posterior(double* point, void* data) {
   auto* v = static_cast<SampledVector*>(data);
   for (int32_t r = 0; r < v->count; ++r) v->full[v->index[r]] = point[r];
-  const double value = evaluate_log_posterior_at(v->state, v->full);
+  const double value = v->log_posterior(v->state, v->full);
   point[v->count] = v->state->log_likelihood;
   return value;
 }
 
 }  // namespace
 
-int32_t start_metropolis_chains(ProcedureState* state) {
+int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
@@ -63,7 +65,8 @@ int32_t start_metropolis_chains(ProcedureState* state) {
   std::copy_n(bayes->mle, n, full);
   for (int32_t r = 0; r < d; ++r) {
     names[r] = bayes->parm_names[index[r]];
-    for (int32_t s = 0; s <= r; ++s) start_cov[packed_index(r, s)] = bayes->cov[packed_symmetric_index(index[r], index[s])];
+    if (bayes->cov != nullptr)
+      for (int32_t s = 0; s <= r; ++s) start_cov[packed_index(r, s)] = bayes->cov[packed_symmetric_index(index[r], index[s])];
   }
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
@@ -77,7 +80,7 @@ int32_t start_metropolis_chains(ProcedureState* state) {
     publish_initial_values(state, starts, chains,
                            new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore));
 
-  SampledVector sampled{state, full, index, d};
+  SampledVector sampled{state, log_posterior, full, index, d};
   double* point = bayes->chain_sums;
   std::copy_n(reduced_starts, d, point);
   RwmExtraChains extra{bayes->nmc, chains, reduced_starts, sums, squares};
@@ -93,7 +96,7 @@ int32_t start_metropolis_chains(ProcedureState* state) {
   control.nmc = bayes->nmc;
   control.nbi = bayes->nbi;
   control.thin = bayes->thin;
-  control.start_cov = start_cov;
+  control.start_cov = bayes->cov != nullptr ? start_cov : nullptr;
   control.print_history = state->noprint ? 0 : 1;
   control.result = &result;
   control.extra_chains = gelman ? &extra : nullptr;

@@ -32,7 +32,7 @@ int32_t set_up_priors(ProcedureState* state, bool printing) {
   if (!printing) return 0;
   write_hazard_prior_rows(state);
   describe_loghaz_prior(state);
-  describe_coeff_prior(state, bayes->parm_names + m->n_gamma, m->n_coef);
+  if (m->n_coef > 0) describe_coeff_prior(state, bayes->parm_names + m->n_gamma, m->n_coef);
   return 0;
 }
 

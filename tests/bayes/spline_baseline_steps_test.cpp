@@ -235,6 +235,35 @@ TEST_F(SplineBaselineStepTest, PlotSampleHoldsTheKeptDraws) {
 
 std::string first_rows_line(const Table& lung, size_t i) { return lung.text(i, "time") + "," + lung.text(i, "status"); }
 
+std::string first_rows_age_sex(const Table& lung, size_t i) {
+  return lung.text(i, "time") + "," + lung.text(i, "status") + "," + lung.text(i, "age") + "," + lung.text(i, "sex");
+}
+
+// The Gelman chains start at the estimate -3 and +3 standard errors; a
+// start where the model cannot be evaluated (here the slope Gamma2 would be
+// negative) is moved toward the estimate, its distance halved until it
+// can be.
+TEST_F(SplineBaselineStepTest, GelmanChainsStartWhereTheModelCanBeEvaluated) {
+  write_data("first", 60, "time,status,age,sex", &first_rows_age_sex);
+  const TolmaRun r = spline("seed=3 nbi=5 nmc=10 spline diagnostics=gelman", "first");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table mle = r.table("Mle"), starts = r.table("InitialValues");
+  ASSERT_EQ(starts.rows.size(), 3u);
+  const char* names[] = {"Gamma1", "Gamma2", "Gamma3", "age", "sex"};
+  const double m = mle.number(1, "Estimate"), se = mle.number(1, "StdErr");
+  ASSERT_LT(m - 3 * se, 0);
+  const double shrink = (m - starts.number(1, "Gamma2")) / (3 * se);
+  EXPECT_GT(starts.number(1, "Gamma2"), 0);
+  EXPECT_NEAR(std::log2(shrink), std::round(std::log2(shrink)), 1e-9);
+  for (int j = 0; j < 5; ++j) {
+    SCOPED_TRACE(names[j]);
+    const double e = mle.number(j, "Estimate"), s = mle.number(j, "StdErr");
+    EXPECT_NEAR(starts.number(0, names[j]), e, 1e-12);
+    EXPECT_NEAR(starts.number(1, names[j]), e - 3 * shrink * s, 1e-9);
+    EXPECT_NEAR(starts.number(2, names[j]), e + 3 * s, 1e-9);
+  }
+}
+
 // The posterior of the Weibull model without covariates on lung's first 40
 // subjects under flat priors, p(g1, g2) proportional to L(g1, g2), by the
 // trapezoidal rule on a 241 x 241 grid over +-7 standard deviations of the

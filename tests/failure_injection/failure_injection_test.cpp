@@ -272,6 +272,20 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age; "
      "bayes seed=3 nbi=5 nmc=10 sampling=rwm diagnostics=gelman outpost=posterior;",
      {"posterior.csv"}},
+    // The Zellner prior with a random Tau: the posterior-mode search through
+    // the optimizer bridge, then the Gibbs sampler with Tau's draws.
+    {"LungBayesZellner",
+     "tolma data=lung_small; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 coeffprior=zellner(gamma) outpost=posterior;",
+     {"posterior.csv"}},
+    // The spline baseline: the knot pass, the fit through the optimizer
+    // bridge, the spline parameters' prior, the Metropolis chains with the
+    // Gelman chains, OUTEST= with its covariance rows and OUTPOST=.
+    {"LungBayesSpline",
+     "tolma data=lung_small outest=estimates covout; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 spline(df=2 prior=normal(relvar=4)) coeffprior=normal(var=10) "
+     "diagnostics=gelman outpost=posterior;",
+     {"estimates.csv", "posterior.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

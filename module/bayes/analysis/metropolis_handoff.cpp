@@ -41,6 +41,18 @@ double evaluate_log_posterior(double* point, void* data) {
   return value;
 }
 
+// A chain cannot leave a start where the model has no posterior value (the
+// spline baseline's slope negative at an event): a dispersed start there
+// is moved toward the estimate, its distance halved until it has one (the
+// estimate itself always has one).
+constexpr int32_t kMostHalvings = 60;
+
+void bring_into_support(ProcedureState* state, ModelLogPosteriorFn log_posterior, const double* centre, double* start,
+                        int32_t n) {
+  for (int32_t k = 0; k < kMostHalvings && is_missing(log_posterior(state, start)); ++k)
+    for (int32_t j = 0; j < n; ++j) start[j] = centre[j] + 0.5 * (start[j] - centre[j]);
+}
+
 }  // namespace
 
 int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior) {
@@ -73,7 +85,10 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   for (int32_t c = 0; c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(c) * n;
     std::copy_n(bayes->mle, n, start);
-    if (c > 0) disperse_chain_start(bayes, c, chains, start, true);
+    if (c > 0) {
+      disperse_chain_start(bayes, c, chains, start, true);
+      bring_into_support(state, log_posterior, bayes->mle, start, n);
+    }
     for (int32_t r = 0; r < d; ++r) reduced_starts[static_cast<int64_t>(c) * d + r] = start[index[r]];
   }
   if (bayes->initial_values_object != nullptr)

@@ -9,21 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/tolma_program.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // survreg(Surv(time, status == 2) ~ age + sex, dist = "weibull") on lung,
 // converted: gamma1 = -intercept / scale, gamma2 = 1 / scale, beta =
@@ -37,7 +29,7 @@ constexpr double kSplineLogLik = -1146.823880320994;
 
 class SplineBaselineStepTest : public ::testing::Test {
  protected:
-  SplineBaselineStepTest() { folder_.write("lung.csv", read_file(test_data("lung.csv"))); }
+  SplineBaselineStepTest() { std::filesystem::copy_file(test_data("lung.csv"), folder_.file("lung.csv")); }
   TolmaRun run(const std::string& program) { return run_tolma_program(folder_, program); }
   TolmaRun spline(const std::string& bayes, const std::string& data = "lung", const std::string& effects = "age sex",
                   const std::string& proc = "") {

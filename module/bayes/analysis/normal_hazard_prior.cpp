@@ -30,9 +30,8 @@ constexpr int32_t kCovarianceMeansType = 14;
 constexpr int32_t kPrecisionsMeansType = 15;
 constexpr int32_t kNormalVar = 1;
 constexpr int32_t kNormalRelvar = 2;
-// Width of the Parameter and Prior columns.
+// Width of the Parameter column.
 constexpr int32_t kParameterWidth = 9;
-constexpr int32_t kPriorTextWidth = 8;
 
 int32_t prior_type(const BayesSettings* bayes) {
   return bayes->hazard_prior != nullptr ? bayes->hazard_prior->type : kUniformHazardType;
@@ -92,18 +91,7 @@ void write_hazard_prior_rows(ProcedureState* state) {
   const int32_t type = prior_type(bayes);
   const int32_t label = type == kUniformHazardType ? kLabelUniformSplinePrior : kLabelNormalSplinePrior;
   HostObject* table = create_table_object(state, &bayes->spline_prior_object, "HazardPrior", catalogue_label(label), 1);
-  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
-  parameter.width = kParameterWidth;
-  add_table_column(table, parameter);
-  if (type == kUniformHazardType) {
-    ColumnSpec column{kColumnCharacter, "Prior", bayes->criterion_text};
-    column.width = kPriorTextWidth;
-    add_table_column(table, column);
-  } else {
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
-  }
-  end_table_columns(table);
+  add_prior_description_columns(bayes, table, kParameterWidth, type == kUniformHazardType, bayes->criterion_text);
 }
 
 void describe_loghaz_prior(ProcedureState* state) {
@@ -114,7 +102,6 @@ void describe_loghaz_prior(ProcedureState* state) {
   state->current_table = open_table_instance(state->output_manager, table,
                                              type == kUniformHazardType ? "Quor.Tolma.UniformSplineParmPrior"
                                                                         : "Quor.Tolma.IndepNormalSplineParmPrior");
-  copy_padded("Constant", 8, bayes->criterion_text, kPriorTextWidth);
   char name[kParameterWidth + 1];
   for (int32_t j = 0; j < bayes->spline_count + 1; ++j) {
     const int32_t length = std::clamp(host_format_text(name, sizeof name, "Gamma%i", j + 1), 0, kParameterWidth);

@@ -86,20 +86,8 @@ void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int
   const bool flat = prior.form == kFormFlat;
   HostObject* table = create_table_object(state, &bayes->coeff_prior_object, "CoeffPrior",
                                           catalogue_label(flat ? kLabelUniformPrior : kLabelIndependentNormalPrior), 1);
-  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
-  parameter.width = bayes->parameter_text_width;
-  add_table_column(table, parameter);
   char prior_text[kPriorTextWidth];
-  copy_padded("Constant", 8, prior_text, kPriorTextWidth);
-  if (flat) {
-    ColumnSpec column{kColumnCharacter, "Prior", prior_text};
-    column.width = kPriorTextWidth;
-    add_table_column(table, column);
-  } else {
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
-  }
-  end_table_columns(table);
+  add_prior_description_columns(bayes, table, bayes->parameter_text_width, flat, prior_text);
   state->current_table = open_table_instance(
       state->output_manager, table, flat ? "Quor.Tolma.UniformCoeffPrior" : "Quor.Tolma.IndepNormalCoeffPrior");
   for (int32_t j = 0; j < count; ++j) {
@@ -112,6 +100,23 @@ void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int
   }
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output_manager, state->current_table);
+}
+
+void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
+                                   char* prior_text) {
+  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
+  parameter.width = width;
+  add_table_column(table, parameter);
+  if (uniform) {
+    copy_padded("Constant", 8, prior_text, kPriorTextWidth);
+    ColumnSpec column{kColumnCharacter, "Prior", prior_text};
+    column.width = kPriorTextWidth;
+    add_table_column(table, column);
+  } else {
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
+  }
+  end_table_columns(table);
 }
 
 void define_initial_values_object(ProcedureState* state) {

@@ -144,6 +144,26 @@ TEST_F(SplineBaselineStepTest, KnotsThatCannotBePlacedStopWithTheirMessage) {
   }
 }
 
+// A start the likelihood cannot be evaluated at (times 1e-100 with weights
+// 1e100 and 1e100 with 1e-100: the crude rate puts log H near 460 at the
+// largest time) stops the analysis with 112; a fit that does not converge
+// (NLOPTIONS MAXITER=1) is warned of, sampled from, and its OUTEST= status
+// is "2 Failed".
+TEST_F(SplineBaselineStepTest, FitsThatCannotBeMadeOrDidNotConvergeSaySo) {
+  folder_.write("tiny.csv", "time,status,w\n1e-100,2,1e100\n2e-100,2,1e100\n1e100,1,1e-100\n");
+  TolmaRun r = run("proc tolma data=tiny; weight w; model time*status(1) = ; bayes seed=1 nmc=10 spline(df=1); run;");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.log.find("cannot be evaluated at its start"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("completion code 112"), std::string::npos);
+  EXPECT_FALSE(r.has_table("Mle"));
+  r = run("proc tolma data=lung outest=est; model time*status(1) = age sex; bayes seed=1 nbi=0 nmc=10 spline "
+          "outpost=post; nloptions maxiter=1; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("did not converge (optimizer status -2)"), std::string::npos) << r.log;
+  EXPECT_EQ(read_table(folder_.file("POST.csv")).rows.size(), 10u);
+  EXPECT_EQ(read_table(folder_.file("EST.csv")).text(0, "_STATUS_"), "2 Failed");
+}
+
 std::string aliased_line(const Table& lung, size_t i) {
   return lung.text(i, "time") + "," + lung.text(i, "status") + "," + lung.text(i, "age") + "," +
          std::to_string(2 * lung.number(i, "age")) + "," + lung.text(i, "sex");

@@ -265,6 +265,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9464, "", LogClass::kWarning,
      "The covariance of the spline baseline's estimates cannot be computed: their standard errors are missing "
      "and the sampler's proposal starts from the identity."},
+    {405, 9465, "", LogClass::kNote,
+     "The posterior mode of the Zellner prior could not be found: the Gibbs sampler starts from the "
+     "maximum-likelihood estimates."},
     {405, 9460, "", LogClass::kError,
      "KNOTS= of the spline baseline needs at least two times, each positive and larger than the one before."},
     {405, 238, "", LogClass::kError, "PIECEWISE=HAZARD and PIECEWISE=LOGHAZARD cannot both be given."},

@@ -108,7 +108,7 @@ TEST_F(PosteriorModeTest, FixedTauModeSolvesTheNormalEquations) {
 }
 
 // Where the search cannot be run the maximum-likelihood estimates take the
-// mode's place: the intervals on the log scale with spreads se/lambda, a
+// mode's place, and a note says so: the intervals on the log scale with spreads se/lambda, a
 // random Tau at (shape + m/2) / (iscale + q/2), q = b'X'X b at the
 // estimates. The piecewise model with ENTRYTIME= input never searches; on
 // the hazard scale the objective has no gradient, which this optimizer
@@ -138,6 +138,7 @@ TEST_F(PosteriorModeTest, WithoutASearchTheEstimatesTakeTheModesPlace) {
       EXPECT_NEAR(bayes_.sd[5], a / (b * b), 1e-15);
       EXPECT_EQ(std::string(bayes_.parm_mask, 6), "111010");
       EXPECT_EQ(zellner_.xtx, xtx_);
+      EXPECT_EQ(host_.messages().find(405, 9465).size(), entry_times ? 1u : 2u);
       host_destroy_pool(s.group_pool);
     });
   }

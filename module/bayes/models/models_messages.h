@@ -1,5 +1,5 @@
 // Numbered messages of the spline-baseline model and the posterior-mode
-// search (catalogue 405).
+// search (catalogue 405, our own numbers).
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,7 @@ inline constexpr int32_t kMessageSplineFitNotConverged = 9462;
 inline constexpr int32_t kMessageSplineFitRefused = 9463;
 // The covariance of the estimates could not be computed.
 inline constexpr int32_t kMessageSplineNoCovariance = 9464;
+// The Zellner prior's posterior mode could not be searched for (or the
+// search failed): the Gibbs sampler starts from the maximum-likelihood
+// estimates.
+inline constexpr int32_t kMessageModeNotSearched = 9465;

@@ -18,15 +18,18 @@
 // refuses, a run without a usable solution) the maximum-likelihood
 // estimates take the mode's place, and a random Tau the mean a/b of its
 // conditional posterior Gamma(a, b), a = shape + m'/2, b = iscale + q/2
-// with q = beta'X'X beta at the estimates.
+// with q = beta'X'X beta at the estimates; a note says so.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
+#include "bayes/models/models_messages.h"
 #include "bayes/models/postmode/posterior_mode.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/optimizer_use.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
 #include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
 #include "numeric/trap_exp_pow.h"
@@ -114,17 +117,22 @@ bool factor_hazard_prior(ModeSearch& s) {
   return true;
 }
 
-// The maximum-likelihood estimates in the mode's place.
+// The maximum-likelihood estimates in the mode's place, with a note: the
+// sampler then starts from them. A hazard estimate of 0 (an interval
+// without events) is taken at the search's smallest hazard, so that its
+// logarithm and the spread se/lambda stay finite.
 int32_t fall_back(ModeSearch& s) {
   s.zellner->xtx = s.full_xtx;
   ModeResults r{};
   if (!make_results(s, &r)) return -1;
+  host_write_message(kCatalogueProcedure, kMessageModeNotSearched);
   const double* mle = s.bayes->mle;
   const double* sd = s.bayes->sd;
   for (int32_t k = 0; k < s.j; ++k) {
     r.mask[k] = '1';
-    r.mle[k] = hazard_scale(s) ? std::log(mle[k]) : mle[k];
-    r.sd[k] = hazard_scale(s) ? sd[k] / mle[k] : sd[k];
+    const double lambda = std::max(mle[k], kSmallestHazard);
+    r.mle[k] = hazard_scale(s) ? std::log(lambda) : mle[k];
+    r.sd[k] = hazard_scale(s) ? sd[k] / lambda : sd[k];
   }
   for (int32_t i = 0; i < s.m; ++i) {
     const int32_t c = s.j + s.indices[i];

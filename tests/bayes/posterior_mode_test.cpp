@@ -14,6 +14,7 @@
 #include "frontend/bayes_settings.h"
 #include "host/host_entries.h"
 #include "optimizer/optimizer_bridge.h"
+#include "output/message_log.h"
 #include "optimizer_records.h"
 #include "support/module_host.h"
 

@@ -49,7 +49,7 @@ class SplineBaselineStepTest : public ::testing::Test {
 
 // Tolerance 1e-6 on the estimates and the log likelihood.
 TEST_F(SplineBaselineStepTest, MaximaEqualTheWeibullAndSplineFitsOfR) {
-  TolmaRun r = spline("seed=1 nbi=10 nmc=20 spline(df=1)", "lung", "age sex", " outest=est");
+  TolmaRun r = spline("seed=1 nbi=10 nmc=20 spline(df=1) diagnostics=none", "lung", "age sex", " outest=est");
   ASSERT_EQ(r.status, 0) << r.log;
   Table mle = r.table("Mle");
   const char* weibull_names[] = {"Gamma1", "Gamma2", "age", "sex"};
@@ -57,7 +57,7 @@ TEST_F(SplineBaselineStepTest, MaximaEqualTheWeibullAndSplineFitsOfR) {
   Table est = read_table(folder_.file("EST.csv"));
   EXPECT_NEAR(est.number(0, "_LNLIKE_"), kWeibullLogLik, 1e-6);
 
-  r = spline("seed=1 nbi=10 nmc=20 spline", "lung", "age sex", " outest=est");
+  r = spline("seed=1 nbi=10 nmc=20 spline diagnostics=none", "lung", "age sex", " outest=est");
   ASSERT_EQ(r.status, 0) << r.log;
   const Table knots = r.table("Knots");
   ASSERT_EQ(knots.rows.size(), 3u);
@@ -178,7 +178,7 @@ std::string aliased_line(const Table& lung, size_t i) {
 TEST_F(SplineBaselineStepTest, AColumnTheDataCannotEstimateIsScreenedOut) {
   write_data("aliased", 228, "time,status,age,age2,sex", &aliased_line);
   const TolmaRun r =
-      spline("seed=2 nbi=10 nmc=20 spline outpost=post", "aliased", "age age2 sex", " outest=est covout");
+      spline("seed=2 nbi=10 nmc=20 spline diagnostics=none outpost=post", "aliased", "age age2 sex", " outest=est covout");
   ASSERT_EQ(r.status, 0) << r.log;
   const Table mle = r.table("Mle");
   const size_t dropped = mle.row_of("age2");
@@ -227,7 +227,7 @@ TEST_F(SplineBaselineStepTest, AColumnTheDataCannotEstimateIsScreenedOut) {
 TEST_F(SplineBaselineStepTest, PlotSampleHoldsTheKeptDraws) {
   folder_.write("step.tolma",
                 "proc tolma data=lung; model time*status(1) = age sex; "
-                "bayes seed=3 nbi=10 nmc=30 thin=2 spline plots=trace outpost=post; run;");
+                "bayes seed=3 nbi=10 nmc=30 thin=2 spline diagnostics=none plots=trace outpost=post; run;");
   const std::string command = std::string(TOLMA_BINARY) + " --work " + folder_.path() + " --tables " +
                               folder_.file("tables") + " --graphs " + folder_.file("graphs") + " " +
                               folder_.file("step.tolma") + " > /dev/null 2> " + folder_.file("log.txt");
@@ -242,6 +242,57 @@ TEST_F(SplineBaselineStepTest, PlotSampleHoldsTheKeptDraws) {
   for (size_t i = 0; i < plot.rows.size(); ++i) {
     EXPECT_EQ(plot.number(i, "Iteration"), post.number(i, "Iteration"));
     for (int j = 0; j < 5; ++j) EXPECT_EQ(plot.number(i, columns[j]), post.number(i, names[j]));
+  }
+}
+
+// BASELINE under BAYES: at each time the posterior mean and standard
+// deviation of the cumulative hazard H = exp(g'v(log t) + z'b) and of the
+// survival e^-H over the kept draws of OUTPOST=, z the covariate set's
+// values the row shows, the spline basis written out here; XBETA the mean
+// of z'b; at the TIMELIST= times, else at time 0 (survival 1) and the
+// knots. Tolerance 1e-9 relative.
+TEST_F(SplineBaselineStepTest, PosteriorCurvesAverageTheDrawsCurves) {
+  const double knots[] = {std::log(5.0), std::log(267.0), std::log(883.0)};
+  auto log_baseline = [&](const Table& post, size_t i, double t) {
+    const double x = std::log(t);
+    auto cube = [](double u) { return u > 0 ? u * u * u : 0.0; };
+    const double l = (knots[2] - knots[1]) / (knots[2] - knots[0]);
+    return post.number(i, "Gamma1") + post.number(i, "Gamma2") * x +
+           post.number(i, "Gamma3") * (cube(x - knots[1]) - l * cube(x - knots[0]) - (1 - l) * cube(x - knots[2]));
+  };
+  for (const char* times : {" timelist=100 300 500", ""}) {
+    SCOPED_TRACE(times);
+    const TolmaRun r =
+        run(std::string("proc tolma data=lung; model time*status(1) = age sex; baseline out=curves survival=_all_ "
+                        "cumhaz=_all_ xbeta=xb") +
+            times + "; bayes seed=5 nbi=50 nmc=200 spline diagnostics=none outpost=post; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table post = read_table(folder_.file("POST.csv")), curves = read_table(folder_.file("CURVES.csv"));
+    const std::vector<double> expected_times =
+        *times != '\0' ? std::vector<double>{100, 300, 500} : std::vector<double>{0, 5, 267, 883};
+    ASSERT_EQ(curves.rows.size(), expected_times.size());
+    for (size_t k = 0; k < curves.rows.size(); ++k) {
+      const double t = curves.number(k, "time");
+      EXPECT_EQ(t, expected_times[k]);
+      const double age = curves.number(k, "age"), sex = curves.number(k, "sex");
+      double xb = 0, h = 0, hh = 0, s = 0, ss = 0;
+      const double n = static_cast<double>(post.rows.size());
+      for (size_t i = 0; i < post.rows.size(); ++i) {
+        const double linear = age * post.number(i, "age") + sex * post.number(i, "sex");
+        const double hazard = t > 0 ? std::exp(log_baseline(post, i, t) + linear) : 0;
+        xb += linear / n;
+        h += hazard / n;
+        hh += hazard * hazard;
+        s += std::exp(-hazard) / n;
+        ss += std::exp(-2 * hazard);
+      }
+      EXPECT_NEAR(curves.number(k, "xb"), xb, 1e-9 * std::fabs(xb));
+      EXPECT_NEAR(curves.number(k, "Survival"), s, 1e-9 * s);
+      EXPECT_NEAR(curves.number(k, "CumHaz"), h, 1e-9 * h + 1e-300);
+      if (t == 0) continue;
+      EXPECT_NEAR(curves.number(k, "StdErrCumHaz"), std::sqrt((hh - n * h * h) / (n - 1)), 1e-7 * h);
+      EXPECT_NEAR(curves.number(k, "StdErrSurvival"), std::sqrt((ss - n * s * s) / (n - 1)), 1e-7 * s);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bayes/report/posterior_report.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/procedure_state.h"
 
@@ -45,6 +46,9 @@ double evaluate_log_posterior_at(ProcedureState* state, double* parameters);
 // current Tau); the terms of Tau's density that a kept draw's LogPost
 // gains; the prior's factoid.
 double zellner_quadratic(const ZellnerPriorSpec* zellner, const double* b, int32_t p);
+// The parameters the Gibbs sampler draws coordinate by coordinate (and
+// the extra chains disperse): all but a random Tau, which comes last.
+int32_t coordinate_parameters(const BayesSettings* bayes);
 void draw_zellner_tau(ProcedureState* state, double* tau_slot);
 double zellner_log_post_terms(const ProcedureState* state);
 void describe_zellner_prior(ProcedureState* state);
@@ -103,3 +107,8 @@ RandomStream* bayes_stream(ProcedureState* state);
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.
 void publish_posterior_data(ProcedureState* state);
+// Where the reporting finds the kept draws of the BAYES record's sample,
+// and the tables and plots of the posterior after DIC and pD (printing
+// only).
+PosteriorSampleSource posterior_source(const BayesSettings* bayes);
+void report_posterior(ProcedureState* state);

@@ -53,11 +53,6 @@ constexpr double kWidestStep = 3.0;
 constexpr char kForDataSet[] = "DS";
 constexpr char kGenericVariable[] = "GenericVariable";
 
-// The parameters drawn by adaptive rejection: all but a random Tau.
-int32_t drawn_parameters(const BayesSettings* bayes) {
-  return bayes->n_parms - (bayes->zellner != nullptr && bayes->zellner->random_tau ? 1 : 0);
-}
-
 struct FullConditionalData {
   ProcedureState* state;
   int32_t index;
@@ -103,7 +98,7 @@ void define_posterior_sample_columns(ProcedureState* state) {
   add_generic("LogPost", nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
     // A random Tau is drawn without evaluations: it has no count.
-    for (int32_t j = 0; j < drawn_parameters(bayes); ++j) {
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       const ColumnNameRef& parameter = bayes->parm_names[j];
       name = "nEval_" + std::string(parameter.text, static_cast<size_t>(parameter.length));
       add_generic(name.c_str(), nullptr, &bayes->sample_row[n + 2 + j]);
@@ -119,7 +114,7 @@ void define_posterior_sample_columns(ProcedureState* state) {
 int32_t compute_arms_bounds(ProcedureState* state, const double* values, double* table) {
   BayesSettings* bayes = state->bayes;
   const int32_t width = bayes->arms_point_count + 2;
-  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (bayes->parm_mask[j] != '1') continue;
     double* row = table + static_cast<int64_t>(j) * width;
     const double sd = bayes->sd[j], v = values[j];
@@ -163,7 +158,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
   std::fill_n(chain->sums, 2 * n, 0.0);
   chain->half_count = 0;
   for (int32_t i = chain->first_iteration; i <= chain->last_kept; ++i) {
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       if (bayes->parm_mask[j] != '1') continue;
       const double* row = table + static_cast<int64_t>(j) * (m + 2);
       request.initial_x = row + 1;
@@ -183,7 +178,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       parameters[j] = draw;
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
-    if (drawn_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
+    if (coordinate_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
@@ -246,7 +241,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
   std::copy_n(bayes->mle, n, parameters);
   std::copy_n(parameters, n, starts);
-  if (drawn_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
+  if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
   define_posterior_sample_columns(state);
   open_sample_instance(state);
   HostObject* instance = state->current_table;

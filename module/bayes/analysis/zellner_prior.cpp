@@ -28,6 +28,10 @@ int32_t zellner_dimension(const ProcedureState* state) {
 
 }  // namespace
 
+int32_t coordinate_parameters(const BayesSettings* bayes) {
+  return bayes->n_parms - (bayes->zellner != nullptr && bayes->zellner->random_tau ? 1 : 0);
+}
+
 double zellner_quadratic(const ZellnerPriorSpec* zellner, const double* b, int32_t p) {
   double q = 0;
   quadratic_form(p, zellner->xtx, b, 1, &q, zellner->work, 1);

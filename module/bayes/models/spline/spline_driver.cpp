@@ -2,22 +2,26 @@
 // group's Cox fit is skipped for this model): the model is built on the
 // records of the knot pass, the design columns the data cannot estimate
 // are screened out, the model is fitted by maximum likelihood through the
-// optimizer bridge, the knots and the estimates are printed, the priors
-// are set up and described, the random-walk Metropolis engine draws the
-// posterior sample from the estimate, and the sample is copied into
-// OUTPOST=, summarised by DIC and pD, written to OUTEST= (the estimates)
-// and re-emitted as the plot sample.
+// optimizer bridge, the knots, the parameters' effects and the estimates
+// are printed, the priors are set up and described, the random-walk
+// Metropolis engine draws the posterior sample from the estimate, and the
+// sample is written to OUTEST= (the estimates) and OUTPOST=, reported
+// (DIC and pD, the posterior tables and plots, HAZARDRATIO) and turned
+// into the posterior BASELINE curves.
 //
 // Under NOPRINT no table is written, but the priors are set up, the sample
-// is drawn, and OUTEST= and OUTPOST= are written.
+// is drawn, OUTEST= and OUTPOST= are written and BASELINE runs.
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/spline/spline_chains.h"
 #include "bayes/models/spline/spline_fit.h"
 #include "bayes/models/spline/spline_model.h"
 #include "bayes/models/spline/spline_outputs.h"
+#include "bayes/models/spline/spline_posterior_curves.h"
 #include "bayes/models/spline/spline_tables.h"
+#include "bayes/report/parm_info_table.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/subsystem_routines.h"
+#include "inference/bayes_hazard_ratios.h"
 
 namespace {
 
@@ -36,6 +40,15 @@ int32_t set_up_priors(ProcedureState* state, bool printing) {
   return 0;
 }
 
+// HAZARDRATIO: the coefficients of a draw follow its spline parameters,
+// one per kept design column.
+void report_hazard_ratios(ProcedureState* state) {
+  const SplineModel* m = spline_model_of(state);
+  const BayesSettings* bayes = state->bayes;
+  print_bayes_hazard_ratios(state, PosteriorCoefficients{bayes->posterior_data, 1, m->n_param, m->n_gamma, m->n_coef,
+                                                         m->kept_columns, bayes->kept_count});
+}
+
 }  // namespace
 
 void run_bayes_spline_analysis(ProcedureState* state) {
@@ -47,6 +60,7 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   if (!name_spline_parameters(state, &names)) return;
   if (printing) {
     print_knots_table(state);
+    write_parm_info_table(state, state->model.design, names.full + spline_model_of(state)->n_gamma);
     if (!print_spline_mle_table(state, names)) return;
   }
   if (set_up_priors(state, printing) != 0) return;
@@ -55,7 +69,10 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   if (start_spline_chains(state) != 0) return;
   write_spline_outest_rows(state);
   publish_posterior_data(state);
-  if (!printing) return;
-  write_bayes_fit_statistics(state);
-  if (bayes->plot_bits != 0) define_spline_plot_sample(state, bayes->parm_names);
+  if (printing) {
+    report_posterior(state);
+    if (state->hazard_ratio_requests[0] != nullptr) report_hazard_ratios(state);
+  }
+  if (state->baseline_data != nullptr || state->baseline_plot_data != nullptr || bayes->baseline_sample_data != nullptr)
+    run_spline_posterior_baseline(state);
 }

@@ -9,7 +9,7 @@
 
 namespace rt {
 
-const std::string* dynamic(const GraphRecord& graph, const char* name) {
+const std::string* dynamic(const GraphRecord& graph, const std::string& name) {
   for (const auto& [key, value] : graph.dynamics)
     if (key == name) return &value;
   return nullptr;

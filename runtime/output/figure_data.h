@@ -12,7 +12,7 @@
 
 namespace rt {
 
-const std::string* dynamic(const GraphRecord& graph, const char* name);
+const std::string* dynamic(const GraphRecord& graph, const std::string& name);
 std::optional<double> dynamic_number(const GraphRecord& graph, const char* name);
 std::optional<size_t> find_column(const TableRecord& data, const std::string& name);
 double cell_number(const std::vector<OutputCell>& row, std::optional<size_t> column);

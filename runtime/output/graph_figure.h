@@ -45,6 +45,10 @@ struct Figure {
   std::vector<std::pair<double, std::string>> x_categories;
   std::vector<std::pair<double, std::string>> y_categories;
   std::vector<FigureSeries> series;
+  // A graph of several plots: each drawn as a figure of its own, in rows of
+  // `panel_columns`, under the title (the series above are then unused).
+  std::vector<Figure> panels;
+  int panel_columns = 1;
 };
 
 // The figure of a graph whose template the runtime draws, from its first

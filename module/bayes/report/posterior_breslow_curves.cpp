@@ -1,0 +1,177 @@
+// The posterior Breslow baseline of the Cox model. For every kept draw b
+// and every stratum the cumulative baseline hazard at the stratum's event
+// times t_1 < ... < t_P is
+//   H0_b(t_j) = sum_{i <= j} d_i / S0_b(t_i),  S0_b(t) = sum_{R(t)} w e^(eta_b),
+// whatever TIES= says, over the centred design rows (eta_b = (x - m)'b plus
+// the centred OFFSET); the risk score e^eta is capped at 1.34e154 (eta at
+// 354.89) so that no sum overflows. A covariate set z's curve at a draw is
+// H_b(t) = e^((z - m)'b) H0_b(t) and S_b(t) = e^(-H_b(t)), each summarised
+// over the draws by the chain library: mean, standard deviation, equal-tail
+// and HPD limits. The posterior mean survival is the mean of e^(-H_b), not
+// e^(-mean H). A draw whose e^((z - m)'b) would overflow is a missing draw,
+// which the library leaves out with a message.
+//
+// The draws of H0 are held in memory, P doubles per draw and stratum, from
+// the BY group's pool (a sample too large for it is refused with a
+// message), and the coefficients of every draw, p doubles each.
+#include <algorithm>
+#include <cmath>
+
+#include "bayes/report/posterior_baseline.h"
+#include "bayes/report/posterior_curve_draws.h"
+#include "dataprep/group_arrays.h"
+#include "dataprep/risk_set_records.h"
+#include "data_set.h"
+#include "frontend/bayes_settings.h"
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+#include "mcmc/mcmc_summary.h"
+#include "missing_values.h"
+#include "numeric/trap_exp_pow.h"
+#include "numeric/vector_kernels.h"
+#include "survival/covariate_set_curves.h"
+#include "survival/posterior_curves.h"
+
+namespace {
+
+// e^eta for eta below half the log of the largest double, else its root.
+constexpr double kLargestRiskExponent = 354.891356446692;
+constexpr double kCappedRiskScore = 1.3407807929942596e154;
+constexpr double kLargestExpArgument = 709.782712893384;
+
+double capped_score(double eta) { return eta < kLargestRiskExponent ? std::exp(eta) : kCappedRiskScore; }
+
+struct StratumDraws {
+  int32_t times = 0;
+  double* event_times = nullptr;   // P
+  double* at_risk = nullptr;       // P
+  double* hazards = nullptr;       // kept x P: H0 of each draw at each event time
+};
+
+class PosteriorBreslowCurves final : public PosteriorCurves {
+ public:
+  PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
+      : state_(state), p_(state->param_count), kept_(draws.kept), draws_(draws), summary_(summary), arrays_(state) {
+    strata_ = arrays_.make<StratumDraws>(std::max(strata, 1), "the posterior baseline");
+    risks_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
+    hazards_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
+  }
+  bool ready() const { return !arrays_.failed(); }
+
+  bool take_stratum(int32_t index, const StratumFitObservations& s) override;
+  int32_t time_count(int32_t index) const override { return strata_[index].times; }
+  double time(int32_t index, int32_t k) const override { return strata_[index].event_times[k]; }
+  void start(int32_t index, const double* x, const double* means, double* row) override;
+  void fill(int32_t k, double* row) override;
+  void write_draws(double stratum, double set) override;
+
+ private:
+  const double* draw(int32_t r) const { return draws_.draw(r); }
+
+  ProcedureState* state_;
+  int32_t p_;
+  int32_t kept_;
+  const CurveDraws& draws_;
+  CurveSummary* summary_;
+  GroupArrays arrays_;
+  StratumDraws* strata_ = nullptr;
+  double* risks_ = nullptr;    // per draw, e^((z - m)'b) of the current covariate set (missing: overflow)
+  double* hazards_ = nullptr;  // per draw, the curve's cumulative hazard last filled
+  const StratumDraws* current_ = nullptr;
+};
+
+bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObservations& s) {
+  StratumDraws& out = strata_[index];
+  out = StratumDraws{};
+  if (s.count == 0) return true;
+  GroupArrays arrays(state_);
+  // The observations in the fit are indexed among all of the stratum's.
+  const int32_t span = *std::max_element(s.by_time, s.by_time + s.count) + 1;
+  auto* observations = arrays.make<StratumObservation>(span, "the posterior baseline");
+  double* base_eta = arrays.make<double>(span, "the posterior baseline");
+  double* change = arrays.make<double>(std::max(p_, 1), "the posterior baseline");
+  if (arrays.failed()) return false;
+  // Each observation's linear predictor at the fit's coefficients (with its
+  // centred OFFSET), from which a draw's is reached by (b - beta)'(x - m).
+  for (int32_t i = 0; i < s.count; ++i) {
+    const int32_t k = s.by_time[i];
+    observations[k] = s.observations[k];
+    base_eta[k] = std::log(s.observations[k].risk);
+  }
+  int32_t times = 0;
+  for (int32_t r = 0; r < kept_; ++r) {
+    for (int32_t j = 0; j < p_; ++j) change[j] = draw(r)[j] - s.beta[j];
+    for (int32_t i = 0; i < s.count; ++i) {
+      const int32_t k = s.by_time[i];
+      observations[k].risk = capped_score(base_eta[k] + dot_product(s.rows + static_cast<int64_t>(s.observations[k].row) * s.p, change, p_));
+    }
+    times = summarize_event_times(observations, s.rows, s.p, s.by_time, s.by_entry, s.count, s.summaries, s.sums,
+                                  s.risk_sets);
+    if (r == 0) {
+      out.times = times;
+      out.event_times = arrays.make<double>(std::max(times, 1), "the posterior baseline");
+      out.at_risk = arrays.make<double>(std::max(times, 1), "the posterior baseline");
+      out.hazards = arrays.make<double>(static_cast<double>(kept_) * std::max(times, 1), "the posterior baseline");
+      if (arrays.failed()) return false;
+    }
+    double cumulative = 0;
+    double* hazards = out.hazards + static_cast<int64_t>(r) * times;
+    const int32_t width = summary_width(s.p);
+    for (int32_t j = 0; j < times; ++j) {
+      const double* summary = s.summaries + static_cast<int64_t>(j) * width;
+      cumulative += summary[kSummaryEventWeight] * summary[kSummaryInverseRiskSum];
+      hazards[j] = cumulative;
+      if (r == 0) {
+        out.event_times[j] = summary[kSummaryTime];
+        out.at_risk[j] = summary[kSummaryAtRisk];
+      }
+    }
+  }
+  return true;
+}
+
+void PosteriorBreslowCurves::start(int32_t index, const double* x, const double* means, double* row) {
+  current_ = &strata_[index];
+  const bool offset = state_->has_offset != 0;
+  for (int32_t r = 0; r < kept_; ++r) {
+    double centred = offset ? x[p_] - means[p_] : 0;
+    double linear = offset ? x[p_] : 0;
+    for (int32_t j = 0; j < p_; ++j) {
+      centred += (x[j] - means[j]) * draw(r)[j];
+      linear += x[j] * draw(r)[j];
+    }
+    risks_[r] = centred < kLargestExpArgument ? std::exp(centred) : mcmc_missing();
+    summary_->draws()[r] = linear;
+  }
+  summary_->summarize_linear_predictor(row);
+}
+
+void PosteriorBreslowCurves::fill(int32_t k, double* row) {
+  const StratumDraws& s = *current_;
+  for (int32_t r = 0; r < kept_; ++r) {
+    const double h = s.hazards[static_cast<int64_t>(r) * s.times + k];
+    hazards_[r] = is_missing(risks_[r]) ? mcmc_missing() : risks_[r] * h;
+  }
+  summary_->summarize_curve(hazards_, row);
+  row[kCurveAtRisk] = s.at_risk[k];
+}
+
+void PosteriorBreslowCurves::write_draws(double stratum, double set) {
+  summary_->write_draws(draws_, hazards_, stratum, set);
+}
+
+}  // namespace
+
+void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& where) {
+  // A coefficient the sample does not hold is the fit's estimate (0 for one
+  // the fit could not estimate).
+  CurveDraws draws{};
+  if (!read_curve_draws(state, where, state->param_count, state->beta, &draws)) return;
+  CurveSummary summary(state, where.kept);
+  if (!summary.ready()) return;
+  int32_t strata = 0;
+  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) ++strata;
+  PosteriorBreslowCurves curves(state, strata, draws, &summary);
+  if (curves.ready()) run_posterior_baseline(state, &curves);
+}

@@ -27,6 +27,7 @@
 #include "data/numeric_cell.h"
 #include "data/numeric_column_join.h"
 #include "data/regular_file.h"
+#include "memory/machine_memory.h"
 #include "host/speed_switches.h"
 #include "memory/reused_blocks.h"
 

@@ -231,6 +231,14 @@ const Program kPrograms[] = {
      {},
      nullptr,
      "2"},
+    // The same stratum under DISCRETE, walked in chunks on the workers
+    // likewise: their sums, the sums carried from chunk to chunk and their
+    // terms in the scratch.
+    {"LargeStratumDiscreteChunks",
+     "tolma data=large_stratum; model time*status(0) = x1 x2 / ties=discrete;",
+     {},
+     nullptr,
+     "2"},
     // Entry and exit records (FAST) of subjects far riskier than the rest
     // that enter late, fitted from a start that spreads the linear
     // predictor over 40: the walks whose sums lose their digits, the

@@ -2,7 +2,7 @@
 // off for diagnosis: set to anything but "0", the runtime goes the plain
 // way there, with the same results, only slower. Each trick is taken in
 // one place, whose comment says what it buys:
-//   TOLMA_NO_LARGE_PAGES       large blocks advised onto large pages (large_array.cpp)
+//   TOLMA_NO_LARGE_PAGES       large blocks advised onto large pages while memory is free (large_array.cpp)
 //   TOLMA_NO_PAGE_FILLING      a large block's pages mapped on threads while it is filled (large_array.cpp)
 //   TOLMA_NO_KEPT_MAPPING      the last large block kept for the next that need not start zeroed (large_array.cpp)
 //   TOLMA_NO_FILE_GROWTH_HINT  a work file grown ahead and its pages read ahead (scratch_file.cpp)

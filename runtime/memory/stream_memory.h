@@ -15,11 +15,16 @@
 // the disk only.
 //
 // A piece taken back is kept with its pages mapped, and the next stream
-// writes into them without the first-touch faults of fresh memory.
+// writes into them without the first-touch faults of fresh memory; a
+// stream that needs fresh pieces takes several at once, mapped on the
+// threads, as a writer meets their pages far faster so than one by one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "memory/large_array.h"
@@ -49,8 +54,13 @@ class StreamMemory {
   // in their files); pieces kept beyond it are let go. Returns the
   // previous budget.
   int64_t set_budget(int64_t bytes);
+  // The threads fresh pieces are mapped on (THREADS and CPUCOUNT); one
+  // without a source.
+  void set_thread_source(std::function<int()> source) { thread_source_ = std::move(source); }
+  int threads() const { return thread_source_ ? std::max(1, thread_source_()) : 1; }
 
  private:
+  std::function<int()> thread_source_;
   std::mutex mutex_;
   int64_t budget_;
   int64_t pieces_ = 0;  // lent out and kept

@@ -22,6 +22,8 @@ constexpr int64_t kBlockBytes = int64_t{256} << 10;
 // caller's memory and the file: copying them through a block as well would
 // cost a second copy and the block's fresh pages, for no fewer calls.
 constexpr int64_t kStraightBytes = kBlockBytes / 4;
+// The pieces of memory a growing stream takes at once.
+constexpr int64_t kPiecesAhead = 8;
 
 }  // namespace
 
@@ -51,15 +53,12 @@ void UtilityStream::copy_into_cache(int64_t offset, const void* buffer, int64_t 
 bool UtilityStream::write_pieces(int64_t offset, const void* buffer, int64_t count) {
   constexpr int64_t kPiece = StreamMemory::kPieceBytes;
   const auto needed = static_cast<size_t>((offset + count + kPiece - 1) / kPiece);
-  try {
-    pieces_.reserve(needed);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  while (pieces_.size() < needed) {
-    LargeBlock piece = memory_.take();
-    if (!piece) return false;
-    pieces_.push_back(std::move(piece));
+  if (pieces_.size() < needed) {
+    // Several pieces ahead, mapped on the threads, when they can be had.
+    const auto want = static_cast<int64_t>(needed - pieces_.size());
+    if (!memory_.take(std::max(want, kPiecesAhead), memory_.threads(), pieces_) &&
+        !memory_.take(want, 1, pieces_))
+      return false;
   }
   // Copies into the pieces from `at` on: `count` bytes of `bytes`, or zeros.
   auto fill = [&](int64_t at, const char* bytes, int64_t n) {

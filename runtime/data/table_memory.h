@@ -28,9 +28,9 @@ TableEstimate estimate_table(int descriptor, int64_t size);
 
 // Empty when a table of the estimate fits in `largest` bytes (0: half of
 // process_memory_bytes), else the reason it is refused: "holding it would
-// take about 17.6 GB of memory (some 100000000 observations of 22
-// variables), more than the 11.5 GB a data set may take: half of the
-// 23.0 GB this run may have".
+// take about 16.4 GB of memory (some 100000000 observations of 22
+// variables), more than the 11.8 GB a data set may take: half of the
+// 23.5 GB this run may have".
 std::string table_beyond_memory(const TableEstimate& estimate, uint64_t largest);
 
 }  // namespace rt

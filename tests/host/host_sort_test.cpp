@@ -480,8 +480,9 @@ TEST_F(HostSortTest, AnOutputKeptInMemoryKeepsNoThreadOfTheSortBusy) {
   for (int64_t i = 0; i < 20000; ++i) records.push_back({double(i % 17), i});
   run_step([&] {
     { std::vector<rt::KeptThread> warm(4); for (rt::KeptThread& t : warm) t = rt::KeptThread([] {}); }
-    const size_t before = rt::KeptThread::kept_count();
+    // The input's memory is mapped on threads of its own as it is written.
     prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    const size_t before = rt::KeptThread::kept_count();
     ASSERT_EQ(run_host_sort(&request_), 0);
     { std::vector<rt::KeptThread> jobs(4); for (rt::KeptThread& t : jobs) t = rt::KeptThread([] {}); }
     EXPECT_EQ(rt::KeptThread::kept_count(), before);

@@ -34,6 +34,12 @@ constexpr int64_t kDrawsPerParameter = 10;
 // Added to the covariance's diagonal, relative to its mean diagonal, so
 // that a nearly singular one still factors.
 constexpr double kCovarianceRidge = 1e-10;
+// In the first iteration each sub-block is proposed until it moves, the
+// scale halved after each refusal, at most this many times: the chain
+// leaves its start before the last parameter is first updated, so that a
+// start its conditional would pin (frailties all 0 give a variance of 0,
+// which no later step could leave) is left at once.
+constexpr int32_t kStartTries = 60;
 // The most parameters a run may hold.
 constexpr int64_t kMostParameters = int64_t{1} << 24;
 
@@ -99,7 +105,8 @@ class Chain {
   bool within_bounds(int32_t first, int32_t count, const double* x) const;
   double density(double* point);
   void start_blocks();
-  void update_block(SubBlock& b, bool burn_in);
+  bool update_block(SubBlock& b, bool burn_in);
+  void leave_start(SubBlock& b, bool burn_in);
   int32_t update_last(bool burn_in);
   void note_moments();
   void tune(int32_t phase, int32_t phases);
@@ -184,7 +191,7 @@ void Chain::start_blocks() {
   }
 }
 
-void Chain::update_block(SubBlock& b, bool burn_in) {
+bool Chain::update_block(SubBlock& b, bool burn_in) {
   const int32_t d = b.size;
   double z[64];
   std::vector<double> many;
@@ -217,6 +224,13 @@ void Chain::update_block(SubBlock& b, bool burn_in) {
     ++kept_block_tries_;
     kept_block_accepted_ += accepted;
   }
+  return accepted;
+}
+
+void Chain::leave_start(SubBlock& b, bool burn_in) {
+  const double lambda = b.lambda;
+  for (int32_t tries = 0; tries < kStartTries && !update_block(b, burn_in); ++tries) b.lambda *= 0.5;
+  b.lambda = lambda;
 }
 
 int32_t Chain::update_last(bool burn_in) {
@@ -373,7 +387,12 @@ int32_t Chain::run() {
   const int32_t phase_length = std::max(nbi / phases, 1);
   for (int64_t i = 1 - int64_t{nbi}; i <= c_->nmc; ++i) {
     const bool burn_in = i <= 0;
-    for (SubBlock& b : blocks_) update_block(b, burn_in);
+    for (SubBlock& b : blocks_) {
+      if (i == 1 - int64_t{nbi})
+        leave_start(b, burn_in);
+      else
+        update_block(b, burn_in);
+    }
     if (const int32_t status = update_last(burn_in); status != kSamplerRunOk) return result.status = status;
     if (burn_in) {
       const int64_t done = i + nbi;  // burn-in iterations done

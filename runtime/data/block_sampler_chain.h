@@ -14,6 +14,10 @@
 // logarithm), which keeps it positive. A new last parameter changes f, so
 // f is evaluated again at the current point after it.
 //
+// In the first iteration each sub-block is proposed, with its scale halved
+// after each refusal, until it moves (at most 60 times), so that the
+// chain has left its start before the last parameter is first drawn.
+//
 // The proposals are tuned during the burn-in only, so that the NMC
 // iterations after it are a Markov chain with fixed proposals: L_b starts
 // as the diagonal of each parameter's scale from the curvature of f at the

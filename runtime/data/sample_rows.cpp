@@ -56,7 +56,7 @@ void SampleRows::describe(const ParameterNameEntry* names, int32_t count, bool e
   }
   if (extra_values) {
     add(1 + count, "LogLike", "Log Likelihood");
-    add(2 + count, "LogPost", "Log Posterior");
+    add(2 + count, "LogPost", "Log Posterior Density");
   }
   row_doubles_ = total;
   values_.clear();

@@ -12,6 +12,10 @@
 // The coefficient prior of the group: flat, NORMAL(VAR=) or
 // NORMAL(RELVAR=). Returns 0, or 1 when the group's analysis stops.
 int32_t setup_cox_coeff_prior(ProcedureState* state);
+// The same over `count` coefficients, coefficient k being design column
+// `columns`[k] (k itself when null), whose maximum-likelihood variances
+// RELVAR= reads from the state's `covariance`.
+int32_t setup_coeff_prior_over(ProcedureState* state, int32_t count, const int32_t* columns);
 // The prior's penalty: minus its log density, without constants, at the
 // `count` coefficients.
 double coefficient_prior_penalty(const BayesSettings* bayes, const double* coefficients, int32_t count);
@@ -25,7 +29,8 @@ void approximate_posterior_normal(BayesSettings* bayes);
 
 // Tables of the set-up (printing only).
 void print_mle_table(ProcedureState* state);
-void describe_coeff_prior(ProcedureState* state);
+// The CoeffPrior table of the first `count` parameters of `parm_names`.
+void describe_coeff_prior(ProcedureState* state, int32_t count);
 void define_initial_values_object(ProcedureState* state);
 // Publishes the InitialValues rows: one per chain, from `starts` (chains x
 // n_parms, the first chain's Seed given).
@@ -46,6 +51,11 @@ void disperse_chain_start(const BayesSettings* bayes, int32_t chain, int32_t cou
 // The stream of the step's samplers, made from SEED= at first use.
 RandomStream* bayes_stream(ProcedureState* state);
 
+// The PosteriorSample object's instance, which the samplers fill with the
+// kept draws: opened (the host keeps its rows as data and names them in
+// `posterior_data`), and closed once the rows are emitted.
+HostObject* open_posterior_sample_instance(ProcedureState* state);
+void close_posterior_sample_instance(ProcedureState* state, HostObject* instance);
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.
 void publish_posterior_data(ProcedureState* state);

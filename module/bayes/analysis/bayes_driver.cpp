@@ -102,7 +102,7 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   if (printing) print_mle_table(state);
   if (setup_cox_coeff_prior(state) != 0) return;
   if (printing) {
-    describe_coeff_prior(state);
+    describe_coeff_prior(state, state->param_count);
     define_initial_values_object(state);
   }
   if (run_sampler(state) != 0) return;

@@ -18,7 +18,7 @@
 namespace {
 
 // The Variable column is at least this wide, so that the generated
-// interval-parameter names fit.
+// parameter names fit.
 constexpr int32_t kLeastPiecewiseWidth = 9;
 
 int32_t longest_parameter_name(const ProcedureState* state, int32_t columns) {
@@ -82,8 +82,10 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   if (state->noprint) return 0;
   if ((bayes->stat_bits | bayes->diag_bits | bayes->plot_bits) != 0)
     host_write_message(kCatalogueProcedure, kMessagePosteriorReportsPending);
-  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns),
-                                         bayes->interval_count > 0 || bayes->spline_count > 0 ? kLeastPiecewiseWidth : 1);
+  // The generated names of the piecewise and spline parameters, and the
+  // frailty model's Theta, fit the least width.
+  const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->random_spec != nullptr;
+  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);
   define_fit_statistics_object(state, bayes);

@@ -27,7 +27,9 @@ double precision_of(double variance) { return variance > kSmallestVariance ? 1 /
 
 }  // namespace
 
-int32_t setup_cox_coeff_prior(ProcedureState* state) {
+int32_t setup_cox_coeff_prior(ProcedureState* state) { return setup_coeff_prior_over(state, state->param_count, nullptr); }
+
+int32_t setup_coeff_prior_over(ProcedureState* state, int32_t count, const int32_t* columns) {
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.joint = 0;
@@ -37,12 +39,12 @@ int32_t setup_cox_coeff_prior(ProcedureState* state) {
       prior.form = kFormCommonPrecision;
       return 0;
     case kCoeffPriorRelative: {
-      const int32_t p = state->param_count;
       GroupArrays arrays(state);
-      prior.precisions = arrays.make<double>(std::max(p, 1), "the prior precisions");
+      prior.precisions = arrays.make<double>(std::max(count, 1), "the prior precisions");
       if (arrays.failed()) return 1;
-      for (int32_t j = 0; j < p; ++j) {
-        const double x = prior.variance * state->covariance[packed_diagonal_index(j)];
+      for (int32_t j = 0; j < count; ++j) {
+        const int32_t column = columns != nullptr ? columns[j] : j;
+        const double x = prior.variance * state->covariance[packed_diagonal_index(column)];
         prior.precisions[j] = x >= kSmallestVariance ? 1 / x : kLargestPrecision;
       }
       prior.mean = nullptr;

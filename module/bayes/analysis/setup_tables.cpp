@@ -75,7 +75,7 @@ void print_mle_table(ProcedureState* state) {
   close_table_instance(state->output_manager, state->current_table);
 }
 
-void describe_coeff_prior(ProcedureState* state) {
+void describe_coeff_prior(ProcedureState* state, int32_t count) {
   BayesSettings* bayes = state->bayes;
   const CoeffPriorSpec& prior = bayes->coeff_prior;
   const bool flat = prior.form == kFormFlat;
@@ -97,7 +97,7 @@ void describe_coeff_prior(ProcedureState* state) {
   end_table_columns(table);
   state->current_table = open_table_instance(
       state->output_manager, table, flat ? "Quor.Tolma.UniformCoeffPrior" : "Quor.Tolma.IndepNormalCoeffPrior");
-  for (int32_t j = 0; j < state->param_count; ++j) {
+  for (int32_t j = 0; j < count; ++j) {
     stage_name(bayes, bayes->parm_names[j]);
     bayes->table_row[0] = prior.mean != nullptr ? prior.mean[j] : 0;
     bayes->table_row[1] = prior.form == kFormCommonPrecision ? prior.precision

@@ -1,0 +1,116 @@
+// The Bayesian analysis of the shared-frailty model of one BY group (BAYES
+// with a RANDOM statement), after the group's maximum-likelihood frailty
+// fit, whose estimates feed the tables while the chain starts from its own
+// initial values (coefficients and frailties 0, theta 1):
+//
+//   1. the host's block sampler and its seed (one uniform draw of the
+//      BAYES statement's stream);
+//   2. the likelihood member of the TIES= method and record layout, and
+//      the group's records held in the host's recorder for it;
+//   3. the control block, the initial values, the coefficient prior;
+//   4. the run: a failed run writes 405/779 and raises the code to 112,
+//      and nothing of the analysis is written;
+//   5. the DIC pieces, the posterior sample (PosteriorSample, read back
+//      into OUTPOST=) and the frailty fit's OUTEST= rows;
+//   6. unless NOPRINT, the tables: Mle, the coefficient prior, the
+//      dispersion prior, the initial values and the fit statistics;
+//   7. the host objects let go.
+//
+// The records are held, and the members read them, only while the sampler
+// runs: the passes after it read the group's files again.
+#include <cmath>
+
+#include "bayes/analysis/bayes_analysis.h"
+#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty_messages.h"
+#include "frontend/completion_code.h"
+#include "frontend/statement_requests.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
+#include "missing_values.h"
+#include "rng/random_stream.h"
+
+namespace {
+
+// The sampler's seed: a uniform draw of the stream scaled to 31 bits.
+constexpr double kLargestSeed = 2147483647.0;
+
+void set_initial_values(FrailtySamplerRun* run) {
+  for (int32_t j = 0; j < run->g; ++j) run->initial_values[j] = 0.0;
+  run->initial_values[run->g - 1] = 1.0;
+  for (int32_t j = 0; j < run->g; ++j) run->control.state[j] = run->initial_values[j];
+  run->control.default_initial_values = 1;
+  run->control.initial_values = run->initial_values;
+}
+
+// DIC and pD as the fit statistics table reads them: the mean log
+// likelihood is minus half the mean deviance, and the log likelihood at
+// the posterior mean minus half the deviance there.
+void take_dic_pieces(ProcedureState* state, const SamplerResult& result) {
+  BayesSettings* bayes = state->bayes;
+  bayes->dic_mean_loglik = -0.5 * result.mean_deviance;
+  bayes->dic_loglik_at_mean = -0.5 * result.deviance_at_mean;
+  if (is_missing(result.deviance_at_mean)) {
+    host_write_message(kCatalogueProcedure, kMessageNoDicAtMean);
+    raise_completion_code(state, kCodeWarning);
+  }
+}
+
+void print_tables(ProcedureState* state, FrailtySamplerRun* run) {
+  BayesSettings* bayes = state->bayes;
+  bayes->parm_names = run->name_refs;
+  print_frailty_mle_table(state, run);
+  describe_coeff_prior(state, run->p);
+  describe_dispersion_prior(state);
+  print_frailty_initial_values(state, run);
+  write_bayes_fit_statistics(state);
+}
+
+// The frailty fit's estimates are usable once it ran to a variance, whether
+// or not that variance converged.
+bool frailty_estimates_ready(const RandomEffectSpec* random) { return random->estimates_ready != 0; }
+
+}  // namespace
+
+int32_t setup_frailty_coeff_prior(ProcedureState* state) {
+  const RandomEffectSpec* random = state->random_spec;
+  return setup_coeff_prior_over(state, random->fixed_count,
+                                random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr);
+}
+
+void run_bayes_frailty_analysis(ProcedureState* state) {
+  RandomEffectSpec* random = state->random_spec;
+  if (!frailty_estimates_ready(random)) {
+    host_write_message(kCatalogueProcedure, kMessageNoFrailtyEstimates);
+    raise_completion_code(state, kCodeWarning);
+    return;
+  }
+  FrailtySamplerRun run{};
+  run.p = random->fixed_count;
+  run.q = random->frailty_count;
+  run.g = run.p + run.q + 1;
+  start_frailty_sampler(state, &run);
+  run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(state))));
+  select_bayes_frailty_loglik(state);
+  const bool ready = hold_frailty_records(state, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0;
+  if (ready) set_initial_values(&run);
+  if (!ready || setup_frailty_coeff_prior(state) != 0) {
+    end_frailty_sampler_run(state);
+    return;
+  }
+  const int32_t status = run.sampler->operations->run(run.sampler, &run.control);
+  // The records are not read again: the recorder goes now.
+  state->observation_access = nullptr;
+  if (status != kSamplerRunOk) {
+    host_write_message(kCatalogueProcedure, kMessageFrailtySamplerFailed, status);
+    raise_completion_code(state, kCodeNumericalFailure);
+    end_frailty_sampler_run(state);
+    return;
+  }
+  take_dic_pieces(state, run.result);
+  if (define_frailty_posterior_sample(state, &run)) publish_posterior_data(state);
+  if (state->outest_data != nullptr) write_outest_rows(state);
+  if (!state->noprint) print_tables(state, &run);
+  end_frailty_sampler_run(state);
+}

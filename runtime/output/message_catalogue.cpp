@@ -277,6 +277,22 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9306, "", LogClass::kNote,
      "The posterior summaries, intervals, diagnostics and plots of BAYES are not written yet; OUTPOST= holds "
      "the draws."},
+    // The Bayesian frailty analysis.
+    {405, 779, "i", LogClass::kError,
+     "The sampler of the Bayesian frailty analysis stopped with status %d: no posterior sample was drawn and "
+     "the analysis of the BY group is not reported."},
+    {405, 9490, "s", LogClass::kError,
+     "The host extension %s could not be loaded: the Bayesian frailty analysis cannot be done."},
+    {405, 9491, "s", LogClass::kError,
+     "The host extension %s could not make its instance: the Bayesian frailty analysis cannot be done."},
+    {405, 9492, "di", LogClass::kError,
+     "The host could not hold the %.0f records of %d bytes that the Bayesian frailty sampler reads: the "
+     "analysis of the BY group is not done."},
+    {405, 9493, "", LogClass::kWarning,
+     "The frailty fit left no estimates: the Bayesian frailty analysis of the BY group is not done."},
+    {405, 9494, "", LogClass::kWarning,
+     "The log density cannot be evaluated at the posterior mean of the frailty model's draws: DIC and pD are "
+     "missing."},
     {0, 468, "", LogClass::kNote, "Uniform Prior for Regression Coefficients"},
     {0, 469, "", LogClass::kNote, "Independent Normal Prior for Regression Coefficients"},
     {0, 471, "", LogClass::kNote, "Initial Values of the Chain"},

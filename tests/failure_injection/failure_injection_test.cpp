@@ -272,6 +272,13 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age; "
      "bayes seed=3 nbi=5 nmc=10 sampling=rwm diagnostics=gelman outpost=posterior;",
      {"posterior.csv"}},
+    // The Bayesian frailty analysis after the frailty fit: the host's
+    // sampler and recorder, the group's records held in it, the sampler's
+    // run, the set-up tables, OUTPOST= and the OUTEST= rows.
+    {"KidneyBayesFrailty",
+     "tolma data=kidney_small outest=estimates; class id; model time*status(0) = age sex; random id; "
+     "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
+     {"posterior.csv", "estimates.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

@@ -166,6 +166,7 @@ inline constexpr int32_t kMessageRandomMoreThanOne = 746;
 inline constexpr int32_t kMessageRandomNotClass = 747;
 inline constexpr int32_t kMessageRandomInModel = 748;          // (name length, name)
 inline constexpr int32_t kMessageRandomSingleLevel = 750;      // (name length, name)
+inline constexpr int32_t kMessageSolutionLevelsOnlyUnderBayes = 9520;
 inline constexpr int32_t kMessageType3AllUnderEventcode = 840;
 inline constexpr int32_t kMessageEventCodeIsCensoring = 853;
 inline constexpr int32_t kMessageType3RefitsWithCovs = 855;

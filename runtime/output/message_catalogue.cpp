@@ -274,6 +274,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9304, "", LogClass::kError, "The adaptive rejection sampler's envelope became inconsistent."},
     {405, 9305, "n", LogClass::kError,
      "The approximate posterior standard deviation of %*s is not positive: its draws cannot be searched for."},
+    {405, 9520, "", LogClass::kNote,
+     "The level list of SOLUTION is used with BAYES only; the frailty of every level is shown."},
     {405, 9306, "", LogClass::kNote,
      "The posterior summaries, intervals, diagnostics and plots of BAYES are not written yet; OUTPOST= holds "
      "the draws."},

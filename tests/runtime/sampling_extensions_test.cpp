@@ -131,6 +131,9 @@ struct ToyRun {
     blocks[0].user_data = blocks[1].user_data = &control;
   }
   static ToyRun& of(SamplerControl* control) { return *reinterpret_cast<ToyRun*>(control); }
+  // Block 0 one normal parameter of mean `m` and precision `p`, NBI, NMC
+  // and THIN as given.
+  void one_normal(double m, double p, int32_t nbi, int32_t nmc, int32_t thin);
 };
 
 // Block 0: -1/2 (x - m)' P (x - m) over the block's parameters (the first
@@ -159,6 +162,17 @@ double igamma_draw(double* out, SamplerControl* control) {
   ToyRun& run = ToyRun::of(control);
   out[0] = run.igamma_scale / control->variates->gamma(control->variates, run.igamma_shape);
   return 0;
+}
+
+void ToyRun::one_normal(double m, double p, int32_t nbi, int32_t nmc, int32_t thin) {
+  mean = {m};
+  precision = {p};
+  control.block_count = 1;
+  control.sub_block_size = 1;
+  control.nbi = nbi;
+  control.nmc = nmc;
+  control.thin = thin;
+  blocks[0].callback = &normal_density;
 }
 
 struct Moments {
@@ -269,19 +283,12 @@ TEST_F(BlockSamplerTest, CorrelatedNormalThroughSubBlocksHasItsMomentsAndPd) {
 
 TEST_F(BlockSamplerTest, LastParameterByItsLogConditionalDensityIsAGamma) {
   ToyRun toy(2);
-  toy.mean = {0.0};
-  toy.precision = {1.0};
+  toy.one_normal(0.0, 1.0, 1000, 40000, 1);
   toy.gamma_shape = 3;
   toy.gamma_rate = 2;
   toy.state[1] = 1.0;
   toy.lower[1] = 1e-8;
-  toy.control.block_count = 1;
-  toy.control.sub_block_size = 1;
   toy.control.last_by_density = 1;
-  toy.control.nbi = 1000;
-  toy.control.nmc = 40000;
-  toy.control.thin = 1;
-  toy.blocks[0].callback = &normal_density;
   toy.blocks[1].callback = &gamma_logcond;
   std::vector<std::vector<double>> rows;
   ASSERT_EQ(run(toy, &rows), kSamplerRunOk);
@@ -296,18 +303,11 @@ TEST_F(BlockSamplerTest, LastParameterByItsLogConditionalDensityIsAGamma) {
 
 TEST_F(BlockSamplerTest, LastParameterByItsConditionalDrawIsAnInverseGamma) {
   ToyRun toy(2);
-  toy.mean = {0.0};
-  toy.precision = {4.0};
+  toy.one_normal(0.0, 4.0, 100, 40000, 1);
   toy.igamma_shape = 5;
   toy.igamma_scale = 4;
   toy.state[1] = 3.0;
-  toy.control.block_count = 1;
-  toy.control.sub_block_size = 1;
   toy.control.last_by_draw = 1;
-  toy.control.nbi = 100;
-  toy.control.nmc = 40000;
-  toy.control.thin = 1;
-  toy.blocks[0].callback = &normal_density;
   toy.blocks[1].callback = &igamma_draw;
   std::vector<std::vector<double>> rows;
   ASSERT_EQ(run(toy, &rows), kSamplerRunOk);
@@ -323,15 +323,8 @@ TEST_F(BlockSamplerTest, ASeedGivesTheSameChain) {
   std::vector<std::vector<double>> first, second;
   for (auto* rows : {&first, &second}) {
     ToyRun toy(1);
-    toy.mean = {0.3};
-    toy.precision = {2.0};
-    toy.control.block_count = 1;
-    toy.control.sub_block_size = 1;
+    toy.one_normal(0.3, 2.0, 50, 200, 3);
     toy.control.block_table_count = 1;
-    toy.control.nbi = 50;
-    toy.control.nmc = 200;
-    toy.control.thin = 3;
-    toy.blocks[0].callback = &normal_density;
     ASSERT_EQ(run(toy, rows), kSamplerRunOk);
   }
   ASSERT_EQ(first.size(), 67u);
@@ -357,14 +350,8 @@ TEST_F(BlockSamplerTest, ControlsItCannotRunAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ToyRun toy(1);
-    toy.mean = {0.0};
-    toy.precision = {1.0};
-    toy.control.block_count = 1;
-    toy.control.sub_block_size = 1;
+    toy.one_normal(0.0, 1.0, 0, 10, 1);
     toy.control.block_table_count = 1;
-    toy.control.nmc = 10;
-    toy.control.thin = 1;
-    toy.blocks[0].callback = &normal_density;
     c.spoil(toy);
     EXPECT_EQ(run(toy), c.status);
     EXPECT_EQ(toy.result.status, c.status);

@@ -55,6 +55,9 @@ struct FrailtySamplerRun {
 // step's termination handler calls too.
 void start_frailty_sampler(ProcedureState* state, FrailtySamplerRun* run);
 void start_frailty_recorder(FrailtySamplerRun* run);
+// Lets the recorder and its sets go and clears the state's
+// `observation_access`: the held records are read no more.
+void end_held_records(ProcedureState* state, FrailtySamplerRun* run);
 // A record set of `count` records of `bytes` bytes, or null when the host
 // cannot hold it (a message was written, the completion code raised to
 // 116).

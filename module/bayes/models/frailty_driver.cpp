@@ -101,7 +101,7 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   }
   const int32_t status = run.sampler->operations->run(run.sampler, &run.control);
   // The records are not read again: the recorder goes now.
-  state->observation_access = nullptr;
+  end_held_records(state, &run);
   if (status != kSamplerRunOk) {
     host_write_message(kCatalogueProcedure, kMessageFrailtySamplerFailed, status);
     raise_completion_code(state, kCodeNumericalFailure);

@@ -62,16 +62,20 @@ RecordSet* define_held_record_set(ProcedureState* state, FrailtySamplerRun* run,
   return nullptr;
 }
 
-void end_frailty_sampler_run(ProcedureState* state) {
-  FrailtySamplerRun* run = state->frailty_sampler_run;
-  if (run == nullptr) return;
-  state->frailty_sampler_run = nullptr;
+void end_held_records(ProcedureState* state, FrailtySamplerRun* run) {
   state->observation_access = nullptr;
-  if (run->sampler != nullptr) run->sampler->operations->destroy(&run->sampler, &run->control);
-  if (run->sampler_extension != nullptr) run->sampler_extension->release(run->sampler_extension);
-  run->sampler_extension = nullptr;
   ObservationAccess& access = run->access;
   if (access.recorder != nullptr) access.recorder->operations->destroy(&access.recorder);
   if (access.extension != nullptr) access.extension->release(access.extension);
   access = ObservationAccess{};
+}
+
+void end_frailty_sampler_run(ProcedureState* state) {
+  FrailtySamplerRun* run = state->frailty_sampler_run;
+  if (run == nullptr) return;
+  state->frailty_sampler_run = nullptr;
+  end_held_records(state, run);
+  if (run->sampler != nullptr) run->sampler->operations->destroy(&run->sampler, &run->control);
+  if (run->sampler_extension != nullptr) run->sampler_extension->release(run->sampler_extension);
+  run->sampler_extension = nullptr;
 }

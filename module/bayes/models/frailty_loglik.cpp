@@ -30,7 +30,9 @@
 
 namespace {
 
-int32_t evaluate_held(ProcedureState* state, const double* point, double* value, LikelihoodPass pass) {
+// A member: (state, point, value out, gradient, Hessian), the value alone.
+template <LikelihoodPass pass>
+int32_t held_member(ProcedureState* state, double* point, double* value, double*, double*) {
   *value = 0.0;
   const RandomEffectSpec* random = state->random_spec;
   const ParameterSubset* kept = random->fixed_subset;
@@ -42,30 +44,14 @@ int32_t evaluate_held(ProcedureState* state, const double* point, double* value,
   return 0;
 }
 
-int32_t compute_bayes_breslow_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_breslow_likelihood);
-}
-int32_t compute_bayes_breslow_td_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_breslow_likelihood_td);
-}
-int32_t compute_bayes_efron_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_efron_likelihood);
-}
-int32_t compute_bayes_efron_td_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_efron_likelihood_td);
-}
-int32_t compute_bayes_discrete_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_discrete_likelihood);
-}
-int32_t compute_bayes_discrete_td_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_discrete_likelihood_td);
-}
-int32_t compute_bayes_exact_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_exact_likelihood);
-}
-int32_t compute_bayes_exact_td_loglik(ProcedureState* state, double* point, double* value, double*, double*) {
-  return evaluate_held(state, point, value, &add_exact_likelihood_td);
-}
+constexpr LoglikRandomFn compute_bayes_breslow_loglik = &held_member<&add_breslow_likelihood>;
+constexpr LoglikRandomFn compute_bayes_breslow_td_loglik = &held_member<&add_breslow_likelihood_td>;
+constexpr LoglikRandomFn compute_bayes_efron_loglik = &held_member<&add_efron_likelihood>;
+constexpr LoglikRandomFn compute_bayes_efron_td_loglik = &held_member<&add_efron_likelihood_td>;
+constexpr LoglikRandomFn compute_bayes_discrete_loglik = &held_member<&add_discrete_likelihood>;
+constexpr LoglikRandomFn compute_bayes_discrete_td_loglik = &held_member<&add_discrete_likelihood_td>;
+constexpr LoglikRandomFn compute_bayes_exact_loglik = &held_member<&add_exact_likelihood>;
+constexpr LoglikRandomFn compute_bayes_exact_td_loglik = &held_member<&add_exact_likelihood_td>;
 
 }  // namespace
 
@@ -75,16 +61,16 @@ void select_bayes_frailty_loglik(ProcedureState* state) {
   const bool per_event_tied = state->program_reads_time || entry_times;
   switch (state->ties) {
     case kTiesBreslow:
-      state->loglik_random_bayes = per_event ? &compute_bayes_breslow_td_loglik : &compute_bayes_breslow_loglik;
+      state->loglik_random_bayes = per_event ? compute_bayes_breslow_td_loglik : compute_bayes_breslow_loglik;
       break;
     case kTiesEfron:
-      state->loglik_random_bayes = per_event ? &compute_bayes_efron_td_loglik : &compute_bayes_efron_loglik;
+      state->loglik_random_bayes = per_event ? compute_bayes_efron_td_loglik : compute_bayes_efron_loglik;
       break;
     case kTiesDiscrete:
-      state->loglik_random_bayes = per_event_tied ? &compute_bayes_discrete_td_loglik : &compute_bayes_discrete_loglik;
+      state->loglik_random_bayes = per_event_tied ? compute_bayes_discrete_td_loglik : compute_bayes_discrete_loglik;
       break;
     case kTiesExact:
-      state->loglik_random_bayes = per_event_tied ? &compute_bayes_exact_td_loglik : &compute_bayes_exact_loglik;
+      state->loglik_random_bayes = per_event_tied ? compute_bayes_exact_td_loglik : compute_bayes_exact_loglik;
       break;
     default: break;
   }

@@ -292,9 +292,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      "analysis of the BY group is not done."},
     {405, 9493, "", LogClass::kWarning,
      "The frailty fit left no estimates: the Bayesian frailty analysis of the BY group is not done."},
-    {405, 9494, "", LogClass::kWarning,
-     "The log density cannot be evaluated at the posterior mean of the frailty model's draws: DIC and pD are "
-     "missing."},
+
     {0, 468, "", LogClass::kNote, "Uniform Prior for Regression Coefficients"},
     {0, 469, "", LogClass::kNote, "Independent Normal Prior for Regression Coefficients"},
     {0, 471, "", LogClass::kNote, "Initial Values of the Chain"},

@@ -46,15 +46,13 @@ void set_initial_values(FrailtySamplerRun* run) {
 
 // DIC and pD as the fit statistics table reads them: the mean log
 // likelihood is minus half the mean deviance, and the log likelihood at
-// the posterior mean minus half the deviance there.
+// the posterior mean minus half the deviance there (missing, and so DIC
+// and pD, when the sampler found no density at the mean).
 void take_dic_pieces(ProcedureState* state, const SamplerResult& result) {
   BayesSettings* bayes = state->bayes;
   bayes->dic_mean_loglik = -0.5 * result.mean_deviance;
-  bayes->dic_loglik_at_mean = -0.5 * result.deviance_at_mean;
-  if (is_missing(result.deviance_at_mean)) {
-    host_write_message(kCatalogueProcedure, kMessageNoDicAtMean);
-    raise_completion_code(state, kCodeWarning);
-  }
+  bayes->dic_loglik_at_mean =
+      is_missing(result.deviance_at_mean) ? result.deviance_at_mean : -0.5 * result.deviance_at_mean;
 }
 
 void print_tables(ProcedureState* state, FrailtySamplerRun* run) {

@@ -14,5 +14,3 @@ inline constexpr int32_t kMessageExtensionNoInstance = 9491;  // (extension name
 inline constexpr int32_t kMessageRecordsNotHeld = 9492;       // (records, bytes per record)
 // The frailty fit left no estimates to report or sample beside.
 inline constexpr int32_t kMessageNoFrailtyEstimates = 9493;
-// The sampler's DIC could not be formed (no density at the draws' mean).
-inline constexpr int32_t kMessageNoDicAtMean = 9494;

@@ -170,7 +170,7 @@ struct SummaryOperations {
   HostStatus (*raftery)(SummaryInstance* instance, int64_t zero);                           // 64
   HostStatus (*heidelberger)(SummaryInstance* instance, int64_t zero);                      // 72
   // kCovarianceGet: the packed lower triangle of the included columns'
-  // posterior covariance (divisor: draws - 1), or null; kCovarianceRelease
+  // posterior covariance (divisor: the draws), or null; kCovarianceRelease
   // lets it go.
   double* (*covariance)(SummaryInstance* instance, int64_t request);                        // 80
 };

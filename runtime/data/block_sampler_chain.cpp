@@ -40,6 +40,9 @@ constexpr double kCovarianceRidge = 1e-10;
 // start its conditional would pin (frailties all 0 give a variance of 0,
 // which no later step could leave) is left at once.
 constexpr int32_t kStartTries = 60;
+// The most parameters of block 0 that are also proposed together: the
+// covariance's factor takes d^3 / 3 steps at each phase's end.
+constexpr int32_t kLargestJointBlock = 200;
 // The most parameters a run may hold.
 constexpr int64_t kMostParameters = int64_t{1} << 24;
 
@@ -109,6 +112,7 @@ class Chain {
   void leave_start(SubBlock& b, bool burn_in);
   int32_t update_last(bool burn_in);
   void note_moments();
+  void tune_block(SubBlock& b, bool second_half);
   void tune(int32_t phase, int32_t phases);
   void keep(int64_t iteration);
   void finish();
@@ -123,6 +127,11 @@ class Chain {
   std::vector<double> proposal_;  // G + 1: the callback writes after the parameters
   double log_density_ = kNoDensity;
   std::vector<SubBlock> blocks_;
+  // Block 0 as one, proposed once per iteration from its burn-in covariance
+  // once that exists (`shaped`); only when block 0 is several sub-blocks
+  // and at most kLargestJointBlock parameters.
+  SubBlock whole_;
+  bool joint_ = false;
   double last_scale_ = 1.0;
   int64_t last_tries_ = 0, last_accepted_ = 0;
   int64_t kept_block_tries_ = 0, kept_block_accepted_ = 0;
@@ -177,18 +186,20 @@ void Chain::start_blocks() {
     const double curvature = -(up - 2 * log_density_ + down) / (h * h);
     if (curvature > 0 && std::isfinite(curvature)) scale[static_cast<size_t>(j)] = 1 / std::sqrt(curvature);
   }
-  for (int32_t b = 0; b < count; b += size) {
+  const auto make = [&](int32_t from, int32_t d) {
     SubBlock block;
-    block.first = first + b;
-    block.size = std::min(size, count - b);
-    const int32_t d = block.size;
+    block.first = first + from;
+    block.size = d;
     block.lambda = block.start_lambda = kOptimalScale / std::sqrt(d);
     block.factor.assign(static_cast<size_t>(d) * d, 0.0);
-    for (int32_t r = 0; r < d; ++r) block.factor[static_cast<size_t>(r) * d + r] = scale[static_cast<size_t>(b + r)];
+    for (int32_t r = 0; r < d; ++r) block.factor[static_cast<size_t>(r) * d + r] = scale[static_cast<size_t>(from + r)];
     block.sums.assign(static_cast<size_t>(d), 0.0);
     block.cross.assign(static_cast<size_t>(d) * d, 0.0);
-    blocks_.push_back(std::move(block));
-  }
+    return block;
+  };
+  for (int32_t b = 0; b < count; b += size) blocks_.push_back(make(b, std::min(size, count - b)));
+  joint_ = count > size && count <= kLargestJointBlock;
+  if (joint_) whole_ = make(0, count);
 }
 
 bool Chain::update_block(SubBlock& b, bool burn_in) {
@@ -275,7 +286,7 @@ int32_t Chain::update_last(bool burn_in) {
 }
 
 void Chain::note_moments() {
-  for (SubBlock& b : blocks_) {
+  const auto note = [this](SubBlock& b) {
     const int32_t d = b.size;
     const double* x = current_ + b.first;
     for (int32_t r = 0; r < d; ++r) {
@@ -283,36 +294,41 @@ void Chain::note_moments() {
       for (int32_t k = 0; k < d; ++k) b.cross[static_cast<size_t>(r) * d + k] += x[r] * x[k];
     }
     ++b.moments;
+  };
+  for (SubBlock& b : blocks_) note(b);
+  if (joint_) note(whole_);
+}
+
+void Chain::tune_block(SubBlock& b, bool second_half) {
+  const int32_t d = b.size;
+  if (b.tries > 0) {
+    const double rate = static_cast<double>(b.accepted) / static_cast<double>(b.tries);
+    b.lambda = std::clamp(b.lambda * std::exp(kTuningGain * (rate - acceptance_target(d))),
+                          b.start_lambda / kScaleRange, b.start_lambda * kScaleRange);
   }
+  b.tries = b.accepted = 0;
+  if (!second_half || b.moments < kDrawsPerParameter * d) return;
+  const double n = static_cast<double>(b.moments);
+  std::vector<double> covariance(static_cast<size_t>(d) * d);
+  double trace = 0;
+  for (int32_t r = 0; r < d; ++r)
+    for (int32_t k = 0; k < d; ++k) {
+      const size_t at = static_cast<size_t>(r) * d + k;
+      covariance[at] = b.cross[at] / n - (b.sums[static_cast<size_t>(r)] / n) * (b.sums[static_cast<size_t>(k)] / n);
+      if (r == k) trace += covariance[at];
+    }
+  for (int32_t r = 0; r < d; ++r) covariance[static_cast<size_t>(r) * d + r] += kCovarianceRidge * trace / d;
+  std::vector<double> factor;
+  if (!cholesky(covariance, d, factor)) return;
+  b.factor = std::move(factor);
+  if (!b.shaped) b.lambda = b.start_lambda;
+  b.shaped = true;
 }
 
 void Chain::tune(int32_t phase, int32_t phases) {
   const bool second_half = 2 * phase > phases;
-  for (SubBlock& b : blocks_) {
-    const int32_t d = b.size;
-    if (b.tries > 0) {
-      const double rate = static_cast<double>(b.accepted) / static_cast<double>(b.tries);
-      b.lambda = std::clamp(b.lambda * std::exp(kTuningGain * (rate - acceptance_target(d))),
-                            b.start_lambda / kScaleRange, b.start_lambda * kScaleRange);
-    }
-    b.tries = b.accepted = 0;
-    if (!second_half || b.moments < kDrawsPerParameter * d) continue;
-    const double n = static_cast<double>(b.moments);
-    std::vector<double> covariance(static_cast<size_t>(d) * d);
-    double trace = 0;
-    for (int32_t r = 0; r < d; ++r)
-      for (int32_t k = 0; k < d; ++k) {
-        const size_t at = static_cast<size_t>(r) * d + k;
-        covariance[at] = b.cross[at] / n - (b.sums[static_cast<size_t>(r)] / n) * (b.sums[static_cast<size_t>(k)] / n);
-        if (r == k) trace += covariance[at];
-      }
-    for (int32_t r = 0; r < d; ++r) covariance[static_cast<size_t>(r) * d + r] += kCovarianceRidge * trace / d;
-    std::vector<double> factor;
-    if (!cholesky(covariance, d, factor)) continue;
-    b.factor = std::move(factor);
-    if (!b.shaped) b.lambda = b.start_lambda;
-    b.shaped = true;
-  }
+  for (SubBlock& b : blocks_) tune_block(b, second_half);
+  if (joint_) tune_block(whole_, second_half);
   if (last_tries_ > 0) {
     const double rate = static_cast<double>(last_accepted_) / static_cast<double>(last_tries_);
     last_scale_ = std::clamp(last_scale_ * std::exp(kTuningGain * (rate - kOneParameterTarget)), 1 / kScaleRange,
@@ -393,6 +409,7 @@ int32_t Chain::run() {
       else
         update_block(b, burn_in);
     }
+    if (joint_ && whole_.shaped) update_block(whole_, burn_in);
     if (const int32_t status = update_last(burn_in); status != kSamplerRunOk) return result.status = status;
     if (burn_in) {
       const int64_t done = i + nbi;  // burn-in iterations done

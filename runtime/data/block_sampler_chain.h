@@ -14,6 +14,13 @@
 // logarithm), which keeps it positive. A new last parameter changes f, so
 // f is evaluated again at the current point after it.
 //
+// When block 0 is several sub-blocks (of at most 200 parameters in all),
+// each iteration then proposes the whole of it in one step as well, from
+// its covariance over the burn-in draws, once that exists: the directions
+// along which parameters of different sub-blocks move together (a
+// coefficient and the frailties of the clusters it tells apart) are not
+// left to the sub-blocks' small steps alone.
+//
 // In the first iteration each sub-block is proposed, with its scale halved
 // after each refusal, until it moves (at most 60 times), so that the
 // chain has left its start before the last parameter is first drawn.

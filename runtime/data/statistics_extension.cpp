@@ -239,8 +239,8 @@ void PosteriorStatistics::summarise(InstanceRecord& record) {
 }
 
 // The packed lower triangle of the included columns' covariance, divisor
-// n - 1, each column's mean taken out first (two passes, so that a large
-// mean costs no digits); missing values with fewer than two draws.
+// n (the draws), each column's mean taken out first (two passes, so that a
+// large mean costs no digits); missing values with fewer than two draws.
 double* PosteriorStatistics::form_covariance(InstanceRecord& record) {
   if (!read_draws(record)) return nullptr;
   const size_t b = record.included.size();
@@ -257,7 +257,7 @@ double* PosteriorStatistics::form_covariance(InstanceRecord& record) {
     for (size_t j = 0; j <= i; ++j) {
       double s = 0;
       for (size_t t = 0; t < n; ++t) s += (record.draws[i][t] - means[i]) * (record.draws[j][t] - means[j]);
-      record.covariance[j + i * (i + 1) / 2] = s / static_cast<double>(n - 1);
+      record.covariance[j + i * (i + 1) / 2] = s / static_cast<double>(n);
     }
   return record.covariance.data();
 }

@@ -193,7 +193,7 @@ class ReducedModelSampler {
 };
 
 TEST_F(FrailtyProgramTest, AReducedModelAgreesWithAnIndependentSampler) {
-  const TolmaRun r = frailty("sex", "", "dist=lognormal", "seed=7 nbi=2000 nmc=12000 outpost=post");
+  const TolmaRun r = frailty("sex", "", "dist=lognormal", "seed=7 nbi=2000 nmc=12000 outpost=post diagnostics=none");
   ASSERT_EQ(r.status, 0) << r.log;
   const Table post = outpost();
   std::vector<double> betas, thetas;
@@ -246,7 +246,7 @@ TEST_F(FrailtyProgramTest, EveryTiesMethodAndDispersionPriorRuns) {
 }
 
 TEST_F(FrailtyProgramTest, OutestHoldsTheFrailtyFitAndNoprintWritesOnlyTheDataSets) {
-  const TolmaRun shown = frailty("age sex", "", "dist=lognormal", "seed=5 nbi=20 nmc=40 outpost=post",
+  const TolmaRun shown = frailty("age sex", "", "dist=lognormal", "seed=5 nbi=20 nmc=40 outpost=post diagnostics=none",
                                  " outest=est");
   ASSERT_EQ(shown.status, 0) << shown.log;
   const Table est = read_table(folder_.file("EST.csv"));
@@ -258,7 +258,7 @@ TEST_F(FrailtyProgramTest, OutestHoldsTheFrailtyFitAndNoprintWritesOnlyTheDataSe
   const std::string first_draws = read_file(folder_.file("POST.csv"));
   std::filesystem::remove_all(folder_.file("tables"));
 
-  const TolmaRun quiet = frailty("age sex", "", "dist=lognormal", "seed=5 nbi=20 nmc=40 outpost=post",
+  const TolmaRun quiet = frailty("age sex", "", "dist=lognormal", "seed=5 nbi=20 nmc=40 outpost=post diagnostics=none",
                                  " outest=est noprint");
   ASSERT_EQ(quiet.status, 0) << quiet.log;
   EXPECT_FALSE(quiet.has_table("Mle"));

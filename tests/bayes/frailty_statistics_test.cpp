@@ -1,7 +1,8 @@
 // The host's posterior statistics ("kqbstat") over a block sampler's kept
 // draws, with the frailty analysis's chain-summary routine: every result of
 // every included column equals the MCMC library's summary of the same
-// draws read straight from the sampler's rows (summaries, intervals, HPD,
+// draws read straight from the sampler's rows, under the request of every
+// posterior table (summaries, intervals, HPD,
 // autocorrelations, ESS, MCSE, Geweke, Raftery-Lewis, Heidelberger-Welch),
 // excluded columns take no part, and the covariance of the included
 // columns equals the two-pass covariance of their draws.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bayes/models/frailty_analysis.h"
+#include "bayes/report/posterior_report.h"
 #include "data/host_extensions.h"
 #include "block_sampler.h"
 #include "frontend/bayes_settings.h"
@@ -53,6 +55,19 @@ TEST_F(FrailtyStatisticsTest, ResultsAreTheLibrarysSummariesOfTheSameDraws) {
   bayes.heidel_salpha = 0.05;
   bayes.heidel_halpha = 0.05;
   bayes.heidel_eps = 0.1;
+  // What the tables ask for: summaries and intervals, every diagnostic but
+  // Gelman's.
+  double percentile_list[] = {0.25, 0.5, 0.75}, alpha_list[] = {0.05, 0.2};
+  int32_t lag_list[] = {1, 5, 10};
+  bayes.stat_bits = kStatisticSummary | kStatisticInterval;
+  bayes.diag_bits = kDiagnosticAutocorrelation | kDiagnosticGeweke | kDiagnosticRaftery | kDiagnosticHeidelberger |
+                    kDiagnosticEss | kDiagnosticMcError;
+  bayes.percentiles = percentile_list;
+  bayes.percentile_count = 3;
+  bayes.alphas = alpha_list;
+  bayes.alpha_count = 2;
+  bayes.lags = lag_list;
+  bayes.lag_count = 3;
   run_step_on_state([&](ProcedureState& state) {
     state.bayes = &bayes;
     state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
@@ -118,24 +133,10 @@ TEST_F(FrailtyStatisticsTest, ResultsAreTheLibrarysSummariesOfTheSameDraws) {
     ASSERT_EQ(ops.query(instance, kStatisticsQueryLags, &reported, 0), 0);
     EXPECT_EQ(reported, 3);
 
-    // The library's own summary of each included column's draws.
-    McmcSummaryRequest r = default_mcmc_summary_request();
-    double perc[] = {0.25, 0.5, 0.75}, eqt[] = {0.05, 0.2}, hpd[] = {0.05, 0.2};
-    int32_t ac[] = {1, 5, 10};
-    r.mean_sd = r.percentiles = r.hpd = r.autocorrelations = r.ess = r.mcse = 1;
-    r.geweke = r.raftery = r.heidelberger = 1;
-    r.perc = perc;
-    r.qlen = 3;
-    r.eqt_alpha = eqt;
-    r.eqt_len = 2;
-    r.hpd_alpha = hpd;
-    r.hpd_len = 2;
-    r.ac_lags = ac;
-    r.ac_len = 3;
-    r.geweke_frac1 = 0.1;
-    r.geweke_frac2 = 0.5;
+    // The library's own summary of each included column's draws, under the
+    // request every posterior table shares.
     McmcSummary* library = nullptr;
-    ASSERT_EQ(zmcmssc(&library, nullptr, 4000, &r), 0);
+    ASSERT_EQ(create_posterior_summary(&state, 4000, &library), 0);
     std::vector<std::vector<double>> draws(2);
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(k);
@@ -194,7 +195,7 @@ TEST_F(FrailtyStatisticsTest, ResultsAreTheLibrarysSummariesOfTheSameDraws) {
       for (int j = 0; j <= i; ++j) {
         double sum = 0;
         for (size_t t = 0; t < 4000; ++t) sum += (draws[i][t] - mean[i]) * (draws[j][t] - mean[j]);
-        EXPECT_NEAR(covariance[j + i * (i + 1) / 2], sum / 3999, 1e-13);
+        EXPECT_NEAR(covariance[j + i * (i + 1) / 2], sum / 4000, 1e-13);
       }
     EXPECT_EQ(ops.covariance(instance, kCovarianceRelease), nullptr);
     release_frailty_chain_summaries(&summaries);

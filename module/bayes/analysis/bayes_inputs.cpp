@@ -80,8 +80,6 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   if (bind_bayes_data_sets(state) != 0) return 1;
   if (state->noprint) return 0;
-  if ((bayes->stat_bits | bayes->diag_bits | bayes->plot_bits) != 0)
-    host_write_message(kCatalogueProcedure, kMessagePosteriorReportsPending);
   // The generated names of the piecewise and spline parameters, and the
   // frailty model's Theta, fit the least width.
   const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->random_spec != nullptr;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "bayes/report/posterior_report.h"
 #include "block_sampler.h"
 #include "dataprep/held_risk_sets.h"
 #include "design/description/design_copies.h"
@@ -25,6 +26,19 @@
 #include "record_store.h"
 
 struct McmcSummary;
+
+// ---- The posterior statistics' chain-summary routine
+// (frailty_chain_summary.cpp), which the host's posterior statistics call
+// for each included column; its context is a FrailtyChainSummaries, whose
+// library record the caller releases once the statistics are read.
+struct FrailtyChainSummaries {
+  ProcedureState* state;
+  McmcSummary* summary;  // made at the first column
+  int32_t draws;         // the draws it is sized for
+};
+int32_t summarize_frailty_chain(void* context, const double* draws, int64_t count, const ChainSummaryRequest* request,
+                                ParameterSummary* out);
+void release_frailty_chain_summaries(FrailtyChainSummaries* summaries);
 
 // What one run of the analysis holds while it lasts: the sampler and its
 // control block, the recorder and the held records, the parameter names
@@ -39,6 +53,11 @@ struct FrailtySamplerRun {
   SamplerExtension* sampler_extension;
   SamplerInstance* sampler;
   ObservationAccess access;
+  // The posterior statistics over the sampler's draws while the tables are
+  // written, and their chain summaries.
+  StatisticsExtension* statistics_extension;
+  SummaryInstance* statistics;
+  FrailtyChainSummaries chain_summaries;
   int32_t p;
   int32_t q;
   int32_t g;
@@ -58,6 +77,10 @@ void start_frailty_recorder(FrailtySamplerRun* run);
 // Lets the recorder and its sets go and clears the state's
 // `observation_access`: the held records are read no more.
 void end_held_records(ProcedureState* state, FrailtySamplerRun* run);
+// The host's posterior statistics over the sampler's output, with the
+// chain-summary routine below; let go again by end_frailty_statistics.
+void start_frailty_statistics(ProcedureState* state, FrailtySamplerRun* run);
+void end_frailty_statistics(FrailtySamplerRun* run);
 // A record set of `count` records of `bytes` bytes, or null when the host
 // cannot hold it (a message was written, the completion code raised to
 // 116).
@@ -109,15 +132,15 @@ void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun
 // OUTPOST= when one is given. False when the sampler kept no draws.
 bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* run);
 
-// ---- The posterior statistics' chain-summary routine
-// (frailty_chain_summary.cpp), which the host's posterior statistics call
-// for each included column; its context is a FrailtyChainSummaries, whose
-// library record the caller releases once the statistics are read.
-struct FrailtyChainSummaries {
-  ProcedureState* state;
-  McmcSummary* summary;  // made at the first column
-  int32_t draws;         // the draws it is sized for
-};
-int32_t summarize_frailty_chain(void* context, const double* draws, int64_t count, const ChainSummaryRequest* request,
-                                ParameterSummary* out);
-void release_frailty_chain_summaries(FrailtyChainSummaries* summaries);
+
+// ---- The posterior reporting (frailty_posterior_statistics.cpp,
+// frailty_driver.cpp). The parameters the tables and plots show ('1'):
+// the coefficients, Theta and the frailties SOLUTION names; null when the
+// marks cannot be had.
+char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun* run);
+// Where the shared report finds the run's published draws.
+PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const FrailtySamplerRun* run,
+                                            const char* mask);
+// The posterior tables of STATISTICS= and DIAGNOSTICS=, from the host's
+// posterior statistics over the sampler's draws.
+void write_frailty_posterior_statistics(ProcedureState* state, FrailtySamplerRun* run, const char* mask);

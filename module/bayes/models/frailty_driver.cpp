@@ -12,8 +12,11 @@
 //      and nothing of the analysis is written;
 //   5. the DIC pieces, the posterior sample (PosteriorSample, read back
 //      into OUTPOST=) and the frailty fit's OUTEST= rows;
-//   6. unless NOPRINT, the tables: Mle, the coefficient prior, the
-//      dispersion prior, the initial values and the fit statistics;
+//   6. unless NOPRINT, the tables: ParmInfo, Mle, the coefficient prior,
+//      the dispersion prior, the initial values and the fit statistics;
+//      the posterior tables (the coefficients, Theta and the frailties
+//      SOLUTION names), the diagnostic plots and the posterior hazard
+//      ratios;
 //   7. the host objects let go.
 //
 // The records are held, and the members read them, only while the sampler
@@ -22,6 +25,9 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/frailty_analysis.h"
+#include "bayes/report/diagnostic_plots.h"
+#include "bayes/report/parm_info_table.h"
+#include "inference/bayes_hazard_ratios.h"
 #include "bayes/models/frailty_messages.h"
 #include "frontend/completion_code.h"
 #include "frontend/statement_requests.h"
@@ -55,14 +61,37 @@ void take_dic_pieces(ProcedureState* state, const SamplerResult& result) {
       is_missing(result.deviance_at_mean) ? result.deviance_at_mean : -0.5 * result.deviance_at_mean;
 }
 
-void print_tables(ProcedureState* state, FrailtySamplerRun* run) {
+const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
+  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+}
+
+// The set-up and fit tables, the posterior tables and plots and the
+// hazard ratios, in that order.
+void report(ProcedureState* state, FrailtySamplerRun* run) {
   BayesSettings* bayes = state->bayes;
   bayes->parm_names = run->name_refs;
+  write_parm_info_table(state, state->model.design, group_parameter_names(state));
   print_frailty_mle_table(state, run);
   describe_coeff_prior(state, run->p);
   describe_dispersion_prior(state);
   print_frailty_initial_values(state, run);
   write_bayes_fit_statistics(state);
+  const char* mask = frailty_reported_parameters(state, run);
+  if (mask == nullptr) return;
+  if ((bayes->stat_bits | bayes->diag_bits) != 0) write_frailty_posterior_statistics(state, run, mask);
+  const PosteriorSampleSource source = frailty_sample_source(state, run, mask);
+  if (bayes->plot_bits != 0) {
+    char plot_data[kInstanceNameBufferSize] = {};
+    define_plot_sample(state, source, plot_data);
+    draw_diagnostic_plots(state, source, plot_data);
+  }
+  if (state->hazard_ratio_requests[0] != nullptr) {
+    const RandomEffectSpec* random = state->random_spec;
+    const PosteriorCoefficients coefficients{bayes->posterior_data, 1, run->g, 0, run->p,
+                                             random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr,
+                                             source.kept};
+    print_bayes_hazard_ratios(state, coefficients);
+  }
 }
 
 // The frailty fit's estimates are usable once it ran to a variance, whether
@@ -70,6 +99,18 @@ void print_tables(ProcedureState* state, FrailtySamplerRun* run) {
 bool frailty_estimates_ready(const RandomEffectSpec* random) { return random->estimates_ready != 0; }
 
 }  // namespace
+
+PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const FrailtySamplerRun* run,
+                                            const char* mask) {
+  PosteriorSampleSource source{};
+  source.data_name = state->bayes->posterior_data;
+  source.iteration_column = 1;
+  source.parameter_count = run->g;
+  source.names = run->name_refs;
+  source.mask = mask;
+  source.kept = static_cast<int32_t>(run->result.kept);
+  return source;
+}
 
 int32_t setup_frailty_coeff_prior(ProcedureState* state) {
   const RandomEffectSpec* random = state->random_spec;
@@ -107,8 +148,9 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
     return;
   }
   take_dic_pieces(state, run.result);
-  if (define_frailty_posterior_sample(state, &run)) publish_posterior_data(state);
+  const bool sampled = define_frailty_posterior_sample(state, &run);
+  if (sampled) publish_posterior_data(state);
   if (state->outest_data != nullptr) write_outest_rows(state);
-  if (!state->noprint) print_tables(state, &run);
+  if (sampled && !state->noprint) report(state, &run);
   end_frailty_sampler_run(state);
 }

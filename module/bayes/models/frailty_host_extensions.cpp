@@ -1,6 +1,7 @@
 // The host extensions of the Bayesian frailty analysis, loaded by name for
-// each run and let go at its end: the block sampler ("kqbsamp") and the
-// recorder ("kqrec") that holds the group's records. Every host object
+// each run and let go at its end: the block sampler ("kqbsamp"), the
+// recorder ("kqrec") that holds the group's records, and the posterior
+// statistics ("kqbstat") over the sampler's draws. Every host object
 // made is recorded in the run at once, so that end_frailty_sampler_run
 // finds it whether the run ends normally or the step ends halfway.
 #include <cstring>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char16_t kSamplerName[] = u"kqbsamp";
 constexpr char16_t kRecorderName[] = u"kqrec";
+constexpr char16_t kStatisticsName[] = u"kqbstat";
 // The sampler's creation option.
 constexpr uint8_t kSamplerOption = 1;
 
@@ -52,6 +54,22 @@ void start_frailty_recorder(FrailtySamplerRun* run) {
   if (access.recorder == nullptr) end_step_for_extension(kMessageExtensionNoInstance, "kqrec");
 }
 
+void start_frailty_statistics(ProcedureState* state, FrailtySamplerRun* run) {
+  run->statistics_extension = reinterpret_cast<StatisticsExtension*>(load_extension(kStatisticsName));
+  if (run->statistics_extension == nullptr) end_step_for_extension(kMessageExtensionNotLoaded, "kqbstat");
+  run->chain_summaries = FrailtyChainSummaries{state, nullptr, 0};
+  const StatisticsCreateRequest request{1, 1, run->control.output, &summarize_frailty_chain, &run->chain_summaries};
+  run->statistics = run->statistics_extension->create(run->statistics_extension, &request, 0);
+  if (run->statistics == nullptr) end_step_for_extension(kMessageExtensionNoInstance, "kqbstat");
+}
+
+void end_frailty_statistics(FrailtySamplerRun* run) {
+  if (run->statistics != nullptr) run->statistics->operations->destroy(&run->statistics);
+  if (run->statistics_extension != nullptr) run->statistics_extension->release(run->statistics_extension);
+  run->statistics_extension = nullptr;
+  release_frailty_chain_summaries(&run->chain_summaries);
+}
+
 RecordSet* define_held_record_set(ProcedureState* state, FrailtySamplerRun* run, int64_t bytes, int64_t count) {
   RecorderInstance* recorder = run->access.recorder;
   const RecordSetShape shape{bytes, count, 1};
@@ -74,6 +92,8 @@ void end_frailty_sampler_run(ProcedureState* state) {
   FrailtySamplerRun* run = state->frailty_sampler_run;
   if (run == nullptr) return;
   state->frailty_sampler_run = nullptr;
+  // The statistics read the sampler's output: they go first.
+  end_frailty_statistics(run);
   end_held_records(state, run);
   if (run->sampler != nullptr) run->sampler->operations->destroy(&run->sampler, &run->control);
   if (run->sampler_extension != nullptr) run->sampler_extension->release(run->sampler_extension);

@@ -245,6 +245,54 @@ TEST_F(FrailtyProgramTest, EveryTiesMethodAndDispersionPriorRuns) {
   }
 }
 
+// The posterior tables of the coefficients, Theta and the frailties that
+// SOLUTION names, from the host's statistics of the stored draws: each
+// mean and standard deviation, and PostCov (divisor the draws), are those
+// of the OUTPOST= columns; the hazard ratio of sex is exp(beta) over the
+// draws.
+TEST_F(FrailtyProgramTest, PosteriorTablesSummariseTheReportedParameters) {
+  for (const bool solution : {false, true}) {
+    SCOPED_TRACE(solution);
+    const TolmaRun r =
+        run("proc tolma data=kidney; class id; model time*status(0) = age sex; random id" +
+            std::string(solution ? " / solution(1 3)" : "") +
+            "; bayes seed=4 nbi=100 nmc=400 outpost=post statistics=(summary cov) diagnostics=none; hazardratio sex; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table post = outpost();
+    const std::vector<std::string> reported = solution ? std::vector<std::string>{"age", "sex", "id1", "id3", "Theta"}
+                                                       : std::vector<std::string>{"age", "sex", "Theta"};
+    const Table summaries = r.table("PostSummaries");
+    const Table cov = r.table("PostCov");
+    ASSERT_EQ(summaries.rows.size(), reported.size());
+    ASSERT_EQ(cov.rows.size(), reported.size());
+    std::vector<std::vector<double>> draws;
+    for (size_t k = 0; k < reported.size(); ++k) {
+      EXPECT_EQ(summaries.text(k, "Parameter"), reported[k]);
+      draws.push_back(column(post, reported[k]));
+      const Moments m = moments(draws.back());
+      EXPECT_NEAR(summaries.number(k, "Mean"), m.mean, 1e-12 * (1 + std::fabs(m.mean)));
+      EXPECT_NEAR(summaries.number(k, "StdDev"), m.sd, 1e-10 * m.sd);
+    }
+    for (size_t i = 0; i < reported.size(); ++i) {
+      const double mi = moments(draws[i]).mean;
+      for (size_t j = 0; j < reported.size(); ++j) {
+        const double mj = moments(draws[j]).mean;
+        double sum = 0;
+        for (size_t t = 0; t < draws[i].size(); ++t) sum += (draws[i][t] - mi) * (draws[j][t] - mj);
+        EXPECT_NEAR(cov.number(i, reported[j]), sum / draws[i].size(), 1e-10 * (1 + std::fabs(sum)));
+      }
+    }
+    std::vector<double> ratios;
+    for (double b : column(post, "sex")) ratios.push_back(std::exp(b));
+    EXPECT_NEAR(r.table("BayesHazardRatios").number(0, "Mean"), moments(ratios).mean, 1e-12);
+  }
+  // SOLUTION without a level list reports every frailty.
+  const TolmaRun all = run("proc tolma data=kidney; class id; model time*status(0) = age sex; random id / solution; "
+                           "bayes seed=4 nbi=10 nmc=40 diagnostics=none; run;");
+  ASSERT_EQ(all.status, 0) << all.log;
+  EXPECT_EQ(all.table("PostSumInt").rows.size(), 2u + 38 + 1);
+}
+
 TEST_F(FrailtyProgramTest, OutestHoldsTheFrailtyFitAndNoprintWritesOnlyTheDataSets) {
   const TolmaRun shown = frailty("age sex", "", "dist=lognormal", "seed=5 nbi=20 nmc=40 outpost=post diagnostics=none",
                                  " outest=est");

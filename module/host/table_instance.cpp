@@ -8,8 +8,9 @@
 
 namespace {
 
-// The most dynamic variables an instance is opened with.
-constexpr size_t kMaxDynamics = 4;
+// The most dynamic variables an instance is opened with (the Raftery-Lewis
+// table has five).
+constexpr size_t kMaxDynamics = 8;
 
 }  // namespace
 

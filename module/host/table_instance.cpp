@@ -9,8 +9,8 @@
 namespace {
 
 // The most dynamic variables an instance is opened with (the Raftery-Lewis
-// table has five).
-constexpr size_t kMaxDynamics = 8;
+// table's five: its footnote and the diagnostic's four settings).
+constexpr size_t kMaxDynamics = 5;
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/random_effect_settings.h"
 

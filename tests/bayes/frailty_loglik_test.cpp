@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/risk_set_records.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/report/posterior_report.h"
 #include "data/host_extensions.h"
 #include "block_sampler.h"

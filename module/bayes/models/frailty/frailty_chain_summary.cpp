@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/report/posterior_report.h"
 #include "mcmc/mcmc_summary.h"
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"

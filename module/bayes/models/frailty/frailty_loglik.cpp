@@ -23,7 +23,7 @@
 // statements read the time or counting-process input is not paired;
 // DISCRETE and EXACT read per-event risk sets whenever the statements read
 // the time or the input has entry times (they have no paired layout).
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/record_rows.h"
 #include "frontend/statement_requests.h"

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "frontend/statement_requests.h"

@@ -26,7 +26,7 @@
 #include <limits>
 
 #include "bayes/analysis/bayes_analysis.h"
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "frontend/statement_requests.h"
 #include "missing_values.h"
 #include "numeric/special_functions.h"

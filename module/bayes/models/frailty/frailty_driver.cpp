@@ -21,20 +21,23 @@
 //
 // The records are held, and the members read them, only while the sampler
 // runs: the passes after it read the group's files again.
+#include <algorithm>
 #include <cmath>
 
 #include "bayes/analysis/bayes_analysis.h"
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/report/diagnostic_plots.h"
 #include "bayes/report/parm_info_table.h"
 #include "inference/bayes_hazard_ratios.h"
-#include "bayes/models/frailty_messages.h"
+#include "bayes/models/frailty/frailty_messages.h"
+#include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "missing_values.h"
+#include "numeric/packed_index.h"
 #include "rng/random_stream.h"
 
 namespace {
@@ -72,7 +75,7 @@ void report(ProcedureState* state, FrailtySamplerRun* run) {
   bayes->parm_names = run->name_refs;
   write_parm_info_table(state, state->model.design, group_parameter_names(state));
   print_frailty_mle_table(state, run);
-  describe_coeff_prior(state, run->p);
+  describe_coeff_prior(state, run->name_refs, run->p);
   describe_dispersion_prior(state);
   print_frailty_initial_values(state, run);
   write_bayes_fit_statistics(state);
@@ -112,10 +115,19 @@ PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const F
   return source;
 }
 
+// The coefficient prior over the fixed effects, RELVAR= relative to the
+// frailty fit's standard errors.
 int32_t setup_frailty_coeff_prior(ProcedureState* state) {
   const RandomEffectSpec* random = state->random_spec;
-  return setup_coeff_prior_over(state, random->fixed_count,
-                                random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr);
+  const int32_t p = random->fixed_count;
+  GroupArrays arrays(state);
+  double* sd = arrays.make<double>(std::max(p, 1), "the coefficient prior");
+  if (arrays.failed()) return 1;
+  for (int32_t k = 0; k < p; ++k) {
+    const int32_t column = random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k;
+    sd[k] = std::sqrt(std::max(random->fixed_covariance[packed_diagonal_index(column)], 0.0));
+  }
+  return setup_coeff_prior(state, sd, p);
 }
 
 void run_bayes_frailty_analysis(ProcedureState* state) {

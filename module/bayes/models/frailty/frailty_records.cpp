@@ -8,7 +8,7 @@
 // its block in memory, before the held sets are registered.
 #include <algorithm>
 
-#include "bayes/models/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"

@@ -6,8 +6,8 @@
 // finds it whether the run ends normally or the step ends halfway.
 #include <cstring>
 
-#include "bayes/models/frailty_analysis.h"
-#include "bayes/models/frailty_messages.h"
+#include "bayes/models/frailty/frailty_analysis.h"
+#include "bayes/models/frailty/frailty_messages.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"

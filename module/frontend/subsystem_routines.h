@@ -19,6 +19,7 @@
 struct RocModelNode;
 struct RocModelAccess;
 struct PostfitModelAccess;
+struct PostfitDataSums;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
 // and BASELINE work. The RANDOM statement is processed from within the MODEL
@@ -110,6 +111,10 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.
 RocModelAccess* make_roc_model_access(ProcedureState* state);
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
+// The BY group's post-fit data sums (postfit_data_sums.h), from its pool;
+// null after a message when an array could not be had (the group ends
+// with 116).
+PostfitDataSums* make_postfit_data_sums(ProcedureState* state);
 
 // Bayesian analyses.
 void run_bayes_cox_analysis(ProcedureState* state);

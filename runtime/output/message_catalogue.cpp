@@ -427,6 +427,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9272, "nd", LogClass::kWarning,
      "The least-squares means of %*s would average over %g level combinations of the other CLASS variables, too many "
      "to walk; use OBSMARGINS."},
+    {405, 9330, "ns", LogClass::kWarning,
+     "LSMEANS %*s: AT names %s, which is no continuous variable of the model: the means are not computed."},
+    {405, 9331, "ii", LogClass::kWarning,
+     "LSMEANS: AT names %d variables and gives %d values; the statement is not evaluated."},
+    {405, 9332, "ss", LogClass::kWarning,
+     "LSMEANS %s: DIFF=CONTROL names %s, which is no level of the effect; the differences are not computed."},
+    {405, 9333, "sss", LogClass::kWarning,
+     "LSMESTIMATE: %s names the level '%s', which %s has not (or gives some coefficients by position and others "
+     "by level); the statement is not evaluated."},
     {405, 9273, "", LogClass::kNote, "The post-fitting statements are not evaluated: the fit did not converge."},
     {405, 9274, "s", LogClass::kWarning,
      "The post-fitting statements (%s and the others) are not evaluated for a Bayesian fit."},
@@ -788,6 +797,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 678, "", LogClass::kNote, "Burn-In Size"},
     {405, 679, "", LogClass::kNote, "MC Sample Size"},
     {405, 680, "", LogClass::kNote, "Thinning"},
+    // The labels of the two covariance kinds that the post-fit store hands
+    // the bridge when both are computed (COVS with COVM).
+    {405, 711, "", LogClass::kNote, "Model-Based"},
+    {405, 712, "", LogClass::kNote, "Robust"},
+    {405, 713, "", LogClass::kNote, "Model-Based Covariance"},
+    {405, 714, "", LogClass::kNote, "Robust Sandwich Covariance"},
     {405, 715, "s", LogClass::kNote, "The %s statement is ignored: no fit is stored with NOFIT or SELECTION=SCORE."},
     {405, 716, "s", LogClass::kNote, "The %s statement is ignored with the spline baseline of the BAYES statement."},
     {405, 722, "nn", LogClass::kNote,

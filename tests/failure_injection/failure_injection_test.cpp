@@ -254,7 +254,7 @@ const Program kPrograms[] = {
     {"VeteranPostfitStatements",
      "tolma data=veteran_small; class celltype prior; model time*status(0) = celltype|prior karno; "
      "estimate 'adeno vs large' celltype 1 -1 0 / exp cl joint e; "
-     "lsmeans celltype / diff adjust=simulate seed=2 cl; lsmeans prior / obsmargins diff=control adjust=dunnett; "
+     "lsmeans celltype / diff adjust=simulate seed=2 cl at karno=60; lsmeans prior / om diff=control adjust=dunnett; "
      "lsmestimate celltype 'a' 1 -1 0 0 / adjust=bon; slice celltype*prior / sliceby=prior diff; "
      "store fitstore; code file='score.txt';",
      {"fitstore.tolmafit", "score.txt"}},

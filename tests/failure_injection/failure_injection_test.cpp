@@ -307,6 +307,13 @@ const Program kPrograms[] = {
      "baseline out=bayes_baseline outsample=bayes_sample survival=_all_ cumhaz=_all_ xbeta=xb timelist=10 200; "
      "bayes seed=3 nbi=5 nmc=10 diagnostics=none statistics=none;",
      {"bayes_baseline.csv", "bayes_sample.csv"}},
+    // The Bayesian frailty analysis after the frailty fit: the host's
+    // sampler and recorder, the group's records held in it, the sampler's
+    // run, the set-up tables, OUTPOST= and the OUTEST= rows.
+    {"KidneyBayesFrailty",
+     "tolma data=kidney_small outest=estimates; class id; model time*status(0) = age sex; random id; "
+     "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
+     {"posterior.csv", "estimates.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

@@ -5,12 +5,12 @@
 
 #include "data/extension_faults.h"
 #include "data/host_extensions.h"
-#include "data/regular_file.h"
 #include "host/fault_injection.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"
 #include "host/log.h"
 #include "host/service_status.h"
+#include "memory/machine_memory.h"
 
 namespace rt {
 namespace {

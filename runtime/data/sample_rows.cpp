@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "data/regular_file.h"
 #include "host/host_memory_guard.h"
 #include "host/service_status.h"
+#include "memory/machine_memory.h"
 
 namespace rt {
 namespace {

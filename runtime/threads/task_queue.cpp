@@ -1,6 +1,7 @@
 #include "threads/task_queue.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <utility>
 
@@ -32,6 +33,8 @@ bool TaskQueue::add(std::function<bool()> task) {
 }
 
 bool TaskQueue::add_numbered(size_t count, std::function<bool(size_t)> task) {
+  // A queue that gives each task a thread takes them one at a time.
+  assert(!shape_.helper_per_task);
   if (count == 0) return !closed();
   auto batch = std::make_shared<Batch>();
   batch->task = std::move(task);
@@ -46,10 +49,10 @@ void TaskQueue::run_here(Batch& batch) {
       ran = batch.task(batch.next);
     } catch (const std::bad_alloc&) {
     }
-    if (!ran) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      failed_ = true;
-    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!ran) failed_ = true;
+    // A task stopped the queue: the rest are dropped, as a helper would.
+    if (closed_) return;
   }
 }
 

@@ -55,7 +55,8 @@ class TaskQueue {
   // is closed or stopped, or when the task needs a thread of its own and
   // the system gives none.
   bool add(std::function<bool()> task);
-  // Adds tasks 0 to `count` - 1 of `task`, taken in that order.
+  // Adds tasks 0 to `count` - 1 of `task`, taken in that order (not to a
+  // queue that gives each task a thread).
   bool add_numbered(size_t count, std::function<bool(size_t)> task);
   // Waits until every task added has run (taking tasks on this thread when
   // the shape says so). False when a task failed since the last wait.

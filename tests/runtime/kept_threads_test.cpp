@@ -115,13 +115,15 @@ TEST(KeptThreads, HandlesWaitForTheirJobs) {
   EXPECT_TRUE(second_done.load());
 }
 
-// A stop drops the tasks no helper has taken, from one of the queue's tasks
-// or from outside, and the queue takes no task after it; the task in hand
-// runs to its end. One helper takes the tasks one after another.
+// A stop drops the tasks not taken yet, from one of the queue's tasks or
+// from outside, and the queue takes no task after it; the task in hand
+// runs to its end. One helper, or the calling thread when there is none,
+// takes the tasks one after another.
 TEST(KeptThreads, AStopDropsTheTasksNotTaken) {
   std::atomic<int> ran{0};
-  {
-    rt::TaskQueue queue({.helpers = 1});
+  for (const int helpers : {1, 0}) {
+    ran = 0;
+    rt::TaskQueue queue({.helpers = helpers});
     rt::TaskQueue* const stopped = &queue;
     ASSERT_TRUE(queue.add_numbered(1000, [&ran, stopped](size_t k) {
       ++ran;
@@ -129,7 +131,7 @@ TEST(KeptThreads, AStopDropsTheTasksNotTaken) {
       return true;
     }));
     EXPECT_TRUE(queue.wait());
-    EXPECT_EQ(ran.load(), 11);
+    EXPECT_EQ(ran.load(), 11) << helpers;
     EXPECT_FALSE(queue.add([] { return true; }));
   }
   ran = 0;

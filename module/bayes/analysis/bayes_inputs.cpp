@@ -80,8 +80,6 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   if (bind_bayes_data_sets(state) != 0) return 1;
   if (state->noprint) return 0;
-  if ((bayes->stat_bits | bayes->diag_bits | bayes->plot_bits) != 0)
-    host_write_message(kCatalogueProcedure, kMessagePosteriorReportsPending);
   bayes->parameter_text_width = std::max(longest_parameter_name(state, columns),
                                          bayes->interval_count > 0 || bayes->spline_count > 0 ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);

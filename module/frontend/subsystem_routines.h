@@ -113,10 +113,11 @@ PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
 
 // Bayesian analyses.
 void run_bayes_cox_analysis(ProcedureState* state);
-// The piecewise-exponential model and the Zellner prior, reached from the
-// Cox analysis's driver.
+// The piecewise-exponential model, reached from the Cox analysis's driver,
+// and the posterior mode of the Zellner prior, which centres its Gibbs
+// sampler (bayes/models/postmode/posterior_mode.h).
 void run_bayes_piecewise_analysis(ProcedureState* state);
-void run_bayes_zellner_analysis(ProcedureState* state);
+int32_t prepare_posterior_mode(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
 

@@ -12,6 +12,7 @@
 #include "frontend/step_memory.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/table_definition.h"
+#include "host/data_objects.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 
@@ -20,6 +21,7 @@ namespace {
 // The Variable column is at least this wide, so that the generated
 // interval-parameter names fit.
 constexpr int32_t kLeastPiecewiseWidth = 9;
+constexpr int32_t kKnotParameterWidth = 8;
 
 int32_t longest_parameter_name(const ProcedureState* state, int32_t columns) {
   int32_t width = 1;
@@ -44,6 +46,18 @@ void define_estimates_object(ProcedureState* state, BayesSettings* bayes) {
   ColumnSpec upper{kColumnNumeric, "UpperCL", &bayes->table_row[4]};
   upper.label = host_text_from_message(kCatalogueProcedure, kMessageUpperLimitLabel, level);
   add_table_column(table, upper);
+  end_table_columns(table);
+}
+
+// The spline baseline's knots: one row per knot, named by its spline
+// parameter, with the knot as a time.
+void define_knots_object(ProcedureState* state, BayesSettings* bayes) {
+  HostObject* table = create_table_object(state, &bayes->knots_object, "SplineKnots",
+                                          literal_label("Cubic Spline Knots and Parameters"));
+  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
+  parameter.width = kKnotParameterWidth;
+  add_table_column(table, parameter);
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Knot", &bayes->table_row[1]});
   end_table_columns(table);
 }
 
@@ -85,5 +99,6 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);
   define_fit_statistics_object(state, bayes);
+  if (bayes->spline_count > 0) define_knots_object(state, bayes);
   return 0;
 }

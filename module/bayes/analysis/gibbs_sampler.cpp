@@ -8,7 +8,9 @@
 // of the PosteriorSample data object; the first chain's kept draws give the
 // DIC pieces, mean log L and log L at the posterior mean. With the
 // Gelman-Rubin diagnostic further chains run from dispersed starts and keep
-// the sums and sums of squares of their second halves.
+// the sums and sums of squares of their second halves. Under a Zellner prior
+// with a random Tau, Tau (the last parameter) is drawn from its conjugate
+// full conditional after every sweep (zellner_prior.cpp).
 //
 // Inputs: the BAYES record with `mle` and `sd` holding the approximate
 // posterior, the start table (one row per parameter: lower end, the
@@ -95,7 +97,8 @@ void define_posterior_sample_columns(ProcedureState* state) {
   add_generic("LogLike", nullptr, &state->log_likelihood);
   add_generic("LogPost", nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
-    for (int32_t j = 0; j < n; ++j) {
+    // A random Tau is drawn without evaluations: it has no count.
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       const ColumnNameRef& parameter = bayes->parm_names[j];
       name = "nEval_" + std::string(parameter.text, static_cast<size_t>(parameter.length));
       add_generic(name.c_str(), nullptr, &bayes->sample_row[n + 2 + j]);
@@ -111,7 +114,7 @@ void define_posterior_sample_columns(ProcedureState* state) {
 int32_t compute_arms_bounds(ProcedureState* state, const double* values, double* table) {
   BayesSettings* bayes = state->bayes;
   const int32_t width = bayes->arms_point_count + 2;
-  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (bayes->parm_mask[j] != '1') continue;
     double* row = table + static_cast<int64_t>(j) * width;
     const double sd = bayes->sd[j], v = values[j];
@@ -155,7 +158,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
   std::fill_n(chain->sums, 2 * n, 0.0);
   chain->half_count = 0;
   for (int32_t i = chain->first_iteration; i <= chain->last_kept; ++i) {
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       if (bayes->parm_mask[j] != '1') continue;
       const double* row = table + static_cast<int64_t>(j) * (m + 2);
       request.initial_x = row + 1;
@@ -175,11 +178,13 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       parameters[j] = draw;
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
+    if (coordinate_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
       bayes->sample_row[0] = static_cast<double>(bayes->nbi) + i;
       bayes->sample_row[n + 1] = evaluate_log_posterior_at(state, parameters);
+      if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(state);
       if (first) {
         for (int32_t j = 0; j < n; ++j) chain->dic_sums[j] += parameters[j];
         chain->dic_sums[n] += state->log_likelihood;
@@ -236,6 +241,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
   std::copy_n(bayes->mle, n, parameters);
   std::copy_n(parameters, n, starts);
+  if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
   define_posterior_sample_columns(state);
   open_sample_instance(state);
   HostObject* instance = state->current_table;

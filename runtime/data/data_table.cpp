@@ -20,7 +20,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "threads/chunk_workers.h"
+#include "threads/task_queue.h"
 #include "data/csv_chunk.h"
 #include "data/csv_guessed_stretches.h"
 #include "data/csv_reader.h"
@@ -177,8 +177,17 @@ bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
   return ran && !read_failed.load();
 }
 
+// The queue that parses stretches while the calling thread reads on: at
+// most two stretches per thread wait, so that reading a large file holds a
+// bounded number of them in memory; with one thread each is parsed as it
+// is read.
+TaskQueue::Shape stretch_parsers(int threads) {
+  const int helpers = threads > 1 ? threads : 0;
+  return {.helpers = helpers, .most_waiting = 2 * static_cast<size_t>(std::max(helpers, 1))};
+}
+
 bool BodyReader::read_in_order(int64_t offset) {
-  ChunkWorkers workers(settings_.threads);
+  TaskQueue workers(stretch_parsers(settings_.threads));
   size_t want = stretch_bytes_;
   bool read_failed = false;
   while (offset < source_.size() && first_malformed_.load() == SIZE_MAX) {
@@ -205,13 +214,14 @@ bool BodyReader::read_in_order(int64_t offset) {
     chunk->size = bytes.size();
     offset += static_cast<int64_t>(bytes.size());
     // The bytes go back to be read over once parsed; the numbers once joined.
-    workers.submit([this, chunk, index, bytes, buffer]() mutable {
+    workers.add([this, chunk, index, bytes, buffer]() mutable {
       parse(index, *chunk, bytes);
       buffer.reset();
       join(index, *chunk);
+      return true;
     });
   }
-  return workers.finish() && !read_failed;
+  return workers.wait() && !read_failed;
 }
 
 // Stretches parsed before one of their columns turned character are read
@@ -222,22 +232,19 @@ bool BodyReader::fill_late_texts() {
     return chunk_needs_texts(*chunk, character_);
   };
   if (std::none_of(chunks_.begin(), chunks_.end(), needs_texts)) return true;
-  ChunkWorkers workers(settings_.threads);
-  std::atomic<bool> read_failed{false};
+  TaskQueue workers(stretch_parsers(settings_.threads));
   for (const auto& owned : chunks_) {
     if (!needs_texts(owned)) continue;
     CsvChunk* chunk = owned.get();
-    workers.submit([this, chunk, &read_failed] {
+    workers.add([this, chunk] {
       ReadBuffer buffer(blocks_);
       std::string_view bytes;
-      if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) {
-        read_failed.store(true);
-        return;
-      }
+      if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) return false;
       fill_chunk_texts(bytes, character_, *chunk);
+      return true;
     });
   }
-  return workers.finish() && !read_failed.load();
+  return workers.wait();
 }
 
 // Joins the stretches into the table's columns, checking each column's

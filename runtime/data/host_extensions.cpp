@@ -13,6 +13,7 @@
 #include "threads/kernel_threads.h"
 #include "host/log.h"
 #include "host/service_status.h"
+#include "host/step_control.h"
 
 namespace rt {
 namespace {
@@ -74,7 +75,7 @@ WorkPuddle* HostExtensions::create_puddle(const PuddleCreateRequest* request) {
     return nullptr;
   }
   auto record = std::make_unique<PuddleRecord>();
-  record->pool = std::make_unique<WorkerPool>(request->task, threads_);
+  record->task = request->task;
   record->ops.release = memory_guarded_lambda([](WorkPuddle* puddle) {
     // Taken out of the registry first: its workers end outside every lock.
     if (extensions().puddles_.take(puddle) == nullptr)
@@ -83,24 +84,52 @@ WorkPuddle* HostExtensions::create_puddle(const PuddleCreateRequest* request) {
   record->ops.enqueue =
       memory_guarded_lambda([](WorkPuddle* puddle, void* item, int64_t, int64_t, int64_t) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
-    return r != nullptr ? r->pool->enqueue(item) : kStatusUnknownHandle;
+    return r != nullptr ? extensions().enqueue_task(*r, item) : kStatusUnknownHandle;
   });
+  // Lets the queued tasks finish, then ends the threads.
   record->ops.shutdown = memory_guarded_lambda([](WorkPuddle* puddle, int64_t, int64_t, int64_t) {
-    if (PuddleRecord* r = extensions().puddles_.find(puddle)) r->pool->shut_down();
+    if (PuddleRecord* r = extensions().puddles_.find(puddle)) r->queue.close();
   });
   record->ops.finish = memory_guarded_lambda([](WorkPuddle* puddle) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
     if (r == nullptr) return kStatusUnknownHandle;
-    return r->pool->is_shut_down() ? kStatusPoolShutDown : kStatusOk;
+    return r->queue.closed() ? kStatusPoolShutDown : kStatusOk;
   });
+  // Returns once every queued task has finished: 0, or a failure status
+  // when a task failed since the last wait.
   record->ops.wait = memory_guarded_lambda([](WorkPuddle* puddle, HostEvent* event) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
     if (r == nullptr) return kStatusUnknownHandle;
-    const HostStatus outcome = r->pool->wait_until_idle();
+    const HostStatus outcome = r->queue.wait() ? kStatusOk : kStatusTaskFailed;
     if (event != nullptr) current_host().threads().set_event(event, outcome);
     return outcome;
   });
   return puddles_.add(std::move(record));
+}
+
+// A task that ends the step (host_end_step unwinds its frames) or fails
+// otherwise does not take the process down: it fails, and the puddle's
+// next wait reports the failure. The task runs as a host thread, with the
+// worker context of one.
+HostStatus HostExtensions::enqueue_task(PuddleRecord& puddle, void* item) {
+  const PoolTaskFn task = puddle.task;
+  KernelThreads& threads = threads_;
+  const bool queued = puddle.queue.add([task, item, &threads] {
+    const KernelThreads::HostThreadScope scope(threads);
+    try {
+      task(item, threads.current_instance());
+      return true;
+    } catch (const StepEnd& end) {
+      log_line(LogClass::kNote, "a pool task ended the step with code %d", end.code);
+    } catch (...) {
+      log_line(LogClass::kError, "a pool task failed");
+    }
+    return false;
+  });
+  if (queued) return kStatusOk;
+  if (puddle.queue.closed()) return kStatusPoolShutDown;
+  log_line(LogClass::kError, "worker pool: no thread for a task");
+  return kStatusTaskFailed;
 }
 
 HostExtension* HostExtensions::load_ordered_trees() {

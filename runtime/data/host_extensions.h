@@ -24,7 +24,8 @@
 #include "data/recorder_extension.h"
 #include "data/value_formats.h"
 #include "variable_entry.h"
-#include "threads/worker_pool.h"
+#include "thread_pool.h"
+#include "threads/task_queue.h"
 
 namespace rt {
 
@@ -63,9 +64,14 @@ class HostExtensions {
   struct PoolExtensionRecord {
     WorkerPoolExtension ops;
   };
+  // Every queued task runs at once on a thread of its own: the tasks of
+  // one job may wait on one another, so a fixed number of threads could
+  // leave a waited-for task queued for ever. The threads stay for the next
+  // tasks until the puddle shuts down.
   struct PuddleRecord {
     WorkPuddle ops;
-    std::unique_ptr<WorkerPool> pool;
+    PoolTaskFn task;
+    TaskQueue queue{{.helper_per_task = true}};
   };
   struct TreeExtensionRecord {
     OrderedTreeExtension ops;
@@ -97,6 +103,7 @@ class HostExtensions {
   static int64_t format_level(const LevelFormat* object, const void* value, int64_t length, int32_t width,
                               char* output, int64_t capacity);
   WorkPuddle* create_puddle(const PuddleCreateRequest* request);
+  HostStatus enqueue_task(PuddleRecord& puddle, void* item);
   OrderedTree* create_tree(const OrderedTreeParameters* parameters);
 
   KernelThreads& threads_;

@@ -18,7 +18,10 @@ int32_t number_subjects(const ProcedureState* state, const char* ids, const int3
   const int64_t bytes = state->id_value_bytes;
   auto key = [ids, bytes, members](int32_t j) { return ids + members[j] * bytes; };
   for (int32_t j = 0; j < count; ++j) order[j] = j;
-  std::stable_sort(order, order + count,
+  // The numbers depend only on the order of the ID values, not on the
+  // order within equal values: an in-place sort serves (a stable one takes
+  // a buffer from the heap).
+  std::sort(order, order + count,
                    [&](int32_t a, int32_t b) { return compare_id_values(state, key(a), key(b)) < 0; });
   int32_t subjects = 0;
   for (int32_t k = 0; k < count; ++k) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_set>
 
 #include "threads/chunk_workers.h"
@@ -170,8 +171,10 @@ bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
     }
     join(k, chunk);
   });
+  // A stretch that could not be held in memory costs the whole load.
+  if (!ran) throw std::bad_alloc();
   *cuts_held = !cut_in_quotes.load();
-  return ran && !read_failed.load();
+  return !read_failed.load();
 }
 
 bool BodyReader::read_in_order(int64_t offset) {
@@ -208,7 +211,8 @@ bool BodyReader::read_in_order(int64_t offset) {
       join(index, *chunk);
     });
   }
-  return workers.finish() && !read_failed;
+  if (!workers.finish()) throw std::bad_alloc();
+  return !read_failed;
 }
 
 // Stretches parsed before one of their columns turned character are read
@@ -234,7 +238,8 @@ bool BodyReader::fill_late_texts() {
       fill_chunk_texts(bytes, character_, *chunk);
     });
   }
-  return workers.finish() && !read_failed.load();
+  if (!workers.finish()) throw std::bad_alloc();
+  return !read_failed.load();
 }
 
 // Joins the stretches into the table's columns, checking each column's
@@ -410,7 +415,13 @@ bool load_and_release(const CsvSource& source, const CsvLoadSettings& settings, 
 
 DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& settings) {
   DataTableLoad out;
-  if (!load_and_release(TextSource(csv_text), settings, &out)) out.error = "cannot be held in memory";
+  try {
+    // A text in memory is always read: only its table can fail.
+    static_cast<void>(load_and_release(TextSource(csv_text), settings, &out));
+  } catch (const std::bad_alloc&) {
+    out = DataTableLoad{};
+    out.error = "cannot be held in memory";
+  }
   return out;
 }
 

@@ -208,11 +208,12 @@ const Program kPrograms[] = {
     {"LungExactTies",
      "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
      {}},
-    // Powers of age that the estimates cannot all support (the fit made
-    // again without some), then a BY group without events.
+    // Powers of age that the estimates cannot all support (the fit and the
+    // Type 1 models made again without some), then a BY group without
+    // events.
     {"LungNearlySingularAndNoEvents",
      "tolma data=lung_censored_group; "
-     "model time*status(1) = age a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
+     "model time*status(1) = age a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20 / type1; "
      "array a{19} a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
      "do k = 1 to 19; a{k} = age**(k+1); end; by grp;",
      {}},

@@ -28,6 +28,9 @@ inline constexpr int32_t kMessageInitialTooMany = 9123;
 inline constexpr int32_t kMessageScoreNeedsSingleColumns = 433;
 inline constexpr int32_t kMessageEventMissingAtTimeStratum = 706;         // (stratum, suffix)
 inline constexpr int32_t kMessageEventMissingAtTime = 707;
+// The spline baseline's knots: too few events, or not strictly increasing.
+inline constexpr int32_t kMessageTooFewEventsForKnots = 886;
+inline constexpr int32_t kMessageKnotsNotIncreasing = 887;
 
 // Our own numbers, for failures the catalogue has no message for.
 // A utility file of the BY group could not be read, written, positioned

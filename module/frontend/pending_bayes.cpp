@@ -7,15 +7,3 @@
 void run_bayes_piecewise_analysis(ProcedureState*) {
   end_step_feature_not_available("The Bayesian piecewise-exponential model");
 }
-
-void run_bayes_zellner_analysis(ProcedureState*) {
-  end_step_feature_not_available("The Zellner coefficient prior");
-}
-
-void run_bayes_frailty_analysis(ProcedureState*) {
-  end_step_feature_not_available("The Bayesian frailty analysis");
-}
-
-void run_bayes_spline_analysis(ProcedureState*) {
-  end_step_feature_not_available("The Bayesian spline-baseline analysis");
-}

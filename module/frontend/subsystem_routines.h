@@ -19,6 +19,7 @@
 struct RocModelNode;
 struct RocModelAccess;
 struct PostfitModelAccess;
+struct PostfitDataSums;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
 // and BASELINE work. The RANDOM statement is processed from within the MODEL
@@ -110,14 +111,22 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.
 RocModelAccess* make_roc_model_access(ProcedureState* state);
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
+// The BY group's post-fit data sums (postfit_data_sums.h), from its pool;
+// null after a message when an array could not be had (the group ends
+// with 116).
+PostfitDataSums* make_postfit_data_sums(ProcedureState* state);
 
 // Bayesian analyses.
 void run_bayes_cox_analysis(ProcedureState* state);
-// The piecewise-exponential model and the Zellner prior, reached from the
-// Cox analysis's driver.
+// The piecewise-exponential model, reached from the Cox analysis's driver,
+// and the posterior mode of the Zellner prior, which centres its Gibbs
+// sampler (bayes/models/postmode/posterior_mode.h).
 void run_bayes_piecewise_analysis(ProcedureState* state);
-void run_bayes_zellner_analysis(ProcedureState* state);
+int32_t prepare_posterior_mode(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
+// Lets the host objects of a Bayesian frailty analysis go (its sampler and
+// recorder); nothing when none is running.
+void end_frailty_sampler_run(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
 
 // Survival estimates and observation statistics.

@@ -9,7 +9,7 @@
 namespace {
 
 // The most dynamic variables an instance is opened with (the Raftery-Lewis
-// table's five).
+// table's five: its footnote and the diagnostic's four settings).
 constexpr size_t kMaxDynamics = 5;
 
 }  // namespace

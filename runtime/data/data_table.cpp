@@ -12,6 +12,7 @@
 #include "data/data_table.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,8 @@
 #include "data/numeric_cell.h"
 #include "data/numeric_column_join.h"
 #include "data/regular_file.h"
+#include "data/table_memory.h"
+#include "memory/machine_memory.h"
 #include "host/speed_switches.h"
 #include "memory/reused_blocks.h"
 
@@ -405,10 +408,18 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
 // Reads the text and then hands back to the system the memory the
 // stretches took: freed on the worker threads while the load went on, it
 // would otherwise stay with the process, unused, for the rest of the run.
+// A load that ran out of memory gives back all it took, whatever the speed
+// switches, before the exception goes on: the next step needs it.
 bool load_and_release(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
-  const bool read = load_from(source, settings, out);
-  if (speed_trick_on(SpeedTrick::kTrimAfterLoad)) malloc_trim(0);
-  return read;
+  try {
+    const bool read = load_from(source, settings, out);
+    if (speed_trick_on(SpeedTrick::kTrimAfterLoad)) malloc_trim(0);
+    return read;
+  } catch (const std::bad_alloc&) {
+    *out = DataTableLoad{};
+    malloc_trim(0);
+    throw;
+  }
 }
 
 }  // namespace
@@ -432,6 +443,11 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
       open_regular_file(path, largest, "it is larger than the " + std::to_string(largest) + " bytes of memory it could be read into");
   if (!file.error.empty()) {
     load->error = file.error;
+    return false;
+  }
+  load->error = table_beyond_memory(estimate_table(file.descriptor, file.size), settings.largest_table_bytes);
+  if (!load->error.empty()) {
+    ::close(file.descriptor);
     return false;
   }
   return load_and_release(FileSource(file.descriptor, file.size), settings, load);

@@ -254,6 +254,22 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 882, "", LogClass::kError, "PIECEWISE cannot be used with the spline baseline."},
     {405, 790, "", LogClass::kError, "PIECEWISE cannot be used with a RANDOM statement."},
     {405, 883, "", LogClass::kError, "The spline baseline cannot be used with a RANDOM statement."},
+    {405, 9461, "", LogClass::kError,
+     "The spline-baseline model cannot be evaluated at its start (the exponential model with the crude event "
+     "rate): the Bayesian analysis of the BY group stops."},
+    {405, 9462, "i", LogClass::kWarning,
+     "The maximum-likelihood fit of the spline baseline did not converge (optimizer status %d): the sampler "
+     "starts from the point it reached."},
+    {405, 9463, "", LogClass::kError,
+     "The optimizer cannot fit the spline-baseline model: the Bayesian analysis of the BY group stops."},
+    {405, 9464, "", LogClass::kWarning,
+     "The covariance of the spline baseline's estimates cannot be computed: their standard errors are missing "
+     "and the sampler's proposal starts from the identity."},
+    {405, 9465, "", LogClass::kNote,
+     "The posterior mode of the Zellner prior could not be found: the Gibbs sampler starts from the "
+     "maximum-likelihood estimates."},
+    {405, 9460, "", LogClass::kError,
+     "KNOTS= of the spline baseline needs at least two times, each positive and larger than the one before."},
     {405, 238, "", LogClass::kError, "PIECEWISE=HAZARD and PIECEWISE=LOGHAZARD cannot both be given."},
     {405, 200, "", LogClass::kError, "The INTERVAL= boundaries must not be negative."},
     {405, 237, "", LogClass::kNote, "N= is ignored because INTERVAL= gives the intervals."},
@@ -276,6 +292,19 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The approximate posterior standard deviation of %*s is not positive: its draws cannot be searched for."},
     {405, 9520, "", LogClass::kNote,
      "The level list of SOLUTION is used with BAYES only; the frailty of every level is shown."},
+    // The Bayesian frailty analysis.
+    {405, 779, "i", LogClass::kError,
+     "The sampler of the Bayesian frailty analysis stopped with status %d: no posterior sample was drawn and "
+     "the analysis of the BY group is not reported."},
+    {405, 9490, "s", LogClass::kError,
+     "The host extension %s could not be loaded: the Bayesian frailty analysis cannot be done."},
+    {405, 9491, "s", LogClass::kError,
+     "The host extension %s could not make its instance: the Bayesian frailty analysis cannot be done."},
+    {405, 9492, "di", LogClass::kError,
+     "The host could not hold the %.0f records of %d bytes that the Bayesian frailty sampler reads: the "
+     "analysis of the BY group is not done."},
+    {405, 9493, "", LogClass::kWarning,
+     "The frailty fit left no estimates: the Bayesian frailty analysis of the BY group is not done."},
     // The posterior tables of every Bayesian analysis.
     {405, 504, "di", LogClass::kNote,
      "The Raftery-Lewis diagnostic needs at least %g draws; the chain holds %d. Its estimates are not reliable."},
@@ -331,6 +360,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {0, 563, "", LogClass::kNote, "Posterior Sample"},
     {0, 569, "", LogClass::kNote, "Initial Values of the Chains"},
     {0, 570, "", LogClass::kNote, "Initial Values of the Chain"},
+    {0, 591, "", LogClass::kNote, "Uniform Prior for the Spline Parameters"},
+    {0, 592, "", LogClass::kNote, "Independent Normal Prior for the Spline Parameters"},
     // The random-walk Metropolis engine (catalogue 943).
     {943, 5112, "", LogClass::kWarning,
      "The proposal covariance estimated in a tuning phase is not positive definite; the previous one is kept."},
@@ -396,6 +427,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9272, "nd", LogClass::kWarning,
      "The least-squares means of %*s would average over %g level combinations of the other CLASS variables, too many "
      "to walk; use OBSMARGINS."},
+    {405, 9330, "ns", LogClass::kWarning,
+     "LSMEANS %*s: AT names %s, which is no continuous variable of the model: the means are not computed."},
+    {405, 9331, "ii", LogClass::kWarning,
+     "LSMEANS: AT names %d variables and gives %d values; the statement is not evaluated."},
+    {405, 9332, "ss", LogClass::kWarning,
+     "LSMEANS %s: DIFF=CONTROL names %s, which is no level of the effect; the differences are not computed."},
+    {405, 9333, "sss", LogClass::kWarning,
+     "LSMESTIMATE: %s names the level '%s', which %s has not (or gives some coefficients by position and others "
+     "by level); the statement is not evaluated."},
     {405, 9273, "", LogClass::kNote, "The post-fitting statements are not evaluated: the fit did not converge."},
     {405, 9274, "s", LogClass::kWarning,
      "The post-fitting statements (%s and the others) are not evaluated for a Bayesian fit."},
@@ -761,6 +801,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 678, "", LogClass::kNote, "Burn-In Size"},
     {405, 679, "", LogClass::kNote, "MC Sample Size"},
     {405, 680, "", LogClass::kNote, "Thinning"},
+    // The labels of the two covariance kinds that the post-fit store hands
+    // the bridge when both are computed (COVS with COVM).
+    {405, 711, "", LogClass::kNote, "Model-Based"},
+    {405, 712, "", LogClass::kNote, "Robust"},
+    {405, 713, "", LogClass::kNote, "Model-Based Covariance"},
+    {405, 714, "", LogClass::kNote, "Robust Sandwich Covariance"},
     {405, 715, "s", LogClass::kNote, "The %s statement is ignored: no fit is stored with NOFIT or SELECTION=SCORE."},
     {405, 716, "s", LogClass::kNote, "The %s statement is ignored with the spline baseline of the BAYES statement."},
     {405, 722, "nn", LogClass::kNote,
@@ -1063,6 +1109,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 107, "s", LogClass::kError,
      "The work array of the tied groups for the %s statement could not be allocated."},
     {405, 114, "", LogClass::kError, "The BY group has no usable observation."},
+    {405, 886, "", LogClass::kError,
+     "The BY group has too few events for the knots of the spline baseline: the group is skipped."},
+    {405, 887, "", LogClass::kError,
+     "The knots of the spline baseline are not strictly increasing (too few distinct event times): the group "
+     "is skipped."},
     {405, 168, "i", LogClass::kNote, "%d observation(s) with missing STRATA values skipped."},
     {405, 287, "ds", LogClass::kError,
      "An event FREQ of %.0f is larger than TIES=%s can handle (the largest is 2147483647)."},

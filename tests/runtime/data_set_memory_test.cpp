@@ -14,12 +14,17 @@ namespace {
 
 // Rows of mostly empty cells: each byte of the file becomes a missing
 // value of eight bytes, so the table takes some eight times the file (20
-// MB here), more than the run's memory below allows.
+// MB here), more than the run's memory below allows. The first rows carry
+// a long text, so that the judgement made before the read (from the file's
+// size and its first megabyte, whose lines are few) lets the data set
+// through, and the memory runs out while it is read.
 std::string wide_empty_rows(int rows) {
-  std::string header = "time,status,x";
-  for (int j = 0; j < 197; ++j) header += ",c" + std::to_string(j);
-  const std::string row = "1,1,1" + std::string(197, ',') + "\n";
+  std::string header = "time,status,x,note";
+  for (int j = 0; j < 196; ++j) header += ",c" + std::to_string(j);
+  const std::string commas(196, ',');
   std::string text = header + "\n";
+  for (int i = 0; i < 34; ++i) text += "1,1,1," + std::string(30000, 'a') + commas + "\n";
+  const std::string row = "1,1,1," + commas + "\n";
   text.reserve(text.size() + row.size() * static_cast<size_t>(rows));
   for (int i = 0; i < rows; ++i) text += row;
   return text;
@@ -36,9 +41,12 @@ TEST(DataSetMemoryTest, ATableTooLargeForMemoryEndsItsStepNamingTheDataSet) {
   ScratchFolder folder;
   folder.write("wide.csv", wide_empty_rows(100000));
   std::filesystem::copy_file(test_data("lung.csv"), folder.file("lung.csv"));
+  // The step before loads what the fits need (the BLAS library), so that
+  // the step after finds the run as the first one left it.
   folder.write("steps.tolma",
+               "proc tolma data=lung;\n  model time*status(1) = age;\nrun;\n"
                "proc tolma data=wide;\n  model time*status(0) = x;\nrun;\n"
-               "proc tolma data=lung;\n  model time*status(1) = age;\nrun;\n");
+               "proc tolma data=lung;\n  model time*status(1) = sex;\nrun;\n");
   const std::string command = "ulimit -v " + std::to_string(kMemoryLimitKilobytes) + "; " + TOLMA_BINARY +
                               " --work " + folder.path() + " " + folder.file("steps.tolma") + " > " +
                               folder.file("listing.txt") + " 2> " + folder.file("log.txt");
@@ -50,10 +58,10 @@ TEST(DataSetMemoryTest, ATableTooLargeForMemoryEndsItsStepNamingTheDataSet) {
                      ": there is not enough memory to hold it."),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("the step at line 1 ended with completion code 116"), std::string::npos) << log;
+  EXPECT_NE(log.find("the step at line 4 ended with completion code 116"), std::string::npos) << log;
   // The next step is untouched.
-  EXPECT_EQ(log.find("the step at line 4"), std::string::npos) << log;
-  EXPECT_NE(folder.read("listing.txt").find("age"), std::string::npos);
+  EXPECT_EQ(log.find("the step at line 7"), std::string::npos) << log;
+  EXPECT_NE(folder.read("listing.txt").find("sex"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The Bayesian analysis of the Cox model for one BY group, after the
 // group's maximum-likelihood fit: the estimates and their covariance start
 // the samplers; the coefficient prior is set up; the Gibbs sampler (from
-// the normal approximation of the posterior) or the random-walk Metropolis
-// engine draws the posterior sample; the sample is read back, copied into
-// OUTPOST= and summarised by DIC and pD.
+// the normal approximation of the posterior, or from the posterior mode
+// under a Zellner prior) or the random-walk Metropolis engine draws the
+// posterior sample; the sample is read back, copied into OUTPOST= and
+// summarised by DIC and pD. A Zellner prior with a random Tau adds Tau as
+// the last parameter, drawn from its full conditional after each sweep.
 //
 // Under NOPRINT no table is written, but the prior is set up, the sample is
 // drawn and OUTPOST= is written.
@@ -34,15 +36,42 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
   return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
 }
 
+bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr && bayes->zellner->random_tau; }
+
+// The model's names; with a random Zellner Tau a table of their own that
+// ends in "Tau". Null when the group's arrays could not be had.
+const ColumnNameRef* analysis_names(ProcedureState* state) {
+  const ColumnNameRef* names = group_parameter_names(state);
+  if (!random_tau(state->bayes)) return names;
+  const int32_t p = state->param_count;
+  GroupArrays arrays(state);
+  auto* own = arrays.make<ColumnNameRef>(p + 1.0, "the parameter names");
+  if (own == nullptr) return nullptr;
+  std::copy_n(names, p, own);
+  own[p] = ColumnNameRef{3, "Tau"};
+  return own;
+}
+
+// The Zellner prior's Tau and work for the group; false when the group's
+// arrays could not be had.
+bool start_zellner_prior(ProcedureState* state) {
+  ZellnerPriorSpec* zellner = state->bayes->zellner;
+  if (zellner == nullptr) return true;
+  zellner->tau = zellner->g;
+  GroupArrays arrays(state);
+  zellner->work = arrays.make<double>(std::max(state->param_count, 1), "the Zellner prior's work");
+  return !arrays.failed();
+}
+
 // The estimates, standard errors, covariance and status of the fit, copied
 // so that nothing the analysis does reaches the fit's own arrays.
 bool take_starting_estimates(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  const int32_t p = state->param_count;
+  const int32_t p = state->param_count, n = bayes->n_parms;
   GroupArrays arrays(state);
-  bayes->parm_mask = arrays.make<char>(std::max(p, 1), "the starting estimates");
-  bayes->mle = arrays.make<double>(std::max(p, 1), "the starting estimates");
-  bayes->sd = arrays.make<double>(std::max(p, 1), "the starting estimates");
+  bayes->parm_mask = arrays.make<char>(std::max(n, 1), "the starting estimates");
+  bayes->mle = arrays.make<double>(std::max(n, 1), "the starting estimates");
+  bayes->sd = arrays.make<double>(std::max(n, 1), "the starting estimates");
   bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
   if (arrays.failed()) return false;
   for (int32_t j = 0; j < p; ++j) {
@@ -64,7 +93,7 @@ double* build_start_table(ProcedureState* state) {
   GroupArrays arrays(state);
   double* table = arrays.make<double>(static_cast<double>(n) * (m + 2), "the search intervals");
   if (arrays.failed()) return nullptr;
-  for (int32_t j = 0; j < n; ++j) {
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (bayes->parm_mask[j] != '1') continue;
     const double centre = bayes->mle[j], sd = bayes->sd[j];
     if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(centre)) {
@@ -80,6 +109,56 @@ double* build_start_table(ProcedureState* state) {
   }
   return table;
 }
+
+// The Gibbs sampler's centres and spreads: the normal approximation of the
+// posterior, or under a Zellner prior its mode. A random Tau is drawn from
+// its full conditional, never by adaptive rejection: it has no search
+// interval, and the dispersed starts of the extra chains leave it as the
+// chain before left it; it is reported like the coefficients.
+bool centre_gibbs_sampler(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->zellner == nullptr) {
+    approximate_posterior_normal(bayes);
+    return true;
+  }
+  // Its result is the optimizer's run code, which the sampler does not
+  // need: a failed search has left the estimates in the mode's place.
+  if (prepare_posterior_mode(state) < 0) return false;
+  if (random_tau(bayes)) bayes->parm_mask[bayes->n_parms - 1] = '1';
+  return true;
+}
+
+// Where HAZARDRATIO and BASELINE find the coefficients of a draw: all of
+// them in the Gibbs sampler's sample; in the random-walk engine's, the
+// estimated ones alone, in design order.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
+  const BayesSettings* bayes = state->bayes;
+  // A random Zellner Tau follows the coefficients in the Gibbs sample.
+  *where = PosteriorCoefficients{bayes->posterior_data, 1, bayes->n_parms, 0, coordinate_parameters(bayes), nullptr,
+                                 bayes->kept_count};
+  if (bayes->sampler != kSamplerRandomWalk) {
+    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
+    return true;
+  }
+  GroupArrays arrays(state);
+  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
+  if (arrays.failed()) return false;
+  int32_t d = 0;
+  for (int32_t j = 0; j < state->param_count && d < bayes->n_parms; ++j)
+    if (bayes->parm_mask[j] == '1') columns[d++] = j;
+  where->columns = columns;
+  return true;
+}
+
+int32_t run_sampler(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state, &evaluate_log_posterior_at);
+  if (!centre_gibbs_sampler(state)) return 1;
+  double* table = build_start_table(state);
+  return table != nullptr ? run_gibbs_sampler(state, table) : 1;
+}
+
+}  // namespace
 
 // Where the reporting finds the kept draws: the Gibbs sampler's sample
 // holds every coefficient (the Chain column first under ALLCHAINS), and the
@@ -101,28 +180,6 @@ PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
   return source;
 }
 
-// Where HAZARDRATIO and BASELINE find the coefficients of a draw: all of
-// them in the Gibbs sampler's sample; in the random-walk engine's, the
-// estimated ones alone, in design order.
-bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
-  const BayesSettings* bayes = state->bayes;
-  *where = PosteriorCoefficients{bayes->posterior_data, 1, bayes->n_parms, 0, bayes->n_parms, nullptr,
-                                 bayes->kept_count};
-  if (bayes->sampler != kSamplerRandomWalk) {
-    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
-    return true;
-  }
-  GroupArrays arrays(state);
-  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
-  if (arrays.failed()) return false;
-  int32_t d = 0;
-  for (int32_t j = 0; j < state->param_count && d < bayes->n_parms; ++j)
-    if (bayes->parm_mask[j] == '1') columns[d++] = j;
-  where->columns = columns;
-  return true;
-}
-
-// The tables and plots of the posterior, after DIC and pD.
 void report_posterior(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   write_bayes_fit_statistics(state);
@@ -139,28 +196,17 @@ void report_posterior(ProcedureState* state) {
   }
 }
 
-int32_t run_sampler(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state);
-  approximate_posterior_normal(bayes);
-  double* table = build_start_table(state);
-  return table != nullptr ? run_gibbs_sampler(state, table) : 1;
-}
-
-}  // namespace
-
 void run_bayes_cox_analysis(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   if (bayes->interval_count > 0) return run_bayes_piecewise_analysis(state);
-  if (bayes->zellner != nullptr) return run_bayes_zellner_analysis(state);
-  bayes->n_parms = state->param_count;
-  if (bayes->n_parms == 0) {
+  if (state->param_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoParametersToSample);
     return;
   }
-  bayes->parm_names = group_parameter_names(state);
+  bayes->n_parms = state->param_count + (random_tau(bayes) ? 1 : 0);
+  bayes->parm_names = analysis_names(state);
   bayes->initial_values_object = nullptr;
-  if (!take_starting_estimates(state)) return;
+  if (bayes->parm_names == nullptr || !take_starting_estimates(state) || !start_zellner_prior(state)) return;
   const bool printing = !state->noprint;
   if (printing) {
     write_parm_info_table(state, state->model.design, bayes->parm_names);
@@ -168,7 +214,10 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   }
   if (setup_cox_coeff_prior(state) != 0) return;
   if (printing) {
-    describe_coeff_prior(state);
+    if (bayes->zellner != nullptr)
+      describe_zellner_prior(state);
+    else
+      describe_coeff_prior(state, bayes->parm_names, state->param_count);
     define_initial_values_object(state);
   }
   if (run_sampler(state) != 0) return;

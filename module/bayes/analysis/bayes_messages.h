@@ -33,3 +33,5 @@ inline constexpr int32_t kLabelInitialValues = 471;
 inline constexpr int32_t kLabelPosteriorSample = 563;
 inline constexpr int32_t kLabelInitialValuesChains = 569;
 inline constexpr int32_t kLabelInitialValuesChain = 570;
+inline constexpr int32_t kLabelUniformSplinePrior = 591;
+inline constexpr int32_t kLabelNormalSplinePrior = 592;

@@ -26,7 +26,8 @@ RandomStream* bayes_stream(ProcedureState* state) {
 }
 
 void disperse_chain_start(const BayesSettings* bayes, int32_t chain, int32_t count, double* start, bool others_zero) {
-  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+  // A random Zellner Tau is not dispersed: it must stay positive.
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (bayes->parm_mask[j] != '1') {
       if (others_zero) start[j] = 0;
       continue;

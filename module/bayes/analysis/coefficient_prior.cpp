@@ -1,9 +1,10 @@
-// The coefficient prior of the Bayesian Cox analysis, once per BY group:
-// flat (form 0), independent normal with zero means and one precision
-// 1/VAR= (form 1), or with the precisions 1/(RELVAR= x the maximum-
-// likelihood variance) (form 2); its penalty, minus the log density
-// without constants,
-//   form 1: 0.5 tau sum b_j^2,  form 2: 0.5 sum tau_j b_j^2;
+// The coefficient prior of the Bayesian analyses, once per BY group: flat
+// (form 0), independent normal with zero means and one precision 1/VAR=
+// (form 1), or with the precisions 1/(RELVAR= x the maximum-likelihood
+// variance) (form 2); its penalty, minus the log density without
+// constants,
+//   form 1: 0.5 tau sum b_j^2,  form 2: 0.5 sum tau_j b_j^2
+// (or the Zellner prior's, zellner_prior.cpp);
 // and the log posterior log L(b) - penalty(b) that both samplers read.
 //
 // The RELVAR= precisions live in a block of their own in the group pool,
@@ -14,7 +15,6 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "dataprep/group_arrays.h"
-#include "numeric/packed_index.h"
 
 namespace {
 
@@ -23,28 +23,26 @@ namespace {
 constexpr double kSmallestVariance = 1.491668147e-154;
 constexpr double kLargestPrecision = 6.703903961555868e153;
 
-double precision_of(double variance) { return variance > kSmallestVariance ? 1 / variance : kLargestPrecision; }
-
 }  // namespace
 
-int32_t setup_cox_coeff_prior(ProcedureState* state) {
+double precision_of_variance(double variance) {
+  return variance > kSmallestVariance ? 1 / variance : kLargestPrecision;
+}
+
+int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count) {
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.joint = 0;
   switch (prior.request) {
     case kCoeffPriorVariance:
-      prior.precision = precision_of(prior.variance);
+      prior.precision = precision_of_variance(prior.variance);
       prior.form = kFormCommonPrecision;
       return 0;
     case kCoeffPriorRelative: {
-      const int32_t p = state->param_count;
       GroupArrays arrays(state);
-      prior.precisions = arrays.make<double>(std::max(p, 1), "the prior precisions");
+      prior.precisions = arrays.make<double>(std::max(count, 1), "the prior precisions");
       if (arrays.failed()) return 1;
-      for (int32_t j = 0; j < p; ++j) {
-        const double x = prior.variance * state->covariance[packed_diagonal_index(j)];
-        prior.precisions[j] = x >= kSmallestVariance ? 1 / x : kLargestPrecision;
-      }
+      for (int32_t j = 0; j < count; ++j) prior.precisions[j] = precision_of_variance(prior.variance * sd[j] * sd[j]);
       prior.mean = nullptr;
       prior.form = kFormPrecisions;
       return 0;
@@ -53,8 +51,13 @@ int32_t setup_cox_coeff_prior(ProcedureState* state) {
   }
 }
 
+int32_t setup_cox_coeff_prior(ProcedureState* state) {
+  return setup_coeff_prior(state, state->bayes->sd, state->param_count);
+}
+
 double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count) {
   const CoeffPriorSpec& prior = bayes->coeff_prior;
+  if (const ZellnerPriorSpec* zellner = bayes->zellner) return 0.5 * zellner->tau * zellner_quadratic(zellner, b, count);
   double penalty = 0;
   switch (prior.form) {
     case kFormCommonPrecision:

@@ -8,7 +8,9 @@
 // of the PosteriorSample data object; the first chain's kept draws give the
 // DIC pieces, mean log L and log L at the posterior mean. With the
 // Gelman-Rubin diagnostic further chains run from dispersed starts and keep
-// the sums and sums of squares of their second halves.
+// the sums and sums of squares of their second halves. Under a Zellner prior
+// with a random Tau, Tau (the last parameter) is drawn from its conjugate
+// full conditional after every sweep (zellner_prior.cpp).
 //
 // Inputs: the BAYES record with `mle` and `sd` holding the approximate
 // posterior, the start table (one row per parameter: lower end, the
@@ -48,7 +50,6 @@ constexpr double kSearchHalfWidth = 5.0;
 // A start more than three standard deviations beyond a search end is too
 // far to widen to.
 constexpr double kWidestStep = 3.0;
-constexpr char kForDataSet[] = "DS";
 constexpr char kGenericVariable[] = "GenericVariable";
 // The NEVAL columns are "nEval_" and the parameter's name; a parameter name
 // is at most the host's longest name (32 bytes), well within this room.
@@ -99,7 +100,8 @@ void define_posterior_sample_columns(ProcedureState* state) {
   add_generic("LogLike", -1, nullptr, &state->log_likelihood);
   add_generic("LogPost", -1, nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
-    for (int32_t j = 0; j < n; ++j) {
+    // A random Tau is drawn without evaluations: it has no count.
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       const ColumnNameRef& parameter = bayes->parm_names[j];
       // The snprintf keeps to the room; no parameter name comes near it.
       char name[sizeof kEvalCountPrefix + kLongestParameterName];
@@ -117,7 +119,7 @@ void define_posterior_sample_columns(ProcedureState* state) {
 int32_t compute_arms_bounds(ProcedureState* state, const double* values, double* table) {
   BayesSettings* bayes = state->bayes;
   const int32_t width = bayes->arms_point_count + 2;
-  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (bayes->parm_mask[j] != '1') continue;
     double* row = table + static_cast<int64_t>(j) * width;
     const double sd = bayes->sd[j], v = values[j];
@@ -161,7 +163,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
   std::fill_n(chain->sums, 2 * n, 0.0);
   chain->half_count = 0;
   for (int32_t i = chain->first_iteration; i <= chain->last_kept; ++i) {
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       if (bayes->parm_mask[j] != '1') continue;
       const double* row = table + static_cast<int64_t>(j) * (m + 2);
       request.initial_x = row + 1;
@@ -181,11 +183,13 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       parameters[j] = draw;
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
+    if (coordinate_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
       bayes->sample_row[0] = static_cast<double>(bayes->nbi) + i;
       bayes->sample_row[n + 1] = evaluate_log_posterior_at(state, parameters);
+      if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(state);
       if (first) {
         for (int32_t j = 0; j < n; ++j) chain->dic_sums[j] += parameters[j];
         chain->dic_sums[n] += state->log_likelihood;
@@ -210,18 +214,6 @@ int32_t last_kept_iteration(const BayesSettings* bayes) {
   return nmc % thin != 0 ? thin * (nmc / thin) + 1 : thin * (nmc / thin - 1) + 1;
 }
 
-void open_sample_instance(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
-  MethodArgument open[] = {object_result_argument(kKeyPositional),
-                           object_argument(kKeyPositional, bayes->posterior_sample_object),
-                           text_argument(kKeyTemplate, "Quor.Tolma.PosteriorSample"),
-                           address_argument(kKeyDataObjectName, bayes->posterior_data, kArgBuffer)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 4, open));
-  state->current_table = static_cast<HostObject*>(open[0].value.pointer);
-}
-
 }  // namespace
 
 int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
@@ -242,9 +234,9 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
   std::copy_n(bayes->mle, n, parameters);
   std::copy_n(parameters, n, starts);
+  if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
   define_posterior_sample_columns(state);
-  open_sample_instance(state);
-  HostObject* instance = state->current_table;
+  HostObject* instance = open_posterior_sample_instance(state);
   bayes->chain_number = 1;
   int32_t status = run_chain(state, table, &chain, true);
   if (status == 0) {
@@ -270,9 +262,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }
   bayes->gelman_chain_count = ran;
-  end_table_rows(bayes->posterior_sample_object, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  close_posterior_sample_instance(state, instance);
   if (status != 0) return 1;
   if (bayes->initial_values_object != nullptr) publish_initial_values(state, starts, ran, first_seed);
   return 0;

@@ -44,30 +44,30 @@ struct ColumnName {
 
 }  // namespace
 
-void print_mle_table(ProcedureState* state) {
+void print_mle_rows(ProcedureState* state, const MleRows& rows) {
   BayesSettings* bayes = state->bayes;
   const double z = normal_quantile(1 - state->alpha / 2);
   char footnote[kNoteSize] = {};
-  if (state->fit_status == kFitIterationLimit)
+  if (rows.fit_status == kFitIterationLimit)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNotConverged, state->maxiter);
-  else if (state->fit_status == kFitNoImprovement)
+  else if (rows.fit_status == kFitNoImprovement)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNoImprovement);
   HostObject* table = bayes->parameter_estimates_object;
   state->current_table =
       open_table_instance(state->output_manager, table, "Quor.Tolma.Mle",
                           {double_dynamic("Confidence", (1 - state->alpha) * 100), text_dynamic("footnote", footnote)});
   double* row = bayes->table_row;
-  for (int32_t j = 0; j < state->param_count; ++j) {
-    stage_name(bayes, bayes->parm_names[j]);
-    row[1] = bayes->mle[j];
-    if (bayes->parm_mask[j] != '1') {
+  for (int32_t j = 0; j < rows.count; ++j) {
+    stage_name(bayes, rows.names[j]);
+    row[1] = rows.estimates[j];
+    if (rows.mask[j] != '1') {
       row[0] = 0;
       row[2] = row[3] = row[4] = missing();
     } else {
       row[0] = 1;
-      row[2] = bayes->sd[j];
-      row[3] = bayes->mle[j] - z * bayes->sd[j];
-      row[4] = bayes->mle[j] + z * bayes->sd[j];
+      row[2] = rows.sd[j];
+      row[3] = rows.estimates[j] - z * rows.sd[j];
+      row[4] = rows.estimates[j] + z * rows.sd[j];
     }
     emit_table_row(table);
   }
@@ -75,30 +75,23 @@ void print_mle_table(ProcedureState* state) {
   close_table_instance(state->output_manager, state->current_table);
 }
 
-void describe_coeff_prior(ProcedureState* state) {
+void print_mle_table(ProcedureState* state) {
+  const BayesSettings* bayes = state->bayes;
+  print_mle_rows(state, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, state->param_count, state->fit_status});
+}
+
+void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count) {
   BayesSettings* bayes = state->bayes;
   const CoeffPriorSpec& prior = bayes->coeff_prior;
   const bool flat = prior.form == kFormFlat;
   HostObject* table = create_table_object(state, &bayes->coeff_prior_object, "CoeffPrior",
                                           catalogue_label(flat ? kLabelUniformPrior : kLabelIndependentNormalPrior), 1);
-  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
-  parameter.width = bayes->parameter_text_width;
-  add_table_column(table, parameter);
   char prior_text[kPriorTextWidth];
-  copy_padded("Constant", 8, prior_text, kPriorTextWidth);
-  if (flat) {
-    ColumnSpec column{kColumnCharacter, "Prior", prior_text};
-    column.width = kPriorTextWidth;
-    add_table_column(table, column);
-  } else {
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
-  }
-  end_table_columns(table);
+  add_prior_description_columns(bayes, table, bayes->parameter_text_width, flat, prior_text);
   state->current_table = open_table_instance(
       state->output_manager, table, flat ? "Quor.Tolma.UniformCoeffPrior" : "Quor.Tolma.IndepNormalCoeffPrior");
-  for (int32_t j = 0; j < state->param_count; ++j) {
-    stage_name(bayes, bayes->parm_names[j]);
+  for (int32_t j = 0; j < count; ++j) {
+    stage_name(bayes, names[j]);
     bayes->table_row[0] = prior.mean != nullptr ? prior.mean[j] : 0;
     bayes->table_row[1] = prior.form == kFormCommonPrecision ? prior.precision
                           : prior.precisions != nullptr      ? prior.precisions[j]
@@ -107,6 +100,23 @@ void describe_coeff_prior(ProcedureState* state) {
   }
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output_manager, state->current_table);
+}
+
+void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
+                                   char* prior_text) {
+  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
+  parameter.width = width;
+  add_table_column(table, parameter);
+  if (uniform) {
+    copy_padded("Constant", 8, prior_text, kPriorTextWidth);
+    ColumnSpec column{kColumnCharacter, "Prior", prior_text};
+    column.width = kPriorTextWidth;
+    add_table_column(table, column);
+  } else {
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
+  }
+  end_table_columns(table);
 }
 
 void define_initial_values_object(ProcedureState* state) {

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "bayes/report/posterior_baseline.h"
+#include "bayes/report/posterior_curve_draws.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
 #include "data_set.h"
@@ -34,18 +35,10 @@
 
 namespace {
 
-// The kept draws' coefficients (kept x p, design order) and iterations.
-struct CoefficientDraws {
-  int32_t kept;
-  double* coefficients;
-  double* iterations;
-};
-
 // e^eta for eta below half the log of the largest double, else its root.
 constexpr double kLargestRiskExponent = 354.891356446692;
 constexpr double kCappedRiskScore = 1.3407807929942596e154;
 constexpr double kLargestExpArgument = 709.782712893384;
-constexpr int32_t kWriteFailureLevel = 4;
 
 double capped_score(double eta) { return eta < kLargestRiskExponent ? std::exp(eta) : kCappedRiskScore; }
 
@@ -58,7 +51,7 @@ struct StratumDraws {
 
 class PosteriorBreslowCurves final : public PosteriorCurves {
  public:
-  PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CoefficientDraws& draws, McmcSummary* summary)
+  PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
       : state_(state), p_(state->param_count), kept_(draws.kept), draws_(draws), summary_(summary), arrays_(state) {
     strata_ = arrays_.make<StratumDraws>(std::max(strata, 1), "the posterior baseline");
     risks_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -74,17 +67,13 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   void write_draws(double stratum, double set) override;
 
  private:
-  const double* draw(int32_t r) const { return draws_.coefficients + static_cast<int64_t>(r) * p_; }
-  // Summarises the draws' values now in the summary; writes mean, sd,
-  // equal-tail and HPD limits into the slots given.
-  void summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper, int32_t hpd_lower,
-                      int32_t hpd_upper);
+  const double* draw(int32_t r) const { return draws_.draw(r); }
 
   ProcedureState* state_;
   int32_t p_;
   int32_t kept_;
-  const CoefficientDraws& draws_;
-  McmcSummary* summary_;
+  const CurveDraws& draws_;
+  CurveSummary* summary_;
   GroupArrays arrays_;
   StratumDraws* strata_ = nullptr;
   double* risks_ = nullptr;    // per draw, e^((z - m)'b) of the current covariate set (missing: overflow)
@@ -142,17 +131,6 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
   return true;
 }
 
-void PosteriorBreslowCurves::summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper,
-                                            int32_t hpd_lower, int32_t hpd_upper) {
-  raise_completion_code(state_, summarize_mcmc_parameter(summary_));
-  row[mean] = summary_->mean_sd->mean;
-  row[sd] = summary_->mean_sd->sd;
-  row[lower] = summary_->percentiles->intervals[0];
-  row[upper] = summary_->percentiles->intervals[1];
-  row[hpd_lower] = summary_->hpd->intervals[0];
-  row[hpd_upper] = summary_->hpd->intervals[1];
-}
-
 void PosteriorBreslowCurves::start(int32_t index, const double* x, const double* means, double* row) {
   current_ = &strata_[index];
   const bool offset = state_->has_offset != 0;
@@ -164,99 +142,36 @@ void PosteriorBreslowCurves::start(int32_t index, const double* x, const double*
       linear += x[j] * draw(r)[j];
     }
     risks_[r] = centred < kLargestExpArgument ? std::exp(centred) : mcmc_missing();
-    summary_->draws[r] = linear;
+    summary_->draws()[r] = linear;
   }
-  raise_completion_code(state_, summarize_mcmc_parameter(summary_));
-  row[kCurveXbeta] = summary_->mean_sd->mean;
-  row[kCurveStdXbeta] = summary_->mean_sd->sd;
+  summary_->summarize_linear_predictor(row);
 }
 
 void PosteriorBreslowCurves::fill(int32_t k, double* row) {
   const StratumDraws& s = *current_;
   for (int32_t r = 0; r < kept_; ++r) {
     const double h = s.hazards[static_cast<int64_t>(r) * s.times + k];
-    summary_->draws[r] = hazards_[r] = is_missing(risks_[r]) ? mcmc_missing() : risks_[r] * h;
+    hazards_[r] = is_missing(risks_[r]) ? mcmc_missing() : risks_[r] * h;
   }
-  summarize_into(row, kCurveCumHaz, kCurveStdCumHaz, kCurveLowerCumHaz, kCurveUpperCumHaz, kCurveLowerHpdCumHaz,
-                 kCurveUpperHpdCumHaz);
-  // The cumulative hazard is summarised first: the survival replaces it.
-  for (int32_t r = 0; r < kept_; ++r)
-    if (!is_missing(summary_->draws[r])) summary_->draws[r] = std::exp(-summary_->draws[r]);
-  summarize_into(row, kCurveSurvival, kCurveStdErr, kCurveLower, kCurveUpper, kCurveLowerHpd, kCurveUpperHpd);
+  summary_->summarize_curve(hazards_, row);
   row[kCurveAtRisk] = s.at_risk[k];
 }
 
-// A row that cannot be written is reported and the data set given up, so
-// that an earlier data set of its name stays rather than one with rows
-// missing.
 void PosteriorBreslowCurves::write_draws(double stratum, double set) {
-  BayesSettings* bayes = state_->bayes;
-  if (bayes->baseline_sample_output == nullptr) return;
-  double* row = bayes->baseline_sample_row;
-  row[0] = stratum;
-  row[1] = set;
-  for (int32_t r = 0; r < kept_; ++r) {
-    row[2] = draws_.iterations[r];
-    row[3] = hazards_[r];
-    row[4] = is_missing(hazards_[r]) ? hazards_[r] : std::exp(-hazards_[r]);
-    const HostStatus status = host_write_observation_2(bayes->baseline_sample_output, 0);
-    const auto* handle = static_cast<const DataSetHandle*>(bayes->baseline_sample_data);
-    if (status == 0 && handle->status >= 0) continue;
-    check_host_call(host_report_handle_status(&bayes->baseline_sample_data, status != 0 ? status : handle->status,
-                                              kWriteFailureLevel));
-    raise_completion_code(state_, kCodeWarning);
-    bayes->baseline_sample_output = nullptr;
-    return;
-  }
-}
-
-// The coefficients of every kept draw, p per draw in design order; a
-// coefficient the sample does not hold is the fit's estimate (0 for one
-// the fit could not estimate).
-bool read_coefficient_draws(ProcedureState* state, const PosteriorCoefficients& where, CoefficientDraws* out) {
-  const int32_t p = state->param_count;
-  GroupArrays arrays(state);
-  double* draws = arrays.make<double>(static_cast<double>(where.kept) * std::max(p, 1), "the posterior baseline");
-  double* iterations = arrays.make<double>(std::max(where.kept, 1), "the posterior baseline");
-  double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior baseline");
-  if (arrays.failed()) return false;
-  *out = CoefficientDraws{where.kept, draws, iterations};
-  PosteriorSampleReader reader(state->output_manager, where.data_name, where.iteration_column, where.parameter_count,
-                               row);
-  reader.rewind();
-  for (int32_t r = 0; r < where.kept; ++r) {
-    double* b = draws + static_cast<int64_t>(r) * p;
-    std::copy_n(state->beta, p, b);
-    iterations[r] = mcmc_missing();
-    // A draw the sample does not hold keeps the estimates.
-    if (!reader.next()) continue;
-    iterations[r] = row[0];
-    for (int32_t j = 0; j < where.count; ++j) b[where.columns != nullptr ? where.columns[j] : j] = row[1 + where.first + j];
-  }
-  reader.close();
-  return true;
+  summary_->write_draws(draws_, hazards_, stratum, set);
 }
 
 }  // namespace
 
 void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& where) {
-  CoefficientDraws draws{};
-  if (!read_coefficient_draws(state, where, &draws)) return;
-  double alpha = state->baseline_alpha;
-  McmcSummaryRequest request = default_mcmc_summary_request();
-  request.mean_sd = request.percentiles = request.hpd = 1;
-  request.eqt_alpha = request.hpd_alpha = &alpha;
-  request.eqt_len = request.hpd_len = 1;
-  McmcSummary* summary = nullptr;
-  if (zmcmssc(&summary, nullptr, where.kept, &request) != 0) {
-    release_mcmc_summary(summary);
-    raise_completion_code(state, kCodeGroupMemory);
-    return;
-  }
-  *summary->name = McmcParameterName{"BASELINE", 8};
+  // A coefficient the sample does not hold is the fit's estimate (0 for one
+  // the fit could not estimate).
+  CurveDraws draws{};
+  if (!read_curve_draws(state, where, state->param_count, state->beta, &draws)) return;
+  CurveSummary summary(state, where.kept);
+  if (!summary.ready()) return;
   int32_t strata = 0;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) ++strata;
-  PosteriorBreslowCurves curves(state, strata, draws, summary);
+  PosteriorBreslowCurves curves(state, strata, draws, &summary);
   if (curves.ready()) run_posterior_baseline(state, &curves);
-  release_mcmc_summary(summary);
 }

@@ -78,6 +78,23 @@ TEST(ReplacingFileBatch, FilesReplaceTheirTargetsTogetherAtTheCommit) {
   EXPECT_EQ(folder.read("a.csv"), "new a\n");
   EXPECT_FALSE(std::filesystem::exists(folder.file("d.csv")));
   EXPECT_EQ(files_in(folder.path()), 3u);
+
+  // A target that became a folder before the commit: that file is not put
+  // in place, the others are, and the sink that wrote them fails.
+  rt::TableRecord table;
+  table.template_name = "Quor.Tolma.NObs";
+  table.columns.push_back({});
+  table.columns.back().name = "NObsRead";
+  rt::TableCsvSink tables(folder.path());
+  tables.table(table);
+  table.template_name = "Quor.Tolma.FitStatistics";
+  tables.table(table);
+  std::filesystem::create_directory(folder.file("NObs.csv"));
+  tables.end_step();
+  EXPECT_TRUE(tables.failed());
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("NObs.csv")));
+  EXPECT_EQ(folder.read("FitStatistics.csv"), "NObsRead\n");
+  EXPECT_EQ(files_in(folder.path()), 5u);
 }
 
 // Once a write has failed, the file is spoilt for good: a later write that

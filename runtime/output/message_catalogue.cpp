@@ -536,6 +536,10 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The information matrix was singular at the estimates (a nearly singular design, or estimates so extreme "
      "that the information vanished): the model was fitted again without the parameters (%d) that could be "
      "estimated at beta = 0 but not there."},
+    {405, 9530, "ni", LogClass::kWarning,
+     "The information matrix of the Type 1 model that ends with %*s was singular at its estimates: that model "
+     "was fitted again without the parameters (%d) that could be estimated at beta = 0 but not there, and its "
+     "row counts the parameters it estimated."},
     {405, 9020, "idi", LogClass::kError,
      "The integral of the EXACT likelihood over the %d tied event records at time %g failed (quadrature "
      "status %d); the likelihood cannot be evaluated there."},

@@ -72,11 +72,13 @@ const Program kPrograms[] = {
      "tolma data=lung_by_sex outest=estimates; class ph_ecog; "
      "model time*status(1) = age ph_ecog / ties=efron; by sex;",
      {"estimates.csv"}},
+    // With the TEST statements' detail tables (E, PRINT, AVERAGE) and the
+    // contrast's coefficients.
     {"VeteranTestsAndHazardRatios",
      "tolma data=veteran_small; class celltype; "
      "model time*status(0) = trt celltype karno / type3(all) risklimits=pl; "
-     "hazardratio celltype / diff=ref; contrast 'adeno vs large' celltype 1 -1 0 / estimate=both; "
-     "test trt = karno;",
+     "hazardratio celltype / diff=ref; contrast 'adeno vs large' celltype 1 -1 0 / estimate=both e; "
+     "test trt = karno; avg: test trt, karno / e print average;",
      {}},
     // Under less-than-full-rank coding each CLASS comparison is first
     // tested for estimability.
@@ -206,11 +208,12 @@ const Program kPrograms[] = {
     {"LungExactTies",
      "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
      {}},
-    // Powers of age that the estimates cannot all support (the fit made
-    // again without some), then a BY group without events.
+    // Powers of age that the estimates cannot all support (the fit and the
+    // Type 1 models made again without some), then a BY group without
+    // events.
     {"LungNearlySingularAndNoEvents",
      "tolma data=lung_censored_group; "
-     "model time*status(1) = age a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
+     "model time*status(1) = age a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20 / type1; "
      "array a{19} a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
      "do k = 1 to 19; a{k} = age**(k+1); end; by grp;",
      {}},
@@ -270,13 +273,13 @@ const Program kPrograms[] = {
      "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},
     // The Bayesian analysis: Gibbs sampling (adaptive rejection draws) with a
-    // RELVAR= prior and the Gelman chains, and the random-walk Metropolis
-    // engine with its tuning and history tables; both write OUTPOST=, and
-    // report every posterior table, the diagnostic plots and posterior
-    // hazard ratios.
+    // RELVAR= prior, the Gelman chains and the evaluation counts, and the
+    // random-walk Metropolis engine with its tuning and history tables; both
+    // write OUTPOST=, and report every posterior table, the diagnostic plots
+    // and posterior hazard ratios.
     {"LungBayesGibbs",
      "tolma data=lung_small; class sex; model time*status(1) = age sex; hazardratio sex; "
-     "bayes seed=3 nbi=5 nmc=10 coeffprior=normal(relvar=2) statistics=all diagnostics=all allchains "
+     "bayes seed=3 nbi=5 nmc=10 coeffprior=normal(relvar=2) statistics=all diagnostics=all allchains neval "
      "plots=(trace autocorr density) outpost=posterior;",
      {"posterior.csv"}},
     {"LungBayesRandomWalk",

@@ -19,8 +19,8 @@
 // `sample_row`, the DIC accumulator and the chains' sums (group pool).
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "bayes/analysis/arms_sampler.h"
 #include "bayes/analysis/bayes_analysis.h"
@@ -51,6 +51,10 @@ constexpr double kSearchHalfWidth = 5.0;
 // far to widen to.
 constexpr double kWidestStep = 3.0;
 constexpr char kGenericVariable[] = "GenericVariable";
+// The NEVAL columns are "nEval_" and the parameter's name; a parameter name
+// is at most the host's longest name (32 bytes), well within this room.
+constexpr char kEvalCountPrefix[] = "nEval_";
+constexpr size_t kLongestParameterName = 256;
 
 struct FullConditionalData {
   ProcedureState* state;
@@ -81,26 +85,28 @@ void define_posterior_sample_columns(ProcedureState* state) {
   if (bayes->option_bytes[kOptionAllChains])
     add_table_column(table, ColumnSpec{kColumnInteger, "Chain", &bayes->chain_number});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Iteration", &bayes->sample_row[0]});
-  const auto add_generic = [&](const char* name, TextObject* label, double* field) {
+  const auto add_generic = [&](const char* name, int32_t name_length, TextObject* label, double* field) {
     ColumnSpec column{kColumnNumeric, name, field};
+    column.name_length = name_length;
     column.label = label;
     column.column_template = kGenericVariable;
     add_table_column(table, column);
   };
-  std::string name;
   for (int32_t j = 0; j < n; ++j) {
     const ColumnNameRef& parameter = bayes->parm_names[j];
-    name.assign(parameter.text, static_cast<size_t>(parameter.length));
-    add_generic(name.c_str(), host_text_from_literal(parameter.text, parameter.length), &bayes->sample_row[1 + j]);
+    add_generic(parameter.text, parameter.length, host_text_from_literal(parameter.text, parameter.length),
+                &bayes->sample_row[1 + j]);
   }
-  add_generic("LogLike", nullptr, &state->log_likelihood);
-  add_generic("LogPost", nullptr, &bayes->sample_row[n + 1]);
+  add_generic("LogLike", -1, nullptr, &state->log_likelihood);
+  add_generic("LogPost", -1, nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
     // A random Tau is drawn without evaluations: it has no count.
     for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       const ColumnNameRef& parameter = bayes->parm_names[j];
-      name = "nEval_" + std::string(parameter.text, static_cast<size_t>(parameter.length));
-      add_generic(name.c_str(), nullptr, &bayes->sample_row[n + 2 + j]);
+      // The snprintf keeps to the room; no parameter name comes near it.
+      char name[sizeof kEvalCountPrefix + kLongestParameterName];
+      std::snprintf(name, sizeof name, "%s%.*s", kEvalCountPrefix, static_cast<int>(parameter.length), parameter.text);
+      add_generic(name, -1, nullptr, &bayes->sample_row[n + 2 + j]);
     }
   }
   end_table_columns(table);

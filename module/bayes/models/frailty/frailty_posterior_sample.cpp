@@ -7,7 +7,6 @@
 // state vector is not bound, so no row of the sampler's can write past it.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
@@ -38,13 +37,12 @@ void define_columns(ProcedureState* state, const FrailtySamplerRun* run, const S
                                           catalogue_label(kLabelPosteriorSample));
   set_title(table, output->title != nullptr ? output->title : "");
   const int64_t room = 8 * (run->g + kStateExtra);
-  std::string name;
   for (const SamplerColumn* c = output->columns; c != nullptr; c = c->next) {
     const bool numeric = c->type == kSamplerColumnNumeric, character = c->type == kSamplerColumnCharacter;
     if ((!numeric && !character) || c->row_offset < 0 || c->width < 1 || c->row_offset + c->width > room) continue;
-    name.assign(c->name, static_cast<size_t>(std::max(c->name_length, 0)));
-    ColumnSpec column{numeric ? kColumnNumeric : kColumnCharacter, name.c_str(),
+    ColumnSpec column{numeric ? kColumnNumeric : kColumnCharacter, c->name != nullptr ? c->name : "",
                       reinterpret_cast<char*>(run->control.state) + c->row_offset};
+    column.name_length = c->name != nullptr ? std::max(c->name_length, 0) : 0;
     column.label = host_text_from_literal(c->label, std::max(c->label_length, 0));
     if (numeric) column.column_template = kGenericVariable;
     if (character) column.width = c->width;

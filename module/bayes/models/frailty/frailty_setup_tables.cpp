@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
@@ -93,11 +92,10 @@ void describe_dispersion_prior(ProcedureState* state) {
 void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun* run) {
   HostObject* table = nullptr;
   create_table_object(state, &table, "InitialValues", catalogue_label(kLabelInitialValues));
-  std::string name;
   for (int32_t j = 0; j < run->g; ++j) {
     const ColumnNameRef& parameter = run->name_refs[j];
-    name.assign(parameter.text, static_cast<size_t>(parameter.length));
-    ColumnSpec column{kColumnNumeric, name.c_str(), &run->initial_values[j]};
+    ColumnSpec column{kColumnNumeric, parameter.text, &run->initial_values[j]};
+    column.name_length = parameter.length;
     column.label = host_text_from_literal(parameter.text, parameter.length);
     column.column_template = kGenericVariable;
     add_table_column(table, column);

@@ -163,17 +163,6 @@ constexpr double kIgammaScale = 0.001;
 // Dispersion prior kinds (slot 45).
 constexpr int32_t kDispersionIgamma = 1;
 constexpr int32_t kDispersionGamma = 2;
-// Hazard prior types and normal kinds.
-constexpr int32_t kHazardImproper = 0;
-constexpr int32_t kHazardGammaShapeScale = 1;
-constexpr int32_t kHazardGammaRelshape = 2;
-constexpr int32_t kHazardGammaInput = 3;
-constexpr int32_t kHazardUniformType = 4;
-constexpr int32_t kHazardArgammaInput = 5;
-constexpr int32_t kHazardArgammaShapeScale = 6;
-constexpr int32_t kNormalVar = 1;
-constexpr int32_t kNormalRelvar = 2;
-constexpr int32_t kNormalInput = 3;
 
 [[noreturn]] void refuse(ProcedureState* state) {
   raise_completion_code(state, kCodeStatementError);
@@ -516,7 +505,7 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
       prior->shape =
           positive_value(state, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
     } else {
-      prior->type = kHazardGammaShapeScale;
+      prior->type = kHazardGamma;
       read_shape_and_iscale(state, prior, node);
     }
   } else if (given(node, kFlagHazardArgamma)) {
@@ -524,11 +513,11 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
       prior->type = kHazardArgammaInput;
       prior->input_data = input;
     } else {
-      prior->type = kHazardArgammaShapeScale;
+      prior->type = kHazardArgamma;
       read_shape_and_iscale(state, prior, node);
     }
   } else {
-    prior->type = given(node, kFlagHazardUniform) ? kHazardUniformType : kHazardImproper;
+    prior->type = given(node, kFlagHazardUniform) ? kHazardUniform : kHazardImproper;
   }
   return prior;
 }
@@ -578,6 +567,7 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
     bayes->log_hazard = 1;
     if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {
       auto* prior = make_step_record<HazardPriorSpec>(state);
+      prior->type = kHazardLogUniform;
       if (given(node, kFlagLoghazNormal)) read_normal_kind(state, prior, node);
       bayes->hazard_prior = prior;
     }

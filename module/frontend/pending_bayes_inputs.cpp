@@ -1,16 +1,12 @@
-// Placeholder for the binding of the BAYES statement's INITIAL= data set and
-// of the priors' INPUT= data sets, still to be built: a step that names one
-// ends with code 3000 and a message. Delete it when the binding lands.
+// Placeholder for the binding of the BAYES statement's INITIAL= data set,
+// still to be built: a step that names one ends with code 3000 and a
+// message. Delete it when the binding lands.
 #include "frontend/feature_not_available.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 
 int32_t bind_bayes_data_sets(ProcedureState* state) {
-  const BayesSettings* bayes = state->bayes;
-  if (bayes->initial_data != nullptr)
+  if (state->bayes->initial_data != nullptr)
     end_step_feature_not_available("The INITIAL= data set of the BAYES statement");
-  if (bayes->coeff_prior.prior_data != nullptr ||
-      (bayes->hazard_prior != nullptr && bayes->hazard_prior->input_data != nullptr))
-    end_step_feature_not_available("The INPUT= data sets of the BAYES statement's priors");
   return 0;
 }

@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,13 +141,6 @@ std::vector<double> column(const Table& t, const std::string& name) {
   return v;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct PosteriorCase {
   const char* name;
   const char* ties;
@@ -167,7 +158,7 @@ TEST_P(BayesPosteriorTest, DrawsMatchThePosteriorByQuadrature) {
   std::string effects;
   for (const std::string& v : c.covariates) effects += " " + v;
   ScratchFolder folder;
-  folder.write("lung.csv", read_file(test_data("lung.csv")));
+  folder.write("lung.csv", read_text_file(test_data("lung.csv")));
   const std::string prior = c.variance > 0 ? " coeffprior=normal(var=" + std::to_string(c.variance) + ")" : "";
   const TolmaRun run = run_tolma_program(
       folder, "proc tolma data=lung noprint; model time*status(1) =" + effects + " / ties=" + c.ties +

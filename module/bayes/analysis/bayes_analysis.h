@@ -1,7 +1,8 @@
-// The parts of the Bayesian Cox analysis of one BY group, as the driver
-// (bayes_driver.cpp) calls them. The parameter vector holds the K interval
-// parameters of the piecewise model (none for the Cox model), then the p
-// model coefficients.
+// The parts of the Bayesian Cox and piecewise-exponential analysis of one
+// BY group, as the driver (bayes_driver.cpp) calls them. The parameter
+// vector holds the K interval parameters of the piecewise model (none for
+// the Cox model: hazards, or log hazards under LOGHAZARD), then the p model
+// coefficients.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +10,35 @@
 #include "frontend/bayes_settings.h"
 #include "frontend/procedure_state.h"
 
-// The coefficient prior of the group: flat, NORMAL(VAR=) or
-// NORMAL(RELVAR=). Returns 0, or 1 when the group's analysis stops.
+// The coefficient prior of the group: flat, NORMAL(VAR=), NORMAL(RELVAR=)
+// or NORMAL(INPUT=). Returns 0, or 1 when the group's analysis stops.
 int32_t setup_cox_coeff_prior(ProcedureState* state);
-// The prior's penalty: minus its log density, without constants, at the
-// `count` coefficients.
-double coefficient_prior_penalty(const BayesSettings* bayes, const double* coefficients, int32_t count);
-// log L - penalty at the whole parameter vector; leaves log L in the
-// state's `log_likelihood`.
+// The hazard prior of the piecewise model: 0, or 1 after a message.
+int32_t setup_hazard_prior(ProcedureState* state);
+// The priors' penalties, minus their log densities without constants, at
+// the whole parameter vector.
+double coefficient_prior_penalty(const BayesSettings* bayes, const double* parameters);
+double hazard_prior_penalty(const BayesSettings* bayes, const double* parameters);
+// log L - penalties at the whole parameter vector; leaves log L in the
+// state's `log_likelihood`. A hazard below 1e-10 is no point of the
+// posterior: the missing value, and the likelihood is not evaluated.
 double evaluate_log_posterior_at(ProcedureState* state, double* parameters);
+// Replaces the leading n x n block of a packed covariance by its lower
+// Cholesky factor: 0, or 1 after message 405/531 naming `input` when a
+// pivot falls below SINGULAR=.
+int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, const BayesDataSet* input);
+// Factors every covariance prior of the group before the samplers draw.
+int32_t factor_prior_covariances(ProcedureState* state);
 
 // Moves `mle` and `sd` to the centre and spread of the normal
 // approximation of each parameter's posterior.
 void approximate_posterior_normal(BayesSettings* bayes);
 
 // Tables of the set-up (printing only).
+void print_interval_table(ProcedureState* state);
 void print_mle_table(ProcedureState* state);
 void describe_coeff_prior(ProcedureState* state);
+void describe_hazard_prior(ProcedureState* state);
 void define_initial_values_object(ProcedureState* state);
 // Publishes the InitialValues rows: one per chain, from `starts` (chains x
 // n_parms, the first chain's Seed given).

@@ -76,10 +76,14 @@ double* build_start_table(ProcedureState* state) {
   return table;
 }
 
+// The covariance priors are factored once their tables show them as read
+// and the normal approximation has read their variances.
 int32_t run_sampler(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state);
+  if (bayes->sampler == kSamplerRandomWalk)
+    return factor_prior_covariances(state) != 0 ? 1 : start_metropolis_chains(state);
   approximate_posterior_normal(bayes);
+  if (factor_prior_covariances(state) != 0) return 1;
   double* table = build_start_table(state);
   return table != nullptr ? run_gibbs_sampler(state, table) : 1;
 }

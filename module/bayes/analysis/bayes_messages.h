@@ -13,6 +13,49 @@ inline constexpr int32_t kMessageUpperLimitLabel = 464;        // (confidence pe
 inline constexpr int32_t kMessageCriterionName = 610;          // (criterion)
 inline constexpr int32_t kMessageCriterionNameSecond = 611;    // (criterion)
 inline constexpr int32_t kMessageStartBeyondInterval = 507;    // (value, name length, name)
+// The interval parameters' names ("Lambda%i", "Alpha%i").
+inline constexpr int32_t kMessageHazardName = 521;             // (interval number)
+inline constexpr int32_t kMessageLogHazardName = 522;          // (interval number)
+inline constexpr int32_t kMessageStartWidensInterval = 508;    // (value, name length, name)
+// The data sets of the BAYES statement: the BY check (mismatch, absent).
+inline constexpr int32_t kMessageGammaInputByMismatch = 622;
+inline constexpr int32_t kMessageGammaInputByAbsent = 623;
+inline constexpr int32_t kMessageCoeffInputByMismatch = 624;
+inline constexpr int32_t kMessageCoeffInputByAbsent = 625;
+inline constexpr int32_t kMessageHazardInputByMismatch = 626;
+inline constexpr int32_t kMessageHazardInputByAbsent = 627;
+inline constexpr int32_t kMessageInitialByMismatch = 628;
+inline constexpr int32_t kMessageInitialByAbsent = 629;
+// A variable the data set lacks (name length, name, data set).
+inline constexpr int32_t kMessagePriorLacksVariable = 490;
+inline constexpr int32_t kMessageInitialLacksVariable = 492;
+// Without `_NAME_` the COV rows follow the parameters' order, which the
+// data set's variables do not (data set).
+inline constexpr int32_t kMessagePriorCovOutOfOrder = 633;
+// No observations for the current BY group.
+inline constexpr int32_t kMessageInitialNotPositioned = 630;
+inline constexpr int32_t kMessageHazardPriorNotPositioned = 631;
+inline constexpr int32_t kMessageCoeffPriorNotPositioned = 632;
+// A normal prior's INPUT= rows (data set; the pair messages also name the
+// column's and the row's parameters).
+inline constexpr int32_t kMessagePriorMeanMissing = 514;
+inline constexpr int32_t kMessagePriorNoRows = 515;
+inline constexpr int32_t kMessagePriorPrecisionMissing = 516;
+inline constexpr int32_t kMessagePriorPrecisionNotPositive = 517;
+inline constexpr int32_t kMessagePriorVarMissing = 518;
+inline constexpr int32_t kMessagePriorVarNotPositive = 519;
+inline constexpr int32_t kMessagePriorCovIncomplete = 524;
+inline constexpr int32_t kMessagePriorPrecisionAndVar = 525;
+inline constexpr int32_t kMessagePriorPrecisionAndCov = 526;
+inline constexpr int32_t kMessagePriorVarAndCov = 527;
+inline constexpr int32_t kMessagePriorAllKinds = 528;
+inline constexpr int32_t kMessagePriorCovDiagonalMissing = 529;
+inline constexpr int32_t kMessagePriorCovNotSymmetric = 530;
+inline constexpr int32_t kMessagePriorCovNotPositiveDefinite = 531;
+inline constexpr int32_t kMessagePriorMeanRepeated = 579;
+inline constexpr int32_t kMessagePriorPrecisionRepeated = 580;
+inline constexpr int32_t kMessagePriorVarRepeated = 581;
+
 // Our own numbers.
 // A coordinate could not be drawn (status of the adaptive rejection
 // sampler): the BY group's analysis stops, no draw of it is kept.

@@ -1,12 +1,13 @@
 // The tables of the Bayesian set-up, written only when the step prints:
-// the maximum-likelihood estimates the sampler starts from (Mle), the
-// coefficient prior (CoeffPrior), the chains' initial values
+// the piecewise model's intervals (Interval), the maximum-likelihood
+// estimates the sampler starts from (Mle), the chains' initial values
 // (InitialValues) and, after sampling, DIC and pD (BayesFitStatistics).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/table_fields.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "design/description/design_copies.h"
 #include "frontend/table_definition.h"
@@ -19,33 +20,67 @@
 
 namespace {
 
-constexpr char kGenericVariable[] = "GenericVariable";
 // The fit statuses whose estimates carry a footnote.
 constexpr int32_t kFitIterationLimit = 1;
 constexpr int32_t kFitNoImprovement = 2;
 // Room for a footnote, a title or a criterion's name.
 constexpr int32_t kNoteSize = 256;
-// Width of the Prior column of the flat prior's table.
-constexpr int32_t kPriorTextWidth = 8;
+// The Interval table's label and the footnotes of intervals without
+// events (one; more, with their count).
+constexpr int32_t kLabelInterval = 465;
+constexpr int32_t kLabelOneEmptyInterval = 532;
+constexpr int32_t kMessageEmptyIntervals = 533;
+// The missing value that stands for the last interval's open upper end.
+constexpr uint8_t kMissingInfinite = 0xB6;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
-void stage_name(BayesSettings* bayes, const ColumnNameRef& name) {
-  copy_padded(name.text, name.length, bayes->parameter_text, bayes->parameter_text_width);
-}
-
-// A text of `length` characters as a NUL-terminated column name.
-struct ColumnName {
-  char text[kInstanceNameBufferSize] = {};
-  explicit ColumnName(const ColumnNameRef& name) {
-    std::memcpy(text, name.text, static_cast<size_t>(std::clamp(name.length, 0, kInstanceNameBufferSize - 1)));
-  }
-};
-
 }  // namespace
+
+void print_interval_table(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  double* row = bayes->table_row;
+  HostObject* table = create_table_object(state, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
+  add_table_column(table, ColumnSpec{kColumnNumeric, "LowerTime", &row[0]});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "UpperTime", &row[1]});
+  ColumnSpec name{kColumnCharacter, bayes->log_hazard ? "LogHazParm" : "HazParm", bayes->parameter_text};
+  name.width = bayes->parameter_text_width;
+  add_table_column(table, name);
+  add_table_column(table, ColumnSpec{kColumnNumeric, "N", &row[2]});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Event", &row[3]});
+  if (state->has_weight) {
+    add_table_column(table, ColumnSpec{kColumnNumeric, "TotalWeight", &row[4]});
+    add_table_column(table, ColumnSpec{kColumnNumeric, "EventWeight", &row[5]});
+  }
+  end_table_columns(table);
+  int32_t empty = 0;
+  for (int32_t i = 0; i < k; ++i) empty += bayes->intervals[i].event_weight == 0 ? 1 : 0;
+  char footnote[kNoteSize] = {};
+  if (empty == 1)
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueLabels, kLabelOneEmptyInterval);
+  else if (empty > 1)
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageEmptyIntervals, empty);
+  state->current_table = open_table_instance(state->output_manager, table, "Quor.Tolma.Interval",
+                                             {text_dynamic("FootMessage", footnote)});
+  for (int32_t i = 0; i < k; ++i) {
+    const IntervalRecord& r = bayes->intervals[i];
+    stage_name(bayes, bayes->interval_names[i]);
+    row[0] = r.interval_start;
+    row[1] = i + 1 < k ? bayes->intervals[i + 1].interval_start : make_missing_value(kMissingInfinite);
+    row[2] = r.n_obs;
+    row[3] = r.events;
+    row[4] = r.total_weight;
+    row[5] = r.event_weight;
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, state->current_table);
+}
 
 void print_mle_table(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
   const double z = normal_quantile(1 - state->alpha / 2);
   char footnote[kNoteSize] = {};
   if (state->fit_status == kFitIterationLimit)
@@ -57,52 +92,23 @@ void print_mle_table(ProcedureState* state) {
       open_table_instance(state->output_manager, table, "Quor.Tolma.Mle",
                           {double_dynamic("Confidence", (1 - state->alpha) * 100), text_dynamic("footnote", footnote)});
   double* row = bayes->table_row;
-  for (int32_t j = 0; j < state->param_count; ++j) {
+  for (int32_t j = 0; j < k + state->param_count; ++j) {
     stage_name(bayes, bayes->parm_names[j]);
+    const bool interval = j < k;
     row[1] = bayes->mle[j];
     if (bayes->parm_mask[j] != '1') {
+      // An interval without events has no estimate on the log scale and
+      // the estimate 0 on the hazard scale.
+      if (interval && bayes->parm_mask[j] == '2') row[1] = bayes->log_hazard ? missing() : 0;
       row[0] = 0;
       row[2] = row[3] = row[4] = missing();
     } else {
       row[0] = 1;
       row[2] = bayes->sd[j];
       row[3] = bayes->mle[j] - z * bayes->sd[j];
+      if (interval && !bayes->log_hazard) row[3] = std::max(row[3], 0.0);
       row[4] = bayes->mle[j] + z * bayes->sd[j];
     }
-    emit_table_row(table);
-  }
-  end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, state->current_table);
-}
-
-void describe_coeff_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const CoeffPriorSpec& prior = bayes->coeff_prior;
-  const bool flat = prior.form == kFormFlat;
-  HostObject* table = create_table_object(state, &bayes->coeff_prior_object, "CoeffPrior",
-                                          catalogue_label(flat ? kLabelUniformPrior : kLabelIndependentNormalPrior), 1);
-  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
-  parameter.width = bayes->parameter_text_width;
-  add_table_column(table, parameter);
-  char prior_text[kPriorTextWidth];
-  copy_padded("Constant", 8, prior_text, kPriorTextWidth);
-  if (flat) {
-    ColumnSpec column{kColumnCharacter, "Prior", prior_text};
-    column.width = kPriorTextWidth;
-    add_table_column(table, column);
-  } else {
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
-  }
-  end_table_columns(table);
-  state->current_table = open_table_instance(
-      state->output_manager, table, flat ? "Quor.Tolma.UniformCoeffPrior" : "Quor.Tolma.IndepNormalCoeffPrior");
-  for (int32_t j = 0; j < state->param_count; ++j) {
-    stage_name(bayes, bayes->parm_names[j]);
-    bayes->table_row[0] = prior.mean != nullptr ? prior.mean[j] : 0;
-    bayes->table_row[1] = prior.form == kFormCommonPrecision ? prior.precision
-                          : prior.precisions != nullptr      ? prior.precisions[j]
-                                                             : 0;
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);

@@ -4,10 +4,6 @@
 #include "frontend/feature_not_available.h"
 #include "frontend/subsystem_routines.h"
 
-void run_bayes_piecewise_analysis(ProcedureState*) {
-  end_step_feature_not_available("The Bayesian piecewise-exponential model");
-}
-
 void run_bayes_zellner_analysis(ProcedureState*) {
   end_step_feature_not_available("The Zellner coefficient prior");
 }

@@ -89,8 +89,9 @@ void evaluate_discrete_newton(ProcedureState* state, double* coefficients);
 void evaluate_discrete_newton_td(ProcedureState* state, double* coefficients);
 void evaluate_exact_newton(ProcedureState* state, double* coefficients);
 void evaluate_exact_newton_td(ProcedureState* state, double* coefficients);
+// The piecewise-exponential model's profile likelihood, with one time per
+// record or with entry times alike.
 void evaluate_piecewise_newton(ProcedureState* state, double* coefficients);
-void evaluate_piecewise_newton_cp(ProcedureState* state, double* coefficients);
 
 // Competing risks and frailty. The likelihood's work for the BY group,
 // after its strata are prepared: 0, or 116 after a message.
@@ -111,11 +112,9 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 RocModelAccess* make_roc_model_access(ProcedureState* state);
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
 
-// Bayesian analyses.
+// Bayesian analyses: the Cox and piecewise-exponential models; the Zellner
+// prior, reached from their driver.
 void run_bayes_cox_analysis(ProcedureState* state);
-// The piecewise-exponential model and the Zellner prior, reached from the
-// Cox analysis's driver.
-void run_bayes_piecewise_analysis(ProcedureState* state);
 void run_bayes_zellner_analysis(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);

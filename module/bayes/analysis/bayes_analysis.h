@@ -51,10 +51,22 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* start_table);
 int32_t start_metropolis_chains(ProcedureState* state);
 
 // The starts of the dispersed extra chains: chain c of `count` at
-// mle + k_c sd for the estimated parameters (k = -3, 3, -4, 4, ... up to
-// ten chains; uniform within +-8 sd beyond), 0 or the previous chain's
-// value elsewhere as `others_zero` says.
-void disperse_chain_start(const BayesSettings* bayes, int32_t chain, int32_t count, double* start, bool others_zero);
+// centre + k_c spread for the sampled parameters (k = -3, 3, -4, 4, ... up
+// to ten chains; uniform within +-8 spreads beyond); the others keep what
+// `start` holds. Hazards are dispersed on the log scale.
+void disperse_chain_start(const BayesSettings* bayes, const double* centre, const double* spread, int32_t chain,
+                          int32_t count, double* start);
+
+// Whether the samplers draw parameter j: an interval parameter unless the
+// fit found it not estimable (an interval without events is drawn from
+// what its prior says), a coefficient only when the fit estimated it.
+inline bool parameter_sampled(const BayesSettings* bayes, int32_t j) {
+  return j < bayes->interval_count ? bayes->parm_mask[j] != '0' : bayes->parm_mask[j] == '1';
+}
+// The hazard scale's interval parameters between the log scale the normal
+// approximation and the dispersed starts work on and the hazards sampled.
+void hazards_to_log_scale(const BayesSettings* bayes, double* parameters);
+void hazards_from_log_scale(const BayesSettings* bayes, double* parameters);
 
 // The stream of the step's samplers, made from SEED= at first use.
 RandomStream* bayes_stream(ProcedureState* state);

@@ -1,12 +1,14 @@
-// The Bayesian analysis of the Cox model for one BY group, after the
-// group's maximum-likelihood fit: the estimates and their covariance start
-// the samplers; the coefficient prior is set up; the Gibbs sampler (from
-// the normal approximation of the posterior) or the random-walk Metropolis
+// The Bayesian analysis of the Cox and the piecewise-exponential model for
+// one BY group, after the group's maximum-likelihood fit: the estimates and
+// their covariance start the samplers (for the piecewise model the hazards
+// recovered at the fitted coefficients with the joint covariance); the
+// coefficient and hazard priors are set up; the Gibbs sampler (from the
+// normal approximation of the posterior) or the random-walk Metropolis
 // engine draws the posterior sample; the sample is read back, copied into
 // OUTPOST= and summarised by DIC and pD.
 //
-// Under NOPRINT no table is written, but the prior is set up, the sample is
-// drawn and OUTPOST= is written.
+// Under NOPRINT no table is written, but the priors are set up, the sample
+// is drawn and OUTPOST= is written.
 #include <algorithm>
 #include <cmath>
 
@@ -17,7 +19,9 @@
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
+#include "likelihood/interval_hazard_likelihood.h"
 #include "numeric/packed_index.h"
+#include "numeric/trap_exp_pow.h"
 
 namespace {
 
@@ -29,6 +33,20 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
   return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
 }
 
+// The names of the group's parameters: the model's own for the Cox model;
+// the interval parameters', then the model's, for the piecewise model.
+const ColumnNameRef* parameter_names(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  if (k == 0) return group_parameter_names(state);
+  GroupArrays arrays(state);
+  auto* names = arrays.make<ColumnNameRef>(bayes->n_parms, "the parameter names");
+  if (arrays.failed()) return nullptr;
+  std::copy_n(bayes->interval_names, k, names);
+  std::copy_n(group_parameter_names(state), state->param_count, names + k);
+  return names;
+}
+
 // The estimates, standard errors, covariance and status of the fit, copied
 // so that nothing the analysis does reaches the fit's own arrays.
 bool take_starting_estimates(ProcedureState* state) {
@@ -38,7 +56,8 @@ bool take_starting_estimates(ProcedureState* state) {
   bayes->parm_mask = arrays.make<char>(std::max(p, 1), "the starting estimates");
   bayes->mle = arrays.make<double>(std::max(p, 1), "the starting estimates");
   bayes->sd = arrays.make<double>(std::max(p, 1), "the starting estimates");
-  bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
+  bayes->cov =
+      arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
   if (arrays.failed()) return false;
   for (int32_t j = 0; j < p; ++j) {
     bayes->parm_mask[j] = state->sweep_status[j] == '1' ? '1' : '0';
@@ -50,17 +69,65 @@ bool take_starting_estimates(ProcedureState* state) {
   return true;
 }
 
-// The start table of the Gibbs sampler: per estimated parameter its search
-// interval and starting abscissae around the approximate posterior. A
-// standard deviation that is not positive leaves no interval to search.
+bool last_interval(const BayesSettings* bayes, int32_t i) { return i + 1 == bayes->interval_count; }
+
+// Intervals without events: each is named in a note; whether the analysis
+// can go on depends on the prior, for such an interval's hazard has no
+// information but the prior's: a flat or improper prior leaves its
+// posterior improper, a proper one is drawn from (a warning).
+int32_t check_intervals_without_events(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  bool found = false;
+  for (int32_t i = 0; i < bayes->interval_count; ++i) {
+    if (bayes->intervals[i].event_weight != 0) continue;
+    found = true;
+    const double lower = bayes->intervals[i].interval_start;
+    if (last_interval(bayes, i))
+      host_write_message(kCatalogueProcedure, kMessageLastIntervalWithoutEvents, lower);
+    else
+      host_write_message(kCatalogueProcedure, kMessageIntervalWithoutEvents, lower,
+                         bayes->intervals[i + 1].interval_start);
+  }
+  if (!found || bayes->coeff_prior.joint_hazard_input) return 0;
+  const HazardPriorSpec* prior = bayes->hazard_prior;
+  const bool explicit_intervals = bayes->explicit_intervals != 0;
+  int32_t refusal = 0, warning = 0;
+  if (bayes->log_hazard) {
+    const int32_t type = prior != nullptr ? prior->type : kHazardLogUniform;
+    if (type == kHazardLogUniform)
+      refusal = explicit_intervals ? kMessageEmptyIntervalsFlatGiven : kMessageEmptyIntervalsFlatChosen;
+    else if (type == kHazardNormalPrecision || type == kHazardNormalPrecisions || type == kHazardNormalPrecisionsMeans)
+      warning = kMessageEmptyIntervalsNormalPrior;
+  } else if (prior->type == kHazardImproper || prior->type == kHazardUniform) {
+    refusal = explicit_intervals ? kMessageEmptyIntervalsImproperGiven : kMessageEmptyIntervalsImproperChosen;
+  } else if (prior->type == kHazardGamma || prior->type == kHazardGammaRelshape || prior->type == kHazardGammaInput) {
+    warning = kMessageEmptyIntervalsGammaPrior;
+  }
+  if (refusal != 0) {
+    host_write_message(kCatalogueProcedure, refusal);
+    raise_completion_code(state, kCodeNumericalFailure);
+    return 1;
+  }
+  if (warning != 0) {
+    host_write_message(kCatalogueProcedure, warning);
+    raise_completion_code(state, kCodeWarning);
+  }
+  return 0;
+}
+
+// The start table of the Gibbs sampler: per sampled parameter its search
+// interval and starting abscissae around the approximate posterior (on the
+// log scale for hazards, the table holding their exponentials). A standard
+// deviation that is not positive leaves no interval to search.
 double* build_start_table(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  const int32_t n = bayes->n_parms, m = bayes->arms_point_count;
+  const int32_t n = bayes->n_parms, m = bayes->arms_point_count, k = bayes->interval_count;
   GroupArrays arrays(state);
   double* table = arrays.make<double>(static_cast<double>(n) * (m + 2), "the search intervals");
   if (arrays.failed()) return nullptr;
   for (int32_t j = 0; j < n; ++j) {
-    if (bayes->parm_mask[j] != '1') continue;
+    // Intervals without events are drawn from what their prior says.
+    if (bayes->parm_mask[j] == '0' || (j >= k && bayes->parm_mask[j] != '1')) continue;
     const double centre = bayes->mle[j], sd = bayes->sd[j];
     if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(centre)) {
       const ColumnNameRef& name = bayes->parm_names[j];
@@ -72,6 +139,8 @@ double* build_start_table(ProcedureState* state) {
     row[0] = centre - kSearchHalfWidth * sd;
     for (int32_t a = 0; a < m; ++a) row[1 + a] = centre + bayes->arms_points[a] * sd;
     row[m + 1] = centre + kSearchHalfWidth * sd;
+    if (j < k && !bayes->log_hazard)
+      for (int32_t a = 0; a < m + 2; ++a) row[a] = trap_exp(row[a]);
   }
   return table;
 }
@@ -88,28 +157,40 @@ int32_t run_sampler(ProcedureState* state) {
   return table != nullptr ? run_gibbs_sampler(state, table) : 1;
 }
 
+// The estimates the samplers start from, their tables, the priors and
+// their tables: 0, or 1 when the group's analysis stops.
+int32_t set_up_group(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const bool piecewise = bayes->interval_count > 0, printing = !state->noprint;
+  if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
+  if (printing) {
+    if (piecewise) print_interval_table(state);
+    print_mle_table(state);
+  }
+  if (setup_cox_coeff_prior(state) != 0) return 1;
+  if (piecewise && setup_hazard_prior(state) != 0) return 1;
+  if (printing) {
+    if (piecewise) describe_hazard_prior(state);
+    if (state->param_count > 0) describe_coeff_prior(state);
+    define_initial_values_object(state);
+  }
+  return piecewise ? check_intervals_without_events(state) : 0;
+}
+
 }  // namespace
 
 void run_bayes_cox_analysis(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  if (bayes->interval_count > 0) return run_bayes_piecewise_analysis(state);
   if (bayes->zellner != nullptr) return run_bayes_zellner_analysis(state);
-  bayes->n_parms = state->param_count;
+  bayes->n_parms = bayes->interval_count + state->param_count;
   if (bayes->n_parms == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoParametersToSample);
     return;
   }
-  bayes->parm_names = group_parameter_names(state);
+  bayes->parm_names = parameter_names(state);
   bayes->initial_values_object = nullptr;
-  if (!take_starting_estimates(state)) return;
-  const bool printing = !state->noprint;
-  if (printing) print_mle_table(state);
-  if (setup_cox_coeff_prior(state) != 0) return;
-  if (printing) {
-    describe_coeff_prior(state);
-    define_initial_values_object(state);
-  }
+  if (bayes->parm_names == nullptr || set_up_group(state) != 0) return;
   if (run_sampler(state) != 0) return;
   publish_posterior_data(state);
-  if (printing) write_bayes_fit_statistics(state);
+  if (!state->noprint) write_bayes_fit_statistics(state);
 }

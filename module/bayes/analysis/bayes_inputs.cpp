@@ -19,6 +19,7 @@
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/status_check.h"
+#include "likelihood/interval_hazard_likelihood.h"
 
 namespace {
 
@@ -127,8 +128,10 @@ void bind_coefficient_input(ProcedureState* state, int32_t columns) {
 
 void select_loglik_value_bayes(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  // The piecewise model's evaluators come with that model.
-  if (bayes->interval_count != 0) return;
+  if (bayes->interval_count != 0) {
+    bayes->loglik_value = bayes->log_hazard ? &evaluate_piecewise_log_value : &evaluate_piecewise_value;
+    return;
+  }
   if (LoglikValueFn member = loglik_value_member(state, false)) bayes->loglik_value = member;
 }
 

@@ -17,6 +17,32 @@ inline constexpr int32_t kMessageStartBeyondInterval = 507;    // (value, name l
 inline constexpr int32_t kMessageHazardName = 521;             // (interval number)
 inline constexpr int32_t kMessageLogHazardName = 522;          // (interval number)
 inline constexpr int32_t kMessageStartWidensInterval = 508;    // (value, name length, name)
+// Intervals without events (lower and upper bound; the last: its lower
+// bound), and what the prior makes of them: a flat prior on the log hazards
+// or an improper or uniform one on the hazards leaves the posterior
+// improper (INTERVAL= given, or the intervals chosen); a proper prior is
+// all such an interval's draws follow.
+inline constexpr int32_t kMessageIntervalWithoutEvents = 494;
+inline constexpr int32_t kMessageLastIntervalWithoutEvents = 495;
+inline constexpr int32_t kMessageEmptyIntervalsFlatGiven = 497;
+inline constexpr int32_t kMessageEmptyIntervalsFlatChosen = 498;
+inline constexpr int32_t kMessageEmptyIntervalsImproperGiven = 499;
+inline constexpr int32_t kMessageEmptyIntervalsImproperChosen = 500;
+inline constexpr int32_t kMessageEmptyIntervalsGammaPrior = 538;
+inline constexpr int32_t kMessageEmptyIntervalsNormalPrior = 539;
+// The gamma hazard priors: SHAPE= or ISCALE= missing / not positive;
+// RELSHAPE= missing or infinite / not positive; the SHAPE and ISCALE rows
+// of INPUT= (data set; the shape messages per interval name it too).
+inline constexpr int32_t kMessageGammaParameterMissing = 509;
+inline constexpr int32_t kMessageGammaParameterNotPositive = 510;
+inline constexpr int32_t kMessageRelshapeMissing = 511;
+inline constexpr int32_t kMessageRelshapeNotPositive = 512;
+inline constexpr int32_t kMessageGammaNoShapeRow = 571;
+inline constexpr int32_t kMessageGammaShapeMissing = 572;
+inline constexpr int32_t kMessageGammaShapeNotPositive = 573;
+inline constexpr int32_t kMessageGammaNoIscaleRow = 574;
+inline constexpr int32_t kMessageGammaIscaleMissing = 575;
+inline constexpr int32_t kMessageGammaIscaleNotPositive = 576;
 // The data sets of the BAYES statement: the BY check (mismatch, absent).
 inline constexpr int32_t kMessageGammaInputByMismatch = 622;
 inline constexpr int32_t kMessageGammaInputByAbsent = 623;

@@ -1,7 +1,10 @@
 // The samplers' random stream and the dispersed starts of the extra chains
 // that the Gelman-Rubin diagnostic compares.
+#include <cmath>
+
 #include "bayes/analysis/bayes_analysis.h"
 #include "host/pools.h"
+#include "numeric/trap_exp_pow.h"
 #include "rng/random_stream.h"
 
 namespace {
@@ -16,6 +19,16 @@ double start_multiple(int32_t chain) { return chain % 2 == 1 ? -(chain / 2 + 3) 
 
 }  // namespace
 
+void hazards_to_log_scale(const BayesSettings* bayes, double* parameters) {
+  if (bayes->log_hazard) return;
+  for (int32_t i = 0; i < bayes->interval_count; ++i) parameters[i] = std::log(parameters[i]);
+}
+
+void hazards_from_log_scale(const BayesSettings* bayes, double* parameters) {
+  if (bayes->log_hazard) return;
+  for (int32_t i = 0; i < bayes->interval_count; ++i) parameters[i] = trap_exp(parameters[i]);
+}
+
 RandomStream* bayes_stream(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   if (bayes->rng == nullptr) {
@@ -25,13 +38,12 @@ RandomStream* bayes_stream(ProcedureState* state) {
   return bayes->rng;
 }
 
-void disperse_chain_start(const BayesSettings* bayes, int32_t chain, int32_t count, double* start, bool others_zero) {
+void disperse_chain_start(const BayesSettings* bayes, const double* centre, const double* spread, int32_t chain,
+                          int32_t count, double* start) {
   for (int32_t j = 0; j < bayes->n_parms; ++j) {
-    if (bayes->parm_mask[j] != '1') {
-      if (others_zero) start[j] = 0;
-      continue;
-    }
-    const double k = count <= kMostFixedStarts ? start_multiple(chain) : kUniformSpread * (uniform_fill(bayes->rng) - 0.5);
-    start[j] = bayes->mle[j] + k * bayes->sd[j];
+    if (!parameter_sampled(bayes, j)) continue;
+    const double k =
+        count <= kMostFixedStarts ? start_multiple(chain) : kUniformSpread * (uniform_fill(bayes->rng) - 0.5);
+    start[j] = centre[j] + k * spread[j];
   }
 }

@@ -1,7 +1,8 @@
-// The random-walk Metropolis road of the Bayesian Cox analysis: the engine
-// samples the estimated coefficients from the maximum-likelihood estimates,
-// with their covariance as the start of the proposal; coefficients the fit
-// could not estimate stay at their estimates (0) and are not sampled. The
+// The random-walk Metropolis road of the Bayesian Cox and piecewise
+// analysis: the engine samples the interval parameters and the estimated
+// coefficients from the maximum-likelihood estimates, with their
+// covariance as the start of the proposal; coefficients the fit could not
+// estimate stay at their estimates (0) and are not sampled. The
 // sampled vector, its names and its start covariance are copies of their
 // own, so that the step's parameter-name table is never reordered. With
 // the Gelman-Rubin diagnostic the engine runs further chains from
@@ -26,8 +27,8 @@ namespace {
 // which the sampled ones are replaced at every call.
 struct SampledVector {
   ProcedureState* state;
-  double* full;               // n_parms: the unsampled values stay as estimated
-  const int32_t* index;       // the sampled parameters' places in `full`
+  double* full;          // n_parms: the unsampled values stay as estimated
+  const int32_t* index;  // the sampled parameters' places in `full`
   int32_t count;
 };
 
@@ -53,24 +54,47 @@ int32_t start_metropolis_chains(ProcedureState* state) {
   if (arrays.failed()) return 1;
   int32_t d = 0;
   for (int32_t j = 0; j < n; ++j)
-    if (bayes->parm_mask[j] == '1') index[d++] = j;
+    if (parameter_sampled(bayes, j)) index[d++] = j;
   auto* names = arrays.make<ColumnNameRef>(std::max(d, 1), "the sampled parameters");
-  double* start_cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(d, 1))), "the start covariance");
+  double* start_cov =
+      arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(d, 1))), "the start covariance");
   double* reduced_starts = arrays.make<double>(static_cast<double>(chains) * std::max(d, 1), "the chains' starts");
   double* sums = arrays.make<double>(static_cast<double>(chains) * std::max(d, 1), "the chains' sums");
   double* squares = arrays.make<double>(static_cast<double>(chains) * std::max(d, 1), "the chains' sums");
+  double* centre = arrays.make<double>(std::max(n, 1), "the chains' starts");
+  double* spread = arrays.make<double>(std::max(n, 1), "the chains' starts");
   if (arrays.failed()) return 1;
   std::copy_n(bayes->mle, n, full);
+  // An interval without events was left out of the fit's covariance: its
+  // proposal starts from its fixed spread, uncorrelated.
+  const auto estimated = [&](int32_t j) { return bayes->parm_mask[j] == '1'; };
   for (int32_t r = 0; r < d; ++r) {
     names[r] = bayes->parm_names[index[r]];
-    for (int32_t s = 0; s <= r; ++s) start_cov[packed_index(r, s)] = bayes->cov[packed_symmetric_index(index[r], index[s])];
+    for (int32_t s = 0; s <= r; ++s) {
+      const bool both = estimated(index[r]) && estimated(index[s]);
+      const double v = bayes->sd[index[r]];
+      start_cov[packed_index(r, s)] = both     ? bayes->cov[packed_symmetric_index(index[r], index[s])]
+                                      : r == s ? v * v
+                                               : 0;
+    }
   }
+  // The chains disperse around the estimates, hazards on the log scale by
+  // their estimates' relative spread.
+  std::copy_n(bayes->mle, n, centre);
+  std::copy_n(bayes->sd, n, spread);
+  if (!bayes->log_hazard)
+    for (int32_t i = 0; i < bayes->interval_count; ++i) spread[i] /= bayes->mle[i];
+  hazards_to_log_scale(bayes, centre);
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
   for (int32_t c = 0; c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(c) * n;
     std::copy_n(bayes->mle, n, start);
-    if (c > 0) disperse_chain_start(bayes, c, chains, start, true);
+    if (c > 0) {
+      hazards_to_log_scale(bayes, start);
+      disperse_chain_start(bayes, centre, spread, c, chains, start);
+      hazards_from_log_scale(bayes, start);
+    }
     for (int32_t r = 0; r < d; ++r) reduced_starts[static_cast<int64_t>(c) * d + r] = start[index[r]];
   }
   if (bayes->initial_values_object != nullptr)

@@ -6,7 +6,9 @@
 // setting out of range writes its message and ends the step with 2000.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "data_set.h"
 #include "frontend/bayes_statement_messages.h"
 #include "frontend/completion_code.h"
 #include "frontend/number_lists.h"
@@ -294,9 +296,18 @@ void read_dispersion_prior(ProcedureState* state, BayesSettings* bayes, const St
   bayes->dispersion_prior = prior;
 }
 
-// Whether two data-set options name one data set: the parser hands out one
-// handle per data set named in the step.
-bool same_data_set(const void* a, const void* b) { return a != nullptr && a == b; }
+// Whether two data-set options name one data set: the parser opens a
+// handle of its own for every name, so the names are compared.
+bool same_data_set(void* a, void* b) {
+  if (a == nullptr || b == nullptr) return false;
+  const char* name_a = nullptr;
+  const char* name_b = nullptr;
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(a), kAttributeFullName,
+                                              reinterpret_cast<int64_t*>(&name_a)));
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(b), kAttributeFullName,
+                                              reinterpret_cast<int64_t*>(&name_b)));
+  return name_a != nullptr && name_b != nullptr && std::strcmp(name_a, name_b) == 0;
+}
 
 void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
   CoeffPriorSpec& prior = bayes->coeff_prior;

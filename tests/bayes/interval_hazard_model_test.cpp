@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/small_matrices.h"
 #include "support/tolma_program.h"
 
 namespace {
@@ -18,7 +20,11 @@ namespace {
 class PiecewiseModelTest : public ::testing::Test {
  protected:
   PiecewiseModelTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
-  TolmaRun run(const std::string& program) { return run_tolma_program(folder_, program); }
+  // Each run starts without the tables of the one before.
+  TolmaRun run(const std::string& program) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    return run_tolma_program(folder_, program);
+  }
   Table outpost() const { return read_table(folder_.file("POST.csv")); }
   ScratchFolder folder_;
 };
@@ -93,19 +99,10 @@ PiecewiseMaximum maximise(const std::vector<Subject>& subjects, const std::vecto
         for (size_t c = 0; c < p; ++c) h[a * p + c] += d[j] * (e2[a * p + c] / e0 - e1[a] * e1[c] / (e0 * e0));
       }
     }
-    // Solve h step = g by Gauss-Jordan elimination.
-    std::vector<double> step = g;
-    for (size_t c = 0; c < p; ++c) {
-      const double pivot = h[c * p + c];
-      for (size_t a = 0; a < p; ++a) h[c * p + a] /= pivot;
-      step[c] /= pivot;
-      for (size_t r = 0; r < p; ++r) {
-        if (r == c) continue;
-        const double f = h[r * p + c];
-        for (size_t a = 0; a < p; ++a) h[r * p + a] -= f * h[c * p + a];
-        step[r] -= f * step[c];
-      }
-    }
+    const std::vector<double> h_inverse = invert_matrix(h, p);
+    std::vector<double> step(p, 0.0);
+    for (size_t a = 0; a < p; ++a)
+      for (size_t c = 0; c < p; ++c) step[a] += h_inverse[a * p + c] * g[c];
     double largest = 0;
     for (size_t a = 0; a < p; ++a) {
       b[a] += step[a];
@@ -138,7 +135,7 @@ double log_likelihood(const std::vector<Subject>& subjects, const std::vector<do
 std::vector<double> standard_errors(const std::vector<Subject>& subjects, const std::vector<double>& starts,
                                     const std::vector<double>& theta) {
   const size_t n = theta.size();
-  std::vector<double> a(n * n), inverse(n * n, 0.0);
+  std::vector<double> a(n * n);
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < n; ++j) {
       const double hi = 1e-4 * std::max(std::fabs(theta[i]), 1e-3), hj = 1e-4 * std::max(std::fabs(theta[j]), 1e-3);
@@ -150,23 +147,8 @@ std::vector<double> standard_errors(const std::vector<Subject>& subjects, const 
       };
       a[i * n + j] = -(at(hi, hj) - at(hi, -hj) - at(-hi, hj) + at(-hi, -hj)) / (4 * hi * hj);
     }
-    inverse[i * n + i] = 1;
   }
-  for (size_t c = 0; c < n; ++c) {
-    const double pivot = a[c * n + c];
-    for (size_t j = 0; j < n; ++j) {
-      a[c * n + j] /= pivot;
-      inverse[c * n + j] /= pivot;
-    }
-    for (size_t r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[r * n + c];
-      for (size_t j = 0; j < n; ++j) {
-        a[r * n + j] -= f * a[c * n + j];
-        inverse[r * n + j] -= f * inverse[c * n + j];
-      }
-    }
-  }
+  const std::vector<double> inverse = invert_matrix(a, n);
   std::vector<double> se;
   for (size_t i = 0; i < n; ++i) se.push_back(std::sqrt(inverse[i * n + i]));
   return se;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,22 +16,14 @@
 
 namespace {
 
-class HazardPriorTest : public ::testing::Test {
+class HazardPriorTest : public LungProgramTest {
  protected:
-  HazardPriorTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
-  // Each run starts without the tables of the one before.
-  TolmaRun run(const std::string& program) {
-    std::filesystem::remove_all(folder_.file("tables"));
-    return run_tolma_program(folder_, program);
-  }
   // A step on lung with three intervals from INTERVAL=, one coefficient.
   TolmaRun piecewise(const std::string& scale, const std::string& options = "",
                      const std::string& intervals = "interval=(150 400)") {
     return run("proc tolma data=lung; model time*status(1) = sex; bayes seed=4 nbi=20 nmc=60 " + options +
                " piecewise=" + scale + "(" + intervals + ") outpost=post; run;");
   }
-  Table outpost() const { return read_table(folder_.file("POST.csv")); }
-  ScratchFolder folder_;
 };
 
 constexpr const char* kHazards[] = {"Lambda1", "Lambda2", "Lambda3"};

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,17 +16,7 @@
 
 namespace {
 
-class PiecewiseModelTest : public ::testing::Test {
- protected:
-  PiecewiseModelTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
-  // Each run starts without the tables of the one before.
-  TolmaRun run(const std::string& program) {
-    std::filesystem::remove_all(folder_.file("tables"));
-    return run_tolma_program(folder_, program);
-  }
-  Table outpost() const { return read_table(folder_.file("POST.csv")); }
-  ScratchFolder folder_;
-};
+using PiecewiseModelTest = LungProgramTest;
 
 // One observation of the data as the likelihood below reads it.
 struct Subject {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,21 +12,13 @@
 
 namespace {
 
-class PriorDataSetTest : public ::testing::Test {
+class PriorDataSetTest : public LungProgramTest {
  protected:
-  PriorDataSetTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
-  // Each run starts without the tables of the one before.
-  TolmaRun run(const std::string& program) {
-    std::filesystem::remove_all(folder_.file("tables"));
-    return run_tolma_program(folder_, program);
-  }
   TolmaRun cox(const std::string& prior_rows, const std::string& options = "nbi=10 nmc=20") {
     folder_.write("prior.csv", prior_rows);
     return run("proc tolma data=lung; model time*status(1) = age sex; bayes seed=5 " + options +
                " coeffprior=normal(input=prior) outpost=post; run;");
   }
-  Table outpost() const { return read_table(folder_.file("POST.csv")); }
-  ScratchFolder folder_;
 };
 
 // The mean and the variance of a column of draws.

@@ -99,3 +99,17 @@ inline TolmaRun run_tolma_program(const ScratchFolder& folder, const std::string
   r.folder = &folder;
   return r;
 }
+
+// Steps on the bundled lung data: a scratch WORK library holding lung.csv,
+// each run starting without the tables of the one before, and the OUTPOST=
+// data set named POST.
+class LungProgramTest : public ::testing::Test {
+ protected:
+  LungProgramTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
+  TolmaRun run(const std::string& program) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    return run_tolma_program(folder_, program);
+  }
+  Table outpost() const { return read_table(folder_.file("POST.csv")); }
+  ScratchFolder folder_;
+};

@@ -63,9 +63,6 @@ void select_loglik_random(ProcedureState* state);
 // The BAYES statement's input data sets and data objects: 0 bound, 1 after
 // a failure it has reported.
 int32_t bind_bayes_inputs(ProcedureState* state);
-// The INITIAL= data set and the priors' INPUT= data sets: 0 bound (or none
-// given), 1 after a message.
-int32_t bind_bayes_data_sets(ProcedureState* state);
 
 // Data preparation: 0 when the group is ready, a positive code when it is
 // to be skipped.

@@ -128,12 +128,7 @@ TEST_F(PriorDataSetTest, MalformedCoefficientPriorsGiveTheirMessages) {
 // With BY variables the prior data set has its own rows for each group;
 // one without the BY variables, or without rows for a group, is refused.
 TEST_F(PriorDataSetTest, EachByGroupReadsItsOwnRows) {
-  const Table lung = read_table(test_data("lung.csv"));
-  std::string data = "g,time,status,age\n";
-  for (size_t i = 0; i < lung.rows.size(); ++i)
-    data += std::to_string(i < 110 ? 1 : 2) + "," + lung.text(i, "time") + "," + lung.text(i, "status") + "," +
-            lung.text(i, "age") + "\n";
-  folder_.write("byg.csv", data);
+  write_lung_in_two_groups();
   const std::string step =
       "proc tolma data=byg; model time*status(1) = age; by g; bayes seed=5 nbi=10 nmc=20 "
       "coeffprior=normal(input=prior); run;";

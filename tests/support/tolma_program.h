@@ -111,5 +111,15 @@ class LungProgramTest : public ::testing::Test {
     return run_tolma_program(folder_, program);
   }
   Table outpost() const { return read_table(folder_.file("POST.csv")); }
+  // byg.csv: the lung observations' g (1 for the first 110, 2 for the
+  // rest), time, status and age, for steps with BY g.
+  void write_lung_in_two_groups() {
+    const Table lung = read_table(test_data("lung.csv"));
+    std::string data = "g,time,status,age\n";
+    for (size_t i = 0; i < lung.rows.size(); ++i)
+      data += std::to_string(i < 110 ? 1 : 2) + "," + lung.text(i, "time") + "," + lung.text(i, "status") + "," +
+              lung.text(i, "age") + "\n";
+    folder_.write("byg.csv", data);
+  }
   ScratchFolder folder_;
 };

@@ -68,8 +68,10 @@ inline bool parameter_sampled(const BayesSettings* bayes, int32_t j) {
 void hazards_to_log_scale(const BayesSettings* bayes, double* parameters);
 void hazards_from_log_scale(const BayesSettings* bayes, double* parameters);
 
-// The stream of the step's samplers, made from SEED= at first use.
+// The stream of the step's samplers, made from SEED= at first use; and the
+// stream made again from a chain's own seed (truncated to an integer).
 RandomStream* bayes_stream(ProcedureState* state);
+void reseed_stream(ProcedureState* state, double seed);
 
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.

@@ -1,14 +1,15 @@
 // Once per step, before the BY groups: the size of the Bayesian parameter
 // vector, the two rows every sampler works through, the value-only
-// likelihood evaluator of the samplers, the priors' INPUT= data sets, and
-// the tables the analysis fills (the maximum-likelihood estimates it
-// starts from and the fit statistics of the posterior). The INITIAL= data
-// set is bound by its own routine.
+// likelihood evaluator of the samplers, the INITIAL= and the priors'
+// INPUT= data sets, and the tables the analysis fills (the maximum-
+// likelihood estimates it starts from and the fit statistics of the
+// posterior).
 #include <algorithm>
 #include <cstring>
 
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/initial_values_input.h"
 #include "frontend/completion_code.h"
 #include "frontend/statement_processing.h"
 #include "frontend/procedure_state.h"
@@ -150,7 +151,7 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
   bind_hazard_input(state);
   if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
-  if (bind_bayes_data_sets(state) != 0) return 1;
+  if (bayes->initial_data != nullptr) bind_initial_data_set(state);
   if (state->noprint) return 0;
   if ((bayes->stat_bits | bayes->diag_bits | bayes->plot_bits) != 0)
     host_write_message(kCatalogueProcedure, kMessagePosteriorReportsPending);

@@ -58,6 +58,12 @@ inline constexpr int32_t kMessageInitialLacksVariable = 492;
 // Without `_NAME_` the COV rows follow the parameters' order, which the
 // data set's variables do not (data set).
 inline constexpr int32_t kMessagePriorCovOutOfOrder = 633;
+// An INITIAL= row lacks a value for a parameter; a hazard's start is not
+// above 0 (value, name length, name; our own number); with GELMAN, fewer
+// than two rows for the chains (our own number).
+inline constexpr int32_t kMessageInitialValueMissing = 540;
+inline constexpr int32_t kMessageInitialHazardNotPositive = 9432;
+inline constexpr int32_t kMessageInitialRowsTooFew = 9433;
 // No observations for the current BY group.
 inline constexpr int32_t kMessageInitialNotPositioned = 630;
 inline constexpr int32_t kMessageHazardPriorNotPositioned = 631;

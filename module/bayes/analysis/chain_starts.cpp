@@ -1,5 +1,6 @@
 // The samplers' random stream and the dispersed starts of the extra chains
 // that the Gelman-Rubin diagnostic compares.
+#include <algorithm>
 #include <cmath>
 
 #include "bayes/analysis/bayes_analysis.h"
@@ -13,6 +14,8 @@ namespace {
 // deviation; beyond, uniform within +-8 standard deviations.
 constexpr int32_t kMostFixedStarts = 10;
 constexpr double kUniformSpread = 16.0;
+// A chain's own seed is at most the largest SEED=.
+constexpr double kLargestSeed = 2147483647.0;
 
 // -3, 3, -4, 4, ... for chains 1, 2, 3, 4, ...
 double start_multiple(int32_t chain) { return chain % 2 == 1 ? -(chain / 2 + 3) : chain / 2 + 2; }
@@ -36,6 +39,13 @@ RandomStream* bayes_stream(ProcedureState* state) {
     if (bayes->rng == nullptr) end_step_without_memory("the random-number stream of the BAYES statement");
   }
   return bayes->rng;
+}
+
+void reseed_stream(ProcedureState* state, double seed) {
+  BayesSettings* bayes = state->bayes;
+  free_random_stream(bayes->rng);
+  bayes->rng = create_random_stream(static_cast<uint64_t>(std::min(seed, kLargestSeed)));
+  if (bayes->rng == nullptr) end_step_without_memory("the random-number stream of the BAYES statement");
 }
 
 void disperse_chain_start(const BayesSettings* bayes, const double* centre, const double* spread, int32_t chain,

@@ -26,6 +26,7 @@
 #include "bayes/analysis/arms_sampler.h"
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/initial_values_input.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_copies.h"
 #include "frontend/completion_code.h"
@@ -238,6 +239,25 @@ int32_t last_kept_iteration(const BayesSettings* bayes) {
   return nmc % thin != 0 ? thin * (nmc / thin) + 1 : thin * (nmc / thin - 1) + 1;
 }
 
+// The first chain's start: the centre of the normal approximation
+// (hazards on their own scale), or the first INITIAL= row. 0, or 1 after a
+// message, before any output.
+int32_t first_start(ProcedureState* state, double* table, double* parameters) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t n = bayes->n_parms;
+  if (bayes->initial_input == nullptr) {
+    std::copy_n(bayes->mle, n, parameters);
+    hazards_from_log_scale(bayes, parameters);
+    return 0;
+  }
+  if (!start_initial_rows(state)) return 1;
+  double seed = 0;
+  // A group without a row leaves every start missing.
+  if (!read_initial_row(state, parameters, &seed)) std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
+  if (check_initial_start(state, parameters, kCodeSetupFailure) != 0) return 1;
+  return compute_arms_bounds(state, parameters, table, true);
+}
+
 void open_sample_instance(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
@@ -255,8 +275,12 @@ void open_sample_instance(ProcedureState* state) {
 int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
-  const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0 && bayes->gelman_chains > 1;
-  const int32_t chains = gelman ? bayes->gelman_chains : 1;
+  const bool from_rows = bayes->initial_input != nullptr;
+  const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0 && (bayes->gelman_chains > 1 || from_rows);
+  // With INITIAL= the Gelman chains are its rows, one chain each.
+  const int32_t rows = from_rows && gelman ? count_initial_rows(state) : 1;
+  if (rows < 0) return 1;
+  const int32_t chains = !gelman ? 1 : from_rows ? std::max(rows, 1) : bayes->gelman_chains;
   GroupArrays arrays(state);
   Chain chain{1 - bayes->nbi,
               last_kept_iteration(bayes),
@@ -269,18 +293,17 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   bayes->gelman_chain_sumsq = arrays.make<double>(static_cast<double>(chains) * n, "the chains' sums");
   if (arrays.failed()) return 1;
   double* parameters = bayes->sample_row + 1;
+  if (first_start(state, table, parameters) != 0) return 1;
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
-  std::copy_n(bayes->mle, n, parameters);
-  hazards_from_log_scale(bayes, parameters);
   std::copy_n(parameters, n, starts);
   define_posterior_sample_columns(state);
   open_sample_instance(state);
   HostObject* instance = state->current_table;
   bayes->chain_number = 1;
-  int32_t status = run_chain(state, table, &chain, true);
-  if (status == 0) {
+  bool failed = run_chain(state, table, &chain, true) != 0;
+  if (!failed) {
     const double kept = (bayes->nmc + bayes->thin - 1) / bayes->thin;
     for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= kept;
     bayes->dic_mean_loglik = chain.dic_sums[n];
@@ -290,17 +313,32 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq);
   }
+  // The further chains' rows follow the first chain's.
+  double seed = 0;
+  if (!failed && from_rows && chains > 1)
+    failed = !start_initial_rows(state) || !read_initial_row(state, starts, &seed);
   int32_t ran = 1;
-  for (int32_t c = 1; status == 0 && chain.half_mark < chain.last_kept && c < chains; ++c) {
+  for (int32_t c = 1; !failed && chain.half_mark < chain.last_kept && c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(ran) * n;
-    std::copy_n(parameters, n, start);
-    hazards_to_log_scale(bayes, start);
-    disperse_chain_start(bayes, bayes->mle, bayes->sd, c, chains, start);
-    if (compute_arms_bounds(state, start, table, false) != 0) continue;
-    hazards_from_log_scale(bayes, start);
+    if (from_rows) {
+      if (!read_initial_row(state, start, &seed)) break;
+      if (check_initial_start(state, start, kCodeNumericalFailure) != 0 ||
+          compute_arms_bounds(state, start, table, true) != 0) {
+        failed = true;
+        break;
+      }
+      // A positive `_SEED_` starts the chain's stream afresh.
+      if (seed > 0) reseed_stream(state, seed);
+    } else {
+      std::copy_n(parameters, n, start);
+      hazards_to_log_scale(bayes, start);
+      disperse_chain_start(bayes, bayes->mle, bayes->sd, c, chains, start);
+      if (compute_arms_bounds(state, start, table, false) != 0) continue;
+      hazards_from_log_scale(bayes, start);
+    }
     std::copy_n(start, n, parameters);
     bayes->chain_number = ++ran;
-    status = run_chain(state, table, &chain, false);
+    failed = run_chain(state, table, &chain, false) != 0;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums + static_cast<int64_t>(ran - 1) * n);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }
@@ -308,7 +346,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   end_table_rows(bayes->posterior_sample_object, kKeyEndRows300);
   close_table_instance(state->output_manager, instance);
   check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
-  if (status != 0) return 1;
+  if (failed) return 1;
   if (bayes->initial_values_object != nullptr) publish_initial_values(state, starts, ran, first_seed);
   return 0;
 }

@@ -6,11 +6,12 @@
 // sampled vector, its names and its start covariance are copies of their
 // own, so that the step's parameter-name table is never reordered. With
 // the Gelman-Rubin diagnostic the engine runs further chains from
-// dispersed starts.
+// dispersed starts; with INITIAL= the chains start from its rows.
 #include <algorithm>
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/initial_values_input.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_copies.h"
 #include "frontend/completion_code.h"
@@ -40,13 +41,63 @@ double evaluate_log_posterior(double* point, void* data) {
   return value;
 }
 
+// The number of chains: one, the Gelman chains asked for, or with INITIAL=
+// one per row of the BY group (at least two). -1 when the group's
+// analysis stops.
+int32_t chain_count(ProcedureState* state, bool gelman) {
+  BayesSettings* bayes = state->bayes;
+  if (!gelman) return 1;
+  if (bayes->initial_input == nullptr) return bayes->gelman_chains;
+  const int32_t rows = count_initial_rows(state);
+  if (rows < 0) return -1;
+  if (rows >= 2) return rows;
+  host_write_message(kCatalogueProcedure, kMessageInitialRowsTooFew);
+  raise_completion_code(state, kCodeNumericalFailure);
+  return -1;
+}
+
+// The chains' starts, `chains` rows of n_parms: the INITIAL= rows, read
+// from the BY group's first (a group without a row leaves its start
+// missing), or the estimates and the dispersed starts around them,
+// hazards dispersed on the log scale by their estimates' relative spread.
+// 0, or 1 after a message.
+int32_t fill_chain_starts(ProcedureState* state, double* starts, int32_t chains, double* centre, double* spread) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t n = bayes->n_parms;
+  if (bayes->initial_input != nullptr) {
+    if (!start_initial_rows(state)) return 1;
+    for (int32_t c = 0; c < chains; ++c) {
+      double* start = starts + static_cast<int64_t>(c) * n;
+      double seed = 0;
+      if (!read_initial_row(state, start, &seed)) std::fill_n(start, n, make_missing_value(kMissingOrdinary));
+      if (check_initial_start(state, start, c == 0 ? kCodeSetupFailure : kCodeNumericalFailure) != 0) return 1;
+    }
+    return 0;
+  }
+  std::copy_n(bayes->mle, n, centre);
+  std::copy_n(bayes->sd, n, spread);
+  if (!bayes->log_hazard)
+    for (int32_t i = 0; i < bayes->interval_count; ++i) spread[i] /= bayes->mle[i];
+  hazards_to_log_scale(bayes, centre);
+  for (int32_t c = 0; c < chains; ++c) {
+    double* start = starts + static_cast<int64_t>(c) * n;
+    std::copy_n(bayes->mle, n, start);
+    if (c == 0) continue;
+    hazards_to_log_scale(bayes, start);
+    disperse_chain_start(bayes, centre, spread, c, chains, start);
+    hazards_from_log_scale(bayes, start);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t start_metropolis_chains(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
-  const int32_t chains = gelman ? bayes->gelman_chains : 1;
+  const int32_t chains = chain_count(state, gelman);
+  if (chains < 0) return 1;
   GroupArrays arrays(state);
   auto* index = arrays.make<int32_t>(std::max(n, 1), "the sampled parameters");
   double* full = arrays.make<double>(std::max(n, 1), "the sampled parameters");
@@ -78,25 +129,12 @@ int32_t start_metropolis_chains(ProcedureState* state) {
                                                : 0;
     }
   }
-  // The chains disperse around the estimates, hazards on the log scale by
-  // their estimates' relative spread.
-  std::copy_n(bayes->mle, n, centre);
-  std::copy_n(bayes->sd, n, spread);
-  if (!bayes->log_hazard)
-    for (int32_t i = 0; i < bayes->interval_count; ++i) spread[i] /= bayes->mle[i];
-  hazards_to_log_scale(bayes, centre);
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
-  for (int32_t c = 0; c < chains; ++c) {
-    double* start = starts + static_cast<int64_t>(c) * n;
-    std::copy_n(bayes->mle, n, start);
-    if (c > 0) {
-      hazards_to_log_scale(bayes, start);
-      disperse_chain_start(bayes, centre, spread, c, chains, start);
-      hazards_from_log_scale(bayes, start);
-    }
-    for (int32_t r = 0; r < d; ++r) reduced_starts[static_cast<int64_t>(c) * d + r] = start[index[r]];
-  }
+  if (fill_chain_starts(state, starts, chains, centre, spread) != 0) return 1;
+  for (int32_t c = 0; c < chains; ++c)
+    for (int32_t r = 0; r < d; ++r)
+      reduced_starts[static_cast<int64_t>(c) * d + r] = starts[static_cast<int64_t>(c) * n + index[r]];
   if (bayes->initial_values_object != nullptr)
     publish_initial_values(state, starts, chains,
                            new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore));

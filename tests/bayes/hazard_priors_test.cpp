@@ -193,6 +193,7 @@ TEST_F(HazardPriorTest, IntervalsWithoutEventsNeedAProperPrior) {
       {"lung", "hazard(interval=(100 1100) prior=uniform)", "give other INTERVAL= boundaries or a gamma prior", 2},
       {"tied", "hazard(n=3)", "ask for fewer intervals or give a gamma prior", 2},
       {"lung", "hazard(interval=(100 1100) prior=gamma)", "drawn from their gamma prior", 1},
+      {"lung", "hazard(interval=(100 1100) prior=gamma) sampling=rwm", "drawn from their gamma prior", 1},
       {"lung", "loghazard(interval=(100 1100))", "give other INTERVAL= boundaries or a normal prior", 2},
       {"tied", "loghazard(n=3)", "ask for fewer intervals or give a normal prior", 2},
       {"lung", "loghazard(interval=(100 1100) prior=normal(var=10))", "drawn from their normal prior", 1},

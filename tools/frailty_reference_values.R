@@ -179,6 +179,10 @@ write_case("frailty_gamma_rats", rg$fit, rg$theta, 2, rats_names, c("", "f"), "l
 rr <- fit_with("rx + sexf", "litter", rats, "efron", "gaussian", ", method = 'reml', eps = 1e-12")
 write_case("frailty_lognormal_rats", rr, rr$history[[1]]$theta, 2, rats_names, c("", "f"), "litter", rats,
            "litter", "gaussian", FALSE, FALSE)
+rml_theta <- lognormal_ml_theta("rx + sexf", "litter", rats, "efron", 2)
+rm <- fit_with("rx + sexf", "litter", rats, "efron", "gaussian", sprintf(", theta = %.17g", rml_theta))
+write_case("frailty_lognormal_ml_rats", rm, rml_theta, 2, rats_names, c("", "f"), "litter", rats, "litter",
+           "gaussian", TRUE, FALSE)
 # A character cluster variable whose values are 299 characters long (the
 # first 50 rows of kidney), with the frailties' solution.
 long <- read.csv(file.path(dirname(cases_dir), "data", "long_cluster_names.csv"), stringsAsFactors = FALSE)

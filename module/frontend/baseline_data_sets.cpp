@@ -11,6 +11,7 @@
 
 #include "data_set.h"
 #include "design/description/design_model.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
 #include "frontend/input_variable_copy.h"
 #include "frontend/messages.h"
@@ -30,6 +31,12 @@
 namespace {
 
 constexpr int32_t kLabelBuffer = 256;
+// Labels of the survival's credible limits under BAYES.
+constexpr int32_t kLabelCredibleLower = 407;
+constexpr int32_t kLabelCredibleUpper = 408;
+// Labels of OUTSAMPLE='s stratum and covariate-set numbers.
+constexpr int32_t kLabelStratumNumber = 432;
+constexpr int32_t kLabelCovariateSetNumber = 434;
 constexpr int32_t kNameBuffer = 64;
 
 // A statistic of BASELINE OUT=: its slot of the curve row, its default
@@ -70,6 +77,12 @@ constexpr BaselineVariable kVariables[] = {
     {kBaseStdCumHaz, 14, "StdErrCumHaz", "StdErrCumInt", 323, 327, false, kDefaultWhenNone},
     {kBaseLowerCumHaz, 15, "LowerCumHaz", "LowerCumInt", 324, 328, true, kDefaultWhenNone},
     {kBaseUpperCumHaz, 16, "UpperCumHaz", "UpperCumInt", 325, 329, true, kDefaultWhenNone},
+    // Under BAYES only, in the slots of the mean function, which BAYES has
+    // not.
+    {kBaseLowerHpd, 9, "LowerHPDSurvival", nullptr, 409, 0, true, kDefaultWhenNone},
+    {kBaseUpperHpd, 10, "UpperHPDSurvival", nullptr, 410, 0, true, kDefaultWhenNone},
+    {kBaseLowerHpdCumHaz, 11, "LowerHPDCumHaz", nullptr, 421, 0, true, kDefaultWhenNone},
+    {kBaseUpperHpdCumHaz, 12, "UpperHPDCumHaz", nullptr, 423, 0, true, kDefaultWhenNone},
     {kBaseCif, 18, "CIF", nullptr, 827, 0, false, kDefaultWhenEmpty},
     {kBaseStdCif, 19, "StdErrCIF", nullptr, 828, 0, false, kDefaultWhenNone},
     {kBaseLowerCif, 20, "LowerCIF", nullptr, 829, 0, true, kDefaultWhenNone},
@@ -219,12 +232,18 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
       case kDefaultWhenNone: use_default = length == 0; break;
     }
     NewVariable nv{given.text, static_cast<int32_t>(length)};
+    // The survival's limits under BAYES are equal-tail credible limits.
+    const bool credible = state->bayes != nullptr && (v.code == kBaseLower || v.code == kBaseUpper);
     if (use_default) {
-      nv.name = cumint && v.cumint_name != nullptr ? v.cumint_name : v.name;
+      nv.name = cumint && v.cumint_name != nullptr ? v.cumint_name
+                : credible                          ? (v.code == kBaseLower ? "LowerCredibleSurvival" : "UpperCredibleSurvival")
+                                                    : v.name;
       nv.name_length = static_cast<int32_t>(std::strlen(nv.name));
     }
     if (nv.name_length == 0) return;  // no name and no default: no variable
-    const int32_t label = cumint && v.cumint_label != 0 ? v.cumint_label : v.label;
+    const int32_t label = cumint && v.cumint_label != 0 ? v.cumint_label
+                          : credible                    ? (v.code == kBaseLower ? kLabelCredibleLower : kLabelCredibleUpper)
+                                                        : v.label;
     if (v.level_in_label) {
       auto* text = make_step_array<char>(state, kLabelBuffer + 1.0);
       const int32_t n = host_format_message(text, kLabelBuffer, kCatalogueProcedure, label,
@@ -384,6 +403,42 @@ int32_t define_baseline_data_set(ProcedureState* state) {
     define_statistic(state, output, state->baseline_statistics[k]);
   open_output(output);
   check_families(state);
+  return 0;
+}
+
+// Which curves OUTSAMPLE= holds: those BASELINE asks statistics of, or both.
+bool statistic_of(const ProcedureState* state, int32_t first, int32_t last, int32_t hpd_first, int32_t hpd_last) {
+  for (int32_t k = 0; k < state->baseline_statistic_count; ++k) {
+    const int32_t code = state->baseline_statistics[k].code;
+    if ((code >= first && code <= last) || (code >= hpd_first && code <= hpd_last)) return true;
+  }
+  return false;
+}
+
+int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  OutputDataSet* output;
+  if (!create_output(bayes->baseline_sample_data, state->by_var_count + 6.0, &output)) return 1;
+  bayes->baseline_sample_output = output;
+  if (state->by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  double* row = bayes->baseline_sample_row;
+  const auto numeric = [&](const char* name, int32_t label, double* field) {
+    NewVariable nv{name, static_cast<int32_t>(std::strlen(name))};
+    if (label != 0) message_label(label, &nv.label, &nv.label_length);
+    define_variable(output, nv, field);
+  };
+  if (state->strata_var_count > 0) numeric("_Stratum_", kLabelStratumNumber, &row[0]);
+  if (state->baseline_covariates != nullptr) numeric("_Vector_", kLabelCovariateSetNumber, &row[1]);
+  define_variable(output, as_input(state->model.responses[0].variable), &state->statistic_row[0]);
+  numeric("Iteration", 0, &row[2]);
+  const bool survival = statistic_of(state, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||
+                        state->baseline_survival_family != 0;
+  const bool cumhaz = statistic_of(state, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
+                      state->baseline_cumhaz_family != 0;
+  if (cumhaz || !survival) numeric("CumulativeHazard", 0, &row[3]);
+  if (survival || !cumhaz) numeric("Survival", 0, &row[4]);
+  open_output(output);
   return 0;
 }
 

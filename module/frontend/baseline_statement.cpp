@@ -10,6 +10,7 @@
 
 #include "data_set.h"
 #include "design/syntax/list_reading.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
@@ -29,6 +30,7 @@ namespace {
 
 // Option slots and flag bits of the statement.
 constexpr int kCovariatesSlot = 2;
+constexpr int kOutsampleSlot = 23;
 constexpr int kAlphaSlot = 20;
 constexpr int kMethodSlot = 21;
 constexpr int kClTypeSlot = 22;
@@ -294,6 +296,17 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
   end_statement(state);
 }
 
+// OUTSAMPLE= holds draws of a posterior: without BAYES there are none.
+void read_baseline_sample(ProcedureState* state, const StatementNode* node) {
+  void* sample = slot_data_set(node, kOutsampleSlot);
+  if (sample == nullptr) return;
+  if (state->bayes == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageOutsampleWithoutBayes);
+    return;
+  }
+  state->bayes->baseline_sample_data = sample;
+}
+
 void read_covariates(ProcedureState* state, const StatementNode* node) {
   state->baseline_covariates = slot_data_set(node, kCovariatesSlot);
   if (state->baseline_covariates == nullptr) return;
@@ -384,6 +397,7 @@ int32_t make_requests(ProcedureState* state, const Wanted& w, StatisticRequest**
 int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
   state->baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
   read_covariates(state, node);
+  read_baseline_sample(state, node);
   read_time_list(state, node);
   read_settings(state, node);
   const int32_t method = checked_method(state, node);

@@ -185,6 +185,12 @@ struct BayesSettings {
   DispersionPriorSpec* dispersion_prior;
   void* initial_data;             // INITIAL= data set
   void* outpost_data;             // OUTPOST= data set
+  // BASELINE OUTSAMPLE=: every kept draw's curve values, bound to
+  // `baseline_sample_row` (_Stratum_, _Vector_, Iteration, CumulativeHazard,
+  // Survival) and to the time slot of the BASELINE row.
+  void* baseline_sample_data;
+  struct OutputDataSet* baseline_sample_output;
+  double baseline_sample_row[5];
   uint8_t outpost_copied;         // 1 once a BY group's sample was copied into it
   uint8_t option_bytes[4];        // BayesOptionByte
   int32_t thin;                   // THIN=, 1

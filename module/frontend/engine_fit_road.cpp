@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "frontend/by_group_run.h"
+#include "frontend/completion_code.h"
 #include "frontend/messages.h"
 #include "frontend/step_memory.h"
 #include "frontend/subsystem_routines.h"
@@ -42,6 +43,7 @@ void begin_fits(void* context, const double* values, int32_t count) {
   // subdistribution fit; the cause-specific fit gives none.
   if (state->baseline_data != nullptr || state->plot_request != 0) {
     host_write_message(kCatalogueProcedure, kMessageCurvesWithoutSubdistributionFit);
+    raise_completion_code(state, kCodeWarning);
     state->baseline_data = nullptr;
     state->plot_request = 0;
   }

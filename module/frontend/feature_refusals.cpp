@@ -42,6 +42,7 @@ bool first_shared_refusal(const ProcedureState* state, const StatementNode* firs
       {feature, "RANDOM", nullptr},
       {feature, "WEIGHT", nullptr},
       {option, "COVS", "PROC TOLMA"},
+      {option, "COVS(AGGREGATE)", "PROC TOLMA"},
       {option, "EVENTCODE", "MODEL"},
       {kMessageRocWithStartStop, nullptr, nullptr},
       {option, "ENTRYTIME=", "MODEL"},
@@ -55,6 +56,11 @@ bool first_shared_refusal(const ProcedureState* state, const StatementNode* firs
       state->random_spec != nullptr,
       state->has_weight != 0,
       has_robust_covariance(state),
+      // Under EVENTCODE= COVS(AGGREGATE) leaves only the aggregation bit
+      // (the subdistribution fit's covariance is robust by itself); the
+      // engine's ordinary fits have no meaning for it, so the engine
+      // refuses it as it refuses COVS.
+      !roc && state->competing_risks && (state->cov_kind & kCovarianceAggregated) != 0,
       roc && state->competing_risks,  // the engine serves EVENTCODE= itself
       roc && state->time_input_kind == kTimeStartStop,
       state->time_input_kind == kTimeEntryTime,

@@ -5,6 +5,7 @@
 #include "design/description/design_model.h"
 #include "effect_syntax.h"
 #include "frontend/baseline_table_definitions.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
 #include "frontend/direct_adjustment_request.h"
 #include "frontend/fit_work_records.h"
@@ -69,6 +70,8 @@ void define_baseline_outputs(ProcedureState* state) {
     }
   }
   if (state->baseline_data != nullptr) require_created(state, define_baseline_data_set(state), "BASELINE OUT=");
+  if (state->bayes != nullptr && state->bayes->baseline_sample_data != nullptr)
+    require_created(state, define_bayes_baseline_sample_data_set(state), "OUTSAMPLE=");
   if (state->diradj_request != nullptr && state->diradj_request->difference_data != nullptr)
     require_created(state, define_survival_difference_data_set(state), "OUTDIFF=");
   if (!curves_plotted(state)) return;

@@ -69,7 +69,7 @@ constexpr OutputKeyword kOutputKeywords[] = {
     {kStatLmax, "LMAX=", nullptr, false},
 };
 
-bool requested(const ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
+bool requested(ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
   if (!slot_present(node, k.code)) return false;
   const bool competing_risks = state->competing_risks != 0;
   if (k.code == kStatCumulativeIncidence) {
@@ -77,6 +77,7 @@ bool requested(const ProcedureState* state, const StatementNode* node, const Out
     // incidence: its survival would stand in the column.
     if (competing_risks && state->use_engine_bridge) {
       host_write_message(kCatalogueProcedure, kMessageCifWithoutSubdistributionFit);
+      raise_completion_code(state, kCodeWarning);
       return false;
     }
     return competing_risks;
@@ -224,6 +225,9 @@ void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], 
   if (!wanted[0] && !wanted[1] && !wanted[2] && !cif) return;
   char text[64];
   survival_keyword_text(wanted, text, sizeof text);
+  // The Parts leave the text empty when only the cumulative incidence is
+  // asked for; the note names it instead of leaving a gap.
+  if (text[0] == '\0') std::strncpy(text, "CIF=", sizeof text);
   if (state->time_input_kind == kTimeStartStop) {
     host_write_message(kCatalogueProcedure, method == 1 ? kMessagePlWithStartStop : kMessageSurvivalWithStartStop, text,
                        statement);

@@ -110,7 +110,12 @@ int32_t check_random_effect(ProcedureState* state, const DesignModel* random) {
 // count and rises; no level kept drops SOLUTION.
 void keep_reported_levels(ProcedureState* state, RandomEffectSpec* spec, const StatementNode* node, int32_t columns) {
   const int32_t count = slot_number_count(node, kRandomLevelListSlot);
-  if (state->bayes == nullptr || count == 0) return;
+  if (count == 0) return;
+  // The penalised fit shows the frailty of every level.
+  if (state->bayes == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageSolutionLevelsOnlyUnderBayes);
+    return;
+  }
   auto* values = make_step_array<double>(state, count);
   std::copy_n(slot_numbers(node, kRandomLevelListSlot), count, values);
   shell_sort_doubles(values, count);

@@ -39,7 +39,7 @@ bool next_by_group(ProcedureState* state) {
 }
 
 // OUTEST=, the score-residual data set (OUTSCORES=), OUTPUT OUT=, BASELINE
-// OUT=, ZPH's OUT=, OUTPOST= and the DIRADJ differences hold the rows of every group
+// OUT= and OUTSAMPLE=, ZPH's OUT=, OUTPOST= and the DIRADJ differences hold the rows of every group
 // once their writing is ended; a data set the output set-up did not make is
 // left alone.
 void end_output_data_sets(ProcedureState* state) {
@@ -63,6 +63,9 @@ void end_output_data_sets(ProcedureState* state) {
   const BayesSettings* bayes = state->bayes;
   if (bayes != nullptr && bayes->outpost_copied &&
       end_output_data_set(static_cast<DataSetHandle*>(bayes->outpost_data)) != 0)
+    raise_completion_code(state, kCodeWarning);
+  if (bayes != nullptr && bayes->baseline_sample_output != nullptr && bayes->baseline_sample_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(bayes->baseline_sample_data)) != 0)
     raise_completion_code(state, kCodeWarning);
   const DirectAdjustmentRequest* diradj = state->diradj_request;
   if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&

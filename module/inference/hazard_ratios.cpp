@@ -26,6 +26,7 @@
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/fit_report_parts.h"
+#include "inference/hazard_ratio_columns.h"
 #include "inference/hazard_ratio_comparisons.h"
 #include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
@@ -38,7 +39,6 @@ namespace {
 constexpr double kLargestExpArgument = 709.782712893384;
 // A forward limit below this has no reciprocal worth showing.
 constexpr double kSmallestLimit = 1.491668147e-154;
-constexpr int32_t kCoefficientNameSize = 16;
 // The `effect_status` of an effect that the selected model leaves out.
 constexpr char kEffectOutOfModel = '2';
 // How far L H may stray from L, relative to the largest |L_j|, for L to
@@ -62,7 +62,6 @@ struct HazardRatioTable {
   HostObject* object;
   HazardRatioRow* row;
   double* coefficients;   // the E option's copy of L
-  char* label;
   bool model_wald, robust_wald, profile;
 };
 
@@ -72,43 +71,15 @@ TextObject* limit_label(int32_t message, double level) {
 
 bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
                   HazardRatioTable* t, double level) {
-  const int32_t p = state->param_count;
   GroupArrays arrays(state);
   t->row = arrays.make<HazardRatioRow>(1, "the HAZARDRATIO row");
-  t->coefficients = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO row");
-  const int32_t label_length = r->label != nullptr ? static_cast<int32_t>(std::strlen(r->label)) : 0;
-  t->label = arrays.make<char>(label_length + 1.0, "the HAZARDRATIO row");
   if (arrays.failed()) return false;
-  if (label_length > 0) std::memcpy(t->label, r->label, static_cast<size_t>(label_length));
+  HostObject* table = define_comparison_columns(state, r, set, &t->object, &t->coefficients);
+  if (table == nullptr) return false;
   const bool wald = (r->limit_kinds & kHazardRatioWaldLimits) != 0;
   t->model_wald = wald && (state->cov_kind & kCovarianceModel) != 0;
   t->robust_wald = wald && (state->cov_kind & kCovarianceRobust) != 0;
   t->profile = (r->limit_kinds & kHazardRatioProfileLimits) != 0;
-  const VariableEntry* v = hazard_ratio_variable(set);
-  char name[kResultTextWidth];
-  std::snprintf(name, sizeof name, "%.*s", static_cast<int32_t>(v->name_length), v->name);
-  HostObject* table = create_table_object(state, &t->object, "HazardRatios", literal_label(name));
-  ColumnSpec label{kColumnCharacter, "Label", t->label};
-  label.width = std::max(label_length, 1);
-  label.label = catalogue_label(kTextHazardRatioLabel);
-  add_table_column(table, label);
-  ColumnSpec description{kColumnCharacter, "Description", description_buffer(set)};
-  description.width = description_width(set);
-  description.label = catalogue_label(kTextHazardRatioDescription);
-  description.column_template = "FixedVar";
-  add_table_column(table, description);
-  if (r->show_coefficients) {
-    const ColumnNameRef* names = state->active_parameter_names != nullptr ? state->active_parameter_names
-                                                                           : state->parameter_names;
-    for (int32_t j = 0; j < p; ++j) {
-      char column[kCoefficientNameSize];
-      std::snprintf(column, sizeof column, "_Var%d_", j + 1);
-      ColumnSpec c{kColumnNumeric, column, &t->coefficients[j]};
-      c.label = host_text_from_message(kCatalogueProcedure, kMessageCoefficientLabel, names[j].length, names[j].text);
-      c.column_template = "FixedVar";
-      add_table_column(table, c);
-    }
-  }
   add_table_column(table, ColumnSpec{kColumnNumeric, "HazardRatio", &t->row->hazard_ratio});
   auto limits = [&](const char* lower, const char* upper, double* fields, int32_t lower_message) {
     ColumnSpec a{kColumnNumeric, lower, &fields[0]}, b{kColumnNumeric, upper, &fields[1]};
@@ -175,20 +146,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   if (!define_table(state, r, set, &t, level)) return;
   const int32_t p = state->param_count;
   const double z = normal_quantile(1.0 - r->alpha / 2.0);
-  const VariableEntry* v = hazard_ratio_variable(set);
-  char variable_name[kResultTextWidth];
-  std::snprintf(variable_name, sizeof variable_name, "%.*s",
-                static_cast<int32_t>(v->label != nullptr && v->label_length > 0 ? v->label_length : v->name_length),
-                v->label != nullptr && v->label_length > 0 ? v->label : v->name);
-  char label_text[kResultTextWidth];
-  std::snprintf(label_text, sizeof label_text, "%s: ", r->label != nullptr ? r->label : "");
-  HostObject* instance =
-      r->label != nullptr
-          ? open_table_instance(state->output_manager, t.object, "Quor.Tolma.HazardRatios",
-                                {text_dynamic("Label", label_text), text_dynamic("VarName", variable_name),
-                                 double_dynamic("Confidence", level)})
-          : open_table_instance(state->output_manager, t.object, "Quor.Tolma.HazardRatios",
-                                {text_dynamic("VarName", variable_name), double_dynamic("Confidence", level)});
+  HostObject* instance = open_hazard_ratio_instance(state, r, set, t.object, "Quor.Tolma.HazardRatios");
   HazardRatioComparison c{};
   HazardRatioRow forward{};
   while (next_hazard_ratio_comparison(set, &c)) {

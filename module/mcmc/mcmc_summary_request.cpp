@@ -299,7 +299,11 @@ int32_t zmcmssc(McmcSummary** slot, const double* draws, int32_t n, McmcSummaryR
   s->pool = pool;
   Carver carver{pool};
   lay_out(carver, s, r, d);
-  if (carver.failed) return kMcmcNoMemory;
+  // The record stays in the slot with its pool, for release_mcmc_summary.
+  if (carver.failed) {
+    host_write_message(kCatalogueMcmc, kMsgNoMemory);
+    return kMcmcNoMemory;
+  }
   if (draws != nullptr) std::copy(draws, draws + d.n, s->draws);
   s->in_use = s->allocated = d.n;
 

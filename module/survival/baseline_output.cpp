@@ -33,6 +33,7 @@
 #include "frontend/output_rows.h"
 #include "host/table_instance.h"
 #include "survival/output_row_append.h"
+#include "survival/posterior_curves.h"
 #include "survival/survival_messages.h"
 
 namespace {
@@ -63,6 +64,7 @@ class BaselineWriter {
   void write_stratum_curve(StratumNode* stratum, int32_t position, const StratumCurveRecords& records,
                            const double* x);
   void write_incidence_curve(StratumNode* stratum, int32_t position, const double* x);
+  void write_posterior_curve(StratumNode* stratum, int32_t position, const double* x);
   void write_first_rows(double first_time);
   void write_event_rows(double time, double bound);
   void emit_plot_row();
@@ -96,6 +98,11 @@ class BaselineWriter {
   int32_t layout_ = 0;         // how the graphs share curves (BaselinePlotLayout), 0 without graphs
   BaselinePlotInstance plot_;
   HostObject* reference_instance_ = nullptr;  // ReferenceSet, with the graphs of reference sets
+  // BAYES: the rows written carry the draws of the curve in force (not
+  // before the stratum's first event time), of this stratum and set.
+  bool posterior_draws_in_force_ = false;
+  double posterior_stratum_ = 0;
+  double set_number_ = 0;
 };
 
 // The layout the PLOTS= overlay asks for, 0 without graphs.
@@ -137,6 +144,8 @@ bool BaselineWriter::allocate() {
 // given up, so that the host keeps an earlier data set of that name rather
 // than one with rows missing.
 void BaselineWriter::write_row() {
+  if (posterior_draws_in_force_)
+    source_.posterior->write_draws(posterior_stratum_, set_number_);
   if (state_->baseline_output == nullptr) return;
   const HostStatus status = host_write_observation_2(state_->baseline_output, 0);
   const auto* handle = static_cast<const DataSetHandle*>(state_->baseline_data);
@@ -237,6 +246,10 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
     write_incidence_curve(stratum, position, x);
     return;
   }
+  if (source_.posterior != nullptr) {
+    write_posterior_curve(stratum, position, x);
+    return;
+  }
   if (state_->plot_index != nullptr) state_->plot_index[0] = position;
   const int64_t record_bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
   seek_group_file(state_->baseline_curve_file, records.offset);
@@ -279,6 +292,36 @@ void BaselineWriter::write_incidence_curve(StratumNode* stratum, int32_t positio
     row[kCurveTime] = incidence.time(k);
     write_event_rows(row[kCurveTime], k + 1 < count ? std::min(incidence.time(k + 1), last) : last);
   }
+}
+
+// Under BAYES: the posterior curve of the covariate set, survival 1 and
+// cumulative hazard 0 (limits missing) before the stratum's first event
+// time.
+void BaselineWriter::write_posterior_curve(StratumNode* stratum, int32_t position, const double* x) {
+  if (state_->plot_index != nullptr) state_->plot_index[0] = position;
+  set_stratum_values(stratum);
+  PosteriorCurves& curves = *source_.posterior;
+  const int32_t index = position - 1;
+  double* row = state_->statistic_row;
+  curves.start(index, x, stratum->design_means, row);
+  const double missing = make_missing_value(kMissingOrdinary);
+  row[kCurveTime] = 0;
+  row[kCurveSurvival] = 1;
+  row[kCurveCumHaz] = 0;
+  for (int32_t slot : {kCurveStdErr, kCurveLower, kCurveUpper, kCurveLowerHpd, kCurveUpperHpd, kCurveLowerHpdCumHaz,
+                       kCurveUpperHpdCumHaz, kCurveStdCumHaz, kCurveLowerCumHaz, kCurveUpperCumHaz})
+    row[slot] = missing;
+  const int32_t count = curves.time_count(index);
+  write_first_rows(curves.time(index, 0));
+  posterior_stratum_ = state_->strata_var_count > 0 ? position : missing;
+  posterior_draws_in_force_ = true;
+  const double last = stratum->largest_time + kTimeListSlack;
+  for (int32_t k = 0; k < count; ++k) {
+    curves.fill(k, row);
+    row[kCurveTime] = curves.time(index, k);
+    write_event_rows(row[kCurveTime], k + 1 < count ? std::min(curves.time(index, k + 1), last) : last);
+  }
+  posterior_draws_in_force_ = false;
 }
 
 // One covariate set's curves in every stratum with event times; one graph
@@ -352,6 +395,7 @@ void BaselineWriter::emit_reference_set_row(const double* numbers, const int32_t
 
 void BaselineWriter::write_reference_sets() {
   settings_.reference_set = true;
+  set_number_ = make_missing_value(kMissingOrdinary);
   if (layout_ != 0 && state_->reference_set_table != nullptr && state_->baseline_reference_row != nullptr)
     reference_instance_ = open_table_instance(state_->output_manager, state_->reference_set_table,
                                               "Quor.Tolma.ReferenceSet");
@@ -408,6 +452,7 @@ void BaselineWriter::write_covariate_sets() {
   int32_t number = 0, skipped = 0, groups = 0;
   while (read_covariate_set(state_)) {
     ++number;
+    set_number_ = number;
     if (state_->plot_index != nullptr) state_->plot_index[1] = state_->plot_index[2] = number;
     if (group_values != nullptr) {
       if (is_missing(state_->covariates_group_value)) state_->covariates_group_value = -kLargestDouble;

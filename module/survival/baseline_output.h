@@ -22,6 +22,7 @@ struct StratumCurveRecords {
 };
 
 class CumulativeIncidence;
+class PosteriorCurves;
 
 struct BaselineCurveSource {
   const StratumCurveRecords* strata;  // in `strata_list` order
@@ -31,6 +32,9 @@ struct BaselineCurveSource {
   // (survival/cumulative_incidence.h), at the event times of the cause
   // that `strata` counts; `offset` is not used.
   CumulativeIncidence* incidence = nullptr;
+  // BAYES: the model's posterior curves (survival/posterior_curves.h), at
+  // the event times each stratum's `count` holds; `offset` is not used.
+  PosteriorCurves* posterior = nullptr;
 };
 
 // Writes nothing for the BY group when check_baseline_effect_kinds refuses

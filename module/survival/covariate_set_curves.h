@@ -47,6 +47,11 @@ enum BaselineCurveSlot : int32_t {
   kCurveUpperCif = 21,
 };
 inline constexpr int32_t kBaselineCurveRowLength = 22;
+// Under BAYES, which has no mean function, its slots hold the HPD limits.
+inline constexpr BaselineCurveSlot kCurveLowerHpd = kCurveCmf;
+inline constexpr BaselineCurveSlot kCurveUpperHpd = kCurveStdCmf;
+inline constexpr BaselineCurveSlot kCurveLowerHpdCumHaz = kCurveLowerCmf;
+inline constexpr BaselineCurveSlot kCurveUpperHpdCumHaz = kCurveUpperCmf;
 
 // Fields of a cumulated event-time record read here.
 enum CumulatedRecordField : int32_t {

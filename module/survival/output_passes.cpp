@@ -58,6 +58,7 @@
 #include "survival/observation_statistics.h"
 #include "survival/output_statistics_file.h"
 #include "survival/packed_lower_products.h"
+#include "survival/posterior_curves.h"
 #include "survival/stratum_influence.h"
 #include "survival/survival_messages.h"
 #include "survival/unused_observation_row.h"
@@ -85,7 +86,8 @@ struct ObservationEntry {
 
 class OutputPass {
  public:
-  explicit OutputPass(ProcedureState* state);
+  // With `posterior` the pass makes the posterior BASELINE curves alone.
+  explicit OutputPass(ProcedureState* state, PosteriorCurves* posterior = nullptr);
   void run(bool usable);
   bool has_work() const { return output_ || baseline_; }
 
@@ -112,6 +114,7 @@ class OutputPass {
   bool in_model(int32_t j) const { return state_->param_status == nullptr || state_->param_status[j] < '2'; }
 
   ProcedureState* state_;
+  PosteriorCurves* posterior_;
   StatisticSlots slots_;
   int32_t p_;
   bool output_;          // OUTPUT OUT= is written
@@ -159,11 +162,11 @@ class OutputPass {
   int32_t capped_solves_ = 0;
 };
 
-OutputPass::OutputPass(ProcedureState* state)
-    : state_(state), slots_(statistic_slots(state)), p_(state->param_count), arrays_(state) {
-  output_ = state->output_data != nullptr && state->output_file != nullptr;
-  baseline_ = (state->baseline_data != nullptr || state->plot_request > kPlotNone) &&
-              state->baseline_curve_file != nullptr;
+OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
+    : state_(state), posterior_(posterior), slots_(statistic_slots(state)), p_(state->param_count), arrays_(state) {
+  output_ = posterior == nullptr && state->output_data != nullptr && state->output_file != nullptr;
+  baseline_ = posterior != nullptr || ((state->baseline_data != nullptr || state->plot_request > kPlotNone) &&
+                                       state->baseline_curve_file != nullptr);
   // The direct-adjusted curves take their standard errors from the model.
   robust_ = baseline_ && (state->cov_kind & kCovarianceRobust) != 0 && state->diradj_request == nullptr;
   counting_process_ = state->time_input_kind == kTimeStartStop;
@@ -409,6 +412,13 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
     load_observation(stratum, pass, weight_factor, k);
   }
   order_observations();
+  if (posterior_ != nullptr) {
+    const StratumFitObservations fitted{observations_, rows_,      p_,         by_time_,     entry_times_ ? by_entry_ : nullptr,
+                                        in_fit_count_, state_->beta, summaries_, vector_work_, &risk_sets_};
+    StratumCurveRecords& records = curve_records_[stratum_index];
+    records.count = posterior_->take_stratum(stratum_index, fitted) ? posterior_->time_count(stratum_index) : 0;
+    return;
+  }
   int32_t times = 0;
   if (baseline_ || time_statistics_)
     times = summarize_event_times(observations_, rows_, p_, by_time_, entry_times_ ? by_entry_ : nullptr,
@@ -505,7 +515,7 @@ void OutputPass::run(bool usable) {
   }
   if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
   prepare_covariance();
-  if (baseline_) empty_group_file(state_->baseline_curve_file);
+  if (baseline_ && posterior_ == nullptr) empty_group_file(state_->baseline_curve_file);
   if (output_) start_statistics_records(state_);
   double offset = 0;
   int32_t index = 0;
@@ -529,8 +539,9 @@ void OutputPass::run(bool usable) {
 }
 
 void OutputPass::write_baseline() {
-  const BaselineCurveSource source{curve_records_, covariance_, p_};
-  if (state_->diradj_request != nullptr) {
+  BaselineCurveSource source{curve_records_, covariance_, p_};
+  source.posterior = posterior_;
+  if (state_->diradj_request != nullptr && posterior_ == nullptr) {
     compute_direct_adjusted_curves(state_, source);
     return;
   }
@@ -550,4 +561,9 @@ void run_output_baseline(ProcedureState* state, int32_t fit_status) {
   const bool usable = fit_status == 0 && state->swept_count >= state->global_score_df;
   OutputPass pass(state);
   if (pass.has_work()) pass.run(usable);
+}
+
+void run_posterior_baseline(ProcedureState* state, PosteriorCurves* curves) {
+  OutputPass pass(state, curves);
+  if (pass.has_work()) pass.run(true);
 }

@@ -9,6 +9,7 @@
 
 #include "missing_values.h"
 #include "output/output_records.h"
+#include "output/posterior_figures.h"
 
 namespace rt {
 namespace {
@@ -325,6 +326,7 @@ std::optional<Figure> build_process_figure(const GraphRecord& graph, const Table
 
 std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* data) {
   if (data == nullptr) return std::nullopt;
+  if (std::optional<Figure> posterior = build_posterior_figure(graph, *data)) return posterior;
   if (is_scatter_template(graph.template_name)) return build_scatter_figure(graph, *data);
   if (is_process_template(graph.template_name)) return build_process_figure(graph, *data);
   if (const LineTemplate* line = find_line_template(graph.template_name)) return build_line_figure(graph, *data, *line);

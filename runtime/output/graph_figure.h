@@ -40,6 +40,10 @@ struct Figure {
   bool from_zero = true;               // the axes start at 0; otherwise they span the data
   double band_opacity = 0.3;
   std::vector<FigureSeries> series;
+  // A graph of several plots: each drawn as a figure of its own, in rows of
+  // `panel_columns`, under the title (the series above are then unused).
+  std::vector<Figure> panels;
+  int panel_columns = 1;
 };
 
 // The figure of a graph whose template the runtime draws, from its first

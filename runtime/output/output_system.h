@@ -62,6 +62,9 @@ struct OutputObject {
   bool columns_ended = false;
   OutputObject* open_instance = nullptr;
   NamedValues facts;                  // factoid lines not yet shown
+  // Rows emitted while no instance was open: the next instance opened
+  // takes them first (a table whose rows are made before it is published).
+  std::vector<std::vector<OutputCell>> pending_rows;
 
   // Instances: the table they belong to and the record they fill.
   OutputObject* table = nullptr;

@@ -196,6 +196,37 @@ std::string axes(const Scale& sx, const Scale& sy, const Figure& f) {
   return out;
 }
 
+// A graph of several plots: each plot's own element, scaled into its cell
+// of a grid of `panel_columns` columns under the graph's title.
+std::string render_panels(const Figure& f, const std::string& id) {
+  const size_t columns = static_cast<size_t>(std::max(1, f.panel_columns));
+  const size_t rows = (f.panels.size() + columns - 1) / columns;
+  const double cell_width = kWidth / static_cast<double>(columns);
+  const double scale = cell_width / kWidth;
+  const double cell_height = (kPlotHeight + kAxisRoom + 12 + 2 * kTitleLine + 8) * scale;
+  const double top = 12 + kTitleLine;
+  const double height = top + cell_height * static_cast<double>(rows);
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" +
+                    number(height) + "\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
+                    "\" font-family=\"sans-serif\">\n";
+  out += "<title>" + escape_html(f.title) + "</title>\n";
+  out += text_element(kWidth / 2, 12 + 16, "middle", f.title, " class=\"title\" font-size=\"15\" font-weight=\"bold\"");
+  for (size_t k = 0; k < f.panels.size(); ++k) {
+    const double x = cell_width * static_cast<double>(k % columns), y = top + cell_height * static_cast<double>(k / columns);
+    std::string cell = render_svg(f.panels[k], id + "-" + std::to_string(k));
+    // The cell's own element keeps its view box and takes the cell's place
+    // and size.
+    const size_t width_at = cell.find(" width=\"");
+    const size_t view_at = cell.find(" viewBox=");
+    if (width_at == std::string::npos || view_at == std::string::npos) continue;
+    cell.replace(width_at, view_at - width_at,
+                 " class=\"panel\" x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(cell_width) +
+                     "\" height=\"" + number(cell_height) + "\"");
+    out += cell;
+  }
+  return out + "</svg>\n";
+}
+
 }  // namespace
 
 std::vector<double> axis_ticks(double low, double high, int wanted) {
@@ -215,6 +246,7 @@ std::vector<double> axis_ticks(double low, double high, int wanted) {
 }
 
 std::string render_svg(const Figure& f, const std::string& id) {
+  if (!f.panels.empty()) return render_panels(f, id);
   const std::string clip = "plot-area-" + id;
   const double top = 12 + kTitleLine * static_cast<double>(1 + f.subtitles.size());
   std::vector<size_t> listed;  // the series the legend names

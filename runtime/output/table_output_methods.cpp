@@ -104,12 +104,15 @@ HostStatus end_columns(MethodCall& call) {
 }
 
 HostStatus emit_row(MethodCall& call) {
-  OutputObject* instance = call.self->open_instance;
-  if (instance == nullptr) return refuse_method(call, "table " + call.self->name + " has no open instance");
+  OutputObject* table = call.self;
+  if (!table->columns_ended) return refuse_method(call, "the columns of " + table->name + " are not ended");
   std::vector<OutputCell> row;
-  for (const ColumnBinding& column : call.self->columns)
-    if (!column.hidden) row.push_back(read_cell(*call.self->system, column));
-  instance->record.rows.push_back(std::move(row));
+  for (const ColumnBinding& column : table->columns)
+    if (!column.hidden) row.push_back(read_cell(*table->system, column));
+  if (OutputObject* instance = table->open_instance)
+    instance->record.rows.push_back(std::move(row));
+  else
+    table->pending_rows.push_back(std::move(row));
   return kStatusOk;
 }
 
@@ -169,6 +172,8 @@ HostStatus open_instance(MethodCall& call) {
 
   OutputObject* instance = table->system->open_instance(table, template_name, std::move(dynamics));
   instance->record.plot_data = call.args.number(kKeyPlotData).value_or(0) != 0;
+  for (std::vector<OutputCell>& row : table->pending_rows) instance->record.rows.push_back(std::move(row));
+  table->pending_rows.clear();
   if (table->is_factoid && table->columns.empty()) take_facts(table, instance);
   objects[0]->value.pointer = instance->host_object();
   if (name_buffer != nullptr) {

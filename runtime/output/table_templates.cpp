@@ -152,6 +152,13 @@ void apply_stratum_subtitle(TableRecord& record) {
   if (const std::string* stratum = dynamic_value(record, "StratumID")) record.subtitle = *stratum;
 }
 
+// The Raftery-Lewis table says under it when the chain was too short for
+// the diagnostic.
+void apply_raftery_note(TableRecord& record) {
+  if (const std::string* note = dynamic_value(record, "FootMessage"); note != nullptr && !note->empty())
+    record.notes.push_back(*note);
+}
+
 }  // namespace
 
 void apply_table_template(TableRecord& record) {
@@ -171,6 +178,8 @@ void apply_table_template(TableRecord& record) {
     apply_model_info(record);
   else if (name == "ClassLevelInfo")
     apply_class_level_info(record);
+  else if (name == "Raftery")
+    apply_raftery_note(record);
   else if (name == "zphPhantom")
     // The scaled Schoenfeld residuals are the data of the residual plots and
     // of ZPH OUT=; like every plot data instance they are kept out of the

@@ -104,6 +104,18 @@ TEST_F(BayesStepTest, OutpostHoldsEveryKeptDrawWithItsColumns) {
     const double a = post.number(i, "age"), s = post.number(i, "sex");
     EXPECT_NEAR(post.number(i, "LogPost"), post.number(i, "LogLike") - 0.5 * (a * a + s * s) / 0.5, 1e-9);
   }
+  // RELVAR=: the precision of each coefficient is 1 / (2 x its estimate's
+  // variance), the same at every draw (no likelihood evaluation changes it).
+  r = bayes("seed=8 nbi=10 nmc=30 coeffprior=normal(relvar=2) outpost=post");
+  ASSERT_EQ(r.status, 0) << r.log;
+  post = outpost();
+  const Table precisions = r.table("IndepNormalCoeffPrior");
+  const double pa = precisions.number(precisions.row_of("age"), "Precision");
+  const double ps = precisions.number(precisions.row_of("sex"), "Precision");
+  for (size_t i = 0; i < post.rows.size(); ++i) {
+    const double a = post.number(i, "age"), s = post.number(i, "sex");
+    EXPECT_NEAR(post.number(i, "LogPost"), post.number(i, "LogLike") - 0.5 * (pa * a * a + ps * s * s), 1e-9);
+  }
   r = bayes("seed=8 nbi=10 nmc=20 diagnostics=gelman allchains neval outpost=post");
   ASSERT_EQ(r.status, 0) << r.log;
   post = outpost();

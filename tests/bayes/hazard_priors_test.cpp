@@ -21,8 +21,8 @@ class HazardPriorTest : public LungProgramTest {
   // A step on lung with three intervals from INTERVAL=, one coefficient.
   TolmaRun piecewise(const std::string& scale, const std::string& options = "",
                      const std::string& intervals = "interval=(150 400)") {
-    return run("proc tolma data=lung; model time*status(1) = sex; bayes seed=4 nbi=20 nmc=60 " + options +
-               " piecewise=" + scale + "(" + intervals + ") outpost=post; run;");
+    return run("proc tolma data=lung; model time*status(1) = sex; bayes seed=4 nbi=20 nmc=60 diagnostics=none " +
+               options + " piecewise=" + scale + "(" + intervals + ") outpost=post; run;");
   }
 };
 
@@ -202,7 +202,8 @@ TEST_F(HazardPriorTest, IntervalsWithoutEventsNeedAProperPrior) {
     SCOPED_TRACE(c.piecewise);
     const TolmaRun r =
         run(std::string("proc tolma data=") + c.data +
-            "; model time*status(0) = ; bayes seed=4 nbi=5 nmc=20 piecewise=" + c.piecewise + " outpost=post; run;");
+            "; model time*status(0) = ; bayes seed=4 nbi=5 nmc=20 diagnostics=none piecewise=" + c.piecewise +
+            " outpost=post; run;");
     EXPECT_EQ(r.status, c.status) << r.log;
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("has no events"), std::string::npos) << r.log;

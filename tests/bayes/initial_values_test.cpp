@@ -16,7 +16,8 @@ class InitialValuesTest : public LungProgramTest {
  protected:
   TolmaRun bayes(const std::string& model, const std::string& options, const std::string& by = "") {
     return run("proc tolma data=" + std::string(by.empty() ? "lung" : "byg") + "; model time*status(1) = " + model +
-               ";" + by + " bayes seed=6 nbi=5 nmc=10 initial=starts outpost=post " + options + "; run;");
+               ";" + by + " bayes seed=6 nbi=5 nmc=10 initial=starts outpost=post " +
+               (options.find("diagnostics") == std::string::npos ? "diagnostics=none " : "") + options + "; run;");
   }
 };
 

@@ -206,7 +206,7 @@ TEST_F(PiecewiseModelTest, IntervalsFollowTheirRule) {
     SCOPED_TRACE(c.option);
     folder_.write("pw.csv", rows_of(c.rows));
     const TolmaRun r = run(std::string("proc tolma data=pw; freq f; model time*status(0) = ; bayes seed=1 nbi=1 "
-                                       "nmc=2 piecewise=hazard(") +
+                                       "nmc=2 diagnostics=none piecewise=hazard(") +
                            c.option + " prior=gamma); run;");
     ASSERT_EQ(r.status, 0) << r.log;
     const Table t = r.table("Interval");
@@ -288,8 +288,9 @@ TEST_F(PiecewiseModelTest, MleIsTheMaximumOfThePiecewiseLikelihood) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.data) + " " + c.scale);
-    const TolmaRun r = run(std::string("proc tolma data=") + c.data + "; model " + c.response +
-                           " = age sex / gconv=1e-16; bayes seed=1 nbi=1 nmc=2 piecewise=" + c.scale + "(n=4); run;");
+    const TolmaRun r =
+        run(std::string("proc tolma data=") + c.data + "; model " + c.response +
+            " = age sex / gconv=1e-16; bayes seed=1 nbi=1 nmc=2 diagnostics=none piecewise=" + c.scale + "(n=4); run;");
     ASSERT_EQ(r.status, 0) << r.log;
     const std::vector<double> starts = interval_starts(r.table("Interval"));
     const PiecewiseMaximum m = maximise(*c.subjects, starts);

@@ -1,5 +1,6 @@
 // The Bayesian Cox analysis through whole steps of tolma on the lung data
-// (228 patients, tied death times), its posterior sample read from
+// (228 patients, tied death times) and the gbsg data (686 patients, R
+// survival's German breast cancer study), its posterior sample read from
 // OUTPOST=, against targets computed here from the definitions,
 // independently of the module:
 //   - the partial likelihood of the complete cases, BRESLOW
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -32,15 +34,27 @@ struct Subject {
   std::vector<double> x;
 };
 
-std::vector<Subject> lung_subjects(const std::vector<std::string>& covariates) {
-  const Table lung = read_table(test_data("lung.csv"));
+// A data set of the tests: its file, time and status variables and the
+// status value of an event.
+struct SurvivalData {
+  const char* name;
+  const char* time;
+  const char* status;
+  double event;
+  double censored;
+};
+constexpr SurvivalData kLung{"lung", "time", "status", 2, 1};
+constexpr SurvivalData kGbsg{"gbsg", "rfstime", "status", 1, 0};
+
+std::vector<Subject> complete_subjects(const SurvivalData& d, const std::vector<std::string>& covariates) {
+  const Table data = read_table(test_data(std::string(d.name) + ".csv"));
   std::vector<Subject> out;
-  for (size_t i = 0; i < lung.rows.size(); ++i) {
-    Subject s{lung.number(i, "time"), lung.number(i, "status") == 2, {}};
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    Subject s{data.number(i, d.time), data.number(i, d.status) == d.event, {}};
     bool complete = true;
     for (const std::string& v : covariates) {
-      if (lung.text(i, v).empty()) complete = false;
-      else s.x.push_back(lung.number(i, v));
+      if (data.text(i, v).empty()) complete = false;
+      else s.x.push_back(data.number(i, v));
     }
     if (complete) out.push_back(s);
   }
@@ -143,6 +157,7 @@ std::vector<double> column(const Table& t, const std::string& name) {
 
 struct PosteriorCase {
   const char* name;
+  SurvivalData data;
   const char* ties;
   std::vector<std::string> covariates;
   double variance;        // NORMAL(VAR=), 0 for the flat prior
@@ -158,16 +173,20 @@ TEST_P(BayesPosteriorTest, DrawsMatchThePosteriorByQuadrature) {
   std::string effects;
   for (const std::string& v : c.covariates) effects += " " + v;
   ScratchFolder folder;
-  folder.write("lung.csv", read_text_file(test_data("lung.csv")));
+  const std::string file = std::string(c.data.name) + ".csv";
+  folder.write(file, read_text_file(test_data(file)));
   const std::string prior = c.variance > 0 ? " coeffprior=normal(var=" + std::to_string(c.variance) + ")" : "";
+  char response[64];
+  std::snprintf(response, sizeof response, "%s*%s(%g)", c.data.time, c.data.status, c.data.censored);
   const TolmaRun run = run_tolma_program(
-      folder, "proc tolma data=lung noprint; model time*status(1) =" + effects + " / ties=" + c.ties +
+      folder, "proc tolma data=" + std::string(c.data.name) + " noprint; model " + response + " =" + effects +
+                  " / ties=" + c.ties +
                   "; bayes seed=27 nbi=500 nmc=" + std::to_string(draws) + " sampling=" + c.sampling + prior +
                   " outpost=post; run;");
   ASSERT_EQ(run.status, 0) << run.log;
   const Table post = read_table(folder.file("POST.csv"));
   ASSERT_EQ(post.rows.size(), static_cast<size_t>(draws));
-  const std::vector<Subject> subjects = lung_subjects(c.covariates);
+  const std::vector<Subject> subjects = complete_subjects(c.data, c.covariates);
   const bool efron = std::string(c.ties) == "efron";
   // The grid is centred on the draws; its width of 8 posterior standard
   // deviations either side holds all but a negligible mass.
@@ -198,11 +217,51 @@ TEST_P(BayesPosteriorTest, DrawsMatchThePosteriorByQuadrature) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lung, BayesPosteriorTest,
-    ::testing::Values(PosteriorCase{"GibbsBreslowSex", "breslow", {"sex"}, 0, "arms", 4000},
-                      PosteriorCase{"GibbsEfronAgeSex", "efron", {"age", "sex"}, 0, "arms", 4000},
-                      PosteriorCase{"GibbsNormalPrior", "efron", {"sex"}, 0.01, "arms", 4000},
-                      PosteriorCase{"RwmEfronAgeSex", "efron", {"age", "sex"}, 0, "rwm", 8000},
-                      PosteriorCase{"RwmNormalPrior", "efron", {"sex"}, 0.01, "rwm", 8000}),
+    ::testing::Values(PosteriorCase{"GibbsBreslowSex", kLung, "breslow", {"sex"}, 0, "arms", 4000},
+                      PosteriorCase{"GibbsEfronAgeSex", kLung, "efron", {"age", "sex"}, 0, "arms", 4000},
+                      PosteriorCase{"GibbsNormalPrior", kLung, "efron", {"sex"}, 0.01, "arms", 4000},
+                      PosteriorCase{"RwmEfronAgeSex", kLung, "efron", {"age", "sex"}, 0, "rwm", 8000},
+                      PosteriorCase{"RwmNormalPrior", kLung, "efron", {"sex"}, 0.01, "rwm", 8000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// gbsg: hormonal therapy and the number of positive nodes, BRESLOW and
+// EFRON, flat and NORMAL(VAR=) priors, both samplers.
+INSTANTIATE_TEST_SUITE_P(
+    Gbsg, BayesPosteriorTest,
+    ::testing::Values(PosteriorCase{"GibbsBreslowHormonNodes", kGbsg, "breslow", {"hormon", "nodes"}, 0, "arms", 4000},
+                      PosteriorCase{"GibbsEfronNormalPrior", kGbsg, "efron", {"hormon"}, 0.05, "arms", 4000},
+                      PosteriorCase{"RwmEfronHormonNodes", kGbsg, "efron", {"hormon", "nodes"}, 0, "rwm", 8000},
+                      PosteriorCase{"RwmBreslowNormalPrior", kGbsg, "breslow", {"hormon"}, 0.05, "rwm", 8000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// DIC and pD from their definitions: with m the mean log likelihood over
+// the kept draws (the LogLike column of OUTPOST=) and l the log partial
+// likelihood at the draws' mean, computed here,
+//   DIC = -4 m + 2 l,  pD = -2 m + 2 l.
+TEST(BayesFitStatisticsTest, DicAndPdFollowTheirDefinition) {
+  ScratchFolder folder;
+  folder.write("lung.csv", read_text_file(test_data("lung.csv")));
+  for (const char* sampling : {"arms", "rwm"}) {
+    SCOPED_TRACE(sampling);
+    const TolmaRun run = run_tolma_program(
+        folder, std::string("proc tolma data=lung; model time*status(1) = age sex / ties=efron; bayes seed=5 nbi=50 "
+                            "nmc=200 diagnostics=none sampling=") +
+                    sampling + " outpost=post; run;");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const Table post = read_table(folder.file("POST.csv"));
+    const std::vector<double> loglik = column(post, "LogLike"), age = column(post, "age"), sex = column(post, "sex");
+    const double m = std::accumulate(loglik.begin(), loglik.end(), 0.0) / loglik.size();
+    const std::vector<double> mean{std::accumulate(age.begin(), age.end(), 0.0) / age.size(),
+                                   std::accumulate(sex.begin(), sex.end(), 0.0) / sex.size()};
+    const double l = log_partial_likelihood(complete_subjects(kLung, {"age", "sex"}), mean, true);
+    const Table fit = run.table("BayesFitStatistics");
+    EXPECT_NEAR(fit.number(0, "Value"), -4 * m + 2 * l, 1e-8 * std::fabs(m));
+    EXPECT_NEAR(fit.number(1, "Value"), -2 * m + 2 * l, 1e-8 * std::fabs(m));
+  }
+}
 
 }  // namespace

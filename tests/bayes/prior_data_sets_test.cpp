@@ -16,7 +16,7 @@ class PriorDataSetTest : public LungProgramTest {
  protected:
   TolmaRun cox(const std::string& prior_rows, const std::string& options = "nbi=10 nmc=20") {
     folder_.write("prior.csv", prior_rows);
-    return run("proc tolma data=lung; model time*status(1) = age sex; bayes seed=5 " + options +
+    return run("proc tolma data=lung; model time*status(1) = age sex; bayes seed=5 diagnostics=none " + options +
                " coeffprior=normal(input=prior) outpost=post; run;");
   }
 };
@@ -130,7 +130,7 @@ TEST_F(PriorDataSetTest, MalformedCoefficientPriorsGiveTheirMessages) {
 TEST_F(PriorDataSetTest, EachByGroupReadsItsOwnRows) {
   write_lung_in_two_groups();
   const std::string step =
-      "proc tolma data=byg; model time*status(1) = age; by g; bayes seed=5 nbi=10 nmc=20 "
+      "proc tolma data=byg; model time*status(1) = age; by g; bayes seed=5 nbi=10 nmc=20 diagnostics=none "
       "coeffprior=normal(input=prior); run;";
   folder_.write("prior.csv", "g,_TYPE_,age\n1,PRECISION,4\n2,PRECISION,9\n");
   TolmaRun r = run(step);

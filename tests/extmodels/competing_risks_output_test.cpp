@@ -227,6 +227,53 @@ TEST_F(CompetingRisksOutputTest, OutputStatisticsEqualTheIndependentResiduals) {
   EXPECT_NEAR(sum_bili, 0, 1e-6);
 }
 
+// Five subjects worked by hand, one binary covariate x (r = e^b):
+//   A t=1 cause x=1 | B t=2 competing x=0 | C t=3 censored x=1 |
+//   D t=4 cause x=0 | E t=5 censored x=1.
+// The censoring survival G is 1 up to 3, 2/3 from 3 (C of the three at
+// risk) and 0 at 5. The risk set of t=1 is everyone (S0 = 3r + 2, xbar1 =
+// 3r/S0); that of t=4 holds D, E and B with weight G(4)/G(2) = 2/3 (S0 = r
+// + 5/3, xbar4 = r/S0). The score (1 - xbar1) - xbar4 is 0 at r^2 = 10/9.
+// With dL1 = 1/(3r + 2) and dL4 = 1/(r + 5/3) the subjects' event terms
+// less their compensators are
+//   A (1 - xbar1) - r (1 - xbar1) dL1   B xbar1 dL1 + (2/3) xbar4 dL4
+//   C -r (1 - xbar1) dL1                D -xbar4 + xbar1 dL1 + xbar4 dL4
+//   E -r (1 - xbar1) dL1 - r (1 - xbar4) dL4,
+// and the estimated G adds its term through the one censoring time that a
+// competing event precedes, u = 3 (n = 3 at risk, c = 1 censored): with
+// Q = (2/3)(0 - xbar4) dL4, the competing part of t=4 that G(4) scales, C
+// gets Q/3 - Q/9 and D and E, at risk at 3, -Q/9 each. The robust variance
+// is V^2 sum U_i^2, V = 1 / (xbar1 (1 - xbar1) + xbar4 (1 - xbar4)).
+TEST_F(CompetingRisksOutputTest, ScoreResidualsOfAFixtureWorkedByHand) {
+  folder_.write("five.csv", "time,status,x\n1,1,1\n2,2,0\n3,0,1\n4,1,0\n5,0,1\n");
+  const TolmaRun r = run(
+      "proc tolma data=five; model time*status(0) = x / eventcode=1 gconv=1e-16;"
+      " output out=five_stats ressco=score ressch=sch; run;");
+  const double b = 0.5 * std::log(10.0 / 9.0), e = std::exp(b);
+  EXPECT_NEAR(estimates(r)[0], b, 1e-12);
+  const double dl1 = 1 / (3 * e + 2), dl4 = 1 / (e + 5.0 / 3), xbar1 = 3 * e * dl1, xbar4 = e * dl4;
+  const double q = (2.0 / 3) * (0 - xbar4) * dl4;
+  const double expected[] = {(1 - xbar1) - e * (1 - xbar1) * dl1,
+                             xbar1 * dl1 + (2.0 / 3) * xbar4 * dl4,
+                             -e * (1 - xbar1) * dl1 + q / 3 - q / 9,
+                             -xbar4 + xbar1 * dl1 + xbar4 * dl4 - q / 9,
+                             -e * (1 - xbar1) * dl1 - e * (1 - xbar4) * dl4 - q / 9};
+  const Table stats = data("FIVE_STATS");
+  ASSERT_EQ(stats.rows.size(), 5u);
+  double sum = 0, squares = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(stats.number(i, "score"), expected[i], 1e-12) << "subject " << "ABCDE"[i];
+    sum += stats.number(i, "score");
+    squares += expected[i] * expected[i];
+  }
+  EXPECT_NEAR(sum, 0, 1e-12);
+  EXPECT_NEAR(stats.number(0, "sch"), 1 - xbar1, 1e-12);
+  EXPECT_NEAR(stats.number(3, "sch"), 0 - xbar4, 1e-12);
+  for (size_t i : {1, 2, 4}) EXPECT_EQ(stats.text(i, "sch"), ".");
+  const double v = 1 / (xbar1 * (1 - xbar1) + xbar4 * (1 - xbar4));
+  EXPECT_NEAR(r.table("ParameterEstimates").number(0, "StdErr"), v * std::sqrt(squares), 1e-12);
+}
+
 // An observation the fit did not use gets XBETA, STDXBETA and CIF when its
 // values allow them (a missing status), nothing when a covariate is
 // missing. After a fit that did not converge OUTPUT gives XBETA and

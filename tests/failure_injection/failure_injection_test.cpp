@@ -263,15 +263,26 @@ const Program kPrograms[] = {
      {}},
     // The Bayesian analysis: Gibbs sampling (adaptive rejection draws) with a
     // RELVAR= prior and the Gelman chains, and the random-walk Metropolis
-    // engine with its tuning and history tables; both write OUTPOST=.
+    // engine with its tuning and history tables; both write OUTPOST=, and
+    // report every posterior table, the diagnostic plots and posterior
+    // hazard ratios.
     {"LungBayesGibbs",
-     "tolma data=lung_small; model time*status(1) = age sex; "
-     "bayes seed=3 nbi=5 nmc=10 coeffprior=normal(relvar=2) diagnostics=gelman allchains outpost=posterior;",
+     "tolma data=lung_small; class sex; model time*status(1) = age sex; hazardratio sex; "
+     "bayes seed=3 nbi=5 nmc=10 coeffprior=normal(relvar=2) statistics=all diagnostics=all allchains "
+     "plots=(trace autocorr density) outpost=posterior;",
      {"posterior.csv"}},
     {"LungBayesRandomWalk",
-     "tolma data=lung_small; model time*status(1) = age; "
-     "bayes seed=3 nbi=5 nmc=10 sampling=rwm diagnostics=gelman outpost=posterior;",
+     "tolma data=lung_small; model time*status(1) = age; hazardratio age / units=5; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm diagnostics=(gelman geweke) plots(unpack groupby=type)=(trace density) "
+     "outpost=posterior;",
      {"posterior.csv"}},
+    // BASELINE under BAYES: the posterior curves of the strata's reference
+    // sets, with plots.
+    {"LungBayesBaseline",
+     "tolma data=lung_small plots=survival; model time*status(1) = age; strata sex; "
+     "baseline out=bayes_baseline outsample=bayes_sample survival=_all_ cumhaz=_all_ xbeta=xb timelist=10 200; "
+     "bayes seed=3 nbi=5 nmc=10 diagnostics=none statistics=none;",
+     {"bayes_baseline.csv", "bayes_sample.csv"}},
     // The piecewise-exponential model: its data pass, fit and initial
     // estimates, a joint INPUT= prior of the log hazards and the
     // coefficient, INITIAL= rows for the Gelman chains; and on the hazard
@@ -522,7 +533,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     if (failed.code == whole.code || failed.code == kCodeWarning)
       EXPECT_GT(failed.errors, whole.errors) << "no message says what failed";
     else
-      EXPECT_TRUE(kFailureCodes.count(failed.code) != 0 && failed.errors > 0) << "code " << failed.code;
+      EXPECT_TRUE(kFailureCodes.count(failed.code) != 0 && failed.errors > 0) << "code " << failed.code << ::testing::PrintToString(failed.log);
     // A step that went on past a failed BY group writes the other groups'
     // rows; one that ended early keeps the earlier files, unless it had
     // already written them whole.

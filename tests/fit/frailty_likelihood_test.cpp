@@ -8,11 +8,15 @@
 // sums of the plain layout and by the frailty columns of every other form.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bridge_objects.h"
+#include "extmodels/frailty_fit.h"
 #include "frontend/statement_requests.h"
+#include "optimizer_records.h"
 #include "frontend/subsystem_routines.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/central_differences.h"
@@ -77,6 +81,28 @@ std::string to_csv(const std::vector<Observation>& data, bool counting_process) 
   return out.str();
 }
 
+// Solves the symmetric system (packed lower triangle by rows) A x = b by
+// Gaussian elimination: the Newton steps of the test below.
+std::vector<double> solve_packed(const std::vector<double>& packed, std::vector<double> b) {
+  const size_t n = b.size();
+  std::vector<std::vector<double>> a(n, std::vector<double>(n));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j <= i; ++j) a[i][j] = a[j][i] = packed[i * (i + 1) / 2 + j];
+  for (size_t c = 0; c < n; ++c)
+    for (size_t r = c + 1; r < n; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  std::vector<double> x(n);
+  for (size_t c = n; c-- > 0;) {
+    double v = b[c];
+    for (size_t k = c + 1; k < n; ++k) v -= a[c][k] * x[k];
+    x[c] = v / a[c][c];
+  }
+  return x;
+}
+
 class FrailtyLikelihoodTest : public RiskSetFixture {
  protected:
   // Prepares the data with a RANDOM statement and checks the random member
@@ -134,6 +160,168 @@ class FrailtyLikelihoodTest : public RiskSetFixture {
     }
   }
 };
+
+// The inner fit's penalised objective at a given variance theta, through
+// the optimizer's callbacks: F = P(w)/theta - l, P(w) = sum(e^w - w) for the
+// GAMMA frailty and sum w^2 / 2 for the LOGNORMAL one, l the log partial
+// likelihood computed here risk set by risk set; its gradient and Hessian
+// against central differences of that F, at the origin and away from it,
+// by BRESLOW and EFRON on the clustered data (ties, strata, FREQ, WEIGHT,
+// OFFSET). Each callback gives the same F; the objective-only one touches
+// no gradient, the gradient one no Hessian.
+TEST_F(FrailtyLikelihoodTest, PenalisedObjectiveAndItsDerivativesAtAGivenVariance) {
+  const std::vector<Observation> data = clustered_data();
+  write_data("trial", to_csv(data, false));
+  for (const Ties ties : {Ties::kBreslow, Ties::kEfron}) {
+    const std::string name = ties == Ties::kBreslow ? "breslow" : "efron";
+    const std::string program = "tolma data=trial noprint; class c; model time*status(0) = x1 x2 / ties=" + name +
+                                " offset=off; strata grp; freq f; weight w; random c;";
+    prepare(program, [&](ProcedureState& state, int32_t result) {
+      ASSERT_EQ(result, 0);
+      RandomEffectSpec* spec = state.random_spec;
+      ASSERT_EQ(spec->frailty_count, kFrailties);
+      select_loglik_random(&state);
+      constexpr int n = 2 + kFrailties;
+      spec->fixed_count = 2;
+      spec->param_total = n;
+      for (const int32_t distribution : {kFrailtyGamma, kFrailtyLognormal}) {
+        const bool gamma = distribution == kFrailtyGamma;
+        SCOPED_TRACE(name + (gamma ? " gamma" : " lognormal"));
+        spec->distribution = distribution;
+        const double theta = 0.7;
+        spec->theta = theta;
+        spec->inv_theta = 1 / theta;
+        // Minus F, the penalised log likelihood, as the differences take it.
+        const Loglik penalised = [&](const std::vector<double>& b) {
+          double penalty = 0;
+          for (int i = 0; i < kFrailties; ++i) {
+            const double w = b[2 + i];
+            penalty += gamma ? std::exp(w) - w : w * w / 2;
+          }
+          return reference_loglik(data, b, ties) - penalty / theta;
+        };
+        for (const std::vector<double>& point : {std::vector<double>{0, 0, 0, 0, 0, 0},
+                                                 std::vector<double>{0.7, -1.3, 0.4, -0.9, 1.6, -0.2}}) {
+          std::vector<double> x = point, gradient(n, 7.0), hessian(n * (n + 1) / 2, 7.0);
+          OptimizerProblemRecord problem{n, 0, gradient.data(), &state};
+          OptimizerIterationRecord iteration{};
+          iteration.point = x.data();
+          OptimizerMatrixRecord matrix{hessian.data(), 0, nullptr};
+          OptimizerResults results{&problem, &iteration, &matrix};
+          OptimizerHandle handle{};
+          handle.results = &results;
+          const double expected = -penalised(point);
+
+          ASSERT_EQ(compute_frailty_objective(&handle), 0);
+          EXPECT_NEAR(problem.objective, expected, 1e-12);
+          EXPECT_EQ(iteration.objective, problem.objective);
+          EXPECT_EQ(gradient[0], 7.0);
+          ASSERT_EQ(compute_frailty_gradient(&handle), 0);
+          EXPECT_NEAR(problem.objective, expected, 1e-12);
+          EXPECT_EQ(hessian[0], 7.0);
+          ASSERT_EQ(compute_frailty_hessian(&handle), 0);
+          EXPECT_NEAR(problem.objective, expected, 1e-12);
+          EXPECT_EQ(iteration.objective_calls, 3);
+          EXPECT_EQ(iteration.gradient_calls, 2);
+          EXPECT_EQ(iteration.hessian_calls, 1);
+
+          // The minimised F's gradient is minus that of the penalised log
+          // likelihood; its Hessian is that likelihood's information.
+          const std::vector<double> score = numeric_gradient(penalised, point);
+          const std::vector<double> information = numeric_information(penalised, point, 1e-4);
+          for (int j = 0; j < n; ++j) EXPECT_NEAR(gradient[j], -score[j], 1e-8) << j;
+          for (size_t k = 0; k < information.size(); ++k) EXPECT_NEAR(hessian[k], information[k], 1e-6) << k;
+          // The penalty's own parts, worked out: on top of minus the
+          // likelihood's score and its information, (e^w_i - 1)/theta or
+          // w_i/theta in the gradient and e^w_i/theta or 1/theta on the
+          // frailties' diagonal, nothing off it.
+          const Loglik likelihood = [&](const std::vector<double>& b) { return reference_loglik(data, b, ties); };
+          const std::vector<double> l_score = numeric_gradient(likelihood, point);
+          const std::vector<double> l_information = numeric_information(likelihood, point, 1e-4);
+          for (int j = 0; j < n; ++j) {
+            const double w = j >= 2 ? point[j] : 0;
+            const double slope = j < 2 ? 0 : gamma ? std::exp(w) - 1 : w;
+            const double curvature = j < 2 ? 0 : gamma ? std::exp(w) : 1;
+            EXPECT_NEAR(gradient[j], slope / theta - l_score[j], 1e-8) << j;
+            for (int k = 0; k <= j; ++k) {
+              const size_t at = static_cast<size_t>(j) * (j + 1) / 2 + k;
+              EXPECT_NEAR(hessian[at], l_information[at] + (k == j ? curvature / theta : 0.0), 1e-6) << j << " " << k;
+            }
+          }
+        }
+      }
+    });
+  }
+}
+
+// As theta tends to 0 the penalty holds every frailty at 0, and the
+// minimum of F over (beta, w) tends to the Cox fit without frailties: the
+// callbacks' minimum (Newton steps on their gradient and Hessian) at
+// theta = 1e-2 .. 1e-10 against the maximum of the log partial likelihood
+// computed here with the frailties left out, the distance shrinking with
+// theta, below 1e-8 at 1e-10 (of both distributions).
+TEST_F(FrailtyLikelihoodTest, AsTheVarianceTendsToZeroTheMinimumIsTheCoxFit) {
+  const std::vector<double> data_fit = [] {
+    // The Cox fit: Newton steps on the reference likelihood's central
+    // differences, the frailties held at 0.
+    const std::vector<Observation> data = clustered_data();
+    const Loglik cox = [&](const std::vector<double>& b) {
+      return reference_loglik(data, {b[0], b[1], 0, 0, 0, 0}, Ties::kEfron);
+    };
+    std::vector<double> beta{0, 0};
+    for (int iteration = 0; iteration < 30; ++iteration) {
+      const std::vector<double> step = solve_packed(numeric_information(cox, beta, 1e-4), numeric_gradient(cox, beta));
+      beta[0] += step[0];
+      beta[1] += step[1];
+    }
+    return beta;
+  }();
+  const std::vector<Observation> data = clustered_data();
+  write_data("trial", to_csv(data, false));
+  prepare("tolma data=trial noprint; class c; model time*status(0) = x1 x2 / ties=efron offset=off; strata grp; "
+          "freq f; weight w; random c;",
+          [&](ProcedureState& state, int32_t result) {
+            ASSERT_EQ(result, 0);
+            RandomEffectSpec* spec = state.random_spec;
+            select_loglik_random(&state);
+            constexpr int n = 2 + kFrailties;
+            spec->fixed_count = 2;
+            spec->param_total = n;
+            for (const int32_t distribution : {kFrailtyGamma, kFrailtyLognormal}) {
+              spec->distribution = distribution;
+              double previous = 1e300;
+              for (const double theta : {1e-2, 1e-4, 1e-6, 1e-8, 1e-10}) {
+                SCOPED_TRACE(testing::Message() << (distribution == kFrailtyGamma ? "gamma " : "lognormal ") << theta);
+                spec->theta = theta;
+                spec->inv_theta = 1 / theta;
+                std::vector<double> x(n, 0.0), gradient(n), hessian(n * (n + 1) / 2);
+                OptimizerProblemRecord problem{n, 0, gradient.data(), &state};
+                OptimizerIterationRecord iteration{};
+                iteration.point = x.data();
+                OptimizerMatrixRecord matrix{hessian.data(), 0, nullptr};
+                OptimizerResults results{&problem, &iteration, &matrix};
+                OptimizerHandle handle{};
+                handle.results = &results;
+                for (int k = 0; k < 40; ++k) {
+                  ASSERT_EQ(compute_frailty_hessian(&handle), 0);
+                  const std::vector<double> step = solve_packed(hessian, gradient);
+                  for (int j = 0; j < n; ++j) x[j] -= step[j];
+                }
+                ASSERT_EQ(compute_frailty_gradient(&handle), 0);
+                // A frailty's slope carries w / theta: its rounding grows as 1/theta.
+                for (int j = 0; j < n; ++j) EXPECT_NEAR(gradient[j], 0, j < 2 ? 1e-9 : 1e-9 + 1e-15 / theta) << j;
+                const double distance = std::max(std::fabs(x[0] - data_fit[0]), std::fabs(x[1] - data_fit[1]));
+                EXPECT_LT(distance, previous);
+                if (theta <= 1e-6) {
+                  EXPECT_LT(distance, 1e4 * theta);
+                }
+                for (int i = 0; i < kFrailties; ++i) EXPECT_LT(std::fabs(x[2 + i]), 1e3 * theta) << i;
+                previous = distance;
+              }
+              EXPECT_LT(previous, 1e-8);
+            }
+          });
+}
 
 TEST_F(FrailtyLikelihoodTest, StructuredSumsMatchTheRiskSetsOneByOne) { check_every_method(false); }
 

@@ -175,6 +175,21 @@ TEST_F(McmcRequestTest, ShortChainsWarnOncePerRecord) {
   release_mcmc_summary(s);
 }
 
+// A chain that drifts all along fails the stationarity test at every
+// start point tried: it is reported as failed, never as passed, and no
+// half-width test follows.
+TEST_F(McmcRequestTest, ADriftingChainFailsTheStationarityTest) {
+  McmcSummaryRequest r = default_mcmc_summary_request();
+  r.heidelberger = 1;
+  std::vector<double> drift;
+  for (int i = 0; i < 1000; ++i) drift.push_back(0.01 * i + std::sin(0.37 * i));
+  McmcSummary* s = with_draws(r, drift);
+  summarize_mcmc_parameter(s);
+  EXPECT_EQ(s->heidelberger->stationarity_result, 0);
+  EXPECT_NE(s->heidelberger->halfwidth_result, 1);
+  release_mcmc_summary(s);
+}
+
 TEST_F(McmcRequestTest, ConstantChainGivesMissingDiagnosticsWithMessages) {
   McmcSummaryRequest r = default_mcmc_summary_request();
   r.mean_sd = r.mcse = r.ess = r.geweke = r.heidelberger = r.raftery = r.gelman = r.hpd = 1;

@@ -166,9 +166,36 @@ TEST_F(OutputObjectsTest, ACellOfAWideColumnHoldsOnlyItsOwnCharacters) {
   EXPECT_LT(cells->cells[0].second, 64u);
 }
 
+// A table whose rows are made before it is published: the rows emitted
+// while no instance is open go to the next instance, before its own.
+TEST_F(OutputObjectsTest, RowsEmittedBeforeTheInstanceOpensGoToIt) {
+  auto sink = std::make_unique<CellSink>();
+  CellSink* cells = sink.get();
+  host_.output().add_sink(std::move(sink));
+  MethodArgument create[] = {literal_argument(kKeyKind, "data"), object_argument(kKeyResultObject, nullptr),
+                             literal_argument(kKeyName, "Early")};
+  ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+  HostObject* table = result_object(create[1]);
+  std::string field(8, ' ');
+  add_column(table, "Value", kColumnCharacter, field.data(), 8);
+  ASSERT_EQ(call_method(table, kMethodEndColumns, 0, nullptr), 0);
+  const auto set = [&field](const std::string& text) { field.replace(0, 8, text + std::string(8 - text.size(), ' ')); };
+  for (const char* text : {"first", "second"}) {
+    set(text);
+    ASSERT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), 0);
+  }
+  HostObject* instance = open(table);
+  set("third");
+  ASSERT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), 0);
+  close(instance);
+  ASSERT_EQ(cells->cells.size(), 3u);
+  EXPECT_EQ(cells->cells[0].first, "first");
+  EXPECT_EQ(cells->cells[1].first, "second");
+  EXPECT_EQ(cells->cells[2].first, "third");
+}
+
 TEST_F(OutputObjectsTest, RefusesCallsItCannotServe) {
   HostObject* table = define_estimates_table();
-  EXPECT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), rt::kStatusMethodRefused);  // nothing open
   MethodArgument late[] = {integer_argument(kKeyColumnKind, kColumnNumeric), literal_argument(kKeyName, "Late"),
                            address_argument(kKeyFieldAddress, &row_.df)};
   EXPECT_EQ(call_method(table, kMethodAddColumn, late), rt::kStatusMethodRefused);  // after the end of the columns

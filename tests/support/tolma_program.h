@@ -85,10 +85,11 @@ struct TolmaRun {
 };
 
 // Runs the program text with the folder as WORK library, its tables into
-// the folder's "tables".
-inline TolmaRun run_tolma_program(const ScratchFolder& folder, const std::string& program) {
+// the folder's "tables"; `options` are further command-line options.
+inline TolmaRun run_tolma_program(const ScratchFolder& folder, const std::string& program,
+                                  const std::string& options = "") {
   folder.write("step.tolma", program);
-  const std::string command = std::string(TOLMA_BINARY) + " --work " + folder.path() + " --tables " +
+  const std::string command = std::string(TOLMA_BINARY) + " " + options + " --work " + folder.path() + " --tables " +
                               folder.file("tables") + " " + folder.file("step.tolma") + " > " +
                               folder.file("listing.txt") + " 2> " + folder.file("log.txt");
   TolmaRun r;

@@ -14,9 +14,14 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/report/diagnostic_plots.h"
+#include "bayes/report/parm_info_table.h"
+#include "bayes/report/posterior_baseline.h"
+#include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
+#include "inference/bayes_hazard_ratios.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "likelihood/interval_hazard_likelihood.h"
@@ -145,6 +150,69 @@ double* build_start_table(ProcedureState* state) {
   return table;
 }
 
+// Where the reporting finds the kept draws: the Gibbs sampler's sample
+// holds every parameter (the Chain column first under ALLCHAINS), and the
+// coefficients the fit could not estimate are not reported; the random-walk
+// engine's holds the sampled parameters alone.
+PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
+  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
+  PosteriorSampleSource source{};
+  source.data_name = bayes->posterior_data;
+  source.iteration_column = gibbs && bayes->option_bytes[kOptionAllChains] ? 2 : 1;
+  source.parameter_count = bayes->n_parms;
+  source.names = bayes->parm_names;
+  source.mask = gibbs ? bayes->parm_mask : nullptr;
+  source.kept = bayes->kept_count;
+  source.chain_count = bayes->gelman_chain_count;
+  source.draws_per_chain = gibbs ? bayes->n_half : bayes->nmc;
+  source.chain_sums = bayes->gelman_chain_sums;
+  source.chain_sums_of_squares = bayes->gelman_chain_sumsq;
+  return source;
+}
+
+// Where HAZARDRATIO and BASELINE find the coefficients of a draw, after
+// the interval parameters the draw samples: all of them in the Gibbs
+// sampler's sample; in the random-walk engine's, the estimated ones alone,
+// in design order.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
+  int32_t intervals = 0;
+  for (int32_t i = 0; i < k; ++i) intervals += gibbs || parameter_sampled(bayes, i) ? 1 : 0;
+  *where = PosteriorCoefficients{bayes->posterior_data, 1, bayes->n_parms, intervals, bayes->n_parms - intervals,
+                                 nullptr, bayes->kept_count};
+  if (gibbs) {
+    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
+    return true;
+  }
+  GroupArrays arrays(state);
+  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
+  if (arrays.failed()) return false;
+  int32_t d = 0;
+  for (int32_t j = 0; j < state->param_count && d < where->count; ++j)
+    if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
+  where->columns = columns;
+  return true;
+}
+
+// The tables and plots of the posterior, after DIC and pD.
+void report_posterior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  write_bayes_fit_statistics(state);
+  const PosteriorSampleSource source = posterior_source(bayes);
+  // The statement has checked every setting of the summary request, so a
+  // refused request can only be memory the summary could not have; the
+  // library has said so.
+  if ((bayes->stat_bits | bayes->diag_bits) != 0 && write_posterior_tables(state, source) != 0)
+    raise_completion_code(state, kCodeGroupMemory);
+  if (bayes->plot_bits != 0) {
+    char plot_data[kInstanceNameBufferSize] = {};
+    define_plot_sample(state, source, plot_data);
+    draw_diagnostic_plots(state, source, plot_data);
+  }
+}
+
 // The covariance priors are factored once their tables show them as read
 // and the normal approximation has read their variances.
 int32_t run_sampler(ProcedureState* state) {
@@ -165,6 +233,7 @@ int32_t set_up_group(ProcedureState* state) {
   if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
   if (printing) {
     if (piecewise) print_interval_table(state);
+    write_parm_info_table(state, state->model.design, bayes->parm_names + bayes->interval_count);
     print_mle_table(state);
   }
   if (setup_cox_coeff_prior(state) != 0) return 1;
@@ -192,5 +261,13 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   if (bayes->parm_names == nullptr || set_up_group(state) != 0) return;
   if (run_sampler(state) != 0) return;
   publish_posterior_data(state);
-  if (!state->noprint) write_bayes_fit_statistics(state);
+  const bool printing = !state->noprint;
+  PosteriorCoefficients coefficients{};
+  const bool baseline = state->baseline_data != nullptr || state->baseline_plot_data != nullptr ||
+                        bayes->baseline_sample_data != nullptr;
+  const bool hazard_ratios = printing && state->hazard_ratio_requests[0] != nullptr;
+  const bool located = (baseline || hazard_ratios) && coefficient_draws(state, &coefficients);
+  if (printing) report_posterior(state);
+  if (located && hazard_ratios) print_bayes_hazard_ratios(state, coefficients);
+  if (located && baseline) run_bayes_baseline(state, coefficients);
 }

@@ -153,8 +153,6 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
   if (bayes->initial_data != nullptr) bind_initial_data_set(state);
   if (state->noprint) return 0;
-  if ((bayes->stat_bits | bayes->diag_bits | bayes->plot_bits) != 0)
-    host_write_message(kCatalogueProcedure, kMessagePosteriorReportsPending);
   bayes->parameter_text_width = std::max(longest_parameter_name(state, columns),
                                          bayes->interval_count > 0 || bayes->spline_count > 0 ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);

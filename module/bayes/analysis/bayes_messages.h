@@ -100,10 +100,6 @@ inline constexpr int32_t kMessageArmsInconsistent = 9304;
 // no search interval can be built around it.
 inline constexpr int32_t kMessageNoSearchInterval = 9305;      // (name length, name)
 
-// The posterior summaries, intervals, diagnostics and plots that
-// STATISTICS=, DIAGNOSTICS= and PLOTS= ask for are not written yet.
-inline constexpr int32_t kMessagePosteriorReportsPending = 9306;
-
 // Catalogue 0 labels.
 inline constexpr int32_t kLabelFitStatistics = 124;
 inline constexpr int32_t kLabelUniformPrior = 468;

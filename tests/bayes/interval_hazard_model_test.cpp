@@ -361,4 +361,44 @@ TEST_F(PiecewiseModelTest, GammaPriorGivesTheConjugatePosterior) {
     EXPECT_NEAR(post.number(i, "LogPost") - log_density(i), constant, 1e-12 * std::fabs(post.number(i, "LogPost")));
 }
 
+// BASELINE under BAYES: a draw's cumulative hazard for the covariate set
+// z is e^(z b) sum_j lambda_j |[0, t] within interval j| (the design rows as
+// given: the piecewise model centres nothing), its survival e^(-H); OUT=
+// holds their means over the draws, computed here from OUTPOST=, on
+// either scale and under either sampler.
+TEST_F(PiecewiseModelTest, BaselineIsTheDrawsIntervalHazardsCumulated) {
+  folder_.write("sets.csv", "age\n50\n70\n");
+  for (const char* options : {"piecewise=hazard(n=3)", "piecewise=loghazard(n=3) sampling=rwm"}) {
+    SCOPED_TRACE(options);
+    const TolmaRun r = run(std::string("proc tolma data=lung; model time*status(1) = age; baseline out=bl "
+                                       "covariates=sets survival=_all_ cumhaz=_all_ xbeta=xb timelist=100 365 600; "
+                                       "bayes seed=9 nbi=20 nmc=50 diagnostics=none outpost=post ") +
+                           options + "; run;");
+    ASSERT_LE(r.status, 1) << r.log;
+    const std::vector<double> starts = interval_starts(r.table("Interval"));
+    const bool log_scale = std::string(options).find("loghazard") != std::string::npos;
+    const Table post = outpost(), bl = read_table(folder_.file("BL.csv"));
+    ASSERT_EQ(bl.rows.size(), 6u);
+    for (size_t k = 0; k < bl.rows.size(); ++k) {
+      const double z = bl.number(k, "age"), t = bl.number(k, "time");
+      double hazard = 0, survival = 0, xbeta = 0;
+      for (size_t d = 0; d < post.rows.size(); ++d) {
+        double h0 = 0;
+        for (size_t j = 0; j < starts.size(); ++j) {
+          const double theta = post.number(d, (log_scale ? "Alpha" : "Lambda") + std::to_string(j + 1));
+          h0 += (log_scale ? std::exp(theta) : theta) *
+                time_at_risk(Subject{0, t, false, {}}, starts[j], j + 1 < starts.size() ? starts[j + 1] : 1e300);
+        }
+        const double h = std::exp(z * post.number(d, "age")) * h0;
+        hazard += h / static_cast<double>(post.rows.size());
+        survival += std::exp(-h) / static_cast<double>(post.rows.size());
+        xbeta += z * post.number(d, "age") / static_cast<double>(post.rows.size());
+      }
+      EXPECT_NEAR(bl.number(k, "CumHaz"), hazard, 1e-9 * hazard) << k;
+      EXPECT_NEAR(bl.number(k, "Survival"), survival, 1e-9) << k;
+      EXPECT_NEAR(bl.number(k, "xb"), xbeta, 1e-9) << k;
+    }
+  }
+}
+
 }  // namespace

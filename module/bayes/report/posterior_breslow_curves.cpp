@@ -11,9 +11,16 @@
 // e^(-mean H). A draw whose e^((z - m)'b) would overflow is a missing draw,
 // which the library leaves out with a message.
 //
+// The piecewise-exponential model samples its baseline: a draw's
+// cumulative baseline hazard is that of its interval hazards,
+//   H0_b(t) = sum_j lambda_j |[0, t] within [L_j, L_(j+1))|,
+// and a covariate set's curve H_b(t) = e^(z'b) H0_b(t) (its design rows
+// are not centred).
+//
 // The draws of H0 are held in memory, P doubles per draw and stratum, from
 // the BY group's pool (a sample too large for it is refused with a
-// message), and the coefficients of every draw, p doubles each.
+// message), and the coefficients of every draw, p doubles each (with the
+// interval hazards, K more).
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +33,7 @@
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "mcmc/mcmc_summary.h"
+#include "frontend/statistic_requests.h"
 #include "missing_values.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
@@ -34,11 +42,13 @@
 
 namespace {
 
-// The kept draws' coefficients (kept x p, design order) and iterations.
+// The kept draws' coefficients (kept x p, design order), their interval
+// hazards (kept x K, the piecewise model) and iterations.
 struct CoefficientDraws {
   int32_t kept;
   double* coefficients;
   double* iterations;
+  double* hazards;
 };
 
 // e^eta for eta below half the log of the largest double, else its root.
@@ -67,6 +77,7 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   bool ready() const { return !arrays_.failed(); }
 
   bool take_stratum(int32_t index, const StratumFitObservations& s) override;
+  bool take_interval_stratum(int32_t index, const StratumFitObservations& s);
   int32_t time_count(int32_t index) const override { return strata_[index].times; }
   double time(int32_t index, int32_t k) const override { return strata_[index].event_times[k]; }
   void start(int32_t index, const double* x, const double* means, double* row) override;
@@ -75,6 +86,7 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
 
  private:
   const double* draw(int32_t r) const { return draws_.coefficients + static_cast<int64_t>(r) * p_; }
+  bool intervals() const { return draws_.hazards != nullptr; }
   // Summarises the draws' values now in the summary; writes mean, sd,
   // equal-tail and HPD limits into the slots given.
   void summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper, int32_t hpd_lower,
@@ -92,10 +104,56 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   const StratumDraws* current_ = nullptr;
 };
 
+// The piecewise model's stratum: its curve rises within an interval, so it
+// is taken at the TIMELIST= times themselves, or without them at the event
+// times; with the numbers at risk there, and each draw's H0 there from its
+// interval hazards.
+bool PosteriorBreslowCurves::take_interval_stratum(int32_t index, const StratumFitObservations& s) {
+  StratumDraws& out = strata_[index];
+  const BayesSettings* bayes = state_->bayes;
+  const BaselineTimeList* list = state_->baseline_timelist;
+  const int32_t times = list != nullptr ? list->count
+                                        : summarize_event_times(s.observations, s.rows, s.p, s.by_time, s.by_entry,
+                                                                s.count, s.summaries, s.sums, s.risk_sets);
+  GroupArrays arrays(state_);
+  out.times = times;
+  out.event_times = arrays.make<double>(std::max(times, 1), "the posterior baseline");
+  out.at_risk = arrays.make<double>(std::max(times, 1), "the posterior baseline");
+  out.hazards = arrays.make<double>(static_cast<double>(kept_) * std::max(times, 1), "the posterior baseline");
+  if (arrays.failed()) return false;
+  const int32_t width = summary_width(s.p), k = bayes->interval_count;
+  for (int32_t j = 0; j < times; ++j) {
+    if (list == nullptr) {
+      out.event_times[j] = s.summaries[static_cast<int64_t>(j) * width + kSummaryTime];
+      out.at_risk[j] = s.summaries[static_cast<int64_t>(j) * width + kSummaryAtRisk];
+      continue;
+    }
+    const double t = out.event_times[j] = list->values[j];
+    for (int32_t i = 0; i < s.count; ++i) {
+      const StratumObservation& o = s.observations[s.by_time[i]];
+      if (o.time >= t && o.entry < t) out.at_risk[j] += o.freq;
+    }
+  }
+  for (int32_t r = 0; r < kept_; ++r) {
+    const double* lambda = draws_.hazards + static_cast<int64_t>(r) * k;
+    for (int32_t j = 0; j < times; ++j) {
+      const double t = out.event_times[j];
+      double h = 0;
+      for (int32_t i = 0; i < k && bayes->intervals[i].interval_start < t; ++i) {
+        const double end = i + 1 < k ? std::min(t, bayes->intervals[i + 1].interval_start) : t;
+        h += lambda[i] * (end - bayes->intervals[i].interval_start);
+      }
+      out.hazards[static_cast<int64_t>(r) * times + j] = h;
+    }
+  }
+  return true;
+}
+
 bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObservations& s) {
   StratumDraws& out = strata_[index];
   out = StratumDraws{};
   if (s.count == 0) return true;
+  if (intervals()) return take_interval_stratum(index, s);
   GroupArrays arrays(state_);
   // The observations in the fit are indexed among all of the stratum's.
   const int32_t span = *std::max_element(s.by_time, s.by_time + s.count) + 1;
@@ -163,6 +221,8 @@ void PosteriorBreslowCurves::start(int32_t index, const double* x, const double*
       centred += (x[j] - means[j]) * draw(r)[j];
       linear += x[j] * draw(r)[j];
     }
+    // The piecewise model's baseline is that of the design rows as given.
+    if (intervals()) centred = linear;
     risks_[r] = centred < kLargestExpArgument ? std::exp(centred) : mcmc_missing();
     summary_->draws[r] = linear;
   }
@@ -210,17 +270,31 @@ void PosteriorBreslowCurves::write_draws(double stratum, double set) {
   }
 }
 
+// The interval hazards of a piecewise draw, from the `first` interval
+// parameters the draw holds (the intervals it samples, in order); an
+// interval it does not sample keeps its estimate. Log hazards become
+// hazards.
+void take_interval_hazards(const BayesSettings* bayes, const double* parameters, double* hazards) {
+  for (int32_t i = 0, place = 0; i < bayes->interval_count; ++i) {
+    const bool held = bayes->sampler != kSamplerRandomWalk || bayes->parm_mask[i] != '0';
+    const double theta = held ? parameters[place++] : bayes->mle[i];
+    hazards[i] = bayes->log_hazard ? std::exp(theta) : theta;
+  }
+}
+
 // The coefficients of every kept draw, p per draw in design order; a
 // coefficient the sample does not hold is the fit's estimate (0 for one
-// the fit could not estimate).
+// the fit could not estimate). For the piecewise model the draws' interval
+// hazards too.
 bool read_coefficient_draws(ProcedureState* state, const PosteriorCoefficients& where, CoefficientDraws* out) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->param_count, k = state->bayes->interval_count;
   GroupArrays arrays(state);
   double* draws = arrays.make<double>(static_cast<double>(where.kept) * std::max(p, 1), "the posterior baseline");
   double* iterations = arrays.make<double>(std::max(where.kept, 1), "the posterior baseline");
   double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior baseline");
+  double* hazards = k > 0 ? arrays.make<double>(static_cast<double>(where.kept) * k, "the posterior baseline") : nullptr;
   if (arrays.failed()) return false;
-  *out = CoefficientDraws{where.kept, draws, iterations};
+  *out = CoefficientDraws{where.kept, draws, iterations, hazards};
   PosteriorSampleReader reader(state->output_manager, where.data_name, where.iteration_column, where.parameter_count,
                                row);
   reader.rewind();
@@ -232,6 +306,7 @@ bool read_coefficient_draws(ProcedureState* state, const PosteriorCoefficients& 
     if (!reader.next()) continue;
     iterations[r] = row[0];
     for (int32_t j = 0; j < where.count; ++j) b[where.columns != nullptr ? where.columns[j] : j] = row[1 + where.first + j];
+    if (hazards != nullptr) take_interval_hazards(state->bayes, row + 1, hazards + static_cast<int64_t>(r) * k);
   }
   reader.close();
   return true;

@@ -22,8 +22,10 @@
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
+#include "likelihood/evaluation_failure.h"
 #include "likelihood/interval_exposures.h"
 #include "likelihood/interval_hazard_likelihood.h"
+#include "likelihood/likelihood_messages.h"
 #include "numeric/packed_index.h"
 #include "numeric/vector_kernels.h"
 
@@ -45,6 +47,7 @@ struct InitialTerms {
   int32_t k;                  // intervals
   int32_t p;                  // coefficients
   double* coefficient_block;  // sum_j lambda_j E2_j, packed p x p
+  bool exposure_lost;         // an interval with events has no exposure left
 };
 
 void add_interval_information(void* user, int32_t j, const double* block) {
@@ -58,6 +61,12 @@ void add_interval_information(void* user, int32_t j, const double* block) {
     bayes->parm_mask[j] = '2';
     bayes->mle[j] = bayes->log_hazard ? kEmptyLogHazard : kEmptyHazard;
     cov[packed_diagonal_index(j)] = bayes->log_hazard ? kEmptyLogHazardInformation : 0.0;
+    return;
+  }
+  // Every linear predictor at risk there below the exponential's range:
+  // its hazard has no finite estimate.
+  if (!(e0 > 0)) {
+    t->exposure_lost = true;
     return;
   }
   const double lambda = d / e0;
@@ -111,9 +120,14 @@ bool estimate_piecewise_initial(ProcedureState* state) {
   if (arrays.failed()) return false;
   std::fill_n(bayes->parm_mask, n, '0');
   std::copy_n(state->beta, p, bayes->mle + k);
-  InitialTerms terms{bayes, k, p, coefficient_block};
+  InitialTerms terms{bayes, k, p, coefficient_block, false};
   PiecewiseWalk walk{state->beta, kExposureMoments, 0, work};
   walk_interval_exposures(state, &walk, &add_interval_information, &terms);
+  if (terms.exposure_lost) {
+    double value = 0;
+    if (mark_evaluation_failed(state, &value)) host_write_message(kCatalogueProcedure, kMessageProfileExposureLost);
+    return false;
+  }
   for (int32_t i = 0; i < p; ++i)
     for (int32_t j = 0; j <= i; ++j) bayes->cov[packed_index(k + i, k + j)] = coefficient_block[packed_index(i, j)];
   sweep_joint_information(state, work);

@@ -28,6 +28,7 @@ void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t 
 // likelihood: into the BayesSettings `mle`, `sd`, `cov` (packed: the
 // covariance over the estimable parameters) and `parm_mask` ('1'
 // estimated, '0' not estimable, '2' an interval without events), on the
-// scale of the interval parameters. False when its arrays cannot be had
-// (the group's analysis stops; a message says so).
+// scale of the interval parameters. False when its arrays cannot be had,
+// or when an interval with events has no exposure left at the fitted
+// coefficients (the group's analysis stops; a message says so).
 bool estimate_piecewise_initial(ProcedureState* state);

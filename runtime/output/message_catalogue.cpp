@@ -283,8 +283,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The interval from %g of the piecewise-exponential model has events but no time at risk: its hazard has no "
      "finite estimate, and the BY group is not analysed."},
     {405, 9431, "", LogClass::kError,
-     "The piecewise-exponential likelihood lost an interval's exposure below the exponential's range: the fit "
-     "stops."},
+     "The piecewise-exponential likelihood lost an interval's exposure below the exponential's range: the BY "
+     "group's analysis stops."},
     {405, 494, "dd", LogClass::kNote, "The interval [%g, %g) has no events."},
     {405, 495, "d", LogClass::kNote, "The last interval, from %g, has no events."},
     {405, 497, "", LogClass::kError,
@@ -304,10 +304,6 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The log hazards of intervals without events are drawn from their normal prior."},
     {405, 508, "dn", LogClass::kWarning,
      "The start value %g of %*s lies outside the interval its draws are searched in: the interval is widened."},
-    {405, 509, "", LogClass::kError, "SHAPE= or ISCALE= of the gamma hazard prior is missing."},
-    {405, 510, "", LogClass::kError, "SHAPE= and ISCALE= of the gamma hazard prior must be positive."},
-    {405, 511, "", LogClass::kError, "RELSHAPE= of the gamma hazard prior is missing or infinite."},
-    {405, 512, "", LogClass::kError, "RELSHAPE= of the gamma hazard prior must be positive."},
     {405, 571, "sn", LogClass::kError, "The gamma prior data set %s.%*s has no SHAPE observation."},
     {405, 572, "sn", LogClass::kError, "A SHAPE value of the gamma prior data set %s.%*s is missing."},
     {405, 573, "nsn", LogClass::kError, "The SHAPE of %*s in the gamma prior data set %s.%*s is not positive."},

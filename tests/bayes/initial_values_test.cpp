@@ -78,6 +78,15 @@ TEST_F(InitialValuesTest, EachByGroupStartsFromItsOwnRows) {
     EXPECT_EQ(second.number(0, "age"), 0.021);
     EXPECT_EQ(second.number(1, "age"), 0.022);
   }
+  // A data set without rows for a group, or without the BY variables.
+  folder_.write("starts.csv", "g,age\n1,0.011\n");
+  TolmaRun r = bayes("age", "", " by g;");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.log.find("The INITIAL= data set has no observations for this BY group"), std::string::npos) << r.log;
+  folder_.write("starts.csv", "age\n0.011\n");
+  r = bayes("age", "", " by g;");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.log.find("The INITIAL= data set has none of the BY variables"), std::string::npos) << r.log;
 }
 
 TEST_F(InitialValuesTest, DataSetsThatCannotStartTheChainsAreRefused) {

@@ -226,7 +226,8 @@ TEST_F(PiecewiseModelTest, IntervalsFollowTheirRule) {
 // Data that cannot give the intervals or their hazards: fewer distinct
 // event times than intervals; events not more than the parameters (the
 // group is not analysed); an interval whose events lie at its start with
-// nothing at risk beyond them.
+// nothing at risk beyond them, or whose exposure the exponential's range
+// loses.
 TEST_F(PiecewiseModelTest, DataThatCannotGiveTheIntervalsAreRefused) {
   struct Case {
     const char* data;
@@ -238,16 +239,18 @@ TEST_F(PiecewiseModelTest, DataThatCannotGiveTheIntervalsAreRefused) {
       {"time,status\n1,1\n1,1\n2,1\n2,1\n2,1\n3,0\n", "n=3", "fewer distinct event times than the 3 intervals", 2},
       {"time,status\n1,1\n2,1\n3,0\n", "n=2", "has 2 events, not more than the 2 parameters", 0},
       {"time,status\n1,1\n2,1\n4,1\n4,1\n", "interval=(4)",
-       "The interval from 4 of the piecewise-exponential model "
-       "has events but no time at risk",
-       2},
+       "The interval from 4 of the piecewise-exponential model has events but no time at risk", 2},
+      // Every linear predictor at risk in the last interval lies below the
+      // exponential's range: its exposure is lost.
+      {"time,status,off\n1,1,0\n2,1,0\n3,1,0\n6,1,-800\n7,1,-800\n8,1,-800\n", "interval=(5)",
+       "lost an interval's exposure below the exponential's range", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     folder_.write("pw.csv", c.data);
-    const TolmaRun r = run(std::string("proc tolma data=pw; model time*status(0) = ; bayes seed=1 nbi=1 nmc=2 "
-                                       "piecewise=hazard(") +
-                           c.option + " prior=gamma); run;");
+    const std::string offset = std::string(c.data).find("off") != std::string::npos ? " / offset=off" : "";
+    const TolmaRun r = run("proc tolma data=pw; model time*status(0) =" + offset +
+                           "; bayes seed=1 nbi=1 nmc=2 piecewise=hazard(" + c.option + " prior=gamma); run;");
     EXPECT_EQ(r.status, c.status) << r.log;
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     EXPECT_FALSE(r.has_table("Mle"));

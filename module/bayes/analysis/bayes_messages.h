@@ -30,13 +30,8 @@ inline constexpr int32_t kMessageEmptyIntervalsImproperGiven = 499;
 inline constexpr int32_t kMessageEmptyIntervalsImproperChosen = 500;
 inline constexpr int32_t kMessageEmptyIntervalsGammaPrior = 538;
 inline constexpr int32_t kMessageEmptyIntervalsNormalPrior = 539;
-// The gamma hazard priors: SHAPE= or ISCALE= missing / not positive;
-// RELSHAPE= missing or infinite / not positive; the SHAPE and ISCALE rows
-// of INPUT= (data set; the shape messages per interval name it too).
-inline constexpr int32_t kMessageGammaParameterMissing = 509;
-inline constexpr int32_t kMessageGammaParameterNotPositive = 510;
-inline constexpr int32_t kMessageRelshapeMissing = 511;
-inline constexpr int32_t kMessageRelshapeNotPositive = 512;
+// The SHAPE and ISCALE rows of a gamma hazard prior's INPUT= data set
+// (data set; the shape messages per interval name it too).
 inline constexpr int32_t kMessageGammaNoShapeRow = 571;
 inline constexpr int32_t kMessageGammaShapeMissing = 572;
 inline constexpr int32_t kMessageGammaShapeNotPositive = 573;
@@ -61,7 +56,7 @@ inline constexpr int32_t kMessagePriorCovOutOfOrder = 633;
 // An INITIAL= row lacks a value for a parameter; a hazard's start is not
 // above 0 (value, name length, name; our own number); with GELMAN, fewer
 // than two rows for the chains (our own number).
-inline constexpr int32_t kMessageInitialValueMissing = 540;
+inline constexpr int32_t kMessageInitialRowIncomplete = 540;
 inline constexpr int32_t kMessageInitialHazardNotPositive = 9432;
 inline constexpr int32_t kMessageInitialRowsTooFew = 9433;
 // No observations for the current BY group.

@@ -13,7 +13,6 @@
 // The vectors live in the group pool; the record is the step's and is set
 // up again for each group.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "bayes/analysis/bayes_analysis.h"
@@ -33,19 +32,17 @@ namespace {
 constexpr double kSmallestVariance = 1.491668147e-154;
 constexpr double kLargestPrecision = 6.703903961555868e153;
 
-int32_t refuse(ProcedureState* state, int32_t message) {
-  host_write_message(kCatalogueProcedure, message);
-  raise_completion_code(state, kCodeDataProblem);
-  return 1;
-}
-
 // The SHAPE and ISCALE rows of the gamma prior's INPUT= data set, the last
 // of each kind holding, each checked: every shape, and the first inverse
 // scale, that is not positive is named.
 int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
   const int32_t k = state->bayes->interval_count;
   BayesDataSet* set = prior->input;
-  if (!start_group_rows(state, set)) return refuse(state, kMessageHazardPriorNotPositioned);
+  if (!start_group_rows(state, set)) {
+    host_write_message(kCatalogueProcedure, kMessageHazardPriorNotPositioned);
+    raise_completion_code(state, kCodeDataProblem);
+    return 1;
+  }
   bool shapes = false, scales = false;
   while (read_next_row(state, set)) {
     if (std::strncmp(set->type, "SHAPE", 5) == 0) {
@@ -95,14 +92,9 @@ int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(prior->shape_vector, k, missing);
   std::fill_n(prior->iscale_vector, k, missing);
+  // SHAPE=, ISCALE= and RELSHAPE= come checked positive from the statement.
   switch (prior->type) {
-    case kHazardGamma:
-      if (is_missing(prior->shape) || is_missing(prior->iscale)) return refuse(state, kMessageGammaParameterMissing);
-      if (!(prior->shape > 0) || !(prior->iscale > 0)) return refuse(state, kMessageGammaParameterNotPositive);
-      return 0;
     case kHazardGammaRelshape:
-      if (!std::isfinite(prior->shape)) return refuse(state, kMessageRelshapeMissing);
-      if (!(prior->shape > 0)) return refuse(state, kMessageRelshapeNotPositive);
       for (int32_t i = 0; i < k; ++i) prior->shape_vector[i] = prior->shape * bayes->mle[i];
       prior->iscale_vector = nullptr;
       return 0;

@@ -90,7 +90,7 @@ int32_t check_initial_start(ProcedureState* state, const double* start, int32_t 
   BayesSettings* bayes = state->bayes;
   for (int32_t j = 0; j < bayes->n_parms; ++j) {
     if (!is_missing(start[j])) continue;
-    host_write_message(kCatalogueProcedure, kMessageInitialValueMissing);
+    host_write_message(kCatalogueProcedure, kMessageInitialRowIncomplete);
     raise_start_code(state, missing_code);
     return 1;
   }

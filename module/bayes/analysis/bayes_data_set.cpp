@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bayes/analysis/bayes_messages.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_memory.h"
 #include "host/host_entries.h"
@@ -20,8 +21,6 @@ constexpr char kNameName[] = "_NAME_";
 constexpr char kSeedName[] = "_SEED_";
 // The interval names are at most "Lambda" and ten digits.
 constexpr int32_t kIntervalNameSize = 17;
-constexpr int32_t kMessageHazardName = 521;
-constexpr int32_t kMessageLogHazardName = 522;
 
 int32_t find_variable(DataSetHandle* data, const char* name, int32_t length) {
   int32_t number = 0;

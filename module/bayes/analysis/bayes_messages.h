@@ -99,6 +99,18 @@ inline constexpr int32_t kMessageNoSearchInterval = 9305;      // (name length, 
 inline constexpr int32_t kLabelFitStatistics = 124;
 inline constexpr int32_t kLabelUniformPrior = 468;
 inline constexpr int32_t kLabelIndependentNormalPrior = 469;
+inline constexpr int32_t kLabelNormalCoeffPrior = 470;
+inline constexpr int32_t kLabelJointCoeffPrior = 595;
+inline constexpr int32_t kLabelImproperHazardPrior = 466;
+inline constexpr int32_t kLabelHazardPrior = 467;
+inline constexpr int32_t kLabelUniformLoghazPrior = 591;
+inline constexpr int32_t kLabelIndepNormalLoghazPrior = 592;
+inline constexpr int32_t kLabelNormalLoghazPrior = 593;
+// The Interval table, and its footnote for one interval without events
+// (405/533 says how many when there are more).
+inline constexpr int32_t kLabelInterval = 465;
+inline constexpr int32_t kLabelOneEmptyInterval = 532;
+inline constexpr int32_t kMessageEmptyIntervals = 533;         // (count)
 inline constexpr int32_t kLabelInitialValues = 471;
 inline constexpr int32_t kLabelPosteriorSample = 563;
 inline constexpr int32_t kLabelInitialValuesChains = 569;

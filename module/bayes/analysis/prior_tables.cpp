@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/bayes_messages.h"
 #include "bayes/analysis/table_fields.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
@@ -24,16 +25,6 @@ namespace {
 // Widths of the text columns of the prior tables.
 constexpr int32_t kConstantWidth = 8;
 constexpr int32_t kHazardTextWidth = 20;
-// Catalogue-0 labels of the tables.
-constexpr int32_t kLabelUniformCoeffPrior = 468;
-constexpr int32_t kLabelIndepNormalCoeffPrior = 469;
-constexpr int32_t kLabelNormalCoeffPrior = 470;
-constexpr int32_t kLabelJointCoeffPrior = 595;
-constexpr int32_t kLabelImproperHazardPrior = 466;
-constexpr int32_t kLabelHazardPrior = 467;
-constexpr int32_t kLabelUniformLoghazPrior = 591;
-constexpr int32_t kLabelIndepNormalLoghazPrior = 592;
-constexpr int32_t kLabelNormalLoghazPrior = 593;
 
 HostObject* begin_prior_table(ProcedureState* state, HostObject** slot, const char* name, int32_t label) {
   BayesSettings* bayes = state->bayes;
@@ -218,7 +209,7 @@ void describe_coeff_prior(ProcedureState* state) {
   const int32_t count = prior.joint ? bayes->n_parms : state->param_count;
   switch (prior.form) {
     case kFormFlat:
-      publish_constant_prior(state, &bayes->coeff_prior_object, "CoeffPrior", kLabelUniformCoeffPrior,
+      publish_constant_prior(state, &bayes->coeff_prior_object, "CoeffPrior", kLabelUniformPrior,
                              "Quor.Tolma.UniformCoeffPrior", names, count);
       return;
     case kFormCovariance:
@@ -233,7 +224,7 @@ void describe_coeff_prior(ProcedureState* state) {
     default:
       publish_normal_prior(
           state, &bayes->coeff_prior_object,
-          {"CoeffPrior", kLabelIndepNormalCoeffPrior, "Quor.Tolma.IndepNormalCoeffPrior", names, count, prior.mean,
+          {"CoeffPrior", kLabelIndependentNormalPrior, "Quor.Tolma.IndepNormalCoeffPrior", names, count, prior.mean,
            prior.form == kFormCommonPrecision ? nullptr : prior.precisions, prior.precision, nullptr});
   }
 }

@@ -25,11 +25,6 @@ constexpr int32_t kFitIterationLimit = 1;
 constexpr int32_t kFitNoImprovement = 2;
 // Room for a footnote, a title or a criterion's name.
 constexpr int32_t kNoteSize = 256;
-// The Interval table's label and the footnotes of intervals without
-// events (one; more, with their count).
-constexpr int32_t kLabelInterval = 465;
-constexpr int32_t kLabelOneEmptyInterval = 532;
-constexpr int32_t kMessageEmptyIntervals = 533;
 // The missing value that stands for the last interval's open upper end.
 constexpr uint8_t kMissingInfinite = 0xB6;
 

@@ -1,9 +1,11 @@
 // The Bayesian Cox analysis end to end through tolma: 10,000 draws of a
 // 5-parameter model on 10,000 rows (generated_cox_data), by the Gibbs
 // sampler (adaptive rejection draws) and by the random-walk Metropolis
-// engine. Besides the time, each run reports the draws per second and the
-// effective sample size per second of its slowest-mixing parameter, the
-// effective sample size taken from batch means of the OUTPOST= draws
+// engine; and the spline-baseline model (three spline parameters besides
+// the coefficients) by the Metropolis engine on the same data. Besides the
+// time, each run reports the draws per second and the effective sample
+// size per second of its slowest-mixing parameter among the first five of
+// OUTPOST=, the effective sample size taken from batch means of the draws
 // (ESS = n var / (b var of the batch means), 50 batches).
 #include <benchmark/benchmark.h>
 
@@ -55,15 +57,16 @@ double effective_sample_size(const std::vector<double>& x) {
   return batch_variance > 0 ? x.size() * variance / (size * batch_variance) : x.size();
 }
 
-void BM_bayes_cox(benchmark::State& state, const char* sampling) {
+// `options` of the BAYES statement; `run` names the program and (upper-case,
+// as output data sets are written) its posterior sample.
+void BM_bayes(benchmark::State& state, const char* options, const char* run) {
   const std::string name = generated_cox_data(10000, kCovariates);
   const std::string folder = generated_data_folder();
-  const std::string program = folder + "/" + name + "_bayes_" + sampling + ".tolma";
-  // Output data sets are written under their upper-case names.
-  const std::string posterior = std::string("POST_") + (sampling[0] == 'a' ? "GIBBS" : "RWM");
+  const std::string program = folder + "/" + name + "_bayes_" + run + ".tolma";
+  const std::string posterior = std::string("POST_") + run;
   std::ofstream(program) << "proc tolma data=" << name << " noprint; " << generated_cox_model(kCovariates, "breslow")
-                         << " bayes seed=1 nbi=0 nmc=" << kDraws << " sampling=" << sampling
-                         << " outpost=" << posterior << "; run;\n";
+                         << " bayes seed=1 nbi=0 nmc=" << kDraws << " " << options << " outpost=" << posterior
+                         << "; run;\n";
   const std::string command = std::string(TOLMA_BINARY) + " " + program + " > /dev/null 2>&1";
   double seconds = 0;
   for (auto _ : state) {
@@ -79,8 +82,9 @@ void BM_bayes_cox(benchmark::State& state, const char* sampling) {
   state.counters["ess_per_second"] = smallest_ess / per_run;
 }
 
-BENCHMARK_CAPTURE(BM_bayes_cox, gibbs, "arms")->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_bayes_cox, random_walk, "rwm")->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_bayes, gibbs, "sampling=arms", "GIBBS")->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_bayes, random_walk, "sampling=rwm", "RWM")->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_bayes, spline_baseline, "spline", "SPLINE")->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,12 +6,13 @@
 //
 // The protocol of one run:
 //   1. reset (before every run after the first of a step): clears the
-//      callbacks, the constraints, the problem size, the start vector and
-//      the covariance request; keeps the technique and the NLOPTIONS
-//      settings;
+//      callbacks, the constraints, the bounds, the problem size, the start
+//      vector and the covariance request; keeps the technique and the
+//      NLOPTIONS settings;
 //   2. the user fills the callback slots, `problem_size`, `start_vector`,
-//      `user_pointer`, and with linear equality constraints
-//      `has_constraints`, `constraint_count` and the constraint-row slot;
+//      `user_pointer`, with linear equality constraints `has_constraints`,
+//      `constraint_count` and the constraint-row slot, and with bounds on
+//      the parameters `has_bounds` and the two bound vectors;
 //   3. check: 0 when the problem can be run;
 //   4. run: minimises the objective from the start vector; the solution is
 //      left in the start vector and in the iteration record's point, and
@@ -101,6 +102,12 @@ struct OptimizerOptionsRecord {
   int32_t option_flags[2];       // set to 1 by every user; not read by this bridge
   double* start_vector;          // n doubles: the start; the solution after a run
   void* user_pointer;            // the user's context, handed to the callbacks
+  // Bounds lower[j] <= x_j <= upper[j] (n doubles each), kept by every
+  // iterate; a start outside them is moved onto the nearest bound. Not
+  // together with constraints.
+  uint8_t has_bounds;
+  const double* lower_bounds;
+  const double* upper_bounds;
   // NLOPTIONS settings, kept by reset.
   int32_t max_iterations;        // MAXITER=
   int32_t max_function_calls;    // MAXFUNC=

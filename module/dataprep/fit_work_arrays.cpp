@@ -7,6 +7,7 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/random_levels.h"
 #include "frontend/analysis_requests.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
 #include "frontend/fit_work_records.h"
 #include "frontend/model_statement_parts.h"
@@ -147,6 +148,10 @@ int32_t allocate_fit_work_arrays(ProcedureState* state) {
     if (state->robust_covariance == nullptr && w > 0)
       host_write_message(kCatalogueProcedure, kMessageRobustCovarianceRefused);
   }
+  // The Zellner prior's X'X, summed by the passes over the group's
+  // accepted observations.
+  if (state->bayes != nullptr && state->bayes->zellner != nullptr)
+    state->bayes->zellner->xtx = arrays.make<double>(w, "the Zellner prior's X'X");
   if (arrays.failed()) return kCodeGroupMemory;
 
   if (state->selection == kSelectionScore) {

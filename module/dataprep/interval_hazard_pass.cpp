@@ -80,15 +80,8 @@ PiecewiseDataPass::~PiecewiseDataPass() {
 }
 
 void PiecewiseDataPass::write_record(const AcceptedObservation& obs, GroupFileWriter& records) {
-  double* r = record_;
-  r[layout_.exit_time] = obs.time;
-  if (layout_.entry_time >= 0) r[layout_.entry_time] = obs.entry_time;
-  r[layout_.status] = obs.event ? 1.0 : 0.0;
-  if (layout_.freq >= 0) r[layout_.freq] = obs.freq;
-  if (layout_.weight >= 0) r[layout_.weight] = obs.weight;
-  if (layout_.offset >= 0) r[layout_.offset] = obs.offset;
-  std::copy_n(obs.row, layout_.value_count, r + layout_.values);
-  records.write(r, 8 * static_cast<int64_t>(layout_.length));
+  fill_model_record(layout_, obs, record_);
+  records.write(record_, 8 * static_cast<int64_t>(layout_.length));
 }
 
 // Pass 1: the valid observations become records; the stratum's sums and

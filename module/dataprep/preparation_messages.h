@@ -33,6 +33,9 @@ inline constexpr int32_t kMessageEventMissingAtTime = 707;
 // times than intervals to share them (intervals).
 inline constexpr int32_t kMessageTooFewEventsForParameters = 493;
 inline constexpr int32_t kMessageFewerEventTimesThanIntervals = 731;
+// The spline baseline's knots: too few events, or not strictly increasing.
+inline constexpr int32_t kMessageTooFewEventsForKnots = 886;
+inline constexpr int32_t kMessageKnotsNotIncreasing = 887;
 
 // Our own numbers, for failures the catalogue has no message for.
 // A utility file of the BY group could not be read, written, positioned

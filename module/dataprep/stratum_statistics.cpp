@@ -5,10 +5,12 @@
 
 #include "dataprep/group_files.h"
 #include "dataprep/pass_context.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/procedure_state.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
 #include "numeric/record_kernels.h"
+#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -97,6 +99,10 @@ void add_observation_statistics(PassContext& pass, const AcceptedObservation& ob
   node->largest_time = std::max(node->largest_time, obs.time);
   add_columns(state, node, 0, pass.design_columns, obs.row, obs.w);
   if (state->has_offset) add_columns(state, node, pass.design_columns, 1, &obs.offset, obs.w);
+  // The Zellner prior's precision is Tau X'X, X'X the sum of w x x' over
+  // the observations whose design row is complete (uncentred).
+  if (state->bayes != nullptr && state->bayes->zellner != nullptr && !obs.row_missing)
+    packed_rank1_update(obs.row, pass.design_columns, obs.w, state->bayes->zellner->xtx);
 }
 
 void finish_stratum_statistics(PassContext& pass) {

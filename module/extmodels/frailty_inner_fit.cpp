@@ -7,6 +7,7 @@
 
 #include "extmodels/frailty_fit.h"
 #include "likelihood/derivative_block.h"
+#include "frontend/optimizer_use.h"
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
@@ -43,11 +44,9 @@ int32_t choose_technique(ProcedureState* state, int32_t n) {
 
 // The optimizer prints its own tables under NLOPTIONS only, and never
 // under NOPRINT; then a line names the variance each run is made at.
-void set_printing(ProcedureState* state, OptimizerHandle* handle) {
-  const int32_t level = handle->options->print_level;
-  const bool printing = state->nloptions_statement != nullptr && !state->noprint && state->bayes == nullptr &&
-                        level >= 1 && level <= 4;
-  if (handle->names != nullptr) handle->names->output_manager = printing ? state->output_manager : nullptr;
+void set_printing(ProcedureState* state) {
+  const bool printing = optimizer_may_print(state) && state->bayes == nullptr;
+  set_optimizer_printing(state, printing);
   if (!printing) return;
   static constexpr char kTitle[] = "Theta = %-g";
   write_text_line(state->output_manager, kLineWarning, 'l',
@@ -61,10 +60,7 @@ int32_t run_frailty_inner_fit(ProcedureState* state) {
   RandomEffectSpec* spec = state->random_spec;
   const int32_t n = spec->param_total;
   const int32_t technique = choose_technique(state, n);
-  if (state->optimizer_live == 1)
-    reinterpret_cast<OptimizerResetFn>(operations(state)->slot[kOptimizerReset / 8])(handle);
-  else
-    state->optimizer_live = 1;
+  begin_optimizer_problem(state);
   OptimizerOptionsRecord* options = handle->options;
   if (state->nloptions_statement == nullptr) {
     options->gconv = kInnerGconv;
@@ -79,7 +75,7 @@ int32_t run_frailty_inner_fit(ProcedureState* state) {
   callbacks->objective = reinterpret_cast<void*>(&compute_frailty_objective);
   callbacks->gradient = reinterpret_cast<void*>(&compute_frailty_gradient);
   callbacks->hessian = reinterpret_cast<void*>(&compute_frailty_hessian);
-  set_printing(state, handle);
+  set_printing(state);
   if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0) return 2;
   return n == 0 ? 3 : 0;
 }

@@ -309,7 +309,7 @@ bool by_variables_in_out(const ProcedureState* state) {
 }
 
 double room_for_variables(ProcedureState* state) {
-  double room = state->strata_var_count * (1.0 + state->baseline_flag_b) + 2;
+  double room = state->strata_var_count * (1.0 + state->baseline_flag_b) + 2 + (state->bayes != nullptr ? 2 : 0);
   if (state->diradj_request != nullptr && state->diradj_request->grouped) room += 1;
   for (int32_t k = 0; k < state->baseline_statistic_count; ++k) room += 1;
   if (by_variables_in_out(state)) room += state->by_var_count;
@@ -370,6 +370,23 @@ int32_t covariates_by_check(ProcedureState* state, DataSetHandle* data) {
 
 }  // namespace
 
+namespace {
+
+// Under BAYES a row's stratum and covariate-set numbers, which OUTSAMPLE=
+// shares (the fields its writer fills for both).
+void define_posterior_keys(ProcedureState* state, OutputDataSet* output) {
+  double* keys = state->bayes->baseline_sample_row;
+  const auto key = [&](const char* name, int32_t label, double* field) {
+    NewVariable nv{name, static_cast<int32_t>(std::strlen(name))};
+    message_label(label, &nv.label, &nv.label_length);
+    define_variable(output, nv, field);
+  };
+  if (state->strata_var_count > 0) key("_Stratum_", kLabelStratumNumber, &keys[0]);
+  if (state->baseline_covariates != nullptr) key("_Vector_", kLabelCovariateSetNumber, &keys[1]);
+}
+
+}  // namespace
+
 int32_t define_baseline_data_set(ProcedureState* state) {
   OutputDataSet* output;
   if (!create_output(state->baseline_data, room_for_variables(state), &output)) return 1;
@@ -401,6 +418,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
   define_variable(output, as_input(state->model.responses[0].variable), &state->statistic_row[0]);
   for (int32_t k = 0; k < state->baseline_statistic_count; ++k)
     define_statistic(state, output, state->baseline_statistics[k]);
+  if (state->bayes != nullptr) define_posterior_keys(state, output);
   open_output(output);
   check_families(state);
   return 0;
@@ -428,8 +446,7 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
     if (label != 0) message_label(label, &nv.label, &nv.label_length);
     define_variable(output, nv, field);
   };
-  if (state->strata_var_count > 0) numeric("_Stratum_", kLabelStratumNumber, &row[0]);
-  if (state->baseline_covariates != nullptr) numeric("_Vector_", kLabelCovariateSetNumber, &row[1]);
+  define_posterior_keys(state, output);
   define_variable(output, as_input(state->model.responses[0].variable), &state->statistic_row[0]);
   numeric("Iteration", 0, &row[2]);
   const bool survival = statistic_of(state, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||

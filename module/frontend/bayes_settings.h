@@ -12,6 +12,7 @@
 #include "host_object.h"
 
 struct RandomStream;
+struct SplineModel;
 
 // Samplers of the BAYES statement.
 enum BayesSampler : int32_t {
@@ -134,13 +135,16 @@ struct HazardPriorSpec {
   double* solve_work;             // its solves (one double per interval)
 };
 
-// COEFFPRIOR=ZELLNER.
+// COEFFPRIOR=ZELLNER: the coefficients are normal with mean 0 and
+// precision Tau X'X, Tau fixed (G=) or drawn from its gamma prior.
 struct ZellnerPriorSpec {
   uint8_t random_tau;             // ZELLNER(GAMMA)
-  double g;                       // G=, 1e-6
+  double g;                       // G=, 1e-6: the fixed Tau
   double gamma_shape;             // SHAPE=, 1e-4
   double gamma_iscale;            // ISCALE=, 1e-4
-  double* xtx;                    // packed X'X, filled by the analysis
+  double* xtx;                    // packed X'X of the group's design columns, summed by the data preparation
+  double tau;                     // the current Tau of the group's sampler
+  double* work;                   // param_count doubles: the quadratic forms' work (group pool)
 };
 
 // DISPERSIONPRIOR= of the frailty model.
@@ -231,8 +235,9 @@ struct BayesSettings {
   int32_t interval_count;         // piecewise intervals: the piecewise-exponential model
   IntervalRecord* intervals;
   int32_t spline_count;           // spline parameters: the spline-baseline model
-  double* knots;
+  double* knots;                  // KNOTS=: the spline_count + 1 times, ascending
   int32_t piecewise_record_count; // records of the BY group's piecewise data pass
+  double* subset_point;           // K + p: the piecewise subset member's whole vector (group pool)
 
   // ---- Set once per step by the input binding.
   int32_t n_parms;                // sampled parameters of the current group
@@ -280,4 +285,12 @@ struct BayesSettings {
   double* gelman_chain_sumsq;
   int32_t gelman_chain_count;     // chains that ran
   double* dic_sums;               // n_parms + 1 (group pool)
+  // The spline-baseline model: its record for the group (group pool), the
+  // technique NLOPTIONS gave (read before the step's first fit sets one),
+  // and its Knots and spline-parameter prior tables.
+  SplineModel* spline_model;
+  int32_t given_technique;
+  uint8_t given_technique_read;
+  HostObject* knots_object;
+  HostObject* spline_prior_object;
 };

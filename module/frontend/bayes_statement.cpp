@@ -592,7 +592,11 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
 void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
   if (state->random_spec != nullptr) refuse_with(state, kMessageBayesSplineWithRandom);
   if (const int32_t n = slot_number_count(node, kKnotsSlot); n > 0) {
-    bayes->knots = copy_numbers(state, slot_numbers(node, kKnotsSlot), n);
+    const double* knots = slot_numbers(node, kKnotsSlot);
+    if (n < 2 || !(knots[0] > 0)) refuse_with(state, kMessageBayesKnotsInvalid);
+    for (int32_t j = 1; j < n; ++j)
+      if (!(knots[j] > knots[j - 1])) refuse_with(state, kMessageBayesKnotsInvalid);
+    bayes->knots = copy_numbers(state, knots, n);
     bayes->spline_count = n - 1;
   } else {
     bayes->spline_count = static_cast<int32_t>(slot_number(node, kSplineDfSlot, kDefaultSplineCount));

@@ -49,3 +49,6 @@ inline constexpr int32_t kMessageBayesAbscissaTooMany = 9300;    // (count, larg
 // Repeated ABSCISSA= points, or points at the ends of [-5, 5] (our own
 // number): the starting points must lie strictly inside the search interval.
 inline constexpr int32_t kMessageBayesAbscissaRepeated = 9301;
+// KNOTS= of the spline baseline needs at least two times, each positive
+// (the model takes their logarithms) and above the one before.
+inline constexpr int32_t kMessageBayesKnotsInvalid = 9460;

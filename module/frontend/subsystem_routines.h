@@ -109,12 +109,15 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 RocModelAccess* make_roc_model_access(ProcedureState* state);
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
 
-// Bayesian analyses: the Cox and piecewise-exponential models; the Zellner
-// prior, reached from their driver.
+// Bayesian analyses: the Cox and piecewise-exponential models share one
+// driver; the posterior mode of the Zellner prior centres its Gibbs sampler
+// (bayes/models/postmode/posterior_mode.h).
 void run_bayes_cox_analysis(ProcedureState* state);
-void run_bayes_zellner_analysis(ProcedureState* state);
+int32_t prepare_posterior_mode(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
+// The spline-baseline model's INITIAL= and INPUT= data sets.
+void bind_spline_data_sets(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);

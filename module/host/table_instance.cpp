@@ -8,8 +8,9 @@
 
 namespace {
 
-// The most dynamic variables an instance is opened with.
-constexpr size_t kMaxDynamics = 4;
+// The most dynamic variables an instance is opened with (the Raftery-Lewis
+// table's five: its footnote and the diagnostic's four settings).
+constexpr size_t kMaxDynamics = 5;
 
 }  // namespace
 

@@ -20,13 +20,11 @@
 #include "host/status_check.h"
 #include "host/text_routines.h"
 #include "inference/inference_messages.h"
+#include "inference/outest_output.h"
 #include "inference/test_hypotheses.h"
 #include "missing_values.h"
 
 namespace {
-
-// The level host_report_handle_status reports a failed write at.
-constexpr int32_t kWriteFailureLevel = 4;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
@@ -43,26 +41,14 @@ struct OutestWriter {
   int32_t step_count;
 };
 
-// Places the row's group values by name and writes the observation. A
-// failed write is reported and the data set is given up: no more rows are
-// written and its writing is never ended, so that the host keeps an earlier
-// data set of that name as it was rather than one with rows missing.
+// Places the row's group values by name and writes the observation.
 void write_row(const OutestWriter& w, double offset_slot) {
   ProcedureState* state = w.state;
   if (state->outest_output == nullptr) return;
   double* values = state->outest_values;
   for (int32_t j = 0; j < w.step_count; ++j) values[j] = w.map[j] >= 0 ? w.group[w.map[j]] : missing();
   values[w.step_count] = offset_slot;
-  OutputDataSet* output = state->outest_output;
-  output->buffer = values;
-  const HostStatus status = host_write_observation_2(output, 0);
-  const auto* handle = static_cast<const DataSetHandle*>(state->outest_data);
-  if (status != 0 || handle->status < 0) {
-    check_host_call(host_report_handle_status(&state->outest_data, status != 0 ? status : handle->status,
-                                              kWriteFailureLevel));
-    raise_completion_code(state, kCodeWarning);
-    state->outest_output = nullptr;
-  }
+  write_outest_observation(state, values);
 }
 
 bool estimated(const ProcedureState* state, int32_t k) {
@@ -86,20 +72,11 @@ void write_outest_rows(ProcedureState* state) {
 
   const char* ties = ties_method_name(state->ties);
   set_text(row->ties, sizeof row->ties, ties, static_cast<int32_t>(std::strlen(ties)));
-  std::memset(row->status, ' ', sizeof row->status);
-  char status[sizeof row->status + 1] = {};
-  host_format_message(status, sizeof row->status, kCatalogueProcedure, kMessageOutestStatus + state->fit_status);
-  std::memcpy(row->status, status, strnlen(status, sizeof row->status));
+  set_outest_status(state, state->fit_status);
   row->log_likelihood = state->log_likelihood;
-  // The name field holds at most the longest variable name, never more than
-  // the field.
-  const int32_t name_width = std::clamp<int32_t>(state->max_name_length, 1, sizeof row->name);
-  auto set_name = [&](const char* text, int32_t length) {
-    std::memset(row->name, ' ', sizeof row->name);
-    set_text(row->name, name_width, text, length);
-  };
+  auto set_name = [&](const char* text, int32_t length) { set_outest_name(state, text, length); };
 
-  set_text(row->type, sizeof row->type, "PARMS", 5);
+  set_outest_type(state, "PARMS");
   const VariableEntry* response = state->model.responses[0].variable;
   set_name(response->name, response->name_length);
   for (int32_t k = 0; k < p; ++k) group[k] = state->param_status[k] < '2' ? state->beta[k] : missing();
@@ -114,7 +91,7 @@ void write_outest_rows(ProcedureState* state) {
     if (!(kind == 0 ? model_based : sandwich)) continue;
     const double* covariance = kind == 0 ? state->covariance : state->robust_covariance;
     const char* type = !(model_based && sandwich) ? "COV" : kind == 0 ? "COVM" : "COVS";
-    set_text(row->type, sizeof row->type, type, static_cast<int32_t>(std::strlen(type)));
+    set_outest_type(state, type);
     for (int32_t k = 0; k < p; ++k) {
       set_name(names[k].text, names[k].length);
       const bool row_estimated = estimated(state, k);

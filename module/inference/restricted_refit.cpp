@@ -8,6 +8,7 @@
 #include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
 #include "frontend/model_statement_parts.h"
+#include "frontend/optimizer_use.h"
 #include "optimizer_records.h"
 
 namespace {
@@ -37,14 +38,6 @@ int32_t evaluate_with_gradient(OptimizerHandle* handle, double* hessian) {
   ++handle->results->iteration->objective_calls;
   ++handle->results->iteration->gradient_calls;
   return status;
-}
-
-// The optimizer prints its own tables under NLOPTIONS only, and never
-// under NOPRINT.
-void set_printing(ProcedureState* state, OptimizerHandle* handle) {
-  const int32_t level = handle->options->print_level;
-  const bool printing = state->nloptions_statement != nullptr && !state->noprint && level >= 1 && level <= 4;
-  if (handle->names != nullptr) handle->names->output_manager = printing ? state->output_manager : nullptr;
 }
 
 // Without an NLOPTIONS statement the refits are held to the MODEL
@@ -103,11 +96,8 @@ bool make_refit_work(ProcedureState* state, RefitWork* work) {
 RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_count, bool with_hessian, double* start) {
   OptimizerHandle* handle = state->optimizer;
   const BridgeOperations* operations = handle->operations;
-  if (state->optimizer_live == 1)
-    reinterpret_cast<OptimizerResetFn>(operations->slot[kOptimizerReset / 8])(handle);
-  else
-    state->optimizer_live = 1;
-  set_printing(state, handle);
+  begin_optimizer_problem(state);
+  set_optimizer_printing(state, optimizer_may_print(state));
   OptimizerCallbacks* callbacks = handle->callbacks;
   callbacks->objective = reinterpret_cast<void*>(&compute_refit_objective);
   callbacks->gradient = reinterpret_cast<void*>(&compute_refit_gradient);

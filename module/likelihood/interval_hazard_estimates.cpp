@@ -77,10 +77,10 @@ void add_interval_information(void* user, int32_t j, const double* block) {
   fp_safe_axpy(t->coefficient_block, block, static_cast<int32_t>(packed_triangle_count(p)), lambda);
 }
 
-// The sweep of the joint information; its swept block is the covariance.
-void sweep_joint_information(ProcedureState* state, double* work) {
+// The sweep of the joint information over the n = K + p parameters; its
+// swept block is the covariance.
+void sweep_joint_information(ProcedureState* state, int32_t n, double* work) {
   BayesSettings* bayes = state->bayes;
-  const int32_t n = bayes->n_parms;
   double* cov = bayes->cov;
   for (int32_t i = 0; i < n; ++i) {
     if (bayes->parm_mask[i] != '0') continue;
@@ -111,14 +111,16 @@ bool estimate_piecewise_initial(ProcedureState* state) {
   const int32_t k = bayes->interval_count, p = state->param_count, n = k + p;
   GroupArrays arrays(state);
   bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(n)), "the starting estimates");
-  bayes->parm_mask = arrays.make<char>(n, "the starting estimates");
-  bayes->mle = arrays.make<double>(n, "the starting estimates");
-  bayes->sd = arrays.make<double>(n, "the starting estimates");
+  // A random Zellner Tau follows the model's parameters: its centre is the
+  // posterior mode's.
+  bayes->parm_mask = arrays.make<char>(bayes->n_parms, "the starting estimates");
+  bayes->mle = arrays.make<double>(bayes->n_parms, "the starting estimates");
+  bayes->sd = arrays.make<double>(bayes->n_parms, "the starting estimates");
   double* coefficient_block =
       arrays.make<double>(static_cast<double>(packed_triangle_count(p)) + 1, "the starting estimates");
   double* work = arrays.make<double>(n, "the starting estimates");
   if (arrays.failed()) return false;
-  std::fill_n(bayes->parm_mask, n, '0');
+  std::fill_n(bayes->parm_mask, bayes->n_parms, '0');
   std::copy_n(state->beta, p, bayes->mle + k);
   InitialTerms terms{bayes, k, p, coefficient_block, false};
   PiecewiseWalk walk{state->beta, kExposureMoments, 0, work};
@@ -130,6 +132,6 @@ bool estimate_piecewise_initial(ProcedureState* state) {
   }
   for (int32_t i = 0; i < p; ++i)
     for (int32_t j = 0; j <= i; ++j) bayes->cov[packed_index(k + i, k + j)] = coefficient_block[packed_index(i, j)];
-  sweep_joint_information(state, work);
+  sweep_joint_information(state, n, work);
   return true;
 }

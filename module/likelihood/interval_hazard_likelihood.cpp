@@ -7,6 +7,7 @@
 // An interval without events adds nothing to the profile.
 #include "likelihood/interval_hazard_likelihood.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frontend/statement_requests.h"
@@ -82,6 +83,19 @@ void add_interval_profile(void* user, int32_t j, const double* block) {
 void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t) { evaluate_value(state, point, false); }
 
 void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t) { evaluate_value(state, point, true); }
+
+int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* value, double*, double*) {
+  const BayesSettings* bayes = state->bayes;
+  const ParameterSubset* subset = state->parameter_subset;
+  const int32_t k = bayes->interval_count;
+  double* whole = bayes->subset_point;
+  std::copy_n(point, k, whole);
+  std::fill_n(whole + k, state->param_count, 0.0);
+  for (int32_t i = 0; i < subset->count; ++i) whole[k + subset->indices[i]] = point[k + i];
+  evaluate_value(state, whole, bayes->log_hazard != 0);
+  *value = state->log_likelihood;
+  return 0;
+}
 
 void evaluate_piecewise_newton(ProcedureState* state, double* coefficients) {
   const int32_t p = state->param_count;

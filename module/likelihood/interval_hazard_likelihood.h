@@ -23,6 +23,13 @@
 // hazard and the log-hazard scale.
 void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t unused);
 void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t unused);
+// The value-only subset member (ProcedureState `loglik_subset`) that the
+// Zellner prior's posterior-mode search calls: `point` holds the K interval
+// parameters, then the coefficients of the state's parameter subset; the
+// others are 0. It expands the point into the BayesSettings `subset_point`
+// (K + p doubles) and asks for no derivatives.
+int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* value, double* gradient,
+                                  double* hessian);
 
 // The full maximum-likelihood solution after the fit of the profile
 // likelihood: into the BayesSettings `mle`, `sd`, `cov` (packed: the

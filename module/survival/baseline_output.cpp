@@ -13,6 +13,7 @@
 #include "design/description/design_model.h"
 #include "design/levels/class_level_tables.h"
 #include "design/rows/design_rows.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
 #include "frontend/output_group.h"
 #include "frontend/statistic_requests.h"
@@ -144,6 +145,11 @@ bool BaselineWriter::allocate() {
 // given up, so that the host keeps an earlier data set of that name rather
 // than one with rows missing.
 void BaselineWriter::write_row() {
+  if (source_.posterior != nullptr) {
+    double* keys = state_->bayes->baseline_sample_row;
+    keys[0] = posterior_stratum_;
+    keys[1] = set_number_;
+  }
   if (posterior_draws_in_force_)
     source_.posterior->write_draws(posterior_stratum_, set_number_);
   if (state_->baseline_output == nullptr) return;
@@ -312,8 +318,8 @@ void BaselineWriter::write_posterior_curve(StratumNode* stratum, int32_t positio
                        kCurveUpperHpdCumHaz, kCurveStdCumHaz, kCurveLowerCumHaz, kCurveUpperCumHaz})
     row[slot] = missing;
   const int32_t count = curves.time_count(index);
-  write_first_rows(curves.time(index, 0));
   posterior_stratum_ = state_->strata_var_count > 0 ? position : missing;
+  write_first_rows(curves.time(index, 0));
   posterior_draws_in_force_ = true;
   const double last = stratum->largest_time + kTimeListSlack;
   for (int32_t k = 0; k < count; ++k) {

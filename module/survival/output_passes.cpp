@@ -514,7 +514,9 @@ void OutputPass::run(bool usable) {
     return;
   }
   if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
-  prepare_covariance();
+  // A model without a Cox fit (the spline baseline's posterior curves) has
+  // no covariance: nothing it writes reads one.
+  if (state_->covariance != nullptr) prepare_covariance();
   if (baseline_ && posterior_ == nullptr) empty_group_file(state_->baseline_curve_file);
   if (output_) start_statistics_records(state_);
   double offset = 0;

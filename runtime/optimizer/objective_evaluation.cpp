@@ -33,10 +33,20 @@ int32_t ObjectiveEvaluation::calls_left() const {
   return max_calls_ < 0 ? std::numeric_limits<int32_t>::max() : std::max(0, max_calls_ - calls_);
 }
 
+bool ObjectiveEvaluation::within_bounds(const double* x) const {
+  const OptimizerOptionsRecord& o = *handle_->options;
+  if (!o.has_bounds) return true;
+  for (int32_t j = 0; j < space_.size(); ++j)
+    if (!(x[j] >= o.lower_bounds[j] && x[j] <= o.upper_bounds[j])) return false;
+  return true;
+}
+
 bool ObjectiveEvaluation::call(void* routine, const double* y, bool zero_gradient, bool zero_hessian) {
   const int32_t n = space_.size();
   OptimizerResults* results = handle_->results;
   space_.point(y, results->iteration->point);
+  // A point beyond a bound is unusable: the line searches step back from it.
+  if (!within_bounds(results->iteration->point)) return false;
   if (zero_gradient) std::fill(results->problem->gradient, results->problem->gradient + n, 0.0);
   if (zero_hessian) std::fill(results->matrix->packed, results->matrix->packed + packed_size(n), 0.0);
   ++calls_;

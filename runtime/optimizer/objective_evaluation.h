@@ -3,7 +3,8 @@
 // space, evaluated by placing x = x0 + Z y at the iteration record's point
 // and calling the callback the handle holds for that order. A point is
 // unusable when its callback returns nonzero or leaves a value that is not
-// finite; the techniques then step back.
+// finite, or when it lies beyond a bound of the options; the techniques
+// then step back.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,7 @@ class ObjectiveEvaluation {
   const ConstraintSpace& space() const { return space_; }
   bool has_hessian() const { return hessian_fn_ != nullptr; }
   bool has_gradient() const { return gradient_fn_ != nullptr; }
+  bool has_bounds() const { return handle_->options->has_bounds != 0; }
 
   bool value(const double* y, double* f);
   bool gradient(const double* y, double* f, double* gy);
@@ -44,6 +46,7 @@ class ObjectiveEvaluation {
 
  private:
   bool call(void* routine, const double* y, bool zero_gradient, bool zero_hessian);
+  bool within_bounds(const double* x) const;
 
   OptimizerHandle* handle_;
   const ConstraintSpace& space_;

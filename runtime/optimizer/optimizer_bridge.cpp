@@ -52,6 +52,27 @@ int32_t effective_technique(const OptimizerHandle* handle) {
   return handle->callbacks->hessian != nullptr ? kTechniqueNewtonRaphson : kTechniqueQuasiNewton;
 }
 
+// Bounds need both vectors, each lower bound at most its upper bound, and
+// no constraints beside them (the techniques keep the bounds of the
+// parameters themselves, not of the constraints' reduced coordinates).
+bool bounds_are_well_formed(const OptimizerOptionsRecord& o) {
+  if (!o.has_bounds || o.problem_size == 0) return true;
+  if (o.lower_bounds == nullptr || o.upper_bounds == nullptr) {
+    refuse("its bounds are not given");
+    return false;
+  }
+  if (o.has_constraints && o.constraint_count > 0) {
+    refuse("it has both bounds and constraints");
+    return false;
+  }
+  for (int32_t j = 0; j < o.problem_size; ++j)
+    if (!(o.lower_bounds[j] <= o.upper_bounds[j])) {
+      refuse("a lower bound is not at most its upper bound");
+      return false;
+    }
+  return true;
+}
+
 // The tests that need no evaluation. False, with the reason in the log,
 // when the problem cannot be run.
 bool problem_is_well_formed(const OptimizerHandle* handle) {
@@ -86,7 +107,7 @@ bool problem_is_well_formed(const OptimizerHandle* handle) {
     refuse("its constraints have no rows to read");
     return false;
   }
-  return true;
+  return bounds_are_well_formed(o);
 }
 
 // Sizes the buffers the callbacks write and points the records at them.
@@ -97,6 +118,8 @@ void prepare_buffers(OptimizerHandle* handle, BridgeState* s) {
   s->gradient.assign(static_cast<size_t>(n), 0.0);
   s->packed.assign(packed_size(n), 0.0);
   if (n > 0) std::copy(o.start_vector, o.start_vector + n, s->point.begin());
+  if (o.has_bounds)
+    for (int32_t j = 0; j < n; ++j) s->point[j] = std::clamp(s->point[j], o.lower_bounds[j], o.upper_bounds[j]);
   s->problem.size = n;
   s->problem.gradient = s->gradient.data();
   s->problem.user_pointer = o.user_pointer;
@@ -172,6 +195,8 @@ void reset(OptimizerHandle* handle) {
   o.option_flags[0] = o.option_flags[1] = 0;
   o.start_vector = nullptr;
   o.user_pointer = nullptr;
+  o.has_bounds = 0;
+  o.lower_bounds = o.upper_bounds = nullptr;
   s->iteration = {};
   s->problem = {};
   s->matrix = {};

@@ -172,6 +172,12 @@ TechniqueOutcome run_quasi_newton(ObjectiveEvaluation& evaluation, const Optimiz
     return out;
   }
   set_stopping_rules(run.optimizer, options, evaluation.calls_left());
+  // Without constraints the reduced coordinates are the parameters, so the
+  // bounds are the library's own.
+  if (options.has_bounds) {
+    nlopt_set_lower_bounds(run.optimizer, options.lower_bounds);
+    nlopt_set_upper_bounds(run.optimizer, options.upper_bounds);
+  }
   nlopt_set_min_objective(run.optimizer, &evaluate_for_library, &run);
   std::vector<double> y = out.solution;
   double optimum = 0;
@@ -183,7 +189,10 @@ TechniqueOutcome run_quasi_newton(ObjectiveEvaluation& evaluation, const Optimiz
     out.status = run.stop_status;
   else
     read_library_result(result, options, out);
-  if (out.status == kRunConverged && evaluation.has_hessian() && m <= kLargestFinishedProblem)
+  // Full Newton steps know no bounds: a bounded run ends where the library
+  // left it.
+  if (out.status == kRunConverged && evaluation.has_hessian() && !evaluation.has_bounds() &&
+      m <= kLargestFinishedProblem)
     out.iterations += finish_with_newton_steps(evaluation, out.solution);
   return out;
 }

@@ -35,6 +35,8 @@ std::string display_cell(const OutputCell& cell, const OutputColumn& column) {
       if (kind == missing_kind(cell.number)) return text;
     return best(cell.number, 8);
   }
+  for (const auto& [value, text] : column.value_texts)
+    if (cell.number == value) return text;
   switch (column.style) {
     case CellStyle::kPValue:
       return cell.number < kSmallestShownPValue ? "<.0001" : printed("%.*f", 4, cell.number);

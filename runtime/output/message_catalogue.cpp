@@ -254,6 +254,22 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 882, "", LogClass::kError, "PIECEWISE cannot be used with the spline baseline."},
     {405, 790, "", LogClass::kError, "PIECEWISE cannot be used with a RANDOM statement."},
     {405, 883, "", LogClass::kError, "The spline baseline cannot be used with a RANDOM statement."},
+    {405, 9461, "", LogClass::kError,
+     "The spline-baseline model cannot be evaluated at its start (the exponential model with the crude event "
+     "rate): the Bayesian analysis of the BY group stops."},
+    {405, 9462, "i", LogClass::kWarning,
+     "The maximum-likelihood fit of the spline baseline did not converge (optimizer status %d): the sampler "
+     "starts from the point it reached."},
+    {405, 9463, "", LogClass::kError,
+     "The optimizer cannot fit the spline-baseline model: the Bayesian analysis of the BY group stops."},
+    {405, 9464, "", LogClass::kWarning,
+     "The covariance of the spline baseline's estimates cannot be computed: their standard errors are missing "
+     "and the sampler's proposal starts from the identity."},
+    {405, 9465, "", LogClass::kNote,
+     "The posterior mode of the Zellner prior could not be found: the Gibbs sampler starts from the "
+     "maximum-likelihood estimates."},
+    {405, 9460, "", LogClass::kError,
+     "KNOTS= of the spline baseline needs at least two times, each positive and larger than the one before."},
     {405, 238, "", LogClass::kError, "PIECEWISE=HAZARD and PIECEWISE=LOGHAZARD cannot both be given."},
     {405, 200, "", LogClass::kError, "The INTERVAL= boundaries must not be negative."},
     {405, 237, "", LogClass::kNote, "N= is ignored because INTERVAL= gives the intervals."},
@@ -426,9 +442,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {0, 532, "", LogClass::kNote, "One interval has no events."},
     {0, 466, "", LogClass::kNote, "Improper Prior for the Hazards"},
     {0, 467, "", LogClass::kNote, "Prior for the Hazards"},
-    {0, 591, "", LogClass::kNote, "Uniform Prior for the Log Hazards"},
-    {0, 592, "", LogClass::kNote, "Independent Normal Prior for the Log Hazards"},
-    {0, 593, "", LogClass::kNote, "Normal Prior for the Log Hazards"},
+    // The baseline parameters' priors: the log hazards of the piecewise
+    // model, the spline parameters of the spline baseline.
+    {0, 591, "", LogClass::kNote, "Uniform Prior for the Baseline Parameters"},
+    {0, 592, "", LogClass::kNote, "Independent Normal Prior for the Baseline Parameters"},
+    {0, 593, "", LogClass::kNote, "Normal Prior for the Baseline Parameters"},
     {0, 471, "", LogClass::kNote, "Initial Values of the Chain"},
     {0, 563, "", LogClass::kNote, "Posterior Sample"},
     {0, 569, "", LogClass::kNote, "Initial Values of the Chains"},
@@ -1161,6 +1179,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 107, "s", LogClass::kError,
      "The work array of the tied groups for the %s statement could not be allocated."},
     {405, 114, "", LogClass::kError, "The BY group has no usable observation."},
+    {405, 886, "", LogClass::kError,
+     "The BY group has too few events for the knots of the spline baseline: the group is skipped."},
+    {405, 887, "", LogClass::kError,
+     "The knots of the spline baseline are not strictly increasing (too few distinct event times): the group "
+     "is skipped."},
     {405, 168, "i", LogClass::kNote, "%d observation(s) with missing STRATA values skipped."},
     {405, 287, "ds", LogClass::kError,
      "An event FREQ of %.0f is larger than TIES=%s can handle (the largest is 2147483647)."},

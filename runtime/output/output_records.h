@@ -33,6 +33,8 @@ struct OutputColumn {
   int decimals = 0;
   // Texts shown for missing values of particular kinds (a blank for "._").
   std::vector<std::pair<uint8_t, std::string>> missing_texts;
+  // Texts shown for particular values (a test's outcome code).
+  std::vector<std::pair<double, std::string>> value_texts;
 };
 
 inline OutputColumn make_output_column(std::string name, std::string header, int32_t kind) {

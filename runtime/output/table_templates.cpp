@@ -152,6 +152,13 @@ void apply_stratum_subtitle(TableRecord& record) {
   if (const std::string* stratum = dynamic_value(record, "StratumID")) record.subtitle = *stratum;
 }
 
+// The outcomes of the Heidelberger-Welch tests as words: 1 passed, 0
+// failed, -1 not done.
+void apply_test_outcomes(TableRecord& record) {
+  for (OutputColumn& c : record.columns)
+    if (c.column_template == "TestOutcome") c.value_texts = {{1, "Passed"}, {0, "Failed"}, {-1, ""}};
+}
+
 // The Raftery-Lewis table says under it when the chain was too short for
 // the diagnostic.
 void apply_raftery_note(TableRecord& record) {
@@ -180,6 +187,8 @@ void apply_table_template(TableRecord& record) {
     apply_class_level_info(record);
   else if (name == "Raftery")
     apply_raftery_note(record);
+  else if (name == "Heidelberger")
+    apply_test_outcomes(record);
   else if (name == "zphPhantom")
     // The scaled Schoenfeld residuals are the data of the residual plots and
     // of ZPH OUT=; like every plot data instance they are kept out of the

@@ -108,6 +108,11 @@ TEST_F(PosteriorBaselineTest, CurvesAreTheBreslowBaselineSummarisedOverTheDraws)
   const Table post = read_table(folder_.file("POST.csv"));
   const Table bl = read_table(folder_.file("BL.csv"));
   ASSERT_EQ(bl.rows.size(), 2u * 2 * 4);  // strata x usable sets x times
+  // Each row names its stratum and covariate set by number.
+  EXPECT_EQ(bl.number(0, "_Stratum_"), 1);
+  EXPECT_EQ(bl.number(0, "_Vector_"), 1);
+  EXPECT_EQ(bl.number(bl.rows.size() - 1, "_Stratum_"), 2);
+  EXPECT_EQ(bl.number(bl.rows.size() - 1, "_Vector_"), 3);
   const Table lung = read_table(test_data("lung.csv"));
   std::map<int, std::vector<Subject>> strata;
   for (size_t i = 0; i < lung.rows.size(); ++i)

@@ -181,6 +181,8 @@ TEST_F(PosteriorTablesTest, EveryTableIsTheLibrarysOnTheStoredChain) {
   // The chain is shorter than the Raftery-Lewis diagnostic needs: its
   // table says so under it.
   EXPECT_NE(run.listing.find("The Raftery-Lewis diagnostic needs at least"), std::string::npos);
+  // The listing shows the Heidelberger-Welch outcomes as words.
+  EXPECT_NE(run.listing.find("Passed"), std::string::npos);
 }
 
 // The default tables: PostSumInt (its HPD interval that of the one alpha,

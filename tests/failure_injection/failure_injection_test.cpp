@@ -276,6 +276,22 @@ const Program kPrograms[] = {
      "bayes seed=3 nbi=5 nmc=10 sampling=rwm diagnostics=(gelman geweke) plots(unpack groupby=type)=(trace density) "
      "outpost=posterior;",
      {"posterior.csv"}},
+    // The Zellner prior with a random Tau: the posterior-mode search through
+    // the optimizer bridge, then the Gibbs sampler with Tau's draws.
+    {"LungBayesZellner",
+     "tolma data=lung_small; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 coeffprior=zellner(gamma) outpost=posterior;",
+     {"posterior.csv"}},
+    // The spline baseline: the knot pass, the fit through the optimizer
+    // bridge, the spline parameters' prior, the Metropolis chains with the
+    // Gelman chains, OUTEST= with its covariance rows, OUTPOST=, the
+    // posterior tables, HAZARDRATIO and the posterior BASELINE curves.
+    {"LungBayesSpline",
+     "tolma data=lung_small outest=estimates covout; model time*status(1) = age sex; hazardratio age; "
+     "baseline out=spline_baseline survival=_all_ timelist=100 300; "
+     "bayes seed=3 nbi=5 nmc=10 spline(df=2 prior=normal(relvar=4)) coeffprior=normal(var=10) "
+     "diagnostics=gelman outpost=posterior;",
+     {"estimates.csv", "spline_baseline.csv", "posterior.csv"}},
     // BASELINE under BAYES: the posterior curves of the strata's reference
     // sets, with plots.
     {"LungBayesBaseline",

@@ -409,6 +409,52 @@ TEST_F(OptimizerBridgeTest, CheckRefusesProblemsThatCannotRun) {
   EXPECT_NE(check(), 0);
 }
 
+// Bounds on the parameters: the quasi-Newton technique ends on an active
+// bound (the box's nearest point to the unbounded optimum of a separable
+// quadratic); bounds that the optimum keeps leave it as it is under either
+// technique; a start beyond a bound is moved onto it; the reset clears them;
+// and the check refuses bounds that cannot be kept.
+TEST_F(OptimizerBridgeTest, BoundsAreKeptByEveryIterate) {
+  Problem p = quadratic({2, 0, 3}, {1, -2});
+  std::vector<double> lower = {-10, -1}, upper = {0.5, 10};
+  auto bound = [&] {
+    handle_.options->has_bounds = 1;
+    handle_.options->lower_bounds = lower.data();
+    handle_.options->upper_bounds = upper.data();
+  };
+  set_up(p, {0, 0}, /*with_hessian=*/false);
+  bound();
+  handle_.options->technique = kTechniqueQuasiNewton;
+  ASSERT_EQ(check(), 0);
+  ASSERT_EQ(run(), kRunConverged);
+  EXPECT_NEAR(start_[0], 0.5, 1e-8);
+  EXPECT_NEAR(start_[1], -1, 1e-8);
+  // f = (x - 1)^2 + 1.5 (y + 2)^2 + 3 at (0.5, -1).
+  EXPECT_NEAR(objective(), 0.25 + 1.5 + 3, 1e-8);
+
+  upper[0] = 5;
+  lower[1] = -5;
+  for (int32_t technique : {kTechniqueNewtonRaphson, kTechniqueQuasiNewton}) {
+    SCOPED_TRACE(technique);
+    set_up(p, {9, 0});
+    bound();
+    handle_.options->technique = technique;
+    ASSERT_EQ(run(), kRunConverged);
+    EXPECT_NEAR(start_[0], 1, 1e-7);
+    EXPECT_NEAR(start_[1], -2, 1e-7);
+  }
+  set_up(p, {9, 0});
+  EXPECT_EQ(handle_.options->has_bounds, 0);
+  EXPECT_EQ(handle_.options->lower_bounds, nullptr);
+
+  bound();
+  lower[0] = 6;
+  EXPECT_NE(check(), 0);
+  lower[0] = -10;
+  handle_.options->upper_bounds = nullptr;
+  EXPECT_NE(check(), 0);
+}
+
 // Without the Hessian callback the covariance operation differentiates the
 // gradient.
 TEST_F(OptimizerBridgeTest, CovarianceWithoutHessianCallback) {

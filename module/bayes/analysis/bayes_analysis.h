@@ -7,17 +7,43 @@
 
 #include <cstdint>
 
+#include "bayes/report/posterior_report.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/procedure_state.h"
 
-// The coefficient prior of the group: flat, NORMAL(VAR=), NORMAL(RELVAR=)
-// or NORMAL(INPUT=). Returns 0, or 1 when the group's analysis stops.
+// The coefficient prior of the group: flat, NORMAL(VAR=) or
+// NORMAL(RELVAR=), the latter relative to the `count` coefficients'
+// maximum-likelihood standard errors `sd`. Returns 0, or 1 when the group's
+// analysis stops.
+int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count);
+// The Cox and piecewise models' coefficient prior, NORMAL(INPUT=) among
+// them: 0, or 1 when the group's analysis stops.
 int32_t setup_cox_coeff_prior(ProcedureState* state);
+// 1/variance, or the largest precision (6.703903961555868e153) for a
+// variance at or below the square root of the smallest normal double.
+double precision_of_variance(double variance);
 // The hazard prior of the piecewise model: 0, or 1 after a message.
 int32_t setup_hazard_prior(ProcedureState* state);
-// The priors' penalties, minus their log densities without constants, at
-// the whole parameter vector.
-double coefficient_prior_penalty(const BayesSettings* bayes, const double* parameters);
+
+// The normal prior of the spline parameters (PRIOR=NORMAL of SPLINE) or of
+// the log hazards: VAR= and RELVAR= (relative to `sd`, the baseline
+// parameters' standard errors). Returns 0, or 1 when the group's analysis
+// stops.
+int32_t setup_normal_hazard_prior(ProcedureState* state);
+// Minus the log density, without constants, of the normal hazard prior at
+// the k baseline parameters `g` (0 without a prior, or for a prior that is
+// not normal); the covariance forms read `factor`, the packed lower
+// Cholesky factor of the prior covariance, and use `work` (k doubles).
+double normal_hazard_penalty(const HazardPriorSpec* prior, const double* g, int32_t k, const double* factor,
+                             double* work);
+// The spline parameters' prior table: its object, then its rows.
+void write_hazard_prior_rows(ProcedureState* state);
+void describe_loghaz_prior(ProcedureState* state);
+// The priors' penalties, minus their log densities without constants: the
+// coefficient prior's at the `count` coefficients `b` (the Zellner prior's
+// at its current Tau; a joint prior's is the whole vector's, in the log
+// posterior), the hazard prior's at the whole parameter vector.
+double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count);
 double hazard_prior_penalty(const BayesSettings* bayes, const double* parameters);
 // log L - penalties at the whole parameter vector; leaves log L in the
 // state's `log_likelihood`. A hazard below 1e-10 is no point of the
@@ -30,14 +56,53 @@ int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, co
 // Factors every covariance prior of the group before the samplers draw.
 int32_t factor_prior_covariances(ProcedureState* state);
 
+// The Zellner prior: q = b'X'X b over the p coefficients; Tau's draw from
+// its full conditional given the coefficients before `tau_slot` (its
+// place in the parameter vector, which receives it, as does the prior's
+// current Tau); the terms of Tau's density that a kept draw's LogPost
+// gains; the prior's factoid.
+double zellner_quadratic(const ZellnerPriorSpec* zellner, const double* b, int32_t p);
+// The parameters the Gibbs sampler draws coordinate by coordinate (and
+// the extra chains disperse): all but a random Tau, which comes last.
+int32_t coordinate_parameters(const BayesSettings* bayes);
+void draw_zellner_tau(ProcedureState* state, double* tau_slot);
+double zellner_log_post_terms(const ProcedureState* state);
+void describe_zellner_prior(ProcedureState* state);
+
 // Moves `mle` and `sd` to the centre and spread of the normal
 // approximation of each parameter's posterior.
 void approximate_posterior_normal(BayesSettings* bayes);
 
-// Tables of the set-up (printing only).
-void print_interval_table(ProcedureState* state);
+// Tables of the set-up (printing only). The Mle table of `count` rows: a
+// parameter whose mask is not '1' shows DF 0 and missing limits; a fit
+// status of 1 or 2 (the MODEL fit's iteration limit or lack of
+// improvement) gives the table its footnote. The first `interval_rows`
+// rows are interval parameters: on the hazard scale their lower limits
+// stop at 0, and an interval without events (mask '2') shows the estimate
+// 0, or a missing one on the log-hazard scale.
+struct MleRows {
+  const ColumnNameRef* names;
+  const double* estimates;
+  const double* sd;
+  const char* mask;
+  int32_t count;
+  int32_t fit_status;
+  int32_t interval_rows;
+};
+void print_mle_rows(ProcedureState* state, const MleRows& rows);
+// The Cox and piecewise models': the interval parameters, then the
+// coefficients of the BAYES record.
 void print_mle_table(ProcedureState* state);
-void describe_coeff_prior(ProcedureState* state);
+void print_interval_table(ProcedureState* state);
+// The columns of a prior's description table: Parameter (`width`
+// characters of the parameter text), then Prior ("Constant", from the 8
+// characters of `prior_text`, which the rows' emission reads) for a uniform
+// prior, or Mean and Precision (the first two doubles of the table row).
+void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
+                                   char* prior_text);
+// The coefficient prior's table, one row per parameter named (a joint
+// prior's names the interval parameters too).
+void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count);
 void describe_hazard_prior(ProcedureState* state);
 void define_initial_values_object(ProcedureState* state);
 // Publishes the InitialValues rows: one per chain, from `starts` (chains x
@@ -46,9 +111,13 @@ void publish_initial_values(ProcedureState* state, const double* starts, int32_t
 void write_bayes_fit_statistics(ProcedureState* state);
 
 // The samplers: 0 when the sample was drawn, 1 when the group's analysis
-// stops (a message was written and the completion code raised).
+// stops (a message was written and the completion code raised). The
+// Metropolis road takes the model's log posterior at the whole parameter
+// vector (n_parms values), which leaves log L in `log_likelihood` and is
+// missing where the model cannot be evaluated.
+using ModelLogPosteriorFn = double (*)(ProcedureState* state, double* parameters);
 int32_t run_gibbs_sampler(ProcedureState* state, double* start_table);
-int32_t start_metropolis_chains(ProcedureState* state);
+int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior);
 
 // The starts of the dispersed extra chains: chain c of `count` at
 // centre + k_c spread for the sampled parameters (k = -3, 3, -4, 4, ... up
@@ -76,3 +145,8 @@ void reseed_stream(ProcedureState* state, double seed);
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.
 void publish_posterior_data(ProcedureState* state);
+// Where the reporting finds the kept draws of the BAYES record's sample,
+// and the tables and plots of the posterior after DIC and pD (printing
+// only).
+PosteriorSampleSource posterior_source(const BayesSettings* bayes);
+void report_posterior(ProcedureState* state);

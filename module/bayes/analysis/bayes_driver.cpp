@@ -3,9 +3,11 @@
 // their covariance start the samplers (for the piecewise model the hazards
 // recovered at the fitted coefficients with the joint covariance); the
 // coefficient and hazard priors are set up; the Gibbs sampler (from the
-// normal approximation of the posterior) or the random-walk Metropolis
-// engine draws the posterior sample; the sample is read back, copied into
-// OUTPOST= and summarised by DIC and pD.
+// normal approximation of the posterior, or from the posterior mode under
+// a Zellner prior) or the random-walk Metropolis engine draws the
+// posterior sample; the sample is read back, copied into OUTPOST= and
+// summarised by DIC and pD. A Zellner prior with a random Tau adds Tau as
+// the last parameter, drawn from its full conditional after each sweep.
 //
 // Under NOPRINT no table is written, but the priors are set up, the sample
 // is drawn and OUTPOST= is written.
@@ -38,31 +40,49 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
   return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
 }
 
+bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr && bayes->zellner->random_tau; }
+
 // The names of the group's parameters: the model's own for the Cox model;
-// the interval parameters', then the model's, for the piecewise model.
+// the interval parameters', then the model's, for the piecewise model;
+// with a random Zellner Tau, "Tau" last. Null when the group's arrays could
+// not be had.
 const ColumnNameRef* parameter_names(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count;
-  if (k == 0) return group_parameter_names(state);
+  const int32_t k = bayes->interval_count, p = state->param_count;
+  if (k == 0 && !random_tau(bayes)) return group_parameter_names(state);
   GroupArrays arrays(state);
   auto* names = arrays.make<ColumnNameRef>(bayes->n_parms, "the parameter names");
   if (arrays.failed()) return nullptr;
   std::copy_n(bayes->interval_names, k, names);
-  std::copy_n(group_parameter_names(state), state->param_count, names + k);
+  std::copy_n(group_parameter_names(state), p, names + k);
+  if (random_tau(bayes)) names[k + p] = ColumnNameRef{3, "Tau"};
   return names;
+}
+
+// The Zellner prior's Tau and work for the group, and the piecewise
+// model's subset point for its posterior mode; false when the group's
+// arrays could not be had.
+bool start_zellner_prior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  ZellnerPriorSpec* zellner = bayes->zellner;
+  if (zellner == nullptr) return true;
+  zellner->tau = zellner->g;
+  GroupArrays arrays(state);
+  zellner->work = arrays.make<double>(std::max(state->param_count, 1), "the Zellner prior's work");
+  bayes->subset_point = arrays.make<double>(bayes->interval_count + state->param_count + 1.0, "the posterior mode");
+  return !arrays.failed();
 }
 
 // The estimates, standard errors, covariance and status of the fit, copied
 // so that nothing the analysis does reaches the fit's own arrays.
 bool take_starting_estimates(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  const int32_t p = state->param_count;
+  const int32_t p = state->param_count, n = bayes->n_parms;
   GroupArrays arrays(state);
-  bayes->parm_mask = arrays.make<char>(std::max(p, 1), "the starting estimates");
-  bayes->mle = arrays.make<double>(std::max(p, 1), "the starting estimates");
-  bayes->sd = arrays.make<double>(std::max(p, 1), "the starting estimates");
-  bayes->cov =
-      arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
+  bayes->parm_mask = arrays.make<char>(std::max(n, 1), "the starting estimates");
+  bayes->mle = arrays.make<double>(std::max(n, 1), "the starting estimates");
+  bayes->sd = arrays.make<double>(std::max(n, 1), "the starting estimates");
+  bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
   if (arrays.failed()) return false;
   for (int32_t j = 0; j < p; ++j) {
     bayes->parm_mask[j] = state->sweep_status[j] == '1' ? '1' : '0';
@@ -130,9 +150,9 @@ double* build_start_table(ProcedureState* state) {
   GroupArrays arrays(state);
   double* table = arrays.make<double>(static_cast<double>(n) * (m + 2), "the search intervals");
   if (arrays.failed()) return nullptr;
-  for (int32_t j = 0; j < n; ++j) {
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     // Intervals without events are drawn from what their prior says.
-    if (bayes->parm_mask[j] == '0' || (j >= k && bayes->parm_mask[j] != '1')) continue;
+    if (!parameter_sampled(bayes, j)) continue;
     const double centre = bayes->mle[j], sd = bayes->sd[j];
     if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(centre)) {
       const ColumnNameRef& name = bayes->parm_names[j];
@@ -149,6 +169,98 @@ double* build_start_table(ProcedureState* state) {
   }
   return table;
 }
+
+// The Gibbs sampler's centres and spreads: the normal approximation of the
+// posterior, or under a Zellner prior its mode, searched on the model's
+// own likelihood (for the piecewise model its subset member). A random Tau
+// is drawn from its full conditional, never by adaptive rejection: it has
+// no search interval, and the dispersed starts of the extra chains leave it
+// as the chain before left it; it is reported like the coefficients. The
+// covariance priors are factored once their tables show them as read and
+// the normal approximation has read their variances; the mode's search
+// reads the factors.
+bool centre_gibbs_sampler(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->zellner == nullptr) {
+    approximate_posterior_normal(bayes);
+    return factor_prior_covariances(state) == 0;
+  }
+  if (factor_prior_covariances(state) != 0) return false;
+  const LoglikSubsetFn model_subset = state->loglik_subset;
+  if (bayes->interval_count > 0) state->loglik_subset = &evaluate_piecewise_subset;
+  // Its result is the optimizer's run code, which the sampler does not
+  // need: a failed search has left the estimates in the mode's place.
+  const int32_t searched = prepare_posterior_mode(state);
+  state->loglik_subset = model_subset;
+  if (searched < 0) return false;
+  if (random_tau(bayes)) bayes->parm_mask[bayes->n_parms - 1] = '1';
+  return true;
+}
+
+// Where HAZARDRATIO and BASELINE find the coefficients of a draw, after
+// the interval parameters the draw samples (a random Zellner Tau follows
+// them): all of them in the Gibbs sampler's sample; in the random-walk
+// engine's, the estimated ones alone, in design order.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
+  int32_t intervals = 0;
+  for (int32_t i = 0; i < k; ++i) intervals += gibbs || parameter_sampled(bayes, i) ? 1 : 0;
+  *where = PosteriorCoefficients{bayes->posterior_data, 1,       bayes->n_parms, intervals, coordinate_parameters(bayes) - intervals,
+                                 nullptr,              bayes->kept_count};
+  if (gibbs) {
+    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
+    return true;
+  }
+  GroupArrays arrays(state);
+  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
+  if (arrays.failed()) return false;
+  int32_t d = 0;
+  for (int32_t j = 0; j < state->param_count && d < where->count; ++j)
+    if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
+  where->columns = columns;
+  return true;
+}
+
+int32_t run_sampler(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->sampler == kSamplerRandomWalk)
+    return factor_prior_covariances(state) != 0 ? 1 : start_metropolis_chains(state, &evaluate_log_posterior_at);
+  if (!centre_gibbs_sampler(state)) return 1;
+  double* table = build_start_table(state);
+  return table != nullptr ? run_gibbs_sampler(state, table) : 1;
+}
+
+// The estimates the samplers start from, their tables, the priors and
+// their tables: 0, or 1 when the group's analysis stops.
+int32_t set_up_group(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const bool piecewise = bayes->interval_count > 0, printing = !state->noprint;
+  const int32_t k = bayes->interval_count, p = state->param_count;
+  if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
+  if (!start_zellner_prior(state)) return 1;
+  if (printing) {
+    if (piecewise) print_interval_table(state);
+    write_parm_info_table(state, state->model.design, bayes->parm_names + k);
+    print_mle_table(state);
+  }
+  if (setup_cox_coeff_prior(state) != 0) return 1;
+  if (piecewise && setup_hazard_prior(state) != 0) return 1;
+  if (printing) {
+    if (piecewise) describe_hazard_prior(state);
+    // A joint prior covers the log hazards and the coefficients.
+    const bool joint = bayes->coeff_prior.joint != 0;
+    if (bayes->zellner != nullptr)
+      describe_zellner_prior(state);
+    else if (p > 0)
+      describe_coeff_prior(state, bayes->parm_names + (joint ? 0 : k), joint ? k + p : p);
+    define_initial_values_object(state);
+  }
+  return piecewise ? check_intervals_without_events(state) : 0;
+}
+
+}  // namespace
 
 // Where the reporting finds the kept draws: the Gibbs sampler's sample
 // holds every parameter (the Chain column first under ALLCHAINS), and the
@@ -170,33 +282,6 @@ PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
   return source;
 }
 
-// Where HAZARDRATIO and BASELINE find the coefficients of a draw, after
-// the interval parameters the draw samples: all of them in the Gibbs
-// sampler's sample; in the random-walk engine's, the estimated ones alone,
-// in design order.
-bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
-  const BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count;
-  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
-  int32_t intervals = 0;
-  for (int32_t i = 0; i < k; ++i) intervals += gibbs || parameter_sampled(bayes, i) ? 1 : 0;
-  *where = PosteriorCoefficients{bayes->posterior_data, 1, bayes->n_parms, intervals, bayes->n_parms - intervals,
-                                 nullptr, bayes->kept_count};
-  if (gibbs) {
-    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
-    return true;
-  }
-  GroupArrays arrays(state);
-  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
-  if (arrays.failed()) return false;
-  int32_t d = 0;
-  for (int32_t j = 0; j < state->param_count && d < where->count; ++j)
-    if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
-  where->columns = columns;
-  return true;
-}
-
-// The tables and plots of the posterior, after DIC and pD.
 void report_posterior(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   write_bayes_fit_statistics(state);
@@ -213,49 +298,13 @@ void report_posterior(ProcedureState* state) {
   }
 }
 
-// The covariance priors are factored once their tables show them as read
-// and the normal approximation has read their variances.
-int32_t run_sampler(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  if (bayes->sampler == kSamplerRandomWalk)
-    return factor_prior_covariances(state) != 0 ? 1 : start_metropolis_chains(state);
-  approximate_posterior_normal(bayes);
-  if (factor_prior_covariances(state) != 0) return 1;
-  double* table = build_start_table(state);
-  return table != nullptr ? run_gibbs_sampler(state, table) : 1;
-}
-
-// The estimates the samplers start from, their tables, the priors and
-// their tables: 0, or 1 when the group's analysis stops.
-int32_t set_up_group(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const bool piecewise = bayes->interval_count > 0, printing = !state->noprint;
-  if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
-  if (printing) {
-    if (piecewise) print_interval_table(state);
-    write_parm_info_table(state, state->model.design, bayes->parm_names + bayes->interval_count);
-    print_mle_table(state);
-  }
-  if (setup_cox_coeff_prior(state) != 0) return 1;
-  if (piecewise && setup_hazard_prior(state) != 0) return 1;
-  if (printing) {
-    if (piecewise) describe_hazard_prior(state);
-    if (state->param_count > 0) describe_coeff_prior(state);
-    define_initial_values_object(state);
-  }
-  return piecewise ? check_intervals_without_events(state) : 0;
-}
-
-}  // namespace
-
 void run_bayes_cox_analysis(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  if (bayes->zellner != nullptr) return run_bayes_zellner_analysis(state);
-  bayes->n_parms = bayes->interval_count + state->param_count;
-  if (bayes->n_parms == 0) {
+  if (bayes->interval_count + state->param_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoParametersToSample);
     return;
   }
+  bayes->n_parms = bayes->interval_count + state->param_count + (random_tau(bayes) ? 1 : 0);
   bayes->parm_names = parameter_names(state);
   bayes->initial_values_object = nullptr;
   if (bayes->parm_names == nullptr || set_up_group(state) != 0) return;

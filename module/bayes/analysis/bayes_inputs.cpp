@@ -17,6 +17,7 @@
 #include "frontend/step_memory.h"
 #include "frontend/subsystem_routines.h"
 #include "frontend/table_definition.h"
+#include "host/data_objects.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/status_check.h"
@@ -27,6 +28,7 @@ namespace {
 // The Variable column is at least this wide, so that the generated
 // interval-parameter names fit.
 constexpr int32_t kLeastPiecewiseWidth = 9;
+constexpr int32_t kKnotParameterWidth = 8;
 
 int32_t longest_parameter_name(const ProcedureState* state, int32_t columns) {
   int32_t width = 1;
@@ -51,6 +53,18 @@ void define_estimates_object(ProcedureState* state, BayesSettings* bayes) {
   ColumnSpec upper{kColumnNumeric, "UpperCL", &bayes->table_row[4]};
   upper.label = host_text_from_message(kCatalogueProcedure, kMessageUpperLimitLabel, level);
   add_table_column(table, upper);
+  end_table_columns(table);
+}
+
+// The spline baseline's knots: one row per knot, named by its spline
+// parameter, with the knot as a time.
+void define_knots_object(ProcedureState* state, BayesSettings* bayes) {
+  HostObject* table = create_table_object(state, &bayes->knots_object, "SplineKnots",
+                                          literal_label("Cubic Spline Knots and Parameters"));
+  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
+  parameter.width = kKnotParameterWidth;
+  add_table_column(table, parameter);
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Knot", &bayes->table_row[1]});
   end_table_columns(table);
 }
 
@@ -149,14 +163,19 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->sample_row = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
-  bind_hazard_input(state);
-  if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
-  if (bayes->initial_data != nullptr) bind_initial_data_set(state);
+  if (bayes->spline_count > 0) {
+    bind_spline_data_sets(state);
+  } else {
+    bind_hazard_input(state);
+    if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
+    if (bayes->initial_data != nullptr) bind_initial_data_set(state);
+  }
   if (state->noprint) return 0;
   bayes->parameter_text_width = std::max(longest_parameter_name(state, columns),
                                          bayes->interval_count > 0 || bayes->spline_count > 0 ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);
   define_fit_statistics_object(state, bayes);
+  if (bayes->spline_count > 0) define_knots_object(state, bayes);
   return 0;
 }

@@ -103,9 +103,10 @@ inline constexpr int32_t kLabelNormalCoeffPrior = 470;
 inline constexpr int32_t kLabelJointCoeffPrior = 595;
 inline constexpr int32_t kLabelImproperHazardPrior = 466;
 inline constexpr int32_t kLabelHazardPrior = 467;
-inline constexpr int32_t kLabelUniformLoghazPrior = 591;
-inline constexpr int32_t kLabelIndepNormalLoghazPrior = 592;
-inline constexpr int32_t kLabelNormalLoghazPrior = 593;
+// The baseline parameters' priors (log hazards or spline parameters).
+inline constexpr int32_t kLabelUniformBaselinePrior = 591;
+inline constexpr int32_t kLabelIndepNormalBaselinePrior = 592;
+inline constexpr int32_t kLabelNormalBaselinePrior = 593;
 // The Interval table, and its footnote for one interval without events
 // (405/533 says how many when there are more).
 inline constexpr int32_t kLabelInterval = 465;

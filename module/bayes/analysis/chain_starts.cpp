@@ -50,7 +50,8 @@ void reseed_stream(ProcedureState* state, double seed) {
 
 void disperse_chain_start(const BayesSettings* bayes, const double* centre, const double* spread, int32_t chain,
                           int32_t count, double* start) {
-  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+  // A random Zellner Tau is not dispersed: it must stay positive.
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (!parameter_sampled(bayes, j)) continue;
     const double k =
         count <= kMostFixedStarts ? start_multiple(chain) : kUniformSpread * (uniform_fill(bayes->rng) - 0.5);

@@ -1,13 +1,14 @@
-// The coefficient prior of the Bayesian Cox and piecewise analysis, once
-// per BY group: flat (form 0), independent normal with zero means and one
-// precision 1/VAR= (form 1), with the precisions 1/(RELVAR= x the maximum-
-// likelihood variance) (form 2), or read from an INPUT= data set: its
-// precisions (forms 2 and 5) or its covariance (forms 3 and 4), with or
+// The coefficient prior of the Bayesian analyses, once per BY group: flat
+// (form 0), independent normal with zero means and one precision 1/VAR=
+// (form 1), with the precisions 1/(RELVAR= x the maximum-likelihood
+// variance) (form 2), or, for the Cox and piecewise models, read from an
+// INPUT= data set: its precisions (forms 2 and 5) or its covariance (forms 3 and 4), with or
 // without means. When the INPUT= data set is also the log hazards' normal
 // prior, its rows cover the interval parameters first: a covariance whose
 // log-hazard/coefficient block is not zero stays one joint prior over the
 // whole vector (forms 13 and 14); otherwise the prior splits into a prior
 // of the log hazards and one of the coefficients.
+// (The Zellner prior has a file of its own, zellner_prior.cpp.)
 //
 // Every vector and matrix lives in a block of its own in the group pool,
 // so that no likelihood evaluation can overwrite them while the samplers
@@ -27,8 +28,6 @@ namespace {
 // gives the precision of its reciprocal, so that no precision overflows.
 constexpr double kSmallestVariance = 1.491668147e-154;
 constexpr double kLargestPrecision = 6.703903961555868e153;
-
-double precision_of(double variance) { return variance > kSmallestVariance ? 1 / variance : kLargestPrecision; }
 
 // The INPUT= prior's block: the interval parameters (with a joint prior),
 // then the group's coefficients, each at its place among the bound names.
@@ -78,6 +77,8 @@ int32_t setup_input_prior(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const int32_t g = prior.joint_hazard_input ? bayes->interval_count : 0;
+  prior.joint = 0;
+  prior.mean = prior.precisions = prior.cov_factor = nullptr;
   if (prior.joint_hazard_input) bayes->hazard_prior = nullptr;
   NormalPriorLayout layout{};
   NormalPriorBlock block{};
@@ -128,32 +129,36 @@ int32_t setup_input_prior(ProcedureState* state) {
 
 }  // namespace
 
-int32_t setup_cox_coeff_prior(ProcedureState* state) {
+double precision_of_variance(double variance) {
+  return variance > kSmallestVariance ? 1 / variance : kLargestPrecision;
+}
+
+int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count) {
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.joint = 0;
   prior.mean = prior.precisions = prior.cov_factor = nullptr;
   switch (prior.request) {
     case kCoeffPriorVariance:
-      prior.precision = precision_of(prior.variance);
+      prior.precision = precision_of_variance(prior.variance);
       prior.form = kFormCommonPrecision;
       return 0;
     case kCoeffPriorRelative: {
-      const int32_t p = state->param_count, k = bayes->interval_count;
       GroupArrays arrays(state);
-      prior.precisions = arrays.make<double>(std::max(p, 1), "the prior precisions");
+      prior.precisions = arrays.make<double>(std::max(count, 1), "the prior precisions");
       if (arrays.failed()) return 1;
-      for (int32_t j = 0; j < p; ++j) {
-        const double x = prior.variance * bayes->cov[packed_diagonal_index(k + j)];
-        prior.precisions[j] = x >= kSmallestVariance ? 1 / x : kLargestPrecision;
-      }
+      for (int32_t j = 0; j < count; ++j) prior.precisions[j] = precision_of_variance(prior.variance * sd[j] * sd[j]);
       prior.form = kFormPrecisions;
       return 0;
     }
-    case kCoeffPriorInput:
-      return setup_input_prior(state);
     default:
       prior.form = kFormFlat;
       return 0;
   }
+}
+
+int32_t setup_cox_coeff_prior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state);
+  return setup_coeff_prior(state, bayes->sd + bayes->interval_count, state->param_count);
 }

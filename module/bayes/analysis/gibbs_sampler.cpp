@@ -9,7 +9,9 @@
 // of the PosteriorSample data object; the first chain's kept draws give the
 // DIC pieces, mean log L and log L at the posterior mean. With the
 // Gelman-Rubin diagnostic further chains run from dispersed starts and keep
-// the sums and sums of squares of their second halves.
+// the sums and sums of squares of their second halves. Under a Zellner prior
+// with a random Tau, Tau (the last parameter) is drawn from its conjugate
+// full conditional after every sweep (zellner_prior.cpp).
 //
 // Inputs: the BAYES record with `mle` and `sd` holding the approximate
 // posterior (hazards on the log scale), the start table (one row per
@@ -103,9 +105,10 @@ void define_posterior_sample_columns(ProcedureState* state) {
   add_generic("LogPost", nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
     // The counts of the interval parameters are named by the log hazards
-    // on either scale.
+    // on either scale; a random Tau is drawn without evaluations: it has no
+    // count.
     char interval_name[kNoteSize];
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       const ColumnNameRef& parameter = bayes->parm_names[j];
       if (j < bayes->interval_count) {
         const int32_t length =
@@ -131,7 +134,7 @@ void define_posterior_sample_columns(ProcedureState* state) {
 int32_t compute_arms_bounds(ProcedureState* state, const double* values, double* table, bool reported) {
   BayesSettings* bayes = state->bayes;
   const int32_t width = bayes->arms_point_count + 2;
-  for (int32_t j = 0; j < bayes->n_parms; ++j) {
+  for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (!parameter_sampled(bayes, j)) continue;
     const bool hazard = j < bayes->interval_count && !bayes->log_hazard;
     double* row = table + static_cast<int64_t>(j) * width;
@@ -189,7 +192,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
   std::fill_n(chain->sums, 2 * n, 0.0);
   chain->half_count = 0;
   for (int32_t i = chain->first_iteration; i <= chain->last_kept; ++i) {
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       if (!parameter_sampled(bayes, j)) continue;
       const double* row = table + static_cast<int64_t>(j) * (m + 2);
       request.metropolis = metropolis_step(bayes, j) ? 1 : 0;
@@ -210,11 +213,13 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       parameters[j] = draw;
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
+    if (coordinate_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
       bayes->sample_row[0] = static_cast<double>(bayes->nbi) + i;
       bayes->sample_row[n + 1] = evaluate_log_posterior_at(state, parameters);
+      if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(state);
       if (first) {
         for (int32_t j = 0; j < n; ++j) chain->dic_sums[j] += parameters[j];
         chain->dic_sums[n] += state->log_likelihood;
@@ -298,6 +303,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   RandomStream* stream = bayes_stream(state);
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
   std::copy_n(parameters, n, starts);
+  if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
   define_posterior_sample_columns(state);
   open_sample_instance(state);
   HostObject* instance = state->current_table;
@@ -337,6 +343,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
       hazards_from_log_scale(bayes, start);
     }
     std::copy_n(start, n, parameters);
+    if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
     bayes->chain_number = ++ran;
     failed = run_chain(state, table, &chain, false) != 0;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums + static_cast<int64_t>(ran - 1) * n);

@@ -27,11 +27,6 @@
 
 namespace {
 
-// A variance below this gives the precision of its reciprocal, so that no
-// precision overflows.
-constexpr double kSmallestVariance = 1.491668147e-154;
-constexpr double kLargestPrecision = 6.703903961555868e153;
-
 // The SHAPE and ISCALE rows of the gamma prior's INPUT= data set, the last
 // of each kind holding, each checked: every shape, and the first inverse
 // scale, that is not positive is named.
@@ -107,27 +102,14 @@ int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
 }
 
 // The log hazards' normal prior: one precision, the RELVAR= precisions
-// 1 / (r sd_k^2), or the INPUT= data set's.
+// 1 / (r sd_k^2) (both as the spline parameters'), or the INPUT= data set's.
 int32_t setup_normal_prior(ProcedureState* state, HazardPriorSpec* prior) {
   BayesSettings* bayes = state->bayes;
   const int32_t k = bayes->interval_count;
   switch (prior->normal_kind) {
     case kNormalVar:
-      prior->iscale = prior->shape > kSmallestVariance ? 1 / prior->shape : kLargestPrecision;
-      prior->type = kHazardNormalPrecision;
-      return 0;
-    case kNormalRelvar: {
-      GroupArrays arrays(state);
-      prior->iscale_vector = arrays.make<double>(k, "the hazard prior");
-      if (arrays.failed()) return 1;
-      for (int32_t i = 0; i < k; ++i) {
-        const double v = bayes->sd[i] * bayes->sd[i] * prior->shape;
-        prior->iscale_vector[i] = v < kSmallestVariance ? kLargestPrecision : 1 / v;
-      }
-      prior->shape_vector = nullptr;
-      prior->type = kHazardNormalPrecisions;
-      return 0;
-    }
+    case kNormalRelvar:
+      return setup_normal_hazard_prior(state);
     case kNormalInput: {
       GroupArrays arrays(state);
       auto* places = arrays.make<int32_t>(k, "the hazard prior");

@@ -82,6 +82,9 @@ bool read_initial_row(ProcedureState* state, double* start, double* seed) {
     map_group_parameters(state->parameter_names, set->value_count - k, bayes->parm_names + k + j, 1, k, &place);
     start[k + j] = place >= 0 ? set->values[place] : missing;
   }
+  // A random Zellner Tau is no column of the data set: it starts at its
+  // centre.
+  std::copy(bayes->mle + k + p, bayes->mle + bayes->n_parms, start + k + p);
   *seed = set->has_seed ? *set->seed : missing;
   return true;
 }

@@ -1,8 +1,9 @@
-// The random-walk Metropolis road of the Bayesian Cox and piecewise
-// analysis: the engine samples the interval parameters and the estimated
-// coefficients from the maximum-likelihood estimates, with their
-// covariance as the start of the proposal; coefficients the fit could not
-// estimate stay at their estimates (0) and are not sampled. The
+// The random-walk Metropolis road of the Bayesian analyses: the engine
+// samples the estimated parameters (the interval parameters of the
+// piecewise model among them) from the maximum-likelihood estimates, with
+// their covariance (when there is one) as the start of the proposal;
+// coefficients the fit could not estimate stay at their estimates (0) and
+// are not sampled. The model's log posterior is the caller's. The
 // sampled vector, its names and its start covariance are copies of their
 // own, so that the step's parameter-name table is never reordered. With
 // the Gelman-Rubin diagnostic the engine runs further chains from
@@ -28,17 +29,30 @@ namespace {
 // which the sampled ones are replaced at every call.
 struct SampledVector {
   ProcedureState* state;
-  double* full;          // n_parms: the unsampled values stay as estimated
-  const int32_t* index;  // the sampled parameters' places in `full`
+  ModelLogPosteriorFn log_posterior;
+  double* full;               // n_parms: the unsampled values stay as estimated
+  const int32_t* index;       // the sampled parameters' places in `full`
   int32_t count;
 };
 
 double evaluate_log_posterior(double* point, void* data) {
   auto* v = static_cast<SampledVector*>(data);
   for (int32_t r = 0; r < v->count; ++r) v->full[v->index[r]] = point[r];
-  const double value = evaluate_log_posterior_at(v->state, v->full);
+  const double value = v->log_posterior(v->state, v->full);
   point[v->count] = v->state->log_likelihood;
   return value;
+}
+
+// A chain cannot leave a start where the model has no posterior value (the
+// spline baseline's slope negative at an event): a dispersed start there
+// is moved toward the estimate, its distance halved until it has one (the
+// estimate itself always has one).
+constexpr int32_t kMostHalvings = 60;
+
+void bring_into_support(ProcedureState* state, ModelLogPosteriorFn log_posterior, const double* centre, double* start,
+                        int32_t n) {
+  for (int32_t k = 0; k < kMostHalvings && is_missing(log_posterior(state, start)); ++k)
+    for (int32_t j = 0; j < n; ++j) start[j] = centre[j] + 0.5 * (start[j] - centre[j]);
 }
 
 // The number of chains: one, the Gelman chains asked for, or with INITIAL=
@@ -59,9 +73,11 @@ int32_t chain_count(ProcedureState* state, bool gelman) {
 // The chains' starts, `chains` rows of n_parms: the INITIAL= rows, read
 // from the BY group's first (a group without a row leaves its start
 // missing), or the estimates and the dispersed starts around them,
-// hazards dispersed on the log scale by their estimates' relative spread.
+// hazards dispersed on the log scale by their estimates' relative spread
+// (and a dispersed start brought where the model has a posterior value).
 // 0, or 1 after a message.
-int32_t fill_chain_starts(ProcedureState* state, double* starts, int32_t chains, double* centre, double* spread) {
+int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posterior, double* starts, int32_t chains,
+                          double* centre, double* spread) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
   if (bayes->initial_input != nullptr) {
@@ -86,13 +102,14 @@ int32_t fill_chain_starts(ProcedureState* state, double* starts, int32_t chains,
     hazards_to_log_scale(bayes, start);
     disperse_chain_start(bayes, centre, spread, c, chains, start);
     hazards_from_log_scale(bayes, start);
+    bring_into_support(state, log_posterior, bayes->mle, start, n);
   }
   return 0;
 }
 
 }  // namespace
 
-int32_t start_metropolis_chains(ProcedureState* state) {
+int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
@@ -121,17 +138,18 @@ int32_t start_metropolis_chains(ProcedureState* state) {
   const auto estimated = [&](int32_t j) { return bayes->parm_mask[j] == '1'; };
   for (int32_t r = 0; r < d; ++r) {
     names[r] = bayes->parm_names[index[r]];
-    for (int32_t s = 0; s <= r; ++s) {
-      const bool both = estimated(index[r]) && estimated(index[s]);
-      const double v = bayes->sd[index[r]];
-      start_cov[packed_index(r, s)] = both     ? bayes->cov[packed_symmetric_index(index[r], index[s])]
-                                      : r == s ? v * v
-                                               : 0;
-    }
+    if (bayes->cov != nullptr)
+      for (int32_t s = 0; s <= r; ++s) {
+        const bool both = estimated(index[r]) && estimated(index[s]);
+        const double v = bayes->sd[index[r]];
+        start_cov[packed_index(r, s)] = both     ? bayes->cov[packed_symmetric_index(index[r], index[s])]
+                                        : r == s ? v * v
+                                                 : 0;
+      }
   }
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
-  if (fill_chain_starts(state, starts, chains, centre, spread) != 0) return 1;
+  if (fill_chain_starts(state, log_posterior, starts, chains, centre, spread) != 0) return 1;
   for (int32_t c = 0; c < chains; ++c)
     for (int32_t r = 0; r < d; ++r)
       reduced_starts[static_cast<int64_t>(c) * d + r] = starts[static_cast<int64_t>(c) * n + index[r]];
@@ -139,7 +157,7 @@ int32_t start_metropolis_chains(ProcedureState* state) {
     publish_initial_values(state, starts, chains,
                            new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore));
 
-  SampledVector sampled{state, full, index, d};
+  SampledVector sampled{state, log_posterior, full, index, d};
   double* point = bayes->chain_sums;
   std::copy_n(reduced_starts, d, point);
   RwmExtraChains extra{bayes->nmc, chains, reduced_starts, sums, squares};
@@ -155,7 +173,7 @@ int32_t start_metropolis_chains(ProcedureState* state) {
   control.nmc = bayes->nmc;
   control.nbi = bayes->nbi;
   control.thin = bayes->thin;
-  control.start_cov = start_cov;
+  control.start_cov = bayes->cov != nullptr ? start_cov : nullptr;
   control.print_history = state->noprint ? 0 : 1;
   control.result = &result;
   control.extra_chains = gelman ? &extra : nullptr;

@@ -17,7 +17,8 @@
 //     lambda_(k-1) ~ G(a_k, b_k / lambda_(k-1)): the first interval's gamma
 //     term, then sum over k >= 2 of log lambda_k + r_k - a_k log r_k with
 //     r_k = b_k lambda_k / lambda_(k-1)
-//   11, 12, 13, 14, 15: the normal forms on the alphas, as 1, 2, 3, 4, 5.
+//   11, 12, 13, 14, 15: the normal forms on the alphas, as 1, 2, 3, 4, 5
+//     (normal_hazard_penalty).
 #include <cmath>
 
 #include "bayes/analysis/bayes_analysis.h"
@@ -74,23 +75,18 @@ double autoregressive_gamma(const double* lambda, int32_t k, const double* shape
 
 }  // namespace
 
-double coefficient_prior_penalty(const BayesSettings* bayes, const double* parameters) {
+double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count) {
   const CoeffPriorSpec& prior = bayes->coeff_prior;
-  const int32_t k = bayes->interval_count, n = bayes->n_parms;
-  const double* b = parameters + k;
-  const int32_t p = n - k;
+  if (const ZellnerPriorSpec* zellner = bayes->zellner) return 0.5 * zellner->tau * zellner_quadratic(zellner, b, count);
   switch (prior.form) {
     case kFormCommonPrecision:
-      return 0.5 * prior.precision * sum_of_squares(b, p);
+      return 0.5 * prior.precision * sum_of_squares(b, count);
     case kFormPrecisions:
     case kFormPrecisionsMeans:
-      return 0.5 * weighted_squares(prior.precisions, b, prior.mean, p);
+      return 0.5 * weighted_squares(prior.precisions, b, prior.mean, count);
     case kFormCovariance:
     case kFormCovarianceMeans:
-      return factored_square(prior.cov_factor, b, prior.mean, p, prior.solve_work);
-    case kFormJointCovariance:
-    case kFormJointCovarianceMeans:
-      return factored_square(prior.cov_factor, parameters, prior.mean, n, prior.solve_work);
+      return factored_square(prior.cov_factor, b, prior.mean, count, prior.solve_work);
     default:
       return 0;
   }
@@ -121,16 +117,8 @@ double hazard_prior_penalty(const BayesSettings* bayes, const double* x) {
       return autoregressive_gamma(x, k, shapes, rates, a, b);
     case kHazardArgamma:
       return autoregressive_gamma(x, k, nullptr, nullptr, a, b);
-    case kHazardNormalPrecision:
-      return 0.5 * b * sum_of_squares(x, k);
-    case kHazardNormalPrecisions:
-    case kHazardNormalPrecisionsMeans:
-      return 0.5 * weighted_squares(rates, x, shapes, k);
-    case kHazardNormalCovariance:
-    case kHazardNormalCovarianceMeans:
-      return factored_square(prior->cov_factor, x, shapes, k, prior->solve_work);
     default:
-      return 0;
+      return normal_hazard_penalty(prior, x, k, prior->cov_factor, prior->solve_work);
   }
 }
 
@@ -140,7 +128,13 @@ double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
     for (int32_t i = 0; i < bayes->interval_count; ++i)
       if (!(parameters[i] >= kSmallestHazard)) return make_missing_value(kMissingOrdinary);
   bayes->loglik_value(state, parameters, 0);
-  return state->log_likelihood - coefficient_prior_penalty(bayes, parameters) - hazard_prior_penalty(bayes, parameters);
+  const int32_t k = bayes->interval_count, p = state->param_count;
+  const CoeffPriorSpec& prior = bayes->coeff_prior;
+  // A joint prior covers the interval parameters and the coefficients.
+  if (prior.form == kFormJointCovariance || prior.form == kFormJointCovarianceMeans)
+    return state->log_likelihood - factored_square(prior.cov_factor, parameters, prior.mean, k + p, prior.solve_work);
+  return state->log_likelihood - coefficient_prior_penalty(bayes, parameters + k, p) -
+         hazard_prior_penalty(bayes, parameters);
 }
 
 int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, const BayesDataSet* input) {

@@ -6,7 +6,8 @@
 // autoregressive gamma priors, or the log hazards' uniform and normal
 // priors). Each table is a data object of the BY group whose rows are
 // emitted from the fields its columns read, then published under the
-// template of its prior.
+// template of its prior. The spline parameters' prior table takes its
+// columns from here too.
 #include <algorithm>
 #include <cstring>
 
@@ -56,10 +57,8 @@ void publish_constant_prior(ProcedureState* state, HostObject** slot, const char
                             const char* template_name, const ColumnNameRef* names, int32_t count) {
   BayesSettings* bayes = state->bayes;
   char prior[kConstantWidth];
-  copy_padded("Constant", 8, prior, kConstantWidth);
-  HostObject* table = begin_prior_table(state, slot, name, label);
-  add_text_column(table, "Prior", prior, kConstantWidth);
-  end_table_columns(table);
+  HostObject* table = create_table_object(state, slot, name, catalogue_label(label), 1);
+  add_prior_description_columns(bayes, table, bayes->parameter_text_width, true, prior);
   publish(state, table, template_name, [&] {
     for (int32_t j = 0; j < count; ++j) {
       stage_name(bayes, names[j]);
@@ -181,13 +180,13 @@ void publish_log_hazard_prior(ProcedureState* state, const HazardPriorSpec* prio
   const ColumnNameRef* names = bayes->interval_names;
   const int32_t type = prior != nullptr ? prior->type : kHazardLogUniform;
   if (type == kHazardLogUniform) {
-    publish_constant_prior(state, &bayes->hazard_prior_object, "HazardPrior", kLabelUniformLoghazPrior,
+    publish_constant_prior(state, &bayes->hazard_prior_object, "HazardPrior", kLabelUniformBaselinePrior,
                            "Quor.Tolma.UniformLoghazPrior", names, k);
     return;
   }
   const bool matrix = type == kHazardNormalCovariance || type == kHazardNormalCovarianceMeans;
   const NormalPriorTable table{"HazardPrior",
-                               matrix ? kLabelNormalLoghazPrior : kLabelIndepNormalLoghazPrior,
+                               matrix ? kLabelNormalBaselinePrior : kLabelIndepNormalBaselinePrior,
                                matrix ? "Quor.Tolma.NormalLogHazPrior" : "Quor.Tolma.IndepNormalLoghazPrior",
                                names,
                                k,
@@ -200,13 +199,9 @@ void publish_log_hazard_prior(ProcedureState* state, const HazardPriorSpec* prio
 
 }  // namespace
 
-void describe_coeff_prior(ProcedureState* state) {
+void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count) {
   BayesSettings* bayes = state->bayes;
   const CoeffPriorSpec& prior = bayes->coeff_prior;
-  const int32_t k = bayes->interval_count;
-  // A joint prior covers the log hazards and the coefficients.
-  const ColumnNameRef* names = prior.joint ? bayes->parm_names : bayes->parm_names + k;
-  const int32_t count = prior.joint ? bayes->n_parms : state->param_count;
   switch (prior.form) {
     case kFormFlat:
       publish_constant_prior(state, &bayes->coeff_prior_object, "CoeffPrior", kLabelUniformPrior,
@@ -240,4 +235,19 @@ void describe_hazard_prior(ProcedureState* state) {
     publish_flat_hazard_prior(state, prior);
   else
     publish_gamma_prior(state, prior);
+}
+
+void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
+                                   char* prior_text) {
+  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
+  parameter.width = width;
+  add_table_column(table, parameter);
+  if (uniform) {
+    copy_padded("Constant", 8, prior_text, kConstantWidth);
+    add_text_column(table, "Prior", prior_text, kConstantWidth);
+  } else {
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
+  }
+  end_table_columns(table);
 }

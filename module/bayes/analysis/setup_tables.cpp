@@ -73,41 +73,47 @@ void print_interval_table(ProcedureState* state) {
   close_table_instance(state->output_manager, state->current_table);
 }
 
-void print_mle_table(ProcedureState* state) {
+void print_mle_rows(ProcedureState* state, const MleRows& rows) {
   BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count;
   const double z = normal_quantile(1 - state->alpha / 2);
   char footnote[kNoteSize] = {};
-  if (state->fit_status == kFitIterationLimit)
+  if (rows.fit_status == kFitIterationLimit)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNotConverged, state->maxiter);
-  else if (state->fit_status == kFitNoImprovement)
+  else if (rows.fit_status == kFitNoImprovement)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNoImprovement);
   HostObject* table = bayes->parameter_estimates_object;
   state->current_table =
       open_table_instance(state->output_manager, table, "Quor.Tolma.Mle",
                           {double_dynamic("Confidence", (1 - state->alpha) * 100), text_dynamic("footnote", footnote)});
   double* row = bayes->table_row;
-  for (int32_t j = 0; j < k + state->param_count; ++j) {
-    stage_name(bayes, bayes->parm_names[j]);
-    const bool interval = j < k;
-    row[1] = bayes->mle[j];
-    if (bayes->parm_mask[j] != '1') {
+  for (int32_t j = 0; j < rows.count; ++j) {
+    stage_name(bayes, rows.names[j]);
+    const bool interval = j < rows.interval_rows;
+    row[1] = rows.estimates[j];
+    if (rows.mask[j] != '1') {
       // An interval without events has no estimate on the log scale and
       // the estimate 0 on the hazard scale.
-      if (interval && bayes->parm_mask[j] == '2') row[1] = bayes->log_hazard ? missing() : 0;
+      if (interval && rows.mask[j] == '2') row[1] = bayes->log_hazard ? missing() : 0;
       row[0] = 0;
       row[2] = row[3] = row[4] = missing();
     } else {
       row[0] = 1;
-      row[2] = bayes->sd[j];
-      row[3] = bayes->mle[j] - z * bayes->sd[j];
+      row[2] = rows.sd[j];
+      row[3] = rows.estimates[j] - z * rows.sd[j];
       if (interval && !bayes->log_hazard) row[3] = std::max(row[3], 0.0);
-      row[4] = bayes->mle[j] + z * bayes->sd[j];
+      row[4] = rows.estimates[j] + z * rows.sd[j];
     }
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output_manager, state->current_table);
+}
+
+void print_mle_table(ProcedureState* state) {
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  print_mle_rows(state, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, k + state->param_count,
+                         state->fit_status, k});
 }
 
 void define_initial_values_object(ProcedureState* state) {

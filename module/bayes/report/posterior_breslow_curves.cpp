@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "bayes/report/posterior_baseline.h"
+#include "bayes/report/posterior_curve_draws.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
 #include "data_set.h"
@@ -42,20 +43,10 @@
 
 namespace {
 
-// The kept draws' coefficients (kept x p, design order), their interval
-// hazards (kept x K, the piecewise model) and iterations.
-struct CoefficientDraws {
-  int32_t kept;
-  double* coefficients;
-  double* iterations;
-  double* hazards;
-};
-
 // e^eta for eta below half the log of the largest double, else its root.
 constexpr double kLargestRiskExponent = 354.891356446692;
 constexpr double kCappedRiskScore = 1.3407807929942596e154;
 constexpr double kLargestExpArgument = 709.782712893384;
-constexpr int32_t kWriteFailureLevel = 4;
 
 double capped_score(double eta) { return eta < kLargestRiskExponent ? std::exp(eta) : kCappedRiskScore; }
 
@@ -68,8 +59,14 @@ struct StratumDraws {
 
 class PosteriorBreslowCurves final : public PosteriorCurves {
  public:
-  PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CoefficientDraws& draws, McmcSummary* summary)
-      : state_(state), p_(state->param_count), kept_(draws.kept), draws_(draws), summary_(summary), arrays_(state) {
+  PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
+      : state_(state),
+        p_(state->param_count),
+        intervals_(state->bayes->interval_count),
+        kept_(draws.kept),
+        draws_(draws),
+        summary_(summary),
+        arrays_(state) {
     strata_ = arrays_.make<StratumDraws>(std::max(strata, 1), "the posterior baseline");
     risks_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
     hazards_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -85,18 +82,16 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   void write_draws(double stratum, double set) override;
 
  private:
-  const double* draw(int32_t r) const { return draws_.coefficients + static_cast<int64_t>(r) * p_; }
-  bool intervals() const { return draws_.hazards != nullptr; }
-  // Summarises the draws' values now in the summary; writes mean, sd,
-  // equal-tail and HPD limits into the slots given.
-  void summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper, int32_t hpd_lower,
-                      int32_t hpd_upper);
+  // The coefficients of draw r follow its K interval parameters.
+  const double* draw(int32_t r) const { return draws_.draw(r) + intervals_; }
+  bool intervals() const { return intervals_ > 0; }
 
   ProcedureState* state_;
   int32_t p_;
+  int32_t intervals_;
   int32_t kept_;
-  const CoefficientDraws& draws_;
-  McmcSummary* summary_;
+  const CurveDraws& draws_;
+  CurveSummary* summary_;
   GroupArrays arrays_;
   StratumDraws* strata_ = nullptr;
   double* risks_ = nullptr;    // per draw, e^((z - m)'b) of the current covariate set (missing: overflow)
@@ -135,13 +130,14 @@ bool PosteriorBreslowCurves::take_interval_stratum(int32_t index, const StratumF
     }
   }
   for (int32_t r = 0; r < kept_; ++r) {
-    const double* lambda = draws_.hazards + static_cast<int64_t>(r) * k;
+    const double* theta = draws_.draw(r);
     for (int32_t j = 0; j < times; ++j) {
       const double t = out.event_times[j];
       double h = 0;
       for (int32_t i = 0; i < k && bayes->intervals[i].interval_start < t; ++i) {
         const double end = i + 1 < k ? std::min(t, bayes->intervals[i + 1].interval_start) : t;
-        h += lambda[i] * (end - bayes->intervals[i].interval_start);
+        const double lambda = bayes->log_hazard ? std::exp(theta[i]) : theta[i];
+        h += lambda * (end - bayes->intervals[i].interval_start);
       }
       out.hazards[static_cast<int64_t>(r) * times + j] = h;
     }
@@ -200,17 +196,6 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
   return true;
 }
 
-void PosteriorBreslowCurves::summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper,
-                                            int32_t hpd_lower, int32_t hpd_upper) {
-  raise_completion_code(state_, summarize_mcmc_parameter(summary_));
-  row[mean] = summary_->mean_sd->mean;
-  row[sd] = summary_->mean_sd->sd;
-  row[lower] = summary_->percentiles->intervals[0];
-  row[upper] = summary_->percentiles->intervals[1];
-  row[hpd_lower] = summary_->hpd->intervals[0];
-  row[hpd_upper] = summary_->hpd->intervals[1];
-}
-
 void PosteriorBreslowCurves::start(int32_t index, const double* x, const double* means, double* row) {
   current_ = &strata_[index];
   const bool offset = state_->has_offset != 0;
@@ -224,114 +209,62 @@ void PosteriorBreslowCurves::start(int32_t index, const double* x, const double*
     // The piecewise model's baseline is that of the design rows as given.
     if (intervals()) centred = linear;
     risks_[r] = centred < kLargestExpArgument ? std::exp(centred) : mcmc_missing();
-    summary_->draws[r] = linear;
+    summary_->draws()[r] = linear;
   }
-  raise_completion_code(state_, summarize_mcmc_parameter(summary_));
-  row[kCurveXbeta] = summary_->mean_sd->mean;
-  row[kCurveStdXbeta] = summary_->mean_sd->sd;
+  summary_->summarize_linear_predictor(row);
 }
 
 void PosteriorBreslowCurves::fill(int32_t k, double* row) {
   const StratumDraws& s = *current_;
   for (int32_t r = 0; r < kept_; ++r) {
     const double h = s.hazards[static_cast<int64_t>(r) * s.times + k];
-    summary_->draws[r] = hazards_[r] = is_missing(risks_[r]) ? mcmc_missing() : risks_[r] * h;
+    hazards_[r] = is_missing(risks_[r]) ? mcmc_missing() : risks_[r] * h;
   }
-  summarize_into(row, kCurveCumHaz, kCurveStdCumHaz, kCurveLowerCumHaz, kCurveUpperCumHaz, kCurveLowerHpdCumHaz,
-                 kCurveUpperHpdCumHaz);
-  // The cumulative hazard is summarised first: the survival replaces it.
-  for (int32_t r = 0; r < kept_; ++r)
-    if (!is_missing(summary_->draws[r])) summary_->draws[r] = std::exp(-summary_->draws[r]);
-  summarize_into(row, kCurveSurvival, kCurveStdErr, kCurveLower, kCurveUpper, kCurveLowerHpd, kCurveUpperHpd);
+  summary_->summarize_curve(hazards_, row);
   row[kCurveAtRisk] = s.at_risk[k];
 }
 
-// A row that cannot be written is reported and the data set given up, so
-// that an earlier data set of its name stays rather than one with rows
-// missing.
 void PosteriorBreslowCurves::write_draws(double stratum, double set) {
-  BayesSettings* bayes = state_->bayes;
-  if (bayes->baseline_sample_output == nullptr) return;
-  double* row = bayes->baseline_sample_row;
-  row[0] = stratum;
-  row[1] = set;
-  for (int32_t r = 0; r < kept_; ++r) {
-    row[2] = draws_.iterations[r];
-    row[3] = hazards_[r];
-    row[4] = is_missing(hazards_[r]) ? hazards_[r] : std::exp(-hazards_[r]);
-    const HostStatus status = host_write_observation_2(bayes->baseline_sample_output, 0);
-    const auto* handle = static_cast<const DataSetHandle*>(bayes->baseline_sample_data);
-    if (status == 0 && handle->status >= 0) continue;
-    check_host_call(host_report_handle_status(&bayes->baseline_sample_data, status != 0 ? status : handle->status,
-                                              kWriteFailureLevel));
-    raise_completion_code(state_, kCodeWarning);
-    bayes->baseline_sample_output = nullptr;
-    return;
-  }
+  summary_->write_draws(draws_, hazards_, stratum, set);
 }
 
-// The interval hazards of a piecewise draw, from the `first` interval
-// parameters the draw holds (the intervals it samples, in order); an
-// interval it does not sample keeps its estimate. Log hazards become
-// hazards.
-void take_interval_hazards(const BayesSettings* bayes, const double* parameters, double* hazards) {
-  for (int32_t i = 0, place = 0; i < bayes->interval_count; ++i) {
-    const bool held = bayes->sampler != kSamplerRandomWalk || bayes->parm_mask[i] != '0';
-    const double theta = held ? parameters[place++] : bayes->mle[i];
-    hazards[i] = bayes->log_hazard ? std::exp(theta) : theta;
-  }
-}
-
-// The coefficients of every kept draw, p per draw in design order; a
-// coefficient the sample does not hold is the fit's estimate (0 for one
-// the fit could not estimate). For the piecewise model the draws' interval
-// hazards too.
-bool read_coefficient_draws(ProcedureState* state, const PosteriorCoefficients& where, CoefficientDraws* out) {
-  const int32_t p = state->param_count, k = state->bayes->interval_count;
+// The kept draws of the piecewise model: per draw its K interval
+// parameters, then its p coefficients. An interval parameter the sample
+// does not hold keeps its estimate, a coefficient the fit's estimate.
+bool read_piecewise_draws(ProcedureState* state, const PosteriorCoefficients& where, CurveDraws* out) {
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count, p = state->param_count;
   GroupArrays arrays(state);
-  double* draws = arrays.make<double>(static_cast<double>(where.kept) * std::max(p, 1), "the posterior baseline");
-  double* iterations = arrays.make<double>(std::max(where.kept, 1), "the posterior baseline");
-  double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior baseline");
-  double* hazards = k > 0 ? arrays.make<double>(static_cast<double>(where.kept) * k, "the posterior baseline") : nullptr;
+  double* defaults = arrays.make<double>(k + p, "the posterior baseline");
+  auto* columns = arrays.make<int32_t>(k + p, "the posterior baseline");
   if (arrays.failed()) return false;
-  *out = CoefficientDraws{where.kept, draws, iterations, hazards};
-  PosteriorSampleReader reader(state->output_manager, where.data_name, where.iteration_column, where.parameter_count,
-                               row);
-  reader.rewind();
-  for (int32_t r = 0; r < where.kept; ++r) {
-    double* b = draws + static_cast<int64_t>(r) * p;
-    std::copy_n(state->beta, p, b);
-    iterations[r] = mcmc_missing();
-    // A draw the sample does not hold keeps the estimates.
-    if (!reader.next()) continue;
-    iterations[r] = row[0];
-    for (int32_t j = 0; j < where.count; ++j) b[where.columns != nullptr ? where.columns[j] : j] = row[1 + where.first + j];
-    if (hazards != nullptr) take_interval_hazards(state->bayes, row + 1, hazards + static_cast<int64_t>(r) * k);
-  }
-  reader.close();
-  return true;
+  std::copy_n(bayes->mle, k, defaults);
+  std::copy_n(state->beta, p, defaults + k);
+  int32_t held = 0;
+  for (int32_t i = 0; i < k; ++i)
+    if (bayes->sampler != kSamplerRandomWalk || bayes->parm_mask[i] != '0') columns[held++] = i;
+  for (int32_t j = 0; j < where.count; ++j) columns[held + j] = k + (where.columns != nullptr ? where.columns[j] : j);
+  PosteriorCoefficients whole = where;
+  whole.first = 0;
+  whole.count = held + where.count;
+  whole.columns = columns;
+  return read_curve_draws(state, whole, k + p, defaults, out);
 }
 
 }  // namespace
 
 void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& where) {
-  CoefficientDraws draws{};
-  if (!read_coefficient_draws(state, where, &draws)) return;
-  double alpha = state->baseline_alpha;
-  McmcSummaryRequest request = default_mcmc_summary_request();
-  request.mean_sd = request.percentiles = request.hpd = 1;
-  request.eqt_alpha = request.hpd_alpha = &alpha;
-  request.eqt_len = request.hpd_len = 1;
-  McmcSummary* summary = nullptr;
-  if (zmcmssc(&summary, nullptr, where.kept, &request) != 0) {
-    release_mcmc_summary(summary);
-    raise_completion_code(state, kCodeGroupMemory);
-    return;
-  }
-  *summary->name = McmcParameterName{"BASELINE", 8};
+  // A coefficient the sample does not hold is the fit's estimate (0 for one
+  // the fit could not estimate).
+  CurveDraws draws{};
+  const bool read = state->bayes->interval_count > 0
+                        ? read_piecewise_draws(state, where, &draws)
+                        : read_curve_draws(state, where, state->param_count, state->beta, &draws);
+  if (!read) return;
+  CurveSummary summary(state, where.kept);
+  if (!summary.ready()) return;
   int32_t strata = 0;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) ++strata;
-  PosteriorBreslowCurves curves(state, strata, draws, summary);
+  PosteriorBreslowCurves curves(state, strata, draws, &summary);
   if (curves.ready()) run_posterior_baseline(state, &curves);
-  release_mcmc_summary(summary);
 }

@@ -1,0 +1,81 @@
+// The spline-baseline analysis's OUTEST= rows: the maximum-likelihood
+// estimates (PARMS) and, with COVOUT, their covariance (COV), over the data
+// set's parameter variables: Gamma1 .. Gamma(n+1), then every design column
+// of the step. A column the screening dropped, or that the BY group's
+// design lacks, is missing in every row and has an all-missing COV row
+// under its name.
+#include "bayes/models/spline/spline_outputs.h"
+
+#include <algorithm>
+
+#include "bayes/models/spline/spline_model.h"
+#include "dataprep/group_arrays.h"
+#include "frontend/bayes_settings.h"
+#include "frontend/output_rows.h"
+#include "frontend/step_memory.h"
+#include "inference/outest_output.h"
+#include "missing_values.h"
+#include "numeric/packed_index.h"
+
+namespace {
+
+// _STATUS_ of a fit that converged, and of one that did not.
+constexpr int32_t kFitConverged = 0;
+constexpr int32_t kFitFailed = 2;
+
+double missing() { return make_missing_value(kMissingOrdinary); }
+
+struct OutestLayout {
+  int32_t gammas;          // n + 1
+  int32_t total;           // gammas + the step's design columns
+  int32_t* position;       // per model parameter, its variable
+};
+
+void write_values_row(ProcedureState* state, const OutestLayout& layout, double* values) {
+  write_outest_observation(state, values);
+  std::fill(values, values + layout.total, missing());
+}
+
+}  // namespace
+
+void write_spline_outest_rows(ProcedureState* state) {
+  if (state->outest_output == nullptr) return;
+  const SplineModel* m = spline_model_of(state);
+  const BayesSettings* bayes = state->bayes;
+  const int32_t step_columns = state->model_design->column_count;
+  OutestLayout layout{m->n_gamma_stratum, m->n_gamma_stratum + step_columns, nullptr};
+  if (state->outest_values == nullptr) state->outest_values = make_step_array<double>(state, layout.total + 1.0);
+  GroupArrays arrays(state);
+  layout.position = arrays.make<int32_t>(std::max(m->n_param, 1), "the OUTEST= columns");
+  if (arrays.failed()) return;
+  for (int32_t i = 0; i < m->n_gamma; ++i) layout.position[i] = i;
+  for (int32_t k = 0; k < m->n_coef; ++k) layout.position[m->n_gamma + k] = layout.gammas + m->coef_columns[k];
+  double* values = state->outest_values;
+  std::fill(values, values + layout.total, missing());
+
+  state->outest_row->log_likelihood = m->ml_log_likelihood;
+  set_outest_status(state, m->optimizer_status < 0 ? kFitFailed : kFitConverged);
+  set_outest_type(state, "PARMS");
+  const VariableEntry* response = state->model.responses[0].variable;
+  set_outest_name(state, response->name, response->name_length);
+  for (int32_t u = 0; u < m->n_param; ++u) values[layout.position[u]] = m->estimate[u];
+  write_values_row(state, layout, values);
+  if (!state->covout) return;
+
+  set_outest_type(state, "COV");
+  int32_t u = 0;
+  for (int32_t t = 0; t < layout.total; ++t) {
+    if (u < m->n_param && layout.position[u] == t) {
+      const ColumnNameRef& name = bayes->parm_names[u];
+      set_outest_name(state, name.text, name.length);
+      if (m->covariance != nullptr)
+        for (int32_t k = 0; k < m->n_param; ++k)
+          values[layout.position[k]] = m->covariance[packed_symmetric_index(u, k)];
+      ++u;
+    } else {
+      const ColumnNameRef& name = state->parameter_names[t - layout.gammas];
+      set_outest_name(state, name.text, name.length);
+    }
+    write_values_row(state, layout, values);
+  }
+}

@@ -1,0 +1,18 @@
+// The spline-baseline analysis's names and its tables before sampling
+// (spline_tables.cpp).
+#pragma once
+
+#include "frontend/procedure_state.h"
+
+struct SplineNames {
+  const ColumnNameRef* full;   // the spline parameters, then every design column of the group
+};
+
+// The BAYES record's `parm_names` (the model's parameters: the spline
+// parameters, then the kept coefficients), the full list of the Mle table,
+// and each kept coefficient's step column. False when the group's arrays
+// could not be had.
+bool name_spline_parameters(ProcedureState* state, SplineNames* names);
+void print_knots_table(ProcedureState* state);
+// False when the group's arrays could not be had.
+bool print_spline_mle_table(ProcedureState* state, const SplineNames& names);

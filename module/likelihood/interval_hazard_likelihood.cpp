@@ -32,13 +32,14 @@ struct ValueTerms {
 
 // d_j log lambda_j - lambda_j E_j, or d_j alpha_j - exp(alpha_j) E_j; an
 // interval without events has no log term.
+double interval_value(double d, double theta, double exposure, bool log_scale) {
+  if (log_scale) return d * theta - trap_exp(theta) * exposure;
+  return (d != 0 ? d * std::log(theta) : 0.0) - theta * exposure;
+}
+
 void add_interval_value(void* user, int32_t j, const double* block) {
   auto* t = static_cast<ValueTerms*>(user);
-  const double d = t->intervals[j].event_weight, theta = t->parameters[j], exposure = block[0];
-  if (t->log_scale)
-    t->sum += d * theta - trap_exp(theta) * exposure;
-  else
-    t->sum += (d != 0 ? d * std::log(theta) : 0.0) - theta * exposure;
+  t->sum += interval_value(t->intervals[j].event_weight, t->parameters[j], block[0], t->log_scale);
 }
 
 void evaluate_value(ProcedureState* state, const double* point, bool log_scale) {
@@ -78,22 +79,57 @@ void add_interval_profile(void* user, int32_t j, const double* block) {
   t->sum -= d * std::log(e0);
 }
 
+struct GradientTerms {
+  const double* parameters;
+  const IntervalRecord* intervals;
+  int32_t k, p;
+  bool log_scale;
+  double sum;
+  double* score;  // K interval parameters, then the p coefficients
+};
+
+// The interval's value terms and its part of the score: d_j / lambda_j -
+// E0_j (or d_j - exp(alpha_j) E0_j) for its parameter, - lambda_j E1_j for
+// the coefficients.
+void add_interval_gradient(void* user, int32_t j, const double* block) {
+  auto* t = static_cast<GradientTerms*>(user);
+  const int32_t p = t->p;
+  const double d = t->intervals[j].event_weight, theta = t->parameters[j];
+  const double e0 = block[packed_triangle_count(p) + p];
+  const double lambda = t->log_scale ? trap_exp(theta) : theta;
+  t->sum += interval_value(d, theta, e0, t->log_scale);
+  t->score[j] = t->log_scale ? d - lambda * e0 : d / theta - e0;
+  fp_safe_axpy(t->score + t->k, block + packed_triangle_count(p), p, -lambda);
+}
+
 }  // namespace
 
 void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t) { evaluate_value(state, point, false); }
 
 void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t) { evaluate_value(state, point, true); }
 
-int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* value, double*, double*) {
-  const BayesSettings* bayes = state->bayes;
+int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* value, double* gradient, double*) {
+  BayesSettings* bayes = state->bayes;
   const ParameterSubset* subset = state->parameter_subset;
-  const int32_t k = bayes->interval_count;
+  const int32_t k = bayes->interval_count, p = state->param_count;
   double* whole = bayes->subset_point;
   std::copy_n(point, k, whole);
-  std::fill_n(whole + k, state->param_count, 0.0);
+  std::fill_n(whole + k, p, 0.0);
   for (int32_t i = 0; i < subset->count; ++i) whole[k + subset->indices[i]] = point[k + i];
-  evaluate_value(state, whole, bayes->log_hazard != 0);
-  *value = state->log_likelihood;
+  if (gradient == nullptr) {
+    evaluate_value(state, whole, bayes->log_hazard != 0);
+    *value = state->log_likelihood;
+    return 0;
+  }
+  // The score over the whole vector lands after it (K + p doubles more).
+  double* score = whole + k + p;
+  std::fill_n(score, k + p, 0.0);
+  GradientTerms terms{whole, bayes->intervals, k, p, bayes->log_hazard != 0, 0, score};
+  PiecewiseWalk walk{whole + k, kExposureMoments, 0, score + k};
+  walk_interval_exposures(state, &walk, &add_interval_gradient, &terms);
+  *value = state->log_likelihood = walk.event_eta_sum + terms.sum;
+  std::copy_n(score, k, gradient);
+  for (int32_t i = 0; i < subset->count; ++i) gradient[k + i] = score[k + subset->indices[i]];
   return 0;
 }
 

@@ -23,11 +23,12 @@
 // hazard and the log-hazard scale.
 void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t unused);
 void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t unused);
-// The value-only subset member (ProcedureState `loglik_subset`) that the
-// Zellner prior's posterior-mode search calls: `point` holds the K interval
-// parameters, then the coefficients of the state's parameter subset; the
-// others are 0. It expands the point into the BayesSettings `subset_point`
-// (K + p doubles) and asks for no derivatives.
+// The subset member (ProcedureState `loglik_subset`) that the Zellner
+// prior's posterior-mode search calls: `point` holds the K interval
+// parameters, then the coefficients of the state's parameter subset (the
+// others are 0); the value, and with `gradient` its K + m derivatives (no
+// Hessian). It works in the BayesSettings `subset_point` (2 (K + p)
+// doubles).
 int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* value, double* gradient,
                                   double* hessian);
 

@@ -51,19 +51,39 @@ size_t interval_of(const std::vector<double>& starts, double t) {
 // The maximum of the piecewise likelihood, computed from the subjects
 // alone: Newton-Raphson on the profile log likelihood of the coefficients,
 //   l(b) = sum_events b'x - sum_j d_j log E_j(b),
-// then lambda_j = d_j / E_j(b).
+// then lambda_j = d_j / E_j(b). With a Zellner prior of precision g X'X on
+// the coefficients the same with l(b) - g b'X'Xb / 2 is the posterior mode
+// under uniform log hazards; under the hazards' improper prior 1 / lambda
+// each d_j in the hazards' terms becomes d_j - 1 (`prior_events` = -1).
 struct PiecewiseMaximum {
   std::vector<double> hazards, coefficients;
 };
 
-PiecewiseMaximum maximise(const std::vector<Subject>& subjects, const std::vector<double>& starts) {
+// X'X of the subjects' covariates, uncentred (p x p).
+std::vector<double> cross_products(const std::vector<Subject>& subjects) {
+  const size_t p = subjects[0].x.size();
+  std::vector<double> xtx(p * p, 0.0);
+  for (const Subject& s : subjects)
+    for (size_t a = 0; a < p; ++a)
+      for (size_t c = 0; c < p; ++c) xtx[a * p + c] += s.x[a] * s.x[c];
+  return xtx;
+}
+
+PiecewiseMaximum maximise(const std::vector<Subject>& subjects, const std::vector<double>& starts,
+                          double zellner_g = 0, double prior_events = 0) {
   const size_t p = subjects[0].x.size(), k = starts.size();
-  std::vector<double> b(p, 0.0), d(k, 0.0);
+  std::vector<double> b(p, 0.0), d(k, prior_events);
   for (const Subject& s : subjects)
     if (s.event) d[interval_of(starts, s.exit)] += 1;
+  const std::vector<double> xtx = cross_products(subjects);
   std::vector<double> e(k);
   for (int iteration = 0; iteration < 50; ++iteration) {
     std::vector<double> g(p, 0.0), h(p * p, 0.0);
+    for (size_t a = 0; a < p; ++a)
+      for (size_t c = 0; c < p; ++c) {
+        g[a] -= zellner_g * xtx[a * p + c] * b[c];
+        h[a * p + c] += zellner_g * xtx[a * p + c];
+      }
     for (const Subject& s : subjects)
       if (s.event)
         for (size_t a = 0; a < p; ++a) g[a] += s.x[a];
@@ -405,3 +425,58 @@ TEST_F(PiecewiseModelTest, BaselineIsTheDrawsIntervalHazardsCumulated) {
 }
 
 }  // namespace
+
+// Under a Zellner prior the Gibbs chain starts at the posterior mode, which
+// the search finds over the interval parameters and the coefficients: the
+// maximum computed here to 1e-6 (relative for hazards). Under LOGHAZARD
+// each kept draw's LogPost is LogLike - Tau q / 2
+// plus (k/2) log Tau for a fixed Tau, or log(Tau)(k/2 - 1 + a) - c Tau for
+// a random one, q = b'X'Xb over the k = 2 coefficients alone (the log
+// hazards' uniform prior adds nothing).
+TEST_F(PiecewiseModelTest, ZellnerPriorStartsAtThePosteriorMode) {
+  const std::vector<Subject> lung = lung_subjects({"age", "sex"});
+  const std::vector<double> xtx = cross_products(lung);
+  struct Case {
+    const char* scale;
+    const char* prior;
+    bool random;
+  };
+  const Case cases[] = {
+      {"loghazard", "zellner(g=0.01)", false},
+      {"hazard", "zellner(g=0.01)", false},
+      {"loghazard", "zellner(gamma(shape=2 iscale=0.5))", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scale) + " " + c.prior);
+    const TolmaRun r = run(std::string("proc tolma data=lung; model time*status(1) = age sex; bayes seed=3 nbi=5 "
+                                       "nmc=50 diagnostics=none piecewise=") +
+                           c.scale + "(n=4) coeffprior=" + c.prior + " outpost=post; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const bool log_scale = std::string(c.scale) == "loghazard";
+    if (!c.random) {
+      const std::vector<double> starts = interval_starts(r.table("Interval"));
+      const PiecewiseMaximum mode = maximise(lung, starts, 0.01, log_scale ? 0 : -1);
+      const Table initial = r.table("InitialValues");
+      for (size_t j = 0; j < starts.size(); ++j) {
+        const double lambda = mode.hazards[j];
+        const std::string name = (log_scale ? "Alpha" : "Lambda") + std::to_string(j + 1);
+        EXPECT_NEAR(initial.number(0, name), log_scale ? std::log(lambda) : lambda, 1e-6 * (log_scale ? 1 : lambda))
+            << j;
+      }
+      EXPECT_NEAR(initial.number(0, "age"), mode.coefficients[0], 1e-6);
+      EXPECT_NEAR(initial.number(0, "sex"), mode.coefficients[1], 1e-6);
+    }
+    if (!log_scale) continue;
+    const Table post = outpost();
+    ASSERT_EQ(post.rows.size(), 50u);
+    for (size_t i = 0; i < post.rows.size(); ++i) {
+      const double age = post.number(i, "age"), sex = post.number(i, "sex");
+      const double q = xtx[0] * age * age + 2 * xtx[1] * age * sex + xtx[3] * sex * sex;
+      const double tau = c.random ? post.number(i, "Tau") : 0.01;
+      ASSERT_GT(tau, 0);
+      double expected = post.number(i, "LogLike") - 0.5 * tau * q;
+      expected += c.random ? std::log(tau) * 2 - 0.5 * tau : std::log(tau);
+      EXPECT_NEAR(post.number(i, "LogPost"), expected, 1e-9 * std::fabs(expected));
+    }
+  }
+}

@@ -301,8 +301,8 @@ const Program kPrograms[] = {
      {"bayes_baseline.csv", "bayes_sample.csv"}},
     // The piecewise-exponential model: its data pass, fit and initial
     // estimates, a joint INPUT= prior of the log hazards and the
-    // coefficient, INITIAL= rows for the Gelman chains; and on the hazard
-    // scale a gamma prior from INPUT= under the Metropolis engine.
+    // coefficient, INITIAL= rows for the Gelman chains; on the hazard scale
+    // a gamma prior from INPUT= under the Metropolis engine.
     {"LungBayesPiecewiseInputPrior",
      "tolma data=lung_small; model time*status(1) = age; "
      "bayes seed=3 nbi=5 nmc=10 piecewise=loghazard(n=3 prior=normal(input=joint_prior)) "
@@ -312,6 +312,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age; "
      "bayes seed=3 nbi=5 nmc=10 sampling=rwm piecewise=hazard(n=3 prior=gamma(input=gamma_prior)) "
      "outpost=posterior;",
+     {"posterior.csv"}},
+    // The piecewise model under a Zellner prior: the posterior-mode search
+    // on the piecewise likelihood and its gradient.
+    {"LungBayesPiecewiseZellner",
+     "tolma data=lung_small; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 piecewise=hazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
      {"posterior.csv"}},
 };
 

@@ -45,6 +45,9 @@ void describe_loghaz_prior(ProcedureState* state);
 // posterior), the hazard prior's at the whole parameter vector.
 double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count);
 double hazard_prior_penalty(const BayesSettings* bayes, const double* parameters);
+// Adds the hazard prior's penalty's derivatives at the K interval
+// parameters `x` to `g` (the posterior-mode search's gradient).
+void add_hazard_prior_gradient(const BayesSettings* bayes, const double* x, double* g);
 // log L - penalties at the whole parameter vector; leaves log L in the
 // state's `log_likelihood`. A hazard below 1e-10 is no point of the
 // posterior: the missing value, and the likelihood is not evaluated.

@@ -69,7 +69,7 @@ bool start_zellner_prior(ProcedureState* state) {
   zellner->tau = zellner->g;
   GroupArrays arrays(state);
   zellner->work = arrays.make<double>(std::max(state->param_count, 1), "the Zellner prior's work");
-  bayes->subset_point = arrays.make<double>(bayes->interval_count + state->param_count + 1.0, "the posterior mode");
+  bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + state->param_count) + 1, "the posterior mode");
   return !arrays.failed();
 }
 

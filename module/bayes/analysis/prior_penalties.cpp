@@ -122,6 +122,63 @@ double hazard_prior_penalty(const BayesSettings* bayes, const double* x) {
   }
 }
 
+void add_hazard_prior_gradient(const BayesSettings* bayes, const double* x, double* g) {
+  const HazardPriorSpec* prior = bayes->hazard_prior;
+  const int32_t k = bayes->interval_count;
+  if (prior == nullptr || k == 0) return;
+  const double a = prior->shape, b = prior->iscale;
+  const double* shapes = prior->shape_vector;
+  const double* rates = prior->iscale_vector;
+  const auto gamma_slope = [&](int32_t i, double alpha, double beta) { g[i] += beta - (alpha - 1) / x[i]; };
+  switch (prior->type) {
+    case kHazardImproper:
+      for (int32_t i = 0; i < k; ++i) g[i] += 1 / x[i];
+      return;
+    case kHazardGamma:
+      for (int32_t i = 0; i < k; ++i) gamma_slope(i, a, b);
+      return;
+    case kHazardGammaRelshape:
+      for (int32_t i = 0; i < k; ++i) gamma_slope(i, shapes[i], a);
+      return;
+    case kHazardGammaInput:
+      for (int32_t i = 0; i < k; ++i) gamma_slope(i, shapes[i], rates[i]);
+      return;
+    case kHazardArgamma:
+    case kHazardArgammaInput: {
+      const bool own = prior->type == kHazardArgammaInput;
+      const auto shape = [&](int32_t i) { return own ? shapes[i] : a; };
+      const auto rate = [&](int32_t i) { return own ? rates[i] : b; };
+      gamma_slope(0, shape(0), rate(0));
+      for (int32_t i = 1; i < k; ++i) {
+        const double r = rate(i) * x[i] / x[i - 1];
+        g[i] += (1 - shape(i)) / x[i] + rate(i) / x[i - 1];
+        g[i - 1] += (shape(i) - r) / x[i - 1];
+      }
+      return;
+    }
+    case kHazardNormalPrecision:
+      for (int32_t i = 0; i < k; ++i) g[i] += b * x[i];
+      return;
+    case kHazardNormalPrecisions:
+    case kHazardNormalPrecisionsMeans:
+      for (int32_t i = 0; i < k; ++i)
+        g[i] += rates[i] * (x[i] - (prior->type == kHazardNormalPrecisionsMeans ? shapes[i] : 0.0));
+      return;
+    case kHazardNormalCovariance:
+    case kHazardNormalCovarianceMeans: {
+      // M^-1 (x - mu) = L'^-1 L^-1 (x - mu).
+      double* z = prior->solve_work;
+      for (int32_t i = 0; i < k; ++i) z[i] = x[i] - (prior->type == kHazardNormalCovarianceMeans ? shapes[i] : 0.0);
+      forward_solve_packed(k, prior->cov_factor, z);
+      backward_solve_packed(k, prior->cov_factor, z);
+      for (int32_t i = 0; i < k; ++i) g[i] += z[i];
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
   BayesSettings* bayes = state->bayes;
   if (!bayes->log_hazard)

@@ -60,14 +60,15 @@ enum PostfitSetting : int32_t {
 // The items the post-fit store hands over (operation 40 takes the number
 // and the data; sized items go through operation 16).
 enum PostfitItemNumber : int32_t {
-  kPostfitEstimates = 3,        // 1 + p: a leading 0, then the estimates
-  kPostfitCovariance = 6,       // packed (p+1)(p+2)/2, the first row 0
-  kPostfitCrossproducts = 7,
-  kPostfitDependencies = 9,     // sized
-  kPostfitEffectSums = 13,
-  kPostfitVariableSums = 14,
-  kPostfitVariableSquares = 15,
-  kPostfitPercentiles = 20,     // sized
+  // Over the n columns of the effects in the final model (n = p without
+  // selection), the bridge's column j + 1 the kept column j:
+  kPostfitEstimates = 3,        // 1 + n: a leading 0, then the estimates
+  kPostfitCovariance = 6,       // packed (n+1)(n+2)/2, the first row 0
+  kPostfitCrossproducts = 7,    // packed (n+1)(n+2)/2, bordered: the first row the sums of w, w x
+  kPostfitDependencies = 9,     // sized: n x n, the general form of the estimable functions
+  // Per numeric model variable:
+  kPostfitWeightedMeans = 14,   // its mean weighted by FREQ x WEIGHT
+  kPostfitVariableMeans = 15,   // its mean weighted by FREQ
 };
 enum RocOperation : int32_t {
   kRocCleanUp = 0,              // (object, 0)

@@ -17,8 +17,14 @@ struct PostfitGroupFacts {
   int32_t fit_converged;     // 1 when the fit converged
   int32_t glm_coding;        // 1 under less-than-full-rank CLASS coding
   int32_t bayesian;          // 1 for a Bayesian fit: no maximum-likelihood items
+  // The columns of the effects in the final model, which the post-fit
+  // store's items run over (all p without selection): kept_count design
+  // columns, ascending, valid while the group is stored; null for 0 to p - 1.
+  int32_t kept_count;
+  int32_t variable_count;    // the numeric model variables of items 14 and 15
+  const int32_t* kept_columns;
 };
-static_assert(sizeof(PostfitGroupFacts) == 16);
+static_assert(sizeof(PostfitGroupFacts) == 32);
 
 // The terms of a statement whose rows name effects and their coefficients
 // (ESTIMATE): term t names `effects[t]`; its values run from
@@ -32,7 +38,7 @@ struct PostfitTerms {
   const int32_t* value_ends;
   const double* values;
   const int32_t* row_ends;
-  const char* statement_label;   // for messages: the first row's label, or the statement's name
+  const char* statement_label;   // for messages: the statement's name with its first row's label
   double singular;               // tolerance of the estimability check
 };
 static_assert(sizeof(PostfitTerms) == 56);
@@ -89,6 +95,14 @@ enum PostfitMargins : int32_t {
   kPostfitObservedMargins = 1,   // as often as the observations hold it
 };
 
+// AT of LSMEANS: continuous variables held at the values given in place of
+// their means.
+struct PostfitAtValues {
+  int32_t count;
+  const char* const* names;   // NUL-terminated, as written
+  const double* values;
+};
+
 struct PostfitModelAccess {
   void* context;
   void (*describe_group)(void* context, PostfitGroupFacts* facts);
@@ -101,14 +115,19 @@ struct PostfitModelAccess {
   // One flag per row of `rows` (k x p, row after row), 1 when the row is not
   // estimable.
   void (*check_rows)(void* context, const double* rows, int32_t k, double singular, int32_t* not_estimable);
-  // Visits the least-squares-mean rows of `effect`'s level combinations.
-  // Returns 0 after the walk, the visit's nonzero answer when it stopped
-  // it, and -1 after a message when the effect is no effect of the model
-  // with CLASS members only, or has more members than a row describes.
-  int32_t (*level_rows)(void* context, const EffectNode* effect, int32_t margins, PostfitLevelVisitFn visit,
-                        void* sink);
+  // Visits the least-squares-mean rows of `effect`'s level combinations,
+  // the continuous variables at their means or at the values of `at` (none
+  // when null). Returns 0 after the walk, the visit's nonzero answer when it
+  // stopped it, and -1 after a message when the effect is no effect of the
+  // model with CLASS members only, has more members than a row describes,
+  // or `at` names no continuous variable of the model.
+  int32_t (*level_rows)(void* context, const EffectNode* effect, int32_t margins, const PostfitAtValues* at,
+                        PostfitLevelVisitFn visit, void* sink);
   // Visits every effect's level combinations (scoring code); returns the
   // visit's nonzero answer when it stopped the walk, else 0.
   int32_t (*effect_terms)(void* context, PostfitTermVisitFn visit, void* sink);
+  // The name of numeric model variable v of items 14 and 15 (`length`
+  // bytes, not terminated).
+  const char* (*variable_name)(void* context, int32_t v, int32_t* length);
 };
 static_assert(offsetof(PostfitModelAccess, level_rows) == 40);

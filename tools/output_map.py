@@ -28,7 +28,7 @@ TEMPLATE_ROOT = 'Quor.Tolma.'
 # by the rest of the name: `std::string(kRocTemplateRoot) + "Concordance"`,
 # `GraphData data("ROCCurve", ...)`.
 LITERAL = re.compile(r'"Quor\.Tolma\.([A-Za-z][A-Za-z0-9_.]*)"')
-PLOT_DATA = re.compile(r'open_plot_data\([^;]*?"Quor\.Tolma\.([A-Za-z][A-Za-z0-9_.]*)"', re.DOTALL)
+PLOT_DATA = re.compile(r'\b(?:open_)?plot_data\([^;]*?"Quor\.Tolma\.([A-Za-z][A-Za-z0-9_.]*)"', re.DOTALL)
 ROOTED = re.compile(r'kRocTemplateRoot\)\s*\+\s*"([A-Za-z][A-Za-z0-9_.]*)"')
 GRAPH_DATA = re.compile(r'GraphData\s+\w+\("([A-Za-z][A-Za-z0-9_]*)"')
 # The ROC bridge's graphs: `draw(output, std::move(data), "ROCCurve", ...)`

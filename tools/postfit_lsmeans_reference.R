@@ -31,3 +31,22 @@ tukey <- summary(pairs(balanced, adjust = "tukey", reverse = TRUE), infer = c(TR
 show("Tukey differences (pair, estimate, SE, lower, upper, z, p)", as.data.frame(tukey)[, c(1, 2, 3, 5, 6, 7, 8)])
 bon <- summary(pairs(balanced, adjust = "bonferroni", reverse = TRUE))
 show("Bonferroni p", as.data.frame(bon)[, c(1, 6)])
+# Sidak's and Scheffe's adjustments of the same six differences (Scheffe's
+# by the rank 3 of the family, with its simultaneous limits), and the
+# simultaneous p-values of the largest |z| of the family's correlated
+# statistics ("mvt", numerical integration of the multivariate normal),
+# which ADJUST=SIMULATE estimates from its draws; then each level against
+# adeno, the first, as DIFF=CONTROL ADJUST=DUNNETT compares them, and
+# against squamous, by the same integration.
+sidak <- summary(pairs(balanced, adjust = "sidak", reverse = TRUE))
+show("Sidak p", as.data.frame(sidak)[, c(1, 6)])
+scheffe <- summary(pairs(balanced, adjust = "scheffe", reverse = TRUE), infer = c(TRUE, TRUE))
+show("Scheffe (pair, lower, upper, p)", as.data.frame(scheffe)[, c(1, 5, 6, 8)])
+set.seed(1)
+mvt <- summary(pairs(balanced, adjust = "mvt", reverse = TRUE))
+show("simultaneous p of all pairs", as.data.frame(mvt)[, c(1, 6)])
+dunnett <- summary(contrast(balanced, "trt.vs.ctrl", ref = which(levels(d$celltype) == "adeno"), adjust = "mvt"))
+show("Dunnett p against adeno", as.data.frame(dunnett)[, c(1, 6)])
+# and against squamous, as DIFF=CONTROL('squamous') names it.
+dunnett <- summary(contrast(balanced, "trt.vs.ctrl", ref = which(levels(d$celltype) == "squamous"), adjust = "mvt"))
+show("Dunnett p against squamous", as.data.frame(dunnett)[, c(1, 6)])

@@ -162,9 +162,6 @@ constexpr int32_t kFewestAbscissae = 3;
 // DISPERSIONPRIOR= defaults of the IGAMMA and GAMMA forms.
 constexpr double kIgammaShape = 2.001;
 constexpr double kIgammaScale = 0.001;
-// Dispersion prior kinds (slot 45).
-constexpr int32_t kDispersionIgamma = 1;
-constexpr int32_t kDispersionGamma = 2;
 
 [[noreturn]] void refuse(ProcedureState* state) {
   raise_completion_code(state, kCodeStatementError);

@@ -1,16 +1,21 @@
 // The post-fit store: once per BY group, after the fit and its analyses,
-// the post-fitting bridge is handed the group's fit in the design's column
-// numbering: the fit statistics, the estimates and their covariance
-// (model-based, robust or both, with the labels of the two kinds), and at
-// the end the word that the group's items are complete, on which the
-// bridge evaluates the step's post-fitting statements. Everything handed
-// over comes from a temporary pool that is gone when the call returns: the
+// the post-fitting bridge is handed the group's fit over the columns of the
+// effects in the final model (all of them without selection; the later
+// columns close up over those of a dropped effect): the fit statistics, the
+// estimates and their covariance (model-based, robust or both, with the
+// labels of the two kinds), the bordered crossproduct of those columns,
+// the general form of their estimable functions and the means of the
+// numeric model variables (postfit_data_sums.h), and at the end the word
+// that the group's items are complete, on which the bridge evaluates the
+// step's post-fitting statements. Everything handed over comes from a
+// temporary pool, or the group's, that is gone when the group ends: the
 // bridge copies what it keeps.
 //
-// Items 3 and 6 lead with a 0 entry (row and column) for the intercept
-// column that a Cox model does not have, so that the bridge's column j is
-// the design's column j - 1. A parameter that the fit aliased (in the model,
-// not swept) has a zero row and column in item 6.
+// Items 3, 6 and 7 lead with a 0 entry (row and column; the sums of the
+// weights in item 7) for the intercept column that a Cox model does not
+// have, so that the bridge's column j is the kept column j - 1. A parameter
+// that the fit aliased (in the model, not swept) has a zero row and column
+// in item 6.
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +24,7 @@
 #include "frontend/bridge_loading.h"
 #include "frontend/completion_code.h"
 #include "frontend/messages.h"
+#include "frontend/postfit_data_sums.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
@@ -49,6 +55,7 @@ constexpr int64_t kStorePoolBlock = 1024;
 using ItemFn = int64_t (*)(PostfitBridge*, int64_t item, const void* data, int64_t);
 using MarkFn = int64_t (*)(PostfitBridge*, int64_t);
 using PlainFn = int64_t (*)(PostfitBridge*);
+using SizedItemFn = int64_t (*)(PostfitBridge*, const PostfitSizedItem*);
 
 void call_mark(PostfitBridge* p, int32_t slot, int64_t mark) {
   if (void* op = bridge_operation(p->operations, slot)) reinterpret_cast<MarkFn>(op)(p, mark);
@@ -83,19 +90,47 @@ void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) 
   f->sbc = d > kNoEvents ? k * std::log(d) - 2.0 * log_likelihood : make_missing_value(kMissingOrdinary);
 }
 
-// The packed (p+1)-order matrix with a zero first row and column and zero
-// rows and columns for the aliased parameters, from the packed p-order
-// covariance.
+// The packed (n+1)-order matrix over the n kept columns with a zero first
+// row and column and zero rows and columns for the aliased parameters, from
+// the packed p-order covariance.
 double* bordered_covariance(const ProcedureState* state, HostPool* pool, const double* covariance) {
-  const int32_t p = state->param_count;
+  const PostfitDataSums* kept = state->postfit_data_sums;
+  const int32_t n = kept->kept_count;
   auto* out = static_cast<double*>(
-      pool_alloc(pool, step_allocation_size(static_cast<double>(packed_triangle_count(p + 1)), 8), kPoolZeroed));
-  for (int32_t i = 0; i < p; ++i) {
-    if (state->sweep_status[i] == '0') continue;
-    for (int32_t j = 0; j <= i; ++j)
-      if (state->sweep_status[j] != '0') out[packed_index(i + 1, j + 1)] = covariance[packed_index(i, j)];
+      pool_alloc(pool, step_allocation_size(static_cast<double>(packed_triangle_count(n + 1)), 8), kPoolZeroed));
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t a = kept->kept_columns[i];
+    if (state->sweep_status[a] == '0') continue;
+    for (int32_t j = 0; j <= i; ++j) {
+      const int32_t b = kept->kept_columns[j];
+      if (state->sweep_status[b] != '0') out[packed_index(i + 1, j + 1)] = covariance[packed_index(a, b)];
+    }
   }
   return out;
+}
+
+// The estimates of the kept columns after a leading 0.
+double* kept_estimates(const ProcedureState* state, HostPool* pool) {
+  const PostfitDataSums* kept = state->postfit_data_sums;
+  auto* out = static_cast<double*>(pool_alloc(pool, step_allocation_size(kept->kept_count + 1.0, 8), kPoolZeroed));
+  for (int32_t i = 0; i < kept->kept_count; ++i) out[i + 1] = state->beta[kept->kept_columns[i]];
+  return out;
+}
+
+// The crossproducts, the dependency rows (a sized item) and the two means of
+// the numeric model variables.
+void hand_data_sums(PostfitBridge* p, const PostfitDataSums* sums) {
+  hand_item(p, kPostfitCrossproducts, sums->crossproducts);
+  PostfitSizedItem sized{};
+  sized.item = kPostfitDependencies;
+  sized.count = sums->kept_count * sums->kept_count;
+  sized.width = sizeof(double);
+  sized.sized = 1;
+  sized.data = sums->dependencies;
+  if (void* op = bridge_operation(p->operations, kPostfitSizedItem))
+    reinterpret_cast<SizedItemFn>(op)(p, &sized);
+  hand_item(p, kPostfitWeightedMeans, sums->weighted_means);
+  hand_item(p, kPostfitVariableMeans, sums->means);
 }
 
 void fill_label(char* buffer, int32_t number) {
@@ -161,18 +196,21 @@ void store_fit_for_postfit(ProcedureState* state) {
   for (int flag : kItemsStarted) p->module_flags[flag] = 1;
   // A Bayesian fit has no maximum-likelihood items: the bridge is told that
   // the group is complete and says why it evaluates nothing.
-  if (state->bayes == nullptr && state->beta != nullptr) {
+  // The items run over the columns of the effects in the final model; a
+  // group whose sums could not be had (it ends with 116) hands none.
+  if (state->bayes == nullptr && state->beta != nullptr &&
+      (state->postfit_data_sums = make_postfit_data_sums(state)) != nullptr) {
     p->module_flags[kDesignHanded] = 1;
-    const int32_t n = state->param_count;
-    auto* estimates = static_cast<double*>(pool_alloc(pool, step_allocation_size(n + 1.0, 8), kPoolZeroed));
-    std::memcpy(estimates + 1, state->beta, sizeof(double) * static_cast<size_t>(n));
-    hand_item(p, kPostfitEstimates, estimates);
+    hand_item(p, kPostfitEstimates, kept_estimates(state, pool));
     hand_covariances(state, p, pool, enabled);
+    hand_data_sums(p, state->postfit_data_sums);
     p->item_flags |= kItemsComplete;
   }
   if (enabled) call_plain(p, kPostfitFitStatistics);
   call_mark(p, kPostfitEndKind, 0);
   call_mark(p, kPostfitMark, kMarkItemsComplete);
+  // The sums live in the group's pool, which ends with the group.
+  state->postfit_data_sums = nullptr;
   host_destroy_pool(pool);
   raise_completion_code(state, p->completion_code);
 }

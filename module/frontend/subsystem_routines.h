@@ -19,6 +19,7 @@
 struct RocModelNode;
 struct RocModelAccess;
 struct PostfitModelAccess;
+struct PostfitDataSums;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
 // and BASELINE work. The RANDOM statement is processed from within the MODEL
@@ -108,6 +109,10 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.
 RocModelAccess* make_roc_model_access(ProcedureState* state);
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
+// The BY group's post-fit data sums (postfit_data_sums.h), from its pool;
+// null after a message when an array could not be had (the group ends
+// with 116).
+PostfitDataSums* make_postfit_data_sums(ProcedureState* state);
 
 // Bayesian analyses: the Cox and piecewise-exponential models share one
 // driver; the posterior mode of the Zellner prior centres its Gibbs sampler
@@ -115,9 +120,12 @@ PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
 void run_bayes_cox_analysis(ProcedureState* state);
 int32_t prepare_posterior_mode(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
+// Lets the host objects of a Bayesian frailty analysis go (its sampler and
+// recorder); nothing when none is running.
+void end_frailty_sampler_run(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
-// The spline-baseline model's INITIAL= and INPUT= data sets.
-void bind_spline_data_sets(ProcedureState* state);
+// The spline-baseline and frailty models' INITIAL= and INPUT= data sets.
+void bind_spline_and_frailty_data_sets(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);

@@ -157,3 +157,4 @@ inline constexpr int32_t kMessageAssessNoEvents = 635;
 inline constexpr int32_t kMessagePostfitEffectUnknown = 9270;
 inline constexpr int32_t kMessagePostfitNoLevelRows = 9271;
 inline constexpr int32_t kMessagePostfitGridTooLarge = 9272;
+inline constexpr int32_t kMessagePostfitAtUnknown = 9330;

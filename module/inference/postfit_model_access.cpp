@@ -17,6 +17,7 @@
 #include "postfit_model_access.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
@@ -24,6 +25,7 @@
 #include "design/rows/design_rows.h"
 #include "design/tests/contrast_rows.h"
 #include "effect_syntax.h"
+#include "frontend/postfit_data_sums.h"
 #include "frontend/step_memory.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
@@ -51,6 +53,16 @@ void describe_group(void* context, PostfitGroupFacts* facts) {
   facts->fit_converged = state->nofit == 0 && state->fit_status == 0 ? 1 : 0;
   facts->glm_coding = state->glm_coding;
   facts->bayesian = state->bayes != nullptr ? 1 : 0;
+  const PostfitDataSums* sums = state->postfit_data_sums;
+  facts->kept_count = sums != nullptr ? sums->kept_count : state->param_count;
+  facts->kept_columns = sums != nullptr ? sums->kept_columns : nullptr;
+  facts->variable_count = state->model.design->continuous_count;
+}
+
+const char* variable_name(void* context, int32_t v, int32_t* length) {
+  const VariableEntry* variable = state_of(context)->model.design->continuous[v].variable;
+  *length = variable->name_length;
+  return variable->name;
 }
 
 const char* parameter_name(void* context, int32_t column, int32_t* length) {
@@ -184,12 +196,42 @@ void find_means(LevelWalk& walk, double* program_values) {
     for (int32_t v = 0; v < n; ++v) walk.means[v] /= total;
 }
 
+bool same_name(const char* a, int32_t a_length, const char* b) {
+  const auto n = static_cast<size_t>(a_length);
+  if (std::strlen(b) != n) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (std::toupper(static_cast<unsigned char>(a[k])) != std::toupper(static_cast<unsigned char>(b[k]))) return false;
+  return true;
+}
+
+// AT: each named continuous variable takes its value in place of its mean;
+// false after a message when a name is no continuous variable of the model.
+bool hold_at_values(LevelWalk& walk, const PostfitAtValues* at, const EffectNode* node) {
+  if (at == nullptr) return true;
+  for (int32_t k = 0; k < at->count; ++k) {
+    int32_t v = 0;
+    while (v < walk.design->continuous_count) {
+      const VariableEntry* variable = walk.design->continuous[v].variable;
+      if (same_name(variable->name, variable->name_length, at->names[k])) break;
+      ++v;
+    }
+    if (v == walk.design->continuous_count) {
+      host_write_message(kCatalogueProcedure, kMessagePostfitAtUnknown, static_cast<int32_t>(node->name_length),
+                         node->name, at->names[k]);
+      return false;
+    }
+    walk.means[v] = at->values[k];
+  }
+  return true;
+}
+
 bool has_level_rows(const ModelEffect& effect) {
   return effect.class_count > 0 && effect.class_count <= kPostfitMaxMembers && effect.continuous_count == 0 &&
          effect.constructed_count == 0;
 }
 
-int32_t level_rows(void* context, const EffectNode* node, int32_t margins, PostfitLevelVisitFn visit, void* sink) {
+int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const PostfitAtValues* at,
+                   PostfitLevelVisitFn visit, void* sink) {
   ProcedureState* state = state_of(context);
   DesignModel* design = state->model.design;
   const int32_t e = find_model_effect(state, node);
@@ -218,6 +260,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, Postf
     return -1;
   }
   find_means(walk, program_values);
+  if (!hold_at_values(walk, at, node)) return -1;
 
   const char* names[kPostfitMaxMembers];
   const char* texts[kPostfitMaxMembers];
@@ -268,5 +311,6 @@ PostfitModelAccess* make_postfit_model_access(ProcedureState* state) {
   access->term_rows = &term_rows;
   access->level_rows = &level_rows;
   access->effect_terms = &visit_postfit_effect_terms;
+  access->variable_name = &variable_name;
   return access;
 }

@@ -85,6 +85,9 @@ void adjust(const StoredFit& fit, const CombinationTable& table, const PostfitOp
   MultiplicityFamily family(pool);
   family.adjustment = adjustment;
   family.means = table.means;
+  family.one_sided = options.lower || options.upper;
+  // A one-sided family's statistics in the tested direction.
+  const double direction = options.lower ? -1 : 1;
   std::vector<size_t> tested;
   for (size_t i = 0; i < c->results.size(); ++i)
     if (!std::isnan(c->results[i].z)) tested.push_back(i);
@@ -112,9 +115,10 @@ void adjust(const StoredFit& fit, const CombinationTable& table, const PostfitOp
   const double critical = adjusted_critical_value(family, options.alpha);
   for (size_t i : tested) {
     CombinationResult& x = c->results[i];
-    x.adjusted_p = adjusted_p_value(family, x.z, x.p_value);
-    x.adjusted_lower = x.estimate - critical * x.std_error;
-    x.adjusted_upper = x.estimate + critical * x.std_error;
+    x.adjusted_p = adjusted_p_value(family, direction * x.z, x.p_value);
+    // One-sided limits bound the side the alternative lies beyond.
+    if (!options.lower) x.adjusted_lower = x.estimate - critical * x.std_error;
+    if (!options.upper) x.adjusted_upper = x.estimate + critical * x.std_error;
   }
 }
 

@@ -1,9 +1,11 @@
 #include "bridges/fit_store_file.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "bridges/estimate_limits.h"
 
@@ -59,32 +61,95 @@ bool starts(const std::string& line, const std::string& keyword) {
   return line.compare(0, keyword.size(), keyword) == 0 && (line.size() == keyword.size() || line[keyword.size()] == ' ');
 }
 
+// One line of a text: a line break would end the keyword's line early.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// The packed triangle of `packed` (order p) at the rows and columns `kept`.
+std::vector<double> kept_triangle(const PoolVector<double>& packed, const PoolVector<int32_t>& kept) {
+  std::vector<double> out;
+  for (size_t i = 0; i < kept.size(); ++i)
+    for (size_t j = 0; j <= i; ++j) {
+      const auto a = static_cast<size_t>(kept[i]), b = static_cast<size_t>(kept[j]);
+      out.push_back(packed[a * (a + 1) / 2 + b]);
+    }
+  return out;
+}
+
+size_t triangle(size_t n) { return n * (n + 1) / 2; }
+
+// The counts that the values of a group must match.
+std::string check_group(const StoredGroup& g) {
+  const size_t n = g.parameters.size();
+  if (g.estimates.size() != n) return "a group's estimates do not match its parameters";
+  if (g.covariance.size() != triangle(n) || (!g.model_based.empty() && g.model_based.size() != triangle(n)))
+    return "a group's covariance does not match its parameters";
+  if (g.crossproducts.size() != triangle(n + 1) || g.dependencies.size() != n * n)
+    return "a group's crossproducts or dependencies do not match its parameters";
+  return {};
+}
+
+// The line "KEYWORD COUNT" that announces COUNT lines of `item`.
+bool announced(const std::string& line, const std::string& keyword, size_t* count) {
+  if (!starts(line, keyword)) return false;
+  bool ok = true;
+  const double n = parse_number(rest_of(line, keyword), &ok);
+  *count = ok && n >= 0 ? static_cast<size_t>(n) : SIZE_MAX;
+  return true;
+}
+
 }  // namespace
 
 std::string fit_store_group_text(const std::string& by_line, const PostfitFitStatistics& s,
-                                 const std::vector<std::string>& parameters, const StoredFit& fit) {
+                                 const std::vector<std::string>& parameters, const std::vector<std::string>& variables,
+                                 const StoredFit& fit) {
   std::string out = "group\nby ";
-  out.append(by_line).append("\n");
-  const std::pair<const char*, double> statistics[] = {{"observations_read", s.observations_read},
-                                                       {"observations_used", s.observations_used},
-                                                       {"log_likelihood", s.log_likelihood},
-                                                       {"aic", s.aic},
-                                                       {"sbc", s.sbc}};
-  out.append("statistics ").append(std::to_string(std::size(statistics))).append("\n");
+  out.append(one_line(by_line)).append("\n");
+  // The frequency sums only with FREQ, when the store writes them.
+  const bool frequencies = s.frequencies_read > 0;
+  const std::pair<const char*, double> all[] = {{"observations_read", s.observations_read},
+                                                {"observations_used", s.observations_used},
+                                                {"frequencies_read", s.frequencies_read},
+                                                {"frequencies_used", s.frequencies_used},
+                                                {"log_likelihood", s.log_likelihood},
+                                                {"aic", s.aic},
+                                                {"sbc", s.sbc}};
+  std::vector<std::pair<const char*, double>> statistics;
+  for (const auto& statistic : all)
+    if (frequencies || std::string_view(statistic.first).substr(0, 11) != "frequencies")
+      statistics.push_back(statistic);
+  out.append("statistics ").append(std::to_string(statistics.size())).append("\n");
   for (const auto& [name, value] : statistics)
     out.append("statistic ").append(name).append(" ").append(number_text(value)).append("\n");
-  out.append("parameters ").append(std::to_string(parameters.size())).append("\n");
-  for (const std::string& name : parameters) out.append("parameter ").append(name).append("\n");
-  append_values(out, "estimates", fit.estimates);
-  append_values(out, "covariance", fit.covariance);
-  if (!fit.model_based.empty()) append_values(out, "model_based_covariance", fit.model_based);
+  const PoolVector<int32_t>& kept = fit.kept_columns;
+  out.append("parameters ").append(std::to_string(kept.size())).append("\n");
+  std::vector<double> estimates;
+  for (int32_t c : kept) {
+    out.append("parameter ").append(parameters[static_cast<size_t>(c)]).append("\n");
+    estimates.push_back(fit.estimates[static_cast<size_t>(c)]);
+  }
+  append_values(out, "estimates", estimates);
+  append_values(out, "covariance", kept_triangle(fit.covariance, kept));
+  if (!fit.model_based.empty()) append_values(out, "model_based_covariance", kept_triangle(fit.model_based, kept));
+  append_values(out, "crossproducts", fit.crossproducts);
+  append_values(out, "dependencies", fit.dependencies);
+  out.append("variables ").append(std::to_string(variables.size())).append("\n");
+  for (size_t v = 0; v < variables.size(); ++v) {
+    const double weighted = v < fit.weighted_means.size() ? fit.weighted_means[v] : kNotComputed;
+    const double mean = v < fit.means.size() ? fit.means[v] : kNotComputed;
+    out.append("variable ").append(variables[v]).append(" ").append(number_text(weighted)).append(" ");
+    out.append(number_text(mean)).append("\n");
+  }
   out += "end group\n";
   return out;
 }
 
 std::string fit_store_text(const std::string& label, const std::string& groups) {
   std::string out(kHeader);
-  out.append(" ").append(std::to_string(kFitStoreVersion)).append("\nlabel ").append(label).append("\n");
+  out.append(" ").append(std::to_string(kFitStoreVersion)).append("\nlabel ").append(one_line(label)).append("\n");
   return out.append(groups).append("end store\n");
 }
 
@@ -96,8 +161,12 @@ std::string read_fit_store(const std::string& path, FitStoreContents* out) {
     return "it is not a fit store of version " + std::to_string(kFitStoreVersion);
   bool ok = true;
   StoredGroup* group = nullptr;
+  size_t statistics = 0, parameters = 0, variables = 0;
   while (std::getline(in, line)) {
-    if (line == "end store") return ok ? std::string() : "a number cannot be read";
+    if (line == "end store") {
+      if (group != nullptr) return "its last group has no end";
+      return ok ? std::string() : "a number cannot be read";
+    }
     if (starts(line, "label")) {
       out->label = rest_of(line, "label");
     } else if (line == "group") {
@@ -106,6 +175,9 @@ std::string read_fit_store(const std::string& path, FitStoreContents* out) {
       return "a line stands outside a group: " + line;
     } else if (starts(line, "by")) {
       group->by_line = rest_of(line, "by");
+    } else if (announced(line, "statistics", &statistics) || announced(line, "parameters", &parameters) ||
+               announced(line, "variables", &variables)) {
+      continue;
     } else if (starts(line, "statistic")) {
       std::istringstream words(line);
       std::string keyword, name, value;
@@ -119,7 +191,24 @@ std::string read_fit_store(const std::string& path, FitStoreContents* out) {
       group->covariance = numbers_of(line, &ok);
     } else if (starts(line, "model_based_covariance")) {
       group->model_based = numbers_of(line, &ok);
+    } else if (starts(line, "crossproducts")) {
+      group->crossproducts = numbers_of(line, &ok);
+    } else if (starts(line, "dependencies")) {
+      group->dependencies = numbers_of(line, &ok);
+    } else if (starts(line, "variable")) {
+      // The name (which may hold blanks) and its two means, the last words.
+      const std::string rest = rest_of(line, "variable");
+      const size_t second = rest.rfind(' ');
+      const size_t first = second == std::string::npos || second == 0 ? std::string::npos : rest.rfind(' ', second - 1);
+      if (first == std::string::npos) return "a variable line lacks its means: " + line;
+      group->variables.push_back(rest.substr(0, first));
+      group->weighted_means.push_back(parse_number(rest.substr(first + 1, second - first - 1), &ok));
+      group->means.push_back(parse_number(rest.substr(second + 1), &ok));
     } else if (line == "end group") {
+      if (group->statistics.size() != statistics || group->parameters.size() != parameters ||
+          group->variables.size() != variables)
+        return "a group holds other counts of lines than it announces";
+      if (std::string why = check_group(*group); !why.empty()) return why;
       group = nullptr;
     }
   }

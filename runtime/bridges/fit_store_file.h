@@ -1,27 +1,9 @@
 // The file that STORE writes: the post-fit store of every BY group of a
-// step, for a later program to read back. It is a text file of lines, each
-// a keyword and its values separated by single blanks, numbers written with
-// 17 significant digits (so that they read back exactly) and "." for a
-// missing value:
-//
-//   TOLMA FIT STORE 1                  the format and its version
-//   label TEXT                         STORE's LABEL= (the rest of the line)
-//   group                              one block per BY group, in order
-//   by TEXT                            the BY group's line (empty without BY)
-//   statistics N                       N (name, value) pairs follow:
-//   statistic NAME VALUE               observations_read, observations_used,
-//                                      log_likelihood, aic, sbc
-//   parameters P                       then P lines
-//   parameter NAME                     the design columns' names, in order
-//   estimates V1 ... VP
-//   covariance W1 ... WQ               packed lower triangle by rows,
-//                                      Q = P(P+1)/2: the covariance in force
-//   model_based_covariance W1 ... WQ   only when the robust one is in force
-//   end group
-//   end store
-//
-// A reader refuses a file of another format or version, or one that ends
-// before "end store".
+// step, for a later program to read back (read_fit_store). Its format,
+// version 2, is described in the README's section on the post-fitting
+// statements: lines of a keyword and its values, numbers with 17
+// significant digits so that they read back exactly, one block per BY
+// group over the columns of the effects in the final model.
 #pragma once
 
 #include <string>
@@ -33,15 +15,20 @@
 
 namespace rt {
 
-inline constexpr int kFitStoreVersion = 1;
+inline constexpr int kFitStoreVersion = 2;
 
 struct StoredGroup {
   std::string by_line;
   std::vector<std::pair<std::string, double>> statistics;
-  std::vector<std::string> parameters;
-  std::vector<double> estimates;
-  std::vector<double> covariance;
-  std::vector<double> model_based;
+  std::vector<std::string> parameters;     // n, the kept columns' names
+  std::vector<double> estimates;           // n
+  std::vector<double> covariance;          // packed n(n+1)/2
+  std::vector<double> model_based;         // packed n(n+1)/2, or empty
+  std::vector<double> crossproducts;       // packed (n+1)(n+2)/2, bordered
+  std::vector<double> dependencies;        // n x n
+  std::vector<std::string> variables;      // the numeric model variables
+  std::vector<double> weighted_means;      // one per variable
+  std::vector<double> means;
 };
 
 struct FitStoreContents {
@@ -49,13 +36,17 @@ struct FitStoreContents {
   std::vector<StoredGroup> groups;
 };
 
-// The text of one group's block.
+// The text of one group's block. `parameters` names the fit's p design
+// columns, `variables` its numeric model variables.
 std::string fit_store_group_text(const std::string& by_line, const PostfitFitStatistics& statistics,
-                                 const std::vector<std::string>& parameters, const StoredFit& fit);
+                                 const std::vector<std::string>& parameters, const std::vector<std::string>& variables,
+                                 const StoredFit& fit);
 // The whole file around the groups' blocks.
 std::string fit_store_text(const std::string& label, const std::string& groups);
 
-// Reads a store; returns the reason when it cannot.
+// Reads a store; returns the reason when it cannot: a file of another
+// format or version, a count that its values do not match, or one that ends
+// before "end store".
 std::string read_fit_store(const std::string& path, FitStoreContents* out);
 
 }  // namespace rt

@@ -1,5 +1,8 @@
 #include "bridges/level_rows.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "bridges/postfit_messages.h"
 #include "effect_syntax.h"
 
@@ -26,6 +29,21 @@ int32_t keep_row(void* sink, const PostfitLevelRow* row) {
 
 }  // namespace
 
+std::string levels_text(const LevelRows& means, size_t r) {
+  std::string text;
+  for (const std::string& l : means.levels[r]) {
+    if (!text.empty()) text += ' ';
+    text += l;
+  }
+  return text;
+}
+
+bool same_text(std::string_view shown, std::string_view given) {
+  return shown.size() == given.size() && std::equal(shown.begin(), shown.end(), given.begin(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+         });
+}
+
 std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double* rows, size_t k, size_t,
                                  double singular, HostPool* pool) {
   PoolVector<int32_t> flags(k, PoolAllocator<int32_t>(pool));
@@ -36,11 +54,11 @@ std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double*
 }
 
 bool collect_level_rows(const PostfitModelAccess& access, int32_t p, const EffectNode* effect, bool observed_margins,
-                        LevelRows* out) {
+                        const PostfitAtValues* at, LevelRows* out) {
   out->p = p;
   out->effect.assign(effect->name, effect->name_length);
   const int32_t margins = observed_margins ? kPostfitObservedMargins : kPostfitBalancedMargins;
-  if (access.level_rows(access.context, effect, margins, &keep_row, out) == 0) return true;
+  if (access.level_rows(access.context, effect, margins, at, &keep_row, out) == 0) return true;
   ++postfit_warning_count();  // the procedure wrote why
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridges/bridge_memory.h"
@@ -28,12 +29,21 @@ struct LevelRows {
   const double* row(size_t r) const { return coefficients.data() + r * static_cast<size_t>(p); }
 };
 
+// The levels of row r as the tables show them: the members' levels
+// separated by blanks.
+std::string levels_text(const LevelRows& means, size_t r);
+// Whether a name or level as shown and one that a statement gives agree,
+// in any case.
+bool same_text(std::string_view shown, std::string_view given);
+
 // The flags of `k` rows (k x p), true when a row is estimable.
 std::vector<bool> rows_estimable(const PostfitModelAccess& access, const double* rows, size_t k, size_t p,
                                  double singular, HostPool* pool);
 
-// False when the procedure refused the effect (after its message).
+// False when the procedure refused the effect (after its message). `at`
+// holds continuous variables at values in place of their means (none when
+// null).
 bool collect_level_rows(const PostfitModelAccess& access, int32_t p, const EffectNode* effect, bool observed_margins,
-                        LevelRows* out);
+                        const PostfitAtValues* at, LevelRows* out);
 
 }  // namespace rt

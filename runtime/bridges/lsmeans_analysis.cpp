@@ -2,10 +2,13 @@
 // combinations on the linear-predictor scale, their differences, and the
 // simple effects of an interaction.
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "bridges/combination_table.h"
 #include "bridges/level_rows.h"
+#include "bridges/lsmeans_graphs.h"
 #include "bridges/postfit_analyses.h"
 #include "bridges/postfit_messages.h"
 #include "effect_syntax.h"
@@ -21,12 +24,6 @@ std::vector<ReportColumn> effect_columns(const LevelRows& means, bool with_other
   if (with_others)
     for (const std::string& m : means.members) columns.push_back({"_" + m, "_" + m, kColumnCharacter});
   return columns;
-}
-
-std::string levels_text(const LevelRows& means, size_t r) {
-  std::string text;
-  for (const std::string& l : means.levels[r]) text += (text.empty() ? "" : " ") + l;
-  return text;
 }
 
 std::vector<OutputCell> mean_keys(const LevelRows& means, size_t r) {
@@ -49,7 +46,7 @@ struct Differences {
 };
 
 // The pairs of `chosen` means to compare: all pairs, or each with the first
-// (the control).
+// (the control, which the caller puts first).
 Differences make_differences(const PostfitModelAccess& access, const LevelRows& means,
                              const std::vector<size_t>& chosen, int32_t kind, HostPool* pool) {
   Differences d(pool);
@@ -71,7 +68,7 @@ Differences make_differences(const PostfitModelAccess& access, const LevelRows& 
 
 void print_differences(const PostfitContext& context, const PostfitOptions& options, const LevelRows& means,
                        const Differences& d, int32_t kind, const char* template_name, const std::string& title,
-                       const char* keyword, int32_t compared) {
+                       const char* keyword, int32_t compared, std::vector<CombinationResult>* results = nullptr) {
   CombinationTable table;
   table.template_name = template_name;
   const std::string full(template_name);
@@ -92,17 +89,52 @@ void print_differences(const PostfitContext& context, const PostfitOptions& opti
     row.estimable = d.estimable[i];
     table.rows.push_back(std::move(row));
   }
-  print_combination_table(context.output, context.fit, table, options, context.pool);
+  print_combination_table(context.output, context.fit, table, options, context.pool, results);
 }
 
-void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& statement, const EffectNode* effect) {
+// AT's variables and values as the title shows them: " at karno=60".
+std::string at_text(const PostfitOptions& o) {
+  std::string text;
+  for (size_t k = 0; k < o.at_names.size(); ++k) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.12g", o.at_values[k]);
+    text.append(k == 0 ? " at " : ", ").append(o.at_names[k]).append("=").append(value);
+  }
+  return text;
+}
+
+// DIFF=CONTROL('level' ...): the mean whose members take the levels given
+// (in any case) goes first among the chosen; false after a warning when no
+// mean does.
+bool put_control_first(const PostfitOptions& o, const LevelRows& means, std::vector<size_t>* chosen) {
+  if (o.control.empty()) return true;
+  for (size_t k = 0; k < chosen->size(); ++k) {
+    const std::vector<std::string>& levels = means.levels[(*chosen)[k]];
+    bool match = levels.size() == o.control.size();
+    for (size_t m = 0; match && m < levels.size(); ++m) match = same_text(levels[m], o.control[m]);
+    if (!match) continue;
+    std::rotate(chosen->begin(), chosen->begin() + static_cast<std::ptrdiff_t>(k),
+                chosen->begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return true;
+  }
+  std::string given;
+  for (const PostfitString& level : o.control) {
+    if (!given.empty()) given += ' ';
+    given.append(level.data(), level.size());
+  }
+  warn_postfit(kPostfitControlUnknown, means.effect.c_str(), given.c_str());
+  return false;
+}
+
+void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& statement, const EffectNode* effect,
+                       const PostfitAtValues* at) {
   const PostfitOptions& o = statement.options;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, effect, o.observed_margins, &means)) return;
+  if (!collect_level_rows(context.access, context.fit.p, effect, o.observed_margins, at, &means)) return;
   CombinationTable table;
   table.template_name = "Quor.Tolma.LSMeans";
   table.name = "LSMeans";
-  table.title = means.effect + " Least Squares Means";
+  table.title = means.effect + " Least Squares Means" + at_text(o);
   table.keyword = "LSMEANS";
   table.shape = FamilyShape::kMeans;
   table.key_columns = effect_columns(means, false);
@@ -120,13 +152,22 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
   // The means themselves are not a family: ADJUST= is for the differences.
   PostfitOptions plain = o;
   plain.adjust = kAdjustNone;
-  print_combination_table(context.output, context.fit, table, plain, context.pool);
+  ComparedMeans compared{means.effect, {}, {}, {}, {}};
+  for (size_t r = 0; r < means.size(); ++r) compared.levels.push_back(levels_text(means, r));
+  print_combination_table(context.output, context.fit, table, plain, context.pool, &compared.means);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
+  if (context.graphics && o.means_plot)
+    draw_means_plot(context.output, compared, o.means_plot_join, o.means_plot_limits);
   if (o.differences == kNoDifferences) return;
+  if (o.differences == kControlDifferences && !put_control_first(o, means, &chosen)) return;
   const Differences d = make_differences(context.access, means, chosen, o.differences, context.pool);
   print_differences(context, o, means, d, o.differences, "Quor.Tolma.Diffs",
                     "Differences of " + means.effect + " Least Squares Means", "LSMEANS",
-                    static_cast<int32_t>(chosen.size()));
+                    static_cast<int32_t>(chosen.size()), &compared.differences);
+  compared.pairs = d.pairs;
+  if (context.graphics && o.diffogram && !draw_diffogram(context.output, compared))
+    write_postfit_message(kPostfitOptionIgnored, "LSMEANS", "PLOTS=DIFFOGRAM",
+                          "the least-squares means it is drawn at are not estimable");
 }
 
 // The members the statement slices by: SLICEBY= names (with an optional
@@ -146,11 +187,8 @@ std::vector<SliceBy> slice_members(const PostfitStatement& statement, const Leve
   for (size_t w = 0; w < words.size(); ++w) {
     const std::string name(words[w]);
     if (name == "=") continue;
-    const auto it = std::find_if(means.members.begin(), means.members.end(), [&](const std::string& m) {
-      return m.size() == name.size() && std::equal(m.begin(), m.end(), name.begin(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-             });
-    });
+    const auto it = std::find_if(means.members.begin(), means.members.end(),
+                                 [&](const std::string& m) { return same_text(m, name); });
     if (it == means.members.end()) {
       warn_postfit(kPostfitSliceByUnknown, name.c_str(), means.effect.c_str());
       continue;
@@ -168,15 +206,23 @@ std::vector<SliceBy> slice_members(const PostfitStatement& statement, const Leve
 }  // namespace
 
 void run_lsmeans_statement(const PostfitContext& context, const PostfitStatement& statement) {
-  for (const EffectNode* effect : statement.effects) lsmeans_of_effect(context, statement, effect);
-  if (statement.options.inverse_link) note_inverse_link(statement);
+  const PostfitOptions& o = statement.options;
+  if (o.at_names.size() != o.at_values.size()) {
+    warn_postfit(kPostfitAtCounts, static_cast<int32_t>(o.at_names.size()), static_cast<int32_t>(o.at_values.size()));
+    return;
+  }
+  std::vector<const char*> names;
+  for (const PostfitString& name : o.at_names) names.push_back(name.c_str());
+  const PostfitAtValues at{static_cast<int32_t>(names.size()), names.data(), o.at_values.data()};
+  for (const EffectNode* effect : statement.effects)
+    lsmeans_of_effect(context, statement, effect, names.empty() ? nullptr : &at);
 }
 
 void run_slice_statement(const PostfitContext& context, const PostfitStatement& statement) {
   if (statement.effects.empty()) return;
   const PostfitOptions& o = statement.options;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, &means)) return;
+  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
   ReportTable tests;
   tests.template_name = "Quor.Tolma.SliceTests";
   tests.name = "SliceTests";

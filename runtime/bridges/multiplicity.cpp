@@ -19,7 +19,10 @@ constexpr double kDependentDiagonal = 1e-10;
 constexpr double kCriticalTolerance = 1e-10;
 constexpr double kLargestCritical = 40.0;
 
-double two_sided_p(double z) { return 2 * normal_upper_tail(std::fabs(z)); }
+// The test's own p-value at z: two-sided, or of the tested direction.
+double own_p(const MultiplicityFamily& family, double z) {
+  return family.one_sided ? normal_upper_tail(z) : 2 * normal_upper_tail(std::fabs(z));
+}
 
 // A standard normal draw by the Box-Muller transform of two uniforms.
 double normal_draw(std::mt19937_64& generator) {
@@ -54,11 +57,11 @@ void simulate_maxima(MultiplicityFamily* family, std::span<const double> correla
   family->simulated_maxima.assign(static_cast<size_t>(samples), 0.0);
   for (double& maximum : family->simulated_maxima) {
     for (double& d : draw) d = normal_draw(generator);
-    double largest = 0;
+    double largest = -HUGE_VAL;
     for (size_t i = 0; i < n; ++i) {
       double z = 0;
       for (size_t k = 0; k <= i; ++k) z += factor[i * n + k] * draw[k];
-      largest = std::max(largest, std::fabs(z));
+      largest = std::max(largest, family->one_sided ? z : std::fabs(z));
     }
     maximum = largest;
   }
@@ -70,13 +73,15 @@ double adjusted_p_value(const MultiplicityFamily& family, double z, double p) {
   switch (family.adjustment) {
     case kAdjustBonferroni: return std::min(1.0, m * p);
     case kAdjustSidak: return 1 - std::pow(1 - p, m);
-    case kAdjustScheffe: return family.rank > 0 ? chi_square_upper_tail(z * z, family.rank) : p;
+    case kAdjustScheffe:
+      if (family.rank == 0) return p;
+      return family.one_sided && z <= 0 ? 1 : chi_square_upper_tail(z * z, family.rank);
     case kAdjustTukey: return 1 - studentized_range_cdf(std::sqrt(2.0) * std::fabs(z), family.means);
     case kAdjustDunnett:
     case kAdjustSimulate: {
       const auto& s = family.simulated_maxima;
       if (s.empty()) return p;
-      const auto at_least = s.end() - std::lower_bound(s.begin(), s.end(), std::fabs(z));
+      const auto at_least = s.end() - std::lower_bound(s.begin(), s.end(), family.one_sided ? z : std::fabs(z));
       return static_cast<double>(at_least) / static_cast<double>(s.size());
     }
     default: return p;
@@ -87,7 +92,7 @@ double adjusted_critical_value(const MultiplicityFamily& family, double alpha) {
   double low = 0, high = kLargestCritical;
   while (high - low > kCriticalTolerance) {
     const double mid = (low + high) / 2;
-    (adjusted_p_value(family, mid, two_sided_p(mid)) > alpha ? low : high) = mid;
+    (adjusted_p_value(family, mid, own_p(family, mid)) > alpha ? low : high) = mid;
   }
   return (low + high) / 2;
 }

@@ -5,7 +5,8 @@
 //   LSMESTIMATE  combinations of one effect's least-squares means, by
 //                position (LSMEstimates; Coef; JointTest);
 //   LSMEANS      the least-squares means of each effect (LSMeans), their
-//                differences with DIFF or PDIFF (Diffs; Coef with E);
+//                differences with DIFF or PDIFF (Diffs; Coef with E), with
+//                graphs on the means plot and the diffogram of PLOTS=;
 //   SLICE        the simple effects of an interaction at each level of the
 //                sliced members: the joint Wald test of the equality of
 //                the other members' means there (SliceTests), their
@@ -28,6 +29,7 @@ struct PostfitContext {
   const StoredFit& fit;
   const PostfitModelAccess& access;
   HostPool* pool;
+  bool graphics;   // graphs are drawn (PLOTS=)
   std::vector<std::string> parameter_names;
 };
 
@@ -39,8 +41,5 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
 // The joint test of a table's estimable rows (JOINT): "JointTest".
 struct CombinationTable;
 void print_joint_test(const PostfitContext& context, const CombinationTable& table, const PostfitOptions& options);
-
-// ILINK: a Cox fit's linear predictor has no inverse link to apply.
-void note_inverse_link(const PostfitStatement& statement);
 
 }  // namespace rt

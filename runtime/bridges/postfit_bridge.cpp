@@ -69,6 +69,9 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
         s->files.emplace_back(&statement, s->pool);
       for (const auto& [option, reason] : statement.ignored)
         write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), option, reason);
+      if (statement.options.plots_given && bridge->module_flags[kPostfitGraphicsOff] != 0)
+        write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), "PLOTS=",
+                              "graphs are drawn only with graphics on (--graphs or --html)");
     }
   } catch (const std::bad_alloc&) {
     s->files.clear();
@@ -90,45 +93,84 @@ int64_t reset_group(PostfitBridge* bridge) {
   return 0;
 }
 
-int32_t parameter_count(const BridgeState& s) {
-  const PostfitModelAccess* access = s.item_store.model_access;
-  if (access == nullptr) return 0;
-  PostfitGroupFacts facts{};
-  access->describe_group(access->context, &facts);
-  return facts.parameter_count;
-}
-
+// The group's fit, made at its first item: p and the kept columns come from
+// the procedure's facts of the group.
 StoredFit* group_fit(BridgeState* s) {
   if (!s->fit) {
     s->group_pool.emplace(current_host().pools(), "post-fit store");
     if (s->group_pool->pool() == nullptr) throw std::bad_alloc();
     s->fit.emplace(s->group_pool->pool());
-    s->fit->p = parameter_count(*s);
+    PostfitGroupFacts facts{};
+    if (const PostfitModelAccess* access = s->item_store.model_access) access->describe_group(access->context, &facts);
+    s->fit->p = facts.parameter_count;
+    s->fit->variable_count = facts.variable_count;
+    for (int32_t k = 0; k < facts.kept_count; ++k)
+      s->fit->kept_columns.push_back(facts.kept_columns != nullptr ? facts.kept_columns[k] : k);
   }
   return &*s->fit;
 }
 
-// Items 3 and 6 lead with the intercept's 0 entry, row and column: the
-// fit's column j is their column j + 1.
-int64_t keep_item(PostfitBridge* bridge, int64_t item, const void* data, int64_t) {
-  BridgeState* s = state_of(bridge);
-  if (s == nullptr || data == nullptr) return 0;
-  try {
-    StoredFit* fit = group_fit(s);
-    const auto p = static_cast<size_t>(fit->p);
-    const auto* values = static_cast<const double*>(data);
-    if (item == kPostfitEstimates) fit->estimates.assign(values + 1, values + 1 + p);
-    if (item == kPostfitCovariance) {
+size_t packed(size_t i, size_t j) { return i * (i + 1) / 2 + j; }
+
+// Items 3 and 6 lead with the intercept's 0 entry, row and column, and run
+// over the kept columns: their column k + 1 is the design column kept[k].
+// The fit keeps them over all p columns, 0 where selection dropped one.
+void keep_values(StoredFit* fit, int64_t item, const double* values) {
+  const auto p = static_cast<size_t>(fit->p);
+  const PoolVector<int32_t>& kept = fit->kept_columns;
+  const size_t n = kept.size();
+  const auto v = static_cast<size_t>(fit->variable_count);
+  switch (item) {
+    case kPostfitEstimates:
+      fit->estimates.assign(p, 0.0);
+      for (size_t k = 0; k < n; ++k) fit->estimates[static_cast<size_t>(kept[k])] = values[k + 1];
+      break;
+    case kPostfitCovariance:
       fit->covariance.assign(p * (p + 1) / 2, 0.0);
-      for (size_t i = 0; i < p; ++i)
-        for (size_t j = 0; j <= i; ++j) fit->covariance[i * (i + 1) / 2 + j] = values[(i + 1) * (i + 2) / 2 + j + 1];
-    }
+      for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j <= i; ++j)
+          fit->covariance[packed(static_cast<size_t>(kept[i]), static_cast<size_t>(kept[j]))] =
+              values[packed(i + 1, j + 1)];
+      break;
+    case kPostfitCrossproducts: fit->crossproducts.assign(values, values + packed(n + 1, 0)); break;
+    case kPostfitWeightedMeans: fit->weighted_means.assign(values, values + v); break;
+    case kPostfitVariableMeans: fit->means.assign(values, values + v); break;
+    default: break;
+  }
+}
+
+// Runs `keep` on the group's fit; what runs out of memory costs the group
+// its fit, with a message and code 116.
+template <class Keep>
+int64_t keep_in_fit(PostfitBridge* bridge, Keep keep) {
+  BridgeState* s = state_of(bridge);
+  if (s == nullptr) return 0;
+  try {
+    keep(group_fit(s));
   } catch (const std::bad_alloc&) {
     s->fit.reset();
     write_postfit_message(kPostfitOutOfMemory, "the post-fit store");
     raise_code(bridge, kCodeGroupMemory);
   }
   return 0;
+}
+
+int64_t keep_item(PostfitBridge* bridge, int64_t item, const void* data, int64_t) {
+  if (data == nullptr) return 0;
+  return keep_in_fit(bridge, [&](StoredFit* fit) { keep_values(fit, item, static_cast<const double*>(data)); });
+}
+
+// Item 9, the dependency rows: n x n doubles.
+int64_t keep_sized_item(PostfitBridge* bridge, const PostfitSizedItem* sized) {
+  if (sized == nullptr || sized->data == nullptr || sized->item != kPostfitDependencies ||
+      sized->width != sizeof(double))
+    return 0;
+  return keep_in_fit(bridge, [&](StoredFit* fit) {
+    const size_t n = fit->kept_columns.size();
+    if (static_cast<size_t>(sized->count) != n * n) return;
+    const auto* values = static_cast<const double*>(sized->data);
+    fit->dependencies.assign(values, values + n * n);
+  });
 }
 
 int64_t keep_kind(PostfitBridge* bridge, int64_t) {
@@ -162,10 +204,17 @@ void run_statement(BridgeState* s, const PostfitContext& context, const PostfitS
     case PostfitKind::kLsmeans: run_lsmeans_statement(context, statement); break;
     case PostfitKind::kLsmestimate: run_lsmestimate_statement(context, statement); break;
     case PostfitKind::kSlice: run_slice_statement(context, statement); break;
-    case PostfitKind::kStore:
+    case PostfitKind::kStore: {
+      std::vector<std::string> variables;
+      for (int32_t v = 0; v < context.fit.variable_count; ++v) {
+        int32_t length = 0;
+        const char* name = context.access.variable_name(context.access.context, v, &length);
+        variables.emplace_back(name, static_cast<size_t>(std::max(length, 0)));
+      }
       file_of(s, statement)->text += fit_store_group_text(context.output.place().by_line, s->fit_statistics,
-                                                          context.parameter_names, context.fit);
+                                                          context.parameter_names, variables, context.fit);
       break;
+    }
     case PostfitKind::kCode: {
       bool complete = true;
       const std::string code =
@@ -204,7 +253,8 @@ void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
   BridgePool work(current_host().pools(), "post-fitting statements");
   try {
     if (work.pool() == nullptr) throw std::bad_alloc();
-    PostfitContext context{current_host().output(), *s->fit, *access, work.pool(), {}};
+    const bool graphics = bridge->module_flags[kPostfitGraphicsOff] == 0;
+    PostfitContext context{current_host().output(), *s->fit, *access, work.pool(), graphics, {}};
     for (int32_t j = 0; j < s->fit->p; ++j) {
       int32_t length = 0;
       const char* name = access->parameter_name(access->context, j, &length);
@@ -264,6 +314,7 @@ int64_t postfit_bridge_entry(void* object, int64_t*) {
   slot(kPostfitStartStep, &start_step);
   slot(kPostfitMark, &mark);
   slot(kPostfitItem, &keep_item);
+  slot(kPostfitSizedItem, &keep_sized_item);
   slot(kPostfitKeepKind, &keep_kind);
   slot(kPostfitResetGroup, &reset_group);
   s->item_store.fit_statistics = &s->fit_statistics;

@@ -9,8 +9,10 @@
 //                  covariance-type record;
 //   start (8)      reads the step's post-fitting statements;
 //   reset (64)     at each BY group's start: forgets the last group's fit;
-//   item (40)      keeps a copy of an item of the fit: the estimates (3)
-//                  and the covariance (6);
+//   item (40)      keeps a copy of an item of the fit: the estimates (3),
+//                  the covariance (6), the crossproducts (7) and the means
+//                  of the numeric model variables (14, 15);
+//   sized item (16) the dependency rows (9);
 //   keep kind (48) the covariance just kept is the model-based one, and
 //                  the robust one follows;
 //   mark (24, 4)   the group's items are complete: the statements are

@@ -47,15 +47,47 @@ void print_extras(const PostfitContext& context, const PostfitStatement& stateme
   print_combination_table(context.output, context.fit, table, o, context.pool);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
   if (o.joint) print_joint_test(context, table, o);
-  if (o.inverse_link) note_inverse_link(statement);
+}
+
+// The mean each of an LSMESTIMATE row's coefficients stands for: by
+// position, or the level named before it (the members' levels, in any
+// case). False after a warning when a row gives more coefficients than
+// there are means, names a level the effect has not, or mixes the two.
+bool row_means(const PostfitStatement& statement, const PostfitRow& row, const std::string& label,
+               const LevelRows& means, std::vector<size_t>* mean_of) {
+  const auto given = static_cast<size_t>(row.value_end - row.first_value);
+  std::vector<const PostfitString*> named(given, nullptr);
+  size_t names = 0;
+  for (size_t k = 0; k < statement.level_positions.size() && k < statement.level_names.size(); ++k) {
+    const int32_t at = statement.level_positions[k];
+    if (at < row.first_value || at >= row.value_end) continue;
+    named[static_cast<size_t>(at - row.first_value)] = &statement.level_names[k];
+    ++names;
+  }
+  if (names == 0) {
+    if (given > means.size()) {
+      warn_postfit(kPostfitCoefficientCount, label.c_str(), static_cast<int32_t>(given),
+                   static_cast<int32_t>(means.size()));
+      return false;
+    }
+    for (size_t i = 0; i < given; ++i) mean_of->push_back(i);
+    return true;
+  }
+  for (size_t i = 0; i < given; ++i) {
+    const PostfitString* name = named[i];
+    size_t m = 0;
+    while (name != nullptr && m < means.size() && !same_text(levels_text(means, m), *name)) ++m;
+    if (name == nullptr || m == means.size()) {
+      warn_postfit(kPostfitLevelUnknown, label.c_str(), name != nullptr ? std::string(*name).c_str() : "",
+                   means.effect.c_str());
+      return false;
+    }
+    mean_of->push_back(m);
+  }
+  return true;
 }
 
 }  // namespace
-
-void note_inverse_link(const PostfitStatement& statement) {
-  write_postfit_message(kPostfitOptionIgnored, postfit_keyword(statement.kind), "ILINK",
-                        "the linear predictor of a Cox model has no inverse link; EXP gives the hazard ratios");
-}
 
 void print_joint_test(const PostfitContext& context, const CombinationTable& table, const PostfitOptions&) {
   const auto p = static_cast<size_t>(context.fit.p);
@@ -86,7 +118,9 @@ void run_estimate_statement(const PostfitContext& context, const PostfitStatemen
   if (k == 0) return;
   PoolVector<double> coefficients(static_cast<size_t>(k) * p, PoolAllocator<double>(context.pool));
   PoolVector<int32_t> not_estimable(static_cast<size_t>(k), PoolAllocator<int32_t>(context.pool));
-  const std::string first_label = row_label(statement.rows[0], 0);
+  // Messages name the statement by its first row's label.
+  const std::string first_label =
+      statement.rows[0].label.empty() ? "ESTIMATE" : "ESTIMATE '" + std::string(statement.rows[0].label) + "'";
   const PostfitTerms terms{static_cast<int32_t>(statement.effects.size()),
                            k,
                            statement.effects.data(),
@@ -115,25 +149,21 @@ void run_estimate_statement(const PostfitContext& context, const PostfitStatemen
 void run_lsmestimate_statement(const PostfitContext& context, const PostfitStatement& statement) {
   if (statement.effects.empty()) return;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, &means)) return;
+  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
   const auto p = static_cast<size_t>(context.fit.p);
   const size_t k = statement.rows.size();
   PoolVector<double> coefficients(k * p, PoolAllocator<double>(context.pool));
   std::vector<bool> estimable(k, true);
   for (size_t r = 0; r < k; ++r) {
     const PostfitRow& row = statement.rows[r];
-    const auto given = static_cast<size_t>(row.value_end - row.first_value);
-    if (given > means.size()) {
-      warn_postfit(kPostfitCoefficientCount, row_label(row, r).c_str(), static_cast<int32_t>(given),
-                            static_cast<int32_t>(means.size()));
-      return;
-    }
-    // L = sum_i c_i L_i over the means named by position.
-    for (size_t i = 0; i < given; ++i) {
+    std::vector<size_t> mean_of;
+    if (!row_means(statement, row, row_label(row, r), means, &mean_of)) return;
+    // L = sum_i c_i L_m(i) over the means the coefficients stand for.
+    for (size_t i = 0; i < mean_of.size(); ++i) {
       const double c = statement.values[static_cast<size_t>(row.first_value) + i];
       if (c == 0) continue;
-      if (!means.complete[i]) estimable[r] = false;
-      for (size_t j = 0; j < p; ++j) coefficients[r * p + j] += c * means.row(i)[j];
+      if (!means.complete[mean_of[i]]) estimable[r] = false;
+      for (size_t j = 0; j < p; ++j) coefficients[r * p + j] += c * means.row(mean_of[i])[j];
     }
   }
   const std::vector<bool> checked =

@@ -25,6 +25,9 @@ enum PostfitMessage : int32_t {
   kPostfitNoFit = 9285,               // (keyword) no fit to evaluate
   kPostfitFileNameRefused = 9286,     // (keyword, name)
   kPostfitCodeIncomplete = 9287,      // a constructed effect has no scoring code
+  kPostfitAtCounts = 9331,            // (names, values) AT's lists differ in length
+  kPostfitControlUnknown = 9332,      // (effect, levels) DIFF=CONTROL names no level combination
+  kPostfitLevelUnknown = 9333,        // (label, level, effect) LSMESTIMATE names no level, or mixes the forms
 };
 
 inline constexpr int32_t kPostfitMessageCatalogue = 405;

@@ -23,6 +23,8 @@ constexpr int kRowEndsSlot = 9;       // ESTIMATE; LSMEANS: DIFF=
 constexpr int kLabelCountSlot = 10;   // ESTIMATE, LSMESTIMATE; SLICE: SLICEBY=
 constexpr int kDivisorSlot = 11;
 constexpr int kSeedSlot = 12;
+constexpr int kAtNamesSlot = 13, kAtValuesSlot = 14, kPlotsSlot = 15, kControlSlot = 16;   // LSMEANS
+constexpr int kLevelNamesSlot = 13, kLevelPositionsSlot = 14;                             // LSMESTIMATE
 constexpr int kNameSlot = 1;          // STORE, CODE
 constexpr int kStoreLabelSlot = 2;
 constexpr int kCatalogSlot = 2, kFormatSlot = 3, kGroupSlot = 4;  // CODE
@@ -36,6 +38,10 @@ constexpr uint8_t kFlagE = 0x40, kFlagExp = 0x20, kFlagIlink = 0x10, kFlagJoint 
 constexpr uint8_t kFlagDiff = 0x40, kFlagLsE = 0x20, kFlagLsExp = 0x10, kFlagLsIlink = 0x08, kFlagPdiff = 0x04,
                   kFlagStderr = 0x02, kFlagObsMargins = 0x01;
 // SLICE (DIFF, E and EXP as LSMEANS).
+// LSMEANS, flag byte 1: the means plot's limits and joining line.
+constexpr uint8_t kFlagMeansPlotLimits = 0x40, kFlagMeansPlotJoin = 0x20;
+// PLOTS= codes of LSMEANS.
+enum LsmeansPlot : int32_t { kPlotNone = 0, kPlotDiffogram = 1, kPlotMeans = 2, kPlotAll = 3 };
 // CODE.
 constexpr uint8_t kFlagDummies = 0x80, kFlagError = 0x40, kFlagResidual = 0x20;
 
@@ -132,6 +138,50 @@ void read_options(const StatementNode* node, PostfitKind kind, PostfitOptions* o
   o->observed_margins = flag(node, kFlagObsMargins);
   // PDIFF asks for the differences' p-values, all pairs unless DIFF= said.
   if (o->p_differences && o->differences == kNoDifferences) o->differences = kAllDifferences;
+  read_texts(node, kAtNamesSlot, o->at_names.get_allocator().pool(), &o->at_names);
+  read_texts(node, kControlSlot, o->control.get_allocator().pool(), &o->control);
+  for (double v : list_items<double>(node, kAtValuesSlot, kSlotKindNumbers)) o->at_values.push_back(v);
+  // PLOTS= in order: NONE takes back what came before it.
+  for (int32_t plot : list_items<int32_t>(node, kPlotsSlot, kSlotKindIntegers)) {
+    o->plots_given = true;
+    if (plot == kPlotNone) o->diffogram = o->means_plot = false;
+    if (plot == kPlotDiffogram || plot == kPlotAll) o->diffogram = true;
+    if (plot == kPlotMeans || plot == kPlotAll) o->means_plot = true;
+  }
+  o->means_plot_limits = (node->flags[1] & kFlagMeansPlotLimits) != 0;
+  o->means_plot_join = (node->flags[1] & kFlagMeansPlotJoin) != 0;
+}
+
+// The options given that nothing the statement shows would use: each is
+// noted as ignored, with the reason, never dropped in silence.
+void note_options_without_effect(const StatementNode* node, PostfitStatement* s) {
+  const PostfitOptions& o = s->options;
+  const bool simulated = o.adjust == kAdjustSimulate || o.adjust == kAdjustDunnett;
+  const bool adjusted = o.adjust != kAdjustNone;
+  auto note = [&](bool unused, const char* option, const char* reason) {
+    if (unused) s->ignored.emplace_back(option, reason);
+  };
+  if (s->kind == PostfitKind::kSlice) {
+    static constexpr char kWhy[] = "it applies to the simple differences, which DIFF asks for";
+    const bool differences = o.differences != kNoDifferences;
+    note(!differences && o.limits, "CL", kWhy);
+    note(!differences && o.exponentiate, "EXP", kWhy);
+    note(!differences && adjusted, "ADJUST=", kWhy);
+    note(!differences && slot_present(node, kAlphaSlot), "ALPHA=", kWhy);
+    note(differences && slot_present(node, kAlphaSlot) && !o.limits, "ALPHA=",
+         "it sets the level of the limits, which CL asks for");
+    return;
+  }
+  if (s->kind == PostfitKind::kLsmeans) {
+    note(o.differences == kNoDifferences && adjusted, "ADJUST=",
+         "it adjusts the differences, which DIFF or PDIFF asks for");
+    note(o.differences == kNoDifferences && o.diffogram, "PLOTS=DIFFOGRAM",
+         "it draws the differences, which DIFF or PDIFF asks for");
+  }
+  note(o.inverse_link, "ILINK", "the linear predictor of a Cox model has no inverse link; EXP gives the hazard ratios");
+  note(o.lower && o.upper, "UPPER", "LOWER already makes the tests one-sided, below the test value");
+  note(slot_present(node, kSeedSlot) && !simulated, "SEED=", "no adjustment is simulated");
+  note(slot_present(node, kAlphaSlot) && !o.limits, "ALPHA=", "it sets the level of the limits, which CL asks for");
 }
 
 // Rows with their optional labels: row r has a label when the count of
@@ -181,6 +231,7 @@ void read_statement(const StatementNode* node, PostfitKind kind, HostPool* pool,
     return;
   }
   read_options(node, kind, &s->options);
+  note_options_without_effect(node, s);
   for (const EffectNode* e : list_items<const EffectNode*>(node, kEffectsSlot, kSlotKindPointers)) s->effects.push_back(e);
   for (double v : list_items<double>(node, kValuesSlot, kSlotKindNumbers)) s->values.push_back(v);
   const std::span<const int32_t> value_ends = list_items<int32_t>(node, kValueEndsSlot, kSlotKindIntegers);
@@ -191,6 +242,8 @@ void read_statement(const StatementNode* node, PostfitKind kind, HostPool* pool,
     read_rows(node, pool, row_ends, s, true);
   } else if (kind == PostfitKind::kLsmestimate) {
     read_rows(node, pool, value_ends, s, false);
+    read_texts(node, kLevelNamesSlot, pool, &s->level_names);
+    for (int32_t at : list_items<int32_t>(node, kLevelPositionsSlot, kSlotKindIntegers)) s->level_positions.push_back(at);
   }
 }
 

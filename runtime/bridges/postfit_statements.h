@@ -4,6 +4,7 @@
 //   ESTIMATE ['label'] effect values ... [, ['label'] ...] [/ options];
 //   LSMEANS effects [/ options];
 //   LSMESTIMATE effect ['label'] values [, ['label'] values ...] [/ options];
+//                (values by position, or each after the level it names)
 //   SLICE effect [/ SLICEBY=variable[='level'] options];
 //   STORE [OUT=]name [/ LABEL='text'];
 //   CODE [FILE='name'] [options];
@@ -45,7 +46,8 @@ enum PostfitDifferences : int32_t { kNoDifferences = 0, kAllDifferences = 1, kCo
 struct PostfitOptions {
   explicit PostfitOptions(HostPool* pool)
       : test_values(PoolAllocator<double>(pool)), divisors(PoolAllocator<double>(pool)),
-        slice_by(PoolAllocator<PostfitString>(pool)) {}
+        slice_by(PoolAllocator<PostfitString>(pool)), at_names(PoolAllocator<PostfitString>(pool)),
+        at_values(PoolAllocator<double>(pool)), control(PoolAllocator<PostfitString>(pool)) {}
   double alpha = 0.05;
   int32_t adjust = kAdjustNone;
   bool limits = false;          // CL
@@ -64,6 +66,15 @@ struct PostfitOptions {
   PoolVector<double> test_values;
   PoolVector<double> divisors;
   PoolVector<PostfitString> slice_by;   // SLICEBY= words as written
+  PoolVector<PostfitString> at_names;   // LSMEANS AT: the variables held fixed
+  PoolVector<double> at_values;         // and their values
+  PoolVector<PostfitString> control;    // DIFF=CONTROL('level' ...): each member's level; else the first
+  // LSMEANS PLOTS=: the graphs asked for, and the means plot's parts.
+  bool diffogram = false;
+  bool means_plot = false;
+  bool means_plot_limits = false;       // MEANPLOT(CL)
+  bool means_plot_join = false;         // MEANPLOT(JOIN)
+  bool plots_given = false;
 };
 
 // One row of an ESTIMATE or LSMESTIMATE statement.
@@ -78,8 +89,9 @@ struct PostfitStatement {
   explicit PostfitStatement(HostPool* pool)
       : options(pool), rows(PoolAllocator<PostfitRow>(pool)), effects(PoolAllocator<const EffectNode*>(pool)),
         value_ends(PoolAllocator<int32_t>(pool)), values(PoolAllocator<double>(pool)),
-        row_ends(PoolAllocator<int32_t>(pool)), name(PoolAllocator<char>(pool)), label(PoolAllocator<char>(pool)),
-        ignored(PoolAllocator<std::pair<const char*, const char*>>(pool)) {}
+        row_ends(PoolAllocator<int32_t>(pool)), level_names(PoolAllocator<PostfitString>(pool)),
+        level_positions(PoolAllocator<int32_t>(pool)), name(PoolAllocator<char>(pool)),
+        label(PoolAllocator<char>(pool)), ignored(PoolAllocator<std::pair<const char*, const char*>>(pool)) {}
   PostfitKind kind = PostfitKind::kEstimate;
   int32_t line = 0;
   PostfitOptions options;
@@ -88,10 +100,15 @@ struct PostfitStatement {
   PoolVector<int32_t> value_ends;         // ESTIMATE: per term, the values up to and including it
   PoolVector<double> values;
   PoolVector<int32_t> row_ends;           // ESTIMATE: per row, the terms up to and including it
+  // LSMESTIMATE: the levels that name coefficients, each with the position
+  // of its coefficient among the values.
+  PoolVector<PostfitString> level_names;
+  PoolVector<int32_t> level_positions;
   PostfitString name;                     // STORE: the data set name; CODE: FILE=
   PostfitString label;                    // STORE: LABEL=
-  // CODE's options that have no meaning for its code: each with the
-  // reason, noted when the step starts.
+  // Options that have no meaning for the statement as written (CODE's
+  // for its code; a SEED= without a simulated adjustment ...): each with
+  // the reason, noted when the step starts.
   PoolVector<std::pair<const char*, const char*>> ignored;
 };
 

@@ -1,7 +1,9 @@
 // One BY group's fit as the post-fitting bridge keeps it: the estimates and
 // the covariance handed over by the post-fit store, on the linear-predictor
-// (log-hazard) scale, and what inference on linear combinations of them
-// needs: L'b, L'VL, the joint Wald test of several rows.
+// (log-hazard) scale, over all p design columns (a column of an effect that
+// selection dropped has 0 in both), with the store's data items over the
+// kept columns; and what inference on linear combinations of them needs:
+// L'b, L'VL, the joint Wald test of several rows.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +16,24 @@ namespace rt {
 struct StoredFit {
   explicit StoredFit(HostPool* pool)
       : estimates(PoolAllocator<double>(pool)), covariance(PoolAllocator<double>(pool)),
-        model_based(PoolAllocator<double>(pool)) {}
+        model_based(PoolAllocator<double>(pool)), kept_columns(PoolAllocator<int32_t>(pool)),
+        crossproducts(PoolAllocator<double>(pool)), dependencies(PoolAllocator<double>(pool)),
+        weighted_means(PoolAllocator<double>(pool)), means(PoolAllocator<double>(pool)) {}
   int32_t p = 0;
+  int32_t variable_count = 0;      // the numeric model variables
   PoolVector<double> estimates;    // p
   PoolVector<double> covariance;   // packed p(p+1)/2, the kind in force (robust when both are stored)
   PoolVector<double> model_based;  // with both kinds: the model-based one; else empty
+  // The n design columns of the effects in the final model, ascending, and
+  // over them: the bordered crossproduct (packed, order n + 1, the first row
+  // the sums of the weights), the general form of the estimable functions
+  // (n x n); per numeric model variable its two means (weighted by
+  // FREQ x WEIGHT, and by FREQ).
+  PoolVector<int32_t> kept_columns;
+  PoolVector<double> crossproducts;
+  PoolVector<double> dependencies;
+  PoolVector<double> weighted_means;
+  PoolVector<double> means;
   bool complete() const { return p > 0 && estimates.size() == static_cast<size_t>(p) && !covariance.empty(); }
 };
 

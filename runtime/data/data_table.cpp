@@ -12,6 +12,7 @@
 #include "data/data_table.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,8 @@
 #include "data/numeric_cell.h"
 #include "data/numeric_column_join.h"
 #include "data/regular_file.h"
+#include "data/table_memory.h"
+#include "memory/machine_memory.h"
 #include "host/speed_switches.h"
 #include "memory/reused_blocks.h"
 
@@ -421,6 +424,11 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
       open_regular_file(path, largest, "it is larger than the " + std::to_string(largest) + " bytes of memory it could be read into");
   if (!file.error.empty()) {
     load->error = file.error;
+    return false;
+  }
+  load->error = table_beyond_memory(estimate_table(file.descriptor, file.size), settings.largest_table_bytes);
+  if (!load->error.empty()) {
+    ::close(file.descriptor);
     return false;
   }
   return load_and_release(FileSource(file.descriptor, file.size), settings, load);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "data/data_set_store.h"
+#include "data/extension_faults.h"
+#include "host/fault_injection.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"
 #include "data/input_data_set.h"
@@ -23,6 +25,7 @@ HostExtensions& extensions() { return current_host().extensions(); }
 }  // namespace
 
 HostExtensions::~HostExtensions() {
+  posterior_statistics_.reset();
   puddles_.take_all();
   trees_.take_all();
   formats_.take_all();
@@ -40,6 +43,9 @@ HostExtension* HostExtensions::load(std::u16string_view name) {
       {u"vuvuva", &HostExtensions::load_worker_pool},
       {u"kqeavl", &HostExtensions::load_ordered_trees},
       {u"kqefmt", &HostExtensions::load_level_formats},
+      {u"kqrec", &HostExtensions::load_record_store},
+      {u"kqbsamp", &HostExtensions::load_block_sampler},
+      {u"kqbstat", &HostExtensions::load_posterior_statistics},
   };
   for (const Entry& entry : kInstalled)
     if (entry.name == name) return (this->*entry.load)();
@@ -194,6 +200,19 @@ LevelFormat* HostExtensions::bind_format(DataSetHandle* input, int32_t variable)
   record->format = v.format;
   record->type = v.type;
   return formats_.add(std::move(record));
+}
+
+HostExtension* HostExtensions::load_record_store() { return record_stores_->load(); }
+HostExtension* HostExtensions::load_block_sampler() { return block_samplers_->load(); }
+HostExtension* HostExtensions::load_posterior_statistics() { return posterior_statistics_->load(); }
+
+bool extension_call_fails() {
+  switch (current_host().tables().faults().call_outcome(kExtensionCalls)) {
+    case CallOutcome::kServed: return false;
+    case CallOutcome::kFails: return true;
+    case CallOutcome::kOutOfMemory: throw std::bad_alloc();
+  }
+  return false;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "memory/large_array.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,22 @@ constexpr size_t kLargePagesFrom = kLargePageBytes / 4;
 // pages would cost far more than the bytes written into them. The kept
 // block's memory stays with the process, so it is kept small.
 constexpr size_t kMostKeptBytes = size_t{16} << 20;
+
+// Large pages are asked for only while the system has this share of its
+// memory free, and four times the block: with its memory full of file
+// cache it compacts memory to find each large page, which costs far more
+// than faulting the small pages in (measured on whole runs at a million
+// rows: a third more time).
+constexpr unsigned long kFreeShareForLargePages = 8;
+
+bool large_pages_free(size_t bytes) {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return false;
+  const double unit = info.mem_unit;
+  const double free = unit * static_cast<double>(info.freeram);
+  return free >= unit * static_cast<double>(info.totalram / kFreeShareForLargePages) &&
+         free >= 4.0 * static_cast<double>(bytes);
+}
 
 size_t rounded_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 size_t small_page_bytes() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
@@ -68,7 +85,7 @@ LargeBlock::LargeBlock(size_t bytes) {
   data_ = start;
   if (!on_large_pages) return;
   data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
-  if (speed_trick_on(SpeedTrick::kLargePages)) ::madvise(data_, used, MADV_HUGEPAGE);
+  if (speed_trick_on(SpeedTrick::kLargePages) && large_pages_free(used)) ::madvise(data_, used, MADV_HUGEPAGE);
 }
 
 // The threads that map a block's pages while it is in use, and the next

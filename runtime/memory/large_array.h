@@ -1,8 +1,10 @@
 // Blocks of many hundred kilobytes and more. Each lives in an anonymous
-// mapping of its own, aligned and advised for the system's large pages: the
-// system then maps it a large page at a time instead of faulting each small
-// page in on first touch, which on the machines we run on costs far more
-// than writing the bytes. A block starts as zero bytes; its memory goes back
+// mapping of its own, aligned for the system's large pages and advised onto
+// them while the system has memory free to hand them out: it then maps the
+// block a large page at a time instead of faulting each small page in on
+// first touch, which on the machines we run on costs far more than writing
+// the bytes (with its memory full of file cache, finding each large page
+// costs more still, and the small pages serve). A block starts as zero bytes; its memory goes back
 // to the system when it ends, but for the last block of a few megabytes,
 // which is kept for the next block that need not start zeroed
 // (LargeBlock::unzeroed).

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "missing_values.h"
+#include "output/comparison_figures.h"
+#include "output/figure_data.h"
 #include "output/output_records.h"
 #include "output/posterior_figures.h"
 
@@ -46,51 +48,10 @@ const CurveTemplate* find_curve_template(const std::string& name) {
   return nullptr;
 }
 
-const std::string* dynamic(const GraphRecord& graph, const char* name) {
-  for (const auto& [key, value] : graph.dynamics)
-    if (key == name) return &value;
-  return nullptr;
-}
-
-std::optional<double> dynamic_number(const GraphRecord& graph, const char* name) {
-  const std::string* text = dynamic(graph, name);
-  if (text == nullptr) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text->c_str(), &end);
-  if (end == text->c_str() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::optional<size_t> find_column(const TableRecord& data, const std::string& name) {
-  for (size_t j = 0; j < data.columns.size(); ++j)
-    if (data.columns[j].name == name) return j;
-  return std::nullopt;
-}
-
 std::optional<size_t> find_time_column(const TableRecord& data) {
   for (size_t j = 0; j < data.columns.size(); ++j)
     if (data.columns[j].column_template == "GenericTime") return j;
   return find_column(data, "Time");
-}
-
-double cell_number(const std::vector<OutputCell>& row, std::optional<size_t> column) {
-  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-  if (!column || *column >= row.size() || row[*column].is_text) return kNone;
-  const double value = row[*column].number;
-  return is_missing(value) || !std::isfinite(value) ? kNone : value;
-}
-
-std::string cell_text(const std::vector<OutputCell>& row, size_t column) {
-  if (column >= row.size()) return "";
-  const OutputCell& cell = row[column];
-  if (cell.is_text) {
-    const size_t end = cell.text.find_last_not_of(' ');
-    return end == std::string::npos ? "" : cell.text.substr(0, end + 1);
-  }
-  if (is_missing(cell.number)) return ".";
-  char shown[32];
-  std::snprintf(shown, sizeof shown, "%.6g", cell.number);
-  return shown;
 }
 
 // The band columns the graph asks for: confidence limits with "plotCL",
@@ -330,6 +291,7 @@ std::optional<Figure> build_figure(const GraphRecord& graph, const TableRecord* 
   if (is_scatter_template(graph.template_name)) return build_scatter_figure(graph, *data);
   if (is_process_template(graph.template_name)) return build_process_figure(graph, *data);
   if (const LineTemplate* line = find_line_template(graph.template_name)) return build_line_figure(graph, *data, *line);
+  if (is_comparison_template(graph.template_name)) return build_comparison_figure(graph, *data);
   const CurveTemplate* kind = find_curve_template(graph.template_name);
   if (kind == nullptr) return std::nullopt;
   const std::optional<size_t> time = find_time_column(*data);

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rt {
@@ -35,10 +36,14 @@ struct Figure {
   std::string x_label;
   std::string y_label;
   std::string legend_title;
-  std::optional<double> x_min, x_max;  // the requested view; otherwise the data's range from 0
+  std::optional<double> x_min, x_max;  // the requested view; otherwise the data's range (from 0)
   bool probability_scale = false;      // the y axis runs from 0 to 1
   bool from_zero = true;               // the axes start at 0; otherwise they span the data
   double band_opacity = 0.3;
+  // Named positions on an axis (the levels of an effect): when given, the
+  // axis shows these ticks and names in place of numbered ones.
+  std::vector<std::pair<double, std::string>> x_categories;
+  std::vector<std::pair<double, std::string>> y_categories;
   std::vector<FigureSeries> series;
   // A graph of several plots: each drawn as a figure of its own, in rows of
   // `panel_columns`, under the title (the series above are then unused).

@@ -385,6 +385,19 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 581, "sn", LogClass::kError, "The prior data set %s.%*s has more than one VAR observation."},
     {405, 9520, "", LogClass::kNote,
      "The level list of SOLUTION is used with BAYES only; the frailty of every level is shown."},
+    // The Bayesian frailty analysis.
+    {405, 779, "i", LogClass::kError,
+     "The sampler of the Bayesian frailty analysis stopped with status %d: no posterior sample was drawn and "
+     "the analysis of the BY group is not reported."},
+    {405, 9490, "s", LogClass::kError,
+     "The host extension %s could not be loaded: the Bayesian frailty analysis cannot be done."},
+    {405, 9491, "s", LogClass::kError,
+     "The host extension %s could not make its instance: the Bayesian frailty analysis cannot be done."},
+    {405, 9492, "di", LogClass::kError,
+     "The host could not hold the %.0f records of %d bytes that the Bayesian frailty sampler reads: the "
+     "analysis of the BY group is not done."},
+    {405, 9493, "", LogClass::kWarning,
+     "The frailty fit left no estimates: the Bayesian frailty analysis of the BY group is not done."},
     // The posterior tables of every Bayesian analysis.
     {405, 504, "di", LogClass::kNote,
      "The Raftery-Lewis diagnostic needs at least %g draws; the chain holds %d. Its estimates are not reliable."},
@@ -516,6 +529,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9272, "nd", LogClass::kWarning,
      "The least-squares means of %*s would average over %g level combinations of the other CLASS variables, too many "
      "to walk; use OBSMARGINS."},
+    {405, 9330, "ns", LogClass::kWarning,
+     "LSMEANS %*s: AT names %s, which is no continuous variable of the model: the means are not computed."},
+    {405, 9331, "ii", LogClass::kWarning,
+     "LSMEANS: AT names %d variables and gives %d values; the statement is not evaluated."},
+    {405, 9332, "ss", LogClass::kWarning,
+     "LSMEANS %s: DIFF=CONTROL names %s, which is no level of the effect; the differences are not computed."},
+    {405, 9333, "sss", LogClass::kWarning,
+     "LSMESTIMATE: %s names the level '%s', which %s has not (or gives some coefficients by position and others "
+     "by level); the statement is not evaluated."},
     {405, 9273, "", LogClass::kNote, "The post-fitting statements are not evaluated: the fit did not converge."},
     {405, 9274, "s", LogClass::kWarning,
      "The post-fitting statements (%s and the others) are not evaluated for a Bayesian fit."},
@@ -877,6 +899,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 678, "", LogClass::kNote, "Burn-In Size"},
     {405, 679, "", LogClass::kNote, "MC Sample Size"},
     {405, 680, "", LogClass::kNote, "Thinning"},
+    // The labels of the two covariance kinds that the post-fit store hands
+    // the bridge when both are computed (COVS with COVM).
+    {405, 711, "", LogClass::kNote, "Model-Based"},
+    {405, 712, "", LogClass::kNote, "Robust"},
+    {405, 713, "", LogClass::kNote, "Model-Based Covariance"},
+    {405, 714, "", LogClass::kNote, "Robust Sandwich Covariance"},
     {405, 715, "s", LogClass::kNote, "The %s statement is ignored: no fit is stored with NOFIT or SELECTION=SCORE."},
     {405, 716, "s", LogClass::kNote, "The %s statement is ignored with the spline baseline of the BAYES statement."},
     {405, 722, "nn", LogClass::kNote,

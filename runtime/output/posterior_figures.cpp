@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "missing_values.h"
+#include "output/figure_data.h"
 #include "output/output_records.h"
 
 namespace rt {
@@ -47,24 +48,12 @@ constexpr int kDensityPoints = 201;
 // The curve reaches three bandwidths beyond the extreme draws.
 constexpr double kDensityReach = 3;
 
-const std::string* dynamic(const GraphRecord& graph, const std::string& name) {
-  for (const auto& [key, value] : graph.dynamics)
-    if (key == name) return &value;
-  return nullptr;
-}
-
 int dynamic_integer(const GraphRecord& graph, const std::string& name, int fallback) {
   const std::string* text = dynamic(graph, name);
   if (text == nullptr) return fallback;
   char* end = nullptr;
   const long value = std::strtol(text->c_str(), &end, 10);
   return end == text->c_str() ? fallback : static_cast<int>(value);
-}
-
-std::optional<size_t> column_of(const TableRecord& data, const std::string& name) {
-  for (size_t j = 0; j < data.columns.size(); ++j)
-    if (data.columns[j].name == name) return j;
-  return std::nullopt;
 }
 
 // The column's values with the iteration beside each; missing values are
@@ -163,7 +152,7 @@ Figure density(const std::vector<double>& draws, const std::string& label) {
 Figure one_plot(Panel panel, const GraphRecord& graph, const TableRecord& data, size_t column,
                 const std::string& label) {
   std::vector<double> iterations, draws;
-  read_draws(data, column, column_of(data, "Iteration"), &iterations, &draws);
+  read_draws(data, column, find_column(data, "Iteration"), &iterations, &draws);
   switch (panel) {
     case Panel::kTrace: return trace(iterations, draws, label);
     case Panel::kAutocorr: return autocorrelations(draws, dynamic_integer(graph, "MaxLags", kDefaultLags), label);
@@ -200,7 +189,7 @@ std::optional<Figure> build_posterior_figure(const GraphRecord& graph, const Tab
   Figure figure;
   figure.title = graph.label;
   for (const auto& [column_name, label] : parameters) {
-    const std::optional<size_t> column = column_of(data, column_name);
+    const std::optional<size_t> column = find_column(data, column_name);
     if (!column) return std::nullopt;
     for (Panel panel : kind->per_parameter) figure.panels.push_back(one_plot(panel, graph, data, *column, label));
   }

@@ -73,6 +73,8 @@ Scale x_scale(const Figure& f, double left, double right) {
     high = f.x_max.value_or(high + kEdgeRoom * (high - low));
   } else {
     pad_range(&low, &high);
+    low = f.x_min.value_or(low);
+    high = f.x_max.value_or(high);
   }
   widen_if_flat(&low, &high);
   return {low, high, left, right};
@@ -173,21 +175,31 @@ std::string band_path(const FigureSeries& s, const Scale& sx, const Scale& sy) {
   return d;
 }
 
+// An axis's ticks with their labels: the figure's named positions, else
+// numbered steps over the range.
+std::vector<std::pair<double, std::string>> ticks_of(const Scale& scale,
+                                                     const std::vector<std::pair<double, std::string>>& named) {
+  if (!named.empty()) return named;
+  std::vector<std::pair<double, std::string>> ticks;
+  for (double t : axis_ticks(scale.low, scale.high, kWantedTicks)) ticks.emplace_back(t, tick_label(t));
+  return ticks;
+}
+
 std::string axes(const Scale& sx, const Scale& sy, const Figure& f) {
   std::string out = "<g class=\"axes\" stroke=\"#333\" fill=\"none\">\n<rect x=\"" + number(sx.from) + "\" y=\"" +
                     number(sy.to) + "\" width=\"" + number(sx.to - sx.from) + "\" height=\"" +
                     number(sy.from - sy.to) + "\"/>\n";
-  for (double t : axis_ticks(sx.low, sx.high, kWantedTicks))
+  const auto x_ticks = ticks_of(sx, f.x_categories);
+  const auto y_ticks = ticks_of(sy, f.y_categories);
+  for (const auto& [t, label] : x_ticks)
     out += "<line x1=\"" + number(sx(t)) + "\" y1=\"" + number(sy.from) + "\" x2=\"" + number(sx(t)) + "\" y2=\"" +
            number(sy.from + 5) + "\"/>\n";
-  for (double t : axis_ticks(sy.low, sy.high, kWantedTicks))
+  for (const auto& [t, label] : y_ticks)
     out += "<line x1=\"" + number(sx.from - 5) + "\" y1=\"" + number(sy(t)) + "\" x2=\"" + number(sx.from) +
            "\" y2=\"" + number(sy(t)) + "\"/>\n";
   out += "</g>\n<g class=\"tick-labels\" font-size=\"11\" fill=\"#333\">\n";
-  for (double t : axis_ticks(sx.low, sx.high, kWantedTicks))
-    out += text_element(sx(t), sy.from + 18, "middle", tick_label(t));
-  for (double t : axis_ticks(sy.low, sy.high, kWantedTicks))
-    out += text_element(sx.from - 8, sy(t) + 4, "end", tick_label(t));
+  for (const auto& [t, label] : x_ticks) out += text_element(sx(t), sy.from + 18, "middle", label);
+  for (const auto& [t, label] : y_ticks) out += text_element(sx.from - 8, sy(t) + 4, "end", label);
   out += "</g>\n";
   out += text_element((sx.from + sx.to) / 2, sy.from + 40, "middle", f.x_label, " class=\"x-label\" font-size=\"12\"");
   const double middle = (sy.from + sy.to) / 2;

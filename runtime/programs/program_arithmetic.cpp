@@ -209,10 +209,7 @@ double program_function(ProgramFunction function, const double* arguments, int c
   }
 }
 
-int compare_program_numbers(double a, double b) {
-  if (!is_missing(a) && !is_missing(b)) return (a > b) - (a < b);
-  return compare_double_keys(a, b);
-}
+int compare_missing_values(double a, double b) { return compare_double_keys(a, b); }
 
 int compare_program_texts(const char* a, int32_t a_length, const char* b, int32_t b_length) {
   const int32_t common = std::min(a_length, b_length);
@@ -226,7 +223,5 @@ int compare_program_texts(const char* a, int32_t a_length, const char* b, int32_
   }
   return 0;
 }
-
-bool program_truth(double value) { return !is_missing(value) && value != 0; }
 
 }  // namespace rt

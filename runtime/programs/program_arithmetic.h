@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "missing_values.h"
 #include "programs/program_code.h"
 
 namespace rt {
@@ -28,13 +29,18 @@ double program_arithmetic(ProgramOp op, double a, double b, ProgramOutcome* outc
 double program_function(ProgramFunction function, const double* arguments, int count, ProgramOutcome* outcome);
 
 // -1, 0 or 1; missing values come before every number, "._" first, then
-// ".", then ".A" to ".Z".
-int compare_program_numbers(double a, double b);
+// ".", then ".A" to ".Z". Two numbers are compared here, inline, for the
+// interpreter's sake; a missing value goes to the key order.
+int compare_missing_values(double a, double b);
+inline int compare_program_numbers(double a, double b) {
+  if (!is_missing(a) && !is_missing(b)) return (a > b) - (a < b);
+  return compare_missing_values(a, b);
+}
 
 // Texts compared as if the shorter were padded with blanks.
 int compare_program_texts(const char* a, int32_t a_length, const char* b, int32_t b_length);
 
 // A number is true when it is neither missing nor 0.
-bool program_truth(double value);
+inline bool program_truth(double value) { return !is_missing(value) && value != 0; }
 
 }  // namespace rt

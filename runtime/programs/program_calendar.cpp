@@ -36,16 +36,22 @@ int64_t days_from_1970(int64_t year, int32_t month, int32_t day) {
   return era * 146097 + day_of_era - 719468;
 }
 
+// The days are first moved on by 25 eras, so that every date a program can
+// take apart (within 4,000,000 days of 1960) counts from a day at or after
+// 0 and the steps run in unsigned 32-bit arithmetic, whose divisions by
+// constants are cheap: the interpreter takes dates apart on every run.
 CivilDate civil_from_1970(int64_t days) {
-  const int64_t z = days + 719468;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t day_of_era = z - era * 146097;  // 0 to 146096
-  const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t mp = (5 * day_of_year + 2) / 153;  // month from March, 0 to 11
+  constexpr int64_t kShiftedEras = 25;
+  const auto z = static_cast<uint32_t>(days + 719468 + kShiftedEras * 146097);
+  const uint32_t era = z / 146097;
+  const uint32_t day_of_era = z - era * 146097;  // 0 to 146096
+  const uint32_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const uint32_t mp = (5 * day_of_year + 2) / 153;  // month from March, 0 to 11
   const auto day = static_cast<int32_t>(day_of_year - (153 * mp + 2) / 5 + 1);
   const auto month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-  return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+  return {static_cast<int64_t>(year_of_era) + (static_cast<int64_t>(era) - kShiftedEras) * 400 + (month <= 2 ? 1 : 0),
+          month, day};
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -28,6 +28,8 @@ struct CivilDate {
 // Days from 1 January 1960; nothing for a month or day outside the
 // calendar (31 April, 29 February of a common year).
 std::optional<int64_t> date_from_civil(int64_t year, int32_t month, int32_t day);
+// The civil date of a day counted from 1 January 1960, for days within
+// 4,000,000 of it (every date a program can take apart).
 CivilDate civil_from_date(int64_t date);
 bool is_leap_year(int64_t year);
 int32_t days_in_month(int64_t year, int32_t month);

@@ -205,10 +205,10 @@ void ProgramMachine::write_put_line(const std::vector<ProgramPutItem>& items) {
 
 // A call: its arguments come off the two stacks, its result goes on the
 // stack of its type.
-void ProgramMachine::call(const ProgramInstruction& in, double*& sp, TextRef*& tp) {
+ProgramMachine::StackTops ProgramMachine::call(const ProgramInstruction& in, StackTops tops) {
   const ProgramCall& c = program_.calls[static_cast<size_t>(in.operand)];
-  sp -= c.numbers;
-  tp -= c.texts;
+  double* sp = tops.sp - c.numbers;
+  TextRef* tp = tops.tp - c.texts;
   const ValueFormat* format = c.format >= 0 ? &program_.formats[static_cast<size_t>(c.format)].format : nullptr;
   ProgramOutcome outcome = ProgramOutcome::kValue;
   double value = 0;
@@ -228,10 +228,11 @@ void ProgramMachine::call(const ProgramInstruction& in, double*& sp, TextRef*& t
           program_text_result(c.function, {sp, c.numbers, tp, c.texts, format}, out, c.result_length, &outcome);
       counted(0, outcome, in.site);
       *tp++ = {out, length};
-      return;
+      return {sp, tp};
     }
   }
   *sp++ = counted(value, outcome, in.site);
+  return {sp, tp};
 }
 
 int64_t ProgramMachine::outcome_count(ProgramOutcome kind, int32_t site) const {
@@ -242,15 +243,6 @@ double ProgramMachine::counted(double value, ProgramOutcome outcome, int32_t sit
   if (outcome != ProgramOutcome::kValue)
     ++outcome_counts_[static_cast<size_t>(outcome) * program_.sites.size() + static_cast<size_t>(site)];
   return value;
-}
-
-bool ProgramMachine::element(int32_t array, double subscript, int32_t* slot) const {
-  const std::vector<int32_t>& elements = program_.arrays[static_cast<size_t>(array)].elements;
-  // A missing subscript fails both tests.
-  const double k = std::trunc(subscript);
-  if (!(k >= 1 && k <= static_cast<double>(elements.size()))) return false;
-  *slot = elements[static_cast<size_t>(k) - 1];
-  return true;
 }
 
 void ProgramMachine::store_text(int32_t variable, TextRef value) {
@@ -344,7 +336,18 @@ HostStatus ProgramMachine::execute() {
       }
       case ProgramOp::kAdd:
       case ProgramOp::kSubtract:
-      case ProgramOp::kMultiply:
+      case ProgramOp::kMultiply: {
+        // A finite result of two numbers is the answer; a missing operand
+        // or an overflow (neither finite) takes the checked path below.
+        const double a = sp[-2], b = sp[-1];
+        const double quick = in.op == ProgramOp::kAdd ? a + b : in.op == ProgramOp::kSubtract ? a - b : a * b;
+        if (std::isfinite(quick)) {
+          --sp;
+          sp[-1] = quick;
+          break;
+        }
+        [[fallthrough]];
+      }
       case ProgramOp::kDivide:
       case ProgramOp::kPower: {
         const double b = *--sp;
@@ -393,9 +396,12 @@ HostStatus ProgramMachine::execute() {
       case ProgramOp::kJumpIfFalse:
         if (!program_truth(*--sp)) pc = in.operand;
         break;
-      case ProgramOp::kCall:
-        call(in, sp, tp);
+      case ProgramOp::kCall: {
+        const StackTops tops = call(in, {sp, tp});
+        sp = tops.sp;
+        tp = tops.tp;
         break;
+      }
       case ProgramOp::kMissingText: {
         const TextRef t = *--tp;
         bool blank = true;

@@ -94,7 +94,14 @@ class ProgramMachine {
   TextRef text_ref(int32_t variable) { return {text_of(variable), text_lengths_[static_cast<size_t>(variable)]}; }
   void store_text(int32_t variable, TextRef value);
   double counted(double value, ProgramOutcome outcome, int32_t site);
-  bool element(int32_t array, double subscript, int32_t* slot) const;
+  // The slot of an array's element: the subscript's whole part from 1 to
+  // the element count; a missing subscript fails both tests.
+  bool element(int32_t array, double subscript, int32_t* slot) const {
+    const std::vector<int32_t>& elements = program_.arrays[static_cast<size_t>(array)].elements;
+    if (!(subscript >= 1 && subscript < static_cast<double>(elements.size()) + 1)) return false;
+    *slot = elements[static_cast<size_t>(subscript) - 1];
+    return true;
+  }
   HostStatus stop(ProgramFailure failure, int32_t site);
   void build_symbols();
   void set_initial_values();
@@ -102,7 +109,13 @@ class ProgramMachine {
   void load_retained(int64_t observation);
   HostStatus execute();
   void write_put_line(const std::vector<ProgramPutItem>& items);
-  void call(const ProgramInstruction& in, double*& sp, TextRef*& tp);
+  // The tops of the two stacks, passed by value so that the run keeps them
+  // in registers.
+  struct StackTops {
+    double* sp;
+    TextRef* tp;
+  };
+  StackTops call(const ProgramInstruction& in, StackTops tops);
 
   CompiledProgram program_;
   std::vector<double> numbers_;

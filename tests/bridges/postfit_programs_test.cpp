@@ -11,18 +11,24 @@
 // the differences were computed once with R's survival and emmeans
 // packages (tools/postfit_lsmeans_reference.R, on coxph with Breslow ties:
 // Tukey's by the studentized range of the 4 means, Bonferroni's by 6
-// comparisons, both with the normal distribution). SLICE's tests are the
-// joint Wald tests of the CONTRAST statements of the same simple effects.
+// comparisons, both with the normal distribution; Sidak's, Scheffe's and
+// the simultaneous ones that SIMULATE and DUNNETT estimate). SLICE's tests
+// are the joint Wald tests of the CONTRAST statements of the same simple
+// effects.
 // STORE's file reads back (through the runtime's reader) to the fit that
-// OUTEST= writes; CODE's statements, run by the runtime's interpreter on
-// each patient, give OUTPUT's XBETA.
+// OUTEST= writes, with the design's crossproducts summed here; CODE's
+// statements, run by the runtime's interpreter on each patient, give
+// OUTPUT's XBETA under both codings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridges/fit_store_file.h"
@@ -92,8 +98,9 @@ void expect_row(const Table& t, size_t row, const OutestFit& fit, const Terms& l
 TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJointTest) {
   const TolmaRun r = run("ref", "celltype trt karno",
                          "estimate 'adeno vs large' celltype 1 -1 0, 'trt and karno' trt 1 karno 10 / exp cl joint; "
-                         "estimate 'halved' celltype 1 -1 0 / divisor=2 testvalue=0.1 upper; "
-                         "lsmestimate celltype 'adeno - others' 3 -1 -1 -1, 'large - smallcell' 0 1 -1 / divisor=3 1;");
+                         "estimate 'halved' celltype 1 -1 0 / divisor=2 testvalue=0.1 upper e; "
+                         "lsmestimate celltype 'adeno - others' 3 -1 -1 -1, 'large - smallcell' 0 1 -1, "
+                         "'by name' SmallCell -1 large 1 / divisor=3 1;");
   ASSERT_EQ(r.status, 0) << r.log;
   const OutestFit f = fit();
   const Terms a = {{"celltypeadeno", 1}, {"celltypelarge", -1}}, b = {{"trt1", 1}, {"karno", 10}};
@@ -121,15 +128,51 @@ TEST_F(PostfitProgramTest, EstimateRowsAreLBetaWithLimitsExponentialsAndTheirJoi
   expect_close(joint.number(0, "ProbChiSq"), std::exp(-chi / 2), kSameNumbers, "joint p (2 df)");
 
   // DIVISOR= divides the row; TESTVALUE= is the tested value; UPPER tests
-  // the upper tail.
+  // the upper tail; E shows the divided coefficients.
   expect_row(r.table("Estimates_2"), 0, f, a, 2, 0.1, true);
+  const Table coef = r.table("Coef");
+  ASSERT_EQ(coef.rows.size(), f.names.size());
+  for (size_t j = 0; j < coef.rows.size(); ++j) {
+    const std::string& name = coef.text(j, "Parameter");
+    EXPECT_EQ(coef.number(j, "Row1"), name == "celltypeadeno" ? 0.5 : name == "celltypelarge" ? -0.5 : 0) << name;
+  }
 
   // LSMESTIMATE by position over the means adeno, large, smallcell,
-  // squamous: the parts common to every mean cancel in a contrast, and
+  // squamous, or by name: the parts common to every mean cancel in a contrast, and
   // squamous, the reference, has no coefficient.
   const Table lsme = r.table("LSMEstimates");
   expect_row(lsme, 0, f, {{"celltypeadeno", 3}, {"celltypelarge", -1}, {"celltypesmallcell", -1}}, 3, 0, false);
   expect_row(lsme, 1, f, {{"celltypelarge", 1}, {"celltypesmallcell", -1}}, 1, 0, false);
+  // Coefficients after the levels they name (in any case, in any order).
+  expect_row(lsme, 2, f, {{"celltypelarge", 1}, {"celltypesmallcell", -1}}, 1, 0, false);
+}
+
+// One-sided tests adjusted as a family: Bonferroni's p is m times the
+// one-sided p and its simultaneous bound z(1 - alpha/m) standard errors
+// below the estimate (UPPER; z(0.975) for two rows); Scheffe's bound over the two rows' span is
+// sqrt(chi-square(2, 0.95)) standard errors above it (LOWER), its p
+// P(chi-square(2) > z^2) = exp(-z^2 / 2) for a statistic in the tested
+// direction and 1 against it. The other side has no bound.
+TEST_F(PostfitProgramTest, OneSidedAdjustmentsBoundTheTestedSideOnly) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "estimate 'a' celltype 1 -1 0, 'b' trt 1 / upper adjust=bon cl; "
+                         "estimate 'a' celltype 1 -1 0, 'b' trt 1 / lower adjust=scheffe cl;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+  const Terms rows[] = {{{"celltypeadeno", 1}, {"celltypelarge", -1}}, {{"trt1", 1}}};
+  const double scheffe = std::sqrt(-2 * std::log(0.05));  // sqrt of chi-square(2)'s 0.95 quantile
+  const Table bon = r.table("Estimates"), sch = r.table("Estimates_2");
+  for (size_t i = 0; i < 2; ++i) {
+    const double e = f.estimates({rows[i]})[0], s = std::sqrt(f.covariance(rows[i], rows[i]));
+    const double z = e / s;
+    const std::string what = "row " + std::to_string(i);
+    expect_close(bon.number(i, "Adjp"), std::min(1.0, 2 * upper_normal(z)), kSameNumbers, what);
+    expect_close(bon.number(i, "AdjLower"), e - kZ975 * s, 1e-9, what);
+    EXPECT_EQ(bon.text(i, "AdjUpper"), ".");
+    expect_close(sch.number(i, "Adjp"), -z > 0 ? std::exp(-z * z / 2) : 1.0, kSameNumbers, what);
+    expect_close(sch.number(i, "AdjUpper"), e + scheffe * s, 1e-9, what);
+    EXPECT_EQ(sch.text(i, "AdjLower"), ".");
+  }
 }
 
 TEST_F(PostfitProgramTest, RowThatIsNotEstimableUnderGlmCodingIsReportedNotComputed) {
@@ -153,7 +196,7 @@ TEST_F(PostfitProgramTest, RowThatIsNotEstimableUnderGlmCodingIsReportedNotCompu
 
 TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferencesAreAdjusted) {
   const TolmaRun r = run("ref", "celltype trt karno",
-                         "lsmeans celltype / diff cl adjust=tukey; lsmeans celltype / diff adjust=bon obsmargins;");
+                         "lsmeans celltype / diff=all cl adjust=tukey; lsmeans celltype / diff adjust=bon obsmargins;");
   ASSERT_EQ(r.status, 0) << r.log;
   const OutestFit f = fit();
   const auto [karno, trt1] = karno_mean_and_trt1_share();
@@ -195,6 +238,131 @@ TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferen
     // the margins cancel.
     expect_close(bon.number(i, "Estimate"), tukey.number(i, "Estimate"), kSameNumbers, what);
   }
+  // Under less-than-full-rank coding the means themselves are not estimable
+  // in a Cox model (its linear predictor has no intercept to fix their
+  // level), but their differences are, and they do not depend on the coding.
+  const TolmaRun glm = run("glm", "celltype trt karno", "lsmeans celltype / diff adjust=tukey;");
+  EXPECT_EQ(glm.status, 1) << glm.log;
+  EXPECT_NE(glm.log.find("LSMEANS: adeno is not estimable"), std::string::npos) << glm.log;
+  EXPECT_EQ(glm.table("LSMeans").text(0, "Estimate"), ".");
+  const Table glm_diffs = glm.table("Diffs");
+  ASSERT_EQ(glm_diffs.rows.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    expect_close(glm_diffs.number(i, "Estimate"), reference[i].estimate, kReferenceAgreement, "GLM coding");
+    expect_close(glm_diffs.number(i, "Adjp"), reference[i].tukey_p, kReferenceAgreement, "GLM coding");
+  }
+}
+
+// The other adjustments of the same differences against emmeans (the same
+// script): Sidak's and Scheffe's exactly (Scheffe's limits too); the
+// simulated ones (ADJUST=SIMULATE over all pairs, DUNNETT over each level
+// against adeno, the first, and against squamous as CONTROL('Squamous')
+// names it, in any case) against the multivariate normal integration of
+// emmeans' "mvt", within four standard errors of a share of 20,000 draws.
+TEST_F(PostfitProgramTest, SidakScheffeSimulatedAndDunnettAdjustmentsAgreeWithEmmeans) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "lsmeans celltype / diff adjust=sidak; lsmeans celltype / diff cl adjust=scheffe;"
+                         "lsmeans celltype / diff adjust=simulate seed=7; "
+                         "lsmeans celltype / diff=control adjust=dunnett seed=7; "
+                         "lsmeans celltype / diff=control('Squamous') adjust=dunnett seed=7;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  // In the pair order of the Diffs tables (see the test above).
+  const double sidak[] = {0.0668010154071462, 0.778602498155858, 0.000598048798990392,
+                          0.484615839211267,  0.658189751955014, 0.0136946344401246};
+  struct Limits {
+    double p, lower, upper;
+  };
+  const Limits scheffe[] = {{0.093976298670951, -0.0797058080155706, 1.58913388217382},
+                            {0.684571244895215, -0.42323532382464, 1.07935339254867},
+                            {0.0016989269298047, 0.323197211654228, 1.97214952150532},
+                            {0.451539770808893, -1.1615346931326, 0.30822468769838},
+                            {0.585255021443761, -0.396017548815372, 1.18193620781667},
+                            {0.0255945413146722, 0.0681640436323849, 1.57106462080313}};
+  const double all_pairs[] = {0.0555028626760812, 0.612650097128132, 0.000587843330162263,
+                              0.364427416624228,  0.503035166036311, 0.0122345635635398};
+  const double against_adeno[] = {0.0304653345488481, 0.458020502251979, 0.00030264461519236};
+  const double against_squamous[] = {0.000254523674170559, 0.360711471823979, 0.00630186978198943};
+  const auto simulated = [](double p) { return 4 * std::sqrt(p * (1 - p) / 20000) + 1e-4; };
+  const Table t_sidak = r.table("Diffs"), t_scheffe = r.table("Diffs_2"), t_all = r.table("Diffs_3");
+  const Table t_control = r.table("Diffs_4"), t_squamous = r.table("Diffs_5");
+  ASSERT_EQ(t_control.rows.size(), 3u);
+  ASSERT_EQ(t_squamous.rows.size(), 3u);
+  for (size_t i = 0; i < 6; ++i) {
+    const std::string what = t_sidak.text(i, "celltype") + " - " + t_sidak.text(i, "_celltype");
+    expect_close(t_sidak.number(i, "Adjp"), sidak[i], kReferenceAgreement, what);
+    expect_close(t_scheffe.number(i, "Adjp"), scheffe[i].p, kReferenceAgreement, what);
+    expect_close(t_scheffe.number(i, "AdjLower"), scheffe[i].lower, kReferenceAgreement, what);
+    expect_close(t_scheffe.number(i, "AdjUpper"), scheffe[i].upper, kReferenceAgreement, what);
+    EXPECT_NEAR(t_all.number(i, "Adjp"), all_pairs[i], simulated(all_pairs[i])) << what;
+    if (i < 3) {
+      EXPECT_NEAR(t_control.number(i, "Adjp"), against_adeno[i], simulated(against_adeno[i])) << what;
+      // The control named goes first in each pair (squamous - adeno ...).
+      EXPECT_EQ(t_squamous.text(i, "celltype"), "squamous");
+      EXPECT_NEAR(t_squamous.number(i, "Adjp"), against_squamous[i], simulated(against_squamous[i])) << what;
+    }
+  }
+}
+
+// AT holds karno at the value given in place of its mean, in both margins
+// and in both of its forms; OM is OBSMARGINS.
+TEST_F(PostfitProgramTest, AtHoldsTheCovariateAtItsValueInPlaceOfItsMean) {
+  const TolmaRun r = run("ref", "celltype trt karno",
+                         "lsmeans celltype / at karno=60; lsmeans celltype / at (karno)=(45.5) om;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const OutestFit f = fit();
+  const double trt1 = karno_mean_and_trt1_share().second;
+  const std::vector<std::string> levels = {"adeno", "large", "smallcell", "squamous"};
+  for (const auto& [table, share, karno] : {std::tuple{"LSMeans", 0.5, 60.0}, std::tuple{"LSMeans_2", trt1, 45.5}}) {
+    const Table means = r.table(table);
+    ASSERT_EQ(means.rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      Terms l = {{"trt1", share}, {"karno", karno}};
+      if (levels[i] != "squamous") l.push_back({"celltype" + levels[i], 1});
+      expect_row(means, i, f, l, 1, 0, false);
+    }
+  }
+  EXPECT_NE(r.listing.find("celltype Least Squares Means at karno=60"), std::string::npos) << r.listing;
+}
+
+// PLOTS= with graphs on: the means plot shows each mean with its limits;
+// the diffogram draws each difference as a segment at (mean a, mean b) at
+// -45 degrees, a quarter of its simultaneous interval's width to each
+// side, so that it crosses the diagonal exactly when the interval holds 0,
+// and files it as significant when the interval does not.
+TEST_F(PostfitProgramTest, PlotsDrawTheMeansAndTheDiffogramOfTheirAdjustedDifferences) {
+  const TolmaRun r = run_tolma_program(
+      folder_, "proc tolma data=veteran; class celltype trt / param=ref; model time*status(0) = celltype trt karno;"
+               "lsmeans celltype / diff cl adjust=tukey plots=(diffogram meanplot(cl join));",
+      "--graphs " + folder_.file("graphs"));
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table means = r.table("LSMeans"), diffs = r.table("Diffs");
+  const Table plot = r.table("LSMeanPlot"), diffogram = r.table("DiffPlot");
+  ASSERT_EQ(plot.rows.size(), 4u);
+  std::map<std::string, double> mean_of;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(plot.text(i, "Level"), means.text(i, "celltype"));
+    for (const char* column : {"Estimate", "Lower", "Upper"})
+      EXPECT_EQ(plot.number(i, column), means.number(i, column)) << column;
+    mean_of[means.text(i, "celltype")] = means.number(i, "Estimate");
+  }
+  ASSERT_EQ(diffogram.rows.size(), 4u + 2 * diffs.rows.size());
+  for (size_t k = 0; k < diffs.rows.size(); ++k) {
+    const std::string a = diffs.text(k, "celltype"), b = diffs.text(k, "_celltype");
+    const size_t first = 4 + 2 * k;
+    EXPECT_EQ(diffogram.text(first, "Level"), a + " - " + b);
+    const double lower = diffs.number(k, "AdjLower"), upper = diffs.number(k, "AdjUpper");
+    const double quarter = (upper - lower) / 4;
+    for (size_t end = 0; end < 2; ++end) {
+      const double t = end == 0 ? -quarter : quarter;
+      expect_close(diffogram.number(first + end, "X"), mean_of[a] + t, kSameNumbers, a + " - " + b);
+      expect_close(diffogram.number(first + end, "Y"), mean_of[b] - t, kSameNumbers, a + " - " + b);
+    }
+    EXPECT_EQ(diffogram.text(first, "Kind"), lower > 0 || upper < 0 ? "Significant" : "Not significant");
+  }
+  for (const char* graph : {"Graphics.LSMeanPlot.svg", "Graphics.DiffPlot.svg"}) {
+    const std::string svg = folder_.read("graphs/" + std::string(graph));
+    for (const auto& [level, mean] : mean_of) EXPECT_NE(svg.find(">" + level + "</text>"), std::string::npos) << graph;
+  }
 }
 
 TEST_F(PostfitProgramTest, SliceTestsAreTheJointTestsOfTheSimpleEffectContrasts) {
@@ -224,6 +392,33 @@ std::vector<rt::ProgramStatementText> code_statements(std::string code) {
   return program_statements_of(code);
 }
 
+// The scoring code's statements, run by the runtime's interpreter on each
+// patient, give the XBETA that OUTPUT wrote for the patient.
+void expect_code_gives_xbeta(const ScratchFolder& folder, const std::string& code, const std::string& output,
+                             const Table& data) {
+  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
+    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
+    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
+    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
+    return std::nullopt;
+  };
+  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder.read(code)), inputs);
+  ASSERT_FALSE(compiled.error) << compiled.error->text;
+  rt::ProgramMachine machine(compiled.program);
+  const Table stats = read_table(folder.file(output));
+  ASSERT_EQ(stats.rows.size(), data.rows.size());
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    ProgramSymbol* celltype = machine.find_symbol("celltype");
+    std::memset(celltype->value, ' ', 9);
+    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
+    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
+    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
+    ASSERT_EQ(machine.run(), 0);
+    expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
+                 code + ", patient " + std::to_string(i + 1));
+  }
+}
+
 TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   const TolmaRun r = run("ref", "celltype trt karno celltype*karno",
                          "store work.vfit / label='veteran fit'; code file='score.txt'; output out=stats xbeta=xb;");
@@ -236,32 +431,125 @@ TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   ASSERT_EQ(store.groups.size(), 1u);
   const rt::StoredGroup& g = store.groups[0];
   ASSERT_EQ(g.parameters, f.names);
-  ASSERT_EQ(g.covariance.size(), f.names.size() * (f.names.size() + 1) / 2);
-  for (size_t i = 0; i < f.names.size(); ++i) {
+  const size_t p = f.names.size();
+  ASSERT_EQ(g.covariance.size(), p * (p + 1) / 2);
+  for (size_t i = 0; i < p; ++i) {
     expect_close(g.estimates[i], f.beta[i], 1e-15, f.names[i]);
     for (size_t j = 0; j <= i; ++j) expect_close(g.covariance[i * (i + 1) / 2 + j], f.cov[i][j], 1e-15, f.names[i]);
   }
+  // The bordered crossproduct sum of (1, x)(1, x)' over the patients, x the
+  // reference-coded design row, and the mean of each numeric variable.
+  const Table data = read_table(test_data("veteran.csv"));
+  const std::vector<std::string> cells = {"adeno", "large", "smallcell"};
+  std::vector<double> sums((p + 1) * (p + 2) / 2, 0.0);
+  double karno_sum = 0;
+  for (size_t r = 0; r < data.rows.size(); ++r) {
+    const double karno = data.number(r, "karno");
+    std::vector<double> x = {1};
+    for (const std::string& c : cells) x.push_back(data.text(r, "celltype") == c);
+    x.push_back(data.number(r, "trt") == 1);
+    x.push_back(karno);
+    for (const std::string& c : cells) x.push_back((data.text(r, "celltype") == c) * karno);
+    for (size_t i = 0; i <= p; ++i)
+      for (size_t j = 0; j <= i; ++j) sums[i * (i + 1) / 2 + j] += x[i] * x[j];
+    karno_sum += karno;
+  }
+  ASSERT_EQ(g.crossproducts.size(), sums.size());
+  for (size_t k = 0; k < sums.size(); ++k) EXPECT_EQ(g.crossproducts[k], sums[k]) << "crossproduct " << k;
+  // Under reference coding no column leans on another.
+  for (size_t i = 0; i < p; ++i)
+    for (size_t j = 0; j < p; ++j) EXPECT_EQ(g.dependencies[i * p + j], i == j ? 1 : 0);
+  ASSERT_EQ(g.variables, (std::vector<std::string>{"karno"}));
+  expect_close(g.means[0], karno_sum / static_cast<double>(data.rows.size()), kSameNumbers, "karno mean");
+  EXPECT_EQ(g.weighted_means[0], g.means[0]);
 
-  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
-    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
-    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
-    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
-    return std::nullopt;
+  expect_code_gives_xbeta(folder_, "score.txt", "STATS.csv", data);
+  // Under less-than-full-rank coding, with a CLASS effect crossed with a
+  // covariate, the code gives the same linear predictor as OUTPUT.
+  const TolmaRun glm = run("glm", "celltype trt celltype*karno", "code file='glm.txt'; output out=glmstats xbeta=xb;");
+  ASSERT_EQ(glm.status, 0) << glm.log;
+  expect_code_gives_xbeta(folder_, "glm.txt", "GLMSTATS.csv", data);
+}
+
+// With both covariance kinds (COVS COVM) the statements use the robust
+// one, and the store keeps it with the model-based one beside it: each
+// gives back the standard errors of its own table of estimates.
+TEST_F(PostfitProgramTest, BothCovarianceKindsAreStoredAndTheRobustOneIsUsed) {
+  const TolmaRun r = run_tolma_program(folder_, "proc tolma data=veteran covs covm; model time*status(0) = karno age;"
+                                                "estimate 'karno' karno 1; store both;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.log.find("not in the runtime's catalogue"), std::string::npos) << r.log;
+  rt::FitStoreContents store;
+  ASSERT_EQ(rt::read_fit_store(folder_.file("both.tolmafit"), &store), "");
+  const rt::StoredGroup& g = store.groups.at(0);
+  const Table model_based = r.table("ParmEst1"), robust = r.table("ParmEst2");
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t d = i * (i + 1) / 2 + i;
+    expect_close(std::sqrt(g.covariance.at(d)), robust.number(i, "StdErr"), kSameNumbers, g.parameters[i]);
+    expect_close(std::sqrt(g.model_based.at(d)), model_based.number(i, "StdErr"), kSameNumbers, g.parameters[i]);
+  }
+  expect_close(r.table("Estimates").number(0, "StdErr"), robust.number(0, "StdErr"), kSameNumbers, "karno");
+}
+
+// Under selection the store holds each BY group's final model only: its
+// parameters are those of the group's printed estimates, the columns of the
+// dropped effects left out. Under less-than-full-rank coding a Cox model's
+// linear predictor does not fix the level of the CLASS columns: the
+// general form of the estimable functions makes each of the first three
+// cell types' rows lean on the last (their coefficients sum to 0 in any
+// estimable function), whose own row takes no part.
+TEST_F(PostfitProgramTest, StoreHoldsEachGroupsFinalModelAndItsEstimableFunctions) {
+  const TolmaRun r = run_tolma_program(
+      folder_, "proc tolma data=veteran; by trt; class celltype / param=glm;"
+               "model time*status(0) = celltype karno age diagtime / selection=backward ties=breslow;"
+               "store bytrt / label='by trt';");
+  ASSERT_EQ(r.status, 0) << r.log;
+  rt::FitStoreContents store;
+  ASSERT_EQ(rt::read_fit_store(folder_.file("bytrt.tolmafit"), &store), "");
+  ASSERT_EQ(store.groups.size(), 2u);
+  const std::vector<std::string> kept = {"celltypeadeno", "celltypelarge", "celltypesmallcell", "celltypesquamous",
+                                         "karno"};
+  for (size_t g = 0; g < 2; ++g) {
+    const rt::StoredGroup& group = store.groups[g];
+    EXPECT_EQ(group.by_line, "trt=" + std::to_string(g + 1));
+    ASSERT_EQ(group.parameters, kept);
+    const Table pe = r.table(g == 0 ? "ParameterEstimates" : "ParameterEstimates_2");
+    for (size_t i = 0; i < pe.rows.size(); ++i) {
+      const std::string name = pe.text(i, "Parameter") + (pe.text(i, "ClassVal1") == "" ? "" : pe.text(i, "ClassVal1"));
+      const size_t k = static_cast<size_t>(std::find(kept.begin(), kept.end(), name) - kept.begin());
+      ASSERT_LT(k, kept.size()) << name;
+      if (pe.text(i, "Estimate") != ".") expect_close(group.estimates[k], pe.number(i, "Estimate"), kSameNumbers, name);
+    }
+    const std::vector<double> general = {1, 0, 0, -1, 0, 0, 1, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(group.dependencies.size(), general.size());
+    for (size_t k = 0; k < general.size(); ++k) EXPECT_NEAR(group.dependencies[k], general[k], 1e-12) << k;
+  }
+}
+
+// The reader refuses what is not a whole store of its version.
+TEST_F(PostfitProgramTest, TheStoreReaderRefusesFilesThatAreNotWholeStores) {
+  const std::string head = "TOLMA FIT STORE 2\nlabel x\ngroup\nby \nstatistics 0\nparameters 1\nparameter a\n";
+  const std::string body = "covariance 2\ncrossproducts 3 1 1\ndependencies 1\nvariables 0\nend group\n";
+  struct Case {
+    std::string text;
+    const char* reason;
   };
-  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder_.read("score.txt")), inputs);
-  ASSERT_FALSE(compiled.error) << compiled.error->text;
-  rt::ProgramMachine machine(compiled.program);
-  const Table data = read_table(test_data("veteran.csv")), stats = read_table(folder_.file("STATS.csv"));
-  ASSERT_EQ(stats.rows.size(), data.rows.size());
-  for (size_t i = 0; i < data.rows.size(); ++i) {
-    ProgramSymbol* celltype = machine.find_symbol("celltype");
-    std::memset(celltype->value, ' ', 9);
-    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
-    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
-    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
-    ASSERT_EQ(machine.run(), 0);
-    expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
-                 "patient " + std::to_string(i + 1));
+  const Case cases[] = {
+      {head + "estimates 0.5\n" + body + "end store\n", ""},
+      {"TOLMA FIT STORE 1\n", "not a fit store of version 2"},
+      {head + "estimates 0.5\n" + body, "ends before"},
+      {head + "estimates 0.5 1\n" + body + "end store\n", "estimates do not match"},
+      {head + "estimates x\n" + body + "end store\n", "a number cannot be read"},
+      {head + "estimates 0.5\nparameter b\n" + body + "end store\n", "other counts of lines"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(folder_.file("case.tolmafit")) << c.text;
+    rt::FitStoreContents store;
+    const std::string why = rt::read_fit_store(folder_.file("case.tolmafit"), &store);
+    if (*c.reason == 0)
+      EXPECT_EQ(why, "") << c.text;
+    else
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
 }
 

@@ -273,6 +273,19 @@ TEST_F(OutputSetupTest, PostFittingStatementsWithoutAFitAreNamedAndDropped) {
             0);
 }
 
+// A post-fitting bridge that cannot be loaded never lets the step end as a
+// success without the statements' work: the step ends with 1012 and a
+// message naming the bridge.
+TEST_F(OutputSetupTest, APostFittingBridgeThatCannotBeLoadedEndsTheStepWith1012) {
+  host_.tables().install<host_service::host_load_module>(
+      [](void**, const char*, int32_t, int32_t, int32_t, int32_t) -> HostStatus { return rt::kStatusModuleNotPresent; });
+  EXPECT_EQ(setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype; store fit1;"),
+            kCodeSetupFailure);
+  const auto missing = messages(kCatalogueProcedure, kMessageBridgeMissing);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(missing[0].arguments[0]), kPostfitBridgeName);
+}
+
 TEST_F(OutputSetupTest, AssessChecksItsEffects) {
   EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
                          "assess var=(karno);",

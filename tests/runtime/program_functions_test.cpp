@@ -10,6 +10,7 @@
 #include <map>
 
 #include "missing_values.h"
+#include "programs/program_calendar.h"
 #include "tests/runtime/program_harness.h"
 
 namespace {
@@ -79,6 +80,29 @@ TEST(ProgramFunctions, NumbersOfNumbers) {
       {"ifn(x, 10, 20, 30)", {}, 30, O::kValue},
       {"ifn(x, 10, w)", {{"x", 0}}, kMissing, O::kValue},  // the chosen value itself is missing
       {"mod(7.5, 2) + round(2.346, 0.01) * 100", {}, 1.5 + 235, O::kValue},
+      // A missing argument of a function that is no statistic gives a
+      // missing value with its note; a statistic of missing values alone
+      // has nothing to be taken over.
+      {"abs(x)", {}, kMissing, O::kMissingOperand},
+      {"int(x)", {}, kMissing, O::kMissingOperand},
+      {"ceil(x)", {}, kMissing, O::kMissingOperand},
+      {"floor(x)", {}, kMissing, O::kMissingOperand},
+      {"round(x, 0.1)", {}, kMissing, O::kMissingOperand},
+      {"round(2.5, x)", {}, kMissing, O::kMissingOperand},
+      {"mod(x, 2)", {}, kMissing, O::kMissingOperand},
+      {"mod(7, x)", {}, kMissing, O::kMissingOperand},
+      {"log(x)", {}, kMissing, O::kMissingOperand},
+      {"log10(x)", {}, kMissing, O::kMissingOperand},
+      {"log2(x)", {}, kMissing, O::kMissingOperand},
+      {"sqrt(x)", {}, kMissing, O::kMissingOperand},
+      {"sum(x, .a)", {}, kMissing, O::kMissingOperand},
+      {"mean(x, w)", {}, kMissing, O::kMissingOperand},
+      {"max(x, w)", {}, kMissing, O::kMissingOperand},
+      {"var(x, w, 1)", {}, kMissing, O::kMissingOperand},
+      {"range(x, w)", {}, kMissing, O::kMissingOperand},
+      {"n(x, w)", {}, 0, O::kValue},
+      {"nmiss(x, w)", {}, 2, O::kValue},
+      {"ifn(x, 10, 20, w)", {}, kMissing, O::kValue},  // the value for a missing condition is itself missing
   };
   expect_numbers("", cases);
 }
@@ -93,6 +117,10 @@ TEST(ProgramFunctions, DatesOnTheGregorianCalendar) {
       {"mdy(3, 1, 2000) - mdy(2, 28, 2000)", {}, 2, O::kValue},  // 2000 is a leap year
       {"mdy(3, 1, 1900) - mdy(2, 28, 1900)", {}, 1, O::kValue},  // 1900 is not
       {"mdy(2, 29, 1900)", {}, kMissing, O::kInvalidOperation},
+      {"mdy(2, 29, 2100)", {}, kMissing, O::kInvalidOperation},     // a century is no leap year
+      {"mdy(3, 1, 2400) - mdy(2, 28, 2400)", {}, 2, O::kValue},     // unless it divides by 400
+      {"weekday('29FEB2020'd)", {}, 7, O::kValue},                  // a Saturday
+      {"yrdif('28FEB2020'd, '01MAR2020'd, 'ACT/ACT')", {}, 2.0 / 366, O::kValue},
       {"mdy(4, 31, 2020)", {}, kMissing, O::kInvalidOperation},
       {"mdy(13, 1, 2020)", {}, kMissing, O::kInvalidOperation},
       {"mdy(x, 1, 2020)", {}, kMissing, O::kMissingOperand},
@@ -117,6 +145,14 @@ TEST(ProgramFunctions, DatesOnTheGregorianCalendar) {
       {"intck('day', '28FEB2020'd, '01MAR2020'd)", {}, 2, O::kValue},
       {"intck('week', '19DEC2026'd, '20DEC2026'd)", {}, 1, O::kValue},  // Saturday to Sunday
       {"intck('week', '20DEC2026'd, '26DEC2026'd)", {}, 0, O::kValue},  // Sunday to Saturday
+      // Across a year end every interval counts its boundary: 15 December
+      // to 15 January is a quarter; Saturday 28 to Sunday 29 December 2019 a
+      // week.
+      {"intck('qtr', '15DEC2019'd, '15JAN2020'd)", {}, 1, O::kValue},
+      {"intck('week', '28DEC2019'd, '29DEC2019'd)", {}, 1, O::kValue},
+      {"intck('day', '31DEC2019'd, '01JAN2020'd)", {}, 1, O::kValue},
+      {"intck('year', '01JAN2019'd, '31DEC2021'd)", {}, 2, O::kValue},
+      {"intck('month', '31DEC2019'd, '01JAN2021'd)", {}, 13, O::kValue},
       {"intck('fortnight', 0, 1)", {}, kMissing, O::kInvalidOperation},
       {"intck('day', x, 1)", {}, kMissing, O::kMissingOperand},
       // INTNX: the beginning by default; the end of February of a leap year.
@@ -134,6 +170,15 @@ TEST(ProgramFunctions, DatesOnTheGregorianCalendar) {
       {"intnx('week', '18DEC2026'd, 1) - '20DEC2026'd", {}, 0, O::kValue},  // Friday to the next Sunday
       {"intnx('week', '18DEC2026'd, 0, 'e') - '19DEC2026'd", {}, 0, O::kValue},
       {"intnx('day', '28FEB2020'd, 2) - '01MAR2020'd", {}, 0, O::kValue},
+      // Month ends: a month on from 31 January ends on the leap day; the
+      // month after December ends on 31 January; the quarter after November
+      // begins the next year.
+      {"intnx('month', '31JAN2020'd, 1, 'e') - '29FEB2020'd", {}, 0, O::kValue},
+      {"intnx('month', '15DEC2019'd, 1, 'end') - '31JAN2020'd", {}, 0, O::kValue},
+      {"intnx('qtr', '15NOV2019'd, 1) - '01JAN2020'd", {}, 0, O::kValue},
+      {"intnx('year', '31DEC2019'd, 0, 'e') - '31DEC2019'd", {}, 0, O::kValue},
+      {"intnx('month', '29FEB2020'd, 12, 's') - '28FEB2021'd", {}, 0, O::kValue},
+      {"intnx('month', '29FEB2020'd, 48, 's') - '29FEB2024'd", {}, 0, O::kValue},
       {"intnx('month', 0, 1, 'sideways')", {}, kMissing, O::kInvalidOperation},
       {"intnx('year', 0, 100000)", {}, kMissing, O::kInvalidOperation},  // past year 9999
       // ACT/ACT: each calendar year's part over its own days.
@@ -142,8 +187,42 @@ TEST(ProgramFunctions, DatesOnTheGregorianCalendar) {
       {"yrdif('01JUL2020'd, '01JUL2019'd, 'ACT/ACT')", {}, -(184.0 / 365 + 182.0 / 366), O::kValue},
       {"yrdif('15MAR2018'd, '15MAR2020'd, 'ACT/ACT')", {}, 292.0 / 365 + 1 + 74.0 / 366, O::kValue},
       {"yrdif(0, 1, '30/360')", {}, kMissing, O::kInvalidOperation},
+      // A missing date, count or part gives a missing value with its note.
+      {"month(x)", {}, kMissing, O::kMissingOperand},
+      {"day(x)", {}, kMissing, O::kMissingOperand},
+      {"weekday(x)", {}, kMissing, O::kMissingOperand},
+      {"qtr(x)", {}, kMissing, O::kMissingOperand},
+      {"mdy(1, x, 2020)", {}, kMissing, O::kMissingOperand},
+      {"intck('month', 0, x)", {}, kMissing, O::kMissingOperand},
+      {"intnx('month', x, 1)", {}, kMissing, O::kMissingOperand},
+      {"intnx('month', 0, x, 'e')", {}, kMissing, O::kMissingOperand},
+      {"yrdif(x, 0, 'ACT/ACT')", {}, kMissing, O::kMissingOperand},
+      {"yrdif(0, x, 'ACT/ACT')", {}, kMissing, O::kMissingOperand},
   };
   expect_numbers("", cases);
+}
+
+// Every day of years 1 to 9999, in calendar order, is the day after the one
+// before it, and takes apart into its year, month and day again; the days
+// before 1 January 1 that a program can hold take apart into dates whose
+// days count on the same way.
+TEST(ProgramFunctions, TheCalendarCountsEveryDayOfItsYearsInOrder) {
+  std::optional<int64_t> previous;
+  int64_t mismatches = 0;
+  for (int64_t year = 1; year <= 9999; ++year)
+    for (int32_t month = 1; month <= 12; ++month)
+      for (int32_t day = 1; day <= rt::days_in_month(year, month); ++day) {
+        const std::optional<int64_t> date = rt::date_from_civil(year, month, day);
+        const rt::CivilDate back = rt::civil_from_date(date.value_or(0));
+        mismatches += !date || (previous && *date != *previous + 1) || back.year != year || back.month != month ||
+                      back.day != day;
+        previous = date;
+      }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(*rt::date_from_civil(1, 1, 1), -715509);  // 1959 years of 365 days and 474 leap days before 1960
+  const rt::CivilDate early = rt::civil_from_date(-3999999);
+  const rt::CivilDate next = rt::civil_from_date(-3999998);
+  EXPECT_TRUE(next.day == early.day + 1 || (next.day == 1 && (next.month == early.month + 1 || next.month == 1)));
 }
 
 TEST(ProgramFunctions, TodayIsTheLocalCalendarDate) {
@@ -200,6 +279,19 @@ TEST(ProgramFunctions, Texts) {
       {"put(x, best6.)", "", "     ."},
       {"put(name, $5.)", "annabel", "annab"},
       {"input(' xy', $3.)", "", "xy"},
+      // Blank texts and missing numbers as arguments: a blank text is a
+      // text like any other; a missing position, count or number gives a
+      // blank text, or shows as a period where a number is written.
+      {"upcase(name) || 'x'", "", "        x"},
+      {"propcase(name) || 'x'", "", "        x"},
+      {"left(name) || 'x'", "", "        x"},
+      {"compress(name) || 'x'", "", "x"},
+      {"tranwrd(name, 'a', 'b') || 'x'", "", "        x"},
+      {"substr('abc', x)", "", ""},
+      {"substr('abc', 1, x)", "", ""},
+      {"scan('a b', x)", "", ""},
+      {"catx('-', 'a', x, 'b')", "", "a-.-b"},
+      {"put(x, 8.2)", "", "       ."},
   };
   for (const TextCase& c : cases) {
     ProgramHarness p(std::string("length t $ 100; t = '|' || ") + c.expression + " || '|';");
@@ -231,6 +323,10 @@ TEST(ProgramFunctions, NumbersOfTexts) {
       {"sum(of v1-v3) + mean(of a{*}) * 10", {}, 6 + 20, O::kValue},
       {"n(of a[*], x)", {}, 3, O::kValue},
       {"cmiss(of a{*} name)", {}, 1, O::kValue},
+      {"index(name, 'a')", {}, 0, O::kValue},
+      {"length(name) + index('a b', ' ')", {}, 3, O::kValue},
+      {"find('abc', name)", {}, 0, O::kValue},
+      {"input(name, 8.)", {}, kMissing, O::kValue},  // a blank text reads as a missing number
   };
   expect_numbers("array a{3} v1-v3 (1 2 3); ", cases);
 }

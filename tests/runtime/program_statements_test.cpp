@@ -170,6 +170,23 @@ TEST(ProgramStatements, DeclarationsSetLengthsFormatsAndLabels) {
   EXPECT_EQ(notes, (std::vector<std::string>{"DROP has no effect", "KEEP has no effect", "variable n is not "}));
 }
 
+// Every other keyword that begins a programming statement is refused with
+// a compile error that names it (its second spellings FUNC, DELFUNC ...
+// too); none of them means anything for a per-observation program.
+TEST(ProgramStatements, KeywordsThatDoNotRunAreRefusedByName) {
+  for (const char* keyword :
+       {"CALL", "CMT", "DECLARE", "DELETEFUNC", "DELETESUBR", "DELFUNC", "DELSUBR", "ENDFUNC", "ENDSUB", "EXTERNC",
+        "FILE", "FUNC", "FUNCTION", "GO", "GOTO", "INC", "INCLUDE", "LINK", "LISTFUNC", "LISTSUBR", "OUTARG",
+        "OUTARGS", "POINTER", "STATIC", "STRUCT", "SUB", "SUBROUTINE", "__PGSEGMENT__", "__PROCINSERT__"}) {
+    ProgramHarness p(std::string(keyword) + " x;");
+    ASSERT_TRUE(p.compilation().error.has_value()) << keyword;
+    EXPECT_EQ(p.compilation().error->text,
+              std::string(keyword) + " statements are not supported in programming statements")
+        << keyword;
+    EXPECT_EQ(p.compilation().error->column, 1) << keyword;
+  }
+}
+
 struct ErrorCase {
   const char* program;
   int column;

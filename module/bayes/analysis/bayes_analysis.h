@@ -145,6 +145,11 @@ void hazards_from_log_scale(const BayesSettings* bayes, double* parameters);
 RandomStream* bayes_stream(ProcedureState* state);
 void reseed_stream(ProcedureState* state, double seed);
 
+// The PosteriorSample object's instance, which the samplers fill with the
+// kept draws: opened (the host keeps its rows as data and names them in
+// `posterior_data`), and closed once the rows are emitted.
+HostObject* open_posterior_sample_instance(ProcedureState* state);
+void close_posterior_sample_instance(ProcedureState* state, HostObject* instance);
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.
 void publish_posterior_data(ProcedureState* state);

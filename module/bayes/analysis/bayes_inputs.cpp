@@ -26,7 +26,7 @@
 namespace {
 
 // The Variable column is at least this wide, so that the generated
-// interval-parameter names fit.
+// parameter names fit.
 constexpr int32_t kLeastPiecewiseWidth = 9;
 constexpr int32_t kKnotParameterWidth = 8;
 
@@ -163,16 +163,18 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->sample_row = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
-  if (bayes->spline_count > 0) {
-    bind_spline_data_sets(state);
+  if (bayes->spline_count > 0 || state->random_spec != nullptr) {
+    bind_spline_and_frailty_data_sets(state);
   } else {
     bind_hazard_input(state);
     if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
     if (bayes->initial_data != nullptr) bind_initial_data_set(state);
   }
   if (state->noprint) return 0;
-  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns),
-                                         bayes->interval_count > 0 || bayes->spline_count > 0 ? kLeastPiecewiseWidth : 1);
+  // The generated names of the piecewise and spline parameters, and the
+  // frailty model's Theta, fit the least width.
+  const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->random_spec != nullptr;
+  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);
   define_fit_statistics_object(state, bayes);

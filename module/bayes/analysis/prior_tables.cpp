@@ -82,9 +82,12 @@ struct NormalPriorTable {
   const double* cov;  // packed; null for the precision forms
 };
 
+// The row lives in `chain_sums` (2 n_parms + 2 doubles at the binding, n_parms
+// there at least the table's rows): the matrix's columns, then Mean and
+// Precision.
 void publish_normal_prior(ProcedureState* state, HostObject** slot, const NormalPriorTable& t) {
   BayesSettings* bayes = state->bayes;
-  const int32_t n = bayes->n_parms;
+  const int32_t n = t.count;
   double* row = bayes->chain_sums;
   HostObject* table = begin_prior_table(state, slot, t.name, t.label);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &row[n]});

@@ -310,6 +310,26 @@ const Program kPrograms[] = {
      "baseline out=bayes_baseline outsample=bayes_sample survival=_all_ cumhaz=_all_ xbeta=xb timelist=10 200; "
      "bayes seed=3 nbi=5 nmc=10 diagnostics=none statistics=none;",
      {"bayes_baseline.csv", "bayes_sample.csv"}},
+    // The piecewise-exponential model: its data pass, fit and initial
+    // estimates, a joint INPUT= prior of the log hazards and the
+    // coefficient, INITIAL= rows for the Gelman chains; on the hazard scale
+    // a gamma prior from INPUT= under the Metropolis engine.
+    {"LungBayesPiecewiseInputPrior",
+     "tolma data=lung_small; model time*status(1) = age; "
+     "bayes seed=3 nbi=5 nmc=10 piecewise=loghazard(n=3 prior=normal(input=joint_prior)) "
+     "coeffprior=normal(input=joint_prior) initial=piecewise_starts diagnostics=gelman outpost=posterior;",
+     {"posterior.csv"}},
+    {"LungBayesPiecewiseGammaInput",
+     "tolma data=lung_small; model time*status(1) = age; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm piecewise=hazard(n=3 prior=gamma(input=gamma_prior)) "
+     "outpost=posterior;",
+     {"posterior.csv"}},
+    // The piecewise model under a Zellner prior: the posterior-mode search
+    // on the piecewise likelihood and its gradient.
+    {"LungBayesPiecewiseZellner",
+     "tolma data=lung_small; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 piecewise=hazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
+     {"posterior.csv"}},
     // The Bayesian frailty analysis after the frailty fit: the host's
     // sampler and recorder, the group's records held in it, the sampler's
     // run, the set-up tables, OUTPOST= and the OUTEST= rows.
@@ -481,6 +501,11 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("discrete_stratum.csv", stratum_csv(2600));
     work_.write("late_entry.csv", late_entry_csv());
     work_.write("late_entry_start.csv", "x\n1\n");
+    work_.write("joint_prior.csv",
+                "_TYPE_,_NAME_,Alpha1,Alpha2,Alpha3,age\nMEAN,,-6,-6,-6,0\nCOV,Alpha1,4,0,0,0.01\n"
+                "COV,Alpha2,0,4,0,0\nCOV,Alpha3,0,0,4,0\nCOV,age,0.01,0,0,0.01\n");
+    work_.write("piecewise_starts.csv", "Alpha1,Alpha2,Alpha3,age\n-6,-5.8,-5.6,0.01\n-5.9,-5.7,-5.5,0.02\n");
+    work_.write("gamma_prior.csv", "_TYPE_,Lambda1,Lambda2,Lambda3\nSHAPE,2,2,2\nISCALE,100,100,100\n");
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
     // The graph requests take their road (the graphs themselves are not

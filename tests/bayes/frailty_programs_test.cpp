@@ -7,7 +7,9 @@
 // error with a sampler written here from the model's definition; every
 // TIES= method and dispersion prior runs; OUTPOST= holds every kept draw,
 // OUTEST= the frailty fit's estimates, and NOPRINT prints nothing but
-// writes both; a seed repeats the chain.
+// writes both; a seed repeats the chain; with model variables of the
+// programming statements (one of them reading the time) each draw's
+// LogLike is the one computed here from the data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,6 +317,108 @@ TEST_F(FrailtyProgramTest, OutestHoldsTheFrailtyFitAndNoprintWritesOnlyTheDataSe
   // The same seed gives the same draws.
   EXPECT_EQ(read_file(folder_.file("POST.csv")), first_draws);
   EXPECT_EQ(read_table(folder_.file("EST.csv")).rows.size(), 1u);
+}
+
+// A record of kidney with its covariates as the programming statements
+// compute them: age2 = age / 10, and st = sex * (t > 100) at time t.
+struct KidneyRecord {
+  double time;
+  bool event;
+  double age2, sex;
+  std::string cluster;  // the frailty's OUTPOST= column
+};
+
+std::vector<KidneyRecord> kidney_records() {
+  const Table data = read_table(test_data("kidney.csv"));
+  std::vector<KidneyRecord> records;
+  for (size_t i = 0; i < data.rows.size(); ++i)
+    records.push_back({data.number(i, "time"), data.number(i, "status") == 1, data.number(i, "age") / 10,
+                       data.number(i, "sex"), "id" + data.text(i, "id")});
+  return records;
+}
+
+// The log partial likelihood of draw `row` of the sample, from its
+// definition: at each event time t, over the records still at risk, with
+// the covariates' values at t and each record's frailty in its linear
+// predictor; BRESLOW's or EFRON's terms for the d events tied at t,
+//   sum_D eta - sum_{k<d} log(S - k/d S_D).
+double partial_loglik(const std::vector<KidneyRecord>& records, const Table& post, size_t row, bool efron,
+                      bool reads_time) {
+  const double b_age2 = post.number(row, "age2"), b_sex = post.number(row, "sex");
+  const double b_st = reads_time ? post.number(row, "st") : 0;
+  auto eta = [&](const KidneyRecord& r, double t) {
+    return b_age2 * r.age2 + b_sex * r.sex + b_st * r.sex * (t > 100 ? 1 : 0) + post.number(row, r.cluster);
+  };
+  std::vector<double> times;
+  for (const KidneyRecord& r : records)
+    if (r.event) times.push_back(r.time);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  double value = 0;
+  for (double t : times) {
+    double risk = 0, tied_risk = 0, d = 0;
+    for (const KidneyRecord& r : records) {
+      if (r.time < t) continue;
+      const double e = eta(r, t);
+      risk += std::exp(e);
+      if (r.time == t && r.event) {
+        value += e;
+        tied_risk += std::exp(e);
+        d += 1;
+      }
+    }
+    for (int k = 0; k < d; ++k) value -= std::log(risk - (efron ? k / d * tied_risk : 0));
+  }
+  return value;
+}
+
+// The frailties' log density at the draw, without its constant: lognormal
+// -(q log theta + sum w^2 / theta) / 2; gamma (e^w ~ Gamma(1/theta, theta),
+// k = 1/theta) q (k log k - log Gamma(k)) + k (sum w - sum e^w).
+double frailty_density(const Table& post, size_t row, bool gamma) {
+  const double theta = post.number(row, "Theta");
+  double squares = 0, sum = 0, exps = 0;
+  const int q = 38;
+  for (int j = 1; j <= q; ++j) {
+    const double w = post.number(row, "id" + std::to_string(j));
+    squares += w * w;
+    sum += w;
+    exps += std::exp(w);
+  }
+  if (!gamma) return -0.5 * (q * std::log(theta) + squares / theta);
+  const double k = 1 / theta;
+  return q * (k * std::log(k) - std::lgamma(k)) + k * (sum - exps);
+}
+
+// Model variables of the programming statements, one of them reading the
+// time under EFRON (the records of each event time): every observation is
+// used, and each kept draw's LogLike is the log partial likelihood at the
+// draw plus the frailties' log density, computed here from the data.
+TEST_F(FrailtyProgramTest, ProgramVariablesEnterTheSampledLikelihood) {
+  struct Case {
+    const char* ties;
+    const char* dist;
+    bool reads_time;
+  };
+  const Case cases[] = {{"breslow", "lognormal", false}, {"efron", "lognormal", true}, {"efron", "gamma", true}};
+  const std::vector<KidneyRecord> records = kidney_records();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ties) + " " + c.dist);
+    const std::string statements = c.reads_time ? "age2 = age / 10; st = sex * (time > 100);" : "age2 = age / 10;";
+    const TolmaRun r = run(std::string("proc tolma data=kidney; class id; model time*status(0) = age2 sex") +
+                           (c.reads_time ? " st" : "") + " / ties=" + c.ties + "; " + statements + " random id / dist=" +
+                           c.dist + "; bayes seed=8 nbi=20 nmc=40 outpost=post diagnostics=none; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.table("NObs").number(0, "NObsUsed"), 76);
+    const Table post = outpost();
+    ASSERT_EQ(post.rows.size(), 40u);
+    ASSERT_EQ(post.columns.size(), 1u + (c.reads_time ? 3 : 2) + 38 + 3);
+    const bool efron = std::string(c.ties) == "efron", gamma = std::string(c.dist) == "gamma";
+    for (size_t i = 0; i < post.rows.size(); ++i) {
+      const double expected = partial_loglik(records, post, i, efron, c.reads_time) + frailty_density(post, i, gamma);
+      EXPECT_NEAR(post.number(i, "LogLike"), expected, 1e-9 * std::fabs(expected)) << "draw " << i;
+    }
+  }
 }
 
 }  // namespace

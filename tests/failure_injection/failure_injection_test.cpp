@@ -337,6 +337,14 @@ const Program kPrograms[] = {
      "tolma data=kidney_small outest=estimates; class id; model time*status(0) = age sex; random id; "
      "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
      {"posterior.csv", "estimates.csv"}},
+    // Model variables of the programming statements beside RANDOM, one of
+    // them reading the time: the random effect's levels beside the
+    // program's variables, the frailty fit over the records of each event
+    // time, and the Bayesian frailty sampler's EFRON pass over them.
+    {"KidneyFrailtyPrograms",
+     "tolma data=kidney_small; class id; model time*status(0) = age2 sex st / ties=efron; "
+     "age2 = age / 10; st = sex * (time > 100); random id; bayes seed=3 nbi=5 nmc=10;",
+     {}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

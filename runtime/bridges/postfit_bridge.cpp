@@ -62,9 +62,11 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
   BridgeState* s = state_of(bridge);
   if (s == nullptr) return 1;
   const ParseRecord* record = registered_parse_record();
+  const bool bayesian = bridge->module_flags[kPostfitBayesianSetting] != 0;
   try {
-    if (record != nullptr) read_postfit_statements(record->statements, s->pool, &s->statements);
+    if (record != nullptr) read_postfit_statements(record->statements, bayesian, s->pool, &s->statements);
     for (const PostfitStatement& statement : s->statements) {
+      if (bayesian && statement.kind == PostfitKind::kSlice) write_postfit_message(kPostfitSliceUntested);
       if (statement.kind == PostfitKind::kStore || (statement.kind == PostfitKind::kCode && !statement.name.empty()))
         s->files.emplace_back(&statement, s->pool);
       for (const auto& [option, reason] : statement.ignored)
@@ -229,18 +231,45 @@ void run_statement(BridgeState* s, const PostfitContext& context, const PostfitS
   }
 }
 
+// A Bayesian group's kept draws, read back through the store's row routine
+// (row 0 of each is the intercept's 0); their means are the estimates the
+// scoring code writes. False after a message when the draws could not be
+// kept; a group whose sample was not drawn hands no routine and keeps none.
+bool read_posterior_draws(PostfitBridge* bridge, BridgeState* s) {
+  const PostfitPosteriorRowsFn rows = s->item_store.posterior_rows;
+  if (rows == nullptr || !s->fit || s->item_store.mcmc_summary == nullptr) return true;
+  StoredFit& fit = *s->fit;
+  const auto p = static_cast<size_t>(fit.p);
+  try {
+    PoolVector<double> row(p + 1, PoolAllocator<double>(s->group_pool->pool()));
+    for (int64_t restart = 0; rows(s->item_store.procedure_state, restart, row.data()) == 1; restart = 1)
+      fit.draws.insert(fit.draws.end(), row.begin() + 1, row.end());
+    fit.bayesian = true;
+    fit.estimates.assign(p, 0.0);
+    const size_t n = fit.draw_count();
+    for (size_t k = 0; k < n; ++k)
+      for (size_t j = 0; j < p; ++j) fit.estimates[j] += fit.draw(k)[j];
+    for (double& mean : fit.estimates) mean /= static_cast<double>(std::max<size_t>(n, 1));
+  } catch (const std::bad_alloc&) {
+    s->fit.reset();
+    write_postfit_message(kPostfitOutOfMemory, "the posterior draws");
+    raise_code(bridge, kCodeGroupMemory);
+    return false;
+  }
+  return true;
+}
+
 void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
   const PostfitModelAccess* access = s->item_store.model_access;
   if (s->statements.empty() || access == nullptr) return;
   PostfitGroupFacts facts{};
   access->describe_group(access->context, &facts);
   const char* first = postfit_keyword(s->statements.front().kind);
+  // The posterior draws stand on their own: the sampler ran from the fit,
+  // converged or not.
   if (facts.bayesian) {
-    write_postfit_message(kPostfitBayesianFit, first);
-    raise_code(bridge, kCodeWarning);
-    return;
-  }
-  if (!facts.fit_converged) {
+    if (!read_posterior_draws(bridge, s)) return;
+  } else if (!facts.fit_converged) {
     write_postfit_message(kPostfitNotConverged);
     return;
   }
@@ -255,6 +284,10 @@ void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
     if (work.pool() == nullptr) throw std::bad_alloc();
     const bool graphics = bridge->module_flags[kPostfitGraphicsOff] == 0;
     PostfitContext context{current_host().output(), *s->fit, *access, work.pool(), graphics, {}};
+    if (s->fit->bayesian) {
+      context.summaries = s->item_store.mcmc_summary;
+      context.posterior_alpha = bridge->bayes_alpha;
+    }
     for (int32_t j = 0; j < s->fit->p; ++j) {
       int32_t length = 0;
       const char* name = access->parameter_name(access->context, j, &length);

@@ -528,15 +528,20 @@ TEST_F(PostfitProgramTest, StoreHoldsEachGroupsFinalModelAndItsEstimableFunction
 
 // The reader refuses what is not a whole store of its version.
 TEST_F(PostfitProgramTest, TheStoreReaderRefusesFilesThatAreNotWholeStores) {
-  const std::string head = "TOLMA FIT STORE 2\nlabel x\ngroup\nby \nstatistics 0\nparameters 1\nparameter a\n";
+  const std::string head = "TOLMA FIT STORE 3\nlabel x\ngroup\nby \nstatistics 0\nparameters 1\nparameter a\n";
   const std::string body = "covariance 2\ncrossproducts 3 1 1\ndependencies 1\nvariables 0\nend group\n";
+  // A Bayesian group: its draws in place of the estimates and covariance.
+  const std::string sample = "crossproducts 3 1 1\ndependencies 1\nvariables 0\ndraws 2\ndraw 0.5\n";
   struct Case {
     std::string text;
     const char* reason;
   };
   const Case cases[] = {
       {head + "estimates 0.5\n" + body + "end store\n", ""},
-      {"TOLMA FIT STORE 1\n", "not a fit store of version 2"},
+      {head + sample + "draw 0.25\nend group\nend store\n", ""},
+      {"TOLMA FIT STORE 2\n", "not a fit store of version 3"},
+      {head + sample + "draw 0.25 1\nend group\nend store\n", "draws do not match"},
+      {head + sample + "end group\nend store\n", "other counts of lines"},
       {head + "estimates 0.5\n" + body, "ends before"},
       {head + "estimates 0.5 1\n" + body + "end store\n", "estimates do not match"},
       {head + "estimates x\n" + body + "end store\n", "a number cannot be read"},

@@ -128,9 +128,19 @@ bool centre_gibbs_sampler(ProcedureState* state) {
   return true;
 }
 
-// Where HAZARDRATIO and BASELINE find the coefficients of a draw: all of
-// them in the Gibbs sampler's sample; in the random-walk engine's, the
-// estimated ones alone, in design order.
+int32_t run_sampler(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state, &evaluate_log_posterior_at);
+  if (!centre_gibbs_sampler(state)) return 1;
+  double* table = build_start_table(state);
+  return table != nullptr ? run_gibbs_sampler(state, table) : 1;
+}
+
+}  // namespace
+
+// Where HAZARDRATIO, BASELINE and the post-fit store find the coefficients
+// of a draw: all of them in the Gibbs sampler's sample; in the random-walk
+// engine's, the estimated ones alone, in design order.
 bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
   const BayesSettings* bayes = state->bayes;
   // A random Zellner Tau follows the coefficients in the Gibbs sample.
@@ -141,7 +151,7 @@ bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
     return true;
   }
   GroupArrays arrays(state);
-  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
+  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the columns of the posterior draws");
   if (arrays.failed()) return false;
   int32_t d = 0;
   for (int32_t j = 0; j < state->param_count && d < bayes->n_parms; ++j)
@@ -149,16 +159,6 @@ bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
   where->columns = columns;
   return true;
 }
-
-int32_t run_sampler(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state, &evaluate_log_posterior_at);
-  if (!centre_gibbs_sampler(state)) return 1;
-  double* table = build_start_table(state);
-  return table != nullptr ? run_gibbs_sampler(state, table) : 1;
-}
-
-}  // namespace
 
 // Where the reporting finds the kept draws: the Gibbs sampler's sample
 // holds every coefficient (the Chain column first under ALLCHAINS), and the

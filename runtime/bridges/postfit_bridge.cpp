@@ -43,6 +43,9 @@ struct BridgeState {
   // The BY group's fit, in a pool of the group's own.
   std::optional<BridgePool> group_pool;
   std::optional<StoredFit> fit;
+  // A part of the group's fit could not be kept: the group has none, and
+  // the items that follow are not kept either.
+  bool fit_lost = false;
   // The code of a start that failed: every BY group reports it, since its
   // statements could not be read.
   int32_t start_code = 0;
@@ -91,6 +94,7 @@ int64_t reset_group(PostfitBridge* bridge) {
   if (s == nullptr) return 0;
   s->fit.reset();
   s->group_pool.reset();
+  s->fit_lost = false;
   bridge->completion_code = s->start_code;
   return 0;
 }
@@ -141,18 +145,24 @@ void keep_values(StoredFit* fit, int64_t item, const double* values) {
   }
 }
 
-// Runs `keep` on the group's fit; what runs out of memory costs the group
-// its fit, with a message and code 116.
+// What runs out of memory costs the group its fit, with a message and code
+// 116.
+void lose_fit(PostfitBridge* bridge, BridgeState* s, const char* what) {
+  s->fit.reset();
+  s->fit_lost = true;
+  write_postfit_message(kPostfitOutOfMemory, what);
+  raise_code(bridge, kCodeGroupMemory);
+}
+
+// Runs `keep` on the group's fit.
 template <class Keep>
 int64_t keep_in_fit(PostfitBridge* bridge, Keep keep) {
   BridgeState* s = state_of(bridge);
-  if (s == nullptr) return 0;
+  if (s == nullptr || s->fit_lost) return 0;
   try {
     keep(group_fit(s));
   } catch (const std::bad_alloc&) {
-    s->fit.reset();
-    write_postfit_message(kPostfitOutOfMemory, "the post-fit store");
-    raise_code(bridge, kCodeGroupMemory);
+    lose_fit(bridge, s, "the post-fit store");
   }
   return 0;
 }
@@ -176,9 +186,7 @@ int64_t keep_sized_item(PostfitBridge* bridge, const PostfitSizedItem* sized) {
 }
 
 int64_t keep_kind(PostfitBridge* bridge, int64_t) {
-  BridgeState* s = state_of(bridge);
-  if (s != nullptr && s->fit) s->fit->model_based = s->fit->covariance;
-  return 0;
+  return keep_in_fit(bridge, [](StoredFit* fit) { fit->model_based = fit->covariance; });
 }
 
 PostfitFile* file_of(BridgeState* s, const PostfitStatement& statement) {
@@ -240,8 +248,13 @@ bool read_posterior_draws(PostfitBridge* bridge, BridgeState* s) {
   if (rows == nullptr || !s->fit || s->item_store.mcmc_summary == nullptr) return true;
   StoredFit& fit = *s->fit;
   const auto p = static_cast<size_t>(fit.p);
+  // The row comes from a pool of its own: a failed host call in the
+  // procedure's reader ends the step, whose clean-up destroys the group's
+  // pool before the unwind leaves this frame.
+  BridgePool reading(current_host().pools(), "posterior draws");
   try {
-    PoolVector<double> row(p + 1, PoolAllocator<double>(s->group_pool->pool()));
+    if (reading.pool() == nullptr) throw std::bad_alloc();
+    PoolVector<double> row(p + 1, PoolAllocator<double>(reading.pool()));
     for (int64_t restart = 0; rows(s->item_store.procedure_state, restart, row.data()) == 1; restart = 1)
       fit.draws.insert(fit.draws.end(), row.begin() + 1, row.end());
     fit.bayesian = true;
@@ -251,9 +264,7 @@ bool read_posterior_draws(PostfitBridge* bridge, BridgeState* s) {
       for (size_t j = 0; j < p; ++j) fit.estimates[j] += fit.draw(k)[j];
     for (double& mean : fit.estimates) mean /= static_cast<double>(std::max<size_t>(n, 1));
   } catch (const std::bad_alloc&) {
-    s->fit.reset();
-    write_postfit_message(kPostfitOutOfMemory, "the posterior draws");
-    raise_code(bridge, kCodeGroupMemory);
+    lose_fit(bridge, s, "the posterior draws");
     return false;
   }
   return true;

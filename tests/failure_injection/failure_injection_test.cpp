@@ -299,6 +299,19 @@ const Program kPrograms[] = {
      "baseline out=bayes_baseline outsample=bayes_sample survival=_all_ cumhaz=_all_ xbeta=xb timelist=10 200; "
      "bayes seed=3 nbi=5 nmc=10 diagnostics=none statistics=none;",
      {"bayes_baseline.csv", "bayes_sample.csv"}},
+    // The post-fitting statements after BAYES: the bridge reads the group's
+    // draws back through the post-fit store's row routine and summarises
+    // each row with the module's chain library; the store keeps the draws
+    // and the code scores at their means. The random-walk engine's sample
+    // holds the estimated coefficients only, which the reader spreads over
+    // the design columns.
+    {"VeteranBayesPostfitStatements",
+     "tolma data=veteran_small; class celltype prior; model time*status(0) = celltype|prior karno; "
+     "estimate 'adeno vs large' celltype 1 -1 0 / exp joint; lsmeans celltype / diff exp adjust=tukey; "
+     "lsmestimate celltype 'a' 1 -1 0 0 / exp; slice celltype*prior / sliceby=prior; "
+     "store bayesfit; code file='bayes_score.txt'; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm outpost=posterior;",
+     {"posterior.csv", "bayesfit.tolmafit", "bayes_score.txt"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure

@@ -16,7 +16,7 @@ struct PostfitGroupFacts {
   int32_t parameter_count;   // p: the design columns
   int32_t fit_converged;     // 1 when the fit converged
   int32_t glm_coding;        // 1 under less-than-full-rank CLASS coding
-  int32_t bayesian;          // 1 for a Bayesian fit: no maximum-likelihood items
+  int32_t bayesian;          // 1 for a Bayesian fit: posterior draws in place of the estimates
   // The columns of the effects in the final model, which the post-fit
   // store's items run over (all p without selection): kept_count design
   // columns, ascending, valid while the group is stored; null for 0 to p - 1.

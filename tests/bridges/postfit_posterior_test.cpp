@@ -115,11 +115,12 @@ class PostfitPosteriorTest : public ::testing::Test {
   PostfitPosteriorTest() { std::filesystem::copy_file(test_data("veteran.csv"), folder_.file("veteran.csv")); }
 
   TolmaRun run(const std::string& classes, const std::string& model, const std::string& statements,
-               const std::string& bayes) {
+               const std::string& bayes, const std::string& options = "") {
     std::filesystem::remove_all(folder_.file("tables"));
-    return run_tolma_program(folder_, "proc tolma data=veteran; class " + classes + "; model time*status(0) = " +
-                                          model + "; " + statements + " bayes seed=11 nbi=50 nmc=200 outpost=post " +
-                                          bayes + "; run;");
+    return run_tolma_program(folder_,
+                             "proc tolma data=veteran; class " + classes + "; model time*status(0) = " + model + "; " +
+                                 statements + " bayes seed=11 nbi=50 nmc=200 outpost=post " + bayes + "; run;",
+                             options);
   }
   Draws draws() const { return Draws{read_table(folder_.file("POST.csv"))}; }
 
@@ -185,6 +186,31 @@ TEST_F(PostfitPosteriorTest, EachRowIsThePosteriorOfItsCombinationOverTheDraws) 
     }
   // No tests: the tables hold no z values or p-values.
   EXPECT_EQ(std::count(est.columns.begin(), est.columns.end(), "Probz"), 0);
+}
+
+// With graphs on, the means plot draws the posterior means over their
+// equal-tail intervals, and the diffogram each difference over its own.
+TEST_F(PostfitPosteriorTest, PlotsDrawThePosteriorMeansAndDifferencesOverTheirIntervals) {
+  const TolmaRun r = run("celltype", "celltype karno", "lsmeans celltype / diff plots=(diffogram meanplot(cl));", "",
+                         "--graphs " + folder_.file("graphs"));
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table means = r.table("LSMeans"), diffs = r.table("Diffs");
+  const Table plot = r.table("LSMeanPlot"), diffogram = r.table("DiffPlot");
+  ASSERT_EQ(plot.rows.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(plot.number(i, "Estimate"), means.number(i, "Mean"));
+    EXPECT_EQ(plot.number(i, "Lower"), means.number(i, "CredibleLower"));
+    EXPECT_EQ(plot.number(i, "Upper"), means.number(i, "CredibleUpper"));
+  }
+  ASSERT_EQ(diffogram.rows.size(), 4u + 2 * diffs.rows.size());
+  for (size_t k = 0; k < diffs.rows.size(); ++k) {
+    const double lower = diffs.number(k, "CredibleLower"), upper = diffs.number(k, "CredibleUpper");
+    const size_t first = 4 + 2 * k;
+    expect_close(diffogram.number(first + 1, "X") - diffogram.number(first, "X"), (upper - lower) / 2,
+                 "difference " + std::to_string(k));
+    EXPECT_EQ(diffogram.text(first, "Kind"), lower > 0 || upper < 0 ? "Significant" : "Not significant");
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder_.file("graphs/Graphics.DiffPlot.svg")));
 }
 
 // SLICE under BAYES tests nothing: each slice's simple differences are its

@@ -7,11 +7,10 @@
 // The listing goes to /dev/null (ASSESS is left out under NOPRINT).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "bench/generated_cox_data.h"
+#include "bench/tolma_runs.h"
 
 namespace {
 
@@ -21,13 +20,9 @@ void BM_tolma_assess(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const bool assess = state.range(1) != 0;
   const std::string data = generated_cox_data(rows, kCovariates);
-  const std::string program = generated_data_folder() + "/" + data + "_assess" + std::to_string(state.range(1)) +
-                              ".tolma";
-  std::ofstream(program) << "proc tolma data=" << data << "; " << generated_cox_model(kCovariates, "breslow")
-                         << (assess ? " assess var=(x1 x2) ph / resample=1000 seed=7;" : "") << " run;\n";
-  const std::string command = std::string(TOLMA_BINARY) + " " + program + " > /dev/null 2>&1";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("tolma failed");
+  time_tolma_runs(state, data + "_assess" + std::to_string(state.range(1)),
+                  "proc tolma data=" + data + "; " + generated_cox_model(kCovariates, "breslow") +
+                      (assess ? " assess var=(x1 x2) ph / resample=1000 seed=7;" : "") + " run;\n");
 }
 
 void assess_runs(benchmark::internal::Benchmark* b) {

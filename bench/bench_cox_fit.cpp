@@ -1,8 +1,12 @@
 // The Cox fit on generated data (generated_cox_data.h): 100,000 rows of 10
 // covariates and 1,000,000 rows of 20, heavy ties, one BRESLOW and one
-// EFRON fit each:
+// EFRON fit each, and 10,000,000 rows of 20 (a 1.9 GB file) under EFRON:
 //   BM_tolma_fit        end to end through `tolma` (reading the CSV,
 //                       preparing the records, fitting, printing);
+//   BM_file_read        reading the CSV file once more, from the system's
+//                       file cache, in blocks of a megabyte: with the
+//                       arithmetic limit times the evaluations, the floor
+//                       a whole run cannot go below;
 //   BM_fit_and_select   the fit alone, on records prepared once, with the
 //                       number of likelihood evaluations it made, on the
 //                       threads CPUCOUNT= allows (threads:1) and on one
@@ -39,6 +43,20 @@ void BM_tolma_fit(benchmark::State& state) {
   const std::string command = std::string(TOLMA_BINARY) + " " + program + " > /dev/null 2>&1";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("tolma failed");
+}
+
+void BM_file_read(benchmark::State& state) {
+  const std::string path = generated_cox_path(state.range(0), static_cast<int>(state.range(1)));
+  generated_cox_data(state.range(0), static_cast<int>(state.range(1)));
+  std::vector<char> block(size_t{1} << 20);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    bytes = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) bytes += in.gcount();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 // The fit alone, on records prepared once: a test host that runs the
@@ -109,7 +127,14 @@ void BM_arithmetic_limit(benchmark::State& state) {
 void fit_sizes(benchmark::internal::Benchmark* b) {
   for (const auto& [rows, covariates] : {std::pair<int64_t, int64_t>{100000, 10}, {1000000, 20}})
     for (const int64_t ties : {1, 2}) b->Args({rows, covariates, ties});
+  b->Args({10000000, 20, 2});
   b->ArgNames({"rows", "p", "ties"})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+}
+
+void read_sizes(benchmark::internal::Benchmark* b) {
+  for (const auto& [rows, covariates] : {std::pair<int64_t, int64_t>{1000000, 20}, {10000000, 20}})
+    b->Args({rows, covariates});
+  b->ArgNames({"rows", "p"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 }
 
 void fit_sizes_and_threads(benchmark::internal::Benchmark* b) {
@@ -120,10 +145,12 @@ void fit_sizes_and_threads(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_tolma_fit)->Apply(fit_sizes);
+BENCHMARK(BM_file_read)->Apply(read_sizes);
 BENCHMARK(BM_fit_and_select)->Apply(fit_sizes_and_threads);
 BENCHMARK(BM_arithmetic_limit)
     ->Args({100000, 10})
     ->Args({1000000, 20})
+    ->Args({10000000, 20})
     ->ArgNames({"rows", "p"})
     ->Unit(benchmark::kMillisecond);
 

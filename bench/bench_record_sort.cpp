@@ -22,10 +22,13 @@ namespace {
 constexpr int kFields = 23;
 constexpr int32_t kRecordBytes = kFields * 8;
 
+// The streams hold their data in memory, as the host's do while it has
+// room for them.
 std::unique_ptr<rt::UtilityStream> new_stream() {
+  static rt::StreamMemory memory;
   std::string reason;
   std::unique_ptr<rt::ScratchFile> file = rt::ScratchFile::create(&reason);
-  return file == nullptr ? nullptr : std::make_unique<rt::UtilityStream>(std::move(file));
+  return file == nullptr ? nullptr : std::make_unique<rt::UtilityStream>(std::move(file), memory);
 }
 
 // `count` records written a thousand at a time, as the collect pass writes

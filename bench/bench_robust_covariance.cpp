@@ -10,42 +10,26 @@
 // cluster() beside it.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "bench/generated_cox_data.h"
+#include "bench/tolma_runs.h"
 
 namespace {
 
 constexpr int kCovariates = 20;
 constexpr int64_t kRowsPerCluster = 10;
 
-// The generated data with an id column (row i in cluster i / 10 + 1).
-std::string data_with_ids(int64_t rows) {
-  const std::string name = "coxid" + std::to_string(rows) + "x" + std::to_string(kCovariates);
-  const std::string path = generated_data_folder() + "/" + name + ".csv";
-  if (std::ifstream(path).good()) return name;
-  std::ifstream in(generated_cox_path(rows, kCovariates));
-  std::ofstream out(path);
-  std::string line;
-  std::getline(in, line);
-  out << line << ",id\n";
-  for (int64_t i = 0; std::getline(in, line); ++i) out << line << ',' << i / kRowsPerCluster + 1 << '\n';
-  return name;
-}
+// Row i lies in cluster i / 10 + 1.
+std::string cluster_of(int64_t row) { return std::to_string(row / kRowsPerCluster + 1); }
 
 void BM_tolma_robust(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const bool robust = state.range(1) != 0;
-  generated_cox_data(rows, kCovariates);
-  const std::string data = data_with_ids(rows);
-  const std::string program = generated_data_folder() + "/" + data + "_" + std::to_string(state.range(1)) + ".tolma";
-  std::ofstream(program) << "proc tolma data=" << data << (robust ? " covs(aggregate)" : "") << " noprint; "
-                         << generated_cox_model(kCovariates, "efron") << (robust ? " id id;" : "") << " run;\n";
-  const std::string command = std::string(TOLMA_BINARY) + " " + program + " > /dev/null 2>&1";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("tolma failed");
+  const std::string data = generated_cox_data_with_column(rows, kCovariates, "id", "id", &cluster_of);
+  time_tolma_runs(state, data + "_" + std::to_string(state.range(1)),
+                  "proc tolma data=" + data + (robust ? " covs(aggregate)" : "") + " noprint; " +
+                      generated_cox_model(kCovariates, "efron") + (robust ? " id id;" : "") + " run;\n");
 }
 
 void robust_runs(benchmark::internal::Benchmark* b) {

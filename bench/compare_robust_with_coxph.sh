@@ -27,7 +27,7 @@ fi
 
 printf "%-10s %10s %10s %8s\n" "rows" "tolma (s)" "coxph (s)" "ratio"
 while read -r n tolma; do
-  csv="$data/coxid${n}x20.csv"
+  csv="$data/cox${n}x20_id.csv"
   coxph=$(Rscript --vanilla - "$csv" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(survival))

@@ -120,6 +120,20 @@ std::string generated_continuous_cox_data(int64_t rows, int covariates) {
   return written_data(rows, covariates, true);
 }
 
+std::string generated_cox_data_with_column(int64_t rows, int covariates, const std::string& column,
+                                           const std::string& suffix, std::string (*column_value)(int64_t row)) {
+  const std::string name = generated_cox_data(rows, covariates) + "_" + suffix;
+  const std::string path = generated_data_folder() + "/" + name + ".csv";
+  if (std::ifstream(path).good()) return name;
+  std::ifstream in(generated_cox_path(rows, covariates));
+  std::ofstream out(path);
+  std::string line;
+  std::getline(in, line);
+  out << line << ',' << column << '\n';
+  for (int64_t i = 0; std::getline(in, line); ++i) out << line << ',' << column_value(i) << '\n';
+  return name;
+}
+
 std::string generated_cox_model(int covariates, const char* ties) {
   std::string model = "model time*status(0) =";
   for (int j = 1; j <= covariates; ++j) model += " x" + std::to_string(j);

@@ -32,5 +32,10 @@ std::string generated_continuous_cox_data(int64_t rows, int covariates);
 // `clusters`), x1 and x2, the hazard exp(0.5 x1 - 0.5 x2 + w) with a normal
 // frailty w of variance 0.5 shared by each cluster's rows.
 std::string generated_clustered_cox_data(int64_t rows, int32_t clusters);
+// The generated data (generated_cox_data) with one column more, named
+// `column`, whose value on row i (from 0) is column_value(i); written as
+// <data set>_<suffix> unless the folder has it. Returns the data set name.
+std::string generated_cox_data_with_column(int64_t rows, int covariates, const std::string& column,
+                                           const std::string& suffix, std::string (*column_value)(int64_t row));
 // "model time*status(0) = x1 ... xp / ties=<ties>;"
 std::string generated_cox_model(int covariates, const char* ties);

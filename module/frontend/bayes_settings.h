@@ -122,8 +122,13 @@ struct ZellnerPriorSpec {
 };
 
 // DISPERSIONPRIOR= of the frailty model.
+enum DispersionPriorKind : int32_t {
+  kDispersionImproper = 0,        // proportional to 1/theta
+  kDispersionIgamma = 1,          // inverse gamma: SHAPE, SCALE
+  kDispersionGamma = 2,           // gamma: SHAPE, ISCALE
+};
 struct DispersionPriorSpec {
-  int32_t kind;                   // 0 IMPROPER, 1 IGAMMA, 2 GAMMA
+  int32_t kind;                   // DispersionPriorKind
   double first;                   // SHAPE
   double second;                  // SCALE of IGAMMA, ISCALE of GAMMA
 };

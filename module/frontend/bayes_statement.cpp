@@ -160,9 +160,6 @@ constexpr int32_t kFewestAbscissae = 3;
 // DISPERSIONPRIOR= defaults of the IGAMMA and GAMMA forms.
 constexpr double kIgammaShape = 2.001;
 constexpr double kIgammaScale = 0.001;
-// Dispersion prior kinds (slot 45).
-constexpr int32_t kDispersionIgamma = 1;
-constexpr int32_t kDispersionGamma = 2;
 // Hazard prior types and normal kinds.
 constexpr int32_t kHazardImproper = 0;
 constexpr int32_t kHazardGammaShapeScale = 1;

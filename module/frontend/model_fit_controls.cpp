@@ -142,8 +142,12 @@ void read_ties(ProcedureState* state, const StatementNode* model) {
   }
   if (state->ties == kTiesDiscrete) {
     int32_t log_scale = 1;
-    read_registry_flag(kRegistryKey, static_cast<int32_t>(std::strlen(kRegistryKey)), kLogScaleValue,
-                       static_cast<int32_t>(std::strlen(kLogScaleValue)), 1, 0, &log_scale);
+    // A registry that cannot be read leaves the default, with its error
+    // message and a warning's completion code.
+    if (read_registry_flag(kRegistryKey, static_cast<int32_t>(std::strlen(kRegistryKey)), kLogScaleValue,
+                           static_cast<int32_t>(std::strlen(kLogScaleValue)), 1, 0, &log_scale) ==
+        kRegistryFlagUnreadable)
+      raise_completion_code(state, kCodeWarning);
     state->discrete_direct = log_scale == 0 || model_flag(model, kModelNoLogScale) ? 1 : 0;
   }
   // Fractional frequencies are kept only by the BRESLOW likelihood; the

@@ -7,7 +7,3 @@
 void run_bayes_piecewise_analysis(ProcedureState*) {
   end_step_feature_not_available("The Bayesian piecewise-exponential model");
 }
-
-void run_bayes_frailty_analysis(ProcedureState*) {
-  end_step_feature_not_available("The Bayesian frailty analysis");
-}

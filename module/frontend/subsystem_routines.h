@@ -133,6 +133,9 @@ void release_posterior_rows_for_postfit(ProcedureState* state);
 void run_bayes_piecewise_analysis(ProcedureState* state);
 int32_t prepare_posterior_mode(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
+// Lets the host objects of a Bayesian frailty analysis go (its sampler and
+// recorder); nothing when none is running.
+void end_frailty_sampler_run(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
 
 // Survival estimates and observation statistics.

@@ -15,6 +15,7 @@
 #include "host/table_instance.h"
 #include "host/text_routines.h"
 #include "inference/assess_checks.h"
+#include "inference/assess_normal_draws.h"
 #include "inference/inference_messages.h"
 #include "rng/random_stream.h"
 
@@ -27,10 +28,13 @@ bool draw_multipliers(AssessRun& run) {
   if (run.draw_sums == nullptr) return false;
   RandomStream* stream = create_random_stream(run.request->stream_seed);
   if (stream == nullptr) return assess_memory_refused(run.state);
-  stream->count = static_cast<uint64_t>(s.multiplier_count);
-  stream->buffer = run.normals;
+  AssessNormalDraws normals;
+  if (!normals.start(run.state, stream)) {
+    free_random_stream(stream);
+    return false;
+  }
   for (int32_t m = 0; m < draws; ++m) {
-    if (s.multiplier_count > 0) normal_variates(stream);
+    normals.next(run.normals, s.multiplier_count);
     double* sums = run.draw_sums + static_cast<int64_t>(m) * s.event_count;
     for (int32_t e = 0; e < s.event_count; ++e) {
       const double* g = run.normals + s.first_multiplier[e];

@@ -15,6 +15,7 @@
 #include "dataprep/stratum_reader.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/tied_group_terms.h"
+#include "likelihood/discrete_chunked_walk.h"
 #include "likelihood/discrete_recursion.h"
 #include "numeric/fp_exception_report.h"
 
@@ -54,6 +55,7 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
     if (stratum->excluded || stratum->group_count <= 0 || all_fail_at_one_time(stratum)) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
+    if (add_discrete_stratum_in_chunks(state, reader, stratum, rows, point, targets)) continue;
     begin_tied_groups(state, stratum);
     recursion.clear();
     int32_t groups_left = stratum->group_count;

@@ -95,3 +95,63 @@ void DiscreteRecursion::close(int64_t d, const LikelihoodTargets& targets) {
     vector_add(targets.information, targets.information, levels_.block(d - 1),
                static_cast<int32_t>(packed_triangle_count(k_)));
 }
+
+namespace {
+
+// Degree i (0 the empty selection) of levels that reach `reached` degrees:
+// its log, mean and covariance, null for degree 0 (ln 1 = 0, no mean, no
+// covariance).
+double degree_log(const TieLevels& levels, int64_t i) { return i == 0 ? 0.0 : levels.value(i - 1); }
+const double* degree_mean(const TieLevels& levels, int64_t i) { return i == 0 ? nullptr : levels.row(i - 1); }
+const double* degree_covariance(const TieLevels& levels, int64_t i) {
+  return i == 0 ? nullptr : levels.block(i - 1);
+}
+
+}  // namespace
+
+void DiscreteRecursion::combine(const TieLevels& a, int64_t ra, const TieLevels& b, int64_t rb, int64_t n,
+                                int32_t order, double* work, double* value, double* mean, double* covariance) {
+  const int32_t k = a.k();
+  const int64_t first = std::max<int64_t>(0, n - rb);
+  const int64_t last = std::min(ra, n);
+  double largest = -kLargestDouble;
+  for (int64_t j = first; j <= last; ++j) largest = std::max(largest, degree_log(a, j) + degree_log(b, n - j));
+  double sum = 0.0;
+  for (int64_t j = first; j <= last; ++j) sum += trap_exp(degree_log(a, j) + degree_log(b, n - j) - largest);
+  const double log_sum = largest + std::log(sum);
+  *value = log_sum;
+  if (order < 1) return;
+  // The term's gradient into `work`.
+  auto gradient = [&](int64_t j) {
+    const double* ma = degree_mean(a, j);
+    const double* mb = degree_mean(b, n - j);
+    for (int32_t c = 0; c < k; ++c) work[c] = (ma != nullptr ? ma[c] : 0.0) + (mb != nullptr ? mb[c] : 0.0);
+  };
+  std::fill(mean, mean + k, 0.0);
+  for (int64_t j = first; j <= last; ++j) {
+    gradient(j);
+    fp_safe_axpy(mean, work, k, trap_exp(degree_log(a, j) + degree_log(b, n - j) - log_sum));
+  }
+  if (order < 2) return;
+  const auto packed = static_cast<int32_t>(packed_triangle_count(k));
+  std::fill(covariance, covariance + packed, 0.0);
+  for (int64_t j = first; j <= last; ++j) {
+    const double w = trap_exp(degree_log(a, j) + degree_log(b, n - j) - log_sum);
+    if (const double* ca = degree_covariance(a, j)) fp_safe_axpy(covariance, ca, packed, w);
+    if (const double* cb = degree_covariance(b, n - j)) fp_safe_axpy(covariance, cb, packed, w);
+    gradient(j);
+    add_multiple(work, work, mean, k, -1.0);
+    packed_rank1_update(work, k, w, covariance);
+  }
+}
+
+void DiscreteRecursion::close_after(const TieLevels& before, int64_t before_reached, int64_t d, double* covariance,
+                                    const LikelihoodTargets& targets) {
+  assert(d >= 1 && d <= before_reached + reached_);
+  double value = 0.0;
+  combine(before, before_reached, levels_, reached_, d, order_, centred_, &value, mean_, covariance);
+  *targets.value -= value;
+  if (order_ >= 1) fp_safe_axpy(targets.gradient, mean_, k_, -1.0);
+  if (order_ >= 2)
+    vector_add(targets.information, targets.information, covariance, static_cast<int32_t>(packed_triangle_count(k_)));
+}

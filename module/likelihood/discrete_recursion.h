@@ -46,6 +46,25 @@ class DiscreteRecursion {
   // A tied group of d events (1 <= d <= the degrees reached): the value
   // loses ln e_d, the gradient m_d and the information gains C_d.
   void close(int64_t d, const LikelihoodTargets& targets);
+  // The same for the risk set of this recursion's members and those of
+  // `before` (other members, `before_reached` degrees held in its levels):
+  // e_d of the two together, formed by combine(); `covariance` is a packed
+  // k x k block of scratch.
+  void close_after(const TieLevels& before, int64_t before_reached, int64_t d, double* covariance,
+                   const LikelihoodTargets& targets);
+
+  const TieLevels& levels() const { return levels_; }
+  int64_t reached() const { return reached_; }
+
+  // Degree n >= 1 of the sums of two disjoint sets of members held as
+  // levels (a and b, with ra and rb degrees reached), as the convolution
+  //   e_n = sum_j e_j(a) e_{n-j}(b),   e_0 = 1,
+  // in logarithms: term j has log L_j(a) + L_{n-j}(b), gradient m_j(a) +
+  // m_{n-j}(b) and second derivative C_j(a) + C_{n-j}(b). Writes ln e_n to
+  // *value and, by the order, its mean and covariance to `mean` and
+  // `covariance`; `work` is k doubles.
+  static void combine(const TieLevels& a, int64_t ra, const TieLevels& b, int64_t rb, int64_t n, int32_t order,
+                      double* work, double* value, double* mean, double* covariance);
 
  private:
   // The log, gradient and second derivative of term j of degree level i

@@ -3,8 +3,9 @@
 // group join the risk sums S at once (relative to their shift h); the
 // group's events are kept one by one (exact_tied_group.h) with their own
 // sums G relative to the events' shift g, which starts at h for every
-// group. At the group's closing record its term is added over S, and then
-// its events join S for every later (earlier) group:
+// group. At the group's closing record it goes to the batch that forms its
+// term over S (exact_group_batch.h), and then its events join S for every
+// later (earlier) group:
 //   S empty:            S = G and h = g;
 //   g - h negligible:   S += G;
 //   h > g:              S += exp(g - h) G;
@@ -16,6 +17,7 @@
 #include "dataprep/stratum_reader.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/tied_group_terms.h"
+#include "likelihood/exact_group_batch.h"
 #include "likelihood/exact_tied_group.h"
 #include "likelihood/risk_set_sums.h"
 #include "numeric/fp_exception_report.h"
@@ -55,7 +57,7 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
   RiskSums tied(state->auxiliary_risk_sums, k, order);
   const MaskedBlasCall watch;
   ExactTiedGroup group{TieLevels(state->ties_work, state->max_tied_events, k), state->exact_multiplicities, 0, 0.0};
-  const ExactTermWork work = exact_term_work(state);
+  ExactGroupBatch batch(state, k, targets);
   for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0) continue;
     StratumReader reader;
@@ -86,8 +88,7 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
       }
       if (status <= 0.0) continue;
       if (group.count > 0) {
-        if (!add_exact_group_term(state, group, rest, event_shift.shift() - rest_shift.shift(), work, targets))
-          return;
+        if (!batch.add(group, rest, event_shift.shift() - rest_shift.shift())) return;
         merge_group(rest, rest_shift, tied, event_shift);
       }
       group.count = 0;
@@ -95,5 +96,5 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
       if (--groups_left > 0) group.time = next_tied_group(state).time;
     }
   }
-  end_exact_evaluation(state);
+  if (batch.finish()) end_exact_evaluation(state);
 }

@@ -4,12 +4,14 @@
 // starts afresh: its events (the candidates whose status is an event) are
 // kept one by one with their own shift (exact_tied_group.h), every other
 // member of its risk set joins the sums S with a shift of their own, and
-// after the time's last record its term is added over S. A time whose
+// after the time's last record it goes to the batch that forms its term
+// over S (exact_group_batch.h). A time whose
 // events all left its risk set adds nothing.
 #include <cstdlib>
 
 #include "dataprep/per_event_risk_sets.h"
 #include "likelihood/cox_likelihood.h"
+#include "likelihood/exact_group_batch.h"
 #include "likelihood/exact_tied_group.h"
 #include "likelihood/tied_group_terms.h"
 #include "numeric/fp_exception_report.h"
@@ -28,7 +30,7 @@ void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
   const int32_t order = evaluation_order(targets);
   RiskSums rest(state->risk_set_sums, k, order);
   ExactTiedGroup group{TieLevels(state->ties_work, state->max_tied_events, k), state->exact_multiplicities, 0, 0.0};
-  const ExactTermWork work = exact_term_work(state);
+  ExactGroupBatch batch(state, k, targets);
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
@@ -49,8 +51,8 @@ void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
           rest.add(z, freq * trap_exp(eta - rest_shift.shift()));
         }
       }
-      if (!add_exact_group_term(state, group, rest, event_shift.shift() - rest_shift.shift(), work, targets)) return;
+      if (!batch.add(group, rest, event_shift.shift() - rest_shift.shift())) return;
     }
   }
-  end_exact_evaluation(state);
+  if (batch.finish()) end_exact_evaluation(state);
 }

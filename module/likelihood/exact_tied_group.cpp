@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "likelihood/evaluation_failure.h"
 #include "likelihood/exact_integrands.h"
 #include "likelihood/likelihood_messages.h"
 #include "host/host_entries.h"
@@ -73,7 +72,8 @@ void add_lone_event(double rho, const double* y, const double* block, int32_t k,
   packed_rank1_update(y, k, slope * slope - second / value, targets.information);
 }
 
-// A progress note of the group's EXACT work when one is due.
+}  // namespace
+
 void note_exact_progress(ProcedureState* state) {
   double elapsed = 0;
   if (progress_note_due(&state->exact_clock, &elapsed))
@@ -81,7 +81,7 @@ void note_exact_progress(ProcedureState* state) {
                        static_cast<double>(state->max_tied_events));
 }
 
-}  // namespace
+bool exact_group_is_long_work(int32_t n) { return n >= kGroupWorthAClockRead; }
 
 void add_exact_event(ExactTiedGroup& group, PredictorShift& shift, const double* z, double eta, double freq,
                      int32_t order, RiskSums* tied) {
@@ -102,11 +102,11 @@ ExactTermWork exact_term_work(ProcedureState* state) {
   return {state->host_sweep_work, state->firth_info_derivative, state->exact_values, state->exact_tolerance};
 }
 
-bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, const RiskSums& rest,
-                          double shift_difference, const ExactTermWork& work, const LikelihoodTargets& targets) {
+int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, double shift_difference,
+                         const ExactTermWork& work, const LikelihoodTargets& targets) {
   const int32_t n = group.count;
   const double s0 = *rest.s0;
-  if (n == 0 || s0 <= kFloor) return true;
+  if (n == 0 || s0 <= kFloor) return kExactTermIntegrated;
   const int32_t k = rest.k;
   const int32_t order = evaluation_order(targets);
   const int32_t packed = static_cast<int32_t>(packed_triangle_count(k));
@@ -143,7 +143,7 @@ bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, co
 
   if (lone) {
     add_lone_event(events.value(0), events.row(0), events.block(0), k, order, targets);
-    return true;
+    return kExactTermIntegrated;
   }
 
   const auto dimension = static_cast<int32_t>(exact_integral_dimension(n, order));
@@ -168,16 +168,12 @@ bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, co
                       : order == 1 ? &evaluate_exact_integrand_grad
                                    : &evaluate_exact_integrand_hess;
   const int32_t status = integrate_vector_function(&problem);
-  if (status != kQuadratureConverged && status != kQuadratureNodeOnRangeEnd) {
-    if (mark_evaluation_failed(state, targets.value))
-      host_write_message(kCatalogueProcedure, kMessageExactIntegralFailed, n, group.time, status);
-    return false;
-  }
-  if (n >= kGroupWorthAClockRead) note_exact_progress(state);
+  if (status != kQuadratureConverged && status != kQuadratureNodeOnRangeEnd)
+    return status;
   double* integral = work.quadrature;
   const double probability = std::max(integral[0], kFloor);
   *targets.value += settings.running_exponent + std::log(probability);
-  if (order < 1) return true;
+  if (order < 1) return kExactTermIntegrated;
 
   // A_k, then B, each minus the integral's derivative over the integral.
   scale_vector(integral + 1, integral + 1, dimension - 1, -1.0 / probability);
@@ -188,7 +184,7 @@ bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, co
     if (order >= 2) fp_safe_axpy(targets.information, events.block(i), packed, integral[1 + i]);
   }
   fp_safe_axpy(targets.gradient, u, k, -1.0);
-  if (order < 2) return true;
+  if (order < 2) return kExactTermIntegrated;
   packed_rank1_update(u, k, 1.0, targets.information);
   // Y B Y' as X'BX with X = Y' (n rows, k columns) in the block area, now
   // read; the quadrature's own work, past its results, serves the product.
@@ -196,7 +192,7 @@ bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, co
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < k; ++j) x[static_cast<int64_t>(j) * n + i] = events.row(i)[j];
   quadratic_form(n, integral + 1 + n, x, k, targets.information, work.quadrature + dimension, 1);
-  return true;
+  return kExactTermIntegrated;
 }
 
 void end_exact_evaluation(ProcedureState* state) {

@@ -49,26 +49,41 @@ struct ExactTiedGroup {
 void add_exact_event(ExactTiedGroup& group, PredictorShift& shift, const double* z, double eta, double freq,
                      int32_t order, RiskSums* tied);
 
-// The work of a group's term, all from the state: the mean (k doubles), V
-// (packed k), the quadrature's work area and its tolerance.
+// The work of a group's term: the mean (k doubles), V (packed k), the
+// quadrature's work area (exact_quadrature_doubles of the largest group)
+// and its tolerance.
 struct ExactTermWork {
   double* mean;
   double* covariance;
   double* quadrature;
   double tolerance;
 };
+// The work in the state's arrays.
 ExactTermWork exact_term_work(ProcedureState* state);
+// The doubles of the quadrature's work for tied groups of up to n events.
+inline int64_t exact_quadrature_doubles(int64_t n) { return (n + 1) * (n + 2) / 2 * 6; }
+
+// What exact_group_term returns when the group's term was formed (or the
+// group adds none); anything else is the failed integral's status.
+inline constexpr int32_t kExactTermIntegrated = 0;
 
 // Adds the group's term to the targets (the order follows them). `rest`
 // holds the risk sums of the risk set without the group's events and
 // `shift_difference` is g - h. A rest whose risk sum is at most
 // 1.491668147e-154 (every member at risk fails here) or a group without
-// events adds nothing. False when the integral failed: the evaluation has
-// then been marked failed and its value made missing (evaluation_failure.h).
-bool add_exact_group_term(ProcedureState* state, const ExactTiedGroup& group, const RiskSums& rest,
-                          double shift_difference, const ExactTermWork& work, const LikelihoodTargets& targets);
+// events adds nothing. The group's events are used up. Calls no host
+// service, so that any thread may form any group's term.
+int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, double shift_difference,
+                         const ExactTermWork& work, const LikelihoodTargets& targets);
+
+// Whether a group of n events takes long enough for the clock to be looked
+// at after it (its integral takes a millisecond or more).
+bool exact_group_is_long_work(int32_t n);
+// A progress note of the EXACT work when one is due.
+void note_exact_progress(ProcedureState* state);
 
 // Counts one evaluation of the likelihood as done and writes a progress
-// note when one is due. The term of a large group looks at the clock too,
-// so that a single long evaluation is noted while it runs.
+// note when one is due. Long groups look at the clock too (between the
+// batches of exact_group_batch.h), so that a single long evaluation is
+// noted while it runs.
 void end_exact_evaluation(ProcedureState* state);

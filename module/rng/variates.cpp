@@ -6,6 +6,7 @@
 
 #include "numeric/missing_value.h"
 #include "numeric/trap_exp_pow.h"
+#include "rng/polar_normals.h"
 #include "rng/random_stream.h"
 
 namespace {
@@ -13,29 +14,22 @@ namespace {
 constexpr double kLogFour = 1.3862943611198906;
 constexpr double kExpMinusHalf = 0.606530659712633;
 
-// The polar method: a pair of uniforms in the square (-1, 1)^2 is kept when
-// it falls inside the unit circle (and not at its centre, where the scale
-// would be 0 x infinity); it yields two independent deviates, the second of
-// which waits in the stream for the next call.
+// The polar method (polar_normals.h): the second deviate of a kept pair
+// waits in the stream for the next call.
 double next_normal(RandomStream* stream) {
   if (stream->normal_cached != 0) {
     stream->normal_cached = 0;
     return stream->normal_second;
   }
-  double d1;
-  double d2;
-  double s;
+  PolarPair pair;
   do {
     const double u = stream->draw(stream->state);
-    d1 = (u - 1) + u;
-    const double w = stream->draw(stream->state);
-    d2 = (w - 1) + w;
-    s = d1 * d1 + d2 * d2;
-  } while (s >= 1 || s == 0);
-  const double g = std::sqrt(std::log(s) * -2 / s);
-  stream->normal_second = d2 * g;
+    pair = polar_pair(u, stream->draw(stream->state));
+  } while (!polar_pair_kept(pair));
+  double first = 0;
+  polar_deviates(pair, &first, &stream->normal_second);
   stream->normal_cached = 1;
-  return d1 * g;
+  return first;
 }
 
 void cache_gamma_constants(GammaCache* c, double a) {

@@ -96,8 +96,8 @@ Host::Host()
     return rule;
   });
   // The host reads a data set, sorts records in memory and maps the pages
-  // of the largest pool blocks on as many threads as THREADS and CPUCOUNT
-  // allow.
+  // of the largest pool blocks and of the work files' memory on as many
+  // threads as THREADS and CPUCOUNT allow.
   auto runtime_threads = [this] {
     const double threads = options_->number("THREADS").value_or(0);
     const double cpus = options_->number("CPUCOUNT").value_or(1);
@@ -106,6 +106,7 @@ Host::Host()
   data_sets_->set_reader_threads_source(runtime_threads);
   set_sort_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
+  utility_files_->memory().set_thread_source(runtime_threads);
   pools_->set_statement_line_source(&processed_statement_line);
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });

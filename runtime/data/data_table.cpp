@@ -12,6 +12,7 @@
 #include "data/data_table.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +20,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "threads/chunk_workers.h"
+#include "threads/task_queue.h"
 #include "data/csv_chunk.h"
 #include "data/csv_guessed_stretches.h"
 #include "data/csv_reader.h"
@@ -27,6 +28,8 @@
 #include "data/numeric_cell.h"
 #include "data/numeric_column_join.h"
 #include "data/regular_file.h"
+#include "data/table_memory.h"
+#include "memory/machine_memory.h"
 #include "host/speed_switches.h"
 #include "memory/reused_blocks.h"
 
@@ -174,8 +177,17 @@ bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
   return ran && !read_failed.load();
 }
 
+// The queue that parses stretches while the calling thread reads on: at
+// most two stretches per thread wait, so that reading a large file holds a
+// bounded number of them in memory; with one thread each is parsed as it
+// is read.
+TaskQueue::Shape stretch_parsers(int threads) {
+  const int helpers = threads > 1 ? threads : 0;
+  return {.helpers = helpers, .most_waiting = 2 * static_cast<size_t>(std::max(helpers, 1))};
+}
+
 bool BodyReader::read_in_order(int64_t offset) {
-  ChunkWorkers workers(settings_.threads);
+  TaskQueue workers(stretch_parsers(settings_.threads));
   size_t want = stretch_bytes_;
   bool read_failed = false;
   while (offset < source_.size() && first_malformed_.load() == SIZE_MAX) {
@@ -202,13 +214,14 @@ bool BodyReader::read_in_order(int64_t offset) {
     chunk->size = bytes.size();
     offset += static_cast<int64_t>(bytes.size());
     // The bytes go back to be read over once parsed; the numbers once joined.
-    workers.submit([this, chunk, index, bytes, buffer]() mutable {
+    workers.add([this, chunk, index, bytes, buffer]() mutable {
       parse(index, *chunk, bytes);
       buffer.reset();
       join(index, *chunk);
+      return true;
     });
   }
-  return workers.finish() && !read_failed;
+  return workers.wait() && !read_failed;
 }
 
 // Stretches parsed before one of their columns turned character are read
@@ -219,22 +232,19 @@ bool BodyReader::fill_late_texts() {
     return chunk_needs_texts(*chunk, character_);
   };
   if (std::none_of(chunks_.begin(), chunks_.end(), needs_texts)) return true;
-  ChunkWorkers workers(settings_.threads);
-  std::atomic<bool> read_failed{false};
+  TaskQueue workers(stretch_parsers(settings_.threads));
   for (const auto& owned : chunks_) {
     if (!needs_texts(owned)) continue;
     CsvChunk* chunk = owned.get();
-    workers.submit([this, chunk, &read_failed] {
+    workers.add([this, chunk] {
       ReadBuffer buffer(blocks_);
       std::string_view bytes;
-      if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) {
-        read_failed.store(true);
-        return;
-      }
+      if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) return false;
       fill_chunk_texts(bytes, character_, *chunk);
+      return true;
     });
   }
-  return workers.finish() && !read_failed.load();
+  return workers.wait();
 }
 
 // Joins the stretches into the table's columns, checking each column's
@@ -421,6 +431,11 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
       open_regular_file(path, largest, "it is larger than the " + std::to_string(largest) + " bytes of memory it could be read into");
   if (!file.error.empty()) {
     load->error = file.error;
+    return false;
+  }
+  load->error = table_beyond_memory(estimate_table(file.descriptor, file.size), settings.largest_table_bytes);
+  if (!load->error.empty()) {
+    ::close(file.descriptor);
     return false;
   }
   return load_and_release(FileSource(file.descriptor, file.size), settings, load);

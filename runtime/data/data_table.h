@@ -58,6 +58,9 @@ struct CsvLoadSettings {
   // A file larger than this is refused before it is read; 0: the machine's
   // memory, which no larger data set fits.
   uint64_t largest_file_bytes = 0;
+  // So is a file whose values would take more memory than this
+  // (table_memory.h); 0: half of the memory the run may have.
+  uint64_t largest_table_bytes = 0;
 };
 
 // A cell of a numeric column beyond the range of a double (1e400) is read as

@@ -19,8 +19,4 @@ struct OpenedFile {
 // `largest_bytes`; `too_large` is the reason given for a larger one.
 OpenedFile open_regular_file(const std::string& path, uint64_t largest_bytes, const std::string& too_large);
 
-// The bytes of memory the machine has: no data set larger than this can be
-// held, whatever else the run needs.
-uint64_t physical_memory_bytes();
-
 }  // namespace rt

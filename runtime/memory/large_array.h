@@ -1,8 +1,10 @@
 // Blocks of many hundred kilobytes and more. Each lives in an anonymous
-// mapping of its own, aligned and advised for the system's large pages: the
-// system then maps it a large page at a time instead of faulting each small
-// page in on first touch, which on the machines we run on costs far more
-// than writing the bytes. A block starts as zero bytes; its memory goes back
+// mapping of its own, aligned for the system's large pages and advised onto
+// them while the system has memory free to hand them out: it then maps the
+// block a large page at a time instead of faulting each small page in on
+// first touch, which on the machines we run on costs far more than writing
+// the bytes (with its memory full of file cache, finding each large page
+// costs more still, and the small pages serve). A block starts as zero bytes; its memory goes back
 // to the system when it ends, but for the last block of a few megabytes,
 // which is kept for the next block that need not start zeroed
 // (LargeBlock::unzeroed).
@@ -15,6 +17,8 @@
 #include <utility>
 
 namespace rt {
+
+class TaskQueue;
 
 class LargeBlock {
  public:
@@ -48,7 +52,7 @@ class LargeBlock {
   // bytes) back to the system; they read as zeros again.
   void discard(size_t offset, size_t bytes);
   // Has the system map every page of the first `bytes` bytes on `threads`
-  // kept threads (kept_threads.h), from the start of the block on, while the caller
+  // helpers of a task queue (task_queue.h), from the start of the block on, while the caller
   // goes on using the block: it hands out fresh pages far faster to several
   // threads than to the one that would fault them in one after another as it
   // first writes them, and the caller need not wait for pages it has not
@@ -61,8 +65,6 @@ class LargeBlock {
   void end_background_mapping();
 
  private:
-  struct BackgroundMapping;
-
   void swap(LargeBlock& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(mapping_, other.mapping_);
@@ -74,7 +76,7 @@ class LargeBlock {
   void* mapping_ = nullptr;
   size_t mapped_bytes_ = 0;
   size_t room_ = 0;  // the bytes from data_ on: mapped_room of the size asked
-  std::unique_ptr<BackgroundMapping> background_;
+  std::unique_ptr<TaskQueue> background_;
 };
 
 // An array of plain values in a large block.

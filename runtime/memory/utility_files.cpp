@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "host/host.h"
@@ -21,6 +22,8 @@ constexpr int64_t kBlockBytes = int64_t{256} << 10;
 // caller's memory and the file: copying them through a block as well would
 // cost a second copy and the block's fresh pages, for no fewer calls.
 constexpr int64_t kStraightBytes = kBlockBytes / 4;
+// The pieces of memory a growing stream takes at once.
+constexpr int64_t kPiecesAhead = 8;
 
 }  // namespace
 
@@ -47,9 +50,72 @@ void UtilityStream::copy_into_cache(int64_t offset, const void* buffer, int64_t 
               static_cast<size_t>(to - from));
 }
 
+bool UtilityStream::write_pieces(int64_t offset, const void* buffer, int64_t count) {
+  constexpr int64_t kPiece = StreamMemory::kPieceBytes;
+  const auto needed = static_cast<size_t>((offset + count + kPiece - 1) / kPiece);
+  if (pieces_.size() < needed) {
+    // Several pieces ahead, mapped on the threads, when they can be had.
+    const auto want = static_cast<int64_t>(needed - pieces_.size());
+    if (!memory_.take(std::max(want, kPiecesAhead), memory_.threads(), pieces_) &&
+        !memory_.take(want, 1, pieces_))
+      return false;
+  }
+  // Copies into the pieces from `at` on: `count` bytes of `bytes`, or zeros.
+  auto fill = [&](int64_t at, const char* bytes, int64_t n) {
+    while (n > 0) {
+      const int64_t within = at % kPiece;
+      const int64_t step = std::min(n, kPiece - within);
+      char* to = static_cast<char*>(pieces_[static_cast<size_t>(at / kPiece)].data()) + within;
+      if (bytes != nullptr) {
+        std::memcpy(to, bytes, static_cast<size_t>(step));
+        bytes += step;
+      } else {
+        std::memset(to, 0, static_cast<size_t>(step));
+      }
+      at += step;
+      n -= step;
+    }
+  };
+  if (offset > size_) fill(size_, nullptr, offset - size_);
+  fill(offset, static_cast<const char*>(buffer), count);
+  return true;
+}
+
+void UtilityStream::read_pieces(int64_t offset, void* buffer, int64_t count) const {
+  constexpr int64_t kPiece = StreamMemory::kPieceBytes;
+  auto* bytes = static_cast<char*>(buffer);
+  while (count > 0) {
+    const int64_t within = offset % kPiece;
+    const int64_t step = std::min(count, kPiece - within);
+    std::memcpy(bytes, static_cast<const char*>(pieces_[static_cast<size_t>(offset / kPiece)].data()) + within,
+                static_cast<size_t>(step));
+    bytes += step;
+    offset += step;
+    count -= step;
+  }
+}
+
+HostStatus UtilityStream::move_pieces_to_file() {
+  constexpr int64_t kPiece = StreamMemory::kPieceBytes;
+  for (int64_t at = 0; at < size_; at += kPiece) {
+    const HostStatus status =
+        write_through(at, pieces_[static_cast<size_t>(at / kPiece)].data(), std::min(kPiece, size_ - at));
+    if (status != kStatusOk) return status;
+  }
+  let_pieces_go();
+  in_file_ = true;
+  return kStatusOk;
+}
+
+void UtilityStream::let_pieces_go() {
+  for (LargeBlock& piece : pieces_) memory_.give_back(std::move(piece));
+  pieces_.clear();
+}
+
 void UtilityStream::hold(LargeBlock block, const void* bytes, int64_t count) {
   pending_.clear();
   cache_.clear();
+  let_pieces_go();
   held_block_ = std::move(block);
   held_ = static_cast<const char*>(bytes);
   position_ = size_ = count;
@@ -57,8 +123,15 @@ void UtilityStream::hold(LargeBlock block, const void* bytes, int64_t count) {
 
 HostStatus UtilityStream::write_held() {
   if (held_ == nullptr) return kStatusOk;
+  if (!in_file_ && write_pieces(0, held_, size_)) {
+    held_ = nullptr;
+    held_block_ = LargeBlock();
+    return kStatusOk;
+  }
+  let_pieces_go();
   const HostStatus status = write_through(0, held_, size_);
   if (status != kStatusOk) return status;
+  in_file_ = true;
   held_ = nullptr;
   held_block_ = LargeBlock();
   return kStatusOk;
@@ -73,6 +146,16 @@ HostStatus UtilityStream::write(const void* buffer, int64_t count) {
   if (count == 0) return kStatusOk;
   const HostStatus held = write_held();
   if (held != kStatusOk) return held;
+  if (!in_file_) {
+    // A far gap is left to the file, which holds it without memory.
+    if (position_ - size_ <= StreamMemory::kPieceBytes && write_pieces(position_, buffer, count)) {
+      position_ += count;
+      size_ = std::max(size_, position_);
+      return kStatusOk;
+    }
+    const HostStatus moved = move_pieces_to_file();
+    if (moved != kStatusOk) return moved;
+  }
   copy_into_cache(position_, buffer, count);
   if (!pending_.empty() && position_ != pending_offset_ + static_cast<int64_t>(pending_.size())) {
     const HostStatus status = flush();
@@ -120,6 +203,10 @@ HostStatus UtilityStream::read_file(int64_t offset, void* buffer, int64_t count)
     std::memcpy(buffer, held_ + offset, static_cast<size_t>(count));
     return kStatusOk;
   }
+  if (!in_file_) {
+    read_pieces(offset, buffer, count);
+    return kStatusOk;
+  }
   if (file_->read_at(offset, buffer, count)) return kStatusOk;
   log_text(LogClass::kError, file_->failure("reading"));
   return kStatusFileSystemFailure;
@@ -134,7 +221,7 @@ HostStatus UtilityStream::read_shared(int64_t offset, void* buffer, int64_t coun
 HostStatus UtilityStream::read_at(int64_t offset, void* buffer, int64_t count) const {
   const HostStatus checked = check_read(offset, buffer, count);
   if (checked != kStatusOk || count == 0) return checked;
-  if (held_ != nullptr) return read_file(offset, buffer, count);
+  if (held_ != nullptr || !in_file_) return read_file(offset, buffer, count);
   const bool cached = offset >= cache_offset_ && offset + count <= cache_offset_ + static_cast<int64_t>(cache_.size());
   if (!cached) {
     const HostStatus status = flush();
@@ -179,6 +266,16 @@ HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
              position_);
     return kStatusInvalidArgument;
   }
+  const HostStatus held = write_held();
+  if (held != kStatusOk) return held;
+  if (!in_file_) {
+    // The pieces the bytes will go to, mapped now on the threads.
+    constexpr int64_t kPiece = StreamMemory::kPieceBytes;
+    const int64_t needed = (position_ + count + kPiece - 1) / kPiece - static_cast<int64_t>(pieces_.size());
+    if (position_ - size_ <= kPiece && (needed <= 0 || memory_.take(needed, threads, pieces_))) return kStatusOk;
+    const HostStatus moved = move_pieces_to_file();
+    if (moved != kStatusOk) return moved;
+  }
   if (file_->grow_cached(position_ + count, threads)) return kStatusOk;
   log_text(LogClass::kError, file_->failure("growing"));
   return kStatusFileSystemFailure;
@@ -189,10 +286,12 @@ HostStatus UtilityStream::discard() {
   cache_.clear();
   held_ = nullptr;
   held_block_ = LargeBlock();
-  if (!file_->truncate()) {
+  let_pieces_go();
+  if (in_file_ && !file_->truncate()) {
     log_text(LogClass::kError, file_->failure("emptying"));
     return kStatusFileSystemFailure;
   }
+  in_file_ = false;
   position_ = 0;
   size_ = 0;
   return kStatusOk;
@@ -209,7 +308,7 @@ HostStatus UtilityFileStore::open(UtilityHandle* slot) {
     log_line(LogClass::kError, "%s", reason.c_str());
     return kStatusFileSystemFailure;
   }
-  auto stream = std::make_unique<UtilityStream>(std::move(file));
+  auto stream = std::make_unique<UtilityStream>(std::move(file), memory_);
   UtilityStream* key = stream.get();
   std::lock_guard<std::mutex> lock(mutex_);
   streams_.emplace(key, std::move(stream));

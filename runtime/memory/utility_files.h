@@ -13,6 +13,13 @@
 // A stream may instead hold all its data in memory that a writer had built
 // them in (the sort's output): its reads then copy from that memory, and
 // the file is written only when the stream is written again.
+//
+// Until then, and as long as the host's stream memory has room
+// (stream_memory.h), a stream keeps its data in pieces of that memory and
+// never touches its file: reads and writes are copies. The first write
+// that finds no piece left, or that would leave a gap of more than a piece
+// after the data, moves the data to the file, where the stream goes on
+// until it is emptied.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +31,7 @@
 #include "host_status.h"
 #include "memory/large_array.h"
 #include "memory/scratch_file.h"
+#include "memory/stream_memory.h"
 #include "utility_file.h"
 
 namespace rt {
@@ -36,7 +44,10 @@ inline constexpr int64_t kLargestUtilityOffset = int64_t{1} << 53;
 
 class UtilityStream {
  public:
-  explicit UtilityStream(std::unique_ptr<ScratchFile> file) : file_(std::move(file)) {}
+  UtilityStream(std::unique_ptr<ScratchFile> file, StreamMemory& memory) : file_(std::move(file)), memory_(memory) {}
+  ~UtilityStream() { let_pieces_go(); }
+  UtilityStream(const UtilityStream&) = delete;
+  UtilityStream& operator=(const UtilityStream&) = delete;
 
   // Writes at the current position, which moves past the bytes; writing
   // past the end leaves a gap that reads as zeros.
@@ -48,9 +59,11 @@ class UtilityStream {
   // included.
   HostStatus seek(double offset);
   HostStatus rewind();
-  // Readies the file for `count` bytes written from the current position,
-  // its pages taken into the system's file cache on up to `threads`
-  // threads (ScratchFile::grow_cached); the stream's data do not change.
+  // Readies the stream for `count` bytes written from the current
+  // position: in memory, the pieces they go to taken and mapped on up to
+  // `threads` threads (StreamMemory::take); in the file, its pages taken
+  // into the system's file cache likewise (ScratchFile::grow_cached). The
+  // stream's data do not change.
   HostStatus prepare_write(int64_t count, int threads);
   // Empties the file; it can be written again from offset 0.
   HostStatus discard();
@@ -87,8 +100,21 @@ class UtilityStream {
   HostStatus read_file(int64_t offset, void* buffer, int64_t count) const;
   HostStatus write_through(int64_t offset, const void* buffer, int64_t count) const;
   void copy_into_cache(int64_t offset, const void* buffer, int64_t count) const;
+  // The stream's data in pieces of memory: writes `count` bytes at
+  // `offset` (zeros in a gap before it), false and nothing written when
+  // the pieces cannot be had; reads bytes that lie within the data.
+  bool write_pieces(int64_t offset, const void* buffer, int64_t count);
+  void read_pieces(int64_t offset, void* buffer, int64_t count) const;
+  // Writes the pieces' data to the file and lets the pieces go: the stream
+  // goes on in its file.
+  HostStatus move_pieces_to_file();
+  void let_pieces_go();
 
   std::unique_ptr<ScratchFile> file_;
+  StreamMemory& memory_;
+  // The data while they are in memory; in_file_ once they went to the file.
+  std::vector<LargeBlock> pieces_;
+  bool in_file_ = false;
   int64_t position_ = 0;
   int64_t size_ = 0;
   // Bytes written that belong at pending_offset_ and are not yet in the file.
@@ -112,8 +138,11 @@ class UtilityFileStore {
   bool close(UtilityHandle handle);
   void close_all();
   size_t open_count() const;
+  StreamMemory& memory() { return memory_; }
 
  private:
+  // Before the streams, which give their pieces back to it as they end.
+  StreamMemory memory_;
   mutable std::mutex mutex_;
   std::unordered_map<const void*, std::unique_ptr<UtilityStream>> streams_;
 };

@@ -292,6 +292,19 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The approximate posterior standard deviation of %*s is not positive: its draws cannot be searched for."},
     {405, 9520, "", LogClass::kNote,
      "The level list of SOLUTION is used with BAYES only; the frailty of every level is shown."},
+    // The Bayesian frailty analysis.
+    {405, 779, "i", LogClass::kError,
+     "The sampler of the Bayesian frailty analysis stopped with status %d: no posterior sample was drawn and "
+     "the analysis of the BY group is not reported."},
+    {405, 9490, "s", LogClass::kError,
+     "The host extension %s could not be loaded: the Bayesian frailty analysis cannot be done."},
+    {405, 9491, "s", LogClass::kError,
+     "The host extension %s could not make its instance: the Bayesian frailty analysis cannot be done."},
+    {405, 9492, "di", LogClass::kError,
+     "The host could not hold the %.0f records of %d bytes that the Bayesian frailty sampler reads: the "
+     "analysis of the BY group is not done."},
+    {405, 9493, "", LogClass::kWarning,
+     "The frailty fit left no estimates: the Bayesian frailty analysis of the BY group is not done."},
     // The posterior tables of every Bayesian analysis.
     {405, 504, "di", LogClass::kNote,
      "The Raftery-Lewis diagnostic needs at least %g draws; the chain holds %d. Its estimates are not reliable."},

@@ -231,6 +231,14 @@ const Program kPrograms[] = {
      {},
      nullptr,
      "2"},
+    // A DISCRETE stratum walked in chunks on the workers likewise: their
+    // sums, the sums carried from chunk to chunk and their terms in the
+    // scratch.
+    {"StratumDiscreteChunks",
+     "tolma data=discrete_stratum; model time*status(0) = x1 x2 / ties=discrete;",
+     {},
+     nullptr,
+     "2"},
     // Entry and exit records (FAST) of subjects far riskier than the rest
     // that enter late, fitted from a start that spreads the linear
     // predictor over 40: the walks whose sums lose their digits, the
@@ -312,6 +320,13 @@ const Program kPrograms[] = {
      "store bayesfit; code file='bayes_score.txt'; "
      "bayes seed=3 nbi=5 nmc=10 sampling=rwm outpost=posterior;",
      {"posterior.csv", "bayesfit.tolmafit", "bayes_score.txt"}},
+    // The Bayesian frailty analysis after the frailty fit: the host's
+    // sampler and recorder, the group's records held in it, the sampler's
+    // run, the set-up tables, OUTPOST= and the OUTEST= rows.
+    {"KidneyBayesFrailty",
+     "tolma data=kidney_small outest=estimates; class id; model time*status(0) = age sex; random id; "
+     "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
+     {"posterior.csv", "estimates.csv"}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -344,13 +359,15 @@ std::string first_rows(const std::string& file, size_t rows) {
   return join_lines(lines);
 }
 
-// A few hundred records more than the fewest walked in chunks, with heavy
-// ties (about 50 a time) and two covariates unrelated to the time, in a
-// fixed pseudo-random pattern: one stratum that the fit walks in chunks.
-std::string large_stratum_csv() {
+// One stratum of `records` records at 400 times (heavy ties) with two
+// covariates unrelated to the time, in a fixed pseudo-random pattern: a
+// few hundred more than the fewest that a BRESLOW or EFRON fit walks in
+// chunks make a stratum that it walks so; 2,600 one that a DISCRETE fit
+// walks in two chunks.
+std::string stratum_csv(int32_t records) {
   std::ostringstream out;
   out << "time,status,x1,x2\n";
-  for (int32_t i = 0; i < kChunkedStratumRecords + 400; ++i)
+  for (int32_t i = 0; i < records; ++i)
     out << 1 + (i * 7919) % 400 << ',' << (i % 4 != 0) << ',' << ((i * 37) % 101) / 25.0 - 2 << ','
         << ((i * 53) % 17) / 4.0 - 2 << '\n';
   return out.str();
@@ -470,7 +487,8 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
     work_.write("pbc_small.csv", first_rows("pbc_cr.csv", 60));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
-    work_.write("large_stratum.csv", large_stratum_csv());
+    work_.write("large_stratum.csv", stratum_csv(kChunkedStratumRecords + 400));
+    work_.write("discrete_stratum.csv", stratum_csv(2600));
     work_.write("late_entry.csv", late_entry_csv());
     work_.write("late_entry_start.csv", "x\n1\n");
     host_.data_sets().library().set_work_folder(work_.path());

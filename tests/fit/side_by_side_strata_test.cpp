@@ -20,6 +20,7 @@
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/risk_set_reference.h"
 #include "tests/fit/relative_comparison.h"
+#include "tests/fit/thread_option_runs.h"
 
 namespace {
 
@@ -71,10 +72,6 @@ class SideBySideStrataTest : public RiskSetFixture {
     return block;
   }
 
-  void set_threads(bool on, int32_t cpus) {
-    host_.options().set(on ? "THREADS" : "NOTHREADS", "");
-    host_.options().set("CPUCOUNT", std::to_string(cpus));
-  }
 };
 
 TEST_F(SideBySideStrataTest, StrataSideBySideAreTheDefinition) {
@@ -91,14 +88,7 @@ TEST_F(SideBySideStrataTest, StrataSideBySideAreTheDefinition) {
 TEST_F(SideBySideStrataTest, ThreadOptionsLeaveEveryBitAsItIs) {
   for (const char* ties : {"breslow", "efron"}) {
     SCOPED_TRACE(ties);
-    std::vector<std::vector<double>> blocks;
-    for (const auto& [on, cpus] : {std::pair{true, 8}, std::pair{false, 8}, std::pair{true, 1}, std::pair{true, 3}}) {
-      set_threads(on, cpus);
-      blocks.push_back(evaluated(ties));
-      ASSERT_FALSE(blocks.back().empty());
-    }
-    for (size_t i = 1; i < blocks.size(); ++i)
-      EXPECT_EQ(std::memcmp(blocks[i].data(), blocks[0].data(), blocks[0].size() * sizeof(double)), 0) << i;
+    expect_same_bits_under_thread_options(host_.options(), [&] { return evaluated(ties); });
   }
 }
 

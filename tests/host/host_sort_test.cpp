@@ -13,6 +13,7 @@
 #include "threads/kept_threads.h"
 #include "host/host_entries.h"
 #include "host/host_sort.h"
+#include "memory/utility_files.h"
 #include "sort/record_sort.h"
 #include "host/system_options.h"
 #include "support/module_host.h"
@@ -444,6 +445,33 @@ TEST_F(HostSortTest, ASortedOutputKeptInMemoryServesLaterReadsWritesAndSorts) {
   });
 }
 
+TEST_F(HostSortTest, ASortAppendedToAnOutputKeptInMemoryKeepsItsRecords) {
+  // The strata of a BY group are sorted one after another into one output:
+  // the first stratum's records kept in the memory they were sorted in, the
+  // second appended after them, with the utility files in memory and, when
+  // their memory is spent, in their files.
+  std::vector<Record> records;
+  for (int64_t i = 0; i < 20000; ++i) records.push_back({double((i * 7919) % 20000), i});
+  for (const int64_t budget : {int64_t{1} << 30, int64_t{0}}) {
+    const int64_t previous = host_.utility_files().memory().set_budget(budget);
+    run_step([&] {
+      prepare(records, {{0, 8, kSortKeyDouble, kSortDescending, 0}});
+      ASSERT_EQ(run_host_sort(&request_), 0);
+      const UtilityHandle output = request_.output;
+      ASSERT_EQ(host_utility_seek(output, double(records.size() * sizeof(Record))), 0);
+      keys_ = {{0, 8, kSortKeyDouble, kSortAscending, 0}};
+      request_.keys = keys_.data();
+      ASSERT_EQ(run_host_sort(&request_), 0);
+      const std::vector<Record> both = read_output<Record>(2 * records.size());
+      for (size_t i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(both[i].key, double(19999 - int(i))) << budget << " " << i;
+        ASSERT_EQ(both[records.size() + i].key, double(i)) << budget << " " << i;
+      }
+    });
+    host_.utility_files().memory().set_budget(previous);
+  }
+}
+
 TEST_F(HostSortTest, AnOutputKeptInMemoryKeepsNoThreadOfTheSortBusy) {
   // The threads that map the memory of a sorted output go back to serve
   // other jobs once the output is written, though the output keeps the
@@ -452,8 +480,9 @@ TEST_F(HostSortTest, AnOutputKeptInMemoryKeepsNoThreadOfTheSortBusy) {
   for (int64_t i = 0; i < 20000; ++i) records.push_back({double(i % 17), i});
   run_step([&] {
     { std::vector<rt::KeptThread> warm(4); for (rt::KeptThread& t : warm) t = rt::KeptThread([] {}); }
-    const size_t before = rt::KeptThread::kept_count();
+    // The input's memory is mapped on threads of its own as it is written.
     prepare(records, {{0, 8, kSortKeyDouble, kSortAscending, 0}});
+    const size_t before = rt::KeptThread::kept_count();
     ASSERT_EQ(run_host_sort(&request_), 0);
     { std::vector<rt::KeptThread> jobs(4); for (rt::KeptThread& t : jobs) t = rt::KeptThread([] {}); }
     EXPECT_EQ(rt::KeptThread::kept_count(), before);

@@ -377,6 +377,28 @@ TEST_F(DataSetServicesTest, OnlyRegularFilesOfABoundedSizeAreLoaded) {
   EXPECT_EQ(error, "data set pipe is not a regular file");
 }
 
+// A data set whose values would take more memory than a data set may have
+// is refused before it is read, with the memory it would take: its
+// observations counted in the file's first megabyte and scaled to its size
+// (here 300,000 lines of six bytes, some 1.7 MB), a double per variable.
+TEST_F(DataSetServicesTest, ADataSetBeyondItsMemoryIsRefusedWithTheMemoryItWouldTake) {
+  ScratchFolder folder;
+  std::string text = "a,\"b\"\n";
+  for (int i = 0; i < 300000; ++i) text += i % 2 ? "12,34\n" : "56,78\n";
+  folder.write("long.csv", text);
+  rt::CsvLoadSettings settings;
+  settings.largest_table_bytes = 4000000;
+  rt::DataTableLoad load;
+  EXPECT_FALSE(rt::load_data_table_file(folder.file("long.csv"), settings, &load));
+  EXPECT_EQ(load.error,
+            "holding it would take about 4.6 MB of memory (some 300000 observations of 2 variables), more than the "
+            "3.8 MB a data set may take");
+  settings.largest_table_bytes = 5000000;
+  ASSERT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &load));
+  EXPECT_EQ(load.error, "");
+  EXPECT_EQ(load.table.observation_count, 300000);
+}
+
 // A number beyond the range of a double is a missing value with a warning
 // that names its line and variable, and its column stays numeric (it turned
 // the column to character before, with no word); one too small to be held

@@ -82,6 +82,8 @@ TEST_F(UtilityFileTest, AFailedWriteNamesTheFolderAndTheReason) {
   const char* saved = std::getenv("TMPDIR");
   const std::string saved_value = saved != nullptr ? saved : "";
   setenv("TMPDIR", folder.path().c_str(), 1);
+  // The stream writes to its file at once, as when its memory has run out.
+  host_.utility_files().memory().set_budget(0);
   run_step([&] {
     UtilityHandle file = nullptr;
     ASSERT_EQ(host_utility_open(&file, nullptr), 0);
@@ -127,34 +129,47 @@ TEST_F(UtilityFileTest, DiscardEmptiesTheFileForReuseAndRewindKeepsTheData) {
 TEST_F(UtilityFileTest, WritesAndReadsOfEverySizeSeeEachOthersBytes) {
   // Small calls pass through the stream's blocks, large ones straight to the
   // file; mixed at random positions, every read must give what a plain
-  // array of bytes written the same way holds.
-  run_step([&] {
-    UtilityHandle file = nullptr;
-    ASSERT_EQ(host_utility_open(&file, nullptr), 0);
-    const int64_t sizes[] = {8, 1000, (64 << 10) - 8, 64 << 10, 300 << 10};
-    std::vector<unsigned char> model;
-    std::vector<unsigned char> bytes, got;
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int step = 0; step < 400; ++step) {
-      const int64_t count = sizes[next() % 5];
-      const auto end = static_cast<int64_t>(model.size());
-      const int64_t at = end == 0 ? 0 : static_cast<int64_t>(next() % static_cast<uint32_t>(end));
-      ASSERT_EQ(host_utility_seek(file, static_cast<double>(at)), 0);
-      if (next() % 2 == 0 || at + count > end) {
-        bytes.resize(static_cast<size_t>(count));
-        for (unsigned char& b : bytes) b = static_cast<unsigned char>(next() >> 24);
-        ASSERT_EQ(host_utility_write(file, bytes.data(), count), 0);
-        if (model.size() < static_cast<size_t>(at + count)) model.resize(static_cast<size_t>(at + count));
-        std::memcpy(model.data() + at, bytes.data(), bytes.size());
-      } else {
-        got.assign(static_cast<size_t>(count), 0);
-        ASSERT_EQ(host_utility_read(file, got.data(), count), 0);
-        ASSERT_EQ(0, std::memcmp(got.data(), model.data() + at, got.size())) << "step " << step;
+  // array of bytes written the same way holds: with the data in memory, in
+  // the file, and moved from memory to the file when the memory's budget
+  // of one piece runs out halfway.
+  const int64_t piece = rt::StreamMemory::kPieceBytes;
+  for (const int64_t budget : {int64_t{1} << 30, int64_t{0}, piece}) {
+    SCOPED_TRACE(budget);
+    const int64_t previous = host_.utility_files().memory().set_budget(budget);
+    size_t largest = 0;
+    run_step([&] {
+      UtilityHandle file = nullptr;
+      ASSERT_EQ(host_utility_open(&file, nullptr), 0);
+      const int64_t sizes[] = {8, 1000, (64 << 10) - 8, 64 << 10, 300 << 10};
+      std::vector<unsigned char> model;
+      std::vector<unsigned char> bytes, got;
+      uint32_t seed = 12345;
+      auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+      for (int step = 0; step < 600; ++step) {
+        const int64_t count = sizes[next() % 5];
+        const auto end = static_cast<int64_t>(model.size());
+        // Some writes start up to 64 KB past the end (the gap reads as
+        // zeros), so that the data outgrow a piece.
+        const int64_t at = end == 0 ? 0 : static_cast<int64_t>(next() % static_cast<uint32_t>(end + (64 << 10)));
+        ASSERT_EQ(host_utility_seek(file, static_cast<double>(at)), 0);
+        if (next() % 2 == 0 || at + count > end) {
+          bytes.resize(static_cast<size_t>(count));
+          for (unsigned char& b : bytes) b = static_cast<unsigned char>(next() >> 24);
+          ASSERT_EQ(host_utility_write(file, bytes.data(), count), 0);
+          if (model.size() < static_cast<size_t>(at + count)) model.resize(static_cast<size_t>(at + count));
+          std::memcpy(model.data() + at, bytes.data(), bytes.size());
+        } else {
+          got.assign(static_cast<size_t>(count), 0);
+          ASSERT_EQ(host_utility_read(file, got.data(), count), 0);
+          ASSERT_EQ(0, std::memcmp(got.data(), model.data() + at, got.size())) << "step " << step;
+        }
+        ASSERT_EQ(position(file), static_cast<double>(at + count));
       }
-      ASSERT_EQ(position(file), static_cast<double>(at + count));
-    }
-  });
+      largest = model.size();
+    });
+    host_.utility_files().memory().set_budget(previous);
+    EXPECT_GT(static_cast<int64_t>(largest), piece);
+  }
 }
 
 TEST_F(UtilityFileTest, OffsetsTravelAsDoublesBeyondFourGigabytes) {

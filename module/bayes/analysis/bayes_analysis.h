@@ -105,6 +105,11 @@ void disperse_chain_start(const BayesSettings* bayes, int32_t chain, int32_t cou
 // The stream of the step's samplers, made from SEED= at first use.
 RandomStream* bayes_stream(ProcedureState* state);
 
+// The PosteriorSample object's instance, which the samplers fill with the
+// kept draws: opened (the host keeps its rows as data and names them in
+// `posterior_data`), and closed once the rows are emitted.
+HostObject* open_posterior_sample_instance(ProcedureState* state);
+void close_posterior_sample_instance(ProcedureState* state, HostObject* instance);
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.
 void publish_posterior_data(ProcedureState* state);

@@ -19,7 +19,7 @@
 namespace {
 
 // The Variable column is at least this wide, so that the generated
-// interval-parameter names fit.
+// parameter names fit.
 constexpr int32_t kLeastPiecewiseWidth = 9;
 constexpr int32_t kKnotParameterWidth = 8;
 
@@ -94,8 +94,10 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   if (bind_bayes_data_sets(state) != 0) return 1;
   if (state->noprint) return 0;
-  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns),
-                                         bayes->interval_count > 0 || bayes->spline_count > 0 ? kLeastPiecewiseWidth : 1);
+  // The generated names of the piecewise and spline parameters, and the
+  // frailty model's Theta, fit the least width.
+  const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->random_spec != nullptr;
+  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);
   define_fit_statistics_object(state, bayes);

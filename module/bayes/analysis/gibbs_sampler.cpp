@@ -50,7 +50,6 @@ constexpr double kSearchHalfWidth = 5.0;
 // A start more than three standard deviations beyond a search end is too
 // far to widen to.
 constexpr double kWidestStep = 3.0;
-constexpr char kForDataSet[] = "DS";
 constexpr char kGenericVariable[] = "GenericVariable";
 
 struct FullConditionalData {
@@ -209,18 +208,6 @@ int32_t last_kept_iteration(const BayesSettings* bayes) {
   return nmc % thin != 0 ? thin * (nmc / thin) + 1 : thin * (nmc / thin - 1) + 1;
 }
 
-void open_sample_instance(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
-  MethodArgument open[] = {object_result_argument(kKeyPositional),
-                           object_argument(kKeyPositional, bayes->posterior_sample_object),
-                           text_argument(kKeyTemplate, "Quor.Tolma.PosteriorSample"),
-                           address_argument(kKeyDataObjectName, bayes->posterior_data, kArgBuffer)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 4, open));
-  state->current_table = static_cast<HostObject*>(open[0].value.pointer);
-}
-
 }  // namespace
 
 int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
@@ -243,8 +230,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   std::copy_n(parameters, n, starts);
   if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
   define_posterior_sample_columns(state);
-  open_sample_instance(state);
-  HostObject* instance = state->current_table;
+  HostObject* instance = open_posterior_sample_instance(state);
   bayes->chain_number = 1;
   int32_t status = run_chain(state, table, &chain, true);
   if (status == 0) {
@@ -270,9 +256,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }
   bayes->gelman_chain_count = ran;
-  end_table_rows(bayes->posterior_sample_object, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  close_posterior_sample_instance(state, instance);
   if (status != 0) return 1;
   if (bayes->initial_values_object != nullptr) publish_initial_values(state, starts, ran, first_seed);
   return 0;

@@ -1,0 +1,70 @@
+// The memory that utility streams hold their data in while there is room
+// for them, in place of their files: a stream written and read back through
+// the system's file cache costs the system a copy each way, fresh cache
+// pages to fill and, when the file is emptied, their release, which together
+// took more than the work the records were written for.
+//
+// The memory comes in pieces of kPieceBytes, lent to the streams and taken
+// back when a stream is emptied or closed. The pieces lent out and those
+// kept for the next stream never take more than the budget: a quarter of
+// the machine's memory (of the process's address space when that is
+// limited), so that the data set, the step's own memory and the other
+// programs of the machine keep the rest. A stream that finds no piece left
+// moves its data to its file and goes on there (utility_files.h): past the
+// budget the records take the road through the files, which are bounded by
+// the disk only.
+//
+// A piece taken back is kept with its pages mapped, and the next stream
+// writes into them without the first-touch faults of fresh memory; a
+// stream that needs fresh pieces takes several at once, mapped on the
+// threads, as a writer meets their pages far faster so than one by one.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "memory/large_array.h"
+
+namespace rt {
+
+class StreamMemory {
+ public:
+  static constexpr int64_t kPieceBytes = int64_t{4} << 20;
+
+  // The budget described above.
+  StreamMemory();
+  StreamMemory(const StreamMemory&) = delete;
+  StreamMemory& operator=(const StreamMemory&) = delete;
+
+  // A piece whose bytes may hold anything, or an empty block when the
+  // budget is spent or the system refuses the memory.
+  LargeBlock take();
+  // Appends `count` pieces to `pieces`, those not mapped yet mapped on up
+  // to `threads` threads (a page met for the first time costs the system
+  // more than the bytes written into it, and it maps them side by side for
+  // several threads); false, and `pieces` as it was, when the budget or
+  // the system cannot give them all.
+  bool take(int64_t count, int threads, std::vector<LargeBlock>& pieces);
+  void give_back(LargeBlock piece);
+  // The bytes the pieces may take from now on (0: streams keep their data
+  // in their files); pieces kept beyond it are let go. Returns the
+  // previous budget.
+  int64_t set_budget(int64_t bytes);
+  // The threads fresh pieces are mapped on (THREADS and CPUCOUNT); one
+  // without a source.
+  void set_thread_source(std::function<int()> source) { thread_source_ = std::move(source); }
+  int threads() const { return thread_source_ ? std::max(1, thread_source_()) : 1; }
+
+ private:
+  std::function<int()> thread_source_;
+  std::mutex mutex_;
+  int64_t budget_;
+  int64_t pieces_ = 0;  // lent out and kept
+  std::vector<LargeBlock> kept_;
+};
+
+}  // namespace rt

@@ -1,7 +1,8 @@
 // The post-fitting statements after BAYES, through whole steps of tolma on
 // the veteran data (137 patients; CLASS celltype with four levels,
 // reference squamous, and trt with two, reference 2; continuous karno),
-// with short Gibbs or random-walk chains.
+// with short Gibbs or random-walk chains, and on the kidney data with a
+// shared frailty.
 //
 // Every row's posterior is recomputed here from the OUTPOST= draws: the
 // row's combination L'b_k / divisor of each draw (its exponential under
@@ -347,6 +348,19 @@ TEST_F(PostfitPosteriorTest, StoreKeepsTheDrawsAndCodeScoresAtThePosteriorMeans)
     expect_close(xbeta[i], std::inner_product(x, x + 5, means.begin(), 0.0), "patient " + std::to_string(i + 1));
   }
   EXPECT_NE(folder_.read("score.txt").find("at the posterior means"), std::string::npos);
+}
+
+// Under RANDOM the sample holds the fixed effects' coefficients before the
+// frailties and their variance: the rows are the posterior of those.
+TEST_F(PostfitPosteriorTest, TheFrailtyModelsRowsAreThePosteriorOfItsFixedEffects) {
+  std::filesystem::copy_file(test_data("kidney.csv"), folder_.file("kidney.csv"));
+  const TolmaRun r = run_tolma_program(
+      folder_, "proc tolma data=kidney; class id sex; model time*status(0) = age sex; random id; "
+               "estimate 'age 10' age 10 / exp; lsmeans sex / diff; bayes seed=3 nbi=50 nmc=100 outpost=post; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Draws d = draws();
+  expect_posterior_row(r.table("Estimates"), 0, d, {{"age", 10}}, 1, 0.05, true);
+  expect_posterior_row(r.table("Diffs"), 0, d, {{"sex1", 1}}, 1, 0.05, false);
 }
 
 // Each BY group's statements read that group's own draws.

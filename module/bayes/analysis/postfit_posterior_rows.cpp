@@ -1,15 +1,16 @@
 // The posterior draws of a BY group as the post-fitting bridge reads them
 // back from the post-fit store: the group's published sample, opened
 // through the output manager at the first call, its kept draws one by one
-// with the Cox model's coefficients spread over the design columns (a
-// column the random-walk engine did not sample is 0), and the sample given
-// back after the last draw. The reader lives in the group's pool, held in
-// the BAYES record between calls.
+// with the coefficients spread over the design columns (0 for a column the
+// sample does not hold), and the sample given back after the last draw.
+// The reader lives in the group's pool, held in the BAYES record between
+// calls.
 #include <algorithm>
 #include <new>
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "dataprep/group_arrays.h"
+#include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 
 struct PostfitPosteriorReader {
@@ -20,10 +21,22 @@ struct PostfitPosteriorReader {
 
 namespace {
 
+// Where a draw holds the coefficients: the frailty model's sample starts
+// with the fixed effects' (the columns the start check kept), before the
+// frailties and their variance; the Cox model's as its driver says.
+bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
+  const RandomEffectSpec* random = state->random_spec;
+  if (random == nullptr) return coefficient_draws(state, where);
+  const int32_t p = random->fixed_count;
+  *where = PosteriorCoefficients{state->bayes->posterior_data, 1, p + random->frailty_count + 1, 0, p,
+                                 random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr, 0};
+  return true;
+}
+
 // Null when the group's arrays could not be had (after their message).
 PostfitPosteriorReader* open_reader(ProcedureState* state) {
   PosteriorCoefficients where{};
-  if (!coefficient_draws(state, &where)) return nullptr;
+  if (!locate_coefficients(state, &where)) return nullptr;
   GroupArrays arrays(state);
   void* block = arrays.make<PostfitPosteriorReader>(1, "the post-fit store's posterior draws");
   auto* draw = arrays.make<double>(where.parameter_count + 1.0, "the post-fit store's posterior draws");

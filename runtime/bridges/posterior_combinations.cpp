@@ -9,7 +9,10 @@
 // exponential of the summaries. A row that is not estimable is shown with
 // missing summaries and named in a message, as after a maximum-likelihood
 // fit: its draws would hold only what the coding fixed.
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bridges/combination_table.h"
 #include "bridges/postfit_analyses.h"

@@ -11,6 +11,7 @@
 #include "frontend/procedure_state.h"
 #include "host_object.h"
 
+struct PostfitPosteriorReader;
 struct RandomStream;
 struct SplineModel;
 
@@ -290,6 +291,11 @@ struct BayesSettings {
   double* gelman_chain_sumsq;
   int32_t gelman_chain_count;     // chains that ran
   double* dic_sums;               // n_parms + 1 (group pool)
+  // 1 once the group's sample is published: the post-fit store hands its
+  // draws to the post-fitting bridge, which reads them back through
+  // `postfit_reader` (group pool; null when no reading is under way).
+  uint8_t sample_published;
+  PostfitPosteriorReader* postfit_reader;
   // The spline-baseline model: its record for the group (group pool), the
   // technique NLOPTIONS gave (read before the step's first fit sets one),
   // and its Knots and spline-parameter prior tables.

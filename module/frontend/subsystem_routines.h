@@ -19,6 +19,7 @@
 struct RocModelNode;
 struct RocModelAccess;
 struct PostfitModelAccess;
+struct PostfitMcmcSummary;
 struct PostfitDataSums;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
@@ -109,6 +110,9 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.
 RocModelAccess* make_roc_model_access(ProcedureState* state);
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
+// The summaries of posterior draws that the post-fit store of a Bayesian
+// fit offers the post-fitting bridge (a step record).
+PostfitMcmcSummary* make_postfit_mcmc_summary(ProcedureState* state);
 // The BY group's post-fit data sums (postfit_data_sums.h), from its pool;
 // null after a message when an array could not be had (the group ends
 // with 116).
@@ -118,6 +122,11 @@ PostfitDataSums* make_postfit_data_sums(ProcedureState* state);
 // driver; the posterior mode of the Zellner prior centres its Gibbs sampler
 // (bayes/models/postmode/posterior_mode.h).
 void run_bayes_cox_analysis(ProcedureState* state);
+// The post-fit store's posterior row routine (PostfitPosteriorRowsFn) over
+// the group's published sample, and the release of its reader when the
+// bridge stopped before the last draw.
+int64_t read_posterior_rows_for_postfit(void* state, int64_t restart, double* row);
+void release_posterior_rows_for_postfit(ProcedureState* state);
 int32_t prepare_posterior_mode(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
 // Lets the host objects of a Bayesian frailty analysis go (its sampler and

@@ -539,8 +539,6 @@ constexpr CatalogueEntry kCatalogue[] = {
      "LSMESTIMATE: %s names the level '%s', which %s has not (or gives some coefficients by position and others "
      "by level); the statement is not evaluated."},
     {405, 9273, "", LogClass::kNote, "The post-fitting statements are not evaluated: the fit did not converge."},
-    {405, 9274, "s", LogClass::kWarning,
-     "The post-fitting statements (%s and the others) are not evaluated for a Bayesian fit."},
     {405, 9275, "sss", LogClass::kNote, "%s: %s is ignored: %s."},
     {405, 9276, "ss", LogClass::kWarning, "%s: %s is not estimable and is not computed."},
     {405, 9277, "ss", LogClass::kNote, "%s: ADJUST=%s does not apply to these comparisons; no adjustment is made."},
@@ -557,6 +555,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "%s: %s cannot name its file: the file must be a plain name within its library's folder."},
     {405, 9287, "", LogClass::kWarning,
      "CODE: a constructed effect (a spline, a polynomial ...) has no scoring code here; the code leaves it out."},
+    {405, 9550, "", LogClass::kNote,
+     "SLICE under BAYES: the slices are not tested; the simple differences of each slice are summarised over the "
+     "posterior draws."},
     // The ROC bridge's own.
     {405, 9180, "s", LogClass::kWarning,
      "The ROC statement %s names no effect of the model and is left out of the ROC analysis."},

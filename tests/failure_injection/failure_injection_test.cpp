@@ -330,6 +330,19 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age sex; "
      "bayes seed=3 nbi=5 nmc=10 piecewise=hazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
      {"posterior.csv"}},
+    // The post-fitting statements after BAYES: the bridge reads the group's
+    // draws back through the post-fit store's row routine and summarises
+    // each row with the module's chain library; the store keeps the draws
+    // and the code scores at their means. The random-walk engine's sample
+    // holds the estimated coefficients only, which the reader spreads over
+    // the design columns.
+    {"VeteranBayesPostfitStatements",
+     "tolma data=veteran_small; class celltype prior; model time*status(0) = celltype|prior karno; "
+     "estimate 'adeno vs large' celltype 1 -1 0 / exp joint; lsmeans celltype / diff exp adjust=tukey; "
+     "lsmestimate celltype 'a' 1 -1 0 0 / exp; slice celltype*prior / sliceby=prior; "
+     "store bayesfit; code file='bayes_score.txt'; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm outpost=posterior;",
+     {"posterior.csv", "bayesfit.tolmafit", "bayes_score.txt"}},
     // The Bayesian frailty analysis after the frailty fit: the host's
     // sampler and recorder, the group's records held in it, the sampler's
     // run, the set-up tables, OUTPOST= and the OUTEST= rows.

@@ -10,6 +10,7 @@
 #include "bayes/report/posterior_report.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/procedure_state.h"
+#include "mcmc/posterior_sample_reader.h"
 
 // The coefficient prior of the group: flat, NORMAL(VAR=) or
 // NORMAL(RELVAR=), the latter relative to the `count` coefficients'
@@ -158,3 +159,6 @@ void publish_posterior_data(ProcedureState* state);
 // only).
 PosteriorSampleSource posterior_source(const BayesSettings* bayes);
 void report_posterior(ProcedureState* state);
+// Where a draw of the published sample holds the Cox model's coefficients;
+// false when the group's arrays could not be had.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where);

@@ -197,32 +197,6 @@ bool centre_gibbs_sampler(ProcedureState* state) {
   return true;
 }
 
-// Where HAZARDRATIO and BASELINE find the coefficients of a draw, after
-// the interval parameters the draw samples (a random Zellner Tau follows
-// them): all of them in the Gibbs sampler's sample; in the random-walk
-// engine's, the estimated ones alone, in design order.
-bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
-  const BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count;
-  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
-  int32_t intervals = 0;
-  for (int32_t i = 0; i < k; ++i) intervals += gibbs || parameter_sampled(bayes, i) ? 1 : 0;
-  *where = PosteriorCoefficients{bayes->posterior_data, 1,       bayes->n_parms, intervals, coordinate_parameters(bayes) - intervals,
-                                 nullptr,              bayes->kept_count};
-  if (gibbs) {
-    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
-    return true;
-  }
-  GroupArrays arrays(state);
-  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
-  if (arrays.failed()) return false;
-  int32_t d = 0;
-  for (int32_t j = 0; j < state->param_count && d < where->count; ++j)
-    if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
-  where->columns = columns;
-  return true;
-}
-
 int32_t run_sampler(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   if (bayes->sampler == kSamplerRandomWalk)
@@ -261,6 +235,32 @@ int32_t set_up_group(ProcedureState* state) {
 }
 
 }  // namespace
+
+// Where HAZARDRATIO, BASELINE and the post-fit store find the coefficients
+// of a draw, after the interval parameters the draw samples (a random
+// Zellner Tau follows them): all of them in the Gibbs sampler's sample; in
+// the random-walk engine's, the estimated ones alone, in design order.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
+  int32_t intervals = 0;
+  for (int32_t i = 0; i < k; ++i) intervals += gibbs || parameter_sampled(bayes, i) ? 1 : 0;
+  *where = PosteriorCoefficients{bayes->posterior_data, 1,       bayes->n_parms,   intervals,
+                                 coordinate_parameters(bayes) - intervals, nullptr, bayes->kept_count};
+  if (gibbs) {
+    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
+    return true;
+  }
+  GroupArrays arrays(state);
+  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the columns of the posterior draws");
+  if (arrays.failed()) return false;
+  int32_t d = 0;
+  for (int32_t j = 0; j < state->param_count && d < where->count; ++j)
+    if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
+  where->columns = columns;
+  return true;
+}
 
 // Where the reporting finds the kept draws: the Gibbs sampler's sample
 // holds every parameter (the Chain column first under ALLCHAINS), and the

@@ -64,6 +64,7 @@ void publish_posterior_data(ProcedureState* state) {
       text_object_argument(kKeyDataObjectName, host_text_from_literal(name, static_cast<int32_t>(std::strlen(name)))),
       address_argument(kKeyHandleSlot, static_cast<void*>(&reader))};
   check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  bayes->sample_published = 1;
   // The publisher lets the rows go once they are copied.
   if (bayes->outpost_data != nullptr) {
     copy_to_outpost(state, &reader);

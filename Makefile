@@ -39,6 +39,7 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
+	$(MAKE) test-threads
 
 # The sanitizer run also catches a read of a stack frame that has returned
 # (the step's state outliving the driver's frame, say).
@@ -55,8 +56,8 @@ test-sanitize: deps
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
 # The race checker's tree builds and runs the tests that start threads (the
-# suites each test executable names THREADED); a race it reports fails the
-# test.
+# suites each test executable names THREADED, built from the sources that
+# hold them); a race it reports fails the test.
 test-threads: deps
 	cmake -S . -B $(THREAD_SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTOLMA_THREAD_SANITIZE=ON
 	cmake --build $(THREAD_SANITIZE_DIR) -j $(JOBS)

@@ -18,6 +18,10 @@ endif()
 if(TOLMA_THREAD_SANITIZE)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
+  # With the race checker's instrumentation at -O1, GCC 12 takes copies
+  # inside std::string's own code for copies out of bounds (a false
+  # report); the other trees keep the warning.
+  target_compile_options(tolma_warnings INTERFACE -Wno-array-bounds)
 endif()
 if(TOLMA_PLAIN_LOAD OR TOLMA_SANITIZE OR TOLMA_THREAD_SANITIZE)
   add_compile_definitions(TOLMA_PLAIN_LOAD)
@@ -44,24 +48,37 @@ function(tolma_reuse_test_headers name)
 endfunction()
 
 # A GoogleTest executable registered with CTest. THREADED names the test
-# suites of the executable that start threads: the race checker's tree
-# builds only executables that have some, and runs only those suites.
+# suites of the executable that start threads (a suite, or a suite and a
+# test pattern: `SweepTest.Threaded*`), and THREADED_SOURCES the sources
+# they need: the race checker's tree builds only executables that have
+# some, from those sources alone, and runs only those suites.
 function(tolma_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;THREADED" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock
-                        GTest::gtest_main tolma_warnings)
-  tolma_reuse_test_headers(${name})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;THREADED;THREADED_SOURCES" ${ARGN})
   set(filter "")
+  set(sources ${ARG_SOURCES})
   if(TOLMA_THREAD_SANITIZE)
     if(NOT ARG_THREADED)
       # Kept as a target that later commands may name, but never built.
-      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      add_executable(${name} EXCLUDE_FROM_ALL ${sources})
       return()
     endif()
-    list(TRANSFORM ARG_THREADED APPEND ".*")
-    list(JOIN ARG_THREADED ":" filter)
+    if(NOT ARG_THREADED_SOURCES)
+      message(FATAL_ERROR "${name}: THREADED suites need their THREADED_SOURCES")
+    endif()
+    set(sources ${ARG_THREADED_SOURCES})
+    foreach(suite IN LISTS ARG_THREADED)
+      if(suite MATCHES "\\.")
+        list(APPEND filter "${suite}")
+      else()
+        list(APPEND filter "${suite}.*")
+      endif()
+    endforeach()
+    list(JOIN filter ":" filter)
   endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock
+                        GTest::gtest_main tolma_warnings)
+  tolma_reuse_test_headers(${name})
   # Each test is a process of its own: OpenBLAS asked for one thread starts
   # no idle threads, which would spin through the start of every one.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"

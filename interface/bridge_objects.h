@@ -55,6 +55,9 @@ enum PostfitSetting : int32_t {
   kPostfitNoprint = 18,
   kPostfitSelectionSetting = 19,
   kPostfitPlotsSuppressed = 20,
+  // Ours (byte 318): the step fits a Bayesian model, whose post-fitting
+  // statements are evaluated over the posterior draws.
+  kPostfitBayesianSetting = 21,
 };
 
 // The items the post-fit store hands over (operation 40 takes the number
@@ -108,7 +111,16 @@ static_assert(offsetof(BridgeNames, procedure_length) == 76);
 // ---- post-fitting statements on the stored fit (480 bytes)
 
 struct PostfitModelAccess;
+struct PostfitMcmcSummary;
 struct CovarianceTypeRecord;
+
+// The posterior row routine of a Bayesian fit's item store, called with the
+// item store's `procedure_state`: first with a restart word of 0 or below
+// (from the first draw), then with a positive one. It fills row[0] with 0
+// and row[1..p] with one kept draw's coefficients over the p design columns
+// (0 for a coefficient the draw does not hold) and answers 1, or 0 after
+// the last draw.
+using PostfitPosteriorRowsFn = int64_t (*)(void* procedure_state, int64_t restart, double* row);
 
 // The fit statistics the post-fit store writes (doubles, at byte offsets).
 struct PostfitFitStatistics {
@@ -143,10 +155,11 @@ struct PostfitItemStore {
   PostfitFitStatistics* fit_statistics;     // 184
   uint8_t bridge192[96];
   void* design_context;                     // 288
-  void* posterior_rows;                     // 296: the posterior row routine
+  PostfitPosteriorRowsFn posterior_rows;    // 296: a Bayesian fit's draws
   uint8_t bridge304[8];
   void* procedure_state;                    // 312
-  void* mcmc_summary;                       // 320
+  // 320: a Bayesian fit's summaries of draws (postfit_model_access.h).
+  PostfitMcmcSummary* mcmc_summary;
   // 328: ours, set by the procedure when the bridge is loaded: the coefficient
   // rows behind the statements' effects and levels (postfit_model_access.h).
   PostfitModelAccess* model_access;

@@ -16,7 +16,7 @@ struct PostfitGroupFacts {
   int32_t parameter_count;   // p: the design columns
   int32_t fit_converged;     // 1 when the fit converged
   int32_t glm_coding;        // 1 under less-than-full-rank CLASS coding
-  int32_t bayesian;          // 1 for a Bayesian fit: no maximum-likelihood items
+  int32_t bayesian;          // 1 for a Bayesian fit: posterior draws in place of the estimates
   // The columns of the effects in the final model, which the post-fit
   // store's items run over (all p without selection): kept_count design
   // columns, ascending, valid while the group is stored; null for 0 to p - 1.
@@ -131,3 +131,24 @@ struct PostfitModelAccess {
   const char* (*variable_name)(void* context, int32_t v, int32_t* length);
 };
 static_assert(offsetof(PostfitModelAccess, level_rows) == 40);
+
+// One row's posterior under a Bayesian fit: the chain library's summary of
+// the row's draws. A value that cannot be computed is missing.
+struct PostfitPosteriorSummary {
+  double mean;
+  double std_dev;
+  double equal_tail[2];   // lower and upper, alpha / 2 in each tail
+  double hpd[2];          // the narrowest interval that holds 1 - alpha of the draws
+};
+
+// The summaries that the post-fit store of a Bayesian fit offers in the
+// item store (its `mcmc_summary`), made by the procedure once per step.
+struct PostfitMcmcSummary {
+  void* context;
+  // Summarises `count` draws at `alpha`; with `exponentiate` the draws of
+  // exp of each (a draw whose exponential overflows is missing and left
+  // out). `name` (`length` bytes) names the row in the library's messages.
+  // Nonzero after a message when the summary's memory could not be had.
+  int32_t (*summarize)(void* context, const double* draws, int32_t count, double alpha, int32_t exponentiate,
+                       const char* name, int32_t length, PostfitPosteriorSummary* out);
+};

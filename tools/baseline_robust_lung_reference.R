@@ -1,5 +1,6 @@
 # Reference values of the robust (COVS) standard errors of the BASELINE
-# curves on lung (tests/programs/cases/baseline_lung_robust.tolma): the
+# curves on lung (tests/programs/cases/baseline_lung_robust.tolma), also at
+# the covariate sets of the widest linear predictors of the data: the
 # infinitesimal jackknife of the Breslow cumulative hazard of a covariate set
 # x, computed by hand from a coxph fit (R's survival package gives the
 # coefficients and the model-based variance V; its own robust survfit
@@ -19,7 +20,10 @@ suppressMessages(library(survival))
 out <- commandArgs(TRUE)[1]
 d <- read.csv("tests/data/lung.csv")
 times <- c(50, 100, 200, 365, 500, 730, 1000)
-sets <- rbind(c(60, 1), c(70, 2))
+default_sets <- rbind(c(60, 1), c(70, 2))
+# The widest linear predictors of the data: the youngest of sex 2 and the
+# oldest of sex 1.
+extreme_sets <- rbind(c(39, 2), c(82, 1))
 z <- qnorm(0.975)
 fit <- coxph(Surv(time, status) ~ age + sex, data = d, ties = "breslow",
              control = coxph.control(eps = 1e-11, iter.max = 50))
@@ -40,7 +44,7 @@ for (i in seq_len(nrow(d))) {
 }
 Psi <- t(apply(Psi, 1, cumsum)); VU <- U %*% V
 fmt <- function(x) ifelse(is.na(x), ".", trimws(formatC(x, digits = 15, format = "g")))
-table_of <- function(cluster) {
+table_of <- function(cluster, sets = default_sets) {
   P <- rowsum(Psi, cluster); W <- rowsum(VU, cluster)
   rows <- NULL
   for (s in seq_len(nrow(sets))) {
@@ -63,3 +67,4 @@ write_table <- function(rows, name)
   writeLines(c(header, apply(rows, 1, paste, collapse = ",")), file.path(out, "baseline_lung_robust.tables", name))
 write_table(table_of(seq_len(nrow(d))), "BL_ROBUST.csv")
 write_table(table_of(ifelse(is.na(d$inst), -1, d$inst)), "BL_ROBUST_AGGREGATE.csv")
+write_table(table_of(seq_len(nrow(d)), extreme_sets), "BL_ROBUST_EXTREME.csv")

@@ -34,7 +34,8 @@
 #   SolutionR           the frailties w with sqrt(diag(V_qq)) and their
 #                       95% limits
 # and the cluster variable of a case whose levels are 299 characters long
-# is read from tests/programs/data (beside the cases folder).
+# is read from tests/programs/data (beside the cases folder), where the
+# script writes the BY-group fixture kidney_parts.
 suppressMessages(library(survival))
 args <- commandArgs(trailingOnly = TRUE)
 data_dir <- args[1]; cases_dir <- args[2]
@@ -55,15 +56,18 @@ rats$sexf <- as.numeric(rats$sex == "f")
 frailty_term <- function(cluster, dist, extra) {
   sprintf("frailty(%s, distribution = '%s', sparse = FALSE%s)", cluster, dist, extra)
 }
-fit_with <- function(rhs, cluster, data, ties, dist, extra) {
-  coxph(as.formula(paste("Surv(time, status) ~", rhs, "+", frailty_term(cluster, dist, extra))),
+fit_with <- function(rhs, cluster, data, ties, dist, extra, response = "Surv(time, status)") {
+  coxph(as.formula(paste(response, "~", rhs, "+", frailty_term(cluster, dist, extra))),
         data = data, ties = ties, control = ctl)
 }
 
+# suffix: that of the tables' files ("_2" for a case's second BY group or
+# step); response: the fit's, for the null model's log likelihood.
 write_case <- function(case, fit, theta, p, names, class_values, cluster_name, data, cluster, dist, ml,
-                       solution) {
+                       solution, suffix = "", response = "Surv(time, status)") {
   dir <- file.path(cases_dir, paste0(case, ".tables"))
   dir.create(dir, showWarnings = FALSE)
+  table_file <- function(name) file.path(dir, paste0(name, suffix, ".csv"))
   n <- length(coef(fit)); q <- n - p
   fixed <- 1:p; rand <- (p + 1):n
   x <- coef(fit); V <- fit$var; H <- solve(V); w <- x[rand]
@@ -72,7 +76,7 @@ write_case <- function(case, fit, theta, p, names, class_values, cluster_name, d
   # l0: the log partial likelihood at 0 for every parameter (coxph's
   # loglik[1] of a gaussian frailty fit is that of its last outer start).
   l <- fit$loglik[2]
-  l0 <- coxph(Surv(time, status) ~ 1, data = data, ties = fit$method)$loglik
+  l0 <- coxph(as.formula(paste(response, "~ 1")), data = data, ties = fit$method)$loglik
   b <- x[fixed]; se <- sqrt(diag(V)[fixed]); chi <- b^2 / se^2
   estimates <- cbind(names, class_values, 1, num(b), num(se), num(chi), num(tail_p(chi, 1)), num(exp(b)))
   header <- c("Parameter", "ClassVal1", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq", "HazardRatio")
@@ -81,7 +85,7 @@ write_case <- function(case, fit, theta, p, names, class_values, cluster_name, d
     estimates <- estimates[, -2]
     header <- header[-2]
   }
-  write_rows(file.path(dir, "ParameterEstimates.csv"), header, estimates)
+  write_rows(table_file("ParameterEstimates"), header, estimates)
   if (dist == "gamma") {
     S <- 1 / theta
     Fobj <- sum(exp(w) - w) / theta - l
@@ -89,7 +93,7 @@ write_case <- function(case, fit, theta, p, names, class_values, cluster_name, d
     value <- Fobj - q * (S + S * log(S)) + sum((S + D) * log(S + D))
     for (d in D) if (d > 0) value <- value - sum(log(S + 0:(d - 1)))
     marginal <- -value
-    write_rows(file.path(dir, "CovParms.csv"), c("CovParm", "Estimate"), cbind(cluster_name, num(theta)))
+    write_rows(table_file("CovParms"), c("CovParm", "Estimate"), cbind(cluster_name, num(theta)))
   } else {
     Fobj <- sum(w^2) / (2 * theta) - l
     Hqq <- H[rand, rand]
@@ -97,27 +101,27 @@ write_case <- function(case, fit, theta, p, names, class_values, cluster_name, d
     P <- if (ml) solve(Hqq) else V[rand, rand]
     t <- sum(diag(P)); g <- sum(P^2) / 2
     d <- q - 2 * t / theta + 2 * g / theta^2
-    write_rows(file.path(dir, "CovParms.csv"), c("CovParm", "Estimate", "StdErr"),
+    write_rows(table_file("CovParms"), c("CovParm", "Estimate", "StdErr"),
                cbind(cluster_name, num(theta), num(sqrt(2 * theta^2 / d))))
   }
-  write_rows(file.path(dir, "FitStatisticsR.csv"), c("Description", "Value"),
+  write_rows(table_file("FitStatisticsR"), c("Description", "Value"),
              cbind("Marginal LogLikelihood", num(marginal)))
   df2 <- sum(diag(I %*% V))
   lr <- 2 * (l - l0); wald <- drop(t(x) %*% H %*% x)
-  write_rows(file.path(dir, "GlobalTestsR.csv"), c("Test", "ChiSq", "DF2", "ProbChiSq"),
+  write_rows(table_file("GlobalTestsR"), c("Test", "ChiSq", "DF2", "ProbChiSq"),
              cbind(c("Likelihood Ratio", "Wald"), num(c(lr, wald)), num(df2), num(tail_p(c(lr, wald), df2))))
   effect_df2 <- diag(VIV)[fixed] / diag(V)[fixed]
   Vqq_inv <- solve(V[rand, rand])
   random_wald <- drop(t(w) %*% Vqq_inv %*% w)
   random_df2 <- sum(diag(Vqq_inv %*% VIV[rand, rand]))
-  write_rows(file.path(dir, "Type3AnalysisR.csv"), c("Effect", "DF", "WaldChiSq", "ProbChiSq", "DF2", "ProbChiSq2"),
+  write_rows(table_file("Type3AnalysisR"), c("Effect", "DF", "WaldChiSq", "ProbChiSq", "DF2", "ProbChiSq2"),
              rbind(cbind(sub(":.*", "", names), 1, num(chi), num(tail_p(chi, 1)), num(effect_df2),
                          num(tail_p(chi, effect_df2))),
                    c(cluster_name, ".", num(random_wald), ".", num(random_df2), num(tail_p(random_wald, random_df2)))))
   if (solution) {
     sw <- sqrt(diag(V)[rand]); z <- qnorm(0.975)
     levels <- sort(unique(data[[cluster]]))
-    write_rows(file.path(dir, "SolutionR.csv"),
+    write_rows(table_file("SolutionR"),
                c("Effect", cluster_name, "Estimate", "StdErr", "Lower", "Upper", "ExpEstimate", "ExpLower", "ExpUpper"),
                cbind(cluster_name, levels, num(w), num(sw), num(w - z * sw), num(w + z * sw), num(exp(w)),
                      num(exp(w - z * sw)), num(exp(w + z * sw))))
@@ -208,3 +212,39 @@ db <- coef(dcox); dse <- sqrt(diag(dcox$var)); dchi <- db^2 / dse^2
 write_rows(file.path(discrete_dir, "ParameterEstimates.csv"),
            c("Parameter", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq", "HazardRatio"),
            cbind(kidney_names, 1, num(db), num(dse), num(dchi), num(tail_p(dchi, 1)), num(exp(db))))
+# Programming statements compute the model variable age2 = age / 10 (the
+# frailty_program_variable cases): the references are the same fits with
+# age2 in the data. Lognormal by REML, then gamma, on kidney; and each BY
+# group of kidney_parts (kidney with part 1 for the ids up to 22 and 2 for
+# the rest, written beside the cases) with either distribution.
+kidney$age2 <- kidney$age / 10
+program_names <- c("age2", "sex")
+program_lognormal <- function(case, data, suffix) {
+  f <- fit_with("age2 + sex", "id", data, "breslow", "gaussian", ", method = 'reml', eps = 1e-12")
+  write_case(case, f, f$history[[1]]$theta, 2, program_names, c("", ""), "id", data, "id", "gaussian", FALSE,
+             FALSE, suffix)
+}
+program_gamma <- function(case, data, suffix) {
+  f <- gamma_fit("age2 + sex", "id", data, "breslow", 2)
+  write_case(case, f$fit, f$theta, 2, program_names, c("", ""), "id", data, "id", "gamma", FALSE, FALSE, suffix)
+}
+program_lognormal("frailty_program_variable", kidney, "")
+program_gamma("frailty_program_variable", kidney, "_2")
+part <- ifelse(kidney$id <= 22, 1, 2)
+write.csv(cbind(part, kidney_out), file.path(dirname(cases_dir), "data", "kidney_parts.csv"), row.names = FALSE,
+          quote = FALSE)
+for (k in 1:2) {
+  suffix <- if (k == 1) "" else "_2"
+  program_lognormal("frailty_program_variable_by_lognormal", kidney[part == k, ], suffix)
+  program_gamma("frailty_program_variable_by_gamma", kidney[part == k, ], suffix)
+}
+# A covariate that the programming statements compute from the time, st =
+# sex * (time > 100) (frailty_program_reads_time: EFRON, lognormal by
+# REML): the reference splits each record at 100 into (start, stop]
+# pieces, st being sex on the piece after 100 and 0 before.
+pieces <- survSplit(Surv(time, status) ~ ., data = kidney, cut = 100, start = "tstart")
+pieces$st <- pieces$sex * (pieces$tstart >= 100)
+counting <- "Surv(tstart, time, status)"
+td <- fit_with("age + sex + st", "id", pieces, "efron", "gaussian", ", method = 'reml', eps = 1e-12", counting)
+write_case("frailty_program_reads_time", td, td$history[[1]]$theta, 3, c("age", "sex", "st"), c("", "", ""), "id",
+           pieces, "id", "gaussian", FALSE, FALSE, "", counting)

@@ -23,7 +23,6 @@
 // strictly increasing (405/887), each with completion code 108.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_file_blocks.h"
@@ -79,14 +78,8 @@ int32_t KnotSelectionPass::fail(int32_t message) {
 }
 
 void KnotSelectionPass::write_record(const AcceptedObservation& obs, GroupFileWriter& records) {
-  double* r = record_;
-  r[layout_.exit_time] = obs.time;
-  if (layout_.entry_time >= 0) r[layout_.entry_time] = obs.entry_time;
-  r[layout_.status] = obs.event ? 1.0 : 0.0;
-  if (layout_.freq >= 0) r[layout_.freq] = obs.freq;
-  if (layout_.weight >= 0) r[layout_.weight] = obs.weight;
-  std::memcpy(r + layout_.values, obs.row, 8 * static_cast<size_t>(layout_.value_count));
-  records.write(r, 8 * static_cast<int64_t>(layout_.length));
+  fill_model_record(layout_, obs, record_);
+  records.write(record_, 8 * static_cast<int64_t>(layout_.length));
 }
 
 // Knot j of n at the quantile position jF/n of the F distinct event times

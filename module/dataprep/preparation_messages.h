@@ -28,6 +28,11 @@ inline constexpr int32_t kMessageInitialTooMany = 9123;
 inline constexpr int32_t kMessageScoreNeedsSingleColumns = 433;
 inline constexpr int32_t kMessageEventMissingAtTimeStratum = 706;         // (stratum, suffix)
 inline constexpr int32_t kMessageEventMissingAtTime = 707;
+// The piecewise-exponential BAYES model: the events (their FREQ sum) are
+// not more than the parameters (events, parameters); fewer distinct event
+// times than intervals to share them (intervals).
+inline constexpr int32_t kMessageTooFewEventsForParameters = 493;
+inline constexpr int32_t kMessageFewerEventTimesThanIntervals = 731;
 // The spline baseline's knots: too few events, or not strictly increasing.
 inline constexpr int32_t kMessageTooFewEventsForKnots = 886;
 inline constexpr int32_t kMessageKnotsNotIncreasing = 887;
@@ -54,3 +59,7 @@ inline constexpr int32_t kMessageProgramRunFailed = 9230;
 // TIES=EXACT and a tied group larger than it integrates (arguments: its
 // size, the largest size integrated).
 inline constexpr int32_t kMessageExactGroupTooLarge = 9131;
+// An interval of the piecewise model has events but no time at risk: its
+// events lie at its start and nothing is at risk beyond them, so its
+// hazard has no finite estimate (argument: the interval's start).
+inline constexpr int32_t kMessageIntervalWithoutTimeAtRisk = 9430;

@@ -1,6 +1,7 @@
 #include "dataprep/risk_set_records.h"
 
 #include "frontend/procedure_state.h"
+#include "frontend/statement_requests.h"
 #include "missing_values.h"
 
 RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutKind kind) {
@@ -39,7 +40,9 @@ RiskSetRecord risk_set_record_layout(const ProcedureState* state) {
   const uint8_t program_mode = state->has_program_statements;
   const bool reread = state->risk_set_flag || state->risk_sets_reread;
   RiskSetLayoutKind kind = kLayoutPlain;
-  if (state->competing_risks)
+  if (state->bayes != nullptr && state->bayes->interval_count > 0)
+    kind = kLayoutTimed;
+  else if (state->competing_risks)
     kind = kLayoutCompeting;
   else if (program_mode == 2 || program_mode == 3)
     kind = program_mode == 2 || state->risk_sets_reread ? kLayoutRawValue : kLayoutExpanded;

@@ -84,6 +84,11 @@ struct StratumNode {
   double* numeric_means;         // weighted means of the numeric variables, then the OFFSET's
   double weight_sum;             // sum of FREQ x WEIGHT over the valid observations
   double last_time;              // smallest time seen while reading
+  // While the group's records are held by the host's recorder
+  // (held_risk_sets.h): the indices of the stratum's first record and first
+  // tied-group entry in their sets.
+  int64_t held_first_record;
+  int64_t held_first_group;
 
   StratumNode* next() const { return reinterpret_cast<StratumNode*>(links.left); }
   // The STRATA key fields (`strata_key_width` bytes; after collection the

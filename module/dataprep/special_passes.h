@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+struct AcceptedObservation;
 struct HostPool;
 struct ProcedureState;
+struct RiskSetRecord;
 struct StratumNode;
 
 // EVENTCODE=: censoring-weighted risk sets of the competing-risks model.
@@ -26,6 +28,10 @@ bool list_competing_values(ProcedureState* state);
 // Counting-process input written as entry and exit records.
 int32_t run_paired_record_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
                                int32_t flags);
+// The record of a BAYES model's pass, one per accepted observation: its
+// times, its event status (1 or 0), FREQ, WEIGHT, OFFSET and design row, at
+// their places in `layout`.
+void fill_model_record(const RiskSetRecord& layout, const AcceptedObservation& obs, double* record);
 // The spline-baseline BAYES model's knots.
 int32_t run_knot_selection_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
                                 int32_t flags);

@@ -78,6 +78,15 @@ void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
     host_write_message(kCatalogueProcedure, kMessageEventsMissingAtTime, missing_events);
 }
 
+// The stratum's sums into the group's, and its notes.
+void add_stratum_totals(ProcedureState* state, const StratumNode* node) {
+  state->freq_total += node->freq_sum;
+  state->event_freq_total += node->event_freq;
+  state->missing_event_freq_total += node->missing_event_freq;
+  state->max_group_count = std::max(state->max_group_count, node->group_count);
+  write_stratum_notes(state, node);
+}
+
 // Runs the passes stratum by stratum, laying the strata out one after
 // another in the group's files. Returns 0 or 1 (a pass failed), the largest
 // per-stratum record count through `largest_count` and the bytes of all the
@@ -100,11 +109,7 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
                                                 : std::max(node->record_count, node->expanded_record_count);
     *largest_count = std::max(*largest_count, count);
     records += record_bytes * count;
-    state->freq_total += node->freq_sum;
-    state->event_freq_total += node->event_freq;
-    state->missing_event_freq_total += node->missing_event_freq;
-    state->max_group_count = std::max(state->max_group_count, node->group_count);
-    write_stratum_notes(state, node);
+    add_stratum_totals(state, node);
   }
   *record_total = records;
   return 0;
@@ -221,7 +226,14 @@ const char* ordinal_suffix(int32_t n) {
 
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags) {
   if (state->bayes != nullptr && state->bayes->interval_count > 0) {
-    return run_piecewise_data_pass(state);
+    // The piecewise model's one pass over the group's single stratum.
+    const int32_t result = run_piecewise_data_pass(state);
+    if (result != 0) return result;
+    const StratumNode* node = state->strata_list;
+    state->strata_number = 1;
+    add_stratum_totals(state, node);
+    allocate_stratum_block(state, node->record_count, stratum_record_bytes(state) * node->record_count);
+    return 0;
   }
   if (runs_default_pass(state) && expanded_mode(pass_mode(state))) choose_risk_set_layout(state);
   make_block_for_plain_records(state);

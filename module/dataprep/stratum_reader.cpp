@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "dataprep/group_files.h"
+#include "dataprep/held_risk_sets.h"
 #include "frontend/procedure_state.h"
 
 namespace {
@@ -60,6 +61,10 @@ void begin_stratum_records(StratumReader* reader, ProcedureState* state, const S
   reader->remaining = stratum_record_total(stratum, layout);
   reader->next_in_block = nullptr;
   reader->first_in_block = nullptr;
+  if (state->observation_access != nullptr) {
+    reader->held_next = stratum->held_first_record;
+    return;
+  }
   if (state->block_in_memory && reader->remaining > 0) {
     const int64_t bytes = static_cast<int64_t>(reader->remaining) * reader->record_bytes;
     assert(bytes <= state->stratum_block_bytes);
@@ -79,24 +84,35 @@ const double* next_stratum_record(StratumReader* reader) {
     return record;
   }
   double* buffer = reader->state->observation_record;
-  read_group_file(reader->state->risk_record_file, buffer, reader->record_bytes);
+  if (ObservationAccess* held = reader->state->observation_access)
+    fetch_held_record(held->risk_records, reader->held_next++, buffer);
+  else
+    read_group_file(reader->state->risk_record_file, buffer, reader->record_bytes);
   return buffer;
 }
 
 void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count) {
   reader->remaining = count;
-  if (reader->first_in_block != nullptr)
+  if (reader->state->observation_access != nullptr)
+    reader->held_next = stratum->held_first_record;
+  else if (reader->first_in_block != nullptr)
     reader->next_in_block = reader->first_in_block;
   else
     seek_group_file(reader->state->risk_record_file, stratum->record_offset);
 }
 
 void begin_tied_groups(ProcedureState* state, const StratumNode* stratum) {
-  seek_group_file(state->tied_group_file, stratum->group_offset);
+  if (ObservationAccess* held = state->observation_access)
+    held->next_group = stratum->held_first_group;
+  else
+    seek_group_file(state->tied_group_file, stratum->group_offset);
 }
 
 TiedGroupEntry next_tied_group(ProcedureState* state) {
   TiedGroupEntry entry{};
-  read_group_file(state->tied_group_file, &entry, sizeof entry);
+  if (ObservationAccess* held = state->observation_access)
+    fetch_held_record(held->tied_groups, held->next_group++, &entry);
+  else
+    read_group_file(state->tied_group_file, &entry, sizeof entry);
   return entry;
 }

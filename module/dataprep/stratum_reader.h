@@ -16,6 +16,7 @@ struct StratumReader {
   int32_t remaining;
   const char* next_in_block;   // null when the records come from the file
   const char* first_in_block;  // the stratum's first record in the block
+  int64_t held_next;           // records held by the recorder: the next one's index
 };
 
 // The stratum's records: its `record_count`, or `expanded_record_count` in

@@ -363,6 +363,7 @@ void print_results(ProcedureState* state, RandomEffectSpec* spec) {
 
 int32_t fit_frailty_model(ProcedureState* state) {
   RandomEffectSpec* spec = state->random_spec;
+  spec->estimates_ready = 0;
   const int32_t m = state->param_count;
   GroupArrays arrays(state);
   state->start_sweep_status = arrays.make<char>(m + 1.0, "the start sweep's pivot marks");
@@ -388,6 +389,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   const bool usable = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;
   if (usable) {
     map_fixed_results(state, spec);
+    spec->estimates_ready = 1;
     set_theta_stderr(state, spec);
     state->log_likelihood = spec->marginal_loglik;
     if (state->bayes == nullptr && !state->noprint) print_results(state, spec);

@@ -26,6 +26,7 @@ inline constexpr int32_t kMessageRidgingFailed = 348;
 inline constexpr int32_t kMessageInformationNotFinite = 9051;
 inline constexpr int32_t kMessageInformationTooSmall = 9052;
 inline constexpr int32_t kMessageSingularAtEstimates = 9054;
+inline constexpr int32_t kMessageType1SingularAtEstimates = 9530;  // (effect length, effect, count)
 // The reason and warning of a fit that stopped on a likelihood that could
 // not be evaluated (likelihood/evaluation_failure.h). Our own numbers.
 inline constexpr int32_t kMessageEvaluationFailedReason = 9022;

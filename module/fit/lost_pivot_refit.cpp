@@ -9,7 +9,9 @@
 // would stay in the log likelihood. So they are left out, as aliased
 // parameters are, and the model is fitted again from the start: every
 // test then counts exactly the parameters estimated. Each round leaves out
-// at least one parameter, so at most p rounds are made.
+// at least one parameter, so at most p rounds are made. The sub-fits of
+// the Type 1 tests are made again the same way: each row of that table
+// then counts the parameters its model estimated.
 #include <algorithm>
 #include <cstring>
 
@@ -18,8 +20,25 @@
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
 
+namespace {
+
+// The last effect of a sub-fit's model (the effects in it lead the model):
+// the Type 1 row that the sub-fit gives.
+const EffectName& last_effect_of(const ProcedureState* state, const char* eligibility) {
+  const DesignModel* design = state->model.design;
+  int32_t last = 0;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    const ModelEffect& effect = design->effects[e];
+    for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
+      if (eligibility[j] < '2') last = e;
+  }
+  return state->effect_names[last];
+}
+
+}  // namespace
+
 int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                  NewtonLoop loop) {
+                                  NewtonLoop loop, int32_t subfit) {
   const int32_t p = state->param_count;
   char* kept = state->refit_eligibility;
   std::memcpy(kept, eligibility, static_cast<size_t>(p));
@@ -34,9 +53,14 @@ int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluato
     // The fit starts from the null block, as the first one did.
     std::fill(state->beta, state->beta + p, 0.0);
     evaluator(state, state->beta);
-    result = loop(state, evaluator, kept, 0);
+    result = loop(state, evaluator, kept, subfit);
   }
-  host_write_message(kCatalogueProcedure, kMessageSingularAtEstimates, lost);
+  if (subfit != 0) {
+    const EffectName& effect = last_effect_of(state, eligibility);
+    host_write_message(kCatalogueProcedure, kMessageType1SingularAtEstimates, effect.length, effect.text, lost);
+  } else {
+    host_write_message(kCatalogueProcedure, kMessageSingularAtEstimates, lost);
+  }
   raise_completion_code(state, kCodeWarning);
   return result;
 }

@@ -177,6 +177,29 @@ int32_t first_criterion_passed(const NewtonRun& run, const ConvergenceTest& test
   return kNoCriterion;
 }
 
+namespace {
+
+// Sweeps the information at the estimates into `newton_work_block`, the
+// covariance, on the pivots swept at the start. Parameters estimable at
+// beta = 0 that it cannot support: the tests would count them while the
+// estimates show them unestimated, so fit_newton_raphson fits again
+// without them (true).
+bool rank_lost_at_estimates(const NewtonRun& run) {
+  ProcedureState* state = run.state;
+  double* covariance = state->newton_work_block;
+  copy_bordered_block(covariance, state->derivative_block, run.p);
+  state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,
+                                                 state->host_sweep_work, state->singular);
+  state->covariance = covariance;
+  return state->swept_count < state->global_score_df && !state->evaluation_failed;
+}
+
+}  // namespace
+
+int32_t finish_newton_subfit(NewtonRun& run, int32_t result) {
+  return rank_lost_at_estimates(run) ? kNewtonRankLost : result;
+}
+
 int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int32_t last_iteration,
                           const FailureMessages& loop_failure) {
   ProcedureState* state = run.state;
@@ -185,15 +208,7 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   const FailureMessages failure =
       state->evaluation_failed ? FailureMessages{kMessageEvaluationFailedReason, kMessageEvaluationFailed}
                                : loop_failure;
-  double* covariance = state->newton_work_block;
-  copy_bordered_block(covariance, state->derivative_block, run.p);
-  state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,
-                                                 state->host_sweep_work, state->singular);
-  state->covariance = covariance;
-  // Parameters estimable at beta = 0 that the information at the estimates
-  // cannot support: the tests would count them while the estimates table
-  // shows them unestimated, so fit_newton_raphson fits again without them.
-  if (state->swept_count < state->global_score_df && !state->evaluation_failed) return kNewtonRankLost;
+  if (rank_lost_at_estimates(run)) return kNewtonRankLost;
   // A criterion passed is convergence, whatever the estimates: on a
   // monotone likelihood (an estimate that is infinite) the log likelihood
   // flattens and its criteria pass at a large finite estimate, which is

@@ -70,6 +70,13 @@ struct FailureMessages {
   int32_t note;
 };
 
+// The end of a sub-fit, `derivative_block` holding the block at its final
+// coefficients: the information there is swept into `newton_work_block` on
+// the pivots swept at the start, as after a fit; kNewtonRankLost when it
+// supports fewer of them (the sub-model is then fitted again without them),
+// else the result.
+int32_t finish_newton_subfit(NewtonRun& run, int32_t result);
+
 // The work after a fit, `derivative_block` holding the block at the final
 // coefficients: the fit status (and code 4 when not converged), the
 // covariance sweep into `newton_work_block`, the blocked risk-set file, the

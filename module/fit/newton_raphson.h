@@ -43,7 +43,8 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
 
 // After a loop returned kNewtonRankLost: leaves out of the eligibility the
 // parameters swept at the start but not at the estimates, says so, and
-// fits again from the start with `loop`, until the estimates support every
-// parameter estimable at the start. Returns the last fit's result.
+// fits (or sub-fits) again from the start with `loop`, until the estimates
+// support every parameter estimable at the start. Returns the last fit's
+// result.
 int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                  NewtonLoop loop);
+                                  NewtonLoop loop, int32_t subfit);

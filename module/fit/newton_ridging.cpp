@@ -129,6 +129,6 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
   state->log_likelihood = loglik;
   // The block of the final iterate goes back where the evaluator leaves it.
   copy_bordered_block(state->derivative_block, current, p);
-  if (run.subfit) return result;
+  if (run.subfit) return finish_newton_subfit(run, result);
   return finish_newton_fit(run, result, criterion, n, {kMessageRidgingFailedReason, kMessageRidgingFailed});
 }

@@ -84,6 +84,6 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
     if (n + 1 > state->maxiter) break;
   }
   if (state->maxiter < 0) n = -1;
-  if (run.subfit) return result;
+  if (run.subfit) return finish_newton_subfit(run, result);
   return finish_newton_fit(run, result, criterion, n, {kMessageHalvingFailedReason, kMessageHalvingFailed});
 }

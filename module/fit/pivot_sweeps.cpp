@@ -103,7 +103,7 @@ PivotRefusal start_pivot_refusal(const double* matrix, int32_t p, int32_t j, dou
 int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit) {
   const NewtonLoop loop = state->ridging != 0 ? &run_newton_with_ridging : &run_newton_with_step_halving;
   const int32_t result = loop(state, evaluator, eligibility, subfit);
-  return result == kNewtonRankLost ? refit_without_lost_pivots(state, evaluator, eligibility, loop) : result;
+  return result == kNewtonRankLost ? refit_without_lost_pivots(state, evaluator, eligibility, loop, subfit) : result;
 }
 
 void clear_unswept_parameters(double* matrix, int32_t p, const char* status) {

@@ -11,6 +11,7 @@
 #include "frontend/procedure_state.h"
 #include "host_object.h"
 
+struct PostfitPosteriorReader;
 struct RandomStream;
 struct SplineModel;
 
@@ -72,10 +73,13 @@ enum CoeffPriorForm : int32_t {
   kFormJointCovarianceMeans = 14,
 };
 
+// A data set of the BAYES statement bound once per step and read per BY
+// group (bayes/analysis/bayes_data_set.h).
+struct BayesDataSet;
+
 // The coefficient prior: set by the statement (`request`, `variance`,
 // the INPUT= data set and the shared-input flags) and evaluated per BY
-// group. Its layout matches HazardPriorSpec's leading fields so that the
-// covariance check takes either.
+// group.
 struct CoeffPriorSpec {
   int32_t request;                // CoeffPriorRequest
   int32_t form;                   // CoeffPriorForm
@@ -83,26 +87,53 @@ struct CoeffPriorSpec {
   int32_t joint_spline_input;     // the same under the spline baseline
   int32_t joint;                  // forms 13 and 14
   void* prior_data;               // INPUT= data set
-  void* prior_binding;
+  BayesDataSet* prior_input;      // its binding (once per step)
   double variance;                // VAR= or RELVAR=, 1e6
   double precision;               // form 1
   double* mean;                   // null: zero means
   double* precisions;             // forms 2 and 5
   double* cov_factor;             // packed covariance, then its lower Cholesky factor
-  int32_t name_var;
+  double* solve_work;             // the covariance forms' solves (as many doubles as the prior covers)
+};
+
+// The prior types of the piecewise and spline baselines: gamma forms on the
+// hazard scale, normal forms on the log hazards (or spline parameters).
+enum HazardPriorType : int32_t {
+  kHazardImproper = 0,             // density proportional to prod 1 / lambda_k
+  kHazardGamma = 1,                // SHAPE=, ISCALE=
+  kHazardGammaRelshape = 2,        // RELSHAPE=: shapes c lambda-hat_k, inverse scale c
+  kHazardGammaInput = 3,           // SHAPE and ISCALE rows of INPUT=
+  kHazardUniform = 4,
+  kHazardArgammaInput = 5,         // autoregressive gamma from INPUT=
+  kHazardArgamma = 6,              // autoregressive gamma, one SHAPE= and ISCALE=
+  kHazardLogUniform = 10,          // uniform on the log hazards
+  kHazardNormalPrecision = 11,     // zero means, one precision `iscale`
+  kHazardNormalPrecisions = 12,    // zero means, `iscale_vector`
+  kHazardNormalCovariance = 13,    // zero means, `cov_factor`
+  kHazardNormalCovarianceMeans = 14,
+  kHazardNormalPrecisionsMeans = 15,
+};
+
+// PRIOR=NORMAL of the log hazards and spline parameters.
+enum HazardNormalKind : int32_t {
+  kNormalNone = 0,
+  kNormalVar = 1,
+  kNormalRelvar = 2,
+  kNormalInput = 3,
 };
 
 // Hazard prior of the piecewise and spline baselines.
 struct HazardPriorSpec {
-  int32_t type;                   // 0 improper, 1 gamma, 2 gamma(RELSHAPE), 3 gamma(INPUT=), 4 uniform,
-                                  // 5 ARGAMMA(INPUT=), 6 ARGAMMA; 11-15 the normal forms
-  int32_t normal_kind;            // PRIOR=NORMAL: 1 VAR, 2 RELVAR, 3 INPUT=
+  int32_t type;                   // HazardPriorType
+  int32_t normal_kind;            // HazardNormalKind
   void* input_data;
+  BayesDataSet* input;            // its binding (once per step)
   double shape;                   // shape, relative shape or variance
-  double iscale;                  // inverse scale
-  double* shape_vector;
-  double* iscale_vector;
-  double* cov_factor;
+  double iscale;                  // inverse scale, or the common precision (type 11)
+  double* shape_vector;           // shapes (types 2, 3, 5), or means (14, 15)
+  double* iscale_vector;          // inverse scales (types 3, 5), or precisions (12, 15)
+  double* cov_factor;             // packed covariance (13, 14), then its lower Cholesky factor
+  double* solve_work;             // its solves (one double per interval)
 };
 
 // COEFFPRIOR=ZELLNER: the coefficients are normal with mean 0 and
@@ -115,27 +146,33 @@ struct ZellnerPriorSpec {
   double* xtx;                    // packed X'X of the group's design columns, summed by the data preparation
   double tau;                     // the current Tau of the group's sampler
   double* work;                   // param_count doubles: the quadratic forms' work (group pool)
-  // The posterior-mode search's lower Cholesky factor of a normal hazard
-  // prior's covariance, then its solve's work (group pool).
-  double* hazard_factor;
 };
 
 // DISPERSIONPRIOR= of the frailty model.
+enum DispersionPriorKind : int32_t {
+  kDispersionImproper = 0,        // proportional to 1/theta
+  kDispersionIgamma = 1,          // inverse gamma: SHAPE, SCALE
+  kDispersionGamma = 2,           // gamma: SHAPE, ISCALE
+};
 struct DispersionPriorSpec {
-  int32_t kind;                   // 0 IMPROPER, 1 IGAMMA, 2 GAMMA
+  int32_t kind;                   // DispersionPriorKind
   double first;                   // SHAPE
   double second;                  // SCALE of IGAMMA, ISCALE of GAMMA
 };
 
 // One interval of the piecewise baseline.
+// The interval holds the exit times t with interval_start <= t < the next
+// interval's start; the first starts at 0, the last is open above. The
+// counts come from the BY group's piecewise data pass.
 struct IntervalRecord {
   double interval_start;
-  double reserved[2];
-  double n_obs;
-  double events;
-  double total_weight;
-  double event_weight;
-  int32_t count;
+  double width;                   // the next start less this one; 0 for the last
+  double reserved;
+  double n_obs;                   // FREQ sum of the records whose exit time lies in it
+  double events;                  // FREQ sum of their events
+  double total_weight;            // FREQ x WEIGHT over the records
+  double event_weight;            // FREQ x WEIGHT over the events: the d_j of the likelihood
+  int32_t count;                  // records
 };
 static_assert(sizeof(IntervalRecord) == 64);
 
@@ -205,6 +242,8 @@ struct BayesSettings {
   IntervalRecord* intervals;
   int32_t spline_count;           // spline parameters: the spline-baseline model
   double* knots;                  // KNOTS=: the spline_count + 1 times, ascending
+  int32_t piecewise_record_count; // records of the BY group's piecewise data pass
+  double* subset_point;           // K + p: the piecewise subset member's whole vector (group pool)
 
   // ---- Set once per step by the input binding.
   int32_t n_parms;                // sampled parameters of the current group
@@ -218,9 +257,15 @@ struct BayesSettings {
   double* chain_sums;
   HostObject* parameter_estimates_object;   // the Mle table (none under NOPRINT)
   HostObject* fit_statistics_object;        // the BayesFitStatistics table
+  HostObject* partition_object;             // the Interval table (piecewise model)
+  // The interval parameters' names, "Lambda1" ... on the hazard scale and
+  // "Alpha1" ... on the log-hazard scale (piecewise model, step pool).
+  ColumnNameRef* interval_names;
+  BayesDataSet* initial_input;              // the INITIAL= data set's binding
   // The fields those tables' columns read: DF, Estimate, StdErr, LowerCL,
-  // UpperCL or the criterion's value; the parameter's name; the criterion.
-  double table_row[5];
+  // UpperCL, or an interval's bounds and counts, or the criterion's value;
+  // the parameter's name; the criterion.
+  double table_row[6];
   char* parameter_text;                     // parameter_text_width characters (step pool)
   int32_t parameter_text_width;
   char criterion_text[kCriterionTextWidth];
@@ -236,6 +281,7 @@ struct BayesSettings {
   HostObject* posterior_sample_object;
   HostObject* initial_values_object;
   HostObject* coeff_prior_object;
+  HostObject* hazard_prior_object;
   // The name the host gave the posterior sample's data (read back by it).
   char posterior_data[kInstanceNameBufferSize];
   double dic_mean_loglik;
@@ -245,6 +291,11 @@ struct BayesSettings {
   double* gelman_chain_sumsq;
   int32_t gelman_chain_count;     // chains that ran
   double* dic_sums;               // n_parms + 1 (group pool)
+  // 1 once the group's sample is published: the post-fit store hands its
+  // draws to the post-fitting bridge, which reads them back through
+  // `postfit_reader` (group pool; null when no reading is under way).
+  uint8_t sample_published;
+  PostfitPosteriorReader* postfit_reader;
   // The spline-baseline model: its record for the group (group pool), the
   // technique NLOPTIONS gave (read before the step's first fit sets one),
   // and its Knots and spline-parameter prior tables.

@@ -6,7 +6,9 @@
 // setting out of range writes its message and ends the step with 2000.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "data_set.h"
 #include "frontend/bayes_statement_messages.h"
 #include "frontend/completion_code.h"
 #include "frontend/number_lists.h"
@@ -160,20 +162,6 @@ constexpr int32_t kFewestAbscissae = 3;
 // DISPERSIONPRIOR= defaults of the IGAMMA and GAMMA forms.
 constexpr double kIgammaShape = 2.001;
 constexpr double kIgammaScale = 0.001;
-// Dispersion prior kinds (slot 45).
-constexpr int32_t kDispersionIgamma = 1;
-constexpr int32_t kDispersionGamma = 2;
-// Hazard prior types and normal kinds.
-constexpr int32_t kHazardImproper = 0;
-constexpr int32_t kHazardGammaShapeScale = 1;
-constexpr int32_t kHazardGammaRelshape = 2;
-constexpr int32_t kHazardGammaInput = 3;
-constexpr int32_t kHazardUniformType = 4;
-constexpr int32_t kHazardArgammaInput = 5;
-constexpr int32_t kHazardArgammaShapeScale = 6;
-constexpr int32_t kNormalVar = 1;
-constexpr int32_t kNormalRelvar = 2;
-constexpr int32_t kNormalInput = 3;
 
 [[noreturn]] void refuse(ProcedureState* state) {
   raise_completion_code(state, kCodeStatementError);
@@ -305,9 +293,18 @@ void read_dispersion_prior(ProcedureState* state, BayesSettings* bayes, const St
   bayes->dispersion_prior = prior;
 }
 
-// Whether two data-set options name one data set: the parser hands out one
-// handle per data set named in the step.
-bool same_data_set(const void* a, const void* b) { return a != nullptr && a == b; }
+// Whether two data-set options name one data set: the parser opens a
+// handle of its own for every name, so the names are compared.
+bool same_data_set(void* a, void* b) {
+  if (a == nullptr || b == nullptr) return false;
+  const char* name_a = nullptr;
+  const char* name_b = nullptr;
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(a), kAttributeFullName,
+                                              reinterpret_cast<int64_t*>(&name_a)));
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(b), kAttributeFullName,
+                                              reinterpret_cast<int64_t*>(&name_b)));
+  return name_a != nullptr && name_b != nullptr && std::strcmp(name_a, name_b) == 0;
+}
 
 void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
   CoeffPriorSpec& prior = bayes->coeff_prior;
@@ -516,7 +513,7 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
       prior->shape =
           positive_value(state, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
     } else {
-      prior->type = kHazardGammaShapeScale;
+      prior->type = kHazardGamma;
       read_shape_and_iscale(state, prior, node);
     }
   } else if (given(node, kFlagHazardArgamma)) {
@@ -524,11 +521,11 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
       prior->type = kHazardArgammaInput;
       prior->input_data = input;
     } else {
-      prior->type = kHazardArgammaShapeScale;
+      prior->type = kHazardArgamma;
       read_shape_and_iscale(state, prior, node);
     }
   } else {
-    prior->type = given(node, kFlagHazardUniform) ? kHazardUniformType : kHazardImproper;
+    prior->type = given(node, kFlagHazardUniform) ? kHazardUniform : kHazardImproper;
   }
   return prior;
 }
@@ -578,6 +575,7 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
     bayes->log_hazard = 1;
     if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {
       auto* prior = make_step_record<HazardPriorSpec>(state);
+      prior->type = kHazardLogUniform;
       if (given(node, kFlagLoghazNormal)) read_normal_kind(state, prior, node);
       bayes->hazard_prior = prior;
     }

@@ -49,10 +49,7 @@ bool start_check_needed(const ProcedureState* state) {
 int32_t run_fit(ProcedureState* state) {
   const BayesSettings* bayes = state->bayes;
   if (bayes != nullptr && bayes->interval_count != 0)
-    return fit_and_select(state,
-                          state->time_input_kind != kTimeSingle ? &evaluate_piecewise_newton_cp
-                                                                : &evaluate_piecewise_newton,
-                          nullptr, kFitMode);
+    return fit_and_select(state, &evaluate_piecewise_newton, nullptr, kFitMode);
   if (state->random_spec != nullptr) return fit_frailty_model(state);
   if (bayes != nullptr && bayes->spline_count != 0) return 0;
   if (state->competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
@@ -86,6 +83,9 @@ void run_converged_analyses(ProcedureState* state) {
 }
 
 void run_bayes_analysis(ProcedureState* state) {
+  // A group's sample is its own: one that failed to be drawn leaves none.
+  state->bayes->sample_published = 0;
+  state->bayes->postfit_reader = nullptr;
   if (state->random_spec != nullptr)
     run_bayes_frailty_analysis(state);
   else if (state->bayes->spline_count != 0)

@@ -41,6 +41,7 @@ void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
   settings[kPostfitNoprint] = state->noprint;
   settings[kPostfitSelectionSetting] = stepwise_selection(state);
   settings[kPostfitPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
+  settings[kPostfitBayesianSetting] = state->bayes != nullptr;
   if (void* start = bridge_operation(bridge->operations, kPostfitStartStep))
     reinterpret_cast<StartStepFn>(start)(bridge, -1, kProcedureLabel);
 }

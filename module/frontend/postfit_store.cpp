@@ -7,7 +7,10 @@
 // the general form of their estimable functions and the means of the
 // numeric model variables (postfit_data_sums.h), and at the end the word
 // that the group's items are complete, on which the bridge evaluates the
-// step's post-fitting statements. Everything handed over comes from a
+// step's post-fitting statements. A Bayesian fit hands, in place of the
+// estimates and their covariance, the routine that reads the group's kept
+// posterior draws back and the chain library's summaries of draws (its
+// fit statistics are DIC and pD). Everything handed over comes from a
 // temporary pool, or the group's, that is gone when the group ends: the
 // bridge copies what it keeps.
 //
@@ -21,6 +24,7 @@
 
 #include "bridge_objects.h"
 #include "dataprep/risk_set_records.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/bridge_loading.h"
 #include "frontend/completion_code.h"
 #include "frontend/messages.h"
@@ -72,6 +76,10 @@ bool fit_statistics_enabled(const PostfitBridge* p) {
          p->item_store->fit_statistics != nullptr;
 }
 
+// The observation counts, then the maximum-likelihood fit's log
+// likelihood, AIC and SBC, or a Bayesian fit's DIC and pD: with m the mean
+// log likelihood over the draws and l the log likelihood at the posterior
+// mean, pD = 2(l - m) and DIC = 2l - 4m.
 void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) {
   double used = 0;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
@@ -81,6 +89,12 @@ void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) 
   if (state->has_freq) {
     f->frequencies_read = state->obs_freq_total;
     f->frequencies_used = state->freq_total;
+  }
+  if (const BayesSettings* bayes = state->bayes) {
+    const double m = bayes->dic_mean_loglik, l = bayes->dic_loglik_at_mean;
+    f->effective_parameters = 2.0 * (l - m);
+    f->dic = 2.0 * l - 4.0 * m;
+    return;
   }
   const double log_likelihood = state->log_likelihood;
   const double k = state->global_score_df;
@@ -179,6 +193,20 @@ void name_covariance_kinds(ProcedureState* state, PostfitBridge* p) {
   types->both_kinds[0] = types->both_kinds[1] = 1;
 }
 
+// What the bridge needs of a Bayesian fit: the routine that reads the
+// group's kept draws back (called with the state), the chain library's
+// summaries of draws, and the BAYES statement's first ALPHA= value, the
+// level of the intervals when a statement gives none.
+void hand_posterior(ProcedureState* state, PostfitBridge* p) {
+  PostfitItemStore* store = p->item_store;
+  if (store != nullptr) {
+    store->procedure_state = state;
+    store->posterior_rows = &read_posterior_rows_for_postfit;
+    if (store->mcmc_summary == nullptr) store->mcmc_summary = make_postfit_mcmc_summary(state);
+  }
+  p->bayes_alpha = state->bayes->alphas[0];
+}
+
 }  // namespace
 
 void store_fit_for_postfit(ProcedureState* state) {
@@ -194,21 +222,30 @@ void store_fit_for_postfit(ProcedureState* state) {
   }
   p->module_flags[kCovarianceKindsSet] = p->module_flags[kCovarianceKindsNamed] = 1;
   for (int flag : kItemsStarted) p->module_flags[flag] = 1;
-  // A Bayesian fit has no maximum-likelihood items: the bridge is told that
-  // the group is complete and says why it evaluates nothing.
   // The items run over the columns of the effects in the final model; a
-  // group whose sums could not be had (it ends with 116) hands none.
-  if (state->bayes == nullptr && state->beta != nullptr &&
-      (state->postfit_data_sums = make_postfit_data_sums(state)) != nullptr) {
+  // group whose sums could not be had (it ends with 116) hands none. A
+  // Bayesian fit hands its published sample in place of the estimates and
+  // their covariance; a group whose sample was not drawn hands nothing.
+  const bool posterior = state->bayes != nullptr;
+  if (posterior && p->item_store != nullptr) p->item_store->posterior_rows = nullptr;
+  const bool items = posterior ? state->bayes->sample_published != 0 : state->beta != nullptr;
+  if (items && (state->postfit_data_sums = make_postfit_data_sums(state)) != nullptr) {
     p->module_flags[kDesignHanded] = 1;
-    hand_item(p, kPostfitEstimates, kept_estimates(state, pool));
-    hand_covariances(state, p, pool, enabled);
+    if (posterior) {
+      hand_posterior(state, p);
+    } else {
+      hand_item(p, kPostfitEstimates, kept_estimates(state, pool));
+      hand_covariances(state, p, pool, enabled);
+    }
     hand_data_sums(p, state->postfit_data_sums);
     p->item_flags |= kItemsComplete;
   }
   if (enabled) call_plain(p, kPostfitFitStatistics);
   call_mark(p, kPostfitEndKind, 0);
   call_mark(p, kPostfitMark, kMarkItemsComplete);
+  // The sample goes back to the output manager when the bridge stopped
+  // reading it before its last draw.
+  if (posterior) release_posterior_rows_for_postfit(state);
   // The sums live in the group's pool, which ends with the group.
   state->postfit_data_sums = nullptr;
   host_destroy_pool(pool);

@@ -56,6 +56,8 @@ struct EventTimeTable;
 struct CifResamplingWork;
 struct CompetingRisksWork;
 struct FrailtyWork;
+struct ObservationAccess;
+struct FrailtySamplerRun;
 struct BayesSettings;
 struct RandomEffectSpec;
 struct IterationHistory;
@@ -704,6 +706,12 @@ struct ProcedureState {
   PostfitDataSums* postfit_data_sums;
   RocBridge* roc_bridge;
   EngineBridge* engine_bridge;
-  void* sampler_records;
+  // The group's records held by the host's recorder while the Bayesian
+  // frailty sampler runs (dataprep/held_risk_sets.h); null at every other
+  // time.
+  ObservationAccess* observation_access;
+  // The host objects of a running Bayesian frailty analysis (its sampler,
+  // recorder and their extensions), which an end of the step lets go.
+  FrailtySamplerRun* frailty_sampler_run;
   FrailtyWork* frailty_work;
 };

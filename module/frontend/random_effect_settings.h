@@ -64,6 +64,9 @@ struct RandomEffectSpec {
   double* level_events;      // per frailty: its events, weighted by FREQ x WEIGHT
 
   // ---- The frailty fit (per BY group; arrays from the group pool)
+  // 1 once the fit reached a variance and mapped its estimates (converged
+  // or not); 0 when it stopped before, leaving none.
+  uint8_t estimates_ready;
   ParameterSubset* fixed_subset;  // the design columns kept by the start check; null when all are
   int32_t fixed_count;       // p
   int32_t param_total;       // n = p + q

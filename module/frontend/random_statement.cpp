@@ -157,7 +157,12 @@ void process_random_statement(ProcedureState* state) {
   const StatementInProcess in_process(node);
   read_settings(state, spec, node);
 
-  // The random design shares the model's variable records.
+  // The random design shares the model's variable records, the programming
+  // statements' variables among them, and takes no provider: with one, the
+  // build would replace its numeric records by records of those variables
+  // alone, and its level pass, reading through the read lists that the
+  // model's levelization bound on the shared input, would take every CLASS
+  // value from the wrong place.
   const DesignModel* model = state->model_design;
   const bool by_groups = state->by_var_count > 0;
   DesignModel* random = make_step_array<DesignModel>(state, by_groups ? 2 : 1);
@@ -167,7 +172,6 @@ void process_random_statement(ProcedureState* state) {
   random->class_count = model->class_count;
   random->continuous = model->continuous;
   random->continuous_count = model->continuous_count;
-  random->provider = model->provider;
   if (build_effect_table(random, state->input_data, -1, -1, node, kRandomEffectsSlot, 1, 1) != 0)
     host_end_step(std::max<int32_t>(kCodeStatementError, random->completion_code), 0);
   random->flags &= static_cast<uint8_t>(~kDesignFullRank);

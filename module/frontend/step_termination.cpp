@@ -4,6 +4,7 @@
 #include "frontend/bridge_loading.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/procedure_state.h"
+#include "frontend/subsystem_routines.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
@@ -42,6 +43,7 @@ void on_step_termination() {
   // Every clean-up runs, whichever of them fails; a failure is then reported
   // and ends the step as a failed host call.
   close_fit_workers(state);
+  end_frailty_sampler_run(state);
   const HostStatus discarded = host_discard_program(&state->program_workspace);
   clean_up_bridge(state->postfit_bridge);
   clean_up_bridge(state->roc_bridge);

@@ -19,6 +19,7 @@
 struct RocModelNode;
 struct RocModelAccess;
 struct PostfitModelAccess;
+struct PostfitMcmcSummary;
 struct PostfitDataSums;
 
 // Front-end statements whose handlers come with the RANDOM, BAYES, OUTPUT
@@ -64,9 +65,6 @@ void select_loglik_random(ProcedureState* state);
 // The BAYES statement's input data sets and data objects: 0 bound, 1 after
 // a failure it has reported.
 int32_t bind_bayes_inputs(ProcedureState* state);
-// The INITIAL= data set and the priors' INPUT= data sets: 0 bound (or none
-// given), 1 after a message.
-int32_t bind_bayes_data_sets(ProcedureState* state);
 
 // Data preparation: 0 when the group is ready, a positive code when it is
 // to be skipped.
@@ -90,8 +88,9 @@ void evaluate_discrete_newton(ProcedureState* state, double* coefficients);
 void evaluate_discrete_newton_td(ProcedureState* state, double* coefficients);
 void evaluate_exact_newton(ProcedureState* state, double* coefficients);
 void evaluate_exact_newton_td(ProcedureState* state, double* coefficients);
+// The piecewise-exponential model's profile likelihood, with one time per
+// record or with entry times alike.
 void evaluate_piecewise_newton(ProcedureState* state, double* coefficients);
-void evaluate_piecewise_newton_cp(ProcedureState* state, double* coefficients);
 
 // Competing risks and frailty. The likelihood's work for the BY group,
 // after its strata are prepared: 0, or 116 after a message.
@@ -111,20 +110,31 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.
 RocModelAccess* make_roc_model_access(ProcedureState* state);
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
+// The summaries of posterior draws that the post-fit store of a Bayesian
+// fit offers the post-fitting bridge (a step record).
+PostfitMcmcSummary* make_postfit_mcmc_summary(ProcedureState* state);
 // The BY group's post-fit data sums (postfit_data_sums.h), from its pool;
 // null after a message when an array could not be had (the group ends
 // with 116).
 PostfitDataSums* make_postfit_data_sums(ProcedureState* state);
 
-// Bayesian analyses.
+// Bayesian analyses: the Cox and piecewise-exponential models share one
+// driver; the posterior mode of the Zellner prior centres its Gibbs sampler
+// (bayes/models/postmode/posterior_mode.h).
 void run_bayes_cox_analysis(ProcedureState* state);
-// The piecewise-exponential model, reached from the Cox analysis's driver,
-// and the posterior mode of the Zellner prior, which centres its Gibbs
-// sampler (bayes/models/postmode/posterior_mode.h).
-void run_bayes_piecewise_analysis(ProcedureState* state);
+// The post-fit store's posterior row routine (PostfitPosteriorRowsFn) over
+// the group's published sample, and the release of its reader when the
+// bridge stopped before the last draw.
+int64_t read_posterior_rows_for_postfit(void* state, int64_t restart, double* row);
+void release_posterior_rows_for_postfit(ProcedureState* state);
 int32_t prepare_posterior_mode(ProcedureState* state);
 void run_bayes_frailty_analysis(ProcedureState* state);
+// Lets the host objects of a Bayesian frailty analysis go (its sampler and
+// recorder); nothing when none is running.
+void end_frailty_sampler_run(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
+// The spline-baseline and frailty models' INITIAL= and INPUT= data sets.
+void bind_spline_and_frailty_data_sets(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);

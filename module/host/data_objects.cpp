@@ -27,6 +27,8 @@ TextObject* catalogue_label(int32_t number) { return host_text_from_catalogue(kC
 
 TextObject* literal_label(const char* text) { return literal_text(text, static_cast<int64_t>(std::strlen(text))); }
 
+TextObject* literal_label(const char* text, int32_t length) { return literal_text(text, length); }
+
 HostObject* create_data_object(HostObject* manager, const char* name, TextObject* label, int32_t table_option) {
   MethodArgument create[7] = {text_argument(kKeyContext, kOutputContext),
                               text_argument(kKeyKind, kTableKind),
@@ -44,7 +46,8 @@ void add_table_column(HostObject* table, const ColumnSpec& column) {
   MethodArgument arguments[8];
   int32_t n = 0;
   arguments[n++] = integer_argument(kKeyColumnKind, column.kind);
-  arguments[n++] = text_object_argument(kKeyName, literal_label(column.name));
+  TextObject* name = column.name_length >= 0 ? literal_label(column.name, column.name_length) : literal_label(column.name);
+  arguments[n++] = text_object_argument(kKeyName, name);
   if (column.label != nullptr) arguments[n++] = text_object_argument(kKeyLabel, column.label);
   if (column.kind == kColumnCharacter) arguments[n++] = integer_argument(kKeyCharacterWidth, column.width);
   if (column.column_template != nullptr) arguments[n++] = text_argument(kKeyTemplate, column.column_template);

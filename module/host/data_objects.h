@@ -20,6 +20,7 @@ struct ColumnSpec {
   const char* column_template = nullptr;
   int32_t format_code = 0;                // key 270, when not 0
   int32_t time_format_code = 0;           // key 272, when not 0
+  int32_t name_length = -1;               // the name's bytes when it is not NUL-terminated
 };
 
 // The host's "no value" for key 336 of a table object: the key is left out.
@@ -33,6 +34,8 @@ HostObject* create_data_object(HostObject* manager, const char* name, TextObject
 void add_table_column(HostObject* table, const ColumnSpec& column);
 void end_table_columns(HostObject* table);
 
-// Labels: a text of catalogue 0, a literal.
+// Labels: a text of catalogue 0, a literal (NUL-terminated, or of
+// `length` bytes).
 TextObject* catalogue_label(int32_t number);
 TextObject* literal_label(const char* text);
+TextObject* literal_label(const char* text, int32_t length);

@@ -4,8 +4,11 @@
 // An entry marks its table as used, takes the routine from the service
 // table and calls it with the caller's arguments unchanged; the service's
 // result is the entry's result. Variadic entries forward their further
-// arguments as the caller passed them.
+// arguments as the caller passed them. Workers call entries side by side,
+// so the mark is an atomic store (a plain byte store on x86-64).
 #pragma once
+
+#include <atomic>
 
 #include "host/module_globals.h"
 #include "host_services.h"
@@ -13,7 +16,7 @@
 template <class Service>
 inline typename Service::type* host_service_routine() {
   HostVector* vector = module_globals().host_vector;
-  vector->table_used[Service::table] = 1;
+  std::atomic_ref<uint8_t>(vector->table_used[Service::table]).store(1, std::memory_order_relaxed);
   return reinterpret_cast<typename Service::type*>(vector->tables[Service::table][Service::slot]);
 }
 

@@ -7,13 +7,18 @@
 
 #include "host_object.h"
 
-inline MethodArgument text_argument(uint16_t key, const char* text) {
+// A text of `length` bytes, NUL-terminated or not: the host reads that many.
+inline MethodArgument text_argument(uint16_t key, const char* text, int64_t length) {
   MethodArgument a{};
   a.key = key;
   a.type = kArgText;
-  a.length = static_cast<int64_t>(std::strlen(text));
+  a.length = length;
   a.data = text;
   return a;
+}
+
+inline MethodArgument text_argument(uint16_t key, const char* text) {
+  return text_argument(key, text, static_cast<int64_t>(std::strlen(text)));
 }
 
 inline MethodArgument integer_argument(uint16_t key, int32_t value) {

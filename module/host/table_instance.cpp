@@ -24,7 +24,8 @@ HostObject* open_table_instance(HostObject* manager, HostObject* table, const ch
   arguments[count++] = text_argument(kKeyTemplate, template_name);
   for (const DynamicVariable& d : dynamics) {
     arguments[count++] = text_argument(kKeyDynamicName, d.name);
-    arguments[count++] = d.text != nullptr ? text_argument(kKeyDynamicValue, d.text)
+    arguments[count++] = d.text != nullptr ? (d.text_length >= 0 ? text_argument(kKeyDynamicValue, d.text, d.text_length)
+                                                                 : text_argument(kKeyDynamicValue, d.text))
                          : d.is_integer    ? integer_argument(kKeyDynamicValue, d.integer)
                                            : double_argument(kKeyDynamicValue, d.number);
   }

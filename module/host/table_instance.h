@@ -16,11 +16,15 @@ struct DynamicVariable {
   bool is_integer;
   int32_t integer;
   double number;
-  const char* text;   // a text value when not null
+  const char* text;          // a text value when not null
+  int32_t text_length = -1;  // its bytes when it is not NUL-terminated
 };
 inline DynamicVariable integer_dynamic(const char* name, int32_t value) { return {name, true, value, 0.0, nullptr}; }
 inline DynamicVariable double_dynamic(const char* name, double value) { return {name, false, 0, value, nullptr}; }
 inline DynamicVariable text_dynamic(const char* name, const char* text) { return {name, false, 0, 0.0, text}; }
+inline DynamicVariable text_dynamic(const char* name, const char* text, int32_t length) {
+  return {name, false, 0, 0.0, text, length};
+}
 
 // Opens an instance of `table` under the template; returns the instance.
 HostObject* open_table_instance(HostObject* manager, HostObject* table, const char* template_name,

@@ -22,8 +22,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "design/description/design_copies.h"
 #include "host_object.h"
 #include "inference/assess_sample.h"
 
@@ -127,4 +127,4 @@ void request_assess_graph(AssessRun& run, const AssessGraph& graph, const char* 
 // The supremum-test table of the rows gathered, then the rows are cleared.
 void print_supremum_table(AssessRun& run, const char* name, int32_t label, const char* template_name);
 // The parameter's name.
-std::string assess_parameter_name(const ProcedureState* state, int32_t parameter);
+ColumnNameRef assess_parameter_name(const ProcedureState* state, int32_t parameter);

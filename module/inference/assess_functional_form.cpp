@@ -14,8 +14,8 @@
 // made with every other check's (assess_draw_blocks.cpp).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
-#include <string>
 
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
@@ -33,6 +33,8 @@ namespace {
 // value: the stored values are centred per stratum, and adding the centre
 // back can move equal values of different strata apart by a rounding.
 constexpr double kGridTolerance = 1e-12;
+// Room for "Sim" and the digits of any path number.
+constexpr size_t kPathNameSize = 16;
 
 class FunctionalForm {
  public:
@@ -230,15 +232,16 @@ HostObject* FunctionalForm::define_plot_data(double* row) {
   create_table_object(state, &object, "Phantom", catalogue_label(kLabelAssessResiduals));
   ColumnSpec x{kColumnNumeric, "Xvalue", &row[0]};
   const ColumnNameRef& label = state->parameter_labels[j_];
-  x.label = literal_label(label.length > 0 ? std::string(label.text, static_cast<size_t>(label.length)).c_str()
-                                           : assess_parameter_name(state, j_).c_str());
+  const ColumnNameRef shown = label.length > 0 ? label : assess_parameter_name(state, j_);
+  x.label = literal_label(shown.text, shown.length);
   add_table_column(object, x);
   ColumnSpec residual{kColumnNumeric, "RResid", &row[1]};
   residual.label = catalogue_label(kLabelAssessResidual);
   add_table_column(object, residual);
   for (int32_t i = 1; i <= run_.request->npaths; ++i) {
-    const std::string name = "Sim" + std::to_string(i);
-    ColumnSpec path{kColumnNumeric, name.c_str(), &row[1 + i]};
+    char name[kPathNameSize];
+    std::snprintf(name, sizeof name, "Sim%d", i);
+    ColumnSpec path{kColumnNumeric, name, &row[1 + i]};
     path.label = host_text_from_message(kCatalogueProcedure, kMessageSimulatedPathLabel, i);
     path.column_template = "Simulation";
     add_table_column(object, path);

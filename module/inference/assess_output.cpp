@@ -2,7 +2,6 @@
 // plot-data instances, the graphs and the supremum-test tables.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
@@ -29,9 +28,9 @@ double supremum_p_value(const AssessRun& run, const double* suprema) {
   return static_cast<double>(count) / resample;
 }
 
-std::string assess_parameter_name(const ProcedureState* state, int32_t parameter) {
+ColumnNameRef assess_parameter_name(const ProcedureState* state, int32_t parameter) {
   const ColumnNameRef& name = state->parameter_names[parameter];
-  return std::string(name.text, static_cast<size_t>(std::max(name.length, 0)));
+  return {std::max(name.length, 0), name.text};
 }
 
 HostObject* open_plot_data(AssessRun& run, HostObject* object, const char* template_name, char* name) {
@@ -57,7 +56,7 @@ TextObject* path_subtitle(int32_t paths, int32_t resample, int32_t most) {
 void request_assess_graph(AssessRun& run, const AssessGraph& graph, const char* data_name, int32_t parameter,
                           TextObject* subtitle, bool with_test, double p_value) {
   if (!run.graphs) return;
-  const std::string name = assess_parameter_name(run.state, parameter);
+  const ColumnNameRef name = assess_parameter_name(run.state, parameter);
   const AssessRequest& request = *run.request;
   MethodArgument arguments[14];
   int32_t n = 0;
@@ -66,7 +65,7 @@ void request_assess_graph(AssessRun& run, const AssessGraph& graph, const char* 
   arguments[n++] = text_argument(kKeyTemplate, graph.template_name);
   arguments[n++] = block_argument(kKeyGraphData, kArgArray27, 1, data_name);
   arguments[n++] = text_argument(kKeyDynamicName, "Var");
-  arguments[n++] = text_argument(kKeyDynamicValue, name.c_str());
+  arguments[n++] = text_argument(kKeyDynamicValue, name.text, name.length);
   arguments[n++] = text_argument(kKeyDynamicName, "secondTitle");
   arguments[n++] = text_object_argument(kKeyDynamicValue, subtitle);
   arguments[n++] = text_argument(kKeyDynamicName, "nPath");
@@ -102,8 +101,8 @@ void print_supremum_table(AssessRun& run, const char* name, int32_t label, const
   state->current_table = instance;
   for (int32_t r = 0; r < run.row_count; ++r) {
     const SupremumRow& out = run.rows[r];
-    const std::string parameter = assess_parameter_name(state, out.parameter);
-    copy_padded(parameter.c_str(), static_cast<int32_t>(parameter.size()), state->row_text, width);
+    const ColumnNameRef parameter = assess_parameter_name(state, out.parameter);
+    copy_padded(parameter.text, parameter.length, state->row_text, width);
     row[0] = out.observed;
     row[1] = run.request->resample;
     row[2] = out.p_value;

@@ -119,12 +119,11 @@ HostObject* ScoreProcess::define_plot_data(double* row) {
   HostObject* object = nullptr;
   create_table_object(state, &object, "PHPhantom", catalogue_label(kLabelAssessScores));
   const VariableEntry* time = state->model.responses[0].variable;
-  const std::string time_label = time->label != nullptr && time->label_length > 0
-                                     ? std::string(time->label, static_cast<size_t>(time->label_length))
-                                     : std::string(time->name, static_cast<size_t>(time->name_length));
+  const bool labelled = time->label != nullptr && time->label_length > 0;
   for (const auto& [name, field] : {std::pair{"Time0", kTime0}, std::pair{"Time", kTime}}) {
     ColumnSpec column{kColumnNumeric, name, &row[field]};
-    column.label = literal_label(time_label.c_str());
+    column.label = labelled ? literal_label(time->label, time->label_length)
+                            : literal_label(time->name, time->name_length);
     add_table_column(object, column);
   }
   ColumnSpec score{kColumnNumeric, "Score", &row[kScore]};

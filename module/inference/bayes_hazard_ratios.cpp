@@ -8,7 +8,6 @@
 #include "inference/bayes_hazard_ratios.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "dataprep/group_arrays.h"
 #include "frontend/bayes_settings.h"
@@ -16,6 +15,7 @@
 #include "frontend/table_definition.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
+#include "inference/combination_draw_summary.h"
 #include "inference/hazard_ratio_columns.h"
 #include "inference/hazard_ratio_comparisons.h"
 #include "inference/inference_messages.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr double kLargestExpArgument = 709.782712893384;
 // Catalogue-0 labels of the interval columns.
 constexpr int32_t kLabelCredibleLower = 481;
 
@@ -34,29 +33,6 @@ struct BayesHazardRatioRow {
   int32_t kept;
   double limits[4];  // equal-tail lower and upper, HPD lower and upper
 };
-
-McmcSummary* make_summary(ProcedureState* state, const HazardRatioRequest* r, int32_t kept) {
-  BayesSettings* bayes = state->bayes;
-  McmcSummaryRequest request = default_mcmc_summary_request();
-  // The library copies the alpha into its record.
-  double alpha = r->alpha;
-  request.mean_sd = 1;
-  request.percentiles = 1;
-  request.perc = bayes->percentile_count > 0 ? bayes->percentiles : nullptr;
-  request.qlen = bayes->percentile_count;
-  request.eqt_alpha = &alpha;
-  request.eqt_len = 1;
-  request.hpd = 1;
-  request.hpd_alpha = &alpha;
-  request.hpd_len = 1;
-  McmcSummary* summary = nullptr;
-  if (zmcmssc(&summary, nullptr, kept, &request) != 0) {
-    release_mcmc_summary(summary);
-    raise_completion_code(state, kCodeGroupMemory);
-    return nullptr;
-  }
-  return summary;
-}
 
 HostObject* define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
                          McmcSummary* summary, BayesHazardRatioRow* row, double** coefficients) {
@@ -88,8 +64,7 @@ void load_posterior_draws(PosteriorSampleReader& reader, const double* row, cons
   for (; k < where.kept && reader.next(); ++k) {
     double log_ratio = 0;
     for (int32_t j = 0; j < where.count; ++j) log_ratio += gathered[j] * b[j];
-    summary->draws[k] = !std::isnan(log_ratio) && log_ratio < kLargestExpArgument ? std::exp(log_ratio)
-                                                                                   : mcmc_missing();
+    summary->draws[k] = exp_of_draw(log_ratio);
   }
   std::fill(summary->draws + k, summary->draws + where.kept, mcmc_missing());
 }
@@ -98,7 +73,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
                    PosteriorSampleReader& reader, const double* row, double* gathered) {
   HazardRatioComparisonSet* set = setup_hazard_ratio_comparisons(state, r);
   if (set == nullptr) return;
-  McmcSummary* summary = make_summary(state, r, where.kept);
+  McmcSummary* summary = make_combination_summary(state, r->alpha, where.kept);
   if (summary == nullptr) return;
   GroupArrays arrays(state);
   auto* fields = arrays.make<BayesHazardRatioRow>(1, "the HAZARDRATIO row");

@@ -1,8 +1,8 @@
 #include "inference/contrast_tables.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "dataprep/group_arrays.h"
 #include "frontend/analysis_requests.h"
@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int32_t kTypeWidth = 4;
+// Room for "Row" and the digits of any row number.
+constexpr size_t kRowNameSize = 16;
 
 void add_numeric(HostObject* table, const char* name, double* field, int32_t kind = kColumnNumeric) {
   add_table_column(table, {kind, name, field});
@@ -71,8 +73,9 @@ void write_contrast_coefficients(ProcedureState* state, const char* label, int32
                       host_text_from_message(kCatalogueProcedure, kMessageContrastCoefficients, label));
   add_table_column(table, {kColumnCharacter, "Parameter", parameter, nullptr, width});
   for (int32_t r = 0; r < k; ++r) {
-    const std::string name = "Row" + std::to_string(r + 1);
-    add_table_column(table, {kColumnNumeric, name.c_str(), values + r,
+    char name[kRowNameSize];
+    std::snprintf(name, sizeof name, "Row%d", r + 1);
+    add_table_column(table, {kColumnNumeric, name, values + r,
                              host_text_from_message(kCatalogueProcedure, kMessageContrastCoefficientRow, r + 1), 0,
                              "GenericRow"});
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "dataprep/group_arrays.h"
 #include "design/syntax/list_reading.h"
@@ -35,6 +35,8 @@ constexpr int32_t kLeastParameterWidth = 8;
 constexpr int32_t kPlainLine = 0;
 // Catalogue-0 text of the CovType column's label.
 constexpr int32_t kTextCovType = 236;
+// Room for "Row" and the digits of any row number.
+constexpr size_t kRowNameSize = 16;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
@@ -57,11 +59,11 @@ const char* pass_template(const TestStatementPass& pass, const char* one, const 
   return pass.kind == 0 ? model_based : sandwich;
 }
 
-std::string test_label(const TestStatementPass& pass) {
-  return std::string(pass.label, static_cast<size_t>(pass.label_length));
-}
-
 }  // namespace
+
+DynamicVariable test_label(const TestStatementPass& pass) {
+  return text_dynamic("TestLabel", pass.label, pass.label_length);
+}
 
 void restore_test_covariance(const ProcedureState* state, const double* covariance, double* cov_work) {
   const int32_t p = state->param_count;
@@ -135,11 +137,10 @@ void print_average_table(const TestStatementPass& pass) {
       row->p_value = 2 * normal_cdf(-std::fabs(row->chi_square));
     }
   }
-  const std::string label = test_label(pass);
   HostObject* instance = open_table_instance(
       state->output_manager, state->test_average_table,
       pass_template(pass, "Quor.Tolma.TestAverage", "Quor.Tolma.TestAverageCovM", "Quor.Tolma.TestAverageCovS"),
-      {text_dynamic("TestLabel", label.c_str())});
+      {test_label(pass)});
   emit_table_row(state->test_average_table);
   end_table_rows(state->test_average_table);
   close_table_instance(state->output_manager, instance);
@@ -168,19 +169,19 @@ void print_coefficient_table(const TestStatementPass& pass) {
     add_table_column(table, {kColumnCharacter, "CovType", cov_type, catalogue_label(kTextCovType), kCovTypeWidth});
   add_table_column(table, {kColumnCharacter, "Parameter", parameter, nullptr, width});
   for (int32_t r = 0; r < k; ++r) {
-    const std::string name = "Row" + std::to_string(r + 1);
-    add_table_column(table, {kColumnNumeric, name.c_str(), values + r,
+    char name[kRowNameSize];
+    std::snprintf(name, sizeof name, "Row%d", r + 1);
+    add_table_column(table, {kColumnNumeric, name, values + r,
                              host_text_from_message(kCatalogueProcedure, kMessageTestCoefficientRow, r + 1), 0,
                              "GenericRow"});
   }
   if (average) add_table_column(table, {kColumnNumeric, "Average", values + k});
   end_table_columns(table);
 
-  const std::string label = test_label(pass);
   HostObject* instance = open_table_instance(
       state->output_manager, table,
       pass_template(pass, "Quor.Tolma.TestCoeff", "Quor.Tolma.TestCoeffCovM", "Quor.Tolma.TestCoeffCovS"),
-      {text_dynamic("TestLabel", label.c_str())});
+      {test_label(pass)});
   const double* w = weights_of(pass);
   for (int32_t j = 0; j <= p; ++j) {
     std::memset(parameter, ' ', static_cast<size_t>(width));

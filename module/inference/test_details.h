@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
+#include "host/table_instance.h"
 
 struct TestRequest;
 
@@ -25,6 +26,9 @@ struct TestStatementPass {
   int32_t label_length;
 };
 
+// The TestLabel dynamic variable of the statement's tables: its label, or
+// its number.
+DynamicVariable test_label(const TestStatementPass& pass);
 // The weights w (p doubles behind the covariance in cov_work) of the
 // minimum-variance average of the named parameters, V^-1 a / (a'V^-1 a)
 // with V restricted to them; every weight missing, after a message, when

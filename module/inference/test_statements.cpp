@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "dataprep/group_arrays.h"
 #include "likelihood/derivative_block.h"
@@ -125,10 +124,11 @@ HostObject* open_statement_group(ProcedureState* state, const TestStatementPass&
   TextObject* label =
       labelled ? host_text_from_message(kCatalogueProcedure, kMessageTestGroupLabel, statement.label_length, statement.label)
                : host_text_from_message(kCatalogueProcedure, kMessageTestGroupNumber, statement.ordinal);
-  const std::string name = labelled ? std::string(statement.label, static_cast<size_t>(statement.label_length))
-                                    : "Test" + std::to_string(statement.ordinal);
-  MethodArgument create[] = {text_argument(kKeyName, name.c_str()), text_object_argument(kKeyLabel, label),
-                             object_result_argument(kKeyResultObject)};
+  char number_name[kNumberTextWidth + sizeof "Test"];
+  std::snprintf(number_name, sizeof number_name, "Test%d", statement.ordinal);
+  MethodArgument create[] = {labelled ? text_argument(kKeyName, statement.label, statement.label_length)
+                                      : text_argument(kKeyName, number_name),
+                             text_object_argument(kKeyLabel, label), object_result_argument(kKeyResultObject)};
   check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateChild, 3, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
@@ -167,19 +167,20 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
   if (request->coefficients) print_coefficient_table(statement);
   wald_test(pass, statement, complete, row);
 
-  const std::string shown = labelled ? std::string(request->label, static_cast<size_t>(request->label_length))
-                                     : "Test " + std::to_string(request->ordinal);
+  char shown_number[kNumberTextWidth + sizeof "Test "];
+  std::snprintf(shown_number, sizeof shown_number, "Test %d", request->ordinal);
+  const char* shown = labelled ? request->label : shown_number;
+  const size_t shown_length = labelled ? static_cast<size_t>(request->label_length) : std::strlen(shown_number);
   std::memset(row->default_text, ' ', kResultTextWidth);
-  std::memcpy(row->default_text, shown.data(), std::min<size_t>(shown.size(), kResultTextWidth));
+  std::memcpy(row->default_text, shown, std::min<size_t>(shown_length, kResultTextWidth));
   if (!details) {
     emit_table_row(state->test_stmts_table);
     return;
   }
-  const std::string test_label(statement.label, static_cast<size_t>(statement.label_length));
   HostObject* instance = open_table_instance(
       state->output_manager, state->test_stmts_table,
       pass_template(pass, "Quor.Tolma.OneTestStmt", "Quor.Tolma.OneTestStmt1", "Quor.Tolma.OneTestStmt2"),
-      {text_dynamic("TestLabel", test_label.c_str())});
+      {test_label(statement)});
   emit_table_row(state->test_stmts_table);
   end_table_rows(state->test_stmts_table);
   close_table_instance_with_note(state->output_manager, instance, status_note(pass, row->status));

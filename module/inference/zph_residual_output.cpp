@@ -5,7 +5,6 @@
 // parameter.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "data_set.h"
 #include "frontend/statement_requests.h"
@@ -42,15 +41,15 @@ HostObject* define_residual_object(ProcedureState* state, const ZphRequest* zph,
                                    const VariableEntry* time) {
   HostObject* object = nullptr;
   create_table_object(state, &object, "ScaledSchoenfeldResiduals", literal_label("Scaled Schoenfeld Residuals"));
-  std::string time_name(time->name, static_cast<size_t>(time->name_length));
-  ColumnSpec time_column{kColumnNumeric, time_name.c_str(), &row[0]};
+  ColumnSpec time_column{kColumnNumeric, time->name, &row[0]};
+  time_column.name_length = time->name_length;
   add_table_column(object, time_column);
   const int32_t p = state->param_count;
   for (int32_t j = 0; j < p; ++j) {
     if (state->param_status[j] >= '2') continue;
     const ColumnNameRef& name = state->parameter_names[j];
-    const std::string column(name.text, static_cast<size_t>(name.length));
-    ColumnSpec parameter{kColumnNumeric, column.c_str(), &row[1 + j]};
+    ColumnSpec parameter{kColumnNumeric, name.text, &row[1 + j]};
+    parameter.name_length = name.length;
     parameter.label = host_text_from_message(kCatalogueProcedure, kMessageZphResidualLabel, name.length, name.text);
     add_table_column(object, parameter);
   }
@@ -78,13 +77,11 @@ HostObject* open_named_instance(ProcedureState* state, HostObject* object, char*
 }
 
 void request_plots(ProcedureState* state, const ZphRequest* zph, const char* data_name, const VariableEntry* time) {
-  const std::string time_name(time->name, static_cast<size_t>(time->name_length));
   const char* x = transformed_time_name(zph->transform);
   const double level = (1 - state->alpha) * 100;
   for (int32_t j = 0; j < state->param_count; ++j) {
     if (state->param_status[j] >= '2' || state->sweep_status[j] != '1') continue;
     const ColumnNameRef& name = state->parameter_names[j];
-    const std::string y(name.text, static_cast<size_t>(name.length));
     MethodArgument arguments[14];
     int32_t n = 0;
     arguments[n++] = text_argument(kKeyName, "zphPlot");
@@ -92,9 +89,10 @@ void request_plots(ProcedureState* state, const ZphRequest* zph, const char* dat
     arguments[n++] = text_argument(kKeyTemplate, "Quor.Tolma.Graphics.zphPlot");
     arguments[n++] = block_argument(kKeyGraphData, kArgArray27, 1, data_name);
     arguments[n++] = text_argument(kKeyDynamicName, "yVar");
-    arguments[n++] = text_argument(kKeyDynamicValue, y.c_str());
+    arguments[n++] = text_argument(kKeyDynamicValue, name.text, name.length);
     arguments[n++] = text_argument(kKeyDynamicName, "xVar");
-    arguments[n++] = text_argument(kKeyDynamicValue, x != nullptr ? x : time_name.c_str());
+    arguments[n++] = x != nullptr ? text_argument(kKeyDynamicValue, x)
+                                  : text_argument(kKeyDynamicValue, time->name, time->name_length);
     if (zph->fit == kZphLoess || zph->fit == kZphSpline) {
       arguments[n++] = text_argument(kKeyDynamicName, zph->fit == kZphLoess ? "plotLoess" : "plotSpline");
       arguments[n++] = integer_argument(kKeyDynamicValue, 1);

@@ -19,3 +19,7 @@ inline constexpr int32_t kMessageExactProgress = 9132;
 // of a paired-layout stratum spanning more levels than are kept apart.
 inline constexpr int32_t kMessageRiskSumFloored = 9055;
 inline constexpr int32_t kMessageRiskLevelsMerged = 9056;
+// The piecewise model's profile likelihood at a point where an interval
+// with events has no exposure left: every linear predictor at risk in it
+// lies below the exponential's range.
+inline constexpr int32_t kMessageProfileExposureLost = 9431;

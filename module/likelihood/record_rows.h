@@ -13,6 +13,9 @@
 #include "dataprep/risk_set_records.h"
 #include "numeric/vector_kernels.h"
 
+// Chooses the constructor of the value-only frailty rows.
+struct FrailtyAsOffset {};
+
 class RecordRows {
  public:
   // All `count` design columns of the record, read in place.
@@ -33,6 +36,18 @@ class RecordRows {
         frailty_count_(frailties),
         frailty_of_level_(frailty_of_level) {}
 
+  // The fixed columns (`columns`, or every design column when null)
+  // gathered into `row` (count doubles); eta = OFFSET + z'point +
+  // point[count + f], f the record's frailty by `frailty_of_level`.
+  RecordRows(const RiskSetRecord& layout, int32_t count, const int32_t* columns, const int32_t* frailty_of_level,
+             double* row, FrailtyAsOffset)
+      : layout_(layout),
+        fixed_count_(count),
+        columns_(columns),
+        row_(row),
+        frailty_of_level_(frailty_of_level),
+        frailty_offset_(true) {}
+
   int32_t length() const { return fixed_count_ + frailty_count_; }
   // Whether row_of hands out the record's own values (every design column).
   bool in_place() const { return row_ == nullptr; }
@@ -47,13 +62,16 @@ class RecordRows {
       row_[fixed_count_ + indicator_] = 0.0;
       indicator_ = frailty_of_level_[static_cast<int32_t>(record[layout_.random_level])];
       row_[fixed_count_ + indicator_] = 1.0;
+    } else if (frailty_offset_) {
+      indicator_ = frailty_of_level_[static_cast<int32_t>(record[layout_.random_level])];
     }
     return row_;
   }
 
-  // eta of a record whose row is z.
+  // eta of a record whose row is z (the record row_of was last given).
   double linear_predictor(const double* record, const double* z, const double* point) const {
-    return record_offset_value(layout_, record) + dot_product(z, point, length());
+    const double frailty = frailty_offset_ ? point[fixed_count_ + indicator_] : 0.0;
+    return record_offset_value(layout_, record) + dot_product(z, point, length()) + frailty;
   }
 
  private:
@@ -63,5 +81,6 @@ class RecordRows {
   double* row_ = nullptr;
   int32_t frailty_count_ = 0;
   const int32_t* frailty_of_level_ = nullptr;
-  int32_t indicator_ = 0;    // the frailty whose indicator is set in row_
+  bool frailty_offset_ = false;
+  int32_t indicator_ = 0;    // the frailty whose indicator is set in row_, or that enters eta
 };

@@ -172,7 +172,16 @@ struct RiskSums : RiskSumArea {
   // holding a missing value has a NaN predictor, so only such a predictor
   // needs its row looked at.
   void add_batched(const double* z, double w, double x) {
-    if (order < 2 || k > kBatchedRowLength) {
+    // S0 alone: the batch takes the risks' exponentials together, and no
+    // row is read.
+    if (order == 0) {
+      batch_rows_[batched_] = z;
+      batch_weights_[batched_] = w;
+      batch_arguments_[batched_] = x;
+      if (++batched_ == kRankOneBatchRows) settle();
+      return;
+    }
+    if (order == 1 || k > kBatchedRowLength) {
       add(z, w * trap_exp(x));
       if (weighted_rows_ != nullptr) add_scaled_unwatched(weighted_rows_, z, k, w);
       return;
@@ -222,7 +231,7 @@ struct RiskSums : RiskSumArea {
       risks[kept++] = r;
     }
     batched_ = 0;
-    if (kept == 0) return;
+    if (kept == 0 || order == 0) return;
     add_scaled_batch_unwatched(s1, rows, risks, kept, k);
     add_rank1_batch_unwatched(rows, risks, kept, k, s2);
   }

@@ -69,19 +69,33 @@ void finish_subject_influence(int32_t p, int32_t n, const double* v, double* psi
   for (int32_t i = 0; i < p; ++i) u[i] = work[i];
 }
 
-double robust_record_std_error(int32_t p, double rr, const double* record, const double* dx,
-                               const double* influence, int64_t subjects, int32_t n, int32_t k, double* h_work) {
-  add_multiple(h_work, record + kRecordHazardGradient, dx, p, record[kRecordCumulativeHazard]);
-  return robust_curve_std_error(p, rr, h_work, influence, subjects, n, k);
+int64_t influence_sums_length(int32_t p, int32_t n) {
+  return static_cast<int64_t>(n) * (p + 1) + static_cast<int64_t>(p) * p;
 }
 
-double robust_curve_std_error(int32_t p, double rr, const double* h, const double* influence, int64_t subjects,
-                              int32_t n, int32_t k) {
-  double sum = 0;
-  for (int64_t i = 0; i < subjects; ++i) {
-    const double* record = influence + i * (n + p);
-    const double term = record[k] - dot_product(h, record + n, p);
-    sum += term * term;
+void add_subject_influence(int32_t p, int32_t n, const double* record, double* sums) {
+  const double* w = record + n;
+  double* b = sums + n;
+  for (int32_t k = 0; k < n; ++k) {
+    sums[k] += record[k] * record[k];
+    fp_safe_axpy(b + static_cast<int64_t>(k) * p, w, p, record[k]);
   }
-  return rr * std::sqrt(sum);
+  double* m = b + static_cast<int64_t>(n) * p;
+  for (int32_t i = 0; i < p; ++i) fp_safe_axpy(m + static_cast<int64_t>(i) * p, w, p, w[i]);
+}
+
+double robust_record_std_error(int32_t p, double rr, const double* record, const double* dx, const double* sums,
+                               int32_t n, int32_t k, double* h_work) {
+  add_multiple(h_work, record + kRecordHazardGradient, dx, p, record[kRecordCumulativeHazard]);
+  return robust_curve_std_error(p, rr, h_work, sums, n, k);
+}
+
+double robust_curve_std_error(int32_t p, double rr, const double* h, const double* sums, int32_t n, int32_t k) {
+  const double* b = sums + n + static_cast<int64_t>(k) * p;
+  const double* m = sums + n + static_cast<int64_t>(n) * p;
+  double quadratic = 0;
+  for (int32_t i = 0; i < p; ++i) quadratic += h[i] * dot_product(m + static_cast<int64_t>(i) * p, h, p);
+  // The three sums are of one sum of squares; a rounding below 0 is 0.
+  const double sum = sums[k] - 2 * dot_product(h, b, p) + quadratic;
+  return rr * std::sqrt(sum > 0 ? sum : 0);
 }

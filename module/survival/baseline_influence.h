@@ -46,14 +46,22 @@ void add_observation_influence(int32_t p, const double* summaries, int32_t n, in
 // full p x p covariance, row-major; `work` p doubles).
 void finish_subject_influence(int32_t p, int32_t n, const double* v, double* psi, double* u, double* work);
 
-// g_k from the subjects' records: `subjects` records of n + p doubles
-// (Psi_1 .. Psi_n, then V U), `h` the covariate set's vector at event time
-// k (0-based).
-double robust_curve_std_error(int32_t p, double rr, const double* h, const double* influence, int64_t subjects,
-                              int32_t n, int32_t k);
+// The stratum's influence sums, which serve every covariate set: with W_i =
+// (V U)_i, per event time A_k = sum_i Psi_ik^2 and B_k = sum_i Psi_ik W_i,
+// and M = sum_i W_i W_i', so that
+//   g_k^2 / rr^2 = sum_i (Psi_ik - h_k . W_i)^2 = A_k - 2 h_k . B_k + h_k' M h_k.
+// They take n (p + 1) + p^2 doubles (A, then B row by row, then M full,
+// row-major), where the subjects' records would take subjects x (n + p).
+int64_t influence_sums_length(int32_t p, int32_t n);
+// Adds one finished subject record (Psi_1 .. Psi_n, then V U) to the sums.
+void add_subject_influence(int32_t p, int32_t n, const double* record, double* sums);
+
+// g_k from the sums, `h` the covariate set's vector at event time k
+// (0-based).
+double robust_curve_std_error(int32_t p, double rr, const double* h, const double* sums, int32_t n, int32_t k);
 
 // The same with h formed from the k-th cumulated record of the stratum
 // (survival/covariate_set_curves.h) and dx = m - x: h = Q + Lambda0 dx
 // (`h_work` p doubles).
-double robust_record_std_error(int32_t p, double rr, const double* record, const double* dx,
-                               const double* influence, int64_t subjects, int32_t n, int32_t k, double* h_work);
+double robust_record_std_error(int32_t p, double rr, const double* record, const double* dx, const double* sums,
+                               int32_t n, int32_t k, double* h_work);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "dataprep/risk_set_records.h"
 #include "design/description/design_model.h"

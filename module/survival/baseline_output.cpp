@@ -268,8 +268,8 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
   const double last = stratum->largest_time + kTimeListSlack;
   for (int32_t k = 0; k < records.count; ++k) {
     const double g = records.influence != nullptr
-                         ? robust_record_std_error(p_, rr, current_, dx_, records.influence, records.subjects,
-                                                   records.count, k, work_)
+                         ? robust_record_std_error(p_, rr, current_, dx_, records.influence, records.count, k,
+                                                   work_)
                          : model_curve_std_error(p_, rr, current_, dx_, source_.covariance, work_, work_ + p_);
     write_curve_row(settings_, rr, g, current_, row);
     const bool more = k + 1 < records.count;

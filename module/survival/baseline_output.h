@@ -15,10 +15,9 @@
 struct StratumCurveRecords {
   double offset;
   int32_t count;
-  // Under COVS: the robust influence records of the stratum's subjects
-  // (survival/stratum_influence.h), count + p doubles each; else null.
+  // Under COVS: the robust influence sums of the stratum's subjects
+  // (survival/baseline_influence.h); else null.
   const double* influence;
-  int32_t subjects;
 };
 
 class CumulativeIncidence;

@@ -21,7 +21,7 @@ void run_baseline_cif(ProcedureState* state) {
   if (counts == nullptr) return;
   int32_t index = 0;
   for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next(), ++index)
-    counts[index] = StratumCurveRecords{0, CumulativeIncidence::time_count(s), nullptr, 0};
+    counts[index] = StratumCurveRecords{0, CumulativeIncidence::time_count(s), nullptr};
   CumulativeIncidence incidence(state);
   if (!incidence.prepare()) return;
   write_baseline_output(state, BaselineCurveSource{counts, state->covariance, state->param_count, &incidence});

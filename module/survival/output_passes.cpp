@@ -457,22 +457,22 @@ void OutputPass::keep_baseline_records(int32_t times, int32_t stratum_index) {
     write_group_file(state_->baseline_curve_file, baseline_summaries_ + static_cast<int64_t>(i) * width, bytes);
 }
 
-// Under COVS: the robust influence records of the stratum's subjects (the
+// Under COVS: the robust influence sums of the stratum's subjects (the
 // observations in the fit, or their ID clusters under AGGREGATE), from its
 // event-time summaries before the cumulation.
 void OutputPass::keep_influence_records(int32_t times, StratumCurveRecords* records) {
   int32_t* order = subject_work_;
   int32_t* subject = subject_work_ + in_fit_count_;
-  const int32_t subjects = number_subjects(state_, ids_, by_time_, in_fit_count_, order, subject);
-  auto* influence =
-      arrays_.make<double>(static_cast<double>(subjects) * (times + p_), "the robust BASELINE standard errors");
-  if (influence == nullptr) return;
+  number_subjects(state_, ids_, by_time_, in_fit_count_, order, subject);
+  const char* name = "the robust BASELINE standard errors";
+  auto* sums = arrays_.make<double>(static_cast<double>(influence_sums_length(p_, times)), name);
+  auto* record = arrays_.make<double>(static_cast<double>(times) + p_, name);
+  if (sums == nullptr || record == nullptr) return;
   const bool tie_corrected = state_->baseline_method == kBaselineTieCorrected;
   const StratumInfluenceInput input{p_,       summaries_,    times,   tie_corrected, observations_,   rows_,
-                                    by_time_, in_fit_count_, subject, subjects,      full_covariance_};
-  compute_stratum_influence(input, influence, eigen_work_);
-  records->influence = influence;
-  records->subjects = subjects;
+                                    by_time_, in_fit_count_, subject, order,         full_covariance_};
+  compute_stratum_influence(input, sums, record, eigen_work_);
+  records->influence = sums;
 }
 
 // LD, LMAX and DFBETA of the stratum's observations from their v = L'U,

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 
 #include "bridges/estimate_limits.h"
 
@@ -84,9 +83,14 @@ size_t triangle(size_t n) { return n * (n + 1) / 2; }
 // The counts that the values of a group must match.
 std::string check_group(const StoredGroup& g) {
   const size_t n = g.parameters.size();
-  if (g.estimates.size() != n) return "a group's estimates do not match its parameters";
-  if (g.covariance.size() != triangle(n) || (!g.model_based.empty() && g.model_based.size() != triangle(n)))
+  if (g.bayesian) {
+    for (const std::vector<double>& draw : g.draws)
+      if (draw.size() != n) return "a group's draws do not match its parameters";
+  } else if (g.estimates.size() != n) {
+    return "a group's estimates do not match its parameters";
+  } else if (g.covariance.size() != triangle(n) || (!g.model_based.empty() && g.model_based.size() != triangle(n))) {
     return "a group's covariance does not match its parameters";
+  }
   if (g.crossproducts.size() != triangle(n + 1) || g.dependencies.size() != n * n)
     return "a group's crossproducts or dependencies do not match its parameters";
   return {};
@@ -108,19 +112,17 @@ std::string fit_store_group_text(const std::string& by_line, const PostfitFitSta
                                  const StoredFit& fit) {
   std::string out = "group\nby ";
   out.append(one_line(by_line)).append("\n");
-  // The frequency sums only with FREQ, when the store writes them.
+  // The frequency sums only with FREQ, when the store writes them; a
+  // Bayesian fit's criteria are DIC and pD.
   const bool frequencies = s.frequencies_read > 0;
-  const std::pair<const char*, double> all[] = {{"observations_read", s.observations_read},
-                                                {"observations_used", s.observations_used},
-                                                {"frequencies_read", s.frequencies_read},
-                                                {"frequencies_used", s.frequencies_used},
-                                                {"log_likelihood", s.log_likelihood},
-                                                {"aic", s.aic},
-                                                {"sbc", s.sbc}};
-  std::vector<std::pair<const char*, double>> statistics;
-  for (const auto& statistic : all)
-    if (frequencies || std::string_view(statistic.first).substr(0, 11) != "frequencies")
-      statistics.push_back(statistic);
+  std::vector<std::pair<const char*, double>> statistics = {{"observations_read", s.observations_read},
+                                                            {"observations_used", s.observations_used}};
+  if (frequencies) statistics.insert(statistics.end(), {{"frequencies_read", s.frequencies_read},
+                                                        {"frequencies_used", s.frequencies_used}});
+  if (fit.bayesian)
+    statistics.insert(statistics.end(), {{"dic", s.dic}, {"pd", s.effective_parameters}});
+  else
+    statistics.insert(statistics.end(), {{"log_likelihood", s.log_likelihood}, {"aic", s.aic}, {"sbc", s.sbc}});
   out.append("statistics ").append(std::to_string(statistics.size())).append("\n");
   for (const auto& [name, value] : statistics)
     out.append("statistic ").append(name).append(" ").append(number_text(value)).append("\n");
@@ -131,9 +133,11 @@ std::string fit_store_group_text(const std::string& by_line, const PostfitFitSta
     out.append("parameter ").append(parameters[static_cast<size_t>(c)]).append("\n");
     estimates.push_back(fit.estimates[static_cast<size_t>(c)]);
   }
-  append_values(out, "estimates", estimates);
-  append_values(out, "covariance", kept_triangle(fit.covariance, kept));
-  if (!fit.model_based.empty()) append_values(out, "model_based_covariance", kept_triangle(fit.model_based, kept));
+  if (!fit.bayesian) {
+    append_values(out, "estimates", estimates);
+    append_values(out, "covariance", kept_triangle(fit.covariance, kept));
+    if (!fit.model_based.empty()) append_values(out, "model_based_covariance", kept_triangle(fit.model_based, kept));
+  }
   append_values(out, "crossproducts", fit.crossproducts);
   append_values(out, "dependencies", fit.dependencies);
   out.append("variables ").append(std::to_string(variables.size())).append("\n");
@@ -142,6 +146,14 @@ std::string fit_store_group_text(const std::string& by_line, const PostfitFitSta
     const double mean = v < fit.means.size() ? fit.means[v] : kNotComputed;
     out.append("variable ").append(variables[v]).append(" ").append(number_text(weighted)).append(" ");
     out.append(number_text(mean)).append("\n");
+  }
+  if (fit.bayesian) {
+    out.append("draws ").append(std::to_string(fit.draw_count())).append("\n");
+    std::vector<double> draw(kept.size());
+    for (size_t k = 0; k < fit.draw_count(); ++k) {
+      for (size_t i = 0; i < kept.size(); ++i) draw[i] = fit.draw(k)[static_cast<size_t>(kept[i])];
+      append_values(out, "draw", draw);
+    }
   }
   out += "end group\n";
   return out;
@@ -161,7 +173,7 @@ std::string read_fit_store(const std::string& path, FitStoreContents* out) {
     return "it is not a fit store of version " + std::to_string(kFitStoreVersion);
   bool ok = true;
   StoredGroup* group = nullptr;
-  size_t statistics = 0, parameters = 0, variables = 0;
+  size_t statistics = 0, parameters = 0, variables = 0, draws = 0;
   while (std::getline(in, line)) {
     if (line == "end store") {
       if (group != nullptr) return "its last group has no end";
@@ -171,6 +183,7 @@ std::string read_fit_store(const std::string& path, FitStoreContents* out) {
       out->label = rest_of(line, "label");
     } else if (line == "group") {
       group = &out->groups.emplace_back();
+      draws = 0;
     } else if (group == nullptr) {
       return "a line stands outside a group: " + line;
     } else if (starts(line, "by")) {
@@ -178,6 +191,10 @@ std::string read_fit_store(const std::string& path, FitStoreContents* out) {
     } else if (announced(line, "statistics", &statistics) || announced(line, "parameters", &parameters) ||
                announced(line, "variables", &variables)) {
       continue;
+    } else if (announced(line, "draws", &draws)) {
+      group->bayesian = true;
+    } else if (starts(line, "draw")) {
+      group->draws.push_back(numbers_of(line, &ok));
     } else if (starts(line, "statistic")) {
       std::istringstream words(line);
       std::string keyword, name, value;
@@ -206,7 +223,7 @@ std::string read_fit_store(const std::string& path, FitStoreContents* out) {
       group->means.push_back(parse_number(rest.substr(second + 1), &ok));
     } else if (line == "end group") {
       if (group->statistics.size() != statistics || group->parameters.size() != parameters ||
-          group->variables.size() != variables)
+          group->variables.size() != variables || group->draws.size() != draws)
         return "a group holds other counts of lines than it announces";
       if (std::string why = check_group(*group); !why.empty()) return why;
       group = nullptr;

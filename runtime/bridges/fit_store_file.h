@@ -1,9 +1,11 @@
 // The file that STORE writes: the post-fit store of every BY group of a
 // step, for a later program to read back (read_fit_store). Its format,
-// version 2, is described in the README's section on the post-fitting
+// version 3, is described in the README's section on the post-fitting
 // statements: lines of a keyword and its values, numbers with 17
 // significant digits so that they read back exactly, one block per BY
-// group over the columns of the effects in the final model.
+// group over the columns of the effects in the final model; a Bayesian
+// fit's block holds its kept posterior draws in place of the estimates and
+// their covariance.
 #pragma once
 
 #include <string>
@@ -15,7 +17,7 @@
 
 namespace rt {
 
-inline constexpr int kFitStoreVersion = 2;
+inline constexpr int kFitStoreVersion = 3;
 
 struct StoredGroup {
   std::string by_line;
@@ -29,6 +31,9 @@ struct StoredGroup {
   std::vector<std::string> variables;      // the numeric model variables
   std::vector<double> weighted_means;      // one per variable
   std::vector<double> means;
+  // A Bayesian fit (no estimates or covariance): its kept draws, n each.
+  bool bayesian = false;
+  std::vector<std::vector<double>> draws;
 };
 
 struct FitStoreContents {

@@ -89,7 +89,7 @@ void print_differences(const PostfitContext& context, const PostfitOptions& opti
     row.estimable = d.estimable[i];
     table.rows.push_back(std::move(row));
   }
-  print_combination_table(context.output, context.fit, table, options, context.pool, results);
+  print_combinations(context, table, options, results);
 }
 
 // AT's variables and values as the title shows them: " at karno=60".
@@ -154,7 +154,7 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
   plain.adjust = kAdjustNone;
   ComparedMeans compared{means.effect, {}, {}, {}, {}};
   for (size_t r = 0; r < means.size(); ++r) compared.levels.push_back(levels_text(means, r));
-  print_combination_table(context.output, context.fit, table, plain, context.pool, &compared.means);
+  print_combinations(context, table, plain, &compared.means);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
   if (context.graphics && o.means_plot)
     draw_means_plot(context.output, compared, o.means_plot_join, o.means_plot_limits);
@@ -203,6 +203,55 @@ std::vector<SliceBy> slice_members(const PostfitStatement& statement, const Leve
   return out;
 }
 
+// One slice: a sliced member at one of its levels, and the means there.
+struct Slice {
+  std::string name;
+  std::vector<size_t> chosen;
+};
+
+std::vector<Slice> slices_of(const PostfitStatement& statement, const LevelRows& means) {
+  std::vector<Slice> slices;
+  for (const SliceBy& by : slice_members(statement, means)) {
+    std::vector<std::string> seen;
+    for (size_t r = 0; r < means.size(); ++r) {
+      const std::string& level = means.levels[r][by.member];
+      if (!by.level.empty() && level != by.level) continue;
+      if (std::find(seen.begin(), seen.end(), level) != seen.end()) continue;
+      seen.push_back(level);
+      Slice slice{means.members[by.member] + " " + level, {}};
+      for (size_t s = 0; s < means.size(); ++s)
+        if (means.levels[s][by.member] == level && means.complete[s]) slice.chosen.push_back(s);
+      slices.push_back(std::move(slice));
+    }
+  }
+  return slices;
+}
+
+// The joint Wald test of the equality of each slice's means.
+void print_slice_tests(const PostfitContext& context, const LevelRows& means, const std::vector<Slice>& slices) {
+  ReportTable tests;
+  tests.template_name = "Quor.Tolma.SliceTests";
+  tests.name = "SliceTests";
+  tests.label = means.effect + " Simple Effects by Slice";
+  tests.columns = {{"Slice", "Slice", kColumnCharacter},
+                   {"NumDF", "Num DF", kColumnDegrees},
+                   {"ChiSq", "Chi-Square", kColumnNumeric},
+                   {"ProbChiSq", "Pr > ChiSq", kColumnNumeric, CellStyle::kPValue}};
+  const auto p = static_cast<size_t>(means.p);
+  for (const Slice& slice : slices) {
+    // The means of the slice are all equal: each differs from the last by 0.
+    const size_t k = slice.chosen.size() > 0 ? slice.chosen.size() - 1 : 0;
+    PoolVector<double> rows(k * p, PoolAllocator<double>(context.pool));
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < p; ++j) rows[i * p + j] = means.row(slice.chosen[i])[j] - means.row(slice.chosen[k])[j];
+    const JointWald wald = joint_wald_test(context.fit, rows, static_cast<int32_t>(k), {}, context.pool);
+    tests.rows.push_back({text_cell(slice.name), number_cell(wald.df),
+                          number_cell(wald.df > 0 ? wald.chi_square : kNotComputed),
+                          number_cell(wald.df > 0 ? wald.p_value : kNotComputed)});
+  }
+  print_report_table(context.output, std::move(tests));
+}
+
 }  // namespace
 
 void run_lsmeans_statement(const PostfitContext& context, const PostfitStatement& statement) {
@@ -223,45 +272,12 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
   const PostfitOptions& o = statement.options;
   LevelRows means(context.pool);
   if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
-  ReportTable tests;
-  tests.template_name = "Quor.Tolma.SliceTests";
-  tests.name = "SliceTests";
-  tests.label = means.effect + " Simple Effects by Slice";
-  tests.columns = {{"Slice", "Slice", kColumnCharacter},
-                   {"NumDF", "Num DF", kColumnDegrees},
-                   {"ChiSq", "Chi-Square", kColumnNumeric},
-                   {"ProbChiSq", "Pr > ChiSq", kColumnNumeric, CellStyle::kPValue}};
+  const std::vector<Slice> slices = slices_of(statement, means);
+  // The posterior draws have no tests: the slices' simple differences
+  // stand for them.
+  const bool tested = !context.fit.bayesian;
+  if (tested) print_slice_tests(context, means, slices);
   const auto p = static_cast<size_t>(means.p);
-  struct Slice {
-    std::string name;
-    std::vector<size_t> chosen;
-  };
-  std::vector<Slice> slices;
-  for (const SliceBy& by : slice_members(statement, means)) {
-    std::vector<std::string> seen;
-    for (size_t r = 0; r < means.size(); ++r) {
-      const std::string& level = means.levels[r][by.member];
-      if (!by.level.empty() && level != by.level) continue;
-      if (std::find(seen.begin(), seen.end(), level) != seen.end()) continue;
-      seen.push_back(level);
-      Slice slice{means.members[by.member] + " " + level, {}};
-      for (size_t s = 0; s < means.size(); ++s)
-        if (means.levels[s][by.member] == level && means.complete[s]) slice.chosen.push_back(s);
-      slices.push_back(std::move(slice));
-    }
-  }
-  for (const Slice& slice : slices) {
-    // The means of the slice are all equal: each differs from the last by 0.
-    const size_t k = slice.chosen.size() > 0 ? slice.chosen.size() - 1 : 0;
-    PoolVector<double> rows(k * p, PoolAllocator<double>(context.pool));
-    for (size_t i = 0; i < k; ++i)
-      for (size_t j = 0; j < p; ++j) rows[i * p + j] = means.row(slice.chosen[i])[j] - means.row(slice.chosen[k])[j];
-    const JointWald wald = joint_wald_test(context.fit, rows, static_cast<int32_t>(k), {}, context.pool);
-    tests.rows.push_back({text_cell(slice.name), number_cell(wald.df),
-                          number_cell(wald.df > 0 ? wald.chi_square : kNotComputed),
-                          number_cell(wald.df > 0 ? wald.p_value : kNotComputed)});
-  }
-  print_report_table(context.output, std::move(tests));
   if (o.coefficients) {
     CombinationTable table;
     table.title = means.effect + " Least Squares Means";
@@ -273,7 +289,7 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
     }
     print_coefficient_table(context.output, context.fit, table, context.parameter_names);
   }
-  if (o.differences == kNoDifferences) return;
+  if (tested && o.differences == kNoDifferences) return;
   for (const Slice& slice : slices) {
     const Differences d = make_differences(context.access, means, slice.chosen, kAllDifferences, context.pool);
     print_differences(context, o, means, d, kAllDifferences, "Quor.Tolma.SliceDiffs",

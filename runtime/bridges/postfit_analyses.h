@@ -11,6 +11,9 @@
 //                sliced members: the joint Wald test of the equality of
 //                the other members' means there (SliceTests), their
 //                differences with DIFF (SliceDiffs).
+// After a Bayesian fit each row's table gives the posterior of its
+// combination over the kept draws in place of its estimate and tests; the
+// slices are not tested, and their differences are always shown.
 #pragma once
 
 #include <string>
@@ -31,6 +34,10 @@ struct PostfitContext {
   HostPool* pool;
   bool graphics;   // graphs are drawn (PLOTS=)
   std::vector<std::string> parameter_names;
+  // A Bayesian fit's summaries of draws (null for a maximum-likelihood
+  // fit), and the level of its intervals where a statement gives no ALPHA=.
+  const PostfitMcmcSummary* summaries = nullptr;
+  double posterior_alpha = 0.05;
 };
 
 void run_estimate_statement(const PostfitContext& context, const PostfitStatement& statement);
@@ -41,5 +48,12 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
 // The joint test of a table's estimable rows (JOINT): "JointTest".
 struct CombinationTable;
 void print_joint_test(const PostfitContext& context, const CombinationTable& table, const PostfitOptions& options);
+
+// The table of a statement's combinations: their estimates and tests after
+// a maximum-likelihood fit (combination_table.h), their posterior
+// summaries after a Bayesian one (posterior_combination_table.h).
+struct CombinationResult;
+void print_combinations(const PostfitContext& context, const CombinationTable& table, const PostfitOptions& options,
+                        std::vector<CombinationResult>* results = nullptr);
 
 }  // namespace rt

@@ -43,6 +43,9 @@ struct BridgeState {
   // The BY group's fit, in a pool of the group's own.
   std::optional<BridgePool> group_pool;
   std::optional<StoredFit> fit;
+  // A part of the group's fit could not be kept: the group has none, and
+  // the items that follow are not kept either.
+  bool fit_lost = false;
   // The code of a start that failed: every BY group reports it, since its
   // statements could not be read.
   int32_t start_code = 0;
@@ -62,9 +65,11 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
   BridgeState* s = state_of(bridge);
   if (s == nullptr) return 1;
   const ParseRecord* record = registered_parse_record();
+  const bool bayesian = bridge->module_flags[kPostfitBayesianSetting] != 0;
   try {
-    if (record != nullptr) read_postfit_statements(record->statements, s->pool, &s->statements);
+    if (record != nullptr) read_postfit_statements(record->statements, bayesian, s->pool, &s->statements);
     for (const PostfitStatement& statement : s->statements) {
+      if (bayesian && statement.kind == PostfitKind::kSlice) write_postfit_message(kPostfitSliceUntested);
       if (statement.kind == PostfitKind::kStore || (statement.kind == PostfitKind::kCode && !statement.name.empty()))
         s->files.emplace_back(&statement, s->pool);
       for (const auto& [option, reason] : statement.ignored)
@@ -89,6 +94,7 @@ int64_t reset_group(PostfitBridge* bridge) {
   if (s == nullptr) return 0;
   s->fit.reset();
   s->group_pool.reset();
+  s->fit_lost = false;
   bridge->completion_code = s->start_code;
   return 0;
 }
@@ -139,18 +145,24 @@ void keep_values(StoredFit* fit, int64_t item, const double* values) {
   }
 }
 
-// Runs `keep` on the group's fit; what runs out of memory costs the group
-// its fit, with a message and code 116.
+// What runs out of memory costs the group its fit, with a message and code
+// 116.
+void lose_fit(PostfitBridge* bridge, BridgeState* s, const char* what) {
+  s->fit.reset();
+  s->fit_lost = true;
+  write_postfit_message(kPostfitOutOfMemory, what);
+  raise_code(bridge, kCodeGroupMemory);
+}
+
+// Runs `keep` on the group's fit.
 template <class Keep>
 int64_t keep_in_fit(PostfitBridge* bridge, Keep keep) {
   BridgeState* s = state_of(bridge);
-  if (s == nullptr) return 0;
+  if (s == nullptr || s->fit_lost) return 0;
   try {
     keep(group_fit(s));
   } catch (const std::bad_alloc&) {
-    s->fit.reset();
-    write_postfit_message(kPostfitOutOfMemory, "the post-fit store");
-    raise_code(bridge, kCodeGroupMemory);
+    lose_fit(bridge, s, "the post-fit store");
   }
   return 0;
 }
@@ -174,9 +186,7 @@ int64_t keep_sized_item(PostfitBridge* bridge, const PostfitSizedItem* sized) {
 }
 
 int64_t keep_kind(PostfitBridge* bridge, int64_t) {
-  BridgeState* s = state_of(bridge);
-  if (s != nullptr && s->fit) s->fit->model_based = s->fit->covariance;
-  return 0;
+  return keep_in_fit(bridge, [](StoredFit* fit) { fit->model_based = fit->covariance; });
 }
 
 PostfitFile* file_of(BridgeState* s, const PostfitStatement& statement) {
@@ -229,18 +239,48 @@ void run_statement(BridgeState* s, const PostfitContext& context, const PostfitS
   }
 }
 
+// A Bayesian group's kept draws, read back through the store's row routine
+// (row 0 of each is the intercept's 0); their means are the estimates the
+// scoring code writes. False after a message when the draws could not be
+// kept; a group whose sample was not drawn hands no routine and keeps none.
+bool read_posterior_draws(PostfitBridge* bridge, BridgeState* s) {
+  const PostfitPosteriorRowsFn rows = s->item_store.posterior_rows;
+  if (rows == nullptr || !s->fit || s->item_store.mcmc_summary == nullptr) return true;
+  StoredFit& fit = *s->fit;
+  const auto p = static_cast<size_t>(fit.p);
+  // The row comes from a pool of its own: a failed host call in the
+  // procedure's reader ends the step, whose clean-up destroys the group's
+  // pool before the unwind leaves this frame.
+  BridgePool reading(current_host().pools(), "posterior draws");
+  try {
+    if (reading.pool() == nullptr) throw std::bad_alloc();
+    PoolVector<double> row(p + 1, PoolAllocator<double>(reading.pool()));
+    for (int64_t restart = 0; rows(s->item_store.procedure_state, restart, row.data()) == 1; restart = 1)
+      fit.draws.insert(fit.draws.end(), row.begin() + 1, row.end());
+    fit.bayesian = true;
+    fit.estimates.assign(p, 0.0);
+    const size_t n = fit.draw_count();
+    for (size_t k = 0; k < n; ++k)
+      for (size_t j = 0; j < p; ++j) fit.estimates[j] += fit.draw(k)[j];
+    for (double& mean : fit.estimates) mean /= static_cast<double>(std::max<size_t>(n, 1));
+  } catch (const std::bad_alloc&) {
+    lose_fit(bridge, s, "the posterior draws");
+    return false;
+  }
+  return true;
+}
+
 void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
   const PostfitModelAccess* access = s->item_store.model_access;
   if (s->statements.empty() || access == nullptr) return;
   PostfitGroupFacts facts{};
   access->describe_group(access->context, &facts);
   const char* first = postfit_keyword(s->statements.front().kind);
+  // The posterior draws stand on their own: the sampler ran from the fit,
+  // converged or not.
   if (facts.bayesian) {
-    write_postfit_message(kPostfitBayesianFit, first);
-    raise_code(bridge, kCodeWarning);
-    return;
-  }
-  if (!facts.fit_converged) {
+    if (!read_posterior_draws(bridge, s)) return;
+  } else if (!facts.fit_converged) {
     write_postfit_message(kPostfitNotConverged);
     return;
   }
@@ -255,6 +295,10 @@ void evaluate_statements(PostfitBridge* bridge, BridgeState* s) {
     if (work.pool() == nullptr) throw std::bad_alloc();
     const bool graphics = bridge->module_flags[kPostfitGraphicsOff] == 0;
     PostfitContext context{current_host().output(), *s->fit, *access, work.pool(), graphics, {}};
+    if (s->fit->bayesian) {
+      context.summaries = s->item_store.mcmc_summary;
+      context.posterior_alpha = bridge->bayes_alpha;
+    }
     for (int32_t j = 0; j < s->fit->p; ++j) {
       int32_t length = 0;
       const char* name = access->parameter_name(access->context, j, &length);

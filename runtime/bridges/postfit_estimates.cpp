@@ -44,9 +44,10 @@ void add_rows(CombinationTable* table, const PostfitStatement& statement, const 
 
 void print_extras(const PostfitContext& context, const PostfitStatement& statement, const CombinationTable& table) {
   const PostfitOptions& o = statement.options;
-  print_combination_table(context.output, context.fit, table, o, context.pool);
+  print_combinations(context, table, o);
   if (o.coefficients) print_coefficient_table(context.output, context.fit, table, context.parameter_names);
-  if (o.joint) print_joint_test(context, table, o);
+  // The posterior draws have no joint test: JOINT was noted as ignored.
+  if (o.joint && !context.fit.bayesian) print_joint_test(context, table, o);
 }
 
 // The mean each of an LSMESTIMATE row's coefficients stands for: by

@@ -11,7 +11,6 @@ namespace rt {
 
 enum PostfitMessage : int32_t {
   kPostfitNotConverged = 9273,        // the fit did not converge: nothing is evaluated
-  kPostfitBayesianFit = 9274,         // (keyword) not evaluated for a Bayesian fit
   kPostfitOptionIgnored = 9275,       // (keyword, option, reason)
   kPostfitRowNotEstimable = 9276,     // (keyword, row label)
   kPostfitAdjustmentNotApplicable = 9277,  // (keyword, adjustment)
@@ -28,6 +27,7 @@ enum PostfitMessage : int32_t {
   kPostfitAtCounts = 9331,            // (names, values) AT's lists differ in length
   kPostfitControlUnknown = 9332,      // (effect, levels) DIFF=CONTROL names no level combination
   kPostfitLevelUnknown = 9333,        // (label, level, effect) LSMESTIMATE names no level, or mixes the forms
+  kPostfitSliceUntested = 9550,       // SLICE under BAYES: the simple differences, no tests
 };
 
 inline constexpr int32_t kPostfitMessageCatalogue = 405;

@@ -45,6 +45,9 @@ enum LsmeansPlot : int32_t { kPlotNone = 0, kPlotDiffogram = 1, kPlotMeans = 2, 
 // CODE.
 constexpr uint8_t kFlagDummies = 0x80, kFlagError = 0x40, kFlagResidual = 0x20;
 
+constexpr char kNoInverseLink[] =
+    "the linear predictor of a Cox model has no inverse link; EXP gives the hazard ratios";
+
 struct Keyword {
   const char* name;
   PostfitKind kind;
@@ -109,6 +112,7 @@ bool flag(const StatementNode* node, uint8_t bit) { return (node->flags[0] & bit
 
 void read_options(const StatementNode* node, PostfitKind kind, PostfitOptions* o) {
   o->alpha = number_value(node, kAlphaSlot, o->alpha);
+  o->alpha_given = slot_present(node, kAlphaSlot);
   o->adjust = static_cast<int32_t>(number_value(node, kAdjustSlot, kAdjustNone));
   o->limits = flag(node, kFlagCl);
   o->seed = static_cast<int64_t>(number_value(node, kSeedSlot, 0));
@@ -167,9 +171,8 @@ void note_options_without_effect(const StatementNode* node, PostfitStatement* s)
     note(!differences && o.limits, "CL", kWhy);
     note(!differences && o.exponentiate, "EXP", kWhy);
     note(!differences && adjusted, "ADJUST=", kWhy);
-    note(!differences && slot_present(node, kAlphaSlot), "ALPHA=", kWhy);
-    note(differences && slot_present(node, kAlphaSlot) && !o.limits, "ALPHA=",
-         "it sets the level of the limits, which CL asks for");
+    note(!differences && o.alpha_given, "ALPHA=", kWhy);
+    note(differences && o.alpha_given && !o.limits, "ALPHA=", "it sets the level of the limits, which CL asks for");
     return;
   }
   if (s->kind == PostfitKind::kLsmeans) {
@@ -178,10 +181,34 @@ void note_options_without_effect(const StatementNode* node, PostfitStatement* s)
     note(o.differences == kNoDifferences && o.diffogram, "PLOTS=DIFFOGRAM",
          "it draws the differences, which DIFF or PDIFF asks for");
   }
-  note(o.inverse_link, "ILINK", "the linear predictor of a Cox model has no inverse link; EXP gives the hazard ratios");
+  note(o.inverse_link, "ILINK", kNoInverseLink);
   note(o.lower && o.upper, "UPPER", "LOWER already makes the tests one-sided, below the test value");
   note(slot_present(node, kSeedSlot) && !simulated, "SEED=", "no adjustment is simulated");
-  note(slot_present(node, kAlphaSlot) && !o.limits, "ALPHA=", "it sets the level of the limits, which CL asks for");
+  note(o.alpha_given && !o.limits, "ALPHA=", "it sets the level of the limits, which CL asks for");
+}
+
+// Under BAYES the rows are summarised over the posterior draws: the
+// options that test, adjust or simulate have nothing to act on. The
+// intervals are always shown, so CL and ALPHA= always act.
+void note_options_without_effect_bayesian(const StatementNode* node, PostfitStatement* s) {
+  static constexpr char kNoTests[] =
+      "under BAYES the rows are summarised over the posterior draws, without tests or p-values";
+  const PostfitOptions& o = s->options;
+  auto note = [&](bool given, const char* option, const char* reason) {
+    if (given) s->ignored.emplace_back(option, reason);
+  };
+  note(o.adjust != kAdjustNone, "ADJUST=", kNoTests);
+  note(slot_present(node, kSeedSlot), "SEED=", "under BAYES no adjustment is simulated");
+  // PDIFF alone asks for the differences, which are shown.
+  note(o.p_differences && flag(node, kFlagDiff), "PDIFF",
+       "under BAYES the differences are summarised over the posterior draws, without p-values");
+  note(s->kind == PostfitKind::kLsmeans && o.differences == kNoDifferences && o.diffogram, "PLOTS=DIFFOGRAM",
+       "it draws the differences, which DIFF or PDIFF asks for");
+  note(o.inverse_link, "ILINK", kNoInverseLink);
+  note(o.joint, "JOINT", kNoTests);
+  note(o.lower, "LOWER", kNoTests);
+  note(o.upper, "UPPER", kNoTests);
+  note(!o.test_values.empty(), "TESTVALUE=", kNoTests);
 }
 
 // Rows with their optional labels: row r has a label when the count of
@@ -205,7 +232,7 @@ void read_rows(const StatementNode* node, HostPool* pool, std::span<const int32_
   }
 }
 
-void read_statement(const StatementNode* node, PostfitKind kind, HostPool* pool, PostfitStatement* s) {
+void read_statement(const StatementNode* node, PostfitKind kind, bool bayesian, HostPool* pool, PostfitStatement* s) {
   s->kind = kind;
   s->line = node->line;
   if (kind == PostfitKind::kStore || kind == PostfitKind::kCode) {
@@ -231,7 +258,10 @@ void read_statement(const StatementNode* node, PostfitKind kind, HostPool* pool,
     return;
   }
   read_options(node, kind, &s->options);
-  note_options_without_effect(node, s);
+  if (bayesian)
+    note_options_without_effect_bayesian(node, s);
+  else
+    note_options_without_effect(node, s);
   for (const EffectNode* e : list_items<const EffectNode*>(node, kEffectsSlot, kSlotKindPointers)) s->effects.push_back(e);
   for (double v : list_items<double>(node, kValuesSlot, kSlotKindNumbers)) s->values.push_back(v);
   const std::span<const int32_t> value_ends = list_items<int32_t>(node, kValueEndsSlot, kSlotKindIntegers);
@@ -261,13 +291,14 @@ const char* postfit_keyword(PostfitKind kind) {
   return "";
 }
 
-void read_postfit_statements(const StatementNode* first, HostPool* pool, PoolVector<PostfitStatement>* out) {
+void read_postfit_statements(const StatementNode* first, bool bayesian, HostPool* pool,
+                             PoolVector<PostfitStatement>* out) {
   for (const StatementNode* node = first; node != nullptr; node = node->next) {
     if (node->kind != kStatementProcedure) continue;
     for (const Keyword& k : kKeywords) {
       if (!named(node, k.name)) continue;
       PostfitStatement statement(pool);
-      read_statement(node, k.kind, pool, &statement);
+      read_statement(node, k.kind, bayesian, pool, &statement);
       out->push_back(std::move(statement));
       break;
     }

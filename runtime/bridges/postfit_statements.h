@@ -49,6 +49,7 @@ struct PostfitOptions {
         slice_by(PoolAllocator<PostfitString>(pool)), at_names(PoolAllocator<PostfitString>(pool)),
         at_values(PoolAllocator<double>(pool)), control(PoolAllocator<PostfitString>(pool)) {}
   double alpha = 0.05;
+  bool alpha_given = false;     // ALPHA= (else a Bayesian fit's intervals take the BAYES statement's)
   int32_t adjust = kAdjustNone;
   bool limits = false;          // CL
   bool coefficients = false;    // E
@@ -113,8 +114,11 @@ struct PostfitStatement {
 };
 
 // The post-fitting statements of the list that starts at `first`, in
-// order. A keyword alone names the statement in messages.
-void read_postfit_statements(const StatementNode* first, HostPool* pool, PoolVector<PostfitStatement>* out);
+// order; `bayesian` when the step fits a Bayesian model, for which the
+// options that test are noted as ignored. A keyword alone names the
+// statement in messages.
+void read_postfit_statements(const StatementNode* first, bool bayesian, HostPool* pool,
+                             PoolVector<PostfitStatement>* out);
 
 const char* postfit_keyword(PostfitKind kind);
 

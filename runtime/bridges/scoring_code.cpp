@@ -74,6 +74,7 @@ std::string scoring_code_text(const PostfitModelAccess& access, const StoredFit&
   CodeSink sink{&fit, {}, {}, false, true};
   sink.code = "/* The linear predictor of the fit";
   if (!by_line.empty()) sink.code += " of the BY group " + by_line;
+  if (fit.bayesian) sink.code += ", at the posterior means of the coefficients";
   sink.code += " */\n" + std::string(kScoringVariable) + " = 0;\n";
   access.effect_terms(access.context, &add_term, &sink);
   close_effect(sink);

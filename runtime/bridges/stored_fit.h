@@ -1,9 +1,10 @@
 // One BY group's fit as the post-fitting bridge keeps it: the estimates and
 // the covariance handed over by the post-fit store, on the linear-predictor
 // (log-hazard) scale, over all p design columns (a column of an effect that
-// selection dropped has 0 in both), with the store's data items over the
-// kept columns; and what inference on linear combinations of them needs:
-// L'b, L'VL, the joint Wald test of several rows.
+// selection dropped has 0 in both), or a Bayesian fit's posterior draws,
+// with the store's data items over the kept columns; and what inference on
+// linear combinations of them needs: L'b, L'VL, the joint Wald test of
+// several rows.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ struct StoredFit {
       : estimates(PoolAllocator<double>(pool)), covariance(PoolAllocator<double>(pool)),
         model_based(PoolAllocator<double>(pool)), kept_columns(PoolAllocator<int32_t>(pool)),
         crossproducts(PoolAllocator<double>(pool)), dependencies(PoolAllocator<double>(pool)),
-        weighted_means(PoolAllocator<double>(pool)), means(PoolAllocator<double>(pool)) {}
+        weighted_means(PoolAllocator<double>(pool)), means(PoolAllocator<double>(pool)),
+        draws(PoolAllocator<double>(pool)) {}
   int32_t p = 0;
   int32_t variable_count = 0;      // the numeric model variables
   PoolVector<double> estimates;    // p
@@ -34,7 +36,15 @@ struct StoredFit {
   PoolVector<double> dependencies;
   PoolVector<double> weighted_means;
   PoolVector<double> means;
-  bool complete() const { return p > 0 && estimates.size() == static_cast<size_t>(p) && !covariance.empty(); }
+  // A Bayesian fit has no covariance of estimates: its kept posterior draws
+  // over the p columns, draw after draw, and their means as the estimates.
+  bool bayesian = false;
+  PoolVector<double> draws;
+  size_t draw_count() const { return p > 0 ? draws.size() / static_cast<size_t>(p) : 0; }
+  const double* draw(size_t k) const { return draws.data() + k * static_cast<size_t>(p); }
+  bool complete() const {
+    return p > 0 && estimates.size() == static_cast<size_t>(p) && (bayesian ? !draws.empty() : !covariance.empty());
+  }
 };
 
 // L'b for a row of p coefficients.

@@ -1,6 +1,9 @@
 #include "data/data_set_store.h"
 
+#include <new>
+
 #include "host/host.h"
+#include "host/host_memory_guard.h"
 #include "host/log.h"
 
 namespace rt {
@@ -29,7 +32,15 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
   settings.rule = name_rule();
   settings.threads = reader_threads_source_ ? reader_threads_source_() : 1;
   DataTableLoad load;
-  if (!load_data_table_file(where.path, settings, &load)) {
+  bool read = false;
+  try {
+    read = load_data_table_file(where.path, settings, &load);
+  } catch (const std::bad_alloc&) {
+    log_line(LogClass::kError, "data set %s cannot be read from %s: there is not enough memory to hold it.",
+             where.full_name().c_str(), where.path.c_str());
+    end_step_for_lack_of_host_memory();
+  }
+  if (!read) {
     *error = "data set " + where.full_name() + " cannot be read from " + where.path +
              (load.error.empty() ? std::string() : ": " + load.error);
     return nullptr;

@@ -18,9 +18,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_set>
 
-#include "threads/chunk_workers.h"
+#include "threads/task_queue.h"
 #include "data/csv_chunk.h"
 #include "data/csv_guessed_stretches.h"
 #include "data/csv_reader.h"
@@ -173,12 +174,23 @@ bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
     }
     join(k, chunk);
   });
+  // A stretch that could not be held in memory costs the whole load.
+  if (!ran) throw std::bad_alloc();
   *cuts_held = !cut_in_quotes.load();
-  return ran && !read_failed.load();
+  return !read_failed.load();
+}
+
+// The queue that parses stretches while the calling thread reads on: at
+// most two stretches per thread wait, so that reading a large file holds a
+// bounded number of them in memory; with one thread each is parsed as it
+// is read.
+TaskQueue::Shape stretch_parsers(int threads) {
+  const int helpers = threads > 1 ? threads : 0;
+  return {.helpers = helpers, .most_waiting = 2 * static_cast<size_t>(std::max(helpers, 1))};
 }
 
 bool BodyReader::read_in_order(int64_t offset) {
-  ChunkWorkers workers(settings_.threads);
+  TaskQueue workers(stretch_parsers(settings_.threads));
   size_t want = stretch_bytes_;
   bool read_failed = false;
   while (offset < source_.size() && first_malformed_.load() == SIZE_MAX) {
@@ -205,13 +217,16 @@ bool BodyReader::read_in_order(int64_t offset) {
     chunk->size = bytes.size();
     offset += static_cast<int64_t>(bytes.size());
     // The bytes go back to be read over once parsed; the numbers once joined.
-    workers.submit([this, chunk, index, bytes, buffer]() mutable {
+    workers.add([this, chunk, index, bytes, buffer]() mutable {
       parse(index, *chunk, bytes);
       buffer.reset();
       join(index, *chunk);
+      return true;
     });
   }
-  return workers.finish() && !read_failed;
+  // The parsers' tasks cannot fail but by running out of memory.
+  if (!workers.wait()) throw std::bad_alloc();
+  return !read_failed;
 }
 
 // Stretches parsed before one of their columns turned character are read
@@ -222,22 +237,26 @@ bool BodyReader::fill_late_texts() {
     return chunk_needs_texts(*chunk, character_);
   };
   if (std::none_of(chunks_.begin(), chunks_.end(), needs_texts)) return true;
-  ChunkWorkers workers(settings_.threads);
+  TaskQueue workers(stretch_parsers(settings_.threads));
+  // A read that fails is the file's failure; a task that fails otherwise
+  // ran out of memory.
   std::atomic<bool> read_failed{false};
   for (const auto& owned : chunks_) {
     if (!needs_texts(owned)) continue;
     CsvChunk* chunk = owned.get();
-    workers.submit([this, chunk, &read_failed] {
+    workers.add([this, chunk, &read_failed] {
       ReadBuffer buffer(blocks_);
       std::string_view bytes;
       if (!source_.read(chunk->offset, chunk->size, buffer, &bytes)) {
         read_failed.store(true);
-        return;
+        return true;
       }
       fill_chunk_texts(bytes, character_, *chunk);
+      return true;
     });
   }
-  return workers.finish() && !read_failed.load();
+  if (!workers.wait()) throw std::bad_alloc();
+  return !read_failed.load();
 }
 
 // Joins the stretches into the table's columns, checking each column's
@@ -403,17 +422,31 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
 // Reads the text and then hands back to the system the memory the
 // stretches took: freed on the worker threads while the load went on, it
 // would otherwise stay with the process, unused, for the rest of the run.
+// A load that ran out of memory gives back all it took, whatever the speed
+// switches, before the exception goes on: the next step needs it.
 bool load_and_release(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
-  const bool read = load_from(source, settings, out);
-  if (speed_trick_on(SpeedTrick::kTrimAfterLoad)) malloc_trim(0);
-  return read;
+  try {
+    const bool read = load_from(source, settings, out);
+    if (speed_trick_on(SpeedTrick::kTrimAfterLoad)) malloc_trim(0);
+    return read;
+  } catch (const std::bad_alloc&) {
+    *out = DataTableLoad{};
+    malloc_trim(0);
+    throw;
+  }
 }
 
 }  // namespace
 
 DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& settings) {
   DataTableLoad out;
-  if (!load_and_release(TextSource(csv_text), settings, &out)) out.error = "cannot be held in memory";
+  try {
+    // A text in memory is always read: only its table can fail.
+    static_cast<void>(load_and_release(TextSource(csv_text), settings, &out));
+  } catch (const std::bad_alloc&) {
+    out = DataTableLoad{};
+    out.error = "cannot be held in memory";
+  }
   return out;
 }
 

@@ -75,7 +75,8 @@ inline DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
 // reason in the load's error, when the file cannot be read: it cannot be
 // opened, it is not a regular file (a pipe or a device would block or
 // never end) or it is larger than the settings allow. A malformed file
-// gives true and the load's error.
+// gives true and the load's error. A file whose table cannot be held in
+// memory throws std::bad_alloc, on whichever thread the memory ran out.
 bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load);
 
 }  // namespace rt

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "data/data_set_store.h"
+#include "data/extension_faults.h"
+#include "host/fault_injection.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"
 #include "data/input_data_set.h"
 #include "threads/kernel_threads.h"
 #include "host/log.h"
 #include "host/service_status.h"
+#include "host/step_control.h"
 
 namespace rt {
 namespace {
@@ -23,6 +26,7 @@ HostExtensions& extensions() { return current_host().extensions(); }
 }  // namespace
 
 HostExtensions::~HostExtensions() {
+  posterior_statistics_.reset();
   puddles_.take_all();
   trees_.take_all();
   formats_.take_all();
@@ -40,6 +44,9 @@ HostExtension* HostExtensions::load(std::u16string_view name) {
       {u"vuvuva", &HostExtensions::load_worker_pool},
       {u"kqeavl", &HostExtensions::load_ordered_trees},
       {u"kqefmt", &HostExtensions::load_level_formats},
+      {u"kqrec", &HostExtensions::load_record_store},
+      {u"kqbsamp", &HostExtensions::load_block_sampler},
+      {u"kqbstat", &HostExtensions::load_posterior_statistics},
   };
   for (const Entry& entry : kInstalled)
     if (entry.name == name) return (this->*entry.load)();
@@ -68,7 +75,7 @@ WorkPuddle* HostExtensions::create_puddle(const PuddleCreateRequest* request) {
     return nullptr;
   }
   auto record = std::make_unique<PuddleRecord>();
-  record->pool = std::make_unique<WorkerPool>(request->task, threads_);
+  record->task = request->task;
   record->ops.release = memory_guarded_lambda([](WorkPuddle* puddle) {
     // Taken out of the registry first: its workers end outside every lock.
     if (extensions().puddles_.take(puddle) == nullptr)
@@ -77,24 +84,52 @@ WorkPuddle* HostExtensions::create_puddle(const PuddleCreateRequest* request) {
   record->ops.enqueue =
       memory_guarded_lambda([](WorkPuddle* puddle, void* item, int64_t, int64_t, int64_t) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
-    return r != nullptr ? r->pool->enqueue(item) : kStatusUnknownHandle;
+    return r != nullptr ? extensions().enqueue_task(*r, item) : kStatusUnknownHandle;
   });
+  // Lets the queued tasks finish, then ends the threads.
   record->ops.shutdown = memory_guarded_lambda([](WorkPuddle* puddle, int64_t, int64_t, int64_t) {
-    if (PuddleRecord* r = extensions().puddles_.find(puddle)) r->pool->shut_down();
+    if (PuddleRecord* r = extensions().puddles_.find(puddle)) r->queue.close();
   });
   record->ops.finish = memory_guarded_lambda([](WorkPuddle* puddle) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
     if (r == nullptr) return kStatusUnknownHandle;
-    return r->pool->is_shut_down() ? kStatusPoolShutDown : kStatusOk;
+    return r->queue.closed() ? kStatusPoolShutDown : kStatusOk;
   });
+  // Returns once every queued task has finished: 0, or a failure status
+  // when a task failed since the last wait.
   record->ops.wait = memory_guarded_lambda([](WorkPuddle* puddle, HostEvent* event) -> int32_t {
     PuddleRecord* r = extensions().puddles_.find(puddle);
     if (r == nullptr) return kStatusUnknownHandle;
-    const HostStatus outcome = r->pool->wait_until_idle();
+    const HostStatus outcome = r->queue.wait() ? kStatusOk : kStatusTaskFailed;
     if (event != nullptr) current_host().threads().set_event(event, outcome);
     return outcome;
   });
   return puddles_.add(std::move(record));
+}
+
+// A task that ends the step (host_end_step unwinds its frames) or fails
+// otherwise does not take the process down: it fails, and the puddle's
+// next wait reports the failure. The task runs as a host thread, with the
+// worker context of one.
+HostStatus HostExtensions::enqueue_task(PuddleRecord& puddle, void* item) {
+  const PoolTaskFn task = puddle.task;
+  KernelThreads& threads = threads_;
+  const bool queued = puddle.queue.add([task, item, &threads] {
+    const KernelThreads::HostThreadScope scope(threads);
+    try {
+      task(item, threads.current_instance());
+      return true;
+    } catch (const StepEnd& end) {
+      log_line(LogClass::kNote, "a pool task ended the step with code %d", end.code);
+    } catch (...) {
+      log_line(LogClass::kError, "a pool task failed");
+    }
+    return false;
+  });
+  if (queued) return kStatusOk;
+  if (puddle.queue.closed()) return kStatusPoolShutDown;
+  log_line(LogClass::kError, "worker pool: no thread for a task");
+  return kStatusTaskFailed;
 }
 
 HostExtension* HostExtensions::load_ordered_trees() {
@@ -194,6 +229,19 @@ LevelFormat* HostExtensions::bind_format(DataSetHandle* input, int32_t variable)
   record->format = v.format;
   record->type = v.type;
   return formats_.add(std::move(record));
+}
+
+HostExtension* HostExtensions::load_record_store() { return record_stores_->load(); }
+HostExtension* HostExtensions::load_block_sampler() { return block_samplers_->load(); }
+HostExtension* HostExtensions::load_posterior_statistics() { return posterior_statistics_->load(); }
+
+bool extension_call_fails() {
+  switch (current_host().tables().faults().call_outcome(kExtensionCalls)) {
+    case CallOutcome::kServed: return false;
+    case CallOutcome::kFails: return true;
+    case CallOutcome::kOutOfMemory: throw std::bad_alloc();
+  }
+  return false;
 }
 
 namespace {

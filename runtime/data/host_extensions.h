@@ -1,6 +1,9 @@
 // Host extensions loaded by UTF-16 name through the kernel services:
-// "vuvuva" (work puddles of the worker pool), "kqeavl" (ordered trees) and
-// "kqefmt" (format objects of input variables).
+// "vuvuva" (work puddles of the worker pool), "kqeavl" (ordered trees),
+// "kqefmt" (format objects of input variables), and the three of the
+// Bayesian frailty sampler: "kqrec" (record sets in memory,
+// data/recorder_extension.h), "kqbsamp" (the block sampler, data/sampler_extension.h)
+// and "kqbstat" (posterior statistics, data/statistics_extension.h).
 // Any other name answers null, as for an extension that is not installed.
 // Each load gives a new extension object that its release word ends; the
 // puddles and trees made through it live until their own release.
@@ -16,9 +19,13 @@
 #include "ordered_tree.h"
 #include "sort/ordered_tree_index.h"
 #include "thread_pool.h"
+#include "data/sampler_extension.h"
+#include "data/statistics_extension.h"
+#include "data/recorder_extension.h"
 #include "data/value_formats.h"
 #include "variable_entry.h"
-#include "threads/worker_pool.h"
+#include "thread_pool.h"
+#include "threads/task_queue.h"
 
 namespace rt {
 
@@ -27,7 +34,11 @@ class KernelThreads;
 
 class HostExtensions {
  public:
-  explicit HostExtensions(KernelThreads& threads) : threads_(threads) {}
+  explicit HostExtensions(KernelThreads& threads)
+      : threads_(threads),
+        record_stores_(std::make_unique<RecordStores>()),
+        block_samplers_(std::make_unique<BlockSamplers>()),
+        posterior_statistics_(std::make_unique<PosteriorStatistics>()) {}
   // Ends whatever the module left behind: puddles first (their workers
   // stop), then trees and extensions.
   ~HostExtensions();
@@ -37,19 +48,30 @@ class HostExtensions {
   HostExtension* load(std::u16string_view name);
 
   size_t live_extensions() const {
-    return pool_extensions_.size() + tree_extensions_.size() + format_extensions_.size();
+    return pool_extensions_.size() + tree_extensions_.size() + format_extensions_.size() +
+           record_stores_->live_extensions() + block_samplers_->live_extensions() +
+           posterior_statistics_->live_extensions();
   }
   size_t live_puddles() const { return puddles_.size(); }
   size_t live_trees() const { return trees_.size(); }
   size_t live_formats() const { return formats_.size(); }
 
+  RecordStores& record_stores() { return *record_stores_; }
+  BlockSamplers& block_samplers() { return *block_samplers_; }
+  PosteriorStatistics& posterior_statistics() { return *posterior_statistics_; }
+
  private:
   struct PoolExtensionRecord {
     WorkerPoolExtension ops;
   };
+  // Every queued task runs at once on a thread of its own: the tasks of
+  // one job may wait on one another, so a fixed number of threads could
+  // leave a waited-for task queued for ever. The threads stay for the next
+  // tasks until the puddle shuts down.
   struct PuddleRecord {
     WorkPuddle ops;
-    std::unique_ptr<WorkerPool> pool;
+    PoolTaskFn task;
+    TaskQueue queue{{.helper_per_task = true}};
   };
   struct TreeExtensionRecord {
     OrderedTreeExtension ops;
@@ -74,10 +96,14 @@ class HostExtensions {
   HostExtension* load_worker_pool();
   HostExtension* load_ordered_trees();
   HostExtension* load_level_formats();
+  HostExtension* load_record_store();
+  HostExtension* load_block_sampler();
+  HostExtension* load_posterior_statistics();
   LevelFormat* bind_format(DataSetHandle* input, int32_t variable);
   static int64_t format_level(const LevelFormat* object, const void* value, int64_t length, int32_t width,
                               char* output, int64_t capacity);
   WorkPuddle* create_puddle(const PuddleCreateRequest* request);
+  HostStatus enqueue_task(PuddleRecord& puddle, void* item);
   OrderedTree* create_tree(const OrderedTreeParameters* parameters);
 
   KernelThreads& threads_;
@@ -87,6 +113,10 @@ class HostExtensions {
   LiveObjects<OrderedTree, TreeRecord> trees_;
   LiveObjects<LevelFormatExtension, FormatExtensionRecord> format_extensions_;
   LiveObjects<LevelFormat, FormatRecord> formats_;
+  std::unique_ptr<RecordStores> record_stores_;
+  std::unique_ptr<BlockSamplers> block_samplers_;
+  // Its instances read the samplers' outputs: it goes first.
+  std::unique_ptr<PosteriorStatistics> posterior_statistics_;
 };
 
 void install_extension_services(Host& host);

@@ -14,6 +14,8 @@ constexpr int kProcBySlot = 0;
 
 using ReadModeFn = host_service::host_set_read_mode::type;
 ReadModeFn* data_layer_read_mode = nullptr;
+using ByCheckFn = host_service::host_data_set_request_47::type;
+ByCheckFn* data_layer_by_check = nullptr;
 
 // The BY variables of the step's BY statement, by name; empty without one.
 std::vector<std::string> parsed_by_variables(InputDataSet& input) {
@@ -50,12 +52,27 @@ HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t w2, int64_
   return data_layer_read_mode(handle, mode, w2, w3);
 }
 
+// A secondary data set is checked against the BY variables of the step's
+// BY statement, also before the DATA= data set's BY-group reading starts
+// (the step's set-up binds its secondary data sets first).
+int32_t check_secondary_by_variables(DataSetHandle* input_handle, DataSetHandle* secondary_handle) {
+  if (InputDataSet* input = current_host().data_sets().input(input_handle)) {
+    const std::vector<std::string> by = parsed_by_variables(*input);
+    if (!by.empty() && input->by_variables().empty() && !input->set_by_variables(by).empty())
+      return kByVariablesMismatch;
+  }
+  return data_layer_by_check(input_handle, secondary_handle);
+}
+
 }  // namespace
 
 void install_parsed_by_variables(Host& host) {
   using Service = host_service::host_set_read_mode;
   data_layer_read_mode = host.tables().installed<Service>();
   host.tables().install<Service>(&set_read_mode);
+  using ByCheck = host_service::host_data_set_request_47;
+  data_layer_by_check = host.tables().installed<ByCheck>();
+  host.tables().install<ByCheck>(&check_secondary_by_variables);
 }
 
 }  // namespace rt

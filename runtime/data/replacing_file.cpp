@@ -97,9 +97,9 @@ std::string ReplacingFile::write(const std::string& text) {
   return failed_;
 }
 
-std::string ReplacingFile::commit() {
+std::string ReplacingFile::close_file(bool sync) {
   if (file_ == nullptr) return failed_.empty() ? "the file " + path_ + " is not open for writing" : failed_;
-  const bool written = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+  const bool written = std::fflush(file_) == 0 && (!sync || fsync(fileno(file_)) == 0);
   const int write_error = errno;
   const bool closed = std::fclose(file_) == 0;
   const int close_error = errno;
@@ -109,6 +109,19 @@ std::string ReplacingFile::commit() {
     discard();
     return failed_;
   }
+  return {};
+}
+
+std::string ReplacingFile::commit() {
+  if (std::string why = close_file(true); !why.empty()) return why;
+  return put_in_place();
+}
+
+std::string ReplacingFile::close_unsynced() { return close_file(false); }
+
+std::string ReplacingFile::put_in_place() {
+  if (file_ != nullptr || temporary_path_.empty())
+    return failed_.empty() ? "the file " + path_ + " is not written" : failed_;
   if (std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
     failed_ = failure("completing", errno);
     discard();

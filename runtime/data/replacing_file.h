@@ -31,6 +31,11 @@ class ReplacingFile {
   std::string write(const std::string& text);
   // Flushes, syncs, closes and renames the file over its path.
   std::string commit();
+  // The two halves of a commit for a file put in place together with
+  // others (replacing_file_batch.h): flushes and closes it without a sync,
+  // then, once the caller has synced it, renames it over its path.
+  std::string close_unsynced();
+  std::string put_in_place();
   // Removes the unfinished file.
   void discard();
 
@@ -39,6 +44,7 @@ class ReplacingFile {
 
  private:
   std::string failure(const char* action, int error_number) const;
+  std::string close_file(bool sync);
 
   std::string path_;
   std::string temporary_path_;

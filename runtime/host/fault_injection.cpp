@@ -16,7 +16,7 @@ void FaultInjection::disarm() { armed_ = false; }
 
 bool FaultInjection::counts(int table) const {
   if (plan_.counted == kEveryHostCall) return true;
-  if (plan_.counted == kEveryServiceTable) return table != kObjectMethods;
+  if (plan_.counted == kEveryServiceTable) return table >= 0;
   return plan_.counted == table;
 }
 

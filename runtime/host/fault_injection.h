@@ -31,10 +31,14 @@ inline constexpr uint32_t kInjectedFailureFacility = 0x13;
 inline constexpr HostStatus kStatusInjectedFailure = make_status(true, kInjectedFailureFacility, 1);
 
 // Which calls a plan counts: one service table by its number, every table,
-// or the methods of host objects.
+// the methods of host objects, or the status calls of the host extensions
+// (creating an instance, defining and filling a record set, running a
+// sampler, the statistics' requests).
 inline constexpr int kEveryServiceTable = -1;
 inline constexpr int kObjectMethods = -2;
-// Every table and the object methods, in one sequence.
+inline constexpr int kExtensionCalls = -4;
+// Every table, the object methods and the extensions' calls, in one
+// sequence.
 inline constexpr int kEveryHostCall = -3;
 
 struct FaultPlan {

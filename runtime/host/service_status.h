@@ -19,5 +19,7 @@ inline constexpr HostStatus kStatusWaitTimedOut = make_status(true, kRuntimeServ
 inline constexpr HostStatus kStatusTaskFailed = make_status(true, kRuntimeServiceFacility, 8);
 inline constexpr HostStatus kStatusCallbackNotWrapped = make_status(true, kRuntimeServiceFacility, 9);
 inline constexpr HostStatus kStatusPoolShutDown = make_status(true, kRuntimeServiceFacility, 10);
+// A record store's set holds all the records it was defined for.
+inline constexpr HostStatus kStatusStoreFull = make_status(true, kRuntimeServiceFacility, 11);
 
 }  // namespace rt

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/speed_switches.h"
-#include "threads/kept_threads.h"
+#include "threads/task_queue.h"
 
 namespace rt {
 namespace {
@@ -88,14 +88,6 @@ LargeBlock::LargeBlock(size_t bytes) {
   if (speed_trick_on(SpeedTrick::kLargePages) && large_pages_free(used)) ::madvise(data_, used, MADV_HUGEPAGE);
 }
 
-// The threads that map a block's pages while it is in use, and the next
-// piece of the block for them to map.
-struct LargeBlock::BackgroundMapping {
-  std::atomic<size_t> next_piece{0};
-  std::atomic<bool> stopping{false};
-  std::vector<KeptThread> threads;
-};
-
 LargeBlock::LargeBlock() = default;
 
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept { swap(other); }
@@ -135,8 +127,7 @@ LargeBlock::~LargeBlock() {
 
 void LargeBlock::end_background_mapping() {
   if (!background_) return;
-  background_->stopping = true;
-  for (KeptThread& thread : background_->threads) thread.join();
+  background_->stop();
   background_.reset();
 }
 
@@ -157,21 +148,19 @@ void LargeBlock::map_in_background(size_t bytes, int threads) {
   // order, ahead of a caller that fills it from the start.
   const size_t piece = 4 * kLargePageBytes;
   const size_t pieces = rounded_up(bytes, piece) / piece;
-  auto mapping = std::make_unique<BackgroundMapping>();
-  BackgroundMapping* shared = mapping.get();
+  auto mapping = std::make_unique<TaskQueue>(TaskQueue::Shape{.helpers = threads});
+  // With no thread to map them the pages are mapped as first written.
+  if (mapping->helper_count() == 0) return;
   char* const base = static_cast<char*>(data_);
   const size_t length = rounded_up(bytes, small_page_bytes());
-  auto map_pieces = [shared, base, pieces, piece, length] {
-    while (!shared->stopping) {
-      const size_t from = shared->next_piece++ * piece;
-      if (from >= pieces * piece) return;
-      // Advice only: a system that cannot map the pages ahead leaves them
-      // to be mapped as they are first written.
-      if (::madvise(base + from, std::min(piece, length - from), MADV_POPULATE_WRITE) != 0) return;
-    }
-  };
-  for (int i = 0; i < threads; ++i)
-    if (!start_kept_thread(mapping->threads, map_pieces)) break;
+  TaskQueue* const queue = mapping.get();
+  mapping->add_numbered(pieces, [queue, base, piece, length](size_t k) {
+    const size_t from = k * piece;
+    // Advice only: a system that cannot map the pages ahead leaves them
+    // to be mapped as they are first written.
+    if (::madvise(base + from, std::min(piece, length - from), MADV_POPULATE_WRITE) != 0) queue->stop();
+    return true;
+  });
   background_ = std::move(mapping);
 }
 

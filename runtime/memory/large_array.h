@@ -18,6 +18,8 @@
 
 namespace rt {
 
+class TaskQueue;
+
 class LargeBlock {
  public:
   LargeBlock();
@@ -50,7 +52,7 @@ class LargeBlock {
   // bytes) back to the system; they read as zeros again.
   void discard(size_t offset, size_t bytes);
   // Has the system map every page of the first `bytes` bytes on `threads`
-  // kept threads (kept_threads.h), from the start of the block on, while the caller
+  // helpers of a task queue (task_queue.h), from the start of the block on, while the caller
   // goes on using the block: it hands out fresh pages far faster to several
   // threads than to the one that would fault them in one after another as it
   // first writes them, and the caller need not wait for pages it has not
@@ -63,8 +65,6 @@ class LargeBlock {
   void end_background_mapping();
 
  private:
-  struct BackgroundMapping;
-
   void swap(LargeBlock& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(mapping_, other.mapping_);
@@ -76,7 +76,7 @@ class LargeBlock {
   void* mapping_ = nullptr;
   size_t mapped_bytes_ = 0;
   size_t room_ = 0;  // the bytes from data_ on: mapped_room of the size asked
-  std::unique_ptr<BackgroundMapping> background_;
+  std::unique_ptr<TaskQueue> background_;
 };
 
 // An array of plain values in a large block.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/speed_switches.h"
-#include "threads/chunk_workers.h"
+#include "threads/task_queue.h"
 
 namespace rt {
 

@@ -8,7 +8,7 @@
 
 #include "host/speed_switches.h"
 #include "memory/machine_memory.h"
-#include "threads/chunk_workers.h"
+#include "threads/task_queue.h"
 
 namespace rt {
 

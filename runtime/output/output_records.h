@@ -96,6 +96,8 @@ class OutputSink {
   virtual void table(const TableRecord& record) = 0;
   virtual void text_line(const TextLineRecord& record) = 0;
   virtual void graph(const GraphRecord& record) = 0;
+  // A step has ended: put in place the files written for it.
+  virtual void end_step() {}
   // The run is over: write what was kept back.
   virtual void finish() {}
   // A file of this rendering could not be written (the error is logged).

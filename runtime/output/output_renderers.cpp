@@ -244,11 +244,33 @@ std::string unique_file_stem(const std::string& template_name, const std::string
   return stem;
 }
 
-TableCsvSink::TableCsvSink(std::string folder) : folder_(std::move(folder)) {
+namespace {
+
+std::string made_folder(std::string folder, const char* kind) {
   std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (!std::filesystem::is_directory(folder_, ec))
-    throw std::runtime_error("the tables folder " + folder_ + " cannot be made");
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec))
+    throw std::runtime_error(std::string("the ") + kind + "s folder " + folder + " cannot be made");
+  return folder;
+}
+
+}  // namespace
+
+FolderFileSink::FolderFileSink(std::string folder, const char* kind)
+    : batch_(made_folder(std::move(folder), kind)), kind_(kind) {}
+
+void FolderFileSink::write_file(const std::string& name, const std::string& text) {
+  if (const std::string why = batch_.add(name, text); !why.empty()) {
+    log_line(LogClass::kError, "the %s file cannot be written: %s", kind_, why.c_str());
+    failed_ = true;
+  }
+}
+
+void FolderFileSink::commit() {
+  if (const std::string why = batch_.commit(); !why.empty()) {
+    log_line(LogClass::kError, "the %s files cannot be written: %s", kind_, why.c_str());
+    failed_ = true;
+  }
 }
 
 void TableCsvSink::table(const TableRecord& record) {
@@ -267,17 +289,7 @@ void TableCsvSink::table(const TableRecord& record) {
     }
     text += '\n';
   }
-  if (const std::string why = replace_file(folder_ + "/" + stem + ".csv", text); !why.empty()) {
-    log_line(LogClass::kError, "the table file cannot be written: %s", why.c_str());
-    failed_ = true;
-  }
-}
-
-GraphSvgSink::GraphSvgSink(std::string folder) : folder_(std::move(folder)) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (!std::filesystem::is_directory(folder_, ec))
-    throw std::runtime_error("the graphs folder " + folder_ + " cannot be made");
+  write_file(stem + ".csv", text);
 }
 
 void GraphSvgSink::graph(const GraphRecord& record) {
@@ -289,10 +301,7 @@ void GraphSvgSink::graph(const GraphRecord& record) {
   const std::string stem =
       unique_file_stem(record.template_name, record.name.empty() ? "Graph" : record.name, record.place.by_group, &used_);
   const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + render_svg(*record.figure, stem);
-  if (const std::string why = replace_file(folder_ + "/" + stem + ".svg", document); !why.empty()) {
-    log_line(LogClass::kError, "the graph file cannot be written: %s", why.c_str());
-    failed_ = true;
-  }
+  write_file(stem + ".svg", document);
 }
 
 }  // namespace rt

@@ -20,6 +20,7 @@
 
 #include "output/output_records.h"
 #include "data/replacing_file.h"
+#include "data/replacing_file_batch.h"
 
 namespace rt {
 
@@ -72,32 +73,45 @@ class HtmlReportSink : public OutputSink {
 std::string unique_file_stem(const std::string& template_name, const std::string& fallback, int64_t by_group,
                              std::set<std::string>* used);
 
-class TableCsvSink : public OutputSink {
+// The file sinks of a folder: the files of a step are put in place
+// together when it ends (replacing_file_batch.h), and those written
+// outside a step when the run ends. A file that cannot be written is
+// logged and fails the sink.
+class FolderFileSink : public OutputSink {
  public:
-  // Creates the folder when it is not there; throws std::runtime_error when
-  // it cannot.
-  explicit TableCsvSink(std::string folder);
+  void end_step() override { commit(); }
+  void finish() override { commit(); }
+
+ protected:
+  // Creates the folder when it is not there; throws std::runtime_error
+  // naming it (the `kind` of its files: "table", "graph") when it cannot.
+  FolderFileSink(std::string folder, const char* kind);
+  // Writes the folder's file `name`; it is put in place at the commit.
+  void write_file(const std::string& name, const std::string& text);
+
+  std::set<std::string> used_;  // the stems of the files written
+
+ private:
+  void commit();
+
+  ReplacingFileBatch batch_;
+  const char* kind_;
+};
+
+class TableCsvSink : public FolderFileSink {
+ public:
+  explicit TableCsvSink(std::string folder) : FolderFileSink(std::move(folder), "table") {}
   void table(const TableRecord& record) override;
   void text_line(const TextLineRecord&) override {}
   void graph(const GraphRecord&) override {}
-
- private:
-  std::string folder_;
-  std::set<std::string> used_;
 };
 
-class GraphSvgSink : public OutputSink {
+class GraphSvgSink : public FolderFileSink {
  public:
-  // Creates the folder when it is not there; throws std::runtime_error when
-  // it cannot.
-  explicit GraphSvgSink(std::string folder);
+  explicit GraphSvgSink(std::string folder) : FolderFileSink(std::move(folder), "graph") {}
   void table(const TableRecord&) override {}
   void text_line(const TextLineRecord&) override {}
   void graph(const GraphRecord& record) override;
-
- private:
-  std::string folder_;
-  std::set<std::string> used_;
 };
 
 std::string escape_html(const std::string& text);

@@ -128,6 +128,7 @@ void OutputSystem::abandon_open_instances() {
 
 void OutputSystem::end_step() {
   close_open_instances();
+  for (const auto& sink : sinks_) sink->end_step();
   by_address_.clear();
   objects_.clear();
   step_tables_.clear();

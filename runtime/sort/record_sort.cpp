@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "threads/chunk_workers.h"
+#include "threads/task_queue.h"
 #include "sort/key_order.h"
 #include "memory/large_array.h"
 #include "host/log.h"

@@ -16,6 +16,8 @@ namespace {
 constexpr int64_t kMostWaitedEvents = 64;
 
 thread_local const KernelThreads* host_thread_owner = nullptr;
+// The host thread whose routine the calling thread runs, if any.
+thread_local const void* running_host_thread = nullptr;
 
 KernelThreads& threads() { return current_host().threads(); }
 
@@ -38,6 +40,7 @@ KernelThreads::KernelThreads() {
 
 KernelThreads::~KernelThreads() {
   for (auto& record : threads_.take_all()) end_thread(*record);
+  for (KeptThread& thread : released_from_inside_) thread.join();
 }
 
 HostEvent* KernelThreads::create_event(bool initially_set) {
@@ -146,11 +149,13 @@ HostLock* KernelThreads::create_lock() {
 
 void KernelThreads::end_thread(ThreadRecord& record) {
   if (!record.thread.joinable()) return;
-  if (record.thread.get_id() == std::this_thread::get_id()) {
-    record.thread.detach();
-  } else {
+  if (running_host_thread != &record) {
     record.thread.join();
+    return;
   }
+  // A routine cannot wait for its own end: the host waits for it instead.
+  std::lock_guard<std::mutex> lock(hub_mutex_);
+  released_from_inside_.push_back(std::move(record.thread));
 }
 
 HostThread* KernelThreads::start_thread(const ThreadStartRequest* request) {
@@ -162,14 +167,16 @@ HostThread* KernelThreads::start_thread(const ThreadStartRequest* request) {
   record->ops.request_end = [](HostThread*, int64_t, int64_t) {};
   record->ops.release = [](HostThread* thread) {
     std::unique_ptr<ThreadRecord> r = threads().threads_.take(thread);
-    if (r != nullptr) end_thread(*r);
+    if (r != nullptr) threads().end_thread(*r);
   };
   void (*routine)(void*) = request->routine;
   void* argument = request->argument;
   HostEvent* done = request->done;
+  const ThreadRecord* running = record.get();
   try {
-    record->thread = std::thread([this, routine, argument, done] {
-      enter_host_thread();
+    record->thread = KeptThread([this, routine, argument, done, running] {
+      const HostThreadScope scope(*this);
+      running_host_thread = running;
       HostStatus status = kStatusOk;
       try {
         routine(argument);
@@ -180,6 +187,7 @@ HostThread* KernelThreads::start_thread(const ThreadStartRequest* request) {
         log_line(LogClass::kError, "a host thread failed");
         status = kStatusTaskFailed;
       }
+      running_host_thread = nullptr;
       if (done != nullptr) set_event(done, status);
     });
   } catch (const std::system_error& e) {
@@ -190,6 +198,12 @@ HostThread* KernelThreads::start_thread(const ThreadStartRequest* request) {
 }
 
 void KernelThreads::enter_host_thread() { host_thread_owner = this; }
+
+KernelThreads::HostThreadScope::HostThreadScope(KernelThreads& threads) : previous_(host_thread_owner) {
+  threads.enter_host_thread();
+}
+
+KernelThreads::HostThreadScope::~HostThreadScope() { host_thread_owner = previous_; }
 
 KernelInstance* KernelThreads::current_instance() {
   return host_thread_owner == this ? &current_instance_ : nullptr;

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,16 +12,9 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class BayesStepTest : public ::testing::Test {
  protected:
-  BayesStepTest() { folder_.write("lung.csv", read_file(test_data("lung.csv"))); }
+  BayesStepTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
   TolmaRun run(const std::string& program) { return run_tolma_program(folder_, program); }
   // A step on lung with the given MODEL effects and BAYES options.
   TolmaRun bayes(const std::string& options, const std::string& effects = "age sex", const std::string& proc = "") {
@@ -141,10 +132,10 @@ TEST_F(BayesStepTest, OutpostHoldsEveryKeptDrawWithItsColumns) {
 
 TEST_F(BayesStepTest, AFailedStepLeavesAnEarlierOutpostAsItWas) {
   ASSERT_EQ(bayes("seed=8 nbi=10 nmc=20 outpost=post").status, 0);
-  const std::string before = read_file(folder_.file("POST.csv"));
+  const std::string before = read_text_file(folder_.file("POST.csv"));
   // A later step that stops at a setting after OUTPOST= is registered.
   EXPECT_EQ(bayes("seed=8 nmc=0 outpost=post").status, 2);
-  EXPECT_EQ(read_file(folder_.file("POST.csv")), before);
+  EXPECT_EQ(read_text_file(folder_.file("POST.csv")), before);
 }
 
 TEST_F(BayesStepTest, SetUpTablesShowTheEstimatesThePriorAndTheStarts) {
@@ -248,7 +239,7 @@ TEST_F(BayesStepTest, SeedReproducesEveryDrawUnderAnyThreadSetting) {
                              "; proc tolma data=big noprint; model time*status(0) = x1 x2; bayes seed=11 nbi=2 "
                              "nmc=8 sampling=" + sampling + " outpost=post; run;");
       ASSERT_EQ(r.status, 0) << r.log;
-      samples.push_back(read_file(folder_.file("POST.csv")));
+      samples.push_back(read_text_file(folder_.file("POST.csv")));
     }
     for (size_t k = 1; k < samples.size(); ++k) EXPECT_EQ(samples[k], samples[0]);
   }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bayes/models/postmode/hazard_prior_terms.h"
+#include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/postmode/posterior_mode.h"
 #include "bridge_objects.h"
 #include "frontend/bayes_settings.h"
@@ -109,45 +109,42 @@ TEST_F(PosteriorModeTest, FixedTauModeSolvesTheNormalEquations) {
 }
 
 // Where the search cannot be run the maximum-likelihood estimates take the
-// mode's place, and a note says so: the intervals on the log scale with spreads se/lambda, a
-// random Tau at (shape + m/2) / (iscale + q/2), q = b'X'X b at the
-// estimates. The piecewise model with ENTRYTIME= input never searches; on
-// the hazard scale the objective has no gradient, which this optimizer
-// needs, so its check refuses the problem.
+// mode's place, and a note says so: the intervals on the log scale with
+// spreads se/lambda, a random Tau at (shape + m/2) / (iscale + q/2),
+// q = b'X'X b at the estimates. The piecewise model with ENTRYTIME= input
+// never searches.
 TEST_F(PosteriorModeTest, WithoutASearchTheEstimatesTakeTheModesPlace) {
-  for (bool entry_times : {true, false}) {
-    SCOPED_TRACE(entry_times);
-    run_step_on_state([&](ProcedureState& s) {
-      set_up(s, true);
-      bayes_.interval_count = 2;
-      bayes_.n_parms = 2 + 3 + 1;
-      const double hazards[2] = {0.5, 0.25}, errors[2] = {0.05, 0.1};
-      double mle[6] = {hazards[0], hazards[1], 0.2, 0, -0.3, 0}, sd[6] = {errors[0], errors[1], 0.1, 0, 0.2, 0};
-      bayes_.mle = mle;
-      bayes_.sd = sd;
-      s.time_input_kind = entry_times ? kTimeEntryTime : kTimeSingle;
-      EXPECT_EQ(prepare_posterior_mode(&s), 0);
-      for (int k = 0; k < 2; ++k) {
-        EXPECT_NEAR(bayes_.mle[k], std::log(hazards[k]), 1e-15);
-        EXPECT_NEAR(bayes_.sd[k], errors[k] / hazards[k], 1e-15);
-      }
-      EXPECT_EQ(bayes_.mle[2], 0.2);
-      EXPECT_EQ(bayes_.mle[4], -0.3);
-      const double q = 2 * 0.2 * 0.2 + 2 * 1 * 0.2 * -0.3 + 1.5 * 0.3 * 0.3;
-      const double a = 2 + 1.0, b = 3 + q / 2;
-      EXPECT_NEAR(bayes_.mle[5], a / b, 1e-15);
-      EXPECT_NEAR(bayes_.sd[5], a / (b * b), 1e-15);
-      EXPECT_EQ(std::string(bayes_.parm_mask, 6), "111010");
-      EXPECT_EQ(zellner_.xtx, xtx_);
-      EXPECT_EQ(host_.messages().find(405, 9465).size(), entry_times ? 1u : 2u);
-      host_destroy_pool(s.group_pool);
-    });
-  }
+  run_step_on_state([&](ProcedureState& s) {
+    set_up(s, true);
+    bayes_.interval_count = 2;
+    bayes_.n_parms = 2 + 3 + 1;
+    const double hazards[2] = {0.5, 0.25}, errors[2] = {0.05, 0.1};
+    double mle[6] = {hazards[0], hazards[1], 0.2, 0, -0.3, 0}, sd[6] = {errors[0], errors[1], 0.1, 0, 0.2, 0};
+    bayes_.mle = mle;
+    bayes_.sd = sd;
+    s.time_input_kind = kTimeEntryTime;
+    EXPECT_EQ(prepare_posterior_mode(&s), 0);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(bayes_.mle[k], std::log(hazards[k]), 1e-15);
+      EXPECT_NEAR(bayes_.sd[k], errors[k] / hazards[k], 1e-15);
+    }
+    EXPECT_EQ(bayes_.mle[2], 0.2);
+    EXPECT_EQ(bayes_.mle[4], -0.3);
+    const double q = 2 * 0.2 * 0.2 + 2 * 1 * 0.2 * -0.3 + 1.5 * 0.3 * 0.3;
+    const double a = 2 + 1.0, b = 3 + q / 2;
+    EXPECT_NEAR(bayes_.mle[5], a / b, 1e-15);
+    EXPECT_NEAR(bayes_.sd[5], a / (b * b), 1e-15);
+    EXPECT_EQ(std::string(bayes_.parm_mask, 6), "111010");
+    EXPECT_EQ(zellner_.xtx, xtx_);
+    EXPECT_EQ(host_.messages().find(405, 9465).size(), 1u);
+    host_destroy_pool(s.group_pool);
+  });
 }
 
 // H(x) - H(y) is minus the difference of the prior's log densities, every
-// constant cancelling; the autoregressive forms take lambda_k given
-// lambda_(k-1) as Gamma(a_k, b_k / lambda_(k-1)).
+// constant cancelling, and H's slopes are minus the density's; the
+// autoregressive forms take lambda_k given lambda_(k-1) as
+// Gamma(a_k, b_k / lambda_(k-1)).
 TEST_F(PosteriorModeTest, HazardTermsAreTheNegativeLogDensities) {
   double shapes[2] = {2.5, 1.5}, scales[2] = {0.4, 3.0}, means[2] = {0.3, -0.2};
   // M = [[2, 0.6], [0.6, 1]] and its lower Cholesky factor, then work.
@@ -192,15 +189,24 @@ TEST_F(PosteriorModeTest, HazardTermsAreTheNegativeLogDensities) {
       prior.iscale = 0.6;
       prior.shape_vector = type == 13 ? nullptr : type > 13 ? means : shapes;
       prior.iscale_vector = scales;
-      ZellnerPriorSpec zellner{};
-      zellner.hazard_factor = factor;
+      prior.cov_factor = factor;
+      prior.solve_work = factor + 3;
       BayesSettings bayes{};
       bayes.interval_count = 2;
       bayes.hazard_prior = &prior;
-      bayes.zellner = &zellner;
       s.bayes = &bayes;
-      const double h = hazard_prior_terms(&s, x) - hazard_prior_terms(&s, y);
+      const double h = hazard_prior_penalty(&bayes, x) - hazard_prior_penalty(&bayes, y);
       EXPECT_NEAR(h, -(log_density(type, x) - log_density(type, y)), 1e-12);
+      // The search's gradient: the penalty's slopes, against central
+      // differences of minus the log density (step 1e-6, tolerance 1e-7).
+      double slopes[2] = {0, 0};
+      add_hazard_prior_gradient(&bayes, x, slopes);
+      for (int i = 0; i < 2; ++i) {
+        double up[2] = {x[0], x[1]}, down[2] = {x[0], x[1]};
+        up[i] += 1e-6;
+        down[i] -= 1e-6;
+        EXPECT_NEAR(slopes[i], -(log_density(type, up) - log_density(type, down)) / 2e-6, 1e-7) << i;
+      }
     });
   }
 }

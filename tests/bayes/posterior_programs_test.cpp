@@ -19,9 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,13 +155,6 @@ std::vector<double> column(const Table& t, const std::string& name) {
   return v;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct PosteriorCase {
   const char* name;
   SurvivalData data;
@@ -183,7 +174,7 @@ TEST_P(BayesPosteriorTest, DrawsMatchThePosteriorByQuadrature) {
   for (const std::string& v : c.covariates) effects += " " + v;
   ScratchFolder folder;
   const std::string file = std::string(c.data.name) + ".csv";
-  folder.write(file, read_file(test_data(file)));
+  folder.write(file, read_text_file(test_data(file)));
   const std::string prior = c.variance > 0 ? " coeffprior=normal(var=" + std::to_string(c.variance) + ")" : "";
   char response[64];
   std::snprintf(response, sizeof response, "%s*%s(%g)", c.data.time, c.data.status, c.data.censored);
@@ -253,7 +244,7 @@ namespace {
 //   DIC = -4 m + 2 l,  pD = -2 m + 2 l.
 TEST(BayesFitStatisticsTest, DicAndPdFollowTheirDefinition) {
   ScratchFolder folder;
-  folder.write("lung.csv", read_file(test_data("lung.csv")));
+  folder.write("lung.csv", read_text_file(test_data("lung.csv")));
   for (const char* sampling : {"arms", "rwm"}) {
     SCOPED_TRACE(sampling);
     const TolmaRun run = run_tolma_program(

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,10 +31,9 @@
 #include <vector>
 
 #include "bridges/fit_store_file.h"
-#include "programs/program_interpreter.h"
 #include "support/outest_fit.h"
 #include "support/tolma_program.h"
-#include "tests/runtime/program_harness.h"
+#include "tests/bridges/veteran_scoring_code.h"
 
 namespace {
 
@@ -385,38 +383,16 @@ TEST_F(PostfitProgramTest, SliceTestsAreTheJointTestsOfTheSimpleEffectContrasts)
   }
 }
 
-// The scoring code's statements without their comments.
-std::vector<rt::ProgramStatementText> code_statements(std::string code) {
-  for (size_t open = code.find("/*"); open != std::string::npos; open = code.find("/*", open))
-    code.erase(open, code.find("*/", open) + 2 - open);
-  return program_statements_of(code);
-}
-
 // The scoring code's statements, run by the runtime's interpreter on each
 // patient, give the XBETA that OUTPUT wrote for the patient.
 void expect_code_gives_xbeta(const ScratchFolder& folder, const std::string& code, const std::string& output,
                              const Table& data) {
-  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
-    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
-    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
-    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
-    return std::nullopt;
-  };
-  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder.read(code)), inputs);
-  ASSERT_FALSE(compiled.error) << compiled.error->text;
-  rt::ProgramMachine machine(compiled.program);
+  const std::vector<double> xbeta = scored_xbeta(folder, code, data);
   const Table stats = read_table(folder.file(output));
   ASSERT_EQ(stats.rows.size(), data.rows.size());
-  for (size_t i = 0; i < data.rows.size(); ++i) {
-    ProgramSymbol* celltype = machine.find_symbol("celltype");
-    std::memset(celltype->value, ' ', 9);
-    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
-    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
-    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
-    ASSERT_EQ(machine.run(), 0);
-    expect_close(*static_cast<double*>(machine.find_symbol("XBETA")->value), stats.number(i, "xb"), 1e-13,
-                 code + ", patient " + std::to_string(i + 1));
-  }
+  ASSERT_EQ(xbeta.size(), data.rows.size());
+  for (size_t i = 0; i < data.rows.size(); ++i)
+    expect_close(xbeta[i], stats.number(i, "xb"), 1e-13, code + ", patient " + std::to_string(i + 1));
 }
 
 TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
@@ -528,15 +504,20 @@ TEST_F(PostfitProgramTest, StoreHoldsEachGroupsFinalModelAndItsEstimableFunction
 
 // The reader refuses what is not a whole store of its version.
 TEST_F(PostfitProgramTest, TheStoreReaderRefusesFilesThatAreNotWholeStores) {
-  const std::string head = "TOLMA FIT STORE 2\nlabel x\ngroup\nby \nstatistics 0\nparameters 1\nparameter a\n";
+  const std::string head = "TOLMA FIT STORE 3\nlabel x\ngroup\nby \nstatistics 0\nparameters 1\nparameter a\n";
   const std::string body = "covariance 2\ncrossproducts 3 1 1\ndependencies 1\nvariables 0\nend group\n";
+  // A Bayesian group: its draws in place of the estimates and covariance.
+  const std::string sample = "crossproducts 3 1 1\ndependencies 1\nvariables 0\ndraws 2\ndraw 0.5\n";
   struct Case {
     std::string text;
     const char* reason;
   };
   const Case cases[] = {
       {head + "estimates 0.5\n" + body + "end store\n", ""},
-      {"TOLMA FIT STORE 1\n", "not a fit store of version 2"},
+      {head + sample + "draw 0.25\nend group\nend store\n", ""},
+      {"TOLMA FIT STORE 2\n", "not a fit store of version 3"},
+      {head + sample + "draw 0.25 1\nend group\nend store\n", "draws do not match"},
+      {head + sample + "end group\nend store\n", "other counts of lines"},
       {head + "estimates 0.5\n" + body, "ends before"},
       {head + "estimates 0.5 1\n" + body + "end store\n", "estimates do not match"},
       {head + "estimates x\n" + body + "end store\n", "a number cannot be read"},

@@ -72,11 +72,13 @@ const Program kPrograms[] = {
      "tolma data=lung_by_sex outest=estimates; class ph_ecog; "
      "model time*status(1) = age ph_ecog / ties=efron; by sex;",
      {"estimates.csv"}},
+    // With the TEST statements' detail tables (E, PRINT, AVERAGE) and the
+    // contrast's coefficients.
     {"VeteranTestsAndHazardRatios",
      "tolma data=veteran_small; class celltype; "
      "model time*status(0) = trt celltype karno / type3(all) risklimits=pl; "
-     "hazardratio celltype / diff=ref; contrast 'adeno vs large' celltype 1 -1 0 / estimate=both; "
-     "test trt = karno;",
+     "hazardratio celltype / diff=ref; contrast 'adeno vs large' celltype 1 -1 0 / estimate=both e; "
+     "test trt = karno; avg: test trt, karno / e print average;",
      {}},
     // Under less-than-full-rank coding each CLASS comparison is first
     // tested for estimability.
@@ -206,11 +208,12 @@ const Program kPrograms[] = {
     {"LungExactTies",
      "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
      {}},
-    // Powers of age that the estimates cannot all support (the fit made
-    // again without some), then a BY group without events.
+    // Powers of age that the estimates cannot all support (the fit and the
+    // Type 1 models made again without some), then a BY group without
+    // events.
     {"LungNearlySingularAndNoEvents",
      "tolma data=lung_censored_group; "
-     "model time*status(1) = age a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
+     "model time*status(1) = age a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20 / type1; "
      "array a{19} a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
      "do k = 1 to 19; a{k} = age**(k+1); end; by grp;",
      {}},
@@ -270,13 +273,13 @@ const Program kPrograms[] = {
      "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},
     // The Bayesian analysis: Gibbs sampling (adaptive rejection draws) with a
-    // RELVAR= prior and the Gelman chains, and the random-walk Metropolis
-    // engine with its tuning and history tables; both write OUTPOST=, and
-    // report every posterior table, the diagnostic plots and posterior
-    // hazard ratios.
+    // RELVAR= prior, the Gelman chains and the evaluation counts, and the
+    // random-walk Metropolis engine with its tuning and history tables; both
+    // write OUTPOST=, and report every posterior table, the diagnostic plots
+    // and posterior hazard ratios.
     {"LungBayesGibbs",
      "tolma data=lung_small; class sex; model time*status(1) = age sex; hazardratio sex; "
-     "bayes seed=3 nbi=5 nmc=10 coeffprior=normal(relvar=2) statistics=all diagnostics=all allchains "
+     "bayes seed=3 nbi=5 nmc=10 coeffprior=normal(relvar=2) statistics=all diagnostics=all allchains neval "
      "plots=(trace autocorr density) outpost=posterior;",
      {"posterior.csv"}},
     {"LungBayesRandomWalk",
@@ -307,6 +310,54 @@ const Program kPrograms[] = {
      "baseline out=bayes_baseline outsample=bayes_sample survival=_all_ cumhaz=_all_ xbeta=xb timelist=10 200; "
      "bayes seed=3 nbi=5 nmc=10 diagnostics=none statistics=none;",
      {"bayes_baseline.csv", "bayes_sample.csv"}},
+    // The piecewise-exponential model: its data pass, fit and initial
+    // estimates, a joint INPUT= prior of the log hazards and the
+    // coefficient, INITIAL= rows for the Gelman chains; on the hazard scale
+    // a gamma prior from INPUT= under the Metropolis engine.
+    {"LungBayesPiecewiseInputPrior",
+     "tolma data=lung_small; model time*status(1) = age; "
+     "bayes seed=3 nbi=5 nmc=10 piecewise=loghazard(n=3 prior=normal(input=joint_prior)) "
+     "coeffprior=normal(input=joint_prior) initial=piecewise_starts diagnostics=gelman outpost=posterior;",
+     {"posterior.csv"}},
+    {"LungBayesPiecewiseGammaInput",
+     "tolma data=lung_small; model time*status(1) = age; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm piecewise=hazard(n=3 prior=gamma(input=gamma_prior)) "
+     "outpost=posterior;",
+     {"posterior.csv"}},
+    // The piecewise model under a Zellner prior: the posterior-mode search
+    // on the piecewise likelihood and its gradient.
+    {"LungBayesPiecewiseZellner",
+     "tolma data=lung_small; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 piecewise=hazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
+     {"posterior.csv"}},
+    // The post-fitting statements after BAYES: the bridge reads the group's
+    // draws back through the post-fit store's row routine and summarises
+    // each row with the module's chain library; the store keeps the draws
+    // and the code scores at their means. The random-walk engine's sample
+    // holds the estimated coefficients only, which the reader spreads over
+    // the design columns.
+    {"VeteranBayesPostfitStatements",
+     "tolma data=veteran_small; class celltype prior; model time*status(0) = celltype|prior karno; "
+     "estimate 'adeno vs large' celltype 1 -1 0 / exp joint; lsmeans celltype / diff exp adjust=tukey; "
+     "lsmestimate celltype 'a' 1 -1 0 0 / exp; slice celltype*prior / sliceby=prior; "
+     "store bayesfit; code file='bayes_score.txt'; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm outpost=posterior;",
+     {"posterior.csv", "bayesfit.tolmafit", "bayes_score.txt"}},
+    // The Bayesian frailty analysis after the frailty fit: the host's
+    // sampler and recorder, the group's records held in it, the sampler's
+    // run, the set-up tables, OUTPOST= and the OUTEST= rows.
+    {"KidneyBayesFrailty",
+     "tolma data=kidney_small outest=estimates; class id; model time*status(0) = age sex; random id; "
+     "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
+     {"posterior.csv", "estimates.csv"}},
+    // Model variables of the programming statements beside RANDOM, one of
+    // them reading the time: the random effect's levels beside the
+    // program's variables, the frailty fit over the records of each event
+    // time, and the Bayesian frailty sampler's EFRON pass over them.
+    {"KidneyFrailtyPrograms",
+     "tolma data=kidney_small; class id; model time*status(0) = age2 sex st / ties=efron; "
+     "age2 = age / 10; st = sex * (time > 100); random id; bayes seed=3 nbi=5 nmc=10;",
+     {}},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -471,6 +522,11 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("discrete_stratum.csv", stratum_csv(2600));
     work_.write("late_entry.csv", late_entry_csv());
     work_.write("late_entry_start.csv", "x\n1\n");
+    work_.write("joint_prior.csv",
+                "_TYPE_,_NAME_,Alpha1,Alpha2,Alpha3,age\nMEAN,,-6,-6,-6,0\nCOV,Alpha1,4,0,0,0.01\n"
+                "COV,Alpha2,0,4,0,0\nCOV,Alpha3,0,0,4,0\nCOV,age,0.01,0,0,0.01\n");
+    work_.write("piecewise_starts.csv", "Alpha1,Alpha2,Alpha3,age\n-6,-5.8,-5.6,0.01\n-5.9,-5.7,-5.5,0.02\n");
+    work_.write("gamma_prior.csv", "_TYPE_,Lambda1,Lambda2,Lambda3\nSHAPE,2,2,2\nISCALE,100,100,100\n");
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
     // The graph requests take their road (the graphs themselves are not

@@ -261,6 +261,51 @@ TEST_F(FitProgramTest, EveryTestCountsTheParametersEstimatedWhenTheEstimatesLose
               2 * estimated, 1e-9);
 }
 
+TEST_F(FitProgramTest, EachType1RowCountsTheParametersItsModelEstimates) {
+  // Powers of age on the first 60 rows of lung: the models made of the
+  // leading effects lose parameters at their estimates as the full model
+  // does, and are fitted again without them. Each Type 1 row is then the
+  // model of its leading effects fitted alone (its -2 log L and its global
+  // tests' DF, summed over the rows up to it): no DF counts a parameter a
+  // model did not estimate, none is negative.
+  std::ifstream lung(test_data("lung.csv"));
+  std::ostringstream first_rows;
+  std::string line;
+  for (int k = 0; k <= 60 && std::getline(lung, line); ++k) first_rows << line << '\n';
+  folder_.write("lung60.csv", first_rows.str());
+  const std::string powers =
+      "array a{19} a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20; "
+      "do k = 1 to 19; a{k} = age**(k+1); end;";
+  const std::vector<std::string> effects = {"age", "a2",  "a3",  "a4",  "a5",  "a6",  "a7",  "a8",  "a9",  "a10",
+                                           "a11", "a12", "a13", "a14", "a15", "a16", "a17", "a18", "a19", "a20"};
+  std::ostringstream program, model;
+  for (const std::string& effect : effects) {
+    model << ' ' << effect;
+    program << "proc tolma data=lung60; model time*status(1) =" << model.str() << "; " << powers << " run;\n";
+  }
+  program << "proc tolma data=lung60; model time*status(1) =" << model.str() << " / type1; " << powers << " run;\n";
+  const TolmaRun r = run(program.str());
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_NE(r.log.find("WARNING: The information matrix of the Type 1 model that ends with"), std::string::npos)
+      << r.log;
+  const Table type1 = r.table("Type1");
+  ASSERT_EQ(type1.rows.size(), effects.size() + 1);
+  double degrees = 0;
+  for (size_t k = 0; k < effects.size(); ++k) {
+    // The k-th step's tables: FitStatistics, FitStatistics_2, ...
+    std::ostringstream suffix;
+    if (k > 0) suffix << '_' << k + 1;
+    const Table statistics = r.table("FitStatistics" + suffix.str()), tests = r.table("GlobalTests" + suffix.str());
+    const size_t row = type1.row_of(effects[k]);
+    EXPECT_NEAR(type1.number(row, "Neg2LogLike"), statistics.number(statistics.row_of("-2 LOG L"), "WithCovariates"),
+                1e-9)
+        << effects[k];
+    EXPECT_GE(type1.number(row, "DF"), 0) << effects[k];
+    degrees += type1.number(row, "DF");
+    EXPECT_EQ(degrees, tests.number(tests.row_of("Likelihood Ratio"), "DF")) << effects[k];
+  }
+}
+
 TEST_F(FitProgramTest, DataWithoutEventsFitNothing) {
   folder_.write("censored.csv", "time,status,x\n1,0,1\n2,0,0\n3,0,1\n4,0,0\n");
   const TolmaRun r = run(

@@ -72,7 +72,6 @@ void evaluate_discrete_newton_td(ProcedureState*, double*) {}
 void evaluate_exact_newton(ProcedureState*, double*) {}
 void evaluate_exact_newton_td(ProcedureState*, double*) {}
 void evaluate_piecewise_newton(ProcedureState*, double*) {}
-void evaluate_piecewise_newton_cp(ProcedureState*, double*) {}
 void compute_competing_risks_loglik(ProcedureState*, double*) {}
 int32_t fit_frailty_model(ProcedureState* state) {
   record(state, "fit_frailty_model");

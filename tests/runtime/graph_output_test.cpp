@@ -159,6 +159,13 @@ class GraphOutputTest : public ModuleHostTest {
     return call_method(manager_, kMethodOpenGraph, graph);
   }
 
+  // A graph file as it stands once the sinks have put their files in place
+  // (at the end of a step or of the run).
+  std::string written_graph(const std::string& name) {
+    host_.output().finish();
+    return graphs_.read(name);
+  }
+
   std::ostringstream listing_;
   rt::HtmlReportSink* html_ = nullptr;
   ScratchFolder graphs_;
@@ -170,7 +177,7 @@ TEST_F(GraphOutputTest, ASurvivalGraphIsOneSvgFileWithAStepPerEventTime) {
   const std::string data = write_plot_data();
   ASSERT_EQ(open_graph("Quor.Tolma.Graphics.Survival", data), 0);
 
-  const ParsedDocument svg = parse_xml(graphs_.read("Graphics.Survival.svg"));
+  const ParsedDocument svg = parse_xml(written_graph("Graphics.Survival.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.error;
   const auto curves = svg.with("path", "curve");
   ASSERT_EQ(curves.size(), 2u);
@@ -249,7 +256,7 @@ TEST_F(GraphOutputTest, AResidualPlotHasOneMarkerPerEventAtItsValues) {
                             literal_argument(kKeyDynamicName, "alpha"), double_argument(kKeyDynamicValue, 0.05)};
   ASSERT_EQ(call_method(manager_, kMethodOpenGraph, graph), 0);
 
-  const ParsedDocument svg = parse_xml(graphs_.read("Graphics.zphPlot.svg"));
+  const ParsedDocument svg = parse_xml(written_graph("Graphics.zphPlot.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.error;
   EXPECT_TRUE(svg.with("path", "curve").empty());
   const auto markers = svg.with("circle", "marker");

@@ -1,16 +1,18 @@
-// The runtime's kept threads: work split again and again runs on the same
-// few threads instead of new ones, every piece runs once, a piece that runs
-// out of memory is reported without losing the others, and work that splits
-// itself again from inside a piece finishes instead of waiting for threads
-// that are all busy.
+// The runtime's kept threads and the task queue on them: work split again
+// and again runs on the same few threads instead of new ones, every piece
+// runs once, a piece that fails is reported without losing the others, work
+// that splits itself again from inside a piece finishes instead of waiting
+// for threads that are all busy, a stop drops what no helper has taken, and
+// tasks that wait on one another each get a thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <new>
+#include <thread>
 #include <vector>
 
-#include "threads/chunk_workers.h"
 #include "threads/kept_threads.h"
+#include "threads/task_queue.h"
 
 namespace {
 
@@ -22,10 +24,10 @@ TEST(KeptThreads, RepeatedSplitsReuseTheSameThreads) {
     std::vector<std::atomic<int>> runs(kPieces);
     ASSERT_TRUE(rt::run_pieces(kPieces, [&](size_t piece) { ++runs[piece]; }));
     for (size_t piece = 0; piece < kPieces; ++piece) ASSERT_EQ(runs[piece].load(), 1) << round << " " << piece;
-    rt::ChunkWorkers workers(4);
+    rt::TaskQueue workers({.helpers = 4, .most_waiting = 8});
     std::atomic<int> tasks{0};
-    for (int t = 0; t < 40; ++t) workers.submit([&tasks] { ++tasks; });
-    ASSERT_TRUE(workers.finish());
+    for (int t = 0; t < 40; ++t) workers.add([&tasks] { return ++tasks > 0; });
+    ASSERT_TRUE(workers.wait());
     ASSERT_EQ(tasks.load(), 40);
   }
   // The workers' four threads at most besides the pieces' own.
@@ -39,10 +41,15 @@ TEST(KeptThreads, PieceOutOfMemoryFailsTheSplitAndTheOthersStillRun) {
     if (piece == 2) throw std::bad_alloc();
   }));
   for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
-  rt::ChunkWorkers workers(3);
-  workers.submit([] { throw std::bad_alloc(); });
-  workers.submit([] {});
-  EXPECT_FALSE(workers.finish());
+  rt::TaskQueue workers({.helpers = 3});
+  workers.add([]() -> bool { throw std::bad_alloc(); });
+  workers.add([] { return true; });
+  EXPECT_FALSE(workers.wait());
+  // The failure is reported once: the next wait sees only what ran since.
+  workers.add([] { return true; });
+  EXPECT_TRUE(workers.wait());
+  workers.add([] { return false; });
+  EXPECT_FALSE(workers.wait());
 }
 
 // Tasks taken in order run once each, on as many threads as asked at most
@@ -82,14 +89,14 @@ TEST(KeptThreads, TasksTakenInOrderRunOnceEach) {
 // inner pieces get threads of their own (or run on the piece's thread).
 TEST(KeptThreads, SplitsInsidePiecesFinish) {
   std::atomic<int> inner{0};
-  rt::ChunkWorkers workers(3);
+  rt::TaskQueue workers({.helpers = 3});
   for (int t = 0; t < 6; ++t)
-    workers.submit([&inner] {
-      EXPECT_TRUE(rt::run_pieces(4, [&inner](size_t) {
+    workers.add([&inner] {
+      return rt::run_pieces(4, [&inner](size_t) {
         EXPECT_TRUE(rt::run_pieces(3, [&inner](size_t) { ++inner; }));
-      }));
+      });
     });
-  ASSERT_TRUE(workers.finish());
+  ASSERT_TRUE(workers.wait());
   EXPECT_EQ(inner.load(), 6 * 4 * 3);
 }
 
@@ -106,6 +113,74 @@ TEST(KeptThreads, HandlesWaitForTheirJobs) {
     EXPECT_TRUE(first_done.load());
   }
   EXPECT_TRUE(second_done.load());
+}
+
+// A stop drops the tasks not taken yet, from one of the queue's tasks or
+// from outside, and the queue takes no task after it; the task in hand
+// runs to its end. One helper, or the calling thread when there is none,
+// takes the tasks one after another.
+TEST(KeptThreads, AStopDropsTheTasksNotTaken) {
+  std::atomic<int> ran{0};
+  for (const int helpers : {1, 0}) {
+    ran = 0;
+    rt::TaskQueue queue({.helpers = helpers});
+    rt::TaskQueue* const stopped = &queue;
+    ASSERT_TRUE(queue.add_numbered(1000, [&ran, stopped](size_t k) {
+      ++ran;
+      if (k == 10) stopped->stop();
+      return true;
+    }));
+    EXPECT_TRUE(queue.wait());
+    EXPECT_EQ(ran.load(), 11) << helpers;
+    EXPECT_FALSE(queue.add([] { return true; }));
+  }
+  ran = 0;
+  std::atomic<bool> released{false};
+  rt::TaskQueue queue({.helpers = 1});
+  ASSERT_TRUE(queue.add_numbered(1000, [&ran, &released](size_t) {
+    ++ran;
+    while (!released.load()) std::this_thread::yield();
+    return true;
+  }));
+  while (ran.load() == 0) std::this_thread::yield();
+  queue.stop();
+  released = true;
+  EXPECT_TRUE(queue.wait());
+  EXPECT_EQ(ran.load(), 1);
+  queue.close();
+  EXPECT_EQ(queue.helper_count(), 0u);
+}
+
+// With a thread for each task, tasks that each wait until all of them have
+// started finish; a closed queue refuses further tasks. With no helper at
+// all, every task runs inside add(), in the order added.
+TEST(KeptThreads, EveryTaskGetsAThreadWhenTheyWaitOnOneAnother) {
+  constexpr int kTasks = 12;
+  rt::TaskQueue queue({.helper_per_task = true});
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> arrived{0};
+    for (int t = 0; t < kTasks; ++t)
+      ASSERT_TRUE(queue.add([&arrived] {
+        ++arrived;
+        while (arrived.load() < kTasks) std::this_thread::yield();
+        return true;
+      }));
+    EXPECT_TRUE(queue.wait());
+  }
+  EXPECT_GE(queue.helper_count(), static_cast<size_t>(kTasks));
+  queue.close();
+  EXPECT_TRUE(queue.closed());
+  EXPECT_FALSE(queue.add([] { return true; }));
+
+  std::vector<int> order;
+  rt::TaskQueue inline_queue({});
+  for (int t = 0; t < 5; ++t)
+    inline_queue.add([&order, t] {
+      order.push_back(t);
+      return true;
+    });
+  EXPECT_TRUE(inline_queue.wait());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace

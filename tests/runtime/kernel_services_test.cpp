@@ -7,6 +7,7 @@
 
 #include "bridge_objects.h"
 #include "host/host_entries.h"
+#include "threads/kept_threads.h"
 #include "threads/kernel_threads.h"
 #include "host/service_status.h"
 #include "support/module_host.h"
@@ -86,11 +87,37 @@ TEST_F(KernelServicesTest, HostThreadsHaveAnInstanceAndAnnounceTheirEnd) {
   EXPECT_TRUE(routine_had_instance.load());
   done->release(done);
 
-  // A thread the host did not start has no instance.
+  // A thread the host did not start has no instance, nor has the kept
+  // thread that ran the routine once the routine is over.
   KernelInstance* foreign = reinterpret_cast<KernelInstance*>(1);
   std::thread([&] { foreign = ks()->current_instance(ks()); }).join();
   EXPECT_EQ(foreign, nullptr);
+  KernelInstance* kept = reinterpret_cast<KernelInstance*>(1);
+  rt::KeptThread([&] { kept = ks()->current_instance(ks()); }).join();
+  EXPECT_EQ(kept, nullptr);
   EXPECT_EQ(host_.threads().live_threads(), threads_before);
+}
+
+// A routine that releases its own thread object: it cannot be waited for
+// there, so the host waits for it when it ends.
+std::atomic<HostThread*> own_thread{nullptr};
+void release_own_thread(void*) {
+  HostThread* thread;
+  while ((thread = own_thread.load()) == nullptr) std::this_thread::yield();
+  thread->release(thread);
+}
+
+TEST_F(KernelServicesTest, ARoutineMayReleaseItsOwnThread) {
+  const size_t threads_before = host_.threads().live_threads();
+  HostEvent* done = event();
+  ThreadStartRequest request{&release_own_thread, nullptr, done, 0x80000000};
+  own_thread = ks()->start_thread(ks(), &request, 0, 0);
+  ASSERT_NE(own_thread.load(), nullptr);
+  KernelInstance* instance = ks()->current_instance(ks());
+  int32_t index = -1;
+  EXPECT_EQ(instance->wait(instance, 1, &done, &index, 0, -1), 0);
+  EXPECT_EQ(host_.threads().live_threads(), threads_before);
+  done->release(done);
 }
 
 TEST_F(KernelServicesTest, LocksExcludeEachOther) {

@@ -91,6 +91,13 @@ class OutputObjectsTest : public ModuleHostTest {
     EXPECT_EQ(call_method(manager_, kMethodCloseInstance, close), 0);
   }
 
+  // A table file as it stands once the sinks have put their files in place
+  // (at the end of a step or of the run).
+  std::string written_table(const std::string& name) {
+    host_.output().finish();
+    return tables_.read(name);
+  }
+
   std::ostringstream listing_;
   rt::HtmlReportSink* html_ = nullptr;
   ScratchFolder tables_;
@@ -123,7 +130,7 @@ TEST_F(OutputObjectsTest, OneTableRendersTheSameRowsEverywhere) {
       << html;
   EXPECT_NE(html.find("<td class=\"n\">B</td><td class=\"n\">&lt;.0001</td>"), std::string::npos);
 
-  EXPECT_EQ(tables_.read("ParameterEstimates.csv"),
+  EXPECT_EQ(written_table("ParameterEstimates.csv"),
             "Parameter,DF,Estimate,ProbChiSq,Count\n"
             "age,1,0.0110667646,0.2325,227\n"
             "sex,1,.B,1.23e-05,227\n");
@@ -228,7 +235,7 @@ TEST_F(OutputObjectsTest, TheManagersCompletionClosesWhatTheStepLeftOpen) {
   const MethodTable* first = manager_->methods;
   ASSERT_NE(first->completion, nullptr);
   EXPECT_EQ(first->completion->routine(manager_, first->completion_instance, kOperationTerminate, 0, nullptr), 0);
-  EXPECT_EQ(tables_.read("ParameterEstimates.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nage,1,0.5,0.5,1\n");
+  EXPECT_EQ(written_table("ParameterEstimates.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nage,1,0.5,0.5,1\n");
 }
 
 TEST_F(OutputObjectsTest, ByGroupsNameTheirFilesAndLines) {
@@ -246,9 +253,9 @@ TEST_F(OutputObjectsTest, ByGroupsNameTheirFilesAndLines) {
       close(instance);
     }
   });
-  EXPECT_NE(tables_.read("ParameterEstimates.csv"), "");
-  EXPECT_EQ(tables_.read("ParameterEstimates_2.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\nx,1,2,0.5,3\n");
-  EXPECT_EQ(tables_.read("ParameterEstimates_3.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\n");
+  EXPECT_NE(written_table("ParameterEstimates.csv"), "");
+  EXPECT_EQ(written_table("ParameterEstimates_2.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\nx,1,2,0.5,3\n");
+  EXPECT_EQ(written_table("ParameterEstimates_3.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\n");
   EXPECT_NE(listing_.str().find("----- center=B -----"), std::string::npos);
   EXPECT_NE(html_->document().find("id=\"Quor.Tolma.ParameterEstimates_3\""), std::string::npos);
 }
@@ -288,7 +295,7 @@ TEST_F(OutputObjectsTest, ClosedInstancesGoWhenTheNextByGroupBegins) {
     close(open(table, second_name));
     EXPECT_TRUE(read_back(second_name));
   });
-  EXPECT_EQ(tables_.read("ParameterEstimates.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\n");
+  EXPECT_EQ(written_table("ParameterEstimates.csv"), "Parameter,DF,Estimate,ProbChiSq,Count\nx,1,2,0.5,3\n");
 }
 
 // The report goes into its partial file beside the earlier one as the
@@ -370,7 +377,7 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
   MethodArgument count_fact[] = {literal_argument(kKeyLabel, "Count"), integer_argument(kKeyDynamicValue, 3)};
   ASSERT_EQ(call_method(factoid, kMethodAddFact, count_fact), 0);
   close(result_object(open[0]));
-  EXPECT_EQ(tables_.read("CoeffPrior.csv"), "Label1,cValue1\nDistribution,Normal\nCount,3\n");
+  EXPECT_EQ(written_table("CoeffPrior.csv"), "Label1,cValue1\nDistribution,Normal\nCount,3\n");
 
   double packed[] = {4, 1, 9};  // the lower triangle of [[4 1] [1 9]], row by row
   const MatrixName names[] = {{3, "age"}, {3, "sex"}};
@@ -391,7 +398,7 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
                              address_argument(kKeyRowLabels, labels, kArgMatrixOut6), integer_argument(kKeyRowLabelWidth, 4)};
   ASSERT_EQ(call_method(manager_, kMethodWriteMatrix, matrix), 0);
   // A square matrix's rows take the column names; the labels are a column.
-  EXPECT_EQ(tables_.read("CovB.csv"), "RowName,Label,age,sex\nage,Age,4,1\nsex,Sex,1,9\n");
+  EXPECT_EQ(written_table("CovB.csv"), "RowName,Label,age,sex\nage,Age,4,1\nsex,Sex,1,9\n");
 
   char data_name[kInstanceNameBufferSize] = "BaselinePhantom";
   MethodArgument data{};
@@ -457,7 +464,7 @@ TEST_F(TableTemplatesTest, EventSummaryCountsPercentagesAndTheTotalRow) {
   EXPECT_NE(listing.find("Stratum  Total  Event  Censored  PctCens\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("      1    228    165        63    27.63\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("  Total    228    165        63    27.63\n"), std::string::npos) << listing;
-  EXPECT_EQ(tables_.read("CensoredSummary.csv"),
+  EXPECT_EQ(written_table("CensoredSummary.csv"),
             "Stratum,Total,Event,Censored,PctCens,EventMissing\n1,228,165,63,27.63157894736842,0\n"
             ".A,228,165,63,27.63157894736842,0\n");
 }
@@ -467,7 +474,7 @@ TEST_F(TableTemplatesTest, NobsShowsFrequencySumsOnlyWithFreq) {
   HostObject* table = define_table("NObs", {"NObsRead", "NObsUsed", "SumFreqsRead", "SumFreqsUsed"}, row);
   fill(table, "Quor.Tolma.NObs", "PFreq", "0", row, {{228, 227, 228, 227}});
   EXPECT_NE(listing_.str().find("NObsRead  NObsUsed\n"), std::string::npos) << listing_.str();
-  EXPECT_EQ(tables_.read("NObs.csv"), "NObsRead,NObsUsed,SumFreqsRead,SumFreqsUsed\n228,227,228,227\n");
+  EXPECT_EQ(written_table("NObs.csv"), "NObsRead,NObsUsed,SumFreqsRead,SumFreqsUsed\n228,227,228,227\n");
 }
 
 TEST_F(TableTemplatesTest, DesignColumnsTakeTheDefinitionsFormat) {

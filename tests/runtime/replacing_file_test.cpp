@@ -14,6 +14,7 @@
 #include "output/output_renderers.h"
 #include "data/partial_files.h"
 #include "data/replacing_file.h"
+#include "data/replacing_file_batch.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_folder.h"
 
@@ -43,6 +44,57 @@ TEST(ReplacingFile, ACompleteWriteReplacesTheFileAndAFailedOneLeavesIt) {
   EXPECT_THAT(rt::replace_file(folder.file("none/report.html"), "text"), HasSubstr("does not exist"));
   EXPECT_THAT(rt::replace_file("/dev/null", "text"), HasSubstr("is not a regular file"));
   EXPECT_EQ(files_in(folder.path()), 2u);  // no temporary file is left behind
+}
+
+// A batch's files replace their targets only at its commit, all after one
+// sync: until then each target keeps its earlier file; a file whose write
+// failed leaves its target as it was while the others go in; a batch ended
+// without its commit leaves every target as it was. No hidden file stays.
+TEST(ReplacingFileBatch, FilesReplaceTheirTargetsTogetherAtTheCommit) {
+  const ScratchFolder folder;
+  folder.write("a.csv", "earlier a\n");
+  folder.write("c.csv", "earlier c\n");
+  {
+    rt::ReplacingFileBatch batch(folder.path());
+    EXPECT_EQ(batch.add("a.csv", "new a\n"), "");
+    EXPECT_EQ(batch.add("b.csv", "new b\n"), "");
+    {
+      const FileSizeLimit full_disk(8);
+      EXPECT_EQ(batch.add("c.csv", "a new c longer than the disk allows\n"),
+                "writing c.csv in the folder " + folder.path() + " failed: File too large");
+    }
+    EXPECT_EQ(folder.read("a.csv"), "earlier a\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("b.csv")));
+    EXPECT_EQ(files_in(folder.path()), 4u);  // the two targets and two hidden files
+    EXPECT_EQ(batch.commit(), "");
+    EXPECT_EQ(folder.read("a.csv"), "new a\n");
+    EXPECT_EQ(folder.read("b.csv"), "new b\n");
+    EXPECT_EQ(folder.read("c.csv"), "earlier c\n");
+    EXPECT_EQ(files_in(folder.path()), 3u);
+
+    EXPECT_EQ(batch.add("a.csv", "newer a\n"), "");
+    EXPECT_EQ(batch.add("d.csv", "new d\n"), "");
+  }
+  EXPECT_EQ(folder.read("a.csv"), "new a\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("d.csv")));
+  EXPECT_EQ(files_in(folder.path()), 3u);
+
+  // A target that became a folder before the commit: that file is not put
+  // in place, the others are, and the sink that wrote them fails.
+  rt::TableRecord table;
+  table.template_name = "Quor.Tolma.NObs";
+  table.columns.push_back({});
+  table.columns.back().name = "NObsRead";
+  rt::TableCsvSink tables(folder.path());
+  tables.table(table);
+  table.template_name = "Quor.Tolma.FitStatistics";
+  tables.table(table);
+  std::filesystem::create_directory(folder.file("NObs.csv"));
+  tables.end_step();
+  EXPECT_TRUE(tables.failed());
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("NObs.csv")));
+  EXPECT_EQ(folder.read("FitStatistics.csv"), "NObsRead\n");
+  EXPECT_EQ(files_in(folder.path()), 5u);
 }
 
 // Once a write has failed, the file is spoilt for good: a later write that
@@ -143,6 +195,7 @@ TEST(ReplacingFile, RenderingsReportAFileTheyCouldNotWrite) {
 
   rt::TableCsvSink written(folder.path());
   written.table(table);
+  written.finish();
   EXPECT_FALSE(written.failed());
   EXPECT_EQ(folder.read("ParameterEstimates.csv"), "Estimate\n0.5\n");
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@
 inline std::string test_data(const std::string& file) {
   const char* dir = std::getenv("TOLMA_TEST_DATA");
   return std::string(dir != nullptr ? dir : "tests/data") + "/" + file;
+}
+
+// A whole file as text (empty when it cannot be read).
+inline std::string read_text_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // One CSV table: its header and rows of fields.
@@ -93,3 +100,27 @@ inline TolmaRun run_tolma_program(const ScratchFolder& folder, const std::string
   r.folder = &folder;
   return r;
 }
+
+// Steps on the bundled lung data: a scratch WORK library holding lung.csv,
+// each run starting without the tables of the one before, and the OUTPOST=
+// data set named POST.
+class LungProgramTest : public ::testing::Test {
+ protected:
+  LungProgramTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
+  TolmaRun run(const std::string& program) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    return run_tolma_program(folder_, program);
+  }
+  Table outpost() const { return read_table(folder_.file("POST.csv")); }
+  // byg.csv: the lung observations' g (1 for the first 110, 2 for the
+  // rest), time, status and age, for steps with BY g.
+  void write_lung_in_two_groups() {
+    const Table lung = read_table(test_data("lung.csv"));
+    std::string data = "g,time,status,age\n";
+    for (size_t i = 0; i < lung.rows.size(); ++i)
+      data += std::to_string(i < 110 ? 1 : 2) + "," + lung.text(i, "time") + "," + lung.text(i, "status") + "," +
+              lung.text(i, "age") + "\n";
+    folder_.write("byg.csv", data);
+  }
+  ScratchFolder folder_;
+};

@@ -1,6 +1,6 @@
-// Robust standard errors of the covariate-set curves from the subjects'
-// influence records, against the infinitesimal jackknife of the ten
-// subjects' Breslow curves computed once with R's survival package; the
+// Robust standard errors of the covariate-set curves from the sums of the
+// subjects' influence records, against the infinitesimal jackknife of the
+// ten subjects' Breslow curves computed once with R's survival package; the
 // coefficient's influences sum to R's robust variance.
 #include <cmath>
 #include <vector>
@@ -92,24 +92,24 @@ TEST(BaselineInfluence, RobustStandardErrorsEqualTheInfinitesimalJackknife) {
   const int64_t subjects = static_cast<int64_t>(std::size(kSubjects));
 
   // One record per subject: Psi_1 .. Psi_n, then V U, V the model-based
-  // covariance (V U is the subject's change of the coefficient).
-  std::vector<double> influence(static_cast<size_t>(subjects) * (n + 1), 0.0);
+  // covariance (V U is the subject's change of the coefficient), added to
+  // the sums.
+  std::vector<double> sums(static_cast<size_t>(influence_sums_length(1, n)), 0.0);
   for (int64_t i = 0; i < subjects; ++i) {
     const Subject& s = kSubjects[i];
     const double row = s.x - m;
-    double* record = &influence[static_cast<size_t>(i) * (n + 1)];
+    std::vector<double> record(static_cast<size_t>(n) + 1, 0.0);
     double x_work = 0;
     add_observation_influence(1, summaries.data(), n, kRecordLength, false,
-                              {s.time, -1e-12, 1, std::exp(kBeta * row), s.status == 1, &row}, record, record + n,
-                              &x_work);
+                              {s.time, -1e-12, 1, std::exp(kBeta * row), s.status == 1, &row}, record.data(),
+                              record.data() + n, &x_work);
     double work = 0;
-    finish_subject_influence(1, n, &kVariance, record, record + n, &work);
+    finish_subject_influence(1, n, &kVariance, record.data(), record.data() + n, &work);
+    add_subject_influence(1, n, record.data(), sums.data());
   }
 
-  // The coefficient's influences give back the robust variance.
-  double sandwich = 0;
-  for (int64_t i = 0; i < subjects; ++i) sandwich += std::pow(influence[static_cast<size_t>(i) * (n + 1) + n], 2);
-  EXPECT_NEAR(sandwich, kRobustVariance, 1e-12);
+  // The coefficient's influences give back the robust variance (M).
+  EXPECT_NEAR(sums[static_cast<size_t>(2 * n)], kRobustVariance, 1e-12);
 
   int compared = 0;
   for (const RobustReference& r : kRobust) {
@@ -118,7 +118,7 @@ TEST(BaselineInfluence, RobustStandardErrorsEqualTheInfinitesimalJackknife) {
     const double* record = &cumulated[static_cast<size_t>(k) * kRecordLength];
     const double rr = std::exp(kBeta * (r.x - m));
     const double h = record[kRecordHazardGradient] + record[kRecordCumulativeHazard] * (m - r.x);
-    EXPECT_NEAR(robust_curve_std_error(1, rr, &h, influence.data(), subjects, n, k), r.std_error, kTolerance)
+    EXPECT_NEAR(robust_curve_std_error(1, rr, &h, sums.data(), n, k), r.std_error, kTolerance)
         << "x=" << r.x << " t=" << r.time;
     ++compared;
   }
@@ -133,23 +133,24 @@ TEST(BaselineInfluence, TieCorrectedRobustStandardErrors) {
   const auto cumulated = efron_hazard_and_gradient(summaries);
   const int32_t n = static_cast<int32_t>(cumulated.size());
   const int64_t subjects = static_cast<int64_t>(std::size(kSubjects));
-  std::vector<double> influence(static_cast<size_t>(subjects) * (n + 1), 0.0);
+  std::vector<double> sums(static_cast<size_t>(influence_sums_length(1, n)), 0.0);
   for (int64_t i = 0; i < subjects; ++i) {
     const Subject& s = kSubjects[i];
     const double row = s.x - m;
-    double* record = &influence[static_cast<size_t>(i) * (n + 1)];
+    std::vector<double> record(static_cast<size_t>(n) + 1, 0.0);
     double work = 0;
     add_observation_influence(1, summaries.data(), n, kEfronRecordLength, true,
-                              {s.time, -1e-12, 1, std::exp(kEfronBeta * row), s.status == 1, &row}, record,
-                              record + n, &work);
-    finish_subject_influence(1, n, &kEfronVariance, record, record + n, &work);
+                              {s.time, -1e-12, 1, std::exp(kEfronBeta * row), s.status == 1, &row}, record.data(),
+                              record.data() + n, &work);
+    finish_subject_influence(1, n, &kEfronVariance, record.data(), record.data() + n, &work);
+    add_subject_influence(1, n, record.data(), sums.data());
   }
   for (const RobustReference& r : kRobustEfron) {
     int32_t k = 0;
     while (summaries[static_cast<size_t>(k) * kEfronRecordLength + kRecordTime] != r.time) ++k;
     const double rr = std::exp(kEfronBeta * (r.x - m));
     const double h = cumulated[k].second + cumulated[k].first * (m - r.x);
-    EXPECT_NEAR(robust_curve_std_error(1, rr, &h, influence.data(), subjects, n, k), r.std_error, kTolerance)
+    EXPECT_NEAR(robust_curve_std_error(1, rr, &h, sums.data(), n, k), r.std_error, kTolerance)
         << "x=" << r.x << " t=" << r.time;
   }
 }

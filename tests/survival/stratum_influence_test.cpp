@@ -1,8 +1,8 @@
 // The subjects of a stratum's robust influence records: observations with
 // equal ID values (both missing counts as equal) form one subject under
 // COVS(AGGREGATE), numbered in ID order, and a subject's record is the sum
-// of its observations' terms, so its robust standard error is that of the
-// clustered infinitesimal jackknife.
+// of its observations' terms, so the standard error from the sums of the
+// records is that of the clustered infinitesimal jackknife.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -43,6 +43,9 @@ TEST(StratumInfluence, SubjectsAreNumberedInIdOrderWithMissingValuesTogether) {
   EXPECT_EQ(number_subjects(numeric.state.get(), reinterpret_cast<const char*>(ids), members, 7, order, subject), 4);
   const int32_t expected[] = {3, 1, 0, 3, 0, 1, 2};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(subject[i], expected[i]) << i;
+  // The members by subject, in member order within one.
+  const int32_t by_subject[] = {2, 4, 1, 5, 6, 0, 3};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(order[i], by_subject[i]) << i;
 
   IdState text(kVariableCharacter, 3);
   const char keys[] = "b       a       b       c       ";
@@ -92,38 +95,47 @@ TEST(StratumInfluence, ASubjectsRecordSumsItsObservationsAndGivesTheClusteredJac
 
   int32_t single[count];
   for (int32_t i = 0; i < count; ++i) single[i] = i;
-  const int32_t width = n + 1;
-  std::vector<double> each(static_cast<size_t>(count) * width), joined(static_cast<size_t>(clusters) * width);
+  const size_t length = static_cast<size_t>(influence_sums_length(1, n));
+  std::vector<double> each(length), joined(length), record(static_cast<size_t>(n) + 1);
   double work[2];
-  StratumInfluenceInput input{1,    summaries.data(), n,      false, observations.data(), rows.data(),
-                              members, count,         single, count, &kVariance};
-  compute_stratum_influence(input, each.data(), work);
+  StratumInfluenceInput input{1,    summaries.data(), n,      false,  observations.data(), rows.data(),
+                              members, count,         single, single, &kVariance};
+  compute_stratum_influence(input, each.data(), record.data(), work);
   input.subject = subject;
-  input.subjects = clusters;
-  compute_stratum_influence(input, joined.data(), work);
+  input.order = order;
+  compute_stratum_influence(input, joined.data(), record.data(), work);
 
-  std::vector<double> sums(joined.size(), 0.0);
-  for (int32_t i = 0; i < count; ++i)
-    for (int32_t j = 0; j < width; ++j) sums[static_cast<size_t>(subject[i]) * width + j] += each[i * width + j];
-  for (size_t j = 0; j < sums.size(); ++j) EXPECT_NEAR(joined[j], sums[j], 1e-14) << j;
+  // Each observation's own record, made here term by term.
+  const int32_t width = n + 1;
+  std::vector<double> own(static_cast<size_t>(count) * width, 0.0);
+  for (int32_t i = 0; i < count; ++i) {
+    double* r = &own[static_cast<size_t>(i) * width];
+    const StratumObservation& o = observations[i];
+    add_observation_influence(1, summaries.data(), n, summary_width(1), false,
+                              {o.time, o.entry, o.weight, o.risk, o.event != 0, &rows[i]}, r, r + n, work);
+    finish_subject_influence(1, n, &kVariance, r, r + n, work + 1);
+  }
 
-  // The standard error of the cumulative hazard at x = 1 and t = 7 (k = 3)
-  // from the clusters' records, against the clustered jackknife summed here
-  // from the observations' own terms.
+  // The standard error of the cumulative hazard at x = 1 and every event
+  // time from the clusters' sums, against the clustered jackknife summed
+  // here from the observations' own records; without the clusters it
+  // differs.
   const std::vector<double> cumulated = cumulated_records(m);
-  const int32_t k = 3;
-  ASSERT_EQ(cumulated[static_cast<size_t>(k) * kRecordLength + kRecordTime], 7);
   const double rr = std::exp(kBeta * (1 - m));
-  const double* record = &cumulated[static_cast<size_t>(k) * kRecordLength];
-  const double h = record[kRecordHazardGradient] + record[kRecordCumulativeHazard] * (m - 1);
-  double cluster_terms[4] = {};
-  for (int32_t i = 0; i < count; ++i) cluster_terms[subject[i]] += each[i * width + k] - h * each[i * width + n];
-  double variance = 0;
-  for (double t : cluster_terms) variance += t * t;
-  EXPECT_NEAR(robust_curve_std_error(1, rr, &h, joined.data(), clusters, n, k), rr * std::sqrt(variance), 1e-14);
-  EXPECT_GT(std::fabs(robust_curve_std_error(1, rr, &h, joined.data(), clusters, n, k) -
-                      robust_curve_std_error(1, rr, &h, each.data(), count, n, k)),
-            1e-6);
+  for (int32_t k = 0; k < n; ++k) {
+    const double* cumulated_record = &cumulated[static_cast<size_t>(k) * kRecordLength];
+    const double h = cumulated_record[kRecordHazardGradient] + cumulated_record[kRecordCumulativeHazard] * (m - 1);
+    double cluster_terms[4] = {};
+    for (int32_t i = 0; i < count; ++i) cluster_terms[subject[i]] += own[i * width + k] - h * own[i * width + n];
+    double variance = 0;
+    for (double t : cluster_terms) variance += t * t;
+    EXPECT_NEAR(robust_curve_std_error(1, rr, &h, joined.data(), n, k), rr * std::sqrt(variance), 1e-14) << k;
+    if (k == 3) {
+      EXPECT_GT(std::fabs(robust_curve_std_error(1, rr, &h, joined.data(), n, k) -
+                          robust_curve_std_error(1, rr, &h, each.data(), n, k)),
+                1e-6);
+    }
+  }
 }
 
 }  // namespace

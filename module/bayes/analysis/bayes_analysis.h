@@ -1,7 +1,8 @@
-// The parts of the Bayesian Cox analysis of one BY group, as the driver
-// (bayes_driver.cpp) calls them. The parameter vector holds the K interval
-// parameters of the piecewise model (none for the Cox model), then the p
-// model coefficients.
+// The parts of the Bayesian Cox and piecewise-exponential analysis of one
+// BY group, as the driver (bayes_driver.cpp) calls them. The parameter
+// vector holds the K interval parameters of the piecewise model (none for
+// the Cox model: hazards, or log hazards under LOGHAZARD), then the p model
+// coefficients.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +10,26 @@
 #include "bayes/report/posterior_report.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/procedure_state.h"
+#include "mcmc/posterior_sample_reader.h"
 
 // The coefficient prior of the group: flat, NORMAL(VAR=) or
 // NORMAL(RELVAR=), the latter relative to the `count` coefficients'
 // maximum-likelihood standard errors `sd`. Returns 0, or 1 when the group's
 // analysis stops.
 int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count);
+// The Cox and piecewise models' coefficient prior, NORMAL(INPUT=) among
+// them: 0, or 1 when the group's analysis stops.
 int32_t setup_cox_coeff_prior(ProcedureState* state);
 // 1/variance, or the largest precision (6.703903961555868e153) for a
 // variance at or below the square root of the smallest normal double.
 double precision_of_variance(double variance);
+// The hazard prior of the piecewise model: 0, or 1 after a message.
+int32_t setup_hazard_prior(ProcedureState* state);
 
-// The spline parameters' normal prior (PRIOR=NORMAL of SPLINE): VAR= and
-// RELVAR= (relative to `sd`, the spline parameters' standard errors).
-// Returns 0, or 1 when the group's analysis stops.
+// The normal prior of the spline parameters (PRIOR=NORMAL of SPLINE) or of
+// the log hazards: VAR= and RELVAR= (relative to `sd`, the baseline
+// parameters' standard errors). Returns 0, or 1 when the group's analysis
+// stops.
 int32_t setup_normal_hazard_prior(ProcedureState* state);
 // Minus the log density, without constants, of the normal hazard prior at
 // the k baseline parameters `g` (0 without a prior, or for a prior that is
@@ -33,12 +40,25 @@ double normal_hazard_penalty(const HazardPriorSpec* prior, const double* g, int3
 // The spline parameters' prior table: its object, then its rows.
 void write_hazard_prior_rows(ProcedureState* state);
 void describe_loghaz_prior(ProcedureState* state);
-// The prior's penalty: minus its log density, without constants, at the
-// `count` coefficients (the Zellner prior's at its current Tau).
-double coefficient_prior_penalty(const BayesSettings* bayes, const double* coefficients, int32_t count);
-// log L - penalty at the whole parameter vector; leaves log L in the
-// state's `log_likelihood`.
+// The priors' penalties, minus their log densities without constants: the
+// coefficient prior's at the `count` coefficients `b` (the Zellner prior's
+// at its current Tau; a joint prior's is the whole vector's, in the log
+// posterior), the hazard prior's at the whole parameter vector.
+double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count);
+double hazard_prior_penalty(const BayesSettings* bayes, const double* parameters);
+// Adds the hazard prior's penalty's derivatives at the K interval
+// parameters `x` to `g` (the posterior-mode search's gradient).
+void add_hazard_prior_gradient(const BayesSettings* bayes, const double* x, double* g);
+// log L - penalties at the whole parameter vector; leaves log L in the
+// state's `log_likelihood`. A hazard below 1e-10 is no point of the
+// posterior: the missing value, and the likelihood is not evaluated.
 double evaluate_log_posterior_at(ProcedureState* state, double* parameters);
+// Replaces the leading n x n block of a packed covariance by its lower
+// Cholesky factor: 0, or 1 after message 405/531 naming `input` when a
+// pivot falls below SINGULAR=.
+int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, const BayesDataSet* input);
+// Factors every covariance prior of the group before the samplers draw.
+int32_t factor_prior_covariances(ProcedureState* state);
 
 // The Zellner prior: q = b'X'X b over the p coefficients; Tau's draw from
 // its full conditional given the coefficients before `tau_slot` (its
@@ -60,7 +80,10 @@ void approximate_posterior_normal(BayesSettings* bayes);
 // Tables of the set-up (printing only). The Mle table of `count` rows: a
 // parameter whose mask is not '1' shows DF 0 and missing limits; a fit
 // status of 1 or 2 (the MODEL fit's iteration limit or lack of
-// improvement) gives the table its footnote.
+// improvement) gives the table its footnote. The first `interval_rows`
+// rows are interval parameters: on the hazard scale their lower limits
+// stop at 0, and an interval without events (mask '2') shows the estimate
+// 0, or a missing one on the log-hazard scale.
 struct MleRows {
   const ColumnNameRef* names;
   const double* estimates;
@@ -68,18 +91,23 @@ struct MleRows {
   const char* mask;
   int32_t count;
   int32_t fit_status;
+  int32_t interval_rows;
 };
 void print_mle_rows(ProcedureState* state, const MleRows& rows);
-// The Cox model's: the coefficients of the BAYES record.
+// The Cox and piecewise models': the interval parameters, then the
+// coefficients of the BAYES record.
 void print_mle_table(ProcedureState* state);
+void print_interval_table(ProcedureState* state);
 // The columns of a prior's description table: Parameter (`width`
 // characters of the parameter text), then Prior ("Constant", from the 8
 // characters of `prior_text`, which the rows' emission reads) for a uniform
 // prior, or Mean and Precision (the first two doubles of the table row).
 void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
                                    char* prior_text);
-// The coefficient prior's table, one row per coefficient named.
+// The coefficient prior's table, one row per parameter named (a joint
+// prior's names the interval parameters too).
 void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count);
+void describe_hazard_prior(ProcedureState* state);
 void define_initial_values_object(ProcedureState* state);
 // Publishes the InitialValues rows: one per chain, from `starts` (chains x
 // n_parms, the first chain's Seed given).
@@ -96,14 +124,33 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* start_table);
 int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior);
 
 // The starts of the dispersed extra chains: chain c of `count` at
-// mle + k_c sd for the estimated parameters (k = -3, 3, -4, 4, ... up to
-// ten chains; uniform within +-8 sd beyond), 0 or the previous chain's
-// value elsewhere as `others_zero` says.
-void disperse_chain_start(const BayesSettings* bayes, int32_t chain, int32_t count, double* start, bool others_zero);
+// centre + k_c spread for the sampled parameters (k = -3, 3, -4, 4, ... up
+// to ten chains; uniform within +-8 spreads beyond); the others keep what
+// `start` holds. Hazards are dispersed on the log scale.
+void disperse_chain_start(const BayesSettings* bayes, const double* centre, const double* spread, int32_t chain,
+                          int32_t count, double* start);
 
-// The stream of the step's samplers, made from SEED= at first use.
+// Whether the samplers draw parameter j: an interval parameter unless the
+// fit found it not estimable (an interval without events is drawn from
+// what its prior says), a coefficient only when the fit estimated it.
+inline bool parameter_sampled(const BayesSettings* bayes, int32_t j) {
+  return j < bayes->interval_count ? bayes->parm_mask[j] != '0' : bayes->parm_mask[j] == '1';
+}
+// The hazard scale's interval parameters between the log scale the normal
+// approximation and the dispersed starts work on and the hazards sampled.
+void hazards_to_log_scale(const BayesSettings* bayes, double* parameters);
+void hazards_from_log_scale(const BayesSettings* bayes, double* parameters);
+
+// The stream of the step's samplers, made from SEED= at first use; and the
+// stream made again from a chain's own seed (truncated to an integer).
 RandomStream* bayes_stream(ProcedureState* state);
+void reseed_stream(ProcedureState* state, double seed);
 
+// The PosteriorSample object's instance, which the samplers fill with the
+// kept draws: opened (the host keeps its rows as data and names them in
+// `posterior_data`), and closed once the rows are emitted.
+HostObject* open_posterior_sample_instance(ProcedureState* state);
+void close_posterior_sample_instance(ProcedureState* state, HostObject* instance);
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.
 void publish_posterior_data(ProcedureState* state);
@@ -112,3 +159,6 @@ void publish_posterior_data(ProcedureState* state);
 // only).
 PosteriorSampleSource posterior_source(const BayesSettings* bayes);
 void report_posterior(ProcedureState* state);
+// Where a draw of the published sample holds the Cox model's coefficients;
+// false when the group's arrays could not be had.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where);

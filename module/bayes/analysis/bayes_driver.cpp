@@ -1,14 +1,16 @@
-// The Bayesian analysis of the Cox model for one BY group, after the
-// group's maximum-likelihood fit: the estimates and their covariance start
-// the samplers; the coefficient prior is set up; the Gibbs sampler (from
-// the normal approximation of the posterior, or from the posterior mode
-// under a Zellner prior) or the random-walk Metropolis engine draws the
+// The Bayesian analysis of the Cox and the piecewise-exponential model for
+// one BY group, after the group's maximum-likelihood fit: the estimates and
+// their covariance start the samplers (for the piecewise model the hazards
+// recovered at the fitted coefficients with the joint covariance); the
+// coefficient and hazard priors are set up; the Gibbs sampler (from the
+// normal approximation of the posterior, or from the posterior mode under
+// a Zellner prior) or the random-walk Metropolis engine draws the
 // posterior sample; the sample is read back, copied into OUTPOST= and
 // summarised by DIC and pD. A Zellner prior with a random Tau adds Tau as
 // the last parameter, drawn from its full conditional after each sweep.
 //
-// Under NOPRINT no table is written, but the prior is set up, the sample is
-// drawn and OUTPOST= is written.
+// Under NOPRINT no table is written, but the priors are set up, the sample
+// is drawn and OUTPOST= is written.
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +26,9 @@
 #include "inference/bayes_hazard_ratios.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
+#include "likelihood/interval_hazard_likelihood.h"
 #include "numeric/packed_index.h"
+#include "numeric/trap_exp_pow.h"
 
 namespace {
 
@@ -38,28 +42,34 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
 
 bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr && bayes->zellner->random_tau; }
 
-// The model's names; with a random Zellner Tau a table of their own that
-// ends in "Tau". Null when the group's arrays could not be had.
-const ColumnNameRef* analysis_names(ProcedureState* state) {
-  const ColumnNameRef* names = group_parameter_names(state);
-  if (!random_tau(state->bayes)) return names;
-  const int32_t p = state->param_count;
+// The names of the group's parameters: the model's own for the Cox model;
+// the interval parameters', then the model's, for the piecewise model;
+// with a random Zellner Tau, "Tau" last. Null when the group's arrays could
+// not be had.
+const ColumnNameRef* parameter_names(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count, p = state->param_count;
+  if (k == 0 && !random_tau(bayes)) return group_parameter_names(state);
   GroupArrays arrays(state);
-  auto* own = arrays.make<ColumnNameRef>(p + 1.0, "the parameter names");
-  if (own == nullptr) return nullptr;
-  std::copy_n(names, p, own);
-  own[p] = ColumnNameRef{3, "Tau"};
-  return own;
+  auto* names = arrays.make<ColumnNameRef>(bayes->n_parms, "the parameter names");
+  if (arrays.failed()) return nullptr;
+  std::copy_n(bayes->interval_names, k, names);
+  std::copy_n(group_parameter_names(state), p, names + k);
+  if (random_tau(bayes)) names[k + p] = ColumnNameRef{3, "Tau"};
+  return names;
 }
 
-// The Zellner prior's Tau and work for the group; false when the group's
+// The Zellner prior's Tau and work for the group, and the piecewise
+// model's subset point for its posterior mode; false when the group's
 // arrays could not be had.
 bool start_zellner_prior(ProcedureState* state) {
-  ZellnerPriorSpec* zellner = state->bayes->zellner;
+  BayesSettings* bayes = state->bayes;
+  ZellnerPriorSpec* zellner = bayes->zellner;
   if (zellner == nullptr) return true;
   zellner->tau = zellner->g;
   GroupArrays arrays(state);
   zellner->work = arrays.make<double>(std::max(state->param_count, 1), "the Zellner prior's work");
+  bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + state->param_count) + 1, "the posterior mode");
   return !arrays.failed();
 }
 
@@ -84,17 +94,65 @@ bool take_starting_estimates(ProcedureState* state) {
   return true;
 }
 
-// The start table of the Gibbs sampler: per estimated parameter its search
-// interval and starting abscissae around the approximate posterior. A
-// standard deviation that is not positive leaves no interval to search.
+bool last_interval(const BayesSettings* bayes, int32_t i) { return i + 1 == bayes->interval_count; }
+
+// Intervals without events: each is named in a note; whether the analysis
+// can go on depends on the prior, for such an interval's hazard has no
+// information but the prior's: a flat or improper prior leaves its
+// posterior improper, a proper one is drawn from (a warning).
+int32_t check_intervals_without_events(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  bool found = false;
+  for (int32_t i = 0; i < bayes->interval_count; ++i) {
+    if (bayes->intervals[i].event_weight != 0) continue;
+    found = true;
+    const double lower = bayes->intervals[i].interval_start;
+    if (last_interval(bayes, i))
+      host_write_message(kCatalogueProcedure, kMessageLastIntervalWithoutEvents, lower);
+    else
+      host_write_message(kCatalogueProcedure, kMessageIntervalWithoutEvents, lower,
+                         bayes->intervals[i + 1].interval_start);
+  }
+  if (!found || bayes->coeff_prior.joint_hazard_input) return 0;
+  const HazardPriorSpec* prior = bayes->hazard_prior;
+  const bool explicit_intervals = bayes->explicit_intervals != 0;
+  int32_t refusal = 0, warning = 0;
+  if (bayes->log_hazard) {
+    const int32_t type = prior != nullptr ? prior->type : kHazardLogUniform;
+    if (type == kHazardLogUniform)
+      refusal = explicit_intervals ? kMessageEmptyIntervalsFlatGiven : kMessageEmptyIntervalsFlatChosen;
+    else if (type == kHazardNormalPrecision || type == kHazardNormalPrecisions || type == kHazardNormalPrecisionsMeans)
+      warning = kMessageEmptyIntervalsNormalPrior;
+  } else if (prior->type == kHazardImproper || prior->type == kHazardUniform) {
+    refusal = explicit_intervals ? kMessageEmptyIntervalsImproperGiven : kMessageEmptyIntervalsImproperChosen;
+  } else if (prior->type == kHazardGamma || prior->type == kHazardGammaRelshape || prior->type == kHazardGammaInput) {
+    warning = kMessageEmptyIntervalsGammaPrior;
+  }
+  if (refusal != 0) {
+    host_write_message(kCatalogueProcedure, refusal);
+    raise_completion_code(state, kCodeNumericalFailure);
+    return 1;
+  }
+  if (warning != 0) {
+    host_write_message(kCatalogueProcedure, warning);
+    raise_completion_code(state, kCodeWarning);
+  }
+  return 0;
+}
+
+// The start table of the Gibbs sampler: per sampled parameter its search
+// interval and starting abscissae around the approximate posterior (on the
+// log scale for hazards, the table holding their exponentials). A standard
+// deviation that is not positive leaves no interval to search.
 double* build_start_table(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  const int32_t n = bayes->n_parms, m = bayes->arms_point_count;
+  const int32_t n = bayes->n_parms, m = bayes->arms_point_count, k = bayes->interval_count;
   GroupArrays arrays(state);
   double* table = arrays.make<double>(static_cast<double>(n) * (m + 2), "the search intervals");
   if (arrays.failed()) return nullptr;
   for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
-    if (bayes->parm_mask[j] != '1') continue;
+    // Intervals without events are drawn from what their prior says.
+    if (!parameter_sampled(bayes, j)) continue;
     const double centre = bayes->mle[j], sd = bayes->sd[j];
     if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(centre)) {
       const ColumnNameRef& name = bayes->parm_names[j];
@@ -106,64 +164,108 @@ double* build_start_table(ProcedureState* state) {
     row[0] = centre - kSearchHalfWidth * sd;
     for (int32_t a = 0; a < m; ++a) row[1 + a] = centre + bayes->arms_points[a] * sd;
     row[m + 1] = centre + kSearchHalfWidth * sd;
+    if (j < k && !bayes->log_hazard)
+      for (int32_t a = 0; a < m + 2; ++a) row[a] = trap_exp(row[a]);
   }
   return table;
 }
 
 // The Gibbs sampler's centres and spreads: the normal approximation of the
-// posterior, or under a Zellner prior its mode. A random Tau is drawn from
-// its full conditional, never by adaptive rejection: it has no search
-// interval, and the dispersed starts of the extra chains leave it as the
-// chain before left it; it is reported like the coefficients.
+// posterior, or under a Zellner prior its mode, searched on the model's
+// own likelihood (for the piecewise model its subset member). A random Tau
+// is drawn from its full conditional, never by adaptive rejection: it has
+// no search interval, and the dispersed starts of the extra chains leave it
+// as the chain before left it; it is reported like the coefficients. The
+// covariance priors are factored once their tables show them as read and
+// the normal approximation has read their variances; the mode's search
+// reads the factors.
 bool centre_gibbs_sampler(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   if (bayes->zellner == nullptr) {
     approximate_posterior_normal(bayes);
-    return true;
+    return factor_prior_covariances(state) == 0;
   }
+  if (factor_prior_covariances(state) != 0) return false;
+  const LoglikSubsetFn model_subset = state->loglik_subset;
+  if (bayes->interval_count > 0) state->loglik_subset = &evaluate_piecewise_subset;
   // Its result is the optimizer's run code, which the sampler does not
   // need: a failed search has left the estimates in the mode's place.
-  if (prepare_posterior_mode(state) < 0) return false;
+  const int32_t searched = prepare_posterior_mode(state);
+  state->loglik_subset = model_subset;
+  if (searched < 0) return false;
   if (random_tau(bayes)) bayes->parm_mask[bayes->n_parms - 1] = '1';
-  return true;
-}
-
-// Where HAZARDRATIO and BASELINE find the coefficients of a draw: all of
-// them in the Gibbs sampler's sample; in the random-walk engine's, the
-// estimated ones alone, in design order.
-bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
-  const BayesSettings* bayes = state->bayes;
-  // A random Zellner Tau follows the coefficients in the Gibbs sample.
-  *where = PosteriorCoefficients{bayes->posterior_data, 1, bayes->n_parms, 0, coordinate_parameters(bayes), nullptr,
-                                 bayes->kept_count};
-  if (bayes->sampler != kSamplerRandomWalk) {
-    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
-    return true;
-  }
-  GroupArrays arrays(state);
-  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the posterior hazard ratios");
-  if (arrays.failed()) return false;
-  int32_t d = 0;
-  for (int32_t j = 0; j < state->param_count && d < bayes->n_parms; ++j)
-    if (bayes->parm_mask[j] == '1') columns[d++] = j;
-  where->columns = columns;
   return true;
 }
 
 int32_t run_sampler(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  if (bayes->sampler == kSamplerRandomWalk) return start_metropolis_chains(state, &evaluate_log_posterior_at);
+  if (bayes->sampler == kSamplerRandomWalk)
+    return factor_prior_covariances(state) != 0 ? 1 : start_metropolis_chains(state, &evaluate_log_posterior_at);
   if (!centre_gibbs_sampler(state)) return 1;
   double* table = build_start_table(state);
   return table != nullptr ? run_gibbs_sampler(state, table) : 1;
 }
 
+// The estimates the samplers start from, their tables, the priors and
+// their tables: 0, or 1 when the group's analysis stops.
+int32_t set_up_group(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const bool piecewise = bayes->interval_count > 0, printing = !state->noprint;
+  const int32_t k = bayes->interval_count, p = state->param_count;
+  if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
+  if (!start_zellner_prior(state)) return 1;
+  if (printing) {
+    if (piecewise) print_interval_table(state);
+    write_parm_info_table(state, state->model.design, bayes->parm_names + k);
+    print_mle_table(state);
+  }
+  if (setup_cox_coeff_prior(state) != 0) return 1;
+  if (piecewise && setup_hazard_prior(state) != 0) return 1;
+  if (printing) {
+    if (piecewise) describe_hazard_prior(state);
+    // A joint prior covers the log hazards and the coefficients.
+    const bool joint = bayes->coeff_prior.joint != 0;
+    if (bayes->zellner != nullptr)
+      describe_zellner_prior(state);
+    else if (p > 0)
+      describe_coeff_prior(state, bayes->parm_names + (joint ? 0 : k), joint ? k + p : p);
+    define_initial_values_object(state);
+  }
+  return piecewise ? check_intervals_without_events(state) : 0;
+}
+
 }  // namespace
 
+// Where HAZARDRATIO, BASELINE and the post-fit store find the coefficients
+// of a draw, after the interval parameters the draw samples (a random
+// Zellner Tau follows them): all of them in the Gibbs sampler's sample; in
+// the random-walk engine's, the estimated ones alone, in design order.
+bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  const bool gibbs = bayes->sampler != kSamplerRandomWalk;
+  int32_t intervals = 0;
+  for (int32_t i = 0; i < k; ++i) intervals += gibbs || parameter_sampled(bayes, i) ? 1 : 0;
+  *where = PosteriorCoefficients{bayes->posterior_data, 1,       bayes->n_parms,   intervals,
+                                 coordinate_parameters(bayes) - intervals, nullptr, bayes->kept_count};
+  if (gibbs) {
+    if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
+    return true;
+  }
+  GroupArrays arrays(state);
+  auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the columns of the posterior draws");
+  if (arrays.failed()) return false;
+  int32_t d = 0;
+  for (int32_t j = 0; j < state->param_count && d < where->count; ++j)
+    if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
+  where->columns = columns;
+  return true;
+}
+
 // Where the reporting finds the kept draws: the Gibbs sampler's sample
-// holds every coefficient (the Chain column first under ALLCHAINS), and the
-// ones the fit could not estimate are not reported; the random-walk
-// engine's holds the sampled coefficients alone.
+// holds every parameter (the Chain column first under ALLCHAINS), and the
+// coefficients the fit could not estimate are not reported; the random-walk
+// engine's holds the sampled parameters alone.
 PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
   const bool gibbs = bayes->sampler != kSamplerRandomWalk;
   PosteriorSampleSource source{};
@@ -198,30 +300,17 @@ void report_posterior(ProcedureState* state) {
 
 void run_bayes_cox_analysis(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  if (bayes->interval_count > 0) return run_bayes_piecewise_analysis(state);
-  if (state->param_count == 0) {
+  if (bayes->interval_count + state->param_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoParametersToSample);
     return;
   }
-  bayes->n_parms = state->param_count + (random_tau(bayes) ? 1 : 0);
-  bayes->parm_names = analysis_names(state);
+  bayes->n_parms = bayes->interval_count + state->param_count + (random_tau(bayes) ? 1 : 0);
+  bayes->parm_names = parameter_names(state);
   bayes->initial_values_object = nullptr;
-  if (bayes->parm_names == nullptr || !take_starting_estimates(state) || !start_zellner_prior(state)) return;
-  const bool printing = !state->noprint;
-  if (printing) {
-    write_parm_info_table(state, state->model.design, bayes->parm_names);
-    print_mle_table(state);
-  }
-  if (setup_cox_coeff_prior(state) != 0) return;
-  if (printing) {
-    if (bayes->zellner != nullptr)
-      describe_zellner_prior(state);
-    else
-      describe_coeff_prior(state, bayes->parm_names, state->param_count);
-    define_initial_values_object(state);
-  }
+  if (bayes->parm_names == nullptr || set_up_group(state) != 0) return;
   if (run_sampler(state) != 0) return;
   publish_posterior_data(state);
+  const bool printing = !state->noprint;
   PosteriorCoefficients coefficients{};
   const bool baseline = state->baseline_data != nullptr || state->baseline_plot_data != nullptr ||
                         bayes->baseline_sample_data != nullptr;

@@ -1,12 +1,17 @@
 // Once per step, before the BY groups: the size of the Bayesian parameter
 // vector, the two rows every sampler works through, the value-only
-// likelihood evaluator of the samplers, and the tables the analysis fills
-// (the maximum-likelihood estimates it starts from and the fit statistics
-// of the posterior). The user's INITIAL= and INPUT= data sets are bound by
-// their own routine.
+// likelihood evaluator of the samplers, the INITIAL= and the priors'
+// INPUT= data sets, and the tables the analysis fills (the maximum-
+// likelihood estimates it starts from and the fit statistics of the
+// posterior).
 #include <algorithm>
+#include <cstring>
 
+#include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/initial_values_input.h"
+#include "frontend/completion_code.h"
+#include "frontend/statement_processing.h"
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
@@ -15,11 +20,13 @@
 #include "host/data_objects.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
+#include "host/status_check.h"
+#include "likelihood/interval_hazard_likelihood.h"
 
 namespace {
 
 // The Variable column is at least this wide, so that the generated
-// interval-parameter names fit.
+// parameter names fit.
 constexpr int32_t kLeastPiecewiseWidth = 9;
 constexpr int32_t kKnotParameterWidth = 8;
 
@@ -71,12 +78,75 @@ void define_fit_statistics_object(ProcedureState* state, BayesSettings* bayes) {
   end_table_columns(table);
 }
 
+// A prior's INPUT= data set names the variable it lacks and ends the step.
+[[noreturn]] void refuse_lacking(ProcedureState* state, const BayesDataSet* set, const ColumnNameRef& name) {
+  host_write_message(kCatalogueProcedure, kMessagePriorLacksVariable, name.length, name.text, set->library,
+                     static_cast<int32_t>(set->member.length), set->member.text);
+  end_step_after_discard(state, kCodeUnusableInput);
+}
+
+constexpr ColumnNameRef kTypeVariable{6, "_TYPE_"};
+
+// The hazard prior's INPUT= data set: `_TYPE_` and one variable per
+// interval, "Lambda1" ... for the SHAPE and ISCALE rows of a gamma prior
+// (each must be there), or `_TYPE_`, `_NAME_` and the log hazards
+// "Alpha1" ... of a normal prior.
+void bind_hazard_input(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  HazardPriorSpec* prior = bayes->hazard_prior;
+  if (prior == nullptr || prior->input_data == nullptr) return;
+  const bool gamma = prior->type == kHazardGammaInput || prior->type == kHazardArgammaInput;
+  const ByCheckMessages by = gamma ? ByCheckMessages{kMessageGammaInputByMismatch, kMessageGammaInputByAbsent}
+                                   : ByCheckMessages{kMessageHazardInputByMismatch, kMessageHazardInputByAbsent};
+  BayesDataSet* set = bind_bayes_data_set(
+      state, {prior->input_data, bayes->interval_names, bayes->interval_count, true, !gamma, false, by});
+  prior->input = set;
+  if (!set->has_type) refuse_lacking(state, set, kTypeVariable);
+  if (!gamma) return;
+  int32_t absent = -1;
+  for (int32_t k = 0; k < bayes->interval_count; ++k) {
+    if (set->variable_numbers[k] != 0) continue;
+    host_write_message(kCatalogueProcedure, kMessagePriorLacksVariable, bayes->interval_names[k].length,
+                       bayes->interval_names[k].text, set->library, static_cast<int32_t>(set->member.length),
+                       set->member.text);
+    absent = k;
+  }
+  if (absent >= 0) end_step_after_discard(state, kCodeUnusableInput);
+}
+
+// The COEFFPRIOR=NORMAL(INPUT=) data set: `_TYPE_`, `_NAME_`, the interval
+// parameters when it is also the log hazards' prior, then the design
+// columns. Without `_NAME_` its COV rows follow the parameters' order, so
+// a data set whose variables stand in another order may hold none.
+void bind_coefficient_input(ProcedureState* state, int32_t columns) {
+  BayesSettings* bayes = state->bayes;
+  CoeffPriorSpec& prior = bayes->coeff_prior;
+  const int32_t g = prior.joint_hazard_input ? bayes->interval_count : 0;
+  auto* names = make_step_array<ColumnNameRef>(state, std::max(g + columns, 1));
+  std::copy_n(bayes->interval_names, g, names);
+  std::copy_n(state->parameter_names, columns, names + g);
+  BayesDataSetRequest request{prior.prior_data, names, g + columns, true, true, false,
+                              {kMessageCoeffInputByMismatch, kMessageCoeffInputByAbsent}};
+  BayesDataSet* set = bind_bayes_data_set(state, request);
+  prior.prior_input = set;
+  if (!set->has_type) refuse_lacking(state, set, kTypeVariable);
+  if (set->name_length > 0 || set->in_order) return;
+  check_host_call(host_set_read_mode(set->data, kReadModeByGroups, 0, 0));
+  while (read_next_row(state, set)) {
+    if (std::strncmp(set->type, "COV", 3) != 0) continue;
+    write_data_set_message(kMessagePriorCovOutOfOrder, set);
+    end_step_after_discard(state, kCodeStatementError);
+  }
+}
+
 }  // namespace
 
 void select_loglik_value_bayes(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  // The piecewise model's evaluators come with that model.
-  if (bayes->interval_count != 0) return;
+  if (bayes->interval_count != 0) {
+    bayes->loglik_value = bayes->log_hazard ? &evaluate_piecewise_log_value : &evaluate_piecewise_value;
+    return;
+  }
   if (LoglikValueFn member = loglik_value_member(state, false)) bayes->loglik_value = member;
 }
 
@@ -92,10 +162,19 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   }
   bayes->sample_row = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
-  if (bind_bayes_data_sets(state) != 0) return 1;
+  if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
+  if (bayes->spline_count > 0 || state->random_spec != nullptr) {
+    bind_spline_and_frailty_data_sets(state);
+  } else {
+    bind_hazard_input(state);
+    if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
+    if (bayes->initial_data != nullptr) bind_initial_data_set(state);
+  }
   if (state->noprint) return 0;
-  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns),
-                                         bayes->interval_count > 0 || bayes->spline_count > 0 ? kLeastPiecewiseWidth : 1);
+  // The generated names of the piecewise and spline parameters, and the
+  // frailty model's Theta, fit the least width.
+  const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->random_spec != nullptr;
+  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);
   define_fit_statistics_object(state, bayes);

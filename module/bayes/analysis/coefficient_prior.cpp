@@ -1,20 +1,26 @@
 // The coefficient prior of the Bayesian analyses, once per BY group: flat
 // (form 0), independent normal with zero means and one precision 1/VAR=
-// (form 1), or with the precisions 1/(RELVAR= x the maximum-likelihood
-// variance) (form 2); its penalty, minus the log density without
-// constants,
-//   form 1: 0.5 tau sum b_j^2,  form 2: 0.5 sum tau_j b_j^2
-// (or the Zellner prior's, zellner_prior.cpp);
-// and the log posterior log L(b) - penalty(b) that both samplers read.
+// (form 1), with the precisions 1/(RELVAR= x the maximum-likelihood
+// variance) (form 2), or, for the Cox and piecewise models, read from an
+// INPUT= data set: its precisions (forms 2 and 5) or its covariance (forms 3 and 4), with or
+// without means. When the INPUT= data set is also the log hazards' normal
+// prior, its rows cover the interval parameters first: a covariance whose
+// log-hazard/coefficient block is not zero stays one joint prior over the
+// whole vector (forms 13 and 14); otherwise the prior splits into a prior
+// of the log hazards and one of the coefficients.
+// (The Zellner prior has a file of its own, zellner_prior.cpp.)
 //
-// The RELVAR= precisions live in a block of their own in the group pool,
+// Every vector and matrix lives in a block of its own in the group pool,
 // so that no likelihood evaluation can overwrite them while the samplers
 // run.
 #include <algorithm>
 #include <cmath>
 
 #include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/bayes_data_set.h"
+#include "bayes/analysis/normal_prior_input.h"
 #include "dataprep/group_arrays.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
@@ -22,6 +28,104 @@ namespace {
 // gives the precision of its reciprocal, so that no precision overflows.
 constexpr double kSmallestVariance = 1.491668147e-154;
 constexpr double kLargestPrecision = 6.703903961555868e153;
+
+// The INPUT= prior's block: the interval parameters (with a joint prior),
+// then the group's coefficients, each at its place among the bound names.
+bool input_layout(ProcedureState* state, int32_t g, NormalPriorLayout* layout) {
+  BayesSettings* bayes = state->bayes;
+  const BayesDataSet* set = bayes->coeff_prior.prior_input;
+  const int32_t p = state->param_count, m = g + p, k = bayes->interval_count;
+  GroupArrays arrays(state);
+  auto* places = arrays.make<int32_t>(std::max(m, 1), "the prior's parameters");
+  auto* names = arrays.make<ColumnNameRef>(std::max(m, 1), "the prior's parameters");
+  auto* used = arrays.make<char>(std::max(m, 1), "the prior's parameters");
+  if (arrays.failed()) return false;
+  for (int32_t i = 0; i < g; ++i) {
+    places[i] = i;
+    names[i] = bayes->interval_names[i];
+    used[i] = '1';
+  }
+  const ColumnNameRef* group_names = bayes->parm_names + k;
+  std::copy_n(group_names, p, names + g);
+  map_group_parameters(state->parameter_names, set->value_count - g, group_names, p, g, places + g);
+  for (int32_t j = 0; j < p; ++j) used[g + j] = bayes->parm_mask[k + j] == '1' ? '1' : '0';
+  *layout = {m, places, names, used};
+  return true;
+}
+
+// The prior of the log hazards that a split joint prior leaves.
+HazardPriorSpec* split_hazard_prior(ProcedureState* state) {
+  GroupArrays arrays(state);
+  auto* prior = arrays.make<HazardPriorSpec>(1, "the log hazards' prior");
+  if (prior == nullptr) return nullptr;
+  prior->normal_kind = kNormalInput;
+  prior->input_data = state->bayes->coeff_prior.prior_data;
+  state->bayes->hazard_prior = prior;
+  return prior;
+}
+
+// A covariance prior over the whole vector stays joint unless its
+// log-hazard/coefficient block is all zero.
+bool cross_block_zero(const double* cov, int32_t g, int32_t m) {
+  for (int32_t i = g; i < m; ++i)
+    for (int32_t k = 0; k < g; ++k)
+      if (cov[packed_index(i, k)] != 0) return false;
+  return true;
+}
+
+int32_t setup_input_prior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  CoeffPriorSpec& prior = bayes->coeff_prior;
+  const int32_t g = prior.joint_hazard_input ? bayes->interval_count : 0;
+  prior.joint = 0;
+  prior.mean = prior.precisions = prior.cov_factor = nullptr;
+  if (prior.joint_hazard_input) bayes->hazard_prior = nullptr;
+  NormalPriorLayout layout{};
+  NormalPriorBlock block{};
+  if (!input_layout(state, g, &layout)) return 1;
+  if (read_normal_prior(state, prior.prior_input, layout, kRulesCoefficients, &block) != 0) return 1;
+  const int32_t m = layout.count, p = m - g;
+  const bool means = block.mean != nullptr;
+  if (block.precisions != nullptr) {
+    prior.form = means ? kFormPrecisionsMeans : kFormPrecisions;
+    prior.precisions = block.precisions + g;
+    prior.mean = means ? block.mean + g : nullptr;
+    if (g == 0) return 0;
+    HazardPriorSpec* hazard = split_hazard_prior(state);
+    if (hazard == nullptr) return 1;
+    hazard->type = means ? kHazardNormalPrecisionsMeans : kHazardNormalPrecisions;
+    hazard->iscale_vector = block.precisions;
+    hazard->shape_vector = block.mean;
+    return 0;
+  }
+  if (g > 0 && !cross_block_zero(block.cov, g, m)) {
+    prior.form = means ? kFormJointCovarianceMeans : kFormJointCovariance;
+    prior.joint = 1;
+    prior.cov_factor = block.cov;
+    prior.mean = block.mean;
+    prior.solve_work = block.work;
+    return 0;
+  }
+  prior.form = means ? kFormCovarianceMeans : kFormCovariance;
+  prior.mean = means ? block.mean + g : nullptr;
+  prior.solve_work = block.work;
+  if (g == 0) {
+    prior.cov_factor = block.cov;
+    return 0;
+  }
+  HazardPriorSpec* hazard = split_hazard_prior(state);
+  GroupArrays arrays(state);
+  prior.cov_factor = arrays.make<double>(static_cast<double>(packed_triangle_count(p)) + 1, "the coefficients' prior");
+  if (hazard == nullptr || arrays.failed()) return 1;
+  for (int32_t i = 0; i < p; ++i)
+    for (int32_t j = 0; j <= i; ++j) prior.cov_factor[packed_index(i, j)] = block.cov[packed_index(g + i, g + j)];
+  // The leading g x g block of the packed matrix is the log hazards' own.
+  hazard->type = means ? kHazardNormalCovarianceMeans : kHazardNormalCovariance;
+  hazard->cov_factor = block.cov;
+  hazard->shape_vector = block.mean;
+  hazard->solve_work = block.work;
+  return 0;
+}
 
 }  // namespace
 
@@ -33,6 +137,7 @@ int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.joint = 0;
+  prior.mean = prior.precisions = prior.cov_factor = nullptr;
   switch (prior.request) {
     case kCoeffPriorVariance:
       prior.precision = precision_of_variance(prior.variance);
@@ -43,39 +148,17 @@ int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count
       prior.precisions = arrays.make<double>(std::max(count, 1), "the prior precisions");
       if (arrays.failed()) return 1;
       for (int32_t j = 0; j < count; ++j) prior.precisions[j] = precision_of_variance(prior.variance * sd[j] * sd[j]);
-      prior.mean = nullptr;
       prior.form = kFormPrecisions;
       return 0;
     }
-    default: prior.form = kFormFlat; return 0;
+    default:
+      prior.form = kFormFlat;
+      return 0;
   }
 }
 
 int32_t setup_cox_coeff_prior(ProcedureState* state) {
-  return setup_coeff_prior(state, state->bayes->sd, state->param_count);
-}
-
-double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count) {
-  const CoeffPriorSpec& prior = bayes->coeff_prior;
-  if (const ZellnerPriorSpec* zellner = bayes->zellner) return 0.5 * zellner->tau * zellner_quadratic(zellner, b, count);
-  double penalty = 0;
-  switch (prior.form) {
-    case kFormCommonPrecision:
-      for (int32_t j = 0; j < count; ++j) penalty += b[j] * b[j];
-      return 0.5 * prior.precision * penalty;
-    case kFormPrecisions:
-      for (int32_t j = 0; j < count; ++j) penalty += prior.precisions[j] * b[j] * b[j];
-      return 0.5 * penalty;
-    case kFormPrecisionsMeans:
-      for (int32_t j = 0; j < count; ++j) penalty += prior.precisions[j] * (b[j] - prior.mean[j]) * (b[j] - prior.mean[j]);
-      return 0.5 * penalty;
-    default: return 0;
-  }
-}
-
-double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
   BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count;
-  bayes->loglik_value(state, parameters + k, 0);
-  return state->log_likelihood - coefficient_prior_penalty(bayes, parameters + k, state->param_count);
+  if (bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state);
+  return setup_coeff_prior(state, bayes->sd + bayes->interval_count, state->param_count);
 }

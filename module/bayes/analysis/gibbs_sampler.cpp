@@ -1,6 +1,7 @@
-// The Gibbs sampler of the Bayesian Cox analysis. Each iteration draws
-// every estimated coefficient in turn from its full conditional,
-//   log p(b_j | b_-j) = log L(b) - penalty(b) + constant,
+// The Gibbs sampler of the Bayesian Cox and piecewise analysis. Each
+// iteration draws every sampled parameter in turn (the interval parameters,
+// then the estimated coefficients) from its full conditional,
+//   log p(x_j | x_-j) = log L(x) - penalties(x) + constant,
 // by adaptive rejection Metropolis sampling within the coordinate's search
 // interval (the approximate posterior mean +- 5 standard deviations), so
 // that later coordinates of a sweep see the values already drawn. Kept
@@ -13,18 +14,21 @@
 // full conditional after every sweep (zellner_prior.cpp).
 //
 // Inputs: the BAYES record with `mle` and `sd` holding the approximate
-// posterior, the start table (one row per parameter: lower end, the
-// starting abscissae, upper end). Outputs: the sample's rows and data name,
-// the DIC pieces, the chains' sums. Work: the parameter slice of
-// `sample_row`, the DIC accumulator and the chains' sums (group pool).
+// posterior (hazards on the log scale), the start table (one row per
+// parameter: lower end, the starting abscissae, upper end; hazards on
+// their own scale, where they are drawn). Outputs: the sample's rows and
+// data name, the DIC pieces, the chains' sums. Work: the parameter slice
+// of `sample_row`, the DIC accumulator and the chains' sums (group pool).
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "bayes/analysis/arms_sampler.h"
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/initial_values_input.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_copies.h"
 #include "frontend/completion_code.h"
@@ -36,6 +40,7 @@
 #include "host/status_check.h"
 #include "host/table_instance.h"
 #include "missing_values.h"
+#include "numeric/trap_exp_pow.h"
 #include "rng/random_stream.h"
 
 namespace {
@@ -50,8 +55,13 @@ constexpr double kSearchHalfWidth = 5.0;
 // A start more than three standard deviations beyond a search end is too
 // far to widen to.
 constexpr double kWidestStep = 3.0;
-constexpr char kForDataSet[] = "DS";
+// Room for a generated column name.
+constexpr int32_t kNoteSize = 64;
 constexpr char kGenericVariable[] = "GenericVariable";
+// The NEVAL columns are "nEval_" and the parameter's name; a parameter name
+// is at most the host's longest name (32 bytes), well within this room.
+constexpr char kEvalCountPrefix[] = "nEval_";
+constexpr size_t kLongestParameterName = 256;
 
 struct FullConditionalData {
   ProcedureState* state;
@@ -66,11 +76,11 @@ double evaluate_log_full_conditional(double x, void* data) {
 }
 
 struct Chain {
-  int32_t first_iteration;    // 1 - NBI
-  int32_t last_kept;          // L
-  int32_t half_mark;          // H
-  double* dic_sums;           // n + 1
-  double* sums;               // 2n: the chain's second-half sums and sums of squares
+  int32_t first_iteration;  // 1 - NBI
+  int32_t last_kept;        // L
+  int32_t half_mark;        // H
+  double* dic_sums;         // n + 1
+  double* sums;             // 2n: the chain's second-half sums and sums of squares
   int32_t half_count;
 };
 
@@ -82,55 +92,87 @@ void define_posterior_sample_columns(ProcedureState* state) {
   if (bayes->option_bytes[kOptionAllChains])
     add_table_column(table, ColumnSpec{kColumnInteger, "Chain", &bayes->chain_number});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Iteration", &bayes->sample_row[0]});
-  const auto add_generic = [&](const char* name, TextObject* label, double* field) {
+  const auto add_generic = [&](const char* name, int32_t name_length, TextObject* label, double* field) {
     ColumnSpec column{kColumnNumeric, name, field};
+    column.name_length = name_length;
     column.label = label;
     column.column_template = kGenericVariable;
     add_table_column(table, column);
   };
-  std::string name;
   for (int32_t j = 0; j < n; ++j) {
     const ColumnNameRef& parameter = bayes->parm_names[j];
-    name.assign(parameter.text, static_cast<size_t>(parameter.length));
-    add_generic(name.c_str(), host_text_from_literal(parameter.text, parameter.length), &bayes->sample_row[1 + j]);
+    add_generic(parameter.text, parameter.length, host_text_from_literal(parameter.text, parameter.length),
+                &bayes->sample_row[1 + j]);
   }
-  add_generic("LogLike", nullptr, &state->log_likelihood);
-  add_generic("LogPost", nullptr, &bayes->sample_row[n + 1]);
+  add_generic("LogLike", -1, nullptr, &state->log_likelihood);
+  add_generic("LogPost", -1, nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
-    // A random Tau is drawn without evaluations: it has no count.
+    // The counts of the interval parameters are named by the log hazards
+    // on either scale; a random Tau is drawn without evaluations: it has no
+    // count.
+    char interval_name[kNoteSize];
     for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       const ColumnNameRef& parameter = bayes->parm_names[j];
-      name = "nEval_" + std::string(parameter.text, static_cast<size_t>(parameter.length));
-      add_generic(name.c_str(), nullptr, &bayes->sample_row[n + 2 + j]);
+      // The snprintf keeps to the room; no parameter name comes near it.
+      char name[sizeof kEvalCountPrefix + kLongestParameterName];
+      if (j < bayes->interval_count) {
+        const int32_t length =
+            host_format_message(interval_name, kNoteSize, kCatalogueProcedure, kMessageLogHazardName, j + 1);
+        std::snprintf(name, sizeof name, "%s%.*s", kEvalCountPrefix, std::clamp(length, 0, kNoteSize - 1),
+                      interval_name);
+      } else {
+        std::snprintf(name, sizeof name, "%s%.*s", kEvalCountPrefix, static_cast<int>(parameter.length),
+                      parameter.text);
+      }
+      add_generic(name, -1, nullptr, &bayes->sample_row[n + 2 + j]);
     }
   }
   end_table_columns(table);
 }
 
-// The search interval of each estimated parameter around the approximate
-// posterior, widened by whole standard deviations to take in a start
+// The search interval of each sampled parameter around the approximate
+// posterior (on the log scale for hazards, whose table rows hold the
+// exponentials), widened by whole standard deviations to take in a start
 // `values` that lies beyond an end. Returns 1 (after message 405/507) when
-// a start lies more than three standard deviations beyond.
-int32_t compute_arms_bounds(ProcedureState* state, const double* values, double* table) {
+// a start lies more than three standard deviations beyond. Values on the
+// model's scale (`reported`: from INITIAL=) are compared on the log scale
+// for hazards, and a widening is noted in a warning; a dispersed start is
+// already on that scale.
+int32_t compute_arms_bounds(ProcedureState* state, const double* values, double* table, bool reported) {
   BayesSettings* bayes = state->bayes;
   const int32_t width = bayes->arms_point_count + 2;
   for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
-    if (bayes->parm_mask[j] != '1') continue;
+    if (!parameter_sampled(bayes, j)) continue;
+    const bool hazard = j < bayes->interval_count && !bayes->log_hazard;
     double* row = table + static_cast<int64_t>(j) * width;
-    const double sd = bayes->sd[j], v = values[j];
+    const double sd = bayes->sd[j], v = hazard && reported ? std::log(values[j]) : values[j];
     double lower = bayes->mle[j] - kSearchHalfWidth * sd, upper = bayes->mle[j] + kSearchHalfWidth * sd;
+    const bool beyond = v + sd > upper || lower + sd > v;
+    const ColumnNameRef& name = bayes->parm_names[j];
     if (v > upper + kWidestStep * sd || lower > v + kWidestStep * sd) {
-      const ColumnNameRef& name = bayes->parm_names[j];
-      host_write_message(kCatalogueProcedure, kMessageStartBeyondInterval, v, name.length, name.text);
+      host_write_message(kCatalogueProcedure, kMessageStartBeyondInterval, values[j], name.length, name.text);
       raise_completion_code(state, kCodeNumericalFailure);
       return 1;
     }
+    if (beyond && reported) {
+      host_write_message(kCatalogueProcedure, kMessageStartWidensInterval, values[j], name.length, name.text);
+      raise_completion_code(state, kCodeWarning);
+    }
     while (v + sd > upper) upper += sd;
     while (lower + sd > v) lower -= sd;
-    row[0] = lower;
-    row[width - 1] = upper;
+    row[0] = hazard ? trap_exp(lower) : lower;
+    row[width - 1] = hazard ? trap_exp(upper) : upper;
   }
   return 0;
+}
+
+// The Metropolis step keeps a draw valid where the log density is not
+// concave: for every coordinate with METROPOLIS=YES, else for the hazards
+// of intervals with fewer than two events, whose full conditional on the
+// hazard scale may not be log-concave.
+bool metropolis_step(const BayesSettings* bayes, int32_t j) {
+  if (bayes->metropolis_choice == 2) return true;
+  return j < bayes->interval_count && !bayes->log_hazard && bayes->intervals[j].events < 2;
 }
 
 // One chain from the parameters' current values. Returns the failing
@@ -148,7 +190,6 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
   request.user_data = &data;
   request.convexity = kConvexity;
   request.max_nodes = kArmsNodeCapacity;
-  request.metropolis = bayes->metropolis_choice == 2 ? 1 : 0;
   request.samples = &draw;
   request.sample_count = 1;
   request.stream = bayes->rng;
@@ -159,8 +200,9 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
   chain->half_count = 0;
   for (int32_t i = chain->first_iteration; i <= chain->last_kept; ++i) {
     for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
-      if (bayes->parm_mask[j] != '1') continue;
+      if (!parameter_sampled(bayes, j)) continue;
       const double* row = table + static_cast<int64_t>(j) * (m + 2);
+      request.metropolis = metropolis_step(bayes, j) ? 1 : 0;
       request.initial_x = row + 1;
       request.lower_bound = row[0];
       request.upper_bound = row[m + 1];
@@ -209,16 +251,23 @@ int32_t last_kept_iteration(const BayesSettings* bayes) {
   return nmc % thin != 0 ? thin * (nmc / thin) + 1 : thin * (nmc / thin - 1) + 1;
 }
 
-void open_sample_instance(ProcedureState* state) {
+// The first chain's start: the centre of the normal approximation
+// (hazards on their own scale), or the first INITIAL= row. 0, or 1 after a
+// message, before any output.
+int32_t first_start(ProcedureState* state, double* table, double* parameters) {
   BayesSettings* bayes = state->bayes;
-  MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
-  MethodArgument open[] = {object_result_argument(kKeyPositional),
-                           object_argument(kKeyPositional, bayes->posterior_sample_object),
-                           text_argument(kKeyTemplate, "Quor.Tolma.PosteriorSample"),
-                           address_argument(kKeyDataObjectName, bayes->posterior_data, kArgBuffer)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 4, open));
-  state->current_table = static_cast<HostObject*>(open[0].value.pointer);
+  const int32_t n = bayes->n_parms;
+  if (bayes->initial_input == nullptr) {
+    std::copy_n(bayes->mle, n, parameters);
+    hazards_from_log_scale(bayes, parameters);
+    return 0;
+  }
+  if (!start_initial_rows(state)) return 1;
+  double seed = 0;
+  // A group without a row leaves every start missing.
+  if (!read_initial_row(state, parameters, &seed)) std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
+  if (check_initial_start(state, parameters, kCodeSetupFailure) != 0) return 1;
+  return compute_arms_bounds(state, parameters, table, true);
 }
 
 }  // namespace
@@ -226,54 +275,77 @@ void open_sample_instance(ProcedureState* state) {
 int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
-  const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0 && bayes->gelman_chains > 1;
-  const int32_t chains = gelman ? bayes->gelman_chains : 1;
+  const bool from_rows = bayes->initial_input != nullptr;
+  const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0 && (bayes->gelman_chains > 1 || from_rows);
+  // With INITIAL= the Gelman chains are its rows, one chain each.
+  const int32_t rows = from_rows && gelman ? count_initial_rows(state) : 1;
+  if (rows < 0) return 1;
+  const int32_t chains = !gelman ? 1 : from_rows ? std::max(rows, 1) : bayes->gelman_chains;
   GroupArrays arrays(state);
-  Chain chain{1 - bayes->nbi, last_kept_iteration(bayes), gelman ? bayes->nmc / 2 : INT_MAX,
-              arrays.make<double>(n + 1.0, "the DIC sums"), arrays.make<double>(2.0 * n, "the chain sums"), 0};
+  Chain chain{1 - bayes->nbi,
+              last_kept_iteration(bayes),
+              gelman ? bayes->nmc / 2 : INT_MAX,
+              arrays.make<double>(n + 1.0, "the DIC sums"),
+              arrays.make<double>(2.0 * n, "the chain sums"),
+              0};
   double* starts = arrays.make<double>(static_cast<double>(chains) * n, "the chains' starts");
   bayes->gelman_chain_sums = arrays.make<double>(static_cast<double>(chains) * n, "the chains' sums");
   bayes->gelman_chain_sumsq = arrays.make<double>(static_cast<double>(chains) * n, "the chains' sums");
   if (arrays.failed()) return 1;
   double* parameters = bayes->sample_row + 1;
+  if (first_start(state, table, parameters) != 0) return 1;
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
-  std::copy_n(bayes->mle, n, parameters);
   std::copy_n(parameters, n, starts);
   if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
   define_posterior_sample_columns(state);
-  open_sample_instance(state);
-  HostObject* instance = state->current_table;
+  HostObject* instance = open_posterior_sample_instance(state);
   bayes->chain_number = 1;
-  int32_t status = run_chain(state, table, &chain, true);
-  if (status == 0) {
+  bool failed = run_chain(state, table, &chain, true) != 0;
+  if (!failed) {
     const double kept = (bayes->nmc + bayes->thin - 1) / bayes->thin;
     for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= kept;
     bayes->dic_mean_loglik = chain.dic_sums[n];
-    bayes->loglik_value(state, chain.dic_sums + bayes->interval_count, 0);
+    bayes->loglik_value(state, chain.dic_sums, 0);
     bayes->dic_loglik_at_mean = state->log_likelihood;
     bayes->n_half = chain.half_count;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq);
   }
+  // The further chains' rows follow the first chain's.
+  double seed = 0;
+  if (!failed && from_rows && chains > 1)
+    failed = !start_initial_rows(state) || !read_initial_row(state, starts, &seed);
   int32_t ran = 1;
-  for (int32_t c = 1; status == 0 && chain.half_mark < chain.last_kept && c < chains; ++c) {
+  for (int32_t c = 1; !failed && chain.half_mark < chain.last_kept && c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(ran) * n;
-    std::copy_n(parameters, n, start);
-    disperse_chain_start(bayes, c, chains, start, false);
-    if (compute_arms_bounds(state, start, table) != 0) continue;
+    if (from_rows) {
+      if (!read_initial_row(state, start, &seed)) break;
+      if (check_initial_start(state, start, kCodeNumericalFailure) != 0 ||
+          compute_arms_bounds(state, start, table, true) != 0) {
+        failed = true;
+        break;
+      }
+      // A positive `_SEED_` starts the chain's stream afresh.
+      if (seed > 0) reseed_stream(state, seed);
+    } else {
+      std::copy_n(parameters, n, start);
+      hazards_to_log_scale(bayes, start);
+      disperse_chain_start(bayes, bayes->mle, bayes->sd, c, chains, start);
+      if (compute_arms_bounds(state, start, table, false) != 0) continue;
+      hazards_from_log_scale(bayes, start);
+    }
     std::copy_n(start, n, parameters);
+    if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
     bayes->chain_number = ++ran;
-    status = run_chain(state, table, &chain, false);
+    failed = run_chain(state, table, &chain, false) != 0;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums + static_cast<int64_t>(ran - 1) * n);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }
   bayes->gelman_chain_count = ran;
-  end_table_rows(bayes->posterior_sample_object, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
-  if (status != 0) return 1;
+  close_posterior_sample_instance(state, instance);
+  if (failed) return 1;
   if (bayes->initial_values_object != nullptr) publish_initial_values(state, starts, ran, first_seed);
   return 0;
 }

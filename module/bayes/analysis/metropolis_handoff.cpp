@@ -1,16 +1,18 @@
 // The random-walk Metropolis road of the Bayesian analyses: the engine
-// samples the estimated parameters from the maximum-likelihood estimates,
-// with their covariance (when there is one) as the start of the proposal;
-// parameters the fit could not estimate stay at their estimates (0) and are
-// not sampled. The model's log posterior is the caller's. The
+// samples the estimated parameters (the interval parameters of the
+// piecewise model among them) from the maximum-likelihood estimates, with
+// their covariance (when there is one) as the start of the proposal;
+// coefficients the fit could not estimate stay at their estimates (0) and
+// are not sampled. The model's log posterior is the caller's. The
 // sampled vector, its names and its start covariance are copies of their
 // own, so that the step's parameter-name table is never reordered. With
 // the Gelman-Rubin diagnostic the engine runs further chains from
-// dispersed starts.
+// dispersed starts; with INITIAL= the chains start from its rows.
 #include <algorithm>
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/initial_values_input.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_copies.h"
 #include "frontend/completion_code.h"
@@ -53,13 +55,66 @@ void bring_into_support(ProcedureState* state, ModelLogPosteriorFn log_posterior
     for (int32_t j = 0; j < n; ++j) start[j] = centre[j] + 0.5 * (start[j] - centre[j]);
 }
 
+// The number of chains: one, the Gelman chains asked for, or with INITIAL=
+// one per row of the BY group (at least two). -1 when the group's
+// analysis stops.
+int32_t chain_count(ProcedureState* state, bool gelman) {
+  BayesSettings* bayes = state->bayes;
+  if (!gelman) return 1;
+  if (bayes->initial_input == nullptr) return bayes->gelman_chains;
+  const int32_t rows = count_initial_rows(state);
+  if (rows < 0) return -1;
+  if (rows >= 2) return rows;
+  host_write_message(kCatalogueProcedure, kMessageInitialRowsTooFew);
+  raise_completion_code(state, kCodeNumericalFailure);
+  return -1;
+}
+
+// The chains' starts, `chains` rows of n_parms: the INITIAL= rows, read
+// from the BY group's first (a group without a row leaves its start
+// missing), or the estimates and the dispersed starts around them,
+// hazards dispersed on the log scale by their estimates' relative spread
+// (and a dispersed start brought where the model has a posterior value).
+// 0, or 1 after a message.
+int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posterior, double* starts, int32_t chains,
+                          double* centre, double* spread) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t n = bayes->n_parms;
+  if (bayes->initial_input != nullptr) {
+    if (!start_initial_rows(state)) return 1;
+    for (int32_t c = 0; c < chains; ++c) {
+      double* start = starts + static_cast<int64_t>(c) * n;
+      double seed = 0;
+      if (!read_initial_row(state, start, &seed)) std::fill_n(start, n, make_missing_value(kMissingOrdinary));
+      if (check_initial_start(state, start, c == 0 ? kCodeSetupFailure : kCodeNumericalFailure) != 0) return 1;
+    }
+    return 0;
+  }
+  std::copy_n(bayes->mle, n, centre);
+  std::copy_n(bayes->sd, n, spread);
+  if (!bayes->log_hazard)
+    for (int32_t i = 0; i < bayes->interval_count; ++i) spread[i] /= bayes->mle[i];
+  hazards_to_log_scale(bayes, centre);
+  for (int32_t c = 0; c < chains; ++c) {
+    double* start = starts + static_cast<int64_t>(c) * n;
+    std::copy_n(bayes->mle, n, start);
+    if (c == 0) continue;
+    hazards_to_log_scale(bayes, start);
+    disperse_chain_start(bayes, centre, spread, c, chains, start);
+    hazards_from_log_scale(bayes, start);
+    bring_into_support(state, log_posterior, bayes->mle, start, n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
-  const int32_t chains = gelman ? bayes->gelman_chains : 1;
+  const int32_t chains = chain_count(state, gelman);
+  if (chains < 0) return 1;
   GroupArrays arrays(state);
   auto* index = arrays.make<int32_t>(std::max(n, 1), "the sampled parameters");
   double* full = arrays.make<double>(std::max(n, 1), "the sampled parameters");
@@ -67,30 +122,37 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   if (arrays.failed()) return 1;
   int32_t d = 0;
   for (int32_t j = 0; j < n; ++j)
-    if (bayes->parm_mask[j] == '1') index[d++] = j;
+    if (parameter_sampled(bayes, j)) index[d++] = j;
   auto* names = arrays.make<ColumnNameRef>(std::max(d, 1), "the sampled parameters");
-  double* start_cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(d, 1))), "the start covariance");
+  double* start_cov =
+      arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(d, 1))), "the start covariance");
   double* reduced_starts = arrays.make<double>(static_cast<double>(chains) * std::max(d, 1), "the chains' starts");
   double* sums = arrays.make<double>(static_cast<double>(chains) * std::max(d, 1), "the chains' sums");
   double* squares = arrays.make<double>(static_cast<double>(chains) * std::max(d, 1), "the chains' sums");
+  double* centre = arrays.make<double>(std::max(n, 1), "the chains' starts");
+  double* spread = arrays.make<double>(std::max(n, 1), "the chains' starts");
   if (arrays.failed()) return 1;
   std::copy_n(bayes->mle, n, full);
+  // An interval without events was left out of the fit's covariance: its
+  // proposal starts from its fixed spread, uncorrelated.
+  const auto estimated = [&](int32_t j) { return bayes->parm_mask[j] == '1'; };
   for (int32_t r = 0; r < d; ++r) {
     names[r] = bayes->parm_names[index[r]];
     if (bayes->cov != nullptr)
-      for (int32_t s = 0; s <= r; ++s) start_cov[packed_index(r, s)] = bayes->cov[packed_symmetric_index(index[r], index[s])];
+      for (int32_t s = 0; s <= r; ++s) {
+        const bool both = estimated(index[r]) && estimated(index[s]);
+        const double v = bayes->sd[index[r]];
+        start_cov[packed_index(r, s)] = both     ? bayes->cov[packed_symmetric_index(index[r], index[s])]
+                                        : r == s ? v * v
+                                                 : 0;
+      }
   }
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
-  for (int32_t c = 0; c < chains; ++c) {
-    double* start = starts + static_cast<int64_t>(c) * n;
-    std::copy_n(bayes->mle, n, start);
-    if (c > 0) {
-      disperse_chain_start(bayes, c, chains, start, true);
-      bring_into_support(state, log_posterior, bayes->mle, start, n);
-    }
-    for (int32_t r = 0; r < d; ++r) reduced_starts[static_cast<int64_t>(c) * d + r] = start[index[r]];
-  }
+  if (fill_chain_starts(state, log_posterior, starts, chains, centre, spread) != 0) return 1;
+  for (int32_t c = 0; c < chains; ++c)
+    for (int32_t r = 0; r < d; ++r)
+      reduced_starts[static_cast<int64_t>(c) * d + r] = starts[static_cast<int64_t>(c) * n + index[r]];
   if (bayes->initial_values_object != nullptr)
     publish_initial_values(state, starts, chains,
                            new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore));

@@ -1,7 +1,8 @@
-// The drawn posterior sample read back from the host by its data name, and
-// copied into the OUTPOST= data set when one is given: every kept draw with
-// the columns the sampler defined. The reader is let go again before the
-// group ends.
+// The posterior sample's data object: its instance opened for the rows,
+// which the host keeps as data ("DS") under a name it gives; then the
+// sample read back from the host by that name, and copied into the
+// OUTPOST= data set when one is given: every kept draw with the columns the
+// sampler defined. The reader is let go again before the group ends.
 #include <cstring>
 
 #include "bayes/analysis/bayes_analysis.h"
@@ -10,6 +11,7 @@
 #include "host/host_objects.h"
 #include "host/method_arguments.h"
 #include "host/status_check.h"
+#include "host/table_instance.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ namespace {
 // output data set.
 constexpr char kPublisherContext[] = "ZYM";
 constexpr char kPublisherKind[] = "Data";
+// The manager request that keeps the next instance's rows as data.
+constexpr char kForDataSet[] = "DS";
 
 void copy_to_outpost(ProcedureState* state, DataSetHandle** reader) {
   check_host_call(host_set_read_mode(*reader, kReadModeByGroups, 0, 0));
@@ -33,6 +37,25 @@ void copy_to_outpost(ProcedureState* state, DataSetHandle** reader) {
 
 }  // namespace
 
+HostObject* open_posterior_sample_instance(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
+  MethodArgument open[] = {object_result_argument(kKeyPositional),
+                           object_argument(kKeyPositional, bayes->posterior_sample_object),
+                           text_argument(kKeyTemplate, "Quor.Tolma.PosteriorSample"),
+                           address_argument(kKeyDataObjectName, bayes->posterior_data, kArgBuffer)};
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 4, open));
+  state->current_table = static_cast<HostObject*>(open[0].value.pointer);
+  return state->current_table;
+}
+
+void close_posterior_sample_instance(ProcedureState* state, HostObject* instance) {
+  end_table_rows(state->bayes->posterior_sample_object, kKeyEndRows300);
+  close_table_instance(state->output_manager, instance);
+  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+}
+
 void publish_posterior_data(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   DataSetHandle* reader = nullptr;
@@ -41,6 +64,7 @@ void publish_posterior_data(ProcedureState* state) {
       text_object_argument(kKeyDataObjectName, host_text_from_literal(name, static_cast<int32_t>(std::strlen(name)))),
       address_argument(kKeyHandleSlot, static_cast<void*>(&reader))};
   check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  bayes->sample_published = 1;
   // The publisher lets the rows go once they are copied.
   if (bayes->outpost_data != nullptr) {
     copy_to_outpost(state, &reader);

@@ -1,12 +1,13 @@
 // The tables of the Bayesian set-up, written only when the step prints:
-// the maximum-likelihood estimates the sampler starts from (Mle), the
-// coefficient prior (CoeffPrior), the chains' initial values
+// the piecewise model's intervals (Interval), the maximum-likelihood
+// estimates the sampler starts from (Mle), the chains' initial values
 // (InitialValues) and, after sampling, DIC and pD (BayesFitStatistics).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/table_fields.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "design/description/design_copies.h"
 #include "frontend/table_definition.h"
@@ -19,30 +20,58 @@
 
 namespace {
 
-constexpr char kGenericVariable[] = "GenericVariable";
 // The fit statuses whose estimates carry a footnote.
 constexpr int32_t kFitIterationLimit = 1;
 constexpr int32_t kFitNoImprovement = 2;
 // Room for a footnote, a title or a criterion's name.
 constexpr int32_t kNoteSize = 256;
-// Width of the Prior column of the flat prior's table.
-constexpr int32_t kPriorTextWidth = 8;
+// The missing value that stands for the last interval's open upper end.
+constexpr uint8_t kMissingInfinite = 0xB6;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
-void stage_name(BayesSettings* bayes, const ColumnNameRef& name) {
-  copy_padded(name.text, name.length, bayes->parameter_text, bayes->parameter_text_width);
-}
-
-// A text of `length` characters as a NUL-terminated column name.
-struct ColumnName {
-  char text[kInstanceNameBufferSize] = {};
-  explicit ColumnName(const ColumnNameRef& name) {
-    std::memcpy(text, name.text, static_cast<size_t>(std::clamp(name.length, 0, kInstanceNameBufferSize - 1)));
-  }
-};
-
 }  // namespace
+
+void print_interval_table(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  double* row = bayes->table_row;
+  HostObject* table = create_table_object(state, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
+  add_table_column(table, ColumnSpec{kColumnNumeric, "LowerTime", &row[0]});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "UpperTime", &row[1]});
+  ColumnSpec name{kColumnCharacter, bayes->log_hazard ? "LogHazParm" : "HazParm", bayes->parameter_text};
+  name.width = bayes->parameter_text_width;
+  add_table_column(table, name);
+  add_table_column(table, ColumnSpec{kColumnNumeric, "N", &row[2]});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Event", &row[3]});
+  if (state->has_weight) {
+    add_table_column(table, ColumnSpec{kColumnNumeric, "TotalWeight", &row[4]});
+    add_table_column(table, ColumnSpec{kColumnNumeric, "EventWeight", &row[5]});
+  }
+  end_table_columns(table);
+  int32_t empty = 0;
+  for (int32_t i = 0; i < k; ++i) empty += bayes->intervals[i].event_weight == 0 ? 1 : 0;
+  char footnote[kNoteSize] = {};
+  if (empty == 1)
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueLabels, kLabelOneEmptyInterval);
+  else if (empty > 1)
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageEmptyIntervals, empty);
+  state->current_table = open_table_instance(state->output_manager, table, "Quor.Tolma.Interval",
+                                             {text_dynamic("FootMessage", footnote)});
+  for (int32_t i = 0; i < k; ++i) {
+    const IntervalRecord& r = bayes->intervals[i];
+    stage_name(bayes, bayes->interval_names[i]);
+    row[0] = r.interval_start;
+    row[1] = i + 1 < k ? bayes->intervals[i + 1].interval_start : make_missing_value(kMissingInfinite);
+    row[2] = r.n_obs;
+    row[3] = r.events;
+    row[4] = r.total_weight;
+    row[5] = r.event_weight;
+    emit_table_row(table);
+  }
+  end_table_rows(table, kKeyEndRows291);
+  close_table_instance(state->output_manager, state->current_table);
+}
 
 void print_mle_rows(ProcedureState* state, const MleRows& rows) {
   BayesSettings* bayes = state->bayes;
@@ -59,14 +88,19 @@ void print_mle_rows(ProcedureState* state, const MleRows& rows) {
   double* row = bayes->table_row;
   for (int32_t j = 0; j < rows.count; ++j) {
     stage_name(bayes, rows.names[j]);
+    const bool interval = j < rows.interval_rows;
     row[1] = rows.estimates[j];
     if (rows.mask[j] != '1') {
+      // An interval without events has no estimate on the log scale and
+      // the estimate 0 on the hazard scale.
+      if (interval && rows.mask[j] == '2') row[1] = bayes->log_hazard ? missing() : 0;
       row[0] = 0;
       row[2] = row[3] = row[4] = missing();
     } else {
       row[0] = 1;
       row[2] = rows.sd[j];
       row[3] = rows.estimates[j] - z * rows.sd[j];
+      if (interval && !bayes->log_hazard) row[3] = std::max(row[3], 0.0);
       row[4] = rows.estimates[j] + z * rows.sd[j];
     }
     emit_table_row(table);
@@ -77,46 +111,9 @@ void print_mle_rows(ProcedureState* state, const MleRows& rows) {
 
 void print_mle_table(ProcedureState* state) {
   const BayesSettings* bayes = state->bayes;
-  print_mle_rows(state, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, state->param_count, state->fit_status});
-}
-
-void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count) {
-  BayesSettings* bayes = state->bayes;
-  const CoeffPriorSpec& prior = bayes->coeff_prior;
-  const bool flat = prior.form == kFormFlat;
-  HostObject* table = create_table_object(state, &bayes->coeff_prior_object, "CoeffPrior",
-                                          catalogue_label(flat ? kLabelUniformPrior : kLabelIndependentNormalPrior), 1);
-  char prior_text[kPriorTextWidth];
-  add_prior_description_columns(bayes, table, bayes->parameter_text_width, flat, prior_text);
-  state->current_table = open_table_instance(
-      state->output_manager, table, flat ? "Quor.Tolma.UniformCoeffPrior" : "Quor.Tolma.IndepNormalCoeffPrior");
-  for (int32_t j = 0; j < count; ++j) {
-    stage_name(bayes, names[j]);
-    bayes->table_row[0] = prior.mean != nullptr ? prior.mean[j] : 0;
-    bayes->table_row[1] = prior.form == kFormCommonPrecision ? prior.precision
-                          : prior.precisions != nullptr      ? prior.precisions[j]
-                                                             : 0;
-    emit_table_row(table);
-  }
-  end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, state->current_table);
-}
-
-void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
-                                   char* prior_text) {
-  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
-  parameter.width = width;
-  add_table_column(table, parameter);
-  if (uniform) {
-    copy_padded("Constant", 8, prior_text, kPriorTextWidth);
-    ColumnSpec column{kColumnCharacter, "Prior", prior_text};
-    column.width = kPriorTextWidth;
-    add_table_column(table, column);
-  } else {
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
-  }
-  end_table_columns(table);
+  const int32_t k = bayes->interval_count;
+  print_mle_rows(state, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, k + state->param_count,
+                         state->fit_status, k});
 }
 
 void define_initial_values_object(ProcedureState* state) {

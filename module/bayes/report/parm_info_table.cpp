@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "bayes/report/report_messages.h"
 #include "dataprep/group_arrays.h"
@@ -96,8 +95,8 @@ void write_parm_info_table(ProcedureState* state, const DesignModel* d, const Co
   for (int32_t i = 0; i < count; ++i) {
     columns[i].field = values + offset;
     offset += columns[i].width;
-    const std::string name(columns[i].name, static_cast<size_t>(columns[i].name_length));
-    ColumnSpec c{kColumnCharacter, name.c_str(), columns[i].field};
+    ColumnSpec c{kColumnCharacter, columns[i].name, columns[i].field};
+    c.name_length = columns[i].name_length;
     c.width = columns[i].width;
     c.column_template = "ClassValue";
     add_table_column(table, c);

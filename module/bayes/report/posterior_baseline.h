@@ -7,8 +7,9 @@
 //
 // The models whose baseline hazard is not sampled (the Cox model) get the
 // Breslow baseline at each draw's coefficients from the stratum's risk
-// sets. A model that samples its baseline (the piecewise-exponential and
-// spline models) supplies its own draws of the cumulative baseline hazard
+// sets; the piecewise-exponential model the cumulative hazard of each
+// draw's interval hazards. Another model that samples its baseline (the
+// spline model) supplies its own draws of the cumulative baseline hazard
 // through a survival/posterior_curves.h PosteriorCurves of its own and
 // runs run_posterior_baseline with it.
 #pragma once
@@ -16,6 +17,6 @@
 #include "frontend/procedure_state.h"
 #include "mcmc/posterior_sample_reader.h"
 
-// The Cox model's posterior baseline of the BY group from the draws of its
-// coefficients.
+// The Cox or piecewise model's posterior baseline of the BY group from the
+// draws of its coefficients (and interval hazards).
 void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& draws);

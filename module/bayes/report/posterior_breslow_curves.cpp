@@ -11,9 +11,16 @@
 // e^(-mean H). A draw whose e^((z - m)'b) would overflow is a missing draw,
 // which the library leaves out with a message.
 //
+// The piecewise-exponential model samples its baseline: a draw's
+// cumulative baseline hazard is that of its interval hazards,
+//   H0_b(t) = sum_j lambda_j |[0, t] within [L_j, L_(j+1))|,
+// and a covariate set's curve H_b(t) = e^(z'b) H0_b(t) (its design rows
+// are not centred).
+//
 // The draws of H0 are held in memory, P doubles per draw and stratum, from
 // the BY group's pool (a sample too large for it is refused with a
-// message), and the coefficients of every draw, p doubles each.
+// message), and the coefficients of every draw, p doubles each (with the
+// interval hazards, K more).
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +34,7 @@
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "mcmc/mcmc_summary.h"
+#include "frontend/statistic_requests.h"
 #include "missing_values.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
@@ -52,7 +60,13 @@ struct StratumDraws {
 class PosteriorBreslowCurves final : public PosteriorCurves {
  public:
   PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
-      : state_(state), p_(state->param_count), kept_(draws.kept), draws_(draws), summary_(summary), arrays_(state) {
+      : state_(state),
+        p_(state->param_count),
+        intervals_(state->bayes->interval_count),
+        kept_(draws.kept),
+        draws_(draws),
+        summary_(summary),
+        arrays_(state) {
     strata_ = arrays_.make<StratumDraws>(std::max(strata, 1), "the posterior baseline");
     risks_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
     hazards_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -60,6 +74,7 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   bool ready() const { return !arrays_.failed(); }
 
   bool take_stratum(int32_t index, const StratumFitObservations& s) override;
+  bool take_interval_stratum(int32_t index, const StratumFitObservations& s);
   int32_t time_count(int32_t index) const override { return strata_[index].times; }
   double time(int32_t index, int32_t k) const override { return strata_[index].event_times[k]; }
   void start(int32_t index, const double* x, const double* means, double* row) override;
@@ -67,10 +82,13 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   void write_draws(double stratum, double set) override;
 
  private:
-  const double* draw(int32_t r) const { return draws_.draw(r); }
+  // The coefficients of draw r follow its K interval parameters.
+  const double* draw(int32_t r) const { return draws_.draw(r) + intervals_; }
+  bool intervals() const { return intervals_ > 0; }
 
   ProcedureState* state_;
   int32_t p_;
+  int32_t intervals_;
   int32_t kept_;
   const CurveDraws& draws_;
   CurveSummary* summary_;
@@ -81,10 +99,57 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   const StratumDraws* current_ = nullptr;
 };
 
+// The piecewise model's stratum: its curve rises within an interval, so it
+// is taken at the TIMELIST= times themselves, or without them at the event
+// times; with the numbers at risk there, and each draw's H0 there from its
+// interval hazards.
+bool PosteriorBreslowCurves::take_interval_stratum(int32_t index, const StratumFitObservations& s) {
+  StratumDraws& out = strata_[index];
+  const BayesSettings* bayes = state_->bayes;
+  const BaselineTimeList* list = state_->baseline_timelist;
+  const int32_t times = list != nullptr ? list->count
+                                        : summarize_event_times(s.observations, s.rows, s.p, s.by_time, s.by_entry,
+                                                                s.count, s.summaries, s.sums, s.risk_sets);
+  GroupArrays arrays(state_);
+  out.times = times;
+  out.event_times = arrays.make<double>(std::max(times, 1), "the posterior baseline");
+  out.at_risk = arrays.make<double>(std::max(times, 1), "the posterior baseline");
+  out.hazards = arrays.make<double>(static_cast<double>(kept_) * std::max(times, 1), "the posterior baseline");
+  if (arrays.failed()) return false;
+  const int32_t width = summary_width(s.p), k = bayes->interval_count;
+  for (int32_t j = 0; j < times; ++j) {
+    if (list == nullptr) {
+      out.event_times[j] = s.summaries[static_cast<int64_t>(j) * width + kSummaryTime];
+      out.at_risk[j] = s.summaries[static_cast<int64_t>(j) * width + kSummaryAtRisk];
+      continue;
+    }
+    const double t = out.event_times[j] = list->values[j];
+    for (int32_t i = 0; i < s.count; ++i) {
+      const StratumObservation& o = s.observations[s.by_time[i]];
+      if (o.time >= t && o.entry < t) out.at_risk[j] += o.freq;
+    }
+  }
+  for (int32_t r = 0; r < kept_; ++r) {
+    const double* theta = draws_.draw(r);
+    for (int32_t j = 0; j < times; ++j) {
+      const double t = out.event_times[j];
+      double h = 0;
+      for (int32_t i = 0; i < k && bayes->intervals[i].interval_start < t; ++i) {
+        const double end = i + 1 < k ? std::min(t, bayes->intervals[i + 1].interval_start) : t;
+        const double lambda = bayes->log_hazard ? std::exp(theta[i]) : theta[i];
+        h += lambda * (end - bayes->intervals[i].interval_start);
+      }
+      out.hazards[static_cast<int64_t>(r) * times + j] = h;
+    }
+  }
+  return true;
+}
+
 bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObservations& s) {
   StratumDraws& out = strata_[index];
   out = StratumDraws{};
   if (s.count == 0) return true;
+  if (intervals()) return take_interval_stratum(index, s);
   GroupArrays arrays(state_);
   // The observations in the fit are indexed among all of the stratum's.
   const int32_t span = *std::max_element(s.by_time, s.by_time + s.count) + 1;
@@ -141,6 +206,8 @@ void PosteriorBreslowCurves::start(int32_t index, const double* x, const double*
       centred += (x[j] - means[j]) * draw(r)[j];
       linear += x[j] * draw(r)[j];
     }
+    // The piecewise model's baseline is that of the design rows as given.
+    if (intervals()) centred = linear;
     risks_[r] = centred < kLargestExpArgument ? std::exp(centred) : mcmc_missing();
     summary_->draws()[r] = linear;
   }
@@ -161,13 +228,39 @@ void PosteriorBreslowCurves::write_draws(double stratum, double set) {
   summary_->write_draws(draws_, hazards_, stratum, set);
 }
 
+// The kept draws of the piecewise model: per draw its K interval
+// parameters, then its p coefficients. An interval parameter the sample
+// does not hold keeps its estimate, a coefficient the fit's estimate.
+bool read_piecewise_draws(ProcedureState* state, const PosteriorCoefficients& where, CurveDraws* out) {
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count, p = state->param_count;
+  GroupArrays arrays(state);
+  double* defaults = arrays.make<double>(k + p, "the posterior baseline");
+  auto* columns = arrays.make<int32_t>(k + p, "the posterior baseline");
+  if (arrays.failed()) return false;
+  std::copy_n(bayes->mle, k, defaults);
+  std::copy_n(state->beta, p, defaults + k);
+  int32_t held = 0;
+  for (int32_t i = 0; i < k; ++i)
+    if (bayes->sampler != kSamplerRandomWalk || bayes->parm_mask[i] != '0') columns[held++] = i;
+  for (int32_t j = 0; j < where.count; ++j) columns[held + j] = k + (where.columns != nullptr ? where.columns[j] : j);
+  PosteriorCoefficients whole = where;
+  whole.first = 0;
+  whole.count = held + where.count;
+  whole.columns = columns;
+  return read_curve_draws(state, whole, k + p, defaults, out);
+}
+
 }  // namespace
 
 void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& where) {
   // A coefficient the sample does not hold is the fit's estimate (0 for one
   // the fit could not estimate).
   CurveDraws draws{};
-  if (!read_curve_draws(state, where, state->param_count, state->beta, &draws)) return;
+  const bool read = state->bayes->interval_count > 0
+                        ? read_piecewise_draws(state, where, &draws)
+                        : read_curve_draws(state, where, state->param_count, state->beta, &draws);
+  if (!read) return;
   CurveSummary summary(state, where.kept);
   if (!summary.ready()) return;
   int32_t strata = 0;

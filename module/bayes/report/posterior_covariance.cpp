@@ -1,5 +1,5 @@
 // The posterior covariance of the parameters over the first `kept` draws of
-// the sample,
+// the sample (or a model's own, PostCov and PostCorr alike),
 //   C = (1/m) sum_k (x_k - xbar)(x_k - xbar)',
 // accumulated as A = sum x x' - (1/m) s s' (s = sum x) over the m draws
 // that hold no missing value, and its correlations. A draw with a missing
@@ -48,17 +48,23 @@ void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSour
   if (arrays.failed()) return;
   const int32_t used = centred_cross_products(source, reader, row, a, work);
   const bool computed = used >= 2;
-  if (computed)
-    scale_vector(a, a, static_cast<int32_t>(elements), 1.0 / used);
-  else
-    std::fill_n(a, elements, make_missing_value(kMissingOrdinary));
+  if (computed) scale_vector(a, a, static_cast<int32_t>(elements), 1.0 / used);
+  write_posterior_matrices(state, a, n, source.names, computed);
+}
+
+void write_posterior_matrices(ProcedureState* state, double* a, int32_t n, const ColumnNameRef* names, bool computed) {
+  const int64_t elements = packed_triangle_count(n);
+  if (!computed) std::fill_n(a, elements, make_missing_value(kMissingOrdinary));
   const int32_t stats = state->bayes->stat_bits;
   if ((stats & kStatisticCovariance) != 0)
-    write_matrix_output(state, {"Quor.Tolma.PostCov", "Cov", kLabelPostCov, kTextPostCovTitle, a, n, n, true,
-                                source.names, nullptr, nullptr, 0, false});
+    write_matrix_output(state, {"Quor.Tolma.PostCov", "Cov", kLabelPostCov, kTextPostCovTitle, a, n, n, true, names,
+                                nullptr, nullptr, 0, false});
   if ((stats & kStatisticCorrelation) != 0) {
+    GroupArrays arrays(state);
+    double* work = arrays.make<double>(std::max(n, 1), "the posterior correlations");
+    if (arrays.failed()) return;
     if (computed) cov_to_corr(n, a, work);
     write_matrix_output(state, {"Quor.Tolma.PostCorr", "Corr", kLabelPostCorr, kTextPostCorrTitle, a, n, n, true,
-                                source.names, nullptr, nullptr, 0, true});
+                                names, nullptr, nullptr, 0, true});
   }
 }

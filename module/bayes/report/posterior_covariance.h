@@ -8,3 +8,7 @@
 // `row` is the reader's row (n + 1 doubles).
 void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSource& source,
                                 PosteriorSampleReader& reader, double* row);
+// PostCov and PostCorr (as STATISTICS= asks) of the packed covariance `a`
+// of n parameters named `names`: the correlations are formed in `a`. Every
+// element is missing when the covariance was not `computed`.
+void write_posterior_matrices(ProcedureState* state, double* a, int32_t n, const ColumnNameRef* names, bool computed);

@@ -12,6 +12,8 @@
 #include "design/description/design_copies.h"
 #include "frontend/procedure_state.h"
 
+struct McmcSummary;
+
 struct PosteriorSampleSource {
   const char* data_name;           // the published sample's data name
   int32_t iteration_column;        // 1-based variable number of Iteration; the parameters follow it
@@ -26,6 +28,21 @@ struct PosteriorSampleSource {
   int32_t draws_per_chain;
   const double* chain_sums;
   const double* chain_sums_of_squares;
+  // Where the reported parameters' statistics come from: null, the chain
+  // library over the sample; else a model's own statistics of its draws
+  // (the frailty model's, from the host's posterior statistics).
+  const struct PosteriorStatisticsFeed* feed;
+};
+
+// A model's own statistics of its draws. `fill` writes the summary's
+// results of the k-th reported parameter (k from 0, in sampling order) and
+// returns their status; `covariance` gives the packed posterior covariance
+// of the reported parameters (divisor: the draws), or null when it cannot
+// be had.
+struct PosteriorStatisticsFeed {
+  int32_t (*fill)(void* context, int32_t k, McmcSummary* summary);
+  const double* (*covariance)(void* context);
+  void* context;
 };
 
 // The tables that STATISTICS= and DIAGNOSTICS= ask for, in the output
@@ -38,5 +55,4 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
 // mean, standard deviation, percentiles and intervals that the tables,
 // HAZARDRATIO and BASELINE need, and the diagnostics the BAYES statement
 // asks for.
-struct McmcSummary;
 int32_t create_posterior_summary(ProcedureState* state, int32_t kept, McmcSummary** summary);

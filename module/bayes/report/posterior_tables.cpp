@@ -1,7 +1,8 @@
 // The posterior summary and diagnostic tables of a BY group: the sample is
 // read once per reported parameter, its chain summarised by the chain
-// library into the fields the tables' columns read, and one row emitted
-// into every requested table; the tables are published together at the
+// library into the fields the tables' columns read (or those fields filled
+// from a model's own statistics of its draws), and one row emitted into
+// every requested table; the tables are published together at the
 // end, the summaries (with PostCov and PostCorr) in the group "Stats", the
 // diagnostics in "Diagnostics". Only one parameter's chain is held at a
 // time.
@@ -82,6 +83,23 @@ void emit_rows(PosteriorTables* t) {
   }
 }
 
+// PostCov and PostCorr of the reported parameters from a model's own
+// covariance; missing when it has none.
+void write_fed_covariance(ProcedureState* state, const PosteriorSampleSource& source) {
+  int32_t b = 0;
+  for (int32_t j = 0; j < source.parameter_count; ++j) b += reported(source, j) ? 1 : 0;
+  const int64_t elements = static_cast<int64_t>(b) * (b + 1) / 2;
+  GroupArrays arrays(state);
+  auto* names = arrays.make<ColumnNameRef>(std::max(b, 1), "the posterior covariance");
+  double* a = arrays.make<double>(std::max<double>(static_cast<double>(elements), 1), "the posterior covariance");
+  if (arrays.failed()) return;
+  for (int32_t j = 0, k = 0; j < source.parameter_count; ++j)
+    if (reported(source, j)) names[k++] = source.names[j];
+  const double* fed = source.feed->covariance(source.feed->context);
+  if (fed != nullptr) std::copy_n(fed, elements, a);
+  write_posterior_matrices(state, a, b, names, fed != nullptr);
+}
+
 void publish(ProcedureState* state, PosteriorTables* t, PosteriorTable which, const char* template_name,
              std::initializer_list<DynamicVariable> dynamics = {}) {
   HostObject* table = t->objects[which];
@@ -98,8 +116,12 @@ void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSam
   publish(state, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
   publish(state, t, kTablePostSummaries, "Quor.Tolma.PostSummaries");
   publish(state, t, kTablePostIntervals, "Quor.Tolma.PostIntervals");
-  if ((bayes->stat_bits & (kStatisticCovariance | kStatisticCorrelation)) != 0)
-    write_posterior_covariance(state, source, reader, row);
+  if ((bayes->stat_bits & (kStatisticCovariance | kStatisticCorrelation)) != 0) {
+    if (source.feed != nullptr)
+      write_fed_covariance(state, source);
+    else
+      write_posterior_covariance(state, source, reader, row);
+  }
   check_host_call(complete_host_object(group));
 }
 
@@ -152,14 +174,18 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
   }
   PosteriorSampleReader reader(state->output_manager, source.data_name, source.iteration_column, n, row);
   *summary->name = McmcParameterName{t.label, 0};
-  for (int32_t j = 0; j < n; ++j) {
+  for (int32_t j = 0, k = 0; j < n; ++j) {
     if (!reported(source, j)) continue;
-    load_chain(reader, row, j, summary, source.kept);
-    if (gelman->on) load_gelman_inputs(source, j, gelman);
     const ColumnNameRef& name = source.names[j];
     copy_padded(name.text, name.length, t.label, t.label_width);
     summary->name->length = std::min(name.length, t.label_width);
-    raise_completion_code(state, summarize_mcmc_parameter(summary));
+    if (source.feed != nullptr) {
+      raise_completion_code(state, source.feed->fill(source.feed->context, k++, summary));
+    } else {
+      load_chain(reader, row, j, summary, source.kept);
+      if (gelman->on) load_gelman_inputs(source, j, gelman);
+      raise_completion_code(state, summarize_mcmc_parameter(summary));
+    }
     emit_rows(&t);
   }
   if (bayes->stat_bits != 0) publish_stats(state, &t, source, reader, row);

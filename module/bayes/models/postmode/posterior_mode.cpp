@@ -1,6 +1,7 @@
 // The posterior-mode search of the Zellner prior: the negative log
 // posterior (mode_objective.cpp) is minimised by the optimizer bridge's
-// quasi-Newton technique over the point
+// quasi-Newton technique, from 0 for the Cox model and from the maximum-
+// likelihood estimates for the piecewise model, over the point
 //   x = (J interval parameters, the m' coefficients the fit estimated
 //        (its start sweep's pivots), log Tau when Tau is random),
 // the interval parameters bounded below by 1.053671212772351e-08 on the
@@ -37,13 +38,8 @@
 
 namespace {
 
-constexpr double kIntervalStart = 0.001;
-constexpr double kLogIntervalStart = -6.907755278982137;  // log 0.001
 constexpr double kSmallestHazard = 1.053671212772351e-08;
 constexpr double kLargestLogTau = 354.891356446692;
-// The hazard priors with a covariance matrix.
-constexpr int32_t kNormalCovariance = 13;
-constexpr int32_t kNormalCovarianceMeans = 14;
 // The run results that leave no usable solution.
 constexpr int32_t kFailedRuns[] = {kRunStartUnusable, kRunIterationLimit, kRunFunctionLimit,
                                    kRunNoProgress,    kRunTimeLimit,      kRunEvaluationFailed,
@@ -102,21 +98,6 @@ bool restrict_cross_products(ModeSearch& s) {
   return true;
 }
 
-// The lower Cholesky factor of a normal hazard prior's covariance, for the
-// objective's hazard terms; false when the group's arrays could not be had.
-bool factor_hazard_prior(ModeSearch& s) {
-  const HazardPriorSpec* prior = s.bayes->hazard_prior;
-  if (prior == nullptr || (prior->type != kNormalCovariance && prior->type != kNormalCovarianceMeans)) return true;
-  GroupArrays arrays(s.state);
-  const int64_t w = packed_triangle_count(s.j);
-  double* factor = arrays.make<double>(static_cast<double>(w + s.j), "the posterior mode");
-  if (arrays.failed()) return false;
-  std::copy_n(prior->cov_factor, w, factor);
-  for (int32_t k = 0; k < s.j; ++k) (void)cholesky_append_row(k, factor, s.state->singular);
-  s.zellner->hazard_factor = factor;
-  return true;
-}
-
 // The maximum-likelihood estimates in the mode's place, with a note: the
 // sampler then starts from them. A hazard estimate of 0 (an interval
 // without events) is taken at the search's smallest hazard, so that its
@@ -166,7 +147,7 @@ void set_up_handle(ModeSearch& s, double* start, double* bounds) {
   options->technique = kTechniqueQuasiNewton;
   if (state->nloptions_statement == nullptr) hold_to_tight_criteria(options);
   handle->callbacks->objective = reinterpret_cast<void*>(&evaluate_mode_objective);
-  if (s.j == 0) handle->callbacks->gradient = reinterpret_cast<void*>(&evaluate_mode_gradient);
+  handle->callbacks->gradient = reinterpret_cast<void*>(&evaluate_mode_gradient);
   if (bounds == nullptr) return;
   options->has_bounds = 1;
   options->lower_bounds = bounds;
@@ -226,7 +207,7 @@ int32_t prepare_posterior_mode(ProcedureState* state) {
                0, subset->indices, zellner->xtx};
   s.n = s.j + s.m + (zellner->random_tau ? 1 : 0);
   if (s.j > 0 && state->time_input_kind != kTimeSingle) return fall_back(s);
-  if (!restrict_cross_products(s) || !factor_hazard_prior(s)) {
+  if (!restrict_cross_products(s)) {
     zellner->xtx = s.full_xtx;
     return -1;
   }
@@ -238,7 +219,14 @@ int32_t prepare_posterior_mode(ProcedureState* state) {
     zellner->xtx = s.full_xtx;
     return -1;
   }
-  std::fill(start, start + s.j, bayes->log_hazard ? kLogIntervalStart : kIntervalStart);
+  // The Cox search starts at 0. The piecewise likelihood grows with
+  // exp(eta): from coefficients at 0 the quasi-Newton library's first step
+  // overflows it, so that search starts at the maximum-likelihood
+  // estimates (an interval without events at its fixed start).
+  if (s.j > 0) {
+    std::copy_n(bayes->mle, s.j, start);
+    for (int32_t i = 0; i < s.m; ++i) start[s.j + i] = bayes->mle[s.j + s.indices[i]];
+  }
   set_up_handle(s, start, bounds);
   OptimizerHandle* handle = state->optimizer;
   if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0)

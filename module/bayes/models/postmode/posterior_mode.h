@@ -19,7 +19,8 @@ struct OptimizerHandle;
 // (-1 when the group's arrays could not be had, with code 116).
 int32_t prepare_posterior_mode(ProcedureState* state);
 
-// The optimizer's callbacks: minus the log posterior (and its gradient, for
-// the model without interval parameters) at the handle's current point.
+// The optimizer's callbacks: minus the log posterior and its gradient at
+// the handle's current point (the model's subset member gives the
+// likelihood's part).
 int32_t evaluate_mode_objective(OptimizerHandle* handle);
 int32_t evaluate_mode_gradient(OptimizerHandle* handle);

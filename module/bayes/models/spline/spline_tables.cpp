@@ -94,6 +94,6 @@ bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {
   };
   for (int32_t i = 0; i < m->n_gamma; ++i) place(i, i);
   for (int32_t k = 0; k < m->n_coef; ++k) place(m->n_gamma + m->kept_columns[k], m->n_gamma + k);
-  print_mle_rows(state, {names.full, estimates, sd, mask, rows, 0});
+  print_mle_rows(state, {names.full, estimates, sd, mask, rows, 0, 0});
   return true;
 }

@@ -1,0 +1,90 @@
+// The data sets a BAYES step reads beside DATA=: INITIAL= (start values and
+// `_SEED_`) and the priors' INPUT= (`_TYPE_`, `_NAME_` and the parameter
+// values). Each is bound once per step: its variables are found by name
+// and bound into the record's row, and with BY variables the data set must
+// carry them. Each BY group then reads its own observations, positioned at
+// the input's current group with BY variables and from the start without,
+// one row at a time; a value the data set has no variable for reads as
+// missing in every row.
+//
+// Used by the Cox and piecewise analysis and by the spline-baseline and
+// frailty models, each with the parameter names of its own model.
+#pragma once
+
+#include <cstdint>
+
+#include "data_set.h"
+#include "design/description/design_copies.h"
+
+struct ProcedureState;
+struct VariableList;
+
+// Longest `_NAME_` value compared.
+inline constexpr int32_t kPriorNameLength = 256;
+// `_TYPE_` is compared on its first eight characters.
+inline constexpr int32_t kPriorTypeLength = 8;
+
+struct BayesDataSet {
+  DataSetHandle* data;
+  VariableList* binding;
+  int32_t value_count;        // the names bound, in the caller's order
+  int32_t* variable_numbers;  // each name's variable, 0 when the data set has none
+  int32_t name_length;        // `_NAME_`'s length (at most kPriorNameLength), 0 without `_NAME_`
+  bool has_type;
+  bool has_seed;
+  bool in_order;  // the parameter variables stand in the order of the names
+  // The row of the last observation read: `values` (value_count doubles,
+  // missing where the data set has no variable), `seed` (`_SEED_`), `type`
+  // (kPriorTypeLength characters, upper-cased) and `name` (name_length).
+  double* values;
+  double* seed;
+  char* type;
+  char* name;
+  // The data set's name, as messages give it: the library, the member.
+  const char* library;
+  DataSetNameAttribute member;
+};
+
+// The messages of the BY check: the data set has some but not all of the
+// BY variables (or one of another type), or none of them.
+struct ByCheckMessages {
+  int32_t mismatch;
+  int32_t absent;
+};
+
+// What to bind: the parameter names, and whether `_TYPE_`, `_NAME_` and
+// `_SEED_` are wanted.
+struct BayesDataSetRequest {
+  void* data;
+  const ColumnNameRef* names;
+  int32_t name_count;
+  bool type;
+  bool name;
+  bool seed;
+  ByCheckMessages by_check;
+};
+
+// Binds the data set (step pool). A data set without the BY variables ends
+// the step with 2000 after the request's message.
+BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetRequest& request);
+
+// Writes message (405, `message`) with the data set's name as its
+// arguments: the library, then the member's length and text.
+void write_data_set_message(int32_t message, const BayesDataSet* set);
+
+// Starts the BY group's rows: false when the data set has no observations
+// for the group (the caller says so).
+bool start_group_rows(ProcedureState* state, BayesDataSet* set);
+// Reads the group's next row into the record; false after the last.
+bool read_next_row(ProcedureState* state, BayesDataSet* set);
+
+// The place of each of the group's `count` parameters `names` among the
+// step's `bound_count` names `bound`, plus `first_place` (-1 where none
+// carries its name): the group's parameters are a subsequence of the
+// step's design columns, sharing their name texts.
+void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const ColumnNameRef* names, int32_t count,
+                          int32_t first_place, int32_t* places);
+
+// The name of the K interval parameters: "Lambda%i" on the hazard scale,
+// "Alpha%i" on the log-hazard scale, k counted from 1.
+ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard);

@@ -1,0 +1,148 @@
+// The hazard prior of the piecewise-exponential model, once per BY group.
+// On the hazard scale: improper (1 / lambda), uniform, independent gamma
+// with one SHAPE= and ISCALE=, with the relative shape RELSHAPE= c (shapes
+// c lambda-hat_k, inverse scale c: the prior mean is the estimate), with
+// each interval's shape and inverse scale from the SHAPE and ISCALE rows of
+// an INPUT= data set, or autoregressive gamma (lambda_1 ~ G(a_1, b_1),
+// lambda_k given lambda_(k-1) ~ G(a_k, b_k / lambda_(k-1))) with one shape
+// and inverse scale or with the INPUT= rows. On the log-hazard scale:
+// uniform, or normal with one variance (VAR=), variances relative to the
+// estimates' (RELVAR=), or from an INPUT= data set read by the normal
+// prior reader under the baselines' rules.
+//
+// The vectors live in the group pool; the record is the step's and is set
+// up again for each group.
+#include <algorithm>
+#include <cstring>
+
+#include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/bayes_data_set.h"
+#include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/normal_prior_input.h"
+#include "dataprep/group_arrays.h"
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
+#include "missing_values.h"
+
+namespace {
+
+// The SHAPE and ISCALE rows of the gamma prior's INPUT= data set, the last
+// of each kind holding, each checked: every shape, and the first inverse
+// scale, that is not positive is named.
+int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
+  const int32_t k = state->bayes->interval_count;
+  BayesDataSet* set = prior->input;
+  if (!start_group_rows(state, set)) {
+    host_write_message(kCatalogueProcedure, kMessageHazardPriorNotPositioned);
+    raise_completion_code(state, kCodeDataProblem);
+    return 1;
+  }
+  bool shapes = false, scales = false;
+  while (read_next_row(state, set)) {
+    if (std::strncmp(set->type, "SHAPE", 5) == 0) {
+      std::copy_n(set->values, k, prior->shape_vector);
+      shapes = true;
+    } else if (std::strncmp(set->type, "ISCALE", 6) == 0) {
+      std::copy_n(set->values, k, prior->iscale_vector);
+      scales = true;
+    }
+  }
+  const ColumnNameRef* names = state->bayes->interval_names;
+  bool failed = false;
+  const auto fail = [&](int32_t message) {
+    write_data_set_message(message, set);
+    failed = true;
+  };
+  const auto missing = [&](const double* v) { return std::any_of(v, v + k, [](double x) { return is_missing(x); }); };
+  if (!shapes) {
+    fail(kMessageGammaNoShapeRow);
+  } else if (missing(prior->shape_vector)) {
+    fail(kMessageGammaShapeMissing);
+  } else {
+    for (int32_t i = 0; i < k; ++i) {
+      if (prior->shape_vector[i] > 0) continue;
+      host_write_message(kCatalogueProcedure, kMessageGammaShapeNotPositive, names[i].length, names[i].text,
+                         set->library, static_cast<int32_t>(set->member.length), set->member.text);
+      failed = true;
+    }
+  }
+  if (!scales)
+    fail(kMessageGammaNoIscaleRow);
+  else if (missing(prior->iscale_vector))
+    fail(kMessageGammaIscaleMissing);
+  else if (std::any_of(prior->iscale_vector, prior->iscale_vector + k, [](double b) { return !(b > 0); }))
+    fail(kMessageGammaIscaleNotPositive);
+  if (failed) raise_completion_code(state, kCodeDataProblem);
+  return failed ? 1 : 0;
+}
+
+int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  GroupArrays arrays(state);
+  prior->shape_vector = arrays.make<double>(k, "the hazard prior");
+  prior->iscale_vector = arrays.make<double>(k, "the hazard prior");
+  if (arrays.failed()) return 1;
+  const double missing = make_missing_value(kMissingOrdinary);
+  std::fill_n(prior->shape_vector, k, missing);
+  std::fill_n(prior->iscale_vector, k, missing);
+  // SHAPE=, ISCALE= and RELSHAPE= come checked positive from the statement.
+  switch (prior->type) {
+    case kHazardGammaRelshape:
+      for (int32_t i = 0; i < k; ++i) prior->shape_vector[i] = prior->shape * bayes->mle[i];
+      prior->iscale_vector = nullptr;
+      return 0;
+    case kHazardGammaInput:
+    case kHazardArgammaInput:
+      return read_gamma_rows(state, prior);
+    default:
+      return 0;
+  }
+}
+
+// The log hazards' normal prior: one precision, the RELVAR= precisions
+// 1 / (r sd_k^2) (both as the spline parameters'), or the INPUT= data set's.
+int32_t setup_normal_prior(ProcedureState* state, HazardPriorSpec* prior) {
+  BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  switch (prior->normal_kind) {
+    case kNormalVar:
+    case kNormalRelvar:
+      return setup_normal_hazard_prior(state);
+    case kNormalInput: {
+      GroupArrays arrays(state);
+      auto* places = arrays.make<int32_t>(k, "the hazard prior");
+      if (arrays.failed()) return 1;
+      for (int32_t i = 0; i < k; ++i) places[i] = i;
+      NormalPriorBlock block{};
+      if (read_normal_prior(state, prior->input, {k, places, bayes->interval_names, nullptr}, kRulesBaseline, &block) !=
+          0)
+        return 1;
+      const bool means = block.mean != nullptr;
+      prior->shape_vector = block.mean;
+      prior->iscale_vector = block.precisions;
+      prior->cov_factor = block.cov;
+      prior->solve_work = block.work;
+      if (block.precisions != nullptr)
+        prior->type = means ? kHazardNormalPrecisionsMeans : kHazardNormalPrecisions;
+      else
+        prior->type = means ? kHazardNormalCovarianceMeans : kHazardNormalCovariance;
+      return 0;
+    }
+    default:
+      prior->type = kHazardLogUniform;
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t setup_hazard_prior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  HazardPriorSpec* prior = bayes->hazard_prior;
+  // A joint INPUT= prior has set the log hazards' prior up with the
+  // coefficients'; without a record the log hazards' prior is uniform.
+  if (prior == nullptr || (bayes->log_hazard && bayes->coeff_prior.joint_hazard_input)) return 0;
+  return bayes->log_hazard ? setup_normal_prior(state, prior) : setup_gamma_prior(state, prior);
+}

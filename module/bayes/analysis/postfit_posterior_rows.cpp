@@ -1,0 +1,76 @@
+// The posterior draws of a BY group as the post-fitting bridge reads them
+// back from the post-fit store: the group's published sample, opened
+// through the output manager at the first call, its kept draws one by one
+// with the coefficients spread over the design columns (0 for a column the
+// sample does not hold), and the sample given back after the last draw.
+// The reader lives in the group's pool, held in the BAYES record between
+// calls.
+#include <algorithm>
+#include <new>
+
+#include "bayes/analysis/bayes_analysis.h"
+#include "dataprep/group_arrays.h"
+#include "frontend/statement_requests.h"
+#include "frontend/subsystem_routines.h"
+
+struct PostfitPosteriorReader {
+  PosteriorCoefficients where;
+  double* draw;                  // Iteration, then the sample's parameters
+  PosteriorSampleReader sample;
+};
+
+namespace {
+
+// Where a draw holds the coefficients: the frailty model's sample starts
+// with the fixed effects' (the columns the start check kept), before the
+// frailties and their variance; the Cox model's as its driver says.
+bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
+  const RandomEffectSpec* random = state->random_spec;
+  if (random == nullptr) return coefficient_draws(state, where);
+  const int32_t p = random->fixed_count;
+  *where = PosteriorCoefficients{state->bayes->posterior_data, 1, p + random->frailty_count + 1, 0, p,
+                                 random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr, 0};
+  return true;
+}
+
+// Null when the group's arrays could not be had (after their message).
+PostfitPosteriorReader* open_reader(ProcedureState* state) {
+  PosteriorCoefficients where{};
+  if (!locate_coefficients(state, &where)) return nullptr;
+  GroupArrays arrays(state);
+  void* block = arrays.make<PostfitPosteriorReader>(1, "the post-fit store's posterior draws");
+  auto* draw = arrays.make<double>(where.parameter_count + 1.0, "the post-fit store's posterior draws");
+  if (arrays.failed()) return nullptr;
+  return new (block) PostfitPosteriorReader{
+      where, draw, {state->output_manager, where.data_name, where.iteration_column, where.parameter_count, draw}};
+}
+
+}  // namespace
+
+int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* row) {
+  auto* state = static_cast<ProcedureState*>(context);
+  BayesSettings* bayes = state->bayes;
+  if (restart <= 0) {
+    if (bayes->postfit_reader == nullptr) bayes->postfit_reader = open_reader(state);
+    if (bayes->postfit_reader != nullptr) bayes->postfit_reader->sample.rewind();
+  }
+  PostfitPosteriorReader* reader = bayes->postfit_reader;
+  if (reader == nullptr) return 0;
+  if (!reader->sample.next()) {
+    release_posterior_rows_for_postfit(state);
+    return 0;
+  }
+  const PosteriorCoefficients& where = reader->where;
+  std::fill_n(row, state->param_count + 1, 0.0);
+  for (int32_t k = 0; k < where.count; ++k)
+    row[1 + (where.columns != nullptr ? where.columns[k] : k)] = reader->draw[1 + where.first + k];
+  return 1;
+}
+
+void release_posterior_rows_for_postfit(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes == nullptr || bayes->postfit_reader == nullptr) return;
+  bayes->postfit_reader->sample.close();
+  bayes->postfit_reader->~PostfitPosteriorReader();
+  bayes->postfit_reader = nullptr;
+}

@@ -1,0 +1,168 @@
+// The Bayesian analysis of the shared-frailty model of one BY group (BAYES
+// with a RANDOM statement), after the group's maximum-likelihood frailty
+// fit, whose estimates feed the tables while the chain starts from its own
+// initial values (coefficients and frailties 0, theta 1):
+//
+//   1. the host's block sampler and its seed (one uniform draw of the
+//      BAYES statement's stream);
+//   2. the likelihood member of the TIES= method and record layout, and
+//      the group's records held in the host's recorder for it;
+//   3. the control block, the initial values, the coefficient prior;
+//   4. the run: a failed run writes 405/779 and raises the code to 112,
+//      and nothing of the analysis is written;
+//   5. the DIC pieces, the posterior sample (PosteriorSample, read back
+//      into OUTPOST=) and the frailty fit's OUTEST= rows;
+//   6. unless NOPRINT, the tables: ParmInfo, Mle, the coefficient prior,
+//      the dispersion prior, the initial values and the fit statistics;
+//      the posterior tables (the coefficients, Theta and the frailties
+//      SOLUTION names), the diagnostic plots and the posterior hazard
+//      ratios;
+//   7. the host objects let go.
+//
+// The records are held, and the members read them, only while the sampler
+// runs: the passes after it read the group's files again.
+#include <algorithm>
+#include <cmath>
+
+#include "bayes/analysis/bayes_analysis.h"
+#include "bayes/models/frailty/frailty_analysis.h"
+#include "bayes/report/diagnostic_plots.h"
+#include "bayes/report/parm_info_table.h"
+#include "inference/bayes_hazard_ratios.h"
+#include "bayes/models/frailty/frailty_messages.h"
+#include "dataprep/group_arrays.h"
+#include "frontend/completion_code.h"
+#include "frontend/statement_requests.h"
+#include "frontend/subsystem_routines.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
+#include "missing_values.h"
+#include "numeric/packed_index.h"
+#include "rng/random_stream.h"
+
+namespace {
+
+// The sampler's seed: a uniform draw of the stream scaled to 31 bits.
+constexpr double kLargestSeed = 2147483647.0;
+
+void set_initial_values(FrailtySamplerRun* run) {
+  for (int32_t j = 0; j < run->g; ++j) run->initial_values[j] = 0.0;
+  run->initial_values[run->g - 1] = 1.0;
+  for (int32_t j = 0; j < run->g; ++j) run->control.state[j] = run->initial_values[j];
+  run->control.default_initial_values = 1;
+  run->control.initial_values = run->initial_values;
+}
+
+// DIC and pD as the fit statistics table reads them: the mean log
+// likelihood is minus half the mean deviance, and the log likelihood at
+// the posterior mean minus half the deviance there (missing, and so DIC
+// and pD, when the sampler found no density at the mean).
+void take_dic_pieces(ProcedureState* state, const SamplerResult& result) {
+  BayesSettings* bayes = state->bayes;
+  bayes->dic_mean_loglik = -0.5 * result.mean_deviance;
+  bayes->dic_loglik_at_mean =
+      is_missing(result.deviance_at_mean) ? result.deviance_at_mean : -0.5 * result.deviance_at_mean;
+}
+
+const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
+  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+}
+
+// The set-up and fit tables, the posterior tables and plots and the
+// hazard ratios, in that order.
+void report(ProcedureState* state, FrailtySamplerRun* run) {
+  BayesSettings* bayes = state->bayes;
+  bayes->parm_names = run->name_refs;
+  write_parm_info_table(state, state->model.design, group_parameter_names(state));
+  print_frailty_mle_table(state, run);
+  describe_coeff_prior(state, run->name_refs, run->p);
+  describe_dispersion_prior(state);
+  print_frailty_initial_values(state, run);
+  write_bayes_fit_statistics(state);
+  const char* mask = frailty_reported_parameters(state, run);
+  if (mask == nullptr) return;
+  if ((bayes->stat_bits | bayes->diag_bits) != 0) write_frailty_posterior_statistics(state, run, mask);
+  const PosteriorSampleSource source = frailty_sample_source(state, run, mask);
+  if (bayes->plot_bits != 0) {
+    char plot_data[kInstanceNameBufferSize] = {};
+    define_plot_sample(state, source, plot_data);
+    draw_diagnostic_plots(state, source, plot_data);
+  }
+  if (state->hazard_ratio_requests[0] != nullptr) {
+    const RandomEffectSpec* random = state->random_spec;
+    const PosteriorCoefficients coefficients{bayes->posterior_data, 1, run->g, 0, run->p,
+                                             random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr,
+                                             source.kept};
+    print_bayes_hazard_ratios(state, coefficients);
+  }
+}
+
+// The frailty fit's estimates are usable once it ran to a variance, whether
+// or not that variance converged.
+bool frailty_estimates_ready(const RandomEffectSpec* random) { return random->estimates_ready != 0; }
+
+}  // namespace
+
+PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const FrailtySamplerRun* run,
+                                            const char* mask) {
+  PosteriorSampleSource source{};
+  source.data_name = state->bayes->posterior_data;
+  source.iteration_column = 1;
+  source.parameter_count = run->g;
+  source.names = run->name_refs;
+  source.mask = mask;
+  source.kept = static_cast<int32_t>(run->result.kept);
+  return source;
+}
+
+// The coefficient prior over the fixed effects, RELVAR= relative to the
+// frailty fit's standard errors.
+int32_t setup_frailty_coeff_prior(ProcedureState* state) {
+  const RandomEffectSpec* random = state->random_spec;
+  const int32_t p = random->fixed_count;
+  GroupArrays arrays(state);
+  double* sd = arrays.make<double>(std::max(p, 1), "the coefficient prior");
+  if (arrays.failed()) return 1;
+  for (int32_t k = 0; k < p; ++k) {
+    const int32_t column = random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k;
+    sd[k] = std::sqrt(std::max(random->fixed_covariance[packed_diagonal_index(column)], 0.0));
+  }
+  return setup_coeff_prior(state, sd, p);
+}
+
+void run_bayes_frailty_analysis(ProcedureState* state) {
+  RandomEffectSpec* random = state->random_spec;
+  if (!frailty_estimates_ready(random)) {
+    host_write_message(kCatalogueProcedure, kMessageNoFrailtyEstimates);
+    raise_completion_code(state, kCodeWarning);
+    return;
+  }
+  FrailtySamplerRun run{};
+  run.p = random->fixed_count;
+  run.q = random->frailty_count;
+  run.g = run.p + run.q + 1;
+  start_frailty_sampler(state, &run);
+  run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(state))));
+  select_bayes_frailty_loglik(state);
+  const bool ready = hold_frailty_records(state, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0;
+  if (ready) set_initial_values(&run);
+  if (!ready || setup_frailty_coeff_prior(state) != 0) {
+    end_frailty_sampler_run(state);
+    return;
+  }
+  const int32_t status = run.sampler->operations->run(run.sampler, &run.control);
+  // The records are not read again: the recorder goes now.
+  end_held_records(state, &run);
+  if (status != kSamplerRunOk) {
+    host_write_message(kCatalogueProcedure, kMessageFrailtySamplerFailed, status);
+    raise_completion_code(state, kCodeNumericalFailure);
+    end_frailty_sampler_run(state);
+    return;
+  }
+  take_dic_pieces(state, run.result);
+  const bool sampled = define_frailty_posterior_sample(state, &run);
+  if (sampled) publish_posterior_data(state);
+  if (state->outest_data != nullptr) write_outest_rows(state);
+  if (sampled && !state->noprint) report(state, &run);
+  end_frailty_sampler_run(state);
+}

@@ -1,0 +1,238 @@
+// The BY group's pass for the piecewise-exponential BAYES model, in place
+// of the per-stratum passes (the model has no strata):
+//   1. every observation of the group's one stratum is validated as the
+//      default pass validates it, and each valid one becomes a timed record
+//      (exit time, entry time with counting-process or ENTRYTIME= input,
+//      the event indicator 1 or 0 in place of the status, FREQ, WEIGHT,
+//      OFFSET, the design row uncentred), in descending exit time;
+//   2. without INTERVAL= the intervals are chosen from the distinct event
+//      times (interval_partition.h);
+//   3. a second read of the records counts each interval's records and
+//      their FREQ and FREQ x WEIGHT sums, of all records and of the events:
+//      an exit time t lies in the interval with start <= t < the next
+//      start, so an event on a boundary belongs to the interval it starts.
+// The likelihood needs every interval with events to have time at risk;
+// an interval whose events all lie at its start with nothing at risk
+// beyond them (a boundary at the largest time) has none, and the group is
+// refused with a message rather than fitted to an infinite hazard.
+#include <algorithm>
+#include <cmath>
+
+#include "dataprep/group_arrays.h"
+#include "dataprep/group_file_blocks.h"
+#include "dataprep/group_files.h"
+#include "dataprep/interval_partition.h"
+#include "dataprep/observation_program.h"
+#include "dataprep/pass_context.h"
+#include "dataprep/preparation_messages.h"
+#include "dataprep/special_passes.h"
+#include "frontend/completion_code.h"
+#include "frontend/procedure_state.h"
+#include "frontend/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/status_check.h"
+
+namespace {
+
+constexpr double kLargestDouble = 1.7976931348623157e308;
+
+class PiecewiseDataPass {
+ public:
+  PiecewiseDataPass(ProcedureState* state, StratumNode* node);
+  ~PiecewiseDataPass();
+  int32_t run();
+
+ private:
+  int32_t write_records();
+  void write_record(const AcceptedObservation& obs, GroupFileWriter& records);
+  int32_t choose_intervals();
+  void count_intervals();
+  int32_t check_exposures();
+  template <class Visit>
+  void read_records(Visit visit);
+
+  ProcedureState* state_;
+  BayesSettings* bayes_;
+  StratumNode* node_;
+  RiskSetRecord layout_;
+  PassContext pass_{};
+  double* buffers_ = nullptr;
+  double* read_ = nullptr;
+  double* record_ = nullptr;
+  int32_t distinct_times_ = 0;
+};
+
+PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
+    : state_(state), bayes_(state->bayes), node_(node), layout_(risk_set_record_layout(state, kLayoutTimed)) {
+  const int32_t observation_doubles = state->record_bytes / 8;
+  const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(state);
+  buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  double* work = buffers_ != nullptr ? buffers_ + observation_doubles + layout_.length : nullptr;
+  pass_ = stratum_pass_context(state, node, 0, work);
+  if (buffers_ == nullptr) return;
+  read_ = buffers_;
+  record_ = buffers_ + observation_doubles;
+}
+
+PiecewiseDataPass::~PiecewiseDataPass() {
+  if (buffers_ != nullptr) pool_free(state_->work_pool, buffers_);
+}
+
+void PiecewiseDataPass::write_record(const AcceptedObservation& obs, GroupFileWriter& records) {
+  fill_model_record(layout_, obs, record_);
+  records.write(record_, 8 * static_cast<int64_t>(layout_.length));
+}
+
+// Pass 1: the valid observations become records; the stratum's sums and
+// the number of distinct event times come with them.
+int32_t PiecewiseDataPass::write_records() {
+  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
+  empty_group_file(state_->risk_record_file);
+  seek_group_file(state_->sorted_obs_file, 0);
+  node_->record_offset = 0;
+  node_->record_count = 0;
+  node_->freq_sum = node_->event_freq = node_->weight_sum = 0;
+  node_->largest_time = 0;
+  reset_stratum_statistics(pass_);
+  state_->design_row_buffer[0] = 1.0;
+  GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
+  GroupFileWriter records(state_->work_pool, state_->risk_record_file, 0);
+  double smallest_event_time = kLargestDouble;
+  for (int32_t k = 0; k < node_->obs_read; ++k) {
+    observations.read(read_, state_->record_bytes);
+    AcceptedObservation obs{};
+    if (!accept_observation(pass_, read_, &obs)) continue;
+    add_observation_statistics(pass_, obs);
+    write_record(obs, records);
+    ++node_->record_count;
+    if (obs.event && obs.time < smallest_event_time) {
+      smallest_event_time = obs.time;
+      ++distinct_times_;
+    }
+  }
+  records.finish();
+  finish_stratum_statistics(pass_);
+  node_->group_count = distinct_times_;
+  bayes_->piecewise_record_count = node_->record_count;
+  if (static_cast<double>(bayes_->n_parms) < node_->event_freq) return 0;
+  host_write_message(kCatalogueProcedure, kMessageTooFewEventsForParameters, node_->event_freq, bayes_->n_parms);
+  return 1;
+}
+
+template <class Visit>
+void PiecewiseDataPass::read_records(Visit visit) {
+  seek_group_file(state_->risk_record_file, 0);
+  const int64_t bytes = 8 * static_cast<int64_t>(layout_.length);
+  GroupFileReader records(state_->work_pool, state_->risk_record_file, bytes * node_->record_count);
+  for (int32_t k = 0; k < node_->record_count; ++k) {
+    records.read(record_, bytes);
+    visit(record_);
+  }
+}
+
+// The automatic partition over the distinct event times, each counted by
+// its events (FREQ, floored, when there is a FREQ variable).
+int32_t PiecewiseDataPass::choose_intervals() {
+  const int32_t n = bayes_->interval_count;
+  if (distinct_times_ < n) {
+    host_write_message(kCatalogueProcedure, kMessageFewerEventTimesThanIntervals, n);
+    raise_completion_code(state_, kCodeDataProblem);
+    return kCodeDataProblem;
+  }
+  GroupArrays arrays(state_);
+  bayes_->intervals = arrays.make<IntervalRecord>(n, "the intervals");
+  double* times = arrays.make<double>(distinct_times_, "the distinct event times");
+  auto* counts = arrays.make<int64_t>(distinct_times_, "the distinct event times");
+  auto* bounds = arrays.make<double>(n, "the intervals");
+  if (arrays.failed()) return kCodeGroupMemory;
+  int32_t found = -1;
+  read_records([&](const double* r) {
+    if (record_status(layout_, r) != 1) return;
+    const double t = r[layout_.exit_time];
+    if (found < 0 || t < times[found]) times[++found] = t;
+    counts[found] += static_cast<int64_t>(std::floor(record_freq(layout_, r)));
+  });
+  partition_event_times(times, counts, distinct_times_, n, bounds);
+  for (int32_t i = 0; i < n; ++i) bayes_->intervals[i].interval_start = bounds[i];
+  return 0;
+}
+
+// The counts of every interval, and the widths.
+void PiecewiseDataPass::count_intervals() {
+  const int32_t n = bayes_->interval_count;
+  IntervalRecord* intervals = bayes_->intervals;
+  for (int32_t i = 0; i < n; ++i) {
+    const double start = intervals[i].interval_start;
+    intervals[i] = IntervalRecord{};
+    intervals[i].interval_start = start;
+  }
+  int32_t j = n - 1;
+  read_records([&](const double* r) {
+    const double t = r[layout_.exit_time];
+    while (j > 0 && t < intervals[j].interval_start) --j;
+    IntervalRecord& interval = intervals[j];
+    const double f = record_freq(layout_, r), w = f * record_weight(layout_, r);
+    ++interval.count;
+    interval.n_obs += f;
+    interval.total_weight += w;
+    if (record_status(layout_, r) != 1) return;
+    interval.events += f;
+    interval.event_weight += w;
+  });
+  for (int32_t i = 0; i + 1 < n; ++i)
+    intervals[i].width = intervals[i + 1].interval_start - intervals[i].interval_start;
+}
+
+// Every interval with events has records at risk in it for some time: a
+// record is at risk in interval j from the larger of its entry time and
+// the interval's start to the smaller of its exit time and the next start.
+int32_t PiecewiseDataPass::check_exposures() {
+  const int32_t n = bayes_->interval_count;
+  const IntervalRecord* intervals = bayes_->intervals;
+  GroupArrays arrays(state_);
+  double* at_risk = arrays.make<double>(n, "the intervals' time at risk");
+  if (arrays.failed()) return kCodeGroupMemory;
+  read_records([&](const double* r) {
+    const double exit = r[layout_.exit_time];
+    const double entry = layout_.entry_time >= 0 ? r[layout_.entry_time] : 0.0;
+    for (int32_t i = 0; i < n && intervals[i].interval_start < exit; ++i) {
+      const double end = i + 1 < n ? std::min(exit, intervals[i + 1].interval_start) : exit;
+      at_risk[i] += std::max(0.0, end - std::max(entry, intervals[i].interval_start));
+    }
+  });
+  for (int32_t i = 0; i < n; ++i) {
+    if (intervals[i].event_weight == 0 || at_risk[i] > 0) continue;
+    host_write_message(kCatalogueProcedure, kMessageIntervalWithoutTimeAtRisk, intervals[i].interval_start);
+    raise_completion_code(state_, kCodeDataProblem);
+    return kCodeDataProblem;
+  }
+  return 0;
+}
+
+int32_t PiecewiseDataPass::run() {
+  if (buffers_ == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "piecewise data pass buffers");
+    raise_completion_code(state_, kCodeGroupMemory);
+    return kCodeGroupMemory;
+  }
+  if (const int32_t result = write_records(); result != 0) return result;
+  if (!bayes_->explicit_intervals)
+    if (const int32_t result = choose_intervals(); result != 0) return result;
+  count_intervals();
+  return check_exposures();
+}
+
+}  // namespace
+
+int32_t run_piecewise_data_pass(ProcedureState* state) {
+  StratumNode* node = state->strata_list;
+  if (node == nullptr || node->excluded) {
+    host_write_message(kCatalogueProcedure, kMessageNoObservations);
+    raise_completion_code(state, kCodeDataProblem);
+    return kCodeDataProblem;
+  }
+  PiecewiseDataPass pass(state, node);
+  return pass.run();
+}

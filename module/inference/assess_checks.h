@@ -38,43 +38,71 @@ struct SupremumRow {
   double p_value;
 };
 
+// The multipliers of the draws being simulated: a block of consecutive
+// draws at a time (assess_draw_blocks.cpp).
+struct AssessDrawBlock {
+  int32_t first;              // its first draw (1 .. draws)
+  int32_t count;              // its draws
+  const double* sums;         // count x N: G of each event record, in multiplier order, per draw
+  double* residual_sums;      // count x p, per draw sum_i G_i a_i
+  double* group_weights;      // VAR=: count x groups, per draw H of every tied group for the weights G
+  double* directions;         // PH: count x p, per draw B = V sum_i G_i a_i
+};
+
 struct AssessRun {
   ProcedureState* state;
   AssessRequest* request;
   AssessSample sample;
   double* covariance;         // p x p, the packed covariance expanded
-  double* normals;            // M: the multipliers of one draw
-  double* draw_sums;          // draws x N: G of each event record, in multiplier order, per draw
-  double* suprema;            // 1 + draws: observed, then one per draw
   SupremumRow* rows;          // p
   double* time_grid;          // PH: the distinct event times of all strata, ascending
   int32_t time_count;
   int32_t* grid_index;        // PH: per tied group, its time's place in time_grid
-  double* draw_directions;    // PH: per draw, B = V sum_i G_i a_i (p)
+  AssessDrawBlock block;
   int32_t row_count;
   bool graphs;                // graphics are on
 };
 
-// Draws the multipliers of every draw from one stream started at the
-// step's seed, and keeps their sums per event record: every column and
-// every parameter reads the same draws. False when memory was refused.
-bool draw_multipliers(AssessRun& run);
-// The sums of draw m (1 .. draws), one per event record.
+// One check's part in the draws: `simulate` makes draw m (1 .. draws, of
+// the current block) of `check` with `scratch_doubles` of scratch, a
+// thread's own, and writes only the check's own supremum and path of that
+// draw; `report` writes the check's plot data, graph and test row once
+// every draw is made, and lets its memory go.
+struct AssessDrawTask {
+  void (*simulate)(void* check, int32_t draw, double* scratch);
+  void (*report)(void* check);
+  void* check;
+  int64_t scratch_doubles;
+};
+
+// Makes every draw of every task: the multipliers drawn from one stream
+// started at the step's seed, a block of draws at a time, so that every
+// column and every parameter reads the same draws; and for each draw what
+// the checks share: sum_i G_i a_i, with `columns` (the VAR= checks) the
+// groups' H, with `directions` (the PH checks) B. The draws of a block are
+// shared among the fit's workers. False when memory was refused (the
+// message written).
+bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_count, bool columns, bool directions);
+// What draw m (of the current block) gives: the sums, one per event
+// record; sum_i G_i a_i; the groups' H; B.
 const double* draw_multiplier_sums(const AssessRun& run, int32_t draw);
+const double* draw_residual_sum(const AssessRun& run, int32_t draw);
+const double* draw_group_weights(const AssessRun& run, int32_t draw);
+const double* draw_direction(const AssessRun& run, int32_t draw);
 // The draws each check makes: enough for the resampling and the paths.
 int32_t assess_draw_count(const AssessRequest& request);
-// The p-value of the supremum test from run.suprema.
-double supremum_p_value(const AssessRun& run);
+// The p-value of the supremum test from a check's suprema: the observed
+// one, then one per draw.
+double supremum_p_value(const AssessRun& run, const double* suprema);
 
-// The checks of one column or parameter: plot data, graph, and a
-// supremum-test row in run.rows when RESAMPLE is given. False when memory
-// was refused (the message is written).
-bool check_functional_form(AssessRun& run, int32_t column);
-bool check_proportional_hazards(AssessRun& run, int32_t parameter);
+// The checks of one column, or of parameters, prepared for their draws
+// (the observed processes formed): false when memory was refused (the
+// message is written).
+bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* task);
+// Those of the `count` parameters named, whose draws one task makes together.
+bool prepare_proportional_hazards(AssessRun& run, const int32_t* parameters, int32_t count, AssessDrawTask* task);
 // The event-time grid of the PH check; false when memory was refused.
 bool build_time_grid(AssessRun& run);
-// The draws' directions B of the PH check; false when memory was refused.
-bool form_draw_directions(AssessRun& run);
 
 // Output shared by the checks.
 // Opens an instance of a plot-data object under its template, as plot data

@@ -44,19 +44,13 @@ bool settle_seed(ProcedureState* state, AssessRequest* request) {
 }
 
 // The work every check shares: the covariance as a full matrix (zero
-// outside the estimated parameters), the multipliers of a draw, the
-// suprema and the test rows.
+// outside the estimated parameters) and the test rows.
 bool allocate_run(AssessRun& run) {
   ProcedureState* state = run.state;
-  const AssessSample& s = run.sample;
-  const int32_t p = s.p;
+  const int32_t p = run.sample.p;
   run.covariance = assess_doubles(state, static_cast<double>(p) * p);
-  run.normals = assess_doubles(state, static_cast<double>(s.multiplier_count));
-  run.suprema = assess_doubles(state, assess_draw_count(*run.request) + 1.0);
   run.rows = reinterpret_cast<SupremumRow*>(assess_doubles(state, p * (sizeof(SupremumRow) / 8.0) + 1));
-  if (run.covariance == nullptr || run.normals == nullptr || run.suprema == nullptr || run.rows == nullptr ||
-      !draw_multipliers(run))
-    return false;
+  if (run.covariance == nullptr || run.rows == nullptr) return false;
   for (int32_t r = 0; r < p; ++r)
     for (int32_t c = 0; c < p; ++c)
       if (estimated(state, r) && estimated(state, c))
@@ -64,30 +58,46 @@ bool allocate_run(AssessRun& run) {
   return true;
 }
 
-bool check_columns(AssessRun& run) {
+// The checks of the columns of the effects VAR= names, then those of the
+// parameters under PH, each prepared for its draws. False when memory was
+// refused.
+bool prepare_checks(AssessRun& run, AssessDrawTask* tasks, int32_t* column_checks, int32_t* parameter_checks) {
   ProcedureState* state = run.state;
   const DesignModel* design = state->model.design;
-  const int32_t* selected = run.request->var_selected;
-  for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (selected == nullptr || selected[e] != 1) continue;
-    const ModelEffect& effect = design->effects[e];
-    for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
-      if (estimated(state, j) && !check_functional_form(run, j)) return false;
+  int32_t n = 0;
+  if ((run.request->kinds & kAssessVariables) != 0) {
+    const int32_t* selected = run.request->var_selected;
+    for (int32_t e = 0; e < design->effect_count; ++e) {
+      if (selected == nullptr || selected[e] != 1) continue;
+      const ModelEffect& effect = design->effects[e];
+      for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
+        if (estimated(state, j) && !prepare_functional_form(run, j, &tasks[n++])) return false;
+    }
   }
-  if (run.request->resample > 0 && run.row_count > 0)
-    print_supremum_table(run, "FunctionalFormSupTest", kLabelFunctionalFormTest,
-                         "Quor.Tolma.FunctionalFormSupTest");
+  *column_checks = n;
+  *parameter_checks = 0;
+  if ((run.request->kinds & kAssessProportionalHazards) != 0) {
+    auto* parameters = assess_array<int32_t>(state, run.sample.p);
+    if (parameters == nullptr || !build_time_grid(run)) return false;
+    int32_t count = 0;
+    for (int32_t j = 0; j < run.sample.p; ++j)
+      if (estimated(state, j)) parameters[count++] = j;
+    if (!prepare_proportional_hazards(run, parameters, count, &tasks[n])) return false;
+    *parameter_checks = 1;
+  }
   return true;
 }
 
-bool check_parameters(AssessRun& run) {
-  if (!build_time_grid(run) || !form_draw_directions(run)) return false;
-  for (int32_t j = 0; j < run.sample.p; ++j)
-    if (estimated(run.state, j) && !check_proportional_hazards(run, j)) return false;
+// Each kind's checks in turn, then its supremum-test table.
+void report_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t column_checks, int32_t parameter_checks) {
+  for (int32_t t = 0; t < column_checks; ++t) tasks[t].report(tasks[t].check);
+  if (run.request->resample > 0 && run.row_count > 0)
+    print_supremum_table(run, "FunctionalFormSupTest", kLabelFunctionalFormTest,
+                         "Quor.Tolma.FunctionalFormSupTest");
+  for (int32_t t = column_checks; t < column_checks + parameter_checks; ++t) tasks[t].report(tasks[t].check);
   if (run.request->resample > 0 && run.row_count > 0)
     print_supremum_table(run, "ProportionalHazardsSupTest", kLabelProportionalHazardsTest,
                          "Quor.Tolma.ProportionalHazardsSupTest");
-  return true;
 }
 
 }  // namespace
@@ -118,6 +128,11 @@ void run_assess(ProcedureState* state) {
   run.graphs = graphs;
   const bool ph = (request->kinds & kAssessProportionalHazards) != 0;
   if (!load_assess_sample(state, ph, &run.sample) || !allocate_run(run)) return;
-  if ((request->kinds & kAssessVariables) != 0 && !check_columns(run)) return;
-  if (ph) check_parameters(run);
+  // At most one check per column of the model and one per parameter.
+  auto* tasks = assess_array<AssessDrawTask>(state, 2.0 * state->param_count + 1);
+  int32_t column_checks = 0, parameter_checks = 0;
+  if (tasks == nullptr || !prepare_checks(run, tasks, &column_checks, &parameter_checks) ||
+      !simulate_draws(run, tasks, column_checks + parameter_checks, column_checks > 0, ph))
+    return;
+  report_checks(run, tasks, column_checks, parameter_checks);
 }

@@ -11,13 +11,12 @@
 // a record's groups is one backward pass over its stratum's groups. The
 // observed process and every simulated path thus cost the records, the
 // events and the grid values (times p), not their products; the draws are
-// shared among the fit's workers.
+// made with every other check's (assess_draw_blocks.cpp).
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
-#include "likelihood/fit_workers.h"
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"
@@ -37,24 +36,15 @@ constexpr double kGridTolerance = 1e-12;
 // Room for "Sim" and the digits of any path number.
 constexpr size_t kPathNameSize = 16;
 
-class FunctionalForm;
-
-// The draws shared among the fit's workers: each thread takes a slot of
-// scratch, then draws one at a time until none is left.
-struct SharedDraws {
-  FunctionalForm* check;
-  int32_t draws;
-  std::atomic<int32_t> next_draw;
-  std::atomic<int32_t> next_slot;
-};
-
 class FunctionalForm {
  public:
   FunctionalForm(AssessRun& run, int32_t column) : run_(run), s_(run.sample), j_(column) {}
-  bool run();
+  bool prepare();
   // Draw m (1 .. draws) with `scratch` of scratch_doubles().
   void simulate_draw(int32_t m, double* scratch);
-  double* slot_scratch(int32_t slot) const { return scratch_ + static_cast<int64_t>(slot) * scratch_doubles(); }
+  void report();
+  int64_t scratch_doubles() const { return grid_count_ + 1 + s_.p; }
+  ProcedureState* state() const { return run_.state; }
 
  private:
   bool build_grid();
@@ -64,11 +54,9 @@ class FunctionalForm {
   bool below(int32_t record, double x) const;
   // The increments of sum over event records e of w_e [I(record e counts
   // at x) - S0x/S0 (t_e)] at each grid value (`bins`, grid_count_), for
-  // weights w_e in multiplier order; `group_sums` is work per tied group.
-  void bin_process(const double* event_weights, double* group_sums, double* bins) const;
-  void observe();
-  void simulate();
-  int64_t scratch_doubles() const { return s_.group_count + grid_count_ + 1 + s_.event_count + s_.p; }
+  // weights w_e in multiplier order, with the groups' H for them.
+  void bin_process(const double* event_weights, const double* group_weights, double* bins) const;
+  void observe(double* scratch);
 
   AssessRun& run_;
   const AssessSample& s_;
@@ -78,11 +66,12 @@ class FunctionalForm {
   double* tolerance_ = nullptr;     // per stratum
   int32_t* record_bin_ = nullptr;   // per record: the first grid value it counts at (grid_count_: none)
   int32_t* record_group_ = nullptr; // per record: the first tied group whose risk set holds it (-1: none)
+  int32_t* event_bin_ = nullptr;    // per event record: its record's bin
   double* observed_ = nullptr;      // W at each grid value
   double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
   double* v_eta_ = nullptr;         // V eta(x), p per grid value
   double* paths_ = nullptr;         // the first NPATHS draws, grid_count_ values each
-  double* scratch_ = nullptr;       // per thread of the draws
+  double* suprema_ = nullptr;       // the observed supremum, then one per draw
 };
 
 double raw_value(const AssessSample& s, int32_t record, int32_t j) {
@@ -112,16 +101,17 @@ bool FunctionalForm::build_grid() {
 
 bool FunctionalForm::allocate() {
   ProcedureState* state = run_.state;
-  const int32_t slots = 1 + fit_helper_count(state);
   record_bin_ = assess_array<int32_t>(state, s_.record_count);
   record_group_ = assess_array<int32_t>(state, s_.record_count);
+  event_bin_ = assess_array<int32_t>(state, s_.event_count);
   observed_ = assess_doubles(state, grid_count_);
   group_terms_ = assess_doubles(state, static_cast<double>(s_.group_count) * (s_.p + 1));
   v_eta_ = assess_doubles(state, static_cast<double>(grid_count_) * s_.p);
   paths_ = assess_doubles(state, static_cast<double>(grid_count_) * run_.request->npaths);
-  scratch_ = assess_doubles(state, static_cast<double>(slots) * scratch_doubles());
-  return record_bin_ != nullptr && record_group_ != nullptr && observed_ != nullptr && group_terms_ != nullptr &&
-         v_eta_ != nullptr && paths_ != nullptr && scratch_ != nullptr;
+  suprema_ = assess_doubles(state, assess_draw_count(*run_.request) + 1.0);
+  return record_bin_ != nullptr && record_group_ != nullptr && event_bin_ != nullptr && observed_ != nullptr &&
+         group_terms_ != nullptr &&
+         v_eta_ != nullptr && paths_ != nullptr && suprema_ != nullptr;
 }
 
 bool FunctionalForm::below(int32_t record, double x) const {
@@ -137,6 +127,7 @@ void FunctionalForm::place_records() {
   for (int32_t k = 0; k < s_.record_count; ++k)
     record_bin_[k] = static_cast<int32_t>(
         std::partition_point(grid_, grid_ + grid_count_, [&](double x) { return !below(k, x); }) - grid_);
+  for (int32_t e = 0; e < s_.event_count; ++e) event_bin_[e] = record_bin_[s_.event_record[e]];
   for (int32_t s = 0; s < s_.stratum_count; ++s) {
     int32_t g = s_.first_group[s];
     for (int32_t k = s_.first_record[s]; k < s_.first_record[s + 1]; ++k) {
@@ -148,25 +139,13 @@ void FunctionalForm::place_records() {
 
 // With F_g = sum of w_e over the events of group g, the fraction term sums
 // to sum_g F_g S0x(g) / S0(g) = sum over records k counting at x of
-// risk_k H_k, H_k = sum over the groups whose risk set holds k of F_g / S0;
-// H_k is a sum over the stratum's groups from k's first one on, so one
-// backward pass over the groups gives it to every record.
-void FunctionalForm::bin_process(const double* event_weights, double* group_sums, double* bins) const {
-  std::fill(group_sums, group_sums + s_.group_count, 0.0);
+// risk_k H_k, H_k = sum over the groups whose risk set holds k of F_g / S0,
+// the H of k's first group (cumulate_group_weights).
+void FunctionalForm::bin_process(const double* event_weights, const double* group_weights, double* bins) const {
   std::fill(bins, bins + grid_count_ + 1, 0.0);
-  for (int32_t e = 0; e < s_.event_count; ++e) {
-    group_sums[s_.event_group[e]] += event_weights[e];
-    bins[record_bin_[s_.event_record[e]]] += event_weights[e];
-  }
-  for (int32_t s = 0; s < s_.stratum_count; ++s) {
-    double later = 0;
-    for (int32_t g = s_.first_group[s + 1] - 1; g >= s_.first_group[s]; --g) {
-      later += s_.inverse_s0[g] * group_sums[g];
-      group_sums[g] = later;
-    }
-  }
+  for (int32_t e = 0; e < s_.event_count; ++e) bins[event_bin_[e]] += event_weights[e];
   for (int32_t k = 0; k < s_.record_count; ++k)
-    if (record_group_[k] >= 0) bins[record_bin_[k]] -= s_.risk[k] * group_sums[record_group_[k]];
+    if (record_group_[k] >= 0) bins[record_bin_[k]] -= s_.risk[k] * group_weights[record_group_[k]];
 }
 
 // W at each grid value, and V eta(x) with
@@ -174,14 +153,14 @@ void FunctionalForm::bin_process(const double* event_weights, double* group_sums
 //          = sum over records k counting at x of risk_k (z_k D_k - C_k),
 // D_k and C_k the sums of dL_g and dL_g E_g over the groups whose risk set
 // holds k (dL_g = d_g / S0(g)).
-void FunctionalForm::observe() {
+void FunctionalForm::observe(double* scratch) {
   const int32_t p = s_.p;
-  double* scratch = slot_scratch(0);
-  double* group_sums = scratch;
-  double* bins = group_sums + s_.group_count;
+  double* group_weights = scratch;
+  double* bins = group_weights + s_.group_count;
   double* weights = bins + grid_count_ + 1;
   for (int32_t e = 0; e < s_.event_count; ++e) weights[e] = s_.freq[s_.event_record[e]];
-  bin_process(weights, group_sums, bins);
+  cumulate_group_weights(s_, weights, group_weights);
+  bin_process(weights, group_weights, bins);
   double w = 0;
   for (int32_t i = 0; i < grid_count_; ++i) {
     w += bins[i];
@@ -221,26 +200,21 @@ void FunctionalForm::observe() {
   }
   double largest = 0;
   for (int32_t i = 0; i < grid_count_; ++i) largest = std::max(largest, std::fabs(observed_[i]));
-  run_.suprema[0] = largest;
+  suprema_[0] = largest;
 }
 
 // W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
-// c = sum_e G_e (E(t_e) - z_e): the process binned as the observed one,
-// cumulated over the grid, and c formed once for the draw.
+// c = sum_e G_e (E(t_e) - z_e) = -sum_e G_e a_e: the process binned as the
+// observed one, cumulated over the grid; c and the groups' H are the
+// draw's, which every column shares.
 void FunctionalForm::simulate_draw(int32_t m, double* scratch) {
   const int32_t p = s_.p;
-  double* group_sums = scratch;
-  double* bins = group_sums + s_.group_count;
-  double* c = bins + grid_count_ + 1 + s_.event_count;
+  double* bins = scratch;
+  double* c = bins + grid_count_ + 1;
   const double* g = draw_multiplier_sums(run_, m);
-  bin_process(g, group_sums, bins);
-  std::fill(c, c + p, 0.0);
-  for (int32_t e = 0; e < s_.event_count; ++e) {
-    if (g[e] == 0.0) continue;
-    const double* z = s_.z + static_cast<int64_t>(s_.event_record[e]) * p;
-    const double* mean = s_.mean + static_cast<int64_t>(s_.event_group[e]) * p;
-    for (int32_t r = 0; r < p; ++r) c[r] += g[e] * (mean[r] - z[r]);
-  }
+  bin_process(g, draw_group_weights(run_, m), bins);
+  const double* residual_sum = draw_residual_sum(run_, m);
+  for (int32_t r = 0; r < p; ++r) c[r] = -residual_sum[r];
   double* path = m <= run_.request->npaths ? paths_ + static_cast<int64_t>(m - 1) * grid_count_ : nullptr;
   double w = 0, largest = 0;
   for (int32_t i = 0; i < grid_count_; ++i) {
@@ -249,27 +223,7 @@ void FunctionalForm::simulate_draw(int32_t m, double* scratch) {
     if (path != nullptr) path[i] = value;
     largest = std::max(largest, std::fabs(value));
   }
-  run_.suprema[m] = largest;
-}
-
-void simulate_shared_draws(SharedFitWork& share) {
-  auto& job = *static_cast<SharedDraws*>(share.job);
-  double* scratch = job.check->slot_scratch(job.next_slot.fetch_add(1));
-  for (int32_t m; (m = job.next_draw.fetch_add(1)) <= job.draws;) job.check->simulate_draw(m, scratch);
-}
-
-// Every draw reads the same observed quantities and writes only its own
-// supremum and path, so the draws go to the fit's workers in any order and
-// give the same results on any number of threads.
-void FunctionalForm::simulate() {
-  const int32_t draws = assess_draw_count(*run_.request);
-  const int32_t helpers = fit_helper_count(run_.state);
-  if (helpers == 0 || draws < 2) {
-    for (int32_t m = 1; m <= draws; ++m) simulate_draw(m, slot_scratch(0));
-    return;
-  }
-  SharedDraws job{this, draws, {1}, {0}};
-  share_fit_work(run_.state, &simulate_shared_draws, &job, std::min(helpers, draws - 1));
+  suprema_[m] = largest;
 }
 
 HostObject* FunctionalForm::define_plot_data(double* row) {
@@ -296,14 +250,22 @@ HostObject* FunctionalForm::define_plot_data(double* row) {
   return object;
 }
 
-bool FunctionalForm::run() {
+bool FunctionalForm::prepare() {
   if (!build_grid() || !allocate()) return false;
+  // The groups' H, the bins and the events' weights; eta takes the first
+  // p doubles later.
+  double* scratch = assess_doubles(run_.state, static_cast<double>(s_.group_count) + grid_count_ + 1 + s_.event_count + s_.p);
+  if (scratch == nullptr) return false;
+  place_records();
+  observe(scratch);
+  pool_free(run_.state->group_pool, scratch);
+  return true;
+}
+
+void FunctionalForm::report() {
   ProcedureState* state = run_.state;
   const AssessRequest& request = *run_.request;
   double* row = request.path_buffer;
-  place_records();
-  observe();
-  simulate();
   HostObject* object = define_plot_data(row);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_plot_data(run_, object, "Quor.Tolma.Phantom", data_name);
@@ -317,8 +279,8 @@ bool FunctionalForm::run() {
   }
   end_table_rows(object, kKeyEndRows300);
   close_table_instance(state->output_manager, instance);
-  const double p_value = supremum_p_value(run_);
-  if (request.resample > 0) run_.rows[run_.row_count++] = {j_, run_.suprema[0], p_value};
+  const double p_value = supremum_p_value(run_, suprema_);
+  if (request.resample > 0) run_.rows[run_.row_count++] = {j_, suprema_[0], p_value};
   // The panel shows at most eight paths.
   if (request.panel)
     request_assess_graph(run_, {"CumResidPanel", kLabelAssessResidualPanel, "Quor.Tolma.Graphics.CResidualPanel"},
@@ -326,15 +288,25 @@ bool FunctionalForm::run() {
   request_assess_graph(run_, {"CumulativeResiduals", kLabelAssessResidualGraph, "Quor.Tolma.Graphics.CResidual"},
                        data_name, j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
   for (void* block : {static_cast<void*>(grid_), static_cast<void*>(tolerance_), static_cast<void*>(record_bin_),
-                      static_cast<void*>(record_group_), static_cast<void*>(observed_), static_cast<void*>(group_terms_), static_cast<void*>(v_eta_),
-                      static_cast<void*>(paths_), static_cast<void*>(scratch_)})
+                      static_cast<void*>(record_group_), static_cast<void*>(event_bin_), static_cast<void*>(observed_),
+                      static_cast<void*>(group_terms_), static_cast<void*>(v_eta_), static_cast<void*>(paths_),
+                      static_cast<void*>(suprema_)})
     pool_free(state->group_pool, block);
-  return true;
 }
 
 }  // namespace
 
-bool check_functional_form(AssessRun& run, int32_t column) {
-  FunctionalForm check(run, column);
-  return check.run();
+bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* task) {
+  auto* place = assess_array<FunctionalForm>(run.state, 1);
+  if (place == nullptr) return false;
+  auto* check = new (place) FunctionalForm(run, column);
+  if (!check->prepare()) return false;
+  *task = {[](void* c, int32_t m, double* scratch) { static_cast<FunctionalForm*>(c)->simulate_draw(m, scratch); },
+           [](void* c) {
+             auto* check = static_cast<FunctionalForm*>(c);
+             check->report();
+             pool_free(check->state()->group_pool, check);
+           },
+           check, check->scratch_doubles()};
+  return true;
 }

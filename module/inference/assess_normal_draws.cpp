@@ -4,76 +4,134 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "host/pools.h"
 #include "inference/assess_sample.h"
 #include "likelihood/fit_workers.h"
 #include "rng/polar_normals.h"
 
 namespace {
 
-// Pairs of uniforms per block, and per piece of it a thread claims.
-constexpr int64_t kBlockPairs = int64_t{1} << 17;
+// Pairs a thread claims at a time.
 constexpr int64_t kPiecePairs = int64_t{1} << 12;
+// A pair is kept with probability pi/4 and gives two deviates. A take of n
+// deviates draws n / (pi/2) pairs and 1% more, and 64 more pairs, which
+// stand some forty standard deviations of the kept count above its mean
+// from a few thousand deviates on: a take falls short (and draws the rest
+// on the calling thread) next to never.
+constexpr double kDeviatesPerPair = 1.5707963267948966;
+constexpr double kPairMargin = 1.01;
+constexpr int64_t kSparePairs = 64;
 
 struct PairJob {
-  const double* uniforms;
-  double* deviates;
+  double* pairs;
+  int64_t count;     // pairs
+  int64_t pieces;
+  int64_t* kept;     // per piece: the deviates it keeps, then where they start among all kept
+  double* out;       // the kept deviates go here, in pair order, while they are wanted
+  int64_t wanted;
+  double* waiting;   // and the rest here
   std::atomic<int64_t> next_piece;
 };
 
+int64_t piece_end(const PairJob& job, int64_t piece) { return std::min(job.count, (piece + 1) * kPiecePairs); }
+
+// Each pair's uniforms become its deviates in place, and each piece counts
+// the deviates it keeps.
 void transform_claimed_pairs(SharedFitWork& share) {
   auto& job = *static_cast<PairJob*>(share.job);
   constexpr double kNotKept = std::numeric_limits<double>::quiet_NaN();
-  for (int64_t piece; (piece = job.next_piece.fetch_add(1)) < kBlockPairs / kPiecePairs;) {
-    for (int64_t i = piece * kPiecePairs; i < (piece + 1) * kPiecePairs; ++i) {
-      const PolarPair pair = polar_pair(job.uniforms[2 * i], job.uniforms[2 * i + 1]);
-      if (polar_pair_kept(pair))
-        polar_deviates(pair, &job.deviates[2 * i], &job.deviates[2 * i + 1]);
-      else
-        job.deviates[2 * i] = kNotKept;
+  for (int64_t piece; (piece = job.next_piece.fetch_add(1)) < job.pieces;) {
+    int64_t kept = 0;
+    for (int64_t i = piece * kPiecePairs; i < piece_end(job, piece); ++i) {
+      const PolarPair pair = polar_pair(job.pairs[2 * i], job.pairs[2 * i + 1]);
+      if (polar_pair_kept(pair)) {
+        polar_deviates(pair, &job.pairs[2 * i], &job.pairs[2 * i + 1]);
+        kept += 2;
+      } else {
+        job.pairs[2 * i] = kNotKept;
+      }
     }
+    job.kept[piece] = kept;
+  }
+}
+
+// Each piece's kept deviates to their places, which its start gives.
+void place_claimed_pieces(SharedFitWork& share) {
+  auto& job = *static_cast<PairJob*>(share.job);
+  for (int64_t piece; (piece = job.next_piece.fetch_add(1)) < job.pieces;) {
+    int64_t place = job.kept[piece];
+    for (int64_t i = piece * kPiecePairs; i < piece_end(job, piece); ++i) {
+      if (std::isnan(job.pairs[2 * i])) continue;
+      for (int k = 0; k < 2; ++k, ++place)
+        (place < job.wanted ? job.out[place] : job.waiting[place - job.wanted]) = job.pairs[2 * i + k];
+    }
+  }
+}
+
+void share_pieces(ProcedureState* state, PairJob& job, SharedWorkFn work) {
+  job.next_piece = 0;
+  const int32_t helpers = static_cast<int32_t>(std::min<int64_t>(fit_helper_count(state), job.pieces - 1));
+  if (helpers <= 0) {
+    SharedFitWork alone{&job, {false}};
+    work(alone);
+  } else {
+    share_fit_work(state, work, &job, helpers);
   }
 }
 
 }  // namespace
 
-bool AssessNormalDraws::start(ProcedureState* state, RandomStream* stream) {
-  state_ = state;
-  stream_ = stream;
-  uniforms_ = assess_doubles(state, 2.0 * kBlockPairs);
-  deviates_ = uniforms_ != nullptr ? assess_doubles(state, 2.0 * kBlockPairs) : nullptr;
-  ready_ = deviates_ != nullptr ? assess_doubles(state, 2.0 * kBlockPairs) : nullptr;
-  ready_count_ = ready_from_ = 0;
-  return ready_ != nullptr;
+int64_t AssessNormalDraws::pairs_for(int64_t count) const {
+  return static_cast<int64_t>(std::ceil(static_cast<double>(count) / kDeviatesPerPair * kPairMargin)) + kSparePairs;
 }
 
-void AssessNormalDraws::draw_block() {
-  stream_->buffer = uniforms_;
-  stream_->count = 2 * kBlockPairs;
+bool AssessNormalDraws::start(ProcedureState* state, RandomStream* stream, int64_t most) {
+  state_ = state;
+  stream_ = stream;
+  capacity_ = pairs_for(most);
+  pairs_ = assess_doubles(state, 2.0 * static_cast<double>(capacity_));
+  waiting_ = pairs_ != nullptr ? assess_doubles(state, 2.0 * static_cast<double>(capacity_)) : nullptr;
+  kept_ = waiting_ != nullptr ? assess_array<int64_t>(state, static_cast<double>(capacity_ / kPiecePairs + 1)) : nullptr;
+  drawn_ = waiting_count_ = 0;
+  return kept_ != nullptr;
+}
+
+void AssessNormalDraws::draw_pairs(int64_t pairs) {
+  stream_->buffer = pairs_;
+  stream_->count = static_cast<uint64_t>(2 * pairs);
   uniform_fill(stream_);
-  PairJob job{uniforms_, deviates_, {0}};
-  const int32_t helpers = fit_helper_count(state_);
-  if (helpers == 0) {
-    SharedFitWork alone{&job, {false}};
-    transform_claimed_pairs(alone);
-  } else {
-    share_fit_work(state_, &transform_claimed_pairs, &job, helpers);
-  }
-  ready_count_ = ready_from_ = 0;
-  for (int64_t i = 0; i < kBlockPairs; ++i) {
-    if (std::isnan(deviates_[2 * i])) continue;
-    ready_[ready_count_++] = deviates_[2 * i];
-    ready_[ready_count_++] = deviates_[2 * i + 1];
-  }
+  drawn_ = pairs;
+}
+
+void AssessNormalDraws::draw_ahead(int64_t count) {
+  if (drawn_ == 0) draw_pairs(std::min(capacity_, pairs_for(std::max<int64_t>(0, count - waiting_count_))));
 }
 
 void AssessNormalDraws::next(double* out, int64_t count) {
-  while (count > 0) {
-    if (ready_from_ == ready_count_) draw_block();
-    const int64_t n = std::min(count, ready_count_ - ready_from_);
-    std::copy_n(ready_ + ready_from_, n, out);
-    ready_from_ += n;
-    out += n;
-    count -= n;
+  int64_t n = std::min(count, waiting_count_);
+  std::copy_n(waiting_, n, out);
+  std::copy(waiting_ + n, waiting_ + waiting_count_, waiting_);
+  waiting_count_ -= n;
+  // Every deviate waiting went out before new ones are made: those the
+  // pairs keep beyond the take wait from the start.
+  while (n < count) {
+    if (drawn_ == 0) draw_pairs(std::min(capacity_, pairs_for(count - n)));
+    PairJob job{pairs_, drawn_, (drawn_ + kPiecePairs - 1) / kPiecePairs, kept_, out + n, count - n, waiting_, {0}};
+    share_pieces(state_, job, &transform_claimed_pairs);
+    int64_t kept = 0;
+    for (int64_t piece = 0; piece < job.pieces; ++piece) kept += std::exchange(kept_[piece], kept);
+    share_pieces(state_, job, &place_claimed_pieces);
+    waiting_count_ = std::max<int64_t>(0, kept - (count - n));
+    n += std::min(kept, count - n);
+    drawn_ = 0;
   }
+}
+
+void AssessNormalDraws::finish() {
+  for (void* block : {static_cast<void*>(pairs_), static_cast<void*>(waiting_), static_cast<void*>(kept_)})
+    if (block != nullptr) pool_free(state_->group_pool, block);
+  pairs_ = waiting_ = nullptr;
+  kept_ = nullptr;
 }

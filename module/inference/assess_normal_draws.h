@@ -1,11 +1,14 @@
 // The standard normal multipliers of the ASSESS draws, in the order the
-// stream's normal variates give them, made a block at a time: the stream's
-// uniforms drawn in order on the calling thread, their pairs judged and
-// transformed by the polar method on the fit's workers (rng/polar_normals.h,
-// fit_workers.h), and the deviates of the kept pairs taken in pair order.
+// stream's normal variates give them, made a take at a time: the stream's
+// uniforms drawn in order (ahead of the take, on one thread, which may be
+// a helper of the fit's workers busy with other draws meanwhile), their
+// pairs judged and transformed by the polar method on the fit's workers
+// (rng/polar_normals.h, fit_workers.h), and the deviates of the kept pairs
+// put in pair order, each piece of pairs from where the kept deviates of
+// the pieces before it end; deviates beyond the take wait for the next one.
 // The values are those of normal_variates on a fresh stream, whatever the
-// threads; the stream's state after the last block is past the uniforms
-// the values used, so it serves no other draw.
+// threads and however the takes are cut; the stream's state after the last
+// take is past the uniforms the values used, so it serves no other draw.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +18,30 @@
 
 class AssessNormalDraws {
  public:
-  // Memory from the group's pool; false when it was refused (the message
-  // written, as assess_doubles does).
-  bool start(ProcedureState* state, RandomStream* stream);
-  // The next `count` multipliers into `out`.
+  // Memory for takes of up to `most` multipliers, from the group's pool;
+  // false when it was refused (the message written, as assess_doubles
+  // does).
+  bool start(ProcedureState* state, RandomStream* stream, int64_t most);
+  // Draws the uniforms of the pairs that the next take, of `count`
+  // multipliers, will need but for a rare shortfall: those it is expected
+  // to need and a margin of many standard deviations. Touches only the
+  // stream and the pairs' memory, and calls nothing of the host.
+  void draw_ahead(int64_t count);
+  // The next `count` multipliers into `out` (at most the `most` of start).
   void next(double* out, int64_t count);
+  // Lets the memory go.
+  void finish();
 
  private:
-  void draw_block();
+  int64_t pairs_for(int64_t count) const;
+  void draw_pairs(int64_t pairs);
 
   ProcedureState* state_ = nullptr;
   RandomStream* stream_ = nullptr;
-  double* uniforms_ = nullptr;  // two per pair
-  double* deviates_ = nullptr;  // two per pair, NaN for a pair not kept
-  double* ready_ = nullptr;     // the kept deviates not yet handed out
-  int64_t ready_count_ = 0;
-  int64_t ready_from_ = 0;
+  int64_t capacity_ = 0;        // pairs
+  double* pairs_ = nullptr;     // two values per pair: its uniforms, then its deviates (NaN first: not kept)
+  int64_t drawn_ = 0;           // pairs drawn and not yet transformed
+  double* waiting_ = nullptr;   // kept deviates not handed out yet, 2 x capacity_ at most
+  int64_t waiting_count_ = 0;
+  int64_t* kept_ = nullptr;     // per piece of the pairs: its kept deviates, then where they start
 };

@@ -1,6 +1,5 @@
-// What the ASSESS checks share: the multipliers of a draw, the p-value of
-// a supremum test, the plot-data instances, the graphs and the
-// supremum-test tables.
+// What the ASSESS checks share: the p-value of a supremum test, the
+// plot-data instances, the graphs and the supremum-test tables.
 #include <algorithm>
 #include <cstring>
 
@@ -14,50 +13,18 @@
 #include "host/table_instance.h"
 #include "host/text_routines.h"
 #include "inference/assess_checks.h"
-#include "inference/assess_normal_draws.h"
 #include "inference/inference_messages.h"
-#include "rng/random_stream.h"
 
 int32_t assess_draw_count(const AssessRequest& request) { return std::max(request.resample, request.npaths); }
 
-bool draw_multipliers(AssessRun& run) {
-  const AssessSample& s = run.sample;
-  const int32_t draws = assess_draw_count(*run.request);
-  run.draw_sums = assess_doubles(run.state, static_cast<double>(draws) * s.event_count);
-  if (run.draw_sums == nullptr) return false;
-  RandomStream* stream = create_random_stream(run.request->stream_seed);
-  if (stream == nullptr) return assess_memory_refused(run.state);
-  AssessNormalDraws normals;
-  if (!normals.start(run.state, stream)) {
-    free_random_stream(stream);
-    return false;
-  }
-  for (int32_t m = 0; m < draws; ++m) {
-    normals.next(run.normals, s.multiplier_count);
-    double* sums = run.draw_sums + static_cast<int64_t>(m) * s.event_count;
-    for (int32_t e = 0; e < s.event_count; ++e) {
-      const double* g = run.normals + s.first_multiplier[e];
-      double sum = 0;
-      for (int32_t i = 0; i < s.multiplier_run[e]; ++i) sum += g[i];
-      sums[e] = sum;
-    }
-  }
-  free_random_stream(stream);
-  return true;
-}
-
-const double* draw_multiplier_sums(const AssessRun& run, int32_t draw) {
-  return run.draw_sums + static_cast<int64_t>(draw - 1) * run.sample.event_count;
-}
-
-double supremum_p_value(const AssessRun& run) {
+double supremum_p_value(const AssessRun& run, const double* suprema) {
   const int32_t resample = run.request->resample;
   if (resample <= 0) return 0.0;
   // A simulated supremum equal to the observed one counts as at least as
   // large; draws beyond RESAMPLE only give paths.
   int32_t count = 0;
   for (int32_t m = 1; m <= resample; ++m)
-    if (run.suprema[m] >= run.suprema[0]) ++count;
+    if (suprema[m] >= suprema[0]) ++count;
   return static_cast<double>(count) / resample;
 }
 

@@ -165,9 +165,11 @@ bool SampleLoader::order_events() {
   s_.event_group = assess_array<int32_t>(state_, n);
   s_.first_multiplier = assess_array<int64_t>(state_, n);
   s_.multiplier_run = assess_array<int32_t>(state_, n);
+  s_.residual = assess_doubles(state_, n * s_.p);
   if (s_.event_record == nullptr || s_.event_group == nullptr || s_.first_multiplier == nullptr ||
-      s_.multiplier_run == nullptr)
+      s_.multiplier_run == nullptr || s_.residual == nullptr)
     return false;
+  const int64_t p = s_.p;
   int32_t e = 0;
   int64_t next = 0;
   for (int32_t s = 0; s < s_.stratum_count; ++s)
@@ -182,6 +184,7 @@ bool SampleLoader::order_events() {
         s_.first_multiplier[e] = next;
         s_.multiplier_run[e] = f > 0 ? static_cast<int32_t>(f) : 0;
         next += s_.multiplier_run[e];
+        for (int64_t c = 0; c < p; ++c) s_.residual[e * p + c] = s_.z[k * p + c] - s_.mean[g * p + c];
         ++e;
       }
     }
@@ -203,6 +206,18 @@ bool SampleLoader::run() {
 }
 
 }  // namespace
+
+void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h) {
+  std::fill(h, h + s.group_count, 0.0);
+  for (int32_t e = 0; e < s.event_count; ++e) h[s.event_group[e]] += event_weights[e];
+  for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
+    double later = 0;
+    for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
+      later += s.inverse_s0[g] * h[g];
+      h[g] = later;
+    }
+  }
+}
 
 double* assess_doubles(ProcedureState* state, double count) {
   // A block beyond what one allocation can give is refused like any other.

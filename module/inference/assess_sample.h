@@ -50,12 +50,24 @@ struct AssessSample {
   int32_t* event_group = nullptr;
   int64_t* first_multiplier = nullptr;
   int32_t* multiplier_run = nullptr;  // f: how many multipliers it takes
+  double* residual = nullptr;         // p per event record: a_e = z - E(t) at its time
 
   // Per stratum (stratum_count).
   double* centring = nullptr;        // p: its design means (raw value = z + centring)
   int32_t* first_group = nullptr;    // stratum_count + 1 entries
   int32_t* first_record = nullptr;   // stratum_count + 1 entries
 };
+
+// a_ec = z_kc - E_c(t_k) of event record e (record k).
+inline double event_residual(const AssessSample& s, int32_t e, int32_t c) {
+  return s.residual[static_cast<int64_t>(e) * s.p + c];
+}
+
+// For event weights w in multiplier order, H_g of every tied group: the
+// sum over the stratum's groups h from g on of F_h / S0(h), F_h the sum of
+// w over the events of h (the weight of the risk sets that hold a record
+// whose first group is g).
+void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h);
 
 // Reads the group's records and forms the risk summaries (with the
 // per-group information matrices when `with_information`). Returns false

@@ -1,16 +1,17 @@
-// The check of proportional hazards for one parameter: the standardised
+// The checks of proportional hazards, one per parameter: the standardised
 // score process over the event times and its simulated paths
 // (assess_checks.h). With G the multiplier sums of a draw, the simulated
 // increment of event record k is G_k a_kj - f_k (A(t_k) B)_j with
 // B = V sum_i G_i a_i, the same vector for every k of the draw and for
-// every parameter: it is formed once per draw for all of them, and
-// (A(t) B)_j once per tied group. Every parameter reads the same draws,
-// shared among the fit's workers.
+// every parameter: it is formed once per draw for all of them
+// (assess_draw_blocks.cpp), and (A(t) B)_j once per tied group. The draws
+// of every parameter are made together: one pass over the events adds
+// each parameter's increment into its own bins, in the order a pass of
+// its own would.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <new>
 
-#include "likelihood/fit_workers.h"
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
 #include "frontend/table_definition.h"
@@ -28,51 +29,44 @@ namespace {
 // Row positions of the plot data.
 constexpr int32_t kTime = 0, kScore = 1, kSim = 2, kTime0 = 3;
 
-// a_ec = z_kc - E_c(t_k) of event record e.
-double event_residual(const AssessSample& s, int32_t e, int32_t c) {
-  const int64_t p = s.p;
-  return s.z[s.event_record[e] * p + c] - s.mean[s.event_group[e] * p + c];
-}
-
-class ScoreProcess;
-
-// Draws shared among the fit's workers: each thread takes a slot of
-// scratch, then draws one at a time until none is left.
-struct SharedScoreDraws {
-  AssessRun* run;
-  ScoreProcess* check;  // null: the draws' directions B are formed
-  int32_t draws;
-  std::atomic<int32_t> next_draw;
-  std::atomic<int32_t> next_slot;
-};
-
 class ScoreProcess {
  public:
   ScoreProcess(AssessRun& run, int32_t parameter) : run_(run), s_(run.sample), j_(parameter) {}
-  bool run();
-  // Draw m (1 .. draws): its supremum, and its process when it is a path.
-  void simulate_draw(int32_t m, double* scratch);
-  double* slot_scratch(int32_t slot) const { return scratch_ + static_cast<int64_t>(slot) * scratch_doubles(); }
+  bool prepare();
+  // The process from the increments in `bins`, scaled: its supremum as that
+  // of draw `draw` (0 the observed one), and the process itself when the
+  // draw is a path.
+  void cumulate(const double* bins, int32_t draw);
+  void report();
+  const double* information_row() const { return information_row_; }
+  const double* residual() const { return residual_; }
 
  private:
   HostObject* define_plot_data(double* row);
-  void observed(HostObject* object, double* row);
-  void simulate();
-  // The process from the increments in `bins`, scaled, into `process`
-  // (null: only the supremum of draw `draw` is kept, 0 the observed one).
-  void cumulate(const double* bins, int32_t draw, double* process);
   void emit_process(HostObject* object, double* row, const double* process, int32_t draw);
-  int64_t scratch_doubles() const { return run_.time_count + s_.group_count; }
 
   AssessRun& run_;
   const AssessSample& s_;
   int32_t j_;
   double sd_ = 0;
   double* paths_ = nullptr;    // 1 + NPATHS processes: the observed, then the paths
-  double* scratch_ = nullptr;  // per thread of the draws
+  double* suprema_ = nullptr;  // the observed supremum, then one per draw
+  double* information_row_ = nullptr;  // per tied group: row j of A(t), p values
+  double* residual_ = nullptr;         // per event record: a_ej
 };
 
-void ScoreProcess::cumulate(const double* bins, int32_t draw, double* process) {
+// The checks of the estimated parameters, whose draws go together.
+struct ScoreProcesses {
+  AssessRun* run;
+  ScoreProcess* checks;
+  int32_t count;
+
+  int64_t scratch_doubles() const { return static_cast<int64_t>(count) * (run->time_count + run->sample.group_count); }
+  void simulate_draw(int32_t m, double* scratch);
+};
+
+void ScoreProcess::cumulate(const double* bins, int32_t draw) {
+  double* process = draw <= run_.request->npaths ? paths_ + static_cast<int64_t>(draw) * run_.time_count : nullptr;
   double u = 0, largest = 0;
   for (int32_t k = 0; k < run_.time_count; ++k) {
     u += bins[k];
@@ -80,7 +74,7 @@ void ScoreProcess::cumulate(const double* bins, int32_t draw, double* process) {
     largest = std::max(largest, std::fabs(score));
     if (process != nullptr) process[k] = score;
   }
-  run_.suprema[draw] = largest;
+  suprema_[draw] = largest;
 }
 
 void ScoreProcess::emit_process(HostObject* object, double* row, const double* process, int32_t draw) {
@@ -91,86 +85,34 @@ void ScoreProcess::emit_process(HostObject* object, double* row, const double* p
   }
 }
 
-void ScoreProcess::observed(HostObject* object, double* row) {
-  double* bins = slot_scratch(0);
-  std::fill(bins, bins + run_.time_count, 0.0);
-  for (int32_t e = 0; e < s_.event_count; ++e)
-    bins[run_.grid_index[s_.event_group[e]]] += s_.freq[s_.event_record[e]] * event_residual(s_, e, j_);
-  row[kTime] = make_missing_value(kMissingOrdinary);
-  row[kSim] = 0;
-  cumulate(bins, 0, paths_);
-  emit_process(object, row, paths_, 0);
-}
-
 // Each group's (A(t) B)_j is formed once and taken by each of its events.
-void ScoreProcess::simulate_draw(int32_t m, double* scratch) {
-  const int32_t p = s_.p;
-  const double* g = draw_multiplier_sums(run_, m);
-  const double* b = run_.draw_directions + static_cast<int64_t>(m - 1) * p;
-  double* bins = scratch;
-  double* group_ab = bins + run_.time_count;
-  const int64_t triangle = packed_triangle_count(p);
-  for (int32_t group = 0; group < s_.group_count; ++group) {
-    const double* a = s_.information + group * triangle;
-    double ab = 0;
-    for (int32_t c = 0; c < p; ++c) ab += a[packed_symmetric_index(j_, c)] * b[c];
-    group_ab[group] = ab;
-  }
-  std::fill(bins, bins + run_.time_count, 0.0);
-  for (int32_t e = 0; e < s_.event_count; ++e) {
-    const int32_t group = s_.event_group[e];
-    bins[run_.grid_index[group]] += g[e] * event_residual(s_, e, j_) - s_.multiplier_run[e] * group_ab[group];
-  }
-  const int32_t npaths = run_.request->npaths;
-  cumulate(bins, m, m <= npaths ? paths_ + static_cast<int64_t>(m) * run_.time_count : nullptr);
-}
-
-// B = V sum_i G_i a_i of draw m, the same for every parameter.
-void form_draw_direction(AssessRun& run, int32_t m, double* sums) {
-  const AssessSample& s = run.sample;
+void ScoreProcesses::simulate_draw(int32_t m, double* scratch) {
+  const AssessSample& s = run->sample;
   const int32_t p = s.p;
-  const double* g = draw_multiplier_sums(run, m);
-  std::fill(sums, sums + p, 0.0);
-  for (int32_t e = 0; e < s.event_count; ++e)
-    if (g[e] != 0.0)
-      for (int32_t c = 0; c < p; ++c) sums[c] += g[e] * event_residual(s, e, c);
-  double* b = run.draw_directions + static_cast<int64_t>(m - 1) * p;
-  for (int32_t r = 0; r < p; ++r) {
-    double sum = 0;
-    for (int32_t c = 0; c < p; ++c) sum += run.covariance[static_cast<int64_t>(r) * p + c] * sums[c];
-    b[r] = sum;
+  const int32_t times = run->time_count;
+  const double* g = draw_multiplier_sums(*run, m);
+  const double* b = draw_direction(*run, m);
+  double* bins = scratch;                                        // times per check
+  double* group_ab = bins + static_cast<int64_t>(count) * times;  // groups per check
+  for (int32_t q = 0; q < count; ++q) {
+    double* ab_of = group_ab + static_cast<int64_t>(q) * s.group_count;
+    for (int32_t group = 0; group < s.group_count; ++group) {
+      const double* a = checks[q].information_row() + static_cast<int64_t>(group) * p;
+      double ab = 0;
+      for (int32_t c = 0; c < p; ++c) ab += a[c] * b[c];
+      ab_of[group] = ab;
+    }
   }
-}
-
-void simulate_shared_draws(SharedFitWork& share) {
-  auto& job = *static_cast<SharedScoreDraws*>(share.job);
-  const int32_t slot = job.next_slot.fetch_add(1);
-  if (job.check == nullptr) {
-    double* sums = job.run->draw_directions + static_cast<int64_t>(job.draws) * job.run->sample.p +
-                   static_cast<int64_t>(slot) * job.run->sample.p;
-    for (int32_t m; (m = job.next_draw.fetch_add(1)) <= job.draws;) form_draw_direction(*job.run, m, sums);
-    return;
+  std::fill(bins, bins + static_cast<int64_t>(count) * times, 0.0);
+  for (int32_t e = 0; e < s.event_count; ++e) {
+    const int32_t group = s.event_group[e];
+    const int32_t time = run->grid_index[group];
+    for (int32_t q = 0; q < count; ++q)
+      bins[static_cast<int64_t>(q) * times + time] +=
+          g[e] * checks[q].residual()[e] - s.multiplier_run[e] * group_ab[static_cast<int64_t>(q) * s.group_count + group];
   }
-  double* scratch = job.check->slot_scratch(slot);
-  for (int32_t m; (m = job.next_draw.fetch_add(1)) <= job.draws;) job.check->simulate_draw(m, scratch);
+  for (int32_t q = 0; q < count; ++q) checks[q].cumulate(bins + static_cast<int64_t>(q) * times, m);
 }
-
-// Each draw writes only its own supremum and path (and its B), so the
-// draws go to the fit's workers in any order and give the same results on
-// any number of threads.
-void share_draws(AssessRun& run, ScoreProcess* check) {
-  const int32_t draws = assess_draw_count(*run.request);
-  const int32_t helpers = fit_helper_count(run.state);
-  SharedScoreDraws job{&run, check, draws, {1}, {0}};
-  if (helpers == 0 || draws < 2) {
-    SharedFitWork alone{&job, {false}};
-    simulate_shared_draws(alone);
-    return;
-  }
-  share_fit_work(run.state, &simulate_shared_draws, &job, std::min(helpers, draws - 1));
-}
-
-void ScoreProcess::simulate() { share_draws(run_, this); }
 
 HostObject* ScoreProcess::define_plot_data(double* row) {
   ProcedureState* state = run_.state;
@@ -192,22 +134,45 @@ HostObject* ScoreProcess::define_plot_data(double* row) {
   return object;
 }
 
-bool ScoreProcess::run() {
+// The observed process, from the events' own FREQ, into the first path.
+bool ScoreProcess::prepare() {
   ProcedureState* state = run_.state;
   const AssessRequest& request = *run_.request;
-  const int32_t slots = 1 + fit_helper_count(state);
-  const int32_t paths = std::min(request.npaths, assess_draw_count(request));
   paths_ = assess_doubles(state, (1.0 + request.npaths) * run_.time_count);
-  scratch_ = assess_doubles(state, static_cast<double>(slots) * scratch_doubles());
-  if (paths_ == nullptr || scratch_ == nullptr) return false;
+  suprema_ = assess_doubles(state, assess_draw_count(request) + 1.0);
+  information_row_ = assess_doubles(state, static_cast<double>(s_.group_count) * s_.p);
+  residual_ = assess_doubles(state, s_.event_count);
+  double* bins = assess_doubles(state, run_.time_count);
+  if (paths_ == nullptr || suprema_ == nullptr || information_row_ == nullptr || residual_ == nullptr ||
+      bins == nullptr)
+    return false;
+  // What every draw reads of parameter j, laid out one after another.
+  const int64_t triangle = packed_triangle_count(s_.p);
+  for (int32_t group = 0; group < s_.group_count; ++group)
+    for (int32_t c = 0; c < s_.p; ++c)
+      information_row_[static_cast<int64_t>(group) * s_.p + c] =
+          s_.information[group * triangle + packed_symmetric_index(j_, c)];
+  for (int32_t e = 0; e < s_.event_count; ++e) residual_[e] = event_residual(s_, e, j_);
   const double variance = run_.covariance[static_cast<int64_t>(j_) * s_.p + j_];
   sd_ = variance > 0 ? std::sqrt(variance) : 0.0;
+  for (int32_t e = 0; e < s_.event_count; ++e)
+    bins[run_.grid_index[s_.event_group[e]]] += s_.freq[s_.event_record[e]] * event_residual(s_, e, j_);
+  cumulate(bins, 0);
+  pool_free(state->group_pool, bins);
+  return true;
+}
+
+void ScoreProcess::report() {
+  ProcedureState* state = run_.state;
+  const AssessRequest& request = *run_.request;
+  const int32_t paths = std::min(request.npaths, assess_draw_count(request));
   double* row = request.path_buffer;
   HostObject* object = define_plot_data(row);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_plot_data(run_, object, "Quor.Tolma.ProportionalHazards", data_name);
-  observed(object, row);
-  simulate();
+  row[kTime] = make_missing_value(kMissingOrdinary);
+  row[kSim] = 0;
+  emit_process(object, row, paths_, 0);
   row[kTime0] = make_missing_value(kMissingOrdinary);
   for (int32_t m = 1; m <= paths; ++m) {
     row[kSim] = m;
@@ -215,13 +180,11 @@ bool ScoreProcess::run() {
   }
   end_table_rows(object);
   close_table_instance(state->output_manager, instance);
-  const double p_value = supremum_p_value(run_);
-  if (request.resample > 0) run_.rows[run_.row_count++] = {j_, run_.suprema[0], p_value};
+  const double p_value = supremum_p_value(run_, suprema_);
+  if (request.resample > 0) run_.rows[run_.row_count++] = {j_, suprema_[0], p_value};
   request_assess_graph(run_, {"ScoreProcess", kLabelAssessScoreGraph, "Quor.Tolma.Graphics.ScoreProcess"}, data_name,
                        j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
-  pool_free(state->group_pool, paths_);
-  pool_free(state->group_pool, scratch_);
-  return true;
+  for (double* block : {paths_, suprema_, information_row_, residual_}) pool_free(state->group_pool, block);
 }
 
 }  // namespace
@@ -241,17 +204,20 @@ bool build_time_grid(AssessRun& run) {
   return true;
 }
 
-bool form_draw_directions(AssessRun& run) {
-  const int32_t slots = 1 + fit_helper_count(run.state);
-  const double draws = assess_draw_count(*run.request);
-  // The directions, then p doubles of work per thread.
-  run.draw_directions = assess_doubles(run.state, (draws + slots) * run.sample.p);
-  if (run.draw_directions == nullptr) return false;
-  share_draws(run, nullptr);
+bool prepare_proportional_hazards(AssessRun& run, const int32_t* parameters, int32_t count, AssessDrawTask* task) {
+  auto* all = assess_array<ScoreProcesses>(run.state, 1);
+  auto* checks = assess_array<ScoreProcess>(run.state, count);
+  if (all == nullptr || checks == nullptr) return false;
+  *all = ScoreProcesses{&run, checks, count};
+  for (int32_t q = 0; q < count; ++q)
+    if (!(new (&checks[q]) ScoreProcess(run, parameters[q]))->prepare()) return false;
+  *task = {[](void* c, int32_t m, double* scratch) { static_cast<ScoreProcesses*>(c)->simulate_draw(m, scratch); },
+           [](void* c) {
+             auto* all = static_cast<ScoreProcesses*>(c);
+             for (int32_t q = 0; q < all->count; ++q) all->checks[q].report();
+             pool_free(all->run->state->group_pool, all->checks);
+             pool_free(all->run->state->group_pool, all);
+           },
+           all, all->scratch_doubles()};
   return true;
-}
-
-bool check_proportional_hazards(AssessRun& run, int32_t parameter) {
-  ScoreProcess check(run, parameter);
-  return check.run();
 }

@@ -105,14 +105,6 @@ void scale_vector(double* out, const double* x, int32_t n, double a) {
   for (int32_t i = 0; i < n; ++i) out[i] = a * x[i];
 }
 
-double dot_product(const double* x, const double* y, int64_t n) {
-  double s = 0.0;
-  int64_t k = 0;
-  for (; k + 1 < n; k += 2) s = s + (x[k] * y[k] + x[k + 1] * y[k + 1]);
-  if (k < n) s = s + x[k] * y[k];
-  return s;
-}
-
 double packed_row_dot(const double* row, int64_t k, const double* x, int64_t n) {
   if (n <= 0) return 0.0;
   const int64_t m = k < n - 1 ? k : n - 1;

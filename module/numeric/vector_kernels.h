@@ -27,7 +27,15 @@ void add_multiple(double* out, const double* p, const double* q, int32_t n, doub
 void scale_vector(double* out, const double* x, int32_t n, double a);
 // Sum of x[i] y[i], adding the products pair by pair into one running sum:
 // s += (x0 y0 + x1 y1), s += (x2 y2 + x3 y3), ..., then the odd last product.
-double dot_product(const double* x, const double* y, int64_t n);
+// Inline: the short products of the ASSESS paths, one per grid value and
+// draw, cost more in calls than in arithmetic.
+inline double dot_product(const double* x, const double* y, int64_t n) {
+  double s = 0.0;
+  int64_t k = 0;
+  for (; k + 1 < n; k += 2) s = s + (x[k] * y[k] + x[k + 1] * y[k + 1]);
+  if (k < n) s = s + x[k] * y[k];
+  return s;
+}
 // Sum over j < n of A(k, j) x[j], `row` pointing at the first element of
 // row k of the packed matrix; k >= n is read as k = n - 1.
 double packed_row_dot(const double* row, int64_t k, const double* x, int64_t n);

@@ -60,25 +60,43 @@ bool UtilityStream::write_pieces(int64_t offset, const void* buffer, int64_t cou
         !memory_.take(want, 1, pieces_))
       return false;
   }
-  // Copies into the pieces from `at` on: `count` bytes of `bytes`, or zeros.
-  auto fill = [&](int64_t at, const char* bytes, int64_t n) {
-    while (n > 0) {
-      const int64_t within = at % kPiece;
-      const int64_t step = std::min(n, kPiece - within);
-      char* to = static_cast<char*>(pieces_[static_cast<size_t>(at / kPiece)].data()) + within;
-      if (bytes != nullptr) {
-        std::memcpy(to, bytes, static_cast<size_t>(step));
-        bytes += step;
-      } else {
-        std::memset(to, 0, static_cast<size_t>(step));
-      }
-      at += step;
-      n -= step;
-    }
-  };
-  if (offset > size_) fill(size_, nullptr, offset - size_);
-  fill(offset, static_cast<const char*>(buffer), count);
+  if (offset > size_) copy_into_pieces(size_, nullptr, offset - size_);
+  copy_into_pieces(offset, static_cast<const char*>(buffer), count);
   return true;
+}
+
+// `count` bytes of `bytes` from `offset` on, or zeros when `bytes` is null.
+void UtilityStream::copy_into_pieces(int64_t offset, const char* bytes, int64_t count) const {
+  constexpr int64_t kPiece = StreamMemory::kPieceBytes;
+  while (count > 0) {
+    const int64_t within = offset % kPiece;
+    const int64_t step = std::min(count, kPiece - within);
+    char* to = static_cast<char*>(pieces_[static_cast<size_t>(offset / kPiece)].data()) + within;
+    if (bytes != nullptr) {
+      std::memcpy(to, bytes, static_cast<size_t>(step));
+      bytes += step;
+    } else {
+      std::memset(to, 0, static_cast<size_t>(step));
+    }
+    offset += step;
+    count -= step;
+  }
+}
+
+bool UtilityStream::placeable(int64_t count) const {
+  constexpr int64_t kPiece = StreamMemory::kPieceBytes;
+  const int64_t end = position_ + count;
+  return !in_file_ && held_ == nullptr && position_ <= size_ && count >= 0 && end <= kLargestUtilityOffset &&
+         static_cast<int64_t>(pieces_.size()) * kPiece >= end;
+}
+
+void UtilityStream::place_at(int64_t offset, const void* buffer, int64_t count) const {
+  copy_into_pieces(position_ + offset, static_cast<const char*>(buffer), count);
+}
+
+void UtilityStream::end_placing(int64_t count) {
+  position_ += count;
+  size_ = std::max(size_, position_);
 }
 
 void UtilityStream::read_pieces(int64_t offset, void* buffer, int64_t count) const {

@@ -85,6 +85,18 @@ class UtilityStream {
   // file first), emptied or closed.
   void hold(LargeBlock block, const void* bytes, int64_t count);
 
+  // Whether `count` bytes written from the current position, readied by
+  // prepare_write, go to the stream's pieces of memory: place_at may then
+  // put them there in any order, on several threads at once.
+  bool placeable(int64_t count) const;
+  // Copies `count` bytes to `offset` bytes past the current position into
+  // the pieces readied for them. Threads may place disjoint ranges at once;
+  // nothing else may touch the stream until end_placing.
+  void place_at(int64_t offset, const void* buffer, int64_t count) const;
+  // The `count` bytes from the current position were all placed: they are
+  // the stream's, as if written, and the position moves past them.
+  void end_placing(int64_t count);
+
   int64_t position() const { return position_; }
   int64_t size() const { return size_; }
 
@@ -105,6 +117,8 @@ class UtilityStream {
   // the pieces cannot be had; reads bytes that lie within the data.
   bool write_pieces(int64_t offset, const void* buffer, int64_t count);
   void read_pieces(int64_t offset, void* buffer, int64_t count) const;
+  // Copies `count` bytes into the pieces at `offset`, which they cover.
+  void copy_into_pieces(int64_t offset, const char* bytes, int64_t count) const;
   // Writes the pieces' data to the file and lets the pieces go: the stream
   // goes on in its file.
   HostStatus move_pieces_to_file();

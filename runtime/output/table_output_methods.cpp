@@ -107,6 +107,9 @@ HostStatus emit_row(MethodCall& call) {
   OutputObject* table = call.self;
   if (!table->columns_ended) return refuse_method(call, "the columns of " + table->name + " are not ended");
   std::vector<OutputCell> row;
+  // One allocation per row: plot data of many columns and rows (ASSESS's
+  // paths) spent more in growing their rows than in reading their cells.
+  row.reserve(table->columns.size());
   for (const ColumnBinding& column : table->columns)
     if (!column.hidden) row.push_back(read_cell(*table->system, column));
   if (OutputObject* instance = table->open_instance)

@@ -439,12 +439,19 @@ HostStatus rank_records(InputPasses& passes, const InputRecords& in, const Recor
 // holds the whole input, gathered before any of it is written: for a sort
 // into its own input, and for an output that keeps the slice in memory
 // (`put` may then take the block with it).
+// The ranks lie first in the work block, the keys after them on a word
+// boundary.
+int64_t rank_bytes_of(int64_t count) { return (count * static_cast<int64_t>(sizeof(Rank)) + 7) / 8 * 8; }
+
+int64_t key_bytes_of(int64_t count, const RecordOrder& order, bool radix) {
+  return count * key_bytes_per_record(order) * (radix ? 2 : 1);
+}
+
 template <class Put>
 HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool one_slice, Put put) {
-  // The ranks first, the keys after them on a word boundary.
-  const int64_t rank_bytes = (in.count * static_cast<int64_t>(sizeof(Rank)) + 7) / 8 * 8;
+  const int64_t rank_bytes = rank_bytes_of(in.count);
   const bool radix = radix_sort_fits(in.count, order);
-  const int64_t key_bytes = in.count * key_bytes_per_record(order) * (radix ? 2 : 1);
+  const int64_t key_bytes = key_bytes_of(in.count, order, radix);
   const int64_t least_slice_bytes = one_slice ? in.count * in.length : in.length;
   const size_t work_bytes =
       LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + std::max(key_bytes, least_slice_bytes)));
@@ -479,6 +486,28 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
+}
+
+// Writes the records in key order straight into the output's pieces of
+// memory, readied for them (UtilityStream::placeable): once the records
+// are ranked, one pass over the input on the threads places each record
+// at its rank. Gathering slices instead reads the whole input once more
+// for every slice, and copies each record through the slice as well.
+HostStatus place_in_order(const InputRecords& in, const RecordOrder& order, UtilityStream& output) {
+  const int64_t rank_bytes = rank_bytes_of(in.count);
+  const bool radix = radix_sort_fits(in.count, order);
+  LargeBlock work =
+      LargeBlock::unzeroed(LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + key_bytes_of(in.count, order, radix))));
+  auto* rank = static_cast<Rank*>(work.data());
+  InputPasses passes(in, sort_threads());
+  HostStatus status = rank_records(passes, in, order, static_cast<uint8_t*>(work.data()) + rank_bytes, radix, rank);
+  if (status != kStatusOk) return status;
+  status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+      output.place_at(int64_t{rank[static_cast<size_t>(first + i)]} * in.length, records + i * in.length, in.length);
+  });
+  if (status == kStatusOk) output.end_placing(in.count * in.length);
+  return status;
 }
 
 // The records one run may hold: their keys and ranks within the budget.
@@ -593,6 +622,8 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
     // An output kept in memory writes nothing to its file.
     if (!held) status = output.prepare_write(count * record_length, sort_threads());
     if (status != kStatusOk) return status;
+    if (in_one_run && !held && !output_is_input && output.placeable(count * record_length))
+      return place_in_order(InputRecords{input, 0, count, record_length}, order, output);
     if (in_one_run) {
       return write_in_order(InputRecords{input, 0, count, record_length}, order, output_is_input || held,
                             [&](LargeBlock& work, const uint8_t* bytes, int64_t n) {

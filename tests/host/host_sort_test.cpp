@@ -333,7 +333,7 @@ bool sorts_before(const WideRow& a, const WideRow& b, const std::vector<SortKey>
   return false;
 }
 
-TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
+TEST_F(HostSortTest, WideRecordsPlacedOrGatheredInSlicesEqualAStableSort) {
   const SortKey time_descending{8, 8, kSortKeyDouble, kSortDescending, 0};
   const SortKey sequence{0, 8, kSortKeyDouble, kSortAscending, 0};
   const SortKey text{16, 3, kSortKeyBytes, kSortAscending, 0};
@@ -345,6 +345,9 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
     const char* threads;  // the OPTIONS statement
     int64_t budget;       // 0: the default
     std::vector<SortKey> keys;
+    // The utility files in their files, not in memory: the sorted records
+    // are gathered in slices, not placed in the output's memory.
+    bool in_files = false;
   };
   // Rows enough for double keys to be past a radix sort's 8 MiB of keys
   // (two copies of 24 or 32 bytes a row), and for every threaded case to
@@ -352,6 +355,8 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
   // that a threaded read shares out.
   const int64_t threaded_rows = kSanitizerBuild ? 200000 : 300000;
   const int64_t threaded_text_rows = kSanitizerBuild ? 80000 : 300000;
+  // Room for the keys of every row in one run, not for the rows.
+  constexpr int64_t kUnheldBudget = int64_t{10} << 20;
   const std::vector<Case> cases = {
       {"one thread, one key", 20000, "options nothreads", 0, {time_descending}},
       // Few enough rows for the keys to be radix sorted: a last key that
@@ -361,11 +366,17 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
       {"few rows, a key the same in every row", 20000, "options nothreads", 0,
        {zero_padding, time_descending, sequence}},
       {"few rows, a key in input order", 20000, "options nothreads", 0, {sequence}},
-      {"threads, two keys", threaded_rows, "options threads cpucount=3", 0, {time_descending, sequence}},
+      // A sort budget below the output's bytes: the output is not kept in
+      // the memory it was sorted in, and its records are placed in its
+      // memory or, in its file, gathered in slices.
+      {"threads, two keys", threaded_rows, "options threads cpucount=3", kUnheldBudget, {time_descending, sequence}},
       {"threads, three keys", threaded_rows, "options threads cpucount=3", 0,
        {{16, 8, kSortKeyDouble, kSortAscending, 0}, time_descending, sequence}},
       {"threads, a text key", threaded_text_rows, "options threads cpucount=3", 0, {text, time_descending}},
       {"merged runs", 30000, "options threads cpucount=3", 7000 * 28, {time_descending, sequence}},
+      {"slices, one thread", threaded_rows, "options nothreads", kUnheldBudget, {time_descending, sequence}, true},
+      {"slices, threads", threaded_rows, "options threads cpucount=3", kUnheldBudget, {time_descending, sequence},
+       true},
   };
   std::mt19937 random(97531);
   const double special[] = {missing(0xD1), missing(0xD2), missing(0xB0), missing(0xC1), -0.0};
@@ -383,6 +394,7 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const WideRow& a, const WideRow& b) { return sorts_before(a, b, c.keys); });
     const int64_t previous = c.budget > 0 ? rt::set_sort_memory_budget(c.budget) : 0;
+    const int64_t stream_budget = host_.utility_files().memory().set_budget(c.in_files ? 0 : int64_t{1} << 30);
     host_.options().apply_statement(c.threads);
     std::vector<WideRow> sorted;
     run_step([&] {
@@ -391,6 +403,7 @@ TEST_F(HostSortTest, WideRecordsGatheredInSlicesEqualAStableSort) {
       sorted = read_output<WideRow>(rows.size());
     });
     if (c.budget > 0) rt::set_sort_memory_budget(previous);
+    host_.utility_files().memory().set_budget(stream_budget);
     ASSERT_EQ(sorted.size(), expected.size()) << c.name;
     for (size_t i = 0; i < sorted.size(); ++i) {
       ASSERT_EQ(sorted[i].sequence, expected[i].sequence) << c.name << " " << i;

@@ -418,6 +418,43 @@ TEST_F(AssessProgramTest, EveryThreadSettingGivesTheSameTables) {
   }
 }
 
+// Subjects of FREQ some 2,000 take as many multipliers each, so that a
+// block of draws holds only a dozen of them: the paths come from several
+// blocks and are the same bits on any thread setting, and no block takes
+// the draws of another (no two paths are alike).
+TEST_F(AssessProgramTest, DrawsInManyBlocksGiveTheSameTablesOnEveryThreadSetting) {
+  const Table lung = read_table(test_data("lung.csv"));
+  std::string text;
+  for (const std::string& c : lung.columns) text += c + ",";
+  text += "n\n";
+  for (size_t i = 0; i < lung.rows.size(); ++i) {
+    for (const std::string& cell : lung.rows[i]) text += cell + ",";
+    text += std::to_string(2000 + i % 3) + "\n";
+  }
+  folder_.write("lungw.csv", text);
+  const std::string step =
+      "proc tolma data=lungw; freq n; model time*status(1) = age wt_loss / ties=breslow;\n"
+      " assess var=(age) ph / resample=40 seed=23 npaths=30;\nrun;\n";
+  std::string first;
+  for (const char* options : {"options nothreads;\n", "options threads cpucount=3;\n", "options threads cpucount=8;\n"}) {
+    SCOPED_TRACE(options);
+    const TolmaRun r = run(options + step);
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::string tables;
+    for (const char* name : {"Phantom", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest",
+                             "ProportionalHazardsSupTest"})
+      tables += folder_.read(std::string("tables/") + name + ".csv");
+    if (first.empty())
+      first = tables;
+    else
+      EXPECT_EQ(tables, first);
+    const Table phantom = r.table("Phantom");
+    for (int a = 1; a <= 30; ++a)
+      for (int b = a + 1; b <= 30; ++b)
+        EXPECT_NE(phantom.text(0, "Sim" + std::to_string(a)), phantom.text(0, "Sim" + std::to_string(b))) << a << " " << b;
+  }
+}
+
 // What is left out: a fit that did not converge gets no check; a column
 // the fit did not estimate (y = 2x) gets no process, plot or row; without
 // RESAMPLE and without graphics nothing is drawn or tested; draws beyond

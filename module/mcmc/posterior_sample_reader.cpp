@@ -3,6 +3,7 @@
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"
+#include "host/observation_reading.h"
 #include "host/status_check.h"
 
 PosteriorSampleReader::PosteriorSampleReader(HostObject* output_manager, const char* data_name, int32_t iteration_column,
@@ -25,11 +26,4 @@ void PosteriorSampleReader::close() {
 
 void PosteriorSampleReader::rewind() { check_host_call(host_set_read_mode(data_, kReadModeByGroups, 0, 0)); }
 
-bool PosteriorSampleReader::next() {
-  ReadRequest request{};
-  request.handle = data_;
-  check_host_call(host_read_observation(&request));
-  if (data_->observation_available == 0) return false;
-  check_host_call(host_write_observation(binding_, nullptr));
-  return true;
-}
+bool PosteriorSampleReader::next() { return read_observation_into(data_, binding_, nullptr); }

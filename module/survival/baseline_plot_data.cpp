@@ -10,6 +10,7 @@
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"
+#include "host/observation_reading.h"
 #include "host/status_check.h"
 #include "host/table_instance.h"
 #include "missing_values.h"
@@ -69,14 +70,7 @@ void WrittenPlotRows::release() {
 
 void WrittenPlotRows::rewind() { check_host_call(host_set_read_mode(data_, kReadModeByGroups, 0, 0)); }
 
-bool WrittenPlotRows::next() {
-  ReadRequest request{};
-  request.handle = data_;
-  check_host_call(host_read_observation(&request));
-  if (data_->observation_available == 0) return false;
-  check_host_call(host_write_observation(binding_, nullptr));
-  return true;
-}
+bool WrittenPlotRows::next() { return read_observation_into(data_, binding_, nullptr); }
 
 void BaselinePlotInstance::open() {
   MethodArgument arguments[] = {object_result_argument(kKeyPositional),

@@ -8,6 +8,7 @@
 #include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
+#include "host/observation_reading.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
 #include "survival/survival_messages.h"
@@ -26,13 +27,8 @@ bool start_covariate_sets(ProcedureState* state) {
 }
 
 bool read_covariate_set(ProcedureState* state) {
-  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
-  ReadRequest request{};
-  request.handle = data;
-  check_host_call(host_read_observation(&request));
-  if (data->observation_available == 0) return false;
-  check_host_call(host_write_observation(state->covariates_binding, state->covariates_numeric_values));
-  return true;
+  return read_observation_into(static_cast<DataSetHandle*>(state->baseline_covariates),
+                                    state->covariates_binding, state->covariates_numeric_values);
 }
 
 int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,

@@ -12,19 +12,13 @@
 #include "frontend/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
+#include "host/observation_reading.h"
 #include "host/status_check.h"
 #include "survival/output_statistics_file.h"
 
 namespace {
 
 constexpr int32_t kWriteFailureLevel = 4;
-
-bool read_observation(ProcedureState* state) {
-  ReadRequest request{};
-  request.handle = state->input_data;
-  check_host_call(host_read_observation(&request));
-  return state->input_data->observation_available != 0;
-}
 
 // Writes the observation just read with the statistic row as it stands;
 // false after a failed write (reported, and the completion code raised).
@@ -44,7 +38,7 @@ template <class Fill>
 void write_group(ProcedureState* state, Fill fill) {
   if (state->output_data == nullptr || state->output_data_output == nullptr) return;
   check_host_call(host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0));
-  for (int32_t k = 1; read_observation(state); ++k) {
+  for (int32_t k = 1; read_observation(state->input_data); ++k) {
     fill(k);
     if (!write_observation(state)) break;
   }

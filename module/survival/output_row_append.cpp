@@ -3,6 +3,7 @@
 #include "data_set.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
+#include "host/observation_reading.h"
 #include "host/status_check.h"
 
 namespace {
@@ -25,7 +26,5 @@ void append_output_row(ProcedureState* state, OutputDataSet** output, void** dat
 void restore_group_values(ProcedureState* state) {
   if (state->by_var_count == 0 && state->id_var_count == 0) return;
   check_host_call(host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0));
-  ReadRequest request{};
-  request.handle = state->input_data;
-  check_host_call(host_read_observation(&request));
+  read_observation(state->input_data);
 }

@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A well-formed document's panels (nested plot elements) and the points
 // of each curve.
 struct SvgPlots {
@@ -60,7 +53,7 @@ SvgPlots read_svg(const std::string& svg) {
 
 class DiagnosticPlotsTest : public ::testing::Test {
  protected:
-  DiagnosticPlotsTest() { folder_.write("lung.csv", read_file(test_data("lung.csv"))); }
+  DiagnosticPlotsTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
 
   // The graphs of one step, by file name (the template after
   // "Quor.Tolma.").
@@ -73,7 +66,7 @@ class DiagnosticPlotsTest : public ::testing::Test {
     EXPECT_LE(run.status, 1) << run.log;
     std::map<std::string, SvgPlots> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.file("graphs")))
-      found[entry.path().filename().string()] = read_svg(read_file(entry.path().string()));
+      found[entry.path().filename().string()] = read_svg(read_text_file(entry.path().string()));
     return found;
   }
 

@@ -26,13 +26,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct Moments {
   double mean;
   double sd;
@@ -62,7 +55,7 @@ std::vector<double> column(const Table& t, const std::string& name) {
 
 class FrailtyProgramTest : public ::testing::Test {
  protected:
-  FrailtyProgramTest() { folder_.write("kidney.csv", read_file(test_data("kidney.csv"))); }
+  FrailtyProgramTest() { folder_.write("kidney.csv", read_text_file(test_data("kidney.csv"))); }
   TolmaRun run(const std::string& program) { return run_tolma_program(folder_, program); }
   // A step on kidney with the given MODEL effects and options.
   TolmaRun frailty(const std::string& effects, const std::string& model_options, const std::string& random_options,
@@ -305,7 +298,7 @@ TEST_F(FrailtyProgramTest, OutestHoldsTheFrailtyFitAndNoprintWritesOnlyTheDataSe
   EXPECT_EQ(est.text(0, "_TYPE_"), "PARMS");
   for (const char* parameter : {"age", "sex"})
     EXPECT_NEAR(est.number(0, parameter), mle.number(mle.row_of(parameter), "Estimate"), 1e-12);
-  const std::string first_draws = read_file(folder_.file("POST.csv"));
+  const std::string first_draws = read_text_file(folder_.file("POST.csv"));
   std::filesystem::remove_all(folder_.file("tables"));
 
   const TolmaRun quiet = frailty("age sex", "", "dist=lognormal", "seed=5 nbi=20 nmc=40 outpost=post diagnostics=none",
@@ -315,7 +308,7 @@ TEST_F(FrailtyProgramTest, OutestHoldsTheFrailtyFitAndNoprintWritesOnlyTheDataSe
   EXPECT_FALSE(quiet.has_table("InitialValues"));
   EXPECT_EQ(quiet.listing.find("Initial Values"), std::string::npos);
   // The same seed gives the same draws.
-  EXPECT_EQ(read_file(folder_.file("POST.csv")), first_draws);
+  EXPECT_EQ(read_text_file(folder_.file("POST.csv")), first_draws);
   EXPECT_EQ(read_table(folder_.file("EST.csv")).rows.size(), 1u);
 }
 

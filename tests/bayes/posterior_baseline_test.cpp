@@ -29,13 +29,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct Subject {
   double time;
   bool death;
@@ -70,7 +63,7 @@ double cumulative_hazard(const std::vector<Subject>& stratum, const std::vector<
 
 class PosteriorBaselineTest : public ModuleHostTest {
  protected:
-  PosteriorBaselineTest() { folder_.write("lung.csv", read_file(test_data("lung.csv"))); }
+  PosteriorBaselineTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
 
   // mean, sd, equal-tail and HPD limits of the values at alpha 0.05.
   std::vector<double> summary(std::vector<double> values) {

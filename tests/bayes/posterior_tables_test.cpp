@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<double> column_values(const Table& t, const std::string& name, size_t first, size_t count) {
   std::vector<double> v;
   for (size_t i = first; i < first + count; ++i) v.push_back(t.number(i, name));
@@ -55,7 +48,7 @@ void expect_same(double table, double library, const std::string& what) {
 
 class PosteriorTablesTest : public ModuleHostTest {
  protected:
-  PosteriorTablesTest() { folder_.write("lung.csv", read_file(test_data("lung.csv"))); }
+  PosteriorTablesTest() { folder_.write("lung.csv", read_text_file(test_data("lung.csv"))); }
 
   // The library's summary of one chain under the tables' request, Gelman
   // fed with the chains' sums and sums of squares.
@@ -223,7 +216,7 @@ namespace {
 // the mean and standard deviation computed here, the intervals by the
 // chain library at the request's ALPHA=.
 TEST_F(PosteriorTablesTest, HazardRatiosSummariseExpOfTheContrastOverTheDraws) {
-  folder_.write("veteran.csv", read_file(test_data("veteran.csv")));
+  folder_.write("veteran.csv", read_text_file(test_data("veteran.csv")));
   const int nmc = kSanitizerBuild ? 200 : 600;
   const TolmaRun run = run_tolma_program(
       folder_, "proc tolma data=veteran; class celltype; model time*status(0) = trt celltype karno celltype*karno; "

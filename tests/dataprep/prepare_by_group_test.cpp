@@ -14,6 +14,7 @@
 #include "frontend/statement_requests.h"
 #include "memory/pool_registry.h"
 #include "tests/dataprep/risk_set_fixture.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ const char* const kTwoStrata =
     "4,1,1,,1\n";
 
 constexpr double kTolerance = 1e-14;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 using Rows = std::vector<std::vector<double>>;
 
@@ -274,7 +270,7 @@ TEST_F(PrepareByGroupTest, StrataKeepTheirValuesAtTheirOwnLengths) {
 // The bundled lung data: 228 observations, of which one lacks ph_ecog; the
 // other 227 hold 164 deaths (status 2), as the reference fits count them.
 TEST_F(PrepareByGroupTest, TheLungDataGiveTheReferenceCounts) {
-  work_.write("lung.csv", read_file(test_data_path("lung.csv")));
+  work_.write("lung.csv", read_text_file(test_data_path("lung.csv")));
   prepare("tolma data=lung; model time*status(1) = age sex ph_ecog; strata inst / missing;",
           [&](ProcedureState& state, int32_t result) {
             ASSERT_EQ(result, 0);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "support/small_matrices.h"
 #include "support/tolma_program.h"
 
 std::vector<CompetingSubject> read_competing_subjects(const std::string& path, const std::string& time,
@@ -108,30 +109,6 @@ double evaluate(const std::vector<CompetingSubject>& subjects, const std::vector
   return loglik;
 }
 
-// Solves A x = b by Gaussian elimination with partial pivoting.
-std::vector<double> solve(std::vector<std::vector<double>> a, std::vector<double> b) {
-  const size_t n = b.size();
-  for (size_t c = 0; c < n; ++c) {
-    size_t pivot = c;
-    for (size_t r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-    std::swap(a[c], a[pivot]);
-    std::swap(b[c], b[pivot]);
-    for (size_t r = c + 1; r < n; ++r) {
-      const double f = a[r][c] / a[c][c];
-      for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  std::vector<double> x(n);
-  for (size_t c = n; c-- > 0;) {
-    double s = b[c];
-    for (size_t k = c + 1; k < n; ++k) s -= a[c][k] * x[k];
-    x[c] = s / a[c][c];
-  }
-  return x;
-}
-
 }  // namespace
 
 double fine_gray_log_likelihood(const std::vector<CompetingSubject>& subjects, const std::vector<double>& beta) {
@@ -147,7 +124,7 @@ FineGrayFit fit_fine_gray(const std::vector<CompetingSubject>& subjects) {
   std::vector<std::vector<double>> info, trial_info;
   double loglik = evaluate(subjects, g, beta, score, info);
   for (int iteration = 0; iteration < 100; ++iteration) {
-    std::vector<double> step = solve(info, score);
+    std::vector<double> step = solve_linear(info, score);
     // Halve a step that lowers the log likelihood (or leaves it undefined).
     for (int halving = 0; halving < 60; ++halving) {
       std::vector<double> trial(beta);

@@ -39,8 +39,7 @@ class BestSubsetsTest : public RiskSetFixture {
  protected:
   BestSubsetsTest() {
     const char* folder = std::getenv("TOLMA_TEST_DATA");
-    std::ifstream in(std::string(folder != nullptr ? folder : "tests/data") + "/lung.csv");
-    lung_ = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    lung_ = read_text_file(std::string(folder != nullptr ? folder : "tests/data") + "/lung.csv");
     write_data("lung", lung_);
     run_folder_.write("lung.csv", lung_);
   }

@@ -22,6 +22,7 @@
 #include "frontend/output_rows.h"
 #include "frontend/subsystem_routines.h"
 #include "tests/dataprep/risk_set_fixture.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ class EffectSelectionTest : public RiskSetFixture {
  protected:
   EffectSelectionTest() {
     const char* folder = std::getenv("TOLMA_TEST_DATA");
-    std::ifstream in(std::string(folder != nullptr ? folder : "tests/data") + "/lung.csv");
-    write_data("lung", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    write_data("lung", read_text_file(std::string(folder != nullptr ? folder : "tests/data") + "/lung.csv"));
   }
 
   // The steps that the selection of the MODEL options makes (quietly).

@@ -20,6 +20,7 @@
 #include "frontend/subsystem_routines.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/central_differences.h"
+#include "support/small_matrices.h"
 #include "tests/fit/risk_set_loglik.h"
 #include "tests/fit/tie_reference.h"
 
@@ -82,27 +83,6 @@ std::string to_csv(const std::vector<Observation>& data, bool counting_process) 
 }
 
 // Solves the symmetric system (packed lower triangle by rows) A x = b by
-// Gaussian elimination: the Newton steps of the test below.
-std::vector<double> solve_packed(const std::vector<double>& packed, std::vector<double> b) {
-  const size_t n = b.size();
-  std::vector<std::vector<double>> a(n, std::vector<double>(n));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j <= i; ++j) a[i][j] = a[j][i] = packed[i * (i + 1) / 2 + j];
-  for (size_t c = 0; c < n; ++c)
-    for (size_t r = c + 1; r < n; ++r) {
-      const double f = a[r][c] / a[c][c];
-      for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  std::vector<double> x(n);
-  for (size_t c = n; c-- > 0;) {
-    double v = b[c];
-    for (size_t k = c + 1; k < n; ++k) v -= a[c][k] * x[k];
-    x[c] = v / a[c][c];
-  }
-  return x;
-}
-
 class FrailtyLikelihoodTest : public RiskSetFixture {
  protected:
   // Prepares the data with a RANDOM statement and checks the random member

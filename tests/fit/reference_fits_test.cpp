@@ -18,6 +18,7 @@
 #include "frontend/subsystem_routines.h"
 #include "numeric/packed_kernels.h"
 #include "tests/dataprep/risk_set_fixture.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -41,11 +42,6 @@ std::map<std::string, std::vector<ReferenceTerm>> read_reference() {
   return cases;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Case {
   const char* name;
   const char* data;
@@ -67,7 +63,7 @@ class ReferenceFitTest : public RiskSetFixture {
  protected:
   // Fits the case and hands the converged state to `check`.
   void fit_case(const Case& c, const std::string& criterion, const std::function<void(ProcedureState&)>& check) {
-    write_data(c.data, read_file(test_data_path(std::string(c.data) + ".csv")));
+    write_data(c.data, read_text_file(test_data_path(std::string(c.data) + ".csv")));
     std::string model = c.model;
     const size_t mark = model.find("%s");
     if (mark != std::string::npos)

@@ -25,6 +25,7 @@
 #include "likelihood/firth_members.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/tie_reference.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -281,8 +282,7 @@ TEST_F(TieFitTest, FirthMembersEvaluateOnTheirOwnBlockAndLeaveTheFitAsItWas) {
 }
 
 TEST_F(TieFitTest, FirthMovesOrdinaryEstimatesTowardZeroByALittle) {
-  std::ifstream in(test_data_path("lung.csv"), std::ios::binary);
-  const std::string lung((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string lung = read_text_file(test_data_path("lung.csv"));
   for (const char* covariate : {"age", "sex", "ph_ecog"}) {
     const std::string model = std::string("model time*status(1) = ") + covariate + " / gconv=1e-12";
     const Fit plain = fit(lung, model + ";"), firth = fit(lung, model + " firth;");

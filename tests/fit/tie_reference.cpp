@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include "support/small_matrices.h"
+
 namespace {
 
 double linear_predictor(const Observation& o, const std::vector<double>& beta) {
@@ -140,24 +142,7 @@ std::vector<double> maximise(const Loglik& f, std::vector<double> beta) {
   for (int iteration = 0; iteration < 200; ++iteration) {
     const std::vector<double> g = numeric_gradient(f, beta);
     const std::vector<double> packed = numeric_information(f, beta);
-    // Solve I step = g by Gaussian elimination on the full matrix.
-    std::vector<std::vector<double>> a(p, std::vector<double>(p + 1));
-    for (size_t i = 0, k = 0; i < p; ++i)
-      for (size_t j = 0; j <= i; ++j, ++k) a[i][j] = a[j][i] = packed[k];
-    for (size_t i = 0; i < p; ++i) a[i][p] = g[i];
-    for (size_t c = 0; c < p; ++c) {
-      size_t pivot = c;
-      for (size_t r = c + 1; r < p; ++r)
-        if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-      std::swap(a[c], a[pivot]);
-      for (size_t r = 0; r < p; ++r) {
-        if (r == c) continue;
-        const double m = a[r][c] / a[c][c];
-        for (size_t j = c; j <= p; ++j) a[r][j] -= m * a[c][j];
-      }
-    }
-    std::vector<double> step(p);
-    for (size_t i = 0; i < p; ++i) step[i] = a[i][p] / a[i][i];
+    std::vector<double> step = solve_packed(packed, g);
     const double current = f(beta);
     std::vector<double> trial = beta;
     for (int halving = 0; halving < 60; ++halving) {

@@ -9,16 +9,14 @@
 #include "grammar_reader.h"
 #include "statements/grammar_view.h"
 #include "ll1_tables.h"
+#include "support/text_file.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
 std::string vocabulary() {
-  std::ifstream in(std::string(TOLMA_SOURCE_DIR) + "/module/frontend/statement_vocabulary.txt");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_text_file(std::string(TOLMA_SOURCE_DIR) + "/module/frontend/statement_vocabulary.txt");
 }
 
 std::string generator_error(const std::string& source) {

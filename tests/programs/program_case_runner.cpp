@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "data/csv_reader.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -45,13 +46,6 @@ struct Expectation {
   double tolerance = 1e-9;
   double absolute = 0;
 };
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> split_words(const std::string& text) {
   std::istringstream in(text);
@@ -150,8 +144,8 @@ bool same_cell(const std::string& got, const std::string& want, const Expectatio
 }
 
 void compare_table(const fs::path& got, const fs::path& want, const Expectation& e, std::vector<std::string>* failures) {
-  const rt::CsvText a = rt::read_csv(read_text(got));
-  const rt::CsvText b = rt::read_csv(read_text(want));
+  const rt::CsvText a = rt::read_csv(read_text_file(got));
+  const rt::CsvText b = rt::read_csv(read_text_file(want));
   const std::string name = got.filename().string();
   if (!a.error.empty() || !b.error.empty()) {
     failures->push_back(name + ": cannot be read: " + a.error + b.error);
@@ -233,7 +227,7 @@ int main(int argc, char** argv) {
   }
   const int status = run(command, scratch / "listing.txt", scratch / "log.txt", library_path, expect.memory_limit_mb,
                          expect.file_size_limit);
-  const std::string listing = read_text(scratch / "listing.txt"), log = read_text(scratch / "log.txt");
+  const std::string listing = read_text_file(scratch / "listing.txt"), log = read_text_file(scratch / "log.txt");
 
   std::vector<std::string> failures;
   if (status < 0) failures.push_back("tolma did not exit normally");

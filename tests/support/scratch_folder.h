@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/text_file.h"
+
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -26,10 +28,7 @@ class ScratchFolder {
   void write(const std::string& name, const std::string& text) const {
     std::ofstream(file(name), std::ios::binary) << text;
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string read(const std::string& name) const { return read_text_file(file(name)); }
 
  private:
   std::string path_;

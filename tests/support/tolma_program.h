@@ -21,12 +21,6 @@ inline std::string test_data(const std::string& file) {
   return std::string(dir != nullptr ? dir : "tests/data") + "/" + file;
 }
 
-// A whole file as text (empty when it cannot be read).
-inline std::string read_text_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // One CSV table: its header and rows of fields.
 struct Table {
   std::vector<std::string> columns;

@@ -18,6 +18,7 @@
 #include "output/output_renderers.h"
 #include "tests/output/output_step_fixture.h"
 #include "tests/survival/plot_test_support.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ class DiradjPlotsTest : public OutputStepTest {
   std::vector<SvgCurves> documents() const {
     std::vector<SvgCurves> found;
     for (const auto& entry : std::filesystem::directory_iterator(folders_.back()->path())) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      found.push_back(read_svg(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
+      found.push_back(read_svg(read_text_file(entry.path())));
     }
     return found;
   }

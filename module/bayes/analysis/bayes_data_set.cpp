@@ -8,6 +8,7 @@
 #include "frontend/step_memory.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
+#include "host/observation_reading.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
 #include "host/variable_lookup.h"
@@ -112,10 +113,7 @@ bool start_group_rows(ProcedureState* state, BayesDataSet* set) {
 }
 
 bool read_next_row(ProcedureState*, BayesDataSet* set) {
-  ReadRequest request{};
-  request.handle = set->data;
-  check_host_call(host_read_observation(&request));
-  if (set->data->observation_available == 0) return false;
+  if (!read_observation(set->data)) return false;
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(set->values, set->value_count, missing);
   *set->seed = missing;

@@ -16,7 +16,10 @@
 // m-1 and e = 0 .. f, form M(f, e) = sum_{i >= f} X(i, f)' X(i, e): the
 // diagonal pair with LAPACK's DLAUUM and DSYRK, the others with DTRMM and
 // DGEMM. The counter of (f, e) reaches f when every pair that reads X(f, e)
-// before it is overwritten has done so.
+// before it is overwritten has done so: each pair raises the counter of
+// every block it has read, once that read is over (the pairs (f, e), e < f,
+// read X(i, f) in their products after the diagonal pair (f, f) may have
+// begun).
 #include <cmath>
 #include <cstring>
 
@@ -81,7 +84,7 @@ bool crossproduct_pair(TriangularTask& t, int32_t f, int32_t e) {
     triangular_crossproduct_kernel(wf, target, t.ld, blas);
     for (int32_t i = f + 1; i < p.m; ++i) {
       blas.syrk('L', 'T', nb, p.size(i), 1.0, block_at(t.a, t.ld, p, i, f), t.ld, 1.0, target, t.ld);
-      raise_counter(counter(t, i, f), f + 1);
+      raise_counter(counter(t, i, f), 1);
     }
     return true;
   }
@@ -90,6 +93,7 @@ bool crossproduct_pair(TriangularTask& t, int32_t f, int32_t e) {
   for (int32_t i = f + 1; i < p.m; ++i) {
     blas.gemm('T', 'N', nb, nb, p.size(i), 1.0, block_at(t.a, t.ld, p, i, f), t.ld, block_at(t.a, t.ld, p, i, e), t.ld,
               1.0, target, t.ld);
+    raise_counter(counter(t, i, f), 1);
     raise_counter(counter(t, i, e), 1);
   }
   return true;

@@ -1,5 +1,5 @@
 // Placeholder for the part of the Bayesian analyses still to be built: the
-// spline-baseline and frailty models' INITIAL= and INPUT= data sets. A step
+// frailty model's INITIAL= and INPUT= data sets. A step
 // that names one ends with code 3000 and a message. Delete the placeholder
 // when their binding lands.
 #include "frontend/feature_not_available.h"
@@ -11,5 +11,5 @@ void bind_spline_and_frailty_data_sets(ProcedureState* state) {
   if (bayes->initial_data != nullptr || bayes->coeff_prior.prior_data != nullptr ||
       (bayes->hazard_prior != nullptr && bayes->hazard_prior->input_data != nullptr))
     end_step_feature_not_available(
-        "Reading the INITIAL= and INPUT= data sets of the spline-baseline and frailty BAYES models");
+        "Reading the INITIAL= and INPUT= data sets of the frailty BAYES model");
 }

@@ -148,25 +148,18 @@ TEST_F(PriorDataSetTest, EachByGroupReadsItsOwnRows) {
   EXPECT_NE(r.log.find("has none of the BY variables"), std::string::npos) << r.log;
 }
 
-// The spline baseline and the frailty model do not read the data sets
-// yet: a step that names one ends with code 3000 and says so, before any
-// sampling.
-TEST_F(PriorDataSetTest, TheSplineAndFrailtyModelsTakeNoDataSetsYet) {
+// The frailty model does not read the data sets yet: a step that names
+// one ends with code 3000 and says so, before any sampling.
+TEST_F(PriorDataSetTest, TheFrailtyModelTakesNoDataSetsYet) {
   folder_.write("kidney.csv", read_text_file(test_data("kidney.csv")));
   folder_.write("prior.csv", "_TYPE_,age\nPRECISION,9\n");
-  folder_.write("starts.csv", "Gamma1,Gamma2,age\n0,1,0\n");
-  const std::string spline = "proc tolma data=lung; model time*status(1) = age; bayes seed=1 nmc=10 spline(df=1) ";
-  const std::string frailty =
-      "proc tolma data=kidney; class id; model time*status(0) = age; random id; bayes seed=1 nmc=10 ";
-  for (const std::string& step : {spline + "coeffprior=normal(input=prior)", spline + "initial=starts",
-                                  frailty + "coeffprior=normal(input=prior)"}) {
-    SCOPED_TRACE(step);
-    const TolmaRun r = run(step + "; run;");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.log.find("completion code 3000"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("spline-baseline and frailty BAYES models is not available"), std::string::npos) << r.log;
-    EXPECT_FALSE(r.has_table("PosteriorSample"));
-  }
+  const TolmaRun r = run(
+      "proc tolma data=kidney; class id; model time*status(0) = age; random id; bayes seed=1 nmc=10 "
+      "coeffprior=normal(input=prior); run;");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.log.find("completion code 3000"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("frailty BAYES model is not available"), std::string::npos) << r.log;
+  EXPECT_FALSE(r.has_table("PosteriorSample"));
 }
 
 }  // namespace

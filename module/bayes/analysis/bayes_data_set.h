@@ -16,6 +16,7 @@
 #include "data_set.h"
 #include "design/description/design_copies.h"
 
+struct BayesSettings;
 struct ProcedureState;
 struct VariableList;
 
@@ -88,3 +89,14 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
 // The name of the K interval parameters: "Lambda%i" on the hazard scale,
 // "Alpha%i" on the log-hazard scale, k counted from 1.
 ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard);
+// The names of the spline-baseline model's spline parameters, "Gamma%i".
+ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count);
+
+// The baseline parameters a data set of the BAYES statement carries ahead
+// of the design columns: the piecewise model's intervals, the spline
+// model's spline parameters, or none.
+struct BaselineNames {
+  const ColumnNameRef* names;
+  int32_t count;
+};
+BaselineNames baseline_names(const BayesSettings* bayes);

@@ -30,9 +30,10 @@ void raise_start_code(ProcedureState* state, int32_t code) {
 
 void bind_initial_data_set(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count, columns = state->model_design->column_count;
+  const BaselineNames baseline = baseline_names(bayes);
+  const int32_t k = baseline.count, columns = state->model_design->column_count;
   auto* names = make_step_array<ColumnNameRef>(state, std::max(k + columns, 1));
-  std::copy_n(bayes->interval_names, k, names);
+  std::copy_n(baseline.names, k, names);
   std::copy_n(state->parameter_names, columns, names + k);
   BayesDataSet* set = bind_bayes_data_set(state, {bayes->initial_data,
                                                   names,
@@ -73,9 +74,12 @@ bool read_initial_row(ProcedureState* state, double* start, double* seed) {
   BayesSettings* bayes = state->bayes;
   BayesDataSet* set = bayes->initial_input;
   if (!read_next_row(state, set)) return false;
-  const int32_t k = bayes->interval_count, p = state->param_count;
+  // The baseline parameters, then the coefficients: the group's design
+  // columns, or those the spline model kept.
+  const int32_t k = baseline_names(bayes).count;
+  const int32_t p = bayes->spline_count > 0 ? bayes->n_parms - k : state->param_count;
   std::copy_n(set->values, k, start);
-  // The group's coefficients take the values of their design columns.
+  // The coefficients take the values of their design columns.
   const double missing = make_missing_value(kMissingOrdinary);
   int32_t place = 0;
   for (int32_t j = 0; j < p; ++j) {

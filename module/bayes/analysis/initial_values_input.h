@@ -3,7 +3,8 @@
 // of its own; without it, the first row starts the one chain), each with
 // a `_SEED_` that may start the random stream afresh for its chain. A row
 // holds a value per interval parameter ("Lambda1" ... on the hazard scale,
-// "Alpha1" ... on the log-hazard scale) and per design column; with BY
+// "Alpha1" ... on the log-hazard scale) or per spline parameter ("Gamma1"
+// ... of the spline baseline) and per design column; with BY
 // variables each BY group reads its own rows and takes the values of the
 // columns its design has.
 #pragma once

@@ -342,6 +342,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The INITIAL= start %g of the hazard %*s is not above 0: no chain starts from it."},
     {405, 9433, "", LogClass::kError,
      "The Gelman-Rubin diagnostic needs at least two INITIAL= observations for its chains."},
+    {405, 9590, "d", LogClass::kError,
+     "The INITIAL= start %g of the frailty variance Theta is not above 0: the chain cannot start from it."},
     {405, 622, "", LogClass::kError,
      "The INPUT= data set of the gamma hazard prior has some but not all of the BY variables, or one of another type."},
     {405, 623, "", LogClass::kError, "The INPUT= data set of the gamma hazard prior has none of the BY variables."},

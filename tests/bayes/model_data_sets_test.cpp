@@ -169,4 +169,94 @@ TEST_F(ModelDataSetTest, SplineChainsStartFromTheByGroupsOwnRows) {
   }
 }
 
+// The frailty model on kidney: VAR rows and a diagonal COV matrix state
+// the inline VAR= prior, so the seeded chains are the same chain (the COV
+// prior's penalty reads its factor, while its table shows it as read).
+TEST_F(ModelDataSetTest, FrailtyInputPriorsGiveTheInlinePriorsPosterior) {
+  folder_.write("kidney.csv", read_text_file(test_data("kidney.csv")));
+  const std::string step =
+      "proc tolma data=kidney; class id; model time*status(0) = age sex; random id / dist=lognormal; "
+      "bayes seed=3 nbi=50 nmc=300 diagnostics=none outpost=post coeffprior=normal";
+  TolmaRun r = run(step + "(var=0.25); run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table inline_prior = outpost();
+  for (const char* rows : {"_TYPE_,sex,age\nVAR,0.25,0.25\n", "_TYPE_,_NAME_,age,sex\nCOV,sex,0,0.25\nCOV,age,0.25,.\n"}) {
+    SCOPED_TRACE(rows);
+    folder_.write("prior.csv", rows);
+    r = run(step + "(input=prior); run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    expect_same_chain(outpost(), inline_prior, {"age", "sex", "Theta"});
+  }
+  const Table covariance = r.table("NormalCoeffPrior");
+  EXPECT_EQ(covariance.number(covariance.row_of("sex"), "sex"), 0.25);
+  EXPECT_EQ(covariance.number(covariance.row_of("age"), "sex"), 0);
+}
+
+// INITIAL= of the frailty model: the coefficients, the frailties by their
+// names and Theta; a value it lacks takes the default start (0, Theta 1).
+// With BY variables each group reads its own row; every malformed data
+// set is refused with its message.
+TEST_F(ModelDataSetTest, FrailtyDataSetsStartTheChainOrAreRefused) {
+  const Table kidney = read_table(test_data("kidney.csv"));
+  std::string by_sex = "g,id,time,status,age\n";
+  for (const char* sex : {"1", "2"})
+    for (size_t i = 0; i < kidney.rows.size(); ++i)
+      if (kidney.text(i, "sex") == sex)
+        by_sex += std::string(sex) + "," + kidney.text(i, "id") + "," + kidney.text(i, "time") + "," +
+                  kidney.text(i, "status") + "," + kidney.text(i, "age") + "\n";
+  folder_.write("kidney.csv", by_sex);
+  auto step = [&](const std::string& by, const std::string& options) {
+    return run("proc tolma data=kidney; class id; model time*status(0) = age; random id;" + by +
+               " bayes seed=3 nbi=5 nmc=10 diagnostics=none " + options + "; run;");
+  };
+  folder_.write("starts.csv", "age,id2,id1,Theta,id77\n0.01,0.5,-0.5,0.4,9\n");
+  TolmaRun r = step("", "initial=starts");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Table starts = r.table("InitialValues");
+  EXPECT_EQ(starts.number(0, "age"), 0.01);
+  EXPECT_EQ(starts.number(0, "id1"), -0.5);
+  EXPECT_EQ(starts.number(0, "id2"), 0.5);
+  EXPECT_EQ(starts.number(0, "id3"), 0);
+  EXPECT_EQ(starts.number(0, "Theta"), 0.4);
+  // id1 has sex 1 and id2 sex 2: each group reads the frailty it has.
+  folder_.write("starts.csv", "g,age,id1,id2,Theta\n1,0.01,-0.5,.,0.4\n2,0.02,.,0.5,.\n");
+  r = step(" by g;", "initial=starts");
+  ASSERT_EQ(r.status, 0) << r.log;
+  starts = r.table("InitialValues");
+  const Table second = r.table("InitialValues_2");
+  EXPECT_EQ(starts.number(0, "age"), 0.01);
+  EXPECT_EQ(starts.number(0, "id1"), -0.5);
+  EXPECT_EQ(starts.number(0, "Theta"), 0.4);
+  EXPECT_EQ(second.number(0, "age"), 0.02);
+  EXPECT_EQ(second.number(0, "id2"), 0.5);
+  EXPECT_EQ(second.number(0, "Theta"), 1);
+
+  struct Case {
+    const char* file;
+    const char* rows;
+    const char* by;
+    const char* options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"starts", "age,Theta\n0.01,-1\n", "", "initial=starts", "start -1 of the frailty variance Theta is not above 0"},
+      {"starts", "g,age\n1,0.01\n", " by g;", "initial=starts",
+       "The INITIAL= data set has no observations for this BY group"},
+      {"prior", "_TYPE_,age\nMEAN,0\n", "", "coeffprior=normal(input=prior)",
+       "has no PRECISION, VAR or COV observation"},
+      {"prior", "_TYPE_,age\nVAR,0\n", "", "coeffprior=normal(input=prior)", "A VAR value of the prior data set"},
+      {"prior", "_TYPE_,age\nCOV,-1\n", "", "coeffprior=normal(input=prior)", "is not positive definite"},
+      {"prior", "age\n1\n", "", "coeffprior=normal(input=prior)", "The variable _TYPE_ is not in the prior data set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rows) + c.options);
+    folder_.write(std::string(c.file) + ".csv", c.rows);
+    r = step(c.by, c.options);
+    EXPECT_EQ(r.status, 2) << r.log;
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+    // A group refused leaves no posterior table (the first BY group has its own).
+    EXPECT_FALSE(r.has_table(*c.by != '\0' ? "PostSumInt_2" : "PostSumInt"));
+  }
+}
+
 }  // namespace

@@ -148,18 +148,4 @@ TEST_F(PriorDataSetTest, EachByGroupReadsItsOwnRows) {
   EXPECT_NE(r.log.find("has none of the BY variables"), std::string::npos) << r.log;
 }
 
-// The frailty model does not read the data sets yet: a step that names
-// one ends with code 3000 and says so, before any sampling.
-TEST_F(PriorDataSetTest, TheFrailtyModelTakesNoDataSetsYet) {
-  folder_.write("kidney.csv", read_text_file(test_data("kidney.csv")));
-  folder_.write("prior.csv", "_TYPE_,age\nPRECISION,9\n");
-  const TolmaRun r = run(
-      "proc tolma data=kidney; class id; model time*status(0) = age; random id; bayes seed=1 nmc=10 "
-      "coeffprior=normal(input=prior); run;");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.log.find("completion code 3000"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("frailty BAYES model is not available"), std::string::npos) << r.log;
-  EXPECT_FALSE(r.has_table("PosteriorSample"));
-}
-
 }  // namespace

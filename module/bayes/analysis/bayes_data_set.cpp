@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bayes/analysis/bayes_messages.h"
+#include "design/description/design_model.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_memory.h"
@@ -77,6 +78,7 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   read_data_set_name(set);
   check_by_variables(state, set->data, request.by_check);
   const int32_t n = request.name_count;
+  set->names = request.names;
   set->value_count = n;
   set->variable_numbers = make_step_array<int32_t>(state, std::max(n, 1));
   const int32_t type_number = request.type ? find_variable(set->data, kTypeName, 6) : 0;
@@ -159,6 +161,17 @@ ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool lo
 ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count) {
   return make_numbered_names(
       state, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
+}
+
+int32_t frailty_level_name(const ClassVariable& c, int32_t level, char* out) {
+  int32_t n = std::max(c.level_lengths[level], 0);
+  while (n > 0 && c.level_texts[level][n - 1] == ' ') --n;
+  const int32_t stem = c.variable->name_length;
+  if (out != nullptr) {
+    std::memcpy(out, c.variable->name, static_cast<size_t>(stem));
+    std::memcpy(out + stem, c.level_texts[level], static_cast<size_t>(n));
+  }
+  return stem + n;
 }
 
 BaselineNames baseline_names(const BayesSettings* bayes) {

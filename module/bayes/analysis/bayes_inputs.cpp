@@ -167,12 +167,13 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
   if (bayes->spline_count > 0) bayes->spline_names = make_spline_names(state, bayes->spline_count + 1);
-  if (state->random_spec != nullptr) {
-    bind_spline_and_frailty_data_sets(state);
-  } else {
-    bind_hazard_input(state);
-    if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
-    if (bayes->initial_data != nullptr) bind_initial_data_set(state);
+  bind_hazard_input(state);
+  if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
+  if (bayes->initial_data != nullptr) {
+    if (state->random_spec != nullptr)
+      bind_frailty_initial_data_set(state);
+    else
+      bind_initial_data_set(state);
   }
   if (state->noprint) return 0;
   // The generated names of the piecewise and spline parameters, and the

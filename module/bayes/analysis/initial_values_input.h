@@ -19,6 +19,19 @@
 // the step after naming every variable it lacks.
 void bind_initial_data_set(ProcedureState* state);
 
+// The frailty model's INITIAL= data set, once per step: a value per design
+// column, per level of the RANDOM variable (its frailty's name, "id12")
+// and for the frailty variance "Theta"; a variable the data set lacks
+// leaves its parameter to the default start.
+void bind_frailty_initial_data_set(ProcedureState* state);
+// The frailty chain's start from the BY group's first row: `start` holds
+// the values of the run's `count` parameters `names` (the p coefficients,
+// the frailties, then Theta), missing where the data set has none (every
+// one when it has no rows). False after message 405/630 when the data set
+// has no rows for the BY group.
+bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names, int32_t p, int32_t count,
+                              double* start);
+
 // The number of the BY group's rows, or -1 after message 405/630 when the
 // data set has none for the group.
 int32_t count_initial_rows(ProcedureState* state);

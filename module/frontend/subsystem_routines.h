@@ -1,7 +1,6 @@
 // The routines of the step's other subsystems that the step driver and the
 // statement walk call, by the names and signatures those subsystems give
-// them. Until a subsystem is built, its routines are placeholders (the
-// pending_*.cpp files) that say so and end the step with code 3000.
+// them.
 //
 // The subsystems above the front end (data preparation, fitting, the
 // evaluators, inference, survival estimates, the extended models and the
@@ -133,8 +132,6 @@ void run_bayes_frailty_analysis(ProcedureState* state);
 // recorder); nothing when none is running.
 void end_frailty_sampler_run(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
-// The spline-baseline and frailty models' INITIAL= and INPUT= data sets.
-void bind_spline_and_frailty_data_sets(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);

@@ -582,7 +582,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 800, "", LogClass::kWarning,
      "The design columns of this BY group cannot be matched to the parameter names of the whole input, "
      "because a CLASS variable is ordered by ORDER=DATA; the BY group is skipped."},
-    {405, 9001, "s", LogClass::kError, "%s is not available yet in this version."},
     {405, 9002, "d", LogClass::kError,
      "A work array of %.0f bytes is larger than the largest block that can be allocated "
      "(2147483647 bytes)."},

@@ -104,6 +104,11 @@ void test_ph_residuals(ProcedureState* state);
 void print_test_statements(ProcedureState* state);
 void run_contrast_statements(ProcedureState* state);
 void write_outest_rows(ProcedureState* state);
+// Under BAYES, the OUTEST= rows of the maximum-likelihood estimates the
+// analysis starts from: the BAYES record's interval parameters and
+// coefficients (`mle`, `parm_mask`) and, with COVOUT, their covariance
+// `covariance` (packed over them).
+void write_outest_bayes_mle(ProcedureState* state, const double* covariance);
 void run_assess(ProcedureState* state);
 void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.

@@ -295,6 +295,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "analysed."},
     {405, 731, "i", LogClass::kError,
      "There are fewer distinct event times than the %d intervals the piecewise-exponential model asks for."},
+    {405, 732, "", LogClass::kError,
+     "The distinct event times of the piecewise-exponential model counted again differ from their first count."},
+    {405, 496, "", LogClass::kWarning,
+     "The record counts of the piecewise-exponential model's intervals do not add up to the records of the BY "
+     "group."},
     {405, 9430, "d", LogClass::kError,
      "The interval from %g of the piecewise-exponential model has events but no time at risk: its hazard has no "
      "finite estimate, and the BY group is not analysed."},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/draw_moments.h"
 #include "support/tolma_program.h"
 
 namespace {
@@ -23,22 +24,11 @@ class ModelDataSetTest : public LungProgramTest {
   }
 };
 
-struct Moments {
-  double mean = 0, variance = 0;
-};
-Moments moments(const Table& t, const std::string& column) {
-  Moments m;
-  const double n = static_cast<double>(t.rows.size());
-  for (size_t i = 0; i < t.rows.size(); ++i) m.mean += t.number(i, column) / n;
-  for (size_t i = 0; i < t.rows.size(); ++i) m.variance += std::pow(t.number(i, column) - m.mean, 2) / (n - 1);
-  return m;
-}
-
 void expect_same_chain(const Table& a, const Table& b, const std::vector<std::string>& names) {
   ASSERT_EQ(a.rows.size(), b.rows.size());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const Moments x = moments(a, name), y = moments(b, name);
+    const DrawMoments x = draw_moments(a, name), y = draw_moments(b, name);
     // One density, one seed: the same chain up to rounding in the penalty.
     EXPECT_NEAR(x.mean, y.mean, 1e-6);
     EXPECT_NEAR(x.variance, y.variance, 1e-6);

@@ -116,12 +116,6 @@ void print_mle_rows(ProcedureState* state, const MleRows& rows);
 // coefficients of the BAYES record.
 void print_mle_table(ProcedureState* state);
 void print_interval_table(ProcedureState* state);
-// The columns of a prior's description table: Parameter (`width`
-// characters of the parameter text), then Prior ("Constant", from the 8
-// characters of `prior_text`, which the rows' emission reads) for a uniform
-// prior, or Mean and Precision (the first two doubles of the table row).
-void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
-                                   char* prior_text);
 // The coefficient prior's table, one row per parameter named (a joint
 // prior's names the interval parameters too).
 void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count);

@@ -57,8 +57,10 @@ void publish_constant_prior(ProcedureState* state, HostObject** slot, const char
                             const char* template_name, const ColumnNameRef* names, int32_t count) {
   BayesSettings* bayes = state->bayes;
   char prior[kConstantWidth];
-  HostObject* table = create_table_object(state, slot, name, catalogue_label(label), 1);
-  add_prior_description_columns(bayes, table, bayes->parameter_text_width, true, prior);
+  HostObject* table = begin_prior_table(state, slot, name, label);
+  copy_padded("Constant", 8, prior, kConstantWidth);
+  add_text_column(table, "Prior", prior, kConstantWidth);
+  end_table_columns(table);
   publish(state, table, template_name, [&] {
     for (int32_t j = 0; j < count; ++j) {
       stage_name(bayes, names[j]);
@@ -258,19 +260,4 @@ void describe_spline_prior(ProcedureState* state) {
                          {&bayes->spline_prior_object, bayes->spline_names, bayes->spline_count + 1,
                           "Quor.Tolma.UniformSplineParmPrior", "Quor.Tolma.IndepNormalSplineParmPrior",
                           "Quor.Tolma.NormalSplineParmPrior"});
-}
-
-void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
-                                   char* prior_text) {
-  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
-  parameter.width = width;
-  add_table_column(table, parameter);
-  if (uniform) {
-    copy_padded("Constant", 8, prior_text, kConstantWidth);
-    add_text_column(table, "Prior", prior_text, kConstantWidth);
-  } else {
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
-  }
-  end_table_columns(table);
 }

@@ -6,7 +6,8 @@
 //      the event indicator 1 or 0 in place of the status, FREQ, WEIGHT,
 //      OFFSET, the design row uncentred), in descending exit time;
 //   2. without INTERVAL= the intervals are chosen from the distinct event
-//      times (interval_partition.h);
+//      times (interval_partition.h), held in a work array, or by one
+//      streaming pass over the records when the array cannot be had;
 //   3. a second read of the records counts each interval's records and
 //      their FREQ and FREQ x WEIGHT sums, of all records and of the events:
 //      an exit time t lies in the interval with start <= t < the next
@@ -28,14 +29,17 @@
 #include "dataprep/special_passes.h"
 #include "frontend/completion_code.h"
 #include "frontend/procedure_state.h"
+#include "frontend/statement_processing.h"
 #include "frontend/statement_requests.h"
 #include "host/host_entries.h"
+#include "host/module_globals.h"
 #include "host/pools.h"
 #include "host/status_check.h"
 
 namespace {
 
 constexpr double kLargestDouble = 1.7976931348623157e308;
+constexpr double kLargestBlockBytes = 2147483647.0;
 
 class PiecewiseDataPass {
  public:
@@ -47,6 +51,8 @@ class PiecewiseDataPass {
   int32_t write_records();
   void write_record(const AcceptedObservation& obs, GroupFileWriter& records);
   int32_t choose_intervals();
+  void partition_held_times(double* work, double* bounds);
+  void stream_partition(double* bounds);
   void count_intervals();
   int32_t check_exposures();
   template <class Visit>
@@ -133,7 +139,9 @@ void PiecewiseDataPass::read_records(Visit visit) {
 }
 
 // The automatic partition over the distinct event times, each counted by
-// its events (FREQ, floored, when there is a FREQ variable).
+// its events (FREQ, floored, when there is a FREQ variable), from the
+// distinct times held in a work array of the host's global pool; when that
+// cannot be had, by the streaming partition over the records.
 int32_t PiecewiseDataPass::choose_intervals() {
   const int32_t n = bayes_->interval_count;
   if (distinct_times_ < n) {
@@ -143,20 +151,51 @@ int32_t PiecewiseDataPass::choose_intervals() {
   }
   GroupArrays arrays(state_);
   bayes_->intervals = arrays.make<IntervalRecord>(n, "the intervals");
-  double* times = arrays.make<double>(distinct_times_, "the distinct event times");
-  auto* counts = arrays.make<int64_t>(distinct_times_, "the distinct event times");
   auto* bounds = arrays.make<double>(n, "the intervals");
   if (arrays.failed()) return kCodeGroupMemory;
-  int32_t found = -1;
+  HostPool* global = module_globals().host_vector->global_pool;
+  const double bytes = 16.0 * distinct_times_;
+  void* work = bytes <= kLargestBlockBytes ? pool_alloc(global, static_cast<int32_t>(bytes), kPoolMayFail6) : nullptr;
+  if (work != nullptr) {
+    partition_held_times(static_cast<double*>(work), bounds);
+    pool_free(global, work);
+  } else {
+    stream_partition(bounds);
+  }
+  for (int32_t i = 0; i < n; ++i) bayes_->intervals[i].interval_start = bounds[i];
+  return 0;
+}
+
+// The distinct event times, descending, and their events, into `work` (D
+// times, then D counts). The records are those pass 1 counted D distinct
+// times in; a recount that disagrees ends the step.
+void PiecewiseDataPass::partition_held_times(double* work, double* bounds) {
+  double* times = work;
+  auto* counts = reinterpret_cast<int64_t*>(work + distinct_times_);
+  int32_t found = 0;
   read_records([&](const double* r) {
     if (record_status(layout_, r) != 1) return;
     const double t = r[layout_.exit_time];
-    if (found < 0 || t < times[found]) times[++found] = t;
-    counts[found] += static_cast<int64_t>(std::floor(record_freq(layout_, r)));
+    if (found == 0 || t < times[std::min(found, distinct_times_) - 1]) ++found;
+    if (found <= distinct_times_) {
+      times[found - 1] = t;
+      counts[found - 1] += static_cast<int64_t>(std::floor(record_freq(layout_, r)));
+    }
   });
-  partition_event_times(times, counts, distinct_times_, n, bounds);
-  for (int32_t i = 0; i < n; ++i) bayes_->intervals[i].interval_start = bounds[i];
-  return 0;
+  if (found != distinct_times_) {
+    host_write_message(kCatalogueProcedure, kMessageEventTimesRecounted);
+    end_step_after_discard(state_, kCodeSetupFailure);
+  }
+  partition_event_times(times, counts, distinct_times_, bayes_->interval_count, bounds);
+}
+
+// One pass over the records, each event with its event weight (FREQ, not
+// floored, when there is a FREQ variable).
+void PiecewiseDataPass::stream_partition(double* bounds) {
+  StreamingPartition partition(node_->event_freq, bayes_->interval_count, bounds);
+  read_records([&](const double* r) {
+    if (record_status(layout_, r) == 1) partition.add_event(r[layout_.exit_time], record_freq(layout_, r));
+  });
 }
 
 // The counts of every interval, and the widths.
@@ -183,6 +222,12 @@ void PiecewiseDataPass::count_intervals() {
   });
   for (int32_t i = 0; i + 1 < n; ++i)
     intervals[i].width = intervals[i + 1].interval_start - intervals[i].interval_start;
+  // Every record lies in one interval: counts that do not add up to the
+  // records are reported, and the intervals' own counts stand.
+  int32_t counted = 0;
+  for (int32_t i = 0; i < n; ++i) counted += intervals[i].count;
+  if (counted != node_->record_count) host_write_message(kCatalogueProcedure, kMessageIntervalCountsDisagree);
+  node_->record_count = bayes_->piecewise_record_count = counted;
 }
 
 // Every interval with events has records at risk in it for some time: a

@@ -33,6 +33,11 @@ inline constexpr int32_t kMessageEventMissingAtTime = 707;
 // times than intervals to share them (intervals).
 inline constexpr int32_t kMessageTooFewEventsForParameters = 493;
 inline constexpr int32_t kMessageFewerEventTimesThanIntervals = 731;
+// The checks of the piecewise pass's own bookkeeping: a second count of the
+// distinct event times disagrees with the first (the step ends); the
+// intervals' record counts do not add up to the records written.
+inline constexpr int32_t kMessageEventTimesRecounted = 732;
+inline constexpr int32_t kMessageIntervalCountsDisagree = 496;
 // The spline baseline's knots: too few events, or not strictly increasing.
 inline constexpr int32_t kMessageTooFewEventsForKnots = 886;
 inline constexpr int32_t kMessageKnotsNotIncreasing = 887;

@@ -261,6 +261,9 @@ struct BayesSettings {
   // The interval parameters' names, "Lambda1" ... on the hazard scale and
   // "Alpha1" ... on the log-hazard scale (piecewise model, step pool).
   ColumnNameRef* interval_names;
+  // The spline parameters' names, "Gamma1" ... "Gamma(spline_count + 1)",
+  // as the data sets of the spline-baseline model carry them (step pool).
+  ColumnNameRef* spline_names;
   BayesDataSet* initial_input;              // the INITIAL= data set's binding
   // The fields those tables' columns read: DF, Estimate, StdErr, LowerCL,
   // UpperCL, or an interval's bounds and counts, or the criterion's value;

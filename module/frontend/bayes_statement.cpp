@@ -598,7 +598,8 @@ void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNod
   } else {
     bayes->spline_count = static_cast<int32_t>(slot_number(node, kSplineDfSlot, kDefaultSplineCount));
   }
-  if (given(node, kFlagLoghazNormal)) {
+  // An INPUT= data set shared with the coefficient prior is read as theirs.
+  if (given(node, kFlagLoghazNormal) && bayes->coeff_prior.joint_spline_input != 1) {
     auto* prior = make_step_record<HazardPriorSpec>(state);
     read_normal_kind(state, prior, node);
     bayes->hazard_prior = prior;

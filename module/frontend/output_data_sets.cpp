@@ -209,23 +209,27 @@ void refuse_repeated_statistic_names(ProcedureState* state, int32_t p) {
 
 // ---- OUTEST=
 
-// The spline-baseline model's OUTEST= rows hold its spline parameters
-// Gamma1 .. Gamma(n+1) before the design columns.
-int32_t outest_spline_parameters(const ProcedureState* state) {
-  return state->bayes != nullptr && state->bayes->spline_count != 0 ? state->bayes->spline_count + 1 : 0;
-}
+// The BAYES models' OUTEST= rows hold their baseline parameters before the
+// design columns: the spline model's Gamma1 .. Gamma(n+1), the piecewise
+// model's Lambda1 ... or Alpha1 ....
+struct OutestBaseline {
+  const ColumnNameRef* names;
+  int32_t count;
+};
 
-int32_t spline_parameter_name(int32_t i, char* name, int32_t size) {
-  return std::clamp(host_format_text(name, size, "Gamma%i", i + 1), 0, size - 1);
+OutestBaseline outest_baseline(const ProcedureState* state) {
+  const BayesSettings* bayes = state->bayes;
+  if (bayes == nullptr) return {nullptr, 0};
+  if (bayes->spline_count != 0) return {bayes->spline_names, bayes->spline_count + 1};
+  return {bayes->interval_names, bayes->interval_count};
 }
 
 int32_t outest_name_length(const ProcedureState* state) {
   int32_t length = state->model.responses[0].variable->name_length;
   if (state->covout) {
     length = std::max(length, state->parameter_name_width);
-    char name[kLongestOutestName + 1];
-    if (const int32_t gammas = outest_spline_parameters(state); gammas > 0)
-      length = std::max(length, spline_parameter_name(gammas - 1, name, sizeof name));
+    const OutestBaseline baseline = outest_baseline(state);
+    for (int32_t i = 0; i < baseline.count; ++i) length = std::max(length, baseline.names[i].length);
     if (state->has_offset) length = std::max<int32_t>(length, state->model.offset_var->variable->name_length);
   }
   return std::clamp(length, 1, kLongestOutestName);
@@ -362,7 +366,8 @@ int32_t define_outest_data_set(ProcedureState* state) {
   auto* row = make_step_record<OutestRow>(state);
   state->outest_row = row;
   const int32_t p = state->model_design->column_count;
-  const int32_t gammas = outest_spline_parameters(state);
+  const OutestBaseline baseline = outest_baseline(state);
+  const int32_t gammas = baseline.count;
   OutputDataSet* output;
   if (!create_output(state->outest_data, state->by_var_count + 5.0 + state->has_offset + gammas + p, &output))
     return 1;
@@ -370,11 +375,8 @@ int32_t define_outest_data_set(ProcedureState* state) {
   if (state->by_var_count > 0)
     check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
   define_outest_texts(state, output, row);
-  for (int32_t i = 0; i < gammas; ++i) {
-    char name[kLongestOutestName + 1];
-    const int32_t length = spline_parameter_name(i, name, sizeof name);
-    define_variable(output, NewVariable{name, length}, nullptr, 8 * int64_t{i});
-  }
+  for (int32_t i = 0; i < gammas; ++i)
+    define_variable(output, NewVariable{baseline.names[i].text, baseline.names[i].length}, nullptr, 8 * int64_t{i});
   for (int32_t j = 0; j < p; ++j) {
     const ColumnNameRef& name = state->parameter_names[j];
     const ColumnNameRef& label = state->parameter_labels[j];

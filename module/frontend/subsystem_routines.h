@@ -1,7 +1,6 @@
 // The routines of the step's other subsystems that the step driver and the
 // statement walk call, by the names and signatures those subsystems give
-// them. Until a subsystem is built, its routines are placeholders (the
-// pending_*.cpp files) that say so and end the step with code 3000.
+// them.
 //
 // The subsystems above the front end (data preparation, fitting, the
 // evaluators, inference, survival estimates, the extended models and the
@@ -105,6 +104,11 @@ void test_ph_residuals(ProcedureState* state);
 void print_test_statements(ProcedureState* state);
 void run_contrast_statements(ProcedureState* state);
 void write_outest_rows(ProcedureState* state);
+// Under BAYES, the OUTEST= rows of the maximum-likelihood estimates the
+// analysis starts from: the BAYES record's interval parameters and
+// coefficients (`mle`, `parm_mask`) and, with COVOUT, their covariance
+// `covariance` (packed over them).
+void write_outest_bayes_mle(ProcedureState* state, const double* covariance);
 void run_assess(ProcedureState* state);
 void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal);
 // What the ROC bridge reads of the model, the fit and the observations.
@@ -133,8 +137,6 @@ void run_bayes_frailty_analysis(ProcedureState* state);
 // recorder); nothing when none is running.
 void end_frailty_sampler_run(ProcedureState* state);
 void run_bayes_spline_analysis(ProcedureState* state);
-// The spline-baseline and frailty models' INITIAL= and INPUT= data sets.
-void bind_spline_and_frailty_data_sets(ProcedureState* state);
 
 // Survival estimates and observation statistics.
 void run_output_baseline(ProcedureState* state, int32_t fit_status);

@@ -17,10 +17,6 @@ enum MessageCatalogue : int32_t {
   kCatalogueMcmc = 943,
 };
 
-// A feature whose subsystem is not built yet (argument: its name). Our own
-// number, above the catalogue's numbered range.
-inline constexpr int32_t kMessageNotYetAvailable = 9001;
-
 // A work array larger than the largest block a pool can give (argument: its
 // size in bytes, a double). Our own number, above the catalogue's numbered
 // range.

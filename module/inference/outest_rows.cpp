@@ -1,6 +1,8 @@
 // The OUTEST= data set after a converged fit: the estimates (PARMS) and,
 // with COVOUT, their covariance rows (COV; COVM and COVS when both kinds
-// are asked for), one observation each.
+// are asked for), one observation each. Under BAYES the rows are those of
+// the maximum-likelihood estimates the analysis starts from, the interval
+// parameters of the piecewise model ahead of the coefficients.
 //
 // A parameter not in the model, or not estimated by the fit, is missing in
 // every row, never 0. With BY groups the data set's variables are those of
@@ -12,6 +14,7 @@
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
 #include "likelihood/derivative_block.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
 #include "frontend/output_rows.h"
 #include "frontend/step_memory.h"
@@ -33,11 +36,14 @@ void set_text(char* field, int32_t width, const char* text, int32_t length) {
   std::memcpy(field, text, static_cast<size_t>(std::clamp(length, 0, width)));
 }
 
-// The group's rows are written over the step's parameter variables.
+// The group's rows are written over the step's parameter variables: the
+// `lead` baseline parameters of the BAYES model, which every group has,
+// then the design columns.
 struct OutestWriter {
   ProcedureState* state;
   const int32_t* map;        // per step column, its group column or -1
-  const double* group;       // the group's values of the row
+  const double* group;       // the group's values of the row: the lead ones, then its columns
+  int32_t lead;
   int32_t step_count;
 };
 
@@ -46,9 +52,34 @@ void write_row(const OutestWriter& w, double offset_slot) {
   ProcedureState* state = w.state;
   if (state->outest_output == nullptr) return;
   double* values = state->outest_values;
-  for (int32_t j = 0; j < w.step_count; ++j) values[j] = w.map[j] >= 0 ? w.group[w.map[j]] : missing();
-  values[w.step_count] = offset_slot;
+  std::copy_n(w.group, w.lead, values);
+  for (int32_t j = 0; j < w.step_count; ++j) values[w.lead + j] = w.map[j] >= 0 ? w.group[w.lead + w.map[j]] : missing();
+  values[w.lead + w.step_count] = offset_slot;
   write_outest_observation(state, values);
+}
+
+// The rows' texts: TIES=, the fit's status and its log likelihood.
+void set_fit_texts(ProcedureState* state) {
+  OutestRow* row = state->outest_row;
+  const char* ties = ties_method_name(state->ties);
+  set_text(row->ties, sizeof row->ties, ties, static_cast<int32_t>(std::strlen(ties)));
+  set_outest_status(state, state->fit_status);
+  row->log_likelihood = state->log_likelihood;
+}
+
+void set_response_name(ProcedureState* state) {
+  const VariableEntry* response = state->model.responses[0].variable;
+  set_outest_name(state, response->name, response->name_length);
+}
+
+// The OFFSET= row after the COV rows: 0 for every parameter estimated,
+// missing for the others.
+template <class Estimated>
+void write_offset_row(const OutestWriter& w, int32_t count, double* group, Estimated estimated) {
+  const VariableEntry* offset = w.state->model.offset_var->variable;
+  set_outest_name(w.state, offset->name, offset->name_length);
+  for (int32_t l = 0; l < count; ++l) group[l] = estimated(l) ? 0.0 : missing();
+  write_row(w, 0.0);
 }
 
 bool estimated(const ProcedureState* state, int32_t k) {
@@ -59,7 +90,6 @@ bool estimated(const ProcedureState* state, int32_t k) {
 
 void write_outest_rows(ProcedureState* state) {
   if (state->outest_output == nullptr) return;
-  OutestRow* row = state->outest_row;
   const int32_t p = state->param_count;
   const int32_t step_count = state->model_design->column_count;
   if (state->outest_values == nullptr) state->outest_values = make_step_array<double>(state, step_count + 1.0);
@@ -68,17 +98,12 @@ void write_outest_rows(ProcedureState* state) {
   auto* group = arrays.make<double>(p, "the OUTEST= row");
   if (arrays.failed()) return;
   map_step_columns_to_group(state, map);
-  OutestWriter writer{state, map, group, step_count};
-
-  const char* ties = ties_method_name(state->ties);
-  set_text(row->ties, sizeof row->ties, ties, static_cast<int32_t>(std::strlen(ties)));
-  set_outest_status(state, state->fit_status);
-  row->log_likelihood = state->log_likelihood;
+  OutestWriter writer{state, map, group, 0, step_count};
+  set_fit_texts(state);
   auto set_name = [&](const char* text, int32_t length) { set_outest_name(state, text, length); };
 
   set_outest_type(state, "PARMS");
-  const VariableEntry* response = state->model.responses[0].variable;
-  set_name(response->name, response->name_length);
+  set_response_name(state);
   for (int32_t k = 0; k < p; ++k) group[k] = state->param_status[k] < '2' ? state->beta[k] : missing();
   write_row(writer, 1.0);
   if (!state->covout) return;
@@ -101,11 +126,42 @@ void write_outest_rows(ProcedureState* state) {
                        : missing();
       write_row(writer, row_estimated ? 0.0 : missing());
     }
-    if (state->has_offset) {
-      const VariableEntry* offset = state->model.offset_var->variable;
-      set_name(offset->name, offset->name_length);
-      for (int32_t l = 0; l < p; ++l) group[l] = estimated(state, l) ? 0.0 : missing();
-      write_row(writer, 0.0);
-    }
+    if (state->has_offset) write_offset_row(writer, p, group, [&](int32_t l) { return estimated(state, l); });
   }
+}
+
+void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
+  if (state->outest_output == nullptr) return;
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count, p = state->param_count, n = k + p;
+  const int32_t step_count = state->model_design->column_count;
+  if (state->outest_values == nullptr) state->outest_values = make_step_array<double>(state, k + step_count + 1.0);
+  GroupArrays arrays(state);
+  auto* map = arrays.make<int32_t>(std::max(step_count, 1), "the OUTEST= columns");
+  auto* group = arrays.make<double>(std::max(n, 1), "the OUTEST= row");
+  if (arrays.failed()) return;
+  map_step_columns_to_group(state, map);
+  const OutestWriter writer{state, map, group, k, step_count};
+  const char* mask = bayes->parm_mask;
+  const auto estimated = [mask](int32_t j) { return mask[j] == '1'; };
+  set_fit_texts(state);
+
+  // An interval without events has its maximum at the hazard 0, as the Mle
+  // table shows it (a log hazard of minus infinity is missing); a
+  // parameter the fit could not estimate is missing.
+  set_outest_type(state, "PARMS");
+  set_response_name(state);
+  for (int32_t j = 0; j < n; ++j)
+    group[j] = estimated(j) ? bayes->mle[j] : mask[j] == '2' && !bayes->log_hazard ? 0.0 : missing();
+  write_row(writer, 1.0);
+  if (!state->covout) return;
+
+  set_outest_type(state, "COV");
+  for (int32_t j = 0; j < n; ++j) {
+    set_outest_name(state, bayes->parm_names[j].text, bayes->parm_names[j].length);
+    for (int32_t l = 0; l < n; ++l)
+      group[l] = estimated(j) && estimated(l) ? covariance[packed_symmetric_index(j, l)] : missing();
+    write_row(writer, 0.0);
+  }
+  if (state->has_offset) write_offset_row(writer, n, group, estimated);
 }

@@ -295,6 +295,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "analysed."},
     {405, 731, "i", LogClass::kError,
      "There are fewer distinct event times than the %d intervals the piecewise-exponential model asks for."},
+    {405, 732, "", LogClass::kError,
+     "The distinct event times of the piecewise-exponential model counted again differ from their first count."},
+    {405, 496, "", LogClass::kWarning,
+     "The record counts of the piecewise-exponential model's intervals do not add up to the records of the BY "
+     "group."},
     {405, 9430, "d", LogClass::kError,
      "The interval from %g of the piecewise-exponential model has events but no time at risk: its hazard has no "
      "finite estimate, and the BY group is not analysed."},
@@ -342,6 +347,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The INITIAL= start %g of the hazard %*s is not above 0: no chain starts from it."},
     {405, 9433, "", LogClass::kError,
      "The Gelman-Rubin diagnostic needs at least two INITIAL= observations for its chains."},
+    {405, 9590, "d", LogClass::kError,
+     "The INITIAL= start %g of the frailty variance Theta is not above 0: the chain cannot start from it."},
     {405, 622, "", LogClass::kError,
      "The INPUT= data set of the gamma hazard prior has some but not all of the BY variables, or one of another type."},
     {405, 623, "", LogClass::kError, "The INPUT= data set of the gamma hazard prior has none of the BY variables."},
@@ -580,7 +587,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 800, "", LogClass::kWarning,
      "The design columns of this BY group cannot be matched to the parameter names of the whole input, "
      "because a CLASS variable is ordered by ORDER=DATA; the BY group is skipped."},
-    {405, 9001, "s", LogClass::kError, "%s is not available yet in this version."},
     {405, 9002, "d", LogClass::kError,
      "A work array of %.0f bytes is larger than the largest block that can be allocated "
      "(2147483647 bytes)."},

@@ -335,6 +335,65 @@ TEST_F(PiecewiseModelTest, MleIsTheMaximumOfThePiecewiseLikelihood) {
   }
 }
 
+// OUTEST= under BAYES holds the maximum-likelihood estimates the analysis
+// starts from, as the Mle table shows them (checked above against the
+// likelihood's maximum): PARMS over the interval parameters and every
+// design column, and with COVOUT their joint covariance, whose diagonal is
+// the squared standard errors. A column the fit cannot estimate (zero,
+// which is 0 throughout) is missing in every row; an interval without events has
+// the estimate 0 and a missing covariance, and the Cox model writes its
+// coefficients' rows the same way.
+TEST_F(PiecewiseModelTest, OutestHoldsTheMaximumLikelihoodEstimates) {
+  const Table lung = read_table(test_data("lung.csv"));
+  std::string data = "time,status,age,zero\n";
+  for (size_t i = 0; i < lung.rows.size(); ++i)
+    data += lung.text(i, "time") + "," + lung.text(i, "status") + "," + lung.text(i, "age") + ",0\n";
+  folder_.write("dup.csv", data);
+  struct Case {
+    const char* bayes;
+    std::vector<std::string> names;
+    size_t empty;  // the interval without events, or none
+  };
+  const size_t none = 99;
+  const Case cases[] = {
+      {"piecewise=hazard(n=3)", {"Lambda1", "Lambda2", "Lambda3", "age", "zero"}, none},
+      {"piecewise=loghazard(n=2)", {"Alpha1", "Alpha2", "age", "zero"}, none},
+      {"piecewise=hazard(interval=(200 5000))", {"Lambda1", "Lambda2", "Lambda3", "age", "zero"}, 2},
+      {"", {"age", "zero"}, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bayes);
+    const TolmaRun r = run(std::string("proc tolma data=dup outest=est covout; model time*status(1) = age zero; "
+                                       "bayes seed=1 nbi=1 nmc=2 diagnostics=none ") +
+                           c.bayes + "; run;");
+    const Table est = read_table(folder_.file("EST.csv")), mle = r.table("Mle");
+    ASSERT_EQ(est.rows.size(), 1 + c.names.size()) << r.log;
+    EXPECT_EQ(est.text(0, "_TYPE_"), "PARMS");
+    EXPECT_EQ(est.text(0, "_NAME_"), "time");
+    for (size_t j = 0; j < c.names.size(); ++j) {
+      SCOPED_TRACE(c.names[j]);
+      const std::string& name = c.names[j];
+      EXPECT_EQ(est.text(1 + j, "_TYPE_"), "COV");
+      EXPECT_EQ(est.text(1 + j, "_NAME_"), name);
+      if (name == "zero" || j == c.empty) {
+        EXPECT_EQ(est.text(0, name), name == "zero" ? "." : "0");
+        for (const std::string& other : c.names) {
+          EXPECT_EQ(est.text(1 + j, other), ".") << other;
+          EXPECT_EQ(est.text(1 + (&other - c.names.data()), name), ".") << other;
+        }
+        continue;
+      }
+      EXPECT_NEAR(est.number(0, name), mle.number(j, "Estimate"), 1e-12 * std::fabs(mle.number(j, "Estimate")));
+      EXPECT_NEAR(est.number(1 + j, name), std::pow(mle.number(j, "StdErr"), 2),
+                  1e-9 * std::pow(mle.number(j, "StdErr"), 2));
+      for (size_t l = 0; l < c.names.size(); ++l) {
+        if (est.text(1 + j, c.names[l]) == ".") continue;
+        EXPECT_DOUBLE_EQ(est.number(1 + j, c.names[l]), est.number(1 + l, name)) << c.names[l];
+      }
+    }
+  }
+}
+
 // Without covariates and with GAMMA(SHAPE=a ISCALE=b) each hazard's
 // posterior is Gamma(a + d_j, b + E_j), E_j the interval's time at risk:
 // the draws' means and variances lie within Monte Carlo error of it (the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/draw_moments.h"
 #include "support/tolma_program.h"
 
 namespace {
@@ -20,18 +21,6 @@ class PriorDataSetTest : public LungProgramTest {
                " coeffprior=normal(input=prior) outpost=post; run;");
   }
 };
-
-// The mean and the variance of a column of draws.
-struct Moments {
-  double mean = 0, variance = 0;
-};
-Moments moments(const Table& t, const std::string& column) {
-  Moments m;
-  const double n = static_cast<double>(t.rows.size());
-  for (size_t i = 0; i < t.rows.size(); ++i) m.mean += t.number(i, column) / n;
-  for (size_t i = 0; i < t.rows.size(); ++i) m.variance += std::pow(t.number(i, column) - m.mean, 2) / (n - 1);
-  return m;
-}
 
 // VAR rows give the precisions 1 / v; the same variance inline (VAR=) is
 // one common precision: the two priors are one density, so the seeded
@@ -51,7 +40,7 @@ TEST_F(PriorDataSetTest, AnInputPriorGivesTheInlinePriorsPosterior) {
   ASSERT_EQ(from_rows.rows.size(), inline_prior.rows.size());
   for (const char* name : {"age", "sex"}) {
     SCOPED_TRACE(name);
-    const Moments a = moments(from_rows, name), b = moments(inline_prior, name);
+    const DrawMoments a = draw_moments(from_rows, name), b = draw_moments(inline_prior, name);
     // The two chains are the same chain up to rounding in the penalty.
     EXPECT_NEAR(a.mean, b.mean, 1e-6);
     EXPECT_NEAR(a.variance, b.variance, 1e-6);
@@ -146,27 +135,6 @@ TEST_F(PriorDataSetTest, EachByGroupReadsItsOwnRows) {
   r = run(step);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.log.find("has none of the BY variables"), std::string::npos) << r.log;
-}
-
-// The spline baseline and the frailty model do not read the data sets
-// yet: a step that names one ends with code 3000 and says so, before any
-// sampling.
-TEST_F(PriorDataSetTest, TheSplineAndFrailtyModelsTakeNoDataSetsYet) {
-  folder_.write("kidney.csv", read_text_file(test_data("kidney.csv")));
-  folder_.write("prior.csv", "_TYPE_,age\nPRECISION,9\n");
-  folder_.write("starts.csv", "Gamma1,Gamma2,age\n0,1,0\n");
-  const std::string spline = "proc tolma data=lung; model time*status(1) = age; bayes seed=1 nmc=10 spline(df=1) ";
-  const std::string frailty =
-      "proc tolma data=kidney; class id; model time*status(0) = age; random id; bayes seed=1 nmc=10 ";
-  for (const std::string& step : {spline + "coeffprior=normal(input=prior)", spline + "initial=starts",
-                                  frailty + "coeffprior=normal(input=prior)"}) {
-    SCOPED_TRACE(step);
-    const TolmaRun r = run(step + "; run;");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.log.find("completion code 3000"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("spline-baseline and frailty BAYES models is not available"), std::string::npos) << r.log;
-    EXPECT_FALSE(r.has_table("PosteriorSample"));
-  }
 }
 
 }  // namespace

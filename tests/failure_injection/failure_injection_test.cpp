@@ -303,6 +303,14 @@ const Program kPrograms[] = {
      "bayes seed=3 nbi=5 nmc=10 spline(df=2 prior=normal(relvar=4)) coeffprior=normal(var=10) "
      "diagnostics=gelman outpost=posterior;",
      {"estimates.csv", "spline_baseline.csv", "posterior.csv"}},
+    // The spline baseline's INPUT= priors: the coefficients' covariance and
+    // the spline parameters' own MEAN and VAR rows, each bound once and read
+    // for the group.
+    {"LungBayesSplineInputPriors",
+     "tolma data=lung_small; model time*status(1) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 spline(df=2 prior=normal(input=spline_prior)) "
+     "coeffprior=normal(input=spline_coeff_prior) outpost=posterior;",
+     {"posterior.csv"}},
     // BASELINE under BAYES: the posterior curves of the strata's reference
     // sets, with plots.
     {"LungBayesBaseline",
@@ -350,6 +358,13 @@ const Program kPrograms[] = {
      "tolma data=kidney_small outest=estimates; class id; model time*status(0) = age sex; random id; "
      "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
      {"posterior.csv", "estimates.csv"}},
+    // The frailty analysis's data sets: the chain's start from INITIAL=
+    // (the coefficients, frailties by name, Theta) and a coefficient prior's
+    // covariance from INPUT=, factored for the sampler.
+    {"KidneyBayesFrailtyDataSets",
+     "tolma data=kidney_small; class id; model time*status(0) = age sex; random id; "
+     "bayes seed=3 nbi=5 nmc=10 initial=frailty_starts coeffprior=normal(input=frailty_prior) outpost=posterior;",
+     {"posterior.csv"}},
     // Model variables of the programming statements beside RANDOM, one of
     // them reading the time: the random effect's levels beside the
     // program's variables, the frailty fit over the records of each event
@@ -527,6 +542,10 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
                 "COV,Alpha2,0,4,0,0\nCOV,Alpha3,0,0,4,0\nCOV,age,0.01,0,0,0.01\n");
     work_.write("piecewise_starts.csv", "Alpha1,Alpha2,Alpha3,age\n-6,-5.8,-5.6,0.01\n-5.9,-5.7,-5.5,0.02\n");
     work_.write("gamma_prior.csv", "_TYPE_,Lambda1,Lambda2,Lambda3\nSHAPE,2,2,2\nISCALE,100,100,100\n");
+    work_.write("spline_prior.csv", "_TYPE_,Gamma1,Gamma2,Gamma3\nMEAN,-5,1,0\nVAR,100,100,100\n");
+    work_.write("spline_coeff_prior.csv", "_TYPE_,_NAME_,age,sex\nCOV,age,0.01,0.001\nCOV,sex,0.001,1\n");
+    work_.write("frailty_starts.csv", "age,sex,id1,id2,Theta\n0.01,-0.5,0.1,-0.1,0.5\n");
+    work_.write("frailty_prior.csv", "_TYPE_,_NAME_,age,sex\nCOV,age,0.01,0\nCOV,sex,0,1\n");
     host_.data_sets().library().set_work_folder(work_.path());
     host_.output().add_sink(std::make_unique<rt::ListingSink>(listing_));
     // The graph requests take their road (the graphs themselves are not

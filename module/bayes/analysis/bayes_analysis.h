@@ -17,8 +17,21 @@
 // maximum-likelihood standard errors `sd`. Returns 0, or 1 when the group's
 // analysis stops.
 int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count);
-// The Cox and piecewise models' coefficient prior, NORMAL(INPUT=) among
-// them: 0, or 1 when the group's analysis stops.
+// What a model's coefficient prior covers: its coefficients and, when the
+// INPUT= data set is also the baseline parameters' normal prior, the
+// `baseline_count` baseline parameters ahead of them (0 otherwise).
+struct CoeffPriorParameters {
+  const ColumnNameRef* baseline_names;
+  int32_t baseline_count;
+  const ColumnNameRef* names;  // the coefficients'
+  const char* estimated;       // '1' per coefficient the fit estimated; null: every one
+  const double* sd;            // their maximum-likelihood standard errors (RELVAR=)
+  int32_t count;
+};
+// A model's coefficient prior, NORMAL(INPUT=) among them: 0, or 1 when
+// the group's analysis stops.
+int32_t setup_model_coeff_prior(ProcedureState* state, const CoeffPriorParameters& parameters);
+// The Cox and piecewise models' coefficient prior.
 int32_t setup_cox_coeff_prior(ProcedureState* state);
 // 1/variance, or the largest precision (6.703903961555868e153) for a
 // variance at or below the square root of the smallest normal double.
@@ -27,9 +40,9 @@ double precision_of_variance(double variance);
 int32_t setup_hazard_prior(ProcedureState* state);
 
 // The normal prior of the spline parameters (PRIOR=NORMAL of SPLINE) or of
-// the log hazards: VAR= and RELVAR= (relative to `sd`, the baseline
-// parameters' standard errors). Returns 0, or 1 when the group's analysis
-// stops.
+// the log hazards: VAR=, RELVAR= (relative to `sd`, the baseline
+// parameters' standard errors) and INPUT=. Returns 0, or 1 when the
+// group's analysis stops.
 int32_t setup_normal_hazard_prior(ProcedureState* state);
 // Minus the log density, without constants, of the normal hazard prior at
 // the k baseline parameters `g` (0 without a prior, or for a prior that is
@@ -37,14 +50,19 @@ int32_t setup_normal_hazard_prior(ProcedureState* state);
 // Cholesky factor of the prior covariance, and use `work` (k doubles).
 double normal_hazard_penalty(const HazardPriorSpec* prior, const double* g, int32_t k, const double* factor,
                              double* work);
-// The spline parameters' prior table: its object, then its rows.
-void write_hazard_prior_rows(ProcedureState* state);
-void describe_loghaz_prior(ProcedureState* state);
+// The spline parameters' prior table (none when the coefficient prior is
+// a joint prior over them too).
+void describe_spline_prior(ProcedureState* state);
 // The priors' penalties, minus their log densities without constants: the
 // coefficient prior's at the `count` coefficients `b` (the Zellner prior's
 // at its current Tau; a joint prior's is the whole vector's, in the log
 // posterior), the hazard prior's at the whole parameter vector.
 double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count);
+// Whether the coefficient prior is one joint prior over the baseline
+// parameters and the coefficients, and its penalty at the whole vector
+// `x` of `n` parameters.
+bool joint_coefficient_prior(const CoeffPriorSpec& prior);
+double joint_prior_penalty(const BayesSettings* bayes, const double* x, int32_t n);
 double hazard_prior_penalty(const BayesSettings* bayes, const double* parameters);
 // Adds the hazard prior's penalty's derivatives at the K interval
 // parameters `x` to `g` (the posterior-mode search's gradient).
@@ -98,12 +116,6 @@ void print_mle_rows(ProcedureState* state, const MleRows& rows);
 // coefficients of the BAYES record.
 void print_mle_table(ProcedureState* state);
 void print_interval_table(ProcedureState* state);
-// The columns of a prior's description table: Parameter (`width`
-// characters of the parameter text), then Prior ("Constant", from the 8
-// characters of `prior_text`, which the rows' emission reads) for a uniform
-// prior, or Mean and Precision (the first two doubles of the table row).
-void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
-                                   char* prior_text);
 // The coefficient prior's table, one row per parameter named (a joint
 // prior's names the interval parameters too).
 void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count);

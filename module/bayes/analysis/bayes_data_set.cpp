@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "bayes/analysis/bayes_messages.h"
+#include "design/description/design_model.h"
+#include "frontend/bayes_settings.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_memory.h"
 #include "host/host_entries.h"
@@ -20,7 +22,7 @@ namespace {
 constexpr char kTypeName[] = "_TYPE_";
 constexpr char kNameName[] = "_NAME_";
 constexpr char kSeedName[] = "_SEED_";
-// The interval names are at most "Lambda" and ten digits.
+// The generated names are at most "Lambda" and ten digits.
 constexpr int32_t kIntervalNameSize = 17;
 
 int32_t find_variable(DataSetHandle* data, const char* name, int32_t length) {
@@ -57,6 +59,18 @@ void bind_at(VariableList* list, int32_t number, const void* row, const void* fi
   check_host_call(host_define_variable(list, number, offset, nullptr, bytes, kBindRaw, 0, 0));
 }
 
+// `count` names, the k-th (from 1) formatted into its own room.
+template <class Format>
+ColumnNameRef* make_numbered_names(ProcedureState* state, int32_t count, Format format) {
+  auto* names = make_step_array<ColumnNameRef>(state, std::max(count, 1));
+  char* text = make_step_array<char>(state, static_cast<double>(count) * kIntervalNameSize + 1);
+  for (int32_t k = 0; k < count; ++k) {
+    char* place = text + static_cast<int64_t>(k) * kIntervalNameSize;
+    names[k] = {std::clamp(format(place, k + 1), 0, kIntervalNameSize - 1), place};
+  }
+  return names;
+}
+
 }  // namespace
 
 BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetRequest& request) {
@@ -65,6 +79,7 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   read_data_set_name(set);
   check_by_variables(state, set->data, request.by_check);
   const int32_t n = request.name_count;
+  set->names = request.names;
   set->value_count = n;
   set->variable_numbers = make_step_array<int32_t>(state, std::max(n, 1));
   const int32_t type_number = request.type ? find_variable(set->data, kTypeName, 6) : 0;
@@ -135,13 +150,29 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
 }
 
 ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard) {
-  auto* names = make_step_array<ColumnNameRef>(state, std::max(count, 1));
-  char* text = make_step_array<char>(state, static_cast<double>(count) * kIntervalNameSize + 1);
-  for (int32_t k = 0; k < count; ++k) {
-    char* place = text + static_cast<int64_t>(k) * kIntervalNameSize;
-    const int32_t length = host_format_message(place, kIntervalNameSize, kCatalogueProcedure,
-                                               log_hazard ? kMessageLogHazardName : kMessageHazardName, k + 1);
-    names[k] = {std::clamp(length, 0, kIntervalNameSize - 1), place};
+  return make_numbered_names(state, count, [log_hazard](char* place, int32_t k) {
+    return host_format_message(place, kIntervalNameSize, kCatalogueProcedure,
+                               log_hazard ? kMessageLogHazardName : kMessageHazardName, k);
+  });
+}
+
+ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count) {
+  return make_numbered_names(
+      state, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
+}
+
+int32_t frailty_level_name(const ClassVariable& c, int32_t level, char* out) {
+  int32_t n = std::max(c.level_lengths[level], 0);
+  while (n > 0 && c.level_texts[level][n - 1] == ' ') --n;
+  const int32_t stem = c.variable->name_length;
+  if (out != nullptr) {
+    std::memcpy(out, c.variable->name, static_cast<size_t>(stem));
+    std::memcpy(out + stem, c.level_texts[level], static_cast<size_t>(n));
   }
-  return names;
+  return stem + n;
+}
+
+BaselineNames baseline_names(const BayesSettings* bayes) {
+  if (bayes->spline_count > 0) return {bayes->spline_names, bayes->spline_count + 1};
+  return {bayes->interval_names, bayes->interval_count};
 }

@@ -16,6 +16,8 @@
 #include "data_set.h"
 #include "design/description/design_copies.h"
 
+struct BayesSettings;
+struct ClassVariable;
 struct ProcedureState;
 struct VariableList;
 
@@ -27,7 +29,8 @@ inline constexpr int32_t kPriorTypeLength = 8;
 struct BayesDataSet {
   DataSetHandle* data;
   VariableList* binding;
-  int32_t value_count;        // the names bound, in the caller's order
+  const ColumnNameRef* names;  // the names bound, in the caller's order (the caller's step array)
+  int32_t value_count;
   int32_t* variable_numbers;  // each name's variable, 0 when the data set has none
   int32_t name_length;        // `_NAME_`'s length (at most kPriorNameLength), 0 without `_NAME_`
   bool has_type;
@@ -88,3 +91,19 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
 // The name of the K interval parameters: "Lambda%i" on the hazard scale,
 // "Alpha%i" on the log-hazard scale, k counted from 1.
 ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard);
+// The name a frailty of the RANDOM statement's CLASS variable `c` carries
+// for its level `level`: the variable's name followed by the level's text
+// without its trailing blanks, as a CLASS column is named ("id12"). Its
+// length; with `out`, the name written there.
+int32_t frailty_level_name(const ClassVariable& c, int32_t level, char* out);
+// The names of the spline-baseline model's spline parameters, "Gamma%i".
+ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count);
+
+// The baseline parameters a data set of the BAYES statement carries ahead
+// of the design columns: the piecewise model's intervals, the spline
+// model's spline parameters, or none.
+struct BaselineNames {
+  const ColumnNameRef* names;
+  int32_t count;
+};
+BaselineNames baseline_names(const BayesSettings* bayes);

@@ -213,6 +213,7 @@ int32_t set_up_group(ProcedureState* state) {
   const bool piecewise = bayes->interval_count > 0, printing = !state->noprint;
   const int32_t k = bayes->interval_count, p = state->param_count;
   if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
+  if (state->outest_data != nullptr) write_outest_bayes_mle(state, bayes->cov);
   if (!start_zellner_prior(state)) return 1;
   if (printing) {
     if (piecewise) print_interval_table(state);

@@ -89,41 +89,44 @@ constexpr ColumnNameRef kTypeVariable{6, "_TYPE_"};
 
 // The hazard prior's INPUT= data set: `_TYPE_` and one variable per
 // interval, "Lambda1" ... for the SHAPE and ISCALE rows of a gamma prior
-// (each must be there), or `_TYPE_`, `_NAME_` and the log hazards
-// "Alpha1" ... of a normal prior.
+// (each must be there), or `_TYPE_`, `_NAME_` and the baseline parameters
+// of a normal prior: the log hazards "Alpha1" ... or the spline parameters
+// "Gamma1" ....
 void bind_hazard_input(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   HazardPriorSpec* prior = bayes->hazard_prior;
   if (prior == nullptr || prior->input_data == nullptr) return;
+  const BaselineNames baseline = baseline_names(bayes);
   const bool gamma = prior->type == kHazardGammaInput || prior->type == kHazardArgammaInput;
   const ByCheckMessages by = gamma ? ByCheckMessages{kMessageGammaInputByMismatch, kMessageGammaInputByAbsent}
                                    : ByCheckMessages{kMessageHazardInputByMismatch, kMessageHazardInputByAbsent};
-  BayesDataSet* set = bind_bayes_data_set(
-      state, {prior->input_data, bayes->interval_names, bayes->interval_count, true, !gamma, false, by});
+  BayesDataSet* set =
+      bind_bayes_data_set(state, {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
   prior->input = set;
   if (!set->has_type) refuse_lacking(state, set, kTypeVariable);
   if (!gamma) return;
   int32_t absent = -1;
-  for (int32_t k = 0; k < bayes->interval_count; ++k) {
+  for (int32_t k = 0; k < baseline.count; ++k) {
     if (set->variable_numbers[k] != 0) continue;
-    host_write_message(kCatalogueProcedure, kMessagePriorLacksVariable, bayes->interval_names[k].length,
-                       bayes->interval_names[k].text, set->library, static_cast<int32_t>(set->member.length),
+    host_write_message(kCatalogueProcedure, kMessagePriorLacksVariable, baseline.names[k].length,
+                       baseline.names[k].text, set->library, static_cast<int32_t>(set->member.length),
                        set->member.text);
     absent = k;
   }
   if (absent >= 0) end_step_after_discard(state, kCodeUnusableInput);
 }
 
-// The COEFFPRIOR=NORMAL(INPUT=) data set: `_TYPE_`, `_NAME_`, the interval
-// parameters when it is also the log hazards' prior, then the design
+// The COEFFPRIOR=NORMAL(INPUT=) data set: `_TYPE_`, `_NAME_`, the baseline
+// parameters when it is also their normal prior's data set, then the design
 // columns. Without `_NAME_` its COV rows follow the parameters' order, so
 // a data set whose variables stand in another order may hold none.
 void bind_coefficient_input(ProcedureState* state, int32_t columns) {
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
-  const int32_t g = prior.joint_hazard_input ? bayes->interval_count : 0;
+  const BaselineNames baseline = baseline_names(bayes);
+  const int32_t g = prior.joint_hazard_input || prior.joint_spline_input ? baseline.count : 0;
   auto* names = make_step_array<ColumnNameRef>(state, std::max(g + columns, 1));
-  std::copy_n(bayes->interval_names, g, names);
+  std::copy_n(baseline.names, g, names);
   std::copy_n(state->parameter_names, columns, names + g);
   BayesDataSetRequest request{prior.prior_data, names, g + columns, true, true, false,
                               {kMessageCoeffInputByMismatch, kMessageCoeffInputByAbsent}};
@@ -163,12 +166,14 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->sample_row = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
   if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
-  if (bayes->spline_count > 0 || state->random_spec != nullptr) {
-    bind_spline_and_frailty_data_sets(state);
-  } else {
-    bind_hazard_input(state);
-    if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
-    if (bayes->initial_data != nullptr) bind_initial_data_set(state);
+  if (bayes->spline_count > 0) bayes->spline_names = make_spline_names(state, bayes->spline_count + 1);
+  bind_hazard_input(state);
+  if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
+  if (bayes->initial_data != nullptr) {
+    if (state->random_spec != nullptr)
+      bind_frailty_initial_data_set(state);
+    else
+      bind_initial_data_set(state);
   }
   if (state->noprint) return 0;
   // The generated names of the piecewise and spline parameters, and the

@@ -1,13 +1,14 @@
 // The coefficient prior of the Bayesian analyses, once per BY group: flat
 // (form 0), independent normal with zero means and one precision 1/VAR=
 // (form 1), with the precisions 1/(RELVAR= x the maximum-likelihood
-// variance) (form 2), or, for the Cox and piecewise models, read from an
-// INPUT= data set: its precisions (forms 2 and 5) or its covariance (forms 3 and 4), with or
-// without means. When the INPUT= data set is also the log hazards' normal
-// prior, its rows cover the interval parameters first: a covariance whose
-// log-hazard/coefficient block is not zero stays one joint prior over the
-// whole vector (forms 13 and 14); otherwise the prior splits into a prior
-// of the log hazards and one of the coefficients.
+// variance) (form 2), or read from an
+// INPUT= data set: its precisions (forms 2 and 5) or its covariance (forms
+// 3 and 4), with or without means. When the INPUT= data set is also the
+// baseline parameters' normal prior (the log hazards' or the spline
+// parameters'), its rows cover them first: a covariance whose baseline/
+// coefficient block is not zero stays one joint prior over the whole
+// vector (forms 13 and 14); otherwise the prior splits into a prior of the
+// baseline parameters and one of the coefficients.
 // (The Zellner prior has a file of its own, zellner_prior.cpp.)
 //
 // Every vector and matrix lives in a block of its own in the group pool,
@@ -29,12 +30,11 @@ namespace {
 constexpr double kSmallestVariance = 1.491668147e-154;
 constexpr double kLargestPrecision = 6.703903961555868e153;
 
-// The INPUT= prior's block: the interval parameters (with a joint prior),
+// The INPUT= prior's block: the baseline parameters (with a joint prior),
 // then the group's coefficients, each at its place among the bound names.
-bool input_layout(ProcedureState* state, int32_t g, NormalPriorLayout* layout) {
-  BayesSettings* bayes = state->bayes;
-  const BayesDataSet* set = bayes->coeff_prior.prior_input;
-  const int32_t p = state->param_count, m = g + p, k = bayes->interval_count;
+bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters, NormalPriorLayout* layout) {
+  const BayesDataSet* set = state->bayes->coeff_prior.prior_input;
+  const int32_t g = parameters.baseline_count, p = parameters.count, m = g + p;
   GroupArrays arrays(state);
   auto* places = arrays.make<int32_t>(std::max(m, 1), "the prior's parameters");
   auto* names = arrays.make<ColumnNameRef>(std::max(m, 1), "the prior's parameters");
@@ -42,13 +42,13 @@ bool input_layout(ProcedureState* state, int32_t g, NormalPriorLayout* layout) {
   if (arrays.failed()) return false;
   for (int32_t i = 0; i < g; ++i) {
     places[i] = i;
-    names[i] = bayes->interval_names[i];
+    names[i] = parameters.baseline_names[i];
     used[i] = '1';
   }
-  const ColumnNameRef* group_names = bayes->parm_names + k;
-  std::copy_n(group_names, p, names + g);
-  map_group_parameters(state->parameter_names, set->value_count - g, group_names, p, g, places + g);
-  for (int32_t j = 0; j < p; ++j) used[g + j] = bayes->parm_mask[k + j] == '1' ? '1' : '0';
+  std::copy_n(parameters.names, p, names + g);
+  map_group_parameters(state->parameter_names, set->value_count - g, parameters.names, p, g, places + g);
+  for (int32_t j = 0; j < p; ++j)
+    used[g + j] = parameters.estimated == nullptr || parameters.estimated[j] == '1' ? '1' : '0';
   *layout = {m, places, names, used};
   return true;
 }
@@ -73,16 +73,16 @@ bool cross_block_zero(const double* cov, int32_t g, int32_t m) {
   return true;
 }
 
-int32_t setup_input_prior(ProcedureState* state) {
+int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
-  const int32_t g = prior.joint_hazard_input ? bayes->interval_count : 0;
+  const int32_t g = parameters.baseline_count;
   prior.joint = 0;
   prior.mean = prior.precisions = prior.cov_factor = nullptr;
-  if (prior.joint_hazard_input) bayes->hazard_prior = nullptr;
+  if (g > 0) bayes->hazard_prior = nullptr;
   NormalPriorLayout layout{};
   NormalPriorBlock block{};
-  if (!input_layout(state, g, &layout)) return 1;
+  if (!input_layout(state, parameters, &layout)) return 1;
   if (read_normal_prior(state, prior.prior_input, layout, kRulesCoefficients, &block) != 0) return 1;
   const int32_t m = layout.count, p = m - g;
   const bool means = block.mean != nullptr;
@@ -157,8 +157,16 @@ int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count
   }
 }
 
+int32_t setup_model_coeff_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
+  if (state->bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state, parameters);
+  return setup_coeff_prior(state, parameters.sd, parameters.count);
+}
+
 int32_t setup_cox_coeff_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  if (bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state);
-  return setup_coeff_prior(state, bayes->sd + bayes->interval_count, state->param_count);
+  const BayesSettings* bayes = state->bayes;
+  const int32_t k = bayes->interval_count;
+  const CoeffPriorParameters parameters{bayes->interval_names, bayes->coeff_prior.joint_hazard_input ? k : 0,
+                                        bayes->parm_names + k,  bayes->parm_mask + k,
+                                        bayes->sd + k,          state->param_count};
+  return setup_model_coeff_prior(state, parameters);
 }

@@ -18,7 +18,6 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
-#include "bayes/analysis/normal_prior_input.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
@@ -102,34 +101,13 @@ int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
 }
 
 // The log hazards' normal prior: one precision, the RELVAR= precisions
-// 1 / (r sd_k^2) (both as the spline parameters'), or the INPUT= data set's.
+// 1 / (r sd_k^2) or the INPUT= data set's (all as the spline parameters').
 int32_t setup_normal_prior(ProcedureState* state, HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count;
   switch (prior->normal_kind) {
     case kNormalVar:
     case kNormalRelvar:
+    case kNormalInput:
       return setup_normal_hazard_prior(state);
-    case kNormalInput: {
-      GroupArrays arrays(state);
-      auto* places = arrays.make<int32_t>(k, "the hazard prior");
-      if (arrays.failed()) return 1;
-      for (int32_t i = 0; i < k; ++i) places[i] = i;
-      NormalPriorBlock block{};
-      if (read_normal_prior(state, prior->input, {k, places, bayes->interval_names, nullptr}, kRulesBaseline, &block) !=
-          0)
-        return 1;
-      const bool means = block.mean != nullptr;
-      prior->shape_vector = block.mean;
-      prior->iscale_vector = block.precisions;
-      prior->cov_factor = block.cov;
-      prior->solve_work = block.work;
-      if (block.precisions != nullptr)
-        prior->type = means ? kHazardNormalPrecisionsMeans : kHazardNormalPrecisions;
-      else
-        prior->type = means ? kHazardNormalCovarianceMeans : kHazardNormalCovariance;
-      return 0;
-    }
     default:
       prior->type = kHazardLogUniform;
       return 0;

@@ -4,8 +4,10 @@
 
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "design/description/design_model.h"
 #include "frontend/completion_code.h"
 #include "frontend/statement_processing.h"
+#include "frontend/random_effect_settings.h"
 #include "frontend/statement_requests.h"
 #include "frontend/step_memory.h"
 #include "host/host_entries.h"
@@ -13,6 +15,8 @@
 #include "missing_values.h"
 
 namespace {
+
+constexpr ColumnNameRef kThetaName{5, "Theta"};
 
 void refuse_group(ProcedureState* state) {
   host_write_message(kCatalogueProcedure, kMessageInitialNotPositioned);
@@ -30,9 +34,10 @@ void raise_start_code(ProcedureState* state, int32_t code) {
 
 void bind_initial_data_set(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count, columns = state->model_design->column_count;
+  const BaselineNames baseline = baseline_names(bayes);
+  const int32_t k = baseline.count, columns = state->model_design->column_count;
   auto* names = make_step_array<ColumnNameRef>(state, std::max(k + columns, 1));
-  std::copy_n(bayes->interval_names, k, names);
+  std::copy_n(baseline.names, k, names);
   std::copy_n(state->parameter_names, columns, names + k);
   BayesDataSet* set = bind_bayes_data_set(state, {bayes->initial_data,
                                                   names,
@@ -50,6 +55,47 @@ void bind_initial_data_set(ProcedureState* state) {
     lacking = true;
   }
   if (lacking) end_step_after_discard(state, kCodeUnusableInput);
+}
+
+void bind_frailty_initial_data_set(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  const RandomEffectSpec* random = state->random_spec;
+  const ClassVariable& c = random->random_design->classes[random->random_class];
+  const int32_t b = state->model_design->column_count, levels = c.level_count, n = b + levels + 1;
+  auto* names = make_step_array<ColumnNameRef>(state, n);
+  std::copy_n(state->parameter_names, b, names);
+  double bytes = 1;
+  for (int32_t level = 0; level < levels; ++level) bytes += frailty_level_name(c, level, nullptr);
+  char* texts = make_step_array<char>(state, bytes);
+  for (int32_t level = 0; level < levels; ++level) {
+    names[b + level] = ColumnNameRef{frailty_level_name(c, level, texts), texts};
+    texts += names[b + level].length;
+  }
+  names[b + levels] = kThetaName;
+  bayes->initial_input = bind_bayes_data_set(
+      state, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
+}
+
+bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names, int32_t p, int32_t count,
+                              double* start) {
+  BayesDataSet* set = state->bayes->initial_input;
+  const double missing = make_missing_value(kMissingOrdinary);
+  std::fill_n(start, count, missing);
+  if (!start_initial_rows(state)) return false;
+  if (!read_next_row(state, set)) return true;
+  // The coefficients are the group's design columns and the frailties the
+  // group's levels, each found by its name; Theta is the last value.
+  const int32_t b = state->model_design->column_count, theta = set->value_count - 1;
+  for (int32_t j = 0; j + 1 < count; ++j) {
+    int32_t place = -1;
+    if (j < p)
+      map_group_parameters(set->names, b, names + j, 1, 0, &place);
+    else
+      map_group_parameters(set->names + b, theta - b, names + j, 1, b, &place);
+    if (place >= 0) start[j] = set->values[place];
+  }
+  start[count - 1] = set->values[theta];
+  return true;
 }
 
 int32_t count_initial_rows(ProcedureState* state) {
@@ -73,9 +119,12 @@ bool read_initial_row(ProcedureState* state, double* start, double* seed) {
   BayesSettings* bayes = state->bayes;
   BayesDataSet* set = bayes->initial_input;
   if (!read_next_row(state, set)) return false;
-  const int32_t k = bayes->interval_count, p = state->param_count;
+  // The baseline parameters, then the coefficients: the group's design
+  // columns, or those the spline model kept.
+  const int32_t k = baseline_names(bayes).count;
+  const int32_t p = bayes->spline_count > 0 ? bayes->n_parms - k : state->param_count;
   std::copy_n(set->values, k, start);
-  // The group's coefficients take the values of their design columns.
+  // The coefficients take the values of their design columns.
   const double missing = make_missing_value(kMissingOrdinary);
   int32_t place = 0;
   for (int32_t j = 0; j < p; ++j) {

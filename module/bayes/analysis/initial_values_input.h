@@ -3,7 +3,8 @@
 // of its own; without it, the first row starts the one chain), each with
 // a `_SEED_` that may start the random stream afresh for its chain. A row
 // holds a value per interval parameter ("Lambda1" ... on the hazard scale,
-// "Alpha1" ... on the log-hazard scale) and per design column; with BY
+// "Alpha1" ... on the log-hazard scale) or per spline parameter ("Gamma1"
+// ... of the spline baseline) and per design column; with BY
 // variables each BY group reads its own rows and takes the values of the
 // columns its design has.
 #pragma once
@@ -17,6 +18,19 @@
 // design may lack a column of the step's); a data set that lacks one ends
 // the step after naming every variable it lacks.
 void bind_initial_data_set(ProcedureState* state);
+
+// The frailty model's INITIAL= data set, once per step: a value per design
+// column, per level of the RANDOM variable (its frailty's name, "id12")
+// and for the frailty variance "Theta"; a variable the data set lacks
+// leaves its parameter to the default start.
+void bind_frailty_initial_data_set(ProcedureState* state);
+// The frailty chain's start from the BY group's first row: `start` holds
+// the values of the run's `count` parameters `names` (the p coefficients,
+// the frailties, then Theta), missing where the data set has none (every
+// one when it has no rows). False after message 405/630 when the data set
+// has no rows for the BY group.
+bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names, int32_t p, int32_t count,
+                              double* start);
 
 // The number of the BY group's rows, or -1 after message 405/630 when the
 // data set has none for the group.

@@ -92,6 +92,15 @@ double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, in
   }
 }
 
+bool joint_coefficient_prior(const CoeffPriorSpec& prior) {
+  return prior.form == kFormJointCovariance || prior.form == kFormJointCovarianceMeans;
+}
+
+double joint_prior_penalty(const BayesSettings* bayes, const double* x, int32_t n) {
+  const CoeffPriorSpec& prior = bayes->coeff_prior;
+  return factored_square(prior.cov_factor, x, prior.mean, n, prior.solve_work);
+}
+
 double hazard_prior_penalty(const BayesSettings* bayes, const double* x) {
   const HazardPriorSpec* prior = bayes->hazard_prior;
   const int32_t k = bayes->interval_count;
@@ -186,10 +195,9 @@ double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
       if (!(parameters[i] >= kSmallestHazard)) return make_missing_value(kMissingOrdinary);
   bayes->loglik_value(state, parameters, 0);
   const int32_t k = bayes->interval_count, p = state->param_count;
-  const CoeffPriorSpec& prior = bayes->coeff_prior;
   // A joint prior covers the interval parameters and the coefficients.
-  if (prior.form == kFormJointCovariance || prior.form == kFormJointCovarianceMeans)
-    return state->log_likelihood - factored_square(prior.cov_factor, parameters, prior.mean, k + p, prior.solve_work);
+  if (joint_coefficient_prior(bayes->coeff_prior))
+    return state->log_likelihood - joint_prior_penalty(bayes, parameters, k + p);
   return state->log_likelihood - coefficient_prior_penalty(bayes, parameters + k, p) -
          hazard_prior_penalty(bayes, parameters);
 }
@@ -207,10 +215,10 @@ int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, co
 int32_t factor_prior_covariances(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
-  const int32_t k = bayes->interval_count, n = bayes->n_parms;
+  const int32_t k = baseline_names(bayes).count, n = bayes->n_parms;
   if (prior.form == kFormCovariance || prior.form == kFormCovarianceMeans)
     if (check_prior_covariance(state, prior.cov_factor, n - k, prior.prior_input) != 0) return 1;
-  if (prior.form == kFormJointCovariance || prior.form == kFormJointCovarianceMeans)
+  if (joint_coefficient_prior(prior))
     if (check_prior_covariance(state, prior.cov_factor, n, prior.prior_input) != 0) return 1;
   HazardPriorSpec* hazard = bayes->hazard_prior;
   if (hazard != nullptr && (hazard->type == kHazardNormalCovariance || hazard->type == kHazardNormalCovarianceMeans)) {

@@ -6,8 +6,8 @@
 // autoregressive gamma priors, or the log hazards' uniform and normal
 // priors). Each table is a data object of the BY group whose rows are
 // emitted from the fields its columns read, then published under the
-// template of its prior. The spline parameters' prior table takes its
-// columns from here too.
+// template of its prior. The spline parameters' prior table is built as
+// the log hazards' is.
 #include <algorithm>
 #include <cstring>
 
@@ -57,8 +57,10 @@ void publish_constant_prior(ProcedureState* state, HostObject** slot, const char
                             const char* template_name, const ColumnNameRef* names, int32_t count) {
   BayesSettings* bayes = state->bayes;
   char prior[kConstantWidth];
-  HostObject* table = create_table_object(state, slot, name, catalogue_label(label), 1);
-  add_prior_description_columns(bayes, table, bayes->parameter_text_width, true, prior);
+  HostObject* table = begin_prior_table(state, slot, name, label);
+  copy_padded("Constant", 8, prior, kConstantWidth);
+  add_text_column(table, "Prior", prior, kConstantWidth);
+  end_table_columns(table);
   publish(state, table, template_name, [&] {
     for (int32_t j = 0; j < count; ++j) {
       stage_name(bayes, names[j]);
@@ -175,29 +177,36 @@ void publish_flat_hazard_prior(ProcedureState* state, const HazardPriorSpec* pri
   });
 }
 
-// The log hazards' prior: uniform, or normal (its own, or the log-hazard
-// part of a split INPUT= prior).
-void publish_log_hazard_prior(ProcedureState* state, const HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count;
-  const ColumnNameRef* names = bayes->interval_names;
+// The baseline parameters' normal-scale prior (the log hazards' or the
+// spline parameters'): uniform, or normal (its own, or the baseline part
+// of a split INPUT= prior), each form under its model's template.
+struct BaselinePriorTable {
+  HostObject** slot;
+  const ColumnNameRef* names;
+  int32_t count;
+  const char* uniform_template;
+  const char* independent_template;
+  const char* matrix_template;
+};
+
+void publish_baseline_prior(ProcedureState* state, const HazardPriorSpec* prior, const BaselinePriorTable& t) {
   const int32_t type = prior != nullptr ? prior->type : kHazardLogUniform;
   if (type == kHazardLogUniform) {
-    publish_constant_prior(state, &bayes->hazard_prior_object, "HazardPrior", kLabelUniformBaselinePrior,
-                           "Quor.Tolma.UniformLoghazPrior", names, k);
+    publish_constant_prior(state, t.slot, "HazardPrior", kLabelUniformBaselinePrior, t.uniform_template, t.names,
+                           t.count);
     return;
   }
   const bool matrix = type == kHazardNormalCovariance || type == kHazardNormalCovarianceMeans;
   const NormalPriorTable table{"HazardPrior",
                                matrix ? kLabelNormalBaselinePrior : kLabelIndepNormalBaselinePrior,
-                               matrix ? "Quor.Tolma.NormalLogHazPrior" : "Quor.Tolma.IndepNormalLoghazPrior",
-                               names,
-                               k,
+                               matrix ? t.matrix_template : t.independent_template,
+                               t.names,
+                               t.count,
                                prior->shape_vector,
                                type == kHazardNormalPrecision ? nullptr : prior->iscale_vector,
                                prior->iscale,
                                matrix ? prior->cov_factor : nullptr};
-  publish_normal_prior(state, &bayes->hazard_prior_object, table);
+  publish_normal_prior(state, t.slot, table);
 }
 
 }  // namespace
@@ -231,7 +240,11 @@ void describe_hazard_prior(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   const HazardPriorSpec* prior = bayes->hazard_prior;
   if (bayes->log_hazard) {
-    if (!bayes->coeff_prior.joint) publish_log_hazard_prior(state, prior);
+    if (!bayes->coeff_prior.joint)
+      publish_baseline_prior(state, prior,
+                             {&bayes->hazard_prior_object, bayes->interval_names, bayes->interval_count,
+                              "Quor.Tolma.UniformLoghazPrior", "Quor.Tolma.IndepNormalLoghazPrior",
+                              "Quor.Tolma.NormalLogHazPrior"});
     return;
   }
   if (prior->type == kHazardImproper || prior->type == kHazardUniform)
@@ -240,17 +253,11 @@ void describe_hazard_prior(ProcedureState* state) {
     publish_gamma_prior(state, prior);
 }
 
-void add_prior_description_columns(BayesSettings* bayes, HostObject* table, int32_t width, bool uniform,
-                                   char* prior_text) {
-  ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
-  parameter.width = width;
-  add_table_column(table, parameter);
-  if (uniform) {
-    copy_padded("Constant", 8, prior_text, kConstantWidth);
-    add_text_column(table, "Prior", prior_text, kConstantWidth);
-  } else {
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &bayes->table_row[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &bayes->table_row[1]});
-  }
-  end_table_columns(table);
+void describe_spline_prior(ProcedureState* state) {
+  BayesSettings* bayes = state->bayes;
+  if (bayes->coeff_prior.joint) return;
+  publish_baseline_prior(state, bayes->hazard_prior,
+                         {&bayes->spline_prior_object, bayes->spline_names, bayes->spline_count + 1,
+                          "Quor.Tolma.UniformSplineParmPrior", "Quor.Tolma.IndepNormalSplineParmPrior",
+                          "Quor.Tolma.NormalSplineParmPrior"});
 }

@@ -64,6 +64,9 @@ struct FrailtySamplerRun {
   ParameterNameEntry* names;     // G (group pool): the sampler's
   ColumnNameRef* name_refs;      // G (group pool): the tables'
   double* initial_values;        // G (group pool)
+  // An INPUT= prior covariance as read, while the prior holds its factor
+  // for the run; null for the other priors.
+  double* prior_covariance;
 };
 
 // ---- The host's extensions (frailty_host_extensions.cpp). The run's
@@ -102,9 +105,11 @@ void select_bayes_frailty_loglik(ProcedureState* state);
 // names could not be had.
 int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* run);
 
-// ---- The coefficient prior (frailty_coeff_prior.cpp): 0 ready, 1 the
-// group's analysis stops.
-int32_t setup_frailty_coeff_prior(ProcedureState* state);
+// ---- The coefficient prior (frailty_coeff_prior.cpp) over the run's p
+// coefficients, RELVAR= relative to the frailty fit's standard errors,
+// NORMAL(INPUT=) read by the coefficients' names: 0 ready, 1 the group's
+// analysis stops.
+int32_t setup_frailty_coeff_prior(ProcedureState* state, FrailtySamplerRun* run);
 
 // ---- The sampler's callbacks (frailty_callbacks.cpp).
 // The log posterior, up to a constant, at x = (beta, w, theta); it writes

@@ -1,13 +1,15 @@
 // The Bayesian analysis of the shared-frailty model of one BY group (BAYES
 // with a RANDOM statement), after the group's maximum-likelihood frailty
 // fit, whose estimates feed the tables while the chain starts from its own
-// initial values (coefficients and frailties 0, theta 1):
+// initial values (the INITIAL= row, else coefficients and frailties 0,
+// theta 1):
 //
 //   1. the host's block sampler and its seed (one uniform draw of the
 //      BAYES statement's stream);
 //   2. the likelihood member of the TIES= method and record layout, and
 //      the group's records held in the host's recorder for it;
-//   3. the control block, the initial values, the coefficient prior;
+//   3. the control block, the initial values, the coefficient prior (an
+//      INPUT= covariance factored for the run);
 //   4. the run: a failed run writes 405/779 and raises the code to 112,
 //      and nothing of the analysis is written;
 //   5. the DIC pieces, the posterior sample (PosteriorSample, read back
@@ -25,6 +27,7 @@
 #include <cmath>
 
 #include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/initial_values_input.h"
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/report/diagnostic_plots.h"
 #include "bayes/report/parm_info_table.h"
@@ -45,12 +48,33 @@ namespace {
 // The sampler's seed: a uniform draw of the stream scaled to 31 bits.
 constexpr double kLargestSeed = 2147483647.0;
 
-void set_initial_values(FrailtySamplerRun* run) {
-  for (int32_t j = 0; j < run->g; ++j) run->initial_values[j] = 0.0;
-  run->initial_values[run->g - 1] = 1.0;
-  for (int32_t j = 0; j < run->g; ++j) run->control.state[j] = run->initial_values[j];
-  run->control.default_initial_values = 1;
-  run->control.initial_values = run->initial_values;
+// The chain's start: without INITIAL= the coefficients and frailties at 0
+// and theta at 1; with it the BY group's first row, a value it lacks
+// taking that default. False when the group's analysis stops.
+bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
+  const int32_t g = run->g;
+  SamplerControl& c = run->control;
+  std::fill_n(run->initial_values, g, make_missing_value(kMissingOrdinary));
+  if (state->bayes->initial_input != nullptr &&
+      !read_frailty_initial_row(state, run->name_refs, run->p, g, run->initial_values))
+    return false;
+  for (int32_t j = 0; j + 1 < g; ++j)
+    if (is_missing(run->initial_values[j])) run->initial_values[j] = 0.0;
+  double& theta = run->initial_values[g - 1];
+  if (is_missing(theta)) theta = 1.0;
+  if (!(theta > 0)) {
+    host_write_message(kCatalogueProcedure, kMessageInitialThetaNotPositive, theta);
+    raise_completion_code(state, kCodeNumericalFailure);
+    return false;
+  }
+  std::copy_n(run->initial_values, g, c.state);
+  if (state->bayes->initial_input != nullptr) {
+    c.given_initial_values = 1;
+  } else {
+    c.default_initial_values = 1;
+    c.initial_values = run->initial_values;
+  }
+  return true;
 }
 
 // DIC and pD as the fit statistics table reads them: the mean log
@@ -75,6 +99,8 @@ void report(ProcedureState* state, FrailtySamplerRun* run) {
   bayes->parm_names = run->name_refs;
   write_parm_info_table(state, state->model.design, group_parameter_names(state));
   print_frailty_mle_table(state, run);
+  // The table shows the covariance as read; its factor is read no more.
+  if (run->prior_covariance != nullptr) bayes->coeff_prior.cov_factor = run->prior_covariance;
   describe_coeff_prior(state, run->name_refs, run->p);
   describe_dispersion_prior(state);
   print_frailty_initial_values(state, run);
@@ -115,21 +141,6 @@ PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const F
   return source;
 }
 
-// The coefficient prior over the fixed effects, RELVAR= relative to the
-// frailty fit's standard errors.
-int32_t setup_frailty_coeff_prior(ProcedureState* state) {
-  const RandomEffectSpec* random = state->random_spec;
-  const int32_t p = random->fixed_count;
-  GroupArrays arrays(state);
-  double* sd = arrays.make<double>(std::max(p, 1), "the coefficient prior");
-  if (arrays.failed()) return 1;
-  for (int32_t k = 0; k < p; ++k) {
-    const int32_t column = random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k;
-    sd[k] = std::sqrt(std::max(random->fixed_covariance[packed_diagonal_index(column)], 0.0));
-  }
-  return setup_coeff_prior(state, sd, p);
-}
-
 void run_bayes_frailty_analysis(ProcedureState* state) {
   RandomEffectSpec* random = state->random_spec;
   if (!frailty_estimates_ready(random)) {
@@ -144,9 +155,9 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   start_frailty_sampler(state, &run);
   run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(state))));
   select_bayes_frailty_loglik(state);
-  const bool ready = hold_frailty_records(state, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0;
-  if (ready) set_initial_values(&run);
-  if (!ready || setup_frailty_coeff_prior(state) != 0) {
+  const bool ready = hold_frailty_records(state, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0 &&
+                     set_initial_values(state, &run);
+  if (!ready || setup_frailty_coeff_prior(state, &run) != 0) {
     end_frailty_sampler_run(state);
     return;
   }

@@ -14,3 +14,5 @@ inline constexpr int32_t kMessageExtensionNoInstance = 9491;  // (extension name
 inline constexpr int32_t kMessageRecordsNotHeld = 9492;       // (records, bytes per record)
 // The frailty fit left no estimates to report or sample beside.
 inline constexpr int32_t kMessageNoFrailtyEstimates = 9493;
+// The INITIAL= row's Theta is not a variance.
+inline constexpr int32_t kMessageInitialThetaNotPositive = 9590;  // (value)

@@ -12,8 +12,8 @@
 //   - bounds of +-1e15, theta at least 1e-8;
 //   - NBI=, NMC=, THIN=, and ten tuning phases of the burn-in.
 #include <algorithm>
-#include <cstring>
 
+#include "bayes/analysis/bayes_data_set.h"
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
@@ -30,32 +30,23 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
   return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
 }
 
-int32_t level_text_length(const ClassVariable& c, int32_t level) {
-  int32_t n = std::max(c.level_lengths[level], 0);
-  while (n > 0 && c.level_texts[level][n - 1] == ' ') --n;
-  return n;
-}
-
 // The frailties' names, back to back in one block: false when it cannot
 // be had.
 bool name_frailties(ProcedureState* state, FrailtySamplerRun* run) {
   const RandomEffectSpec* random = state->random_spec;
   const ClassVariable& c = random->group_design->classes[random->random_class];
-  const int32_t stem = c.variable->name_length;
   double bytes = 1;
   for (int32_t level = 0; level < c.level_count; ++level)
-    if (random->level_frailty_index[level] >= 0) bytes += stem + level_text_length(c, level);
+    if (random->level_frailty_index[level] >= 0) bytes += frailty_level_name(c, level, nullptr);
   GroupArrays arrays(state);
   char* texts = arrays.make<char>(bytes, "the frailties' names");
   if (arrays.failed()) return false;
   for (int32_t level = 0; level < c.level_count; ++level) {
     const int32_t j = random->level_frailty_index[level];
     if (j < 0) continue;
-    const int32_t length = level_text_length(c, level);
-    std::memcpy(texts, c.variable->name, static_cast<size_t>(stem));
-    std::memcpy(texts + stem, c.level_texts[level], static_cast<size_t>(length));
-    run->name_refs[run->p + j] = ColumnNameRef{stem + length, texts};
-    texts += stem + length;
+    const int32_t length = frailty_level_name(c, level, texts);
+    run->name_refs[run->p + j] = ColumnNameRef{length, texts};
+    texts += length;
   }
   return true;
 }

@@ -2,10 +2,12 @@
 // Metropolis engine over all the model's parameters, from the maximum-
 // likelihood estimate (the extra chains of the Gelman-Rubin diagnostic from
 // it plus multiples of the standard errors), with the estimate's covariance
-// as the start of the proposal, on the log posterior
+// as the start of the proposal, or from the INITIAL= rows, on the log
+// posterior
 //   log L(gamma, beta) - coefficient penalty(beta) - spline penalty(gamma),
 // each penalty minus its prior's log density without constants (0 for a
-// flat prior).
+// flat prior); a joint prior over both has one penalty of the whole
+// vector. The covariance priors are factored before the chains start.
 #include "bayes/models/spline/spline_chains.h"
 
 #include <algorithm>
@@ -33,6 +35,7 @@ double evaluate_spline_log_posterior(ProcedureState* state, double* x) {
   if (compute_spline_loglik(state, x, &log_likelihood, nullptr, nullptr) != 0)
     return make_missing_value(kMissingOrdinary);
   state->log_likelihood = log_likelihood;
+  if (joint_coefficient_prior(bayes->coeff_prior)) return log_likelihood - joint_prior_penalty(bayes, x, m->n_param);
   return log_likelihood - coefficient_prior_penalty(bayes, x + m->n_gamma, m->n_coef) -
          normal_hazard_penalty(bayes->hazard_prior, x, m->n_gamma, hazard_factor(bayes), m->work_slope);
 }
@@ -49,5 +52,6 @@ int32_t start_spline_chains(ProcedureState* state) {
   bayes->mle = m->estimate;
   bayes->sd = m->std_error;
   bayes->cov = m->covariance;
+  if (factor_prior_covariances(state) != 0) return 1;
   return start_metropolis_chains(state, &evaluate_spline_log_posterior);
 }

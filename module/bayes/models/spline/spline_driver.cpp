@@ -27,16 +27,24 @@ namespace {
 
 // The priors of the coefficients and of the spline parameters, and their
 // tables when the step prints. 0, or 1 when the group's analysis stops.
+// An INPUT= data set shared by the two priors is read with the
+// coefficients' and may give one joint prior over all the parameters.
 int32_t set_up_priors(ProcedureState* state, bool printing) {
   BayesSettings* bayes = state->bayes;
   const SplineModel* m = spline_model_of(state);
-  if (setup_coeff_prior(state, m->std_error + m->n_gamma, m->n_coef) != 0) return 1;
+  const bool shared = bayes->coeff_prior.joint_spline_input != 0;
+  const CoeffPriorParameters parameters{bayes->spline_names,     shared ? m->n_gamma : 0,
+                                        bayes->parm_names + m->n_gamma, nullptr,
+                                        m->std_error + m->n_gamma, m->n_coef};
+  if (setup_model_coeff_prior(state, parameters) != 0) return 1;
   bayes->sd = m->std_error;
-  if (bayes->hazard_prior != nullptr && setup_normal_hazard_prior(state) != 0) return 1;
+  if (!shared && bayes->hazard_prior != nullptr && setup_normal_hazard_prior(state) != 0) return 1;
   if (!printing) return 0;
-  write_hazard_prior_rows(state);
-  describe_loghaz_prior(state);
-  if (m->n_coef > 0) describe_coeff_prior(state, bayes->parm_names + m->n_gamma, m->n_coef);
+  describe_spline_prior(state);
+  if (bayes->coeff_prior.joint != 0)
+    describe_coeff_prior(state, bayes->parm_names, m->n_param);
+  else if (m->n_coef > 0)
+    describe_coeff_prior(state, bayes->parm_names + m->n_gamma, m->n_coef);
   return 0;
 }
 

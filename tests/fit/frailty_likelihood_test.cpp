@@ -11,6 +11,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge_objects.h"
@@ -83,6 +84,31 @@ std::string to_csv(const std::vector<Observation>& data, bool counting_process) 
 }
 
 // Solves the symmetric system (packed lower triangle by rows) A x = b by
+// The optimizer's records the frailty callbacks read and write: the point
+// (from `start`), the gradient and the packed Hessian (filled with `fill`,
+// so that a callback that leaves them alone shows).
+struct CallbackFrame {
+  CallbackFrame(ProcedureState* state, std::vector<double> start, double fill)
+      : x(std::move(start)),
+        gradient(x.size(), fill),
+        hessian(x.size() * (x.size() + 1) / 2, fill),
+        problem{static_cast<int32_t>(x.size()), 0, gradient.data(), state},
+        matrix{hessian.data(), 0, nullptr},
+        results{&problem, &iteration, &matrix} {
+    iteration.point = x.data();
+    handle.results = &results;
+  }
+  CallbackFrame(const CallbackFrame&) = delete;
+  CallbackFrame& operator=(const CallbackFrame&) = delete;
+
+  std::vector<double> x, gradient, hessian;
+  OptimizerProblemRecord problem;
+  OptimizerIterationRecord iteration{};
+  OptimizerMatrixRecord matrix;
+  OptimizerResults results;
+  OptimizerHandle handle{};
+};
+
 class FrailtyLikelihoodTest : public RiskSetFixture {
  protected:
   // Prepares the data with a RANDOM statement and checks the random member
@@ -182,24 +208,21 @@ TEST_F(FrailtyLikelihoodTest, PenalisedObjectiveAndItsDerivativesAtAGivenVarianc
         };
         for (const std::vector<double>& point : {std::vector<double>{0, 0, 0, 0, 0, 0},
                                                  std::vector<double>{0.7, -1.3, 0.4, -0.9, 1.6, -0.2}}) {
-          std::vector<double> x = point, gradient(n, 7.0), hessian(n * (n + 1) / 2, 7.0);
-          OptimizerProblemRecord problem{n, 0, gradient.data(), &state};
-          OptimizerIterationRecord iteration{};
-          iteration.point = x.data();
-          OptimizerMatrixRecord matrix{hessian.data(), 0, nullptr};
-          OptimizerResults results{&problem, &iteration, &matrix};
-          OptimizerHandle handle{};
-          handle.results = &results;
+          CallbackFrame frame(&state, point, 7.0);
+          const std::vector<double>&gradient = frame.gradient, &hessian = frame.hessian;
+          const OptimizerProblemRecord& problem = frame.problem;
+          const OptimizerIterationRecord& iteration = frame.iteration;
+          OptimizerHandle* handle = &frame.handle;
           const double expected = -penalised(point);
 
-          ASSERT_EQ(compute_frailty_objective(&handle), 0);
+          ASSERT_EQ(compute_frailty_objective(handle), 0);
           EXPECT_NEAR(problem.objective, expected, 1e-12);
           EXPECT_EQ(iteration.objective, problem.objective);
           EXPECT_EQ(gradient[0], 7.0);
-          ASSERT_EQ(compute_frailty_gradient(&handle), 0);
+          ASSERT_EQ(compute_frailty_gradient(handle), 0);
           EXPECT_NEAR(problem.objective, expected, 1e-12);
           EXPECT_EQ(hessian[0], 7.0);
-          ASSERT_EQ(compute_frailty_hessian(&handle), 0);
+          ASSERT_EQ(compute_frailty_hessian(handle), 0);
           EXPECT_NEAR(problem.objective, expected, 1e-12);
           EXPECT_EQ(iteration.objective_calls, 3);
           EXPECT_EQ(iteration.gradient_calls, 2);
@@ -274,20 +297,15 @@ TEST_F(FrailtyLikelihoodTest, AsTheVarianceTendsToZeroTheMinimumIsTheCoxFit) {
                 SCOPED_TRACE(testing::Message() << (distribution == kFrailtyGamma ? "gamma " : "lognormal ") << theta);
                 spec->theta = theta;
                 spec->inv_theta = 1 / theta;
-                std::vector<double> x(n, 0.0), gradient(n), hessian(n * (n + 1) / 2);
-                OptimizerProblemRecord problem{n, 0, gradient.data(), &state};
-                OptimizerIterationRecord iteration{};
-                iteration.point = x.data();
-                OptimizerMatrixRecord matrix{hessian.data(), 0, nullptr};
-                OptimizerResults results{&problem, &iteration, &matrix};
-                OptimizerHandle handle{};
-                handle.results = &results;
+                CallbackFrame frame(&state, std::vector<double>(n, 0.0), 0.0);
+                std::vector<double>&x = frame.x, &gradient = frame.gradient, &hessian = frame.hessian;
+                OptimizerHandle* handle = &frame.handle;
                 for (int k = 0; k < 40; ++k) {
-                  ASSERT_EQ(compute_frailty_hessian(&handle), 0);
+                  ASSERT_EQ(compute_frailty_hessian(handle), 0);
                   const std::vector<double> step = solve_packed(hessian, gradient);
                   for (int j = 0; j < n; ++j) x[j] -= step[j];
                 }
-                ASSERT_EQ(compute_frailty_gradient(&handle), 0);
+                ASSERT_EQ(compute_frailty_gradient(handle), 0);
                 // A frailty's slope carries w / theta: its rounding grows as 1/theta.
                 for (int j = 0; j < n; ++j) EXPECT_NEAR(gradient[j], 0, j < 2 ? 1e-9 : 1e-9 + 1e-15 / theta) << j;
                 const double distance = std::max(std::fabs(x[0] - data_fit[0]), std::fabs(x[1] - data_fit[1]));

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -250,20 +252,47 @@ class AssessProgramTest : public ::testing::Test {
  protected:
   AssessProgramTest() {
     std::filesystem::copy_file(test_data("lung.csv"), folder_.file("lung.csv"));
-    // lung with a FREQ variable of 1 to 3.
+    write_lung_with_freq("lungf.csv", 1);
+  }
+  // lung with a FREQ variable n of first, first + 1 and first + 2 in turn.
+  void write_lung_with_freq(const std::string& file, int first) {
     const Table lung = read_table(test_data("lung.csv"));
     std::string text;
     for (const std::string& c : lung.columns) text += c + ",";
     text += "n\n";
     for (size_t i = 0; i < lung.rows.size(); ++i) {
       for (const std::string& cell : lung.rows[i]) text += cell + ",";
-      text += std::to_string(1 + i % 3) + "\n";
+      text += std::to_string(first + i % 3) + "\n";
     }
-    folder_.write("lungf.csv", text);
+    folder_.write(file, text);
   }
   TolmaRun run(const std::string& program) {
     std::filesystem::remove_all(folder_.file("tables"));
     return run_tolma_program(folder_, program);
+  }
+  // The named table files of the last run, one after another.
+  std::string tables(std::initializer_list<const char*> names) const {
+    std::string text;
+    for (const char* name : names) text += folder_.read(std::string("tables/") + name + ".csv");
+    return text;
+  }
+  // Runs `step` under each of the thread `settings` and expects the named
+  // tables to be the same bits under all of them; `check` sees every run.
+  void expect_the_same_tables_on_every_setting(const std::string& step, std::initializer_list<const char*> settings,
+                                               std::initializer_list<const char*> names,
+                                               const std::function<void(const TolmaRun&)>& check = nullptr) {
+    std::string first;
+    for (const char* options : settings) {
+      SCOPED_TRACE(options);
+      const TolmaRun r = run(options + step);
+      ASSERT_EQ(r.status, 0) << r.log;
+      const std::string these = tables(names);
+      if (first.empty())
+        first = these;
+      else
+        EXPECT_EQ(these, first);
+      if (check) check(r);
+    }
   }
   ScratchFolder folder_;
 };
@@ -359,12 +388,9 @@ TEST_F(AssessProgramTest, SeedsReproduceThePathsAndPValues) {
       " assess var=(age) ph / resample=200 seed=99 npaths=3;\nrun;\n";
   TolmaRun r = run(fixed);
   ASSERT_EQ(r.status, 0) << r.log;
-  const std::string first = folder_.read("tables/Phantom.csv") + folder_.read("tables/ProportionalHazardsSupTest.csv") +
-                            folder_.read("tables/FunctionalFormSupTest.csv");
+  const std::string first = tables({"Phantom", "ProportionalHazardsSupTest", "FunctionalFormSupTest"});
   r = run(fixed);
-  EXPECT_EQ(folder_.read("tables/Phantom.csv") + folder_.read("tables/ProportionalHazardsSupTest.csv") +
-                folder_.read("tables/FunctionalFormSupTest.csv"),
-            first);
+  EXPECT_EQ(tables({"Phantom", "ProportionalHazardsSupTest", "FunctionalFormSupTest"}), first);
 
   // Two BY groups holding the same data.
   const Table lung = read_table(test_data("lung.csv"));
@@ -402,20 +428,10 @@ TEST_F(AssessProgramTest, EveryThreadSettingGivesTheSameTables) {
   const std::string step =
       "proc tolma data=lungf; strata sex; freq n; model time*status(1) = age wt_loss / ties=efron;\n"
       " assess var=(age wt_loss) ph / resample=300 seed=17 npaths=4;\nrun;\n";
-  std::string first;
-  for (const char* options : {"options nothreads;\n", "options threads cpucount=2;\n", "options threads cpucount=8;\n"}) {
-    SCOPED_TRACE(options);
-    const TolmaRun r = run(options + step);
-    ASSERT_EQ(r.status, 0) << r.log;
-    std::string tables;
-    for (const char* name : {"Phantom", "Phantom_2", "ProportionalHazards", "ProportionalHazards_2",
-                             "FunctionalFormSupTest", "ProportionalHazardsSupTest"})
-      tables += folder_.read(std::string("tables/") + name + ".csv");
-    if (first.empty())
-      first = tables;
-    else
-      EXPECT_EQ(tables, first);
-  }
+  expect_the_same_tables_on_every_setting(
+      step, {"options nothreads;\n", "options threads cpucount=2;\n", "options threads cpucount=8;\n"},
+      {"Phantom", "Phantom_2", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest",
+       "ProportionalHazardsSupTest"});
 }
 
 // Subjects of FREQ some 2,000 take as many multipliers each, so that a
@@ -423,36 +439,20 @@ TEST_F(AssessProgramTest, EveryThreadSettingGivesTheSameTables) {
 // blocks and are the same bits on any thread setting, and no block takes
 // the draws of another (no two paths are alike).
 TEST_F(AssessProgramTest, DrawsInManyBlocksGiveTheSameTablesOnEveryThreadSetting) {
-  const Table lung = read_table(test_data("lung.csv"));
-  std::string text;
-  for (const std::string& c : lung.columns) text += c + ",";
-  text += "n\n";
-  for (size_t i = 0; i < lung.rows.size(); ++i) {
-    for (const std::string& cell : lung.rows[i]) text += cell + ",";
-    text += std::to_string(2000 + i % 3) + "\n";
-  }
-  folder_.write("lungw.csv", text);
+  write_lung_with_freq("lungw.csv", 2000);
   const std::string step =
       "proc tolma data=lungw; freq n; model time*status(1) = age wt_loss / ties=breslow;\n"
       " assess var=(age) ph / resample=40 seed=23 npaths=30;\nrun;\n";
-  std::string first;
-  for (const char* options : {"options nothreads;\n", "options threads cpucount=3;\n", "options threads cpucount=8;\n"}) {
-    SCOPED_TRACE(options);
-    const TolmaRun r = run(options + step);
-    ASSERT_EQ(r.status, 0) << r.log;
-    std::string tables;
-    for (const char* name : {"Phantom", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest",
-                             "ProportionalHazardsSupTest"})
-      tables += folder_.read(std::string("tables/") + name + ".csv");
-    if (first.empty())
-      first = tables;
-    else
-      EXPECT_EQ(tables, first);
-    const Table phantom = r.table("Phantom");
-    for (int a = 1; a <= 30; ++a)
-      for (int b = a + 1; b <= 30; ++b)
-        EXPECT_NE(phantom.text(0, "Sim" + std::to_string(a)), phantom.text(0, "Sim" + std::to_string(b))) << a << " " << b;
-  }
+  expect_the_same_tables_on_every_setting(
+      step, {"options nothreads;\n", "options threads cpucount=3;\n", "options threads cpucount=8;\n"},
+      {"Phantom", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest", "ProportionalHazardsSupTest"},
+      [](const TolmaRun& r) {
+        const Table phantom = r.table("Phantom");
+        for (int a = 1; a <= 30; ++a)
+          for (int b = a + 1; b <= 30; ++b)
+            EXPECT_NE(phantom.text(0, "Sim" + std::to_string(a)), phantom.text(0, "Sim" + std::to_string(b)))
+                << a << " " << b;
+      });
 }
 
 // What is left out: a fit that did not converge gets no check; a column

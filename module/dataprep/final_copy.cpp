@@ -173,11 +173,12 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count)
   const bool entry_test = mode_ != 3;
   const bool recompute = mode_ == 3 || mode_ == 7;
   rewind_group_file(state_->scratch_file);
+  GroupFileReader in(state_->work_pool, state_->scratch_file, entry.record_number * record_bytes(in_));
   GroupFileWriter out(state_->work_pool, state_->risk_record_file, group_file_position(state_->risk_record_file));
   int32_t written = 0;
   *exit_count = 0;
   for (int32_t k = 0; k < entry.record_number; ++k) {
-    read_group_file(state_->scratch_file, record_, record_bytes(in_));
+    in.read(record_, record_bytes(in_));
     if (entry_test) {
       if (!(record_[in_.entry_time] < entry.time)) continue;
       if (record_[in_.exit_time] == entry.time) ++*exit_count;

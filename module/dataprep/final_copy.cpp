@@ -6,6 +6,7 @@
 #include "dataprep/final_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -20,12 +21,17 @@
 #include "frontend/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
+#include "likelihood/fit_workers.h"
 #include "missing_values.h"
 #include "numeric/record_kernels.h"
 
 namespace {
 
 constexpr double kEntryBytes = sizeof(TiedGroupEntry);
+// Records a thread centres at a time in the record block, and the fewest
+// records worth sharing among the fit's workers.
+constexpr int32_t kCentringChunk = 4096;
+constexpr int32_t kSharedCentringRecords = 4 * kCentringChunk;
 
 class FinalCopy {
  public:
@@ -34,6 +40,11 @@ class FinalCopy {
   bool ready() const { return work_ != nullptr; }
 
   void copy_records();
+  // Centres the plain records the pass wrote into the record block, in
+  // place, on the fit's workers: each record alone, so the threads give
+  // what one does.
+  void centre_in_block(char* block);
+  void centre_chunk(char* block, int32_t chunk) const;
   void write_blocks();
   void measure_groups();
 
@@ -94,13 +105,39 @@ void FinalCopy::write_centred(const double* design, GroupFileWriter& records) {
   records.write(out_record_, record_bytes(out_));
 }
 
+struct CentringJob {
+  const FinalCopy* copy;
+  char* block;
+  int32_t chunks;
+  std::atomic<int32_t> next_chunk;
+};
+
+void FinalCopy::centre_chunk(char* block, int32_t chunk) const {
+  const int32_t end = std::min(node_->record_count, (chunk + 1) * kCentringChunk);
+  for (int32_t k = chunk * kCentringChunk; k < end; ++k) {
+    auto* record = reinterpret_cast<double*>(block + k * record_bytes(out_));
+    centre(record, record + in_.values, record);
+  }
+}
+
+void FinalCopy::centre_in_block(char* block) {
+  CentringJob job{this, block, (node_->record_count + kCentringChunk - 1) / kCentringChunk, {0}};
+  auto centre_claimed = [](SharedFitWork& share) {
+    auto& job = *static_cast<CentringJob*>(share.job);
+    for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.chunks;) job.copy->centre_chunk(job.block, c);
+  };
+  if (node_->record_count < kSharedCentringRecords) {
+    SharedFitWork alone{&job, {false}};
+    centre_claimed(alone);
+    return;
+  }
+  share_fit_work(state_, centre_claimed, &job, job.chunks - 1);
+}
+
 void FinalCopy::copy_records() {
   if (char* block = stratum_records_in_block(state_, node_)) {
     // The pass wrote plain records into the record block: centred in place.
-    for (int32_t k = 0; k < node_->record_count; ++k) {
-      auto* record = reinterpret_cast<double*>(block + k * record_bytes(out_));
-      centre(record, record + in_.values, record);
-    }
+    centre_in_block(block);
     return;
   }
   rewind_group_file(state_->scratch_file);
@@ -136,11 +173,12 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count)
   const bool entry_test = mode_ != 3;
   const bool recompute = mode_ == 3 || mode_ == 7;
   rewind_group_file(state_->scratch_file);
+  GroupFileReader in(state_->work_pool, state_->scratch_file, entry.record_number * record_bytes(in_));
   GroupFileWriter out(state_->work_pool, state_->risk_record_file, group_file_position(state_->risk_record_file));
   int32_t written = 0;
   *exit_count = 0;
   for (int32_t k = 0; k < entry.record_number; ++k) {
-    read_group_file(state_->scratch_file, record_, record_bytes(in_));
+    in.read(record_, record_bytes(in_));
     if (entry_test) {
       if (!(record_[in_.entry_time] < entry.time)) continue;
       if (record_[in_.exit_time] == entry.time) ++*exit_count;

@@ -1,8 +1,9 @@
 // The ASSESS draws, a block of consecutive draws at a time: the normal
 // multipliers of the block's draws from the stream (assess_normal_draws.h),
-// their sums per event record and, for the PH checks, each draw's
-// B = V sum_i G_i a_i, then every check's simulation of every draw of the
-// block. A block holds a bounded number of multipliers, so the draws take
+// then draw by draw their sums per event record and, for the PH checks,
+// the draw's B = V sum_i G_i a_i, and every check's simulation of the
+// draw, in one piece of work; the next block's uniforms are drawn
+// meanwhile. A block holds a bounded number of multipliers, so the draws take
 // the same memory however many they are, and that memory is used again
 // from block to block rather than touched afresh.
 //
@@ -36,15 +37,17 @@ struct BlockJob {
   int64_t ahead;           // multipliers of the next block, whose uniforms one thread draws meanwhile; 0: none
   const double* normals;   // the block's multipliers, M per draw
   double* sums;            // N per draw
-  double* slots;           // per thread: the tasks' scratch
+  double* slots;           // per thread: p doubles for a draw's residual sum, then the tasks' scratch
   int64_t slot_doubles;
   std::atomic<int32_t> next_item;
   std::atomic<int32_t> next_slot;
 };
 
 // The multiplier sums of the block's draw `index`, its sum_i G_i a_i and,
-// with the checks that use them, the groups' H and B.
-void prepare_draw(BlockJob& job, int32_t index) {
+// with the checks that use them, the groups' H and B. The residual sum is
+// gathered in the thread's own `work` (p doubles) and then stored, so that
+// no other thread's draw shares the cache lines it adds into.
+void prepare_draw(BlockJob& job, int32_t index, double* work) {
   AssessRun& run = *job.run;
   const AssessSample& s = run.sample;
   const double* normals = job.normals + static_cast<int64_t>(index) * s.multiplier_count;
@@ -56,11 +59,11 @@ void prepare_draw(BlockJob& job, int32_t index) {
     sums[e] = sum;
   }
   const int32_t p = s.p;
-  double* work = run.block.residual_sums + static_cast<int64_t>(index) * p;
   std::fill(work, work + p, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e)
     if (sums[e] != 0.0)
       for (int32_t c = 0; c < p; ++c) work[c] += sums[e] * event_residual(s, e, c);
+  std::copy(work, work + p, run.block.residual_sums + static_cast<int64_t>(index) * p);
   if (job.columns)
     cumulate_group_weights(s, sums, run.block.group_weights + static_cast<int64_t>(index) * s.group_count);
   if (!job.directions) return;
@@ -76,28 +79,25 @@ double* claim_slot(BlockJob& job) {
   return job.slots + static_cast<int64_t>(job.next_slot.fetch_add(1)) * job.slot_doubles;
 }
 
-void prepare_claimed_draws(SharedFitWork& share) {
-  auto& job = *static_cast<BlockJob*>(share.job);
-  for (int32_t i; (i = job.next_item.fetch_add(1)) < job.run->block.count;) prepare_draw(job, i);
-}
-
-// The first item, with a block to follow, draws that block's uniforms;
-// the others run draw by draw, every task of a draw together, so that the
-// tasks of one draw read its sums while they are at hand.
+// The first item, with a block to follow, draws that block's uniforms
+// meanwhile; each other item is one draw: its sums and what the checks
+// share, then every task's simulation of it, so that the tasks read the
+// draw's sums while they are at hand.
 void simulate_claimed_draws(SharedFitWork& share) {
   auto& job = *static_cast<BlockJob*>(share.job);
-  double* scratch = claim_slot(job);
+  double* work = claim_slot(job);
+  double* scratch = work + job.run->sample.p;
   const AssessDrawBlock& block = job.run->block;
   const int32_t first_draw_item = job.ahead > 0 ? 1 : 0;
-  const int32_t items = first_draw_item + block.count * job.task_count;
+  const int32_t items = first_draw_item + block.count;
   for (int32_t i; (i = job.next_item.fetch_add(1)) < items;) {
     if (i < first_draw_item) {
       job.multipliers->draw_ahead(job.ahead);
       continue;
     }
-    const int32_t draw_item = i - first_draw_item;
-    const AssessDrawTask& task = job.tasks[draw_item % job.task_count];
-    task.simulate(task.check, block.first + draw_item / job.task_count, scratch);
+    const int32_t index = i - first_draw_item;
+    prepare_draw(job, index, work);
+    for (int32_t t = 0; t < job.task_count; ++t) job.tasks[t].simulate(job.tasks[t].check, block.first + index, scratch);
   }
 }
 
@@ -125,8 +125,8 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   int64_t task_scratch = 0;
   for (int32_t t = 0; t < task_count; ++t) task_scratch = std::max(task_scratch, tasks[t].scratch_doubles);
   AssessNormalDraws multipliers;
-  BlockJob job{&run, tasks, task_count, columns, directions, &multipliers, 0, nullptr, nullptr, nullptr, task_scratch,
-               {0}, {0}};
+  BlockJob job{&run, tasks, task_count, columns, directions, &multipliers, 0, nullptr, nullptr, nullptr,
+               s.p + task_scratch, {0}, {0}};
   const double slots = 1.0 + fit_helper_count(state);
   const double block = per_block;
   double* normals = assess_doubles(state, block * std::max<int64_t>(1, s.multiplier_count));
@@ -154,8 +154,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     run.block.sums = job.sums;
     const int32_t next_first = first + per_block;
     job.ahead = next_first <= draws ? static_cast<int64_t>(block_draws(next_first)) * s.multiplier_count : 0;
-    share_block_work(run, job, &prepare_claimed_draws, run.block.count);
-    share_block_work(run, job, &simulate_claimed_draws, run.block.count * task_count + (job.ahead > 0 ? 1 : 0));
+    share_block_work(run, job, &simulate_claimed_draws, run.block.count + (job.ahead > 0 ? 1 : 0));
   }
   multipliers.finish();
   if (stream != nullptr) free_random_stream(stream);

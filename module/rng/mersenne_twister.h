@@ -49,6 +49,14 @@ inline uint32_t temper_mt32(uint32_t y) {
   return y;
 }
 
+// The 32-bit twisters' stream uniform: the next tempered word that is not
+// 0, times 0x1.fffffffffffffp-33 (one unit in the last place below 2^-32),
+// so never 0 and never 1.
+double mt32_stream_uniform(void* state);
+// Fills `out` with `count` of those uniforms, the same values that `count`
+// calls of mt32_stream_uniform give, a stretch of the vector at a time.
+void fill_mt32_stream_uniforms(MtState* s, double* out, uint64_t count);
+
 inline uint64_t temper_mt64(uint64_t x) {
   x ^= (x >> 29) & 0x5555555555555555ull;
   x ^= (x << 17) & 0x71d67fffeda60000ull;

@@ -8,6 +8,8 @@
 // Unlike the published MT19937, these families never deliver a tempered 0:
 // the draw moves on to the next word, so every output lies in 1 .. 2^32 - 1,
 // and the stream's uniform u x 0x1.fffffffffffffp-33 is never 0 and never 1.
+#include <algorithm>
+
 #include "rng/family_slots.h"
 #include "rng/mersenne_twister.h"
 #include "rng/murmur_hash.h"
@@ -18,6 +20,7 @@ namespace {
 constexpr int kWords = 624;
 constexpr uint32_t kKeyTag = 15;
 constexpr uint32_t kSecondKeyTag = 255;
+constexpr double kStreamScale = 0x1.fffffffffffffp-33;
 
 void initialise_1998(MtState* s, uint32_t seed) {
   s->words[0] = seed;
@@ -45,8 +48,6 @@ struct MtCommon {
       if (y != 0) return y;
     }
   }
-  // The stream's uniform: one unit in the last place below 2^-32 as the scale.
-  static double uniform_stream(void* state) { return next32(state) * 0x1.fffffffffffffp-33; }
 
   // A vector whose words 1 .. 623 and the top bit of word 0 are zero stays
   // zero under regeneration; byte seeding that leaves one sets the top bit.
@@ -139,10 +140,35 @@ void install_mt32_family(GeneratorDescriptor* d, const char* description) {
   d->next_u32 = &MtCommon::next32;
   d->next_u64 = &Uniform32Conversions<MtCommon>::next_u64;
   fill_uniform32_slots<MtCommon>(d);
-  d->uniform_stream = &MtCommon::uniform_stream;
+  d->uniform_stream = &mt32_stream_uniform;
 }
 
 }  // namespace
+
+double mt32_stream_uniform(void* state) { return MtCommon::next32(state) * kStreamScale; }
+
+void fill_mt32_stream_uniforms(MtState* s, double* out, uint64_t count) {
+  uint64_t done = 0;
+  while (done < count) {
+    if (s->position >= kWords) regenerate_mt32(s);
+    const auto take = static_cast<int32_t>(std::min<uint64_t>(kWords - s->position, count - done));
+    const uint32_t* words = s->words + s->position;
+    uint32_t zero = 0;
+    for (int32_t i = 0; i < take; ++i) {
+      const uint32_t y = temper_mt32(words[i]);
+      zero |= static_cast<uint32_t>(y == 0);
+      out[done + i] = y * kStreamScale;
+    }
+    if (zero != 0) {
+      // A tempered 0 (one word in 2^32) is skipped: the stretch again,
+      // one draw at a time.
+      for (int32_t i = 0; i < take; ++i) out[done + i] = mt32_stream_uniform(s);
+    } else {
+      s->position += take;
+    }
+    done += take;
+  }
+}
 
 void install_mt1998(GeneratorDescriptor* d, uint64_t) {
   install_mt32_family<Mt1998>(d, "1998 32-bit Mersenne Twister");

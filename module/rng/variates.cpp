@@ -6,6 +6,7 @@
 
 #include "numeric/missing_value.h"
 #include "numeric/trap_exp_pow.h"
+#include "rng/mersenne_twister.h"
 #include "rng/polar_normals.h"
 #include "rng/random_stream.h"
 
@@ -97,6 +98,11 @@ void empty_hook(RandomStream*, int32_t) {}
 double uniform_fill(RandomStream* stream) {
   empty_hook(stream, 1);
   if (stream->buffer == nullptr) return stream->draw(stream->state);
+  // The 32-bit twisters fill a buffer a stretch of their vector at a time.
+  if (stream->draw == &mt32_stream_uniform) {
+    fill_mt32_stream_uniforms(static_cast<MtState*>(stream->state), stream->buffer, stream->count);
+    return 0;
+  }
   for (uint64_t i = 0; i < stream->count; ++i) stream->buffer[i] = stream->draw(stream->state);
   return 0;
 }

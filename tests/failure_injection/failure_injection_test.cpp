@@ -228,7 +228,8 @@ const Program kPrograms[] = {
      "2"},
     // One stratum large enough to be walked in chunks on the fit's worker
     // threads (two CPUs: the calling thread and one helper): the workers'
-    // set-up, the thread options and the chunks' scratch.
+    // set-up (at the records' centring, which they share first), the thread
+    // options and the chunks' scratch.
     {"LargeStratumChunkedWalk",
      "tolma data=large_stratum; model time*status(0) = x1 x2 / ties=efron;",
      {},

@@ -295,6 +295,23 @@ TEST_F(CounterAndStateTest, TwisterSkipsZeroOutputsAndNeverStartsAllZero) {
   }
 }
 
+// A buffer is filled a stretch of the vector at a time: the same uniforms as
+// draws one at a time, across regenerations, a start in mid-vector and a
+// word that tempers to 0.
+TEST_F(CounterAndStateTest, TwisterBufferFillGivesTheDrawsOneAtATime) {
+  Family filled(&install_mt32);
+  filled.d.seed_from_u32(filled.state(), 2024);
+  for (int i = 0; i < 100; ++i) filled.d.next_u32(filled.state());
+  auto* state = static_cast<MtState*>(filled.state());
+  state->words[state->position + 7] = 0;  // tempers to 0
+  MtState drawn = *state;
+  constexpr int kCount = 3 * 624 + 11;
+  std::vector<double> buffer(kCount);
+  fill_mt32_stream_uniforms(state, buffer.data(), kCount);
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(buffer[i], mt32_stream_uniform(&drawn)) << i;
+  EXPECT_EQ(std::memcmp(state, &drawn, sizeof(MtState)), 0);
+}
+
 TEST_F(CounterAndStateTest, TwisterKeysOfZeroChangeNothingAndOrderMatters) {
   Family base(&install_mt32);
   base.d.seed_from_u32(base.state(), 77);

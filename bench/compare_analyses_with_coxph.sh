@@ -41,7 +41,7 @@ r_time() {
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(survival))
 cat(system.time({
-  d <- read.csv(args[1])
+  d <- read.csv(args[1], na.strings = ".")  # the generated files write a missing value as "."
   x <- paste(grep("^x", names(d), value = TRUE), collapse = " + ")
   if (args[2] == "strata") {
     coxph(as.formula(paste("Surv(time, status) ~", x, "+ strata(s)")), data = d, ties = "efron")

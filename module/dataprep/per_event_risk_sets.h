@@ -70,6 +70,18 @@ class PerEventRiskSets {
   // call; null after the time's last record.
   const double* next_member(bool* candidate);
 
+  // The expanded layout with the stratum held in memory: its first record,
+  // the groups' blocks following one another in the order of their event
+  // times; null otherwise. A walk may then read each time's block in place
+  // (its record_count() records, the candidates after the first
+  // candidates_from(), a record with a missing design value not at risk)
+  // instead of through next_member.
+  const char* stratum_block() const { return reread_ ? nullptr : reader_.first_in_block; }
+  int32_t record_bytes() const { return reader_.record_bytes; }
+  int32_t record_count() const { return entry_.record_number; }
+  int32_t candidates_from() const { return candidates_from_; }
+  int32_t design_columns() const { return columns_; }
+
  private:
   bool admit(double* record, bool* candidate);
 

@@ -3,42 +3,29 @@
 // and the same sums T over its events afresh, with a shift that restarts at
 // the time, and is closed by close_efron_group (tied_group_terms.cpp) after
 // its last record; a time whose events' FREQ total is below 1 adds only the
-// events' own terms.
-#include <cstdlib>
-
+// events' own terms. A large stratum held in memory is walked in chunks of
+// event times on the fit's workers (efron_event_time_chunks.h).
 #include "dataprep/per_event_risk_sets.h"
 #include "likelihood/cox_likelihood.h"
+#include "likelihood/efron_event_time.h"
+#include "likelihood/efron_event_time_chunks.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "likelihood/tied_group_terms.h"
 #include "numeric/fp_exception_report.h"
 
-namespace {
-
-constexpr int32_t kEventCode = 1;
-
-}  // namespace
-
 void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                              const LikelihoodTargets& targets) {
-  const RiskSetRecord& layout = rows.layout();
   EfronSums sums(state, rows.length(), targets);
   const MaskedBlasCall watch;
   PerEventRiskSets walk(state);
+  bool floored = false;
   while (walk.next_stratum()) {
+    if (walk_event_times_in_chunks(state, walk, rows, point, weighting, targets, &floored)) continue;
     while (walk.next_event_time()) {
       sums.restart(false);
-      bool candidate = false;
-      while (const double* record = walk.next_member(&candidate)) {
-        const double freq = record_freq(layout, record);
-        const double w = record_term_weight(layout, record, weighting, freq);
-        const double* z = rows.row_of(record);
-        const double eta = rows.linear_predictor(record, z, point);
-        const double x = sums.risk_argument(eta);
-        sums.risk.add_batched(z, w, x);
-        if (candidate && std::abs(record_status(layout, record)) == kEventCode) sums.add_event(z, x, w, freq, eta);
-      }
+      sum_efron_event_time(sums, rows, point, weighting, [&walk](bool* candidate) { return walk.next_member(candidate); });
       sums.close_group();
     }
   }
-  warn_of_risk_sum_precision(state, sums.risk.floored, false);
+  warn_of_risk_sum_precision(state, sums.risk.floored || floored, false);
 }

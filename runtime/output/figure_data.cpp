@@ -30,14 +30,14 @@ std::optional<size_t> find_column(const TableRecord& data, const std::string& na
   return std::nullopt;
 }
 
-double cell_number(const std::vector<OutputCell>& row, std::optional<size_t> column) {
+double cell_number(const TableRows::Row& row, std::optional<size_t> column) {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   if (!column || *column >= row.size() || row[*column].is_text) return kNone;
   const double value = row[*column].number;
   return is_missing(value) || !std::isfinite(value) ? kNone : value;
 }
 
-std::string cell_text(const std::vector<OutputCell>& row, size_t column) {
+std::string cell_text(const TableRows::Row& row, size_t column) {
   if (column >= row.size()) return "";
   const OutputCell& cell = row[column];
   if (cell.is_text) {

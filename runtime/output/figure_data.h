@@ -15,8 +15,8 @@ namespace rt {
 const std::string* dynamic(const GraphRecord& graph, const std::string& name);
 std::optional<double> dynamic_number(const GraphRecord& graph, const char* name);
 std::optional<size_t> find_column(const TableRecord& data, const std::string& name);
-double cell_number(const std::vector<OutputCell>& row, std::optional<size_t> column);
+double cell_number(const TableRows::Row& row, std::optional<size_t> column);
 // A text cell without its trailing blanks; a number as %.6g, "." missing.
-std::string cell_text(const std::vector<OutputCell>& row, size_t column);
+std::string cell_text(const TableRows::Row& row, size_t column);
 
 }  // namespace rt

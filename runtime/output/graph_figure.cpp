@@ -122,7 +122,7 @@ std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const Table
   figure.from_zero = false;
   FigureSeries series;
   series.markers = true;
-  for (const std::vector<OutputCell>& row : data.rows) {
+  for (const TableRows::Row row : data.rows) {
     const double at = cell_number(row, x), value = cell_number(row, y);
     if (std::isnan(at) || std::isnan(value)) continue;
     series.x.push_back(at);

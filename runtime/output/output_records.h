@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/graph_figure.h"
+#include "output/table_rows.h"
 
 namespace rt {
 
@@ -45,12 +46,6 @@ inline OutputColumn make_output_column(std::string name, std::string header, int
   return column;
 }
 
-struct OutputCell {
-  bool is_text = false;
-  double number = 0;
-  std::string text;
-};
-
 // Where an output item stands: its step and BY group (0 without BY groups).
 struct OutputPlace {
   int step = 0;
@@ -69,7 +64,7 @@ struct TableRecord {
   NamedValues dynamics;
   std::string subtitle;          // a line under the title (a stratum's description)
   std::vector<OutputColumn> columns;  // the shown columns, in order
-  std::vector<std::vector<OutputCell>> rows;
+  TableRows rows;
   std::vector<std::string> notes;
   bool plot_data = false;        // data for graphs (key 2640): not shown in the listing or the report
 };

@@ -64,7 +64,7 @@ struct OutputObject {
   NamedValues facts;                  // factoid lines not yet shown
   // Rows emitted while no instance was open: the next instance opened
   // takes them first (a table whose rows are made before it is published).
-  std::vector<std::vector<OutputCell>> pending_rows;
+  TableRows pending_rows;
 
   // Instances: the table they belong to and the record they fill.
   OutputObject* table = nullptr;

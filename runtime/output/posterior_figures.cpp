@@ -61,7 +61,7 @@ int dynamic_integer(const GraphRecord& graph, const std::string& name, int fallb
 void read_draws(const TableRecord& data, size_t column, std::optional<size_t> iteration, std::vector<double>* x,
                 std::vector<double>* y) {
   for (size_t r = 0; r < data.rows.size(); ++r) {
-    const std::vector<OutputCell>& row = data.rows[r];
+    const TableRows::Row row = data.rows[r];
     if (column >= row.size() || row[column].is_text || is_missing(row[column].number)) continue;
     const double at = iteration && *iteration < row.size() ? row[*iteration].number : static_cast<double>(r + 1);
     x->push_back(at);

@@ -24,7 +24,7 @@ std::string print_report_table(OutputSystem& output, ReportTable table) {
   }
   object->columns_ended = true;
   OutputObject* instance = output.open_instance(object, table.template_name, std::move(table.dynamics));
-  instance->record.rows = std::move(table.rows);
+  for (const std::vector<OutputCell>& row : table.rows) instance->record.rows.push_back(row);
   instance->record.plot_data = table.plot_data;
   std::string name = instance->record.instance_name;
   output.close_instance(instance);

@@ -1,6 +1,7 @@
 #include "output/table_output_methods.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "data/data_set_store.h"
 #include "host/host.h"
@@ -12,36 +13,36 @@ namespace {
 
 bool is_table(const OutputObject* object) { return object != nullptr && object->kind == ObjectKind::kTable; }
 
-OutputCell read_cell(OutputSystem& system, const ColumnBinding& column) {
-  OutputCell cell;
+// Adds the cell of `column` that its bound field holds now to the row being
+// made.
+void add_cell(OutputSystem& system, const ColumnBinding& column, TableRows& rows) {
   if (column.text_object) {
     const TextObject* text = nullptr;
     std::memcpy(&text, column.field, sizeof text);
-    cell.is_text = true;
-    if (system.texts().owns(text)) cell.text = text->text;
-    return cell;
+    rows.add_text(system.texts().owns(text) ? std::string_view(text->text) : std::string_view());
+    return;
   }
   switch (column.shown.kind) {
     case kColumnInteger: {
       int32_t value;
       std::memcpy(&value, column.field, sizeof value);
-      cell.number = value;
+      rows.add_number(value);
       break;
     }
     case kColumnCharacter: {
-      // Trimmed before it is copied: a cell holds its own characters, not
-      // the blanks of a wide column (trimming after the copy would keep
-      // the whole width allocated).
+      // Trimmed: a cell holds its own characters, not the blanks of a wide
+      // column.
       size_t n = strnlen(column.field, static_cast<size_t>(column.shown.width));
       while (n > 0 && column.field[n - 1] == ' ') --n;
-      cell.is_text = true;
-      cell.text.assign(column.field, n);
+      rows.add_text(std::string_view(column.field, n));
       break;
     }
-    default:
-      std::memcpy(&cell.number, column.field, sizeof cell.number);
+    default: {
+      double value;
+      std::memcpy(&value, column.field, sizeof value);
+      rows.add_number(value);
+    }
   }
-  return cell;
 }
 
 // A column made from a host variable entry (key 2224): its name, label,
@@ -106,16 +107,10 @@ HostStatus end_columns(MethodCall& call) {
 HostStatus emit_row(MethodCall& call) {
   OutputObject* table = call.self;
   if (!table->columns_ended) return refuse_method(call, "the columns of " + table->name + " are not ended");
-  std::vector<OutputCell> row;
-  // One allocation per row: plot data of many columns and rows (ASSESS's
-  // paths) spent more in growing their rows than in reading their cells.
-  row.reserve(table->columns.size());
+  TableRows& rows = table->open_instance != nullptr ? table->open_instance->record.rows : table->pending_rows;
+  rows.start_row();
   for (const ColumnBinding& column : table->columns)
-    if (!column.hidden) row.push_back(read_cell(*table->system, column));
-  if (OutputObject* instance = table->open_instance)
-    instance->record.rows.push_back(std::move(row));
-  else
-    table->pending_rows.push_back(std::move(row));
+    if (!column.hidden) add_cell(*table->system, column, rows);
   return kStatusOk;
 }
 
@@ -175,8 +170,7 @@ HostStatus open_instance(MethodCall& call) {
 
   OutputObject* instance = table->system->open_instance(table, template_name, std::move(dynamics));
   instance->record.plot_data = call.args.number(kKeyPlotData).value_or(0) != 0;
-  for (std::vector<OutputCell>& row : table->pending_rows) instance->record.rows.push_back(std::move(row));
-  table->pending_rows.clear();
+  instance->record.rows.append(std::move(table->pending_rows));
   if (table->is_factoid && table->columns.empty()) take_facts(table, instance);
   objects[0]->value.pointer = instance->host_object();
   if (name_buffer != nullptr) {
@@ -304,7 +298,7 @@ DataSetHandle* open_record_as_data_set(OutputSystem& system, const TableRecord& 
     v.type = text ? kVariableCharacter : kVariableNumeric;
     v.length = text ? std::max(1, record.columns[c].width) : 8;
     v.format = text ? default_character_format(v.length) : default_numeric_format();
-    for (const auto& row : record.rows) {
+    for (const TableRows::Row row : record.rows) {
       if (text) v.texts.push_back(c < row.size() ? row[c].text : std::string());
       else v.numbers.push_back(c < row.size() ? row[c].number : make_missing_value(kMissingOrdinary));
     }

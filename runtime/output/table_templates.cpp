@@ -79,7 +79,7 @@ size_t column_index(const TableRecord& record, const OutputColumn* column) {
 
 bool all_zero_or_missing(const TableRecord& record, const OutputColumn* column) {
   const size_t j = column_index(record, column);
-  return std::all_of(record.rows.begin(), record.rows.end(), [j](const std::vector<OutputCell>& row) {
+  return std::all_of(record.rows.begin(), record.rows.end(), [j](const TableRows::Row row) {
     return j >= row.size() || row[j].is_text || is_missing(row[j].number) || row[j].number == 0;
   });
 }

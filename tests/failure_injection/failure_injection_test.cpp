@@ -243,6 +243,16 @@ const Program kPrograms[] = {
      {},
      nullptr,
      "2"},
+    // A covariate that the statements compute from the time, its risk sets
+    // laid out per event time and held in memory, enough records for
+    // their times to be walked in chunks on the workers: the scratch of
+    // the times' blocks and chunks, and the thread options.
+    {"EventTimeChunks",
+     "tolma data=event_time_stratum; model time*status(0) = x1 late / ties=efron; "
+     "if time > 150 then late = x2; else late = 0;",
+     {},
+     nullptr,
+     "2"},
     // Entry and exit records (FAST) of subjects far riskier than the rest
     // that enter late, fitted from a start that spreads the linear
     // predictor over 40: the walks whose sums lose their digits, the
@@ -410,7 +420,8 @@ std::string first_rows(const std::string& file, size_t rows) {
 // covariates unrelated to the time, in a fixed pseudo-random pattern: a
 // few hundred more than the fewest that a BRESLOW or EFRON fit walks in
 // chunks make a stratum that it walks so; 2,600 one that a DISCRETE fit
-// walks in two chunks.
+// walks in two chunks; 180 give risk sets per event time of some 12,000
+// records in all, which an EFRON fit walks in chunks of event times.
 std::string stratum_csv(int32_t records) {
   std::ostringstream out;
   out << "time,status,x1,x2\n";
@@ -536,6 +547,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
     work_.write("large_stratum.csv", stratum_csv(kChunkedStratumRecords + 400));
     work_.write("discrete_stratum.csv", stratum_csv(2600));
+    work_.write("event_time_stratum.csv", stratum_csv(180));
     work_.write("late_entry.csv", late_entry_csv());
     work_.write("late_entry_start.csv", "x\n1\n");
     work_.write("joint_prior.csv",

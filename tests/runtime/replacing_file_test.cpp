@@ -177,8 +177,7 @@ TEST(ReplacingFile, RenderingsReportAFileTheyCouldNotWrite) {
   table.template_name = "Quor.Tolma.ParameterEstimates";
   table.columns.push_back({});
   table.columns.back().name = "Estimate";
-  table.rows.push_back({rt::OutputCell{}});
-  table.rows.back()[0].number = 0.5;
+  table.rows.push_back({rt::OutputCell{false, 0.5, ""}});
 
   rt::HtmlReportSink html(folder.file("report.html"));
   rt::TableCsvSink tables(folder.path());

@@ -1,0 +1,28 @@
+// Efron's likelihood over the per-event risk sets of a large stratum held
+// in memory in the expanded layout, on the fit's workers (fit_workers.h).
+// Every event time's sums start afresh, so the times are independent: the
+// stratum's times are cut into chunks of consecutive times, each chunk
+// walks its times with sums and terms of its own, and the chunks' terms are
+// added to the targets in chunk order. The cuts depend on the stratum
+// alone, so the result has the same bits whichever threads walked it
+// (THREADS, NOTHREADS, any CPUCOUNT=); it agrees with the walk time after
+// time to rounding. The tied-group entries are read on the calling thread
+// before the work is shared.
+#pragma once
+
+#include <cstdint>
+
+#include "dataprep/per_event_risk_sets.h"
+#include "likelihood/cox_likelihood.h"
+
+// The fewest records of a stratum's blocks walked in chunks.
+inline constexpr int64_t kChunkedEventTimeRecords = 8192;
+
+// Called when `walk` has just begun a stratum: walks the stratum's event
+// times in chunks, adds their terms to the targets and returns true; or,
+// for a stratum that is not held in memory in the expanded layout, has
+// fewer records or rows not read in place, does nothing and returns false
+// (the stratum is then walked time after time). Sets *floored when a risk
+// sum was raised to its floor.
+bool walk_event_times_in_chunks(ProcedureState* state, PerEventRiskSets& walk, RecordRows& rows, const double* point,
+                                RecordWeighting weighting, const LikelihoodTargets& targets, bool* floored);

@@ -8,6 +8,7 @@
 
 #include "dataprep/stratum_reader.h"
 #include "likelihood/fit_workers.h"
+#include "likelihood/likelihood_terms.h"
 #include "likelihood/stratum_walks.h"
 #include "host/pools.h"
 #include "numeric/fp_exception_report.h"
@@ -231,15 +232,8 @@ void carry_to(ChunkedWalk& walk, int32_t c) {
 template <class Walk>
 void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
   const int32_t k = walk.k;
-  const int64_t w = packed_count(k);
-  const LikelihoodTargets& all = *walk.targets;
-  chunk.value = 0.0;
-  std::fill_n(chunk.gradient, k, 0.0);
-  std::fill_n(chunk.information, w, 0.0);
-  std::fill_n(chunk.between, w, 0.0);
-  const LikelihoodTargets targets{&chunk.value, all.gradient != nullptr ? chunk.gradient : nullptr,
-                                  all.information != nullptr ? chunk.information : nullptr,
-                                  all.between != nullptr ? chunk.between : nullptr};
+  const LikelihoodTargets targets =
+      cleared_terms_like(*walk.targets, &chunk.value, chunk.gradient, chunk.information, chunk.between, k);
   Walk walker(chunk.areas, k, targets);
   walker.restart(true);
   if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1, chunk.removed);
@@ -265,11 +259,8 @@ void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
   double* s2_part = targets.between != nullptr ? targets.between : targets.information;
   std::fill_n(carried_s2, w, 0.0);
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
-    const Chunk& chunk = walk.chunks[c];
-    *targets.value += chunk.value;
-    if (targets.gradient != nullptr) vector_add(targets.gradient, targets.gradient, chunk.gradient, k);
-    if (targets.information != nullptr) vector_add(targets.information, targets.information, chunk.information, w);
-    if (targets.between != nullptr) vector_add(targets.between, targets.between, chunk.between, w);
+    Chunk& chunk = walk.chunks[c];
+    add_likelihood_terms(targets, {&chunk.value, chunk.gradient, chunk.information, chunk.between}, k);
     if (walk.order < 2) continue;
     if (c > 0) add_scaled_unwatched(s2_part, carried_s2, w, chunk.s2_multiples);
     if (c + 1 == walk.chunk_count) break;

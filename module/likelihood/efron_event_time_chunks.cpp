@@ -10,9 +10,9 @@
 #include "host/pools.h"
 #include "likelihood/efron_event_time.h"
 #include "likelihood/fit_workers.h"
+#include "likelihood/likelihood_terms.h"
 #include "likelihood/tied_group_terms.h"
 #include "numeric/packed_index.h"
-#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -118,15 +118,8 @@ void place_chunk_arrays(TimeChunkWalk& walk, double* arrays) {
 // targets.
 void walk_chunk(const TimeChunkWalk& walk, TimeChunk& chunk) {
   const int32_t k = walk.k;
-  const int64_t w = packed_triangle_count(k);
-  const LikelihoodTargets& all = *walk.targets;
-  chunk.value = 0.0;
-  std::fill_n(chunk.gradient, k, 0.0);
-  std::fill_n(chunk.information, w, 0.0);
-  std::fill_n(chunk.between, w, 0.0);
-  const LikelihoodTargets targets{&chunk.value, all.gradient != nullptr ? chunk.gradient : nullptr,
-                                  all.information != nullptr ? chunk.information : nullptr,
-                                  all.between != nullptr ? chunk.between : nullptr};
+  const LikelihoodTargets targets =
+      cleared_terms_like(*walk.targets, &chunk.value, chunk.gradient, chunk.information, chunk.between, k);
   EfronSums sums(chunk.areas, k, targets);
   for (int32_t g = chunk.first; g < chunk.end; ++g) {
     const TimeBlock& time = walk.times[g];
@@ -158,14 +151,10 @@ void work_on_chunks(SharedFitWork& share) {
 // In chunk order: the chunks' terms into the targets.
 void add_chunk_terms(const TimeChunkWalk& walk, bool* floored) {
   const int32_t k = walk.k;
-  const auto w = static_cast<int32_t>(packed_triangle_count(k));
   const LikelihoodTargets& targets = *walk.targets;
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
-    const TimeChunk& chunk = walk.chunks[c];
-    *targets.value += chunk.value;
-    if (targets.gradient != nullptr) vector_add(targets.gradient, targets.gradient, chunk.gradient, k);
-    if (targets.information != nullptr) vector_add(targets.information, targets.information, chunk.information, w);
-    if (targets.between != nullptr) vector_add(targets.between, targets.between, chunk.between, w);
+    TimeChunk& chunk = walk.chunks[c];
+    add_likelihood_terms(targets, {&chunk.value, chunk.gradient, chunk.information, chunk.between}, k);
     *floored |= chunk.floored != 0;
   }
 }

@@ -5,10 +5,10 @@
 
 #include "likelihood/chunked_stratum_walk.h"
 #include "likelihood/fit_workers.h"
+#include "likelihood/likelihood_terms.h"
 #include "likelihood/tied_group_terms.h"
 #include "host/pools.h"
 #include "numeric/packed_index.h"
-#include "numeric/vector_kernels.h"
 
 namespace {
 
@@ -60,14 +60,6 @@ void walk_claimed_strata(SharedFitWork& share) {
 }
 
 }  // namespace
-
-void add_likelihood_terms(const LikelihoodTargets& targets, const LikelihoodTargets& terms, int32_t k) {
-  const auto w = static_cast<int32_t>(packed_triangle_count(k));
-  *targets.value += *terms.value;
-  if (targets.gradient != nullptr) vector_add(targets.gradient, targets.gradient, terms.gradient, k);
-  if (targets.information != nullptr) vector_add(targets.information, targets.information, terms.information, w);
-  if (targets.between != nullptr) vector_add(targets.between, targets.between, terms.between, w);
-}
 
 template <class Walk>
 bool SideBySideStrata<Walk>::take(const StratumNode* stratum, bool* floored) {

@@ -57,6 +57,3 @@ bool walk_records(Walk& walk, StratumReader& reader, RecordRows& rows, const dou
   }
   return true;
 }
-
-// The terms of a walk added to the targets (both over k parameters).
-void add_likelihood_terms(const LikelihoodTargets& targets, const LikelihoodTargets& terms, int32_t k);

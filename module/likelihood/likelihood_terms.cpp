@@ -1,0 +1,25 @@
+#include "likelihood/likelihood_terms.h"
+
+#include <algorithm>
+
+#include "numeric/packed_index.h"
+#include "numeric/vector_kernels.h"
+
+LikelihoodTargets cleared_terms_like(const LikelihoodTargets& like, double* value, double* gradient,
+                                     double* information, double* between, int32_t k) {
+  const int64_t w = packed_triangle_count(k);
+  *value = 0.0;
+  std::fill_n(gradient, k, 0.0);
+  std::fill_n(information, w, 0.0);
+  std::fill_n(between, w, 0.0);
+  return {value, like.gradient != nullptr ? gradient : nullptr, like.information != nullptr ? information : nullptr,
+          like.between != nullptr ? between : nullptr};
+}
+
+void add_likelihood_terms(const LikelihoodTargets& targets, const LikelihoodTargets& terms, int32_t k) {
+  const auto w = static_cast<int32_t>(packed_triangle_count(k));
+  *targets.value += *terms.value;
+  if (targets.gradient != nullptr) vector_add(targets.gradient, targets.gradient, terms.gradient, k);
+  if (targets.information != nullptr) vector_add(targets.information, targets.information, terms.information, w);
+  if (targets.between != nullptr) vector_add(targets.between, targets.between, terms.between, w);
+}

@@ -36,6 +36,11 @@ constexpr double kGridTolerance = 1e-12;
 // Room for "Sim" and the digits of any path number.
 constexpr size_t kPathNameSize = 16;
 
+struct ValuedRecord {
+  double value;
+  int32_t record;
+};
+
 class FunctionalForm {
  public:
   FunctionalForm(AssessRun& run, int32_t column) : run_(run), s_(run.sample), j_(column) {}
@@ -52,6 +57,7 @@ class FunctionalForm {
   void place_records();
   HostObject* define_plot_data(double* row);
   bool below(int32_t record, double x) const;
+  int32_t first_bin(int32_t record, int32_t near) const;
   // The increments of sum over event records e of w_e [I(record e counts
   // at x) - S0x/S0 (t_e)] at each grid value (`bins`, grid_count_), for
   // weights w_e in multiplier order, with the groups' H for them.
@@ -78,17 +84,30 @@ double raw_value(const AssessSample& s, int32_t record, int32_t j) {
   return s.z[static_cast<int64_t>(record) * s.p + j] + s.centring[static_cast<int64_t>(s.stratum[record]) * s.p + j];
 }
 
+// The records sorted by their value: the grid is read off in one pass,
+// and each record notes the grid value its own value joined.
 bool FunctionalForm::build_grid() {
   ProcedureState* state = run_.state;
   const int32_t p = s_.p;
   grid_ = assess_doubles(state, s_.record_count);
   tolerance_ = assess_doubles(state, s_.stratum_count);
-  if (grid_ == nullptr || tolerance_ == nullptr) return false;
-  for (int32_t k = 0; k < s_.record_count; ++k) grid_[k] = raw_value(s_, k, j_);
-  std::sort(grid_, grid_ + s_.record_count);
-  for (int32_t k = 0; k < s_.record_count; ++k)
-    if (grid_count_ == 0 || grid_[k] - grid_[grid_count_ - 1] > kGridTolerance * std::max(1.0, std::fabs(grid_[k])))
-      grid_[grid_count_++] = grid_[k];
+  record_bin_ = assess_array<int32_t>(state, s_.record_count);
+  auto* order = assess_array<ValuedRecord>(state, s_.record_count);
+  if (grid_ == nullptr || tolerance_ == nullptr || record_bin_ == nullptr || order == nullptr) {
+    if (order != nullptr) pool_free(state->group_pool, order);
+    return false;
+  }
+  for (int32_t k = 0; k < s_.record_count; ++k) order[k] = {raw_value(s_, k, j_), k};
+  std::sort(order, order + s_.record_count, [](const ValuedRecord& a, const ValuedRecord& b) {
+    return a.value < b.value || (a.value == b.value && a.record < b.record);
+  });
+  for (int32_t k = 0; k < s_.record_count; ++k) {
+    const double value = order[k].value;
+    if (grid_count_ == 0 || value - grid_[grid_count_ - 1] > kGridTolerance * std::max(1.0, std::fabs(value)))
+      grid_[grid_count_++] = value;
+    record_bin_[order[k].record] = grid_count_ - 1;
+  }
+  pool_free(state->group_pool, order);
   // A value counts as at most x when it exceeds x by less than a tolerance
   // relative to the centred range, so that rounding keeps a record at its
   // own grid value.
@@ -101,7 +120,6 @@ bool FunctionalForm::build_grid() {
 
 bool FunctionalForm::allocate() {
   ProcedureState* state = run_.state;
-  record_bin_ = assess_array<int32_t>(state, s_.record_count);
   record_group_ = assess_array<int32_t>(state, s_.record_count);
   event_bin_ = assess_array<int32_t>(state, s_.event_count);
   observed_ = assess_doubles(state, grid_count_);
@@ -109,7 +127,7 @@ bool FunctionalForm::allocate() {
   v_eta_ = assess_doubles(state, static_cast<double>(grid_count_) * s_.p);
   paths_ = assess_doubles(state, static_cast<double>(grid_count_) * run_.request->npaths);
   suprema_ = assess_doubles(state, assess_draw_count(*run_.request) + 1.0);
-  return record_bin_ != nullptr && record_group_ != nullptr && event_bin_ != nullptr && observed_ != nullptr &&
+  return record_group_ != nullptr && event_bin_ != nullptr && observed_ != nullptr &&
          group_terms_ != nullptr &&
          v_eta_ != nullptr && paths_ != nullptr && suprema_ != nullptr;
 }
@@ -120,13 +138,32 @@ bool FunctionalForm::below(int32_t record, double x) const {
   return s_.z[static_cast<int64_t>(record) * s_.p + j_] < c + tolerance_[s];
 }
 
-// A record counts at every grid value from its bin on (below() holds from
-// there, the grid ascending), and belongs to the risk sets of its stratum's
-// tied groups from the first whose records reach past it.
+// The first grid value at which `record` counts (below() holds from there
+// on, the grid ascending), searched out from `near`, the grid value its own
+// value joined, with steps that double: the answer lies within a rounding
+// of it, so a few comparisons place the record.
+int32_t FunctionalForm::first_bin(int32_t record, int32_t near) const {
+  const auto counts = [&](double x) { return below(record, x); };
+  int64_t low = near, high = near, step = 1;
+  while (low > 0 && counts(grid_[low - 1])) {
+    high = low;
+    low = std::max<int64_t>(0, low - step);
+    step *= 2;
+  }
+  while (high < grid_count_ && !counts(grid_[high])) {
+    low = high + 1;
+    high = std::min<int64_t>(grid_count_, high + step);
+    step *= 2;
+  }
+  const double* first = std::partition_point(grid_ + low, grid_ + high, [&](double x) { return !counts(x); });
+  return static_cast<int32_t>(first - grid_);
+}
+
+// A record counts at every grid value from its bin on, and belongs to the
+// risk sets of its stratum's tied groups from the first whose records reach
+// past it.
 void FunctionalForm::place_records() {
-  for (int32_t k = 0; k < s_.record_count; ++k)
-    record_bin_[k] = static_cast<int32_t>(
-        std::partition_point(grid_, grid_ + grid_count_, [&](double x) { return !below(k, x); }) - grid_);
+  for (int32_t k = 0; k < s_.record_count; ++k) record_bin_[k] = first_bin(k, record_bin_[k]);
   for (int32_t e = 0; e < s_.event_count; ++e) event_bin_[e] = record_bin_[s_.event_record[e]];
   for (int32_t s = 0; s < s_.stratum_count; ++s) {
     int32_t g = s_.first_group[s];

@@ -39,16 +39,12 @@ struct Chunk {
   double own_shift;
   double start_shift;
   double* carried_s1;
-  // Its walk's terms; the sum over its groups of their multiples of S2,
-  // each moved to start_shift; the shift at its end; its sums' areas, the
-  // risk area holding its own S2 at the end.
-  double value;
+  // Its walk's terms and its sums' areas, the risk area holding its own S2
+  // at the end; the sum over its groups of their multiples of S2, each
+  // moved to start_shift; the shift at its end.
+  ChunkTerms terms;
   double s2_multiples;
   double end_shift;
-  double* gradient;
-  double* information;
-  double* between;
-  WalkAreas areas;
   // Whether its walk closed a group on sums that had lost their digits,
   // and whether it raised a risk sum to the floor.
   int32_t lost_digits;
@@ -92,7 +88,7 @@ struct ChunkedWalk {
 int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
 
 // Doubles of one chunk's arrays for rows of k values, and of its record.
-int64_t chunk_doubles(int32_t k) { return 4 * packed_count(k) + 5 * int64_t{k} + 2; }
+int64_t chunk_doubles(int32_t k) { return ChunkTerms::array_doubles(k) + k; }
 constexpr int64_t kChunkRecordDoubles = sizeof(Chunk) / sizeof(double);
 int32_t most_chunks(int32_t k) {
   const int64_t bytes = static_cast<int64_t>(sizeof(double)) * (kChunkRecordDoubles + chunk_doubles(k));
@@ -132,18 +128,10 @@ void find_chunk_bounds(const ChunkedWalk& walk, int32_t c, const Chunk* just_bef
 // Lays the chunks' arrays out in the scratch after the chunk records.
 void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
   const int32_t k = walk.k;
-  const int64_t w = packed_count(k);
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
     Chunk& chunk = walk.chunks[c];
-    double* next = arrays + c * chunk_doubles(k);
-    auto take = [&next](int64_t doubles) { return std::exchange(next, next + doubles); };
-    chunk.carried_s1 = take(k);
-    chunk.gradient = take(k);
-    chunk.information = take(w);
-    chunk.between = take(w);
-    chunk.areas.risk = take(w + k + 1);
-    chunk.areas.tied = take(w + k + 1);
-    chunk.areas.mean = take(k);
+    chunk.carried_s1 = arrays + c * chunk_doubles(k);
+    chunk.terms.place(chunk.carried_s1 + k, k);
   }
 }
 
@@ -232,9 +220,8 @@ void carry_to(ChunkedWalk& walk, int32_t c) {
 template <class Walk>
 void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
   const int32_t k = walk.k;
-  const LikelihoodTargets targets =
-      cleared_terms_like(*walk.targets, &chunk.value, chunk.gradient, chunk.information, chunk.between, k);
-  Walk walker(chunk.areas, k, targets);
+  const LikelihoodTargets targets = chunk.terms.cleared_like(*walk.targets, k);
+  Walk walker(chunk.terms.areas, k, targets);
   walker.restart(true);
   if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1, chunk.removed);
   double multiples = 0.0;
@@ -260,7 +247,7 @@ void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
   std::fill_n(carried_s2, w, 0.0);
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
     Chunk& chunk = walk.chunks[c];
-    add_likelihood_terms(targets, {&chunk.value, chunk.gradient, chunk.information, chunk.between}, k);
+    chunk.terms.add_to(targets, k);
     if (walk.order < 2) continue;
     if (c > 0) add_scaled_unwatched(s2_part, carried_s2, w, chunk.s2_multiples);
     if (c + 1 == walk.chunk_count) break;
@@ -268,7 +255,7 @@ void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
     const double next_shift = walk.chunks[c + 1].start_shift;
     const double carried_factor = trap_exp(chunk.start_shift - next_shift);
     const double own_factor = trap_exp(chunk.end_shift - next_shift);
-    const double* own_s2 = chunk.areas.risk;
+    const double* own_s2 = chunk.terms.areas.risk;
     for (int32_t j = 0; j < w; ++j) carried_s2[j] = carried_s2[j] * carried_factor + own_s2[j] * own_factor;
   }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <utility>
 
 #include "dataprep/stratum_reader.h"
 #include "frontend/procedure_state.h"
@@ -35,11 +34,7 @@ static_assert(sizeof(TimeBlock) == 2 * sizeof(double));
 struct TimeChunk {
   int32_t first;
   int32_t end;
-  double value;
-  double* gradient;
-  double* information;
-  double* between;
-  WalkAreas areas;
+  ChunkTerms terms;
   int32_t floored;
 };
 static_assert(sizeof(TimeChunk) % sizeof(double) == 0);
@@ -59,10 +54,6 @@ struct TimeChunkWalk {
   std::atomic<int32_t> next_chunk;
 };
 
-int64_t chunk_array_doubles(int32_t k) {
-  const int64_t w = packed_triangle_count(k);
-  return 4 * w + 4 * int64_t{k} + 2;
-}
 constexpr int64_t kChunkRecordDoubles = sizeof(TimeChunk) / sizeof(double);
 constexpr int64_t kTimeBlockDoubles = sizeof(TimeBlock) / sizeof(double);
 
@@ -99,28 +90,15 @@ int32_t cut_chunks(const TimeBlock* times, int32_t time_count, int64_t total, in
 }
 
 void place_chunk_arrays(TimeChunkWalk& walk, double* arrays) {
-  const int32_t k = walk.k;
-  const int64_t w = packed_triangle_count(k);
-  for (int32_t c = 0; c < walk.chunk_count; ++c) {
-    TimeChunk& chunk = walk.chunks[c];
-    double* next = arrays + c * chunk_array_doubles(k);
-    auto take = [&next](int64_t doubles) { return std::exchange(next, next + doubles); };
-    chunk.gradient = take(k);
-    chunk.information = take(w);
-    chunk.between = take(w);
-    chunk.areas.risk = take(w + k + 1);
-    chunk.areas.tied = take(w + k + 1);
-    chunk.areas.mean = take(k);
-  }
+  for (int32_t c = 0; c < walk.chunk_count; ++c) arrays = walk.chunks[c].terms.place(arrays, walk.k);
 }
 
 // The chunk's times, each from fresh sums, their terms in the chunk's own
 // targets.
 void walk_chunk(const TimeChunkWalk& walk, TimeChunk& chunk) {
   const int32_t k = walk.k;
-  const LikelihoodTargets targets =
-      cleared_terms_like(*walk.targets, &chunk.value, chunk.gradient, chunk.information, chunk.between, k);
-  EfronSums sums(chunk.areas, k, targets);
+  const LikelihoodTargets targets = chunk.terms.cleared_like(*walk.targets, k);
+  EfronSums sums(chunk.terms.areas, k, targets);
   for (int32_t g = chunk.first; g < chunk.end; ++g) {
     const TimeBlock& time = walk.times[g];
     const char* record = walk.first_record + time.first * walk.record_bytes;
@@ -154,7 +132,7 @@ void add_chunk_terms(const TimeChunkWalk& walk, bool* floored) {
   const LikelihoodTargets& targets = *walk.targets;
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
     TimeChunk& chunk = walk.chunks[c];
-    add_likelihood_terms(targets, {&chunk.value, chunk.gradient, chunk.information, chunk.between}, k);
+    chunk.terms.add_to(targets, k);
     *floored |= chunk.floored != 0;
   }
 }
@@ -172,7 +150,7 @@ bool walk_event_times_in_chunks(ProcedureState* state, PerEventRiskSets& walk, R
   const auto chunk_count = static_cast<int32_t>(std::min<int64_t>({total / kChunkRecords, kMostChunks, time_count}));
   // Walked time after time instead, the stratum would give other bits than
   // it gives in chunks: memory refused for the chunks ends the step.
-  const int64_t doubles = time_count * kTimeBlockDoubles + chunk_count * (kChunkRecordDoubles + chunk_array_doubles(k));
+  const int64_t doubles = time_count * kTimeBlockDoubles + chunk_count * (kChunkRecordDoubles + ChunkTerms::array_doubles(k));
   double* scratch = fit_work_scratch(state, doubles);
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's event times");
   auto* times = reinterpret_cast<TimeBlock*>(scratch);

@@ -1,6 +1,7 @@
 #include "likelihood/likelihood_terms.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "numeric/packed_index.h"
 #include "numeric/vector_kernels.h"
@@ -22,4 +23,18 @@ void add_likelihood_terms(const LikelihoodTargets& targets, const LikelihoodTarg
   if (targets.gradient != nullptr) vector_add(targets.gradient, targets.gradient, terms.gradient, k);
   if (targets.information != nullptr) vector_add(targets.information, targets.information, terms.information, w);
   if (targets.between != nullptr) vector_add(targets.between, targets.between, terms.between, w);
+}
+
+int64_t ChunkTerms::array_doubles(int32_t k) { return 4 * packed_triangle_count(k) + 4 * int64_t{k} + 2; }
+
+double* ChunkTerms::place(double* next, int32_t k) {
+  const int64_t w = packed_triangle_count(k);
+  auto take = [&next](int64_t doubles) { return std::exchange(next, next + doubles); };
+  gradient = take(k);
+  information = take(w);
+  between = take(w);
+  areas.risk = take(w + k + 1);
+  areas.tied = take(w + k + 1);
+  areas.mean = take(k);
+  return next;
 }

@@ -38,15 +38,24 @@ struct SupremumRow {
   double p_value;
 };
 
+// Draws are made a batch at a time: the batch's values of each draw lie
+// side by side ("lanes"), so that one pass over a check's records, events
+// and grid makes every draw of the batch, the loops over the lanes running
+// as vector operations. Batches start at draws 1, 1 + kDrawLanes, ...
+// whatever the blocks and threads; lanes past the last draw have zero
+// multipliers and are not stored.
+constexpr int32_t kDrawLanes = 8;
+
 // The multipliers of the draws being simulated: a block of consecutive
-// draws at a time (assess_draw_blocks.cpp).
+// batches at a time (assess_draw_blocks.cpp). Each array holds, batch after
+// batch, its values with the lanes innermost.
 struct AssessDrawBlock {
-  int32_t first;              // its first draw (1 .. draws)
+  int32_t first;              // its first draw (1 .. draws), the first of a batch
   int32_t count;              // its draws
-  const double* sums;         // count x N: G of each event record, in multiplier order, per draw
-  double* residual_sums;      // count x p, per draw sum_i G_i a_i
-  double* group_weights;      // VAR=: count x groups, per draw H of every tied group for the weights G
-  double* directions;         // PH: count x p, per draw B = V sum_i G_i a_i
+  double* sums;               // per batch N x lanes: G of each event record, in multiplier order
+  double* residual_sums;      // per batch p x lanes: sum_i G_i a_i
+  double* group_weights;      // VAR=: per batch groups x lanes: H of every tied group for the weights G
+  double* directions;         // PH: per batch p x lanes: B = V sum_i G_i a_i
 };
 
 struct AssessRun {
@@ -63,11 +72,12 @@ struct AssessRun {
   bool graphs;                // graphics are on
 };
 
-// One check's part in the draws: `simulate` makes draw m (1 .. draws, of
-// the current block) of `check` with `scratch_doubles` of scratch, a
-// thread's own, and writes only the check's own supremum and path of that
-// draw; `report` writes the check's plot data, graph and test row once
-// every draw is made, and lets its memory go.
+// One check's part in the draws: `simulate` makes the draws of the batch
+// that starts at draw m (of the current block) of `check`, those up to the
+// last draw, with `scratch_doubles` of scratch, a thread's own, and writes
+// only the check's own suprema and paths of those draws; `report` writes
+// the check's plot data, graph and test row once every draw is made, and
+// lets its memory go.
 struct AssessDrawTask {
   void (*simulate)(void* check, int32_t draw, double* scratch);
   void (*report)(void* check);
@@ -77,18 +87,25 @@ struct AssessDrawTask {
 
 // Makes every draw of every task: the multipliers drawn from one stream
 // started at the step's seed, a block of draws at a time, so that every
-// column and every parameter reads the same draws; and for each draw what
+// column and every parameter reads the same draws; and for each batch what
 // the checks share: sum_i G_i a_i, with `columns` (the VAR= checks) the
-// groups' H, with `directions` (the PH checks) B. The draws of a block are
-// shared among the fit's workers. False when memory was refused (the
-// message written).
+// groups' H, with `directions` (the PH checks) B. The batches of a block,
+// and each task's part of a batch, are shared among the fit's workers. False
+// when memory was refused (the message written).
 bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_count, bool columns, bool directions);
-// What draw m (of the current block) gives: the sums, one per event
-// record; sum_i G_i a_i; the groups' H; B.
+// What the batch starting at draw m (of the current block) gives, lanes
+// innermost: the sums, per event record; sum_i G_i a_i; the groups' H; B.
 const double* draw_multiplier_sums(const AssessRun& run, int32_t draw);
 const double* draw_residual_sum(const AssessRun& run, int32_t draw);
 const double* draw_group_weights(const AssessRun& run, int32_t draw);
 const double* draw_direction(const AssessRun& run, int32_t draw);
+// The lanes of the batch starting at draw m that hold draws.
+int32_t batch_draws(const AssessRun& run, int32_t draw);
+// For event weights w in multiplier order (N x lanes), H_g of every tied
+// group (groups x lanes): the sum over the stratum's groups h from g on of
+// F_h / S0(h), F_h the sum of w over the events of h (the weight of the
+// risk sets that hold a record whose first group is g).
+void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h);
 // The draws each check makes: enough for the resampling and the paths.
 int32_t assess_draw_count(const AssessRequest& request);
 // The p-value of the supremum test from a check's suprema: the observed
@@ -99,8 +116,8 @@ double supremum_p_value(const AssessRun& run, const double* suprema);
 // (the observed processes formed): false when memory was refused (the
 // message is written).
 bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* task);
-// Those of the `count` parameters named, whose draws one task makes together.
-bool prepare_proportional_hazards(AssessRun& run, const int32_t* parameters, int32_t count, AssessDrawTask* task);
+// That of one parameter.
+bool prepare_proportional_hazards(AssessRun& run, int32_t parameter, AssessDrawTask* task);
 // The event-time grid of the PH check; false when memory was refused.
 bool build_time_grid(AssessRun& run);
 

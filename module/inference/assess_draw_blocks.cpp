@@ -1,16 +1,16 @@
-// The ASSESS draws, a block of consecutive draws at a time: the normal
-// multipliers of the block's draws from the stream (assess_normal_draws.h),
-// then draw by draw their sums per event record and, for the PH checks,
-// the draw's B = V sum_i G_i a_i, and every check's simulation of the
-// draw, in one piece of work; the next block's uniforms are drawn
-// meanwhile. A block holds a bounded number of multipliers, so the draws take
-// the same memory however many they are, and that memory is used again
-// from block to block rather than touched afresh.
+// The ASSESS draws, a block of consecutive batches of draws at a time: the
+// normal multipliers of the block's draws from the stream, in lanes
+// (assess_normal_draws.h); then, batch by batch, their sums per event
+// record and what the checks share (sum_i G_i a_i, the groups' H, B); then
+// every check's simulation of every batch, while the next block's
+// uniforms are drawn. A block holds a bounded number of multipliers, so the
+// draws take the same memory however many they are, and that memory is
+// used again from block to block rather than touched afresh.
 //
-// Each draw's sums, B, supremum and path are computed as a whole by one
-// thread, from the same values in the same order whatever the block and
-// whatever the thread, so the draws go to the fit's workers in any order
-// and give the same results on any number of threads.
+// Each draw's values lie in one lane of its batch and are computed from the
+// same values in the same order whatever the block and whatever the
+// thread (a batch's lanes never mix), so the batches go to the fit's
+// workers in any order and give the same results on any number of threads.
 #include <algorithm>
 #include <atomic>
 
@@ -19,13 +19,15 @@
 #include "inference/assess_checks.h"
 #include "inference/assess_normal_draws.h"
 #include "likelihood/fit_workers.h"
+#include "numeric/vector_clones.h"
 #include "rng/random_stream.h"
 
 namespace {
 
+constexpr int32_t kLanes = kDrawLanes;
 // The most multipliers and sums a block holds (32 MB of doubles); a block
-// has one draw at least.
-constexpr int64_t kBlockValues = int64_t{1} << 22;
+// has one batch at least.
+constexpr int64_t kBlockValues = int64_t{1} << 24;
 
 struct BlockJob {
   AssessRun* run;
@@ -35,69 +37,114 @@ struct BlockJob {
   bool directions;
   AssessNormalDraws* multipliers;
   int64_t ahead;           // multipliers of the next block, whose uniforms one thread draws meanwhile; 0: none
-  const double* normals;   // the block's multipliers, M per draw
-  double* sums;            // N per draw
-  double* slots;           // per thread: p doubles for a draw's residual sum, then the tasks' scratch
+  double* normals;         // the block's multipliers, M x lanes per batch
+  int32_t batches;         // of the block
+  double* slots;           // per thread: p x lanes doubles for a batch's residual sums, then the tasks' scratch
   int64_t slot_doubles;
   std::atomic<int32_t> next_item;
   std::atomic<int32_t> next_slot;
 };
 
-// The multiplier sums of the block's draw `index`, its sum_i G_i a_i and,
-// with the checks that use them, the groups' H and B. The residual sum is
-// gathered in the thread's own `work` (p doubles) and then stored, so that
-// no other thread's draw shares the cache lines it adds into.
-void prepare_draw(BlockJob& job, int32_t index, double* work) {
+// The lanes of a batch's multipliers (M x lanes) past its `draws` draws
+// are set to zero: they hold no draw of the block.
+void clear_unused_lanes(int64_t multipliers, int32_t draws, double* lanes) {
+  if (draws == kLanes) return;
+  for (int64_t j = 0; j < multipliers; ++j)
+    std::fill(lanes + j * kLanes + draws, lanes + (j + 1) * kLanes, 0.0);
+}
+
+// Each event record's multiplier sum, G_e, in lane order, from the batch's
+// multipliers (M x lanes): the sum of its f multipliers.
+TOLMA_WIDE_VECTOR_CLONES
+void gather_event_sums(const AssessSample& s, const double* multipliers, double* sums) {
+  for (int32_t e = 0; e < s.event_count; ++e) {
+    const double* own = multipliers + s.first_multiplier[e] * kLanes;
+    double sum[kLanes] = {};
+    for (int32_t i = 0; i < s.multiplier_run[e]; ++i)
+      for (int32_t d = 0; d < kLanes; ++d) sum[d] += own[static_cast<int64_t>(i) * kLanes + d];
+    std::copy(sum, sum + kLanes, sums + static_cast<int64_t>(e) * kLanes);
+  }
+}
+
+// sum_e G_e a_e, p x lanes, each lane summed over e in order.
+TOLMA_WIDE_VECTOR_CLONES
+void sum_residuals(const AssessSample& s, const double* sums, double* out) {
+  const int32_t p = s.p;
+  std::fill(out, out + static_cast<int64_t>(p) * kLanes, 0.0);
+  for (int32_t e = 0; e < s.event_count; ++e) {
+    const double* g = sums + static_cast<int64_t>(e) * kLanes;
+    const double* a = s.residual + static_cast<int64_t>(e) * p;
+    for (int32_t c = 0; c < p; ++c) {
+      const double ac = a[c];
+      double* o = out + static_cast<int64_t>(c) * kLanes;
+      for (int32_t d = 0; d < kLanes; ++d) o[d] += g[d] * ac;
+    }
+  }
+}
+
+// B = V r for each lane of r (p x lanes).
+TOLMA_WIDE_VECTOR_CLONES
+void multiply_by_covariance(const double* covariance, int32_t p, const double* r, double* b) {
+  for (int32_t row = 0; row < p; ++row) {
+    double sum[kLanes] = {};
+    for (int32_t c = 0; c < p; ++c) {
+      const double v = covariance[static_cast<int64_t>(row) * p + c];
+      const double* rc = r + static_cast<int64_t>(c) * kLanes;
+      for (int32_t d = 0; d < kLanes; ++d) sum[d] += v * rc[d];
+    }
+    std::copy(sum, sum + kLanes, b + static_cast<int64_t>(row) * kLanes);
+  }
+}
+
+// The multiplier sums of the block's batch `batch` and what the checks
+// share of it. The residual sums are gathered in the thread's own `work`
+// (p x lanes) and then stored, so that no other thread's batch shares the
+// cache lines they add into.
+void prepare_batch(BlockJob& job, int32_t batch, double* work) {
   AssessRun& run = *job.run;
   const AssessSample& s = run.sample;
-  const double* normals = job.normals + static_cast<int64_t>(index) * s.multiplier_count;
-  double* sums = job.sums + static_cast<int64_t>(index) * s.event_count;
-  for (int32_t e = 0; e < s.event_count; ++e) {
-    const double* g = normals + s.first_multiplier[e];
-    double sum = 0;
-    for (int32_t i = 0; i < s.multiplier_run[e]; ++i) sum += g[i];
-    sums[e] = sum;
-  }
   const int32_t p = s.p;
-  std::fill(work, work + p, 0.0);
-  for (int32_t e = 0; e < s.event_count; ++e)
-    if (sums[e] != 0.0)
-      for (int32_t c = 0; c < p; ++c) work[c] += sums[e] * event_residual(s, e, c);
-  std::copy(work, work + p, run.block.residual_sums + static_cast<int64_t>(index) * p);
+  const int32_t first = batch * kLanes;
+  double* multipliers = job.normals + static_cast<int64_t>(first) * s.multiplier_count;
+  clear_unused_lanes(s.multiplier_count, std::min(kLanes, run.block.count - first), multipliers);
+  double* sums = run.block.sums + static_cast<int64_t>(first) * s.event_count;
+  if (sums != multipliers) gather_event_sums(s, multipliers, sums);
+  sum_residuals(s, sums, work);
+  std::copy(work, work + static_cast<int64_t>(p) * kLanes, run.block.residual_sums + static_cast<int64_t>(first) * p);
   if (job.columns)
-    cumulate_group_weights(s, sums, run.block.group_weights + static_cast<int64_t>(index) * s.group_count);
-  if (!job.directions) return;
-  double* b = run.block.directions + static_cast<int64_t>(index) * p;
-  for (int32_t r = 0; r < p; ++r) {
-    double sum = 0;
-    for (int32_t c = 0; c < p; ++c) sum += run.covariance[static_cast<int64_t>(r) * p + c] * work[c];
-    b[r] = sum;
-  }
+    cumulate_group_weights(s, sums, run.block.group_weights + static_cast<int64_t>(first) * s.group_count);
+  if (job.directions)
+    multiply_by_covariance(run.covariance, p, work, run.block.directions + static_cast<int64_t>(first) * p);
 }
 
 double* claim_slot(BlockJob& job) {
   return job.slots + static_cast<int64_t>(job.next_slot.fetch_add(1)) * job.slot_doubles;
 }
 
-// The first item, with a block to follow, draws that block's uniforms
-// meanwhile; each other item is one draw: its sums and what the checks
-// share, then every task's simulation of it, so that the tasks read the
-// draw's sums while they are at hand.
-void simulate_claimed_draws(SharedFitWork& share) {
+void prepare_claimed_batches(SharedFitWork& share) {
   auto& job = *static_cast<BlockJob*>(share.job);
   double* work = claim_slot(job);
-  double* scratch = work + job.run->sample.p;
+  for (int32_t b; (b = job.next_item.fetch_add(1)) < job.batches;) prepare_batch(job, b, work);
+}
+
+// The first item, with a block to follow, draws that block's uniforms
+// meanwhile; each other item is one task's simulation of one batch, the
+// tasks of a batch next to each other so that they read its sums while
+// they are at hand.
+void simulate_claimed_batches(SharedFitWork& share) {
+  auto& job = *static_cast<BlockJob*>(share.job);
+  double* scratch = claim_slot(job) + static_cast<int64_t>(job.run->sample.p) * kLanes;
   const AssessDrawBlock& block = job.run->block;
   const int32_t first_draw_item = job.ahead > 0 ? 1 : 0;
-  const int32_t items = first_draw_item + block.count;
+  const int32_t items = first_draw_item + job.batches * job.task_count;
   for (int32_t i; (i = job.next_item.fetch_add(1)) < items;) {
     if (i < first_draw_item) {
       job.multipliers->draw_ahead(job.ahead);
       continue;
     }
-    const int32_t index = i - first_draw_item;
-    prepare_draw(job, index, work);
-    for (int32_t t = 0; t < job.task_count; ++t) job.tasks[t].simulate(job.tasks[t].check, block.first + index, scratch);
+    const int32_t batch = (i - first_draw_item) / job.task_count;
+    const AssessDrawTask& task = job.tasks[(i - first_draw_item) % job.task_count];
+    task.simulate(task.check, block.first + batch * kLanes, scratch);
   }
 }
 
@@ -113,7 +160,30 @@ void share_block_work(AssessRun& run, BlockJob& job, SharedWorkFn work, int32_t 
   share_fit_work(run.state, work, &job, helpers);
 }
 
+int64_t batch_offset(const AssessRun& run, int32_t draw) { return draw - run.block.first; }
+
 }  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h) {
+  std::fill(h, h + static_cast<int64_t>(s.group_count) * kLanes, 0.0);
+  for (int32_t e = 0; e < s.event_count; ++e) {
+    double* own = h + static_cast<int64_t>(s.event_group[e]) * kLanes;
+    const double* w = event_weights + static_cast<int64_t>(e) * kLanes;
+    for (int32_t d = 0; d < kLanes; ++d) own[d] += w[d];
+  }
+  for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
+    double later[kLanes] = {};
+    for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
+      const double inverse = s.inverse_s0[g];
+      double* own = h + static_cast<int64_t>(g) * kLanes;
+      for (int32_t d = 0; d < kLanes; ++d) {
+        later[d] += inverse * own[d];
+        own[d] = later[d];
+      }
+    }
+  }
+}
 
 bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_count, bool columns, bool directions) {
   ProcedureState* state = run.state;
@@ -121,18 +191,21 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   const int32_t draws = assess_draw_count(*run.request);
   if (draws == 0 || task_count == 0) return true;
   const int64_t per_draw = std::max<int64_t>(1, s.multiplier_count + s.event_count + (columns ? s.group_count : 0));
-  const auto per_block = static_cast<int32_t>(std::clamp<int64_t>(kBlockValues / per_draw, 1, draws));
+  const int64_t fitting = std::clamp<int64_t>(kBlockValues / per_draw, 1, draws);
+  const auto per_block = static_cast<int32_t>(std::max<int64_t>(1, fitting / kLanes) * kLanes);
   int64_t task_scratch = 0;
   for (int32_t t = 0; t < task_count; ++t) task_scratch = std::max(task_scratch, tasks[t].scratch_doubles);
   AssessNormalDraws multipliers;
-  BlockJob job{&run, tasks, task_count, columns, directions, &multipliers, 0, nullptr, nullptr, nullptr,
-               s.p + task_scratch, {0}, {0}};
+  BlockJob job{&run, tasks, task_count, columns, directions, &multipliers, 0, nullptr, 0, nullptr,
+               static_cast<int64_t>(s.p) * kLanes + task_scratch, {0}, {0}};
   const double slots = 1.0 + fit_helper_count(state);
   const double block = per_block;
   double* normals = assess_doubles(state, block * std::max<int64_t>(1, s.multiplier_count));
-  job.sums = normals != nullptr ? assess_doubles(state, block * s.event_count) : nullptr;
   AssessDrawBlock& b = run.block;
-  b.residual_sums = job.sums != nullptr ? assess_doubles(state, block * s.p) : nullptr;
+  // Where each event record takes one multiplier, that is its sum.
+  const bool own_sums = !std::all_of(s.multiplier_run, s.multiplier_run + s.event_count, [](int32_t f) { return f == 1; });
+  b.sums = normals == nullptr ? nullptr : own_sums ? assess_doubles(state, block * s.event_count) : normals;
+  b.residual_sums = b.sums != nullptr ? assess_doubles(state, block * s.p) : nullptr;
   b.group_weights = b.residual_sums != nullptr && columns ? assess_doubles(state, block * s.group_count) : nullptr;
   b.directions = b.residual_sums != nullptr && (b.group_weights != nullptr || !columns) && directions
                      ? assess_doubles(state, block * s.p)
@@ -143,22 +216,25 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   RandomStream* stream = job.slots != nullptr ? create_random_stream(run.request->stream_seed) : nullptr;
   if (job.slots != nullptr && stream == nullptr) assess_memory_refused(state);
   const int64_t most = static_cast<int64_t>(per_block) * s.multiplier_count;
-  const bool ready = stream != nullptr && multipliers.start(state, stream, most);
+  const bool ready = stream != nullptr && multipliers.start(state, stream, most, s.multiplier_count);
   auto block_draws = [&](int32_t first) { return std::min(per_block, draws - first + 1); };
-  if (ready) multipliers.draw_ahead(most);
+  if (ready) multipliers.draw_ahead(static_cast<int64_t>(block_draws(1)) * s.multiplier_count);
   for (int32_t first = 1; ready && first <= draws; first += per_block) {
-    run.block.first = first;
-    run.block.count = block_draws(first);
-    multipliers.next(normals, static_cast<int64_t>(run.block.count) * s.multiplier_count);
+    b.first = first;
+    b.count = block_draws(first);
+    multipliers.next(normals, static_cast<int64_t>(b.count) * s.multiplier_count);
     job.normals = normals;
-    run.block.sums = job.sums;
+    job.batches = (b.count + kLanes - 1) / kLanes;
+    job.ahead = 0;
+    share_block_work(run, job, &prepare_claimed_batches, job.batches);
     const int32_t next_first = first + per_block;
     job.ahead = next_first <= draws ? static_cast<int64_t>(block_draws(next_first)) * s.multiplier_count : 0;
-    share_block_work(run, job, &simulate_claimed_draws, run.block.count + (job.ahead > 0 ? 1 : 0));
+    share_block_work(run, job, &simulate_claimed_batches, job.batches * task_count + (job.ahead > 0 ? 1 : 0));
   }
   multipliers.finish();
   if (stream != nullptr) free_random_stream(stream);
-  for (void* memory : {static_cast<void*>(normals), static_cast<void*>(job.sums), static_cast<void*>(b.residual_sums),
+  if (!own_sums) b.sums = nullptr;
+  for (void* memory : {static_cast<void*>(normals), static_cast<void*>(b.sums), static_cast<void*>(b.residual_sums),
                        static_cast<void*>(b.group_weights), static_cast<void*>(b.directions),
                        static_cast<void*>(job.slots)})
     if (memory != nullptr) pool_free(state->group_pool, memory);
@@ -167,17 +243,21 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
 }
 
 const double* draw_multiplier_sums(const AssessRun& run, int32_t draw) {
-  return run.block.sums + static_cast<int64_t>(draw - run.block.first) * run.sample.event_count;
+  return run.block.sums + batch_offset(run, draw) * run.sample.event_count;
 }
 
 const double* draw_residual_sum(const AssessRun& run, int32_t draw) {
-  return run.block.residual_sums + static_cast<int64_t>(draw - run.block.first) * run.sample.p;
+  return run.block.residual_sums + batch_offset(run, draw) * run.sample.p;
 }
 
 const double* draw_group_weights(const AssessRun& run, int32_t draw) {
-  return run.block.group_weights + static_cast<int64_t>(draw - run.block.first) * run.sample.group_count;
+  return run.block.group_weights + batch_offset(run, draw) * run.sample.group_count;
 }
 
 const double* draw_direction(const AssessRun& run, int32_t draw) {
-  return run.block.directions + static_cast<int64_t>(draw - run.block.first) * run.sample.p;
+  return run.block.directions + batch_offset(run, draw) * run.sample.p;
+}
+
+int32_t batch_draws(const AssessRun& run, int32_t draw) {
+  return std::min(kLanes, assess_draw_count(*run.request) - draw + 1);
 }

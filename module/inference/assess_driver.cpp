@@ -77,13 +77,9 @@ bool prepare_checks(AssessRun& run, AssessDrawTask* tasks, int32_t* column_check
   *column_checks = n;
   *parameter_checks = 0;
   if ((run.request->kinds & kAssessProportionalHazards) != 0) {
-    auto* parameters = assess_array<int32_t>(state, run.sample.p);
-    if (parameters == nullptr || !build_time_grid(run)) return false;
-    int32_t count = 0;
+    if (!build_time_grid(run)) return false;
     for (int32_t j = 0; j < run.sample.p; ++j)
-      if (estimated(state, j)) parameters[count++] = j;
-    if (!prepare_proportional_hazards(run, parameters, count, &tasks[n])) return false;
-    *parameter_checks = 1;
+      if (estimated(state, j) && !prepare_proportional_hazards(run, j, &tasks[n + (*parameter_checks)++])) return false;
   }
   return true;
 }

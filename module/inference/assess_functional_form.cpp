@@ -7,11 +7,13 @@
 // Each record is placed once: the first grid value at which it counts and
 // the first tied group whose risk set holds it. The sums over the risk
 // sets' records that count at x then become sums over the records, each
-// added to its grid value's bin and cumulated over the grid, and a sum over
-// a record's groups is one backward pass over its stratum's groups. The
-// observed process and every simulated path thus cost the records, the
-// events and the grid values (times p), not their products; the draws are
-// made with every other check's (assess_draw_blocks.cpp).
+// taken where the grid reaches its value, and a sum over a record's
+// groups is one backward pass over its stratum's groups. The records and
+// event records are listed in the order of the grid values they join, so
+// that the observed process and each batch of simulated paths are one walk
+// along the grid; they cost the records, the events and the grid values
+// (times p), not their products. The draws are made with every other
+// check's (assess_draw_blocks.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +27,7 @@
 #include "host/table_instance.h"
 #include "inference/assess_checks.h"
 #include "inference/inference_messages.h"
-#include "numeric/vector_kernels.h"
+#include "numeric/vector_clones.h"
 
 namespace {
 
@@ -36,33 +38,93 @@ constexpr double kGridTolerance = 1e-12;
 // Room for "Sim" and the digits of any path number.
 constexpr size_t kPathNameSize = 16;
 
+constexpr int32_t kLanes = kDrawLanes;
+// How far ahead in the grid's list of events their weights are fetched.
+constexpr int32_t kEventsAhead = 32;
+
 struct ValuedRecord {
   double value;
   int32_t record;
 };
 
+// The records and event records in the order of the grid values at which
+// they start to count (those of a grid value in file order), and the
+// walk's V eta(x).
+struct GridWalk {
+  int32_t grid_count = 0;
+  int32_t p = 0;
+  int32_t* event_start = nullptr;   // grid_count + 1: grid value i's events are [event_start[i], event_start[i + 1])
+  int32_t* events = nullptr;        // event records (multiplier order)
+  int32_t* record_start = nullptr;  // grid_count + 1, likewise for the records in a risk set
+  int32_t* record_groups = nullptr; // the record's first tied group
+  double* record_risks = nullptr;   // its risk weight
+  double* v_eta = nullptr;          // V eta(x), p per grid value
+};
+
+// For each lane of event weights w (N x lanes, multiplier order) and their
+// groups' H (groups x lanes), the process at each grid value x,
+//   sum over event records e counting at x of w_e
+//     - sum over records k counting at x of risk_k H_(first group of k)
+//     - sum_c (V eta(x))_c r_c,
+// r the lane's residual sums (p x lanes; none for the observed process);
+// its largest |value| per lane into `largest`, and with `paths` each
+// lane's values where its path pointer is not null.
+TOLMA_WIDE_VECTOR_CLONES
+void walk_grid(const GridWalk& walk, const double* event_weights, const double* group_weights,
+               const double* residual_sums, double* const* paths, double* largest) {
+  double w[kLanes] = {}, top[kLanes] = {};
+  const int32_t event_end = walk.event_start[walk.grid_count];
+  for (int32_t i = 0; i < walk.grid_count; ++i) {
+    for (int32_t k = walk.event_start[i]; k < walk.event_start[i + 1]; ++k) {
+      // The events' weights are read in the grid's order, scattered over
+      // megabytes: asking for those a stretch ahead keeps many reads in
+      // flight rather than one at a time.
+      if (k + kEventsAhead < event_end)
+        __builtin_prefetch(event_weights + static_cast<int64_t>(walk.events[k + kEventsAhead]) * kLanes);
+      const double* g = event_weights + static_cast<int64_t>(walk.events[k]) * kLanes;
+      for (int32_t d = 0; d < kLanes; ++d) w[d] += g[d];
+    }
+    for (int32_t k = walk.record_start[i]; k < walk.record_start[i + 1]; ++k) {
+      const double risk = walk.record_risks[k];
+      const double* h = group_weights + static_cast<int64_t>(walk.record_groups[k]) * kLanes;
+      for (int32_t d = 0; d < kLanes; ++d) w[d] -= risk * h[d];
+    }
+    double value[kLanes];
+    for (int32_t d = 0; d < kLanes; ++d) value[d] = w[d];
+    if (residual_sums != nullptr) {
+      const double* v_eta = walk.v_eta + static_cast<int64_t>(i) * walk.p;
+      for (int32_t c = 0; c < walk.p; ++c) {
+        const double v = v_eta[c];
+        const double* r = residual_sums + static_cast<int64_t>(c) * kLanes;
+        for (int32_t d = 0; d < kLanes; ++d) value[d] -= v * r[d];
+      }
+    }
+    for (int32_t d = 0; d < kLanes; ++d) top[d] = std::max(top[d], std::fabs(value[d]));
+    if (paths != nullptr)
+      for (int32_t d = 0; d < kLanes; ++d)
+        if (paths[d] != nullptr) paths[d][i] = value[d];
+  }
+  std::copy(top, top + kLanes, largest);
+}
+
 class FunctionalForm {
  public:
   FunctionalForm(AssessRun& run, int32_t column) : run_(run), s_(run.sample), j_(column) {}
   bool prepare();
-  // Draw m (1 .. draws) with `scratch` of scratch_doubles().
-  void simulate_draw(int32_t m, double* scratch);
+  // The batch of draws from m (draws m .. m + lanes - 1 that exist).
+  void simulate_batch(int32_t m);
   void report();
-  int64_t scratch_doubles() const { return grid_count_ + 1 + s_.p; }
   ProcedureState* state() const { return run_.state; }
 
  private:
   bool build_grid();
   bool allocate();
   void place_records();
+  void list_by_grid_value();
   HostObject* define_plot_data(double* row);
   bool below(int32_t record, double x) const;
   int32_t first_bin(int32_t record, int32_t near) const;
-  // The increments of sum over event records e of w_e [I(record e counts
-  // at x) - S0x/S0 (t_e)] at each grid value (`bins`, grid_count_), for
-  // weights w_e in multiplier order, with the groups' H for them.
-  void bin_process(const double* event_weights, const double* group_weights, double* bins) const;
-  void observe(double* scratch);
+  bool observe();
 
   AssessRun& run_;
   const AssessSample& s_;
@@ -72,10 +134,9 @@ class FunctionalForm {
   double* tolerance_ = nullptr;     // per stratum
   int32_t* record_bin_ = nullptr;   // per record: the first grid value it counts at (grid_count_: none)
   int32_t* record_group_ = nullptr; // per record: the first tied group whose risk set holds it (-1: none)
-  int32_t* event_bin_ = nullptr;    // per event record: its record's bin
+  GridWalk walk_;
   double* observed_ = nullptr;      // W at each grid value
   double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
-  double* v_eta_ = nullptr;         // V eta(x), p per grid value
   double* paths_ = nullptr;         // the first NPATHS draws, grid_count_ values each
   double* suprema_ = nullptr;       // the observed supremum, then one per draw
 };
@@ -120,16 +181,23 @@ bool FunctionalForm::build_grid() {
 
 bool FunctionalForm::allocate() {
   ProcedureState* state = run_.state;
+  walk_.grid_count = grid_count_;
+  walk_.p = s_.p;
   record_group_ = assess_array<int32_t>(state, s_.record_count);
-  event_bin_ = assess_array<int32_t>(state, s_.event_count);
+  walk_.event_start = assess_array<int32_t>(state, grid_count_ + 1.0);
+  walk_.events = assess_array<int32_t>(state, s_.event_count);
+  walk_.record_start = assess_array<int32_t>(state, grid_count_ + 1.0);
+  walk_.record_groups = assess_array<int32_t>(state, s_.record_count);
+  walk_.record_risks = assess_doubles(state, s_.record_count);
+  walk_.v_eta = assess_doubles(state, static_cast<double>(grid_count_) * s_.p);
   observed_ = assess_doubles(state, grid_count_);
   group_terms_ = assess_doubles(state, static_cast<double>(s_.group_count) * (s_.p + 1));
-  v_eta_ = assess_doubles(state, static_cast<double>(grid_count_) * s_.p);
   paths_ = assess_doubles(state, static_cast<double>(grid_count_) * run_.request->npaths);
   suprema_ = assess_doubles(state, assess_draw_count(*run_.request) + 1.0);
-  return record_group_ != nullptr && event_bin_ != nullptr && observed_ != nullptr &&
-         group_terms_ != nullptr &&
-         v_eta_ != nullptr && paths_ != nullptr && suprema_ != nullptr;
+  return record_group_ != nullptr && walk_.event_start != nullptr && walk_.events != nullptr &&
+         walk_.record_start != nullptr && walk_.record_groups != nullptr && walk_.record_risks != nullptr &&
+         walk_.v_eta != nullptr && observed_ != nullptr && group_terms_ != nullptr && paths_ != nullptr &&
+         suprema_ != nullptr;
 }
 
 bool FunctionalForm::below(int32_t record, double x) const {
@@ -164,7 +232,6 @@ int32_t FunctionalForm::first_bin(int32_t record, int32_t near) const {
 // past it.
 void FunctionalForm::place_records() {
   for (int32_t k = 0; k < s_.record_count; ++k) record_bin_[k] = first_bin(k, record_bin_[k]);
-  for (int32_t e = 0; e < s_.event_count; ++e) event_bin_[e] = record_bin_[s_.event_record[e]];
   for (int32_t s = 0; s < s_.stratum_count; ++s) {
     int32_t g = s_.first_group[s];
     for (int32_t k = s_.first_record[s]; k < s_.first_record[s + 1]; ++k) {
@@ -174,35 +241,61 @@ void FunctionalForm::place_records() {
   }
 }
 
-// With F_g = sum of w_e over the events of group g, the fraction term sums
-// to sum_g F_g S0x(g) / S0(g) = sum over records k counting at x of
-// risk_k H_k, H_k = sum over the groups whose risk set holds k of F_g / S0,
-// the H of k's first group (cumulate_group_weights).
-void FunctionalForm::bin_process(const double* event_weights, const double* group_weights, double* bins) const {
-  std::fill(bins, bins + grid_count_ + 1, 0.0);
-  for (int32_t e = 0; e < s_.event_count; ++e) bins[event_bin_[e]] += event_weights[e];
+// The event records, and the records in some risk set, that count at some
+// grid value, listed by the grid value they start at (a counting sort: the
+// starts hold each value's count, then its first place, then its end, and
+// are moved back one).
+void FunctionalForm::list_by_grid_value() {
+  int32_t* event_start = walk_.event_start;
+  int32_t* record_start = walk_.record_start;
+  for (int32_t e = 0; e < s_.event_count; ++e) {
+    const int32_t bin = record_bin_[s_.event_record[e]];
+    if (bin < grid_count_) ++event_start[bin + 1];
+  }
   for (int32_t k = 0; k < s_.record_count; ++k)
-    if (record_group_[k] >= 0) bins[record_bin_[k]] -= s_.risk[k] * group_weights[record_group_[k]];
+    if (record_group_[k] >= 0 && record_bin_[k] < grid_count_) ++record_start[record_bin_[k] + 1];
+  for (int32_t i = 0; i < grid_count_; ++i) {
+    event_start[i + 1] += event_start[i];
+    record_start[i + 1] += record_start[i];
+  }
+  for (int32_t e = 0; e < s_.event_count; ++e) {
+    const int32_t bin = record_bin_[s_.event_record[e]];
+    if (bin < grid_count_) walk_.events[event_start[bin]++] = e;
+  }
+  for (int32_t k = 0; k < s_.record_count; ++k) {
+    if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
+    const int32_t place = record_start[record_bin_[k]]++;
+    walk_.record_groups[place] = record_group_[k];
+    walk_.record_risks[place] = s_.risk[k];
+  }
+  for (int32_t i = grid_count_; i > 0; --i) {
+    event_start[i] = event_start[i - 1];
+    record_start[i] = record_start[i - 1];
+  }
+  event_start[0] = record_start[0] = 0;
 }
 
-// W at each grid value, and V eta(x) with
+// W at each grid value, from the events' own FREQ (lane 0 of the walk; the
+// other lanes weigh nothing), and V eta(x) with
 //   eta(x) = sum_g dL_g (S1x(g) - S0x(g) E_g)
 //          = sum over records k counting at x of risk_k (z_k D_k - C_k),
 // D_k and C_k the sums of dL_g and dL_g E_g over the groups whose risk set
-// holds k (dL_g = d_g / S0(g)).
-void FunctionalForm::observe(double* scratch) {
+// holds k (dL_g = d_g / S0(g)). False when memory was refused.
+bool FunctionalForm::observe() {
   const int32_t p = s_.p;
-  double* group_weights = scratch;
-  double* bins = group_weights + s_.group_count;
-  double* weights = bins + grid_count_ + 1;
-  for (int32_t e = 0; e < s_.event_count; ++e) weights[e] = s_.freq[s_.event_record[e]];
+  double* weights = assess_doubles(run_.state, static_cast<double>(s_.event_count) * kLanes);
+  double* group_weights =
+      weights != nullptr ? assess_doubles(run_.state, static_cast<double>(s_.group_count) * kLanes) : nullptr;
+  double* eta = group_weights != nullptr ? assess_doubles(run_.state, p) : nullptr;  // the running eta(x)
+  if (eta == nullptr) return false;
+  for (int32_t e = 0; e < s_.event_count; ++e) weights[static_cast<int64_t>(e) * kLanes] = s_.freq[s_.event_record[e]];
   cumulate_group_weights(s_, weights, group_weights);
-  bin_process(weights, group_weights, bins);
-  double w = 0;
-  for (int32_t i = 0; i < grid_count_; ++i) {
-    w += bins[i];
-    observed_[i] = w;
-  }
+  double* paths[kLanes] = {observed_};
+  double largest[kLanes];
+  walk_grid(walk_, weights, group_weights, nullptr, paths, largest);
+  suprema_[0] = largest[0];
+  pool_free(run_.state->group_pool, weights);
+  pool_free(run_.state->group_pool, group_weights);
   // The groups' dL_g and dL_g E_g summed from the stratum's last group
   // back: D and C of every record of the group's first.
   double* sums = group_terms_;
@@ -215,19 +308,17 @@ void FunctionalForm::observe(double* scratch) {
       row[0] = dl + (later != nullptr ? later[0] : 0.0);
       for (int32_t c = 0; c < p; ++c) row[1 + c] = dl * mean[c] + (later != nullptr ? later[1 + c] : 0.0);
     }
-  std::fill(v_eta_, v_eta_ + static_cast<int64_t>(grid_count_) * p, 0.0);
+  double* v_eta = walk_.v_eta;
   for (int32_t k = 0; k < s_.record_count; ++k) {
     if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
     const double* row = sums + static_cast<int64_t>(record_group_[k]) * (p + 1);
     const double* z = s_.z + static_cast<int64_t>(k) * p;
-    double* eta = v_eta_ + static_cast<int64_t>(record_bin_[k]) * p;
+    double* eta = v_eta + static_cast<int64_t>(record_bin_[k]) * p;
     for (int32_t c = 0; c < p; ++c) eta[c] += s_.risk[k] * (z[c] * row[0] - row[1 + c]);
   }
   // Cumulated over the grid, then each row taken through V.
-  double* eta = scratch;  // p, the running eta(x)
-  std::fill(eta, eta + p, 0.0);
   for (int32_t i = 0; i < grid_count_; ++i) {
-    double* row = v_eta_ + static_cast<int64_t>(i) * p;
+    double* row = v_eta + static_cast<int64_t>(i) * p;
     for (int32_t c = 0; c < p; ++c) eta[c] += row[c];
     for (int32_t r = 0; r < p; ++r) {
       double sum = 0;
@@ -235,32 +326,26 @@ void FunctionalForm::observe(double* scratch) {
       row[r] = sum;
     }
   }
-  double largest = 0;
-  for (int32_t i = 0; i < grid_count_; ++i) largest = std::max(largest, std::fabs(observed_[i]));
-  suprema_[0] = largest;
+  pool_free(run_.state->group_pool, eta);
+  return true;
 }
 
 // W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
-// c = sum_e G_e (E(t_e) - z_e) = -sum_e G_e a_e: the process binned as the
-// observed one, cumulated over the grid; c and the groups' H are the
-// draw's, which every column shares.
-void FunctionalForm::simulate_draw(int32_t m, double* scratch) {
-  const int32_t p = s_.p;
-  double* bins = scratch;
-  double* c = bins + grid_count_ + 1;
-  const double* g = draw_multiplier_sums(run_, m);
-  bin_process(g, draw_group_weights(run_, m), bins);
-  const double* residual_sum = draw_residual_sum(run_, m);
-  for (int32_t r = 0; r < p; ++r) c[r] = -residual_sum[r];
-  double* path = m <= run_.request->npaths ? paths_ + static_cast<int64_t>(m - 1) * grid_count_ : nullptr;
-  double w = 0, largest = 0;
-  for (int32_t i = 0; i < grid_count_; ++i) {
-    w += bins[i];
-    const double value = w + dot_product(c, v_eta_ + static_cast<int64_t>(i) * p, p);
-    if (path != nullptr) path[i] = value;
-    largest = std::max(largest, std::fabs(value));
+// c = sum_e G_e (E(t_e) - z_e) = -sum_e G_e a_e: one walk of the grid for
+// the batch's lanes; the sums, c and the groups' H are the batch's, which
+// every column shares.
+void FunctionalForm::simulate_batch(int32_t m) {
+  const int32_t draws = batch_draws(run_, m);
+  double* paths[kLanes] = {};
+  bool any_path = false;
+  for (int32_t d = 0; d < draws && m + d <= run_.request->npaths; ++d) {
+    paths[d] = paths_ + static_cast<int64_t>(m + d - 1) * grid_count_;
+    any_path = true;
   }
-  suprema_[m] = largest;
+  double largest[kLanes];
+  walk_grid(walk_, draw_multiplier_sums(run_, m), draw_group_weights(run_, m), draw_residual_sum(run_, m),
+            any_path ? paths : nullptr, largest);
+  std::copy(largest, largest + draws, suprema_ + m);
 }
 
 HostObject* FunctionalForm::define_plot_data(double* row) {
@@ -289,14 +374,9 @@ HostObject* FunctionalForm::define_plot_data(double* row) {
 
 bool FunctionalForm::prepare() {
   if (!build_grid() || !allocate()) return false;
-  // The groups' H, the bins and the events' weights; eta takes the first
-  // p doubles later.
-  double* scratch = assess_doubles(run_.state, static_cast<double>(s_.group_count) + grid_count_ + 1 + s_.event_count + s_.p);
-  if (scratch == nullptr) return false;
   place_records();
-  observe(scratch);
-  pool_free(run_.state->group_pool, scratch);
-  return true;
+  list_by_grid_value();
+  return observe();
 }
 
 void FunctionalForm::report() {
@@ -325,9 +405,11 @@ void FunctionalForm::report() {
   request_assess_graph(run_, {"CumulativeResiduals", kLabelAssessResidualGraph, "Quor.Tolma.Graphics.CResidual"},
                        data_name, j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
   for (void* block : {static_cast<void*>(grid_), static_cast<void*>(tolerance_), static_cast<void*>(record_bin_),
-                      static_cast<void*>(record_group_), static_cast<void*>(event_bin_), static_cast<void*>(observed_),
-                      static_cast<void*>(group_terms_), static_cast<void*>(v_eta_), static_cast<void*>(paths_),
-                      static_cast<void*>(suprema_)})
+                      static_cast<void*>(record_group_), static_cast<void*>(walk_.event_start),
+                      static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
+                      static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
+                      static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_), static_cast<void*>(group_terms_),
+                      static_cast<void*>(paths_), static_cast<void*>(suprema_)})
     pool_free(state->group_pool, block);
 }
 
@@ -338,12 +420,12 @@ bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* tas
   if (place == nullptr) return false;
   auto* check = new (place) FunctionalForm(run, column);
   if (!check->prepare()) return false;
-  *task = {[](void* c, int32_t m, double* scratch) { static_cast<FunctionalForm*>(c)->simulate_draw(m, scratch); },
+  *task = {[](void* c, int32_t m, double*) { static_cast<FunctionalForm*>(c)->simulate_batch(m); },
            [](void* c) {
              auto* check = static_cast<FunctionalForm*>(c);
              check->report();
              pool_free(check->state()->group_pool, check);
            },
-           check, check->scratch_doubles()};
+           check, 0};
   return true;
 }

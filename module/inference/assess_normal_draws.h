@@ -6,6 +6,11 @@
 // (rng/polar_normals.h, fit_workers.h), and the deviates of the kept pairs
 // put in pair order, each piece of pairs from where the kept deviates of
 // the pieces before it end; deviates beyond the take wait for the next one.
+// A take is laid out by draws of `per_draw` multipliers in batches of
+// kDrawLanes draws, each batch with its lanes innermost (assess_checks.h):
+// the k-th deviate of a take, multiplier j = k mod per_draw of the take's
+// draw q = k / per_draw, lies at
+//   (q / lanes) x per_draw x lanes + j x lanes + q mod lanes.
 // The values are those of normal_variates on a fresh stream, whatever the
 // threads and however the takes are cut; the stream's state after the last
 // take is past the uniforms the values used, so it serves no other draw.
@@ -21,13 +26,14 @@ class AssessNormalDraws {
   // Memory for takes of up to `most` multipliers, from the group's pool;
   // false when it was refused (the message written, as assess_doubles
   // does).
-  bool start(ProcedureState* state, RandomStream* stream, int64_t most);
+  bool start(ProcedureState* state, RandomStream* stream, int64_t most, int64_t per_draw);
   // Draws the uniforms of the pairs that the next take, of `count`
   // multipliers, will need but for a rare shortfall: those it is expected
   // to need and a margin of many standard deviations. Touches only the
   // stream and the pairs' memory, and calls nothing of the host.
   void draw_ahead(int64_t count);
-  // The next `count` multipliers into `out` (at most the `most` of start).
+  // The next `count` multipliers into `out` (at most the `most` of start),
+  // in the lane layout, the take's first draw at the start of a batch.
   void next(double* out, int64_t count);
   // Lets the memory go.
   void finish();
@@ -39,9 +45,11 @@ class AssessNormalDraws {
   ProcedureState* state_ = nullptr;
   RandomStream* stream_ = nullptr;
   int64_t capacity_ = 0;        // pairs
+  int64_t per_draw_ = 1;
   double* pairs_ = nullptr;     // two values per pair: its uniforms, then its deviates (NaN first: not kept)
   int64_t drawn_ = 0;           // pairs drawn and not yet transformed
-  double* waiting_ = nullptr;   // kept deviates not handed out yet, 2 x capacity_ at most
+  double* waiting_ = nullptr;   // kept deviates not handed out yet, waiting_room_ at most
+  int64_t waiting_room_ = 0;
   int64_t waiting_count_ = 0;
   int64_t* kept_ = nullptr;     // per piece of the pairs: its kept deviates, then where they start
 };

@@ -207,18 +207,6 @@ bool SampleLoader::run() {
 
 }  // namespace
 
-void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h) {
-  std::fill(h, h + s.group_count, 0.0);
-  for (int32_t e = 0; e < s.event_count; ++e) h[s.event_group[e]] += event_weights[e];
-  for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
-    double later = 0;
-    for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
-      later += s.inverse_s0[g] * h[g];
-      h[g] = later;
-    }
-  }
-}
-
 double* assess_doubles(ProcedureState* state, double count) {
   // A block beyond what one allocation can give is refused like any other.
   if (count * 8 > 2147483647.0) {
@@ -226,11 +214,11 @@ double* assess_doubles(ProcedureState* state, double count) {
     return nullptr;
   }
   const int32_t size = step_allocation_size(count < 1 ? 1 : count, 8);
+  // The pool's blocks come zero-filled; its large ones have their pages
+  // mapped by the runtime's threads meanwhile, which a fill here would
+  // fault in on this thread instead.
   auto* block = static_cast<double*>(pool_alloc(state->group_pool, size, kPoolTested));
-  if (block != nullptr) {
-    std::fill(block, block + size / 8, 0.0);
-    return block;
-  }
+  if (block != nullptr) return block;
   assess_memory_refused(state);
   return nullptr;
 }

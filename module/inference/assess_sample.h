@@ -63,12 +63,6 @@ inline double event_residual(const AssessSample& s, int32_t e, int32_t c) {
   return s.residual[static_cast<int64_t>(e) * s.p + c];
 }
 
-// For event weights w in multiplier order, H_g of every tied group: the
-// sum over the stratum's groups h from g on of F_h / S0(h), F_h the sum of
-// w over the events of h (the weight of the risk sets that hold a record
-// whose first group is g).
-void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h);
-
 // Reads the group's records and forms the risk summaries (with the
 // per-group information matrices when `with_information`). Returns false
 // when the group's pool refused memory (405/184 written, code at least 116).

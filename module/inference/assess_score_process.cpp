@@ -3,11 +3,9 @@
 // (assess_checks.h). With G the multiplier sums of a draw, the simulated
 // increment of event record k is G_k a_kj - f_k (A(t_k) B)_j with
 // B = V sum_i G_i a_i, the same vector for every k of the draw and for
-// every parameter: it is formed once per draw for all of them
-// (assess_draw_blocks.cpp), and (A(t) B)_j once per tied group. The draws
-// of every parameter are made together: one pass over the events adds
-// each parameter's increment into its own bins, in the order a pass of
-// its own would.
+// every parameter: it is formed once per batch for all of them
+// (assess_draw_blocks.cpp), and (A(t) B)_j once per tied group. One pass
+// over the events adds every lane's increments into its bins.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -22,24 +20,82 @@
 #include "inference/inference_messages.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
+#include "numeric/vector_clones.h"
 #include "variable_entry.h"
 
 namespace {
 
+constexpr int32_t kLanes = kDrawLanes;
+
 // Row positions of the plot data.
 constexpr int32_t kTime = 0, kScore = 1, kSim = 2, kTime0 = 3;
+
+// What a batch of draws reads of one parameter j.
+struct ScoreWalk {
+  const AssessSample* sample;
+  const int32_t* grid_index;        // per tied group, its time's place in the grid
+  int32_t time_count;
+  const double* information_row;    // per tied group: row j of A(t), p values
+  const double* residual;           // per event record: a_ej
+  double sd;
+};
+
+// For each lane: (A(t) B)_j per tied group, the increments of the event
+// records binned by their time, then the process cumulated over the times
+// and scaled, its largest |value| into `largest` and, with `paths`, each
+// lane's process where its path pointer is not null. `bins` holds times x
+// lanes, `group_ab` groups x lanes.
+TOLMA_WIDE_VECTOR_CLONES
+void walk_events(const ScoreWalk& walk, const double* g, const double* b, double* bins, double* group_ab,
+                 double* const* paths, double* largest) {
+  const AssessSample& s = *walk.sample;
+  const int32_t p = s.p;
+  for (int32_t group = 0; group < s.group_count; ++group) {
+    const double* a = walk.information_row + static_cast<int64_t>(group) * p;
+    double ab[kLanes] = {};
+    for (int32_t c = 0; c < p; ++c) {
+      const double ac = a[c];
+      const double* bc = b + static_cast<int64_t>(c) * kLanes;
+      for (int32_t d = 0; d < kLanes; ++d) ab[d] += ac * bc[d];
+    }
+    std::copy(ab, ab + kLanes, group_ab + static_cast<int64_t>(group) * kLanes);
+  }
+  std::fill(bins, bins + static_cast<int64_t>(walk.time_count) * kLanes, 0.0);
+  for (int32_t e = 0; e < s.event_count; ++e) {
+    const int32_t group = s.event_group[e];
+    double* bin = bins + static_cast<int64_t>(walk.grid_index[group]) * kLanes;
+    const double* ge = g + static_cast<int64_t>(e) * kLanes;
+    const double* ab = group_ab + static_cast<int64_t>(group) * kLanes;
+    const double a = walk.residual[e];
+    const double f = s.multiplier_run[e];
+    for (int32_t d = 0; d < kLanes; ++d) bin[d] += ge[d] * a - f * ab[d];
+  }
+  double u[kLanes] = {}, top[kLanes] = {};
+  for (int32_t k = 0; k < walk.time_count; ++k) {
+    const double* bin = bins + static_cast<int64_t>(k) * kLanes;
+    double score[kLanes];
+    for (int32_t d = 0; d < kLanes; ++d) {
+      u[d] += bin[d];
+      score[d] = walk.sd * u[d];
+      top[d] = std::max(top[d], std::fabs(score[d]));
+    }
+    if (paths != nullptr)
+      for (int32_t d = 0; d < kLanes; ++d)
+        if (paths[d] != nullptr) paths[d][k] = score[d];
+  }
+  std::copy(top, top + kLanes, largest);
+}
 
 class ScoreProcess {
  public:
   ScoreProcess(AssessRun& run, int32_t parameter) : run_(run), s_(run.sample), j_(parameter) {}
   bool prepare();
-  // The process from the increments in `bins`, scaled: its supremum as that
-  // of draw `draw` (0 the observed one), and the process itself when the
-  // draw is a path.
-  void cumulate(const double* bins, int32_t draw);
+  // The batch of draws from m (draws m .. m + lanes - 1 that exist), with
+  // scratch_doubles() of scratch.
+  void simulate_batch(int32_t m, double* scratch);
+  int64_t scratch_doubles() const { return (static_cast<int64_t>(run_.time_count) + s_.group_count) * kLanes; }
   void report();
-  const double* information_row() const { return information_row_; }
-  const double* residual() const { return residual_; }
+  ProcedureState* state() const { return run_.state; }
 
  private:
   HostObject* define_plot_data(double* row);
@@ -55,28 +111,6 @@ class ScoreProcess {
   double* residual_ = nullptr;         // per event record: a_ej
 };
 
-// The checks of the estimated parameters, whose draws go together.
-struct ScoreProcesses {
-  AssessRun* run;
-  ScoreProcess* checks;
-  int32_t count;
-
-  int64_t scratch_doubles() const { return static_cast<int64_t>(count) * (run->time_count + run->sample.group_count); }
-  void simulate_draw(int32_t m, double* scratch);
-};
-
-void ScoreProcess::cumulate(const double* bins, int32_t draw) {
-  double* process = draw <= run_.request->npaths ? paths_ + static_cast<int64_t>(draw) * run_.time_count : nullptr;
-  double u = 0, largest = 0;
-  for (int32_t k = 0; k < run_.time_count; ++k) {
-    u += bins[k];
-    const double score = sd_ * u;
-    largest = std::max(largest, std::fabs(score));
-    if (process != nullptr) process[k] = score;
-  }
-  suprema_[draw] = largest;
-}
-
 void ScoreProcess::emit_process(HostObject* object, double* row, const double* process, int32_t draw) {
   for (int32_t k = 0; k < run_.time_count; ++k) {
     row[draw == 0 ? kTime0 : kTime] = run_.time_grid[k];
@@ -85,33 +119,19 @@ void ScoreProcess::emit_process(HostObject* object, double* row, const double* p
   }
 }
 
-// Each group's (A(t) B)_j is formed once and taken by each of its events.
-void ScoreProcesses::simulate_draw(int32_t m, double* scratch) {
-  const AssessSample& s = run->sample;
-  const int32_t p = s.p;
-  const int32_t times = run->time_count;
-  const double* g = draw_multiplier_sums(*run, m);
-  const double* b = draw_direction(*run, m);
-  double* bins = scratch;                                        // times per check
-  double* group_ab = bins + static_cast<int64_t>(count) * times;  // groups per check
-  for (int32_t q = 0; q < count; ++q) {
-    double* ab_of = group_ab + static_cast<int64_t>(q) * s.group_count;
-    for (int32_t group = 0; group < s.group_count; ++group) {
-      const double* a = checks[q].information_row() + static_cast<int64_t>(group) * p;
-      double ab = 0;
-      for (int32_t c = 0; c < p; ++c) ab += a[c] * b[c];
-      ab_of[group] = ab;
-    }
+void ScoreProcess::simulate_batch(int32_t m, double* scratch) {
+  const int32_t draws = batch_draws(run_, m);
+  double* paths[kLanes] = {};
+  bool any_path = false;
+  for (int32_t d = 0; d < draws && m + d <= run_.request->npaths; ++d) {
+    paths[d] = paths_ + static_cast<int64_t>(m + d) * run_.time_count;
+    any_path = true;
   }
-  std::fill(bins, bins + static_cast<int64_t>(count) * times, 0.0);
-  for (int32_t e = 0; e < s.event_count; ++e) {
-    const int32_t group = s.event_group[e];
-    const int32_t time = run->grid_index[group];
-    for (int32_t q = 0; q < count; ++q)
-      bins[static_cast<int64_t>(q) * times + time] +=
-          g[e] * checks[q].residual()[e] - s.multiplier_run[e] * group_ab[static_cast<int64_t>(q) * s.group_count + group];
-  }
-  for (int32_t q = 0; q < count; ++q) checks[q].cumulate(bins + static_cast<int64_t>(q) * times, m);
+  const ScoreWalk walk{&s_, run_.grid_index, run_.time_count, information_row_, residual_, sd_};
+  double largest[kLanes];
+  walk_events(walk, draw_multiplier_sums(run_, m), draw_direction(run_, m), scratch,
+              scratch + static_cast<int64_t>(run_.time_count) * kLanes, any_path ? paths : nullptr, largest);
+  std::copy(largest, largest + draws, suprema_ + m);
 }
 
 HostObject* ScoreProcess::define_plot_data(double* row) {
@@ -157,7 +177,13 @@ bool ScoreProcess::prepare() {
   sd_ = variance > 0 ? std::sqrt(variance) : 0.0;
   for (int32_t e = 0; e < s_.event_count; ++e)
     bins[run_.grid_index[s_.event_group[e]]] += s_.freq[s_.event_record[e]] * event_residual(s_, e, j_);
-  cumulate(bins, 0);
+  double u = 0, largest = 0;
+  for (int32_t k = 0; k < run_.time_count; ++k) {
+    u += bins[k];
+    paths_[k] = sd_ * u;
+    largest = std::max(largest, std::fabs(paths_[k]));
+  }
+  suprema_[0] = largest;
   pool_free(state->group_pool, bins);
   return true;
 }
@@ -204,20 +230,17 @@ bool build_time_grid(AssessRun& run) {
   return true;
 }
 
-bool prepare_proportional_hazards(AssessRun& run, const int32_t* parameters, int32_t count, AssessDrawTask* task) {
-  auto* all = assess_array<ScoreProcesses>(run.state, 1);
-  auto* checks = assess_array<ScoreProcess>(run.state, count);
-  if (all == nullptr || checks == nullptr) return false;
-  *all = ScoreProcesses{&run, checks, count};
-  for (int32_t q = 0; q < count; ++q)
-    if (!(new (&checks[q]) ScoreProcess(run, parameters[q]))->prepare()) return false;
-  *task = {[](void* c, int32_t m, double* scratch) { static_cast<ScoreProcesses*>(c)->simulate_draw(m, scratch); },
+bool prepare_proportional_hazards(AssessRun& run, int32_t parameter, AssessDrawTask* task) {
+  auto* place = assess_array<ScoreProcess>(run.state, 1);
+  if (place == nullptr) return false;
+  auto* check = new (place) ScoreProcess(run, parameter);
+  if (!check->prepare()) return false;
+  *task = {[](void* c, int32_t m, double* scratch) { static_cast<ScoreProcess*>(c)->simulate_batch(m, scratch); },
            [](void* c) {
-             auto* all = static_cast<ScoreProcesses*>(c);
-             for (int32_t q = 0; q < all->count; ++q) all->checks[q].report();
-             pool_free(all->run->state->group_pool, all->checks);
-             pool_free(all->run->state->group_pool, all);
+             auto* check = static_cast<ScoreProcess*>(c);
+             check->report();
+             pool_free(check->state()->group_pool, check);
            },
-           all, all->scratch_doubles()};
+           check, check->scratch_doubles()};
   return true;
 }

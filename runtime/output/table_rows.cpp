@@ -6,7 +6,7 @@ namespace rt {
 
 const OutputCell TableRows::Row::operator[](size_t column) const {
   OutputCell cell;
-  cell.number = rows_->numbers_[rows_->cell_starts_[index_] + column];
+  cell.number = rows_->number_at(rows_->cell_starts_[index_] + column);
   for (size_t t = rows_->text_starts_[index_]; t < rows_->text_starts_[index_ + 1]; ++t)
     if (rows_->texts_[t].column == column) {
       cell.is_text = true;
@@ -50,7 +50,8 @@ void TableRows::append(TableRows&& rows) {
 }
 
 void TableRows::clear() {
-  numbers_.clear();
+  number_blocks_.clear();
+  number_count_ = 0;
   cell_starts_.clear();
   texts_.clear();
   text_starts_.clear();
@@ -61,12 +62,19 @@ void TableRows::start_row() {
     cell_starts_.push_back(0);
     text_starts_.push_back(0);
   }
-  cell_starts_.push_back(numbers_.size());
+  cell_starts_.push_back(number_count_);
   text_starts_.push_back(texts_.size());
 }
 
 void TableRows::add_number(double number) {
-  numbers_.push_back(number);
+  // The first block grows as a small table needs; a table that fills it
+  // takes whole blocks from then on.
+  if (number_count_ % kBlockNumbers == 0) {
+    number_blocks_.emplace_back();
+    if (number_blocks_.size() > 1) number_blocks_.back().reserve(kBlockNumbers);
+  }
+  number_blocks_.back().push_back(number);
+  ++number_count_;
   ++cell_starts_.back();
 }
 

@@ -2,8 +2,10 @@
 // array of doubles (a text cell's number is 0), and the text cells apart,
 // each with its column. A plot data object of many numeric rows (ASSESS's
 // simulated paths, millions of cells) then takes 8 bytes a cell instead of
-// a cell record holding a string, and one array instead of a heap block
-// per row.
+// a cell record holding a string, and a few large blocks instead of a heap
+// block per row. The numbers lie in blocks of a fixed size, so that adding
+// rows never copies the rows before them nor touches fresh memory for a
+// copy (a growing array would, twice the table's size over its life).
 //
 // Rows are added whole (push_back) or cell by cell (start_row, then
 // add_number and add_text); they are read through Row views, whose cells
@@ -111,8 +113,13 @@ class TableRows {
   };
 
   void add_cell(const OutputCell& cell);
+  double number_at(size_t cell) const { return number_blocks_[cell / kBlockNumbers][cell % kBlockNumbers]; }
 
-  std::vector<double> numbers_;
+  // 64K numbers (512 KB) a block: few blocks for millions of cells.
+  static constexpr size_t kBlockNumbers = size_t{1} << 16;
+
+  std::vector<std::vector<double>> number_blocks_;  // each of kBlockNumbers but the last
+  size_t number_count_ = 0;
   std::vector<size_t> cell_starts_;  // row r's cells: [cell_starts_[r], cell_starts_[r + 1]); empty without rows
   std::vector<TextCell> texts_;
   std::vector<size_t> text_starts_;  // row r's text cells, likewise

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
-#include <limits>
+#include <optional>
 #include <utility>
 
 #include "host/pools.h"
@@ -39,66 +39,103 @@ struct PairJob {
   double* pairs;
   int64_t count;     // pairs
   int64_t pieces;
-  int64_t* kept;     // per piece: the deviates it keeps, then where they start among all kept
-  double* out;       // the kept deviates go here, in pair order, while they are wanted
-  LanePlaces places;
-  int64_t first;     // deviates of the take already in `out`
-  int64_t wanted;
-  double* waiting;   // and the rest here
+  int64_t* kept;     // per piece: the deviates it keeps; then pieces + 1 entries, where they start among all kept
   std::atomic<int64_t> next_piece;
+};
+
+// The kept deviates of the take's positions first .. first + placed, put
+// in their lane layout one batch of the layout at a time, so that no two
+// threads write into one cache line.
+struct PlaceJob {
+  const PairJob* pairs;
+  double* out;
+  int64_t per_draw;
+  int64_t first;
+  int64_t placed;
+  int64_t first_batch;
+  int64_t batches;
+  std::atomic<int64_t> next_batch;
 };
 
 int64_t piece_end(const PairJob& job, int64_t piece) { return std::min(job.count, (piece + 1) * kPiecePairs); }
 
-// Each pair's uniforms become its deviates in place, and each piece counts
-// the deviates it keeps.
+// Each pair's uniforms become its deviates, moved to the front of its
+// piece's stretch of memory (never past a pair not yet read), and each
+// piece counts the deviates it keeps.
 void transform_claimed_pairs(SharedFitWork& share) {
   auto& job = *static_cast<PairJob*>(share.job);
-  constexpr double kNotKept = std::numeric_limits<double>::quiet_NaN();
   for (int64_t piece; (piece = job.next_piece.fetch_add(1)) < job.pieces;) {
-    int64_t kept = 0;
+    double* kept = job.pairs + 2 * piece * kPiecePairs;
+    int64_t count = 0;
     for (int64_t i = piece * kPiecePairs; i < piece_end(job, piece); ++i) {
       const PolarPair pair = polar_pair(job.pairs[2 * i], job.pairs[2 * i + 1]);
-      if (polar_pair_kept(pair)) {
-        polar_deviates(pair, &job.pairs[2 * i], &job.pairs[2 * i + 1]);
-        kept += 2;
-      } else {
-        job.pairs[2 * i] = kNotKept;
-      }
+      if (!polar_pair_kept(pair)) continue;
+      polar_deviates(pair, &kept[count], &kept[count + 1]);
+      count += 2;
     }
-    job.kept[piece] = kept;
+    job.kept[piece] = count;
   }
 }
 
-// Each piece's kept deviates to their places, which its start gives: the
-// take's deviate first + place, its draw and multiplier followed along.
-void place_claimed_pieces(SharedFitWork& share) {
-  auto& job = *static_cast<PairJob*>(share.job);
-  const int64_t per_draw = job.places.per_draw;
-  for (int64_t piece; (piece = job.next_piece.fetch_add(1)) < job.pieces;) {
-    int64_t place = job.kept[piece];
-    int64_t draw = (job.first + place) / per_draw, j = (job.first + place) % per_draw;
-    for (int64_t i = piece * kPiecePairs; i < piece_end(job, piece); ++i) {
-      if (std::isnan(job.pairs[2 * i])) continue;
-      for (int k = 0; k < 2; ++k, ++place) {
-        const double deviate = job.pairs[2 * i + k];
-        if (place >= job.wanted) {
-          job.waiting[place - job.wanted] = deviate;
-          continue;
-        }
-        job.out[(draw / kDrawLanes) * per_draw * kDrawLanes + j * kDrawLanes + draw % kDrawLanes] = deviate;
-        if (++j == per_draw) {
-          j = 0;
-          ++draw;
-        }
-      }
+// Follows the kept deviates in order across the pieces.
+class KeptDeviates {
+ public:
+  // From the k-th kept deviate.
+  KeptDeviates(const PairJob& job, int64_t k) : job_(job) {
+    piece_ = std::upper_bound(job.kept, job.kept + job.pieces + 1, k) - job.kept - 1;
+    at_ = start(piece_) + (k - job.kept[piece_]);
+    end_ = start(piece_) + (job.kept[piece_ + 1] - job.kept[piece_]);
+  }
+  double next() {
+    while (at_ == end_) {
+      ++piece_;
+      at_ = start(piece_);
+      end_ = at_ + (job_.kept[piece_ + 1] - job_.kept[piece_]);
     }
+    return *at_++;
+  }
+
+ private:
+  const double* start(int64_t piece) const { return job_.pairs + 2 * piece * kPiecePairs; }
+  const PairJob& job_;
+  int64_t piece_;
+  const double* at_;
+  const double* end_;
+};
+
+// One batch of the layout at a time: each of its lanes (draws) follows
+// its stretch of the kept deviates, and the multipliers are written
+// across the lanes, a cache line at a time.
+void place_claimed_batches(SharedFitWork& share) {
+  auto& job = *static_cast<PlaceJob*>(share.job);
+  const int64_t per_draw = job.per_draw;
+  for (int64_t b; (b = job.next_batch.fetch_add(1)) < job.batches;) {
+    const int64_t batch = job.first_batch + b;
+    double* out = job.out + batch * per_draw * kDrawLanes;
+    // Lane d holds the take's positions batch x lanes + d, times per_draw,
+    // from j_begin to j_end of them within the placed ones.
+    int64_t j_begin[kDrawLanes], j_end[kDrawLanes];
+    int64_t lowest = per_draw, highest = 0;
+    std::optional<KeptDeviates> lanes[kDrawLanes];
+    for (int32_t d = 0; d < kDrawLanes; ++d) {
+      const int64_t draw_start = (batch * kDrawLanes + d) * per_draw;
+      j_begin[d] = std::clamp<int64_t>(job.first - draw_start, 0, per_draw);
+      j_end[d] = std::clamp<int64_t>(job.first + job.placed - draw_start, 0, per_draw);
+      if (j_begin[d] >= j_end[d]) continue;
+      lanes[d].emplace(*job.pairs, draw_start + j_begin[d] - job.first);
+      lowest = std::min(lowest, j_begin[d]);
+      highest = std::max(highest, j_end[d]);
+    }
+    for (int64_t j = lowest; j < highest; ++j)
+      for (int32_t d = 0; d < kDrawLanes; ++d)
+        if (j >= j_begin[d] && j < j_end[d]) out[j * kDrawLanes + d] = lanes[d]->next();
   }
 }
 
-void share_pieces(ProcedureState* state, PairJob& job, SharedWorkFn work) {
-  job.next_piece = 0;
-  const int32_t helpers = static_cast<int32_t>(std::min<int64_t>(fit_helper_count(state), job.pieces - 1));
+// `work` on `items` claimed by the fit's workers and this thread.
+template <typename Job>
+void share_items(ProcedureState* state, Job& job, int64_t items, SharedWorkFn work) {
+  const int32_t helpers = static_cast<int32_t>(std::min<int64_t>(fit_helper_count(state), items - 1));
   if (helpers <= 0) {
     SharedFitWork alone{&job, {false}};
     work(alone);
@@ -125,7 +162,7 @@ bool AssessNormalDraws::start(ProcedureState* state, RandomStream* stream, int64
   // bounds it, with two deviates more for that rounding.
   waiting_room_ = 2 * capacity_ - most + 2;
   waiting_ = pairs_ != nullptr ? assess_doubles(state, static_cast<double>(waiting_room_)) : nullptr;
-  kept_ = waiting_ != nullptr ? assess_array<int64_t>(state, static_cast<double>(capacity_ / kPiecePairs + 1)) : nullptr;
+  kept_ = waiting_ != nullptr ? assess_array<int64_t>(state, static_cast<double>(capacity_ / kPiecePairs + 2)) : nullptr;
   drawn_ = waiting_count_ = 0;
   return kept_ != nullptr;
 }
@@ -151,15 +188,25 @@ void AssessNormalDraws::next(double* out, int64_t count) {
   // pairs keep beyond the take wait from the start.
   while (n < count) {
     if (drawn_ == 0) draw_pairs(std::min(capacity_, pairs_for(count - n)));
-    PairJob job{pairs_, drawn_, (drawn_ + kPiecePairs - 1) / kPiecePairs, kept_, out, places, n, count - n, waiting_,
-                {0}};
-    share_pieces(state_, job, &transform_claimed_pairs);
+    PairJob job{pairs_, drawn_, (drawn_ + kPiecePairs - 1) / kPiecePairs, kept_, {0}};
+    share_items(state_, job, job.pieces, &transform_claimed_pairs);
     int64_t kept = 0;
     for (int64_t piece = 0; piece < job.pieces; ++piece) kept += std::exchange(kept_[piece], kept);
-    assert(kept - (count - n) <= waiting_room_);
-    share_pieces(state_, job, &place_claimed_pieces);
-    waiting_count_ = std::max<int64_t>(0, kept - (count - n));
-    n += std::min(kept, count - n);
+    kept_[job.pieces] = kept;
+    const int64_t placed = std::min(kept, count - n);
+    assert(kept - placed <= waiting_room_);
+    if (placed > 0) {
+      const int64_t lane_block = per_draw_ * kDrawLanes;
+      const int64_t first_batch = n / lane_block;
+      PlaceJob place{&job, out, per_draw_, n, placed, first_batch, (n + placed - 1) / lane_block - first_batch + 1, {0}};
+      share_items(state_, place, place.batches, &place_claimed_batches);
+    }
+    if (kept > placed) {
+      KeptDeviates rest(job, placed);
+      for (int64_t k = 0; k < kept - placed; ++k) waiting_[k] = rest.next();
+    }
+    waiting_count_ = kept - placed;
+    n += placed;
     drawn_ = 0;
   }
 }

@@ -5,7 +5,8 @@
 // pairs judged and transformed by the polar method on the fit's workers
 // (rng/polar_normals.h, fit_workers.h), and the deviates of the kept pairs
 // put in pair order, each piece of pairs from where the kept deviates of
-// the pieces before it end; deviates beyond the take wait for the next one.
+// the pieces before it end, one batch of the layout below at a time;
+// deviates beyond the take wait for the next one.
 // A take is laid out by draws of `per_draw` multipliers in batches of
 // kDrawLanes draws, each batch with its lanes innermost (assess_checks.h):
 // the k-th deviate of a take, multiplier j = k mod per_draw of the take's
@@ -51,5 +52,5 @@ class AssessNormalDraws {
   double* waiting_ = nullptr;   // kept deviates not handed out yet, waiting_room_ at most
   int64_t waiting_room_ = 0;
   int64_t waiting_count_ = 0;
-  int64_t* kept_ = nullptr;     // per piece of the pairs: its kept deviates, then where they start
+  int64_t* kept_ = nullptr;     // per piece of the pairs (and one more): its kept deviates, then where they start
 };

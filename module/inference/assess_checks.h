@@ -25,6 +25,7 @@
 
 #include "design/description/design_copies.h"
 #include "host_object.h"
+#include "inference/assess_lanes.h"
 #include "inference/assess_sample.h"
 
 struct AssessRequest;
@@ -38,13 +39,10 @@ struct SupremumRow {
   double p_value;
 };
 
-// Draws are made a batch at a time: the batch's values of each draw lie
-// side by side ("lanes"), so that one pass over a check's records, events
-// and grid makes every draw of the batch, the loops over the lanes running
-// as vector operations. Batches start at draws 1, 1 + kDrawLanes, ...
-// whatever the blocks and threads; lanes past the last draw have zero
-// multipliers and are not stored.
-constexpr int32_t kDrawLanes = 8;
+// Draws are made a batch of kDrawLanes at a time (assess_lanes.h).
+// Batches start at draws 1, 1 + kDrawLanes, ... whatever the blocks and
+// threads; lanes past the last draw have zero multipliers and are not
+// stored.
 
 // The multipliers of the draws being simulated: a block of consecutive
 // batches at a time (assess_draw_blocks.cpp). Each array holds, batch after

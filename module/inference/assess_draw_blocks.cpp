@@ -27,7 +27,7 @@ namespace {
 constexpr int32_t kLanes = kDrawLanes;
 // The most multipliers and sums a block holds (32 MB of doubles); a block
 // has one batch at least.
-constexpr int64_t kBlockValues = int64_t{1} << 24;
+constexpr int64_t kBlockValues = int64_t{1} << 23;
 
 struct BlockJob {
   AssessRun* run;
@@ -59,10 +59,9 @@ TOLMA_WIDE_VECTOR_CLONES
 void gather_event_sums(const AssessSample& s, const double* multipliers, double* sums) {
   for (int32_t e = 0; e < s.event_count; ++e) {
     const double* own = multipliers + s.first_multiplier[e] * kLanes;
-    double sum[kLanes] = {};
-    for (int32_t i = 0; i < s.multiplier_run[e]; ++i)
-      for (int32_t d = 0; d < kLanes; ++d) sum[d] += own[static_cast<int64_t>(i) * kLanes + d];
-    std::copy(sum, sum + kLanes, sums + static_cast<int64_t>(e) * kLanes);
+    DrawLanes sum = {};
+    for (int32_t i = 0; i < s.multiplier_run[e]; ++i) sum += lanes_at(own + static_cast<int64_t>(i) * kLanes);
+    lanes_at(sums + static_cast<int64_t>(e) * kLanes) = sum;
   }
 }
 
@@ -72,12 +71,11 @@ void sum_residuals(const AssessSample& s, const double* sums, double* out) {
   const int32_t p = s.p;
   std::fill(out, out + static_cast<int64_t>(p) * kLanes, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e) {
-    const double* g = sums + static_cast<int64_t>(e) * kLanes;
+    const DrawLanes g = lanes_at(sums + static_cast<int64_t>(e) * kLanes);
     const double* a = s.residual + static_cast<int64_t>(e) * p;
     for (int32_t c = 0; c < p; ++c) {
-      const double ac = a[c];
       double* o = out + static_cast<int64_t>(c) * kLanes;
-      for (int32_t d = 0; d < kLanes; ++d) o[d] += g[d] * ac;
+      lanes_at(o) += g * a[c];
     }
   }
 }
@@ -86,13 +84,10 @@ void sum_residuals(const AssessSample& s, const double* sums, double* out) {
 TOLMA_WIDE_VECTOR_CLONES
 void multiply_by_covariance(const double* covariance, int32_t p, const double* r, double* b) {
   for (int32_t row = 0; row < p; ++row) {
-    double sum[kLanes] = {};
-    for (int32_t c = 0; c < p; ++c) {
-      const double v = covariance[static_cast<int64_t>(row) * p + c];
-      const double* rc = r + static_cast<int64_t>(c) * kLanes;
-      for (int32_t d = 0; d < kLanes; ++d) sum[d] += v * rc[d];
-    }
-    std::copy(sum, sum + kLanes, b + static_cast<int64_t>(row) * kLanes);
+    DrawLanes sum = {};
+    for (int32_t c = 0; c < p; ++c)
+      sum += covariance[static_cast<int64_t>(row) * p + c] * lanes_at(r + static_cast<int64_t>(c) * kLanes);
+    lanes_at(b + static_cast<int64_t>(row) * kLanes) = sum;
   }
 }
 
@@ -169,18 +164,14 @@ void cumulate_group_weights(const AssessSample& s, const double* event_weights, 
   std::fill(h, h + static_cast<int64_t>(s.group_count) * kLanes, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e) {
     double* own = h + static_cast<int64_t>(s.event_group[e]) * kLanes;
-    const double* w = event_weights + static_cast<int64_t>(e) * kLanes;
-    for (int32_t d = 0; d < kLanes; ++d) own[d] += w[d];
+    lanes_at(own) += lanes_at(event_weights + static_cast<int64_t>(e) * kLanes);
   }
   for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
-    double later[kLanes] = {};
+    DrawLanes later = {};
     for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
-      const double inverse = s.inverse_s0[g];
       double* own = h + static_cast<int64_t>(g) * kLanes;
-      for (int32_t d = 0; d < kLanes; ++d) {
-        later[d] += inverse * own[d];
-        own[d] = later[d];
-      }
+      later += s.inverse_s0[g] * lanes_at(own);
+      lanes_at(own) = later;
     }
   }
 }

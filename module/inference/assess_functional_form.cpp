@@ -72,7 +72,7 @@ struct GridWalk {
 TOLMA_WIDE_VECTOR_CLONES
 void walk_grid(const GridWalk& walk, const double* event_weights, const double* group_weights,
                const double* residual_sums, double* const* paths, double* largest) {
-  double w[kLanes] = {}, top[kLanes] = {};
+  DrawLanes w = {}, top = {};
   const int32_t event_end = walk.event_start[walk.grid_count];
   for (int32_t i = 0; i < walk.grid_count; ++i) {
     for (int32_t k = walk.event_start[i]; k < walk.event_start[i + 1]; ++k) {
@@ -81,30 +81,21 @@ void walk_grid(const GridWalk& walk, const double* event_weights, const double* 
       // flight rather than one at a time.
       if (k + kEventsAhead < event_end)
         __builtin_prefetch(event_weights + static_cast<int64_t>(walk.events[k + kEventsAhead]) * kLanes);
-      const double* g = event_weights + static_cast<int64_t>(walk.events[k]) * kLanes;
-      for (int32_t d = 0; d < kLanes; ++d) w[d] += g[d];
+      w += lanes_at(event_weights + static_cast<int64_t>(walk.events[k]) * kLanes);
     }
-    for (int32_t k = walk.record_start[i]; k < walk.record_start[i + 1]; ++k) {
-      const double risk = walk.record_risks[k];
-      const double* h = group_weights + static_cast<int64_t>(walk.record_groups[k]) * kLanes;
-      for (int32_t d = 0; d < kLanes; ++d) w[d] -= risk * h[d];
-    }
-    double value[kLanes];
-    for (int32_t d = 0; d < kLanes; ++d) value[d] = w[d];
+    for (int32_t k = walk.record_start[i]; k < walk.record_start[i + 1]; ++k)
+      w -= walk.record_risks[k] * lanes_at(group_weights + static_cast<int64_t>(walk.record_groups[k]) * kLanes);
+    DrawLanes value = w;
     if (residual_sums != nullptr) {
       const double* v_eta = walk.v_eta + static_cast<int64_t>(i) * walk.p;
-      for (int32_t c = 0; c < walk.p; ++c) {
-        const double v = v_eta[c];
-        const double* r = residual_sums + static_cast<int64_t>(c) * kLanes;
-        for (int32_t d = 0; d < kLanes; ++d) value[d] -= v * r[d];
-      }
+      for (int32_t c = 0; c < walk.p; ++c) value -= v_eta[c] * lanes_at(residual_sums + static_cast<int64_t>(c) * kLanes);
     }
-    for (int32_t d = 0; d < kLanes; ++d) top[d] = std::max(top[d], std::fabs(value[d]));
+    keep_largest_absolute(top, value);
     if (paths != nullptr)
       for (int32_t d = 0; d < kLanes; ++d)
         if (paths[d] != nullptr) paths[d][i] = value[d];
   }
-  std::copy(top, top + kLanes, largest);
+  lanes_at(largest) = top;
 }
 
 class FunctionalForm {

@@ -52,38 +52,28 @@ void walk_events(const ScoreWalk& walk, const double* g, const double* b, double
   const int32_t p = s.p;
   for (int32_t group = 0; group < s.group_count; ++group) {
     const double* a = walk.information_row + static_cast<int64_t>(group) * p;
-    double ab[kLanes] = {};
-    for (int32_t c = 0; c < p; ++c) {
-      const double ac = a[c];
-      const double* bc = b + static_cast<int64_t>(c) * kLanes;
-      for (int32_t d = 0; d < kLanes; ++d) ab[d] += ac * bc[d];
-    }
-    std::copy(ab, ab + kLanes, group_ab + static_cast<int64_t>(group) * kLanes);
+    DrawLanes ab = {};
+    for (int32_t c = 0; c < p; ++c) ab += a[c] * lanes_at(b + static_cast<int64_t>(c) * kLanes);
+    lanes_at(group_ab + static_cast<int64_t>(group) * kLanes) = ab;
   }
   std::fill(bins, bins + static_cast<int64_t>(walk.time_count) * kLanes, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e) {
     const int32_t group = s.event_group[e];
     double* bin = bins + static_cast<int64_t>(walk.grid_index[group]) * kLanes;
-    const double* ge = g + static_cast<int64_t>(e) * kLanes;
-    const double* ab = group_ab + static_cast<int64_t>(group) * kLanes;
-    const double a = walk.residual[e];
-    const double f = s.multiplier_run[e];
-    for (int32_t d = 0; d < kLanes; ++d) bin[d] += ge[d] * a - f * ab[d];
+    const DrawLanes increment = lanes_at(g + static_cast<int64_t>(e) * kLanes) * walk.residual[e] -
+                                static_cast<double>(s.multiplier_run[e]) * lanes_at(group_ab + static_cast<int64_t>(group) * kLanes);
+    lanes_at(bin) += increment;
   }
-  double u[kLanes] = {}, top[kLanes] = {};
+  DrawLanes u = {}, top = {};
   for (int32_t k = 0; k < walk.time_count; ++k) {
-    const double* bin = bins + static_cast<int64_t>(k) * kLanes;
-    double score[kLanes];
-    for (int32_t d = 0; d < kLanes; ++d) {
-      u[d] += bin[d];
-      score[d] = walk.sd * u[d];
-      top[d] = std::max(top[d], std::fabs(score[d]));
-    }
+    u += lanes_at(bins + static_cast<int64_t>(k) * kLanes);
+    const DrawLanes score = walk.sd * u;
+    keep_largest_absolute(top, score);
     if (paths != nullptr)
       for (int32_t d = 0; d < kLanes; ++d)
         if (paths[d] != nullptr) paths[d][k] = score[d];
   }
-  std::copy(top, top + kLanes, largest);
+  lanes_at(largest) = top;
 }
 
 class ScoreProcess {

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int32_t kLanes = kDrawLanes;
-// The most multipliers and sums a block holds (32 MB of doubles); a block
+// The most multipliers and sums a block holds (64 MB of doubles); a block
 // has one batch at least.
 constexpr int64_t kBlockValues = int64_t{1} << 23;
 

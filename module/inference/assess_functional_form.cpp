@@ -68,10 +68,11 @@ struct GridWalk {
 //     - sum_c (V eta(x))_c r_c,
 // r the lane's residual sums (p x lanes; none for the observed process);
 // its largest |value| per lane into `largest`, and with `paths` each
-// lane's values where its path pointer is not null.
+// lane's values where its path pointer is not null, one every
+// `path_stride` doubles.
 TOLMA_WIDE_VECTOR_CLONES
 void walk_grid(const GridWalk& walk, const double* event_weights, const double* group_weights,
-               const double* residual_sums, double* const* paths, double* largest) {
+               const double* residual_sums, double* const* paths, int64_t path_stride, double* largest) {
   DrawLanes w = {}, top = {};
   const int32_t event_end = walk.event_start[walk.grid_count];
   for (int32_t i = 0; i < walk.grid_count; ++i) {
@@ -93,7 +94,7 @@ void walk_grid(const GridWalk& walk, const double* event_weights, const double* 
     keep_largest_absolute(top, value);
     if (paths != nullptr)
       for (int32_t d = 0; d < kLanes; ++d)
-        if (paths[d] != nullptr) paths[d][i] = value[d];
+        if (paths[d] != nullptr) paths[d][i * path_stride] = value[d];
   }
   lanes_at(largest) = top;
 }
@@ -128,7 +129,7 @@ class FunctionalForm {
   GridWalk walk_;
   double* observed_ = nullptr;      // W at each grid value
   double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
-  double* paths_ = nullptr;         // the first NPATHS draws, grid_count_ values each
+  double* paths_ = nullptr;         // the first NPATHS draws: per grid value, one value of each
   double* suprema_ = nullptr;       // the observed supremum, then one per draw
 };
 
@@ -283,7 +284,7 @@ bool FunctionalForm::observe() {
   cumulate_group_weights(s_, weights, group_weights);
   double* paths[kLanes] = {observed_};
   double largest[kLanes];
-  walk_grid(walk_, weights, group_weights, nullptr, paths, largest);
+  walk_grid(walk_, weights, group_weights, nullptr, paths, 1, largest);
   suprema_[0] = largest[0];
   pool_free(run_.state->group_pool, weights);
   pool_free(run_.state->group_pool, group_weights);
@@ -330,12 +331,12 @@ void FunctionalForm::simulate_batch(int32_t m) {
   double* paths[kLanes] = {};
   bool any_path = false;
   for (int32_t d = 0; d < draws && m + d <= run_.request->npaths; ++d) {
-    paths[d] = paths_ + static_cast<int64_t>(m + d - 1) * grid_count_;
+    paths[d] = paths_ + (m + d - 1);
     any_path = true;
   }
   double largest[kLanes];
   walk_grid(walk_, draw_multiplier_sums(run_, m), draw_group_weights(run_, m), draw_residual_sum(run_, m),
-            any_path ? paths : nullptr, largest);
+            any_path ? paths : nullptr, run_.request->npaths, largest);
   std::copy(largest, largest + draws, suprema_ + m);
 }
 
@@ -378,11 +379,9 @@ void FunctionalForm::report() {
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_plot_data(run_, object, "Quor.Tolma.Phantom", data_name);
   for (int32_t i = 0; i < grid_count_; ++i) {
-    std::fill(row, row + 2 + request.npaths, 0.0);
     row[0] = grid_[i];
     row[1] = observed_[i];
-    for (int32_t m = 1; m <= std::min(request.npaths, assess_draw_count(request)); ++m)
-      row[1 + m] = paths_[static_cast<int64_t>(m - 1) * grid_count_ + i];
+    std::copy_n(paths_ + static_cast<int64_t>(i) * request.npaths, request.npaths, row + 2);
     emit_table_row(object);
   }
   end_table_rows(object, kKeyEndRows300);

@@ -110,11 +110,13 @@ int32_t assess_draw_count(const AssessRequest& request);
 // one, then one per draw.
 double supremum_p_value(const AssessRun& run, const double* suprema);
 
-// The checks of one column, or of parameters, prepared for their draws
+// The checks of one column, or of one parameter, prepared for their draws
 // (the observed processes formed): false when memory was refused (the
-// message is written).
+// message is written). A column's check is prepared in two calls: the first
+// takes its memory, the second (once for every column's check) forms the
+// processes, the checks shared among the fit's workers.
 bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* task);
-// That of one parameter.
+bool form_functional_forms(AssessRun& run, const AssessDrawTask* tasks, int32_t count);
 bool prepare_proportional_hazards(AssessRun& run, int32_t parameter, AssessDrawTask* task);
 // The event-time grid of the PH check; false when memory was refused.
 bool build_time_grid(AssessRun& run);

@@ -74,6 +74,7 @@ bool prepare_checks(AssessRun& run, AssessDrawTask* tasks, int32_t* column_check
         if (estimated(state, j) && !prepare_functional_form(run, j, &tasks[n++])) return false;
     }
   }
+  if (!form_functional_forms(run, tasks, n)) return false;
   *column_checks = n;
   *parameter_checks = 0;
   if ((run.request->kinds & kAssessProportionalHazards) != 0) {

@@ -15,6 +15,7 @@
 // (times p), not their products. The draws are made with every other
 // check's (assess_draw_blocks.cpp).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -27,6 +28,7 @@
 #include "host/table_instance.h"
 #include "inference/assess_checks.h"
 #include "inference/inference_messages.h"
+#include "likelihood/fit_workers.h"
 #include "numeric/vector_clones.h"
 
 namespace {
@@ -99,24 +101,30 @@ void walk_grid(const GridWalk& walk, const double* event_weights, const double* 
   lanes_at(largest) = top;
 }
 
+// A check is prepared in four steps, so that the checks of several columns
+// form their processes on the fit's workers, one thread each, while every
+// call of the host stays on the step's own thread: take_work_memory (sized
+// by the records), form_observed (the grid, the lists, W), take_grid_memory
+// (sized by the grid, which is now known), form_v_eta.
 class FunctionalForm {
  public:
   FunctionalForm(AssessRun& run, int32_t column) : run_(run), s_(run.sample), j_(column) {}
-  bool prepare();
+  bool take_work_memory();
+  void form_observed();
+  bool take_grid_memory();
+  void form_v_eta();
   // The batch of draws from m (draws m .. m + lanes - 1 that exist).
   void simulate_batch(int32_t m);
   void report();
   ProcedureState* state() const { return run_.state; }
 
  private:
-  bool build_grid();
-  bool allocate();
+  void build_grid();
   void place_records();
   void list_by_grid_value();
   HostObject* define_plot_data(double* row);
   bool below(int32_t record, double x) const;
   int32_t first_bin(int32_t record, int32_t near) const;
-  bool observe();
 
   AssessRun& run_;
   const AssessSample& s_;
@@ -131,25 +139,49 @@ class FunctionalForm {
   double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
   double* paths_ = nullptr;         // the first NPATHS draws: per grid value, one value of each
   double* suprema_ = nullptr;       // the observed supremum, then one per draw
+  // Work of the preparation only.
+  ValuedRecord* order_ = nullptr;   // the records by value
+  double* weights_ = nullptr;       // N x lanes: the events' FREQ in lane 0
+  double* group_weights_ = nullptr; // groups x lanes: their H
+  double* eta_ = nullptr;           // p: the running eta(x)
+  double suprema_observed_ = 0;     // the observed supremum, until suprema_ is taken
 };
 
 double raw_value(const AssessSample& s, int32_t record, int32_t j) {
   return s.z[static_cast<int64_t>(record) * s.p + j] + s.centring[static_cast<int64_t>(s.stratum[record]) * s.p + j];
 }
 
+// Arrays whose size the grid bounds are taken for a grid of every record.
+bool FunctionalForm::take_work_memory() {
+  ProcedureState* state = run_.state;
+  const double records = s_.record_count;
+  grid_ = assess_doubles(state, records);
+  tolerance_ = assess_doubles(state, s_.stratum_count);
+  record_bin_ = assess_array<int32_t>(state, records);
+  order_ = assess_array<ValuedRecord>(state, records);
+  record_group_ = assess_array<int32_t>(state, records);
+  walk_.event_start = assess_array<int32_t>(state, records + 1);
+  walk_.events = assess_array<int32_t>(state, s_.event_count);
+  walk_.record_start = assess_array<int32_t>(state, records + 1);
+  walk_.record_groups = assess_array<int32_t>(state, records);
+  walk_.record_risks = assess_doubles(state, records);
+  observed_ = assess_doubles(state, records);
+  group_terms_ = assess_doubles(state, static_cast<double>(s_.group_count) * (s_.p + 1));
+  weights_ = assess_doubles(state, static_cast<double>(s_.event_count) * kLanes);
+  group_weights_ = assess_doubles(state, static_cast<double>(s_.group_count) * kLanes);
+  eta_ = assess_doubles(state, s_.p);
+  return grid_ != nullptr && tolerance_ != nullptr && record_bin_ != nullptr && order_ != nullptr &&
+         record_group_ != nullptr && walk_.event_start != nullptr && walk_.events != nullptr &&
+         walk_.record_start != nullptr && walk_.record_groups != nullptr && walk_.record_risks != nullptr &&
+         observed_ != nullptr && group_terms_ != nullptr && weights_ != nullptr && group_weights_ != nullptr &&
+         eta_ != nullptr;
+}
+
 // The records sorted by their value: the grid is read off in one pass,
 // and each record notes the grid value its own value joined.
-bool FunctionalForm::build_grid() {
-  ProcedureState* state = run_.state;
+void FunctionalForm::build_grid() {
   const int32_t p = s_.p;
-  grid_ = assess_doubles(state, s_.record_count);
-  tolerance_ = assess_doubles(state, s_.stratum_count);
-  record_bin_ = assess_array<int32_t>(state, s_.record_count);
-  auto* order = assess_array<ValuedRecord>(state, s_.record_count);
-  if (grid_ == nullptr || tolerance_ == nullptr || record_bin_ == nullptr || order == nullptr) {
-    if (order != nullptr) pool_free(state->group_pool, order);
-    return false;
-  }
+  ValuedRecord* order = order_;
   for (int32_t k = 0; k < s_.record_count; ++k) order[k] = {raw_value(s_, k, j_), k};
   std::sort(order, order + s_.record_count, [](const ValuedRecord& a, const ValuedRecord& b) {
     return a.value < b.value || (a.value == b.value && a.record < b.record);
@@ -160,7 +192,6 @@ bool FunctionalForm::build_grid() {
       grid_[grid_count_++] = value;
     record_bin_[order[k].record] = grid_count_ - 1;
   }
-  pool_free(state->group_pool, order);
   // A value counts as at most x when it exceeds x by less than a tolerance
   // relative to the centred range, so that rounding keeps a record at its
   // own grid value.
@@ -168,28 +199,22 @@ bool FunctionalForm::build_grid() {
     const double m = s_.centring[static_cast<int64_t>(s) * p + j_];
     tolerance_[s] = 1e-12 * std::max({1.0, std::fabs(grid_[0] - m), std::fabs(grid_[grid_count_ - 1] - m)});
   }
-  return true;
+  walk_.grid_count = grid_count_;
+  walk_.p = p;
 }
 
-bool FunctionalForm::allocate() {
+// The paths and V eta(x), sized by the grid; the preparation's own work
+// but eta goes.
+bool FunctionalForm::take_grid_memory() {
   ProcedureState* state = run_.state;
-  walk_.grid_count = grid_count_;
-  walk_.p = s_.p;
-  record_group_ = assess_array<int32_t>(state, s_.record_count);
-  walk_.event_start = assess_array<int32_t>(state, grid_count_ + 1.0);
-  walk_.events = assess_array<int32_t>(state, s_.event_count);
-  walk_.record_start = assess_array<int32_t>(state, grid_count_ + 1.0);
-  walk_.record_groups = assess_array<int32_t>(state, s_.record_count);
-  walk_.record_risks = assess_doubles(state, s_.record_count);
+  for (void* block : {static_cast<void*>(order_), static_cast<void*>(weights_), static_cast<void*>(group_weights_)})
+    pool_free(state->group_pool, block);
+  order_ = nullptr;
+  weights_ = group_weights_ = nullptr;
   walk_.v_eta = assess_doubles(state, static_cast<double>(grid_count_) * s_.p);
-  observed_ = assess_doubles(state, grid_count_);
-  group_terms_ = assess_doubles(state, static_cast<double>(s_.group_count) * (s_.p + 1));
   paths_ = assess_doubles(state, static_cast<double>(grid_count_) * run_.request->npaths);
   suprema_ = assess_doubles(state, assess_draw_count(*run_.request) + 1.0);
-  return record_group_ != nullptr && walk_.event_start != nullptr && walk_.events != nullptr &&
-         walk_.record_start != nullptr && walk_.record_groups != nullptr && walk_.record_risks != nullptr &&
-         walk_.v_eta != nullptr && observed_ != nullptr && group_terms_ != nullptr && paths_ != nullptr &&
-         suprema_ != nullptr;
+  return walk_.v_eta != nullptr && paths_ != nullptr && suprema_ != nullptr;
 }
 
 bool FunctionalForm::below(int32_t record, double x) const {
@@ -268,28 +293,20 @@ void FunctionalForm::list_by_grid_value() {
 }
 
 // W at each grid value, from the events' own FREQ (lane 0 of the walk; the
-// other lanes weigh nothing), and V eta(x) with
-//   eta(x) = sum_g dL_g (S1x(g) - S0x(g) E_g)
-//          = sum over records k counting at x of risk_k (z_k D_k - C_k),
-// D_k and C_k the sums of dL_g and dL_g E_g over the groups whose risk set
-// holds k (dL_g = d_g / S0(g)). False when memory was refused.
-bool FunctionalForm::observe() {
+// other lanes weigh nothing), after the grid and the lists; and the
+// groups' dL_g and dL_g E_g summed from the stratum's last group back (D
+// and C of every record of the group's first, for V eta).
+void FunctionalForm::form_observed() {
+  build_grid();
+  place_records();
+  list_by_grid_value();
   const int32_t p = s_.p;
-  double* weights = assess_doubles(run_.state, static_cast<double>(s_.event_count) * kLanes);
-  double* group_weights =
-      weights != nullptr ? assess_doubles(run_.state, static_cast<double>(s_.group_count) * kLanes) : nullptr;
-  double* eta = group_weights != nullptr ? assess_doubles(run_.state, p) : nullptr;  // the running eta(x)
-  if (eta == nullptr) return false;
-  for (int32_t e = 0; e < s_.event_count; ++e) weights[static_cast<int64_t>(e) * kLanes] = s_.freq[s_.event_record[e]];
-  cumulate_group_weights(s_, weights, group_weights);
+  for (int32_t e = 0; e < s_.event_count; ++e) weights_[static_cast<int64_t>(e) * kLanes] = s_.freq[s_.event_record[e]];
+  cumulate_group_weights(s_, weights_, group_weights_);
   double* paths[kLanes] = {observed_};
   double largest[kLanes];
-  walk_grid(walk_, weights, group_weights, nullptr, paths, 1, largest);
-  suprema_[0] = largest[0];
-  pool_free(run_.state->group_pool, weights);
-  pool_free(run_.state->group_pool, group_weights);
-  // The groups' dL_g and dL_g E_g summed from the stratum's last group
-  // back: D and C of every record of the group's first.
+  walk_grid(walk_, weights_, group_weights_, nullptr, paths, 1, largest);
+  suprema_observed_ = largest[0];
   double* sums = group_terms_;
   for (int32_t s = 0; s < s_.stratum_count; ++s)
     for (int32_t g = s_.first_group[s + 1] - 1; g >= s_.first_group[s]; --g) {
@@ -300,15 +317,26 @@ bool FunctionalForm::observe() {
       row[0] = dl + (later != nullptr ? later[0] : 0.0);
       for (int32_t c = 0; c < p; ++c) row[1 + c] = dl * mean[c] + (later != nullptr ? later[1 + c] : 0.0);
     }
+}
+
+// V eta(x) at each grid value, with
+//   eta(x) = sum_g dL_g (S1x(g) - S0x(g) E_g)
+//          = sum over records k counting at x of risk_k (z_k D_k - C_k),
+// D_k and C_k the sums of dL_g and dL_g E_g over the groups whose risk set
+// holds k (dL_g = d_g / S0(g)).
+void FunctionalForm::form_v_eta() {
+  const int32_t p = s_.p;
+  suprema_[0] = suprema_observed_;
   double* v_eta = walk_.v_eta;
   for (int32_t k = 0; k < s_.record_count; ++k) {
     if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
-    const double* row = sums + static_cast<int64_t>(record_group_[k]) * (p + 1);
+    const double* row = group_terms_ + static_cast<int64_t>(record_group_[k]) * (p + 1);
     const double* z = s_.z + static_cast<int64_t>(k) * p;
     double* eta = v_eta + static_cast<int64_t>(record_bin_[k]) * p;
     for (int32_t c = 0; c < p; ++c) eta[c] += s_.risk[k] * (z[c] * row[0] - row[1 + c]);
   }
   // Cumulated over the grid, then each row taken through V.
+  double* eta = eta_;
   for (int32_t i = 0; i < grid_count_; ++i) {
     double* row = v_eta + static_cast<int64_t>(i) * p;
     for (int32_t c = 0; c < p; ++c) eta[c] += row[c];
@@ -318,8 +346,6 @@ bool FunctionalForm::observe() {
       row[r] = sum;
     }
   }
-  pool_free(run_.state->group_pool, eta);
-  return true;
 }
 
 // W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
@@ -364,13 +390,6 @@ HostObject* FunctionalForm::define_plot_data(double* row) {
   return object;
 }
 
-bool FunctionalForm::prepare() {
-  if (!build_grid() || !allocate()) return false;
-  place_records();
-  list_by_grid_value();
-  return observe();
-}
-
 void FunctionalForm::report() {
   ProcedureState* state = run_.state;
   const AssessRequest& request = *run_.request;
@@ -399,7 +418,7 @@ void FunctionalForm::report() {
                       static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
                       static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
                       static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_), static_cast<void*>(group_terms_),
-                      static_cast<void*>(paths_), static_cast<void*>(suprema_)})
+                      static_cast<void*>(paths_), static_cast<void*>(suprema_), static_cast<void*>(eta_)})
     pool_free(state->group_pool, block);
 }
 
@@ -409,7 +428,6 @@ bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* tas
   auto* place = assess_array<FunctionalForm>(run.state, 1);
   if (place == nullptr) return false;
   auto* check = new (place) FunctionalForm(run, column);
-  if (!check->prepare()) return false;
   *task = {[](void* c, int32_t m, double*) { static_cast<FunctionalForm*>(c)->simulate_batch(m); },
            [](void* c) {
              auto* check = static_cast<FunctionalForm*>(c);
@@ -417,5 +435,41 @@ bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* tas
              pool_free(check->state()->group_pool, check);
            },
            check, 0};
+  return check->take_work_memory();
+}
+
+namespace {
+
+struct FormJob {
+  const AssessDrawTask* tasks;
+  int32_t count;
+  void (FunctionalForm::*step)();
+  std::atomic<int32_t> next;
+};
+
+void form_claimed_checks(SharedFitWork& share) {
+  auto& job = *static_cast<FormJob*>(share.job);
+  for (int32_t t; (t = job.next.fetch_add(1)) < job.count;) (static_cast<FunctionalForm*>(job.tasks[t].check)->*job.step)();
+}
+
+// One step of every check, the checks shared among the fit's workers.
+void form_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t count, void (FunctionalForm::*step)()) {
+  FormJob job{tasks, count, step, {0}};
+  const int32_t helpers = std::min(fit_helper_count(run.state), count - 1);
+  if (helpers <= 0) {
+    SharedFitWork alone{&job, {false}};
+    form_claimed_checks(alone);
+    return;
+  }
+  share_fit_work(run.state, &form_claimed_checks, &job, helpers);
+}
+
+}  // namespace
+
+bool form_functional_forms(AssessRun& run, const AssessDrawTask* tasks, int32_t count) {
+  form_checks(run, tasks, count, &FunctionalForm::form_observed);
+  for (int32_t t = 0; t < count; ++t)
+    if (!static_cast<FunctionalForm*>(tasks[t].check)->take_grid_memory()) return false;
+  form_checks(run, tasks, count, &FunctionalForm::form_v_eta);
   return true;
 }

@@ -125,7 +125,8 @@ void prepare_claimed_batches(SharedFitWork& share) {
 // The first item, with a block to follow, draws that block's uniforms
 // meanwhile; each other item is one task's simulation of one batch, the
 // tasks of a batch next to each other so that they read its sums while
-// they are at hand.
+// they are at hand. A thread out of items turns the next block's uniforms
+// into deviates, a piece at a time as they are drawn.
 void simulate_claimed_batches(SharedFitWork& share) {
   auto& job = *static_cast<BlockJob*>(share.job);
   double* scratch = claim_slot(job) + static_cast<int64_t>(job.run->sample.p) * kLanes;
@@ -134,13 +135,14 @@ void simulate_claimed_batches(SharedFitWork& share) {
   const int32_t items = first_draw_item + job.batches * job.task_count;
   for (int32_t i; (i = job.next_item.fetch_add(1)) < items;) {
     if (i < first_draw_item) {
-      job.multipliers->draw_ahead(job.ahead);
+      job.multipliers->draw_ahead();
       continue;
     }
     const int32_t batch = (i - first_draw_item) / job.task_count;
     const AssessDrawTask& task = job.tasks[(i - first_draw_item) % job.task_count];
     task.simulate(task.check, block.first + batch * kLanes, scratch);
   }
+  if (job.ahead > 0) job.multipliers->transform_ahead();
 }
 
 void share_block_work(AssessRun& run, BlockJob& job, SharedWorkFn work, int32_t items) {
@@ -209,7 +211,10 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   const int64_t most = static_cast<int64_t>(per_block) * s.multiplier_count;
   const bool ready = stream != nullptr && multipliers.start(state, stream, most, s.multiplier_count);
   auto block_draws = [&](int32_t first) { return std::min(per_block, draws - first + 1); };
-  if (ready) multipliers.draw_ahead(static_cast<int64_t>(block_draws(1)) * s.multiplier_count);
+  if (ready) {
+    multipliers.plan_ahead(static_cast<int64_t>(block_draws(1)) * s.multiplier_count);
+    multipliers.draw_ahead();
+  }
   for (int32_t first = 1; ready && first <= draws; first += per_block) {
     b.first = first;
     b.count = block_draws(first);
@@ -220,6 +225,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     share_block_work(run, job, &prepare_claimed_batches, job.batches);
     const int32_t next_first = first + per_block;
     job.ahead = next_first <= draws ? static_cast<int64_t>(block_draws(next_first)) * s.multiplier_count : 0;
+    if (job.ahead > 0) multipliers.plan_ahead(job.ahead);
     share_block_work(run, job, &simulate_claimed_batches, job.batches * task_count + (job.ahead > 0 ? 1 : 0));
   }
   multipliers.finish();

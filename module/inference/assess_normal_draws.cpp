@@ -5,12 +5,14 @@
 #include <cassert>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "host/pools.h"
 #include "inference/assess_checks.h"
 #include "inference/assess_sample.h"
 #include "likelihood/fit_workers.h"
+#include "numeric/vector_clones.h"
 #include "rng/polar_normals.h"
 
 namespace {
@@ -35,12 +37,12 @@ struct LanePlaces {
   }
 };
 
+// The planned pairs as the pieces' work reads them.
 struct PairJob {
   double* pairs;
   int64_t count;     // pairs
   int64_t pieces;
   int64_t* kept;     // per piece: the deviates it keeps; then pieces + 1 entries, where they start among all kept
-  std::atomic<int64_t> next_piece;
 };
 
 // The kept deviates of the take's positions first .. first + placed, put
@@ -59,22 +61,34 @@ struct PlaceJob {
 
 int64_t piece_end(const PairJob& job, int64_t piece) { return std::min(job.count, (piece + 1) * kPiecePairs); }
 
-// Each pair's uniforms become its deviates, moved to the front of its
-// piece's stretch of memory (never past a pair not yet read), and each
-// piece counts the deviates it keeps.
-void transform_claimed_pairs(SharedFitWork& share) {
-  auto& job = *static_cast<PairJob*>(share.job);
-  for (int64_t piece; (piece = job.next_piece.fetch_add(1)) < job.pieces;) {
-    double* kept = job.pairs + 2 * piece * kPiecePairs;
-    int64_t count = 0;
-    for (int64_t i = piece * kPiecePairs; i < piece_end(job, piece); ++i) {
-      const PolarPair pair = polar_pair(job.pairs[2 * i], job.pairs[2 * i + 1]);
-      if (!polar_pair_kept(pair)) continue;
-      polar_deviates(pair, &kept[count], &kept[count + 1]);
-      count += 2;
-    }
-    job.kept[piece] = count;
+void transform_claimed_pieces(SharedFitWork& share) { static_cast<AssessNormalDraws*>(share.job)->transform_ahead(); }
+
+// A piece's uniforms become its deviates, moved to the front of its
+// stretch of memory (never past a pair not yet read), and the piece counts
+// the deviates it keeps. The pairs are judged first, then the logarithms
+// of the kept ones taken in a loop of their own, then their scales: the
+// same operations on each pair as polar_deviates, in runs that keep many
+// pairs in flight rather than one chain of dependent operations at a time.
+TOLMA_WIDE_VECTOR_CLONES
+void transform_piece(const PairJob& job, int64_t piece) {
+  double* kept = job.pairs + 2 * piece * kPiecePairs;
+  const int64_t pairs = piece_end(job, piece) - piece * kPiecePairs;
+  double s[kPiecePairs], log_s[kPiecePairs];
+  int64_t count = 0;
+  for (int64_t i = 0; i < pairs; ++i) {
+    const PolarPair pair = polar_pair(kept[2 * i], kept[2 * i + 1]);
+    if (!polar_pair_kept(pair)) continue;
+    kept[2 * count] = pair.d1;
+    kept[2 * count + 1] = pair.d2;
+    s[count++] = pair.s;
   }
+  for (int64_t k = 0; k < count; ++k) log_s[k] = std::log(s[k]);
+  for (int64_t k = 0; k < count; ++k) {
+    const double g = polar_scale(s[k], log_s[k]);
+    kept[2 * k] *= g;
+    kept[2 * k + 1] *= g;
+  }
+  job.kept[piece] = 2 * count;
 }
 
 // Follows the kept deviates in order across the pieces.
@@ -164,18 +178,41 @@ bool AssessNormalDraws::start(ProcedureState* state, RandomStream* stream, int64
   waiting_ = pairs_ != nullptr ? assess_doubles(state, static_cast<double>(waiting_room_)) : nullptr;
   kept_ = waiting_ != nullptr ? assess_array<int64_t>(state, static_cast<double>(capacity_ / kPiecePairs + 2)) : nullptr;
   drawn_ = waiting_count_ = 0;
+  plan_pairs(0);
   return kept_ != nullptr;
 }
 
-void AssessNormalDraws::draw_pairs(int64_t pairs) {
-  stream_->buffer = pairs_;
-  stream_->count = static_cast<uint64_t>(2 * pairs);
-  uniform_fill(stream_);
+void AssessNormalDraws::plan_pairs(int64_t pairs) {
   drawn_ = pairs;
+  pieces_ = (pairs + kPiecePairs - 1) / kPiecePairs;
+  pieces_drawn_.store(0);
+  next_piece_.store(0);
 }
 
-void AssessNormalDraws::draw_ahead(int64_t count) {
-  if (drawn_ == 0) draw_pairs(std::min(capacity_, pairs_for(std::max<int64_t>(0, count - waiting_count_))));
+void AssessNormalDraws::draw_pieces() {
+  for (int64_t piece = 0; piece < pieces_; ++piece) {
+    const int64_t first = piece * kPiecePairs;
+    stream_->buffer = pairs_ + 2 * first;
+    stream_->count = static_cast<uint64_t>(2 * (std::min(drawn_, first + kPiecePairs) - first));
+    uniform_fill(stream_);
+    pieces_drawn_.store(piece + 1, std::memory_order_release);
+  }
+}
+
+void AssessNormalDraws::plan_ahead(int64_t count) {
+  if (drawn_ == 0) plan_pairs(std::min(capacity_, pairs_for(std::max<int64_t>(0, count - waiting_count_))));
+}
+
+void AssessNormalDraws::draw_ahead() {
+  if (pieces_drawn_.load() == 0) draw_pieces();
+}
+
+void AssessNormalDraws::transform_ahead() {
+  const PairJob job{pairs_, drawn_, pieces_, kept_};
+  for (int64_t piece; (piece = next_piece_.fetch_add(1)) < pieces_;) {
+    while (pieces_drawn_.load(std::memory_order_acquire) <= piece) std::this_thread::yield();
+    transform_piece(job, piece);
+  }
 }
 
 void AssessNormalDraws::next(double* out, int64_t count) {
@@ -187,9 +224,13 @@ void AssessNormalDraws::next(double* out, int64_t count) {
   // Every deviate waiting went out before new ones are made: those the
   // pairs keep beyond the take wait from the start.
   while (n < count) {
-    if (drawn_ == 0) draw_pairs(std::min(capacity_, pairs_for(count - n)));
-    PairJob job{pairs_, drawn_, (drawn_ + kPiecePairs - 1) / kPiecePairs, kept_, {0}};
-    share_items(state_, job, job.pieces, &transform_claimed_pairs);
+    if (drawn_ == 0) {
+      plan_pairs(std::min(capacity_, pairs_for(count - n)));
+      draw_pieces();
+    }
+    // The pieces no thread has claimed yet.
+    if (next_piece_.load() < pieces_) share_items(state_, *this, pieces_, &transform_claimed_pieces);
+    const PairJob job{pairs_, drawn_, pieces_, kept_};
     int64_t kept = 0;
     for (int64_t piece = 0; piece < job.pieces; ++piece) kept += std::exchange(kept_[piece], kept);
     kept_[job.pieces] = kept;

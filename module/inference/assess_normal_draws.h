@@ -2,8 +2,10 @@
 // stream's normal variates give them, made a take at a time: the stream's
 // uniforms drawn in order (ahead of the take, on one thread, which may be
 // a helper of the fit's workers busy with other draws meanwhile), their
-// pairs judged and transformed by the polar method on the fit's workers
-// (rng/polar_normals.h, fit_workers.h), and the deviates of the kept pairs
+// pairs judged and transformed by the polar method piece by piece as the
+// uniforms of each piece are drawn, by any threads that join in, the rest
+// on the fit's workers when the take is made (rng/polar_normals.h,
+// fit_workers.h), and the deviates of the kept pairs
 // put in pair order, each piece of pairs from where the kept deviates of
 // the pieces before it end, one batch of the layout below at a time;
 // deviates beyond the take wait for the next one.
@@ -17,6 +19,7 @@
 // take is past the uniforms the values used, so it serves no other draw.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "frontend/procedure_state.h"
@@ -28,11 +31,19 @@ class AssessNormalDraws {
   // false when it was refused (the message written, as assess_doubles
   // does).
   bool start(ProcedureState* state, RandomStream* stream, int64_t most, int64_t per_draw);
-  // Draws the uniforms of the pairs that the next take, of `count`
-  // multipliers, will need but for a rare shortfall: those it is expected
-  // to need and a margin of many standard deviations. Touches only the
-  // stream and the pairs' memory, and calls nothing of the host.
-  void draw_ahead(int64_t count);
+  // Plans the pairs that the next take, of `count` multipliers, will need
+  // but for a rare shortfall: those it is expected to need and a margin of
+  // many standard deviations. Called before the work that runs draw_ahead
+  // and transform_ahead starts.
+  void plan_ahead(int64_t count);
+  // One thread: draws the planned pairs' uniforms, piece by piece, each
+  // piece given to transform_ahead once drawn.
+  void draw_ahead();
+  // Any number of threads, beside draw_ahead: each claims pieces of the
+  // planned pairs and makes their deviates, waiting for the uniforms of a
+  // piece not drawn yet, until every piece is claimed. Both touch only the
+  // stream and the pairs' memory, and call nothing of the host.
+  void transform_ahead();
   // The next `count` multipliers into `out` (at most the `most` of start),
   // in the lane layout, the take's first draw at the start of a batch.
   void next(double* out, int64_t count);
@@ -41,14 +52,18 @@ class AssessNormalDraws {
 
  private:
   int64_t pairs_for(int64_t count) const;
-  void draw_pairs(int64_t pairs);
+  void plan_pairs(int64_t pairs);
+  void draw_pieces();
 
   ProcedureState* state_ = nullptr;
   RandomStream* stream_ = nullptr;
   int64_t capacity_ = 0;        // pairs
   int64_t per_draw_ = 1;
-  double* pairs_ = nullptr;     // two values per pair: its uniforms, then its deviates (NaN first: not kept)
-  int64_t drawn_ = 0;           // pairs drawn and not yet transformed
+  double* pairs_ = nullptr;     // two values per pair: its uniforms; then each piece's kept deviates at its front
+  int64_t drawn_ = 0;           // pairs planned for the next take and not yet handed out (0: none)
+  int64_t pieces_ = 0;          // their pieces
+  std::atomic<int64_t> pieces_drawn_{0};  // pieces whose uniforms are drawn
+  std::atomic<int64_t> next_piece_{0};    // the next piece to claim for its deviates
   double* waiting_ = nullptr;   // kept deviates not handed out yet, waiting_room_ at most
   int64_t waiting_room_ = 0;
   int64_t waiting_count_ = 0;

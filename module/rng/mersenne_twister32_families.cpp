@@ -10,6 +10,7 @@
 // and the stream's uniform u x 0x1.fffffffffffffp-33 is never 0 and never 1.
 #include <algorithm>
 
+#include "numeric/vector_clones.h"
 #include "rng/family_slots.h"
 #include "rng/mersenne_twister.h"
 #include "rng/murmur_hash.h"
@@ -147,6 +148,11 @@ void install_mt32_family(GeneratorDescriptor* d, const char* description) {
 
 double mt32_stream_uniform(void* state) { return MtCommon::next32(state) * kStreamScale; }
 
+// The regeneration and the tempering of a stretch are loops over words
+// without a chain between them, which the wider build runs as vector
+// operations: integer arithmetic, one conversion and one multiplication per
+// word, the same bits in either build.
+TOLMA_WIDE_VECTOR_CLONES
 void fill_mt32_stream_uniforms(MtState* s, double* out, uint64_t count) {
   uint64_t done = 0;
   while (done < count) {

@@ -25,9 +25,12 @@ inline PolarPair polar_pair(double u, double w) {
   return pair;
 }
 inline bool polar_pair_kept(const PolarPair& pair) { return !(pair.s >= 1 || pair.s == 0); }
+// g of a kept pair from its s and ln s: a caller that transforms many
+// pairs may take the logarithms in a loop of their own.
+inline double polar_scale(double s, double log_s) { return std::sqrt(log_s * -2 / s); }
 // The kept pair's two deviates.
 inline void polar_deviates(const PolarPair& pair, double* first, double* second) {
-  const double g = std::sqrt(std::log(pair.s) * -2 / pair.s);
+  const double g = polar_scale(pair.s, std::log(pair.s));
   *first = pair.d1 * g;
   *second = pair.d2 * g;
 }

@@ -144,6 +144,7 @@ class FunctionalForm {
   double* weights_ = nullptr;       // N x lanes: the events' FREQ in lane 0
   double* group_weights_ = nullptr; // groups x lanes: their H
   double* eta_ = nullptr;           // p: the running eta(x)
+  int32_t* listed_records_ = nullptr;  // the records of the walk's list
   double suprema_observed_ = 0;     // the observed supremum, until suprema_ is taken
 };
 
@@ -170,7 +171,8 @@ bool FunctionalForm::take_work_memory() {
   weights_ = assess_doubles(state, static_cast<double>(s_.event_count) * kLanes);
   group_weights_ = assess_doubles(state, static_cast<double>(s_.group_count) * kLanes);
   eta_ = assess_doubles(state, s_.p);
-  return grid_ != nullptr && tolerance_ != nullptr && record_bin_ != nullptr && order_ != nullptr &&
+  listed_records_ = assess_array<int32_t>(state, records);
+  return listed_records_ != nullptr && grid_ != nullptr && tolerance_ != nullptr && record_bin_ != nullptr && order_ != nullptr &&
          record_group_ != nullptr && walk_.event_start != nullptr && walk_.events != nullptr &&
          walk_.record_start != nullptr && walk_.record_groups != nullptr && walk_.record_risks != nullptr &&
          observed_ != nullptr && group_terms_ != nullptr && weights_ != nullptr && group_weights_ != nullptr &&
@@ -282,6 +284,7 @@ void FunctionalForm::list_by_grid_value() {
   for (int32_t k = 0; k < s_.record_count; ++k) {
     if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
     const int32_t place = record_start[record_bin_[k]]++;
+    listed_records_[place] = k;
     walk_.record_groups[place] = record_group_[k];
     walk_.record_risks[place] = s_.risk[k];
   }
@@ -323,27 +326,24 @@ void FunctionalForm::form_observed() {
 //   eta(x) = sum_g dL_g (S1x(g) - S0x(g) E_g)
 //          = sum over records k counting at x of risk_k (z_k D_k - C_k),
 // D_k and C_k the sums of dL_g and dL_g E_g over the groups whose risk set
-// holds k (dL_g = d_g / S0(g)).
+// holds k (dL_g = d_g / S0(g)): the records taken in the grid's order, eta
+// runs along with them.
 void FunctionalForm::form_v_eta() {
   const int32_t p = s_.p;
   suprema_[0] = suprema_observed_;
-  double* v_eta = walk_.v_eta;
-  for (int32_t k = 0; k < s_.record_count; ++k) {
-    if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
-    const double* row = group_terms_ + static_cast<int64_t>(record_group_[k]) * (p + 1);
-    const double* z = s_.z + static_cast<int64_t>(k) * p;
-    double* eta = v_eta + static_cast<int64_t>(record_bin_[k]) * p;
-    for (int32_t c = 0; c < p; ++c) eta[c] += s_.risk[k] * (z[c] * row[0] - row[1 + c]);
-  }
-  // Cumulated over the grid, then each row taken through V.
   double* eta = eta_;
   for (int32_t i = 0; i < grid_count_; ++i) {
-    double* row = v_eta + static_cast<int64_t>(i) * p;
-    for (int32_t c = 0; c < p; ++c) eta[c] += row[c];
+    for (int32_t k = walk_.record_start[i]; k < walk_.record_start[i + 1]; ++k) {
+      const int32_t record = listed_records_[k];
+      const double* row = group_terms_ + static_cast<int64_t>(walk_.record_groups[k]) * (p + 1);
+      const double* z = s_.z + static_cast<int64_t>(record) * p;
+      for (int32_t c = 0; c < p; ++c) eta[c] += walk_.record_risks[k] * (z[c] * row[0] - row[1 + c]);
+    }
+    double* v_eta = walk_.v_eta + static_cast<int64_t>(i) * p;
     for (int32_t r = 0; r < p; ++r) {
       double sum = 0;
       for (int32_t c = 0; c < p; ++c) sum += run_.covariance[static_cast<int64_t>(r) * p + c] * eta[c];
-      row[r] = sum;
+      v_eta[r] = sum;
     }
   }
 }
@@ -418,7 +418,8 @@ void FunctionalForm::report() {
                       static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
                       static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
                       static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_), static_cast<void*>(group_terms_),
-                      static_cast<void*>(paths_), static_cast<void*>(suprema_), static_cast<void*>(eta_)})
+                      static_cast<void*>(paths_), static_cast<void*>(suprema_), static_cast<void*>(eta_),
+                      static_cast<void*>(listed_records_)})
     pool_free(state->group_pool, block);
 }
 

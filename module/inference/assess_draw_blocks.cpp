@@ -193,12 +193,11 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
                static_cast<int64_t>(s.p) * kLanes + task_scratch, {0}, {0}};
   const double slots = 1.0 + fit_helper_count(state);
   const double block = per_block;
-  double* normals = assess_doubles(state, block * std::max<int64_t>(1, s.multiplier_count));
   AssessDrawBlock& b = run.block;
-  // Where each event record takes one multiplier, that is its sum.
-  const bool own_sums = !std::all_of(s.multiplier_run, s.multiplier_run + s.event_count, [](int32_t f) { return f == 1; });
-  b.sums = normals == nullptr ? nullptr : own_sums ? assess_doubles(state, block * s.event_count) : normals;
-  b.residual_sums = b.sums != nullptr ? assess_doubles(state, block * s.p) : nullptr;
+  // The small blocks first, then the large ones in one: a large block has
+  // its pages mapped by the runtime's threads, and the allocations behind
+  // it would wait for them.
+  b.residual_sums = assess_doubles(state, block * s.p);
   b.group_weights = b.residual_sums != nullptr && columns ? assess_doubles(state, block * s.group_count) : nullptr;
   b.directions = b.residual_sums != nullptr && (b.group_weights != nullptr || !columns) && directions
                      ? assess_doubles(state, block * s.p)
@@ -209,7 +208,21 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   RandomStream* stream = job.slots != nullptr ? create_random_stream(run.request->stream_seed) : nullptr;
   if (job.slots != nullptr && stream == nullptr) assess_memory_refused(state);
   const int64_t most = static_cast<int64_t>(per_block) * s.multiplier_count;
-  const bool ready = stream != nullptr && multipliers.start(state, stream, most, s.multiplier_count);
+  // Where each event record takes one multiplier, that is its sum.
+  const bool own_sums = !std::all_of(s.multiplier_run, s.multiplier_run + s.event_count, [](int32_t f) { return f == 1; });
+  const double normal_doubles = block * std::max<int64_t>(1, s.multiplier_count);
+  const double sum_doubles = own_sums ? block * s.event_count : 0.0;
+  const AssessNormalDraws::Room room = AssessNormalDraws::room_for(most);
+  double* large = stream != nullptr
+                      ? assess_doubles(state, normal_doubles + sum_doubles + static_cast<double>(room.doubles))
+                      : nullptr;
+  double* normals = large;
+  const bool ready = large != nullptr;
+  if (ready) {
+    b.sums = own_sums ? normals + static_cast<int64_t>(normal_doubles) : normals;
+    multipliers.start(state, stream, most, s.multiplier_count,
+                      normals + static_cast<int64_t>(normal_doubles + sum_doubles));
+  }
   auto block_draws = [&](int32_t first) { return std::min(per_block, draws - first + 1); };
   if (ready) {
     multipliers.plan_ahead(static_cast<int64_t>(block_draws(1)) * s.multiplier_count);
@@ -228,10 +241,8 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     if (job.ahead > 0) multipliers.plan_ahead(job.ahead);
     share_block_work(run, job, &simulate_claimed_batches, job.batches * task_count + (job.ahead > 0 ? 1 : 0));
   }
-  multipliers.finish();
   if (stream != nullptr) free_random_stream(stream);
-  if (!own_sums) b.sums = nullptr;
-  for (void* memory : {static_cast<void*>(normals), static_cast<void*>(b.sums), static_cast<void*>(b.residual_sums),
+  for (void* memory : {static_cast<void*>(large), static_cast<void*>(b.residual_sums),
                        static_cast<void*>(b.group_weights), static_cast<void*>(b.directions),
                        static_cast<void*>(job.slots)})
     if (memory != nullptr) pool_free(state->group_pool, memory);

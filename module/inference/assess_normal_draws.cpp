@@ -160,26 +160,36 @@ void share_items(ProcedureState* state, Job& job, int64_t items, SharedWorkFn wo
 
 }  // namespace
 
-int64_t AssessNormalDraws::pairs_for(int64_t count) const {
+int64_t AssessNormalDraws::pairs_for(int64_t count) {
   return static_cast<int64_t>(std::ceil(static_cast<double>(count) / kDeviatesPerPair * kPairMargin)) + kSparePairs;
 }
 
-bool AssessNormalDraws::start(ProcedureState* state, RandomStream* stream, int64_t most, int64_t per_draw) {
+// A take of n deviates draws at most pairs_for(n) pairs, which keep at most
+// twice as many deviates; those beyond the take wait. That excess grows
+// with n but for the rounding up of pairs_for, so the largest take bounds
+// it, with two deviates more for that rounding.
+AssessNormalDraws::Room AssessNormalDraws::room_for(int64_t most) {
+  Room room;
+  room.capacity = pairs_for(most);
+  room.waiting = 2 * room.capacity - most + 2;
+  room.pieces = room.capacity / kPiecePairs + 2;
+  room.doubles = 2 * room.capacity + room.waiting + room.pieces;
+  return room;
+}
+
+void AssessNormalDraws::start(ProcedureState* state, RandomStream* stream, int64_t most, int64_t per_draw,
+                              double* memory) {
   state_ = state;
   stream_ = stream;
   per_draw_ = std::max<int64_t>(1, per_draw);
-  capacity_ = pairs_for(most);
-  pairs_ = assess_doubles(state, 2.0 * static_cast<double>(capacity_));
-  // A take of n deviates draws at most pairs_for(n) pairs, which keep at
-  // most twice as many deviates; those beyond the take wait. That excess
-  // grows with n but for the rounding up of pairs_for, so the largest take
-  // bounds it, with two deviates more for that rounding.
-  waiting_room_ = 2 * capacity_ - most + 2;
-  waiting_ = pairs_ != nullptr ? assess_doubles(state, static_cast<double>(waiting_room_)) : nullptr;
-  kept_ = waiting_ != nullptr ? assess_array<int64_t>(state, static_cast<double>(capacity_ / kPiecePairs + 2)) : nullptr;
+  const Room room = room_for(most);
+  capacity_ = room.capacity;
+  waiting_room_ = room.waiting;
+  pairs_ = memory;
+  waiting_ = pairs_ + 2 * capacity_;
+  kept_ = reinterpret_cast<int64_t*>(waiting_ + waiting_room_);
   drawn_ = waiting_count_ = 0;
   plan_pairs(0);
-  return kept_ != nullptr;
 }
 
 void AssessNormalDraws::plan_pairs(int64_t pairs) {
@@ -252,9 +262,3 @@ void AssessNormalDraws::next(double* out, int64_t count) {
   }
 }
 
-void AssessNormalDraws::finish() {
-  for (void* block : {static_cast<void*>(pairs_), static_cast<void*>(waiting_), static_cast<void*>(kept_)})
-    if (block != nullptr) pool_free(state_->group_pool, block);
-  pairs_ = waiting_ = nullptr;
-  kept_ = nullptr;
-}

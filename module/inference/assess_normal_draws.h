@@ -27,10 +27,19 @@
 
 class AssessNormalDraws {
  public:
-  // Memory for takes of up to `most` multipliers, from the group's pool;
-  // false when it was refused (the message written, as assess_doubles
-  // does).
-  bool start(ProcedureState* state, RandomStream* stream, int64_t most, int64_t per_draw);
+  // What takes of up to `most` multipliers need: the pairs, the deviates
+  // that wait, the pieces' counts, and all of them in doubles.
+  struct Room {
+    int64_t capacity;  // pairs
+    int64_t waiting;   // deviates
+    int64_t pieces;
+    int64_t doubles;
+  };
+  static Room room_for(int64_t most);
+  // Takes of up to `most` multipliers from `stream`, in `memory` of
+  // room_for(most).doubles, which the caller lets go once the takes are
+  // made; `per_draw` multipliers a draw.
+  void start(ProcedureState* state, RandomStream* stream, int64_t most, int64_t per_draw, double* memory);
   // Plans the pairs that the next take, of `count` multipliers, will need
   // but for a rare shortfall: those it is expected to need and a margin of
   // many standard deviations. Called before the work that runs draw_ahead
@@ -47,11 +56,9 @@ class AssessNormalDraws {
   // The next `count` multipliers into `out` (at most the `most` of start),
   // in the lane layout, the take's first draw at the start of a batch.
   void next(double* out, int64_t count);
-  // Lets the memory go.
-  void finish();
 
  private:
-  int64_t pairs_for(int64_t count) const;
+  static int64_t pairs_for(int64_t count);
   void plan_pairs(int64_t pairs);
   void draw_pieces();
 

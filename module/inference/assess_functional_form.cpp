@@ -213,10 +213,14 @@ bool FunctionalForm::take_grid_memory() {
     pool_free(state->group_pool, block);
   order_ = nullptr;
   weights_ = group_weights_ = nullptr;
-  walk_.v_eta = assess_doubles(state, static_cast<double>(grid_count_) * s_.p);
-  paths_ = assess_doubles(state, static_cast<double>(grid_count_) * run_.request->npaths);
-  suprema_ = assess_doubles(state, assess_draw_count(*run_.request) + 1.0);
-  return walk_.v_eta != nullptr && paths_ != nullptr && suprema_ != nullptr;
+  // One block (see simulate_draws): V eta, the paths, the suprema.
+  const double v_eta = static_cast<double>(grid_count_) * s_.p;
+  const double paths = static_cast<double>(grid_count_) * run_.request->npaths;
+  walk_.v_eta = assess_doubles(state, v_eta + paths + assess_draw_count(*run_.request) + 1.0);
+  if (walk_.v_eta == nullptr) return false;
+  paths_ = walk_.v_eta + static_cast<int64_t>(v_eta);
+  suprema_ = paths_ + static_cast<int64_t>(paths);
+  return true;
 }
 
 bool FunctionalForm::below(int32_t record, double x) const {
@@ -418,7 +422,7 @@ void FunctionalForm::report() {
                       static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
                       static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
                       static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_), static_cast<void*>(group_terms_),
-                      static_cast<void*>(paths_), static_cast<void*>(suprema_), static_cast<void*>(eta_),
+                      static_cast<void*>(eta_),
                       static_cast<void*>(listed_records_)})
     pool_free(state->group_pool, block);
 }

@@ -9,6 +9,7 @@
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "inference/inference_messages.h"
+#include "numeric/fp_exception_report.h"
 #include "numeric/packed_index.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
@@ -100,11 +101,12 @@ void SampleLoader::add_record(const double* record, int32_t index) {
   s_.stratum[k] = index;
   s_.event[k] = is_event(record_status(layout_, record)) ? 1 : 0;
   sums_[0] += w;
-  fp_safe_axpy(sums_ + 1, z, p, w);
-  if (with_information_) {
-    double* s2 = sums_ + 1 + p;
-    for (int32_t i = 0; i < p; ++i)
-      if (z[i] != 0.0) fp_safe_axpy(s2 + packed_triangle_count(i), z, i + 1, w * z[i]);
+  {
+    // One watch over the record's updates of S1 and S2, in place of one
+    // for each of their rows.
+    const MaskedBlasCall watch;
+    add_scaled_unwatched(sums_ + 1, z, p, w);
+    if (with_information_) add_rank1_unwatched(z, p, w, sums_ + 1 + p);
   }
   if (s_.event[k] != 0) {
     s_.event_weight[next_group_] += fw;

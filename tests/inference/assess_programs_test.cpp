@@ -455,6 +455,37 @@ TEST_F(AssessProgramTest, DrawsInManyBlocksGiveTheSameTablesOnEveryThreadSetting
       });
 }
 
+// Without FREQ each event record takes one multiplier: lung's rows 150
+// times over give blocks of some 160 draws, so that RESAMPLE=500 runs over
+// several blocks, the uniforms of each drawn and turned into deviates
+// while the block before it is simulated. The same bits on any thread
+// setting, and no two paths alike.
+TEST_F(AssessProgramTest, DrawsOfOneMultiplierEachInManyBlocksGiveTheSameTablesOnEveryThreadSetting) {
+  const Table lung = read_table(test_data("lung.csv"));
+  std::string text;
+  for (size_t c = 0; c < lung.columns.size(); ++c) text += (c > 0 ? "," : "") + lung.columns[c];
+  text += "\n";
+  for (int copy = 0; copy < 150; ++copy)
+    for (const std::vector<std::string>& row : lung.rows) {
+      for (size_t c = 0; c < row.size(); ++c) text += (c > 0 ? "," : "") + row[c];
+      text += "\n";
+    }
+  folder_.write("lungmany.csv", text);
+  const std::string step =
+      "proc tolma data=lungmany; model time*status(1) = age wt_loss / ties=breslow;\n"
+      " assess var=(age) ph / resample=500 seed=29 npaths=6;\nrun;\n";
+  expect_the_same_tables_on_every_setting(
+      step, {"options nothreads;\n", "options threads cpucount=3;\n", "options threads cpucount=8;\n"},
+      {"Phantom", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest", "ProportionalHazardsSupTest"},
+      [](const TolmaRun& r) {
+        const Table phantom = r.table("Phantom");
+        for (int a = 1; a <= 6; ++a)
+          for (int b = a + 1; b <= 6; ++b)
+            EXPECT_NE(phantom.text(0, "Sim" + std::to_string(a)), phantom.text(0, "Sim" + std::to_string(b)))
+                << a << " " << b;
+      });
+}
+
 // What is left out: a fit that did not converge gets no check; a column
 // the fit did not estimate (y = 2x) gets no process, plot or row; without
 // RESAMPLE and without graphics nothing is drawn or tested; draws beyond

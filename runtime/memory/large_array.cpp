@@ -146,7 +146,7 @@ void LargeBlock::map_in_background(size_t bytes, int threads) {
   if (data_ == nullptr || threads < 1 || bytes == 0 || !speed_trick_on(SpeedTrick::kPageFilling)) return;
   // Pieces of a few large pages: the threads move through the block in
   // order, ahead of a caller that fills it from the start.
-  const size_t piece = kLargePageBytes;
+  const size_t piece = 4 * kLargePageBytes;
   const size_t pieces = rounded_up(bytes, piece) / piece;
   auto mapping = std::make_unique<TaskQueue>(TaskQueue::Shape{.helpers = threads});
   // With no thread to map them the pages are mapped as first written.

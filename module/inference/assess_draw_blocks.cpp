@@ -25,9 +25,13 @@
 namespace {
 
 constexpr int32_t kLanes = kDrawLanes;
-// The most multipliers and sums a block holds (64 MB of doubles); a block
-// has one batch at least.
+// The most multipliers and sums a block holds (64 MB of doubles), but for
+// the least number of batches a block has: with fewer, a block's tasks
+// would be too few to share among the threads. Those least batches are
+// fewer where they would hold more than kRoomiestBlockValues (256 MB).
 constexpr int64_t kBlockValues = int64_t{1} << 23;
+constexpr int64_t kLeastBatches = 8;
+constexpr int64_t kRoomiestBlockValues = int64_t{1} << 25;
 
 struct BlockJob {
   AssessRun* run;
@@ -184,8 +188,9 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   const int32_t draws = assess_draw_count(*run.request);
   if (draws == 0 || task_count == 0) return true;
   const int64_t per_draw = std::max<int64_t>(1, s.multiplier_count + s.event_count + (columns ? s.group_count : 0));
-  const int64_t fitting = std::clamp<int64_t>(kBlockValues / per_draw, 1, draws);
-  const auto per_block = static_cast<int32_t>(std::max<int64_t>(1, fitting / kLanes) * kLanes);
+  const int64_t batches = std::max<int64_t>(
+      {1, kBlockValues / per_draw / kLanes, std::min(kLeastBatches, kRoomiestBlockValues / per_draw / kLanes)});
+  const auto per_block = static_cast<int32_t>(std::min<int64_t>(batches, (draws + kLanes - 1) / kLanes) * kLanes);
   int64_t task_scratch = 0;
   for (int32_t t = 0; t < task_count; ++t) task_scratch = std::max(task_scratch, tasks[t].scratch_doubles);
   AssessNormalDraws multipliers;

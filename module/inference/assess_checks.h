@@ -97,8 +97,10 @@ const double* draw_multiplier_sums(const AssessRun& run, int32_t draw);
 const double* draw_residual_sum(const AssessRun& run, int32_t draw);
 const double* draw_group_weights(const AssessRun& run, int32_t draw);
 const double* draw_direction(const AssessRun& run, int32_t draw);
-// The lanes of the batch starting at draw m that hold draws.
+// The lanes of the batch starting at draw m that hold draws, and how many
+// of them, from the first, hold paths (draws up to NPATHS).
 int32_t batch_draws(const AssessRun& run, int32_t draw);
+int32_t batch_paths(const AssessRun& run, int32_t draw);
 // For event weights w in multiplier order (N x lanes), H_g of every tied
 // group (groups x lanes): the sum over the stratum's groups h from g on of
 // F_h / S0(h), F_h the sum of w over the events of h (the weight of the

@@ -152,13 +152,7 @@ void simulate_claimed_batches(SharedFitWork& share) {
 void share_block_work(AssessRun& run, BlockJob& job, SharedWorkFn work, int32_t items) {
   job.next_item = 0;
   job.next_slot = 0;
-  const int32_t helpers = std::min(fit_helper_count(run.state), items - 1);
-  if (helpers <= 0) {
-    SharedFitWork alone{&job, {false}};
-    work(alone);
-    return;
-  }
-  share_fit_work(run.state, work, &job, helpers);
+  share_fit_work(run.state, work, &job, helpers_for_items(items));
 }
 
 int64_t batch_offset(const AssessRun& run, int32_t draw) { return draw - run.block.first; }
@@ -273,4 +267,8 @@ const double* draw_direction(const AssessRun& run, int32_t draw) {
 
 int32_t batch_draws(const AssessRun& run, int32_t draw) {
   return std::min(kLanes, assess_draw_count(*run.request) - draw + 1);
+}
+
+int32_t batch_paths(const AssessRun& run, int32_t draw) {
+  return std::clamp(run.request->npaths - draw + 1, 0, batch_draws(run, draw));
 }

@@ -101,11 +101,11 @@ void walk_grid(const GridWalk& walk, const double* event_weights, const double* 
   lanes_at(largest) = top;
 }
 
-// A check is prepared in four steps, so that the checks of several columns
+// A check is prepared in five steps, so that the checks of several columns
 // form their processes on the fit's workers, one thread each, while every
 // call of the host stays on the step's own thread: take_work_memory (sized
 // by the records), form_observed (the grid, the lists, W), take_grid_memory
-// (sized by the grid, which is now known), form_v_eta.
+// (sized by the grid, which is now known), form_v_eta, release_work.
 class FunctionalForm {
  public:
   FunctionalForm(AssessRun& run, int32_t column) : run_(run), s_(run.sample), j_(column) {}
@@ -113,6 +113,7 @@ class FunctionalForm {
   void form_observed();
   bool take_grid_memory();
   void form_v_eta();
+  void release_work();
   // The batch of draws from m (draws m .. m + lanes - 1 that exist).
   void simulate_batch(int32_t m);
   void report();
@@ -132,17 +133,17 @@ class FunctionalForm {
   double* grid_ = nullptr;
   int32_t grid_count_ = 0;
   double* tolerance_ = nullptr;     // per stratum
-  int32_t* record_bin_ = nullptr;   // per record: the first grid value it counts at (grid_count_: none)
-  int32_t* record_group_ = nullptr; // per record: the first tied group whose risk set holds it (-1: none)
   GridWalk walk_;
   double* observed_ = nullptr;      // W at each grid value
-  double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
   double* paths_ = nullptr;         // the first NPATHS draws: per grid value, one value of each
   double* suprema_ = nullptr;       // the observed supremum, then one per draw
   // Work of the preparation only.
+  int32_t* record_bin_ = nullptr;   // per record: the first grid value it counts at (grid_count_: none)
+  int32_t* record_group_ = nullptr; // per record: the first tied group whose risk set holds it (-1: none)
   ValuedRecord* order_ = nullptr;   // the records by value
   double* weights_ = nullptr;       // N x lanes: the events' FREQ in lane 0
   double* group_weights_ = nullptr; // groups x lanes: their H
+  double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
   double* eta_ = nullptr;           // p: the running eta(x)
   int32_t* listed_records_ = nullptr;  // the records of the walk's list
   double suprema_observed_ = 0;     // the observed supremum, until suprema_ is taken
@@ -172,11 +173,16 @@ bool FunctionalForm::take_work_memory() {
   group_weights_ = assess_doubles(state, static_cast<double>(s_.group_count) * kLanes);
   eta_ = assess_doubles(state, s_.p);
   listed_records_ = assess_array<int32_t>(state, records);
-  return listed_records_ != nullptr && grid_ != nullptr && tolerance_ != nullptr && record_bin_ != nullptr && order_ != nullptr &&
-         record_group_ != nullptr && walk_.event_start != nullptr && walk_.events != nullptr &&
-         walk_.record_start != nullptr && walk_.record_groups != nullptr && walk_.record_risks != nullptr &&
-         observed_ != nullptr && group_terms_ != nullptr && weights_ != nullptr && group_weights_ != nullptr &&
-         eta_ != nullptr;
+  for (const void* block : {static_cast<const void*>(grid_), static_cast<const void*>(tolerance_),
+                             static_cast<const void*>(record_bin_), static_cast<const void*>(order_),
+                             static_cast<const void*>(record_group_), static_cast<const void*>(walk_.event_start),
+                             static_cast<const void*>(walk_.events), static_cast<const void*>(walk_.record_start),
+                             static_cast<const void*>(walk_.record_groups), static_cast<const void*>(walk_.record_risks),
+                             static_cast<const void*>(observed_), static_cast<const void*>(group_terms_),
+                             static_cast<const void*>(weights_), static_cast<const void*>(group_weights_),
+                             static_cast<const void*>(eta_), static_cast<const void*>(listed_records_)})
+    if (block == nullptr) return false;
+  return true;
 }
 
 // The records sorted by their value: the grid is read off in one pass,
@@ -205,8 +211,8 @@ void FunctionalForm::build_grid() {
   walk_.p = p;
 }
 
-// The paths and V eta(x), sized by the grid; the preparation's own work
-// but eta goes.
+// The paths and V eta(x), sized by the grid; the work that W alone needed
+// goes.
 bool FunctionalForm::take_grid_memory() {
   ProcedureState* state = run_.state;
   for (void* block : {static_cast<void*>(order_), static_cast<void*>(weights_), static_cast<void*>(group_weights_)})
@@ -352,21 +358,25 @@ void FunctionalForm::form_v_eta() {
   }
 }
 
+void FunctionalForm::release_work() {
+  for (void* block : {static_cast<void*>(record_bin_), static_cast<void*>(record_group_), static_cast<void*>(eta_),
+                      static_cast<void*>(listed_records_), static_cast<void*>(group_terms_)})
+    pool_free(run_.state->group_pool, block);
+  record_bin_ = record_group_ = listed_records_ = nullptr;
+  eta_ = group_terms_ = nullptr;
+}
+
 // W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
 // c = sum_e G_e (E(t_e) - z_e) = -sum_e G_e a_e: one walk of the grid for
 // the batch's lanes; the sums, c and the groups' H are the batch's, which
 // every column shares.
 void FunctionalForm::simulate_batch(int32_t m) {
-  const int32_t draws = batch_draws(run_, m);
+  const int32_t draws = batch_draws(run_, m), path_lanes = batch_paths(run_, m);
   double* paths[kLanes] = {};
-  bool any_path = false;
-  for (int32_t d = 0; d < draws && m + d <= run_.request->npaths; ++d) {
-    paths[d] = paths_ + (m + d - 1);
-    any_path = true;
-  }
+  for (int32_t d = 0; d < path_lanes; ++d) paths[d] = paths_ + (m + d - 1);
   double largest[kLanes];
   walk_grid(walk_, draw_multiplier_sums(run_, m), draw_group_weights(run_, m), draw_residual_sum(run_, m),
-            any_path ? paths : nullptr, run_.request->npaths, largest);
+            path_lanes > 0 ? paths : nullptr, run_.request->npaths, largest);
   std::copy(largest, largest + draws, suprema_ + m);
 }
 
@@ -417,13 +427,10 @@ void FunctionalForm::report() {
                          data_name, j_, path_subtitle(request.npaths, request.resample, 8), false, p_value);
   request_assess_graph(run_, {"CumulativeResiduals", kLabelAssessResidualGraph, "Quor.Tolma.Graphics.CResidual"},
                        data_name, j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
-  for (void* block : {static_cast<void*>(grid_), static_cast<void*>(tolerance_), static_cast<void*>(record_bin_),
-                      static_cast<void*>(record_group_), static_cast<void*>(walk_.event_start),
+  for (void* block : {static_cast<void*>(grid_), static_cast<void*>(tolerance_), static_cast<void*>(walk_.event_start),
                       static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
                       static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
-                      static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_), static_cast<void*>(group_terms_),
-                      static_cast<void*>(eta_),
-                      static_cast<void*>(listed_records_)})
+                      static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_)})
     pool_free(state->group_pool, block);
 }
 
@@ -460,13 +467,7 @@ void form_claimed_checks(SharedFitWork& share) {
 // One step of every check, the checks shared among the fit's workers.
 void form_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t count, void (FunctionalForm::*step)()) {
   FormJob job{tasks, count, step, {0}};
-  const int32_t helpers = std::min(fit_helper_count(run.state), count - 1);
-  if (helpers <= 0) {
-    SharedFitWork alone{&job, {false}};
-    form_claimed_checks(alone);
-    return;
-  }
-  share_fit_work(run.state, &form_claimed_checks, &job, helpers);
+  share_fit_work(run.state, &form_claimed_checks, &job, helpers_for_items(count));
 }
 
 }  // namespace
@@ -476,5 +477,6 @@ bool form_functional_forms(AssessRun& run, const AssessDrawTask* tasks, int32_t 
   for (int32_t t = 0; t < count; ++t)
     if (!static_cast<FunctionalForm*>(tasks[t].check)->take_grid_memory()) return false;
   form_checks(run, tasks, count, &FunctionalForm::form_v_eta);
+  for (int32_t t = 0; t < count; ++t) static_cast<FunctionalForm*>(tasks[t].check)->release_work();
   return true;
 }

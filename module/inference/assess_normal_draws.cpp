@@ -146,18 +146,6 @@ void place_claimed_batches(SharedFitWork& share) {
   }
 }
 
-// `work` on `items` claimed by the fit's workers and this thread.
-template <typename Job>
-void share_items(ProcedureState* state, Job& job, int64_t items, SharedWorkFn work) {
-  const int32_t helpers = static_cast<int32_t>(std::min<int64_t>(fit_helper_count(state), items - 1));
-  if (helpers <= 0) {
-    SharedFitWork alone{&job, {false}};
-    work(alone);
-  } else {
-    share_fit_work(state, work, &job, helpers);
-  }
-}
-
 }  // namespace
 
 int64_t AssessNormalDraws::pairs_for(int64_t count) {
@@ -239,7 +227,7 @@ void AssessNormalDraws::next(double* out, int64_t count) {
       draw_pieces();
     }
     // The pieces no thread has claimed yet.
-    if (next_piece_.load() < pieces_) share_items(state_, *this, pieces_, &transform_claimed_pieces);
+    if (next_piece_.load() < pieces_) share_fit_work(state_, &transform_claimed_pieces, this, helpers_for_items(pieces_));
     const PairJob job{pairs_, drawn_, pieces_, kept_};
     int64_t kept = 0;
     for (int64_t piece = 0; piece < job.pieces; ++piece) kept += std::exchange(kept_[piece], kept);
@@ -250,7 +238,7 @@ void AssessNormalDraws::next(double* out, int64_t count) {
       const int64_t lane_block = per_draw_ * kDrawLanes;
       const int64_t first_batch = n / lane_block;
       PlaceJob place{&job, out, per_draw_, n, placed, first_batch, (n + placed - 1) / lane_block - first_batch + 1, {0}};
-      share_items(state_, place, place.batches, &place_claimed_batches);
+      share_fit_work(state_, &place_claimed_batches, &place, helpers_for_items(place.batches));
     }
     if (kept > placed) {
       KeptDeviates rest(job, placed);

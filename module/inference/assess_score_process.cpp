@@ -110,17 +110,13 @@ void ScoreProcess::emit_process(HostObject* object, double* row, const double* p
 }
 
 void ScoreProcess::simulate_batch(int32_t m, double* scratch) {
-  const int32_t draws = batch_draws(run_, m);
+  const int32_t draws = batch_draws(run_, m), path_lanes = batch_paths(run_, m);
   double* paths[kLanes] = {};
-  bool any_path = false;
-  for (int32_t d = 0; d < draws && m + d <= run_.request->npaths; ++d) {
-    paths[d] = paths_ + static_cast<int64_t>(m + d) * run_.time_count;
-    any_path = true;
-  }
+  for (int32_t d = 0; d < path_lanes; ++d) paths[d] = paths_ + static_cast<int64_t>(m + d) * run_.time_count;
   const ScoreWalk walk{&s_, run_.grid_index, run_.time_count, information_row_, residual_, sd_};
   double largest[kLanes];
   walk_events(walk, draw_multiplier_sums(run_, m), draw_direction(run_, m), scratch,
-              scratch + static_cast<int64_t>(run_.time_count) * kLanes, any_path ? paths : nullptr, largest);
+              scratch + static_cast<int64_t>(run_.time_count) * kLanes, path_lanes > 0 ? paths : nullptr, largest);
   std::copy(largest, largest + draws, suprema_ + m);
 }
 
@@ -166,7 +162,7 @@ bool ScoreProcess::prepare() {
   const double variance = run_.covariance[static_cast<int64_t>(j_) * s_.p + j_];
   sd_ = variance > 0 ? std::sqrt(variance) : 0.0;
   for (int32_t e = 0; e < s_.event_count; ++e)
-    bins[run_.grid_index[s_.event_group[e]]] += s_.freq[s_.event_record[e]] * event_residual(s_, e, j_);
+    bins[run_.grid_index[s_.event_group[e]]] += s_.freq[s_.event_record[e]] * residual_[e];
   double u = 0, largest = 0;
   for (int32_t k = 0; k < run_.time_count; ++k) {
     u += bins[k];

@@ -62,6 +62,13 @@ int32_t fit_helper_count(ProcedureState* state);
 // pool ends the step.
 void share_fit_work(ProcedureState* state, SharedWorkFn work, void* job, int32_t helpers_wanted);
 
+// The helpers wanted for work of `items` that the threads claim one at a
+// time: one fewer than the items (none for one item or none), at most
+// kMostFitHelpers; share_fit_work takes fewer where the step has fewer.
+inline int32_t helpers_for_items(int64_t items) {
+  return static_cast<int32_t>(items <= 1 ? 0 : items - 1 < kMostFitHelpers ? items - 1 : kMostFitHelpers);
+}
+
 // `doubles` of scratch for the shared work, kept from one call to the next
 // (its contents are the caller's); null when the step pool refuses it.
 double* fit_work_scratch(ProcedureState* state, int64_t doubles);

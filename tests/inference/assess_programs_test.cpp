@@ -294,6 +294,22 @@ class AssessProgramTest : public ::testing::Test {
       if (check) check(r);
     }
   }
+  // A step of one VAR= column and PH whose draws span several blocks: the
+  // same tables under NOTHREADS, CPUCOUNT=3 and 8, and no two of its
+  // `paths` paths alike (no block takes the draws of another).
+  void expect_draws_over_blocks_the_same_on_every_setting(const std::string& step, int paths) {
+    expect_the_same_tables_on_every_setting(
+        step, {"options nothreads;\n", "options threads cpucount=3;\n", "options threads cpucount=8;\n"},
+        {"Phantom", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest",
+         "ProportionalHazardsSupTest"},
+        [paths](const TolmaRun& r) {
+          const Table phantom = r.table("Phantom");
+          for (int a = 1; a <= paths; ++a)
+            for (int b = a + 1; b <= paths; ++b)
+              EXPECT_NE(phantom.text(0, "Sim" + std::to_string(a)), phantom.text(0, "Sim" + std::to_string(b)))
+                  << a << " " << b;
+        });
+  }
   ScratchFolder folder_;
 };
 
@@ -443,16 +459,7 @@ TEST_F(AssessProgramTest, DrawsInManyBlocksGiveTheSameTablesOnEveryThreadSetting
   const std::string step =
       "proc tolma data=lungw; freq n; model time*status(1) = age wt_loss / ties=breslow;\n"
       " assess var=(age) ph / resample=40 seed=23 npaths=30;\nrun;\n";
-  expect_the_same_tables_on_every_setting(
-      step, {"options nothreads;\n", "options threads cpucount=3;\n", "options threads cpucount=8;\n"},
-      {"Phantom", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest", "ProportionalHazardsSupTest"},
-      [](const TolmaRun& r) {
-        const Table phantom = r.table("Phantom");
-        for (int a = 1; a <= 30; ++a)
-          for (int b = a + 1; b <= 30; ++b)
-            EXPECT_NE(phantom.text(0, "Sim" + std::to_string(a)), phantom.text(0, "Sim" + std::to_string(b)))
-                << a << " " << b;
-      });
+  expect_draws_over_blocks_the_same_on_every_setting(step, 30);
 }
 
 // Without FREQ each event record takes one multiplier: lung's rows 150
@@ -474,16 +481,7 @@ TEST_F(AssessProgramTest, DrawsOfOneMultiplierEachInManyBlocksGiveTheSameTablesO
   const std::string step =
       "proc tolma data=lungmany; model time*status(1) = age wt_loss / ties=breslow;\n"
       " assess var=(age) ph / resample=500 seed=29 npaths=6;\nrun;\n";
-  expect_the_same_tables_on_every_setting(
-      step, {"options nothreads;\n", "options threads cpucount=3;\n", "options threads cpucount=8;\n"},
-      {"Phantom", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest", "ProportionalHazardsSupTest"},
-      [](const TolmaRun& r) {
-        const Table phantom = r.table("Phantom");
-        for (int a = 1; a <= 6; ++a)
-          for (int b = a + 1; b <= 6; ++b)
-            EXPECT_NE(phantom.text(0, "Sim" + std::to_string(a)), phantom.text(0, "Sim" + std::to_string(b)))
-                << a << " " << b;
-      });
+  expect_draws_over_blocks_the_same_on_every_setting(step, 6);
 }
 
 // What is left out: a fit that did not converge gets no check; a column

@@ -133,7 +133,7 @@ void CompetingOutputPass::append() {
 }
 
 void CompetingOutputPass::start_stratum(const StratumNode* stratum) {
-  start_ = appended_statistics_end(state_);
+  start_ = record_offset(slots_, appended_);
   appended_in_stratum_ = 0;
   terms_ = stratum->competing_terms;
   if (terms_ == nullptr) return;

@@ -392,7 +392,7 @@ void OutputPass::write_stratum_records() {
 // A stratum without statistics: a record of missing values for each of its
 // observations.
 void OutputPass::write_missing_stratum_records(const StratumNode* stratum) {
-  const double start = appended_statistics_end(state_);
+  const double start = record_offset(slots_, appended_count_);
   set_statistics_missing(slots_, record_ + 1);
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
     read_group_file(state_->sorted_obs_file, state_->observation_record, state_->record_bytes);
@@ -432,7 +432,7 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
                                                   pl_work_);
     prepare_stratum_terms(request_, summaries_, times, &terms_);
   }
-  stratum_start_ = appended_statistics_end(state_);
+  stratum_start_ = record_offset(slots_, appended_count_);
   write_stratum_records();
   if (any_influence_) run_influence_pass();
 }

@@ -12,10 +12,6 @@ namespace {
 
 int64_t stored_bytes(const StatisticSlots& slots) { return 8LL * slots.stored_doubles(); }
 
-double record_offset(const StatisticSlots& slots, int32_t sequence) {
-  return static_cast<double>(stored_bytes(slots)) * (sequence - 1.0);
-}
-
 void keep_run(StatisticSlots* slots, bool wanted, int32_t first, int32_t length) {
   if (!wanted || length == 0) return;
   const int32_t r = slots->runs;
@@ -90,9 +86,11 @@ void write_missing_statistics(ProcedureState* state, const StatisticSlots& slots
   }
 }
 
-void start_statistics_records(ProcedureState* state) { empty_group_file(state->raw_obs_file); }
+double record_offset(const StatisticSlots& slots, int32_t index) {
+  return static_cast<double>(stored_bytes(slots)) * index;
+}
 
-double appended_statistics_end(ProcedureState* state) { return group_file_position(state->raw_obs_file); }
+void start_statistics_records(ProcedureState* state) { empty_group_file(state->raw_obs_file); }
 
 void append_statistics_record(ProcedureState* state, const StatisticSlots& slots, double end, double* record) {
   // Consecutive appends need no seek: the file stands at the end already.
@@ -126,6 +124,6 @@ void order_statistics_records(ProcedureState* state, const StatisticSlots& slots
 }
 
 void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t sequence, double* record) {
-  seek_group_file(state->output_file, record_offset(slots, sequence));
+  seek_group_file(state->output_file, record_offset(slots, sequence - 1));
   read_unpacked(state->output_file, slots, record);
 }

@@ -64,13 +64,17 @@ void set_statistics_missing(const StatisticSlots& slots, double* row);
 // of the group's `count` observations.
 void write_missing_statistics(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count);
 
+// The byte offset of record `index` (from 0) in either file. The next
+// record to append goes to the offset of the count appended so far: the
+// file's position is no guide, for the influence pass leaves it after the
+// last record it rewrote, which need not be the last appended.
+double record_offset(const StatisticSlots& slots, int32_t index);
+
 // Empties `raw_obs_file` for the records of the group's strata.
 void start_statistics_records(ProcedureState* state);
-// The position where the next record is appended.
-double appended_statistics_end(ProcedureState* state);
-// Appends a record at `end` (appended_statistics_end before the first of a
-// run of appends; each append moves on by one record). Writing a full
-// record packs it in place: its slots are not read again.
+// Appends a record at `end` (the offset of the count of records appended
+// before it). Writing a full record packs it in place: its slots are not
+// read again.
 void append_statistics_record(ProcedureState* state, const StatisticSlots& slots, double end, double* record);
 // Reads or rewrites the appended record at byte `offset`.
 void read_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record);

@@ -14,10 +14,25 @@ constexpr double kDefaultShares[] = {0.25, 0.5, 0.75};
 
 bool span_in_range(double span) { return span > 0 && span < 1; }
 
+// The AUC at t, NaN when it is undefined or the estimate leaves the unit
+// square (an area outside [0, 1], or one under rates outside it, is no
+// result to show).
 double auc_at(const SurvivalSample& s, const RocModel& model, const RocEstimator& e, double t, HostPool* pool,
               RocMasses* masses) {
   roc_masses(s, model.ranks, e, t, pool, masses);
-  return area_under_curve(*masses);
+  return roc_within_unit_square(*masses) ? area_under_curve(*masses) : std::nan("");
+}
+
+// Says why the AUC of `model` at t is missing, from the masses of its curve.
+void note_missing_auc(const RocEstimator& e, const RocModel& model, double t, const RocMasses& masses) {
+  if (!roc_within_unit_square(masses)) {
+    const RocRateRange range = roc_rate_range(masses);
+    write_roc_message(kRocEstimateOutsideUnitSquare, roc_method_keyword(e.method), model.label.c_str(), t,
+                      area_under_curve(masses), range.lowest, range.highest);
+  } else {
+    write_roc_message(kRocAucUndefined, model.label.c_str(), t,
+                      masses.case_total > 0 ? "is followed past it" : "has failed by then");
+  }
 }
 
 // The Kaplan-Meier probability of failing at each distinct event time:
@@ -57,14 +72,20 @@ void event_time_areas(const SurvivalSample& s, const RocGroupSample& sample, con
   if (integrate) out->integrated.assign(models, kNotComputed);
   for (size_t m = 0; m < models; ++m) {
     double sum = 0, weight = 0;
+    int32_t outside = 0;
+    double first_outside = 0;
     for (size_t k = 0; k < times; ++k) {
       const double auc = auc_at(s, sample.models[m], e, out->event_times[k], pool, &roc);
       out->event_auc[m * times + k] = auc;
+      if (std::isnan(auc) && !roc_within_unit_square(roc) && outside++ == 0) first_outside = out->event_times[k];
       if (std::isnan(auc) || out->event_times[k] > last) continue;
       sum += auc * masses[k];
       weight += masses[k];
     }
     if (integrate && weight > 0) out->integrated[m] = sum / weight;
+    if (outside > 0)
+      write_roc_message(kRocEventTimesOutsideUnitSquare, roc_method_keyword(e.method),
+                        sample.models[m].label.c_str(), outside, first_outside);
   }
 }
 
@@ -151,9 +172,7 @@ void analyse_auc(const RocSettings& settings, const RocGroupSample& sample, Host
   for (size_t m = 0; m < models; ++m)
     for (size_t j = 0; j < times; ++j) {
       out->auc[m * times + j].estimate = auc_at(s, sample.models[m], e, out->times[j], pool, &masses);
-      if (std::isnan(out->auc[m * times + j].estimate))
-        write_roc_message(kRocAucUndefined, sample.models[m].label.c_str(), out->times[j],
-                          masses.case_total > 0 ? "is followed past it" : "has failed by then");
+      if (std::isnan(out->auc[m * times + j].estimate)) note_missing_auc(e, sample.models[m], out->times[j], masses);
     }
   const bool differences = settings.roc_aucdiff != 0 && models > 1;
   out->differences.assign(differences ? (models - 1) * times : 0, EstimateWithLimits{});

@@ -6,8 +6,8 @@
 //     IAUC = sum_k AUC(t_k) (S(t_k-) - S(t_k)) / sum_k (S(t_k-) - S(t_k)),
 // the AUC averaged over the distinct event times t_k (up to TAU= when it
 // is given) with the Kaplan-Meier probability of failing at each as its
-// weight. Event times where the AUC is undefined (no control left) are
-// left out of both sums. The AUC at every event time is kept for the
+// weight. Event times where the AUC is missing (no control left, or an
+// estimate outside the unit square) are left out of both sums. The AUC at every event time is kept for the
 // graphs of the AUC and its differences over time.
 //
 // The analysis times are the AT= values; without AT= the quartiles of the
@@ -20,6 +20,9 @@
 // every AUC with them; the limits are estimate -/+ z(1 - ALPHA/2) SE and a
 // difference is tested against 0.
 #pragma once
+
+#include <algorithm>
+#include <cmath>
 
 #include "bridge_objects.h"
 #include "bridges/estimate_limits.h"
@@ -60,8 +63,9 @@ void analyse_auc(const RocSettings& settings, const RocGroupSample& sample, Host
 
 // Visits the ROC curve of every model at every time, model by model:
 // visit(model, time index, sensitivity, specificity), the points at the
-// model's distinct scores in ascending order; a visit answering false
-// stops the walk, and the answer is false then.
+// model's distinct scores in ascending order, every one NaN where the
+// estimate leaves the unit square; a visit answering false stops the walk,
+// and the answer is false then.
 template <class Visit>
 bool visit_roc_curves(const RocSettings& settings, const RocGroupSample& sample, std::span<const double> times,
                       HostPool* pool, Visit visit) {
@@ -76,6 +80,10 @@ bool visit_roc_curves(const RocSettings& settings, const RocGroupSample& sample,
     for (size_t j = 0; j < times.size(); ++j) {
       roc_masses(s, ranks, e, times[j], pool, &masses);
       roc_points(masses, sensitivity, specificity);
+      if (!roc_within_unit_square(masses)) {
+        std::fill(sensitivity.begin(), sensitivity.end(), std::nan(""));
+        std::fill(specificity.begin(), specificity.end(), std::nan(""));
+      }
       if (!visit(m, j, std::span<const double>(sensitivity), std::span<const double>(specificity))) return false;
     }
   }

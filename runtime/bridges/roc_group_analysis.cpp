@@ -104,23 +104,18 @@ bool wants_time_dependent_roc(const StatementNode* proc, const RocSettings& sett
 }
 
 void describe_roc_method(const RocSettings& settings, RocDescription* d) {
-  const char* keyword = "";
   char text[sizeof d->second];
   switch (settings.roc_method) {
     case kRocChamblessDiao:
-      keyword = "CD";
       std::snprintf(text, sizeof text, "Chambless-Diao recursive estimator");
       break;
     case kRocIpcw:
-      keyword = "IPCW";
       std::snprintf(text, sizeof text, "Inverse probability of censoring weights");
       break;
     case kRocKaplanMeier:
-      keyword = "KM";
       std::snprintf(text, sizeof text, "Kaplan-Meier conditional on the risk score");
       break;
     case kRocNearestNeighbour:
-      keyword = "NNE";
       if (settings.roc_span > 0 && settings.roc_span < 1)
         std::snprintf(text, sizeof text, "Nearest neighbour estimator, span %g%s", settings.roc_span,
                       settings.roc_asym != 0 ? ", asymmetric" : "");
@@ -131,6 +126,7 @@ void describe_roc_method(const RocSettings& settings, RocDescription* d) {
     default:
       return;
   }
+  const char* keyword = roc_method_keyword(static_cast<RocMethod>(settings.roc_method));
   d->first_length = static_cast<int32_t>(std::strlen(keyword));
   std::memcpy(d->first, keyword, static_cast<size_t>(d->first_length));
   d->second_length = static_cast<int32_t>(std::strlen(text));

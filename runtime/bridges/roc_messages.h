@@ -19,6 +19,8 @@ enum RocMessage : int32_t {
   kRocSpanOutOfRange = 9186,        // (span, span used)
   kRocAucUndefined = 9187,          // (model, time)
   kRocTicksNotDrawn = 9188,
+  kRocEstimateOutsideUnitSquare = 9600,    // (method, model, time, area, lowest and highest rate)
+  kRocEventTimesOutsideUnitSquare = 9601,  // (method, model, event times, the first)
 };
 
 inline constexpr int32_t kRocMessageCatalogue = 405;

@@ -6,6 +6,9 @@
 namespace rt {
 namespace {
 
+// How far outside [0, 1] the rounding of a rate's sums may put it.
+constexpr double kRoundingAllowance = 1e-9;
+
 void reset_masses(size_t ranks, RocMasses* out) {
   out->cases.assign(ranks, 0.0);
   out->controls.assign(ranks, 0.0);
@@ -198,7 +201,35 @@ void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const 
   }
 }
 
+// Calls visit(k, Se(c_k), Sp(c_k)) at each cut, ascending; NaN when there
+// is no case (Se) or no control (Sp).
+template <class Visit>
+void visit_points(const RocMasses& m, Visit visit) {
+  const bool cases = m.case_total > 0, controls = m.control_total > 0;
+  double cases_at_or_below = 0, controls_at_or_below = 0;
+  for (size_t k = 0; k < m.cases.size(); ++k) {
+    cases_at_or_below += m.cases[k];
+    controls_at_or_below += m.controls[k];
+    visit(k, cases ? (m.case_total - cases_at_or_below) / m.case_total : std::nan(""),
+          controls ? controls_at_or_below / m.control_total : std::nan(""));
+  }
+}
+
+bool within_unit(double value) {
+  return std::isnan(value) || (value >= -kRoundingAllowance && value <= 1 + kRoundingAllowance);
+}
+
 }  // namespace
+
+const char* roc_method_keyword(RocMethod method) {
+  switch (method) {
+    case kRocChamblessDiao: return "CD";
+    case kRocIpcw: return "IPCW";
+    case kRocKaplanMeier: return "KM";
+    case kRocNearestNeighbour: return "NNE";
+  }
+  return "";
+}
 
 void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
                 HostPool* pool, RocMasses* out) {
@@ -216,14 +247,10 @@ void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEsti
 }
 
 void roc_points(const RocMasses& m, std::span<double> sensitivity, std::span<double> specificity) {
-  const bool cases = m.case_total > 0, controls = m.control_total > 0;
-  double cases_at_or_below = 0, controls_at_or_below = 0;
-  for (size_t k = 0; k < m.cases.size(); ++k) {
-    cases_at_or_below += m.cases[k];
-    controls_at_or_below += m.controls[k];
-    sensitivity[k] = cases ? (m.case_total - cases_at_or_below) / m.case_total : std::nan("");
-    specificity[k] = controls ? controls_at_or_below / m.control_total : std::nan("");
-  }
+  visit_points(m, [&](size_t k, double se, double sp) {
+    sensitivity[k] = se;
+    specificity[k] = sp;
+  });
 }
 
 double area_under_curve(const RocMasses& m) {
@@ -234,6 +261,20 @@ double area_under_curve(const RocMasses& m) {
     controls_below += m.controls[r];
   }
   return area / (m.case_total * m.control_total);
+}
+
+RocRateRange roc_rate_range(const RocMasses& m) {
+  RocRateRange range;
+  visit_points(m, [&](size_t, double se, double sp) {
+    for (double rate : {se, sp})
+      if (!std::isnan(rate)) range.lowest = std::min(range.lowest, rate), range.highest = std::max(range.highest, rate);
+  });
+  return range;
+}
+
+bool roc_within_unit_square(const RocMasses& m) {
+  const RocRateRange range = roc_rate_range(m);
+  return within_unit(range.lowest) && within_unit(range.highest) && within_unit(area_under_curve(m));
 }
 
 double default_span(size_t n) { return 0.25 * std::pow(static_cast<double>(std::max<size_t>(n, 1)), -0.2); }

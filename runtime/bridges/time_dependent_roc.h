@@ -33,6 +33,12 @@
 // Without censoring before t, KM, IPCW and CD give the empirical curve, and
 // the AUC is the Mann-Whitney statistic of the cases' scores against the
 // controls'.
+//
+// KM and CD are not bound to the unit square: a mass can be negative (for
+// CD where the Kaplan-Meier mass of a score's failures exceeds the score's
+// empirical share, as happens late in follow-up when censoring has thinned
+// the risk set; for KM where S(t | eta > c) P(eta > c) falls as the set
+// grows), and then a rate or the area can leave [0, 1].
 #pragma once
 
 #include <cstdint>
@@ -66,6 +72,9 @@ struct RocEstimator {
   std::span<const double> censoring_before;  // IPCW: G(T_i-) under those weights
 };
 
+// The keyword of the estimator under METHOD=: CD, IPCW, KM or NNE.
+const char* roc_method_keyword(RocMethod method);
+
 // The masses of the estimator's curve at time t.
 void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
                 HostPool* pool, RocMasses* out);
@@ -76,6 +85,18 @@ void roc_points(const RocMasses& m, std::span<double> sensitivity, std::span<dou
 
 // The area under the curve, NaN when there is no case or no control.
 double area_under_curve(const RocMasses& m);
+
+// The lowest and the highest of the curve's defined Se and Sp over its
+// cuts (0 and 1 when none is defined).
+struct RocRateRange {
+  double lowest = 0;
+  double highest = 1;
+};
+RocRateRange roc_rate_range(const RocMasses& m);
+
+// Whether the curve lies in the unit square: Se and Sp at every cut (where
+// defined) and the area within [0, 1], up to the rounding of their sums.
+bool roc_within_unit_square(const RocMasses& m);
 
 // The default span of NNE for n subjects: 0.25 n^(-1/5).
 double default_span(size_t n);

@@ -577,6 +577,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9186, "dd", LogClass::kWarning, "SPAN=%g is not between 0 and 1: the span %g is used."},
     {405, 9187, "sds", LogClass::kNote, "The AUC of %s at time %g is missing: no subject %s."},
     {405, 9188, "", LogClass::kNote, "ROC(TICKS) is not drawn: the ROC curves show no tick marks."},
+    {405, 9600, "ssdddd", LogClass::kNote,
+     "The METHOD=%s estimate of the ROC curve of %s at time %g leaves [0, 1] (area %g, sensitivity and "
+     "specificity from %g to %g): its AUC and curve at that time are missing."},
+    {405, 9601, "ssid", LogClass::kNote,
+     "The METHOD=%s estimate of the ROC curve of %s leaves [0, 1] at %d event times, the first %g: the integrated "
+     "AUC and the AUC graphs leave them out."},
     {405, 418, "", LogClass::kError,
      "There are no usable observations: a CLASS variable has no levels or a continuous variable no values."},
     {405, 745, "d", LogClass::kNote, "INITIALVARIANCE=%g is below 1E-4; the variance starts at 1E-4."},

@@ -209,9 +209,8 @@ Curve cd_curve(const Subjects& s, double t) {
 
 // ---- the bridge's
 
-Curve bridge_curve(const Subjects& s, rt::RocMethod method, double t, double span, HeapPool& heap) {
-  rt::MarkerRanks ranks(heap.pool());
-  rt::rank_markers(s.markers[0], heap.pool(), &ranks);
+rt::RocMasses bridge_masses(const Subjects& s, const rt::MarkerRanks& ranks, rt::RocMethod method, double t,
+                            double span, HeapPool& heap) {
   std::vector<double> g(s.size());
   rt::censoring_survival_before(s.sample(), s.weight, g);
   rt::RocEstimator estimator;
@@ -221,6 +220,13 @@ Curve bridge_curve(const Subjects& s, rt::RocMethod method, double t, double spa
   estimator.censoring_before = g;
   rt::RocMasses masses(heap.pool());
   rt::roc_masses(s.sample(), ranks, estimator, t, heap.pool(), &masses);
+  return masses;
+}
+
+Curve bridge_curve(const Subjects& s, rt::RocMethod method, double t, double span, HeapPool& heap) {
+  rt::MarkerRanks ranks(heap.pool());
+  rt::rank_markers(s.markers[0], heap.pool(), &ranks);
+  const rt::RocMasses masses = bridge_masses(s, ranks, method, t, span, heap);
   Curve c{std::vector<double>(ranks.distinct.begin(), ranks.distinct.end()), std::vector<double>(ranks.distinct.size()),
           std::vector<double>(ranks.distinct.size())};
   rt::roc_points(masses, c.sensitivity, c.specificity);
@@ -288,6 +294,58 @@ TEST(TimeDependentRoc, EveryEstimatorFollowsItsDefinitionAtThreeTimes) {
       expect_same_curve(bridge_curve(f.subjects, rt::kRocChamblessDiao, t, 0, heap), cd_curve(f.subjects, t));
     }
   }
+}
+
+// KM and CD can leave the unit square; the bridge finds where, and the
+// lowest and highest rate, as the definitions give them. Worked by hand on
+// the six subjects: KM at 3.5 has Se above 1 at the cuts 1 (28/27, above)
+// and 2, where the set {2, 3, 1, 6} (scores 3 to 6) has S(3.5) = 3/4 x 1/2
+// and the share 2/3, so Se = (2/3 - 1/4) / 0.375 = 10/9; CD at
+// 5.5 spreads 1/6, 5/24 and 5/24 over the failures scored 5, 4 and 1, so
+// the control mass of the score 1 is 1/6 - 5/24 < 0 and Sp(1) =
+// (-1/24) / S(5.5) = (-1/24) / (5/12) = -1/10. On lung, CD leaves the
+// square late in follow-up, where censoring has thinned the risk sets and
+// a failure's Kaplan-Meier mass S(t_k-) / n_k passes its share 1 / n.
+TEST(TimeDependentRoc, EstimatesOutsideTheUnitSquareAreFound) {
+  HeapPool heap;
+  const struct {
+    const char* name;
+    Subjects subjects;
+    rt::RocMethod method;
+    double t;
+    bool within;
+  } cases[] = {{"six subjects, KM", six_subjects(), rt::kRocKaplanMeier, 3.5, false},
+               {"six subjects, CD", six_subjects(), rt::kRocChamblessDiao, 5.5, false},
+               {"six subjects, IPCW", six_subjects(), rt::kRocIpcw, 3.5, true},
+               {"six subjects, NNE", six_subjects(), rt::kRocNearestNeighbour, 3.5, true},
+               {"lung, CD early", lung(), rt::kRocChamblessDiao, 60, true},
+               {"lung, CD late", lung(), rt::kRocChamblessDiao, 900, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::MarkerRanks ranks(heap.pool());
+    rt::rank_markers(c.subjects.markers[0], heap.pool(), &ranks);
+    const rt::RocMasses masses = bridge_masses(c.subjects, ranks, c.method, c.t, 0.2, heap);
+    const Curve reference = c.method == rt::kRocKaplanMeier    ? km_curve(c.subjects, c.t)
+                            : c.method == rt::kRocIpcw         ? ipcw_curve(c.subjects, c.t)
+                            : c.method == rt::kRocChamblessDiao ? cd_curve(c.subjects, c.t)
+                                                                : nne_curve(c.subjects, c.t, 0.2);
+    double lowest = 0, highest = 1;
+    for (const auto* rates : {&reference.sensitivity, &reference.specificity})
+      for (double rate : *rates) lowest = std::min(lowest, rate), highest = std::max(highest, rate);
+    const rt::RocRateRange range = rt::roc_rate_range(masses);
+    EXPECT_NEAR(range.lowest, lowest, 1e-12);
+    EXPECT_NEAR(range.highest, highest, 1e-12);
+    EXPECT_EQ(rt::roc_within_unit_square(masses), c.within);
+    // Sums that should give 1 may give 1 + 2e-15: the bridge allows 1e-9.
+    const auto inside = [](double v) { return v >= -1e-9 && v <= 1 + 1e-9; };
+    EXPECT_EQ(c.within, inside(lowest) && inside(highest) && inside(reference.auc));
+  }
+  rt::MarkerRanks ranks(heap.pool());
+  const Subjects six = six_subjects();
+  rt::rank_markers(six.markers[0], heap.pool(), &ranks);
+  EXPECT_NEAR(rt::roc_rate_range(bridge_masses(six, ranks, rt::kRocKaplanMeier, 3.5, 0, heap)).highest, 10.0 / 9,
+              1e-15);
+  EXPECT_NEAR(rt::roc_rate_range(bridge_masses(six, ranks, rt::kRocChamblessDiao, 5.5, 0, heap)).lowest, -0.1, 1e-15);
 }
 
 // Before the first censoring every subject is a case or a control, and the

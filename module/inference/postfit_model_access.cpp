@@ -12,8 +12,9 @@
 //   observed margins: the levels each observation has, weighted by its
 //                     FREQ (the mean over the observations).
 // Under less-than-full-rank coding a row that needs a level combination the
-// data do not hold has no column for it: the mean is not estimable. Every
-// row is checked against the general form of the estimable functions.
+// data do not hold has no column for it: the row is incomplete, and neither
+// the mean nor a comparison that involves it is estimable. The bridge checks
+// the estimability of the complete rows.
 #include "postfit_model_access.h"
 
 #include <algorithm>
@@ -36,8 +37,6 @@
 
 namespace {
 
-// The tolerance of the estimability check of a least-squares mean.
-constexpr double kLevelRowSingular = 1e-4;
 // The most grid points averaged for one balanced mean: beyond it the other
 // CLASS variables' grid is too large to walk (a design with six CLASS
 // variables of ten levels each).
@@ -273,7 +272,6 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
     name_buffer[m][length] = '\0';
     names[m] = name_buffer[m];
   }
-  CoefficientRows rows{design, 1, walk.sum};
   for (;;) {
     std::fill_n(walk.sum, p, 0.0);
     walk.missing_cell = false;
@@ -286,10 +284,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
         margins == kPostfitObservedMargins ? sum_over_observations(walk, combination, program_values) : sum_over_grid(walk);
     if (total > 0)
       for (int32_t j = 0; j < p; ++j) walk.sum[j] /= total;
-    int32_t not_estimable = 0;
-    if (!walk.missing_cell) check_estimable(state, &rows, kLevelRowSingular, &not_estimable);
-    const int32_t estimable = walk.missing_cell ? -1 : not_estimable == 0 ? 1 : 0;
-    const PostfitLevelRow row{walk.sum, estimable, effect.class_count, names, texts, combination};
+    const PostfitLevelRow row{walk.sum, walk.missing_cell ? 0 : 1, effect.class_count, names, texts, combination};
     if (const int32_t answer = visit(sink, &row)) return answer;
     int32_t m = effect.class_count - 1;
     for (; m >= 0; --m) {

@@ -150,10 +150,11 @@ void run_estimate_statement(const PostfitContext& context, const PostfitStatemen
 void run_lsmestimate_statement(const PostfitContext& context, const PostfitStatement& statement) {
   if (statement.effects.empty()) return;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
+  if (!collect_level_rows(context.access, context.fit, statement.effects[0], false, nullptr, &means)) return;
   const auto p = static_cast<size_t>(context.fit.p);
   const size_t k = statement.rows.size();
   PoolVector<double> coefficients(k * p, PoolAllocator<double>(context.pool));
+  std::vector<double> intercepts(k, 0.0);
   std::vector<bool> estimable(k, true);
   for (size_t r = 0; r < k; ++r) {
     const PostfitRow& row = statement.rows[r];
@@ -164,11 +165,12 @@ void run_lsmestimate_statement(const PostfitContext& context, const PostfitState
       const double c = statement.values[static_cast<size_t>(row.first_value) + i];
       if (c == 0) continue;
       if (!means.complete[mean_of[i]]) estimable[r] = false;
+      intercepts[r] += c;
       for (size_t j = 0; j < p; ++j) coefficients[r * p + j] += c * means.row(mean_of[i])[j];
     }
   }
-  const std::vector<bool> checked =
-      rows_estimable(context.access, coefficients.data(), k, p, statement.options.singular, context.pool);
+  const std::vector<bool> checked = mean_combinations_estimable(context.access, context.fit, coefficients, intercepts,
+                                                                statement.options.singular, context.pool);
   for (size_t r = 0; r < k; ++r) estimable[r] = estimable[r] && checked[r];
   CombinationTable table;
   table.template_name = "Quor.Tolma.LSMEstimates";

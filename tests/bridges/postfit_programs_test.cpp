@@ -236,18 +236,53 @@ TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferen
     // the margins cancel.
     expect_close(bon.number(i, "Estimate"), tukey.number(i, "Estimate"), kSameNumbers, what);
   }
-  // Under less-than-full-rank coding the means themselves are not estimable
-  // in a Cox model (its linear predictor has no intercept to fix their
-  // level), but their differences are, and they do not depend on the coding.
+  // Under less-than-full-rank coding the differences do not depend on the
+  // coding.
   const TolmaRun glm = run("glm", "celltype trt karno", "lsmeans celltype / diff adjust=tukey;");
-  EXPECT_EQ(glm.status, 1) << glm.log;
-  EXPECT_NE(glm.log.find("LSMEANS: adeno is not estimable"), std::string::npos) << glm.log;
-  EXPECT_EQ(glm.table("LSMeans").text(0, "Estimate"), ".");
+  ASSERT_EQ(glm.status, 0) << glm.log;
   const Table glm_diffs = glm.table("Diffs");
   ASSERT_EQ(glm_diffs.rows.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     expect_close(glm_diffs.number(i, "Estimate"), reference[i].estimate, kReferenceAgreement, "GLM coding");
     expect_close(glm_diffs.number(i, "Adjp"), reference[i].tukey_p, kReferenceAgreement, "GLM coding");
+  }
+}
+
+// A Cox model has no intercept: a least-squares mean on its own is fixed by
+// the coding. The means are the linear predictor at each level, trt's two
+// levels weighing the same and karno at its mean, with the reference level's
+// coefficient 0; under less-than-full-rank coding they are checked as a
+// linear model with an intercept checks them (the intercept column is the
+// border of the crossproducts the fit is stored with), and the aliased
+// level, squamous, the last, takes the place of the reference: both codings
+// give the means that emmeans gives on coxph with squamous as the reference
+// (tools/postfit_lsmeans_reference.R; emmeans keeps the intercept column
+// out of the linear predictor, as here, and does not centre it). So do
+// LSMESTIMATE's combinations of means that are no contrasts.
+TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheSameUnderEitherCodingAsEmmeansGivesThem) {
+  struct Mean {
+    const char* level;
+    double estimate, std_error;
+  };
+  const Mean emmeans[] = {{"adeno", -0.803184232419587, 0.443511957682042},
+                          {"large", -1.55789826949871, 0.39650570572558},
+                          {"smallcell", -1.1312432667816, 0.427438426617899},
+                          {"squamous", -1.95085759899936, 0.322469096927725}};
+  for (const char* coding : {"ref", "glm"}) {
+    const TolmaRun r = run(coding, "celltype trt karno",
+                           "lsmeans celltype; lsmestimate celltype 'adeno' 1, 'adeno and large' 1 1;");
+    ASSERT_EQ(r.status, 0) << coding << "\n" << r.log;
+    const Table means = r.table("LSMeans");
+    ASSERT_EQ(means.rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string what = std::string(coding) + " " + emmeans[i].level;
+      EXPECT_EQ(means.text(i, "celltype"), emmeans[i].level);
+      expect_close(means.number(i, "Estimate"), emmeans[i].estimate, kReferenceAgreement, what);
+      expect_close(means.number(i, "StdErr"), emmeans[i].std_error, kReferenceAgreement, what);
+    }
+    const Table lsme = r.table("LSMEstimates");
+    expect_close(lsme.number(0, "Estimate"), emmeans[0].estimate, kReferenceAgreement, coding);
+    expect_close(lsme.number(1, "Estimate"), emmeans[0].estimate + emmeans[1].estimate, kReferenceAgreement, coding);
   }
 }
 
@@ -326,40 +361,44 @@ TEST_F(PostfitProgramTest, AtHoldsTheCovariateAtItsValueInPlaceOfItsMean) {
 // the diffogram draws each difference as a segment at (mean a, mean b) at
 // -45 degrees, a quarter of its simultaneous interval's width to each
 // side, so that it crosses the diagonal exactly when the interval holds 0,
-// and files it as significant when the interval does not.
+// and files it as significant when the interval does not. Under either
+// coding: the means exist under less-than-full-rank coding too.
 TEST_F(PostfitProgramTest, PlotsDrawTheMeansAndTheDiffogramOfTheirAdjustedDifferences) {
-  const TolmaRun r = run_tolma_program(
-      folder_, "proc tolma data=veteran; class celltype trt / param=ref; model time*status(0) = celltype trt karno;"
-               "lsmeans celltype / diff cl adjust=tukey plots=(diffogram meanplot(cl join));",
-      "--graphs " + folder_.file("graphs"));
-  ASSERT_EQ(r.status, 0) << r.log;
-  const Table means = r.table("LSMeans"), diffs = r.table("Diffs");
-  const Table plot = r.table("LSMeanPlot"), diffogram = r.table("DiffPlot");
-  ASSERT_EQ(plot.rows.size(), 4u);
-  std::map<std::string, double> mean_of;
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(plot.text(i, "Level"), means.text(i, "celltype"));
-    for (const char* column : {"Estimate", "Lower", "Upper"})
-      EXPECT_EQ(plot.number(i, column), means.number(i, column)) << column;
-    mean_of[means.text(i, "celltype")] = means.number(i, "Estimate");
-  }
-  ASSERT_EQ(diffogram.rows.size(), 4u + 2 * diffs.rows.size());
-  for (size_t k = 0; k < diffs.rows.size(); ++k) {
-    const std::string a = diffs.text(k, "celltype"), b = diffs.text(k, "_celltype");
-    const size_t first = 4 + 2 * k;
-    EXPECT_EQ(diffogram.text(first, "Level"), a + " - " + b);
-    const double lower = diffs.number(k, "AdjLower"), upper = diffs.number(k, "AdjUpper");
-    const double quarter = (upper - lower) / 4;
-    for (size_t end = 0; end < 2; ++end) {
-      const double t = end == 0 ? -quarter : quarter;
-      expect_close(diffogram.number(first + end, "X"), mean_of[a] + t, kSameNumbers, a + " - " + b);
-      expect_close(diffogram.number(first + end, "Y"), mean_of[b] - t, kSameNumbers, a + " - " + b);
+  for (const std::string coding : {"ref", "glm"}) {
+    const TolmaRun r = run_tolma_program(
+        folder_, "proc tolma data=veteran; class celltype trt / param=" + coding +
+                 "; model time*status(0) = celltype trt karno;"
+                 "lsmeans celltype / diff cl adjust=tukey plots=(diffogram meanplot(cl join));",
+        "--graphs " + folder_.file("graphs_" + coding));
+    ASSERT_EQ(r.status, 0) << coding << "\n" << r.log;
+    const Table means = r.table("LSMeans"), diffs = r.table("Diffs");
+    const Table plot = r.table("LSMeanPlot"), diffogram = r.table("DiffPlot");
+    ASSERT_EQ(plot.rows.size(), 4u);
+    std::map<std::string, double> mean_of;
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(plot.text(i, "Level"), means.text(i, "celltype"));
+      for (const char* column : {"Estimate", "Lower", "Upper"})
+        EXPECT_EQ(plot.number(i, column), means.number(i, column)) << column;
+      mean_of[means.text(i, "celltype")] = means.number(i, "Estimate");
     }
-    EXPECT_EQ(diffogram.text(first, "Kind"), lower > 0 || upper < 0 ? "Significant" : "Not significant");
-  }
-  for (const char* graph : {"Graphics.LSMeanPlot.svg", "Graphics.DiffPlot.svg"}) {
-    const std::string svg = folder_.read("graphs/" + std::string(graph));
-    for (const auto& [level, mean] : mean_of) EXPECT_NE(svg.find(">" + level + "</text>"), std::string::npos) << graph;
+    ASSERT_EQ(diffogram.rows.size(), 4u + 2 * diffs.rows.size());
+    for (size_t k = 0; k < diffs.rows.size(); ++k) {
+      const std::string a = diffs.text(k, "celltype"), b = diffs.text(k, "_celltype");
+      const size_t first = 4 + 2 * k;
+      EXPECT_EQ(diffogram.text(first, "Level"), a + " - " + b);
+      const double lower = diffs.number(k, "AdjLower"), upper = diffs.number(k, "AdjUpper");
+      const double quarter = (upper - lower) / 4;
+      for (size_t end = 0; end < 2; ++end) {
+        const double t = end == 0 ? -quarter : quarter;
+        expect_close(diffogram.number(first + end, "X"), mean_of[a] + t, kSameNumbers, a + " - " + b);
+        expect_close(diffogram.number(first + end, "Y"), mean_of[b] - t, kSameNumbers, a + " - " + b);
+      }
+      EXPECT_EQ(diffogram.text(first, "Kind"), lower > 0 || upper < 0 ? "Significant" : "Not significant");
+    }
+    for (const char* graph : {"Graphics.LSMeanPlot.svg", "Graphics.DiffPlot.svg"}) {
+      const std::string svg = folder_.read("graphs_" + coding + "/" + std::string(graph));
+      for (const auto& [level, mean] : mean_of) EXPECT_NE(svg.find(">" + level + "</text>"), std::string::npos) << graph;
+    }
   }
 }
 

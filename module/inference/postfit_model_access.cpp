@@ -121,11 +121,15 @@ struct LevelWalk {
   double* means;         // one per continuous variable
   int32_t* levels;       // one per CLASS variable
   double* row;           // p
-  double* sum;           // p
+  double* sum;           // p: the mean row
   bool missing_cell;     // some averaged row could not be built
+  double freq_total;     // the observations' FREQ total
 };
 
-// Adds the design row at the walk's levels and means, with weight w.
+// Adds the design row at the walk's levels and means with weight w, the
+// row's share of the mean: the mean is summed share by share, never
+// through the plain sum, which can be beyond the largest double where the
+// mean is not (a continuous variable held at 1e308).
 void add_row(LevelWalk& walk, double w) {
   const int32_t p = walk.state->param_count;
   if (compute_design_row_validated(&walk.state->model, walk.means, walk.levels, walk.row) != 0) {
@@ -140,27 +144,6 @@ bool is_member(const ModelEffect& effect, int32_t variable) {
          effect.class_members + effect.class_count;
 }
 
-// The sum over the grid of the other CLASS variables' levels; returns the
-// number of grid points.
-double sum_over_grid(LevelWalk& walk) {
-  const DesignModel* design = walk.design;
-  double points = 0;
-  // An odometer over the other variables, the last fastest.
-  for (int32_t v = 0; v < design->class_count; ++v)
-    if (!is_member(*walk.effect, v)) walk.levels[v] = 0;
-  for (;;) {
-    add_row(walk, 1.0);
-    ++points;
-    int32_t v = design->class_count - 1;
-    for (; v >= 0; --v) {
-      if (is_member(*walk.effect, v)) continue;
-      if (++walk.levels[v] < design->classes[v].level_count) break;
-      walk.levels[v] = 0;
-    }
-    if (v < 0) return points;
-  }
-}
-
 double grid_size(const LevelWalk& walk) {
   double size = 1;
   for (int32_t v = 0; v < walk.design->class_count; ++v)
@@ -168,31 +151,47 @@ double grid_size(const LevelWalk& walk) {
   return size;
 }
 
-// The sum over the observations, each with its own levels of the other
-// CLASS variables; returns the FREQ total.
-double sum_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
+// The mean over the grid of the other CLASS variables' levels.
+void mean_over_grid(LevelWalk& walk) {
+  const DesignModel* design = walk.design;
+  const double share = 1 / grid_size(walk);
+  // An odometer over the other variables, the last fastest.
+  for (int32_t v = 0; v < design->class_count; ++v)
+    if (!is_member(*walk.effect, v)) walk.levels[v] = 0;
+  for (;;) {
+    add_row(walk, share);
+    int32_t v = design->class_count - 1;
+    for (; v >= 0; --v) {
+      if (is_member(*walk.effect, v)) continue;
+      if (++walk.levels[v] < design->classes[v].level_count) break;
+      walk.levels[v] = 0;
+    }
+    if (v < 0) return;
+  }
+}
+
+// The mean over the observations, each with its own levels of the other
+// CLASS variables, weighted by its FREQ.
+void mean_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
   const ModelEffect& effect = *walk.effect;
-  double total = 0;
   for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     std::copy_n(obs.levels, walk.design->class_count, walk.levels);
     for (int32_t m = 0; m < effect.class_count; ++m) walk.levels[effect.class_members[m]] = combination[m];
-    add_row(walk, obs.freq);
-    total += obs.freq;
+    add_row(walk, obs.freq / walk.freq_total);
   });
-  return total;
 }
 
 // The FREQ-weighted means of the continuous variables over the observations
-// the fit used.
+// the fit used, and their FREQ total.
 void find_means(LevelWalk& walk, double* program_values) {
   const int32_t n = walk.design->continuous_count;
-  double total = 0;
+  walk.freq_total = 0;
   for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     for (int32_t v = 0; v < n; ++v) walk.means[v] += obs.freq * obs.numeric[v];
-    total += obs.freq;
+    walk.freq_total += obs.freq;
   });
-  if (total > 0)
-    for (int32_t v = 0; v < n; ++v) walk.means[v] /= total;
+  if (walk.freq_total > 0)
+    for (int32_t v = 0; v < n; ++v) walk.means[v] /= walk.freq_total;
 }
 
 bool same_name(const char* a, int32_t a_length, const char* b) {
@@ -251,7 +250,8 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
                  arrays.make<int32_t>(design->class_count + 1.0, "the least-squares means' levels"),
                  arrays.make<double>(p + 1.0, "the least-squares mean's design row"),
                  arrays.make<double>(p + 1.0, "the least-squares mean's row"),
-                 false};
+                 false,
+                 0};
   double* program_values = arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' values");
   if (arrays.failed()) return -1;
   if (margins == kPostfitBalancedMargins && grid_size(walk) > kLargestGrid) {
@@ -280,10 +280,10 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
       walk.levels[effect.class_members[m]] = combination[m];
       texts[m] = variable.level_texts[combination[m]];
     }
-    const double total =
-        margins == kPostfitObservedMargins ? sum_over_observations(walk, combination, program_values) : sum_over_grid(walk);
-    if (total > 0)
-      for (int32_t j = 0; j < p; ++j) walk.sum[j] /= total;
+    if (margins == kPostfitObservedMargins)
+      mean_over_observations(walk, combination, program_values);
+    else
+      mean_over_grid(walk);
     const PostfitLevelRow row{walk.sum, walk.missing_cell ? 0 : 1, effect.class_count, names, texts, combination};
     if (const int32_t answer = visit(sink, &row)) return answer;
     int32_t m = effect.class_count - 1;

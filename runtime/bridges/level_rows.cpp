@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "bridges/postfit_messages.h"
+#include "combination_statistics.h"
 #include "effect_syntax.h"
 
 namespace rt {
@@ -77,7 +78,13 @@ std::vector<bool> mean_combinations_estimable(const PostfitModelAccess& access, 
   PoolVector<double> centred(rows.begin(), rows.end(), PoolAllocator<double>(pool));
   for (size_t r = 0; r < k; ++r)
     for (size_t j = 0; j < p; ++j) centred[r * p + j] -= intercepts[r] * mean[j];
-  return rows_estimable(access, centred.data(), k, p, singular, pool);
+  std::vector<bool> estimable = rows_estimable(access, centred.data(), k, p, singular, pool);
+  // A row beyond the largest double (a sum of means held at 1e308) is no
+  // question of estimability: its statistics cannot be computed, which its
+  // table says (combination_statistics.h).
+  for (size_t r = 0; r < k; ++r)
+    if (!all_computed(rows.data() + r * p, p)) estimable[r] = true;
+  return estimable;
 }
 
 bool collect_level_rows(const PostfitModelAccess& access, const StoredFit& fit, const EffectNode* effect,

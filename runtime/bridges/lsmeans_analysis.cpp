@@ -240,6 +240,7 @@ void print_slice_tests(const PostfitContext& context, const LevelRows& means, co
     for (size_t i = 0; i < k; ++i)
       for (size_t j = 0; j < p; ++j) rows[i * p + j] = means.row(slice.chosen[i])[j] - means.row(slice.chosen[k])[j];
     const JointWald wald = joint_wald_test(context.fit, rows, static_cast<int32_t>(k), {}, context.pool);
+    if (wald.lost) write_postfit_message(kPostfitNotComputed, "SLICE", slice.name.c_str());
     tests.rows.push_back({text_cell(slice.name), number_cell(wald.df),
                           number_cell(wald.df > 0 ? wald.chi_square : kNotComputed),
                           number_cell(wald.df > 0 ? wald.p_value : kNotComputed)});

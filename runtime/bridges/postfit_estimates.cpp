@@ -19,10 +19,6 @@ double per_row(const PoolVector<double>& values, size_t r, double otherwise) {
   return r < values.size() ? values[r] : otherwise;
 }
 
-std::string row_label(const PostfitRow& row, size_t r) {
-  return row.label.empty() ? "Row " + std::to_string(r + 1) : std::string(row.label);
-}
-
 // The table rows over `coefficients` (k x p), with the statement's labels,
 // divisors and test values, after the key cells that `keys` adds.
 template <class Keys>
@@ -31,12 +27,11 @@ void add_rows(CombinationTable* table, const PostfitStatement& statement, const 
   const PostfitOptions& o = statement.options;
   for (size_t r = 0; r < statement.rows.size(); ++r) {
     CombinationRow row;
-    row.label = row_label(statement.rows[r], r);
+    row.label = postfit_row_label(statement, r);
     keys(row, r);
     row.row = std::span<const double>(coefficients.data() + r * p, p);
     row.estimable = estimable[r];
     row.divisor = per_row(o.divisors, r, 1.0);
-    if (row.divisor == 0) row.divisor = 1;
     row.test_value = per_row(o.test_values, r, 0.0);
     table->rows.push_back(std::move(row));
   }
@@ -102,6 +97,7 @@ void print_joint_test(const PostfitContext& context, const CombinationTable& tab
     ++k;
   }
   const JointWald wald = joint_wald_test(context.fit, rows, k, values, context.pool);
+  if (wald.lost) write_postfit_message(kPostfitNotComputed, table.keyword, "the joint test");
   ReportTable out;
   out.template_name = "Quor.Tolma.JointTest";
   out.name = "JointTest";
@@ -159,7 +155,7 @@ void run_lsmestimate_statement(const PostfitContext& context, const PostfitState
   for (size_t r = 0; r < k; ++r) {
     const PostfitRow& row = statement.rows[r];
     std::vector<size_t> mean_of;
-    if (!row_means(statement, row, row_label(row, r), means, &mean_of)) return;
+    if (!row_means(statement, row, postfit_row_label(statement, r), means, &mean_of)) return;
     // L = sum_i c_i L_m(i) over the means the coefficients stand for.
     for (size_t i = 0; i < mean_of.size(); ++i) {
       const double c = statement.values[static_cast<size_t>(row.first_value) + i];

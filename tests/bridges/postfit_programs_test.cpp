@@ -596,3 +596,78 @@ TEST_F(PostfitProgramTest, FilesThatCannotBeWrittenWhereTheyBelongEndTheStepWith
 }
 
 }  // namespace
+
+// What cannot be computed follows one rule in ESTIMATE, LSMEANS AT=,
+// CONTRAST and HAZARDRATIO UNITS= alike: a statistic beyond the largest
+// double is missing, with everything derived from it, and a note names the
+// row. With karno's coefficient b near -0.03 and its variance near 3e-5,
+// 1e308 b is a number but 1e616 Var(b) is not: the estimate (and its
+// exponential, which underflows to 0) stays, the standard error, the test
+// and the limits go. A test value of 1e308 loses the z test and its p-value
+// but not the limits; 1e10 b / 1e-300 loses the estimate itself, and with
+// it everything, and so does a sum of two means each weighted by 1e308 (a
+// mean held at 1e308 is itself a number, its trt levels' rows averaged
+// share by share). A joint test over a row that cannot be computed is not
+// made. None of them is an error of the step.
+TEST_F(PostfitProgramTest, StatisticsBeyondTheLargestDoubleAreMissingWithWhatDerivesFromThemAndNoted) {
+  struct Case {
+    const char* statement;
+    const char* table;
+    size_t row;
+    std::vector<const char*> present, missing;
+    const char* note;
+  };
+  const std::vector<const char*> every = {"Estimate", "StdErr", "zValue", "Probz", "Lower", "Upper",
+                                          "ExpEstimate", "LowerExp", "UpperExp"};
+  const Case cases[] = {
+      {"estimate 'huge' karno 1e308 / cl exp;", "Estimates", 0, {"Estimate", "ExpEstimate"},
+       {"StdErr", "zValue", "Probz", "Lower", "Upper", "LowerExp", "UpperExp"}, "ESTIMATE: huge: "},
+      {"estimate 'tested' karno 1 / testvalue=1e308 cl;", "Estimates", 0, {"Estimate", "StdErr", "Lower", "Upper"},
+       {"zValue", "Probz"}, "ESTIMATE: tested: "},
+      {"estimate 'divided' karno 1e10 / divisor=1e-300 cl exp;", "Estimates", 0, {}, every, "ESTIMATE: divided: "},
+      {"estimate 'huge' karno 1e300, 'plain' karno 1 / joint;", "JointTest", 0, {"NumDF"}, {"ChiSq", "ProbChiSq"},
+       "ESTIMATE: the joint test: "},
+      {"estimate 'huge' karno 1e300, 'plain' karno 1 / joint;", "Estimates", 1, {"Estimate", "StdErr", "zValue", "Probz"},
+       {}, "ESTIMATE: huge: "},
+      {"lsmeans celltype / at karno=1e308 cl;", "LSMeans", 0, {"Estimate"},
+       {"StdErr", "zValue", "Probz", "Lower", "Upper"}, "LSMEANS: adeno: "},
+      {"lsmestimate celltype 'sum' 1e308 1e308;", "LSMEstimates", 0, {}, {"Estimate", "StdErr", "zValue", "Probz"},
+       "LSMESTIMATE: sum: "},
+      {"contrast 'huge' karno 1e308 / estimate=both;", "ContrastTest", 0, {}, {"WaldChiSq", "ProbChiSq"},
+       "CONTRAST: huge: "},
+      {"contrast 'huge' karno 1e308 / estimate=both;", "ContrastEstimate", 0, {"Estimate"},
+       {"StdErr", "LowerLimit", "UpperLimit", "WaldChiSq", "ProbChiSq"}, "CONTRAST: huge: "},
+      {"contrast 'huge' karno 1e308 / estimate=both;", "ContrastEstimate", 1, {"Estimate"},
+       {"StdErr", "LowerLimit", "UpperLimit"}, "CONTRAST: huge: "},
+      {"hazardratio 'huge' karno / units=1e308;", "HazardRatios", 0, {"HazardRatio"}, {"WaldLower", "WaldUpper"},
+       "HAZARDRATIO: karno Unit=1e+308: "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    const TolmaRun r = run("ref", "celltype karno", c.statement);
+    const std::string what = std::string(c.statement) + " " + c.table + " row " + std::to_string(c.row);
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.log;
+    EXPECT_NE(r.log.find(std::string("NOTE: ") + c.note + "a statistic is beyond the largest number"),
+              std::string::npos)
+        << what << "\n" << r.log;
+    EXPECT_EQ(r.log.find("linearly dependent"), std::string::npos) << what << "\n" << r.log;
+    const Table t = r.table(c.table);
+    for (const char* column : c.present) EXPECT_NE(t.text(c.row, column), ".") << what << " " << column;
+    for (const char* column : c.missing) EXPECT_EQ(t.text(c.row, column), ".") << what << " " << column;
+  }
+}
+
+// DIVISOR=0 divides no row: the statement is refused, and the step ends
+// with it before a group is fitted.
+TEST_F(PostfitProgramTest, DivisorZeroIsRefused) {
+  for (const char* statement : {"estimate 'a' karno 1, 'b' karno 2 / divisor=1 0;",
+                                "lsmestimate celltype 'a' 1 -1 0 0, 'b' 0 1 -1 0 / divisor=0;"}) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    const TolmaRun r = run("ref", "celltype karno", statement);
+    EXPECT_EQ(r.status, 2) << statement;
+    const std::string refused = std::string("ERROR: ") + (statement[0] == 'e' ? "ESTIMATE: b" : "LSMESTIMATE: a") +
+                                ": DIVISOR=0 cannot divide the row; the statement is refused.";
+    EXPECT_NE(r.log.find(refused), std::string::npos) << r.log;
+    EXPECT_FALSE(r.has_table("ParameterEstimates")) << statement;
+  }
+}

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "combination_statistics.h"
 #include "dataprep/group_arrays.h"
 #include "design/tests/contrast_rows.h"
-#include "combination_statistics.h"
 #include "effect_syntax.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/completion_code.h"

@@ -19,7 +19,6 @@
 
 #include "combination_statistics.h"
 #include "dataprep/group_arrays.h"
-
 #include "design/description/design_model.h"
 #include "design/tests/contrast_rows.h"
 #include "frontend/analysis_requests.h"

@@ -45,13 +45,15 @@ static_assert(sizeof(PostfitTerms) == 56);
 
 // One level combination of an effect's CLASS members, with the row of its
 // least-squares mean: the linear predictor at that combination, continuous
-// variables at their means and the other CLASS variables averaged.
+// variables at their means and the other CLASS variables averaged. Whether
+// the mean is estimable is the bridge's check (it has the crossproducts
+// whose intercept column fixes the level of the means).
 struct PostfitLevelRow {
   const double* coefficients;   // p doubles, valid during the visit only
-  // 1 estimable, 0 not estimable, -1 incomplete: a level combination it
-  // averages over has no column (less-than-full-rank coding), so that no
-  // comparison that involves the row is estimable either.
-  int32_t estimable;
+  // 1, or 0 when the row is incomplete: a level combination it averages
+  // over has no column (less-than-full-rank coding), so that neither the
+  // mean nor any comparison that involves it is estimable.
+  int32_t complete;
   int32_t member_count;         // the effect's CLASS members, at most kPostfitMaxMembers
   const char* const* member_names;
   const char* const* level_texts;   // the formatted level of each member

@@ -5,7 +5,10 @@
 # The model is celltype (reference squamous) + trt (reference 2) + karno on
 # the veteran data, Breslow ties. emmeans averages the design rows over the
 # grid of the other factors with karno at its mean: weights "equal" are the
-# balanced margins, "proportional" the observed ones. Its differences are
+# balanced margins, "proportional" the observed ones. Its balanced means
+# are the linear predictor with squamous at 0 (emmeans leaves the intercept
+# column out of a coxph fit's linear predictor and does not centre it),
+# which the tests expect under both codings. Its differences are
 # tested with the normal distribution (df Inf), Tukey's adjustment by the
 # studentized range of the 4 means, Bonferroni by 6 comparisons.
 suppressMessages({

@@ -7,11 +7,14 @@
 //
 // A statement naming an effect that is not in the model, or whose rows are
 // not estimable, gets a row of missing statistics and a warning. Dependent
-// rows are tested on their rank.
+// rows are tested on their rank. A statistic beyond the largest double
+// (combination_statistics.h) is missing with what derives from it, and a
+// test over such values is not made, with a note.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "combination_statistics.h"
 #include "dataprep/group_arrays.h"
 #include "design/tests/contrast_rows.h"
 #include "effect_syntax.h"
@@ -39,15 +42,23 @@ namespace {
 constexpr double kSmallestVariance = 1e-12;
 // The pivot tolerance of the Wald sweep, relative to each pivot's diagonal.
 constexpr double kWaldPivotTolerance = 1e-12;
-// Exponentials are taken only of arguments below this (the largest double's
-// logarithm).
-constexpr double kLargestExponent = 709.782712893384;
 constexpr int32_t kPlainLine = 0;
 constexpr int32_t kMissingDf = 0;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 double not_estimable() { return make_missing_value(kMissingLetterA); }           // .A
 double exp_overflow() { return make_missing_value(missing_letter_kind('I')); }  // .I
+// A statistic of the rule (combination_statistics.h) as the table shows it.
+double shown(double x) { return std::isnan(x) ? missing() : x; }
+// An exponential of the rule as the table shows it: one that overflowed
+// from a computed argument is the overflow's missing value.
+double shown_exp(double ratio, double argument) {
+  return !std::isnan(ratio) ? ratio : std::isnan(argument) ? missing() : exp_overflow();
+}
+
+void note_not_computed(const ContrastRequest* request) {
+  host_write_message(kCatalogueProcedure, kMessageStatisticNotComputed, "CONTRAST", request->label);
+}
 
 int32_t estimate_rows_of(const ContrastRequest* request) {
   switch (request->estimate_kind) {
@@ -133,8 +144,10 @@ void fill_bordered(const ContrastPass& pass, double* rows, int32_t k) {
   for (int32_t r = 0; r < k; ++r) pass.diagonal[r] = pass.bordered[packed_diagonal_index(r)];
 }
 
-// The estimate rows of one statement on one scale.
-void emit_estimates(const ContrastPass& pass, const ContrastRequest* request, int32_t k, bool exponentiated) {
+// The estimate rows of one statement on one scale; true when a statistic
+// could not be computed.
+bool emit_estimates(const ContrastPass& pass, const ContrastRequest* request, int32_t k, bool exponentiated) {
+  bool lost = false;
   ContrastRow* row = pass.row;
   const double z = normal_quantile(1 - request->alpha / 2);
   std::memcpy(row->type, exponentiated ? "EXP " : "PARM", sizeof row->type);
@@ -146,33 +159,39 @@ void emit_estimates(const ContrastPass& pass, const ContrastRequest* request, in
       emit_table_row(pass.estimate_table);
       continue;
     }
-    const double e = pass.bordered[packed_triangle_count(k) + r];
     const double v = pass.diagonal[r];
+    CombinationStatistics s = combination_statistics(pass.bordered[packed_triangle_count(k) + r], v, 1, 0);
     // A tiny variance has a standard error but no test or limits.
-    const double s = v >= 0 ? std::sqrt(v) : missing();
-    const bool tested = v > kSmallestVariance;
+    const bool tested = v > kSmallestVariance && !std::isnan(s.z);
+    double lower = kNotComputedStatistic, upper = kNotComputedStatistic;
     if (tested) {
-      row->wald_chi_square = e * e / v;
-      row->wald_p_value = chi2_upper_tail(row->wald_chi_square, 1);
+      const double chi_square = s.computed(s.z * s.z);
+      row->wald_chi_square = shown(chi_square);
+      if (!std::isnan(chi_square)) row->wald_p_value = chi2_upper_tail(chi_square, 1);
+      lower = combination_limit(&s, -z);
+      upper = combination_limit(&s, z);
     }
     if (!exponentiated) {
-      row->estimate = e;
-      row->std_err = s;
+      row->estimate = shown(s.estimate);
+      row->std_err = shown(s.std_error);
       if (tested) {
-        row->lower_limit = e - z * s;
-        row->upper_limit = e + z * s;
+        row->lower_limit = shown(lower);
+        row->upper_limit = shown(upper);
       }
     } else {
-      const bool finite = e < kLargestExponent;
-      row->estimate = finite ? std::exp(e) : exp_overflow();
-      if (finite && !is_missing(s)) row->std_err = s * std::exp(e);
+      const double ratio = combination_exp(&s, s.estimate);
+      row->estimate = shown_exp(ratio, s.estimate);
+      // The delta method's standard error of exp(e).
+      if (!std::isnan(ratio) && !std::isnan(s.std_error)) row->std_err = shown(s.computed(s.std_error * ratio));
       if (tested) {
-        row->lower_limit = e - z * s < kLargestExponent ? std::exp(e - z * s) : exp_overflow();
-        row->upper_limit = e + z * s < kLargestExponent ? std::exp(e + z * s) : exp_overflow();
+        row->lower_limit = shown_exp(combination_exp(&s, lower), lower);
+        row->upper_limit = shown_exp(combination_exp(&s, upper), upper);
       }
     }
+    lost = lost || s.lost;
     emit_table_row(pass.estimate_table);
   }
+  return lost;
 }
 
 void clear_test_values(ContrastRow* row) {
@@ -214,20 +233,25 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
     write_contrast_coefficients(state, request->label, rows->row_count, rows->rows);
   const int32_t k = rows != nullptr ? rows->row_count : 0;
   if (rows != nullptr) fill_bordered(pass, rows->rows, k);
+  bool lost = false;
   if (rows != nullptr && pass.estimate_table != nullptr) {
     if (request->estimate_kind == kContrastEstimateParm || request->estimate_kind == kContrastEstimateBoth)
-      emit_estimates(pass, request, k, false);
+      lost = emit_estimates(pass, request, k, false);
     if (request->estimate_kind == kContrastEstimateExp || request->estimate_kind == kContrastEstimateBoth)
-      emit_estimates(pass, request, k, true);
+      lost = emit_estimates(pass, request, k, true) || lost;
   }
   if (!estimable && resolved) {
     write_text_line(state->output_manager, kPlainLine, 'l',
                     host_text_from_message(kCatalogueProcedure, kMessageContrastNotEstimable, request->label));
     host_write_message(kCatalogueProcedure, kMessageContrastNotEstimable, request->label);
   }
+  // L V L' or L beta beyond the largest double: no test.
+  const bool computed = rows != nullptr && all_computed(pass.bordered, static_cast<size_t>(packed_triangle_count(k + 1)));
+  lost = lost || (estimable && !computed);
+  if (lost) note_not_computed(request);
   if (!estimable) {
     raise_completion_code(state, kCodeWarning);
-  } else {
+  } else if (computed) {
     const int32_t rank = wald_test(pass, request, k);
     if (pass.refits && (request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) {
       double lr[3], score[3];

@@ -4,19 +4,21 @@
 // exp(L'beta -+ z sqrt(L'VL)), and profile-likelihood limits. Columns the
 // fit did not estimate count as 0 in L'beta and in the variances (the E
 // option's coefficient columns still show them), except the columns of
-// effects that selection left out, which are 0 there too. An exponent at
-// or above 709.782712893384 gives a missing value, and so does a contrast
-// whose variance is 0 (its Wald limits would be a zero-width interval). Under
+// effects that selection left out, which are 0 there too. What cannot be
+// computed (an L'beta, L'VL, limit or exponential beyond the largest
+// double, combination_statistics.h) is missing with what derives from it,
+// with a note; a contrast whose variance is 0 has missing limits too (they
+// would be a zero-width interval). Under
 // less-than-full-rank coding a comparison of CLASS levels is shown only
 // when it is estimable; the others are left out without a message.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "combination_statistics.h"
 #include "dataprep/group_arrays.h"
-#include <cassert>
-
 #include "design/description/design_model.h"
 #include "design/tests/contrast_rows.h"
 #include "frontend/analysis_requests.h"
@@ -36,7 +38,6 @@
 
 namespace {
 
-constexpr double kLargestExpArgument = 709.782712893384;
 // A forward limit below this has no reciprocal worth showing.
 constexpr double kSmallestLimit = 1.491668147e-154;
 // The `effect_status` of an effect that the selected model leaves out.
@@ -45,9 +46,12 @@ constexpr char kEffectOutOfModel = '2';
 // count as estimable: loose enough for the rounding of H, which the
 // start-vector sweep leaves with about the information matrix's condition.
 constexpr double kEstimabilityTolerance = 1e-4;
+// Room for a comparison's description in a message.
+constexpr size_t kDescriptionNoteBytes = 1024;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
-double guarded_exp(double x) { return !is_missing(x) && x < kLargestExpArgument ? std::exp(x) : missing(); }
+// A statistic of the rule (combination_statistics.h) as the table shows it.
+double shown(double x) { return std::isnan(x) ? missing() : x; }
 double reciprocal(double limit) { return is_missing(limit) || limit < kSmallestLimit ? missing() : 1.0 / limit; }
 
 // The row's fields, bound to the data object's columns.
@@ -95,18 +99,27 @@ bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRati
   return true;
 }
 
-// Wald limits from the covariance V: missing when L'VL is not positive.
-void wald_limits(ProcedureState* state, const double* covariance, const double* contrast, double log_ratio, double z,
-                 double* limits) {
+// Wald limits from the covariance V: missing when L'VL is not positive, or
+// when it or a limit cannot be computed (a loss, marked in `ratio`).
+void wald_limits(ProcedureState* state, const double* covariance, const double* contrast, double z,
+                 CombinationStatistics* ratio, double* limits) {
   double variance = 0.0;
   quadratic_form(state->param_count, covariance, contrast, 1, &variance, state->host_sweep_work, 0);
-  if (!(variance > 0.0)) {
-    limits[0] = limits[1] = missing();
-    return;
+  CombinationStatistics s = combination_statistics(ratio->estimate, variance, 1, 0);
+  limits[0] = limits[1] = missing();
+  if (s.std_error > 0) {
+    limits[0] = shown(combination_exp(&s, combination_limit(&s, -z)));
+    limits[1] = shown(combination_exp(&s, combination_limit(&s, z)));
   }
-  const double w = z * std::sqrt(variance);
-  limits[0] = guarded_exp(log_ratio - w);
-  limits[1] = guarded_exp(log_ratio + w);
+  ratio->lost = ratio->lost || s.lost;
+}
+
+// The comparison's description without its trailing blanks, for a message.
+void note_not_computed(const char* description, int32_t width) {
+  while (width > 0 && description[width - 1] == ' ') --width;
+  char text[kDescriptionNoteBytes];
+  std::snprintf(text, sizeof text, "%.*s", static_cast<int>(width), description);
+  host_write_message(kCatalogueProcedure, kMessageStatisticNotComputed, "HAZARDRATIO", text);
 }
 
 // Whether the comparison L is an estimable function: L H = L, H the
@@ -166,9 +179,11 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
         contrast[j] = 0.0;
     }
     HazardRatioRow& row = *t.row;
-    row.hazard_ratio = guarded_exp(log_ratio);
-    if (t.model_wald) wald_limits(state, state->covariance, contrast, log_ratio, z, row.wald);
-    if (t.robust_wald) wald_limits(state, state->robust_covariance, contrast, log_ratio, z, row.robust);
+    CombinationStatistics ratio;
+    ratio.estimate = ratio.computed(log_ratio);
+    row.hazard_ratio = shown(combination_exp(&ratio, ratio.estimate));
+    if (t.model_wald) wald_limits(state, state->covariance, contrast, z, &ratio, row.wald);
+    if (t.robust_wald) wald_limits(state, state->robust_covariance, contrast, z, &ratio, row.robust);
     if (t.profile) {
       if (c.role == kRoleReversedPair && r->reciprocal) {
         row.profile[0] = reciprocal(forward.profile[1]);
@@ -177,10 +192,11 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
         double lower = 0, upper = 0;
         // A failed search leaves its limits missing.
         static_cast<void>(compute_hazard_ratio_pl_limits(state, r, contrast, &lower, &upper));
-        row.profile[0] = guarded_exp(lower);
-        row.profile[1] = guarded_exp(upper);
+        row.profile[0] = shown(combination_exp(&ratio, lower));
+        row.profile[1] = shown(combination_exp(&ratio, upper));
       }
     }
+    if (ratio.lost) note_not_computed(c.description, description_width(set));
     forward = row;
     emit_table_row(t.object);
   }

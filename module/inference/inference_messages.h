@@ -100,6 +100,10 @@ inline constexpr int32_t kMessageContrastCoefficientRow = 404;
 // The restricted model of a contrast could not be fitted: its likelihood-
 // ratio and score statistics are missing (label; our own number).
 inline constexpr int32_t kMessageContrastRefitFailed = 9081;
+// A statistic of a CONTRAST or HAZARDRATIO row is beyond the largest double
+// and is missing with what derives from it (keyword, what; our own number,
+// shared with the post-fitting statements).
+inline constexpr int32_t kMessageStatisticNotComputed = 9630;
 
 // Catalogue 0: the labels of the CONTRAST test and estimate tables.
 inline constexpr int32_t kTextContrastTests = 398;

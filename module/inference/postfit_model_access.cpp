@@ -12,8 +12,9 @@
 //   observed margins: the levels each observation has, weighted by its
 //                     FREQ (the mean over the observations).
 // Under less-than-full-rank coding a row that needs a level combination the
-// data do not hold has no column for it: the mean is not estimable. Every
-// row is checked against the general form of the estimable functions.
+// data do not hold has no column for it: the row is incomplete, and neither
+// the mean nor a comparison that involves it is estimable. The bridge checks
+// the estimability of the complete rows.
 #include "postfit_model_access.h"
 
 #include <algorithm>
@@ -36,8 +37,6 @@
 
 namespace {
 
-// The tolerance of the estimability check of a least-squares mean.
-constexpr double kLevelRowSingular = 1e-4;
 // The most grid points averaged for one balanced mean: beyond it the other
 // CLASS variables' grid is too large to walk (a design with six CLASS
 // variables of ten levels each).
@@ -122,11 +121,15 @@ struct LevelWalk {
   double* means;         // one per continuous variable
   int32_t* levels;       // one per CLASS variable
   double* row;           // p
-  double* sum;           // p
+  double* sum;           // p: the mean row
   bool missing_cell;     // some averaged row could not be built
+  double freq_total;     // the observations' FREQ total
 };
 
-// Adds the design row at the walk's levels and means, with weight w.
+// Adds the design row at the walk's levels and means with weight w, the
+// row's share of the mean: the mean is summed share by share, never
+// through the plain sum, which can be beyond the largest double where the
+// mean is not (a continuous variable held at 1e308).
 void add_row(LevelWalk& walk, double w) {
   const int32_t p = walk.state->param_count;
   if (compute_design_row_validated(&walk.state->model, walk.means, walk.levels, walk.row) != 0) {
@@ -141,27 +144,6 @@ bool is_member(const ModelEffect& effect, int32_t variable) {
          effect.class_members + effect.class_count;
 }
 
-// The sum over the grid of the other CLASS variables' levels; returns the
-// number of grid points.
-double sum_over_grid(LevelWalk& walk) {
-  const DesignModel* design = walk.design;
-  double points = 0;
-  // An odometer over the other variables, the last fastest.
-  for (int32_t v = 0; v < design->class_count; ++v)
-    if (!is_member(*walk.effect, v)) walk.levels[v] = 0;
-  for (;;) {
-    add_row(walk, 1.0);
-    ++points;
-    int32_t v = design->class_count - 1;
-    for (; v >= 0; --v) {
-      if (is_member(*walk.effect, v)) continue;
-      if (++walk.levels[v] < design->classes[v].level_count) break;
-      walk.levels[v] = 0;
-    }
-    if (v < 0) return points;
-  }
-}
-
 double grid_size(const LevelWalk& walk) {
   double size = 1;
   for (int32_t v = 0; v < walk.design->class_count; ++v)
@@ -169,31 +151,47 @@ double grid_size(const LevelWalk& walk) {
   return size;
 }
 
-// The sum over the observations, each with its own levels of the other
-// CLASS variables; returns the FREQ total.
-double sum_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
+// The mean over the grid of the other CLASS variables' levels.
+void mean_over_grid(LevelWalk& walk) {
+  const DesignModel* design = walk.design;
+  const double share = 1 / grid_size(walk);
+  // An odometer over the other variables, the last fastest.
+  for (int32_t v = 0; v < design->class_count; ++v)
+    if (!is_member(*walk.effect, v)) walk.levels[v] = 0;
+  for (;;) {
+    add_row(walk, share);
+    int32_t v = design->class_count - 1;
+    for (; v >= 0; --v) {
+      if (is_member(*walk.effect, v)) continue;
+      if (++walk.levels[v] < design->classes[v].level_count) break;
+      walk.levels[v] = 0;
+    }
+    if (v < 0) return;
+  }
+}
+
+// The mean over the observations, each with its own levels of the other
+// CLASS variables, weighted by its FREQ.
+void mean_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
   const ModelEffect& effect = *walk.effect;
-  double total = 0;
   for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     std::copy_n(obs.levels, walk.design->class_count, walk.levels);
     for (int32_t m = 0; m < effect.class_count; ++m) walk.levels[effect.class_members[m]] = combination[m];
-    add_row(walk, obs.freq);
-    total += obs.freq;
+    add_row(walk, obs.freq / walk.freq_total);
   });
-  return total;
 }
 
 // The FREQ-weighted means of the continuous variables over the observations
-// the fit used.
+// the fit used, and their FREQ total.
 void find_means(LevelWalk& walk, double* program_values) {
   const int32_t n = walk.design->continuous_count;
-  double total = 0;
+  walk.freq_total = 0;
   for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     for (int32_t v = 0; v < n; ++v) walk.means[v] += obs.freq * obs.numeric[v];
-    total += obs.freq;
+    walk.freq_total += obs.freq;
   });
-  if (total > 0)
-    for (int32_t v = 0; v < n; ++v) walk.means[v] /= total;
+  if (walk.freq_total > 0)
+    for (int32_t v = 0; v < n; ++v) walk.means[v] /= walk.freq_total;
 }
 
 bool same_name(const char* a, int32_t a_length, const char* b) {
@@ -252,7 +250,8 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
                  arrays.make<int32_t>(design->class_count + 1.0, "the least-squares means' levels"),
                  arrays.make<double>(p + 1.0, "the least-squares mean's design row"),
                  arrays.make<double>(p + 1.0, "the least-squares mean's row"),
-                 false};
+                 false,
+                 0};
   double* program_values = arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' values");
   if (arrays.failed()) return -1;
   if (margins == kPostfitBalancedMargins && grid_size(walk) > kLargestGrid) {
@@ -273,7 +272,6 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
     name_buffer[m][length] = '\0';
     names[m] = name_buffer[m];
   }
-  CoefficientRows rows{design, 1, walk.sum};
   for (;;) {
     std::fill_n(walk.sum, p, 0.0);
     walk.missing_cell = false;
@@ -282,14 +280,11 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
       walk.levels[effect.class_members[m]] = combination[m];
       texts[m] = variable.level_texts[combination[m]];
     }
-    const double total =
-        margins == kPostfitObservedMargins ? sum_over_observations(walk, combination, program_values) : sum_over_grid(walk);
-    if (total > 0)
-      for (int32_t j = 0; j < p; ++j) walk.sum[j] /= total;
-    int32_t not_estimable = 0;
-    if (!walk.missing_cell) check_estimable(state, &rows, kLevelRowSingular, &not_estimable);
-    const int32_t estimable = walk.missing_cell ? -1 : not_estimable == 0 ? 1 : 0;
-    const PostfitLevelRow row{walk.sum, estimable, effect.class_count, names, texts, combination};
+    if (margins == kPostfitObservedMargins)
+      mean_over_observations(walk, combination, program_values);
+    else
+      mean_over_grid(walk);
+    const PostfitLevelRow row{walk.sum, walk.missing_cell ? 0 : 1, effect.class_count, names, texts, combination};
     if (const int32_t answer = visit(sink, &row)) return answer;
     int32_t m = effect.class_count - 1;
     for (; m >= 0; --m) {

@@ -5,6 +5,7 @@
 #include "bridges/multiplicity.h"
 #include "bridges/normal_distribution.h"
 #include "bridges/postfit_messages.h"
+#include "combination_statistics.h"
 #include "host_object.h"
 #include "output/output_system.h"
 
@@ -17,12 +18,7 @@ constexpr int32_t kSimulationSamples = 20000;
 // The seed of a simulation when SEED= is not given, so that a program's
 // results repeat.
 constexpr uint64_t kDefaultSeed = 20231;
-// Exponentials are taken only of arguments below this (the logarithm of the
-// largest double).
-constexpr double kLargestExponent = 709.782712893384;
-
 double missing_number() { return kNotComputed; }
-double exp_or_missing(double x) { return std::isnan(x) || x >= kLargestExponent ? missing_number() : std::exp(x); }
 
 const char* adjustment_name(int32_t a) {
   switch (a) {
@@ -49,9 +45,11 @@ int32_t adjustment_for(const CombinationTable& table, const PostfitOptions& opti
   return kAdjustNone;
 }
 
+// Per row its results and the statistics they come from, which decide what
+// can be computed (combination_statistics.h).
 struct Computed {
   std::vector<CombinationResult> results;
-  std::vector<double> variances;
+  std::vector<CombinationStatistics> statistics;
 };
 
 // Estimates, standard errors and the unadjusted tests.
@@ -59,22 +57,21 @@ Computed compute_rows(const StoredFit& fit, const CombinationTable& table, const
   Computed c;
   for (const CombinationRow& r : table.rows) {
     CombinationResult x{};
-    x.estimate = x.std_error = x.z = x.p_value = x.adjusted_p = missing_number();
+    x.p_value = x.adjusted_p = missing_number();
     x.lower = x.upper = x.adjusted_lower = x.adjusted_upper = missing_number();
-    double variance = missing_number();
-    if (r.estimable) {
-      x.estimate = combination_estimate(fit, r.row) / r.divisor;
-      variance = combination_covariance(fit, r.row, r.row) / (r.divisor * r.divisor);
-      x.std_error = variance >= 0 ? std::sqrt(variance) : missing_number();
-      if (x.std_error > 0) {
-        x.z = (x.estimate - r.test_value) / x.std_error;
-        x.p_value = options.lower   ? 1 - normal_upper_tail(x.z)
-                    : options.upper ? normal_upper_tail(x.z)
-                                    : 2 * normal_upper_tail(std::fabs(x.z));
-      }
-    }
+    x.exp_estimate = x.exp_lower = x.exp_upper = x.exp_adjusted_lower = x.exp_adjusted_upper = missing_number();
+    CombinationStatistics s;
+    if (r.estimable)
+      s = combination_statistics(combination_estimate(fit, r.row), combination_covariance(fit, r.row, r.row),
+                                 r.divisor, r.test_value);
+    x.estimate = s.estimate;
+    x.std_error = s.std_error;
+    x.z = s.z;
+    x.p_value = options.lower   ? 1 - normal_upper_tail(x.z)
+                : options.upper ? normal_upper_tail(x.z)
+                                : 2 * normal_upper_tail(std::fabs(x.z));
     c.results.push_back(x);
-    c.variances.push_back(variance);
+    c.statistics.push_back(s);
   }
   return c;
 }
@@ -106,7 +103,7 @@ void adjust(const StoredFit& fit, const CombinationTable& table, const PostfitOp
         const CombinationRow& ra = table.rows[tested[a]];
         const CombinationRow& rb = table.rows[tested[b]];
         const double cov = combination_covariance(fit, ra.row, rb.row) / (ra.divisor * rb.divisor);
-        correlation[a * m + b] = cov / std::sqrt(c->variances[tested[a]] * c->variances[tested[b]]);
+        correlation[a * m + b] = cov / (c->results[tested[a]].std_error * c->results[tested[b]].std_error);
       }
     const uint64_t seed = options.seed > 0 ? static_cast<uint64_t>(options.seed) : kDefaultSeed;
     simulate_maxima(&family, correlation, static_cast<int32_t>(m), seed, kSimulationSamples);
@@ -115,26 +112,42 @@ void adjust(const StoredFit& fit, const CombinationTable& table, const PostfitOp
   const double critical = adjusted_critical_value(family, options.alpha);
   for (size_t i : tested) {
     CombinationResult& x = c->results[i];
+    CombinationStatistics& s = c->statistics[i];
     x.adjusted_p = adjusted_p_value(family, direction * x.z, x.p_value);
     // One-sided limits bound the side the alternative lies beyond.
-    if (!options.lower) x.adjusted_lower = x.estimate - critical * x.std_error;
-    if (!options.upper) x.adjusted_upper = x.estimate + critical * x.std_error;
+    if (!options.lower) x.adjusted_lower = combination_limit(&s, -critical);
+    if (!options.upper) x.adjusted_upper = combination_limit(&s, critical);
   }
 }
 
 void set_limits(const PostfitOptions& options, Computed* c) {
   const double z = normal_quantile(1 - options.alpha / 2);
   const double one_sided = normal_quantile(1 - options.alpha);
-  for (CombinationResult& x : c->results) {
-    if (std::isnan(x.std_error)) continue;
+  for (size_t i = 0; i < c->results.size(); ++i) {
+    CombinationResult& x = c->results[i];
+    CombinationStatistics& s = c->statistics[i];
     if (options.lower) {
-      x.upper = x.estimate + one_sided * x.std_error;
+      x.upper = combination_limit(&s, one_sided);
     } else if (options.upper) {
-      x.lower = x.estimate - one_sided * x.std_error;
+      x.lower = combination_limit(&s, -one_sided);
     } else {
-      x.lower = x.estimate - z * x.std_error;
-      x.upper = x.estimate + z * x.std_error;
+      x.lower = combination_limit(&s, -z);
+      x.upper = combination_limit(&s, z);
     }
+  }
+}
+
+// EXP: the hazard ratios of the estimates and, under CL, of their limits.
+void exponentiate(const PostfitOptions& options, Computed* c) {
+  for (size_t i = 0; i < c->results.size(); ++i) {
+    CombinationResult& x = c->results[i];
+    CombinationStatistics& s = c->statistics[i];
+    x.exp_estimate = combination_exp(&s, x.estimate);
+    if (!options.limits) continue;
+    x.exp_lower = combination_exp(&s, x.lower);
+    x.exp_upper = combination_exp(&s, x.upper);
+    x.exp_adjusted_lower = combination_exp(&s, x.adjusted_lower);
+    x.exp_adjusted_upper = combination_exp(&s, x.adjusted_upper);
   }
 }
 
@@ -156,8 +169,11 @@ void print_combination_table(OutputSystem& output, const StoredFit& fit, const C
   Computed c = compute_rows(fit, table, options);
   set_limits(options, &c);
   if (adjustment != kAdjustNone) adjust(fit, table, options, adjustment, &c, pool);
-  for (size_t i = 0; i < table.rows.size(); ++i)
+  if (options.exponentiate) exponentiate(options, &c);
+  for (size_t i = 0; i < table.rows.size(); ++i) {
     if (!table.rows[i].estimable) warn_postfit(kPostfitRowNotEstimable, table.keyword, table.rows[i].label.c_str());
+    if (c.statistics[i].lost) write_postfit_message(kPostfitNotComputed, table.keyword, table.rows[i].label.c_str());
+  }
 
   const bool adjusted = adjustment != kAdjustNone;
   ReportTable out;
@@ -198,11 +214,11 @@ void print_combination_table(OutputSystem& output, const StoredFit& fit, const C
         for (double v : {x.adjusted_lower, x.adjusted_upper}) row.push_back(number_cell(v));
     }
     if (options.exponentiate) {
-      row.push_back(number_cell(exp_or_missing(x.estimate)));
+      row.push_back(number_cell(x.exp_estimate));
       if (options.limits) {
-        for (double v : {x.lower, x.upper}) row.push_back(number_cell(exp_or_missing(v)));
+        for (double v : {x.exp_lower, x.exp_upper}) row.push_back(number_cell(v));
         if (adjusted)
-          for (double v : {x.adjusted_lower, x.adjusted_upper}) row.push_back(number_cell(exp_or_missing(v)));
+          for (double v : {x.exp_adjusted_lower, x.exp_adjusted_upper}) row.push_back(number_cell(v));
       }
     }
     out.rows.push_back(std::move(row));

@@ -5,7 +5,9 @@
 // of the family, the limits (CL, ALPHA=; simultaneous ones under an
 // adjustment) and the exponentiated estimate and limits (EXP, the hazard
 // ratio of the combination). A row that is not estimable is shown with
-// missing statistics and named in a message.
+// missing statistics and named in a message; what cannot be computed of a
+// row (combination_statistics.h) is missing with what derives from it, with
+// a note.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +52,12 @@ struct CombinationTable {
   const char* keyword = "";         // the statement, for messages
 };
 
-// The numbers behind one row, as the table shows them.
+// The numbers behind one row, as the table shows them (the exponentials
+// under EXP only).
 struct CombinationResult {
   double estimate, std_error, z, p_value, adjusted_p;
   double lower, upper, adjusted_lower, adjusted_upper;
+  double exp_estimate, exp_lower, exp_upper, exp_adjusted_lower, exp_adjusted_upper;
 };
 
 // Prints the table; the rows' results, in order, go to `results` when given.

@@ -32,12 +32,7 @@ std::vector<OutputCell> mean_keys(const LevelRows& means, size_t r) {
   return keys;
 }
 
-// The singular tolerance of a difference's estimability check.
-constexpr double kDifferenceSingular = 1e-4;
-
 // Differences are rows of their own: each is kept while the table lives.
-// A difference of two means may be estimable where the means are not (the
-// level of a Cox model's linear predictor is fixed only by the coding).
 struct Differences {
   explicit Differences(HostPool* pool) : coefficients(PoolAllocator<double>(pool)) {}
   PoolVector<double> coefficients;
@@ -60,7 +55,7 @@ Differences make_differences(const PostfitModelAccess& access, const LevelRows& 
   for (size_t i = 0; i < d.pairs.size(); ++i)
     for (size_t j = 0; j < p; ++j)
       d.coefficients[i * p + j] = means.row(d.pairs[i].first)[j] - means.row(d.pairs[i].second)[j];
-  d.estimable = rows_estimable(access, d.coefficients.data(), d.pairs.size(), p, kDifferenceSingular, pool);
+  d.estimable = rows_estimable(access, d.coefficients.data(), d.pairs.size(), p, kMeansSingular, pool);
   for (size_t i = 0; i < d.pairs.size(); ++i)
     if (!means.complete[d.pairs[i].first] || !means.complete[d.pairs[i].second]) d.estimable[i] = false;
   return d;
@@ -130,7 +125,7 @@ void lsmeans_of_effect(const PostfitContext& context, const PostfitStatement& st
                        const PostfitAtValues* at) {
   const PostfitOptions& o = statement.options;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, effect, o.observed_margins, at, &means)) return;
+  if (!collect_level_rows(context.access, context.fit, effect, o.observed_margins, at, &means)) return;
   CombinationTable table;
   table.template_name = "Quor.Tolma.LSMeans";
   table.name = "LSMeans";
@@ -245,6 +240,7 @@ void print_slice_tests(const PostfitContext& context, const LevelRows& means, co
     for (size_t i = 0; i < k; ++i)
       for (size_t j = 0; j < p; ++j) rows[i * p + j] = means.row(slice.chosen[i])[j] - means.row(slice.chosen[k])[j];
     const JointWald wald = joint_wald_test(context.fit, rows, static_cast<int32_t>(k), {}, context.pool);
+    if (wald.lost) write_postfit_message(kPostfitNotComputed, "SLICE", slice.name.c_str());
     tests.rows.push_back({text_cell(slice.name), number_cell(wald.df),
                           number_cell(wald.df > 0 ? wald.chi_square : kNotComputed),
                           number_cell(wald.df > 0 ? wald.p_value : kNotComputed)});
@@ -271,7 +267,7 @@ void run_slice_statement(const PostfitContext& context, const PostfitStatement& 
   if (statement.effects.empty()) return;
   const PostfitOptions& o = statement.options;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
+  if (!collect_level_rows(context.access, context.fit, statement.effects[0], false, nullptr, &means)) return;
   const std::vector<Slice> slices = slices_of(statement, means);
   // The posterior draws have no tests: the slices' simple differences
   // stand for them.

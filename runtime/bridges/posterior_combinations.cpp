@@ -8,7 +8,9 @@
 // draw by draw, the posterior of the hazard ratio, which is not the
 // exponential of the summaries. A row that is not estimable is shown with
 // missing summaries and named in a message, as after a maximum-likelihood
-// fit: its draws would hold only what the coding fixed.
+// fit: its draws would hold only what the coding fixed. A row whose draws
+// cannot be computed (combination_statistics.h) has missing summaries, with
+// a note.
 #include <new>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "bridges/combination_table.h"
 #include "bridges/postfit_analyses.h"
 #include "bridges/postfit_messages.h"
+#include "combination_statistics.h"
 #include "host_object.h"
 #include "output/output_system.h"
 
@@ -97,6 +100,11 @@ void print_posterior_combinations(const PostfitContext& context, const Combinati
       continue;
     }
     combination_draws(context.fit, r, &draws);
+    // Draws beyond the largest double have no summary.
+    if (!all_computed(draws.data(), draws.size())) {
+      write_postfit_message(kPostfitNotComputed, table.keyword, r.label.c_str());
+      continue;
+    }
     summarize(*context.summaries, draws, alpha, false, r.label, &rows[i].log_scale);
     if (options.exponentiate) summarize(*context.summaries, draws, alpha, true, r.label, &rows[i].exponentiated);
   }

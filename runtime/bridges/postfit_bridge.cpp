@@ -59,6 +59,21 @@ void raise_code(PostfitBridge* bridge, int32_t code) {
   bridge->completion_code = std::max(bridge->completion_code, code);
 }
 
+// DIVISOR=0 divides no row: the statement is refused, and the step ends as
+// for any statement in error, before a group is fitted. The termination
+// handler ends the bridge's state, so nothing of it is touched after.
+void refuse_zero_divisors(const PoolVector<PostfitStatement>& statements) {
+  for (const PostfitStatement& statement : statements) {
+    const PoolVector<double>& divisors = statement.options.divisors;
+    for (size_t r = 0; r < divisors.size(); ++r) {
+      if (divisors[r] != 0) continue;
+      write_postfit_message(kPostfitDivisorZero, postfit_keyword(statement.kind),
+                            postfit_row_label(statement, divisors.size() == 1 ? 0 : r).c_str());
+      current_host().step().end_step(kCodeStatementError, 0);
+    }
+  }
+}
+
 // ---- the operations
 
 int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
@@ -86,6 +101,7 @@ int64_t start_step(PostfitBridge* bridge, int64_t, const char*) {
     raise_code(bridge, kCodeGroupMemory);
     return 1;
   }
+  refuse_zero_divisors(s->statements);
   return 0;
 }
 

@@ -19,10 +19,6 @@ double per_row(const PoolVector<double>& values, size_t r, double otherwise) {
   return r < values.size() ? values[r] : otherwise;
 }
 
-std::string row_label(const PostfitRow& row, size_t r) {
-  return row.label.empty() ? "Row " + std::to_string(r + 1) : std::string(row.label);
-}
-
 // The table rows over `coefficients` (k x p), with the statement's labels,
 // divisors and test values, after the key cells that `keys` adds.
 template <class Keys>
@@ -31,12 +27,11 @@ void add_rows(CombinationTable* table, const PostfitStatement& statement, const 
   const PostfitOptions& o = statement.options;
   for (size_t r = 0; r < statement.rows.size(); ++r) {
     CombinationRow row;
-    row.label = row_label(statement.rows[r], r);
+    row.label = postfit_row_label(statement, r);
     keys(row, r);
     row.row = std::span<const double>(coefficients.data() + r * p, p);
     row.estimable = estimable[r];
     row.divisor = per_row(o.divisors, r, 1.0);
-    if (row.divisor == 0) row.divisor = 1;
     row.test_value = per_row(o.test_values, r, 0.0);
     table->rows.push_back(std::move(row));
   }
@@ -102,6 +97,7 @@ void print_joint_test(const PostfitContext& context, const CombinationTable& tab
     ++k;
   }
   const JointWald wald = joint_wald_test(context.fit, rows, k, values, context.pool);
+  if (wald.lost) write_postfit_message(kPostfitNotComputed, table.keyword, "the joint test");
   ReportTable out;
   out.template_name = "Quor.Tolma.JointTest";
   out.name = "JointTest";
@@ -150,25 +146,27 @@ void run_estimate_statement(const PostfitContext& context, const PostfitStatemen
 void run_lsmestimate_statement(const PostfitContext& context, const PostfitStatement& statement) {
   if (statement.effects.empty()) return;
   LevelRows means(context.pool);
-  if (!collect_level_rows(context.access, context.fit.p, statement.effects[0], false, nullptr, &means)) return;
+  if (!collect_level_rows(context.access, context.fit, statement.effects[0], false, nullptr, &means)) return;
   const auto p = static_cast<size_t>(context.fit.p);
   const size_t k = statement.rows.size();
   PoolVector<double> coefficients(k * p, PoolAllocator<double>(context.pool));
+  std::vector<double> intercepts(k, 0.0);
   std::vector<bool> estimable(k, true);
   for (size_t r = 0; r < k; ++r) {
     const PostfitRow& row = statement.rows[r];
     std::vector<size_t> mean_of;
-    if (!row_means(statement, row, row_label(row, r), means, &mean_of)) return;
+    if (!row_means(statement, row, postfit_row_label(statement, r), means, &mean_of)) return;
     // L = sum_i c_i L_m(i) over the means the coefficients stand for.
     for (size_t i = 0; i < mean_of.size(); ++i) {
       const double c = statement.values[static_cast<size_t>(row.first_value) + i];
       if (c == 0) continue;
       if (!means.complete[mean_of[i]]) estimable[r] = false;
+      intercepts[r] += c;
       for (size_t j = 0; j < p; ++j) coefficients[r * p + j] += c * means.row(mean_of[i])[j];
     }
   }
-  const std::vector<bool> checked =
-      rows_estimable(context.access, coefficients.data(), k, p, statement.options.singular, context.pool);
+  const std::vector<bool> checked = mean_combinations_estimable(context.access, context.fit, coefficients, intercepts,
+                                                                statement.options.singular, context.pool);
   for (size_t r = 0; r < k; ++r) estimable[r] = estimable[r] && checked[r];
   CombinationTable table;
   table.template_name = "Quor.Tolma.LSMEstimates";

@@ -28,6 +28,8 @@ enum PostfitMessage : int32_t {
   kPostfitControlUnknown = 9332,      // (effect, levels) DIFF=CONTROL names no level combination
   kPostfitLevelUnknown = 9333,        // (label, level, effect) LSMESTIMATE names no level, or mixes the forms
   kPostfitSliceUntested = 9550,       // SLICE under BAYES: the simple differences, no tests
+  kPostfitNotComputed = 9630,         // (keyword, what) a statistic beyond the largest double
+  kPostfitDivisorZero = 9631,         // (keyword, row label) DIVISOR=0: the step ends
 };
 
 inline constexpr int32_t kPostfitMessageCatalogue = 405;

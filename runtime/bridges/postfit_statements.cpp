@@ -291,6 +291,11 @@ const char* postfit_keyword(PostfitKind kind) {
   return "";
 }
 
+std::string postfit_row_label(const PostfitStatement& statement, size_t r) {
+  if (r < statement.rows.size() && !statement.rows[r].label.empty()) return std::string(statement.rows[r].label);
+  return "Row " + std::to_string(r + 1);
+}
+
 void read_postfit_statements(const StatementNode* first, bool bayesian, HostPool* pool,
                              PoolVector<PostfitStatement>* out) {
   for (const StatementNode* node = first; node != nullptr; node = node->next) {

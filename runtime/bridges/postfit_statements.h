@@ -122,4 +122,8 @@ void read_postfit_statements(const StatementNode* first, bool bayesian, HostPool
 
 const char* postfit_keyword(PostfitKind kind);
 
+// How row r of an ESTIMATE or LSMESTIMATE statement is named in its table
+// and in messages: by its label, else "Row r+1".
+std::string postfit_row_label(const PostfitStatement& statement, size_t r);
+
 }  // namespace rt

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bridges/test_distributions.h"
+#include "combination_statistics.h"
 
 namespace rt {
 namespace {
@@ -47,6 +48,10 @@ JointWald joint_wald_test(const StoredFit& fit, std::span<const double> rows, in
     m[r * (n + 1) + n] = m[n * (n + 1) + r] = d;
   }
   JointWald result;
+  if (!all_computed(m.data(), m.size())) {
+    result.lost = true;
+    return result;
+  }
   const size_t w = n + 1;
   for (size_t q = 0; q < n; ++q) {
     const double own = combination_covariance(fit, rows.subspan(q * p, p), rows.subspan(q * p, p));

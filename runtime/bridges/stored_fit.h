@@ -56,12 +56,14 @@ struct JointWald {
   double chi_square = 0;
   int32_t df = 0;        // the rank of the rows' covariance
   double p_value = 1;
+  bool lost = false;     // L V L' or L b - c is beyond the largest double: no test
 };
 
 // The Wald test of L b = c for the k rows (row after row, p each): the
 // chi-square (Lb - c)' G (Lb - c) with G the generalised inverse of L V L'
 // over its independent rows (a pivot whose remaining variance is at most
-// 1e-9 of its own is dependent).
+// 1e-9 of its own is dependent). A test over values that cannot be
+// computed (combination_statistics.h) has no degrees of freedom and is lost.
 JointWald joint_wald_test(const StoredFit& fit, std::span<const double> rows, int32_t k, std::span<const double> c,
                           HostPool* pool);
 

@@ -565,6 +565,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9550, "", LogClass::kNote,
      "SLICE under BAYES: the slices are not tested; the simple differences of each slice are summarised over the "
      "posterior draws."},
+    {405, 9630, "ss", LogClass::kNote,
+     "%s: %s: a statistic is beyond the largest number and cannot be computed; it is missing, and so is every "
+     "statistic derived from it."},
+    {405, 9631, "ss", LogClass::kError, "%s: %s: DIVISOR=0 cannot divide the row; the statement is refused."},
     // The ROC bridge's own.
     {405, 9180, "s", LogClass::kWarning,
      "The ROC statement %s names no effect of the model and is left out of the ROC analysis."},

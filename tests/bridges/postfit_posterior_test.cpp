@@ -284,7 +284,8 @@ TEST_F(PostfitPosteriorTest, OptionsWithoutMeaningOverTheDrawsAreNotedAsIgnored)
 // Under less-than-full-rank coding a row that is not estimable is refused
 // as after a maximum-likelihood fit; the random-walk engine samples the
 // estimated coefficients only, and the estimable rows are the posterior of
-// those.
+// those. The least-squares means are estimable (their level is fixed as a
+// linear model's intercept fixes it): squamous, the aliased level, adds 0.
 TEST_F(PostfitPosteriorTest, RowsThatAreNotEstimableAreRefusedUnderGlmCoding) {
   const TolmaRun r = run("celltype / param=glm", "celltype karno",
                          "estimate 'adeno alone' celltype 1 0 0 0, 'adeno vs large' celltype 1 -1 0 0; "
@@ -293,13 +294,14 @@ TEST_F(PostfitPosteriorTest, RowsThatAreNotEstimableAreRefusedUnderGlmCoding) {
   EXPECT_EQ(r.status, 1) << r.log;
   EXPECT_NE(r.log.find("WARNING: ESTIMATE: adeno alone is not estimable and is not computed."), std::string::npos)
       << r.log;
-  EXPECT_NE(r.log.find("WARNING: LSMEANS: adeno is not estimable and is not computed."), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("LSMEANS: adeno is not estimable"), std::string::npos) << r.log;
   const Draws d = draws();
   EXPECT_EQ(std::count(d.post.columns.begin(), d.post.columns.end(), "celltypesquamous"), 0);
   const Table est = r.table("Estimates");
   EXPECT_EQ(est.text(0, "Mean"), ".");
   expect_posterior_row(est, 1, d, {{"celltypeadeno", 1}, {"celltypelarge", -1}}, 1, 0.05, false);
-  EXPECT_EQ(r.table("LSMeans").text(0, "Mean"), ".");
+  expect_posterior_row(r.table("LSMeans"), 0, d, {{"celltypeadeno", 1}, {"karno", mean_karno()}}, 1, 0.05, false);
+  expect_posterior_row(r.table("LSMeans"), 3, d, {{"karno", mean_karno()}}, 1, 0.05, false);
   // adeno - squamous: squamous has no column to sample.
   expect_posterior_row(r.table("Diffs"), 2, d, {{"celltypeadeno", 1}}, 1, 0.05, false);
 }

@@ -236,18 +236,53 @@ TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheDesignsMarginsAndTheirDifferen
     // the margins cancel.
     expect_close(bon.number(i, "Estimate"), tukey.number(i, "Estimate"), kSameNumbers, what);
   }
-  // Under less-than-full-rank coding the means themselves are not estimable
-  // in a Cox model (its linear predictor has no intercept to fix their
-  // level), but their differences are, and they do not depend on the coding.
+  // Under less-than-full-rank coding the differences do not depend on the
+  // coding.
   const TolmaRun glm = run("glm", "celltype trt karno", "lsmeans celltype / diff adjust=tukey;");
-  EXPECT_EQ(glm.status, 1) << glm.log;
-  EXPECT_NE(glm.log.find("LSMEANS: adeno is not estimable"), std::string::npos) << glm.log;
-  EXPECT_EQ(glm.table("LSMeans").text(0, "Estimate"), ".");
+  ASSERT_EQ(glm.status, 0) << glm.log;
   const Table glm_diffs = glm.table("Diffs");
   ASSERT_EQ(glm_diffs.rows.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     expect_close(glm_diffs.number(i, "Estimate"), reference[i].estimate, kReferenceAgreement, "GLM coding");
     expect_close(glm_diffs.number(i, "Adjp"), reference[i].tukey_p, kReferenceAgreement, "GLM coding");
+  }
+}
+
+// A Cox model has no intercept: a least-squares mean on its own is fixed by
+// the coding. The means are the linear predictor at each level, trt's two
+// levels weighing the same and karno at its mean, with the reference level's
+// coefficient 0; under less-than-full-rank coding they are checked as a
+// linear model with an intercept checks them (the intercept column is the
+// border of the crossproducts the fit is stored with), and the aliased
+// level, squamous, the last, takes the place of the reference: both codings
+// give the means that emmeans gives on coxph with squamous as the reference
+// (tools/postfit_lsmeans_reference.R; emmeans keeps the intercept column
+// out of the linear predictor, as here, and does not centre it). So do
+// LSMESTIMATE's combinations of means that are no contrasts.
+TEST_F(PostfitProgramTest, LeastSquaresMeansAreTheSameUnderEitherCodingAsEmmeansGivesThem) {
+  struct Mean {
+    const char* level;
+    double estimate, std_error;
+  };
+  const Mean emmeans[] = {{"adeno", -0.803184232419587, 0.443511957682042},
+                          {"large", -1.55789826949871, 0.39650570572558},
+                          {"smallcell", -1.1312432667816, 0.427438426617899},
+                          {"squamous", -1.95085759899936, 0.322469096927725}};
+  for (const char* coding : {"ref", "glm"}) {
+    const TolmaRun r = run(coding, "celltype trt karno",
+                           "lsmeans celltype; lsmestimate celltype 'adeno' 1, 'adeno and large' 1 1;");
+    ASSERT_EQ(r.status, 0) << coding << "\n" << r.log;
+    const Table means = r.table("LSMeans");
+    ASSERT_EQ(means.rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string what = std::string(coding) + " " + emmeans[i].level;
+      EXPECT_EQ(means.text(i, "celltype"), emmeans[i].level);
+      expect_close(means.number(i, "Estimate"), emmeans[i].estimate, kReferenceAgreement, what);
+      expect_close(means.number(i, "StdErr"), emmeans[i].std_error, kReferenceAgreement, what);
+    }
+    const Table lsme = r.table("LSMEstimates");
+    expect_close(lsme.number(0, "Estimate"), emmeans[0].estimate, kReferenceAgreement, coding);
+    expect_close(lsme.number(1, "Estimate"), emmeans[0].estimate + emmeans[1].estimate, kReferenceAgreement, coding);
   }
 }
 
@@ -326,40 +361,44 @@ TEST_F(PostfitProgramTest, AtHoldsTheCovariateAtItsValueInPlaceOfItsMean) {
 // the diffogram draws each difference as a segment at (mean a, mean b) at
 // -45 degrees, a quarter of its simultaneous interval's width to each
 // side, so that it crosses the diagonal exactly when the interval holds 0,
-// and files it as significant when the interval does not.
+// and files it as significant when the interval does not. Under either
+// coding: the means exist under less-than-full-rank coding too.
 TEST_F(PostfitProgramTest, PlotsDrawTheMeansAndTheDiffogramOfTheirAdjustedDifferences) {
-  const TolmaRun r = run_tolma_program(
-      folder_, "proc tolma data=veteran; class celltype trt / param=ref; model time*status(0) = celltype trt karno;"
-               "lsmeans celltype / diff cl adjust=tukey plots=(diffogram meanplot(cl join));",
-      "--graphs " + folder_.file("graphs"));
-  ASSERT_EQ(r.status, 0) << r.log;
-  const Table means = r.table("LSMeans"), diffs = r.table("Diffs");
-  const Table plot = r.table("LSMeanPlot"), diffogram = r.table("DiffPlot");
-  ASSERT_EQ(plot.rows.size(), 4u);
-  std::map<std::string, double> mean_of;
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(plot.text(i, "Level"), means.text(i, "celltype"));
-    for (const char* column : {"Estimate", "Lower", "Upper"})
-      EXPECT_EQ(plot.number(i, column), means.number(i, column)) << column;
-    mean_of[means.text(i, "celltype")] = means.number(i, "Estimate");
-  }
-  ASSERT_EQ(diffogram.rows.size(), 4u + 2 * diffs.rows.size());
-  for (size_t k = 0; k < diffs.rows.size(); ++k) {
-    const std::string a = diffs.text(k, "celltype"), b = diffs.text(k, "_celltype");
-    const size_t first = 4 + 2 * k;
-    EXPECT_EQ(diffogram.text(first, "Level"), a + " - " + b);
-    const double lower = diffs.number(k, "AdjLower"), upper = diffs.number(k, "AdjUpper");
-    const double quarter = (upper - lower) / 4;
-    for (size_t end = 0; end < 2; ++end) {
-      const double t = end == 0 ? -quarter : quarter;
-      expect_close(diffogram.number(first + end, "X"), mean_of[a] + t, kSameNumbers, a + " - " + b);
-      expect_close(diffogram.number(first + end, "Y"), mean_of[b] - t, kSameNumbers, a + " - " + b);
+  for (const std::string coding : {"ref", "glm"}) {
+    const TolmaRun r = run_tolma_program(
+        folder_, "proc tolma data=veteran; class celltype trt / param=" + coding +
+                 "; model time*status(0) = celltype trt karno;"
+                 "lsmeans celltype / diff cl adjust=tukey plots=(diffogram meanplot(cl join));",
+        "--graphs " + folder_.file("graphs_" + coding));
+    ASSERT_EQ(r.status, 0) << coding << "\n" << r.log;
+    const Table means = r.table("LSMeans"), diffs = r.table("Diffs");
+    const Table plot = r.table("LSMeanPlot"), diffogram = r.table("DiffPlot");
+    ASSERT_EQ(plot.rows.size(), 4u);
+    std::map<std::string, double> mean_of;
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(plot.text(i, "Level"), means.text(i, "celltype"));
+      for (const char* column : {"Estimate", "Lower", "Upper"})
+        EXPECT_EQ(plot.number(i, column), means.number(i, column)) << column;
+      mean_of[means.text(i, "celltype")] = means.number(i, "Estimate");
     }
-    EXPECT_EQ(diffogram.text(first, "Kind"), lower > 0 || upper < 0 ? "Significant" : "Not significant");
-  }
-  for (const char* graph : {"Graphics.LSMeanPlot.svg", "Graphics.DiffPlot.svg"}) {
-    const std::string svg = folder_.read("graphs/" + std::string(graph));
-    for (const auto& [level, mean] : mean_of) EXPECT_NE(svg.find(">" + level + "</text>"), std::string::npos) << graph;
+    ASSERT_EQ(diffogram.rows.size(), 4u + 2 * diffs.rows.size());
+    for (size_t k = 0; k < diffs.rows.size(); ++k) {
+      const std::string a = diffs.text(k, "celltype"), b = diffs.text(k, "_celltype");
+      const size_t first = 4 + 2 * k;
+      EXPECT_EQ(diffogram.text(first, "Level"), a + " - " + b);
+      const double lower = diffs.number(k, "AdjLower"), upper = diffs.number(k, "AdjUpper");
+      const double quarter = (upper - lower) / 4;
+      for (size_t end = 0; end < 2; ++end) {
+        const double t = end == 0 ? -quarter : quarter;
+        expect_close(diffogram.number(first + end, "X"), mean_of[a] + t, kSameNumbers, a + " - " + b);
+        expect_close(diffogram.number(first + end, "Y"), mean_of[b] - t, kSameNumbers, a + " - " + b);
+      }
+      EXPECT_EQ(diffogram.text(first, "Kind"), lower > 0 || upper < 0 ? "Significant" : "Not significant");
+    }
+    for (const char* graph : {"Graphics.LSMeanPlot.svg", "Graphics.DiffPlot.svg"}) {
+      const std::string svg = folder_.read("graphs_" + coding + "/" + std::string(graph));
+      for (const auto& [level, mean] : mean_of) EXPECT_NE(svg.find(">" + level + "</text>"), std::string::npos) << graph;
+    }
   }
 }
 
@@ -557,3 +596,78 @@ TEST_F(PostfitProgramTest, FilesThatCannotBeWrittenWhereTheyBelongEndTheStepWith
 }
 
 }  // namespace
+
+// What cannot be computed follows one rule in ESTIMATE, LSMEANS AT=,
+// CONTRAST and HAZARDRATIO UNITS= alike: a statistic beyond the largest
+// double is missing, with everything derived from it, and a note names the
+// row. With karno's coefficient b near -0.03 and its variance near 3e-5,
+// 1e308 b is a number but 1e616 Var(b) is not: the estimate (and its
+// exponential, which underflows to 0) stays, the standard error, the test
+// and the limits go. A test value of 1e308 loses the z test and its p-value
+// but not the limits; 1e10 b / 1e-300 loses the estimate itself, and with
+// it everything, and so does a sum of two means each weighted by 1e308 (a
+// mean held at 1e308 is itself a number, its trt levels' rows averaged
+// share by share). A joint test over a row that cannot be computed is not
+// made. None of them is an error of the step.
+TEST_F(PostfitProgramTest, StatisticsBeyondTheLargestDoubleAreMissingWithWhatDerivesFromThemAndNoted) {
+  struct Case {
+    const char* statement;
+    const char* table;
+    size_t row;
+    std::vector<const char*> present, missing;
+    const char* note;
+  };
+  const std::vector<const char*> every = {"Estimate", "StdErr", "zValue", "Probz", "Lower", "Upper",
+                                          "ExpEstimate", "LowerExp", "UpperExp"};
+  const Case cases[] = {
+      {"estimate 'huge' karno 1e308 / cl exp;", "Estimates", 0, {"Estimate", "ExpEstimate"},
+       {"StdErr", "zValue", "Probz", "Lower", "Upper", "LowerExp", "UpperExp"}, "ESTIMATE: huge: "},
+      {"estimate 'tested' karno 1 / testvalue=1e308 cl;", "Estimates", 0, {"Estimate", "StdErr", "Lower", "Upper"},
+       {"zValue", "Probz"}, "ESTIMATE: tested: "},
+      {"estimate 'divided' karno 1e10 / divisor=1e-300 cl exp;", "Estimates", 0, {}, every, "ESTIMATE: divided: "},
+      {"estimate 'huge' karno 1e300, 'plain' karno 1 / joint;", "JointTest", 0, {"NumDF"}, {"ChiSq", "ProbChiSq"},
+       "ESTIMATE: the joint test: "},
+      {"estimate 'huge' karno 1e300, 'plain' karno 1 / joint;", "Estimates", 1, {"Estimate", "StdErr", "zValue", "Probz"},
+       {}, "ESTIMATE: huge: "},
+      {"lsmeans celltype / at karno=1e308 cl;", "LSMeans", 0, {"Estimate"},
+       {"StdErr", "zValue", "Probz", "Lower", "Upper"}, "LSMEANS: adeno: "},
+      {"lsmestimate celltype 'sum' 1e308 1e308;", "LSMEstimates", 0, {}, {"Estimate", "StdErr", "zValue", "Probz"},
+       "LSMESTIMATE: sum: "},
+      {"contrast 'huge' karno 1e308 / estimate=both;", "ContrastTest", 0, {}, {"WaldChiSq", "ProbChiSq"},
+       "CONTRAST: huge: "},
+      {"contrast 'huge' karno 1e308 / estimate=both;", "ContrastEstimate", 0, {"Estimate"},
+       {"StdErr", "LowerLimit", "UpperLimit", "WaldChiSq", "ProbChiSq"}, "CONTRAST: huge: "},
+      {"contrast 'huge' karno 1e308 / estimate=both;", "ContrastEstimate", 1, {"Estimate"},
+       {"StdErr", "LowerLimit", "UpperLimit"}, "CONTRAST: huge: "},
+      {"hazardratio 'huge' karno / units=1e308;", "HazardRatios", 0, {"HazardRatio"}, {"WaldLower", "WaldUpper"},
+       "HAZARDRATIO: karno Unit=1e+308: "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    const TolmaRun r = run("ref", "celltype karno", c.statement);
+    const std::string what = std::string(c.statement) + " " + c.table + " row " + std::to_string(c.row);
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.log;
+    EXPECT_NE(r.log.find(std::string("NOTE: ") + c.note + "a statistic is beyond the largest number"),
+              std::string::npos)
+        << what << "\n" << r.log;
+    EXPECT_EQ(r.log.find("linearly dependent"), std::string::npos) << what << "\n" << r.log;
+    const Table t = r.table(c.table);
+    for (const char* column : c.present) EXPECT_NE(t.text(c.row, column), ".") << what << " " << column;
+    for (const char* column : c.missing) EXPECT_EQ(t.text(c.row, column), ".") << what << " " << column;
+  }
+}
+
+// DIVISOR=0 divides no row: the statement is refused, and the step ends
+// with it before a group is fitted.
+TEST_F(PostfitProgramTest, DivisorZeroIsRefused) {
+  for (const char* statement : {"estimate 'a' karno 1, 'b' karno 2 / divisor=1 0;",
+                                "lsmestimate celltype 'a' 1 -1 0 0, 'b' 0 1 -1 0 / divisor=0;"}) {
+    std::filesystem::remove_all(folder_.file("tables"));
+    const TolmaRun r = run("ref", "celltype karno", statement);
+    EXPECT_EQ(r.status, 2) << statement;
+    const std::string refused = std::string("ERROR: ") + (statement[0] == 'e' ? "ESTIMATE: b" : "LSMESTIMATE: a") +
+                                ": DIVISOR=0 cannot divide the row; the statement is refused.";
+    EXPECT_NE(r.log.find(refused), std::string::npos) << r.log;
+    EXPECT_FALSE(r.has_table("ParameterEstimates")) << statement;
+  }
+}

@@ -280,6 +280,13 @@ const Program kPrograms[] = {
      "lsmestimate celltype 'a' 1 -1 0 0 / adjust=bon; slice celltype*prior / sliceby=prior diff; "
      "store fitstore; code file='score.txt';",
      {"fitstore.tolmafit", "score.txt"}},
+    // Statistics beyond the largest double: CONTRAST's and HAZARDRATIO's
+    // notes, and the bridge's of a row, a mean and a joint test.
+    {"VeteranStatisticsNotComputed",
+     "tolma data=veteran_small; class celltype; model time*status(0) = celltype karno; "
+     "contrast 'huge' karno 1e308 / estimate=both; hazardratio karno / units=1e308; "
+     "estimate 'huge' karno 1e308, 'plain' karno 1 / cl exp joint; lsmeans celltype / at karno=1e308;",
+     {}},
     {"KidneyLognormalFrailty",
      "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},

@@ -57,7 +57,8 @@ test-sanitize: deps
 
 # The race checker's tree builds and runs the tests that start threads (the
 # suites each test executable names THREADED, built from the sources that
-# hold them); a race it reports fails the test.
+# hold them, and the end-to-end programs named threads_*, through its own
+# tolma); a race it reports fails the test.
 test-threads: deps
 	cmake -S . -B $(THREAD_SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTOLMA_THREAD_SANITIZE=ON
 	cmake --build $(THREAD_SANITIZE_DIR) -j $(JOBS)

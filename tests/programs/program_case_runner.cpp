@@ -4,10 +4,11 @@
 // (compared with the case's expected files, numbers within a tolerance).
 // See README.md.
 //
-// usage: program_case_runner TOLMA CASE.tolma WORK_FOLDER CASES_FOLDER
+// usage: program_case_runner TOLMA CASE.tolma WORK_FOLDER CASES_FOLDER BUILT_FOLDER
 // The program runs with --work WORK_FOLDER, --lib cases=CASES_FOLDER,
-// --lib out= a scratch folder for its output data sets, and --tables into
-// a scratch folder; it exits 0 when every check holds.
+// --lib built=BUILT_FOLDER (the data sets the build writes), --lib out= a
+// scratch folder for its output data sets, and --tables into a scratch
+// folder; it exits 0 when every check holds.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -40,6 +41,7 @@ struct Expectation {
   std::optional<int> exit_status;
   std::vector<std::string> log, no_log, listing, no_listing, tables, data_sets, arguments;
   std::vector<std::string> unloadable_libraries;
+  std::vector<std::vector<std::string>> same_tables;  // pairs of table files
   std::optional<size_t> table_count;
   std::optional<long> memory_limit_mb;
   std::optional<rlim_t> file_size_limit;
@@ -77,6 +79,7 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
     else if (key == "no-listing") e.no_listing.push_back(value);
     else if (key == "table") e.tables.push_back(value);
     else if (key == "table-count") e.table_count = std::stoul(value);
+    else if (key == "same-table") e.same_tables.push_back(split_words(value));
     else if (key == "data-set") e.data_sets.push_back(value);
     else if (key == "tolerance") e.tolerance = std::stod(value);
     else if (key == "absolute") e.absolute = std::stod(value);
@@ -182,8 +185,8 @@ void check_texts(const std::string& where, const std::string& text, const std::v
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: program_case_runner TOLMA CASE.tolma WORK_FOLDER CASES_FOLDER\n";
+  if (argc != 6) {
+    std::cerr << "usage: program_case_runner TOLMA CASE.tolma WORK_FOLDER CASES_FOLDER BUILT_FOLDER\n";
     return 2;
   }
   const fs::path tolma = argv[1], program = argv[2];
@@ -210,8 +213,17 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directory(out, ec);
 
-  std::vector<std::string> command{tolma.string(), "--work", argv[3],       "--lib",  std::string("cases=") + argv[4],
-                                   "--lib",        "out=" + out.string(), "--tables", tables.string()};
+  std::vector<std::string> command{tolma.string(),
+                                   "--work",
+                                   argv[3],
+                                   "--lib",
+                                   std::string("cases=") + argv[4],
+                                   "--lib",
+                                   std::string("built=") + argv[5],
+                                   "--lib",
+                                   "out=" + out.string(),
+                                   "--tables",
+                                   tables.string()};
   for (std::string a : expect.arguments) {
     for (size_t at; (at = a.find("{scratch}")) != std::string::npos;) a.replace(at, 9, scratch.string());
     command.push_back(a);
@@ -231,6 +243,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> failures;
   if (status < 0) failures.push_back("tolma did not exit normally");
+  // In the race checker's tree a race it reports fails the case, whatever
+  // the exit status.
+  if (log.find("WARNING: ThreadSanitizer") != std::string::npos) failures.push_back("the race checker reported a race");
   if (expect.exit_status && status != *expect.exit_status)
     failures.push_back("exit status " + std::to_string(status) + ", expected " + std::to_string(*expect.exit_status));
   check_texts("the log", log, expect.log, expect.no_log, &failures);
@@ -250,6 +265,19 @@ int main(int argc, char** argv) {
     }
   };
   check_files(expect.tables, tables, "table file");
+  // Tables of one analysis run twice (on one thread and on several, say)
+  // agree to the last bit.
+  Expectation exact = expect;
+  exact.tolerance = 0;
+  exact.absolute = 0;
+  for (const std::vector<std::string>& pair : expect.same_tables) {
+    if (pair.size() != 2)
+      failures.push_back("same-table names two table files");
+    else if (!fs::exists(tables / pair[0]) || !fs::exists(tables / pair[1]))
+      failures.push_back("no table file " + pair[0] + " or " + pair[1]);
+    else
+      compare_table(tables / pair[1], tables / pair[0], exact, &failures);
+  }
   check_files(expect.data_sets, out, "data set file");
   // Whatever happened, no unfinished file is left beside the data sets.
   for (const auto& entry : fs::directory_iterator(out, ec))

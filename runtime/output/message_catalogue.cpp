@@ -290,6 +290,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9304, "", LogClass::kError, "The adaptive rejection sampler's envelope became inconsistent."},
     {405, 9305, "n", LogClass::kError,
      "The approximate posterior standard deviation of %*s is not positive: its draws cannot be searched for."},
+    {405, 9620, "ddddss", LogClass::kError,
+     "The posterior sample is not drawn: its %.0f kept draws (NMC=%.0f, THIN=%.0f, parameters: %.0f) and the work "
+     "sized by them would take %s of memory, more than the %s that one data set may take (half of the memory "
+     "this run may have)."},
     {405, 493, "di", LogClass::kNote,
      "The BY group has %g events, not more than the %d parameters of the piecewise-exponential model: it is not "
      "analysed."},

@@ -79,9 +79,6 @@ TEST_F(BayesStepTest, KeptIterationsFollowNbiNmcAndThin) {
       {"nbi=0 nmc=3 thin=5", {1}},
       {"nbi=100 nmc=10 thin=3 sampling=rwm", {101, 104, 107, 110}},
       {"nbi=0 nmc=3 sampling=rwm", {1, 2, 3}},
-      // NMC + THIN - 1 beyond 32 bits still keeps the first draw alone.
-      {"nbi=0 nmc=10 thin=2147483647", {1}},
-      {"nbi=0 nmc=10 thin=2147483647 sampling=rwm", {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -90,6 +87,18 @@ TEST_F(BayesStepTest, KeptIterationsFollowNbiNmcAndThin) {
     const Table post = outpost();
     ASSERT_EQ(post.rows.size(), c.iterations.size());
     for (size_t i = 0; i < c.iterations.size(); ++i) EXPECT_EQ(post.number(i, "Iteration"), c.iterations[i]);
+  }
+  // NMC + THIN - 1 beyond 32 bits: the first draw alone is kept, and the
+  // tables summarise it.
+  for (const char* sampling : {"arms", "rwm"}) {
+    SCOPED_TRACE(sampling);
+    const TolmaRun r = bayes(std::string("seed=5 nbi=0 nmc=10 thin=2147483647 outpost=post sampling=") + sampling, "sex");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table post = outpost(), summary = r.table("PostSumInt");
+    ASSERT_EQ(post.rows.size(), 1u);
+    EXPECT_EQ(post.number(0, "Iteration"), 1);
+    EXPECT_EQ(summary.number(0, "N"), 1);
+    EXPECT_EQ(summary.number(0, "Mean"), post.number(0, "sex"));
   }
 }
 

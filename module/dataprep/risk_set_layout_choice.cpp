@@ -10,6 +10,7 @@
 #include "frontend/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
+#include "host/size_text.h"
 #include "host/status_check.h"
 
 namespace {
@@ -19,22 +20,6 @@ constexpr double kRoomShare = 0.5;
 // A stratum's record counts are 32-bit, and so are the sizes of pool blocks.
 constexpr double kLargestRecordCount = 2147483647.0;
 constexpr double kLargestBlockBytes = 2147483647.0;
-constexpr double kKilobyte = 1024.0;
-// Room for a size written as "146 KB".
-constexpr int32_t kSizeTextBytes = 32;
-
-// A size in bytes as a reader takes it in: "780 bytes", "146 KB", "12.4 MB",
-// "110.3 GB".
-void write_size(double bytes, char* text) {
-  if (bytes < kKilobyte)
-    host_format_text(text, kSizeTextBytes, "%.0f bytes", bytes);
-  else if (bytes < kKilobyte * kKilobyte)
-    host_format_text(text, kSizeTextBytes, "%.0f KB", bytes / kKilobyte);
-  else if (bytes < kKilobyte * kKilobyte * kKilobyte)
-    host_format_text(text, kSizeTextBytes, "%.1f MB", bytes / (kKilobyte * kKilobyte));
-  else
-    host_format_text(text, kSizeTextBytes, "%.1f GB", bytes / (kKilobyte * kKilobyte * kKilobyte));
-}
 
 // The records of one stratum's expanded layout. Its observations come in
 // descending time; the risk set of event time t holds the records read up

@@ -12,6 +12,7 @@
 #include "design/syntax/list_reading.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
@@ -364,7 +365,7 @@ void read_settings(ProcedureState* state, const StatementNode* node) {
   state->baseline_flag_b = flag_set(node, 0, kStrataIdOnBit) ? 1 : 0;
   state->baseline_alpha = slot_number(node, kAlphaSlot, state->alpha);
   state->baseline_cltype = cltype_code(slot_text(node, kClTypeSlot));
-  state->baseline_replications = static_cast<int32_t>(slot_number(node, kReplicationsSlot, kDefaultReplications));
+  state->baseline_replications = integer_option(node, kReplicationsSlot, kDefaultReplications, "NORMALSAMPLE=");
   const double seed = slot_number(node, kSeedSlot, 0);
   if (seed > kLargestSeed) {
     host_write_message(kCatalogueProcedure, kMessageAssessSeedTooLarge, static_cast<int32_t>(kLargestSeed));

@@ -11,6 +11,7 @@
 #include "data_set.h"
 #include "frontend/bayes_statement_messages.h"
 #include "frontend/completion_code.h"
+#include "frontend/integer_option.h"
 #include "frontend/number_lists.h"
 #include "frontend/option_slots.h"
 #include "frontend/parameter_subset.h"
@@ -203,15 +204,16 @@ void read_sizes(ProcedureState* state, BayesSettings* bayes, const StatementNode
   const double seed = slot_number(node, kSeedSlot, 0);
   if (seed > kLargestSeed) refuse_with(state, kMessageBayesSeedTooLarge, static_cast<int32_t>(kLargestSeed));
   bayes->seed = static_cast<int32_t>(seed);
-  bayes->nbi = static_cast<int32_t>(slot_number(node, kNbiSlot, kDefaultNbi));
+  bayes->nbi = integer_option(node, kNbiSlot, kDefaultNbi, "NBI=");
   const double nmc = slot_number(node, kNmcSlot, kDefaultNmc);
   if (nmc < 1) refuse_with(state, kMessageBayesNmcTooSmall, nmc);
-  bayes->nmc = static_cast<int32_t>(nmc);
+  bayes->nmc = integer_value(nmc, "NMC=");
   const double thin = slot_number(node, kThinSlot, 1);
   if (thin < 1) refuse_with(state, kMessageBayesThinTooSmall, thin);
-  bayes->thin = static_cast<int32_t>(thin);
-  bayes->block_size = static_cast<int32_t>(slot_number(node, kBlockSizeSlot, kDefaultBlockSize));
-  bayes->kept_count = (bayes->nmc + bayes->thin - 1) / bayes->thin;
+  bayes->thin = integer_value(thin, "THIN=");
+  bayes->block_size = integer_option(node, kBlockSizeSlot, kDefaultBlockSize, "BLOCKSIZE=");
+  // Never more than NMC, but NMC + THIN - 1 need not fit 32 bits.
+  bayes->kept_count = static_cast<int32_t>((int64_t{bayes->nmc} + bayes->thin - 1) / bayes->thin);
 }
 
 // STATISTICS(ALPHA=) and (PERCENT=): sorted, repeats removed.
@@ -382,7 +384,7 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
       bayes->lags = make_step_array<int32_t>(state, n);
       int32_t kept = 0;
       for (int32_t i = 0; i < n; ++i) {
-        const auto lag = static_cast<int32_t>(lags[i]);
+        const int32_t lag = integer_value(lags[i], "LAGS=");
         if (kept == 0 || lag > bayes->lags[kept - 1]) bayes->lags[kept++] = lag;
       }
       bayes->lag_count = kept;
@@ -402,7 +404,7 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
     } else {
       const double chains = slot_number(node, kNchainSlot, kDefaultGelmanChains);
       if (chains < 2) refuse_with(state, kMessageBayesGelmanChains, chains);
-      bayes->gelman_chains = static_cast<int32_t>(chains);
+      bayes->gelman_chains = integer_value(chains, "NCHAIN=");
       bayes->gelman_alpha = slot_number(node, kGelmanAlphaSlot, state->alpha);
       if (bayes->gelman_alpha == 0 || bayes->gelman_alpha == 1) refuse_with(state, kMessageBayesGelmanAlpha);
     }
@@ -465,7 +467,7 @@ void read_statistics(BayesSettings* bayes, const StatementNode* node) {
 }
 
 void read_plots(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  bayes->max_plot_lag = static_cast<int32_t>(slot_number(node, kPlotLagSlot, kDefaultPlotLag));
+  bayes->max_plot_lag = integer_option(node, kPlotLagSlot, kDefaultPlotLag, "LAGS=");
   if ((state->plot_request & kPlotNone) != 0 || given(node, kFlagPlotsNone)) return;
   int32_t bits = 0;
   if (given(node, kFlagPlotsAll)) {
@@ -583,7 +585,7 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
   if (slot_number_count(node, kIntervalListSlot) > 0)
     read_interval_list(state, bayes, node);
   else
-    bayes->interval_count = static_cast<int32_t>(slot_number(node, kIntervalCountSlot, kDefaultIntervalCount));
+    bayes->interval_count = integer_option(node, kIntervalCountSlot, kDefaultIntervalCount, "N=");
 }
 
 void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
@@ -596,7 +598,7 @@ void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNod
     bayes->knots = copy_numbers(state, knots, n);
     bayes->spline_count = n - 1;
   } else {
-    bayes->spline_count = static_cast<int32_t>(slot_number(node, kSplineDfSlot, kDefaultSplineCount));
+    bayes->spline_count = integer_option(node, kSplineDfSlot, kDefaultSplineCount, "DF=");
   }
   // An INPUT= data set shared with the coefficient prior is read as theirs.
   if (given(node, kFlagLoghazNormal) && bayes->coeff_prior.joint_spline_input != 1) {

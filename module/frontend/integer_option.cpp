@@ -15,12 +15,15 @@ constexpr double kAboveLargest = 2147483648.0;
 
 }  // namespace
 
-int32_t integer_option(const StatementNode* node, int k, int32_t fallback, const char* option) {
-  const double value = slot_number(node, k, fallback);
+int32_t integer_value(double value, const char* option) {
   // Written so that a value that is not a number fails the test as well.
   if (!(value > kBelowSmallest && value < kAboveLargest)) {
     host_write_message(kCatalogueProcedure, kMessageOptionOutOfRange, option, value);
     host_end_step(kCodeStatementError, 0);
   }
   return static_cast<int32_t>(std::trunc(value));
+}
+
+int32_t integer_option(const StatementNode* node, int k, int32_t fallback, const char* option) {
+  return integer_value(slot_number(node, k, fallback), option);
 }

@@ -11,6 +11,7 @@
 #include "design/description/design_model.h"
 #include "design/levels/levelize_design.h"
 #include "frontend/completion_code.h"
+#include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/number_lists.h"
 #include "frontend/option_slots.h"
@@ -53,7 +54,7 @@ void read_settings(ProcedureState* state, RandomEffectSpec* spec, const Statemen
   spec->solution = flag_set(node, kRandomFlagByte, kSolutionBit) ? 1 : 0;
   spec->ml = static_cast<int32_t>(slot_number(node, kRandomMethodSlot, 0));
   spec->level_list_limit = flag_set(node, kRandomFlagByte, kNoclprintBit) ? kListNoTable : kListEveryLevel;
-  spec->thread_count = static_cast<int32_t>(slot_number(node, kRandomThreadsSlot, kDefaultThreads));
+  spec->thread_count = integer_option(node, kRandomThreadsSlot, kDefaultThreads, "NTHREADS=");
   spec->alpha = slot_number(node, kRandomAlphaSlot, state->alpha);
   spec->pconv = slot_number(node, kRandomPconvSlot, kDefaultPconv);
   spec->abspconv = slot_number(node, kRandomAbspconvSlot, missing());

@@ -124,19 +124,21 @@ void lay_out(Carver& c, McmcSummary* s, const McmcSummaryRequest& r, const Dimen
   if (r.autocorrelations) {
     int32_t* lags = c.take<int32_t>(d.lag_count);
     double* values = c.take<double>(d.lag_count);
-    double* covariances = c.take<double>(d.lag_limit + 1);
-    int32_t* pairs = c.take<int32_t>(d.lag_limit + 1);
-    double* correlations = c.take<double>(d.lag_limit + 1);
-    double* errors = c.take<double>(d.lag_limit + 1);
+    const int64_t lag_range = int64_t{d.lag_limit} + 1;
+    double* covariances = c.take<double>(lag_range);
+    int32_t* pairs = c.take<int32_t>(lag_range);
+    double* correlations = c.take<double>(lag_range);
+    double* errors = c.take<double>(lag_range);
     if (s->autocorr != nullptr) *s->autocorr = AutocorrResult{nullptr, 0, 0, 0, lags, values, covariances, pairs,
                                                                correlations, errors};
   }
   s->ess = c.take<EssResult>(1);
   if (r.ess || r.mcse) {
-    double* covariances = c.take<double>(d.ess_lag + 1);
-    int32_t* pairs = c.take<int32_t>(d.ess_lag + 1);
-    double* correlations = c.take<double>(d.ess_lag + 1);
-    double* errors = c.take<double>(d.ess_lag + 1);
+    const int64_t lag_range = int64_t{d.ess_lag} + 1;
+    double* covariances = c.take<double>(lag_range);
+    int32_t* pairs = c.take<int32_t>(lag_range);
+    double* correlations = c.take<double>(lag_range);
+    double* errors = c.take<double>(lag_range);
     if (s->ess != nullptr) {
       s->ess->autocovariances = covariances;
       s->ess->pair_counts = pairs;
@@ -228,7 +230,10 @@ int32_t zmcmssc(McmcSummary** slot, const double* draws, int32_t n, McmcSummaryR
       return kMcmcListMismatch;
     if (r.ac_lags != nullptr) {
       r.ac_len = sort_unique(r.ac_lags, r.ac_len);
-      d.lag_limit = std::max(r.ac_lags[r.ac_len - 1], 0);
+      // A lag of n draws or more has no pair of draws: its autocorrelation
+      // is missing whether it is computed or not, so the work stops at n - 1
+      // however large the lags asked for.
+      d.lag_limit = std::clamp(r.ac_lags[r.ac_len - 1], 0, std::max(n - 1, 0));
       d.lag_count = r.ac_len;
     } else {
       d.lag_limit = std::max(std::min(kLargestDefaultLag, n - 1), 0);

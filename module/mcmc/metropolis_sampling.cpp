@@ -161,7 +161,7 @@ int32_t run_metropolis_sampling(RwmControl* c) {
   }
   int32_t status = kRwmSuccess;
   start_pass(c);
-  for (int32_t k = 1; k <= c->nbi; ++k) {
+  for (int32_t k = 0; k < c->nbi; ++k) {
     status = std::max(status, take_metropolis_step(c->step));
     if (status > kRwmWarning) return status;
   }

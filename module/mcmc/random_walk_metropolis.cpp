@@ -112,7 +112,8 @@ int32_t set_band(RwmControl* c) {
     host_write_message(kCatalogueMcmc, kMsgTargetOutOfRange, kLowestRate, kHighestRate);
     return kRwmBadSetting;
   }
-  a->kept_count = c->thin == 1 ? c->nmc : (c->nmc + c->thin - 1) / c->thin;
+  // At most NMC, though NMC + THIN - 1 need not fit 32 bits.
+  a->kept_count = static_cast<int32_t>((int64_t{c->nmc} + c->thin - 1) / c->thin);
   a->band_low = std::max(kLowestRate, c->target_accept - c->accept_tolerance);
   a->band_high = std::min(kHighestRate, c->target_accept + c->accept_tolerance);
   return kRwmSuccess;

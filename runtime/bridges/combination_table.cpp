@@ -107,7 +107,7 @@ void adjust(const StoredFit& fit, const CombinationTable& table, const PostfitOp
       }
     const uint64_t seed = options.seed > 0 ? static_cast<uint64_t>(options.seed) : kDefaultSeed;
     simulate_maxima(&family, correlation, static_cast<int32_t>(m), seed, kSimulationSamples);
-    write_postfit_message(kPostfitSimulated, table.keyword, kSimulationSamples, static_cast<int32_t>(seed));
+    write_postfit_message(kPostfitSimulated, table.keyword, kSimulationSamples, static_cast<double>(seed));
   }
   const double critical = adjusted_critical_value(family, options.alpha);
   for (size_t i : tested) {

@@ -33,6 +33,8 @@ std::string size_text(double bytes) {
 
 }  // namespace
 
+double data_set_memory_share() { return static_cast<double>(process_memory_bytes()) / 2; }
+
 TableEstimate estimate_table(int descriptor, int64_t size) {
   TableEstimate estimate;
   std::vector<char> sample(static_cast<size_t>(std::min(size, kSampleBytes)));
@@ -62,7 +64,7 @@ TableEstimate estimate_table(int descriptor, int64_t size) {
 
 std::string table_beyond_memory(const TableEstimate& estimate, uint64_t largest) {
   const double run = static_cast<double>(process_memory_bytes());
-  const double allowed = largest > 0 ? static_cast<double>(largest) : run / 2;
+  const double allowed = largest > 0 ? static_cast<double>(largest) : data_set_memory_share();
   if (estimate.bytes <= allowed) return std::string();
   // The observations to three digits: they are an estimate.
   const double unit = std::pow(10.0, std::max(0.0, std::floor(std::log10(std::max(estimate.observations, 1.0))) - 2));

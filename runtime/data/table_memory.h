@@ -22,6 +22,10 @@ struct TableEstimate {
   double bytes = 0;
 };
 
+// The bytes one data set held in memory may take: half of
+// process_memory_bytes.
+double data_set_memory_share();
+
 // From the open file of `size` bytes (read at offset 0, the descriptor's
 // position left alone); an unreadable start estimates nothing.
 TableEstimate estimate_table(int descriptor, int64_t size);

@@ -290,6 +290,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9304, "", LogClass::kError, "The adaptive rejection sampler's envelope became inconsistent."},
     {405, 9305, "n", LogClass::kError,
      "The approximate posterior standard deviation of %*s is not positive: its draws cannot be searched for."},
+    {405, 9620, "ddddss", LogClass::kError,
+     "The posterior sample is not drawn: its %.0f kept draws (NMC=%.0f, THIN=%.0f, parameters: %.0f) and the work "
+     "sized by them would take %s of memory, more than the %s that one data set may take (half of the memory "
+     "this run may have)."},
     {405, 493, "di", LogClass::kNote,
      "The BY group has %g events, not more than the %d parameters of the piecewise-exponential model: it is not "
      "analysed."},
@@ -549,7 +553,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9275, "sss", LogClass::kNote, "%s: %s is ignored: %s."},
     {405, 9276, "ss", LogClass::kWarning, "%s: %s is not estimable and is not computed."},
     {405, 9277, "ss", LogClass::kNote, "%s: ADJUST=%s does not apply to these comparisons; no adjustment is made."},
-    {405, 9278, "sii", LogClass::kNote, "%s: the adjusted p-values and limits are simulated from %d samples with SEED=%d."},
+    {405, 9278, "sid", LogClass::kNote, "%s: the adjusted p-values and limits are simulated from %d samples with SEED=%.0f."},
     {405, 9279, "s", LogClass::kError, "There is not enough memory for %s; the post-fitting statements of this BY group are not evaluated."},
     {405, 9280, "ss", LogClass::kWarning, "SLICEBY=%s names no member of %s; that slice is left out."},
     {405, 9281, "sii", LogClass::kWarning,

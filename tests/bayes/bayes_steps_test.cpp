@@ -88,6 +88,18 @@ TEST_F(BayesStepTest, KeptIterationsFollowNbiNmcAndThin) {
     ASSERT_EQ(post.rows.size(), c.iterations.size());
     for (size_t i = 0; i < c.iterations.size(); ++i) EXPECT_EQ(post.number(i, "Iteration"), c.iterations[i]);
   }
+  // NMC + THIN - 1 beyond 32 bits: the first draw alone is kept, and the
+  // tables summarise it.
+  for (const char* sampling : {"arms", "rwm"}) {
+    SCOPED_TRACE(sampling);
+    const TolmaRun r = bayes(std::string("seed=5 nbi=0 nmc=10 thin=2147483647 outpost=post sampling=") + sampling, "sex");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table post = outpost(), summary = r.table("PostSumInt");
+    ASSERT_EQ(post.rows.size(), 1u);
+    EXPECT_EQ(post.number(0, "Iteration"), 1);
+    EXPECT_EQ(summary.number(0, "N"), 1);
+    EXPECT_EQ(summary.number(0, "Mean"), post.number(0, "sex"));
+  }
 }
 
 // OUTPOST= holds Iteration, the parameters, LogLike and LogPost; ALLCHAINS
@@ -128,6 +140,31 @@ TEST_F(BayesStepTest, OutpostHoldsEveryKeptDrawWithItsColumns) {
   r = bayes("seed=8 nbi=10 nmc=20 sampling=rwm outpost=post");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(outpost().columns, (std::vector<std::string>{"Iteration", "age", "sex", "LogLike", "LogPost"}));
+}
+
+// r_h = c_h / c_0 with c_h = (1/n) sum_t (x_t - m)(x_(t+h) - m) over the n
+// kept draws of OUTPOST=: a lag of n or more has no pair of draws and its
+// autocorrelation is missing, however large (the largest 32-bit lag once
+// overran the work sized by it).
+TEST_F(BayesStepTest, AutocorrelationsBeyondTheKeptDrawsAreMissing) {
+  const TolmaRun r = bayes("seed=6 nbi=10 nmc=20 diagnostics=autocorr(lags=1 19 20 2147483647) outpost=post", "sex");
+  ASSERT_LE(r.status, 1) << r.log;
+  const Table post = outpost();
+  const size_t n = post.rows.size();
+  ASSERT_EQ(n, 20u);
+  double mean = 0;
+  for (size_t t = 0; t < n; ++t) mean += post.number(t, "sex") / n;
+  const auto c = [&](size_t h) {
+    double sum = 0;
+    for (size_t t = 0; t + h < n; ++t) sum += (post.number(t, "sex") - mean) * (post.number(t + h, "sex") - mean);
+    return sum / n;
+  };
+  const Table autocorr = r.table("AutoCorr");
+  ASSERT_EQ(autocorr.rows.size(), 1u);
+  EXPECT_NEAR(autocorr.number(0, "Lag_1"), c(1) / c(0), 1e-12);
+  EXPECT_NEAR(autocorr.number(0, "Lag_19"), c(19) / c(0), 1e-12);
+  EXPECT_EQ(autocorr.text(0, "Lag_20"), ".");
+  EXPECT_EQ(autocorr.text(0, "Lag_2147483647"), ".");
 }
 
 TEST_F(BayesStepTest, AFailedStepLeavesAnEarlierOutpostAsItWas) {

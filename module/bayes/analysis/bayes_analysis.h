@@ -174,3 +174,20 @@ void report_posterior(ProcedureState* state);
 // Where a draw of the published sample holds the Cox model's coefficients;
 // false when the group's arrays could not be had.
 bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where);
+
+// What a Bayesian model keeps in memory beside its sampler: the kept draws
+// of `parameters` values each, held `sample_copies` times at once (the
+// host's sample, and a copy the model reads them through), and the packed
+// covariance of `covariance_order` parameters.
+struct PosteriorMemory {
+  double parameters;
+  double sample_copies;
+  double covariance_order;
+};
+// Before any of it is allocated: whether the kept draws of NMC= and THIN=
+// (every chain's under ALLCHAINS, a further copy for the diagnostic plots),
+// the summary's work on one parameter's draws and the covariance fit in
+// what one data set may take; false after message 405/9620, which names
+// the need and that limit. The sizes are computed in doubles, so that no
+// count can wrap.
+bool posterior_memory_fits(ProcedureState* state, const PosteriorMemory& memory);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/analysis/initial_values_input.h"
@@ -156,11 +157,19 @@ void select_loglik_value_bayes(ProcedureState* state) {
 int32_t bind_bayes_inputs(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   const int32_t columns = state->model_design->column_count;
-  if (bayes->spline_count > 0) {
-    bayes->n_parms = bayes->spline_count + 1 + columns;
-  } else {
+  // In doubles: N= and DF= may be as large as a 32-bit integer. What does
+  // not fit is refused before anything is sized by it.
+  const double parameters = bayes->spline_count > 0
+                                ? bayes->spline_count + 1.0 + columns
+                                : static_cast<double>(bayes->interval_count) + columns +
+                                      (bayes->zellner != nullptr && bayes->zellner->random_tau);
+  if (!posterior_memory_fits(state, {parameters, 1, parameters})) {
+    raise_completion_code(state, kCodeStepMemory);
+    return 1;
+  }
+  bayes->n_parms = static_cast<int32_t>(parameters);
+  if (bayes->spline_count == 0) {
     select_loglik_value_bayes(state);
-    bayes->n_parms = bayes->interval_count + columns + (bayes->zellner != nullptr && bayes->zellner->random_tau);
     bayes->raw_row_length = bayes->n_parms;
   }
   bayes->sample_row = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);

@@ -94,6 +94,10 @@ inline constexpr int32_t kMessageArmsInconsistent = 9304;
 // A coordinate's approximate posterior standard deviation is not positive:
 // no search interval can be built around it.
 inline constexpr int32_t kMessageNoSearchInterval = 9305;      // (name length, name)
+// The kept draws and the work sized by them do not fit the memory one data
+// set may take (arguments: the kept draws, NMC=, THIN=, the parameters,
+// the memory needed and the limit, as texts).
+inline constexpr int32_t kMessagePosteriorTooLarge = 9620;
 
 // Catalogue 0 labels.
 inline constexpr int32_t kLabelFitStatistics = 124;

@@ -198,7 +198,8 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
   const bool write_rows = first || bayes->option_bytes[kOptionAllChains];
   std::fill_n(chain->sums, 2 * n, 0.0);
   chain->half_count = 0;
-  for (int32_t i = chain->first_iteration; i <= chain->last_kept; ++i) {
+  // 64 bits: the last kept iteration may be the largest 32-bit integer.
+  for (int64_t i = chain->first_iteration; i <= chain->last_kept; ++i) {
     for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
       if (!parameter_sampled(bayes, j)) continue;
       const double* row = table + static_cast<int64_t>(j) * (m + 2);
@@ -304,8 +305,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   bayes->chain_number = 1;
   bool failed = run_chain(state, table, &chain, true) != 0;
   if (!failed) {
-    const double kept = (bayes->nmc + bayes->thin - 1) / bayes->thin;
-    for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= kept;
+    for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= bayes->kept_count;
     bayes->dic_mean_loglik = chain.dic_sums[n];
     bayes->loglik_value(state, chain.dic_sums, 0);
     bayes->dic_loglik_at_mean = state->log_likelihood;

@@ -152,6 +152,12 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   run.p = random->fixed_count;
   run.q = random->frailty_count;
   run.g = run.p + run.q + 1;
+  // The host's sampler keeps the draws, and the posterior sample is copied
+  // from them.
+  if (!posterior_memory_fits(state, {static_cast<double>(run.g), 2, 0})) {
+    raise_completion_code(state, kCodeGroupMemory);
+    return;
+  }
   start_frailty_sampler(state, &run);
   run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(state))));
   select_bayes_frailty_loglik(state);

@@ -4,7 +4,9 @@
 // committed leaves an earlier file at the path as it was: after a failed
 // write nothing more is written, and the commit refuses and removes the
 // unfinished file. Only a file or a link gives way to the new file: a
-// folder, a device or a pipe at the path is refused.
+// folder, a device or a pipe at the path is refused, and so is a file that
+// the run reads (the program, a data set of the step: run_input_files.h),
+// when the file is opened and again when it is put in place.
 //
 // The new file takes the mode that the process's umask gives a new file
 // (0644 under the usual umask 022), whatever the mode of the file it
@@ -54,7 +56,8 @@ class ReplacingFile {
 };
 
 // Why a file cannot be written at the path (a folder, a device or a pipe is
-// there, or its folder does not exist); empty when it can.
+// there, an input of the run, or its folder does not exist); empty when it
+// can.
 std::string why_not_replaceable(const std::string& path);
 
 // Writes the text to the path through a ReplacingFile; the reason when it

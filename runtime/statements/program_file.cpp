@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "data/regular_file.h"
+#include "data/run_input_files.h"
+#include "host/host.h"
 
 namespace rt {
 namespace {
@@ -199,6 +201,8 @@ std::string read_program_file(const std::string& path) {
   const std::string too_large = "it is larger than " + std::to_string(kMaxProgramBytes >> 20) + " MB";
   const OpenedFile file = open_regular_file(path, kMaxProgramBytes, too_large);
   if (!file.error.empty()) throw ProgramError("cannot be read: " + file.error);
+  if (Host* host = running_host())
+    host->input_files().note(file.identity, "the program file " + path, InputReach::kRun);
   std::string text, why;
   text.reserve(static_cast<size_t>(file.size));
   // Read to the end, whatever the size said: a file that grows past the

@@ -42,7 +42,8 @@ struct Program {
 Program parse_program(const std::string& text);
 
 // Reads a program file: a regular, readable file of at most
-// kMaxProgramBytes. Throws ProgramError with the reason.
+// kMaxProgramBytes. Throws ProgramError with the reason. The running host
+// keeps the file among the run's inputs, which no output replaces.
 std::string read_program_file(const std::string& path);
 
 // The white space of program text: blank, tab, line breaks, form feed and

@@ -22,6 +22,7 @@ inline constexpr size_t kMaxProgramBytes = size_t{64} << 20;
 struct ProgramStep {
   int first_line;       // 1-based line of the PROC statement
   std::string text;     // the statements after PROC up to RUN;, comments blanked
+  int first_column = 1;  // the column on `first_line` where `text` begins: the one after PROC
 };
 
 struct OptionsStatement {

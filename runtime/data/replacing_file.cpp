@@ -9,7 +9,6 @@
 #include <random>
 
 #include "data/partial_files.h"
-#include "data/run_input_files.h"
 
 namespace rt {
 namespace {
@@ -125,7 +124,7 @@ std::string ReplacingFile::put_in_place() {
     return failed_.empty() ? "the file " + path_ + " is not written" : failed_;
   // An input read since the file was opened is no more replaced than one
   // read before.
-  if (std::string why = why_input_in_the_way(path_); !why.empty()) {
+  if (std::string why = input_in_the_way(); !why.empty()) {
     failed_ = why;
     discard();
     return failed_;

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <string>
 
+#include "data/run_input_files.h"
+
 namespace rt {
 
 class ReplacingFile {
@@ -40,6 +42,10 @@ class ReplacingFile {
   std::string put_in_place();
   // Removes the unfinished file.
   void discard();
+  // Why the file may not be put in place now: an input of the run is at
+  // its path. Empty when it may. A file written across steps asks at each
+  // step's end, while the step's inputs are known.
+  std::string input_in_the_way() const { return why_input_in_the_way(path_); }
 
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }

@@ -1,6 +1,6 @@
 // No file the run writes replaces a file the run reads: the program, or a
 // data set of the step that writes (its DATA= data set, or another it
-// reads). Files are told apart by what they are, not by how they are named:
+// reads; for the report, written through the run, of any step). Files are told apart by what they are, not by how they are named:
 // another library on the same folder, a link or another case of the name
 // leads to the same file. The refused output is an error naming both
 // files, and the input stays as it was.
@@ -57,12 +57,18 @@ TEST(RunInputs, AnOutputThatWouldReplaceAnInputOfItsRunIsRefused) {
        2},
       {"--html over the program", std::string(kFit) + "run;", "--html {folder}/step.tolma", "step.tolma",
        "--html {folder}/step.tolma: {folder}/step.tolma would replace the program file", 3},
+      // The report is open from the first step on; the second reads it.
+      {"--html over a later step's DATA=",
+       "proc tolma data=before; model time*status(1) = age; run;\n" + std::string(kFit) + "run;",
+       "--html {folder}/lung.csv", "lung.csv",
+       "the HTML report cannot be written: {folder}/lung.csv would replace the data set WORK.LUNG", 2},
   };
   for (const RefusedOutput& c : cases) {
     const ScratchFolder folder;
     const std::string lung = read_text_file(test_data("lung.csv"));
     folder.write("lung.csv", lung);
     std::filesystem::create_symlink("lung.csv", folder.file("alias.csv"));
+    folder.write("before.csv", lung);
     folder.write("covs.csv", "age\n50\n70\n");
     std::filesystem::create_directory(folder.file("tables"));
     folder.write("tables/ParameterEstimates.csv", lung);

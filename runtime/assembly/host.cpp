@@ -35,6 +35,7 @@
 #include "sort/tree_services.h"
 #include "memory/utility_files.h"
 #include "data/parsed_by_variables.h"
+#include "data/run_input_files.h"
 #include "statements/parser_services.h"
 #include "statements/statement_data_sets.h"
 #include "statements/parse_record_services.h"
@@ -88,6 +89,7 @@ Host::Host()
   vector_.mode = 0;
 
   data_sets_ = std::make_unique<DataSetStore>(input_handle_routines(), output_handle_routines());
+  input_files_ = std::make_unique<RunInputFiles>();
   output_ = std::make_unique<OutputSystem>(*this);
   data_sets_->set_name_rule_source([this] {
     NameRule rule = NameRule::kV7;
@@ -139,6 +141,9 @@ Host::Host()
   parser_data_sets_ = std::make_unique<StoreStepDataSets>(*data_sets_);
   set_step_data_sets(parser_data_sets_.get());
   step_.add_step_hooks(nullptr, [this] { parser_data_sets_->forget_step(); });
+  // The step's data sets stay inputs until every file of the step is in
+  // place: the end hooks run in order, and the output's came before.
+  step_.add_step_hooks(nullptr, [this] { input_files_->forget_step(); });
   install_parsed_by_variables(*this);
   install_parse_record_services(*this);
   install_program_services(*this);

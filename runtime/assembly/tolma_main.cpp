@@ -190,7 +190,7 @@ int run_tolma(int argc, char** argv) {
              program.options_statements[next_options].steps_before <= k;
            ++next_options)
         host.options().apply_statement(program.options_statements[next_options].text);
-      rt::set_step_source(step.text, step.first_line);
+      rt::set_step_source(step.text, step.first_line, step.first_column);
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
       // The module has said why it cannot run; no later step would either.
       if (code == kCodeCannotRun) return kExitCannotRun;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "programs/program_compiler.h"
+
 namespace rt {
 namespace {
 
@@ -16,6 +18,19 @@ std::string quoted(const char* text, int32_t length) {
   std::string out = "'";
   for (int32_t i = 0; i < length; ++i) out += text[i] == '\'' ? std::string("''") : std::string(1, text[i]);
   return out + "'";
+}
+
+// Text from the data (an effect's name, a BY line) as a comment that holds
+// it: whatever the text, the comment ends where it was written to end and
+// no statement begins inside it. "*/" and "/*" are taken apart, a
+// semicolon and a line break become blanks.
+std::string comment(const std::string& text) {
+  std::string out = "/* ";
+  for (char c : text) {
+    if ((c == '/' && out.back() == '*') || (c == '*' && out.back() == '/')) out += ' ';
+    out += c == ';' || c == '\n' || c == '\r' ? ' ' : c;
+  }
+  return out + " */\n";
 }
 
 struct CodeSink {
@@ -37,7 +52,7 @@ int32_t add_term(void* out, const PostfitEffectTerm* term) {
   if (new_effect) {
     close_effect(sink);
     sink.effect = term->effect_name;
-    sink.code += "/* " + sink.effect + " */\n";
+    sink.code += comment(sink.effect);
   }
   if (term->usable == 0) {
     sink.code += "/* not written: a constructed effect has no scoring code here */\n";
@@ -49,7 +64,8 @@ int32_t add_term(void* out, const PostfitEffectTerm* term) {
   for (int32_t j = 0; j < term->column_count; ++j)
     weight += term->columns[j] * sink.fit->estimates[static_cast<size_t>(term->first_column + j)];
   std::string addition = std::string(kScoringVariable) + " = " + kScoringVariable + " + (" + number_text(weight) + ")";
-  for (int32_t m = 0; m < term->continuous_count; ++m) addition += std::string(" * ") + term->continuous_names[m];
+  for (int32_t m = 0; m < term->continuous_count; ++m)
+    addition += " * " + written_variable_name(term->continuous_names[m]);
   addition += ";\n";
   if (term->class_count == 0) {
     sink.code += addition;
@@ -58,7 +74,7 @@ int32_t add_term(void* out, const PostfitEffectTerm* term) {
   std::string condition;
   for (int32_t m = 0; m < term->class_count; ++m) {
     if (m > 0) condition += " and ";
-    condition += std::string(term->class_names[m]) + " = " +
+    condition += written_variable_name(term->class_names[m]) + " = " +
                  (term->class_numeric[m] != 0 ? number_text(term->raw_numbers[m])
                                               : quoted(term->raw_texts[m], term->raw_lengths[m]));
   }
@@ -72,10 +88,10 @@ int32_t add_term(void* out, const PostfitEffectTerm* term) {
 std::string scoring_code_text(const PostfitModelAccess& access, const StoredFit& fit, const std::string& by_line,
                               bool* complete) {
   CodeSink sink{&fit, {}, {}, false, true};
-  sink.code = "/* The linear predictor of the fit";
-  if (!by_line.empty()) sink.code += " of the BY group " + by_line;
-  if (fit.bayesian) sink.code += ", at the posterior means of the coefficients";
-  sink.code += " */\n" + std::string(kScoringVariable) + " = 0;\n";
+  std::string heading = "The linear predictor of the fit";
+  if (!by_line.empty()) heading += " of the BY group " + by_line;
+  if (fit.bayesian) heading += ", at the posterior means of the coefficients";
+  sink.code = comment(heading) + std::string(kScoringVariable) + " = 0;\n";
   access.effect_terms(access.context, &add_term, &sink);
   close_effect(sink);
   *complete = sink.complete;

@@ -11,6 +11,9 @@
 // An interaction's branch tests every CLASS member (AND) and multiplies by
 // its continuous members. A missing value in any variable the predictor
 // needs leaves XBETA missing, as it leaves the observation out of the fit.
+// A name that is not a plain name ('ecog score'n under VALIDVARNAME=ANY) is
+// written as a name literal, and a comment never lets the text it shows
+// (an effect's name, a BY line) end it or begin a statement.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "host/host_memory_guard.h"
 #include "host/log.h"
+#include "data/run_input_files.h"
 
 namespace rt {
 namespace {
@@ -55,6 +56,10 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     log_line(LogClass::kWarning, "data set %s (%s): %s", where.full_name().c_str(), where.path.c_str(),
              warning.c_str());
   if (!load.warnings.empty() && current_host().step().in_step()) current_host().step().raise_code(kCodeWarning);
+  if (Host* host = running_host())
+    host->input_files().note(load.file,
+                             "the data set " + where.full_name() + " (" + where.path + ") that the step reads",
+                             InputReach::kStep);
   return add_input(std::make_unique<InputDataSet>(std::move(where), std::move(load.table)));
 }
 

@@ -464,7 +464,9 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
     ::close(file.descriptor);
     return false;
   }
-  return load_and_release(FileSource(file.descriptor, file.size), settings, load);
+  const bool read = load_and_release(FileSource(file.descriptor, file.size), settings, load);
+  load->file = file.identity;
+  return read;
 }
 
 int DataTable::find(std::string_view name) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/number_column.h"
+#include "data/regular_file.h"
 #include "data/text_column.h"
 #include "data/value_formats.h"
 #include "variable_entry.h"
@@ -43,6 +44,7 @@ struct DataTableLoad {
   DataTable table;
   std::string error;                   // empty on success
   std::vector<std::string> warnings;   // cells read as missing values, naming the first of them
+  FileIdentity file;                   // the file read (none for a text in memory)
 };
 
 // How a CSV text is read: the rule its names must follow, the threads that

@@ -37,6 +37,7 @@ OpenedFile open_regular_file(const std::string& path, uint64_t largest_bytes, co
   }
   file.descriptor = descriptor;
   file.size = info.st_size;
+  file.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   return file;
 }
 

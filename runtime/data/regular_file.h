@@ -9,9 +9,17 @@
 
 namespace rt {
 
+// Which file a path leads to: the device and the inode it has there.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct OpenedFile {
   int descriptor = -1;  // open for reading when `error` is empty; the caller closes it
   int64_t size = 0;
+  FileIdentity identity;  // of the file opened
   std::string error;    // why the file cannot be read: "it is a pipe, not a regular file"
 };
 

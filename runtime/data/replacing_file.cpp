@@ -59,7 +59,7 @@ std::string why_not_replaceable(const std::string& path) {
     return path + " is not a regular file";
   const std::string folder = folder_of(final_path);
   if (!std::filesystem::is_directory(folder, ec)) return "the folder " + folder + " does not exist";
-  return {};
+  return why_input_in_the_way(path);
 }
 
 std::string ReplacingFile::failure(const char* action, int error_number) const {
@@ -122,6 +122,13 @@ std::string ReplacingFile::close_unsynced() { return close_file(false); }
 std::string ReplacingFile::put_in_place() {
   if (file_ != nullptr || temporary_path_.empty())
     return failed_.empty() ? "the file " + path_ + " is not written" : failed_;
+  // An input read since the file was opened is no more replaced than one
+  // read before.
+  if (std::string why = input_in_the_way(); !why.empty()) {
+    failed_ = why;
+    discard();
+    return failed_;
+  }
   if (std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
     failed_ = failure("completing", errno);
     discard();

@@ -4,7 +4,9 @@
 // committed leaves an earlier file at the path as it was: after a failed
 // write nothing more is written, and the commit refuses and removes the
 // unfinished file. Only a file or a link gives way to the new file: a
-// folder, a device or a pipe at the path is refused.
+// folder, a device or a pipe at the path is refused, and so is a file that
+// the run reads (the program, a data set of the step: run_input_files.h),
+// when the file is opened and again when it is put in place.
 //
 // The new file takes the mode that the process's umask gives a new file
 // (0644 under the usual umask 022), whatever the mode of the file it
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "data/run_input_files.h"
 
 namespace rt {
 
@@ -38,6 +42,10 @@ class ReplacingFile {
   std::string put_in_place();
   // Removes the unfinished file.
   void discard();
+  // Why the file may not be put in place now: an input of the run is at
+  // its path. Empty when it may. A file written across steps asks at each
+  // step's end, while the step's inputs are known.
+  std::string input_in_the_way() const { return why_input_in_the_way(path_); }
 
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -54,7 +62,8 @@ class ReplacingFile {
 };
 
 // Why a file cannot be written at the path (a folder, a device or a pipe is
-// there, or its folder does not exist); empty when it can.
+// there, an input of the run, or its folder does not exist); empty when it
+// can.
 std::string why_not_replaceable(const std::string& path);
 
 // Writes the text to the path through a ReplacingFile; the reason when it

@@ -24,6 +24,7 @@ class NameValues;
 class OutputSystem;
 class PoolRegistry;
 class Registry;
+class RunInputFiles;
 class SymbolTable;
 class SystemOptions;
 class CallbackRegistry;
@@ -57,6 +58,7 @@ class Host {
   FpExceptionNotes& fp_exception_notes() { return *fp_exception_notes_; }
   SystemOptions& options() { return *options_; }
   DataSetStore& data_sets() { return *data_sets_; }
+  RunInputFiles& input_files() { return *input_files_; }
   OutputSystem& output() { return *output_; }
   Registry& registry() { return *registry_; }
   SymbolTable& symbols() { return *symbols_; }
@@ -78,6 +80,7 @@ class Host {
   std::unique_ptr<SymbolTable> symbols_;
   std::unique_ptr<NameValues> name_values_;
   std::unique_ptr<DataSetStore> data_sets_;
+  std::unique_ptr<RunInputFiles> input_files_;
   std::unique_ptr<StoreStepDataSets> parser_data_sets_;
   std::unique_ptr<OutputSystem> output_;
   StepContext step_context_{};

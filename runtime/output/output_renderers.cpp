@@ -150,11 +150,20 @@ void HtmlReportSink::append(const std::string& html) {
     if (why.empty()) why = file_.write(kHtmlHead);
   }
   if (why.empty()) why = file_.write(html);
-  if (!why.empty()) {
-    log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
-    file_.discard();
-    failed_ = true;
-  }
+  if (!why.empty()) give_up(why);
+}
+
+void HtmlReportSink::give_up(const std::string& why) {
+  log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
+  file_.discard();
+  failed_ = true;
+}
+
+// The report is written through every step: it may not go where one of
+// them read its data.
+void HtmlReportSink::end_step() {
+  if (!file_.is_open() || failed_) return;
+  if (const std::string why = file_.input_in_the_way(); !why.empty()) give_up(why);
 }
 
 void HtmlReportSink::table(const TableRecord& record) {
@@ -221,10 +230,7 @@ void HtmlReportSink::finish() {
   if (path_.empty() || failed_) return;
   append(kHtmlTail);
   if (failed_) return;
-  if (const std::string why = file_.commit(); !why.empty()) {
-    log_line(LogClass::kError, "the HTML report cannot be written: %s", why.c_str());
-    failed_ = true;
-  }
+  if (const std::string why = file_.commit(); !why.empty()) give_up(why);
 }
 
 std::string unique_file_stem(const std::string& template_name, const std::string& fallback, int64_t by_group,

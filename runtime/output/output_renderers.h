@@ -46,12 +46,15 @@ class HtmlReportSink : public OutputSink {
   void table(const TableRecord& record) override;
   void text_line(const TextLineRecord& record) override;
   void graph(const GraphRecord& record) override;
+  void end_step() override;
   void finish() override;
   std::string document() const;
 
  private:
   // Adds to the report: its partial file, or the body kept in memory.
   void append(const std::string& html);
+  // The report cannot be written: says why and removes its partial file.
+  void give_up(const std::string& why);
   void place(const OutputPlace& where);
   std::string unique_id(const std::string& wanted);
   void describe_graph(const GraphRecord& record);

@@ -1434,6 +1434,9 @@ class Compiler {
       }
       case TokenShape::kWord:
         return named_value();
+      case TokenShape::kNameLiteral:
+        advance();
+        return variable_value(named_token(t, t.value));
       case TokenShape::kPunctuation:
         if (t.value == ".") {
           advance();
@@ -1473,6 +1476,11 @@ class Compiler {
     }
     if (is_symbol(token(), "(")) return call(name);
     if (opens_subscript(token())) fail(name, name.source + " is not an array");
+    return variable_value(name);
+  }
+
+  // The value of the variable `name`, left on its stack.
+  ExpressionType variable_value(const Token& name) {
     const ProgramVariable& v = variable(variable_to_read(name));
     if (v.character) {
       emit(ProgramOp::kPushTextVariable, v.slot, 0, 0, 1);
@@ -1651,7 +1659,20 @@ class Compiler {
   std::vector<ProgramMessage> notes_;
 };
 
+bool is_plain_name(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameLength || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
 }  // namespace
+
+std::string written_variable_name(const std::string& name) {
+  if (is_plain_name(name) && !is_operator_word(upper(name))) return name;
+  std::string literal = "'";
+  for (char c : name) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return literal + "'n";
+}
 
 ProgramCompilation compile_program(const std::vector<ProgramStatementText>& statements,
                                    const InputVariableLookup& lookup, int32_t observation_number_variable) {

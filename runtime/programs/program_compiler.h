@@ -18,6 +18,9 @@
 // NOT (a = b), and inside arithmetic it is written in parentheses, as in
 // 1 + (NOT a). AND and OR evaluate their right side only when it decides.
 //
+// A name literal ('my var'n, quotes doubled inside) stands for the variable
+// it quotes wherever a value may.
+//
 // A name is a variable of the input data set when the data set has it
 // (with its type and length); otherwise it is a variable of the statements,
 // numeric unless its first assignment gives it a text; a text variable is
@@ -69,5 +72,10 @@ struct ProgramCompilation {
 // data set whatever order the observations are run in.
 ProgramCompilation compile_program(const std::vector<ProgramStatementText>& statements,
                                    const InputVariableLookup& lookup, int32_t observation_number_variable = 0);
+
+// A variable's name as statements for this compiler write it: as it is when
+// it reads back as that name (a plain name that is no operator word such as
+// AND), else as a name literal ('my var'n, quotes doubled).
+std::string written_variable_name(const std::string& name);
 
 }  // namespace rt

@@ -1,5 +1,6 @@
 #include "statements/parser_services.h"
 
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -169,11 +170,13 @@ int32_t append_list_element(OptionSlot* list, int32_t element_size) {
 void set_step_data_sets(StepDataSets* layer) { the_data_sets = layer; }
 StepDataSets* step_data_sets() { return the_data_sets; }
 
-void set_step_source(const std::string& text, int first_line) {
+void set_step_source(const std::string& text, int first_line, int first_column) {
   // A program's step begins with its PROC word, which the grammar does not
-  // hold: it is blanked, so that every column stays where it was written.
-  // The line number is that of the first word.
-  std::string source = text;
+  // hold: it is blanked, and a text that begins after it is moved to its
+  // column, so that every column stays where it was written. The line
+  // number is that of the first word.
+  assert(first_column >= 1);
+  std::string source = std::string(static_cast<size_t>(first_column - 1), ' ') + text;
   const size_t first = first_non_blank(source, 0);
   int line = first_line;
   if (first != std::string::npos) {

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "data/regular_file.h"
+#include "data/run_input_files.h"
+#include "host/host.h"
+#include "statements/step_words.h"
 
 namespace rt {
 namespace {
@@ -173,15 +176,17 @@ Program parse_program(const std::string& source) {
                                     "\" is not a statement of a tolma program: outside a PROC TOLMA step "
                                     "only OPTIONS statements may stand (macro statements are not supported)");
     }
-    if (words[0] == "PROC") {
+    if (begins_step(words[0])) {
       if (words.size() < 2 || words[1] != "TOLMA") throw error_at_line(line, "only PROC TOLMA steps can be run");
       if (open_step != nullptr) open_step->text = text.substr(step_begin, s.begin - step_begin);
-      program.steps.push_back({line, {}});
-      open_step = &program.steps.back();
       // The step's text starts right after the word PROC, on the line the
       // step is numbered by.
       step_begin = first + 4;
-    } else if (words[0] == "RUN" || words[0] == "QUIT") {
+      const size_t line_break = text.rfind('\n', first);
+      const size_t line_start = line_break == std::string::npos ? 0 : line_break + 1;
+      program.steps.push_back({line, {}, static_cast<int>(step_begin - line_start) + 1});
+      open_step = &program.steps.back();
+    } else if (ends_step(words[0])) {
       if (open_step == nullptr) throw error_at_line(line, "RUN without a PROC statement");
       open_step->text = text.substr(step_begin, s.begin - step_begin);
       open_step = nullptr;
@@ -199,6 +204,8 @@ std::string read_program_file(const std::string& path) {
   const std::string too_large = "it is larger than " + std::to_string(kMaxProgramBytes >> 20) + " MB";
   const OpenedFile file = open_regular_file(path, kMaxProgramBytes, too_large);
   if (!file.error.empty()) throw ProgramError("cannot be read: " + file.error);
+  if (Host* host = running_host())
+    host->input_files().note(file.identity, "the program file " + path, InputReach::kRun);
   std::string text, why;
   text.reserve(static_cast<size_t>(file.size));
   // Read to the end, whatever the size said: a file that grows past the

@@ -22,6 +22,7 @@ inline constexpr size_t kMaxProgramBytes = size_t{64} << 20;
 struct ProgramStep {
   int first_line;       // 1-based line of the PROC statement
   std::string text;     // the statements after PROC up to RUN;, comments blanked
+  int first_column = 1;  // the column on `first_line` where `text` begins: the one after PROC
 };
 
 struct OptionsStatement {
@@ -42,7 +43,8 @@ struct Program {
 Program parse_program(const std::string& text);
 
 // Reads a program file: a regular, readable file of at most
-// kMaxProgramBytes. Throws ProgramError with the reason.
+// kMaxProgramBytes. Throws ProgramError with the reason. The running host
+// keeps the file among the run's inputs, which no output replaces.
 std::string read_program_file(const std::string& path);
 
 // The white space of program text: blank, tab, line breaks, form feed and

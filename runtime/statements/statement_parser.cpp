@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/log.h"
+#include "statements/step_words.h"
 #include "statements/syntax_expectation.h"
 #include "statements/variable_expansion.h"
 
@@ -23,6 +24,8 @@ constexpr size_t kStepsPerToken = 2000;
 // A syntax error names at most this many of the words that could stand
 // where it was found, enough to show the choice without burying it.
 constexpr size_t kExpectedWordsShown = 8;
+// The grammar's start rule (one statement) is its first nonterminal.
+constexpr int kStartRule = 0;
 
 // Names, texts, numbers, formats, dates, times, missing values and name
 // literals: the tokens whose value an option can take.
@@ -167,6 +170,7 @@ struct StatementParser::Impl {
   // that could not go on, whose shortest sentence is shown as an example;
   // -1 when a terminal did not match.
   void expected_error(int n) {
+    if (missing_semicolon(lookahead())) return;
     const ExpectedWords expected = expected_words(grammar, stack_at_lookahead, kExpectedWordsShown);
     std::string text = "syntax error: found " + found_text(lookahead()) + "; expected ";
     if (expected.words.size() > 1 || expected.more) text += "one of ";
@@ -185,6 +189,58 @@ struct StatementParser::Impl {
       text += ")";
     }
     error_at(lookahead() != nullptr ? lookahead() : last_token(), text + ".");
+  }
+
+  // A word that begins a statement, met where the statement being parsed
+  // could end and where the word cannot be what the statement reads it as:
+  // the statement most likely lacks its semicolon. Says so at the word and
+  // answers true.
+  bool missing_semicolon(const Token* t) {
+    if (t == nullptr || current < 0 || !begins_statement(*t) || !could_end_before_lookahead()) return false;
+    error_at(t, "syntax error: found \"" + t->source + "\", which begins a statement, where the " + statement_title() +
+                    " statement could end: a semicolon may be missing before \"" + t->source + "\".");
+    return true;
+  }
+
+  // A statement of the procedure's, or a word that ends a step or begins
+  // the next (RUN, PROC).
+  bool begins_statement(const Token& t) const {
+    if (t.shape != TokenShape::kWord) return false;
+    if (begins_step(t.value) || ends_step(t.value)) return true;
+    const int k = grammar.keyword(t.value);
+    return k != 0 && grammar.predict(kStartRule, k) >= 0;
+  }
+
+  bool could_end_before_lookahead() const {
+    const std::vector<int> end_of_statement{kTerminalEndOfStatement};
+    return readings_matched(stack_at_lookahead, {&end_of_statement, 1}) == 1;
+  }
+
+  // A name read as a variable (an item of a variable list, or the name
+  // that an effect-syntax action takes next, which the design looks up)
+  // that stands for none: neither one of the DATA= data set nor one that a
+  // statement of the step assigns ("name = ..."). Other names, such as
+  // those of new output variables, are no variables of the data.
+  bool is_unknown_variable(const Token& t) const {
+    if (!reads_variable() || !have_input() || find_variable(*input_variables, t.value) != 0) return false;
+    for (const TokenizedStatement& st : statements)
+      for (size_t k = 0; k + 1 < st.tokens.size(); ++k)
+        if (st.tokens[k].shape == TokenShape::kWord && st.tokens[k].value == t.value &&
+            st.tokens[k + 1].shape == TokenShape::kPunctuation && st.tokens[k + 1].value == "=")
+          return false;
+    return true;
+  }
+
+  // Called while the name is matched, its terminal off the parse stack.
+  bool reads_variable() const {
+    if (list_slot >= 0 && list_type == kValueVariable) return true;
+    if (parse_stack.empty() || static_cast<int16_t>(parse_stack.back()) >= 0) return false;
+    return grammar.action(-static_cast<int16_t>(parse_stack.back())).kind == kActionEffectSyntax;
+  }
+
+  std::string statement_title() const {
+    if (node != nullptr && node == record->statements) return "PROC TOLMA";
+    return (*tokens)[label.empty() ? 0 : 2].value;
   }
 
   // ---- the parse ----
@@ -316,9 +372,17 @@ struct StatementParser::Impl {
     const std::span<const uint16_t> rhs = grammar.right_side(p);
     stack.insert(stack.end(), rhs.begin(), rhs.end());
     const Token* next = pos + 1 < tokens->size() ? &(*tokens)[pos + 1] : nullptr;
-    std::vector<int> reading{terminal};
-    int matched = 0;
-    for (size_t budget = 2 * kStepsPerToken; budget > 0 && !stack.empty(); --budget) {
+    const std::vector<int> readings[] = {{terminal}, candidates(next)};
+    return readings_matched(std::move(stack), readings) == 2;
+  }
+
+  // How many tokens in a row the parse from `stack` matches, token k read
+  // as any of the terminals readings[k]. Actions are passed over and
+  // nothing is recorded.
+  size_t readings_matched(std::vector<uint16_t> stack, std::span<const std::vector<int>> readings) const {
+    size_t matched = 0;
+    for (size_t budget = 2 * kStepsPerToken; budget > 0 && !stack.empty() && matched < readings.size(); --budget) {
+      const std::vector<int>& reading = readings[matched];
       const uint16_t item = stack.back();
       stack.pop_back();
       if (static_cast<int16_t>(item) < 0) continue;
@@ -326,16 +390,15 @@ struct StatementParser::Impl {
         int q = -1;
         for (int r : reading)
           if ((q = grammar.predict(item - kGrammarFirstNonterminal, r)) >= 0) break;
-        if (q < 0) return false;
+        if (q < 0) break;
         const std::span<const uint16_t> right = grammar.right_side(q);
         stack.insert(stack.end(), right.begin(), right.end());
         continue;
       }
-      if (std::find(reading.begin(), reading.end(), item) == reading.end()) return false;
-      if (++matched == 2) return true;
-      reading = candidates(next);
+      if (std::find(reading.begin(), reading.end(), item) == reading.end()) break;
+      ++matched;
     }
-    return false;
+    return matched;
   }
 
   void match(int terminal) {
@@ -343,6 +406,9 @@ struct StatementParser::Impl {
     std::vector<int> c = candidates(t);
     if (std::find(c.begin(), c.end(), terminal) == c.end()) return expected_error(-1);
     if (t == nullptr) return;  // the end symbol
+    // "model t*s(1) = age sex strata ph_ecog;": a statement's keyword read
+    // as a name that no variable has.
+    if (terminal == kTerminalName && is_unknown_variable(*t) && missing_semicolon(t)) return;
     stack_at_lookahead = parse_stack;
     current = static_cast<long>(pos);
     parser_tokens[pos].terminal = static_cast<uint16_t>(terminal);

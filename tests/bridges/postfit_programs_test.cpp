@@ -486,6 +486,42 @@ TEST_F(PostfitProgramTest, StoreReadsBackAsTheFitAndCodeReproducesXbeta) {
   expect_code_gives_xbeta(folder_, "glm.txt", "GLMSTATS.csv", data);
 }
 
+// Under VALIDVARNAME=ANY a name need not be a plain name, and names are
+// text the code must hold safely: a name with a blank, one that would close
+// the comment above its term and leave a statement of its own, one with a
+// quote, and a CLASS level with a quote. The code reads back through tolma's
+// own reader and compiler and gives OUTPUT's XBETA for every row.
+TEST_F(PostfitProgramTest, CodeWritesAnyNameSoThatItReadsBackAndScoresTheSame) {
+  const char* const kNames[] = {"my var", "a*/ XBETA = 99; /*b", "o'cell"};
+  std::string data = std::string("time,status,") + kNames[0] + "," + kNames[1] + "," + kNames[2] + "\n";
+  const char* const kLevels[] = {"a", "b", "c'x"};
+  for (int i = 0; i < 60; ++i)
+    data += std::to_string(1 + (i * 37) % 53) + "," + std::to_string(i % 5 == 0 ? 0 : 1) + "," +
+            std::to_string(((i * 7) % 11) / 10.0 - 0.5) + "," + std::to_string(((i * 5) % 13) / 6.0 - 1.0) + "," +
+            kLevels[(i * 3 + i / 7) % 3] + "\n";
+  folder_.write("names.csv", data);
+  const TolmaRun r = run_tolma_program(folder_,
+                                       "options validvarname=any;\n"
+                                       "proc tolma data=names;\n"
+                                       "  class 'o''cell'n;\n"
+                                       "  model time*status(0) = 'my var'n 'a*/ XBETA = 99; /*b'n 'o''cell'n;\n"
+                                       "  code file='names.txt';\n"
+                                       "  output out=namestats xbeta=xb;\n"
+                                       "run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const std::string code = folder_.read("names.txt");
+  EXPECT_NE(code.find("* 'my var'n;"), std::string::npos) << code;
+  EXPECT_NE(code.find("if 'o''cell'n = 'c''x' then"), std::string::npos) << code;
+  const Table rows = read_table(folder_.file("names.csv"));
+  const std::vector<double> xbeta = scored_xbeta(
+      code, rows, {{kNames[0], 3, false, 8}, {kNames[1], 4, false, 8}, {kNames[2], 5, true, 3}});
+  const Table stats = read_table(folder_.file("NAMESTATS.csv"));
+  ASSERT_EQ(xbeta.size(), rows.rows.size());
+  ASSERT_EQ(stats.rows.size(), rows.rows.size());
+  for (size_t i = 0; i < rows.rows.size(); ++i)
+    expect_close(xbeta[i], stats.number(i, "xb"), 1e-13, "row " + std::to_string(i + 1));
+}
+
 // With both covariance kinds (COVS COVM) the statements use the robust
 // one, and the store keeps it with the model-based one beside it: each
 // gives back the standard errors of its own table of estimates.

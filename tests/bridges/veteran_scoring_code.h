@@ -1,53 +1,71 @@
-// The scoring code that CODE writes for a fit of the veteran data, run by
-// the runtime's programming-statement interpreter on each patient: the
-// XBETA it gives for each row of the data, in order.
+// The scoring code that CODE writes, read back as tolma reads statements
+// (the program reader blanks its comments) and run by the runtime's
+// programming-statement interpreter on each row of a data set: the XBETA it
+// gives for each row, in order. For a fit of the veteran data, its three
+// variables are the inputs.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "data/variable_names.h"
 #include "programs/program_compiler.h"
 #include "programs/program_interpreter.h"
+#include "statements/program_file.h"
 #include "support/tolma_program.h"
 #include "tests/runtime/program_harness.h"
 
-// The code's statements without their comments.
-inline std::vector<rt::ProgramStatementText> code_statements(std::string code) {
-  for (size_t open = code.find("/*"); open != std::string::npos; open = code.find("/*", open))
-    code.erase(open, code.find("*/", open) + 2 - open);
-  return program_statements_of(code);
+// The code's statements as a step holding them hands them over.
+inline std::vector<rt::ProgramStatementText> code_statements(const std::string& code) {
+  const rt::Program program = rt::parse_program("proc tolma;\n" + code + "\nrun;\n");
+  std::vector<rt::ProgramStatementText> statements = program_statements_of(program.steps.at(0).text);
+  statements.erase(statements.begin());  // the PROC statement
+  return statements;
 }
 
-// Empty after a failure the test reports.
-inline std::vector<double> scored_xbeta(const ScratchFolder& folder, const std::string& code, const Table& data) {
-  const auto inputs = [](const std::string& name) -> std::optional<rt::InputVariable> {
-    if (name == "celltype") return rt::InputVariable{"celltype", 2, true, 9};
-    if (name == "trt") return rt::InputVariable{"trt", 1, false, 8};
-    if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
+// Empty after a failure the test reports. Each input variable takes the
+// row's cell of its name: a text for a character variable, else a number.
+inline std::vector<double> scored_xbeta(const std::string& code, const Table& data,
+                                        const std::vector<rt::InputVariable>& inputs) {
+  const auto lookup = [&](const std::string& name) -> std::optional<rt::InputVariable> {
+    for (const rt::InputVariable& v : inputs)
+      if (rt::names_equal(v.name, name)) return v;
     return std::nullopt;
   };
-  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder.read(code)), inputs);
+  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(code), lookup);
   if (compiled.error) {
-    ADD_FAILURE() << compiled.error->text;
+    ADD_FAILURE() << compiled.error->text << "\n" << code;
     return {};
   }
   rt::ProgramMachine machine(compiled.program);
   std::vector<double> xbeta;
   for (size_t i = 0; i < data.rows.size(); ++i) {
-    ProgramSymbol* celltype = machine.find_symbol("celltype");
-    std::memset(celltype->value, ' ', 9);
-    std::memcpy(celltype->value, data.text(i, "celltype").data(), data.text(i, "celltype").size());
-    *static_cast<double*>(machine.find_symbol("trt")->value) = data.number(i, "trt");
-    *static_cast<double*>(machine.find_symbol("karno")->value) = data.number(i, "karno");
+    for (const rt::InputVariable& v : inputs) {
+      ProgramSymbol* symbol = machine.find_symbol(v.name);
+      if (symbol == nullptr) continue;  // a variable the code does not read
+      if (v.character) {
+        const std::string& cell = data.text(i, v.name);
+        std::memset(symbol->value, ' ', static_cast<size_t>(symbol->length));
+        std::memcpy(symbol->value, cell.data(), std::min(cell.size(), static_cast<size_t>(symbol->length)));
+      } else {
+        *static_cast<double*>(symbol->value) = data.number(i, v.name);
+      }
+    }
     if (machine.run() != 0) {
-      ADD_FAILURE() << code << ": patient " << i + 1 << " could not be scored";
+      ADD_FAILURE() << code << ": row " << i + 1 << " could not be scored";
       return {};
     }
     xbeta.push_back(*static_cast<double*>(machine.find_symbol("XBETA")->value));
   }
   return xbeta;
+}
+
+inline std::vector<double> scored_xbeta(const ScratchFolder& folder, const std::string& code, const Table& data) {
+  return scored_xbeta(folder.read(code), data,
+                      {{"celltype", 2, true, 9}, {"trt", 1, false, 8}, {"karno", 5, false, 8}});
 }

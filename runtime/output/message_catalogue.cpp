@@ -290,11 +290,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9304, "", LogClass::kError, "The adaptive rejection sampler's envelope became inconsistent."},
     {405, 9305, "n", LogClass::kError,
      "The approximate posterior standard deviation of %*s is not positive: its draws cannot be searched for."},
-    {405, 493, "di", LogClass::kNote,
+    {405, 493, "di", LogClass::kWarning,
      "The BY group has %g events, not more than the %d parameters of the piecewise-exponential model: it is not "
      "analysed."},
-    {405, 731, "i", LogClass::kError,
-     "There are fewer distinct event times than the %d intervals the piecewise-exponential model asks for."},
+    {405, 731, "i", LogClass::kWarning,
+     "There are fewer distinct event times than the %d intervals the piecewise-exponential model asks for: the BY "
+     "group is not analysed."},
     {405, 732, "", LogClass::kError,
      "The distinct event times of the piecewise-exponential model counted again differ from their first count."},
     {405, 496, "", LogClass::kWarning,
@@ -1218,9 +1219,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 107, "s", LogClass::kError,
      "The work array of the tied groups for the %s statement could not be allocated."},
     {405, 114, "", LogClass::kError, "The BY group has no usable observation."},
-    {405, 886, "", LogClass::kError,
+    {405, 886, "", LogClass::kWarning,
      "The BY group has too few events for the knots of the spline baseline: the group is skipped."},
-    {405, 887, "", LogClass::kError,
+    {405, 887, "", LogClass::kWarning,
      "The knots of the spline baseline are not strictly increasing (too few distinct event times): the group "
      "is skipped."},
     {405, 168, "i", LogClass::kNote, "%d observation(s) with missing STRATA values skipped."},

@@ -1412,14 +1412,16 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 274, "", LogClass::kError, "There are too many candidates for the best-subset search."},
     {405, 275, "", LogClass::kError,
      "No candidate is well enough conditioned for the best-subset search at the SINGULAR= tolerance."},
-    {405, 279, "d", LogClass::kWarning,
-     "The best-subset search stopped at its limit of %.0f subsets evaluated; no table is printed. A smaller "
-     "BEST= or STOP=, more INCLUDE= candidates or fewer effects narrow the search."},
+    {405, 279, "dd", LogClass::kWarning,
+     "The best-subset search stopped at its limit of %.3g units of work, after %.0f subsets evaluated; no table is "
+     "printed. A smaller BEST= or STOP=, more INCLUDE= candidates or fewer effects narrow the search."},
     {405, 9095, "si", LogClass::kNote, "SELECTION=SCORE ranks %s subsets of %d candidates."},
-    {405, 9096, "d", LogClass::kNote,
-     "The best-subset search stops when it has evaluated %.0f subsets, and then prints no table."},
-    {405, 9097, "ddd", LogClass::kNote,
-     "The best-subset search has evaluated %.0f subsets in %.0f seconds; it stops at %.0f."},
+    {405, 9096, "dd", LogClass::kNote,
+     "The best-subset search stops after %.3g units of work (an entry of its matrix swept or read, a kept subset "
+     "compared), the work of some %.0f subsets, and then prints no table."},
+    {405, 9097, "dddd", LogClass::kNote,
+     "The best-subset search has evaluated %.0f subsets in %.0f seconds; it has done %.3g of the %.3g units of "
+     "work at which it stops."},
     {405, 9098, "", LogClass::kError,
      "The work arrays of the best-subset search could not be allocated; the BY group has no BestSubsets table."},
     {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},

@@ -21,6 +21,7 @@
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
+#include "host/progress_clock.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"
 #include "host/thread_options.h"
@@ -180,9 +181,11 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
     if (!frailty_hessian_at_solution(state)) return {Outcome::kInnerFailed, 0};
     if (const int32_t inverted = invert_hessian(state, spec); inverted != kDenseSuccess)
       return {Outcome::kInversionFailed, inverted};
+    note_frailty_fit_progress(state);
     const double previous = spec->theta;
     if (const int32_t updated = update_lognormal_variance(state, spec->outer_iteration); updated != 0)
       return {Outcome::kInversionFailed, updated};
+    note_frailty_fit_progress(state);
     spec->change_mark = 0;
     double change = compute_max_parameter_change(&previous, &spec->theta, 1, state->singular, &spec->change_mark);
     bool converged = spec->change_mark == 0 ? change < spec->pconv
@@ -371,6 +374,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   if (arrays.failed() || !choose_fixed_columns(state, spec)) return 1;
   spec->param_total = spec->fixed_count + spec->frailty_count;
   if (!allocate_fit_storage(state, spec)) return 1;
+  start_progress_clock(&state->analysis_clock);
   spec->theta = is_missing(spec->initial_variance) ? kDefaultInitialVariance : spec->initial_variance;
   spec->inv_theta = 1.0 / spec->theta;
   spec->theta_estimate = spec->theta;

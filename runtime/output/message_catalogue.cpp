@@ -1260,6 +1260,21 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9131, "dd", LogClass::kError,
      "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
      "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},
+    // The progress notes of long analyses.
+    {405, 9660, "dddd", LogClass::kNote,
+     "The Bayesian sampling has run for %.0f seconds: %.0f of its %.0f iterations are done, and the rest will "
+     "take about %.0f seconds more."},
+    {405, 9661, "diid", LogClass::kNote,
+     "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
+     "variance is now %g."},
+    {405, 9663, "dddd", LogClass::kNote,
+     "The ASSESS checks have run for %.0f seconds: %.0f of their %.0f simulated draws are done, and the rest will "
+     "take about %.0f seconds more."},
+    {405, 9664, "dii", LogClass::kNote,
+     "The profile-likelihood limits have run for %.0f seconds: %d of their searches are done, and the current one "
+     "is at its evaluation %d of the likelihood."},
+    {405, 9665, "dd", LogClass::kNote,
+     "The Bayesian sampling has run for %.0f seconds: none of its %.0f iterations is done yet."},
     {405, 9132, "did", LogClass::kNote,
      "TIES=EXACT has run for %.0f seconds in this BY group (likelihood evaluations done: %d; the largest tied "
      "group has %.0f event records)."},

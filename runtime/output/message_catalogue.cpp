@@ -1260,13 +1260,16 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9131, "dd", LogClass::kError,
      "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
      "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},
-    // The progress notes of long analyses.
+    // Long analyses: their progress notes, and the frailty fit's check of its memory.
     {405, 9660, "dddd", LogClass::kNote,
      "The Bayesian sampling has run for %.0f seconds: %.0f of its %.0f iterations are done, and the rest will "
      "take about %.0f seconds more."},
     {405, 9661, "diid", LogClass::kNote,
      "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
      "variance is now %g."},
+    {405, 9662, "iddd", LogClass::kError,
+     "The frailty fit of %d parameters would hold about %.0f MB of matrices at once, more than the %.0f MB it may "
+     "take (half of the %.0f MB this run may have): the BY group is not fitted."},
     {405, 9663, "dddd", LogClass::kNote,
      "The ASSESS checks have run for %.0f seconds: %.0f of their %.0f simulated draws are done, and the rest will "
      "take about %.0f seconds more."},

@@ -134,7 +134,11 @@ struct SamplerControl {
   VariateService* variates;     // 296: filled by the sampler before a conditional draw
   int32_t row_parameters;       // 304: filled by the sampler: the parameter columns of a row (G)
   int32_t pad308;
-  uint8_t rest[1560 - 312];
+  // 312: filled by the sampler before each iteration: the iterations made
+  // so far, burn-in included, of NBI + NMC (the callbacks read it for the
+  // caller's progress notes).
+  int64_t iterations_done;
+  uint8_t rest[1560 - 320];
 };
 static_assert(sizeof(SamplerControl) == 1560);
 static_assert(offsetof(SamplerControl, nbi) == 28);
@@ -148,6 +152,7 @@ static_assert(offsetof(SamplerControl, thin) == 104);
 static_assert(offsetof(SamplerControl, adaptation_phases) == 112);
 static_assert(offsetof(SamplerControl, lower_bounds) == 160);
 static_assert(offsetof(SamplerControl, upper_bounds) == 168);
+static_assert(offsetof(SamplerControl, iterations_done) == 312);
 static_assert(offsetof(SamplerControl, keep_draws) == 216);
 static_assert(offsetof(SamplerControl, extra_values) == 218);
 static_assert(offsetof(SamplerControl, procedure_state) == 224);

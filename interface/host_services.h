@@ -115,6 +115,9 @@ using TerminationHandlerFn = void (*)();
   /* A floating-point exception the module detected: kind 1 overflow, 2 division by zero, */          \
   /* 3 invalid operation, 4 negative base with a non-integer exponent. */                              \
   HOST_SERVICE(39, 460, host_report_fp_exception, void, (int32_t kind), (kind))                       \
+  /* The bytes of memory the run may have in all: the machine's memory, or less when the */          \
+  /* process's address space is limited; the same at every call of a run. */                          \
+  HOST_SERVICE(39, 461, host_run_memory, HostStatus, (double* bytes), (bytes))                        \
   /* ---- table 206: diagnostics ---- */                                                               \
   HOST_VARIADIC(206, 6, host_internal_error, int32_t, (const char* format), (format))                 \
   /* ---- table 212: data sets ---- */                                                                 \

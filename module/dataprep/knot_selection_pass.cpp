@@ -18,9 +18,11 @@
 // divided by the sum of w over the events (w = FREQ x WEIGHT), starts the
 // model's intercept at minus its logarithm.
 //
-// Failures skip the BY group: no valid observation (405/114), no weighted
-// event or fewer events (FREQ) than spline intervals (405/886), knots not
-// strictly increasing (405/887), each with completion code 108.
+// Failures skip the BY group: no valid observation (405/114, completion
+// code 108); no weighted event or fewer events (FREQ) than spline
+// intervals (405/886) and knots not strictly increasing, that is too few
+// distinct event times for them (405/887), each a warning with completion
+// code 4, as for any BAYES model short of events.
 #include <algorithm>
 #include <cmath>
 
@@ -60,7 +62,6 @@ class KnotSelectionPass {
  private:
   void write_record(const AcceptedObservation& obs, GroupFileWriter& records);
   bool place_knots(double* knots, int32_t n) const;
-  int32_t fail(int32_t message);
 
   ProcedureState* state_;
   StratumNode* node_;
@@ -70,12 +71,6 @@ class KnotSelectionPass {
   double* event_times_;         // the events' exit times (obs_read at most)
   int32_t event_count_ = 0;
 };
-
-int32_t KnotSelectionPass::fail(int32_t message) {
-  host_write_message(kCatalogueProcedure, message);
-  raise_completion_code(state_, kCodeDataProblem);
-  return 1;
-}
 
 void KnotSelectionPass::write_record(const AcceptedObservation& obs, GroupFileWriter& records) {
   fill_model_record(layout_, obs, record_);
@@ -133,11 +128,13 @@ int32_t KnotSelectionPass::run(double offset) {
                                                            : make_missing_value(kMissingOrdinary);
   if (node_->record_count == 0) {
     node_->excluded = 1;
-    return fail(kMessageNoObservations);
+    host_write_message(kCatalogueProcedure, kMessageNoObservations);
+    raise_completion_code(state_, kCodeDataProblem);
+    return 1;
   }
   const int32_t n = state_->bayes->spline_count;
   if (!(event_weight > kSmallestPositive) || !(node_->freq_sum > kSmallestPositive) || node_->event_freq < n)
-    return fail(kMessageTooFewEventsForKnots);
+    return skip_group_short_of_events(state_, kMessageTooFewEventsForKnots);
 
   GroupArrays arrays(state_);
   node_->knots = arrays.make<double>(2.0 * (n + 1), "the spline knots");
@@ -148,7 +145,7 @@ int32_t KnotSelectionPass::run(double offset) {
   } else {
     std::sort(event_times_, event_times_ + event_count_);
     event_count_ = static_cast<int32_t>(std::unique(event_times_, event_times_ + event_count_) - event_times_);
-    if (!place_knots(times, n)) return fail(kMessageKnotsNotIncreasing);
+    if (!place_knots(times, n)) return skip_group_short_of_events(state_, kMessageKnotsNotIncreasing);
   }
   for (int32_t j = 0; j <= n; ++j) node_->knots[j] = std::log(times[j]);
   return 0;

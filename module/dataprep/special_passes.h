@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#include "frontend/completion_code.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
+
 struct AcceptedObservation;
 struct HostPool;
 struct ProcedureState;
@@ -32,6 +36,18 @@ int32_t run_paired_record_pass(ProcedureState* state, HostPool* cells, StratumNo
 // times, its event status (1 or 0), FREQ, WEIGHT, OFFSET and design row, at
 // their places in `layout`.
 void fill_model_record(const RiskSetRecord& layout, const AcceptedObservation& obs, double* record);
+// A BY group without the events its BAYES model needs (every observation
+// censored, fewer events than the piecewise model's parameters or the
+// spline's intervals, fewer distinct event times than intervals or knots)
+// is not analysed: its message is a warning and the completion code 4, as
+// for a group without events under the Cox model. Returns the pass's
+// result for it (1).
+template <class... Arguments>
+int32_t skip_group_short_of_events(ProcedureState* state, int32_t message, Arguments... arguments) {
+  host_write_message(kCatalogueProcedure, message, arguments...);
+  raise_completion_code(state, kCodeWarning);
+  return 1;
+}
 // The spline-baseline BAYES model's knots.
 int32_t run_knot_selection_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
                                 int32_t flags);

@@ -7,7 +7,9 @@
 // dense engine (numeric/dense_engine.h), on the RANDOM statement's threads
 // (NTHREADS=, at most THREADS/CPUCOUNT and the host's cores), for both
 // distributions: its factorisation is the fit's largest work with many
-// frailties.
+// frailties. Its matrices of order p + q grow with the square of the
+// frailties: before any is made, the fit checks that together they stay
+// within its share of the run's memory.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
+#include "host/progress_clock.h"
+#include "host/status_check.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"
 #include "host/thread_options.h"
@@ -38,6 +42,8 @@ constexpr double kDefaultInitialVariance = 1.0;
 constexpr int32_t kMessageFrailtyInversionFailed = 9160;
 constexpr int32_t kMessageFrailtyEngineNotStarted = 9161;
 constexpr int32_t kMessageFrailtyEngineResources = 9162;
+// (parameters, megabytes the fit would hold, the fit's share, the run's)
+constexpr int32_t kMessageFrailtyMemory = 9662;
 constexpr int32_t kMessageFrailtyIterations = 749;     // (outer, inner)
 constexpr int32_t kMessageFrailtyLimitOne = 762;       // (MAXITER), MAXITER below 2
 constexpr int32_t kMessageFrailtyLimit = 763;          // (MAXITER)
@@ -89,6 +95,32 @@ bool choose_fixed_columns(ProcedureState* state, RandomEffectSpec* spec) {
   subset->indices = kept > 0 ? state->swept_index_list : nullptr;
   spec->fixed_subset = subset;
   return true;
+}
+
+// The fit holds these many packed matrices of order n = p + q at once:
+// the Hessian, information, covariance and sandwich (4), the dense
+// engine's work of up to three unpacked matrices (6), the inverse of the
+// frailties' block (1) and the optimizer's Hessian (1).
+constexpr double kPackedMatricesHeld = 12;
+// The fit may hold at most this share of the memory the run may have, as a
+// data set may: the rest is for the data, the optimizer and the host.
+constexpr double kRunMemoryShare = 0.5;
+constexpr double kMegabyte = 1048576.0;
+
+// The memory the fit's matrices take, checked before any of them is made:
+// a fit that would hold more than its share of the run's memory is not
+// started (116), where it would otherwise be taken from the system piece
+// by piece until the system stops the run.
+bool fit_memory_available(ProcedureState* state, const RandomEffectSpec* spec) {
+  const double n = spec->param_total;
+  const double bytes = sizeof(double) * kPackedMatricesHeld * n * (n + 1) / 2;
+  double run = 0;
+  check_host_call(host_run_memory(&run));
+  if (bytes <= kRunMemoryShare * run) return true;
+  host_write_message(kCatalogueProcedure, kMessageFrailtyMemory, spec->param_total, bytes / kMegabyte,
+                     kRunMemoryShare * run / kMegabyte, run / kMegabyte);
+  raise_completion_code(state, kCodeGroupMemory);
+  return false;
 }
 
 // The fit's vectors and packed matrices of order n (group pool).
@@ -180,9 +212,11 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
     if (!frailty_hessian_at_solution(state)) return {Outcome::kInnerFailed, 0};
     if (const int32_t inverted = invert_hessian(state, spec); inverted != kDenseSuccess)
       return {Outcome::kInversionFailed, inverted};
+    note_frailty_fit_progress(state);
     const double previous = spec->theta;
     if (const int32_t updated = update_lognormal_variance(state, spec->outer_iteration); updated != 0)
       return {Outcome::kInversionFailed, updated};
+    note_frailty_fit_progress(state);
     spec->change_mark = 0;
     double change = compute_max_parameter_change(&previous, &spec->theta, 1, state->singular, &spec->change_mark);
     bool converged = spec->change_mark == 0 ? change < spec->pconv
@@ -370,7 +404,8 @@ int32_t fit_frailty_model(ProcedureState* state) {
   state->swept_index_list = arrays.make<int32_t>(std::max(m, 1), "the estimable parameters' list");
   if (arrays.failed() || !choose_fixed_columns(state, spec)) return 1;
   spec->param_total = spec->fixed_count + spec->frailty_count;
-  if (!allocate_fit_storage(state, spec)) return 1;
+  if (!fit_memory_available(state, spec) || !allocate_fit_storage(state, spec)) return 1;
+  start_progress_clock(&state->analysis_clock);
   spec->theta = is_missing(spec->initial_variance) ? kDefaultInitialVariance : spec->initial_variance;
   spec->inv_theta = 1.0 / spec->theta;
   spec->theta_estimate = spec->theta;

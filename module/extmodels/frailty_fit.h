@@ -62,6 +62,11 @@ int32_t run_frailty_inner_fit(ProcedureState* state);
 // Runs it: the optimizer's status, the solution left in `parameters`, the
 // objective in `objective`, its iterations added to `inner_iterations`.
 int32_t run_frailty_optimizer(ProcedureState* state);
+// The progress note of a long fit when one is due: the iterations of the
+// variance done (MAXITER + 1 at most) and the variance it is at. The fit
+// looks at every evaluation of its objective and after each of the dense
+// engine's inversions.
+void note_frailty_fit_progress(ProcedureState* state);
 // The Hessian of the penalised objective at the solution into `hessian`
 // (false when it cannot be evaluated).
 bool frailty_hessian_at_solution(ProcedureState* state);

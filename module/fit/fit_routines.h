@@ -26,9 +26,9 @@ void compute_sandwich_covariance(ProcedureState* state);
 void store_null_robust_information(ProcedureState* state);
 void write_score_residual_rows(ProcedureState* state);
 void run_competing_risks_postfit(ProcedureState* state);
-// `node_limit`: the include steps after which the search stops; 0 for the
+// `work_limit`: the units of work after which the search stops; 0 for the
 // bound users are told of (selection/best_subset_bounds.h).
-void run_best_subsets(ProcedureState* state, double* derivative_block, double node_limit = 0);
+void run_best_subsets(ProcedureState* state, double* derivative_block, double work_limit = 0);
 // FORWARD, BACKWARD and STEPWISE selection (selection/effect_selection.h),
 // run after the null model was evaluated (the derivative block holds it).
 // Returns the result of the last fit (0 converged, 1 iteration limit, 2 no

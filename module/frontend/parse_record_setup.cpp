@@ -1,12 +1,11 @@
-#include <cstring>
 #include <cstdint>
 
 #include "frontend/parse_callbacks.h"
+#include "host/debug_option.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/pools.h"
-#include "host/text_routines.h"
 
 namespace {
 
@@ -14,28 +13,9 @@ namespace {
 constexpr int32_t kRecordAllocationFlags = 12294;
 constexpr int32_t kLogModeParse = -2;
 
-constexpr size_t kStackTextBytes = 200;
-
 void read_debug_switches(ParseRecord* record) {
-  const char* value = host_get_option_text("DEBUG", nullptr);
-  if (value == nullptr) return;
-  size_t length = std::strlen(value);
-  if (length == 0 || std::strspn(value, " ") == length) return;
-  // A copy on the stack, or in the step pool when the text is longer.
-  char stack_copy[kStackTextBytes];
-  char* copy = stack_copy;
-  HostPool* pool = module_globals().host_vector->step_pool;
-  if (length > sizeof stack_copy) {
-    if (length > static_cast<size_t>(INT32_MAX)) return;
-    copy = static_cast<char*>(pool_alloc(pool, static_cast<int32_t>(length), kRecordAllocationFlags));
-    if (copy == nullptr) return;
-  }
-  std::memcpy(copy, value, length);
-  upcase_text(copy, static_cast<int32_t>(length));
-  int64_t n = static_cast<int64_t>(length);
-  record->debug_syntax = find_text(copy, n, "SYN", 3) >= 0 ? 1 : 0;
-  record->debug_semantics = find_text(copy, n, "SEM", 3) >= 0 ? 1 : 0;
-  if (copy != stack_copy) pool_free(pool, copy);
+  record->debug_syntax = debug_option_holds("SYN") ? 1 : 0;
+  record->debug_semantics = debug_option_holds("SEM") ? 1 : 0;
 }
 
 }  // namespace

@@ -604,6 +604,11 @@ struct ProcedureState {
   double* exact_multiplicities;
   ProgressClock exact_clock;   // EXACT: started with the group's tie work; when a progress note is due
   int32_t exact_evaluations;   // EXACT: likelihood evaluations of the group so far
+  // The long analysis of the group under way (a sampler, a frailty fit,
+  // ASSESS's draws, profile-likelihood limits), restarted by each as it
+  // begins: when its progress note is due.
+  ProgressClock analysis_clock;
+  int32_t profile_searches;    // profile-likelihood searches of the analysis under way so far
   SelectionStep* selection_steps[2];  // head and tail (group pool)
   SelectionStepWork* selection_step_work;  // the selection steps' work areas (group pool)
   char* param_status;

@@ -15,7 +15,10 @@
 #include <atomic>
 
 #include "frontend/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/message_catalogues.h"
 #include "host/pools.h"
+#include "host/progress_clock.h"
 #include "inference/assess_checks.h"
 #include "inference/assess_normal_draws.h"
 #include "likelihood/fit_workers.h"
@@ -25,6 +28,8 @@
 namespace {
 
 constexpr int32_t kLanes = kDrawLanes;
+// (seconds, draws done, draws in all, seconds left)
+constexpr int32_t kMessageAssessProgress = 9663;
 // The most multipliers and sums a block holds (64 MB of doubles), but for
 // the least number of batches a block has: with fewer, a block's tasks
 // would be too few to share among the threads. Those least batches are
@@ -157,6 +162,15 @@ void share_block_work(AssessRun& run, BlockJob& job, SharedWorkFn work, int32_t 
 
 int64_t batch_offset(const AssessRun& run, int32_t draw) { return draw - run.block.first; }
 
+// Between blocks: the draws done of all of them, and the time the rest
+// will take at the pace so far.
+void note_draw_progress(ProcedureState* state, double done, double draws) {
+  double elapsed = 0;
+  if (progress_note_due(&state->analysis_clock, &elapsed))
+    host_write_message(kCatalogueProcedure, kMessageAssessProgress, elapsed, done, draws,
+                       progress_seconds_left(elapsed, done, draws));
+}
+
 }  // namespace
 
 TOLMA_WIDE_VECTOR_CLONES
@@ -227,6 +241,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     multipliers.plan_ahead(static_cast<int64_t>(block_draws(1)) * s.multiplier_count);
     multipliers.draw_ahead();
   }
+  start_progress_clock(&state->analysis_clock);
   for (int32_t first = 1; ready && first <= draws; first += per_block) {
     b.first = first;
     b.count = block_draws(first);
@@ -239,6 +254,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     job.ahead = next_first <= draws ? static_cast<int64_t>(block_draws(next_first)) * s.multiplier_count : 0;
     if (job.ahead > 0) multipliers.plan_ahead(job.ahead);
     share_block_work(run, job, &simulate_claimed_batches, job.batches * task_count + (job.ahead > 0 ? 1 : 0));
+    note_draw_progress(state, first - 1.0 + b.count, draws);
   }
   if (stream != nullptr) free_random_stream(stream);
   for (void* memory : {static_cast<void*>(large), static_cast<void*>(b.residual_sums),

@@ -11,6 +11,8 @@
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
 #include "host/host_entries.h"
+#include "host/message_catalogues.h"
+#include "host/progress_clock.h"
 #include "missing_values.h"
 #include "numeric/profile_likelihood_limits.h"
 
@@ -30,6 +32,9 @@ int64_t upper_result_offset(int32_t p) { return 4 * int64_t{p} + 1; }
 int64_t lower_limits_offset(int32_t p) { return 5 * int64_t{p} + 2; }
 int64_t upper_limits_offset(int32_t p) { return 6 * int64_t{p} + 2; }
 int64_t hessian_offset(int32_t p) { return 7 * int64_t{p} + 2; }
+
+// (seconds, searches done, the current search's evaluation, from 1)
+constexpr int32_t kMessageProfileProgress = 9664;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
@@ -72,7 +77,15 @@ int32_t compute_pl_derivatives(void* context) {
   return 0;
 }
 
-void empty_hook(void*) {}
+// After each evaluation of a search: a long run of searches notes how
+// many are done and how far the current one has gone.
+void note_search_progress(void* context) {
+  auto* state = static_cast<ProcedureState*>(context);
+  double elapsed = 0;
+  if (progress_note_due(&state->analysis_clock, &elapsed))
+    host_write_message(kCatalogueProcedure, kMessageProfileProgress, elapsed, state->profile_searches,
+                       *state->pl_problem->evaluation_count + 1);
+}
 
 // Points the problem's vectors into the group's work and fills the
 // settings. False when the group has no work for the limits.
@@ -82,7 +95,7 @@ bool prepare_problem(ProcedureState* state, int32_t max_evaluations, double sing
   double* work = state->profile_limit_work;
   if (problem == nullptr || work == nullptr) return false;
   const int32_t p = state->param_count;
-  problem->call_hook = 0;
+  problem->call_hook = 1;
   problem->point = work + kPointBlock * int64_t{p};
   problem->saved_point = work + kSavedBlock * int64_t{p};
   problem->direction_vector = work + kContrastBlock * int64_t{p};
@@ -111,7 +124,8 @@ int32_t search(ProcedureState* state, const double* estimates, double full_log_l
   problem->objective_at_estimate = -full_log_likelihood;
   problem->lower_result[0] = problem->upper_result[0] = missing();
   const int32_t code = profile_likelihood_limits(state, problem, &compute_pl_objective, &compute_pl_derivatives,
-                                                 &empty_hook, &scatter_free_parameters);
+                                                 &note_search_progress, &scatter_free_parameters);
+  ++state->profile_searches;
   // A search that could not have its work memory leaves both limits
   // missing, never the values of an earlier search, and says so: the BY
   // group ends with the code of memory that ran out within it.
@@ -217,7 +231,13 @@ const double* parameter_pl_upper_limits(const ProcedureState* state) {
                                               : nullptr;
 }
 
+void start_profile_limit_progress(ProcedureState* state) {
+  start_progress_clock(&state->analysis_clock);
+  state->profile_searches = 0;
+}
+
 int32_t compute_parameter_pl_limits(ProcedureState* state) {
+  start_profile_limit_progress(state);
   int32_t counter = 0;
   if (!prepare_problem(state, state->maxiter, state->singular, state->plconv, state->risk_alpha, &counter)) return 1;
   const int32_t p = state->param_count;

@@ -19,6 +19,11 @@
 // (1 work memory refused, 2 an evaluation limit reached).
 int32_t compute_parameter_pl_limits(ProcedureState* state);
 
+// Starts the progress clock and the count of searches of a run of
+// searches: RISKLIMITS=PL does itself, a HAZARDRATIO table before its
+// comparisons' limits. A long run notes its progress.
+void start_profile_limit_progress(ProcedureState* state);
+
 // The limits of the contrast `coefficients` (one per design column) with
 // the request's PLMAXITER=, PLCONV=, PLSINGULAR= and ALPHA=. Both limits
 // are missing when the search failed or could not start. Returns the

@@ -18,6 +18,7 @@
 #include "host/status_check.h"
 #include "host/table_instance.h"
 #include "mcmc/random_walk_metropolis.h"
+#include "mcmc/sampling_progress.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
 #include "numeric/trap_exp_pow.h"
@@ -36,6 +37,9 @@ constexpr uint8_t kSamplingPhase = 0xAC;
 // data set.
 constexpr char kForDataSet[] = "DS";
 constexpr char kGenericVariable[] = "GenericVariable";
+// The clock is read once every this many steps: a step of a small model
+// costs little more than a read.
+constexpr double kStepsBetweenClockReads = 64;
 
 void open_sample_output(RwmControl* c) {
   RwmAcceptance* a = c->acceptance;
@@ -129,6 +133,8 @@ int32_t take_metropolis_step(RwmStepContext* s) {
   RwmControl* c = s->control;
   RwmAcceptance* a = s->acceptance;
   const int32_t d = c->n_parms;
+  if (std::fmod(++a->steps_done, kStepsBetweenClockReads) == 0)
+    note_sampling_progress(&a->clock, a->steps_done, a->steps_planned);
   double* point = c->parms;
   std::memcpy(a->saved_point, point, static_cast<size_t>(d + 1) * sizeof(double));
   const double step = c->scale / std::sqrt(static_cast<double>(d));

@@ -154,10 +154,24 @@ int32_t check_start(RwmControl* c) {
   return kRwmSuccess;
 }
 
+// The steps of the extra chains; their length is NMC unless the caller set it.
+double extra_chain_steps(RwmControl* c) {
+  RwmExtraChains* x = c->extra_chains;
+  if (x == nullptr) return 0;
+  if (x->draws_per_chain < 1) x->draws_per_chain = c->nmc;
+  return static_cast<double>(x->chain_count) * x->draws_per_chain;
+}
+
+// The steps still to take after those done: the tuning phases left (at
+// their most), burn-in, sampling and the extra chains.
+void plan_steps(RwmControl* c, double tuning_left) {
+  RwmAcceptance* a = c->acceptance;
+  a->steps_planned = a->steps_done + tuning_left + c->nbi + c->nmc + extra_chain_steps(c);
+}
+
 int32_t run_extra_chains(RwmControl* c) {
   RwmExtraChains* x = c->extra_chains;
   const int32_t d = c->n_parms;
-  if (x->draws_per_chain < 1) x->draws_per_chain = c->nmc;
   int32_t status = kRwmSuccess;
   for (int32_t chain = 0; chain < x->chain_count; ++chain) {
     std::memcpy(c->parms, x->chain_starts + static_cast<int64_t>(chain) * d, static_cast<size_t>(d) * sizeof(double));
@@ -180,9 +194,13 @@ int32_t run_extra_chains(RwmControl* c) {
 
 int32_t run_phases(RwmControl* c) {
   int32_t status = prepare_metropolis_proposal(c->tuning);
-  if (c->max_phases >= 1 && c->phase_size >= 1) {
+  const bool tuning = c->max_phases >= 1 && c->phase_size >= 1;
+  start_progress_clock(&c->acceptance->clock);
+  plan_steps(c, tuning ? static_cast<double>(c->max_phases) * c->phase_size : 0.0);
+  if (tuning) {
     status = std::max(status, std::max(0, tune_metropolis_scale(c)));
     if (status > kRwmWarning) return status;
+    plan_steps(c, 0.0);
   }
   status = std::max(status, run_metropolis_sampling(c));
   if (status > kRwmWarning) return status;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "host/progress_clock.h"
+
 struct ColumnNameRef;
 struct HostObject;
 struct HostPool;
@@ -52,7 +54,7 @@ struct RwmControl {
   RandomStream* rng;
   LogPosteriorFn log_posterior;
   void* user_data;
-  int32_t report_interval;       // kept for the callers' layout; no time reports are written
+  int32_t report_interval;       // kept for the callers' layout; progress notes follow the run's clock
   int32_t min_phases;            // negative: 2
   int32_t max_phases;            // negative: 6
   int32_t nmc;                   // 0 or negative: 5000
@@ -99,6 +101,11 @@ struct RwmAcceptance {
   double band_low;
   double band_high;
   double phase;
+  // The progress of the whole run: steps taken, and those it takes in all
+  // (tuning counted at its most until it ends).
+  double steps_done;
+  double steps_planned;
+  ProgressClock clock;
 };
 
 struct RwmStepContext {

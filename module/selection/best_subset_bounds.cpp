@@ -12,9 +12,6 @@ enum SubsetBoundMessage : int32_t {
   kNoteSubsetsRanked = 9095,
   kNoteSearchMayStop = 9096,
 };
-// The work of the search in matrix entries swept: 10^10, some twenty
-// seconds of sweeps.
-constexpr double kSearchWork = 1e10;
 // Counts below 2^53 are written exactly.
 constexpr double kExactCount = 9007199254740992.0;
 constexpr int32_t kCountText = 48;
@@ -54,11 +51,6 @@ double log10_subset_count(int32_t f, int32_t lo, int32_t hi) {
 
 }  // namespace
 
-double subset_search_node_limit(int32_t candidates) {
-  const double order = candidates + 1.0;
-  return std::floor(kSearchWork / (order * order));
-}
-
 void note_subset_search_size(const SubsetSearchState& search) {
   const int32_t forced = search.forced_count;
   const int32_t free_count = search.candidate_count - forced;
@@ -82,6 +74,8 @@ void note_subset_search_size(const SubsetSearchState& search) {
   }
   host_write_message(kCatalogueProcedure, kNoteSubsetsRanked, text, search.candidate_count);
   // The search passes through the smaller sizes on its way to START=.
-  if (hi >= 1 && subset_count(free_count, 1, hi) > search.node_limit)
-    host_write_message(kCatalogueProcedure, kNoteSearchMayStop, search.node_limit);
+  const double step_work = subset_step_work(search.candidate_count, search.best_count);
+  if (hi >= 1 && subset_count(free_count, 1, hi) * step_work > search.work_limit)
+    host_write_message(kCatalogueProcedure, kNoteSearchMayStop, search.work_limit,
+                       std::floor(search.work_limit / step_work));
 }

@@ -31,7 +31,8 @@ constexpr double kInformationFloor = 1.110223024625157e-14;
 // 2^-26: the smallest tolerance with a meaning for m candidates is m times it.
 constexpr double kToleranceUnit = 1.4901161193847656e-08;
 constexpr double kLargestBaseTolerance = 0.01;
-constexpr double kNodeLimit = 4503599627370496.0;  // 2^52
+// The work limit in force when the caller sets none.
+constexpr double kUnlimitedWork = HUGE_VAL;
 // The host's clock is read once every this many include steps: a read
 // costs about as much as a step.
 constexpr double kStepsBetweenClockReads = 1024;
@@ -55,6 +56,7 @@ double& at(double* matrix, int32_t i, int32_t j) {
 
 // Sweeps position k (again: undoes it); false when refused.
 bool sweep(const Search& q, double* matrix, char* status, int32_t k, double tolerance) {
+  q.s->work_done += subset_sweep_work(q.m);
   const int32_t result = host_sweep_pivot(matrix, k, q.order, status, nullptr, tolerance);
   if (result < 0) check_status(result);
   return result == 0;
@@ -70,6 +72,7 @@ void unsweep(const Search& q, double* matrix, char* status, int32_t k) {
 // j added: j's own residual diagonal and every member's 1 / inverse
 // diagonal after the addition.
 double tolerance_with(const Search& q, double* matrix, const char* status, int32_t j) {
+  q.s->work_done += subset_row_work(q.m);
   const double d = at(matrix, j, j);
   if (!(d > 0)) return d;
   double smallest = d;
@@ -213,6 +216,7 @@ bool bound_is_exact(const Search& q, int32_t first) {
 // Some size from `smallest` to `largest` may still take a subset of the
 // subtree.
 bool subtree_improvable(const Search& q, int32_t first, int32_t smallest, int32_t largest) {
+  q.s->work_done += subset_row_work(q.m);
   if (!bound_is_exact(q, first)) return true;
   const double bound = at(q.s->inverse_matrix, q.m, q.m);
   for (int32_t size = smallest; size <= largest; ++size)
@@ -220,16 +224,23 @@ bool subtree_improvable(const Search& q, int32_t first, int32_t smallest, int32_
   return false;
 }
 
-// One more include step: false when the node limit's steps are all made.
-// A long search notes its progress.
+// One more include step: false when the work limit is reached. A long
+// search notes its progress.
 bool count_include_step(const Search& q) {
   SubsetSearchState* s = q.s;
-  if (s->nodes_visited >= s->node_limit_in_force) return false;
+  if (s->work_done >= s->work_limit_in_force) return false;
   ++s->nodes_visited;
   double elapsed = 0;
   if (q.print && std::fmod(s->nodes_visited, kStepsBetweenClockReads) == 0 && progress_note_due(&s->clock, &elapsed))
-    host_write_message(kCatalogueProcedure, kNoteSearchProgress, s->nodes_visited, elapsed, s->node_limit_in_force);
+    host_write_message(kCatalogueProcedure, kNoteSearchProgress, s->nodes_visited, elapsed, s->work_done,
+                       s->work_limit_in_force);
   return true;
+}
+
+void record_subset(const Search& q, int32_t size) {
+  SubsetSearchState* s = q.s;
+  s->work_done += s->best_count;
+  record_best_subset(s, at(s->product_matrix, q.m, q.m), s->product_set, size);
 }
 
 bool add_member(const Search& q, int32_t j) {
@@ -253,8 +264,8 @@ int32_t search_subtree(const Search& q, int32_t first) {
   for (int32_t j = first; j < q.m; ++j) {
     const double tolerance = tolerance_with(q, s->product_matrix, s->product_status, j);
     if (tolerance > 0 && tolerance >= s->search_tolerance && add_member(q, j)) {
-      if (!count_include_step(q)) return kSubsetNodeLimit;
-      record_best_subset(s, at(s->product_matrix, q.m, q.m), s->product_set, size + 1);
+      if (!count_include_step(q)) return kSubsetWorkLimit;
+      record_subset(q, size + 1);
       if (j + 1 < q.m && subtree_improvable(q, j + 1, size + 2, size + q.m - j)) {
         const int32_t result = search_subtree(q, j + 1);
         if (result != kSubsetSearchDone) return result;
@@ -274,6 +285,7 @@ int32_t search_subtree(const Search& q, int32_t first) {
 
 int32_t search_best_subsets(int32_t print, SubsetSearchState* s, HostObject* manager) {
   Search q{s, s->candidate_count, s->candidate_count + 1, print};
+  s->work_done = 0;
   if (const int32_t built = build_scaled_matrix(q); built != kSubsetSearchDone) return built;
   if (q.m * kToleranceUnit >= kLargestBaseTolerance) return kSubsetTooManyCandidates;
   set_tolerances(q);
@@ -296,7 +308,7 @@ int32_t search_best_subsets(int32_t print, SubsetSearchState* s, HostObject* man
 
   clear_kept_lists(s);
   s->nodes_visited = 0;
-  s->node_limit_in_force = s->node_limit > 0 ? s->node_limit : kNodeLimit;
+  s->work_limit_in_force = s->work_limit > 0 ? s->work_limit : kUnlimitedWork;
   start_progress_clock(&s->clock);
   s->set_aside = s->ordered_count < q.m;
   const int32_t result = search_subtree(q, s->forced_count);

@@ -17,10 +17,10 @@ enum SubsetSearchResult : int32_t {
   kSubsetBadCandidates = 4,       // an index out of range or repeated, a blank or repeated name
   kSubsetTooManyCandidates = 6,
   kSubsetNoneWellConditioned = 7, // no free candidate passes the tolerance
-  kSubsetNodeLimit = 11,          // the state's node_limit include steps are made; the kept lists are partial
+  kSubsetWorkLimit = 11,          // the state's work limit is reached; the kept lists are partial
   kSubsetNoInformation = 12,      // a candidate without positive information
 };
 
 // `print`: the notes may be written (through `manager` and the log),
-// among them a progress note every ten seconds of a long search.
+// among them the progress notes of a long search (host/progress_clock.h).
 int32_t search_best_subsets(int32_t print, SubsetSearchState* state, HostObject* manager);

@@ -33,7 +33,7 @@ enum BestSubsetMessage : int32_t {
   kMessageBadCandidates = 272,
   kMessageTooManyCandidates = 274,
   kMessageNoneWellConditioned = 275,
-  kMessageNodeLimit = 279,
+  kMessageWorkLimit = 279,
   kMessageNoInformation = 280,
   kMessageSearchWorkRefused = 9098,
 };
@@ -154,7 +154,7 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
 
 }  // namespace
 
-void run_best_subsets(ProcedureState* state, double* derivative_block, double node_limit) {
+void run_best_subsets(ProcedureState* state, double* derivative_block, double work_limit) {
   if (state->noprint) return;
   const int32_t p = state->param_count;
   if (p == 0) {
@@ -200,7 +200,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double no
   search.pivot_reference = search.score_matrix + packed_triangle_count(p + 2);
   search.names = state->subset_work->names;
   search.name_width = width;
-  search.node_limit = node_limit > 0 ? node_limit : subset_search_node_limit(m);
+  search.work_limit = work_limit > 0 ? work_limit : kSubsetSearchWork;
   step_allocation_size(static_cast<double>(search.best_count) * m, 8.0 * ((p + 2) / 64 + 2));
   if (create_subset_search(&search, state->step_pool) != 0) {
     host_write_message(kCatalogueProcedure, kMessageSearchWorkRefused);
@@ -220,12 +220,12 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double no
     case kSubsetTooManyCandidates: outcome = {kMessageTooManyCandidates, kCodeNumericalFailure}; break;
     case kSubsetNoneWellConditioned: outcome = {kMessageNoneWellConditioned, kCodeNumericalFailure}; break;
     // A search stopped at its limit has no table to show: a warning.
-    case kSubsetNodeLimit: outcome = {kMessageNodeLimit, kCodeWarning}; break;
+    case kSubsetWorkLimit: outcome = {kMessageWorkLimit, kCodeWarning}; break;
     case kSubsetNoInformation: outcome = {kMessageNoInformation, kCodeNumericalFailure}; break;
     default: break;
   }
-  if (result == kSubsetNodeLimit)
-    host_write_message(kCatalogueProcedure, kMessageNodeLimit, search.node_limit);
+  if (result == kSubsetWorkLimit)
+    host_write_message(kCatalogueProcedure, kMessageWorkLimit, search.work_limit, search.nodes_visited);
   else if (outcome.message != 0)
     host_write_message(kCatalogueProcedure, outcome.message);
   raise_completion_code(state, outcome.code);

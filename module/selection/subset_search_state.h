@@ -29,7 +29,7 @@ struct SubsetSearchState {
   const double* pivot_reference;  // n: reference diagonal of each matrix index
   char* const* names;          // name slot of each matrix index
   int32_t name_width;
-  double node_limit;           // include steps after which the search stops; 0: none of its own
+  double work_limit;           // units of work after which the search stops; 0: none of its own
   // Work of the search (step pool).
   double* product_matrix;      // packed, order m + 1: the scaled matrix swept at the current subset
   double* inverse_matrix;      // packed, order m + 1: swept at the current bound set
@@ -52,12 +52,28 @@ struct SubsetSearchState {
   double forced_value;         // c of the forced candidates alone
   int32_t forced_swept;        // forced candidates that could be swept
   int32_t ordered_count;       // K: positions ordered by the search
-  double nodes_visited;
-  double node_limit_in_force;
+  double nodes_visited;        // include steps made: the subsets evaluated
+  // The work done so far, in units: an entry of a working matrix that a
+  // sweep may update, an entry of a row read by a check, a kept subset
+  // compared with a new one. It depends on the problem only, so the search
+  // stops at the same place on any machine.
+  double work_done;
+  double work_limit_in_force;
   bool set_aside;              // some subset was left out for its tolerance
   ProgressClock clock;         // when the next progress note is due
   HostPool* pool;
 };
+
+// Units of the search's work (`work_done`) for m candidates: a sweep of a
+// working matrix (order m + 1, packed), a row of one read by a check, and
+// the most one include step takes: its sweeps into and out of both
+// matrices, two checks of its row and the comparison of its subset with the
+// BEST= kept subsets of its size.
+inline double subset_sweep_work(int32_t m) { return (m + 1.0) * (m + 2.0) / 2; }
+inline double subset_row_work(int32_t m) { return m + 1.0; }
+inline double subset_step_work(int32_t m, int32_t best) {
+  return 4 * subset_sweep_work(m) + 2 * subset_row_work(m) + best;
+}
 
 // Makes the state and its work arrays from the step pool: 0, or 1 when one
 // of them cannot be had (the caller says so).

@@ -402,6 +402,7 @@ int32_t Chain::run() {
   phases = std::min(phases, std::max(nbi, 1));
   const int32_t phase_length = std::max(nbi / phases, 1);
   for (int64_t i = 1 - int64_t{nbi}; i <= c_->nmc; ++i) {
+    c_->iterations_done = i - 1 + nbi;
     const bool burn_in = i <= 0;
     for (SubBlock& b : blocks_) {
       if (i == 1 - int64_t{nbi})

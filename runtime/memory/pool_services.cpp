@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "host/last_error.h"
 #include "host/log.h"
+#include "memory/machine_memory.h"
 #include "memory/pool_registry.h"
 
 namespace rt {
@@ -49,6 +50,12 @@ HostStatus fill_memory_parameters(void* record, int64_t, int64_t size) {
   return kStatusOk;
 }
 
+HostStatus run_memory(double* bytes) {
+  if (bytes == nullptr) return kStatusPoolRefused;
+  *bytes = static_cast<double>(process_memory_bytes());
+  return kStatusOk;
+}
+
 HostStatus create_named_pool_service(HostPool** slot, int64_t, int64_t, int32_t kind, void*) {
   if (slot == nullptr) return kStatusPoolRefused;
   *slot = pools().create("named pool", kind);
@@ -70,6 +77,7 @@ void install_pool_services(Host& host) {
   t.install<host_service::host_report_error_code>(&report_error_code);
   t.install<host_service::host_create_named_pool>(&create_named_pool_service);
   t.install<host_service::host_module_request_378>(&fill_memory_parameters);
+  t.install<host_service::host_run_memory>(&run_memory);
   host.kernel_services()->create_named_pool = &kernel_named_pool;
   host.kernel_services()->create_named_local_pool = &kernel_named_pool;
 

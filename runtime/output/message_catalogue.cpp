@@ -294,11 +294,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The posterior sample is not drawn: its %.0f kept draws (NMC=%.0f, THIN=%.0f, parameters: %.0f) and the work "
      "sized by them would take %s of memory, more than the %s that one data set may take (half of the memory "
      "this run may have)."},
-    {405, 493, "di", LogClass::kNote,
+    {405, 493, "di", LogClass::kWarning,
      "The BY group has %g events, not more than the %d parameters of the piecewise-exponential model: it is not "
      "analysed."},
-    {405, 731, "i", LogClass::kError,
-     "There are fewer distinct event times than the %d intervals the piecewise-exponential model asks for."},
+    {405, 731, "i", LogClass::kWarning,
+     "There are fewer distinct event times than the %d intervals the piecewise-exponential model asks for: the BY "
+     "group is not analysed."},
     {405, 732, "", LogClass::kError,
      "The distinct event times of the piecewise-exponential model counted again differ from their first count."},
     {405, 496, "", LogClass::kWarning,
@@ -1232,9 +1233,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 107, "s", LogClass::kError,
      "The work array of the tied groups for the %s statement could not be allocated."},
     {405, 114, "", LogClass::kError, "The BY group has no usable observation."},
-    {405, 886, "", LogClass::kError,
+    {405, 886, "", LogClass::kWarning,
      "The BY group has too few events for the knots of the spline baseline: the group is skipped."},
-    {405, 887, "", LogClass::kError,
+    {405, 887, "", LogClass::kWarning,
      "The knots of the spline baseline are not strictly increasing (too few distinct event times): the group "
      "is skipped."},
     {405, 168, "i", LogClass::kNote, "%d observation(s) with missing STRATA values skipped."},
@@ -1273,6 +1274,24 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9131, "dd", LogClass::kError,
      "The largest tied group has %.0f event records; TIES=EXACT integrates groups of at most %.0f (its work "
      "grows with the square of the group), so the BY group is skipped. TIES=EFRON or TIES=DISCRETE fit such ties."},
+    // Long analyses: their progress notes, and the frailty fit's check of its memory.
+    {405, 9660, "dddd", LogClass::kNote,
+     "The Bayesian sampling has run for %.0f seconds: %.0f of its %.0f iterations are done, and the rest will "
+     "take about %.0f seconds more."},
+    {405, 9661, "diid", LogClass::kNote,
+     "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
+     "variance is now %g."},
+    {405, 9662, "iddd", LogClass::kError,
+     "The frailty fit of %d parameters would hold about %.0f MB of matrices at once, more than the %.0f MB it may "
+     "take (half of the %.0f MB this run may have): the BY group is not fitted."},
+    {405, 9663, "dddd", LogClass::kNote,
+     "The ASSESS checks have run for %.0f seconds: %.0f of their %.0f simulated draws are done, and the rest will "
+     "take about %.0f seconds more."},
+    {405, 9664, "dii", LogClass::kNote,
+     "The profile-likelihood limits have run for %.0f seconds: %d of their searches are done, and the current one "
+     "is at its evaluation %d of the likelihood."},
+    {405, 9665, "dd", LogClass::kNote,
+     "The Bayesian sampling has run for %.0f seconds: none of its %.0f iterations is done yet."},
     {405, 9132, "did", LogClass::kNote,
      "TIES=EXACT has run for %.0f seconds in this BY group (likelihood evaluations done: %d; the largest tied "
      "group has %.0f event records)."},
@@ -1425,14 +1444,16 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 274, "", LogClass::kError, "There are too many candidates for the best-subset search."},
     {405, 275, "", LogClass::kError,
      "No candidate is well enough conditioned for the best-subset search at the SINGULAR= tolerance."},
-    {405, 279, "d", LogClass::kWarning,
-     "The best-subset search stopped at its limit of %.0f subsets evaluated; no table is printed. A smaller "
-     "BEST= or STOP=, more INCLUDE= candidates or fewer effects narrow the search."},
+    {405, 279, "dd", LogClass::kWarning,
+     "The best-subset search stopped at its limit of %.3g units of work, after %.0f subsets evaluated; no table is "
+     "printed. A smaller BEST= or STOP=, more INCLUDE= candidates or fewer effects narrow the search."},
     {405, 9095, "si", LogClass::kNote, "SELECTION=SCORE ranks %s subsets of %d candidates."},
-    {405, 9096, "d", LogClass::kNote,
-     "The best-subset search stops when it has evaluated %.0f subsets, and then prints no table."},
-    {405, 9097, "ddd", LogClass::kNote,
-     "The best-subset search has evaluated %.0f subsets in %.0f seconds; it stops at %.0f."},
+    {405, 9096, "dd", LogClass::kNote,
+     "The best-subset search stops after %.3g units of work (an entry of its matrix swept or read, a kept subset "
+     "compared), the work of some %.0f subsets, and then prints no table."},
+    {405, 9097, "dddd", LogClass::kNote,
+     "The best-subset search has evaluated %.0f subsets in %.0f seconds; it has done %.3g of the %.3g units of "
+     "work at which it stops."},
     {405, 9098, "", LogClass::kError,
      "The work arrays of the best-subset search could not be allocated; the BY group has no BestSubsets table."},
     {405, 280, "", LogClass::kError, "A candidate of the best-subset search has no positive information."},

@@ -244,10 +244,10 @@ TEST_F(PiecewiseModelTest, IntervalsFollowTheirRule) {
 }
 
 // Data that cannot give the intervals or their hazards: fewer distinct
-// event times than intervals; events not more than the parameters (the
-// group is not analysed); an interval whose events lie at its start with
-// nothing at risk beyond them, or whose exposure the exponential's range
-// loses.
+// event times than intervals and events not more than the parameters (the
+// group is not analysed, with a warning); an interval whose events lie at
+// its start with nothing at risk beyond them, or whose exposure the
+// exponential's range loses (errors).
 TEST_F(PiecewiseModelTest, DataThatCannotGiveTheIntervalsAreRefused) {
   struct Case {
     const char* data;
@@ -256,8 +256,8 @@ TEST_F(PiecewiseModelTest, DataThatCannotGiveTheIntervalsAreRefused) {
     int status;
   };
   const Case cases[] = {
-      {"time,status\n1,1\n1,1\n2,1\n2,1\n2,1\n3,0\n", "n=3", "fewer distinct event times than the 3 intervals", 2},
-      {"time,status\n1,1\n2,1\n3,0\n", "n=2", "has 2 events, not more than the 2 parameters", 0},
+      {"time,status\n1,1\n1,1\n2,1\n2,1\n2,1\n3,0\n", "n=3", "fewer distinct event times than the 3 intervals", 1},
+      {"time,status\n1,1\n2,1\n3,0\n", "n=2", "has 2 events, not more than the 2 parameters", 1},
       {"time,status\n1,1\n2,1\n4,1\n4,1\n", "interval=(4)",
        "The interval from 4 of the piecewise-exponential model has events but no time at risk", 2},
       // Every linear predictor at risk in the last interval lies below the

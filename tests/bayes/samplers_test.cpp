@@ -2,7 +2,7 @@
 // adaptive rejection Metropolis sampler on normal, gamma and bimodal log
 // densities; the random-walk Metropolis engine on Gaussian targets (its
 // tuning band by dimension, its scale factors, its history tables, its
-// moments and pD); and the normal approximation of the posterior that
+// moments and pD, its progress notes); and the normal approximation of the posterior that
 // centres the Gibbs sampler.
 #include <gtest/gtest.h>
 
@@ -310,6 +310,29 @@ TEST_F(MetropolisEngineTest, StartsAndTargetsItCannotUseStopTheRun) {
   EXPECT_EQ(run_engine(&nothing_but_the_origin, nullptr, 5, [](RwmControl& r) { r.parms[0] = 1; }), kRwmStartFailed);
   EXPECT_EQ(host_.messages().find(943, 5116).size(), 1u);
   EXPECT_EQ(captured_->tables.count("PosteriorSample"), 0u);
+}
+
+// The engine looks at its clock every 64 steps of tuning, burn-in and
+// sampling alike, and counts the steps of the whole run: two tuning phases
+// of 64, 64 burn-in and 128 sampling steps make 320. With a clock that
+// moves ten seconds a read every look finds a note due: after 64k steps
+// and 10k seconds the rest take 10k (320 - 64k) / 64k seconds.
+TEST_F(MetropolisEngineTest, NotesHowFarTheRunIsAndTheTimeLeft) {
+  move_clock_ten_seconds_a_read();
+  GaussianTarget target{{1.0, 2.0}};
+  ASSERT_EQ(run_engine(&GaussianTarget::log_posterior, &target, 2,
+                       [](RwmControl& r) { r.max_phases = r.min_phases = 2, r.phase_size = 64, r.nbi = 64, r.nmc = 128; }),
+            0);
+  const std::vector<rt::MessageRecord> notes = host_.messages().find(405, 9660);
+  ASSERT_EQ(notes.size(), 5u);
+  for (int k = 1; k <= 5; ++k) {
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "The Bayesian sampling has run for %d seconds: %d of its 320 iterations are done, and the rest will "
+                  "take about %d seconds more.",
+                  10 * k, 64 * k, 10 * (5 - k));
+    EXPECT_EQ(notes[k - 1].text, expected);
+  }
 }
 
 TEST(NormalApproximationTest, CombinesEstimateAndPriorCoordinateByCoordinate) {

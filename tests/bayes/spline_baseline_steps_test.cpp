@@ -115,21 +115,24 @@ TEST_F(SplineBaselineStepTest, KnotsSitAtQuantilesOfTheDistinctEventTimes) {
 }
 
 // Data and KNOTS= lists the knots cannot be placed on: the BY group is
-// skipped with its message, or the step refused for the statement.
+// skipped with its warning (too few events or event times), or the step
+// refused for the statement.
 TEST_F(SplineBaselineStepTest, KnotsThatCannotBePlacedStopWithTheirMessage) {
   struct Case {
     const char* name;
     std::vector<double> events;
     const char* spline;
     const char* message;
+    int status;
   };
   const Case cases[] = {
-      {"fewer events than intervals", {3, 5}, "spline(df=3)", "too few events for the knots"},
-      {"fewer distinct event times than knots", {3, 3, 5, 5}, "spline(df=3)", "not strictly increasing"},
-      {"one knot", {3, 5, 8}, "spline(knots=(4))", "KNOTS= of the spline baseline needs at least two times"},
-      {"a knot at 0", {3, 5, 8}, "spline(knots=(0 4 9))", "KNOTS= of the spline baseline needs at least two times"},
+      {"fewer events than intervals", {3, 5}, "spline(df=3)", "WARNING: The BY group has too few events", 1},
+      {"fewer distinct event times than knots", {3, 3, 5, 5}, "spline(df=3)", "not strictly increasing", 1},
+      {"one knot", {3, 5, 8}, "spline(knots=(4))", "KNOTS= of the spline baseline needs at least two times", 2},
+      {"a knot at 0", {3, 5, 8}, "spline(knots=(0 4 9))", "KNOTS= of the spline baseline needs at least two times",
+       2},
       {"knots out of order", {3, 5, 8}, "spline(knots=(4 2 9))",
-       "KNOTS= of the spline baseline needs at least two times"},
+       "KNOTS= of the spline baseline needs at least two times", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +141,7 @@ TEST_F(SplineBaselineStepTest, KnotsThatCannotBePlacedStopWithTheirMessage) {
     data += "10,1,0\n";
     folder_.write("knots.csv", data);
     const TolmaRun r = spline(std::string("seed=1 nbi=0 nmc=10 ") + c.spline, "knots", "x");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     EXPECT_FALSE(r.has_table("Mle"));
   }

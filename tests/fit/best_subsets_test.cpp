@@ -163,13 +163,14 @@ TEST(KeptLists, AdmissionKeepsOrderTiesAndNoDuplicates) {
 
 // The number of subsets ranked, exact below 2^53 and rounded beyond, and
 // the note that the search may stop, given exactly when the subsets it may
-// visit (every size up to STOP=) outnumber its limit.
+// visit (every size up to STOP=) would take more work than its limit, each
+// at the most work of one include step.
 class SubsetBoundNotes : public RiskSetFixture {};
 
 TEST_F(SubsetBoundNotes, CountTheRankedSubsetsAndWarnOfTheLimit) {
   struct Case {
     int32_t candidates, forced, start, stop;
-    double node_limit;
+    double subsets_limit;  // the work limit in subsets of the most work
     const char* ranked;
     bool may_stop;
   };
@@ -185,6 +186,7 @@ TEST_F(SubsetBoundNotes, CountTheRankedSubsetsAndWarnOfTheLimit) {
       {173, 0, 50, 50, 1e9, "about 1.00e44", true},       // C(173, 50) = 9.99616e43 rounds up a power
       {5, 0, 4, 2, 1e9, "0", false},                      // START= above STOP=
   };
+  constexpr int32_t kBest = 3;
   for (const Case& c : cases) {
     host_.messages().clear();
     run_step_on_state([&](ProcedureState&) {
@@ -193,7 +195,8 @@ TEST_F(SubsetBoundNotes, CountTheRankedSubsetsAndWarnOfTheLimit) {
       search.forced_count = c.forced;
       search.start_size = c.start;
       search.stop_size = c.stop;
-      search.node_limit = c.node_limit;
+      search.best_count = kBest;
+      search.work_limit = c.subsets_limit * subset_step_work(c.candidates, kBest);
       note_subset_search_size(search);
     });
     const auto ranked = messages(405, 9095);
@@ -203,31 +206,89 @@ TEST_F(SubsetBoundNotes, CountTheRankedSubsetsAndWarnOfTheLimit) {
                   " candidates.");
     EXPECT_EQ(messages(405, 9096).size(), c.may_stop ? 1u : 0u) << c.candidates << " " << c.start;
   }
+  // The note gives the limit and the subsets it holds at the most work of
+  // each: 4 sweeps of 41 x 42 / 2 entries, two rows of 41 and 3 kept
+  // subsets, 3,529 units a subset.
+  EXPECT_EQ(subset_step_work(40, kBest), 3529.0);
+  host_.messages().clear();
+  run_step_on_state([&](ProcedureState&) {
+    SubsetSearchState search{};
+    search.candidate_count = 40;
+    search.start_size = 1;
+    search.stop_size = 40;
+    search.best_count = kBest;
+    search.work_limit = kSubsetSearchWork;
+    note_subset_search_size(search);
+  });
+  ASSERT_EQ(messages(405, 9096).size(), 1u);
+  EXPECT_EQ(messages(405, 9096)[0].text,
+            "The best-subset search stops after 2e+10 units of work (an entry of its matrix swept or read, a kept "
+            "subset compared), the work of some 5667327 subsets, and then prints no table.");
 }
 
-// Lung's eight covariates under a limit of 20 include steps: the search
-// stops, the step ends with a warning and no table is attempted (the test
-// state has no output manager, so a table would end the step with 120).
+// The subsets a search stopped at its limit has evaluated, from its warning.
+double subsets_at_stop(const std::vector<rt::MessageRecord>& warnings) {
+  EXPECT_EQ(warnings.size(), 1u);
+  if (warnings.empty()) return -1;
+  const std::string& text = warnings[0].text;
+  const size_t at = text.find(", after ");
+  EXPECT_NE(at, std::string::npos) << text;
+  return at == std::string::npos ? -1 : std::stod(text.substr(at + 8));
+}
+
+// Lung's eight covariates under a limit of the work of 20 include steps at
+// their most: the search stops, the step ends with a warning and no table
+// is attempted (the test state has no output manager, so a table would end
+// the step with 120).
 TEST_F(BestSubsetsTest, SearchStoppedAtItsLimitWarnsAndPrintsNoTable) {
+  // Eight candidates, BEST= 70 by default: 4 x 45 + 2 x 9 + 70 units a step.
+  const double limit = 20 * subset_step_work(8, 70);
   const int32_t code = prepare("tolma data=lung; model time*status(1) =" + covariates() + " / selection=score;",
                                [&](ProcedureState& state, int32_t prepared) {
                                  ASSERT_EQ(prepared, 0);
                                  std::vector<double> beta(state.param_count, 0.0);
                                  evaluate_breslow_newton(&state, beta.data());
-                                 run_best_subsets(&state, state.derivative_block, 20);
+                                 run_best_subsets(&state, state.derivative_block, limit);
                                });
   EXPECT_EQ(code, kCodeWarning);
   ASSERT_EQ(messages(405, 9095).size(), 1u);
   EXPECT_EQ(messages(405, 9095)[0].text, "SELECTION=SCORE ranks 255 subsets of 8 candidates.");
   ASSERT_EQ(messages(405, 9096).size(), 1u);
   ASSERT_EQ(messages(405, 279).size(), 1u);
-  EXPECT_NE(messages(405, 279)[0].text.find("limit of 20 subsets evaluated; no table is printed"), std::string::npos);
+  EXPECT_NE(messages(405, 279)[0].text.find("limit of 5.36e+03 units of work, after "), std::string::npos);
+  EXPECT_NE(messages(405, 279)[0].text.find("no table is printed"), std::string::npos);
+  // No step takes more than its most, and the ordering's sweeps come first.
+  const double evaluated = subsets_at_stop(messages(405, 279));
+  EXPECT_GE(evaluated, 10);
+  EXPECT_LE(evaluated, 20);
+}
+
+// The search stops where its work reaches the limit, counted from the
+// problem: a larger BEST= compares each subset with more kept ones, so the
+// same limit holds fewer subsets; and a clock that moves ten seconds a read
+// (a machine a thousand times slower) stops it at the very same subset.
+TEST_F(BestSubsetsTest, TheLimitIsOfWorkNotOfSubsetsOrTime) {
+  const auto stopped_after = [&](const char* best, bool slow) {
+    host_.messages().clear();
+    if (slow) move_clock_ten_seconds_a_read();
+    prepare("tolma data=lung; model time*status(1) =" + covariates() + " / selection=score best=" + best + ";",
+            [&](ProcedureState& state, int32_t prepared) {
+              ASSERT_EQ(prepared, 0);
+              std::vector<double> beta(state.param_count, 0.0);
+              evaluate_breslow_newton(&state, beta.data());
+              run_best_subsets(&state, state.derivative_block, 4000);
+            });
+    return subsets_at_stop(messages(405, 279));
+  };
+  const double few_kept = stopped_after("1", false);
+  EXPECT_GT(few_kept, stopped_after("70", false));
+  EXPECT_EQ(stopped_after("1", true), few_kept);
 }
 
 // Twelve covariates with BEST=924 keep every one of the 4,095 subsets, so
-// the search would make 4,095 include steps; stopped after 3,500, it has
-// looked at a clock that moves ten seconds a read after 1,024, 2,048 and
-// 3,072: three progress notes.
+// the search would make 4,095 include steps; stopped at the work of 3,500
+// at their most, it has looked at a clock that moves ten seconds a read
+// after 1,024, 2,048 and 3,072: three progress notes.
 TEST_F(BestSubsetsTest, LongSearchNotesItsProgress) {
   std::ostringstream csv;
   csv << "time,status";
@@ -245,18 +306,23 @@ TEST_F(BestSubsetsTest, LongSearchNotesItsProgress) {
   }
   write_data("wide", csv.str());
   move_clock_ten_seconds_a_read();
+  const double limit = 3500 * subset_step_work(12, 924);
   prepare("tolma data=wide; model time*status(0) = x1-x12 / selection=score best=924;",
           [&](ProcedureState& state, int32_t prepared) {
             ASSERT_EQ(prepared, 0);
             std::vector<double> beta(state.param_count, 0.0);
             evaluate_breslow_newton(&state, beta.data());
-            run_best_subsets(&state, state.derivative_block, 3500);
+            run_best_subsets(&state, state.derivative_block, limit);
           });
   const auto notes = messages(405, 9097);
   ASSERT_EQ(notes.size(), 3u);
-  for (size_t k = 0; k < notes.size(); ++k)
-    EXPECT_EQ(notes[k].text, "The best-subset search has evaluated " + std::to_string(1024 * (k + 1)) +
-                                 " subsets in " + std::to_string(10 * (k + 1)) + " seconds; it stops at 3500.");
+  for (size_t k = 0; k < notes.size(); ++k) {
+    const std::string start = "The best-subset search has evaluated " + std::to_string(1024 * (k + 1)) +
+                              " subsets in " + std::to_string(10 * (k + 1)) + " seconds; it has done ";
+    EXPECT_EQ(notes[k].text.substr(0, start.size()), start);
+    EXPECT_NE(notes[k].text.find(" of the 4.6e+06 units of work at which it stops."), std::string::npos)
+        << notes[k].text;
+  }
 }
 
 }  // namespace

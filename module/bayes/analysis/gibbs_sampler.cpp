@@ -36,9 +36,11 @@
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"
+#include "host/progress_clock.h"
 #include "host/method_arguments.h"
 #include "host/status_check.h"
 #include "host/table_instance.h"
+#include "mcmc/sampling_progress.h"
 #include "missing_values.h"
 #include "numeric/trap_exp_pow.h"
 #include "rng/random_stream.h"
@@ -82,6 +84,8 @@ struct Chain {
   double* dic_sums;         // n + 1
   double* sums;             // 2n: the chain's second-half sums and sums of squares
   int32_t half_count;
+  double iterations_done;   // over every chain so far, for the progress note
+  double iterations_total;  // NBI + L for each chain
 };
 
 void define_posterior_sample_columns(ProcedureState* state) {
@@ -222,6 +226,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
     if (coordinate_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
+    note_sampling_progress(&state->analysis_clock, ++chain->iterations_done, chain->iterations_total);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
@@ -288,7 +293,9 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
               gelman ? bayes->nmc / 2 : INT_MAX,
               arrays.make<double>(n + 1.0, "the DIC sums"),
               arrays.make<double>(2.0 * n, "the chain sums"),
-              0};
+              0,
+              0,
+              static_cast<double>(chains) * (bayes->nbi + last_kept_iteration(bayes))};
   double* starts = arrays.make<double>(static_cast<double>(chains) * n, "the chains' starts");
   bayes->gelman_chain_sums = arrays.make<double>(static_cast<double>(chains) * n, "the chains' sums");
   bayes->gelman_chain_sumsq = arrays.make<double>(static_cast<double>(chains) * n, "the chains' sums");
@@ -302,6 +309,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
   define_posterior_sample_columns(state);
   HostObject* instance = open_posterior_sample_instance(state);
+  start_progress_clock(&state->analysis_clock);
   bayes->chain_number = 1;
   bool failed = run_chain(state, table, &chain, true) != 0;
   if (!failed) {

@@ -39,6 +39,7 @@
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
+#include "host/progress_clock.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
 #include "rng/random_stream.h"
@@ -167,6 +168,7 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
     end_frailty_sampler_run(state);
     return;
   }
+  start_progress_clock(&state->analysis_clock);
   const int32_t status = run.sampler->operations->run(run.sampler, &run.control);
   // The records are not read again: the recorder goes now.
   end_held_records(state, &run);

@@ -2,7 +2,8 @@
 // analysis (interface/block_sampler.h, the parameter vector of
 // frailty_analysis.h):
 //   - block 0 the p + q coefficients and frailties through the log joint
-//     density, updated in sub-blocks of BLOCKSIZE= parameters;
+//     density, updated in sub-blocks of BLOCKSIZE= parameters (each call
+//     first looks at the run's progress clock);
 //   - block 1 theta: through its log conditional density with GAMMA
 //     frailties, or with LOGNORMAL ones under a GAMMA dispersion prior; by
 //     the inverse-gamma draw of its conditional otherwise;
@@ -18,6 +19,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "frontend/statement_requests.h"
+#include "mcmc/sampling_progress.h"
 
 namespace {
 
@@ -49,6 +51,15 @@ bool name_frailties(ProcedureState* state, FrailtySamplerRun* run) {
     texts += length;
   }
   return true;
+}
+
+// Block 0's callback: the log joint, after a look at the progress clock,
+// which the sampler's count of its iterations tells how far the run is.
+double sample_frailty_log_joint(double* x, SamplerControl* control) {
+  auto* state = static_cast<ProcedureState*>(control->procedure_state);
+  note_sampling_progress(&state->analysis_clock, static_cast<double>(control->iterations_done),
+                         static_cast<double>(control->nbi) + control->nmc);
+  return evaluate_frailty_log_joint(x, control);
 }
 
 }  // namespace
@@ -89,7 +100,7 @@ int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* r
   c.block_table_count = 2;
   c.state = vector;
   c.names = run->names;
-  run->blocks[0] = SamplerBlock{&c, &evaluate_frailty_log_joint};
+  run->blocks[0] = SamplerBlock{&c, &sample_frailty_log_joint};
   run->blocks[1] = SamplerBlock{&c, theta_by_density ? &evaluate_gamma_dispersion_logcond : &draw_lognormal_dispersion};
   c.blocks = run->blocks;
   c.sub_block_size = std::max(1, std::min(bayes->block_size, p + q));

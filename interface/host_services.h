@@ -178,9 +178,6 @@ using TerminationHandlerFn = void (*)();
   HOST_SERVICE(212, 20, host_get_character_value, HostStatus,                                         \
                (DataSetHandle * input, int32_t variable, int32_t length, char* buffer),               \
                (input, variable, length, buffer))                                                      \
-  /* The bytes one data set held in memory may take: half of the memory the run may have */           \
-  /* (the machine's, or less under a limit of the address space). */                                  \
-  HOST_SERVICE(212, 460, host_data_set_room, HostStatus, (double* bytes), (bytes))                    \
   /* ---- table 48: utility files ---- */                                                              \
   HOST_SERVICE(48, 7, host_utility_open, HostStatus,                                                  \
                (UtilityHandle * slot, const UtilityFileDescriptor* descriptor), (slot, descriptor))   \

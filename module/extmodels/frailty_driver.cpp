@@ -22,6 +22,7 @@
 #include "frontend/output_rows.h"
 #include "frontend/completion_code.h"
 #include "host/host_entries.h"
+#include "host/memory_room.h"
 #include "host/pools.h"
 #include "host/progress_clock.h"
 #include "host/status_check.h"
@@ -102,9 +103,6 @@ bool choose_fixed_columns(ProcedureState* state, RandomEffectSpec* spec) {
 // engine's work of up to three unpacked matrices (6), the inverse of the
 // frailties' block (1) and the optimizer's Hessian (1).
 constexpr double kPackedMatricesHeld = 12;
-// The fit may hold at most this share of the memory the run may have, as a
-// data set may: the rest is for the data, the optimizer and the host.
-constexpr double kRunMemoryShare = 0.5;
 constexpr double kMegabyte = 1048576.0;
 
 // The memory the fit's matrices take, checked before any of them is made:
@@ -114,11 +112,10 @@ constexpr double kMegabyte = 1048576.0;
 bool fit_memory_available(ProcedureState* state, const RandomEffectSpec* spec) {
   const double n = spec->param_total;
   const double bytes = sizeof(double) * kPackedMatricesHeld * n * (n + 1) / 2;
-  double run = 0;
-  check_host_call(host_run_memory(&run));
-  if (bytes <= kRunMemoryShare * run) return true;
+  const MemoryRoom room = memory_room();
+  if (bytes <= room.analysis) return true;
   host_write_message(kCatalogueProcedure, kMessageFrailtyMemory, spec->param_total, bytes / kMegabyte,
-                     kRunMemoryShare * run / kMegabyte, run / kMegabyte);
+                     room.analysis / kMegabyte, room.run / kMegabyte);
   raise_completion_code(state, kCodeGroupMemory);
   return false;
 }

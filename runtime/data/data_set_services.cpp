@@ -453,12 +453,6 @@ int32_t select_variables(DataSetHandle* handle, int32_t, const int32_t* variable
   return kStatusOk;
 }
 
-HostStatus data_set_room(double* bytes) {
-  if (bytes == nullptr) return kStatusInvalidArgument;
-  *bytes = data_set_memory_share();
-  return kStatusOk;
-}
-
 DataSetRoutines input_routines{&input_routine, nullptr, nullptr, &input_end_routine};
 DataSetRoutines output_routines{&output_append_routine, nullptr, nullptr, &output_end_routine};
 
@@ -476,7 +470,6 @@ void install_data_set_services(Host& host) {
   t.install<host_service::host_write_observation>(&write_observation);
   t.install<host_service::host_write_observation_2>(&write_observation_2);
   t.install<host_service::host_get_data_set_info>(&get_data_set_info);
-  t.install<host_service::host_data_set_room>(&data_set_room);
   t.install<host_service::host_get_data_set_attribute>(&get_data_set_attribute);
   t.install<host_service::host_find_variable>(&find_variable);
   t.install<host_service::host_begin_variable_list>(&begin_variable_list);

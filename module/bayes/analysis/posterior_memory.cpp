@@ -9,9 +9,9 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "host/host_entries.h"
+#include "host/memory_room.h"
 #include "host/message_catalogues.h"
 #include "host/size_text.h"
-#include "host/status_check.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ bool posterior_memory_fits(ProcedureState* state, const PosteriorMemory& memory)
   const double summary = kSummaryArrays * bayes->kept_count;
   const double covariance = memory.covariance_order * (memory.covariance_order + 1) / 2;
   const double needed = kBytesPerValue * (sample + summary + covariance);
-  double room = 0;
-  check_host_call(host_data_set_room(&room));
+  const double room = memory_room().analysis;
   if (needed <= room) return true;
   char need_text[kSizeTextBytes], room_text[kSizeTextBytes];
   write_size(needed, need_text);

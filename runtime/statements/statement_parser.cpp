@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "host/log.h"
 #include "statements/syntax_expectation.h"
@@ -57,7 +58,7 @@ struct StatementParser::Impl {
   RecordArena& arena;
   StepDataSets* data_sets;
   ParserContext context{};
-  std::string step_text;
+  const std::string* step_text = nullptr;  // while the step is parsed
   int errors = 0;
   bool stopped = false;  // after a syntax error no module callback runs
   const std::vector<DataSetVariable>* input_variables = nullptr;
@@ -65,9 +66,12 @@ struct StatementParser::Impl {
   StatementOptions* program_options = nullptr;  // the step's programming statements share it
 
   // The step's statements and their tokens stay for the whole step, so that
-  // a token handed to a callback stays valid.
-  std::vector<TokenizedStatement> statements;
-  std::vector<std::vector<ParserToken>> parser_token_sets;
+  // a token handed to a callback stays valid; but for programming
+  // statements, which are kept as text and whose tokens no callback is
+  // handed: theirs go once the statement is read, so that a step of many
+  // does not hold them all (200,000 took 150 MB of tokens).
+  std::deque<TokenizedStatement> statements;
+  std::deque<std::vector<ParserToken>> parser_token_sets;
 
   // ---- the statement being parsed ----
   const std::vector<Token>* tokens = nullptr;
@@ -185,6 +189,15 @@ struct StatementParser::Impl {
       text += ")";
     }
     error_at(lookahead() != nullptr ? lookahead() : last_token(), text + ".");
+  }
+
+  // The tokens of the statement just parsed, the last kept, go.
+  void forget_statement_tokens() {
+    statements.pop_back();
+    parser_token_sets.pop_back();
+    tokens = nullptr;
+    parser_tokens = nullptr;
+    pending_token = nullptr;
   }
 
   // ---- the parse ----
@@ -736,8 +749,8 @@ struct StatementParser::Impl {
     size_t end = pos;
     while (end < tokens->size() && (*tokens)[end].shape != TokenShape::kEndOfStatement) ++end;
     size_t from = (*tokens)[0].offset;
-    size_t to = end < tokens->size() ? (*tokens)[end].offset : step_text.size();
-    std::string text = from < to && to <= step_text.size() ? step_text.substr(from, to - from) : "";
+    size_t to = end < tokens->size() ? (*tokens)[end].offset : step_text->size();
+    std::string text = from < to && to <= step_text->size() ? step_text->substr(from, to - from) : "";
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     n->source_text = arena.copy_text(text);
     n->source_length = static_cast<int32_t>(text.size());
@@ -782,15 +795,22 @@ StatementParser::StatementParser(const GrammarView& grammar, ParseRecord* record
 StatementParser::~StatementParser() = default;
 
 void StatementParser::parse_step(const std::string& text, int first_line) {
-  impl_->step_text = text;
-  impl_->statements = tokenize_step(impl_->step_text, first_line, impl_->grammar.punctuation());
-  for (const TokenizedStatement& st : impl_->statements) {
-    if (impl_->errors >= kMaxReportedErrors) break;
-    impl_->parse_statement(st);
+  Impl& p = *impl_;
+  p.step_text = &text;
+  StatementTokenizer tokenizer(text, first_line, p.grammar.punctuation());
+  while (p.errors < kMaxReportedErrors) {
+    TokenizedStatement& st = p.statements.emplace_back();
+    if (!tokenizer.next(st)) {
+      p.statements.pop_back();
+      break;
+    }
+    p.parse_statement(st);
+    if (p.node != nullptr && p.node->kind == kStatementProgram) p.forget_statement_tokens();
   }
+  p.step_text = nullptr;
   // The parse is over: a message written from now on belongs to no
   // statement unless the procedure marks the one it processes.
-  impl_->record->current_statement = nullptr;
+  p.record->current_statement = nullptr;
 }
 
 ParserContext* StatementParser::context() { return &impl_->context; }

@@ -15,8 +15,8 @@
 #include "support/tolma_program.h"
 #include "tests/runtime/program_harness.h"
 
-// The code's statements without their comments.
-inline std::vector<rt::ProgramStatementText> code_statements(std::string code) {
+// The code's statements without their comments, which go from `code`.
+inline std::vector<rt::ProgramStatementText> code_statements(std::string& code) {
   for (size_t open = code.find("/*"); open != std::string::npos; open = code.find("/*", open))
     code.erase(open, code.find("*/", open) + 2 - open);
   return program_statements_of(code);
@@ -30,7 +30,8 @@ inline std::vector<double> scored_xbeta(const ScratchFolder& folder, const std::
     if (name == "karno") return rt::InputVariable{"karno", 5, false, 8};
     return std::nullopt;
   };
-  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(folder.read(code)), inputs);
+  std::string text = folder.read(code);
+  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(text), inputs);
   if (compiled.error) {
     ADD_FAILURE() << compiled.error->text;
     return {};

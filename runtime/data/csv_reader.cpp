@@ -19,9 +19,9 @@ constexpr std::array<bool, 256> stop_table(std::string_view stops) {
 constexpr std::array<bool, 256> kUnquotedStops = stop_table(std::string_view(",\n\r\"\0", 5));
 constexpr std::array<bool, 256> kQuotedStops = stop_table(std::string_view("\"\n\0", 3));
 
-// The position of the first byte from `pos` that ends a plain run of an
-// unquoted field, or the size. Sixteen bytes are tested at a time while
-// sixteen remain.
+}  // namespace
+
+// Sixteen bytes are tested at a time while sixteen remain.
 size_t end_of_unquoted_run(std::string_view text, size_t pos) {
 #if defined(__SSE2__)
   const __m128i comma = _mm_set1_epi8(',');
@@ -43,7 +43,10 @@ size_t end_of_unquoted_run(std::string_view text, size_t pos) {
   return pos;
 }
 
-}  // namespace
+size_t end_of_quoted_run(std::string_view text, size_t pos) {
+  while (pos < text.size() && !kQuotedStops[static_cast<unsigned char>(text[pos])]) ++pos;
+  return pos;
+}
 
 std::string CsvProblem::message(int64_t first_line) const {
   return "line " + std::to_string(line + first_line - 1) + what;
@@ -108,8 +111,7 @@ bool CsvRecordParser::scan_quoted(std::vector<std::string_view>& fields) {
   bool copied = false;
   size_t scratch_begin = 0;
   for (;;) {
-    size_t run = pos_;
-    while (run < text_.size() && !kQuotedStops[static_cast<unsigned char>(text_[run])]) ++run;
+    const size_t run = end_of_quoted_run(text_, pos_);
     if (copied) scratch_.append(text_.substr(pos_, run - pos_));
     pos_ = run;
     if (pos_ >= text_.size()) return fail(opened_on, ": a quoted field is not closed");

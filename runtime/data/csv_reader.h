@@ -81,6 +81,12 @@ class CsvRecordParser {
   CsvProblem problem_;
 };
 
+// The position of the first byte from `pos` that ends a plain run of an
+// unquoted field (a comma, a line end, a quote or a NUL byte), or the size.
+size_t end_of_unquoted_run(std::string_view text, size_t pos);
+// The same in a quoted field: a quote, a line feed or a NUL byte.
+size_t end_of_quoted_run(std::string_view text, size_t pos);
+
 // The position just past the last record boundary of `text`, which starts
 // at a boundary: past the last line feed outside a quoted field, or 0 when
 // there is none. Only line feeds are taken, so that a CRLF pair is never cut.

@@ -12,7 +12,6 @@
 #include "data/data_table.h"
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "data/csv_chunk.h"
 #include "data/csv_guessed_stretches.h"
 #include "data/csv_reader.h"
+#include "data/csv_shape_scan.h"
 #include "data/csv_source.h"
 #include "data/numeric_cell.h"
 #include "data/numeric_column_join.h"
@@ -436,13 +436,29 @@ bool load_and_release(const CsvSource& source, const CsvLoadSettings& settings, 
   }
 }
 
+// A text whose table cannot be held names its first malformed line
+// instead, when it has one: that line is the cause to mend first, and may
+// be what took the memory (a quote left open makes the rest of the text
+// one field).
+bool load_or_name_malformed_line(const CsvSource& source, const CsvLoadSettings& settings, DataTableLoad* out) {
+  try {
+    return load_and_release(source, settings, out);
+  } catch (const std::bad_alloc&) {
+    const CsvProblem problem = first_malformed_line(source);
+    if (!problem) throw;
+    *out = DataTableLoad{};
+    out->error = problem.message();
+    return true;
+  }
+}
+
 }  // namespace
 
 DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& settings) {
   DataTableLoad out;
   try {
     // A text in memory is always read: only its table can fail.
-    static_cast<void>(load_and_release(TextSource(csv_text), settings, &out));
+    static_cast<void>(load_or_name_malformed_line(TextSource(csv_text), settings, &out));
   } catch (const std::bad_alloc&) {
     out = DataTableLoad{};
     out.error = "cannot be held in memory";
@@ -459,12 +475,15 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
     load->error = file.error;
     return false;
   }
-  load->error = table_beyond_memory(estimate_table(file.descriptor, file.size), settings.largest_table_bytes);
-  if (!load->error.empty()) {
-    ::close(file.descriptor);
-    return false;
+  const FileSource source(file.descriptor, file.size);
+  const std::string beyond = table_beyond_memory(estimate_table(file.descriptor, file.size), settings.largest_table_bytes);
+  if (!beyond.empty()) {
+    // Refused for the memory it would take, unless a line is malformed.
+    const CsvProblem problem = first_malformed_line(source);
+    load->error = problem ? problem.message() : beyond;
+    return static_cast<bool>(problem);
   }
-  const bool read = load_and_release(FileSource(file.descriptor, file.size), settings, load);
+  const bool read = load_or_name_malformed_line(source, settings, load);
   load->file = file.identity;
   return read;
 }

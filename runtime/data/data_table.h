@@ -77,7 +77,10 @@ inline DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
 // reason in the load's error, when the file cannot be read: it cannot be
 // opened, it is not a regular file (a pipe or a device would block or
 // never end) or it is larger than the settings allow. A malformed file
-// gives true and the load's error. A file whose table cannot be held in
+// gives true and the load's error, which names the first malformed line
+// also where the table would take more memory than it may have or than
+// there is (csv_shape_scan.h). A well-formed file whose table would take
+// more than it may is refused (false); one whose table cannot be held in
 // memory throws std::bad_alloc, on whichever thread the memory ran out.
 bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load);
 

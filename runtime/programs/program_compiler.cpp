@@ -99,7 +99,7 @@ class Compiler {
     ProgramCompilation result;
     try {
       read_statements();
-      while (node_ < nodes_.size()) statement();
+      while (node_ < sources_.size()) statement();
       emit(ProgramOp::kEnd, 0, 0);
       settle_later_declarations();
       add_observation_number();
@@ -129,22 +129,64 @@ class Compiler {
   };
 
   // ---- tokens
+  //
+  // A node is a statement with tokens (a text may hold more than one). Its
+  // tokens are held while it is compiled and read again from its text when
+  // a later statement goes back to it (the condition of UNTIL, the value of
+  // SELECT), so that a program of many statements does not hold the tokens
+  // of them all, which take several times the room of their code.
 
-  void read_statements() {
-    for (const ProgramStatementText& s : statements_) {
-      std::vector<TokenizedStatement> read = tokenize_step(s.text, s.line, program_punctuation());
-      for (TokenizedStatement& st : read) {
-        if (!st.error.empty()) throw CompileError{{s.line, s.column, "the statement cannot be read: " + st.error}};
-        // Columns on the statement's first line count from where it stands.
-        for (Token& t : st.tokens)
-          if (t.line == s.line) t.column += s.column - 1;
-        if (st.tokens.size() > 1) nodes_.push_back(std::move(st.tokens));
-      }
-    }
+  // Where a node's tokens come from: its text, and which of the text's
+  // statements it is.
+  struct NodeSource {
+    int32_t statement;
+    int32_t part;
+  };
+
+  // The text's statements, with the columns of the text's first line
+  // counted from where it stands.
+  std::vector<TokenizedStatement> tokenized(const ProgramStatementText& s) const {
+    std::vector<TokenizedStatement> read = tokenize_step(s.text, s.line, program_punctuation());
+    for (TokenizedStatement& st : read)
+      for (Token& t : st.tokens)
+        if (t.line == s.line) t.column += s.column - 1;
+    return read;
   }
 
+  // Every text is read once here, so that an unreadable one is refused
+  // before anything is compiled. The code takes about an instruction per
+  // token but the semicolon: room for that many is made at once, so that
+  // the code does not grow into twice the room it needs.
+  void read_statements() {
+    size_t tokens = 0;
+    for (size_t k = 0; k < statements_.size(); ++k) {
+      const ProgramStatementText& s = statements_[k];
+      const std::vector<TokenizedStatement> read = tokenized(s);
+      for (size_t part = 0; part < read.size(); ++part) {
+        if (!read[part].error.empty())
+          throw CompileError{{s.line, s.column, "the statement cannot be read: " + read[part].error}};
+        if (read[part].tokens.size() > 1) sources_.push_back({static_cast<int32_t>(k), static_cast<int32_t>(part)});
+        tokens += read[part].tokens.size() - 1;
+      }
+    }
+    nodes_.resize(sources_.size());
+    out_.code.reserve(tokens);
+  }
+
+  // The tokens of node n, read again from its text when they are not held.
+  const std::vector<Token>& node_tokens(size_t n) const {
+    std::vector<Token>& tokens = nodes_[n];
+    if (tokens.empty()) {
+      const NodeSource source = sources_[n];
+      tokens = std::move(tokenized(statements_[static_cast<size_t>(source.statement)])[static_cast<size_t>(source.part)].tokens);
+    }
+    return tokens;
+  }
+  // Lets the tokens of node n go.
+  void release_tokens(size_t n) { std::vector<Token>().swap(nodes_[n]); }
+
   const Token& token(size_t ahead = 0) const {
-    const std::vector<Token>& tokens = nodes_[node_];
+    const std::vector<Token>& tokens = node_tokens(node_);
     return tokens[std::min(pos_ + ahead, tokens.size() - 1)];
   }
   bool at_statement_end() const { return token().shape == TokenShape::kEndOfStatement; }
@@ -166,7 +208,7 @@ class Compiler {
   }
   void finish_statement() {
     if (!at_statement_end()) fail(token(), describe(token()) + " is not expected here");
-    ++node_;
+    release_tokens(node_++);
     pos_ = 0;
   }
 
@@ -401,7 +443,7 @@ class Compiler {
     if (!accept_word("THEN")) fail(token(), "THEN expected after the condition of IF, not " + describe(token()));
     const int32_t skip_then = emit(ProgramOp::kJumpIfFalse, 0, 0, -1);
     embedded_statement();
-    if (node_ < nodes_.size() && is_word(token(), "ELSE") && !is_symbol(token(1), "=")) {
+    if (node_ < sources_.size() && is_word(token(), "ELSE") && !is_symbol(token(1), "=")) {
       const int32_t skip_else = emit(ProgramOp::kJump, 0, 0);
       patch_jump(skip_then);
       advance();
@@ -417,7 +459,7 @@ class Compiler {
   // Statements up to the END that closes the DO at `opener`.
   void block(const Token& opener) {
     for (;;) {
-      if (node_ >= nodes_.size()) fail(opener, "DO has no END statement");
+      if (node_ >= sources_.size()) fail(opener, "DO has no END statement");
       if (at_end_statement()) {
         advance();
         finish_statement();
@@ -463,15 +505,25 @@ class Compiler {
     return place;
   }
 
-  // Compiles the condition at `place`; the result is left on the stack.
-  void compile_condition_at(const ConditionPlace& place, const char* what) {
+  // Compiles the tokens at `place` with `compile`, then goes on where it
+  // was; the tokens gone back to go again.
+  template <class Compile>
+  void compile_at(const ConditionPlace& place, Compile compile) {
     const size_t node = node_, pos = pos_;
     node_ = place.node;
     pos_ = place.pos;
-    require_number(expression(), place.at, std::string("the condition of ") + what);
-    expect_symbol(")", std::string("to close the condition of ") + what);
+    compile();
     node_ = node;
     pos_ = pos;
+    if (place.node != node_) release_tokens(place.node);
+  }
+
+  // Compiles the condition at `place`; the result is left on the stack.
+  void compile_condition_at(const ConditionPlace& place, const char* what) {
+    compile_at(place, [&] {
+      require_number(expression(), place.at, std::string("the condition of ") + what);
+      expect_symbol(")", std::string("to close the condition of ") + what);
+    });
   }
 
   int32_t while_test(const Token& at) {
@@ -672,7 +724,7 @@ class Compiler {
     std::vector<int32_t> to_end;
     bool otherwise = false;
     for (;;) {
-      if (node_ >= nodes_.size()) fail(opener, "SELECT has no END statement");
+      if (node_ >= sources_.size()) fail(opener, "SELECT has no END statement");
       if (at_end_statement()) {
         advance();
         finish_statement();
@@ -730,12 +782,7 @@ class Compiler {
   }
 
   void compile_select_text(const ConditionPlace& place) {
-    const size_t node = node_, pos = pos_;
-    node_ = place.node;
-    pos_ = place.pos;
-    expression();
-    node_ = node;
-    pos_ = pos;
+    compile_at(place, [&] { expression(); });
   }
 
   Frame* innermost_frame(bool loop) {
@@ -1643,7 +1690,8 @@ class Compiler {
   const std::vector<ProgramStatementText>& statements_;
   const InputVariableLookup& lookup_;
   const int32_t observation_number_variable_;
-  std::vector<std::vector<Token>> nodes_;
+  std::vector<NodeSource> sources_;
+  mutable std::vector<std::vector<Token>> nodes_;  // the tokens held, per node
   size_t node_ = 0;
   size_t pos_ = 0;
   CompiledProgram out_;

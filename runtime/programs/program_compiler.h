@@ -32,14 +32,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "programs/program_code.h"
 
 namespace rt {
 
+// A statement's text is not copied: it must outlive the compilation.
 struct ProgramStatementText {
-  std::string text;  // from the statement's first word up to (not with) its semicolon
+  std::string_view text;  // from the statement's first word up to (not with) its semicolon
   int32_t line;      // where the first word stands
   int32_t column;
 };

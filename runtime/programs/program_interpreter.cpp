@@ -173,7 +173,7 @@ void ProgramMachine::record_entry_states(int64_t count, const std::function<void
   deleted_ = false;
 }
 
-void ProgramMachine::write_put_line(const std::vector<ProgramPutItem>& items) {
+size_t ProgramMachine::write_put_line(const std::vector<ProgramPutItem>& items) {
   std::string line;
   for (const ProgramPutItem& item : items) {
     if (!line.empty()) line += ' ';
@@ -197,10 +197,11 @@ void ProgramMachine::write_put_line(const std::vector<ProgramPutItem>& items) {
   line += '\n';
   if (line.size() > put_area_.size() - put_length_) {
     ++put_dropped_;
-    return;
+    return line.size();
   }
   std::memcpy(put_area_.data() + put_length_, line.data(), line.size());
   put_length_ += line.size();
+  return line.size();
 }
 
 // A call: its arguments come off the two stacks, its result goes on the
@@ -220,12 +221,12 @@ ProgramMachine::StackTops ProgramMachine::call(const ProgramInstruction& in, Sta
       value = program_date_function(c.function, sp, c.numbers, tp, c.texts, &outcome);
       break;
     case ProgramFunctionFamily::kTextNumber:
-      value = program_text_number(c.function, {sp, c.numbers, tp, c.texts, format}, &outcome);
+      value = program_text_number(c.function, {sp, c.numbers, tp, c.texts, format, &work_}, &outcome);
       break;
     case ProgramFunctionFamily::kText: {
       char* out = call_text_area_.data() + call_text_offsets_[static_cast<size_t>(in.operand)];
       const int32_t length =
-          program_text_result(c.function, {sp, c.numbers, tp, c.texts, format}, out, c.result_length, &outcome);
+          program_text_result(c.function, {sp, c.numbers, tp, c.texts, format, &work_}, out, c.result_length, &outcome);
       counted(0, outcome, in.site);
       *tp++ = {out, length};
       return {sp, tp};
@@ -248,6 +249,7 @@ double ProgramMachine::counted(double value, ProgramOutcome outcome, int32_t sit
 void ProgramMachine::store_text(int32_t variable, TextRef value) {
   char* to = text_of(variable);
   const int32_t length = text_lengths_[static_cast<size_t>(variable)];
+  work_ += length;
   const int32_t copied = std::min(length, value.length);
   std::memmove(to, value.text, static_cast<size_t>(copied));
   std::memset(to + copied, ' ', static_cast<size_t>(length - copied));
@@ -277,7 +279,7 @@ HostStatus ProgramMachine::execute() {
   double* sp = number_stack_.data();  // the top is sp[-1]
   TextRef* tp = text_stack_.data();
   const ProgramInstruction* code = program_.code.data();
-  int64_t iterations = 0;
+  work_ = 0;
   int32_t pc = 0;
   for (;;) {
     const ProgramInstruction& in = code[pc++];
@@ -364,6 +366,7 @@ HostStatus ProgramMachine::execute() {
       case ProgramOp::kCompareText: {
         const TextRef b = *--tp;
         const TextRef a = *--tp;
+        work_ += std::max(a.length, b.length);
         *sp++ = compared(static_cast<ProgramComparison>(in.operand),
                          compare_program_texts(a.text, a.length, b.text, b.length));
         break;
@@ -404,6 +407,7 @@ HostStatus ProgramMachine::execute() {
       }
       case ProgramOp::kMissingText: {
         const TextRef t = *--tp;
+        work_ += t.length;
         bool blank = true;
         for (int32_t k = 0; k < t.length && blank; ++k) blank = t.text[k] == ' ';
         *sp++ = blank ? 1 : 0;
@@ -430,7 +434,7 @@ HostStatus ProgramMachine::execute() {
         break;
       }
       case ProgramOp::kLoopNext: {
-        if (++iterations > kMaxLoopIterationsPerRun) return stop(ProgramFailure::kTooManyIterations, in.site);
+        if ((work_ += kTextBytesPerTurn) > kMaxRunWork) return stop(ProgramFailure::kTooMuchWork, in.site);
         const auto loop = static_cast<size_t>(in.operand);
         double& index = numbers_[static_cast<size_t>(program_.loops[loop].index_slot)];
         if (is_missing(index)) return stop(ProgramFailure::kLoopControlMissing, in.site);
@@ -439,7 +443,7 @@ HostStatus ProgramMachine::execute() {
         break;
       }
       case ProgramOp::kLoopBack:
-        if (++iterations > kMaxLoopIterationsPerRun) return stop(ProgramFailure::kTooManyIterations, in.site);
+        if ((work_ += kTextBytesPerTurn) > kMaxRunWork) return stop(ProgramFailure::kTooMuchWork, in.site);
         pc = in.operand;
         break;
       case ProgramOp::kJumpToSlot:
@@ -453,7 +457,7 @@ HostStatus ProgramMachine::execute() {
       case ProgramOp::kNoWhenMatched:
         return stop(ProgramFailure::kNoWhenMatched, in.site);
       case ProgramOp::kPut:
-        write_put_line(program_.put_lines[static_cast<size_t>(in.operand)]);
+        work_ += static_cast<int64_t>(write_put_line(program_.put_lines[static_cast<size_t>(in.operand)]));
         break;
       case ProgramOp::kEnd:
         return kStatusOk;
@@ -474,9 +478,12 @@ std::string program_failure_text(ProgramFailure failure, ProgramSite site) {
       return "An ABORT statement stopped the programming statements " + place + ".";
     case ProgramFailure::kNoWhenMatched:
       return "No WHEN statement of the SELECT group " + place + " matched its value, and it has no OTHERWISE.";
-    case ProgramFailure::kTooManyIterations:
-      return "The loops turned more than " + std::to_string(kMaxLoopIterationsPerRun) +
-             " times in one run of the programming statements; the run was stopped " + place + ".";
+    case ProgramFailure::kTooMuchWork:
+      return "One run of the programming statements did more work than a run may do (as much as " +
+             std::to_string(kMaxLoopTurnsPerRun) + " turns of their loops, where each " +
+             std::to_string(kTextBytesPerTurn) +
+             " bytes of text that their character operations go through count as a turn); the run was stopped " +
+             place + ".";
     case ProgramFailure::kNone:
       break;
   }

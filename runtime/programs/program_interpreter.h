@@ -25,7 +25,7 @@ enum class ProgramFailure : uint32_t {
   kSubscriptOutOfRange = 1,
   kLoopControlMissing = 2,  // a missing start, stop, BY value or index
   kLoopStepZero = 3,
-  kTooManyIterations = 4,
+  kTooMuchWork = 4,    // more than kMaxRunWork
   kAborted = 5,        // an ABORT statement
   kNoWhenMatched = 6,  // a SELECT value that no WHEN names, without OTHERWISE
 };
@@ -34,9 +34,16 @@ constexpr HostStatus program_failure_status(ProgramFailure failure) {
   return make_status(true, kProgramErrorFacility, static_cast<uint32_t>(failure));
 }
 
-// The loops of one run may turn at most this often: no covariate program
-// needs more, and a runaway loop becomes a program error instead of a hang.
-inline constexpr int64_t kMaxLoopIterationsPerRun = 1000000;
+// The work of one run: the turns of its loops and the bytes of text its
+// character operations go through (stores, comparisons and calls, which
+// count what they read, compare and write), a turn counting as
+// kTextBytesPerTurn bytes. A run may do as much as kMaxLoopTurnsPerRun
+// turns: no covariate program needs more, and a runaway loop, also one
+// that moves a long text at each turn, becomes a program error within a
+// fraction of a second instead of a hang.
+inline constexpr int64_t kMaxLoopTurnsPerRun = 1000000;
+inline constexpr int64_t kTextBytesPerTurn = 64;
+inline constexpr int64_t kMaxRunWork = kMaxLoopTurnsPerRun * kTextBytesPerTurn;
 
 class ProgramMachine {
  public:
@@ -108,7 +115,8 @@ class ProgramMachine {
   void save_retained(int64_t observation);
   void load_retained(int64_t observation);
   HostStatus execute();
-  void write_put_line(const std::vector<ProgramPutItem>& items);
+  // Writes the line into the PUT area; returns its bytes.
+  size_t write_put_line(const std::vector<ProgramPutItem>& items);
   // The tops of the two stacks, passed by value so that the run keeps them
   // in registers.
   struct StackTops {
@@ -145,6 +153,7 @@ class ProgramMachine {
   ProgramSymbolList symbol_list_{};
   ProgramFailure failure_ = ProgramFailure::kNone;
   ProgramSite failure_site_{};
+  int64_t work_ = 0;  // of the run under way
 };
 
 // The error text of a run's failure.

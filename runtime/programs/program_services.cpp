@@ -75,7 +75,7 @@ std::vector<ProgramStatementText> program_statements() {
   const ParseRecord* record = current_host().step_context().parse_record;
   for (const StatementNode* n = record != nullptr ? record->statements : nullptr; n != nullptr; n = n->next)
     if (n->kind == kStatementProgram && n->source_text != nullptr)
-      texts.push_back({std::string(n->source_text, static_cast<size_t>(std::max(n->source_length, 0))), n->line,
+      texts.push_back({std::string_view(n->source_text, static_cast<size_t>(std::max(n->source_length, 0))), n->line,
                        n->column});
   return texts;
 }

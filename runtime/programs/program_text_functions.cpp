@@ -1,6 +1,7 @@
 #include "programs/program_text_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -59,17 +60,37 @@ class Result {
   int32_t length_ = 0;
 };
 
+// Whether `part` (not empty) stands in `text` at `k`; the bytes compared
+// are added to *compared.
+bool stands_at(std::string_view text, std::string_view part, size_t k, bool ignore_case, int64_t* compared) {
+  if (k + part.size() > text.size()) return false;
+  size_t j = 0;
+  while (j < part.size() && (ignore_case ? lower(text[k + j]) == lower(part[j]) : text[k + j] == part[j])) ++j;
+  *compared += static_cast<int64_t>(std::min(j + 1, part.size()));
+  return j == part.size();
+}
+
 // The position (1-based) of `part` in `text` from `start` on, 0 if none.
-int64_t position_of(std::string_view text, std::string_view part, size_t start, bool ignore_case) {
+int64_t position_of(std::string_view text, std::string_view part, size_t start, bool ignore_case,
+                    int64_t* compared) {
   if (part.empty() || part.size() > text.size()) return 0;
-  for (size_t k = start; k + part.size() <= text.size(); ++k) {
-    bool same = true;
-    for (size_t j = 0; j < part.size() && same; ++j)
-      same = ignore_case ? lower(text[k + j]) == lower(part[j]) : text[k + j] == part[j];
-    if (same) return static_cast<int64_t>(k) + 1;
-  }
+  for (size_t k = start; k + part.size() <= text.size(); ++k)
+    if (stands_at(text, part, k, ignore_case, compared)) return static_cast<int64_t>(k) + 1;
   return 0;
 }
+
+// Which bytes a set of characters (the delimiters of SCAN, the characters
+// COMPRESS removes) holds, looked up at once.
+class CharacterSet {
+ public:
+  explicit CharacterSet(std::string_view characters) {
+    for (const char c : characters) held_[static_cast<unsigned char>(c)] = true;
+  }
+  bool holds(char c) const { return held_[static_cast<unsigned char>(c)]; }
+
+ private:
+  std::array<bool, 256> held_{};
+};
 
 // FIND(text, part [, modifiers] [, start]): I ignores case, T drops the
 // trailing blanks of both texts; a negative start searches leftwards from
@@ -96,14 +117,13 @@ double find_position(const TextCallArguments& a, ProgramOutcome* outcome) {
   }
   if (start > 0) {
     if (start > static_cast<double>(text.size())) return 0;
-    return static_cast<double>(position_of(text, part, static_cast<size_t>(start) - 1, ignore_case));
+    return static_cast<double>(position_of(text, part, static_cast<size_t>(start) - 1, ignore_case, a.work));
   }
   // Leftwards: the last match that begins at or before -start.
+  if (part.empty()) return 0;
   const size_t last_begin = static_cast<size_t>(std::min(-start, static_cast<double>(text.size()))) - 1;
-  for (size_t k = last_begin + 1; k-- > 0;) {
-    const int64_t at = position_of(text.substr(k), part, 0, ignore_case);
-    if (at == 1) return static_cast<double>(k) + 1;
-  }
+  for (size_t k = last_begin + 1; k-- > 0;)
+    if (stands_at(text, part, k, ignore_case, a.work)) return static_cast<double>(k) + 1;
   return 0;
 }
 
@@ -153,10 +173,10 @@ int32_t substring(const TextCallArguments& a, Result& out, ProgramOutcome* outco
 // n is negative; a blank when there are fewer words.
 void scan_word(const TextCallArguments& a, Result& out) {
   const std::string_view text = view(a.texts[0]);
-  const std::string_view delimiters = a.text_count > 1 ? view(a.texts[1]) : kScanDelimiters;
+  const CharacterSet delimiters(a.text_count > 1 ? view(a.texts[1]) : kScanDelimiters);
   const double n = std::trunc(a.numbers[0]);
   if (n == 0 || std::fabs(n) > static_cast<double>(text.size())) return;
-  auto is_delimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
+  auto is_delimiter = [&](char c) { return delimiters.holds(c); };
   int64_t wanted = static_cast<int64_t>(std::fabs(n));
   if (n > 0) {
     for (size_t k = 0; k < text.size();) {
@@ -180,7 +200,7 @@ void translate_words(const TextCallArguments& a, Result& out) {
   const std::string_view target = view(a.texts[1]);
   const std::string_view replacement = view(a.texts[2]);
   for (size_t k = 0; k < text.size();) {
-    if (!target.empty() && text.substr(k, target.size()) == target) {
+    if (!target.empty() && stands_at(text, target, k, false, a.work)) {
       out.add(replacement);
       k += target.size();
     } else {
@@ -198,9 +218,9 @@ void proper_case(std::string_view text, Result& out) {
 }
 
 void compress(const TextCallArguments& a, Result& out) {
-  const std::string_view removed = a.text_count > 1 ? view(a.texts[1]) : std::string_view(" ");
+  const CharacterSet removed(a.text_count > 1 ? view(a.texts[1]) : std::string_view(" "));
   for (char c : view(a.texts[0]))
-    if (removed.find(c) == std::string_view::npos) out.add(c);
+    if (!removed.holds(c)) out.add(c);
 }
 
 // CATX(delimiter, ...): the non-blank texts without their blanks, the
@@ -222,10 +242,33 @@ bool any_missing_number(const TextCallArguments& a) {
   return false;
 }
 
-}  // namespace
+// The bytes of its texts a call reads, but for those that INDEX, FIND and
+// TRANWRD compare, which they count as they go: all of them, but for SUBSTR,
+// IFC and PUT, which read what they give (counted with the result), and
+// INPUT, which reads at most its format's width.
+int64_t bytes_read(ProgramFunction function, const TextCallArguments& a) {
+  using F = ProgramFunction;
+  switch (function) {
+    case F::kIndex:
+    case F::kFind:
+    case F::kSubstr:
+    case F::kIfc:
+    case F::kPutNumber:
+    case F::kPutText:
+    case F::kNumberText:
+      return 0;
+    case F::kInputNumber:
+    case F::kInputText:
+      return std::min<int64_t>(view(a.texts[0]).size(), a.format->width);
+    default:
+      break;
+  }
+  int64_t bytes = 0;
+  for (int k = 0; k < a.text_count; ++k) bytes += static_cast<int64_t>(view(a.texts[k]).size());
+  return bytes;
+}
 
-double program_text_number(ProgramFunction function, const TextCallArguments& a, ProgramOutcome* outcome) {
-  *outcome = ProgramOutcome::kValue;
+double text_number(ProgramFunction function, const TextCallArguments& a, ProgramOutcome* outcome) {
   if (any_missing_number(a)) {
     *outcome = ProgramOutcome::kMissingOperand;
     return kMissing;
@@ -235,7 +278,7 @@ double program_text_number(ProgramFunction function, const TextCallArguments& a,
       // A blank text is one long.
       return static_cast<double>(std::max<size_t>(without_trailing_blanks(view(a.texts[0])).size(), 1));
     case ProgramFunction::kIndex:
-      return static_cast<double>(position_of(view(a.texts[0]), view(a.texts[1]), 0, false));
+      return static_cast<double>(position_of(view(a.texts[0]), view(a.texts[1]), 0, false, a.work));
     case ProgramFunction::kFind:
       return find_position(a, outcome);
     case ProgramFunction::kInputNumber:
@@ -246,9 +289,8 @@ double program_text_number(ProgramFunction function, const TextCallArguments& a,
   }
 }
 
-int32_t program_text_result(ProgramFunction function, const TextCallArguments& a, char* buffer, int32_t capacity,
-                            ProgramOutcome* outcome) {
-  *outcome = ProgramOutcome::kValue;
+int32_t write_text(ProgramFunction function, const TextCallArguments& a, char* buffer, int32_t capacity,
+                   ProgramOutcome* outcome) {
   Result out(buffer, capacity);
   using F = ProgramFunction;
   // IFC chooses by a condition that may be missing; the others need every
@@ -332,6 +374,23 @@ int32_t program_text_result(ProgramFunction function, const TextCallArguments& a
       break;
   }
   return out.length();
+}
+
+}  // namespace
+
+double program_text_number(ProgramFunction function, const TextCallArguments& a, ProgramOutcome* outcome) {
+  *outcome = ProgramOutcome::kValue;
+  const double value = text_number(function, a, outcome);
+  if (*outcome != ProgramOutcome::kMissingOperand) *a.work += bytes_read(function, a);
+  return value;
+}
+
+int32_t program_text_result(ProgramFunction function, const TextCallArguments& a, char* buffer, int32_t capacity,
+                            ProgramOutcome* outcome) {
+  *outcome = ProgramOutcome::kValue;
+  const int32_t length = write_text(function, a, buffer, capacity, outcome);
+  if (*outcome != ProgramOutcome::kMissingOperand) *a.work += length + bytes_read(function, a);
+  return length;
 }
 
 }  // namespace rt

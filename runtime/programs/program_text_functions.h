@@ -15,13 +15,17 @@
 namespace rt {
 
 // Arguments as in program_date_functions.h: each kind in the order written.
-// `format` is the format of PUT and INPUT calls, null for the others.
+// `format` is the format of PUT and INPUT calls, null for the others. The
+// call adds to *work the bytes of text it goes through: those it reads,
+// compares and writes, so that the interpreter's guard counts the work of
+// a long text as well as the turns of a loop.
 struct TextCallArguments {
   const double* numbers;
   int number_count;
   const ProgramText* texts;
   int text_count;
   const ValueFormat* format;
+  int64_t* work;
 };
 
 double program_text_number(ProgramFunction function, const TextCallArguments& arguments, ProgramOutcome* outcome);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 
 #include "host/log.h"
 #include "statements/step_words.h"
@@ -60,7 +62,10 @@ struct StatementParser::Impl {
   RecordArena& arena;
   StepDataSets* data_sets;
   ParserContext context{};
-  std::string step_text;
+  const std::string* step_text = nullptr;  // while the step is parsed
+  int step_first_line = 0;
+  // Words asked of by step_assigns, with its answers (for the step parsed).
+  std::map<std::string, bool> assigned_words;
   int errors = 0;
   bool stopped = false;  // after a syntax error no module callback runs
   const std::vector<DataSetVariable>* input_variables = nullptr;
@@ -68,9 +73,12 @@ struct StatementParser::Impl {
   StatementOptions* program_options = nullptr;  // the step's programming statements share it
 
   // The step's statements and their tokens stay for the whole step, so that
-  // a token handed to a callback stays valid.
-  std::vector<TokenizedStatement> statements;
-  std::vector<std::vector<ParserToken>> parser_token_sets;
+  // a token handed to a callback stays valid; but for programming
+  // statements, which are kept as text and whose tokens no callback is
+  // handed: theirs go once the statement is read, so that a step of many
+  // does not hold them all (200,000 took 150 MB of tokens).
+  std::deque<TokenizedStatement> statements;
+  std::deque<std::vector<ParserToken>> parser_token_sets;
 
   // ---- the statement being parsed ----
   const std::vector<Token>* tokens = nullptr;
@@ -191,6 +199,15 @@ struct StatementParser::Impl {
     error_at(lookahead() != nullptr ? lookahead() : last_token(), text + ".");
   }
 
+  // The tokens of the statement just parsed, the last kept, go.
+  void forget_statement_tokens() {
+    statements.pop_back();
+    parser_token_sets.pop_back();
+    tokens = nullptr;
+    parser_tokens = nullptr;
+    pending_token = nullptr;
+  }
+
   // A word that begins a statement, met where the statement being parsed
   // could end and where the word cannot be what the statement reads it as:
   // the statement most likely lacks its semicolon. Says so at the word and
@@ -221,14 +238,28 @@ struct StatementParser::Impl {
   // that stands for none: neither one of the DATA= data set nor one that a
   // statement of the step assigns ("name = ..."). Other names, such as
   // those of new output variables, are no variables of the data.
-  bool is_unknown_variable(const Token& t) const {
+  bool is_unknown_variable(const Token& t) {
     if (!reads_variable() || !have_input() || find_variable(*input_variables, t.value) != 0) return false;
-    for (const TokenizedStatement& st : statements)
-      for (size_t k = 0; k + 1 < st.tokens.size(); ++k)
-        if (st.tokens[k].shape == TokenShape::kWord && st.tokens[k].value == t.value &&
-            st.tokens[k + 1].shape == TokenShape::kPunctuation && st.tokens[k + 1].value == "=")
-          return false;
-    return true;
+    return !step_assigns(t.value);
+  }
+
+  // Whether some statement of the step has the word followed by "=". The
+  // step's text is read again for it, for programming statements keep no
+  // tokens once read and later statements are not read yet; a word is
+  // asked of only where it may begin a missing statement, and its answer
+  // is kept.
+  bool step_assigns(const std::string& word) {
+    const auto known = assigned_words.find(word);
+    if (known != assigned_words.end()) return known->second;
+    bool assigns = false;
+    StatementTokenizer tokenizer(*step_text, step_first_line, grammar.punctuation());
+    TokenizedStatement st;
+    while (!assigns && tokenizer.next(st))
+      for (size_t k = 0; k + 1 < st.tokens.size() && !assigns; ++k)
+        assigns = st.tokens[k].shape == TokenShape::kWord && st.tokens[k].value == word &&
+                  st.tokens[k + 1].shape == TokenShape::kPunctuation && st.tokens[k + 1].value == "=";
+    assigned_words.emplace(word, assigns);
+    return assigns;
   }
 
   // Called while the name is matched, its terminal off the parse stack.
@@ -802,8 +833,8 @@ struct StatementParser::Impl {
     size_t end = pos;
     while (end < tokens->size() && (*tokens)[end].shape != TokenShape::kEndOfStatement) ++end;
     size_t from = (*tokens)[0].offset;
-    size_t to = end < tokens->size() ? (*tokens)[end].offset : step_text.size();
-    std::string text = from < to && to <= step_text.size() ? step_text.substr(from, to - from) : "";
+    size_t to = end < tokens->size() ? (*tokens)[end].offset : step_text->size();
+    std::string text = from < to && to <= step_text->size() ? step_text->substr(from, to - from) : "";
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     n->source_text = arena.copy_text(text);
     n->source_length = static_cast<int32_t>(text.size());
@@ -848,15 +879,24 @@ StatementParser::StatementParser(const GrammarView& grammar, ParseRecord* record
 StatementParser::~StatementParser() = default;
 
 void StatementParser::parse_step(const std::string& text, int first_line) {
-  impl_->step_text = text;
-  impl_->statements = tokenize_step(impl_->step_text, first_line, impl_->grammar.punctuation());
-  for (const TokenizedStatement& st : impl_->statements) {
-    if (impl_->errors >= kMaxReportedErrors) break;
-    impl_->parse_statement(st);
+  Impl& p = *impl_;
+  p.step_text = &text;
+  p.step_first_line = first_line;
+  p.assigned_words.clear();
+  StatementTokenizer tokenizer(text, first_line, p.grammar.punctuation());
+  while (p.errors < kMaxReportedErrors) {
+    TokenizedStatement& st = p.statements.emplace_back();
+    if (!tokenizer.next(st)) {
+      p.statements.pop_back();
+      break;
+    }
+    p.parse_statement(st);
+    if (p.node != nullptr && p.node->kind == kStatementProgram) p.forget_statement_tokens();
   }
+  p.step_text = nullptr;
   // The parse is over: a message written from now on belongs to no
   // statement unless the procedure marks the one it processes.
-  impl_->record->current_statement = nullptr;
+  p.record->current_statement = nullptr;
 }
 
 ParserContext* StatementParser::context() { return &impl_->context; }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 namespace rt {
 namespace {
@@ -12,23 +13,25 @@ bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-std::string upper(std::string s) {
+std::string upper(std::string_view v) {
+  std::string s(v);
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-class Scanner {
+}  // namespace
+
+class StatementTokenizer::Scanner {
  public:
-  Scanner(const std::string& text, int first_line, const std::vector<std::string>& punctuation)
+  Scanner(std::string_view text, int first_line, const std::vector<std::string>& punctuation)
       : s_(text), line_(first_line), punctuation_(punctuation) {
     // Longest first, so that "**" wins over "*".
     std::stable_sort(punctuation_.begin(), punctuation_.end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   }
 
-  std::vector<TokenizedStatement> run() {
-    std::vector<TokenizedStatement> out;
-    TokenizedStatement current;
+  bool next(TokenizedStatement& current) {
+    current = TokenizedStatement{};
     for (;;) {
       skip_blanks_and_comments(current);
       if (i_ >= s_.size()) break;
@@ -38,11 +41,9 @@ class Scanner {
         t.shape = TokenShape::kEndOfStatement;
         t.source = ";";
         current.tokens.push_back(t);
-        // The tokens stay for the whole step: without the room they grew into.
+        // The tokens may stay for the whole step: without the room they grew into.
         current.tokens.shrink_to_fit();
-        out.push_back(std::move(current));
-        current = TokenizedStatement{};
-        continue;
+        return true;
       }
       if (!current.error.empty()) {
         advance(1);  // the rest of a statement with an unreadable token is skipped
@@ -53,18 +54,16 @@ class Scanner {
         set_error(current, t, error);
         continue;
       }
-      t.source = s_.substr(t.offset, i_ - t.offset);
+      t.source = std::string(s_.substr(t.offset, i_ - t.offset));
       current.tokens.push_back(std::move(t));
     }
-    if (!current.tokens.empty() || !current.error.empty()) {
-      // The step's text ended without a semicolon: the statement ends there.
-      Token end = start_token();
-      end.shape = TokenShape::kEndOfStatement;
-      end.source = ";";
-      current.tokens.push_back(end);
-      out.push_back(std::move(current));
-    }
-    return out;
+    if (current.tokens.empty() && current.error.empty()) return false;
+    // The step's text ended without a semicolon: the statement ends there.
+    Token end = start_token();
+    end.shape = TokenShape::kEndOfStatement;
+    end.source = ";";
+    current.tokens.push_back(end);
+    return true;
   }
 
  private:
@@ -98,7 +97,7 @@ class Scanner {
         advance(1);
       } else if (s_[i_] == '/' && at(1) == '*') {
         size_t end = s_.find("*/", i_ + 2);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
           if (current.error.empty()) set_error(current, start_token(), "a comment is not closed");
           advance(s_.size() - i_);
         } else {
@@ -197,7 +196,7 @@ class Scanner {
         while (j < s_.size() && is_digit(s_[j])) ++j;
       }
     }
-    std::string text = s_.substr(i_, j - i_);
+    std::string text(s_.substr(i_, j - i_));
     advance(j - i_);
     if (is_name_char(at(0))) return "a number is followed by letters";
     errno = 0;
@@ -248,18 +247,27 @@ class Scanner {
     return "";
   }
 
-  const std::string& s_;
+  std::string_view s_;
   size_t i_ = 0;
   int line_;
   size_t line_start_ = 0;
   std::vector<std::string> punctuation_;
 };
 
-}  // namespace
+StatementTokenizer::StatementTokenizer(std::string_view text, int first_line,
+                                       const std::vector<std::string>& punctuation)
+    : scanner_(std::make_unique<Scanner>(text, first_line, punctuation)) {}
 
-std::vector<TokenizedStatement> tokenize_step(const std::string& text, int first_line,
+StatementTokenizer::~StatementTokenizer() = default;
+
+bool StatementTokenizer::next(TokenizedStatement& statement) { return scanner_->next(statement); }
+
+std::vector<TokenizedStatement> tokenize_step(std::string_view text, int first_line,
                                               const std::vector<std::string>& punctuation) {
-  return Scanner(text, first_line, punctuation).run();
+  std::vector<TokenizedStatement> statements;
+  StatementTokenizer tokenizer(text, first_line, punctuation);
+  for (TokenizedStatement statement; tokenizer.next(statement);) statements.push_back(std::move(statement));
+  return statements;
 }
 
 }  // namespace rt

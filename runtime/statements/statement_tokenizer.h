@@ -5,7 +5,9 @@
 // at its semicolon, which becomes its last token.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rt {
@@ -46,9 +48,27 @@ struct TokenizedStatement {
 // Names are at most this long.
 inline constexpr size_t kMaxNameLength = 32;
 
-// `punctuation` lists the punctuation symbols of the grammar (such as "<="
-// or "**"); the longest one that matches is taken.
-std::vector<TokenizedStatement> tokenize_step(const std::string& text, int first_line,
+// Reads the statements of a text one at a time, so that a caller done with
+// a statement's tokens need not hold them while it reads the next. The text
+// must outlive the tokenizer. `punctuation` lists the punctuation symbols of
+// the grammar (such as "<=" or "**"); the longest one that matches is taken.
+class StatementTokenizer {
+ public:
+  StatementTokenizer(std::string_view text, int first_line, const std::vector<std::string>& punctuation);
+  ~StatementTokenizer();
+  StatementTokenizer(const StatementTokenizer&) = delete;
+  StatementTokenizer& operator=(const StatementTokenizer&) = delete;
+
+  // The next statement; false after the last one.
+  bool next(TokenizedStatement& statement);
+
+ private:
+  class Scanner;
+  std::unique_ptr<Scanner> scanner_;
+};
+
+// Every statement of the text at once.
+std::vector<TokenizedStatement> tokenize_step(std::string_view text, int first_line,
                                               const std::vector<std::string>& punctuation);
 
 }  // namespace rt

@@ -20,9 +20,13 @@
 #include "support/tolma_program.h"
 #include "tests/runtime/program_harness.h"
 
-// The code's statements as a step holding them hands them over.
-inline std::vector<rt::ProgramStatementText> code_statements(const std::string& code) {
-  const rt::Program program = rt::parse_program("proc tolma;\n" + code + "\nrun;\n");
+// The code as a step holding it: its statements view the step's text.
+inline rt::Program code_program(const std::string& code) {
+  return rt::parse_program("proc tolma;\n" + code + "\nrun;\n");
+}
+
+// The code's statements as the step hands them over.
+inline std::vector<rt::ProgramStatementText> code_statements(const rt::Program& program) {
   std::vector<rt::ProgramStatementText> statements = program_statements_of(program.steps.at(0).text);
   statements.erase(statements.begin());  // the PROC statement
   return statements;
@@ -37,7 +41,8 @@ inline std::vector<double> scored_xbeta(const std::string& code, const Table& da
       if (rt::names_equal(v.name, name)) return v;
     return std::nullopt;
   };
-  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(code), lookup);
+  const rt::Program program = code_program(code);
+  const rt::ProgramCompilation compiled = rt::compile_program(code_statements(program), lookup);
   if (compiled.error) {
     ADD_FAILURE() << compiled.error->text << "\n" << code;
     return {};

@@ -2,7 +2,8 @@
 // table or a reason, never a crash; a table that loads has as many values
 // in each column as it has observations; and the text read in small
 // stretches on several threads gives exactly what it gives read whole
-// (the same table, or the same error naming the same line).
+// (the same table, or the same error naming the same line). A malformed
+// line found without holding the text is the one the loader names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "data/csv_reader.h"
+#include "data/csv_shape_scan.h"
 #include "data/data_table.h"
 
 namespace {
@@ -42,9 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const rt::CsvText csv = rt::read_csv(text);
   for (const rt::CsvRecord& record : csv.records)
     if (record.fields.size() != csv.records.front().fields.size()) std::abort();
+  const rt::CsvProblem malformed = rt::first_malformed_line(rt::TextSource(text), stretch);
   for (rt::NameRule rule : {rt::NameRule::kV7, rt::NameRule::kAny}) {
     const rt::DataTableLoad load = rt::load_data_table(text, rule);
     if (!same_tables(load, rt::load_data_table(text, rt::CsvLoadSettings{rule, threads, stretch}))) std::abort();
+    if (malformed && load.error != malformed.message()) std::abort();
     if (!load.error.empty()) continue;
     for (const rt::DataVariable& v : load.table.variables) {
       const size_t n = v.type == kVariableNumeric ? v.numbers.size() : v.texts.size();

@@ -397,6 +397,12 @@ TEST_F(DataSetServicesTest, ADataSetBeyondItsMemoryIsRefusedWithTheMemoryItWould
   ASSERT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &load));
   EXPECT_EQ(load.error, "");
   EXPECT_EQ(load.table.observation_count, 300000);
+  // A malformed line is named before the memory: it is the fault to mend
+  // first.
+  folder.write("long.csv", text + "9\n1,2\n");
+  settings.largest_table_bytes = 4000000;
+  EXPECT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &load));
+  EXPECT_EQ(load.error, "line 300002 has 1 fields, the header has 2");
 }
 
 // A number beyond the range of a double is a missing value with a warning

@@ -312,6 +312,8 @@ TEST(ProgramFunctions, NumbersOfTexts) {
       {"find('Banana', 'AN', 'i')", {}, 2, O::kValue},
       {"find('banana', 'an', 3)", {}, 4, O::kValue},
       {"find('banana', 'an', -3)", {}, 2, O::kValue},  // leftwards from position 3
+      {"find('banana', 'an', -6)", {}, 4, O::kValue},
+      {"find('banana', 'an', -1)", {}, 0, O::kValue},
       {"find('banana', 'an', 'i', 5)", {}, 0, O::kValue},
       {"find('banana', 'an', x)", {}, kMissing, O::kMissingOperand},
       {"input('12.5', 8.)", {}, 12.5, O::kValue},

@@ -24,8 +24,8 @@ std::vector<rt::ProgramStatementText> program_statements_of(const std::string& s
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == ';' && start != std::string::npos) {
-      std::string text = source.substr(start, i - start);
-      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+      std::string_view text = std::string_view(source).substr(start, i - start);
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
       out.push_back({text, start_line, start_column});
       start = std::string::npos;
     }

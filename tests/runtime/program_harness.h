@@ -13,7 +13,7 @@
 
 // The statements of a program text as the statement parser hands them
 // over: each from its first word up to its semicolon, with its line and
-// column.
+// column; the texts are views of `source`.
 std::vector<rt::ProgramStatementText> program_statements_of(const std::string& source);
 
 // The fixture's input data set.

@@ -233,8 +233,13 @@ TEST(ProgramLanguage, RunsThatCannotGoOnStopWithAFailureAndItsPlace) {
       {"array a{2} a1 a2; a{x} = 1;", rt::ProgramFailure::kSubscriptOutOfRange, 19},
       {"do i = 1 to x; end;", rt::ProgramFailure::kLoopControlMissing, 1},
       {"k = 0; do i = 1 to 5 by k; end;", rt::ProgramFailure::kLoopStepZero, 8},
-      {"do i = 1 to 1e9; end;", rt::ProgramFailure::kTooManyIterations, 1},
-      {"do i = 1 to 3; i = 1; end;", rt::ProgramFailure::kTooManyIterations, 1},
+      {"do i = 1 to 1e9; end;", rt::ProgramFailure::kTooMuchWork, 1},
+      {"do i = 1 to 3; i = 1; end;", rt::ProgramFailure::kTooMuchWork, 1},
+      // The work counts the bytes of text: a turn that moves some 130 KB
+      // stops the run within 500 turns, not after 999,999 (72 s).
+      {"length s $32767; do i = 1 to 999999; s = substr(s, 1, 32766) || 'x'; end;", rt::ProgramFailure::kTooMuchWork, 18},
+      // INDEX counts the bytes it compares: 2,000 at each of 2,000 places.
+      {"length s $4000 t $2000; t = 'x'; t = right(t); do i = 1 to 1000; n = index(s, t); end;", rt::ProgramFailure::kTooMuchWork, 48},
       {"do i = 1 to 3; i = .; end;", rt::ProgramFailure::kLoopControlMissing, 1},
   };
   for (const FailureCase& c : cases) {
@@ -248,6 +253,18 @@ TEST(ProgramLanguage, RunsThatCannotGoOnStopWithAFailureAndItsPlace) {
   }
   EXPECT_NE(rt::program_failure_text(rt::ProgramFailure::kSubscriptOutOfRange, {4, 9}).find("line 4, column 9"),
             std::string::npos);
+}
+
+// A million turns, and the turns of a loop over the characters of a text
+// of some hundred bytes, are within the work a run may do.
+TEST(ProgramLanguage, RunsWithinTheirWorkGoToTheirEnd) {
+  ProgramHarness turns("do i = 1 to 1000000; end;");
+  ASSERT_EQ(turns.run(), kStatusOk);
+  EXPECT_EQ(turns.number("i"), 1000001);
+  ProgramHarness characters(
+      "length s $300 c $1; s = 'a b c'; do i = 1 to length(s); c = substr(s, i, 1); if c = ' ' then n + 1; end;");
+  ASSERT_EQ(characters.run(), kStatusOk);
+  EXPECT_EQ(characters.number("n"), 2);
 }
 
 TEST(ProgramLanguage, TheSymbolListDescribesEveryVariableAndArray) {

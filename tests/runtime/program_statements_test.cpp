@@ -127,7 +127,7 @@ TEST(ProgramStatements, DeleteAbortAndAnUnmatchedSelectEndTheRun) {
   EXPECT_NE(rt::program_failure_text(rt::ProgramFailure::kNoWhenMatched, {1, 51}).find("no OTHERWISE"),
             std::string::npos);
   ProgramHarness loop("do while (1); end;");
-  EXPECT_EQ(loop.run(), rt::program_failure_status(rt::ProgramFailure::kTooManyIterations));
+  EXPECT_EQ(loop.run(), rt::program_failure_status(rt::ProgramFailure::kTooMuchWork));
 }
 
 TEST(ProgramStatements, PutWritesLinesUntilTheHostTakesThem) {

@@ -88,7 +88,7 @@ void compile_and_run(const ParseRecord& record) {
   std::vector<rt::ProgramStatementText> statements;
   for (const StatementNode* s = record.statements; s != nullptr; s = s->next)
     if (s->kind == kStatementProgram && s->source_text != nullptr)
-      statements.push_back({std::string(s->source_text, static_cast<size_t>(s->source_length)), s->line, s->column});
+      statements.push_back({std::string_view(s->source_text, static_cast<size_t>(s->source_length)), s->line, s->column});
   if (statements.empty()) return;
   const rt::ProgramCompilation compiled =
       rt::compile_program(statements, [](const std::string& name) -> std::optional<rt::InputVariable> {

@@ -1,6 +1,7 @@
 #include "bayes/analysis/bayes_data_set.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "bayes/analysis/bayes_messages.h"
@@ -161,15 +162,10 @@ ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count) {
       state, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
 }
 
-int32_t frailty_level_name(const ClassVariable& c, int32_t level, char* out) {
-  int32_t n = std::max(c.level_lengths[level], 0);
-  while (n > 0 && c.level_texts[level][n - 1] == ' ') --n;
-  const int32_t stem = c.variable->name_length;
-  if (out != nullptr) {
-    std::memcpy(out, c.variable->name, static_cast<size_t>(stem));
-    std::memcpy(out + stem, c.level_texts[level], static_cast<size_t>(n));
-  }
-  return stem + n;
+ColumnNameRef frailty_name(const DesignModel& random, int32_t level) {
+  assert(random.parameter_names != nullptr && level < random.column_count);
+  const char* name = random.parameter_names[level];
+  return {static_cast<int32_t>(std::strlen(name)), name};
 }
 
 BaselineNames baseline_names(const BayesSettings* bayes) {

@@ -17,7 +17,7 @@
 #include "design/description/design_copies.h"
 
 struct BayesSettings;
-struct ClassVariable;
+struct DesignModel;
 struct ProcedureState;
 struct VariableList;
 
@@ -91,11 +91,10 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
 // The name of the K interval parameters: "Lambda%i" on the hazard scale,
 // "Alpha%i" on the log-hazard scale, k counted from 1.
 ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard);
-// The name a frailty of the RANDOM statement's CLASS variable `c` carries
-// for its level `level`: the variable's name followed by the level's text
-// without its trailing blanks, as a CLASS column is named ("id12"). Its
-// length; with `out`, the name written there.
-int32_t frailty_level_name(const ClassVariable& c, int32_t level, char* out);
+// The name of the frailty of level `level` of the RANDOM design `random`:
+// the name the design gives the level's column, a valid and unique variable
+// name made as a CLASS column's is ("id12").
+ColumnNameRef frailty_name(const DesignModel& random, int32_t level);
 // The names of the spline-baseline model's spline parameters, "Gamma%i".
 ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count);
 

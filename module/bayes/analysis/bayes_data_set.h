@@ -5,7 +5,8 @@
 // carry them. Each BY group then reads its own observations, positioned at
 // the input's current group with BY variables and from the start without,
 // one row at a time; a value the data set has no variable for reads as
-// missing in every row.
+// missing in every row. The values and `_SEED_` are read as every number
+// from such a data set is (frontend/data_set_numbers.h).
 //
 // Used by the Cox and piecewise analysis and by the spline-baseline and
 // frailty models, each with the parameter names of its own model.
@@ -17,6 +18,7 @@
 #include "design/description/design_copies.h"
 
 struct BayesSettings;
+struct DataSetNumbers;
 struct DesignModel;
 struct ProcedureState;
 struct VariableList;
@@ -29,6 +31,7 @@ inline constexpr int32_t kPriorTypeLength = 8;
 struct BayesDataSet {
   DataSetHandle* data;
   VariableList* binding;
+  DataSetNumbers* numbers;  // the binding's values and `_SEED_`
   const ColumnNameRef* names;  // the names bound, in the caller's order (the caller's step array)
   int32_t value_count;
   int32_t* variable_numbers;  // each name's variable, 0 when the data set has none

@@ -6,6 +6,7 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/preparation_messages.h"
 #include "frontend/completion_code.h"
+#include "frontend/data_set_numbers.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "missing_values.h"
@@ -50,6 +51,7 @@ int32_t read_initial_values(ProcedureState* state) {
   if (data->observation_available == 0) return refuse(state, kMessageInitialValuesNotBound);
   const HostStatus copied = host_write_observation(inest->binding, state->initial_vector);
   check_host_call(copied);
+  read_data_set_numbers(state, inest->numbers, state->initial_vector);
   for (int32_t j = 0; j < state->param_count; ++j)
     if (is_missing(state->initial_vector[j])) return refuse(state, kMessageInitialValueMissing);
   return 0;

@@ -13,6 +13,8 @@
 #include "design/description/design_model.h"
 #include "frontend/bayes_settings.h"
 #include "frontend/completion_code.h"
+#include "frontend/data_set_numbers.h"
+#include "frontend/data_set_variable.h"
 #include "frontend/input_variable_copy.h"
 #include "frontend/messages.h"
 #include "frontend/output_variables.h"
@@ -91,13 +93,6 @@ constexpr BaselineVariable kVariables[] = {
 
 bool is_all(const StatisticVariableName& name, int64_t length) {
   return length == 5 && compare_names_upcased(name.text, 5, "_all_", 5, 0) == 0;
-}
-
-VariableEntry* data_set_variable(ProcedureState* state, DataSetHandle* data, int32_t number) {
-  VariableEntry* entry = nullptr;
-  check_host_call(host_get_variable(data, number, &entry));
-  if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
-  return entry;
 }
 
 NewVariable as_input(const VariableEntry* v) {
@@ -340,11 +335,8 @@ int32_t covariates_number(ProcedureState* state, const VariableEntry* model_vari
   int32_t number = 0;
   if (!find_data_set_variable(data, model_variable->name, model_variable->name_length, &number) || number <= 0)
     fail(kMessageBaselineVariableMissing);
+  if (!class_variable) return number;
   const VariableEntry* v = data_set_variable(state, data, number);
-  if (!class_variable) {
-    if (v->type != kVariableNumeric) fail(kMessageCovariateNotNumeric);
-    return number;
-  }
   if (v->type != model_variable->type) fail(kMessageCovariateClassKind);
   const bool same_format = std::memcmp(v->format_name, model_variable->format_name, sizeof v->format_name) == 0 &&
                            v->format_width == model_variable->format_width;
@@ -486,15 +478,14 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
   if (state->plot_group_var > 0)
     check_host_call(
         host_define_variable(list, state->plot_group_var, 0, &state->covariates_group_value, 8, kBindRaw, 0, 0));
+  DataSetNumbers* numbers = start_data_set_numbers(state, data, list, design->continuous_count + state->has_offset);
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const int32_t number = covariates_number(state, design->continuous[k].variable, false);
-    check_host_call(
-        host_define_variable(list, number, 0, &state->covariates_numeric_values[k], 8, kBindRaw, 0, 0));
+    bind_data_set_number(state, numbers, number, 0, &state->covariates_numeric_values[k]);
   }
   if (state->has_offset) {
     const int32_t number = covariates_number(state, state->model.offset_var->variable, false);
-    check_host_call(host_define_variable(list, number, 0, &state->covariates_numeric_values[design->continuous_count],
-                                         8, kBindRaw, 0, 0));
+    bind_data_set_number(state, numbers, number, 0, &state->covariates_numeric_values[design->continuous_count]);
   }
   // The direct-adjusted curves impose each level of the GROUP= variable on
   // every covariate set: COVARIATES= need not hold it.
@@ -512,5 +503,6 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
   }
   check_host_call(host_end_variable_list(list));
   state->covariates_binding = list;
+  state->covariates_numbers = numbers;
   return 0;
 }

@@ -1,12 +1,13 @@
 // ClassLevelInfo: the levels of each CLASS variable the model uses, with
 // the design columns each level gets (one row per level), or in the compact
-// layout one row per variable with its levels listed.
+// layout each variable's levels listed (level_list_rows.h).
 #include <algorithm>
 #include <cstring>
 
 #include "design/description/design_model.h"
 #include "design/rows/class_level_coding.h"
 #include "frontend/data_summary_parts.h"
+#include "frontend/level_list_rows.h"
 #include "frontend/output_rows.h"
 #include "frontend/summary_instances.h"
 #include "host/method_arguments.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-// The widest the Values column of the compact layout is shown.
-constexpr int32_t kWidestValuesShown = 45;
 // A level value field is blanked to at least this width.
 constexpr int32_t kLeastLevelField = 8;
 
@@ -30,20 +29,15 @@ void copy_name(ClassLevelTableWork* work, const ClassVariable& c) {
 void print_compact(ProcedureState* state, ClassLevelTableWork* work) {
   const DesignModel* design = state->model.design;
   open_summary_instance(state, work->info_table, "Quor.Tolma.ClassLevelInfo",
-                        {{"wdth", integer_argument(0, std::min(work->values_width, kWidestValuesShown))}});
+                        {{"wdth", integer_argument(0, std::min(work->values_width, kWidestLevelListShown))}});
+  const LevelListFields fields{work->class_name, work->class_name_width, &work->level_count, work->values_text,
+                               work->values_width};
   for (int32_t k = 0; k < design->class_count; ++k) {
     if (!work->listed[k]) continue;
     const ClassVariable& c = design->classes[k];
     copy_name(work, c);
     work->level_count = c.level_count;
-    std::memset(work->values_text, ' ', static_cast<size_t>(work->values_width));
-    int32_t used = 0;
-    for (int32_t level = 0; level < c.level_count && used < work->values_width; ++level) {
-      const int32_t n = std::min(c.level_lengths[level], work->values_width - used);
-      std::memcpy(work->values_text + used, c.level_texts[level], static_cast<size_t>(n));
-      used += n + 1;
-    }
-    emit_table_row(work->info_table);
+    emit_level_list_rows(work->info_table, {&c, nullptr}, fields);
   }
   finish_summary_instance(state, work->info_table);
 }

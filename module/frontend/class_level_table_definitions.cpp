@@ -7,6 +7,7 @@
 
 #include "design/description/design_model.h"
 #include "frontend/class_level_labels.h"
+#include "frontend/level_list_rows.h"
 #include "frontend/output_rows.h"
 #include "frontend/step_memory.h"
 #include "frontend/summary_table_definitions.h"
@@ -80,10 +81,7 @@ void define_compact_columns(ProcedureState* state, HostObject* table, ClassLevel
   const DesignModel* design = state->model_design;
   for (int32_t k = 0; k < design->class_count; ++k) {
     if (!work->listed[k]) continue;
-    const ClassVariable& c = design->classes[k];
-    int32_t width = 0;
-    for (int32_t level = 0; level < c.level_count; ++level) width += c.level_lengths[level] + 1;
-    work->values_width = std::max(work->values_width, width);
+    work->values_width = std::max(work->values_width, level_list_width({&design->classes[k], nullptr}));
   }
   work->values_width = std::max(work->values_width, 1);
   work->values_text = text_field(state, work->values_width);

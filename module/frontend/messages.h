@@ -213,7 +213,6 @@ inline constexpr int32_t kMessageStatisticNamedTwice = 9232;
 inline constexpr int32_t kMessageBaselineVariableMissing = 110;   // (name length, name, data set)
 inline constexpr int32_t kMessageCovariatesWithoutBy = 158;
 inline constexpr int32_t kMessageCmfWithSurvival = 330;           // (survival keyword, CMF keyword)
-inline constexpr int32_t kMessageCovariateNotNumeric = 331;       // (name length, name, data set)
 inline constexpr int32_t kMessageCovariateClassKind = 332;        // (name length, name, data set)
 inline constexpr int32_t kMessageCovariateClassFormat = 333;      // (name length, name, data set)
 inline constexpr int32_t kMessageCovariateLeftOut = 334;          // (name length, name)
@@ -231,3 +230,8 @@ inline constexpr int32_t kMessageRobustCmfBreslow = 877;
 // The BY variables of COVARIATES= differ from those of the input. Our own
 // number.
 inline constexpr int32_t kMessageCovariatesByMismatch = 9200;
+// A character variable of a numeric role in a data set beside DATA= holds a
+// text that is no number, or a number beyond a double's range (text length,
+// text, name length, name, observation, data set). Our own numbers.
+inline constexpr int32_t kMessageDataSetValueNotNumber = 9610;
+inline constexpr int32_t kMessageDataSetNumberOutOfRange = 9611;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data_set.h"
+#include "frontend/data_set_numbers.h"
 #include "frontend/messages.h"
 #include "frontend/statement_processing.h"
 #include "frontend/statement_requests.h"
@@ -203,6 +204,7 @@ void bind_initial_values(ProcedureState* state) {
   state->initial_vector = make_step_array<double>(state, p);
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, p, &list));
+  inest->numbers = start_data_set_numbers(state, data, list, p);
   for (int32_t j = 0; j < p; ++j) {
     const ColumnNameRef& name = state->parameter_names[j];
     int32_t number = 0;
@@ -210,7 +212,7 @@ void bind_initial_values(ProcedureState* state) {
       host_write_message(kCatalogueProcedure, kMessageInestLacksParameter, name.length, name.text);
       end_step_after_discard(state, kCodeStatementError);
     }
-    check_host_call(host_define_variable(list, number, 8 * static_cast<int64_t>(j), nullptr, 8, kBindRaw, 0, 0));
+    bind_data_set_number(state, inest->numbers, number, 8 * static_cast<int64_t>(j), nullptr);
   }
   check_host_call(host_end_variable_list(list));
   inest->binding = list;

@@ -33,6 +33,7 @@ struct TextObject;
 struct TreeNode;
 
 struct DataSetHandle;
+struct DataSetNumbers;
 struct OutputDataSet;
 struct GrammarDescriptor;
 struct ModelVariableList;
@@ -177,11 +178,12 @@ enum TimeInputKind : uint8_t {
 };
 
 // The INEST= record: its first word is the data set; the binding puts each
-// parameter's variable at its place in `initial_vector`.
+// parameter's variable at its place in `initial_vector`, through `numbers`.
 struct InestRecord {
   DataSetHandle* data_set;
   VariableList* binding;
   void* reserved;
+  DataSetNumbers* numbers;
 };
 
 // The OUTSCORES= record of COVS: its first word is the data set, its
@@ -316,10 +318,12 @@ struct ProcedureState {
   int32_t row_id_width;         // its formatted width
   char* row_id_value;           // its formatted value for the covariate set being read
   OutputDataSet* baseline_output;  // BASELINE OUT=: its output object
-  // COVARIATES=: the binding of its variables, the numeric model variables
-  // and the OFFSET= value of the observation read, and its CLASS values
-  // formatted side by side as the model's level texts are.
+  // COVARIATES=: the binding of its variables (the numbers through
+  // `covariates_numbers`), the numeric model variables and the OFFSET=
+  // value of the observation read, and its CLASS values formatted side by
+  // side as the model's level texts are.
   VariableList* covariates_binding;
+  DataSetNumbers* covariates_numbers;
   double* covariates_numeric_values;
   char* covariates_class_values;
   double covariates_group_value;

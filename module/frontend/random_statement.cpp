@@ -176,7 +176,10 @@ void process_random_statement(ProcedureState* state) {
   if (build_effect_table(random, state->input_data, -1, -1, node, kRandomEffectsSlot, 1, 1) != 0)
     host_end_step(std::max<int32_t>(kCodeStatementError, random->completion_code), 0);
   random->flags &= static_cast<uint8_t>(~kDesignFullRank);
-  random->flags |= kDesignCallerNames | kDesignNotRescaled;
+  // Under BAYES the frailties are parameters named after their columns, so
+  // the levelization names the columns as it names a CLASS variable's
+  // (valid and unique variable names); the penalised fit names none.
+  random->flags |= kDesignNotRescaled | (state->bayes == nullptr ? kDesignCallerNames : 0);
   spec->random_design = random;
   spec->random_class = check_random_effect(state, random);
   // The Type 3 table names the random effect in its Effect column.

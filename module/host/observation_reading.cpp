@@ -15,3 +15,11 @@ bool read_observation_into(DataSetHandle* data, VariableList* list, void* record
   check_host_call(host_write_observation(list, record));
   return true;
 }
+
+int64_t current_observation_number(DataSetHandle* data) {
+  ReadRequest request{};
+  request.handle = data;
+  request.operation = kReadQueryAnswer;
+  check_host_call(data->routines->read_next(&request));
+  return request.answer;
+}

@@ -3,6 +3,8 @@
 // through the status check.
 #pragma once
 
+#include <cstdint>
+
 #include "data_set.h"
 
 // Reads the next observation of `data`; false when none is left.
@@ -12,3 +14,6 @@ bool read_observation(DataSetHandle* data);
 // `record` (nullptr: the fields the list was defined with); false when
 // none is left.
 bool read_observation_into(DataSetHandle* data, VariableList* list, void* record);
+
+// The number (from 1) of the observation of `data` read last.
+int64_t current_observation_number(DataSetHandle* data);

@@ -7,6 +7,7 @@
 #include "design/levels/class_level_tables.h"
 #include "design/rows/design_rows.h"
 #include "frontend/completion_code.h"
+#include "frontend/data_set_numbers.h"
 #include "host/host_entries.h"
 #include "host/observation_reading.h"
 #include "host/status_check.h"
@@ -27,8 +28,11 @@ bool start_covariate_sets(ProcedureState* state) {
 }
 
 bool read_covariate_set(ProcedureState* state) {
-  return read_observation_into(static_cast<DataSetHandle*>(state->baseline_covariates),
-                                    state->covariates_binding, state->covariates_numeric_values);
+  if (!read_observation_into(static_cast<DataSetHandle*>(state->baseline_covariates), state->covariates_binding,
+                             state->covariates_numeric_values))
+    return false;
+  read_data_set_numbers(state, state->covariates_numbers, state->covariates_numeric_values);
+  return true;
 }
 
 int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,

@@ -53,19 +53,33 @@ const char* get_option_text(const char* name, void*) {
 
 int32_t max_name_length() { return kMaxNameLength; }
 
+// Under ANY a name may hold any character but a control character, which
+// becomes '_'. 0 when the name had none.
+int32_t repair_any_name(char* name, size_t length) {
+  int32_t result = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c != 0x7F) continue;
+    name[i] = '_';
+    result = 1;
+  }
+  return result;
+}
+
 // 0 when the name (a field of `length` bytes, blank-padded or ended by a
 // NUL) is a valid variable name under the VALIDVARNAME option. Otherwise 1,
-// and under V7 and UPCASE the name is made valid in place: every character
-// other than a letter, a digit or '_' becomes '_', and a name beginning
-// with a digit gets a leading '_' (over its last character when the field
-// has no room for one more). Under UPCASE the name is upper-cased. An empty
-// name, or one longer than the longest name, is left as it is.
+// and the name is made valid in place: under ANY a control character
+// becomes '_'; under V7 and UPCASE every character other than a letter, a
+// digit or '_' becomes '_', and a name beginning with a digit gets a
+// leading '_' (over its last character when the field has no room for one
+// more). Under UPCASE the name is upper-cased. An empty name, or one longer
+// than the longest name, is left as it is.
 int32_t check_name(int64_t, char* name, int32_t length) {
   const std::string text = field_text(name, length);
   if (text.empty() || static_cast<int32_t>(text.size()) > kMaxNameLength) return 1;
   const std::string* rule = options().text("VALIDVARNAME");
   const std::string mode = rule != nullptr ? *rule : "V7";
-  if (mode == "ANY") return 0;
+  if (mode == "ANY") return repair_any_name(name, text.size());
   auto name_character = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   const auto first = static_cast<unsigned char>(text[0]);
   bool valid = std::isalpha(first) || first == '_';

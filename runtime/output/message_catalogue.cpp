@@ -753,7 +753,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 330, "ss", LogClass::kError,
      "%s and %s cannot both be asked for in the BASELINE statement: the survival function and the mean function "
      "are estimates of different models."},
-    {405, 331, "ns", LogClass::kError, "The variable %*s is numeric in the model but character in the data set %s."},
     {405, 332, "ns", LogClass::kError,
      "The CLASS variable %*s has another type in the data set %s than in the input data set."},
     {405, 333, "ns", LogClass::kError,
@@ -785,6 +784,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The COVARIATES= data set has some but not all of the BY variables, or one of another type."},
     {405, 9201, "", LogClass::kWarning,
      "The COVARIATES= data set has no observation for this BY group: no BASELINE curves are written for it."},
+    // A number read from a character variable of a data set beside DATA=.
+    {405, 9610, "nnds", LogClass::kError,
+     "The value %*s of the variable %*s in observation %.0f of the data set %s is not a number."},
+    {405, 9611, "nnds", LogClass::kError,
+     "The value %*s of the variable %*s in observation %.0f of the data set %s is beyond the range of a number."},
     {405, 311, "", LogClass::kNote, "Standard Error of the Survival Function"},
     {405, 312, "d", LogClass::kNote, "%g%% Lower Limit of the Survival Function"},
     {405, 313, "d", LogClass::kNote, "%g%% Upper Limit of the Survival Function"},

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -411,6 +413,51 @@ TEST_F(FrailtyProgramTest, ProgramVariablesEnterTheSampledLikelihood) {
       const double expected = partial_loglik(records, post, i, efron, c.reads_time) + frailty_density(post, i, gamma);
       EXPECT_NEAR(post.number(i, "LogLike"), expected, 1e-9 * std::fabs(expected)) << "draw " << i;
     }
+  }
+}
+
+// A frailty is named after its level's column of the RANDOM design, a valid
+// variable name however the level is written: a tab or a line break in the
+// level becomes '_' (under VALIDVARNAME=ANY as well), a level too long for a
+// name is cut, and a name that would repeat another is made unique; OUTPOST=
+// and INITIAL= take them.
+TEST_F(FrailtyProgramTest, EveryFrailtyHasAValidColumnName) {
+  const Table kidney = read_table(test_data("kidney.csv"));
+  const std::string long_level(40, 'x');
+  std::string data = "id,time,status,age\n";
+  for (size_t i = 0; i < kidney.rows.size(); ++i) {
+    const std::string& id = kidney.text(i, "id");
+    const std::string level = id == "1" ? "\"p\t1\"" : id == "2" ? "\"p\n2\"" : id == "3" ? "p_1"
+                              : id == "4" ? long_level + "4" : "p" + id;
+    data += level + "," + kidney.text(i, "time") + "," + kidney.text(i, "status") + "," + kidney.text(i, "age") + "\n";
+  }
+  folder_.write("levels.csv", data);
+  folder_.write("starts.csv", "age,idp_2,Theta\n0.01,0.5,0.4\n");
+  const std::string step =
+      "proc tolma data=levels; class id; model time*status(0) = age; random id; "
+      "bayes seed=3 nbi=5 nmc=10 diagnostics=none initial=starts outpost=post; run;";
+  for (const std::string options : {"", "options validvarname=any;\n"}) {
+    SCOPED_TRACE(options);
+    const TolmaRun r = run(options + step);
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Table post = outpost();
+    // Iteration, age, the 38 frailties, Theta, LogLike and LogPost.
+    ASSERT_EQ(post.columns.size(), 43u);
+    std::set<std::string> names;
+    for (const std::string& name : post.columns) {
+      EXPECT_LE(name.size(), 32u) << name;
+      EXPECT_EQ(name.find_first_of("\t\n"), std::string::npos) << name;
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_TRUE(names.insert(upper).second) << name;
+    }
+    // The levels in order: "p\t1", "p\n2", ... "p_1" (whose name "idp_1"
+    // is taken, so it becomes "idp_12") and the long one.
+    EXPECT_EQ(post.columns[2], "idp_1");
+    EXPECT_EQ(post.columns[3], "idp_2");
+    EXPECT_EQ(post.columns[38], "idp_12");
+    EXPECT_EQ(post.columns[39], "id" + long_level.substr(0, 30));
+    EXPECT_EQ(r.table("InitialValues").number(0, "idp_2"), 0.5);
   }
 }
 

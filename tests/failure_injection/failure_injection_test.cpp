@@ -261,6 +261,9 @@ const Program kPrograms[] = {
     {"LateRiskyEntriesFast",
      "tolma data=late_entry fast covs inest=late_entry_start; model (start, stop)*status(0) = x / ties=efron;",
      {}},
+    // INEST= whose columns are character, their first row numbers: the
+    // texts bound to rooms of their own and read as numbers.
+    {"LungInestFromTexts", "tolma data=lung_small inest=text_starts; model time*status(1) = age sex;", {}},
     // Shared frailty (RANDOM) on fifteen clusters: the random effect's
     // levels, the inner fits through the optimizer, the dense engine's
     // inverses, the variance's history and the frailty tables; gamma by
@@ -557,6 +560,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("event_time_stratum.csv", stratum_csv(180));
     work_.write("late_entry.csv", late_entry_csv());
     work_.write("late_entry_start.csv", "x\n1\n");
+    work_.write("text_starts.csv", "age,sex\n0.01,-0.5\nthe first row,holds the starts\n");
     work_.write("joint_prior.csv",
                 "_TYPE_,_NAME_,Alpha1,Alpha2,Alpha3,age\nMEAN,,-6,-6,-6,0\nCOV,Alpha1,4,0,0,0.01\n"
                 "COV,Alpha2,0,4,0,0\nCOV,Alpha3,0,0,4,0\nCOV,age,0.01,0,0,0.01\n");

@@ -54,7 +54,7 @@ TEST_F(OptionServicesTest, NameCheckFollowsValidVarName) {
   for (Case c : {Case{"V7", "age     ", 8, 0}, Case{"V7", "_x1", 3, 0}, Case{"V7", "1x", 2, 1},
                  Case{"V7", "a b", 3, 1}, Case{"V7", "        ", 8, 1},
                  Case{"V7", "abcdefghijabcdefghijabcdefghijabc", 33, 1},
-                 Case{"ANY", "a b-c", 5, 0}, Case{"UPCASE", "a-b", 3, 1}}) {
+                 Case{"ANY", "a b-c", 5, 0}, Case{"ANY", "a\tb", 3, 1}, Case{"UPCASE", "a-b", 3, 1}}) {
     host_.options().set("VALIDVARNAME", c.rule);
     std::string name = c.name;
     EXPECT_EQ(host_check_name(0, name.data(), c.length), c.result) << c.rule << " " << c.name;
@@ -73,7 +73,8 @@ TEST_F(OptionServicesTest, NameCheckRepairsInvalidNamesInPlace) {
     const char* repaired;
   };
   for (Case c : {Case{"V7", "a b   ", "a_b   "}, Case{"V7", "1x  ", "_1x "}, Case{"V7", "12", "_1"},
-                 Case{"V7", "Dose1.5 ", "Dose1_5 "}, Case{"UPCASE", "a-b ", "A_B "}, Case{"ANY", "a b-c", "a b-c"}}) {
+                 Case{"V7", "Dose1.5 ", "Dose1_5 "}, Case{"UPCASE", "a-b ", "A_B "}, Case{"ANY", "a b-c", "a b-c"},
+                 Case{"ANY", "c\t1\n2 ", "c_1_2 "}, Case{"V7", "c\t1 ", "c_1 "}}) {
     host_.options().set("VALIDVARNAME", c.rule);
     std::string field = c.field;
     host_check_name(0, field.data(), static_cast<int32_t>(field.size()));

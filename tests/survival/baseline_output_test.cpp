@@ -165,10 +165,8 @@ TEST_F(BaselineOutputTest, ErrorsInTheStatementAndInCovariatesEndTheStep) {
       {"model time*status(0) = x; baseline out=own.e cmf=_all_;", 335},
       {"model time*status(0) = x; baseline out=own.e survival=s cmf=m;", 330},
       {"class g; model time*status(0) = x g; baseline out=own.e covariates=own.nog;", 110},
-      {"model time*status(0) = x; baseline out=own.e covariates=own.charx;", 331},
   };
   own_.write("nog.csv", "x\n0\n");
-  own_.write("charx.csv", "x\nlow\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statements);
     EXPECT_EQ(run(std::string("proc tolma data=own.subjects; ") + c.statements), 2000);

@@ -1,11 +1,13 @@
 #include "bayes/analysis/bayes_data_set.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "bayes/analysis/bayes_messages.h"
 #include "design/description/design_model.h"
 #include "frontend/bayes_settings.h"
+#include "frontend/data_set_numbers.h"
 #include "frontend/statement_processing.h"
 #include "frontend/step_memory.h"
 #include "host/host_entries.h"
@@ -54,7 +56,7 @@ int32_t name_variable_length(DataSetHandle* data, int32_t number) {
   return std::clamp(entry != nullptr ? entry->length : 0, 1, kPriorNameLength);
 }
 
-void bind_at(VariableList* list, int32_t number, const void* row, const void* field, int32_t bytes) {
+void bind_text_at(VariableList* list, int32_t number, const void* row, const void* field, int32_t bytes) {
   const int64_t offset = static_cast<const char*>(field) - static_cast<const char*>(row);
   check_host_call(host_define_variable(list, number, offset, nullptr, bytes, kBindRaw, 0, 0));
 }
@@ -107,11 +109,13 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   }
   const int32_t count = bound + (set->has_type ? 1 : 0) + (set->name_length > 0 ? 1 : 0) + (set->has_seed ? 1 : 0);
   check_host_call(host_begin_variable_list(set->data, std::max(count, 1), &set->binding));
+  set->numbers = start_data_set_numbers(state, set->data, set->binding, bound + (set->has_seed ? 1 : 0));
   for (int32_t k = 0; k < n; ++k)
-    if (set->variable_numbers[k] > 0) bind_at(set->binding, set->variable_numbers[k], row, &set->values[k], 8);
-  if (set->has_type) bind_at(set->binding, type_number, row, set->type, kPriorTypeLength);
-  if (set->name_length > 0) bind_at(set->binding, name_number, row, set->name, set->name_length);
-  if (set->has_seed) bind_at(set->binding, seed_number, row, set->seed, 8);
+    if (set->variable_numbers[k] > 0)
+      bind_data_set_number(state, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
+  if (set->has_type) bind_text_at(set->binding, type_number, row, set->type, kPriorTypeLength);
+  if (set->name_length > 0) bind_text_at(set->binding, name_number, row, set->name, set->name_length);
+  if (set->has_seed) bind_data_set_number(state, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
   check_host_call(host_end_variable_list(set->binding));
   return set;
 }
@@ -127,13 +131,14 @@ bool start_group_rows(ProcedureState* state, BayesDataSet* set) {
   return true;
 }
 
-bool read_next_row(ProcedureState*, BayesDataSet* set) {
+bool read_next_row(ProcedureState* state, BayesDataSet* set) {
   if (!read_observation(set->data)) return false;
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(set->values, set->value_count, missing);
   *set->seed = missing;
   std::memset(set->type, ' ', kPriorTypeLength + kPriorNameLength);
   check_host_call(host_write_observation(set->binding, set->values));
+  read_data_set_numbers(state, set->numbers, set->values);
   upcase_text(set->type, kPriorTypeLength);
   return true;
 }
@@ -161,15 +166,10 @@ ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count) {
       state, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
 }
 
-int32_t frailty_level_name(const ClassVariable& c, int32_t level, char* out) {
-  int32_t n = std::max(c.level_lengths[level], 0);
-  while (n > 0 && c.level_texts[level][n - 1] == ' ') --n;
-  const int32_t stem = c.variable->name_length;
-  if (out != nullptr) {
-    std::memcpy(out, c.variable->name, static_cast<size_t>(stem));
-    std::memcpy(out + stem, c.level_texts[level], static_cast<size_t>(n));
-  }
-  return stem + n;
+ColumnNameRef frailty_name(const DesignModel& random, int32_t level) {
+  assert(random.parameter_names != nullptr && level < random.column_count);
+  const char* name = random.parameter_names[level];
+  return {static_cast<int32_t>(std::strlen(name)), name};
 }
 
 BaselineNames baseline_names(const BayesSettings* bayes) {

@@ -5,7 +5,8 @@
 // carry them. Each BY group then reads its own observations, positioned at
 // the input's current group with BY variables and from the start without,
 // one row at a time; a value the data set has no variable for reads as
-// missing in every row.
+// missing in every row. The values and `_SEED_` are read as every number
+// from such a data set is (frontend/data_set_numbers.h).
 //
 // Used by the Cox and piecewise analysis and by the spline-baseline and
 // frailty models, each with the parameter names of its own model.
@@ -17,7 +18,8 @@
 #include "design/description/design_copies.h"
 
 struct BayesSettings;
-struct ClassVariable;
+struct DataSetNumbers;
+struct DesignModel;
 struct ProcedureState;
 struct VariableList;
 
@@ -29,6 +31,7 @@ inline constexpr int32_t kPriorTypeLength = 8;
 struct BayesDataSet {
   DataSetHandle* data;
   VariableList* binding;
+  DataSetNumbers* numbers;  // the binding's values and `_SEED_`
   const ColumnNameRef* names;  // the names bound, in the caller's order (the caller's step array)
   int32_t value_count;
   int32_t* variable_numbers;  // each name's variable, 0 when the data set has none
@@ -91,11 +94,10 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
 // The name of the K interval parameters: "Lambda%i" on the hazard scale,
 // "Alpha%i" on the log-hazard scale, k counted from 1.
 ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard);
-// The name a frailty of the RANDOM statement's CLASS variable `c` carries
-// for its level `level`: the variable's name followed by the level's text
-// without its trailing blanks, as a CLASS column is named ("id12"). Its
-// length; with `out`, the name written there.
-int32_t frailty_level_name(const ClassVariable& c, int32_t level, char* out);
+// The name of the frailty of level `level` of the RANDOM design `random`:
+// the name the design gives the level's column, a valid and unique variable
+// name made as a CLASS column's is ("id12").
+ColumnNameRef frailty_name(const DesignModel& random, int32_t level);
 // The names of the spline-baseline model's spline parameters, "Gamma%i".
 ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count);
 

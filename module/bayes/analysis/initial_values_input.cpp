@@ -60,17 +60,12 @@ void bind_initial_data_set(ProcedureState* state) {
 void bind_frailty_initial_data_set(ProcedureState* state) {
   BayesSettings* bayes = state->bayes;
   const RandomEffectSpec* random = state->random_spec;
-  const ClassVariable& c = random->random_design->classes[random->random_class];
-  const int32_t b = state->model_design->column_count, levels = c.level_count, n = b + levels + 1;
+  const DesignModel& design = *random->random_design;
+  const int32_t b = state->model_design->column_count, levels = design.classes[random->random_class].level_count;
+  const int32_t n = b + levels + 1;
   auto* names = make_step_array<ColumnNameRef>(state, n);
   std::copy_n(state->parameter_names, b, names);
-  double bytes = 1;
-  for (int32_t level = 0; level < levels; ++level) bytes += frailty_level_name(c, level, nullptr);
-  char* texts = make_step_array<char>(state, bytes);
-  for (int32_t level = 0; level < levels; ++level) {
-    names[b + level] = ColumnNameRef{frailty_level_name(c, level, texts), texts};
-    texts += names[b + level].length;
-  }
+  for (int32_t level = 0; level < levels; ++level) names[b + level] = frailty_name(design, level);
   names[b + levels] = kThetaName;
   bayes->initial_input = bind_bayes_data_set(
       state, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});

@@ -8,8 +8,9 @@
 //     frailties, or with LOGNORMAL ones under a GAMMA dispersion prior; by
 //     the inverse-gamma draw of its conditional otherwise;
 //   - the names: the coefficients' parameter names, each frailty's the
-//     RANDOM variable's name followed by its level's text (as a CLASS
-//     column is named: "id12"), and "Theta", every entry with its length;
+//     name of its level's column in the RANDOM design (named as a CLASS
+//     variable's columns are: "id12"), and "Theta", every entry with its
+//     length;
 //   - bounds of +-1e15, theta at least 1e-8;
 //   - NBI=, NMC=, THIN=, and ten tuning phases of the burn-in.
 #include <algorithm>
@@ -32,25 +33,15 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
   return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
 }
 
-// The frailties' names, back to back in one block: false when it cannot
-// be had.
-bool name_frailties(ProcedureState* state, FrailtySamplerRun* run) {
+// The frailties' names: those of their levels' columns in the group's
+// RANDOM design.
+void name_frailties(const ProcedureState* state, FrailtySamplerRun* run) {
   const RandomEffectSpec* random = state->random_spec;
-  const ClassVariable& c = random->group_design->classes[random->random_class];
-  double bytes = 1;
-  for (int32_t level = 0; level < c.level_count; ++level)
-    if (random->level_frailty_index[level] >= 0) bytes += frailty_level_name(c, level, nullptr);
-  GroupArrays arrays(state);
-  char* texts = arrays.make<char>(bytes, "the frailties' names");
-  if (arrays.failed()) return false;
-  for (int32_t level = 0; level < c.level_count; ++level) {
+  const DesignModel& design = *random->group_design;
+  for (int32_t level = 0; level < random->level_count; ++level) {
     const int32_t j = random->level_frailty_index[level];
-    if (j < 0) continue;
-    const int32_t length = frailty_level_name(c, level, texts);
-    run->name_refs[run->p + j] = ColumnNameRef{length, texts};
-    texts += length;
+    if (j >= 0) run->name_refs[run->p + j] = frailty_name(design, level);
   }
-  return true;
 }
 
 // Block 0's callback: the log joint, after a look at the progress clock,
@@ -77,7 +68,8 @@ int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* r
   double* vector = arrays.make<double>(g + 5.0, "the sampler's state vector");
   double* lower = arrays.make<double>(g, "the sampler's bounds");
   double* upper = arrays.make<double>(g, "the sampler's bounds");
-  if (arrays.failed() || !name_frailties(state, run)) return 1;
+  if (arrays.failed()) return 1;
+  name_frailties(state, run);
   const ColumnNameRef* names = group_parameter_names(state);
   for (int32_t k = 0; k < p; ++k)
     run->name_refs[k] = names[random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k];

@@ -1,0 +1,12 @@
+#include "frontend/data_set_variable.h"
+
+#include "frontend/statement_processing.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+
+VariableEntry* data_set_variable(ProcedureState* state, DataSetHandle* data, int32_t number) {
+  VariableEntry* entry = nullptr;
+  check_host_call(host_get_variable(data, number, &entry));
+  if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
+  return entry;
+}

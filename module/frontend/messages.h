@@ -227,6 +227,8 @@ inline constexpr int32_t kMessageRowIdNotInCovariates = 709;      // (name lengt
 // OUTSAMPLE= of BASELINE without BAYES: there are no draws to write.
 inline constexpr int32_t kMessageOutsampleWithoutBayes = 9400;
 inline constexpr int32_t kMessageDiradjWithProductLimit = 797;
+inline constexpr int32_t kMessageBayesBaselineMethod = 796;       // (method)
+inline constexpr int32_t kMessageBayesMeanFunction = 399;         // (the four MCF keywords)
 inline constexpr int32_t kMessageRobustCmfBreslow = 877;
 // The BY variables of COVARIATES= differ from those of the input. Our own
 // number.

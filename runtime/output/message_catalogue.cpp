@@ -774,6 +774,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 708, "n", LogClass::kError, "The GROUP= variable %*s is not in the COVARIATES= data set."},
     {405, 709, "n", LogClass::kError, "The ID= variable %*s is neither in the COVARIATES= data set nor _OBS_."},
     {405, 797, "", LogClass::kNote, "METHOD=PL is replaced by METHOD=BRESLOW for the direct-adjusted curves."},
+    {405, 796, "s", LogClass::kNote,
+     "METHOD=%s of the BASELINE statement is ignored in a Bayesian analysis: the posterior curves come from the "
+     "draws of the model."},
+    {405, 399, "ssss", LogClass::kError,
+     "The mean function options %s=, %s=, %s= and %s= (CMF= and its family) of the BASELINE statement cannot be "
+     "used in a Bayesian analysis."},
     {405, 877, "", LogClass::kNote,
      "With the robust covariance, the mean function of the BASELINE statement uses METHOD=BRESLOW."},
     {405, 9200, "", LogClass::kError,

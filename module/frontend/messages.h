@@ -91,6 +91,8 @@ inline constexpr int32_t kMessageAssessNeedsKind = 173;
 inline constexpr int32_t kMessageAssessWithNoprint = 189;
 inline constexpr int32_t kMessageStrataNoCutPoints = 721;      // (position)
 inline constexpr int32_t kMessageAssessSeedTooLarge = 815;     // (largest seed)
+// RESIDUALS= given a value: only its sign is used. Our own number.
+inline constexpr int32_t kMessageAssessResidualLabelValue = 9700;  // (value)
 inline constexpr int32_t kMessageZphRankWithWeight = 837;
 inline constexpr int32_t kMessageZphRankWithNotruncate = 838;
 

@@ -140,6 +140,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 170, "ss", LogClass::kError, "%s of the %s statement cannot be used with EVENTCODE=."},
     {405, 173, "", LogClass::kError, "The ASSESS statement needs VAR= or PH."},
     {405, 189, "", LogClass::kWarning, "The ASSESS statement is ignored under NOPRINT."},
+    {405, 9700, "d", LogClass::kNote,
+     "ASSESS RESIDUALS=%g: only whether the value is above 0 is used; above 0 the observed process (RResid) is "
+     "labelled \"Cumulative Sum of Martingale Residuals\", at 0 \"Cumulative Martingale Residual\"."},
     {405, 191, "", LogClass::kNote, "With NOTRUNCATE, FREQ values are used as given, fractions included."},
     {405, 192, "s", LogClass::kWarning,
      "NOTRUNCATE is turned off under TIES=%s: FREQ values are truncated to integers."},
@@ -992,6 +995,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     // The ASSESS checks: plot data and graph labels, subtitles, the
     // supremum-test tables, and their conditions.
     {0, 175, "", LogClass::kNote, "Observed and Simulated Cumulative Martingale Residuals"},
+    {0, 176, "", LogClass::kNote, "Cumulative Sum of Martingale Residuals"},
     {0, 177, "", LogClass::kNote, "Cumulative Martingale Residual"},
     {0, 179, "", LogClass::kNote, "Panel of Cumulative Martingale Residuals"},
     {0, 180, "", LogClass::kNote, "Cumulative Martingale Residuals"},

@@ -101,6 +101,12 @@ const Program kPrograms[] = {
      "output out=stats xbeta=xb stdxbeta=sxb survival=s resmart=mart resdev=dev ressch=_all_ "
      "dfbeta=_all_ ld=ldv;",
      {"stats.csv"}},
+    // Rows the fit leaves out (a missing time, a missing status) whose
+    // covariates the statements compute for their XBETA.
+    {"OutputProgramUnusedRows",
+     "tolma data=program_unused_rows; model time*status(0) = z; z = w / 2; "
+     "output out=stats xbeta=xb stdxbeta=sxb survival=s;",
+     {"stats.csv"}},
     {"HeartProgrammingStatements",
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
@@ -552,6 +558,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
     work_.write("pbc_small.csv", first_rows("pbc_cr.csv", 60));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
+    work_.write("program_unused_rows.csv", "time,status,w\n1,1,2\n2,1,0\n3,0,2\n.,1,2\n2.5,.,2\n4,1,.\n");
     work_.write("large_stratum.csv", stratum_csv(kChunkedStratumRecords + 400));
     work_.write("discrete_stratum.csv", stratum_csv(2600));
     work_.write("event_time_stratum.csv", stratum_csv(180));

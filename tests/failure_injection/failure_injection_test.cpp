@@ -86,6 +86,10 @@ const Program kPrograms[] = {
      "tolma data=veteran_small; class celltype / param=glm; "
      "model time*status(0) = karno celltype; hazardratio celltype;",
      {}},
+    // OUTEST= after a fit held short of convergence.
+    {"LungOutestNotConverged",
+     "tolma data=lung_small outest=estimates covout; model time*status(1) = age sex / maxiter=1;",
+     {"estimates.csv"}},
     // Less-than-full-rank coding in BY groups: each group's start-vector
     // check and the Type 3 rows and contrasts that read what it recorded.
     {"LungGlmByGroupContrasts",

@@ -366,6 +366,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age sex; "
      "bayes seed=3 nbi=5 nmc=10 piecewise=hazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
      {"posterior.csv"}},
+    // The same search with (start, stop] input: the exposures from each
+    // record's entry.
+    {"LateEntryBayesPiecewiseZellner",
+     "tolma data=late_entry; model (start, stop)*status(0) = x; "
+     "bayes seed=3 nbi=5 nmc=10 piecewise=loghazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
+     {"posterior.csv"}},
     // The post-fitting statements after BAYES: the bridge reads the group's
     // draws back through the post-fit store's row routine and summarises
     // each row with the module's chain library; the store keeps the draws

@@ -33,7 +33,7 @@ struct AcceptedObservation {
   double w;                      // FREQ x WEIGHT
   double offset;                 // 0 without OFFSET=
   double random_level;           // the level index of the RANDOM variable (0 without RANDOM)
-  const double* numeric;         // the numeric model values
+  const double* numeric;         // the numeric model values; kept when a later rule rejects the observation
   const int32_t* levels;         // one level index per CLASS variable
   const double* row;             // the d design values (valid until the next observation is read)
   bool row_missing;              // a program that reads the time left a design value missing

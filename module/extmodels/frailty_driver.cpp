@@ -266,7 +266,7 @@ FitOutcome run_gamma(ProcedureState* state, RandomEffectSpec* spec) {
 void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const FitOutcome& result) {
   const bool printing = state->bayes == nullptr && !state->noprint;
   if (result.outcome == Outcome::kConverged) {
-    state->fit_status = 0;
+    state->fit_status = kFitConverged;
     const bool pconv = spec->pconv > spec->criterion && spec->change_mark != 2;
     const char* name = pconv ? "PCONV" : "ABSPCONV";
     const double value = pconv ? spec->pconv : spec->abspconv;
@@ -283,7 +283,7 @@ void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const Fit
     close_table_instance(state->output_manager, instance);
     return;
   }
-  state->fit_status = 2;
+  state->fit_status = kFitNotConverged;
   raise_completion_code(state, kCodeWarning);
   TextObject* warning = nullptr;
   // Memory or threads the engine could not have end the group as a failed

@@ -213,7 +213,7 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   // monotone likelihood (an estimate that is infinite) the log likelihood
   // flattens and its criteria pass at a large finite estimate, which is
   // reported as it stands.
-  state->fit_status = result == kNewtonConverged ? 0 : 2;
+  state->fit_status = result == kNewtonConverged ? kFitConverged : kFitNotConverged;
   if (result != kNewtonConverged) raise_completion_code(state, kCodeWarning);
 
   if (state->risk_block_file != nullptr) write_risk_set_blocks(state, state->risk_block_file);

@@ -1,6 +1,6 @@
 // The ASSESS statement: the cumulative-residual checks of the functional
 // form of covariates (VAR=) and of proportional hazards (PH), with the
-// number of paths drawn and resampled.
+// number of paths drawn and resampled and the label of the observed process.
 #include "frontend/integer_option.h"
 #include "frontend/messages.h"
 #include "frontend/option_slots.h"
@@ -12,12 +12,25 @@
 
 namespace {
 
-constexpr int kVarSlot = 1, kNpathsSlot = 2, kResampleSlot = 3, kSeedSlot = 4;
-constexpr uint8_t kCrpanel = 0x02, kPrintPhantom = 0x04, kPh = 0x08, kResample = 0x40;  // flag byte 0
+constexpr int kVarSlot = 1, kNpathsSlot = 2, kResampleSlot = 3, kSeedSlot = 4, kResidualsSlot = 5;
+constexpr uint8_t kCrpanel = 0x02, kPrintPhantom = 0x04, kPh = 0x08, kResiduals = 0x20,
+                  kResample = 0x40;  // flag byte 0
 constexpr int32_t kDefaultPaths = 20;
 constexpr int32_t kDefaultResamples = 1000;
+constexpr double kDefaultResidualLabel = 0.5;
 constexpr double kLargestSeed = 2147483647.0;
 constexpr int32_t kPathBufferExtra = 4;
+
+// RESIDUALS chooses the label of the observed process: a value above 0
+// (0.5 when none is given) its alternative label, 0 the usual one. The
+// value does nothing else, which a note says when one is given.
+double residual_label_option(const StatementNode* node) {
+  if (!flag_set(node, 0, kResiduals)) return 0;
+  if (!slot_present(node, kResidualsSlot)) return kDefaultResidualLabel;
+  const double value = slot_number(node, kResidualsSlot, kDefaultResidualLabel);
+  host_write_message(kCatalogueProcedure, kMessageAssessResidualLabelValue, value);
+  return value;
+}
 
 }  // namespace
 
@@ -46,6 +59,7 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
     request->resample = integer_option(node, kResampleSlot, kDefaultResamples, "RESAMPLE=");
   request->print_phantom = flag_set(node, 0, kPrintPhantom) ? 1 : 0;
   request->panel = flag_set(node, 0, kCrpanel) ? 1 : 0;
+  request->rresid_option = residual_label_option(node);
   request->path_buffer = make_step_array<double>(state, static_cast<double>(request->npaths) + kPathBufferExtra);
   state->assess_request = request;
 }

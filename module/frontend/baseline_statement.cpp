@@ -53,7 +53,6 @@ enum KeywordScope : int32_t {
   kAnyFit,          // kept under EVENTCODE=
   kNotEventcode,    // dropped with a note under EVENTCODE=
   kBayesOnly,
-  kNotEventcodeNorBayes,
   kEventcodeOnly,
 };
 
@@ -80,10 +79,10 @@ constexpr BaselineKeyword kKeywords[] = {
     {kBaseUpperCumHaz, "UPPERCUMHAZ=", kNotEventcode},
     {kBaseLowerHpdCumHaz, "LOWERHPDCUMHAZ=", kBayesOnly},
     {kBaseUpperHpdCumHaz, "UPPERHPDCUMHAZ=", kBayesOnly},
-    {kBaseCmf, "CMF=", kNotEventcodeNorBayes},
-    {kBaseStdCmf, "STDCMF=", kNotEventcodeNorBayes},
-    {kBaseLowerCmf, "LOWERCMF=", kNotEventcodeNorBayes},
-    {kBaseUpperCmf, "UPPERCMF=", kNotEventcodeNorBayes},
+    {kBaseCmf, "CMF=", kNotEventcode},
+    {kBaseStdCmf, "STDCMF=", kNotEventcode},
+    {kBaseLowerCmf, "LOWERCMF=", kNotEventcode},
+    {kBaseUpperCmf, "UPPERCMF=", kNotEventcode},
     {kBaseCif, "CIF", kEventcodeOnly},
     {kBaseStdCif, "STDCIF=", kEventcodeOnly},
     {kBaseLowerCif, "LOWERCIF=", kEventcodeOnly},
@@ -130,12 +129,6 @@ bool keyword_allowed(const ProcedureState* state, const BaselineKeyword& k) {
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, k.text, "BASELINE");
       return false;
     case kBayesOnly: return bayes;
-    case kNotEventcodeNorBayes:
-      if (eventcode) {
-        host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, k.text, "BASELINE");
-        return false;
-      }
-      return !bayes;
     case kEventcodeOnly: return eventcode;
   }
   return false;
@@ -148,6 +141,16 @@ void add_member(Wanted& w, int32_t code, int64_t length = 0) {
   w.name[code] = StatisticVariableName{0, length, nullptr};
 }
 
+// The posterior curves have no mean function: a Bayesian fit refuses the
+// MCF family rather than leave its variables out of OUT= unannounced.
+void refuse_mean_function_under_bayes(ProcedureState* state, const Wanted& w) {
+  if (state->bayes == nullptr) return;
+  if (!w.present[kBaseCmf] && !w.present[kBaseStdCmf] && !w.present[kBaseLowerCmf] && !w.present[kBaseUpperCmf])
+    return;
+  host_write_message(kCatalogueProcedure, kMessageBayesMeanFunction, "MCF", "STDMCF", "LOWERMCF", "UPPERMCF");
+  end_statement(state);
+}
+
 Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
   Wanted w;
   for (const BaselineKeyword& k : kKeywords) {
@@ -156,6 +159,7 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
     w.present[k.code] = true;
     w.name[k.code] = given_name(node, k.code);
   }
+  refuse_mean_function_under_bayes(state, w);
   const bool bayes = state->bayes != nullptr;
   if (state->competing_risks) {
     if (w.present[kBaseCif] && (!slot_present(node, kBaseCif) || statistic_names_all(node, kBaseCif)))
@@ -341,7 +345,10 @@ int32_t checked_method(ProcedureState* state, const StatementNode* node) {
     host_write_message(kCatalogueProcedure, kMessageTieCorrectedWithNotruncate, "BASELINE");
     method = 2;
   }
-  if (state->bayes != nullptr) method = 2;
+  if (state->bayes != nullptr && method != 2) {
+    host_write_message(kCatalogueProcedure, kMessageBayesBaselineMethod, method == 3 ? "EFRON" : "PL");
+    method = 2;
+  }
   if (state->diradj_request != nullptr && method == 1) {
     host_write_message(kCatalogueProcedure, kMessageDiradjWithProductLimit);
     method = 2;

@@ -274,6 +274,10 @@ struct BayesSettings {
   char criterion_text[kCriterionTextWidth];
 
   // ---- Set per BY group by the analysis.
+  // The result of the group's maximum-likelihood fit, which the Mle table's
+  // footnote names: 0 converged, 1 the iteration limit, 2 no improving step
+  // (negative: no fit made). Set by the step driver.
+  int32_t ml_status;
   const ColumnNameRef* parm_names;
   char* parm_mask;                // '1' estimated, '0' not (group pool)
   double* mle;                    // n_parms: estimates, then the approximate posterior centre

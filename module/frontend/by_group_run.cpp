@@ -6,6 +6,7 @@
 #include "frontend/bridge_loading.h"
 #include "frontend/completion_code.h"
 #include "frontend/messages.h"
+#include "frontend/random_effect_settings.h"
 #include "frontend/statement_in_process.h"
 #include "frontend/statement_requests.h"
 #include "frontend/subsystem_routines.h"
@@ -57,14 +58,32 @@ int32_t run_fit(ProcedureState* state) {
   return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
 }
 
+// Whether the group's fit left estimates: one that converged, or one that
+// stopped short of convergence, whose last estimates (and their covariance)
+// OUTEST= holds with the fit's status. NOFIT and SELECTION=SCORE estimate
+// nothing, and a fit that could not be made, or a frailty fit whose engine
+// failed, leaves no estimates.
+bool fit_left_estimates(const ProcedureState* state, int32_t group_status) {
+  if (group_status == 0) return true;
+  if (group_status < 0 || state->nofit || state->selection == kSelectionScore) return false;
+  return state->random_spec == nullptr || state->random_spec->estimates_ready != 0;
+}
+
+void write_outest(ProcedureState* state, int32_t group_status) {
+  if (state->outest_data == nullptr || state->bayes != nullptr) return;
+  if (fit_left_estimates(state, group_status)) {
+    write_outest_rows(state);
+  } else if (!state->noprint) {
+    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "OUTEST=");
+  }
+}
+
 // The analyses that need a converged fit say that they are not done.
 void note_analyses_not_done(const ProcedureState* state) {
   if (state->noprint) return;
   if (state->test_requests[0] != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "TEST");
   if (state->contrast_requests[0] != nullptr)
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "CONTRAST");
-  if (state->outest_data != nullptr && state->bayes == nullptr)
-    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "OUTEST=");
   if (state->assess_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ASSESS");
 }
 
@@ -73,7 +92,7 @@ void run_converged_analyses(ProcedureState* state) {
     if (state->test_requests[0] != nullptr) print_test_statements(state);
     if (state->contrast_requests[0] != nullptr) run_contrast_statements(state);
   }
-  if (state->outest_data != nullptr && state->bayes == nullptr) write_outest_rows(state);
+  write_outest(state, 0);
   if (state->assess_request != nullptr) {
     // What the checks cannot do (memory for their paths, a failed host
     // call) is told at the ASSESS statement's line.
@@ -204,15 +223,20 @@ void run_by_group(ProcedureState* state) {
   if (state->risk_block_file != nullptr) open_blocked_file(state);
 
   const int32_t group_status = run_fit(state);
-  state->fit_status = group_status;
+  // The fit's own status, whichever sub-fits ran after it; a group where no
+  // fit was made counts as one that did not converge.
+  state->fit_status = group_status == 0 ? kFitConverged : kFitNotConverged;
+  if (state->bayes != nullptr) state->bayes->ml_status = group_status;
   if (state->ev_request != nullptr) compute_explained_variation(state);
   if (state->zph_request != nullptr) test_ph_residuals(state);
   if (state->risk_block_file != nullptr) close_blocked_file(state);
 
-  if (group_status == 0)
+  if (group_status == 0) {
     run_converged_analyses(state);
-  else
+  } else {
     note_analyses_not_done(state);
+    write_outest(state, group_status);
+  }
   if (state->bayes != nullptr) run_bayes_analysis(state);
   if (state->postfit_bridge != nullptr) store_fit_for_postfit(state);
   if (state->roc_bridge != nullptr) run_roc_models(state);

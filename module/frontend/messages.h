@@ -91,6 +91,8 @@ inline constexpr int32_t kMessageAssessNeedsKind = 173;
 inline constexpr int32_t kMessageAssessWithNoprint = 189;
 inline constexpr int32_t kMessageStrataNoCutPoints = 721;      // (position)
 inline constexpr int32_t kMessageAssessSeedTooLarge = 815;     // (largest seed)
+// RESIDUALS= given a value: only its sign is used. Our own number.
+inline constexpr int32_t kMessageAssessResidualLabelValue = 9700;  // (value)
 inline constexpr int32_t kMessageZphRankWithWeight = 837;
 inline constexpr int32_t kMessageZphRankWithNotruncate = 838;
 
@@ -226,6 +228,8 @@ inline constexpr int32_t kMessageRowIdNotInCovariates = 709;      // (name lengt
 // OUTSAMPLE= of BASELINE without BAYES: there are no draws to write.
 inline constexpr int32_t kMessageOutsampleWithoutBayes = 9400;
 inline constexpr int32_t kMessageDiradjWithProductLimit = 797;
+inline constexpr int32_t kMessageBayesBaselineMethod = 796;       // (method)
+inline constexpr int32_t kMessageBayesMeanFunction = 399;         // (the four MCF keywords)
 inline constexpr int32_t kMessageRobustCmfBreslow = 877;
 // The BY variables of COVARIATES= differ from those of the input. Our own
 // number.

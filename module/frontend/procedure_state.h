@@ -170,6 +170,13 @@ enum SelectionMethod : int32_t {
   kSelectionStepwise = 4,
 };
 
+// The status of a fit (`fit_status`), as ConvergenceStatus and OUTEST=
+// show it.
+enum FitStatus : int32_t {
+  kFitConverged = 0,
+  kFitNotConverged = 2,  // also a group where no fit could be made
+};
+
 // Time input kinds (`time_input_kind`).
 enum TimeInputKind : uint8_t {
   kTimeSingle = 0,
@@ -511,7 +518,7 @@ struct ProcedureState {
   double* initial_vector;
   double* initial_values;       // MODEL INITIAL=, in parameter order (step pool), or null
   int32_t initial_value_count;
-  int32_t fit_status;
+  int32_t fit_status;           // FitStatus of the group's fit
   HostPool* step_pool;
   HostPool* group_pool;
   HostPool* work_pool;

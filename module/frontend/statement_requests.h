@@ -60,6 +60,7 @@ struct AssessRequest {
   int32_t panel;             // CRPANEL
   int32_t resample;          // 0 without RESAMPLE, 1000 without a value
   int32_t seed;              // SEED=; 0: automatic
+  double rresid_option;      // RESIDUALS: 0 without it, its value, 0.5 without one; above 0 relabels RResid
   uint64_t stream_seed;      // the seed every stream of the checks starts from; 0 until settled
   double* path_buffer;       // npaths + 4 doubles
   int32_t* var_selected;     // per model effect: 1 when VAR= names it (the output set-up)

@@ -390,7 +390,8 @@ HostObject* FunctionalForm::define_plot_data(double* row) {
   x.label = literal_label(shown.text, shown.length);
   add_table_column(object, x);
   ColumnSpec residual{kColumnNumeric, "RResid", &row[1]};
-  residual.label = catalogue_label(kLabelAssessResidual);
+  residual.label =
+      catalogue_label(run_.request->rresid_option > 0 ? kLabelAssessResidualSum : kLabelAssessResidual);
   add_table_column(object, residual);
   for (int32_t i = 1; i <= run_.request->npaths; ++i) {
     char name[kPathNameSize];

@@ -138,6 +138,7 @@ inline constexpr int32_t kMessageZphSplineTitle = 807;
 // subtitles of several paths (their number); memory refused; no event.
 inline constexpr int32_t kLabelAssessResiduals = 175;
 inline constexpr int32_t kLabelAssessResidual = 177;
+inline constexpr int32_t kLabelAssessResidualSum = 176;  // under ASSESS RESIDUALS
 inline constexpr int32_t kLabelAssessResidualPanel = 179;
 inline constexpr int32_t kLabelAssessResidualGraph = 180;
 inline constexpr int32_t kLabelAssessScores = 181;

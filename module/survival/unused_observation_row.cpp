@@ -1,19 +1,40 @@
 #include "survival/unused_observation_row.h"
 
+#include <cassert>
+
+#include "dataprep/observation_program.h"
 #include "design/rows/design_rows.h"
 #include "frontend/observation_record_binding.h"
 #include "missing_values.h"
 #include "host/number_routines.h"
 
-bool unused_observation_row(ProcedureState* state, const double* record, double* row, double* offset) {
-  if (state->has_program_statements != 0) return false;
+namespace {
+
+// The numeric model values of a record whose validation stopped before
+// them. Statements that read the time never get here: OUTPUT OUT= is not
+// written with them.
+const double* record_model_values(ProcedureState* state, const double* record, double* program_values) {
+  const double* stored = record + first_model_slot(state);
+  if (state->has_program_statements == 0) return stored;
+  assert(state->program_reads_time == 0);
+  // As in the validation, a run whose statements failed (the run reports
+  // it) leaves the values the statements gave.
+  static_cast<void>(run_observation_program(state, stored, nullptr, program_values));
+  return program_values;
+}
+
+}  // namespace
+
+bool unused_observation_row(ProcedureState* state, const AcceptedObservation& judged, const double* record,
+                            double* program_values, double* row, double* offset) {
   const double* lead = record + state->time_slot + state->time_count;
   *offset = 0;
   if (state->has_offset) {
     *offset = lead[1 + state->has_freq + state->has_weight];
     if (is_missing(*offset)) return false;
   }
-  const double* numeric = record + first_model_slot(state);
+  const double* numeric =
+      judged.numeric != nullptr ? judged.numeric : record_model_values(state, record, program_values);
   if (any_missing(numeric, state->model_design->continuous_count)) return false;
   const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state));
   return compute_design_row_validated(&state->model, numeric, levels, row) == 0;

@@ -140,6 +140,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 170, "ss", LogClass::kError, "%s of the %s statement cannot be used with EVENTCODE=."},
     {405, 173, "", LogClass::kError, "The ASSESS statement needs VAR= or PH."},
     {405, 189, "", LogClass::kWarning, "The ASSESS statement is ignored under NOPRINT."},
+    {405, 9700, "d", LogClass::kNote,
+     "ASSESS RESIDUALS=%g: only whether the value is above 0 is used; above 0 the observed process (RResid) is "
+     "labelled \"Cumulative Sum of Martingale Residuals\", at 0 \"Cumulative Martingale Residual\"."},
     {405, 191, "", LogClass::kNote, "With NOTRUNCATE, FREQ values are used as given, fractions included."},
     {405, 192, "s", LogClass::kWarning,
      "NOTRUNCATE is turned off under TIES=%s: FREQ values are truncated to integers."},
@@ -778,6 +781,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 708, "n", LogClass::kError, "The GROUP= variable %*s is not in the COVARIATES= data set."},
     {405, 709, "n", LogClass::kError, "The ID= variable %*s is neither in the COVARIATES= data set nor _OBS_."},
     {405, 797, "", LogClass::kNote, "METHOD=PL is replaced by METHOD=BRESLOW for the direct-adjusted curves."},
+    {405, 796, "s", LogClass::kNote,
+     "METHOD=%s of the BASELINE statement is ignored in a Bayesian analysis: the posterior curves come from the "
+     "draws of the model."},
+    {405, 399, "ssss", LogClass::kError,
+     "The mean function options %s=, %s=, %s= and %s= (CMF= and its family) of the BASELINE statement cannot be "
+     "used in a Bayesian analysis."},
     {405, 877, "", LogClass::kNote,
      "With the robust covariance, the mean function of the BASELINE statement uses METHOD=BRESLOW."},
     {405, 9200, "", LogClass::kError,
@@ -995,6 +1004,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     // The ASSESS checks: plot data and graph labels, subtitles, the
     // supremum-test tables, and their conditions.
     {0, 175, "", LogClass::kNote, "Observed and Simulated Cumulative Martingale Residuals"},
+    {0, 176, "", LogClass::kNote, "Cumulative Sum of Martingale Residuals"},
     {0, 177, "", LogClass::kNote, "Cumulative Martingale Residual"},
     {0, 179, "", LogClass::kNote, "Panel of Cumulative Martingale Residuals"},
     {0, 180, "", LogClass::kNote, "Cumulative Martingale Residuals"},

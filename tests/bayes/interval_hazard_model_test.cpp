@@ -163,6 +163,22 @@ std::vector<double> standard_errors(const std::vector<Subject>& subjects, const 
   return se;
 }
 
+// lung with the subjects entering late, subject i at (37 i) mod 60 when
+// that is before its exit (else at 0), written as late.csv
+// (start, stop, status, age, sex).
+std::vector<Subject> write_late_entries(const ScratchFolder& folder) {
+  std::vector<Subject> late = lung_subjects({"age", "sex"});
+  std::string data = "start,stop,status,age,sex\n";
+  for (size_t i = 0; i < late.size(); ++i) {
+    late[i].entry = static_cast<double>((i * 37) % 60);
+    if (late[i].entry >= late[i].exit) late[i].entry = 0;
+    data += std::to_string(late[i].entry) + "," + std::to_string(late[i].exit) + "," + (late[i].event ? "2" : "1") +
+            "," + std::to_string(late[i].x[0]) + "," + std::to_string(late[i].x[1]) + "\n";
+  }
+  folder.write("late.csv", data);
+  return late;
+}
+
 std::vector<double> interval_starts(const Table& intervals) {
   std::vector<double> starts;
   for (size_t i = 0; i < intervals.rows.size(); ++i) starts.push_back(intervals.number(i, "LowerTime"));
@@ -287,16 +303,7 @@ TEST_F(PiecewiseModelTest, DataThatCannotGiveTheIntervalsAreRefused) {
 // stops at the maximum to the tolerance checked (at the default 1e-8 its
 // last Newton step may leave the coefficients 1e-4 short of it).
 TEST_F(PiecewiseModelTest, MleIsTheMaximumOfThePiecewiseLikelihood) {
-  std::vector<Subject> late = lung_subjects({"age", "sex"});
-  std::string late_data = "start,stop,status,age,sex\n";
-  for (size_t i = 0; i < late.size(); ++i) {
-    late[i].entry = static_cast<double>((i * 37) % 60);
-    if (late[i].entry >= late[i].exit) late[i].entry = 0;
-    late_data += std::to_string(late[i].entry) + "," + std::to_string(late[i].exit) + "," +
-                 (late[i].event ? "2" : "1") + "," + std::to_string(late[i].x[0]) + "," + std::to_string(late[i].x[1]) +
-                 "\n";
-  }
-  folder_.write("late.csv", late_data);
+  const std::vector<Subject> late = write_late_entries(folder_);
   struct Case {
     const char* response;
     const char* data;
@@ -487,34 +494,42 @@ TEST_F(PiecewiseModelTest, BaselineIsTheDrawsIntervalHazardsCumulated) {
 
 // Under a Zellner prior the Gibbs chain starts at the posterior mode, which
 // the search finds over the interval parameters and the coefficients: the
-// maximum computed here to 1e-6 (relative for hazards). Under LOGHAZARD
-// each kept draw's LogPost is LogLike - Tau q / 2
+// maximum computed here to 1e-6 (relative for hazards), with time-only
+// input and with (start, stop] input, whose subjects are exposed from their
+// entries. Under LOGHAZARD each kept draw's LogPost is LogLike - Tau q / 2
 // plus (k/2) log Tau for a fixed Tau, or log(Tau)(k/2 - 1 + a) - c Tau for
 // a random one, q = b'X'Xb over the k = 2 coefficients alone (the log
 // hazards' uniform prior adds nothing).
 TEST_F(PiecewiseModelTest, ZellnerPriorStartsAtThePosteriorMode) {
   const std::vector<Subject> lung = lung_subjects({"age", "sex"});
+  const std::vector<Subject> late = write_late_entries(folder_);
   const std::vector<double> xtx = cross_products(lung);
   struct Case {
+    const char* data;
+    const char* response;
+    const std::vector<Subject>* subjects;
     const char* scale;
     const char* prior;
     bool random;
   };
   const Case cases[] = {
-      {"loghazard", "zellner(g=0.01)", false},
-      {"hazard", "zellner(g=0.01)", false},
-      {"loghazard", "zellner(gamma(shape=2 iscale=0.5))", true},
+      {"lung", "time*status(1)", &lung, "loghazard", "zellner(g=0.01)", false},
+      {"lung", "time*status(1)", &lung, "hazard", "zellner(g=0.01)", false},
+      {"lung", "time*status(1)", &lung, "loghazard", "zellner(gamma(shape=2 iscale=0.5))", true},
+      {"late", "(start, stop)*status(1)", &late, "loghazard", "zellner(g=0.01)", false},
+      {"late", "(start, stop)*status(1)", &late, "hazard", "zellner(g=0.01)", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.scale) + " " + c.prior);
-    const TolmaRun r = run(std::string("proc tolma data=lung; model time*status(1) = age sex; bayes seed=3 nbi=5 "
-                                       "nmc=50 diagnostics=none piecewise=") +
-                           c.scale + "(n=4) coeffprior=" + c.prior + " outpost=post; run;");
+    SCOPED_TRACE(std::string(c.data) + " " + c.scale + " " + c.prior);
+    const TolmaRun r = run(std::string("proc tolma data=") + c.data + "; model " + c.response +
+                           " = age sex; bayes seed=3 nbi=5 nmc=50 diagnostics=none piecewise=" + c.scale +
+                           "(n=4) coeffprior=" + c.prior + " outpost=post; run;");
     ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("posterior mode of the Zellner prior could not be found"), std::string::npos) << r.log;
     const bool log_scale = std::string(c.scale) == "loghazard";
     if (!c.random) {
       const std::vector<double> starts = interval_starts(r.table("Interval"));
-      const PiecewiseMaximum mode = maximise(lung, starts, 0.01, log_scale ? 0 : -1);
+      const PiecewiseMaximum mode = maximise(*c.subjects, starts, 0.01, log_scale ? 0 : -1);
       const Table initial = r.table("InitialValues");
       for (size_t j = 0; j < starts.size(); ++j) {
         const double lambda = mode.hazards[j];
@@ -525,7 +540,7 @@ TEST_F(PiecewiseModelTest, ZellnerPriorStartsAtThePosteriorMode) {
       EXPECT_NEAR(initial.number(0, "age"), mode.coefficients[0], 1e-6);
       EXPECT_NEAR(initial.number(0, "sex"), mode.coefficients[1], 1e-6);
     }
-    if (!log_scale) continue;
+    if (!log_scale || c.subjects != &lung) continue;
     const Table post = outpost();
     ASSERT_EQ(post.rows.size(), 50u);
     for (size_t i = 0; i < post.rows.size(); ++i) {

@@ -108,12 +108,14 @@ TEST_F(PosteriorModeTest, FixedTauModeSolvesTheNormalEquations) {
   });
 }
 
-// Where the search cannot be run the maximum-likelihood estimates take the
-// mode's place, and a note says so: the intervals on the log scale with
+// Where the search finds no solution the maximum-likelihood estimates take
+// the mode's place, and a note says so: the intervals on the log scale with
 // spreads se/lambda, a random Tau at (shape + m/2) / (iscale + q/2),
-// q = b'X'X b at the estimates. The piecewise model with ENTRYTIME= input
-// never searches.
-TEST_F(PosteriorModeTest, WithoutASearchTheEstimatesTakeTheModesPlace) {
+// q = b'X'X b at the estimates. Here the likelihood cannot be evaluated at
+// the search's start.
+int32_t unusable_log_likelihood(ProcedureState*, double*, double*, double*, double*) { return 1; }
+
+TEST_F(PosteriorModeTest, WithoutASolutionTheEstimatesTakeTheModesPlace) {
   run_step_on_state([&](ProcedureState& s) {
     set_up(s, true);
     bayes_.interval_count = 2;
@@ -122,7 +124,7 @@ TEST_F(PosteriorModeTest, WithoutASearchTheEstimatesTakeTheModesPlace) {
     double mle[6] = {hazards[0], hazards[1], 0.2, 0, -0.3, 0}, sd[6] = {errors[0], errors[1], 0.1, 0, 0.2, 0};
     bayes_.mle = mle;
     bayes_.sd = sd;
-    s.time_input_kind = kTimeEntryTime;
+    s.loglik_subset = &unusable_log_likelihood;
     EXPECT_EQ(prepare_posterior_mode(&s), 0);
     for (int k = 0; k < 2; ++k) {
       EXPECT_NEAR(bayes_.mle[k], std::log(hazards[k]), 1e-15);

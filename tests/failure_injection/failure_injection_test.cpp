@@ -86,6 +86,10 @@ const Program kPrograms[] = {
      "tolma data=veteran_small; class celltype / param=glm; "
      "model time*status(0) = karno celltype; hazardratio celltype;",
      {}},
+    // OUTEST= after a fit held short of convergence.
+    {"LungOutestNotConverged",
+     "tolma data=lung_small outest=estimates covout; model time*status(1) = age sex / maxiter=1;",
+     {"estimates.csv"}},
     // Less-than-full-rank coding in BY groups: each group's start-vector
     // check and the Type 3 rows and contrasts that read what it recorded.
     {"LungGlmByGroupContrasts",
@@ -100,6 +104,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age sex / ties=efron; "
      "output out=stats xbeta=xb stdxbeta=sxb survival=s resmart=mart resdev=dev ressch=_all_ "
      "dfbeta=_all_ ld=ldv;",
+     {"stats.csv"}},
+    // Rows the fit leaves out (a missing time, a missing status) whose
+    // covariates the statements compute for their XBETA.
+    {"OutputProgramUnusedRows",
+     "tolma data=program_unused_rows; model time*status(0) = z; z = w / 2; "
+     "output out=stats xbeta=xb stdxbeta=sxb survival=s;",
      {"stats.csv"}},
     {"HeartProgrammingStatements",
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
@@ -359,6 +369,12 @@ const Program kPrograms[] = {
      "tolma data=lung_small; model time*status(1) = age sex; "
      "bayes seed=3 nbi=5 nmc=10 piecewise=hazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
      {"posterior.csv"}},
+    // The same search with (start, stop] input: the exposures from each
+    // record's entry.
+    {"LateEntryBayesPiecewiseZellner",
+     "tolma data=late_entry; model (start, stop)*status(0) = x; "
+     "bayes seed=3 nbi=5 nmc=10 piecewise=loghazard(n=3) coeffprior=zellner(g=0.01) outpost=posterior;",
+     {"posterior.csv"}},
     // The post-fitting statements after BAYES: the bridge reads the group's
     // draws back through the post-fit store's row routine and summarises
     // each row with the module's chain library; the store keeps the draws
@@ -555,6 +571,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));
     work_.write("pbc_small.csv", first_rows("pbc_cr.csv", 60));
     work_.write("covariate_sets.csv", "age,sex\n60,1\n70,2\n");
+    work_.write("program_unused_rows.csv", "time,status,w\n1,1,2\n2,1,0\n3,0,2\n.,1,2\n2.5,.,2\n4,1,.\n");
     work_.write("large_stratum.csv", stratum_csv(kChunkedStratumRecords + 400));
     work_.write("discrete_stratum.csv", stratum_csv(2600));
     work_.write("event_time_stratum.csv", stratum_csv(180));

@@ -103,13 +103,25 @@ TEST_F(StepDriverTest, AGroupEndClearsThePointersIntoItsPool) {
   EXPECT_EQ(subsystem_script().evaluator, &evaluate_efron_newton);
 }
 
+// OUTEST= holds the estimates of a fit that stopped short of convergence
+// too, with its status; NOFIT leaves it nothing to hold.
 TEST_F(StepDriverTest, AFitThatDoesNotConvergeSkipsTheAnalysesThatNeedIt) {
   subsystem_script().fit_status = 1;
   subsystem_script().output_setup = [](ProcedureState* s) { s->outest_data = s; };
   EXPECT_EQ(run_procedure("tolma data=grouped outest=est ev; model time*status(0) = age; assess ph;"), 0);
   EXPECT_EQ(subsystem_script().count("compute_explained_variation"), 3);  // whatever the fit status
-  EXPECT_FALSE(subsystem_script().called("write_outest_rows"));
+  EXPECT_EQ(subsystem_script().count("write_outest_rows"), 3);
   EXPECT_FALSE(subsystem_script().called("run_assess"));
+  subsystem_script() = SubsystemScript{};
+  subsystem_script().fit_status = 1;
+  subsystem_script().output_setup = [](ProcedureState* s) { s->outest_data = s; };
+  subsystem_script().model = [](ProcedureState* s, StatementNode*) {
+    s->ties = kTiesBreslow;
+    s->effects_in_model = 1;
+    s->nofit = 1;
+  };
+  EXPECT_EQ(run_procedure("tolma data=grouped outest=est; model time*status(0) = age / nofit;"), 0);
+  EXPECT_FALSE(subsystem_script().called("write_outest_rows"));
   subsystem_script() = SubsystemScript{};
   EXPECT_EQ(run_procedure("tolma data=grouped outest=est; model time*status(0) = age; assess ph;"), 0);
   EXPECT_EQ(subsystem_script().count("write_outest_rows"), 3);

@@ -525,3 +525,39 @@ TEST_F(AssessProgramTest, ChecksLeaveOutWhatCannotBeAssessed) {
 }
 
 }  // namespace
+
+// RESIDUALS labels the observed process (RResid, the y axis of the
+// cumulative-residual graph) "Cumulative Sum of Martingale Residuals" when
+// its value is above 0 (0.5 without one), "Cumulative Martingale Residual"
+// at 0 or without the option; a value given is noted, for only its sign is
+// used.
+TEST_F(AssessProgramTest, ResidualsChoosesTheLabelOfTheObservedProcess) {
+  struct LabelCase {
+    const char* option;
+    bool relabelled;
+    const char* note;  // "" when none
+  };
+  const LabelCase cases[] = {
+      {"", false, ""},
+      {" residuals", true, ""},
+      {" res=2", true, "ASSESS RESIDUALS=2: only whether the value is above 0 is used"},
+      {" residuals=0", false, "ASSESS RESIDUALS=0: only whether the value is above 0 is used"},
+  };
+  for (const LabelCase& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::filesystem::remove_all(folder_.file("graphs"));
+    const TolmaRun r = run_tolma_program(
+        folder_,
+        std::string("proc tolma data=lung; model time*status(1) = age;\n assess var=(age) / npaths=2 seed=3") +
+            c.option + ";\nrun;\n",
+        "--graphs " + folder_.file("graphs"));
+    ASSERT_EQ(r.status, 0) << r.log;
+    const std::string graph = folder_.read("graphs/Graphics.CResidual.svg");
+    EXPECT_EQ(graph.find("Cumulative Sum of Martingale Residuals") != std::string::npos, c.relabelled);
+    EXPECT_EQ(graph.find("Cumulative Martingale Residual<") != std::string::npos, !c.relabelled);
+    if (*c.note != '\0')
+      EXPECT_NE(r.log.find(c.note), std::string::npos) << r.log;
+    else
+      EXPECT_EQ(r.log.find("ASSESS RESIDUALS="), std::string::npos) << r.log;
+  }
+}

@@ -108,7 +108,7 @@ struct MleRows {
   const double* sd;
   const char* mask;
   int32_t count;
-  int32_t fit_status;
+  int32_t ml_status;  // BayesSettings::ml_status of the fit
   int32_t interval_rows;
 };
 void print_mle_rows(ProcedureState* state, const MleRows& rows);

@@ -20,7 +20,7 @@
 
 namespace {
 
-// The fit statuses whose estimates carry a footnote.
+// The fit results whose estimates carry a footnote.
 constexpr int32_t kFitIterationLimit = 1;
 constexpr int32_t kFitNoImprovement = 2;
 // Room for a footnote, a title or a criterion's name.
@@ -77,9 +77,9 @@ void print_mle_rows(ProcedureState* state, const MleRows& rows) {
   BayesSettings* bayes = state->bayes;
   const double z = normal_quantile(1 - state->alpha / 2);
   char footnote[kNoteSize] = {};
-  if (rows.fit_status == kFitIterationLimit)
+  if (rows.ml_status == kFitIterationLimit)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNotConverged, state->maxiter);
-  else if (rows.fit_status == kFitNoImprovement)
+  else if (rows.ml_status == kFitNoImprovement)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNoImprovement);
   HostObject* table = bayes->parameter_estimates_object;
   state->current_table =
@@ -113,7 +113,7 @@ void print_mle_table(ProcedureState* state) {
   const BayesSettings* bayes = state->bayes;
   const int32_t k = bayes->interval_count;
   print_mle_rows(state, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, k + state->param_count,
-                         state->fit_status, k});
+                         bayes->ml_status, k});
 }
 
 void define_initial_values_object(ProcedureState* state) {

@@ -14,12 +14,14 @@
 // Tau): the centres (interval parameters on the log-hazard scale, with
 // spreads se/lambda on the hazard scale; Tau on its own scale, its spread
 // the standard error of log Tau times Tau) and the status characters ('1'
-// for what the search moved). When the search cannot be run (the piecewise
-// model with counting-process or ENTRYTIME= input, a problem the optimizer
-// refuses, a run without a usable solution) the maximum-likelihood
-// estimates take the mode's place, and a random Tau the mean a/b of its
-// conditional posterior Gamma(a, b), a = shape + m'/2, b = iscale + q/2
-// with q = beta'X'X beta at the estimates; a note says so.
+// for what the search moved). The piecewise likelihood's gradient serves
+// every input: with counting-process or ENTRYTIME= input its exposures are
+// those of the records' time at risk in each interval. When the search
+// cannot be run (a problem the optimizer refuses, a run without a usable
+// solution) the maximum-likelihood estimates take the mode's place, and a
+// random Tau the mean a/b of its conditional posterior Gamma(a, b),
+// a = shape + m'/2, b = iscale + q/2 with q = beta'X'X beta at the
+// estimates; a note says so.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -206,7 +208,6 @@ int32_t prepare_posterior_mode(ProcedureState* state) {
   ModeSearch s{state, bayes, zellner, bayes->interval_count, state->param_count, subset->count,
                0, subset->indices, zellner->xtx};
   s.n = s.j + s.m + (zellner->random_tau ? 1 : 0);
-  if (s.j > 0 && state->time_input_kind != kTimeSingle) return fall_back(s);
   if (!restrict_cross_products(s)) {
     zellner->xtx = s.full_xtx;
     return -1;

@@ -19,10 +19,6 @@
 
 namespace {
 
-// _STATUS_ of a fit that converged, and of one that did not.
-constexpr int32_t kFitConverged = 0;
-constexpr int32_t kFitFailed = 2;
-
 double missing() { return make_missing_value(kMissingOrdinary); }
 
 struct OutestLayout {
@@ -54,7 +50,7 @@ void write_spline_outest_rows(ProcedureState* state) {
   std::fill(values, values + layout.total, missing());
 
   state->outest_row->log_likelihood = m->ml_log_likelihood;
-  set_outest_status(state, m->optimizer_status < 0 ? kFitFailed : kFitConverged);
+  set_outest_status(state, m->optimizer_status < 0 ? kFitNotConverged : kFitConverged);
   set_outest_type(state, "PARMS");
   const VariableEntry* response = state->model.responses[0].variable;
   set_outest_name(state, response->name, response->name_length);

@@ -159,11 +159,36 @@ void apply_test_outcomes(TableRecord& record) {
     if (c.column_template == "TestOutcome") c.value_texts = {{1, "Passed"}, {0, "Failed"}, {-1, ""}};
 }
 
-// The Raftery-Lewis table says under it when the chain was too short for
-// the diagnostic.
-void apply_raftery_note(TableRecord& record) {
-  if (const std::string* note = dynamic_value(record, "FootMessage"); note != nullptr && !note->empty())
-    record.notes.push_back(*note);
+// The dynamic variables whose texts the templates show: as the table's
+// title, in place of its label, or as a footnote under its rows. An empty
+// text shows nothing.
+enum class ShownAs { kTitle, kFootnote };
+struct TemplateText {
+  const char* template_name;  // after "Quor.Tolma."
+  const char* dynamic;
+  ShownAs shown_as;
+};
+constexpr TemplateText kTemplateTexts[] = {
+    // One chain's or several chains' starting values.
+    {"InitialValues", "Title", ShownAs::kTitle},
+    // Intervals of the piecewise baseline without events.
+    {"Interval", "FootMessage", ShownAs::kFootnote},
+    // A maximum-likelihood fit that stopped short of convergence.
+    {"Mle", "footnote", ShownAs::kFootnote},
+    // A chain too short for the Raftery-Lewis diagnostic.
+    {"Raftery", "FootMessage", ShownAs::kFootnote},
+};
+
+void apply_template_texts(TableRecord& record, const std::string& name) {
+  for (const TemplateText& t : kTemplateTexts) {
+    if (name != t.template_name) continue;
+    const std::string* text = dynamic_value(record, t.dynamic);
+    if (text == nullptr || text->empty()) continue;
+    if (t.shown_as == ShownAs::kTitle)
+      record.title = *text;
+    else
+      record.notes.push_back(*text);
+  }
 }
 
 }  // namespace
@@ -185,8 +210,6 @@ void apply_table_template(TableRecord& record) {
     apply_model_info(record);
   else if (name == "ClassLevelInfo")
     apply_class_level_info(record);
-  else if (name == "Raftery")
-    apply_raftery_note(record);
   else if (name == "Heidelberger")
     apply_test_outcomes(record);
   else if (name == "zphPhantom")
@@ -194,6 +217,7 @@ void apply_table_template(TableRecord& record) {
     // of ZPH OUT=; like every plot data instance they are kept out of the
     // listing and the report (the --tables file still holds them).
     record.plot_data = true;
+  apply_template_texts(record, name);
   apply_test_subtitle(record);
   apply_stratum_subtitle(record);
 }

@@ -284,7 +284,7 @@ int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass) {
   return 1;
 }
 
-void finish_level_workers(LevelWorkerSet* set, DesignModel* design) {
+bool finish_level_workers(LevelWorkerSet* set, DesignModel* design) {
   stop_workers(set);
   bool reported = false;
   for (int32_t w = 0; set->workers != nullptr && w < set->worker_count; ++w) {
@@ -299,8 +299,10 @@ void finish_level_workers(LevelWorkerSet* set, DesignModel* design) {
     raise_design_code(design);
   }
   // Caches are kept only from a pass that went through.
-  set->caches_kept = set->keep_caches != 0 && set->error_number == 0 && !reported ? 1 : 0;
-  release_workers(set, set->caches_kept != 0);
+  const bool kept = set->keep_caches != 0 && set->error_number == 0 && !reported;
+  set->caches_kept = kept ? 1 : 0;
+  release_workers(set, kept);
+  return kept;
 }
 
 void release_level_workers(LevelWorkerSet* set) {

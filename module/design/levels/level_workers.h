@@ -151,10 +151,11 @@ int32_t process_level_batch(LevelWorker* worker);
 int32_t process_combination_batch(LevelWorker* worker);
 
 // Ends the workers and releases everything of the set but, when the set
-// keeps its caches, worker 0's caches (the set then has caches_kept). With
-// a failed pass, reports what the workers reported (174/66, then 174/error
-// number, the design's completion code at least 1012).
-void finish_level_workers(LevelWorkerSet* set, DesignModel* design);
+// keeps its caches, worker 0's caches: true then (the set lives on, with
+// caches_kept), false when the set is gone. With a failed pass, reports
+// what the workers reported (174/66, then 174/error number, the design's
+// completion code at least 1012).
+bool finish_level_workers(LevelWorkerSet* set, DesignModel* design);
 // The same without messages and without keeping anything: for a step that
 // ends while the workers run, and for a set whose caches are done with.
 void release_level_workers(LevelWorkerSet* set);

@@ -112,7 +112,6 @@ bool run_threaded_level_loop(DataSetHandle* input, LevelizationPass* pass, Desig
   if (read_whole) merge_worker_trees(pass, design);
   if (set->keep_caches != 0 && !(read_whole && merge_value_caches(set))) set->keep_caches = 0;
   guard.dismiss();
-  finish_level_workers(set, design);
-  pass->worker_set = set->caches_kept != 0 ? set : nullptr;
+  pass->worker_set = finish_level_workers(set, design) ? set : nullptr;
   return done;
 }

@@ -177,16 +177,20 @@ void release_event(HostEvent** event) {
 
 // Releases the workers' events, their pools and the format pool; the set's
 // own pool too unless `keep_caches`, which keeps it and worker 0's pool,
-// where worker 0's caches live.
+// where worker 0's caches live (its batch goes).
 void release_workers(LevelWorkerSet* set, bool keep_caches) {
   for (int32_t w = 0; set->workers != nullptr && w < set->worker_count; ++w) {
     LevelWorker& worker = set->workers[w];
     for (HostEvent** event : {&worker.work, &worker.idle, &worker.error, &worker.stop, &worker.done})
       release_event(event);
-    if (worker.pool != nullptr && !(keep_caches && w == 0)) {
-      host_destroy_pool(worker.pool);
-      worker.pool = nullptr;
+    if (worker.pool == nullptr) continue;
+    if (keep_caches && w == 0) {
+      for (uint8_t** area : {&worker.batch.records, &worker.batch.include})
+        if (*area != nullptr) *area = static_cast<uint8_t*>(pool_free(worker.pool, *area));
+      continue;
     }
+    host_destroy_pool(worker.pool);
+    worker.pool = nullptr;
   }
   release_format_pool(&set->format_pool);
   if (!keep_caches) host_destroy_pool(set->pool);

@@ -164,24 +164,32 @@ void apply_test_outcomes(TableRecord& record) {
 // text shows nothing.
 enum class ShownAs { kTitle, kFootnote };
 struct TemplateText {
-  const char* template_name;  // after "Quor.Tolma."
+  const char* template_name;
   const char* dynamic;
   ShownAs shown_as;
 };
 constexpr TemplateText kTemplateTexts[] = {
     // One chain's or several chains' starting values.
-    {"InitialValues", "Title", ShownAs::kTitle},
+    {"Quor.Tolma.InitialValues", "Title", ShownAs::kTitle},
     // Intervals of the piecewise baseline without events.
-    {"Interval", "FootMessage", ShownAs::kFootnote},
+    {"Quor.Tolma.Interval", "FootMessage", ShownAs::kFootnote},
     // A maximum-likelihood fit that stopped short of convergence.
-    {"Mle", "footnote", ShownAs::kFootnote},
+    {"Quor.Tolma.Mle", "footnote", ShownAs::kFootnote},
     // A chain too short for the Raftery-Lewis diagnostic.
-    {"Raftery", "FootMessage", ShownAs::kFootnote},
+    {"Quor.Tolma.Raftery", "FootMessage", ShownAs::kFootnote},
+    // The detail tables of constructed effects, each headed by its effect.
+    {"Quor.KORVELANT.LevelInfo", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.PolynomialScaling", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.SplineKnots", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.BSplineDetails", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.TPFSplineDetails", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.LagDesignLevels", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.LagDesign", "Header", ShownAs::kTitle},
 };
 
-void apply_template_texts(TableRecord& record, const std::string& name) {
+void apply_template_texts(TableRecord& record) {
   for (const TemplateText& t : kTemplateTexts) {
-    if (name != t.template_name) continue;
+    if (record.template_name != t.template_name) continue;
     const std::string* text = dynamic_value(record, t.dynamic);
     if (text == nullptr || text->empty()) continue;
     if (t.shown_as == ShownAs::kTitle)
@@ -200,6 +208,7 @@ void apply_table_template(TableRecord& record) {
   // like plot data (the --tables file still holds it).
   if (record.template_name == "Quor.Tolma.PosteriorSample" || record.template_name == "Quor.MCMC.PosteriorSample")
     record.plot_data = true;
+  apply_template_texts(record);
   if (record.template_name.rfind(kTemplateRoot, 0) != 0) return;
   const std::string name = record.template_name.substr(sizeof kTemplateRoot - 1);
   if (name == "CensoredSummary" || name == "FailureSummary")
@@ -217,7 +226,6 @@ void apply_table_template(TableRecord& record) {
     // of ZPH OUT=; like every plot data instance they are kept out of the
     // listing and the report (the --tables file still holds them).
     record.plot_data = true;
-  apply_template_texts(record, name);
   apply_test_subtitle(record);
   apply_stratum_subtitle(record);
 }

@@ -7,7 +7,10 @@
 //
 // The level-combination pass of the GLM-coded effect a*b*c (200 observed
 // combinations) on the same input, serially and on the workers: the levels
-// are collected before the timing.
+// are collected before the timing, on the workers of the threaded level
+// pass when the combination pass is threaded, so that it finds every
+// observation's levels in the raw-value caches that pass kept instead of
+// formatting the values again. Both give the same 200 combinations.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -44,6 +44,7 @@ HostExtension* HostExtensions::load(std::u16string_view name) {
       {u"vuvuva", &HostExtensions::load_worker_pool},
       {u"kqeavl", &HostExtensions::load_ordered_trees},
       {u"kqefmt", &HostExtensions::load_level_formats},
+      {u"kqeaa", &HostExtensions::load_text_index_maps},
       {u"kqrec", &HostExtensions::load_record_store},
       {u"kqbsamp", &HostExtensions::load_block_sampler},
       {u"kqbstat", &HostExtensions::load_posterior_statistics},
@@ -234,6 +235,7 @@ LevelFormat* HostExtensions::bind_format(DataSetHandle* input, int32_t variable)
 HostExtension* HostExtensions::load_record_store() { return record_stores_->load(); }
 HostExtension* HostExtensions::load_block_sampler() { return block_samplers_->load(); }
 HostExtension* HostExtensions::load_posterior_statistics() { return posterior_statistics_->load(); }
+HostExtension* HostExtensions::load_text_index_maps() { return text_index_maps_->load(); }
 
 bool extension_call_fails() {
   switch (current_host().tables().faults().call_outcome(kExtensionCalls)) {

@@ -1,6 +1,7 @@
 // Host extensions loaded by UTF-16 name through the kernel services:
 // "vuvuva" (work puddles of the worker pool), "kqeavl" (ordered trees),
-// "kqefmt" (format objects of input variables), and the three of the
+// "kqefmt" (format objects of input variables), "kqeaa" (maps from texts
+// to index addresses, data/text_index_extension.h), and the three of the
 // Bayesian frailty sampler: "kqrec" (record sets in memory,
 // data/recorder_extension.h), "kqbsamp" (the block sampler, data/sampler_extension.h)
 // and "kqbstat" (posterior statistics, data/statistics_extension.h).
@@ -22,6 +23,7 @@
 #include "data/sampler_extension.h"
 #include "data/statistics_extension.h"
 #include "data/recorder_extension.h"
+#include "data/text_index_extension.h"
 #include "data/value_formats.h"
 #include "variable_entry.h"
 #include "thread_pool.h"
@@ -38,7 +40,8 @@ class HostExtensions {
       : threads_(threads),
         record_stores_(std::make_unique<RecordStores>()),
         block_samplers_(std::make_unique<BlockSamplers>()),
-        posterior_statistics_(std::make_unique<PosteriorStatistics>()) {}
+        posterior_statistics_(std::make_unique<PosteriorStatistics>()),
+        text_index_maps_(std::make_unique<TextIndexMaps>()) {}
   // Ends whatever the module left behind: puddles first (their workers
   // stop), then trees and extensions.
   ~HostExtensions();
@@ -50,7 +53,7 @@ class HostExtensions {
   size_t live_extensions() const {
     return pool_extensions_.size() + tree_extensions_.size() + format_extensions_.size() +
            record_stores_->live_extensions() + block_samplers_->live_extensions() +
-           posterior_statistics_->live_extensions();
+           posterior_statistics_->live_extensions() + text_index_maps_->live_extensions();
   }
   size_t live_puddles() const { return puddles_.size(); }
   size_t live_trees() const { return trees_.size(); }
@@ -59,6 +62,7 @@ class HostExtensions {
   RecordStores& record_stores() { return *record_stores_; }
   BlockSamplers& block_samplers() { return *block_samplers_; }
   PosteriorStatistics& posterior_statistics() { return *posterior_statistics_; }
+  TextIndexMaps& text_index_maps() { return *text_index_maps_; }
 
  private:
   struct PoolExtensionRecord {
@@ -99,6 +103,7 @@ class HostExtensions {
   HostExtension* load_record_store();
   HostExtension* load_block_sampler();
   HostExtension* load_posterior_statistics();
+  HostExtension* load_text_index_maps();
   LevelFormat* bind_format(DataSetHandle* input, int32_t variable);
   static int64_t format_level(const LevelFormat* object, const void* value, int64_t length, int32_t width,
                               char* output, int64_t capacity);
@@ -117,6 +122,7 @@ class HostExtensions {
   std::unique_ptr<BlockSamplers> block_samplers_;
   // Its instances read the samplers' outputs: it goes first.
   std::unique_ptr<PosteriorStatistics> posterior_statistics_;
+  std::unique_ptr<TextIndexMaps> text_index_maps_;
 };
 
 void install_extension_services(Host& host);

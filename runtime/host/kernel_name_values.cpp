@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "host/host_memory_guard.h"
+#include "host/processor_record.h"
 
 namespace rt {
 namespace {
@@ -154,13 +155,6 @@ double clock_now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The processor record: a zero first word says that no processor
-// information is available.
-struct ProcessorRecord {
-  uint32_t words[32];
-};
-ProcessorRecord processor_record{};
-
 HostStatus system_query(int32_t code, void* buffer, int64_t flags, KernelServices*) {
   if (buffer == nullptr) return kStatusQueryUnknown;
   if (code == kQueryInformationBlock) {
@@ -183,7 +177,7 @@ HostStatus system_query(int32_t code, void* buffer, int64_t flags, KernelService
     int64_t block[kClockBlockWords] = {};
     const double now = clock_now_seconds();
     std::memcpy(&block[0], &now, 8);
-    block[kProcessorRecordWord] = reinterpret_cast<int64_t>(&processor_record);
+    block[kProcessorRecordWord] = reinterpret_cast<int64_t>(&machine_processor_record());
     std::memcpy(buffer, block, sizeof block);
     return kStatusOk;
   }

@@ -11,7 +11,8 @@
 //  - system_query: code 8 an information block of 25 words, code 16 the
 //    clock pair (flags 0x10800000: two doubles whose difference is seconds;
 //    flags 0x10200000: a 45-word block whose 44th word points to the
-//    processor record), code 33 a 32-bit count of processors.
+//    processor record, host/processor_record.h), code 33 a 32-bit count of
+//    processors.
 #pragma once
 
 #include <map>

@@ -44,6 +44,7 @@ HostStatus create_object(MethodCall& call) {
   const std::optional<std::string> label = call.args.text(kKeyLabel, &bad);
   const std::optional<std::string> template_name = call.args.text(kKeyTemplate, &bad);
   const std::optional<std::string> text = call.args.text(kKeyTextObject, &bad);
+  const std::optional<std::string> title = call.args.text(kKeyFactTitle, &bad);
   MethodArgument* result = call.args.find(kKeyResultObject);
   if (bad) return refuse_method(call, "a text argument is not a text");
   if (result == nullptr || result->type != kArgObject) return refuse_method(call, "no entry receives the object (key 144)");
@@ -57,6 +58,7 @@ HostStatus create_object(MethodCall& call) {
   object->label = label.value_or("");
   object->template_name = template_name.value_or("");
   object->text = text.value_or("");
+  object->title = title.value_or("");
   result->value.pointer = object->host_object();
   return kStatusOk;
 }

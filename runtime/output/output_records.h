@@ -58,16 +58,23 @@ using NamedValues = std::vector<std::pair<std::string, std::string>>;
 struct TableRecord {
   OutputPlace place;
   std::string name;              // the table object's name
-  std::string label;             // its title
+  std::string label;             // its label, the heading of a table whose template gives no title
+  std::string title;             // the title its template gives (a matrix's, an InitialValues table's)
   std::string template_name;     // "Quor.Tolma.ParameterEstimates"
   std::string instance_name;     // unique within the run, for reading back
   NamedValues dynamics;
   std::string subtitle;          // a line under the title (a stratum's description)
   std::vector<OutputColumn> columns;  // the shown columns, in order
   TableRows rows;
-  std::vector<std::string> notes;
+  std::vector<std::string> notes;  // footnotes, shown under the rows
   bool plot_data = false;        // data for graphs (key 2640): not shown in the listing or the report
 };
+
+// What heads the table: its template's title, else its label, else its name.
+inline const std::string& table_heading(const TableRecord& record) {
+  if (!record.title.empty()) return record.title;
+  return record.label.empty() ? record.name : record.label;
+}
 
 struct TextLineRecord {
   OutputPlace place;

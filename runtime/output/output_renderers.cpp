@@ -6,6 +6,7 @@
 
 #include "output/cell_display.h"
 #include "host/log.h"
+#include "host/system_options.h"
 #include "data/output_data_set.h"
 #include "data/replacing_file.h"
 #include "output/svg_figure.h"
@@ -61,7 +62,7 @@ void ListingSink::table(const TableRecord& record) {
   size_t total = 0;
   for (size_t w : widths) total += w + 2;
   total = std::max(total, size_t{1});
-  out_ << "\n" << centered(record.label.empty() ? record.name : record.label, total) << "\n";
+  out_ << "\n" << centered(table_heading(record), total) << "\n";
   if (!record.subtitle.empty()) out_ << centered(record.subtitle, total) << "\n";
   out_ << "\n";
   std::string header, rule;
@@ -172,7 +173,7 @@ void HtmlReportSink::table(const TableRecord& record) {
   const std::string id = unique_id(record.template_name);
   std::string html = "<section class=\"table\" id=\"" + escape_html(id) + "\" data-template=\"" +
                      escape_html(record.template_name) + "\">\n<table>\n<caption>" +
-                     escape_html(record.label.empty() ? record.name : record.label) +
+                     escape_html(table_heading(record)) +
                      (record.subtitle.empty() ? "" : "<br>" + escape_html(record.subtitle)) + "</caption>\n<thead><tr>";
   const std::vector<size_t> shown = displayed_columns(record);
   for (size_t j : shown) html += "<th scope=\"col\">" + escape_html(record.columns[j].header) + "</th>";
@@ -279,20 +280,47 @@ void FolderFileSink::commit() {
   }
 }
 
+namespace {
+
+// The texts a table's template gives beside its rows, as its file holds
+// them: its title and each footnote a field of its own after the table's
+// columns ("Title", "Footnote", "Footnote2", ...), the same in every row. A
+// name one of the table's columns has already takes a leading "_".
+NamedValues template_text_fields(const TableRecord& record) {
+  NamedValues fields;
+  auto add = [&](std::string name, const std::string& text) {
+    auto taken = [&](const std::string& n) {
+      return std::any_of(record.columns.begin(), record.columns.end(),
+                         [&](const OutputColumn& c) { return upper_case(c.name) == upper_case(n); });
+    };
+    while (taken(name)) name = "_" + name;
+    fields.emplace_back(std::move(name), text);
+  };
+  if (!record.title.empty()) add("Title", record.title);
+  for (size_t k = 0; k < record.notes.size(); ++k)
+    add(k == 0 ? "Footnote" : "Footnote" + std::to_string(k + 1), record.notes[k]);
+  return fields;
+}
+
+}  // namespace
+
 void TableCsvSink::table(const TableRecord& record) {
   const std::string stem =
       unique_file_stem(record.template_name, record.name.empty() ? "Table" : record.name, record.place.by_group, &used_);
+  const NamedValues texts = template_text_fields(record);
   std::string text;
   for (size_t j = 0; j < record.columns.size(); ++j) {
     if (j > 0) text += ',';
     text += csv_field(record.columns[j].name);
   }
+  for (const auto& [name, value] : texts) text += ',' + csv_field(name);
   text += '\n';
   for (const auto& row : record.rows) {
     for (size_t j = 0; j < record.columns.size() && j < row.size(); ++j) {
       if (j > 0) text += ',';
       text += row[j].is_text ? csv_field(row[j].text) : format_number_exact(row[j].number);
     }
+    for (const auto& [name, value] : texts) text += ',' + csv_field(value);
     text += '\n';
   }
   write_file(stem + ".csv", text);

@@ -54,6 +54,7 @@ OutputObject* OutputSystem::open_instance(OutputObject* table, const std::string
   r.place = place();
   r.name = table->name;
   r.label = table->label;
+  r.title = table->title;
   r.template_name = template_name;
   r.dynamics = std::move(dynamics);
   const std::string base = table->name.empty() ? "Table" : table->name;

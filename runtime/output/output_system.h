@@ -54,6 +54,7 @@ struct OutputObject {
   std::string label;
   std::string template_name;
   std::string text;                   // title objects: their text
+  std::string title;                  // tables: the title they were made with (key 267)
   NamedValues dynamics;
 
   // Table, data and factoid objects.

@@ -227,6 +227,7 @@ HostStatus write_matrix(MethodCall& call) {
   record.template_name = call.args.text(kKeyTemplate, &bad).value_or("");
   record.name = call.args.text(kKeyName, &bad).value_or("Matrix");
   record.label = call.args.text(kKeyLabel, &bad).value_or(record.name);
+  record.title = call.args.text(kKeyMatrixTitle, &bad).value_or("");
   const std::string storage = call.args.text(kKeyMatrixStorage, &bad).value_or("rb");
   const MethodArgument* values = call.args.find(kKeyMatrixValues);
   const int64_t rows = static_cast<int64_t>(call.args.number(kKeyMatrixRows).value_or(0));

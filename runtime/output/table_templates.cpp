@@ -159,11 +159,44 @@ void apply_test_outcomes(TableRecord& record) {
     if (c.column_template == "TestOutcome") c.value_texts = {{1, "Passed"}, {0, "Failed"}, {-1, ""}};
 }
 
-// The Raftery-Lewis table says under it when the chain was too short for
-// the diagnostic.
-void apply_raftery_note(TableRecord& record) {
-  if (const std::string* note = dynamic_value(record, "FootMessage"); note != nullptr && !note->empty())
-    record.notes.push_back(*note);
+// The dynamic variables whose texts the templates show: as the table's
+// title, in place of its label, or as a footnote under its rows. An empty
+// text shows nothing.
+enum class ShownAs { kTitle, kFootnote };
+struct TemplateText {
+  const char* template_name;
+  const char* dynamic;
+  ShownAs shown_as;
+};
+constexpr TemplateText kTemplateTexts[] = {
+    // One chain's or several chains' starting values.
+    {"Quor.Tolma.InitialValues", "Title", ShownAs::kTitle},
+    // Intervals of the piecewise baseline without events.
+    {"Quor.Tolma.Interval", "FootMessage", ShownAs::kFootnote},
+    // A maximum-likelihood fit that stopped short of convergence.
+    {"Quor.Tolma.Mle", "footnote", ShownAs::kFootnote},
+    // A chain too short for the Raftery-Lewis diagnostic.
+    {"Quor.Tolma.Raftery", "FootMessage", ShownAs::kFootnote},
+    // The detail tables of constructed effects, each headed by its effect.
+    {"Quor.KORVELANT.LevelInfo", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.PolynomialScaling", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.SplineKnots", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.BSplineDetails", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.TPFSplineDetails", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.LagDesignLevels", "Header", ShownAs::kTitle},
+    {"Quor.KORVELANT.LagDesign", "Header", ShownAs::kTitle},
+};
+
+void apply_template_texts(TableRecord& record) {
+  for (const TemplateText& t : kTemplateTexts) {
+    if (record.template_name != t.template_name) continue;
+    const std::string* text = dynamic_value(record, t.dynamic);
+    if (text == nullptr || text->empty()) continue;
+    if (t.shown_as == ShownAs::kTitle)
+      record.title = *text;
+    else
+      record.notes.push_back(*text);
+  }
 }
 
 }  // namespace
@@ -175,6 +208,7 @@ void apply_table_template(TableRecord& record) {
   // like plot data (the --tables file still holds it).
   if (record.template_name == "Quor.Tolma.PosteriorSample" || record.template_name == "Quor.MCMC.PosteriorSample")
     record.plot_data = true;
+  apply_template_texts(record);
   if (record.template_name.rfind(kTemplateRoot, 0) != 0) return;
   const std::string name = record.template_name.substr(sizeof kTemplateRoot - 1);
   if (name == "CensoredSummary" || name == "FailureSummary")
@@ -185,8 +219,6 @@ void apply_table_template(TableRecord& record) {
     apply_model_info(record);
   else if (name == "ClassLevelInfo")
     apply_class_level_info(record);
-  else if (name == "Raftery")
-    apply_raftery_note(record);
   else if (name == "Heidelberger")
     apply_test_outcomes(record);
   else if (name == "zphPhantom")

@@ -247,8 +247,9 @@ TEST_F(BayesStepTest, CoefficientsTheFitCannotEstimateAreNotSampled) {
   ASSERT_EQ(r.status, 0) << r.log;
   post = outpost();
   EXPECT_EQ(post.columns, (std::vector<std::string>{"Iteration", "age", "sex", "LogLike", "LogPost"}));
+  // The starting values of every coefficient, under the table's title.
   EXPECT_EQ(r.table("InitialValues").columns,
-            (std::vector<std::string>{"Chain", "Seed", "age", "age2", "sex"}));
+            (std::vector<std::string>{"Chain", "Seed", "age", "age2", "sex", "Title"}));
 }
 
 // The same seed gives the same draws, bit for bit, on every run and under

@@ -189,8 +189,9 @@ TEST_F(SplineBaselineStepTest, AColumnTheDataCannotEstimateIsScreenedOut) {
   EXPECT_EQ(mle.number(dropped, "Estimate"), 0);
   EXPECT_EQ(mle.text(dropped, "StdErr"), ".");
   EXPECT_NEAR(mle.number(mle.row_of("age"), "Estimate"), kSpline[3], 1e-6);
+  // The starting values of every coefficient, under the table's title.
   EXPECT_EQ(r.table("InitialValues").columns,
-            (std::vector<std::string>{"Chain", "Seed", "Gamma1", "Gamma2", "Gamma3", "age", "sex"}));
+            (std::vector<std::string>{"Chain", "Seed", "Gamma1", "Gamma2", "Gamma3", "age", "sex", "Title"}));
   EXPECT_EQ(read_table(folder_.file("POST.csv")).columns,
             (std::vector<std::string>{"Iteration", "Gamma1", "Gamma2", "Gamma3", "age", "sex", "LogLike", "LogPost"}));
 

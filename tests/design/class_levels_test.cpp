@@ -38,6 +38,7 @@
 #include "data/host_extensions.h"
 #include "host/service_tables.h"
 #include "programs/symbol_table.h"
+#include "text_index_map.h"
 
 namespace {
 
@@ -745,13 +746,14 @@ struct CombinationSnapshot {
 
 class ThreadedCombinationsTest : public ThreadedLevelsTest {
  protected:
-  CombinationSnapshot combine_generated(bool threaded, int64_t* allocations = nullptr, const rt::FaultPlan& plan = {}) {
+  CombinationSnapshot combine(const char* data, const Names& classes, const std::string& effects, bool threaded,
+                              int64_t* allocations = nullptr, const rt::FaultPlan& plan = {}) {
     host_.symbols().set_switch("_testthreadzlev", threaded ? 1 : 0);
     host_.messages().clear();
     const bool injected = plan.failing_allocation != 0 || plan.failing_call != 0;
     CombinationSnapshot snapshot;
     int32_t result = -1;
-    levelize("generated", {"g", "s", "h", "k"}, "g*s h*k s(h) k*g*s x", [](ClassVariable&) {}, 0, [&] {
+    levelize(data, classes, effects, [](ClassVariable&) {}, 0, [&] {
       // The levels are known: the levelization now reads for combinations.
       host_.tables().arm_faults(plan);
       result = levelize_design(&context_);
@@ -772,6 +774,12 @@ class ThreadedCombinationsTest : public ThreadedLevelsTest {
       snapshot.messages.push_back(std::to_string(m.catalogue) + "/" + std::to_string(m.number));
     return snapshot;
   }
+  CombinationSnapshot combine_generated(bool threaded, int64_t* allocations = nullptr, const rt::FaultPlan& plan = {}) {
+    return combine("generated", {"g", "s", "h", "k"}, "g*s h*k s(h) k*g*s x", threaded, allocations, plan);
+  }
+  // Text-index maps made so far: whether the combination pass could find
+  // the levels in the level pass's caches.
+  int64_t maps_made() { return host_.extensions().text_index_maps().maps_made(); }
 };
 
 TEST_F(ThreadedCombinationsTest, ThreadedCombinationsEqualSerialOnesUnderEveryThreadSetting) {
@@ -795,16 +803,84 @@ TEST_F(ThreadedCombinationsTest, ThreadedCombinationsEqualSerialOnesUnderEveryTh
   for (const Setting& setting : {Setting{true, 1}, Setting{true, 2}, Setting{true, 8}, Setting{false, 8}}) {
     set_threads(setting.threads, setting.cpus);
     int64_t allocations = 0;
+    const int64_t maps_before = maps_made();
     const CombinationSnapshot threaded = combine_generated(true, &allocations);
     SCOPED_TRACE(std::to_string(setting.threads) + " " + std::to_string(setting.cpus));
     EXPECT_TRUE(threaded == serial);
     EXPECT_EQ(threaded.columns, serial.columns);
     EXPECT_EQ(threaded.messages, serial.messages);
-    if (setting.threads)
+    if (setting.threads) {
       EXPECT_GT(allocations, serial_allocations) << "no workers were set up";
-    else
+      // One map per CLASS variable indexed the kept caches.
+      EXPECT_EQ(maps_made() - maps_before, 4);
+    } else {
       EXPECT_EQ(allocations, serial_allocations);
+      EXPECT_EQ(maps_made(), maps_before);
+    }
   }
+}
+
+// Two levels whose texts are one once justified (" c" and "c" of a
+// character variable): the serial pass's lookup finds one of them, the
+// bisection's choice, which is not the first (level 0, " c"). The caches
+// of such a variable are not indexed, and its values are looked up as the
+// serial pass does.
+TEST_F(ThreadedCombinationsTest, LevelsThatShareATextAreFoundAsTheSerialPassFindsThem) {
+  const char* texts[] = {"\" c\"", "a", "b", "c", "d", "e", "f"};
+  std::string csv = "t,x\n";
+  for (int32_t i = 0; i < 700; ++i) csv += std::string(texts[i % 7]) + "," + std::to_string(i % 3) + "\n";
+  work_.write("shared.csv", csv);
+  const CombinationSnapshot serial = combine("shared", {"t", "x"}, "t*x", false);
+  ASSERT_EQ(serial.tables.size(), 2u);
+  set_threads(true, 2);
+  const CombinationSnapshot threaded = combine("shared", {"t", "x"}, "t*x", true);
+  EXPECT_EQ(threaded.tables, serial.tables);
+  EXPECT_EQ(threaded.columns, serial.columns);
+}
+
+
+// The text-index maps that index the caches, failing in turn: the extension
+// is not there, a map cannot be made, a text cannot be filed, a lookup
+// fails. The caches are then given up and the combinations are read
+// serially, the same as without threads.
+enum class MapFault { kNoExtension, kNoMap, kAddFails, kFindFails };
+MapFault map_fault = MapFault::kNoExtension;
+HostExtension* (*host_load_extension)(KernelServices*, const char16_t*, int64_t, int64_t) = nullptr;
+constexpr HostStatus kMapCallFailed = make_status(true, kTextIndexFacility, 9);
+
+HostStatus add_text(TextIndexMap*, const int32_t*, const char*, int64_t) {
+  return map_fault == MapFault::kAddFails ? kMapCallFailed : kStatusOk;
+}
+HostStatus find_text(TextIndexMap*, const char*, int64_t, const int32_t**) { return kMapCallFailed; }
+void destroy_map(TextIndexMap*) {}
+TextIndexMap failing_map{&add_text, &find_text, &destroy_map};
+TextIndexMap* create_map(TextIndexExtension*, const TextIndexMapParameters*) {
+  return map_fault == MapFault::kNoMap ? nullptr : &failing_map;
+}
+void release_maps(TextIndexExtension*) {}
+TextIndexExtension failing_maps{nullptr, nullptr, &release_maps, &create_map};
+
+HostExtension* load_with_failing_maps(KernelServices* ks, const char16_t* name, int64_t length, int64_t zero) {
+  if (std::u16string_view(name, static_cast<size_t>(length)) != u"kqeaa") return host_load_extension(ks, name, length, zero);
+  return map_fault == MapFault::kNoExtension ? nullptr : reinterpret_cast<HostExtension*>(&failing_maps);
+}
+
+TEST_F(ThreadedCombinationsTest, WithoutUsableTextMapsTheCombinationsAreReadSerially) {
+  work_.write("generated.csv", generated_input(kSanitizerBuild ? 1000 : 3000));
+  const CombinationSnapshot serial = combine_generated(false);
+  set_threads(true, 2);
+  KernelServices* ks = host_.kernel_services();
+  host_load_extension = ks->load_extension;
+  ks->load_extension = &load_with_failing_maps;
+  for (const MapFault fault : {MapFault::kNoExtension, MapFault::kNoMap, MapFault::kAddFails, MapFault::kFindFails}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    map_fault = fault;
+    const CombinationSnapshot threaded = combine_generated(true);
+    EXPECT_EQ(threaded.tables, serial.tables);
+    EXPECT_EQ(threaded.columns, serial.columns);
+    EXPECT_EQ(threaded.messages, serial.messages);
+  }
+  ks->load_extension = host_load_extension;
 }
 
 // A combination worker that cannot have a node ends, says so (174/66 and

@@ -420,7 +420,9 @@ TEST_F(OutputObjectsTest, FactoidsMatricesAndGraphsAreRecorded) {
 
 namespace {
 
-// The templates shape what the listing shows of a table, never the CSV file.
+// The templates shape what the listing shows of a table; of the CSV file
+// only the texts they give as a table's title and footnotes, in fields of
+// their own.
 class TableTemplatesTest : public OutputObjectsTest {
  protected:
   HostObject* define_table(const std::string& name, const std::vector<std::string>& numeric, double* row,
@@ -487,4 +489,110 @@ TEST_F(TableTemplatesTest, DesignColumnsTakeTheDefinitionsFormat) {
   EXPECT_NE(listing.find("-0.67082  0.5\n"), std::string::npos) << listing;
 }
 
+// Every template that carries a title or a footnote, each the way its
+// text comes: a dynamic variable of the instance, a matrix's title, a fact
+// table's title, a note handed over as the instance closes. The title
+// heads the table in the listing and the report in place of the label; a
+// footnote stands under the rows; the table's file holds each in a field of
+// its own, in every row. An empty text shows nothing.
+TEST_F(TableTemplatesTest, TitlesAndFootnotesReachTheListingTheReportAndTheFiles) {
+  enum class Source { kDynamic, kMatrixTitle, kFactTitle, kClosingNote };
+  struct Case {
+    const char* template_name;
+    const char* file;  // the table file's stem
+    Source source;
+    const char* dynamic;
+    const char* text;
+    bool title;
+  };
+  const Case cases[] = {
+      {"Quor.Tolma.InitialValues", "InitialValues", Source::kDynamic, "Title", "Initial Values of the Chains", true},
+      {"Quor.Tolma.Interval", "Interval", Source::kDynamic, "FootMessage", "2 intervals have no events.", false},
+      {"Quor.Tolma.Mle", "Mle", Source::kDynamic, "footnote", "The log likelihood could not be improved further.", false},
+      {"Quor.Tolma.Raftery", "Raftery", Source::kDynamic, "FootMessage", "The chain is shorter than the 937 needed.", false},
+      {"Quor.KORVELANT.SplineKnots", "SplineKnots", Source::kDynamic, "Header", "Knots for Spline Effect s", true},
+      {"Quor.KORVELANT.LagDesign", "LagDesign", Source::kDynamic, "Header", "Lag Design for Effect l", true},
+      {"Quor.Tolma.PostCov", "PostCov", Source::kMatrixTitle, nullptr, "Posterior Covariance Matrix", true},
+      {"Quor.Tolma.PostCorr", "PostCorr", Source::kMatrixTitle, nullptr, "Posterior Correlation Matrix", true},
+      {"Quor.KORVELANT.PolynomialDetails", "PolynomialDetails", Source::kFactTitle, nullptr, "Details for Polynomial p",
+       true},
+      {"Quor.Tolma.BestSubsets", "BestSubsets", Source::kClosingNote, nullptr, "Fewer candidates were ordered.", false},
+  };
+  double row[1];
+  double matrix_values[] = {4, 1, 9};
+  const MatrixName names[] = {{3, "age"}, {3, "sex"}};
+  for (const Case& c : cases) {
+    if (c.source == Source::kMatrixTitle) {
+      MethodArgument name_records{};
+      name_records.key = kKeyMatrixColumnNames;
+      name_records.type = kArgArray28;
+      name_records.length = 2;
+      name_records.data = names;
+      MethodArgument storage{};
+      storage.key = kKeyMatrixStorage;
+      storage.type = kArgText;
+      storage.length = 2;
+      storage.data = "sa";
+      MethodArgument matrix[] = {literal_argument(kKeyTemplate, c.template_name), literal_argument(kKeyName, "Cov"),
+                                 literal_argument(kKeyLabel, "Estimated Covariance Matrix"),
+                                 address_argument(kKeyMatrixValues, matrix_values, kArgDoubleArray),
+                                 integer_argument(kKeyMatrixRows, 2), integer_argument(kKeyMatrixColumns, 2), storage,
+                                 name_records, literal_argument(kKeyMatrixTitle, c.text)};
+      ASSERT_EQ(call_method(manager_, kMethodWriteMatrix, matrix), 0);
+      continue;
+    }
+    if (c.source == Source::kFactTitle) {
+      MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "factoid"),
+                                 object_argument(kKeyResultObject, nullptr), literal_argument(kKeyTemplate, c.template_name),
+                                 literal_argument(kKeyName, c.file), literal_argument(kKeyFactTitle, c.text),
+                                 literal_argument(kKeyLabel, "Details")};
+      ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+      HostObject* facts = result_object(create[2]);
+      MethodArgument fact[] = {literal_argument(kKeyLabel, "Degree"), integer_argument(kKeyDynamicValue, 2)};
+      ASSERT_EQ(call_method(facts, kMethodAddFact, fact), 0);
+      MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, facts)};
+      ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+      close(result_object(open[0]));
+      continue;
+    }
+    HostObject* table = define_table(c.file, {"Value"}, row);
+    if (c.source == Source::kDynamic) {
+      fill(table, c.template_name, c.dynamic, c.text, row, {{1}});
+      // The same template without a text.
+      fill(table, c.template_name, c.dynamic, "", row, {{2}});
+      continue;
+    }
+    MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, table),
+                             literal_argument(kKeyTemplate, c.template_name)};
+    ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+    row[0] = 1;
+    ASSERT_EQ(call_method(table, kMethodEmitRow, 0, nullptr), 0);
+    MethodArgument close_with_note[] = {object_argument(kKeyPositional, result_object(open[0])),
+                                        literal_argument(kKeyCloseNote, c.text)};
+    ASSERT_EQ(call_method(manager_, kMethodCloseInstance, close_with_note), 0);
+  }
+  host_.output().finish();
+  const std::string listing = listing_.str();
+  const std::string html = html_->document();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.template_name);
+    const std::string text = c.text;
+    EXPECT_NE(listing.find(c.title ? text + "\n\n" : "\n" + text + "\n"), std::string::npos) << listing;
+    EXPECT_NE(html.find(c.title ? "<caption>" + text : "<p class=\"note\">" + text + "</p>"), std::string::npos);
+    const std::string file = tables_.read(std::string(c.file) + ".csv");
+    const std::string field = c.title ? "Title" : "Footnote";
+    const std::string header = file.substr(0, file.find('\n'));
+    const std::string first_row = file.substr(header.size() + 1, file.find('\n', header.size() + 1) - header.size() - 1);
+    EXPECT_TRUE(header.ends_with("," + field) && first_row.ends_with("," + text)) << file;
+    if (c.source == Source::kDynamic) {
+      // The instance without a text has the columns alone.
+      EXPECT_EQ(tables_.read(std::string(c.file) + "_2.csv"), "Value\n2\n");
+    }
+  }
+  // The titles head the tables in place of their labels.
+  EXPECT_EQ(listing.find("Estimated Covariance Matrix"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Details\n"), std::string::npos) << listing;
+}
+
 }  // namespace
+

@@ -1,5 +1,6 @@
 // Balanced trees of caller nodes: the host's insert by key bytes (10/2), the
-// in-order list (10/3), and the ordered trees of the "kqeavl" extension.
+// in-order list (10/3), the ordered trees of the "kqeavl" extension, and
+// the text-to-index maps of the "kqeaa" extension.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "data/host_extensions.h"
 #include "ordered_tree.h"
 #include "support/module_host.h"
+#include "text_index_map.h"
 #include "tree_node.h"
 
 namespace {
@@ -181,8 +183,73 @@ TEST_F(OrderedTreeTest, UnusableParametersAndUnknownExtensionsAnswerNull) {
   EXPECT_EQ(create(4, 8, kTreeUnitByte), nullptr);
   EXPECT_EQ(create(4, 16, 3), nullptr);
   KernelServices* ks = host_.kernel_services();
-  EXPECT_EQ(ks->load_extension(ks, u"kqeaa", 5, 0), nullptr);
+  EXPECT_EQ(ks->load_extension(ks, u"kqeab", 5, 0), nullptr);
   EXPECT_EQ(ks->load_extension(ks, u"kqeav", 5, 0), nullptr);
+}
+
+class TextIndexMapTest : public ModuleHostTest {
+ protected:
+  TextIndexMapTest() {
+    KernelServices* ks = host_.kernel_services();
+    extension_ = reinterpret_cast<TextIndexExtension*>(ks->load_extension(ks, u"kqeaa", 5, 0));
+  }
+  ~TextIndexMapTest() override {
+    if (extension_ != nullptr) extension_->release(extension_);
+  }
+  TextIndexMap* create(int32_t key_length) {
+    const TextIndexMapParameters p{{0, 0, 0, 4}, key_length, {12, 2, 5}, {0, 0}};
+    return extension_->create_map(extension_, &p);
+  }
+  TextIndexExtension* extension_ = nullptr;
+};
+
+// Texts are equal as blank-padded fields cut to the key length; the first
+// address filed under a text stays.
+TEST_F(TextIndexMapTest, FindsTheAddressFiledUnderAnEqualText) {
+  ASSERT_NE(extension_, nullptr);
+  TextIndexMap* map = create(6);
+  ASSERT_NE(map, nullptr);
+  const int32_t indices[4] = {0, 1, 2, 3};
+  EXPECT_EQ(map->add(map, &indices[0], "adeno", 5), kStatusOk);
+  EXPECT_EQ(map->add(map, &indices[1], "large   ", 8), kStatusOk);
+  EXPECT_EQ(map->add(map, &indices[2], "", 0), kStatusOk);
+  EXPECT_EQ(map->add(map, &indices[3], "adeno ", 6), kStatusTextMappedAlready);
+  struct Probe {
+    const char* text;
+    int64_t length;
+    HostStatus status;
+    const int32_t* index;
+  };
+  for (const Probe& p : {Probe{"adeno", 5, kStatusOk, &indices[0]}, Probe{"adeno      ", 11, kStatusOk, &indices[0]},
+                         Probe{"large", 5, kStatusOk, &indices[1]}, Probe{"large x", 7, kStatusOk, &indices[1]},
+                         Probe{"   ", 3, kStatusOk, &indices[2]}, Probe{" adeno", 6, kStatusTextNotMapped, nullptr},
+                         Probe{"Adeno", 5, kStatusTextNotMapped, nullptr}}) {
+    SCOPED_TRACE(p.text);
+    const int32_t* found = nullptr;
+    EXPECT_EQ(map->find(map, p.text, p.length, &found), p.status);
+    EXPECT_EQ(found, p.index);
+  }
+  EXPECT_EQ(host_.extensions().text_index_maps().live_maps(), 1u);
+  map->destroy(map);
+  EXPECT_EQ(host_.extensions().text_index_maps().live_maps(), 0u);
+}
+
+TEST_F(TextIndexMapTest, RefusesUnusableKeysAndArguments) {
+  ASSERT_NE(extension_, nullptr);
+  EXPECT_EQ(create(0), nullptr);
+  EXPECT_EQ(create(32768), nullptr);
+  EXPECT_EQ(extension_->create_map(extension_, nullptr), nullptr);
+  TextIndexMap* map = create(4);
+  ASSERT_NE(map, nullptr);
+  const int32_t index = 7;
+  const int32_t* found = &index;
+  EXPECT_LT(map->add(map, nullptr, "a", 1), 0);
+  EXPECT_LT(map->add(map, &index, nullptr, 1), 0);
+  EXPECT_LT(map->find(map, "a", 1, nullptr), 0);
+  EXPECT_EQ(map->find(map, "a", 1, &found), kStatusTextNotMapped);
+  EXPECT_EQ(found, &index);
+  map->destroy(map);
+  EXPECT_EQ(host_.extensions().text_index_maps().live_maps(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "design/levels/class_level_tables.h"
 #include "design/levels/design_context.h"
 #include "design/levels/keyed_design_values.h"
+#include "design/levels/level_value_caches.h"
+#include "design/levels/level_workers.h"
 #include "design/rows/design_rows.h"
 #include "design/rows/level_combination_search.h"
 #include "design/rows/selection_masks.h"
@@ -37,13 +39,32 @@ void build_masks_for(DesignContext* context) {
   build_selection_masks(design, context->input->pool, numbers, context->response_count);
 }
 
-}  // namespace
-
-int32_t load_observation_values(DesignContext* context, double* responses, double* weight, double* frequency) {
-  DesignModel* design = context->design;
+void install_value_setter(DesignContext* context) {
   if (context->set_values == nullptr) wrap_closure(reinterpret_cast<void*>(&set_keyed_design_values), &context->set_values);
-  context_set_values(context)(context, "zcywf", context->values, context->formatted_values, responses, weight,
-                              frequency);
+}
+
+// Where the current observation's CLASS levels come from: its formatted
+// values, or the kept caches by its raw values (the formatted values are
+// then read only for a value the caches do not hold).
+struct LevelSource {
+  LevelWorkerSet* caches;
+  bool formatted_read;
+};
+
+int32_t class_level(DesignContext* context, LevelSource& source, int32_t i) {
+  int32_t level = -1;
+  if (source.caches != nullptr && cached_level(source.caches, i, &level)) return level;
+  if (!source.formatted_read) {
+    context_set_values(context)(context, "c", context->formatted_values);
+    source.formatted_read = true;
+  }
+  return find_class_level(nullptr, &context->design->classes[i], context->formatted_values[i]);
+}
+
+// The verdict on the observation whose values the context holds.
+int32_t judge_observation(DesignContext* context, LevelSource& source, double* responses, double* weight,
+                          double* frequency) {
+  DesignModel* design = context->design;
   int32_t mask = 0;
 
   // Which CLASS variables' absent levels count: all, unless the hook says.
@@ -59,7 +80,7 @@ int32_t load_observation_values(DesignContext* context, double* responses, doubl
     const ClassVariable& c = design->classes[i];
     if (!class_selected(design, i) || c.variable == nullptr) continue;
     int32_t& level = context->levels[i];
-    level = find_class_level(nullptr, &c, context->formatted_values[i]);
+    level = class_level(context, source, i);
     if (level >= 0 || (counts != nullptr && counts[i] == 0)) continue;
     if (is_response_level(context, &level)) {
       mask |= kMaskResponseMissing;
@@ -122,4 +143,23 @@ int32_t load_observation_values(DesignContext* context, double* responses, doubl
   if (effect_problem_due) mask |= kMaskEffectProblem;
   if (counts != nullptr) pool_free(context->input->pool, counts);
   return mask;
+}
+
+}  // namespace
+
+int32_t load_observation_values(DesignContext* context, double* responses, double* weight, double* frequency) {
+  install_value_setter(context);
+  context_set_values(context)(context, "zcywf", context->values, context->formatted_values, responses, weight,
+                              frequency);
+  LevelSource source{nullptr, true};
+  return judge_observation(context, source, responses, weight, frequency);
+}
+
+int32_t load_observation_values_from_caches(DesignContext* context, LevelWorkerSet* caches, double* responses,
+                                            double* weight, double* frequency) {
+  install_value_setter(context);
+  context_set_values(context)(context, "zuywfb", context->values, caches->raw_numbers, responses, weight, frequency,
+                              caches->raw_texts);
+  LevelSource source{caches, false};
+  return judge_observation(context, source, responses, weight, frequency);
 }

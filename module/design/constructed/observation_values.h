@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct DesignContext;
+struct LevelWorkerSet;
 
 enum ValidityBit : int32_t {
   kMaskUnusableWeight = 0x01,  // weight or frequency missing or not above 0
@@ -24,3 +25,11 @@ enum ValidityBit : int32_t {
 // when the context has WEIGHT or FREQ variables); any of them may be null.
 // Writes no message.
 int32_t load_observation_values(DesignContext* context, double* responses, double* weight, double* frequency);
+
+// The same with each CLASS level found by the observation's raw value in the
+// kept, indexed caches of a threaded level pass (level_value_caches.h); the
+// observation's values are then read formatted only when the caches do not
+// hold one of its raw values. The levels, and so the verdict, are those of
+// load_observation_values.
+int32_t load_observation_values_from_caches(DesignContext* context, LevelWorkerSet* caches, double* responses,
+                                            double* weight, double* frequency);

@@ -11,6 +11,7 @@
 #include "design/levels/design_context.h"
 #include "design/levels/level_pass.h"
 #include "design/levels/level_pass_input.h"
+#include "design/levels/level_value_caches.h"
 #include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
@@ -79,6 +80,7 @@ int32_t collect_design_levels(DesignContext* context) {
   const bool need_ranges = design->continuous_count > 0 && design->continuous[0].range_status == 0;
   if (!need_levels && !need_ranges) return kLevelsCollected;
 
+  release_kept_caches(context);
   DataSetHandle* input = context->input != nullptr ? context->input->handle : nullptr;
   LevelizationPass* pass = create_levelization_pass(input, design);
   read_pass_through_context(pass, context);
@@ -93,7 +95,11 @@ int32_t collect_design_levels(DesignContext* context) {
   read_levels_threaded(context, pass);
   // A source that cannot be restarted or read to its end gives no levels:
   // partial data never passes for the whole.
-  if (run_level_pass(input, pass, design) != 0 || context->read_failed != 0) {
+  const bool read = run_level_pass(input, pass, design) == 0 && context->read_failed == 0;
+  // What the threaded pass kept for the level-combination pass.
+  LevelWorkerSet* kept = pass->worker_set;
+  if (!read) {
+    if (kept != nullptr) release_level_workers(kept);
     release_levelization_pass(pass);
     return kLevelInputUnreadable;
   }
@@ -113,6 +119,7 @@ int32_t collect_design_levels(DesignContext* context) {
       host_write_message(kCatalogueDesignData, kMsgReferenceNotLevel, static_cast<int32_t>(c.variable->name_length),
                          c.variable->name);
       design->completion_code = std::max<int32_t>(design->completion_code, kCodeNumericalFailure);
+      if (kept != nullptr) release_level_workers(kept);
       release_levelization_pass(pass);
       return kReferenceNotLevel;
     }
@@ -126,5 +133,16 @@ int32_t collect_design_levels(DesignContext* context) {
     v.range_status = summarize_numeric_range(pool, pass, design, k, &v.midpoint, &v.half_range);
   }
   release_levelization_pass(pass);
+  if (kept != nullptr && !index_value_caches(kept, design)) {
+    release_level_workers(kept);
+    kept = nullptr;
+  }
+  context->worker_set = kept;
   return kLevelsCollected;
+}
+
+void release_kept_caches(DesignContext* context) {
+  if (context->worker_set == nullptr) return;
+  release_level_workers(context->worker_set);
+  context->worker_set = nullptr;
 }

@@ -16,5 +16,10 @@ enum DesignLevelResult : int32_t {
 
 // Installs the context's default closures into its empty slots, resolves
 // the variable references by name and, unless the design already has its
-// levels and ranges, runs the level pass and builds the level tables.
+// levels and ranges, runs the level pass and builds the level tables. A
+// threaded pass that kept its workers' raw-value caches for the
+// level-combination pass leaves them, indexed, in the context's worker set.
 int32_t collect_design_levels(DesignContext* context);
+
+// Ends the caches a level pass left in the context, if any.
+void release_kept_caches(DesignContext* context);

@@ -37,11 +37,16 @@ bool accepted(const DesignModel* design, int32_t mask) {
   return (mask & ~(kMaskLevelAbsent | kMaskEmptyMember)) == 0;
 }
 
-// Reads the next observation the pass accepts into the context's levels:
-// false at the end of the data.
-bool next_accepted(DesignContext* context, const CombinationTrees& t) {
-  while (context_next_observation(context, nullptr, nullptr) != 0)
-    if (accepted(context->design, load_observation_values(context, t.responses, t.weight, t.frequency))) return true;
+// Reads the next observation the pass accepts into the context's levels,
+// finding them through the kept caches when there are any: false at the
+// end of the data.
+bool next_accepted(DesignContext* context, const CombinationTrees& t, LevelWorkerSet* caches) {
+  while (context_next_observation(context, nullptr, nullptr) != 0) {
+    const int32_t mask = caches != nullptr
+                             ? load_observation_values_from_caches(context, caches, t.responses, t.weight, t.frequency)
+                             : load_observation_values(context, t.responses, t.weight, t.frequency);
+    if (accepted(context->design, mask)) return true;
+  }
   return false;
 }
 
@@ -75,7 +80,7 @@ void add_observation(DesignContext* context, CombinationTrees& t) {
 
 int32_t read_serially(DesignContext* context, CombinationTrees& t) {
   const int32_t status = context_rewind(context, nullptr, nullptr);
-  while (status == 0 && next_accepted(context, t)) add_observation(context, t);
+  while (status == 0 && next_accepted(context, t, nullptr)) add_observation(context, t);
   return status;
 }
 
@@ -97,15 +102,16 @@ void merge_worker_trees(DesignContext* context, LevelWorkerSet* set, Combination
 }
 
 // The serial read with the level indices of every accepted observation
-// handed to the workers, batch k to worker k modulo the worker count. True
-// when every batch was processed; false when a worker failed.
+// handed to the workers, batch k to worker k modulo the worker count; the
+// levels come from the caches the level pass kept. True when every batch
+// was processed; false when a worker failed.
 bool read_into_batches(DesignContext* context, LevelWorkerSet* set, CombinationTrees& t, int32_t* status) {
   const auto level_bytes = static_cast<size_t>(set->class_count) * sizeof(int32_t);
   int32_t current = 0;
   *status = context_rewind(context, nullptr, nullptr);
   if (*status != 0) return true;
   if (!wait_until_idle(set, &set->workers[current])) return false;
-  while (next_accepted(context, t)) {
+  while (next_accepted(context, t, context->worker_set)) {
     LevelBatch* batch = &set->workers[current].batch;
     std::memcpy(batch->records + static_cast<int64_t>(batch->record_count) * set->record_size, context->levels,
                 level_bytes);

@@ -4,9 +4,11 @@
 // Each effect's table then holds one row per combination (crossed levels,
 // then nested levels), ascending by the nested levels first.
 //
-// Under the levelization's test switch, with THREADS on, the step's thread
-// reads and accepts the observations exactly as the serial pass does and
-// hands their level indices, in batches, to workers that keep their own
+// When the threaded level pass kept its raw-value caches (under the
+// levelization's test switch, with THREADS on), the step's thread reads and
+// accepts the observations exactly as the serial pass does, but finds their
+// levels by raw value in the caches instead of formatting them, and hands
+// the level indices, in batches, to workers that keep their own
 // combination trees; the trees are merged once every worker is idle, so the
 // tables are the serial pass's. A worker that fails is reported (174/66,
 // 174/55 or 174/56, design completion code 1012) and the pass reads the

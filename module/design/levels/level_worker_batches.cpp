@@ -13,6 +13,7 @@
 #include "design/levels/level_combination_pass.h"
 #include "design/levels/level_format_pool.h"
 #include "design/levels/level_pass.h"
+#include "design/levels/level_value_caches.h"
 #include "design/levels/level_workers.h"
 #include "host/host_entries.h"
 #include "host/module_globals.h"
@@ -27,38 +28,9 @@ namespace {
 // when that is larger).
 constexpr int64_t kChunkBytes = 65536;
 
-// One raw value a worker has formatted: its key is the value's bytes (a
-// double, or the text blank-padded to the variable's storage length).
-struct CacheNode {
-  TreeNode header;
-  LevelNode* level;
-  uint8_t key[8];
-};
-constexpr int32_t kCacheKeyOffset = offsetof(CacheNode, key);
 constexpr int64_t kLevelTextOffset = offsetof(LevelNode, formatted);
 
 int64_t aligned(int64_t bytes) { return (bytes + 7) / 8 * 8; }
-
-// `bytes` of zeroes from the worker's chunk, or null when no new chunk can
-// be had. Off the step's thread a refused block comes back as null.
-void* carve(LevelWorker* w, int64_t bytes) {
-  bytes = aligned(bytes);
-  if (w->chunk == nullptr || w->chunk_used + bytes > w->chunk_size) {
-    const int64_t size = bytes > kChunkBytes ? bytes : kChunkBytes;
-    if (size > kLargestAllocation) return nullptr;
-    w->chunk = static_cast<uint8_t*>(pool_alloc(w->pool, static_cast<int32_t>(size), kPoolTested));
-    if (w->chunk == nullptr) return nullptr;
-    w->chunk_size = size;
-    w->chunk_used = 0;
-  }
-  void* block = w->chunk + w->chunk_used;
-  w->chunk_used += bytes;
-  std::memset(block, 0, static_cast<size_t>(bytes));
-  return block;
-}
-
-// Hands back the block carved last.
-void uncarve(LevelWorker* w, int64_t bytes) { w->chunk_used -= aligned(bytes); }
 
 // The level node of a raw value the worker has not formatted before: found
 // by its formatted text, or new. Null when a node or the text could not be
@@ -75,7 +47,7 @@ LevelNode* format_new_value(LevelWorker* w, int32_t j, const uint8_t* raw, int32
   if (format_level_value(slot, j) != kFormatDone) return nullptr;
   const auto text_length = static_cast<int32_t>(trimmed_length(slot->output, slot->output_length));
   const int64_t node_bytes = kLevelTextOffset + text_length + 1;
-  auto* node = static_cast<LevelNode*>(carve(w, node_bytes));
+  auto* node = static_cast<LevelNode*>(carve_worker_block(w, node_bytes));
   if (node == nullptr) return nullptr;
   node->formatted_length = text_length;
   std::memcpy(node->formatted, slot->output, static_cast<size_t>(text_length));
@@ -83,12 +55,13 @@ LevelNode* format_new_value(LevelWorker* w, int32_t j, const uint8_t* raw, int32
   if (found == nullptr) return nullptr;
   const int32_t raw_text_length = numeric ? 0 : static_cast<int32_t>(trimmed_length(slot->raw_text, length));
   if (found != &node->header) {
-    uncarve(w, node_bytes);
+    uncarve_worker_block(w, node_bytes);
     auto* level = reinterpret_cast<LevelNode*>(found);
     if (numeric) {
       keep_smaller_raw_number(&level->raw.number, slot->raw_number);
     } else if (compare_padded(slot->raw_text, raw_text_length, level->raw.text, level->raw_length) < 0) {
-      char* text = raw_text_length > level->raw_length ? static_cast<char*>(carve(w, raw_text_length)) : level->raw.text;
+      char* text = raw_text_length > level->raw_length ? static_cast<char*>(carve_worker_block(w, raw_text_length))
+                                                       : level->raw.text;
       if (text == nullptr) return nullptr;
       std::memcpy(text, slot->raw_text, static_cast<size_t>(raw_text_length));
       level->raw.text = text;
@@ -100,7 +73,7 @@ LevelNode* format_new_value(LevelWorker* w, int32_t j, const uint8_t* raw, int32
   if (numeric) {
     node->raw.number = slot->raw_number;
   } else {
-    node->raw.text = raw_text_length > 0 ? static_cast<char*>(carve(w, raw_text_length)) : nullptr;
+    node->raw.text = raw_text_length > 0 ? static_cast<char*>(carve_worker_block(w, raw_text_length)) : nullptr;
     if (raw_text_length > 0 && node->raw.text == nullptr) return nullptr;
     if (raw_text_length > 0) std::memcpy(node->raw.text, slot->raw_text, static_cast<size_t>(raw_text_length));
     node->raw_length = raw_text_length;
@@ -113,13 +86,13 @@ LevelNode* format_new_value(LevelWorker* w, int32_t j, const uint8_t* raw, int32
 LevelNode* level_of_value(LevelWorker* w, int32_t j, const uint8_t* raw, int32_t length, bool numeric,
                           int64_t observation) {
   const int64_t cache_bytes = kCacheKeyOffset + static_cast<int64_t>(length);
-  auto* cache = static_cast<CacheNode*>(carve(w, cache_bytes));
+  auto* cache = static_cast<CacheNode*>(carve_worker_block(w, cache_bytes));
   if (cache == nullptr) return nullptr;
   std::memcpy(cache->key, raw, static_cast<size_t>(length));
   TreeNode* hit = ztrebld(&w->caches[j], &cache->header, length, kCacheKeyOffset, nullptr);
   if (hit == nullptr) return nullptr;
   if (hit != &cache->header) {
-    uncarve(w, cache_bytes);
+    uncarve_worker_block(w, cache_bytes);
     return reinterpret_cast<CacheNode*>(hit)->level;
   }
   cache->level = format_new_value(w, j, raw, length, numeric, observation);
@@ -127,6 +100,24 @@ LevelNode* level_of_value(LevelWorker* w, int32_t j, const uint8_t* raw, int32_t
 }
 
 }  // namespace
+
+void* carve_worker_block(LevelWorker* w, int64_t bytes) {
+  bytes = aligned(bytes);
+  if (w->chunk == nullptr || w->chunk_used + bytes > w->chunk_size) {
+    const int64_t size = bytes > kChunkBytes ? bytes : kChunkBytes;
+    if (size > kLargestAllocation) return nullptr;
+    w->chunk = static_cast<uint8_t*>(pool_alloc(w->pool, static_cast<int32_t>(size), kPoolTested));
+    if (w->chunk == nullptr) return nullptr;
+    w->chunk_size = size;
+    w->chunk_used = 0;
+  }
+  void* block = w->chunk + w->chunk_used;
+  w->chunk_used += bytes;
+  std::memset(block, 0, static_cast<size_t>(bytes));
+  return block;
+}
+
+void uncarve_worker_block(LevelWorker* w, int64_t bytes) { w->chunk_used -= aligned(bytes); }
 
 int32_t process_level_batch(LevelWorker* worker) {
   const LevelWorkerSet* set = worker->set;
@@ -168,16 +159,16 @@ int32_t process_combination_batch(LevelWorker* worker) {
       const ModelEffect& e = design->effects[k];
       if (e.class_count == 0) continue;
       const int64_t bytes = combination_node_bytes(e);
-      auto* node = static_cast<CombinationNode*>(carve(worker, bytes));
+      auto* node = static_cast<CombinationNode*>(carve_worker_block(worker, bytes));
       if (node == nullptr) return 1;
       if (!fill_combination_key(design, e, levels, node->key)) {
-        uncarve(worker, bytes);
+        uncarve_worker_block(worker, bytes);
         continue;
       }
       TreeNode* found = ztrebld(&worker->level_trees[k], &node->header, 4 * e.class_count, kCombinationKeyOffset,
                                 compare_int_keys);
       if (found == nullptr) return 1;
-      if (found != &node->header) uncarve(worker, bytes);
+      if (found != &node->header) uncarve_worker_block(worker, bytes);
     }
   }
   return 0;

@@ -44,16 +44,6 @@ constexpr int32_t kMemoryRecordWords = 16;
 
 int32_t round_up_to_8(int64_t n) { return static_cast<int32_t>((n + 7) / 8 * 8); }
 
-// An allocation that may be refused: null then, and the workers are given
-// up for the single-threaded pass.
-void* tested_block(HostPool* pool, double count, double element_bytes) {
-  return pool_alloc(pool, step_allocation_size(std::max(count, 1.0), element_bytes), kPoolTested);
-}
-template <class T>
-T* tested_array(HostPool* pool, double count) {
-  return static_cast<T*>(tested_block(pool, count, sizeof(T)));
-}
-
 KernelServices* kernel() { return module_globals().kernel_services; }
 
 HostEvent* new_event(bool initially_set) {
@@ -185,15 +175,25 @@ void release_event(HostEvent** event) {
   *event = nullptr;
 }
 
-void release_workers(LevelWorkerSet* set) {
+// Releases the workers' events, their pools and the format pool; the set's
+// own pool too unless `keep_caches`, which keeps it and worker 0's pool,
+// where worker 0's caches live (its batch goes).
+void release_workers(LevelWorkerSet* set, bool keep_caches) {
   for (int32_t w = 0; set->workers != nullptr && w < set->worker_count; ++w) {
     LevelWorker& worker = set->workers[w];
     for (HostEvent** event : {&worker.work, &worker.idle, &worker.error, &worker.stop, &worker.done})
       release_event(event);
-    if (worker.pool != nullptr) host_destroy_pool(worker.pool);
+    if (worker.pool == nullptr) continue;
+    if (keep_caches && w == 0) {
+      for (uint8_t** area : {&worker.batch.records, &worker.batch.include})
+        if (*area != nullptr) *area = static_cast<uint8_t*>(pool_free(worker.pool, *area));
+      continue;
+    }
+    host_destroy_pool(worker.pool);
+    worker.pool = nullptr;
   }
   release_format_pool(&set->format_pool);
-  host_destroy_pool(set->pool);
+  if (!keep_caches) host_destroy_pool(set->pool);
 }
 
 void raise_design_code(DesignModel* design) {
@@ -255,6 +255,10 @@ constexpr int32_t kBatchFailed = 56;
 
 }  // namespace
 
+void* tested_block(HostPool* pool, double count, double element_bytes) {
+  return pool_alloc(pool, step_allocation_size(std::max(count, 1.0), element_bytes), kPoolTested);
+}
+
 int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass) {
   pass->worker_set = nullptr;
   if (!threads_possible(context)) {
@@ -267,6 +271,8 @@ int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass) {
     return 0;
   }
   set->tree_count = set->class_count;
+  // The caches serve the level-combination pass only.
+  set->keep_caches = (context->design->flags & kDesignFullRank) == 0 && has_class_effect(context->design) ? 1 : 0;
   set->has_frequency = context->design->freq != nullptr ? 1 : 0;
   set->has_hook = pass->hook != nullptr ? 1 : 0;
   if (!prepare_workers(context, set)) {
@@ -282,7 +288,7 @@ int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass) {
   return 1;
 }
 
-void finish_level_workers(LevelWorkerSet* set, DesignModel* design) {
+bool finish_level_workers(LevelWorkerSet* set, DesignModel* design) {
   stop_workers(set);
   bool reported = false;
   for (int32_t w = 0; set->workers != nullptr && w < set->worker_count; ++w) {
@@ -296,15 +302,23 @@ void finish_level_workers(LevelWorkerSet* set, DesignModel* design) {
     host_write_message(kCatalogueEffects, set->error_number);
     raise_design_code(design);
   }
-  release_workers(set);
+  // Caches are kept only from a pass that went through.
+  const bool kept = set->keep_caches != 0 && set->error_number == 0 && !reported;
+  set->caches_kept = kept ? 1 : 0;
+  release_workers(set, kept);
+  return kept;
 }
 
 void release_level_workers(LevelWorkerSet* set) {
   stop_workers(set);
-  release_workers(set);
+  set->caches_kept = 0;
+  release_workers(set, false);
 }
 
 LevelWorkerSet* prepare_combination_workers(DesignContext* context) {
+  // The step's thread finds the levels in the kept caches: without them it
+  // would format every value itself, and workers would gain nothing.
+  if (context->worker_set == nullptr || context->worker_set->caches_kept == 0) return nullptr;
   if (!threads_possible(context) || !has_class_effect(context->design)) return nullptr;
   LevelWorkerSet* set = new_worker_set(context);
   if (set == nullptr) return nullptr;

@@ -15,6 +15,14 @@
 // messages 174/66 and 174/55 or 174/56 (and completion code 1012 on the
 // design) once they have run.
 //
+// When a level-combination pass is to follow (a design that is not of full
+// rank, with an effect of CLASS members), worker 0's raw-value caches
+// outlive the pass: every worker's caches are merged into them, and once
+// the level tables are built every cached value is given the level index
+// of its formatted text (level_value_caches.h). The threaded
+// level-combination pass then looks levels up by raw value instead of
+// formatting each value again.
+//
 // Synchronisation is by host events alone: the step's thread fills a batch
 // only while its worker's `idle` event is set and posts it by resetting
 // `idle` and setting `work`; the worker reads the batch only while `work`
@@ -38,6 +46,7 @@ struct HostPool;
 struct HostThread;
 struct LevelizationPass;
 struct LevelWorkerSet;
+struct RawTextSlot;
 
 struct LevelBatch {
   int32_t record_count;
@@ -82,6 +91,16 @@ struct LevelWorkerSet {
   LevelWorker* workers;
   FormatPool* format_pool;
   DesignModel* design;
+  uint8_t keep_caches;           // worker 0's raw-value caches are to outlive the level pass
+  uint8_t caches_kept;           // they did: the set holds them and nothing else
+  // Once the caches carry level indices (level_value_caches.h), per CLASS
+  // variable:
+  uint8_t* cache_indexed;        // its cached values carry their level indices
+  int32_t* raw_slots;            // its place among the numeric or the character raw values
+  // The current observation's raw CLASS values, read for a lookup.
+  double* raw_numbers;           // one per numeric CLASS variable
+  RawTextSlot* raw_texts;        // one per character CLASS variable
+  uint8_t* probe;                // room for a cache node: the search key of a lookup
 };
 
 // The status a worker's error event carries when it could not process its
@@ -96,14 +115,17 @@ int32_t read_levels_threaded(DesignContext* context, LevelizationPass* pass);
 
 // The threaded loop of the level pass. True when the pass is done (*status
 // is the rewind closure's result); false when a worker failed: the workers
-// are gone and the single-threaded loop is to run from the start.
+// are gone and the single-threaded loop is to run from the start. The
+// pass's worker set is cleared, or left at the set when the set kept its
+// caches: the caller then owns it (release_level_workers ends it).
 bool run_threaded_level_loop(DataSetHandle* input, LevelizationPass* pass, DesignModel* design, int32_t* status);
 
 // Prepares workers for the level-combination pass of a less-than-full-rank
 // design: each takes batches of records that hold one level index per
 // CLASS variable and keeps, per effect with CLASS members, its own tree of
 // the combinations it has seen. Null when the pass is to read serially
-// (threads off or impossible, or anything could not be had: no message).
+// (no caches kept in the context's worker set, threads off or impossible,
+// or anything could not be had: no message).
 LevelWorkerSet* prepare_combination_workers(DesignContext* context);
 
 // Waits until the worker's batch may be filled: false when the worker
@@ -128,12 +150,29 @@ int32_t process_level_batch(LevelWorker* worker);
 // when a node could not be had.
 int32_t process_combination_batch(LevelWorker* worker);
 
-// Ends the workers and releases everything of the set. With a failed pass,
-// reports what the workers reported (174/66, then 174/error number, the
-// design's completion code at least 1012).
-void finish_level_workers(LevelWorkerSet* set, DesignModel* design);
-// The same without messages: for a step that ends while the workers run.
+// Ends the workers and releases everything of the set but, when the set
+// keeps its caches, worker 0's caches: true then (the set lives on, with
+// caches_kept), false when the set is gone. With a failed pass, reports
+// what the workers reported (174/66, then 174/error number, the design's
+// completion code at least 1012).
+bool finish_level_workers(LevelWorkerSet* set, DesignModel* design);
+// The same without messages and without keeping anything: for a step that
+// ends while the workers run, and for a set whose caches are done with.
 void release_level_workers(LevelWorkerSet* set);
+
+// `bytes` of zeroes from the worker's chunks (its own pool), or null when no
+// new chunk can be had; off the step's thread a refused block comes back as
+// null.
+void* carve_worker_block(LevelWorker* worker, int64_t bytes);
+// Hands back the block carved last.
+void uncarve_worker_block(LevelWorker* worker, int64_t bytes);
+
+// A zero-filled block that the pool may refuse: null then.
+void* tested_block(HostPool* pool, double count, double element_bytes);
+template <class T>
+T* tested_array(HostPool* pool, double count) {
+  return static_cast<T*>(tested_block(pool, count, sizeof(T)));
+}
 
 // Ends the workers when the step ends while they run (a failed read ends it
 // from inside a pass): no thread may outlive the pass.

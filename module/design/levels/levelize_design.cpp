@@ -142,6 +142,20 @@ void clear_standardization_sums(DesignModel* design) {
   }
 }
 
+// The caches a threaded level pass kept serve the level-combination pass of
+// this levelization only: they end with it, or when the levelization ends
+// before it.
+class KeptCachesEnd {
+ public:
+  explicit KeptCachesEnd(DesignContext* context) : context_(context) {}
+  ~KeptCachesEnd() { release_kept_caches(context_); }
+  KeptCachesEnd(const KeptCachesEnd&) = delete;
+  KeptCachesEnd& operator=(const KeptCachesEnd&) = delete;
+
+ private:
+  DesignContext* context_;
+};
+
 }  // namespace
 
 int32_t levelize_design(DesignContext* context) {
@@ -149,14 +163,16 @@ int32_t levelize_design(DesignContext* context) {
   design->lag_designs_ready = 0;
   check_multimember_missing_levels(design);
   clear_standardization_sums(design);
+  const KeptCachesEnd caches_end(context);
   const int32_t levels = collect_design_levels(context);
   if (levels == kReferenceNotLevel) return kLevelizeReferenceNotLevel;
   if (levels != kLevelsCollected) return kLevelizeInputUnreadable;
   if (no_usable_observations(context)) return kLevelizeNoUsableObservations;
 
   allocate_observation_arrays(context);
-  if ((design->flags & kDesignFullRank) == 0 && collect_level_combinations(context) != 0)
-    return kLevelizeInputUnreadable;
+  const bool combined = (design->flags & kDesignFullRank) != 0 || collect_level_combinations(context) == 0;
+  release_kept_caches(context);
+  if (!combined) return kLevelizeInputUnreadable;
   set_label_widths(design);
   if (fit_constructed_effects_to_data(context) != kConstructedFitted) return kLevelizeConstructedFailed;
   count_columns(design);

@@ -1,11 +1,13 @@
 // The step's side of the threaded level pass: reading the observations
 // into batches, handing the batches to the workers in turn, and merging the
-// workers' level trees into the pass's once every worker is idle.
+// workers' level trees into the pass's (and, when the set keeps them, their
+// raw-value caches into worker 0's) once every worker is idle.
 #include <algorithm>
 #include <cstring>
 
 #include "design/levels/balanced_tree.h"
 #include "design/levels/level_pass.h"
+#include "design/levels/level_value_caches.h"
 #include "design/levels/level_workers.h"
 #include "host/module_globals.h"
 #include "kernel_services.h"
@@ -106,9 +108,10 @@ bool run_threaded_level_loop(DataSetHandle* input, LevelizationPass* pass, Desig
   pass->single_thread = 0;
   *status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
   const bool done = *status != 0 || read_into_batches(input, pass, design);
-  if (done && *status == 0) merge_worker_trees(pass, design);
+  const bool read_whole = done && *status == 0;
+  if (read_whole) merge_worker_trees(pass, design);
+  if (set->keep_caches != 0 && !(read_whole && merge_value_caches(set))) set->keep_caches = 0;
   guard.dismiss();
-  finish_level_workers(set, design);
-  pass->worker_set = nullptr;
+  pass->worker_set = finish_level_workers(set, design) ? set : nullptr;
   return done;
 }

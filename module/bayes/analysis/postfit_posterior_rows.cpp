@@ -22,13 +22,14 @@ struct PostfitPosteriorReader {
 namespace {
 
 // Where a draw holds the coefficients: the frailty model's sample starts
-// with the fixed effects' (the columns the start check kept), before the
-// frailties and their variance; the Cox model's as its driver says.
+// with the fixed effects' (the columns the start check kept), right after
+// Iteration, whatever columns of frailties follow; the Cox model's as its
+// driver says.
 bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
   const RandomEffectSpec* random = state->random_spec;
   if (random == nullptr) return coefficient_draws(state, where);
   const int32_t p = random->fixed_count;
-  *where = PosteriorCoefficients{state->bayes->posterior_data, 1, p + random->frailty_count + 1, 0, p,
+  *where = PosteriorCoefficients{state->bayes->posterior_data, 1, p, 0, p,
                                  random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr, 0};
   return true;
 }

@@ -34,10 +34,13 @@ class PosteriorSampleReader {
 // Where a posterior sample keeps the regression coefficients of a draw.
 struct PosteriorCoefficients {
   const char* data_name;        // the published sample
-  int32_t iteration_column;     // 1-based variable number of Iteration; the parameters follow it
+  int32_t iteration_column;     // 1-based variable number of Iteration
   int32_t parameter_count;      // parameters per draw
   int32_t first;                // the first coefficient's place among them (after any baseline parameters)
   int32_t count;                // coefficients in the draw
   const int32_t* columns;       // the design column of each; null: the design columns in order
   int32_t kept;                 // draws to read
+  // The 1-based variable number of each parameter; null: they follow
+  // Iteration.
+  const int32_t* sample_columns = nullptr;
 };

@@ -1,13 +1,17 @@
-// The Bayesian frailty analysis under BY groups whose RANDOM levels differ
-// (R survival's kidney data in two parts: patients 1 to 25, and 20 to 38
-// with the records of 20 to 25 a second time): OUTPOST= has a frailty
-// column for every level of the step's input, in level order, each group's
-// draws under them and its missing levels missing, without a warning; the
-// plot data of each group still read its own parameters' draws.
+// The Bayesian frailty analysis under BY groups whose designs differ (R
+// survival's kidney data in two parts: patients 1 to 25 without the
+// records of polycystic kidney disease, so without patient 21 and without
+// the disease's level; and patients 20 to 38, the records of 20 to 25 a
+// second time): OUTPOST= has a column for every design column and every
+// frailty of the step's input, in order, each group's draws under them
+// and what the group does not have missing, without a warning; the plot
+// data and the hazard ratios of each group still read its own
+// parameters' draws.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@ namespace {
 constexpr int kFirstSecondPart = 20;  // patients 20 to 25 are in both parts
 constexpr int kLastFirstPart = 25;
 constexpr int kPatients = 38;
+constexpr int kDraws = 30;
 
 std::string frailty(int id) { return "id" + std::to_string(id); }
 
@@ -33,50 +38,67 @@ class FrailtyByGroupsTest : public ::testing::Test {
   FrailtyByGroupsTest() {
     const Table kidney = read_table(test_data("kidney.csv"));
     std::string first, second;
-    for (const std::vector<std::string>& row : kidney.rows) {
+    for (size_t i = 0; i < kidney.rows.size(); ++i) {
       std::string fields;
-      for (const std::string& field : row) fields += "," + field;
-      const int id = std::stoi(row[static_cast<size_t>(kidney.column("id"))]);
-      if (id <= kLastFirstPart) first += "1" + fields + "\n";
-      if (id >= kFirstSecondPart) second += "2" + fields + "\n";
+      for (const std::string& field : kidney.rows[i]) fields += "," + field;
+      const int id = std::stoi(kidney.text(i, "id"));
+      if (id <= kLastFirstPart && kidney.text(i, "disease") != "PKD") {
+        first += "1" + fields + "\n";
+        patients_[0].insert(id);
+      }
+      if (id >= kFirstSecondPart) {
+        second += "2" + fields + "\n";
+        patients_[1].insert(id);
+      }
     }
     std::string header = "part";
     for (const std::string& c : kidney.columns) header += "," + c;
     folder_.write("parts.csv", header + "\n" + first + second);
   }
+  std::set<int> patients_[2];  // each part's patients
   ScratchFolder folder_;
 };
 
-TEST_F(FrailtyByGroupsTest, OutpostHoldsEveryGroupsFrailtiesUnderTheStepsLevels) {
+TEST_F(FrailtyByGroupsTest, OutpostHoldsEveryGroupsDrawsUnderTheStepsColumns) {
   std::filesystem::create_directories(folder_.file("graphs"));
   const TolmaRun r = run_tolma_program(folder_,
-                                       "proc tolma data=parts; by part; class id; model time*status(0) = age sex; "
-                                       "random id; bayes seed=4 nbi=20 nmc=30 diagnostics=none plots=trace "
-                                       "outpost=post; run;",
+                                       "proc tolma data=parts; by part; class id disease; "
+                                       "model time*status(0) = age disease; random id; hazardratio age; "
+                                       "bayes seed=4 nbi=20 nmc=30 diagnostics=none plots=trace outpost=post; run;",
                                        "--graphs " + folder_.file("graphs"));
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(r.log.find("WARNING"), std::string::npos) << r.log;
   const Table post = read_table(folder_.file("POST.csv"));
-  std::vector<std::string> expected = {"part", "Iteration", "age", "sex"};
+  // The step's design: disease's reference level PKD, which the first part
+  // lacks (its own reference is Other).
+  const std::vector<std::string> coefficients = {"age", "diseaseAN", "diseaseGN", "diseaseOther"};
+  std::vector<std::string> expected = {"part", "Iteration"};
+  expected.insert(expected.end(), coefficients.begin(), coefficients.end());
   for (int id = 1; id <= kPatients; ++id) expected.push_back(frailty(id));
   for (const char* name : {"Theta", "LogLike", "LogPost"}) expected.push_back(name);
   ASSERT_EQ(post.columns, expected);
-  ASSERT_EQ(post.rows.size(), 60u);
+  ASSERT_EQ(post.rows.size(), 2u * kDraws);
 
-  // Each group's parameters in sampling order: the coefficients, its own
-  // frailties in level order, Theta.
+  const Table ratios = r.table("BayesHazardRatios"), later_ratios = r.table("BayesHazardRatios_2");
   for (int part = 1; part <= 2; ++part) {
     SCOPED_TRACE(part);
-    const int low = part == 1 ? 1 : kFirstSecondPart, high = part == 1 ? kLastFirstPart : kPatients;
+    const std::set<int>& own = patients_[part - 1];
     std::vector<size_t> rows;
     for (size_t i = 0; i < post.rows.size(); ++i)
       if (post.text(i, "part") == std::to_string(part)) rows.push_back(i);
-    ASSERT_EQ(rows.size(), 30u);
-    std::vector<std::string> parameters = {"age", "sex"};
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kDraws));
+    // The group's parameters in sampling order: its coefficients, its own
+    // frailties in level order, Theta; the others are missing.
+    std::vector<std::string> parameters;
+    for (const std::string& c : coefficients) {
+      const bool held = part == 2 || c != "diseaseOther";
+      for (size_t i : rows) EXPECT_EQ(post.text(i, c) == ".", !held) << c;
+      if (held) parameters.push_back(c);
+    }
     for (int id = 1; id <= kPatients; ++id) {
-      const bool own = id >= low && id <= high;
-      for (size_t i : rows) EXPECT_EQ(post.text(i, frailty(id)) == ".", !own) << frailty(id);
-      if (own) parameters.push_back(frailty(id));
+      const bool held = own.count(id) > 0;
+      for (size_t i : rows) EXPECT_EQ(post.text(i, frailty(id)) == ".", !held) << frailty(id);
+      if (held) parameters.push_back(frailty(id));
     }
     parameters.push_back("Theta");
 
@@ -91,6 +113,14 @@ TEST_F(FrailtyByGroupsTest, OutpostHoldsEveryGroupsFrailtiesUnderTheStepsLevels)
     for (size_t k = 0; k < parameters.size(); ++k)
       for (size_t n = 0; n < rows.size(); ++n)
         EXPECT_EQ(plot.number(n, plot_column(k)), post.number(rows[n], parameters[k])) << parameters[k];
+
+    // The hazard ratio of a unit of age: the mean of exp(age) over the
+    // group's draws.
+    double sum = 0;
+    for (size_t i : rows) sum += std::exp(post.number(i, "age"));
+    const Table& ratio = part == 1 ? ratios : later_ratios;
+    ASSERT_EQ(ratio.rows.size(), 1u);
+    EXPECT_NEAR(ratio.number(0, "Mean"), sum / kDraws, 1e-12 * sum / kDraws);
   }
 }
 

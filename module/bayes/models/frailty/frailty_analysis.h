@@ -64,10 +64,8 @@ struct FrailtySamplerRun {
   ParameterNameEntry* names;     // G (group pool): the sampler's
   ColumnNameRef* name_refs;      // G (group pool): the tables'
   double* initial_values;        // G (group pool)
-  // The published sample's layout: the 1-based variable number of each of
-  // the G parameters (group pool), and the value of the frailty columns of
-  // levels the group has no frailty for.
-  int32_t* sample_columns;
+  // The value of the published sample's columns of parameters the group
+  // does not have (under BY groups).
   double absent_value;
   // An INPUT= prior covariance as read, while the prior holds its factor
   // for the run; null for the other priors.
@@ -139,11 +137,12 @@ void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun
 
 // ---- The posterior sample (frailty_posterior_sample.cpp): the sampler's
 // kept draws copied into the PosteriorSample data object, read back into
-// OUTPOST= when one is given. Under BY groups its frailty columns are
-// those of every level of the RANDOM variable over the step's input, a
-// level the group has no frailty for missing in every row, so that each
-// group's draws reach OUTPOST= under the same columns. False when the
-// sampler kept no draws.
+// OUTPOST= when one is given. Under BY groups its coefficient and frailty
+// columns are those of the step (every design column of the model over
+// the input, every level of the RANDOM variable), a parameter the group
+// does not have missing in every row, so that each group's draws reach
+// OUTPOST= under the same columns; `sample_columns` of the BayesSettings
+// says where each parameter is. False when the sampler kept no draws.
 bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* run);
 
 

@@ -6,12 +6,14 @@
 // reach (G + 3 doubles), and a column that would lie beyond the state
 // vector is not bound, so no row of the sampler's can write past it.
 //
-// Under BY groups the frailty columns follow the RANDOM variable's levels
-// over the step's input, in level order and named as INITIAL= names them,
-// whichever levels the group has: a level without a frailty in the group
-// is a column bound to a missing value. Every group's sample then has the
-// same columns, and OUTPOST= receives each group's draws under them.
-// Without BY groups they are the sampler's own frailty columns.
+// Under BY groups the columns are those of the step, named as INITIAL=
+// names its variables, whichever parameters the group has: the
+// coefficients follow the design columns of the model over the whole
+// input, the frailties the RANDOM variable's levels over it, in level
+// order; a parameter the group does not have is a column bound to a
+// missing value. Every group's sample then has the same columns, and
+// OUTPOST= receives each group's draws under them. Without BY groups they
+// are the sampler's own columns.
 #include <algorithm>
 #include <cstring>
 
@@ -47,7 +49,8 @@ void set_title(HostObject* object, const char* title) {
 // number is kept for the readers of the sample.
 class SampleColumns {
  public:
-  SampleColumns(HostObject* table, FrailtySamplerRun* run) : table_(table), run_(run) {}
+  SampleColumns(HostObject* table, FrailtySamplerRun* run, int32_t* places)
+      : table_(table), run_(run), places_(places) {}
 
   // A column of the sampler's that is no parameter; left out when it
   // cannot be bound within the state vector.
@@ -59,14 +62,14 @@ class SampleColumns {
   // when one is given, else under the sampler's name. A parameter whose
   // column cannot be bound still gets one, missing in every row.
   void add_parameter(int32_t k, const SamplerColumn* c, const ColumnNameRef* name = nullptr) {
-    run_->sample_columns[k] = added_ + 1;
+    places_[k] = added_ + 1;
     if (c != nullptr && bindable(c))
       add(sampler_column(c, name));
     else
       add_absent(name != nullptr ? *name : run_->name_refs[k]);
   }
 
-  // A frailty column of a level the group has no frailty for.
+  // The column of a parameter the group does not have.
   void add_absent(const ColumnNameRef& name) {
     ColumnSpec column{kColumnNumeric, name.text, &run_->absent_value};
     column.name_length = name.length;
@@ -109,6 +112,7 @@ class SampleColumns {
 
   HostObject* table_;
   FrailtySamplerRun* run_;
+  int32_t* places_;  // the variable number of each parameter
   int32_t added_ = 0;
 };
 
@@ -128,50 +132,81 @@ ColumnNameRef* step_frailty_names(ProcedureState* state, const ClassVariable& st
   return names;
 }
 
+// The coefficients under BY groups: each design column of the step's model
+// in turn, from the group's coefficient of its name.
+void add_step_coefficients(ProcedureState* state, FrailtySamplerRun* run, SampleColumns& sample,
+                           const SamplerColumn* const* columns) {
+  const int32_t b = state->model_design->column_count, p = run->p;
+  GroupArrays arrays(state);
+  int32_t* places = arrays.make<int32_t>(std::max(p, 1), "the posterior sample's columns");
+  int32_t* coefficient = arrays.make<int32_t>(std::max(b, 1), "the posterior sample's columns");
+  if (arrays.failed()) return;
+  map_group_parameters(state->parameter_names, b, run->name_refs, p, 0, places);
+  std::fill_n(coefficient, b, -1);
+  for (int32_t k = 0; k < p; ++k)
+    if (places[k] >= 0 && coefficient[places[k]] < 0) coefficient[places[k]] = k;
+  for (int32_t s = 0; s < b; ++s) {
+    const int32_t k = coefficient[s];
+    if (k < 0)
+      sample.add_absent(state->parameter_names[s]);
+    else
+      sample.add_parameter(k, columns[1 + k], &state->parameter_names[s]);
+  }
+}
+
+// The frailties under BY groups: each level of the RANDOM variable over the
+// step's input in turn, from the group's frailty of that level.
+void add_step_frailties(ProcedureState* state, FrailtySamplerRun* run, SampleColumns& sample,
+                        const SamplerColumn* const* columns) {
+  const RandomEffectSpec* random = state->random_spec;
+  const ClassVariable& step = random->random_design->classes[random->random_class];
+  const ColumnNameRef* names = step_frailty_names(state, step);
+  if (names == nullptr) return;
+  for (int32_t level = 0; level < step.level_count; ++level) {
+    const int32_t j = frailty_of_step_level(random, level);
+    if (j < 0)
+      sample.add_absent(names[level]);
+    else
+      sample.add_parameter(run->p + j, columns[1 + run->p + j], &names[level]);
+  }
+}
+
 // The sampler's columns come in list order: the iteration, the G
 // parameters (the p coefficients, the q frailties, Theta), then LogLike and
 // LogPost. False when the group's arrays cannot be had.
 bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const SamplerOutput* output) {
   BayesSettings* bayes = state->bayes;
   const RandomEffectSpec* random = state->random_spec;
-  const ClassVariable& step = random->random_design->classes[random->random_class];
-  const bool by_groups = &step != &random->group_design->classes[random->random_class];
-  const int32_t p = run->p, q = run->q, g = run->g;
+  const bool by_groups = random->group_design != random->random_design;
+  const int32_t g = run->g;
   int32_t count = 0;
   for (const SamplerColumn* c = output->columns; c != nullptr; c = c->next) ++count;
   GroupArrays arrays(state);
   auto* columns = arrays.make<const SamplerColumn*>(std::max(count, g + 1), "the posterior sample's columns");
-  run->sample_columns = arrays.make<int32_t>(g, "the posterior sample's columns");
-  const ColumnNameRef* step_names = by_groups ? step_frailty_names(state, step) : nullptr;
-  if (arrays.failed() || (by_groups && step_names == nullptr)) return false;
+  int32_t* places = arrays.make<int32_t>(g, "the posterior sample's columns");
+  if (arrays.failed()) return false;
   count = 0;
   for (const SamplerColumn* c = output->columns; c != nullptr; c = c->next) columns[count++] = c;
   std::fill(columns + count, columns + std::max(count, g + 1), nullptr);
-  std::fill_n(run->sample_columns, g, 0);
+  std::fill_n(places, g, 0);
   run->absent_value = make_missing_value(kMissingOrdinary);
 
   HostObject* table = create_table_object(state, &bayes->posterior_sample_object, "PosteriorSample",
                                           catalogue_label(kLabelPosteriorSample));
   set_title(table, output->title != nullptr ? output->title : "");
-  SampleColumns sample(table, run);
+  SampleColumns sample(table, run, places);
   if (columns[0] != nullptr) sample.add_other(columns[0]);
-  for (int32_t k = 0; k < p; ++k) sample.add_parameter(k, columns[1 + k]);
   if (by_groups) {
-    for (int32_t level = 0; level < step.level_count; ++level) {
-      const int32_t j = frailty_of_step_level(random, level);
-      if (j < 0)
-        sample.add_absent(step_names[level]);
-      else
-        sample.add_parameter(p + j, columns[1 + p + j], &step_names[level]);
-    }
+    add_step_coefficients(state, run, sample, columns);
+    add_step_frailties(state, run, sample, columns);
   }
-  // Without BY groups every frailty, and under them any the step's levels
-  // did not place, under the sampler's names.
-  for (int32_t j = 0; j < q; ++j)
-    if (run->sample_columns[p + j] == 0) sample.add_parameter(p + j, columns[1 + p + j]);
-  sample.add_parameter(g - 1, columns[g]);
+  // Without BY groups every parameter, and under them any the step's
+  // columns did not place, under the sampler's names.
+  for (int32_t k = 0; k < g; ++k)
+    if (places[k] == 0) sample.add_parameter(k, columns[1 + k]);
   for (int32_t i = g + 1; i < count; ++i) sample.add_other(columns[i]);
   end_table_columns(table);
+  bayes->sample_columns = places;
   return true;
 }
 

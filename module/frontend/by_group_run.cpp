@@ -105,6 +105,7 @@ void run_bayes_analysis(ProcedureState* state) {
   // A group's sample is its own: one that failed to be drawn leaves none.
   state->bayes->sample_published = 0;
   state->bayes->postfit_reader = nullptr;
+  state->bayes->sample_columns = nullptr;
   if (state->random_spec != nullptr)
     run_bayes_frailty_analysis(state);
   else if (state->bayes->spline_count != 0)

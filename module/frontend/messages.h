@@ -18,6 +18,9 @@ inline constexpr int32_t kMessageBridgeMissing = 9003;
 
 // Statement processing (catalogue 405).
 inline constexpr int32_t kMessageWeightWithTies = 80;          // (ties name)
+// NORMALIZE under a BAYES model whose likelihood takes the WEIGHT values as
+// given (argument: the model). Our own number.
+inline constexpr int32_t kMessageWeightsNotNormalized = 9710;
 inline constexpr int32_t kMessageVariableNotInData = 113;      // (name length, name)
 inline constexpr int32_t kMessageIgnoredUnderBayes = 195;      // (statement)
 inline constexpr int32_t kMessageAssessWithTimeProgram = 196;

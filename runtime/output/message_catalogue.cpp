@@ -127,6 +127,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 40, "n", LogClass::kWarning, "%*s is not produced with SELECTION=SCORE."},
     {405, 63, "", LogClass::kWarning, "TEST statements are not carried out with SELECTION=SCORE."},
     {405, 80, "s", LogClass::kError, "A WEIGHT statement cannot be used with TIES=%s."},
+    {405, 9710, "s", LogClass::kNote,
+     "NORMALIZE does not apply to the %s model: its likelihood weights each observation by its WEIGHT value as "
+     "given."},
     {405, 101, "", LogClass::kError, "No input data set: the PROC TOLMA statement needs DATA=."},
     {405, 102, "sn", LogClass::kWarning,
      "The variable %s of the input data set %*s is also a variable of the OUTEST= data set."},

@@ -116,19 +116,14 @@ class SampleColumns {
   int32_t added_ = 0;
 };
 
-// The frailty names of the RANDOM variable's levels over the step's input,
-// back to back in one group block; null when it cannot be had.
-ColumnNameRef* step_frailty_names(ProcedureState* state, const ClassVariable& step) {
-  double bytes = 1;
-  for (int32_t level = 0; level < step.level_count; ++level) bytes += frailty_level_name(step, level, nullptr);
+// The frailty names of the RANDOM variable's levels over the step's input:
+// the names the step's RANDOM design gives their columns; null when the
+// list cannot be had.
+ColumnNameRef* step_frailty_names(ProcedureState* state, const DesignModel& random_design, int32_t level_count) {
   GroupArrays arrays(state);
-  auto* names = arrays.make<ColumnNameRef>(step.level_count, "the frailties' names");
-  char* texts = arrays.make<char>(bytes, "the frailties' names");
+  auto* names = arrays.make<ColumnNameRef>(level_count, "the frailties' names");
   if (arrays.failed()) return nullptr;
-  for (int32_t level = 0; level < step.level_count; ++level) {
-    names[level] = ColumnNameRef{frailty_level_name(step, level, texts), texts};
-    texts += names[level].length;
-  }
+  for (int32_t level = 0; level < level_count; ++level) names[level] = frailty_name(random_design, level);
   return names;
 }
 
@@ -160,7 +155,7 @@ void add_step_frailties(ProcedureState* state, FrailtySamplerRun* run, SampleCol
                         const SamplerColumn* const* columns) {
   const RandomEffectSpec* random = state->random_spec;
   const ClassVariable& step = random->random_design->classes[random->random_class];
-  const ColumnNameRef* names = step_frailty_names(state, step);
+  const ColumnNameRef* names = step_frailty_names(state, *random->random_design, step.level_count);
   if (names == nullptr) return;
   for (int32_t level = 0; level < step.level_count; ++level) {
     const int32_t j = frailty_of_step_level(random, level);

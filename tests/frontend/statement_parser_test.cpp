@@ -100,20 +100,19 @@ TEST_F(StatementParseTest, AnUnknownStatementWordIsASyntaxErrorAtItsPlace) {
   }
 }
 
-// A name spelled like a keyword is read as the name where the grammar takes
-// a name and the keyword's own reading fails on the token after it; where
-// that reading goes on, or both fail, the keyword is read as before. Right
-// after "=" the name comes first: a keyword option that needs no value
-// there (NOMEANS, CIF, DIRADJ) is read as a name, unless the name's reading
-// fails and the keyword's goes on.
+// A word that the statement takes as a keyword where it stands is that
+// keyword; right after "=" the name comes first: a keyword option that
+// would leave the value empty there (NOMEANS, CIF, DIRADJ, CUMHAZ) is read
+// as the value's name, unless the name's reading fails and the keyword's
+// goes on. A name literal is a name anywhere.
 TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
   ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) +
-                  " BASELINE OUT=b CUMHAZ=cumhaz survival=survival s2 SURVIVAL=s3 NOMEANS;"
+                  " BASELINE OUT=b CUMHAZ=cumhaz survival=survival s2 SURVIVAL=s3 'lower'n NOMEANS;"
                   " OUTPUT OUT=o resmart=resmart;"),
             0)
       << log_text();
   EXPECT_THAT(slot_texts(slot("BASELINE", 16)), ElementsAre("cumhaz"));
-  EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("survival", "s2", "s3"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("survival", "s2", "s3", "lower"));
   EXPECT_NE(statement("BASELINE")->flags[0] & 0x40, 0);  // NOMEANS stays the option
   EXPECT_THAT(slot_texts(slot("OUTPUT", 8)), ElementsAre("resmart"));
 
@@ -132,6 +131,8 @@ TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
     const char* message;
   } refused[] = {
       {" BASELINE OUT=b SURVIVAL=s LOWER 0.5;", "found \"0.5\"; expected \"=\"."},
+      // LOWER was taken for a second name of SURVIVAL= and dropped.
+      {" BASELINE OUT=b SURVIVAL=s LOWER;", "found \";\"; expected \"=\"."},
       {" OUTPUT OUT=o XBETA=xb ORDER=;", "found \";\"; expected one of \"DATA\", \"SORTED\"."},
   };
   for (const Case& c : refused) {

@@ -89,33 +89,49 @@ void event_time_areas(const SurvivalSample& s, const RocGroupSample& sample, con
   }
 }
 
-// Resampled errors of every AUC and difference (IPCW with CL).
-void resample_errors(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool, AucResults* out) {
+// Resampled errors of every AUC and difference (IPCW with CL) and, for
+// the AUC graph's band, of the AUC at every event time: each replicate's
+// areas at the analysis times, then at the event times.
+void resample_errors(const RocSettings& settings, const RocGroupSample& sample, bool event_time_band, HostPool* pool,
+                     AucResults* out) {
   const SurvivalSample s = sample.subjects();
   const size_t n = s.size(), models = sample.models.size(), times = out->times.size();
+  PoolVector<double> at{out->times.begin(), out->times.end(), PoolAllocator<double>(pool)};
+  if (event_time_band) at.insert(at.end(), out->event_times.begin(), out->event_times.end());
+  const size_t points = at.size();
   const int32_t replicates = replicate_count(settings.roc_iterations);
   PerturbationStream stream(resampling_seed(settings.roc_seed, "ROCOPTIONS(METHOD=IPCW)"));
   PoolVector<double> weights(n, PoolAllocator<double>(pool)), censoring(n, PoolAllocator<double>(pool));
-  // replicate r of model m at time j at (r * models + m) * times + j
-  PoolVector<double> values(static_cast<size_t>(replicates) * models * times, PoolAllocator<double>(pool));
+  // replicate r of model m at point j at (r * models + m) * points + j
+  PoolVector<double> values(static_cast<size_t>(replicates) * models * points, PoolAllocator<double>(pool));
   RocMasses masses(pool);
   for (int32_t r = 0; r < replicates; ++r) {
     stream.perturb(s.weight, weights);
     const RocEstimator e = roc_estimator(settings, s, weights, censoring);
     for (size_t m = 0; m < models; ++m)
-      for (size_t j = 0; j < times; ++j)
-        values[(r * models + m) * times + j] = auc_at(s, sample.models[m], e, out->times[j], pool, &masses);
+      for (size_t j = 0; j < points; ++j)
+        values[(r * models + m) * points + j] = auc_at(s, sample.models[m], e, at[j], pool, &masses);
   }
   PoolVector<double> series(static_cast<size_t>(replicates), PoolAllocator<double>(pool));
   auto spread_of = [&](size_t a, size_t b, size_t j) {
     for (int32_t r = 0; r < replicates; ++r)
-      series[r] = values[(r * models + a) * times + j] - (b < models ? values[(r * models + b) * times + j] : 0.0);
+      series[r] = values[(r * models + a) * points + j] - (b < models ? values[(r * models + b) * points + j] : 0.0);
     return replicate_spread(series);
   };
   for (size_t m = 0; m < models; ++m)
     for (size_t j = 0; j < times; ++j) out->auc[m * times + j].std_error = spread_of(m, models, j);
   for (size_t k = 1; k < models && !out->differences.empty(); ++k)
     for (size_t j = 0; j < times; ++j) out->differences[(k - 1) * times + j].std_error = spread_of(0, k, j);
+  if (!event_time_band) return;
+  const size_t events = out->event_times.size();
+  out->event_limits.assign(models * events, EstimateWithLimits{});
+  for (size_t m = 0; m < models; ++m)
+    for (size_t k = 0; k < events; ++k) {
+      EstimateWithLimits& e = out->event_limits[m * events + k];
+      e.estimate = out->event_at(m, k);
+      e.std_error = spread_of(m, models, times + k);
+      complete_limits(&e, settings.roc_alpha, 0.5);
+    }
 }
 
 }  // namespace
@@ -179,12 +195,11 @@ void analyse_auc(const RocSettings& settings, const RocGroupSample& sample, Host
   for (size_t k = 1; k < models && differences; ++k)
     for (size_t j = 0; j < times; ++j)
       out->differences[(k - 1) * times + j].estimate = out->at(0, j).estimate - out->at(k, j).estimate;
-  constexpr int32_t kAreaGraphs = 2 | 4;
-  if (settings.roc_iauc != 0 || (settings.plot_bits & kAreaGraphs) != 0)
+  if (settings.roc_iauc != 0 || (settings.plot_bits & (kPlotAuc | kPlotAucDiff)) != 0)
     event_time_areas(s, sample, e, settings.tau > 0 ? settings.tau : HUGE_VAL, settings.roc_iauc != 0, pool, out);
   out->errors = settings.roc_method == kRocIpcw && settings.roc_cl != 0;
   if (!out->errors) return;
-  resample_errors(settings, sample, pool, out);
+  resample_errors(settings, sample, (settings.plot_bits & kPlotAuc) != 0, pool, out);
   for (EstimateWithLimits& a : out->auc) {
     complete_limits(&a, settings.roc_alpha, 0.5);
     a.z = a.p_value = kNotComputed;

@@ -18,7 +18,9 @@
 // from perturbation resampling (perturbation_weights.h): each replicate
 // perturbs the subjects' weights, recomputes the censoring survival and
 // every AUC with them; the limits are estimate -/+ z(1 - ALPHA/2) SE and a
-// difference is tested against 0.
+// difference is tested against 0. With the AUC graph the replicates also
+// give the AUC at every event time its limits, for the graph's band: the
+// work then grows with the event times as well as the analysis times.
 #pragma once
 
 #include <algorithm>
@@ -31,11 +33,16 @@
 
 namespace rt {
 
+// The graphs of RocSettings::plot_bits: the ROC curves, the AUC over time
+// and its differences.
+inline constexpr int32_t kPlotRoc = 1, kPlotAuc = 2, kPlotAucDiff = 4;
+
 struct AucResults {
   explicit AucResults(HostPool* pool)
       : times(PoolAllocator<double>(pool)), auc(PoolAllocator<EstimateWithLimits>(pool)),
         differences(PoolAllocator<EstimateWithLimits>(pool)), integrated(PoolAllocator<double>(pool)),
-        event_times(PoolAllocator<double>(pool)), event_auc(PoolAllocator<double>(pool)) {}
+        event_times(PoolAllocator<double>(pool)), event_auc(PoolAllocator<double>(pool)),
+        event_limits(PoolAllocator<EstimateWithLimits>(pool)) {}
   PoolVector<double> times;                     // the analysis times, ascending
   int32_t completion_code = 0;                  // 4 once a warning was written (a SPAN= replaced)
   bool errors = false;                          // IPCW with CL: resampled errors and limits
@@ -45,6 +52,10 @@ struct AucResults {
   // With IAUC or the AUC graphs: the AUC at every distinct event time.
   PoolVector<double> event_times;               // ascending
   PoolVector<double> event_auc;                 // model m at event time k: m * event_times + k
+  // With errors and the AUC graph: the limits of every event_auc, at the
+  // same places (the resampled errors of the analysis times, at the event
+  // times).
+  PoolVector<EstimateWithLimits> event_limits;
 
   const EstimateWithLimits& at(size_t model, size_t time) const { return auc[model * times.size() + time]; }
   double event_at(size_t model, size_t k) const { return event_auc[model * event_times.size() + k]; }

@@ -10,8 +10,6 @@
 namespace rt {
 namespace {
 
-constexpr int32_t kPlotRoc = 1, kPlotAuc = 2, kPlotAucDiff = 4;
-
 std::string time_text(double t) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", t);
@@ -26,18 +24,30 @@ bool nothing_else_asked(const RocSettings& settings) {
 }
 
 // A graph's data: one row per point, the curve it belongs to named in
-// "Curve"; the graph draws "Y" over "X", a line per curve.
+// "Curve"; the graph draws "Y" over "X", a line per curve, with its band
+// between "Lower" and "Upper" when the data has limits.
 struct GraphData {
   ReportTable table;
-  GraphData(const char* name, const char* x_header, const char* y_header) {
+  bool limits = false;
+  GraphData(const char* name, const char* x_header, const char* y_header, bool with_limits = false)
+      : limits(with_limits) {
     table.template_name = std::string(kRocTemplateRoot) + name;
     table.name = name;
     table.plot_data = true;
     table.columns = {{"Curve", "Curve", kColumnCharacter}, {"X", x_header, kColumnNumeric}, {"Y", y_header, kColumnNumeric}};
+    if (limits) {
+      table.columns.push_back({"Lower", "Lower", kColumnNumeric});
+      table.columns.push_back({"Upper", "Upper", kColumnNumeric});
+    }
   }
   void add(const std::string& curve, double x, double y) {
     if (std::isnan(y)) return;
     table.rows.push_back({text_cell(curve), number_cell(x), number_cell(y)});
+  }
+  void add(const std::string& curve, double x, const EstimateWithLimits& y) {
+    if (std::isnan(y.estimate)) return;
+    table.rows.push_back(
+        {text_cell(curve), number_cell(x), number_cell(y.estimate), number_cell(y.lower), number_cell(y.upper)});
   }
 };
 
@@ -49,6 +59,7 @@ void draw(OutputSystem& output, GraphData data, const char* graph_template, std:
   graph.label = std::move(title);
   graph.template_name = std::string(kRocTemplateRoot) + "Graphics." + graph_template;
   graph.dynamics = {{"xVar", "X"}, {"yVar", "Y"}, {"groupIndex", "Curve"}};
+  if (data.limits) graph.dynamics.emplace_back("plotCL", "1");
   graph.data_objects.push_back(print_report_table(output, std::move(data.table)));
   output.emit(std::move(graph));
 }
@@ -79,10 +90,16 @@ void draw_area_graphs(OutputSystem& output, const RocSettings& settings, const R
                       const AucResults& results) {
   const size_t models = sample.models.size();
   if ((settings.plot_bits & kPlotAuc) != 0) {
-    GraphData data("AUCPlot", "Time", "AUC");
+    const size_t events = results.event_times.size();
+    const bool band = !results.event_limits.empty();
+    GraphData data("AUCPlot", "Time", "AUC", band);
     for (size_t m = 0; m < models; ++m)
-      for (size_t k = 0; k < results.event_times.size(); ++k)
-        data.add(model_label(sample, m), results.event_times[k], results.event_at(m, k));
+      for (size_t k = 0; k < events; ++k) {
+        if (band)
+          data.add(model_label(sample, m), results.event_times[k], results.event_limits[m * events + k]);
+        else
+          data.add(model_label(sample, m), results.event_times[k], results.event_at(m, k));
+      }
     draw(output, std::move(data), "AUCPlot", "Time-Dependent AUC");
   }
   if ((settings.plot_bits & kPlotAucDiff) != 0 && models > 1) {

@@ -31,20 +31,10 @@ std::optional<Figure> build_diffogram(const GraphRecord& graph, const TableRecor
   figure.from_zero = false;
   figure.x_label = data.columns[*x].header;
   figure.y_label = data.columns[*y].header;
-  // The diagonal first, faint, over the range of every value.
-  double low = HUGE_VAL, high = -HUGE_VAL;
-  for (const auto& row : data.rows)
-    for (const auto column : {x, y}) {
-      const double v = cell_number(row, column);
-      if (!std::isnan(v)) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-      }
-    }
-  if (!(high >= low)) return std::nullopt;
-  FigureSeries& diagonal = figure.series.emplace_back();
-  diagonal.faint = true;
-  diagonal.x = diagonal.y = {low, high};
+  // The two axes show one measure: one range and one scale for both, and
+  // the diagonal that a segment crosses when its interval holds 0.
+  figure.equal_scales = true;
+  figure.diagonal = true;
   for (size_t r = 0; r < data.rows.size(); ++r) {
     const auto& row = data.rows[r];
     const std::string what = cell_text(row, *kind);

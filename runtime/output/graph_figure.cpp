@@ -8,7 +8,9 @@
 #include <string>
 
 #include "host/log.h"
+#include "host_object.h"
 #include "missing_values.h"
+#include "output/cell_display.h"
 #include "output/comparison_figures.h"
 #include "output/figure_data.h"
 #include "output/output_records.h"
@@ -171,11 +173,15 @@ std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const Table
 }
 
 // The cumulative-residual and score-process graphs: an observed process
-// and simulated paths of it, as step functions.
+// and simulated paths of it, as step functions. The panel of cumulative
+// residuals shows the first kPanelPaths paths kPathsPerCell to a plot,
+// each plot with the observed process, kPanelColumns plots to a row.
 constexpr const char* kResidualTemplate = "Quor.Tolma.Graphics.CResidual";
 constexpr const char* kResidualPanelTemplate = "Quor.Tolma.Graphics.CResidualPanel";
 constexpr const char* kScoreTemplate = "Quor.Tolma.Graphics.ScoreProcess";
 constexpr size_t kPanelPaths = 8;
+constexpr size_t kPathsPerCell = 2;
+constexpr int kPanelColumns = 2;
 
 bool is_process_template(const std::string& name) {
   return name == kResidualTemplate || name == kResidualPanelTemplate || name == kScoreTemplate;
@@ -187,31 +193,58 @@ void add_point(FigureSeries* series, double x, double y) {
   series->y.push_back(y);
 }
 
-// Residual plot data: one row per covariate value x, the observed process
-// in "RResid" and path i in "Sim<i>".
-bool residual_series(const TableRecord& data, size_t most_paths, Figure* figure) {
+// The columns of residual plot data: one row per covariate value x
+// ("Xvalue"), the observed process in "RResid" and path i in "Sim<i>".
+struct ResidualColumns {
+  size_t x = 0, observed = 0;
+  std::vector<size_t> paths;
+};
+
+std::optional<ResidualColumns> residual_columns(const TableRecord& data) {
   const auto x = find_column(data, "Xvalue");
   const auto observed = find_column(data, "RResid");
-  if (!x || !observed) return false;
-  std::vector<size_t> paths;
-  for (size_t i = 1; paths.size() < most_paths; ++i) {
+  if (!x || !observed) return std::nullopt;
+  ResidualColumns found{*x, *observed, {}};
+  for (size_t i = 1;; ++i) {
     const auto column = find_column(data, "Sim" + std::to_string(i));
     if (!column) break;
-    paths.push_back(*column);
+    found.paths.push_back(*column);
   }
-  figure->x_label = data.columns[*x].header;
-  figure->y_label = data.columns[*observed].header;
-  for (size_t column : paths) {
+  return found;
+}
+
+// The observed process over the paths from `first` up to `end`.
+void residual_series(const TableRecord& data, const ResidualColumns& columns, size_t first, size_t end,
+                     Figure* figure) {
+  figure->x_label = data.columns[columns.x].header;
+  figure->y_label = data.columns[columns.observed].header;
+  for (size_t k = first; k < end; ++k) {
     FigureSeries path;
     path.step = path.faint = true;
-    for (const auto& row : data.rows) add_point(&path, cell_number(row, x), cell_number(row, column));
+    for (const auto& row : data.rows) add_point(&path, cell_number(row, columns.x), cell_number(row, columns.paths[k]));
     figure->series.push_back(std::move(path));
   }
   FigureSeries line;
   line.step = true;
-  for (const auto& row : data.rows) add_point(&line, cell_number(row, x), cell_number(row, observed));
+  for (const auto& row : data.rows) add_point(&line, cell_number(row, columns.x), cell_number(row, columns.observed));
   figure->series.push_back(std::move(line));
-  return true;
+}
+
+// The panel's plots, kPathsPerCell paths each; one plot when the paths
+// fill no more.
+void residual_panel(const TableRecord& data, const ResidualColumns& columns, Figure* figure) {
+  const size_t paths = std::min(columns.paths.size(), kPanelPaths);
+  for (size_t first = 0; first == 0 || first < paths; first += kPathsPerCell) {
+    Figure& cell = figure->panels.emplace_back();
+    cell.from_zero = false;
+    residual_series(data, columns, first, std::min(first + kPathsPerCell, paths), &cell);
+  }
+  figure->panel_columns = kPanelColumns;
+  if (figure->panels.size() > 1) return;
+  Figure single = std::move(figure->panels.front());
+  single.title = figure->title;
+  single.subtitles = figure->subtitles;
+  *figure = std::move(single);
 }
 
 // Score-process plot data: the observed rows (Sim 0) at "Time0", then each
@@ -247,10 +280,11 @@ bool score_series(const TableRecord& data, Figure* figure) {
 }
 
 // The ROC graphs: a line per value of the "groupIndex" column through the
-// columns "xVar" and "yVar" name; the ROC curves on the unit square with
-// the diagonal of a score no better than chance, the AUC over time as a
-// step function on the probability scale, its differences as one on their
-// own scale.
+// columns "xVar" and "yVar" name, with its band between the columns
+// "Lower" and "Upper" when "plotCL" is 1; the ROC curves on the unit
+// square with the diagonal of a score no better than chance, the AUC over
+// time as a step function on the probability scale, its differences as one
+// on their own scale.
 struct LineTemplate {
   const char* template_name;
   bool step;
@@ -280,21 +314,37 @@ std::optional<Figure> build_line_figure(const GraphRecord& graph, const TableRec
   if (kind.diagonal) {
     figure.x_min = 0;
     figure.x_max = 1;
-    FigureSeries chance;
-    chance.faint = true;
-    chance.x = {0, 1};
-    chance.y = {0, 1};
-    figure.series.push_back(std::move(chance));
+    figure.diagonal = true;
   }
+  const auto band = band_columns(graph, data, "");
   const std::vector<std::vector<size_t>> curves = curve_rows(graph, data);
   for (const std::vector<size_t>& rows : curves) {
     FigureSeries series;
     series.step = kind.step;
     if (curves.size() > 1) series.label = curve_label(graph, data, rows.front());
-    for (size_t r : rows) add_point(&series, cell_number(data.rows[r], x), cell_number(data.rows[r], y));
+    for (size_t r : rows) {
+      const double at = cell_number(data.rows[r], x);
+      if (std::isnan(at)) continue;
+      add_point(&series, at, cell_number(data.rows[r], y));
+      if (band) {
+        series.lower.push_back(cell_number(data.rows[r], band->first));
+        series.upper.push_back(cell_number(data.rows[r], band->second));
+      }
+    }
     figure.series.push_back(std::move(series));
   }
   return made;
+}
+
+// The footnote of the supremum test: its p-value shown as the test's
+// table shows it.
+std::string supremum_test_footnote(const GraphRecord& graph, double resample) {
+  OutputColumn p_value = make_output_column("pvalue", "Pr > MaxAbsVal", kColumnNumeric);
+  p_value.style = CellStyle::kPValue;
+  const std::string shown = display_cell(OutputCell{false, dynamic_number(graph, "pvalue").value_or(0), ""}, p_value);
+  char simulations[48];
+  std::snprintf(simulations, sizeof simulations, " (%.0f simulations)", resample);
+  return "Supremum test: Pr > MaxAbsVal " + std::string(shown.front() == '<' ? "" : "= ") + shown + simulations;
 }
 
 std::optional<Figure> build_process_figure(const GraphRecord& graph, const TableRecord& data) {
@@ -305,19 +355,17 @@ std::optional<Figure> build_process_figure(const GraphRecord& graph, const Table
   if (const std::string* text = dynamic(graph, "secondTitle"); text != nullptr && !text->empty())
     figure.subtitles.push_back(*text);
   const double resample = dynamic_number(graph, "Resample").value_or(0);
-  if (resample > 0) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Supremum test: Pr > MaxAbsVal = %.4f (%.0f simulations)",
-                  dynamic_number(graph, "pvalue").value_or(0), resample);
-    figure.footnote = line;
+  if (resample > 0) figure.footnote = supremum_test_footnote(graph, resample);
+  if (graph.template_name == kScoreTemplate) {
+    if (!score_series(data, &figure)) return std::nullopt;
+    return figure;
   }
-  const bool built = graph.template_name == kScoreTemplate
-                         ? score_series(data, &figure)
-                         : residual_series(data, graph.template_name == kResidualPanelTemplate
-                                                     ? kPanelPaths
-                                                     : std::numeric_limits<size_t>::max(),
-                                           &figure);
-  if (!built) return std::nullopt;
+  const std::optional<ResidualColumns> columns = residual_columns(data);
+  if (!columns) return std::nullopt;
+  if (graph.template_name == kResidualPanelTemplate)
+    residual_panel(data, *columns, &figure);
+  else
+    residual_series(data, *columns, 0, columns->paths.size(), &figure);
   return figure;
 }
 

@@ -39,6 +39,10 @@ struct Figure {
   std::optional<double> x_min, x_max;  // the requested view; otherwise the data's range (from 0)
   bool probability_scale = false;      // the y axis runs from 0 to 1
   bool from_zero = true;               // the axes start at 0; otherwise they span the data
+  // Both axes over one range and a square plotting area, so that a unit is
+  // as long on each (a comparison of two values of one measure).
+  bool equal_scales = false;
+  bool diagonal = false;               // the reference line y = x across the plotting area
   double band_opacity = 0.3;
   // Named positions on an axis (the levels of an effect): when given, the
   // axis shows these ticks and names in place of numbered ones.
@@ -46,7 +50,8 @@ struct Figure {
   std::vector<std::pair<double, std::string>> y_categories;
   std::vector<FigureSeries> series;
   // A graph of several plots: each drawn as a figure of its own, in rows of
-  // `panel_columns`, under the title (the series above are then unused).
+  // `panel_columns`, under the titles and over the footnote (the series
+  // above are then unused).
   std::vector<Figure> panels;
   int panel_columns = 1;
 };

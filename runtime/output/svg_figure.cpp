@@ -9,15 +9,34 @@
 namespace rt {
 namespace {
 
+// A single graph: its width and the height of its plotting area.
 constexpr double kWidth = 640;
-constexpr double kPlotHeight = 360;     // the plotting area
+constexpr double kPlotHeight = 360;
+// A plot in a cell of a panel keeps every text size of a single graph and
+// gives up plotting area instead: its cell is at least this wide, and its
+// plotting area this high.
+constexpr double kMinCellWidth = 360;
+constexpr double kCellPlotHeight = 220;
 constexpr double kLeft = 72;            // room for the y tick labels and axis label
 constexpr double kRight = 24;
+constexpr double kTopRoom = 12;         // above the first title line
 constexpr double kTitleLine = 22;
 constexpr double kAxisRoom = 52;        // x tick labels and axis label
 constexpr double kLegendLine = 18;
-constexpr int kWantedTicks = 7;
+constexpr double kBottomRoom = 8;
+// Ticks keep about this many pixels apart, and there are at least
+// kFewestTicks and at most kMostTicks of them.
+constexpr double kTickSpacing = 78;
+constexpr int kFewestTicks = 3;
+constexpr int kMostTicks = 7;
 constexpr double kEdgeRoom = 0.04;    // of the range: after the last point, or around scattered data
+// Text sizes in pixels; the same in a single graph and in a panel's cell.
+constexpr int kTitleSize = 15;
+constexpr int kSubtitleSize = 13;
+constexpr int kAxisLabelSize = 12;
+constexpr int kTickLabelSize = 11;
+constexpr int kLegendSize = 12;
+constexpr int kFootnoteSize = 11;
 
 // Colours that stay apart for the first curves, then repeat.
 constexpr const char* kPalette[] = {"#2a5caa", "#c0392b", "#1e8449", "#8e44ad", "#d68910",
@@ -34,6 +53,8 @@ std::string tick_label(double value) {
   std::snprintf(text, sizeof text, "%.6g", std::abs(value) < 1e-12 ? 0.0 : value);
   return text;
 }
+
+std::string font_size(int size) { return " font-size=\"" + std::to_string(size) + "\""; }
 
 const char* colour(size_t k) { return kPalette[k % (sizeof kPalette / sizeof kPalette[0])]; }
 
@@ -175,13 +196,19 @@ std::string band_path(const FigureSeries& s, const Scale& sx, const Scale& sy) {
   return d;
 }
 
+// About one tick per kTickSpacing pixels of an axis `pixels` long.
+int wanted_ticks(double pixels) {
+  return std::clamp(static_cast<int>(std::lround(pixels / kTickSpacing)), kFewestTicks, kMostTicks);
+}
+
 // An axis's ticks with their labels: the figure's named positions, else
 // numbered steps over the range.
 std::vector<std::pair<double, std::string>> ticks_of(const Scale& scale,
                                                      const std::vector<std::pair<double, std::string>>& named) {
   if (!named.empty()) return named;
   std::vector<std::pair<double, std::string>> ticks;
-  for (double t : axis_ticks(scale.low, scale.high, kWantedTicks)) ticks.emplace_back(t, tick_label(t));
+  for (double t : axis_ticks(scale.low, scale.high, wanted_ticks(std::abs(scale.to - scale.from))))
+    ticks.emplace_back(t, tick_label(t));
   return ticks;
 }
 
@@ -197,46 +224,163 @@ std::string axes(const Scale& sx, const Scale& sy, const Figure& f) {
   for (const auto& [t, label] : y_ticks)
     out += "<line x1=\"" + number(sx.from - 5) + "\" y1=\"" + number(sy(t)) + "\" x2=\"" + number(sx.from) +
            "\" y2=\"" + number(sy(t)) + "\"/>\n";
-  out += "</g>\n<g class=\"tick-labels\" font-size=\"11\" fill=\"#333\">\n";
+  out += "</g>\n<g class=\"tick-labels\"" + font_size(kTickLabelSize) + " fill=\"#333\">\n";
   for (const auto& [t, label] : x_ticks) out += text_element(sx(t), sy.from + 18, "middle", label);
   for (const auto& [t, label] : y_ticks) out += text_element(sx.from - 8, sy(t) + 4, "end", label);
   out += "</g>\n";
-  out += text_element((sx.from + sx.to) / 2, sy.from + 40, "middle", f.x_label, " class=\"x-label\" font-size=\"12\"");
+  out += text_element((sx.from + sx.to) / 2, sy.from + 40, "middle", f.x_label,
+                      " class=\"x-label\"" + font_size(kAxisLabelSize));
   const double middle = (sy.from + sy.to) / 2;
   out += text_element(18, middle, "middle", f.y_label,
-                      " class=\"y-label\" font-size=\"12\" transform=\"rotate(-90 18 " + number(middle) + ")\"");
+                      " class=\"y-label\"" + font_size(kAxisLabelSize) + " transform=\"rotate(-90 18 " +
+                          number(middle) + ")\"");
   return out;
 }
 
-// A graph of several plots: each plot's own element, scaled into its cell
-// of a grid of `panel_columns` columns under the graph's title.
+// The reference line y = x across the plotting area.
+std::string diagonal_line(const Scale& sx, const Scale& sy) {
+  const double low = std::max(sx.low, sy.low), high = std::min(sx.high, sy.high);
+  if (!(high > low)) return "";
+  return "<line class=\"diagonal\" x1=\"" + number(sx(low)) + "\" y1=\"" + number(sy(low)) + "\" x2=\"" +
+         number(sx(high)) + "\" y2=\"" + number(sy(high)) +
+         "\" stroke=\"#7b7d7d\" stroke-width=\"1\" stroke-dasharray=\"5 4\"/>\n";
+}
+
+// The titles of a graph, centred over `width`, and the height they take.
+std::string title_lines(const Figure& f, double width, double* bottom) {
+  std::string out;
+  double y = kTopRoom;
+  if (!f.title.empty()) {
+    out += text_element(width / 2, y + 16, "middle", f.title,
+                        " class=\"title\"" + font_size(kTitleSize) + " font-weight=\"bold\"");
+    y += kTitleLine;
+  }
+  for (const std::string& subtitle : f.subtitles) {
+    out += text_element(width / 2, y + 16, "middle", subtitle, " class=\"subtitle\"" + font_size(kSubtitleSize));
+    y += kTitleLine;
+  }
+  *bottom = y;
+  return out;
+}
+
+std::string svg_open(double width, double height, const std::string& placement) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\"" + placement + " width=\"" + number(width) + "\" height=\"" +
+         number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
+         "\" font-family=\"sans-serif\">\n";
+}
+
+// A drawn plot: what its element holds, and its size.
+struct DrawnPlot {
+  std::string content;
+  double width = 0, height = 0;
+
+  // The element; `placement` holds the attributes that place a panel's
+  // cell, which keeps its own size: its texts are drawn at their sizes,
+  // unscaled.
+  std::string element(const std::string& placement) const {
+    return svg_open(width, height, placement) + content + "</svg>\n";
+  }
+};
+
+// One plot `width` wide with a plotting area `plot_height` high (square
+// under equal scales, and the plot as narrow as that square needs).
+DrawnPlot draw_plot(const Figure& f, const std::string& id, double width, double plot_height) {
+  const std::string clip = "plot-area-" + id;
+  if (f.equal_scales) width = kLeft + plot_height + kRight;
+  double top = 0;
+  const std::string titles = title_lines(f, width, &top);
+  top += kTitleLine / 2;
+  std::vector<size_t> listed;  // the series the legend names
+  for (size_t k = 0; k < f.series.size(); ++k)
+    if (!f.series[k].faint) listed.push_back(k);
+  const bool legend = listed.size() > 1;
+  const size_t legend_lines = legend ? listed.size() + (f.legend_title.empty() ? 0 : 1) : 0;
+  const double bottom = top + plot_height;
+  const double height = bottom + kAxisRoom + kLegendLine * static_cast<double>(legend_lines) +
+                        (f.footnote.empty() ? 0 : kLegendLine) + kBottomRoom;
+  Scale sx = x_scale(f, kLeft, width - kRight);
+  Scale sy = y_scale(f, top, bottom);
+  if (f.equal_scales) {
+    // One range for both axes, so that a unit is as long on each.
+    sx.low = sy.low = std::min(sx.low, sy.low);
+    sx.high = sy.high = std::max(sx.high, sy.high);
+  }
+
+  std::string out = "<title>" + escape_html(f.title) + "</title>\n";
+  out += "<defs><clipPath id=\"" + escape_html(clip) + "\"><rect x=\"" + number(sx.from) + "\" y=\"" + number(sy.to) +
+         "\" width=\"" + number(sx.to - sx.from) + "\" height=\"" + number(sy.from - sy.to) +
+         "\"/></clipPath></defs>\n";
+  out += titles;
+  out += axes(sx, sy, f);
+  out += "<g clip-path=\"url(#" + escape_html(clip) + ")\">\n";
+  if (f.diagonal) out += diagonal_line(sx, sy);
+  for (size_t k = 0; k < f.series.size(); ++k)
+    if (!f.series[k].lower.empty())
+      out += "<path class=\"band\" data-series=\"" + std::to_string(k) + "\" fill=\"" + colour(k) +
+             "\" fill-opacity=\"" + number(f.band_opacity) + "\" stroke=\"none\" d=\"" +
+             band_path(f.series[k], sx, sy) + "\"/>\n";
+  for (size_t k = 0; k < f.series.size(); ++k)
+    if (f.series[k].faint)
+      out += "<path class=\"path\" data-series=\"" + std::to_string(k) +
+             "\" fill=\"none\" stroke=\"#a6a6a6\" stroke-width=\"0.8\" d=\"" + curve_path(f.series[k], sx, sy) +
+             "\"/>\n";
+  for (size_t k : listed)
+    out += f.series[k].markers
+               ? marker_group(f.series[k], k, sx, sy)
+               : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" + colour(k) +
+                     "\" stroke-width=\"1.5\" d=\"" + curve_path(f.series[k], sx, sy) + "\"/>\n";
+  out += "</g>\n";
+  double y = bottom + kAxisRoom + 4;
+  if (legend) {
+    out += "<g class=\"legend\"" + font_size(kLegendSize) + " fill=\"#333\">\n";
+    if (!f.legend_title.empty()) {
+      out += text_element(kLeft, y + 4, "start", f.legend_title, " font-weight=\"bold\"");
+      y += kLegendLine;
+    }
+    for (size_t k : listed) {
+      out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft + 24) + "\" y2=\"" +
+             number(y) + "\" stroke=\"" + colour(k) + "\" stroke-width=\"2\"/>\n";
+      out += text_element(kLeft + 30, y + 4, "start", f.series[k].label);
+      y += kLegendLine;
+    }
+    out += "</g>\n";
+  }
+  if (!f.footnote.empty())
+    out += text_element(kLeft, y + 4, "start", f.footnote, " class=\"footnote\"" + font_size(kFootnoteSize));
+  return {std::move(out), width, height};
+}
+
+// A graph of several plots in a grid of `panel_columns` columns under the
+// graph's titles: each plot in its cell at the text sizes of a single
+// graph, in a smaller plotting area; the grid is as wide as its cells.
 std::string render_panels(const Figure& f, const std::string& id) {
   const size_t columns = static_cast<size_t>(std::max(1, f.panel_columns));
-  const size_t rows = (f.panels.size() + columns - 1) / columns;
-  const double cell_width = kWidth / static_cast<double>(columns);
-  const double scale = cell_width / kWidth;
-  const double cell_height = (kPlotHeight + kAxisRoom + 12 + 2 * kTitleLine + 8) * scale;
-  const double top = 12 + kTitleLine;
-  const double height = top + cell_height * static_cast<double>(rows);
-  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" +
-                    number(height) + "\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
-                    "\" font-family=\"sans-serif\">\n";
-  out += "<title>" + escape_html(f.title) + "</title>\n";
-  out += text_element(kWidth / 2, 12 + 16, "middle", f.title, " class=\"title\" font-size=\"15\" font-weight=\"bold\"");
-  for (size_t k = 0; k < f.panels.size(); ++k) {
-    const double x = cell_width * static_cast<double>(k % columns), y = top + cell_height * static_cast<double>(k / columns);
-    std::string cell = render_svg(f.panels[k], id + "-" + std::to_string(k));
-    // The cell's own element keeps its view box and takes the cell's place
-    // and size.
-    const size_t width_at = cell.find(" width=\"");
-    const size_t view_at = cell.find(" viewBox=");
-    if (width_at == std::string::npos || view_at == std::string::npos) continue;
-    cell.replace(width_at, view_at - width_at,
-                 " class=\"panel\" x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(cell_width) +
-                     "\" height=\"" + number(cell_height) + "\"");
-    out += cell;
+  const double cell_width = std::max(kWidth / static_cast<double>(columns), kMinCellWidth);
+  std::vector<DrawnPlot> cells;
+  for (size_t k = 0; k < f.panels.size(); ++k)
+    cells.push_back(draw_plot(f.panels[k], id + "-" + std::to_string(k), cell_width, kCellPlotHeight));
+  double width = 0;
+  for (size_t first = 0; first < cells.size(); first += columns) {
+    double row_width = 0;
+    for (size_t k = first; k < std::min(first + columns, cells.size()); ++k) row_width += cells[k].width;
+    width = std::max(width, row_width);
   }
-  return out + "</svg>\n";
+  double y = 0;
+  std::string out = "<title>" + escape_html(f.title) + "</title>\n" + title_lines(f, width, &y);
+  for (size_t first = 0; first < cells.size(); first += columns) {
+    double x = 0, row_height = 0;
+    for (size_t k = first; k < std::min(first + columns, cells.size()); ++k) {
+      out += cells[k].element(" class=\"panel\" x=\"" + number(x) + "\" y=\"" + number(y) + "\"");
+      x += cells[k].width;
+      row_height = std::max(row_height, cells[k].height);
+    }
+    y += row_height;
+  }
+  if (!f.footnote.empty()) {
+    out += text_element(kLeft, y + 4, "start", f.footnote, " class=\"footnote\"" + font_size(kFootnoteSize));
+    y += kLegendLine;
+  }
+  return svg_open(width, y + kBottomRoom, "") + out + "</svg>\n";
 }
 
 }  // namespace
@@ -259,66 +403,7 @@ std::vector<double> axis_ticks(double low, double high, int wanted) {
 
 std::string render_svg(const Figure& f, const std::string& id) {
   if (!f.panels.empty()) return render_panels(f, id);
-  const std::string clip = "plot-area-" + id;
-  const double top = 12 + kTitleLine * static_cast<double>(1 + f.subtitles.size());
-  std::vector<size_t> listed;  // the series the legend names
-  for (size_t k = 0; k < f.series.size(); ++k)
-    if (!f.series[k].faint) listed.push_back(k);
-  const bool legend = listed.size() > 1;
-  const size_t legend_lines = legend ? listed.size() + (f.legend_title.empty() ? 0 : 1) : 0;
-  const double bottom = top + kPlotHeight;
-  const double height = bottom + kAxisRoom + kLegendLine * static_cast<double>(legend_lines) +
-                        (f.footnote.empty() ? 0 : kLegendLine) + 8;
-  const Scale sx = x_scale(f, kLeft, kWidth - kRight);
-  const Scale sy = y_scale(f, top, bottom);
-
-  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" +
-                    number(height) + "\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
-                    "\" font-family=\"sans-serif\">\n";
-  out += "<title>" + escape_html(f.title) + "</title>\n";
-  out += "<defs><clipPath id=\"" + escape_html(clip) + "\"><rect x=\"" + number(sx.from) + "\" y=\"" + number(sy.to) +
-         "\" width=\"" + number(sx.to - sx.from) + "\" height=\"" + number(sy.from - sy.to) +
-         "\"/></clipPath></defs>\n";
-  out += text_element(kWidth / 2, 12 + 16, "middle", f.title, " class=\"title\" font-size=\"15\" font-weight=\"bold\"");
-  for (size_t k = 0; k < f.subtitles.size(); ++k)
-    out += text_element(kWidth / 2, 12 + 16 + kTitleLine * static_cast<double>(k + 1), "middle", f.subtitles[k],
-                        " class=\"subtitle\" font-size=\"13\"");
-  out += axes(sx, sy, f);
-  out += "<g clip-path=\"url(#" + escape_html(clip) + ")\">\n";
-  for (size_t k = 0; k < f.series.size(); ++k)
-    if (!f.series[k].lower.empty())
-      out += "<path class=\"band\" data-series=\"" + std::to_string(k) + "\" fill=\"" + colour(k) +
-             "\" fill-opacity=\"" + number(f.band_opacity) + "\" stroke=\"none\" d=\"" +
-             band_path(f.series[k], sx, sy) + "\"/>\n";
-  for (size_t k = 0; k < f.series.size(); ++k)
-    if (f.series[k].faint)
-      out += "<path class=\"path\" data-series=\"" + std::to_string(k) +
-             "\" fill=\"none\" stroke=\"#a6a6a6\" stroke-width=\"0.8\" d=\"" + curve_path(f.series[k], sx, sy) +
-             "\"/>\n";
-  for (size_t k : listed)
-    out += f.series[k].markers
-               ? marker_group(f.series[k], k, sx, sy)
-               : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" + colour(k) +
-                     "\" stroke-width=\"1.5\" d=\"" + curve_path(f.series[k], sx, sy) + "\"/>\n";
-  out += "</g>\n";
-  double y = bottom + kAxisRoom + 4;
-  if (legend) {
-    out += "<g class=\"legend\" font-size=\"12\" fill=\"#333\">\n";
-    if (!f.legend_title.empty()) {
-      out += text_element(kLeft, y + 4, "start", f.legend_title, " font-weight=\"bold\"");
-      y += kLegendLine;
-    }
-    for (size_t k : listed) {
-      out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft + 24) + "\" y2=\"" +
-             number(y) + "\" stroke=\"" + colour(k) + "\" stroke-width=\"2\"/>\n";
-      out += text_element(kLeft + 30, y + 4, "start", f.series[k].label);
-      y += kLegendLine;
-    }
-    out += "</g>\n";
-  }
-  if (!f.footnote.empty()) out += text_element(kLeft, y + 4, "start", f.footnote, " class=\"footnote\" font-size=\"11\"");
-  out += "</svg>\n";
-  return out;
+  return draw_plot(f, id, kWidth, kPlotHeight).element("");
 }
 
 }  // namespace rt

@@ -63,17 +63,75 @@ TEST(ProcessFigure, ResidualPathsAreFaintBehindTheObservedProcess) {
   EXPECT_NE(svg.find(">-2</text>"), std::string::npos);
 }
 
-TEST(ProcessFigure, ThePanelShowsAtMostEightPathsAndScoresSplitByDraw) {
-  std::vector<std::string> names = {"Xvalue", "RResid"};
-  std::vector<double> row = {1, 0};
-  for (int i = 1; i <= 10; ++i) {
-    names.push_back("Sim" + std::to_string(i));
-    row.push_back(i);
+// The supremum test's p-value reads as in its table: four decimals, or
+// "<.0001" below that.
+TEST(ProcessFigure, TheFootnoteShowsThePValueAsTheTableDoes) {
+  const rt::TableRecord data = plot_data({"Xvalue", "RResid"}, {{40, -1.5}, {50, 2.0}});
+  const struct {
+    const char* p_value;
+    const char* footnote;
+  } cases[] = {
+      {"0.25", "Supremum test: Pr > MaxAbsVal = 0.2500 (100 simulations)"},
+      {"0.0001", "Supremum test: Pr > MaxAbsVal = 0.0001 (100 simulations)"},
+      {"0.00002", "Supremum test: Pr > MaxAbsVal <.0001 (100 simulations)"},
+      {"0", "Supremum test: Pr > MaxAbsVal <.0001 (100 simulations)"},
+  };
+  for (const auto& c : cases) {
+    rt::GraphRecord g = graph("Quor.Tolma.Graphics.CResidual");
+    g.dynamics.back().second = c.p_value;
+    const std::optional<rt::Figure> figure = rt::build_figure(g, &data);
+    ASSERT_TRUE(figure.has_value());
+    EXPECT_EQ(figure->footnote, c.footnote);
   }
-  const rt::TableRecord wide = plot_data(names, {row});
-  const auto panel = rt::build_figure(graph("Quor.Tolma.Graphics.CResidualPanel"), &wide);
-  ASSERT_TRUE(panel.has_value());
-  EXPECT_EQ(panel->series.size(), 9u);
+}
+
+// The panel: plots of the observed process, each over two of the first
+// eight paths, two plots to a row; paths that fill one plot make no panel.
+TEST(ProcessFigure, ThePanelIsPlotsOfTheFirstEightPathsTwoEach) {
+  const struct {
+    int paths;
+    std::vector<size_t> faint_per_plot;  // empty: one plot, no panel
+  } cases[] = {{10, {2, 2, 2, 2}}, {3, {2, 1}}, {2, {}}, {0, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths);
+    std::vector<std::string> names = {"Xvalue", "RResid"};
+    std::vector<double> row = {1, 0};
+    for (int i = 1; i <= c.paths; ++i) {
+      names.push_back("Sim" + std::to_string(i));
+      row.push_back(i);
+    }
+    const rt::TableRecord wide = plot_data(names, {row, row});
+    const auto panel = rt::build_figure(graph("Quor.Tolma.Graphics.CResidualPanel"), &wide);
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_EQ(panel->title, "Cumulative Martingale Residuals for age");
+    EXPECT_EQ(panel->subtitles, std::vector<std::string>{"Observed Path and 2 Simulated Paths"});
+    const auto faint_paths = [](const rt::Figure& f) {
+      std::vector<double> firsts;
+      for (const rt::FigureSeries& s : f.series)
+        if (s.faint) firsts.push_back(s.y.front());
+      return firsts;
+    };
+    if (c.faint_per_plot.empty()) {
+      EXPECT_TRUE(panel->panels.empty());
+      EXPECT_EQ(faint_paths(*panel).size(), static_cast<size_t>(c.paths));
+      continue;
+    }
+    EXPECT_EQ(panel->panel_columns, 2);
+    ASSERT_EQ(panel->panels.size(), c.faint_per_plot.size());
+    double next_path = 1;
+    for (size_t k = 0; k < panel->panels.size(); ++k) {
+      const rt::Figure& plot = panel->panels[k];
+      const std::vector<double> paths = faint_paths(plot);
+      ASSERT_EQ(paths.size(), c.faint_per_plot[k]);
+      for (double first : paths) EXPECT_EQ(first, next_path++);  // Sim i holds i
+      ASSERT_FALSE(plot.series.back().faint);
+      EXPECT_EQ(plot.series.back().y, (std::vector<double>{0, 0}));
+      EXPECT_EQ(plot.x_label, "Xvalue label");
+    }
+  }
+}
+
+TEST(ProcessFigure, ScoresSplitByDraw) {
 
   // Score rows: observed (Sim 0) at Time0, then each draw at Time.
   const double missing = std::nan("");

@@ -472,7 +472,7 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
   const double count = 2.0 + design->continuous_count + design->class_count + state->has_offset;
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, step_allocation_size(count, 1), &list));
-  if (state->row_id_kind == 1)
+  if (state->row_id_kind == kRowIdVariable)
     check_host_call(host_define_variable(list, state->row_id_var, 0, state->row_id_value, state->row_id_width,
                                          kBindFormatted, 0, 0));
   if (state->plot_group_var > 0)

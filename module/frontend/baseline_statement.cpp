@@ -244,8 +244,9 @@ VariableEntry* covariates_entry(ProcedureState* state, int32_t number) {
 }
 
 // The variable whose values group the plotted curves: GROUP= or, without
-// it, "_GROUP_". `by_group` is OVERLAY=BYGROUP; otherwise a data set
-// without either variable chooses the overlay the PLOTS= option implies.
+// it, "_GROUP_". `by_group` is OVERLAY=BYGROUP; otherwise, without either
+// variable, the curves of the covariate sets share the graph of their
+// stratum, as with OVERLAY=BYSTRATUM (with OVERLAY alone and by default).
 void read_plot_group(ProcedureState* state, const StatementNode* node) {
   const bool by_group = (state->plot_request & kPlotOverlayByGroup) != 0;
   const bool default_overlay = (state->plot_request & (kPlotNoOverlay | kPlotOverlayWithoutValue)) != 0;
@@ -266,8 +267,7 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
     }
   }
   if (number == 0) {
-    state->plot_request |= (state->plot_request & kPlotOverlayWithoutValue) ? kPlotOverlayByStratum
-                                                                             : kPlotOverlayIndividual;
+    state->plot_request |= kPlotOverlayByStratum;
     return;
   }
   const VariableEntry* entry = covariates_entry(state, number);
@@ -286,7 +286,7 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
   if (id == nullptr) return;
   if (const int32_t number = covariates_variable(state, id->text, id->length); number != 0) {
     const VariableEntry* entry = covariates_entry(state, number);
-    state->row_id_kind = 1;
+    state->row_id_kind = kRowIdVariable;
     state->row_id_var = number;
     state->row_id_width = std::max<int32_t>(entry->formatted_width, 1);
     state->row_id_value = make_step_array<char>(state, state->row_id_width);
@@ -294,7 +294,7 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
   }
   const auto length = static_cast<int32_t>(trimmed_length(id->text, id->length));
   if (compare_names_upcased(id->text, length, "_OBS_", 5, 0) == 0) {
-    state->row_id_kind = 3;
+    state->row_id_kind = kRowIdObservationNumber;
     return;
   }
   host_write_message(kCatalogueProcedure, kMessageRowIdNotInCovariates, int32_t{id->length}, id->text);

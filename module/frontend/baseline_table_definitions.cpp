@@ -103,6 +103,11 @@ void add_reference_columns(ProcedureState* state, HostObject* table) {
   if (state->has_offset) add_variable_column(table, state->model.offset_var->variable, &cell->number, "GenericVar", 0);
 }
 
+// The names of the covariate sets' column in the graphs: the values text's
+// column, and the legend's title over the sets.
+constexpr char kCovariateValuesColumn[] = "_Covariates_";
+constexpr char kCovariateSetLabel[] = "Covariate Set";
+
 // The one model variable that tells the covariate sets apart: the only
 // numeric variable of a model without OFFSET= and CLASS variables, or the
 // only CLASS variable in a model without numeric ones; with its field of
@@ -133,13 +138,15 @@ IdentifyingVariable single_model_variable(const ProcedureState* state) {
 }
 
 // How the graphs name a covariate set of COVARIATES=: by its ID= variable
-// (`covset_id_kind` 1), else by the model's one variable (kind 2), each a
-// column of its own, else by its observation number ("_ObsNum_", kind 3).
+// (`covset_id_kind` 1), under ID=_OBS_ by its observation number
+// ("_ObsNum_", kind 3), else by its covariates' values (kind 2): the
+// model's one variable, or with more than one their "name=value" text,
+// each a column of its own.
 void name_covariate_sets(ProcedureState* state, HostObject* table) {
   const VariableEntry* id = nullptr;
   void* field = nullptr;
   int32_t width = 0;
-  if (state->row_id_kind == 1) {
+  if (state->row_id_kind == kRowIdVariable) {
     VariableEntry* entry = nullptr;
     check_host_call(
         host_get_variable(static_cast<DataSetHandle*>(state->baseline_covariates), state->row_id_var, &entry));
@@ -148,15 +155,27 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
     field = state->row_id_value;
     width = state->row_id_width;
     state->covset_id_kind = 1;
+  } else if (state->row_id_kind == kRowIdObservationNumber) {
+    state->covset_id_kind = 3;
+    state->covset_id_name = literal_label("_ObsNum_");
+    state->covset_id_label = literal_label(kCovariateSetLabel);
+    return;
   } else if (const IdentifyingVariable single = single_model_variable(state); single.variable != nullptr) {
     id = single.variable;
     field = single.field;
     width = single.width;
     state->covset_id_kind = 2;
   } else {
-    state->covset_id_kind = 3;
-    state->covset_id_name = literal_label("_ObsNum_");
-    state->covset_id_label = literal_label("Covariate Set");
+    state->covset_id_kind = 2;
+    state->covariates_values_text = make_step_array<char>(state, kBaselineLabelLength);
+    ColumnSpec column{kColumnCharacter, kCovariateValuesColumn, state->covariates_values_text};
+    column.width = kBaselineLabelLength;
+    column.column_template = "GenericID";
+    add_table_column(table, column);
+    state->baseline_plot_fields[state->baseline_plot_field_count++] =
+        PlotDataField{state->covariates_values_text, kBaselineLabelLength};
+    state->covset_id_name = literal_label(kCovariateValuesColumn);
+    state->covset_id_label = literal_label(kCovariateSetLabel);
     return;
   }
   char* name = make_step_array<char>(state, id->name_length + 1.0);

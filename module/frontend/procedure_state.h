@@ -139,6 +139,14 @@ enum PlotRequestBit : int32_t {
   kPlotNoOverlay = 0x800,
   kPlotOverlayWithoutValue = 0x1000,
 };
+// What BASELINE ID= names the covariate sets by (`row_id_kind`).
+enum RowIdKind : int32_t { kRowIdNone = 0, kRowIdVariable = 1, kRowIdObservationNumber = 3 };
+
+// The longest label of the baseline outputs (a stratum's, a covariate
+// set's); a longer one is cut to this many characters, the last three of
+// them "...".
+inline constexpr int32_t kBaselineLabelLength = 256;
+
 // The bits whose presence makes the collected PLOTS= bits count.
 inline constexpr int32_t kPlotCurveBits =
     kPlotSurvival | kPlotCumulativeHazard | kPlotMeanFunction | kPlotHpdLimits | kPlotCumulativeIncidence;
@@ -320,7 +328,7 @@ struct ProcedureState {
   int32_t baseline_cif_family;
   int32_t by_covariates_check;  // the host's answer on the BY variables of COVARIATES=
   int32_t plot_group_var;       // GROUP= or _GROUP_: its number in COVARIATES=, 0 without
-  int32_t row_id_kind;          // ID=: 0 none, 1 a COVARIATES= variable, 3 _OBS_
+  int32_t row_id_kind;          // ID= (RowIdKind)
   int32_t row_id_var;           // its number in COVARIATES=
   int32_t row_id_width;         // its formatted width
   char* row_id_value;           // its formatted value for the covariate set being read
@@ -677,7 +685,11 @@ struct ProcedureState {
   TextObject* stratum_column_name;
   TextObject* covset_id_name;
   TextObject* covset_id_label;
-  int32_t covset_id_kind;              // 1 ROWID= variable, 2 the single model variable, 3 observation number
+  int32_t covset_id_kind;              // 1 ROWID= variable, 2 the covariate values, 3 observation number
+  // Under kind 2 with more than one covariate: the current set's values,
+  // "name=value" blank-separated (kBaselineLabelLength characters, padded),
+  // the plot data's column that names the set.
+  char* covariates_values_text;
   double* plot_index;                  // stratum number, covariate-set number, observation number
   PlotDataField* baseline_plot_fields; // BaselinePhantom's columns in order
   int32_t baseline_plot_field_count;

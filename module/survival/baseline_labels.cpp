@@ -24,14 +24,48 @@ int32_t stratum_position(const ProcedureState* state, const StratumNode* stratum
   return position;
 }
 
-// " for name=value" of the one model variable that names the covariate
-// sets: the numeric value of the set, or the CLASS value it gives trimmed.
-int single_variable_text(const ProcedureState* state, const double* numeric, char* label, size_t room) {
-  const DesignModel* design = state->model_design;
-  if (design->continuous_count == 1) {
-    const VariableEntry* v = design->continuous[0].variable;
-    return std::snprintf(label, room, " for %.*s=%.10g", static_cast<int>(v->name_length), v->name, numeric[0]);
+// A label of at most kBaselineLabelLength characters, built piece by
+// piece; a piece that would run past the end is cut there, and the last
+// three characters become "...".
+class LabelText {
+ public:
+  template <class... Values>
+  void add(const char* format, Values... values) {
+    if (cut_) return;
+    const int room = kBaselineLabelLength + 1 - length_;
+    const int n = std::snprintf(text_ + length_, static_cast<size_t>(room), format, values...);
+    if (n < 0) return;
+    if (n < room) {
+      length_ += n;
+      return;
+    }
+    std::memcpy(text_ + kBaselineLabelLength - 3, "...", 3);
+    length_ = kBaselineLabelLength;
+    cut_ = true;
   }
+  const char* text() const { return text_; }
+  int32_t length() const { return length_; }
+  TextObject* object() const { return host_text_from_literal(text_, length_); }
+
+ private:
+  char text_[kBaselineLabelLength + 1] = {};
+  int32_t length_ = 0;
+  bool cut_ = false;
+};
+
+// "name=value" of each covariate of a COVARIATES= set, blank-separated:
+// the numeric model variables and the OFFSET= variable (`numeric` holds
+// their values in that order), then each CLASS variable the model uses,
+// with its formatted value trimmed.
+void add_covariate_values(const ProcedureState* state, const double* numeric, LabelText* label) {
+  const DesignModel* design = state->model_design;
+  const char* separator = "";
+  auto add_number = [&](const VariableEntry* v, double value) {
+    label->add("%s%.*s=%.10g", separator, static_cast<int>(v->name_length), v->name, value);
+    separator = " ";
+  };
+  for (int32_t k = 0; k < design->continuous_count; ++k) add_number(design->continuous[k].variable, numeric[k]);
+  if (state->has_offset) add_number(state->model.offset_var->variable, numeric[design->continuous_count]);
   const char* field = state->covariates_class_values;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
@@ -39,19 +73,19 @@ int single_variable_text(const ProcedureState* state, const double* numeric, cha
       int32_t start = 0;
       while (start < c.level_width && field[start] == ' ') ++start;
       const auto width = static_cast<int>(trimmed_length(field + start, c.level_width - start));
-      return std::snprintf(label, room, " for %.*s=%.*s", static_cast<int>(c.variable->name_length),
-                           c.variable->name, width, field + start);
+      label->add("%s%.*s=%.*s", separator, static_cast<int>(c.variable->name_length), c.variable->name, width,
+                 field + start);
+      separator = " ";
     }
     field += c.level_width;
   }
-  return 0;
 }
 
 }  // namespace
 
 TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
   if (state->strata_var_count == 0) return nullptr;
-  char label[kStratumLabelLength + 1];
+  char label[kBaselineLabelLength + 1];
   if (state->strata_var_count > kMostNamedStrataVariables) {
     const int n = std::snprintf(label, sizeof label, "At Stratum %d", stratum_position(state, stratum));
     return host_text_from_literal(label, n);
@@ -60,24 +94,24 @@ TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
   // One character more than fits tells a label that must be cut.
   int32_t length =
       kLabelStartLength + stratum_text(state, stratum, 1, label + kLabelStartLength,
-                                       kStratumLabelLength + 1 - kLabelStartLength);
-  if (length > kStratumLabelLength) {
-    std::memcpy(label + kStratumLabelLength - 3, "...", 3);
-    length = kStratumLabelLength;
+                                       kBaselineLabelLength + 1 - kLabelStartLength);
+  if (length > kBaselineLabelLength) {
+    std::memcpy(label + kBaselineLabelLength - 3, "...", 3);
+    length = kBaselineLabelLength;
   }
   return host_text_from_literal(label, length);
 }
 
 TextObject* format_covariate_set_label(ProcedureState* state, const double* numeric, bool reference) {
-  char label[kStratumLabelLength + 1];
-  int n = 0;
+  LabelText label;
   if (!reference && state->covset_id_kind == 1) {
     const auto width = static_cast<int>(trimmed_length(state->row_id_value, state->row_id_width));
-    n = std::snprintf(label, sizeof label, " for %.*s", width, state->row_id_value);
+    label.add(" for %.*s", width, state->row_id_value);
   } else if (!reference && state->covset_id_kind == 2) {
-    n = single_variable_text(state, numeric, label, sizeof label);
+    label.add("%s", " for ");
+    add_covariate_values(state, numeric, &label);
   } else if (!reference) {
-    n = std::snprintf(label, sizeof label, " for Covariate Set %.0f", state->plot_index[2]);
+    label.add(" for Covariate Set %.0f", state->plot_index[2]);
   } else {
     const DesignModel* design = state->model_design;
     int32_t covariates = design->continuous_count + (state->has_offset ? 1 : 0);
@@ -89,29 +123,31 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
     }
     if (covariates == 0) return nullptr;
     if (covariates > 1) {
-      n = std::snprintf(label, sizeof label, " for Reference Setting");
+      label.add("%s", " for Reference Setting");
     } else if (design->continuous_count == 1 || state->has_offset) {
       const VariableEntry* v = design->continuous_count == 1 ? design->continuous[0].variable
                                                             : state->model.offset_var->variable;
-      n = std::snprintf(label, sizeof label, " for %.*s=%.10g", static_cast<int>(v->name_length), v->name, numeric[0]);
+      label.add(" for %.*s=%.10g", static_cast<int>(v->name_length), v->name, numeric[0]);
     } else {
       const ClassVariable& c = state->model.design->classes[first_class];
       const int32_t level = state->glm_coding ? c.level_count - 1 : c.reference;
       const char* text = level >= 0 && level < c.level_count ? c.level_texts[level] : "";
-      n = std::snprintf(label, sizeof label, " for %.*s=%s", static_cast<int>(c.variable->name_length),
-                        c.variable->name, text);
+      label.add(" for %.*s=%s", static_cast<int>(c.variable->name_length), c.variable->name, text);
     }
   }
-  // snprintf wrote no more than the room; a longer text is cut with "...".
-  if (n > kStratumLabelLength) {
-    std::memcpy(label + kStratumLabelLength - 3, "...", 3);
-    n = kStratumLabelLength;
-  }
-  return host_text_from_literal(label, std::max(n, 0));
+  return label.object();
+}
+
+void fill_covariate_values_text(ProcedureState* state, const double* numeric) {
+  if (state->covariates_values_text == nullptr) return;
+  LabelText label;
+  add_covariate_values(state, numeric, &label);
+  std::memset(state->covariates_values_text, ' ', kBaselineLabelLength);
+  std::memcpy(state->covariates_values_text, label.text(), static_cast<size_t>(label.length()));
 }
 
 TextObject* format_covariate_set_name(ProcedureState* state) {
-  char name[kStratumLabelLength + 1];
+  char name[kBaselineLabelLength + 1];
   int n = 0;
   if (state->covset_id_kind == 1) {
     const auto width = static_cast<int>(trimmed_length(state->row_id_value, state->row_id_width));
@@ -119,7 +155,7 @@ TextObject* format_covariate_set_name(ProcedureState* state) {
   } else {
     n = std::snprintf(name, sizeof name, "Covariate Set %.0f", state->plot_index[2]);
   }
-  return host_text_from_literal(name, std::clamp(n, 0, kStratumLabelLength));
+  return host_text_from_literal(name, std::clamp(n, 0, kBaselineLabelLength));
 }
 
 TextObject* format_stratum_group_label(int32_t position) {

@@ -191,24 +191,35 @@ TEST_F(BaselineOutputTest, PlotGroupingNeedsANumericGroupVariableAndAKnownRowId)
 }
 
 TEST_F(BaselineOutputTest, OneWellFormedSvgPerGraphWithAStepPerEventTime) {
-  // Without an overlay or _GROUP_: one graph per covariate set and curve
-  // kind.
+  // Without an overlay or _GROUP_ the covariate sets share a graph per
+  // curve kind, named in its legend; with OVERLAY=INDIVIDUAL each has its
+  // own.
   own_.write("named.csv", "x,name\n0,low\n1,high\n");
   ASSERT_EQ(run("proc tolma data=own.subjects plots(cl)=(survival cumhaz); model time*status(0) = x; "
                 "baseline covariates=own.named id=name;"),
             0);
-  for (const char* file : {"Graphics.Survival.svg", "Graphics.Survival_2.svg", "Graphics.CumHaz.svg",
-                           "Graphics.CumHaz_2.svg"}) {
+  for (const char* file : {"Graphics.Survival.svg", "Graphics.CumHaz.svg"}) {
+    SCOPED_TRACE(file);
+    const std::string svg = svg_.read(file);
+    EXPECT_EQ(curve_steps(svg), (std::vector<int>{kEventTimes, kEventTimes}));
+    for (const char* name : {">low</text>", ">high</text>"}) EXPECT_NE(svg.find(name), std::string::npos) << name;
+  }
+  EXPECT_TRUE(svg_.read("Graphics.Survival_2.svg").empty());
+  ASSERT_EQ(run("proc tolma data=own.subjects plots(cl overlay=individual)=(survival cumhaz); "
+                "model time*status(0) = x; baseline covariates=own.named id=name;"),
+            0);
+  for (const char* file : {"Graphics.Survival_2.svg", "Graphics.Survival_3.svg", "Graphics.CumHaz_2.svg",
+                           "Graphics.CumHaz_3.svg"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(curve_steps(svg_.read(file)), std::vector<int>{kEventTimes});
   }
-  EXPECT_NE(svg_.read("Graphics.Survival_2.svg").find("for high"), std::string::npos);
+  EXPECT_NE(svg_.read("Graphics.Survival_3.svg").find("for high"), std::string::npos);
 
   // _GROUP_ puts both covariate sets, which share its value, in one graph.
   ASSERT_EQ(run("proc tolma data=own.subjects plots(overlay)=survival; model time*status(0) = x; "
                 "baseline covariates=own.sets;"),
             0);
-  EXPECT_EQ(curve_steps(svg_.read("Graphics.Survival_3.svg")), (std::vector<int>{kEventTimes, kEventTimes}));
+  EXPECT_EQ(curve_steps(svg_.read("Graphics.Survival_4.svg")), (std::vector<int>{kEventTimes, kEventTimes}));
 }
 
 TEST_F(BaselineOutputTest, EveryStratumHasItsGraphButOnlyStrataWithCurvesHaveGraphsPerGroupValue) {
@@ -244,24 +255,36 @@ TEST_F(BaselineOutputTest, EveryStratumHasItsGraphButOnlyStrataWithCurvesHaveGra
   EXPECT_TRUE(graph(7).empty());
 }
 
-TEST_F(BaselineOutputTest, AGraphNamesItsCovariateSetByIdByTheOneModelVariableOrByNumber) {
-  own_.write("named.csv", "x,g,name\n0,a,low\n1,b,high\n");
+// A covariate set is named by its ID= value, by its covariates' values
+// (the one model variable's, or "name=value" of each, the CLASS values
+// trimmed) or, under ID=_OBS_, by its observation number: in the title of
+// its own graph, and in the legend of the graph the sets share.
+TEST_F(BaselineOutputTest, AGraphNamesItsCovariateSetByIdByItsValuesOrByNumber) {
+  own_.write("named.csv", "x,g,name\n0,a,low\n1.25,b,high\n");
   struct Case {
     const char* statements;
     const char* second_title;
+    const char* legend_entry;
   };
   const Case cases[] = {
-      {"model time*status(0) = x; baseline covariates=own.named id=name;", "for high"},
-      {"model time*status(0) = x; baseline covariates=own.named;", "for x=1<"},
-      {"class g; model time*status(0) = g; baseline covariates=own.named;", "for g=b<"},
-      {"class g; model time*status(0) = x g; baseline covariates=own.named;", "for Covariate Set 2<"},
+      {"model time*status(0) = x; baseline covariates=own.named id=name;", "for high<", ">high<"},
+      {"model time*status(0) = x; baseline covariates=own.named;", "for x=1.25<", ">1.25<"},
+      {"class g; model time*status(0) = g; baseline covariates=own.named;", "for g=b<", ">b<"},
+      {"class g; model time*status(0) = x g; baseline covariates=own.named;", "for x=1.25 g=b<", ">x=1.25 g=b<"},
+      {"class g; model time*status(0) = x g; baseline covariates=own.named id=_obs_;", "for Covariate Set 2<",
+       ">2<"},
   };
   int graphs = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statements);
-    ASSERT_EQ(run(std::string("proc tolma data=own.subjects plots=survival; ") + c.statements), 0);
+    ASSERT_EQ(run(std::string("proc tolma data=own.subjects plots(overlay=individual)=survival; ") + c.statements),
+              0);
     graphs += 2;
     EXPECT_NE(svg_.read("Graphics.Survival_" + std::to_string(graphs) + ".svg").find(c.second_title),
+              std::string::npos);
+    ASSERT_EQ(run(std::string("proc tolma data=own.subjects plots=survival; ") + c.statements), 0);
+    ++graphs;
+    EXPECT_NE(svg_.read("Graphics.Survival_" + std::to_string(graphs) + ".svg").find(c.legend_entry),
               std::string::npos);
   }
 }

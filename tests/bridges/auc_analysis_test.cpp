@@ -177,4 +177,52 @@ TEST(AucAnalysis, ResampledErrorsAgreeWithAnIndependentResamplingAndRepeatWithTh
   EXPECT_NEAR(a.upper - a.estimate, 1.959963984540054 * a.std_error, 1e-12);
 }
 
+// With the AUC graph the replicates give the AUC at every event time its
+// limits, for the graph's band: at an AT= time that is an event time they
+// are the AT= time's limits exactly (the same replicates), and each holds
+// its estimate. Without the graph there are none.
+TEST(AucAnalysis, TheAucGraphGetsLimitsAtEveryEventTimeFromTheSameReplicates) {
+  HeapPool heap;
+  const Subjects s = lung();
+  std::vector<double> event_times;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s.event[i] && (event_times.empty() || event_times.back() != s.time[i])) event_times.push_back(s.time[i]);
+  const double at[] = {event_times[40]};
+  RocLabelRecord label{"Model", 1, at};
+  RocSettings settings = ipcw_settings();
+  settings.roc_cl = 1;
+  settings.roc_seed = 20261218;
+  settings.roc_iterations = 200;
+  settings.label = &label;
+  const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
+  for (int32_t plots : {rt::kPlotAucDiff, rt::kPlotAuc}) {
+    SCOPED_TRACE(plots);
+    settings.plot_bits = plots;
+    rt::AucResults results(heap.pool());
+    rt::analyse_auc(settings, sample, heap.pool(), &results);
+    ASSERT_EQ(results.event_times.size(), event_times.size());
+    if (plots != rt::kPlotAuc) {
+      EXPECT_TRUE(results.event_limits.empty());
+      continue;
+    }
+    const size_t events = event_times.size();
+    ASSERT_EQ(results.event_limits.size(), 2 * events);
+    const rt::EstimateWithLimits& shared = results.event_limits[40];
+    EXPECT_EQ(shared.estimate, results.at(0, 0).estimate);
+    EXPECT_EQ(shared.lower, results.at(0, 0).lower);
+    EXPECT_EQ(shared.upper, results.at(0, 0).upper);
+    size_t with_limits = 0;
+    for (size_t m = 0; m < 2; ++m)
+      for (size_t k = 0; k < events; ++k) {
+        const rt::EstimateWithLimits& e = results.event_limits[m * events + k];
+        EXPECT_EQ(std::isnan(e.estimate), std::isnan(results.event_at(m, k)));
+        if (std::isnan(e.lower)) continue;
+        ++with_limits;
+        EXPECT_LT(e.lower, e.estimate);
+        EXPECT_GT(e.upper, e.estimate);
+      }
+    EXPECT_GT(with_limits, events);
+  }
+}
+
 }  // namespace

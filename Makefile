@@ -7,7 +7,7 @@ THREAD_SANITIZE_DIR ?= build-threads
 JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev \
                 libbenchmark-dev libopenblas-dev libfftw3-dev libnlopt-dev libexpat1-dev \
-                clang libclang-rt-14-dev python3
+                clang libclang-rt-14-dev python3 chromium
 
 .PHONY: deps configure build run test test-sanitize test-threads bench clean
 

@@ -17,7 +17,12 @@ constexpr double kPlotHeight = 360;
 // plotting area this high.
 constexpr double kMinCellWidth = 360;
 constexpr double kCellPlotHeight = 220;
-constexpr double kLeft = 72;            // room for the y tick labels and axis label
+constexpr double kLeft = 72;            // room for the y tick labels and axis label, at least
+constexpr double kYLabelRoom = 26;      // the y axis label, left of the tick labels
+constexpr double kTickRoom = 13;        // a y tick mark and the gap before its label
+// An average character of a sans-serif face is about this share of its
+// size wide: what a label is taken to need.
+constexpr double kCharacterWidth = 0.6;
 constexpr double kRight = 24;
 constexpr double kTopRoom = 12;         // above the first title line
 constexpr double kTitleLine = 22;
@@ -120,8 +125,8 @@ Scale y_scale(const Figure& f, double top, double bottom) {
 }
 
 // The markers of a series: one small circle per point with a value.
-std::string marker_group(const FigureSeries& s, size_t k, const Scale& sx, const Scale& sy) {
-  std::string out = "<g class=\"markers\" data-series=\"" + std::to_string(k) + "\" fill=\"" + colour(k) +
+std::string marker_group(const FigureSeries& s, size_t k, const char* fill, const Scale& sx, const Scale& sy) {
+  std::string out = "<g class=\"markers\" data-series=\"" + std::to_string(k) + "\" fill=\"" + fill +
                     "\" fill-opacity=\"0.8\" stroke=\"none\">\n";
   for (size_t i = 0; i < s.x.size(); ++i)
     if (std::isfinite(s.x[i]) && std::isfinite(s.y[i]))
@@ -206,18 +211,31 @@ int wanted_ticks(double pixels) {
 std::vector<std::pair<double, std::string>> ticks_of(const Scale& scale,
                                                      const std::vector<std::pair<double, std::string>>& named) {
   if (!named.empty()) return named;
+  // Steps a little finer where the range falls badly for the round ones
+  // (-6 to 8 in steps of 10 has one tick).
+  int wanted = wanted_ticks(std::abs(scale.to - scale.from));
+  std::vector<double> steps = axis_ticks(scale.low, scale.high, wanted);
+  while (steps.size() < static_cast<size_t>(kFewestTicks) && wanted < kMostTicks)
+    steps = axis_ticks(scale.low, scale.high, ++wanted);
   std::vector<std::pair<double, std::string>> ticks;
-  for (double t : axis_ticks(scale.low, scale.high, wanted_ticks(std::abs(scale.to - scale.from))))
-    ticks.emplace_back(t, tick_label(t));
+  for (double t : steps) ticks.emplace_back(t, tick_label(t));
   return ticks;
 }
 
-std::string axes(const Scale& sx, const Scale& sy, const Figure& f) {
+using Ticks = std::vector<std::pair<double, std::string>>;
+
+// The width the widest of the tick labels is taken to need.
+double widest_label(const Ticks& ticks, int size) {
+  size_t longest = 0;
+  for (const auto& [t, label] : ticks) longest = std::max(longest, label.size());
+  return static_cast<double>(longest) * size * kCharacterWidth;
+}
+
+std::string axes(const Scale& sx, const Scale& sy, const Figure& f, const Ticks& y_ticks) {
   std::string out = "<g class=\"axes\" stroke=\"#333\" fill=\"none\">\n<rect x=\"" + number(sx.from) + "\" y=\"" +
                     number(sy.to) + "\" width=\"" + number(sx.to - sx.from) + "\" height=\"" +
                     number(sy.from - sy.to) + "\"/>\n";
-  const auto x_ticks = ticks_of(sx, f.x_categories);
-  const auto y_ticks = ticks_of(sy, f.y_categories);
+  const Ticks x_ticks = ticks_of(sx, f.x_categories);
   for (const auto& [t, label] : x_ticks)
     out += "<line x1=\"" + number(sx(t)) + "\" y1=\"" + number(sy.from) + "\" x2=\"" + number(sx(t)) + "\" y2=\"" +
            number(sy.from + 5) + "\"/>\n";
@@ -246,8 +264,13 @@ std::string diagonal_line(const Scale& sx, const Scale& sy) {
          "\" stroke=\"#7b7d7d\" stroke-width=\"1\" stroke-dasharray=\"5 4\"/>\n";
 }
 
-// The titles of a graph, centred over `width`, and the height they take.
-std::string title_lines(const Figure& f, double width, double* bottom) {
+// The height the titles of a graph take.
+double title_height(const Figure& f) {
+  return kTopRoom + kTitleLine * static_cast<double>((f.title.empty() ? 0 : 1) + f.subtitles.size());
+}
+
+// The titles of a graph, centred over `width`.
+std::string title_lines(const Figure& f, double width) {
   std::string out;
   double y = kTopRoom;
   if (!f.title.empty()) {
@@ -259,7 +282,6 @@ std::string title_lines(const Figure& f, double width, double* bottom) {
     out += text_element(width / 2, y + 16, "middle", subtitle, " class=\"subtitle\"" + font_size(kSubtitleSize));
     y += kTitleLine;
   }
-  *bottom = y;
   return out;
 }
 
@@ -286,37 +308,43 @@ struct DrawnPlot {
 // under equal scales, and the plot as narrow as that square needs).
 DrawnPlot draw_plot(const Figure& f, const std::string& id, double width, double plot_height) {
   const std::string clip = "plot-area-" + id;
-  if (f.equal_scales) width = kLeft + plot_height + kRight;
-  double top = 0;
-  const std::string titles = title_lines(f, width, &top);
-  top += kTitleLine / 2;
-  std::vector<size_t> listed;  // the series the legend names
+  const double top = title_height(f) + kTitleLine / 2;
+  std::vector<size_t> listed;  // the series the legend names, each in the next colour
+  std::vector<const char*> colours(f.series.size(), "");
   for (size_t k = 0; k < f.series.size(); ++k)
-    if (!f.series[k].faint) listed.push_back(k);
+    if (!f.series[k].faint) {
+      colours[k] = colour(listed.size());
+      listed.push_back(k);
+    }
   const bool legend = listed.size() > 1;
   const size_t legend_lines = legend ? listed.size() + (f.legend_title.empty() ? 0 : 1) : 0;
   const double bottom = top + plot_height;
   const double height = bottom + kAxisRoom + kLegendLine * static_cast<double>(legend_lines) +
                         (f.footnote.empty() ? 0 : kLegendLine) + kBottomRoom;
-  Scale sx = x_scale(f, kLeft, width - kRight);
+  Scale sx = x_scale(f, 0, 1);  // its pixels once the y tick labels have their room
   Scale sy = y_scale(f, top, bottom);
   if (f.equal_scales) {
     // One range for both axes, so that a unit is as long on each.
     sx.low = sy.low = std::min(sx.low, sy.low);
     sx.high = sy.high = std::max(sx.high, sy.high);
   }
+  const Ticks y_ticks = ticks_of(sy, f.y_categories);
+  const double left = std::max(kLeft, kYLabelRoom + widest_label(y_ticks, kTickLabelSize) + kTickRoom);
+  if (f.equal_scales) width = left + plot_height + kRight;
+  sx.from = left;
+  sx.to = width - kRight;
 
   std::string out = "<title>" + escape_html(f.title) + "</title>\n";
   out += "<defs><clipPath id=\"" + escape_html(clip) + "\"><rect x=\"" + number(sx.from) + "\" y=\"" + number(sy.to) +
          "\" width=\"" + number(sx.to - sx.from) + "\" height=\"" + number(sy.from - sy.to) +
          "\"/></clipPath></defs>\n";
-  out += titles;
-  out += axes(sx, sy, f);
+  out += title_lines(f, width);
+  out += axes(sx, sy, f, y_ticks);
   out += "<g clip-path=\"url(#" + escape_html(clip) + ")\">\n";
   if (f.diagonal) out += diagonal_line(sx, sy);
   for (size_t k = 0; k < f.series.size(); ++k)
     if (!f.series[k].lower.empty())
-      out += "<path class=\"band\" data-series=\"" + std::to_string(k) + "\" fill=\"" + colour(k) +
+      out += "<path class=\"band\" data-series=\"" + std::to_string(k) + "\" fill=\"" + colours[k] +
              "\" fill-opacity=\"" + number(f.band_opacity) + "\" stroke=\"none\" d=\"" +
              band_path(f.series[k], sx, sy) + "\"/>\n";
   for (size_t k = 0; k < f.series.size(); ++k)
@@ -326,27 +354,27 @@ DrawnPlot draw_plot(const Figure& f, const std::string& id, double width, double
              "\"/>\n";
   for (size_t k : listed)
     out += f.series[k].markers
-               ? marker_group(f.series[k], k, sx, sy)
-               : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" + colour(k) +
+               ? marker_group(f.series[k], k, colours[k], sx, sy)
+               : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" + colours[k] +
                      "\" stroke-width=\"1.5\" d=\"" + curve_path(f.series[k], sx, sy) + "\"/>\n";
   out += "</g>\n";
   double y = bottom + kAxisRoom + 4;
   if (legend) {
     out += "<g class=\"legend\"" + font_size(kLegendSize) + " fill=\"#333\">\n";
     if (!f.legend_title.empty()) {
-      out += text_element(kLeft, y + 4, "start", f.legend_title, " font-weight=\"bold\"");
+      out += text_element(left, y + 4, "start", f.legend_title, " font-weight=\"bold\"");
       y += kLegendLine;
     }
     for (size_t k : listed) {
-      out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft + 24) + "\" y2=\"" +
-             number(y) + "\" stroke=\"" + colour(k) + "\" stroke-width=\"2\"/>\n";
-      out += text_element(kLeft + 30, y + 4, "start", f.series[k].label);
+      out += "<line x1=\"" + number(left) + "\" y1=\"" + number(y) + "\" x2=\"" + number(left + 24) + "\" y2=\"" +
+             number(y) + "\" stroke=\"" + colours[k] + "\" stroke-width=\"2\"/>\n";
+      out += text_element(left + 30, y + 4, "start", f.series[k].label);
       y += kLegendLine;
     }
     out += "</g>\n";
   }
   if (!f.footnote.empty())
-    out += text_element(kLeft, y + 4, "start", f.footnote, " class=\"footnote\"" + font_size(kFootnoteSize));
+    out += text_element(left, y + 4, "start", f.footnote, " class=\"footnote\"" + font_size(kFootnoteSize));
   return {std::move(out), width, height};
 }
 
@@ -365,8 +393,8 @@ std::string render_panels(const Figure& f, const std::string& id) {
     for (size_t k = first; k < std::min(first + columns, cells.size()); ++k) row_width += cells[k].width;
     width = std::max(width, row_width);
   }
-  double y = 0;
-  std::string out = "<title>" + escape_html(f.title) + "</title>\n" + title_lines(f, width, &y);
+  double y = title_height(f);
+  std::string out = "<title>" + escape_html(f.title) + "</title>\n" + title_lines(f, width);
   for (size_t first = 0; first < cells.size(); first += columns) {
     double x = 0, row_height = 0;
     for (size_t k = first; k < std::min(first + columns, cells.size()); ++k) {

@@ -239,4 +239,39 @@ TEST(SvgLayout, TheAucOverTimeDrawsItsBandWithLimits) {
   EXPECT_EQ(read_drawing(rt::render_svg(*roc, "roc")).with("line", "diagonal").size(), 1u);
 }
 
+// An axis whose range falls badly for round steps (-6 to 8 in a short
+// plot, where steps of 10 give one tick) still gets three ticks or more;
+// the legend's curves take the colours in order whatever the faint paths
+// before them, so the observed process has the first colour in every plot.
+TEST(SvgLayout, ShortAxesKeepThreeTicksAndCurvesTakeTheColoursInOrder) {
+  rt::Figure panel;
+  panel.panel_columns = 2;
+  for (int k = 0; k < 2; ++k) {
+    rt::Figure cell;
+    cell.from_zero = false;
+    for (int path = 0; path < 2 + k; ++path) {
+      rt::FigureSeries faint;
+      faint.faint = true;
+      faint.x = {0, 1};
+      faint.y = {-6, 8};
+      cell.series.push_back(faint);
+    }
+    rt::FigureSeries observed;
+    observed.x = {0, 1};
+    observed.y = {0, 1};
+    cell.series.push_back(observed);
+    panel.panels.push_back(cell);
+  }
+  const Drawing drawn = read_drawing(rt::render_svg(panel, "ticks"));
+  ASSERT_TRUE(drawn.well_formed);
+  const auto curves = drawn.with("path", "curve");
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0]->attributes.at("stroke"), curves[1]->attributes.at("stroke"));
+  // Tick labels right of the y axis's line: a number each.
+  size_t y_ticks = 0;
+  for (const Element& e : drawn.elements)
+    if (e.name == "text" && e.attributes.count("text-anchor") && e.attributes.at("text-anchor") == "end") ++y_ticks;
+  EXPECT_GE(y_ticks, 2u * 3u);
+}
+
 }  // namespace

@@ -137,6 +137,11 @@ const Program kPrograms[] = {
      "model time*status(1) = age / ties=breslow; strata sex; "
      "baseline out=curves covariates=covariate_sets timelist=100 200 400 survival=_all_ cumhaz=_all_;",
      {"curves.csv"}},
+    // Covariate sets named by their values in the graph they share.
+    {"LungBaselineCovariateValues",
+     "tolma data=lung_small plots(cl)=survival; model time*status(1) = age sex / ties=breslow; "
+     "baseline covariates=covariate_sets;",
+     {}},
     {"LungBaselineCurveGroups",
      "tolma data=lung_small plots(overlay=individual)=survival; model time*status(1) = age / ties=breslow; "
      "strata sex; baseline out=curves covariates=covariate_sets survival=s;",

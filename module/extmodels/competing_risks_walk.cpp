@@ -19,7 +19,7 @@
 #include "host/number_routines.h"
 #include "host/status_check.h"
 #include "missing_values.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "likelihood/risk_sum_warnings.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

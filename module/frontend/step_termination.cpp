@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 #include "frontend/bridge_loading.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/procedure_state.h"
@@ -42,7 +42,7 @@ void on_step_termination() {
   state->terminated = 1;
   // Every clean-up runs, whichever of them fails; a failure is then reported
   // and ends the step as a failed host call.
-  close_fit_workers(state);
+  close_fit_workers(&state->fit_workers);
   end_frailty_sampler_run(state);
   const HostStatus discarded = host_discard_program(&state->program_workspace);
   clean_up_bridge(state->postfit_bridge);

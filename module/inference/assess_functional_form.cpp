@@ -28,7 +28,7 @@
 #include "host/table_instance.h"
 #include "inference/assess_checks.h"
 #include "inference/inference_messages.h"
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 #include "numeric/vector_clones.h"
 
 namespace {
@@ -468,7 +468,7 @@ void form_claimed_checks(SharedFitWork& share) {
 // One step of every check, the checks shared among the fit's workers.
 void form_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t count, void (FunctionalForm::*step)()) {
   FormJob job{tasks, count, step, {0}};
-  share_fit_work(run.state, &form_claimed_checks, &job, helpers_for_items(count));
+  share_fit_work(&run.state->fit_workers, run.state->step_pool, &form_claimed_checks, &job, helpers_for_items(count));
 }
 
 }  // namespace

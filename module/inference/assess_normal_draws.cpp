@@ -11,7 +11,7 @@
 #include "host/pools.h"
 #include "inference/assess_checks.h"
 #include "inference/assess_sample.h"
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 #include "numeric/vector_clones.h"
 #include "rng/polar_normals.h"
 
@@ -227,7 +227,9 @@ void AssessNormalDraws::next(double* out, int64_t count) {
       draw_pieces();
     }
     // The pieces no thread has claimed yet.
-    if (next_piece_.load() < pieces_) share_fit_work(state_, &transform_claimed_pieces, this, helpers_for_items(pieces_));
+    if (next_piece_.load() < pieces_)
+      share_fit_work(&state_->fit_workers, state_->step_pool, &transform_claimed_pieces, this,
+                     helpers_for_items(pieces_));
     const PairJob job{pairs_, drawn_, pieces_, kept_};
     int64_t kept = 0;
     for (int64_t piece = 0; piece < job.pieces; ++piece) kept += std::exchange(kept_[piece], kept);
@@ -238,7 +240,8 @@ void AssessNormalDraws::next(double* out, int64_t count) {
       const int64_t lane_block = per_draw_ * kDrawLanes;
       const int64_t first_batch = n / lane_block;
       PlaceJob place{&job, out, per_draw_, n, placed, first_batch, (n + placed - 1) / lane_block - first_batch + 1, {0}};
-      share_fit_work(state_, &place_claimed_batches, &place, helpers_for_items(place.batches));
+      share_fit_work(&state_->fit_workers, state_->step_pool, &place_claimed_batches, &place,
+                     helpers_for_items(place.batches));
     }
     if (kept > placed) {
       KeptDeviates rest(job, placed);

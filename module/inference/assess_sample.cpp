@@ -9,7 +9,7 @@
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "inference/inference_messages.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/packed_index.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"

@@ -20,7 +20,7 @@
 #include "inference/assess_checks.h"
 #include "inference/assess_normal_draws.h"
 #include "inference/assess_sample.h"
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 #include "rng/random_stream.h"
 #include "host/system_options.h"
 #include "support/module_host.h"
@@ -75,7 +75,7 @@ TEST_F(AssessNormalDrawsTest, TakesAreTheStreamsNormalVariatesInTheLaneLayout) {
                   if (t + 1 < takes && t % 2 == 0) {
                     draws.plan_ahead(kTakes[t + 1] * kPerDraw);
                     AheadJob job{&draws};
-                    share_fit_work(&state, &draw_and_transform, &job, 3);
+                    share_fit_work(&state.fit_workers, state.step_pool, &draw_and_transform, &job, 3);
                   }
                   int64_t wrong = 0;
                   for (int64_t k = 0; k < count; ++k) {
@@ -89,7 +89,7 @@ TEST_F(AssessNormalDrawsTest, TakesAreTheStreamsNormalVariatesInTheLaneLayout) {
                 }
                 free_random_stream(stream);
                 free_random_stream(reference);
-                close_fit_workers(&state);
+                close_fit_workers(&state.fit_workers);
               }),
               0);
   }

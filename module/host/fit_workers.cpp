@@ -1,14 +1,13 @@
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 
 #include <algorithm>
 #include <cassert>
 #include <exception>
 #include <new>
 
-#include "frontend/procedure_state.h"
 #include "host/pools.h"
 #include "host/thread_options.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 
@@ -41,9 +40,9 @@ void run_helper(void* item, void* /*worker_context*/) {
 }
 
 // The step's workers, opened at the first call.
-FitWorkers* open_fit_workers(ProcedureState* state) {
-  if (state->fit_workers != nullptr) return state->fit_workers;
-  void* memory = pool_alloc(state->step_pool, step_allocation_size(1, sizeof(FitWorkers)), kPoolTested);
+FitWorkers* open_fit_workers(FitWorkers** slot, HostPool* pool) {
+  if (*slot != nullptr) return *slot;
+  void* memory = pool_alloc(pool, step_allocation_size(1, sizeof(FitWorkers)), kPoolTested);
   if (memory == nullptr) end_step_without_memory("the fit's worker threads");
   auto* workers = new (memory) FitWorkers{};
   uint8_t threads_on = 0;
@@ -56,17 +55,17 @@ FitWorkers* open_fit_workers(ProcedureState* state) {
     else
       close_thread_pool(&workers->threads);  // what was opened of it
   }
-  state->fit_workers = workers;
+  *slot = workers;
   return workers;
 }
 
 }  // namespace
 
-int32_t fit_helper_count(ProcedureState* state) { return open_fit_workers(state)->helper_count; }
+int32_t fit_helper_count(FitWorkers** slot, HostPool* pool) { return open_fit_workers(slot, pool)->helper_count; }
 
-void share_fit_work(ProcedureState* state, SharedWorkFn work, void* job, int32_t helpers_wanted) {
-  FitWorkers* workers = open_fit_workers(state);
-  const int32_t helpers = std::min(helpers_wanted, fit_helper_count(state));
+void share_fit_work(FitWorkers** slot, HostPool* pool, SharedWorkFn work, void* job, int32_t helpers_wanted) {
+  FitWorkers* workers = open_fit_workers(slot, pool);
+  const int32_t helpers = std::min(helpers_wanted, workers->helper_count);
   SharedFitWork& share = workers->share;
   share.job = job;
   share.abandoned.store(false, std::memory_order_relaxed);
@@ -90,21 +89,21 @@ void share_fit_work(ProcedureState* state, SharedWorkFn work, void* job, int32_t
   raise_fp_flags(raised);
 }
 
-double* fit_work_scratch(ProcedureState* state, int64_t doubles) {
-  FitWorkers* workers = open_fit_workers(state);
+double* fit_work_scratch(FitWorkers** slot, HostPool* pool, int64_t doubles) {
+  FitWorkers* workers = open_fit_workers(slot, pool);
   if (workers->scratch_doubles >= doubles) return workers->scratch;
-  if (workers->scratch != nullptr) workers->scratch = static_cast<double*>(pool_free(state->step_pool, workers->scratch));
+  if (workers->scratch != nullptr) workers->scratch = static_cast<double*>(pool_free(pool, workers->scratch));
   workers->scratch_doubles = 0;
   workers->scratch = static_cast<double*>(
-      pool_alloc(state->step_pool, step_allocation_size(static_cast<double>(doubles), sizeof(double)), kPoolTested));
+      pool_alloc(pool, step_allocation_size(static_cast<double>(doubles), sizeof(double)), kPoolTested));
   if (workers->scratch != nullptr) workers->scratch_doubles = doubles;
   return workers->scratch;
 }
 
-void close_fit_workers(ProcedureState* state) {
-  FitWorkers* workers = state->fit_workers;
+void close_fit_workers(FitWorkers** slot) {
+  FitWorkers* workers = *slot;
   if (workers == nullptr) return;
   if (workers->helper_count > 0) close_thread_pool(&workers->threads);
   workers->helper_count = 0;
-  state->fit_workers = nullptr;
+  *slot = nullptr;
 }

@@ -18,8 +18,7 @@
 #include <cstdint>
 
 #include "host/host_thread_pool.h"
-
-struct ProcedureState;
+#include "host_pool.h"
 
 // The most helpers a piece of work is shared with.
 inline constexpr int32_t kMostFitHelpers = 63;
@@ -51,16 +50,19 @@ struct FitWorkers {
   int64_t scratch_doubles;
 };
 
+// A step keeps its workers in one pointer, `*workers`, null until the
+// first call below opens them from the step pool `pool`.
+
 // The helpers the step's workers have (opening them at the first call; a
 // step pool that cannot hold their record ends the step).
-int32_t fit_helper_count(ProcedureState* state);
+int32_t fit_helper_count(FitWorkers** workers, HostPool* pool);
 
 // Runs work(share) on the calling thread and on up to `helpers_wanted`
 // helpers at once, share.job being `job`, and returns when every one of
 // them has returned. The floating-point flags the helpers raised are raised
 // on the calling thread (its watch reports them). A failed wait of the
 // pool ends the step.
-void share_fit_work(ProcedureState* state, SharedWorkFn work, void* job, int32_t helpers_wanted);
+void share_fit_work(FitWorkers** workers, HostPool* pool, SharedWorkFn work, void* job, int32_t helpers_wanted);
 
 // The helpers wanted for work of `items` that the threads claim one at a
 // time: one fewer than the items (none for one item or none), at most
@@ -71,7 +73,7 @@ inline int32_t helpers_for_items(int64_t items) {
 
 // `doubles` of scratch for the shared work, kept from one call to the next
 // (its contents are the caller's); null when the step pool refuses it.
-double* fit_work_scratch(ProcedureState* state, int64_t doubles);
+double* fit_work_scratch(FitWorkers** workers, HostPool* pool, int64_t doubles);
 
-// Ends the helpers; the step's end calls it.
-void close_fit_workers(ProcedureState* state);
+// Ends the helpers and clears `*workers`; the step's end calls it.
+void close_fit_workers(FitWorkers** workers);

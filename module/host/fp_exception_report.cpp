@@ -1,4 +1,4 @@
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 #include "host/host_entries.h"
 

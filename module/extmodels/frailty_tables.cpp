@@ -13,7 +13,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "extmodels/frailty_fit.h"
 #include "frontend/output_rows.h"
 #include "frontend/table_definition.h"

@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
-#include "design/tests/effect_containment.h"
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/effect_containment.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "likelihood/derivative_block.h"
 #include "frontend/by_group_run.h"
 #include "frontend/subsystem_routines.h"

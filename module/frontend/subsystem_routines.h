@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "design/tests/effect_hierarchy.h"
+#include "design/hypotheses/effect_hierarchy.h"
 #include "frontend/procedure_state.h"
 
 struct RocModelNode;

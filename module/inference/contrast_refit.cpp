@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "frontend/output_rows.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"

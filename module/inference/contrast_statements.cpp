@@ -16,7 +16,7 @@
 
 #include "combination_statistics.h"
 #include "dataprep/group_arrays.h"
-#include "design/tests/contrast_rows.h"
+#include "design/hypotheses/contrast_rows.h"
 #include "effect_syntax.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/completion_code.h"

@@ -20,7 +20,7 @@
 #include "combination_statistics.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/contrast_rows.h"
+#include "design/hypotheses/contrast_rows.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/output_rows.h"

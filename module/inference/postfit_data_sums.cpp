@@ -10,7 +10,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "frontend/subsystem_routines.h"
 #include "inference/group_observations.h"
 #include "numeric/packed_index.h"

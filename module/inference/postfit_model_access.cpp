@@ -24,7 +24,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/rows/design_rows.h"
-#include "design/tests/contrast_rows.h"
+#include "design/hypotheses/contrast_rows.h"
 #include "effect_syntax.h"
 #include "frontend/postfit_data_sums.h"
 #include "frontend/step_memory.h"

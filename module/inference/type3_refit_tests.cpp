@@ -19,7 +19,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/output_rows.h"
 #include "inference/contrast_refit.h"

@@ -1,4 +1,4 @@
-#include "design/tests/key_comparisons.h"
+#include "design/hypotheses/key_comparisons.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "design/tests/key_comparisons.h"
+#include "design/hypotheses/key_comparisons.h"
 
 struct DesignModel;
 struct HostPool;

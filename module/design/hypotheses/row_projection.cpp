@@ -1,4 +1,4 @@
-#include "design/tests/row_projection.h"
+#include "design/hypotheses/row_projection.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "design/tests/effect_containment.h"
+#include "design/hypotheses/effect_containment.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
-#include "design/tests/constructed_containment.h"
+#include "design/hypotheses/constructed_containment.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "sweep_pivot_step.h"

@@ -1,4 +1,4 @@
-#include "design/tests/effect_hierarchy.h"
+#include "design/hypotheses/effect_hierarchy.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
 #include "design/levels/design_context.h"
-#include "design/tests/effect_containment.h"
+#include "design/hypotheses/effect_containment.h"
 #include "host/host_entries.h"
 #include "host/step_records.h"
 

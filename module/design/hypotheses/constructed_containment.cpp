@@ -1,8 +1,8 @@
-#include "design/tests/constructed_containment.h"
+#include "design/hypotheses/constructed_containment.h"
 
 #include "design/constructed/constructed_records.h"
 #include "design/description/design_model.h"
-#include "design/tests/effect_containment.h"
+#include "design/hypotheses/effect_containment.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "design/description/design_model.h"
 #include "design/design_memory.h"
-#include "design/tests/effect_containment.h"
-#include "design/tests/row_projection.h"
+#include "design/hypotheses/effect_containment.h"
+#include "design/hypotheses/row_projection.h"
 #include "host/pools.h"
 #include "host/thread_options.h"
 #include "numeric/sweep_operator.h"

@@ -1,4 +1,4 @@
-#include "design/tests/contrast_rows.h"
+#include "design/hypotheses/contrast_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "design/design_messages.h"
 #include "design/levels/design_context.h"
 #include "design/rows/design_rows.h"
-#include "design/tests/effect_containment.h"
+#include "design/hypotheses/effect_containment.h"
 #include "missing_values.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 
 struct DesignContext;
 struct HostPool;

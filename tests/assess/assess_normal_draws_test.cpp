@@ -17,9 +17,9 @@
 
 #include "frontend/procedure_state.h"
 #include "host/host_entries.h"
-#include "inference/assess_checks.h"
-#include "inference/assess_normal_draws.h"
-#include "inference/assess_sample.h"
+#include "assess/assess_checks.h"
+#include "assess/assess_normal_draws.h"
+#include "assess/assess_sample.h"
 #include "host/fit_workers.h"
 #include "rng/random_stream.h"
 #include "host/system_options.h"

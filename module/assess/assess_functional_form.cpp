@@ -26,8 +26,8 @@
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/table_instance.h"
-#include "inference/assess_checks.h"
-#include "inference/inference_messages.h"
+#include "assess/assess_checks.h"
+#include "assess/assess_messages.h"
 #include "host/fit_workers.h"
 #include "numeric/vector_clones.h"
 

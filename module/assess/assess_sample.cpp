@@ -1,4 +1,4 @@
-#include "inference/assess_sample.h"
+#include "assess/assess_sample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "frontend/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "inference/inference_messages.h"
+#include "assess/assess_messages.h"
 #include "host/fp_exception_report.h"
 #include "numeric/packed_index.h"
 #include "numeric/trap_exp_pow.h"

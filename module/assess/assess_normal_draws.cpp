@@ -1,4 +1,4 @@
-#include "inference/assess_normal_draws.h"
+#include "assess/assess_normal_draws.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "host/pools.h"
-#include "inference/assess_checks.h"
-#include "inference/assess_sample.h"
+#include "assess/assess_checks.h"
+#include "assess/assess_sample.h"
 #include "host/fit_workers.h"
 #include "numeric/vector_clones.h"
 #include "rng/polar_normals.h"

@@ -25,8 +25,8 @@
 
 #include "design/description/design_copies.h"
 #include "host_object.h"
-#include "inference/assess_lanes.h"
-#include "inference/assess_sample.h"
+#include "assess/assess_lanes.h"
+#include "assess/assess_sample.h"
 
 struct AssessRequest;
 struct ProcedureState;

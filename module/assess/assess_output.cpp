@@ -12,8 +12,8 @@
 #include "host/status_check.h"
 #include "host/table_instance.h"
 #include "host/text_routines.h"
-#include "inference/assess_checks.h"
-#include "inference/inference_messages.h"
+#include "assess/assess_checks.h"
+#include "assess/assess_messages.h"
 
 int32_t assess_draw_count(const AssessRequest& request) { return std::max(request.resample, request.npaths); }
 

@@ -30,6 +30,12 @@ enum NewtonResult : int32_t {
   kNewtonRankLost = 3,
 };
 
+// Fits the model of the eligible parameters: the ridging loop when
+// `ridging` is not 0, else the step-halving loop. Returns 0 converged, 1
+// iteration limit, 2 no acceptable step. A sub-fit (flag 1) fits quietly
+// from beta = 0 and reports nothing.
+int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit);
+
 using NewtonLoop = int32_t (*)(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
                                int32_t subfit);
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/pools.h"

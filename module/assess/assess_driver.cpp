@@ -13,14 +13,14 @@
 
 #include "dataprep/risk_set_records.h"
 #include "design/description/design_model.h"
-#include "frontend/output_setup_steps.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/graphics_state.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "assess/assess_checks.h"
 #include "assess/assess_messages.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "numeric/packed_index.h"
 #include "rng/random_stream.h"
 

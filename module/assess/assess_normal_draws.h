@@ -22,7 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "rng/random_stream.h"
 
 class AssessNormalDraws {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

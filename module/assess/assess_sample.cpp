@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "dataprep/stratum_reader.h"
-#include "frontend/completion_code.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "assess/assess_messages.h"

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <new>
 
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/table_instance.h"

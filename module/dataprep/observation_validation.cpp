@@ -23,7 +23,7 @@
 #include "design/constructed/observation_values.h"
 #include "design/rows/design_rows.h"
 #include "frontend/observation_record_binding.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "frontend/program_binding.h"
 #include "host/number_routines.h"
 

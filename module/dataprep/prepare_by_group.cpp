@@ -15,7 +15,7 @@
 #include "dataprep/strata_collection.h"
 #include "dataprep/stratum_ordering.h"
 #include "dataprep/stratum_passes.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "dataprep/group_arrays.h"
-#include "frontend/event_time_table.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/event_time_table.h"
+#include "frontend/ground/procedure_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host/pools.h"
 #include "numeric/trap_exp_pow.h"

@@ -21,7 +21,7 @@
 #include "extmodels/competing_risks_walk.h"
 #include "fit/fit_routines.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "numeric/packed_kernels.h"

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 
 struct DenseContext;
 struct OptimizerHandle;

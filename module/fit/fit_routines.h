@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The fit's tables (post-fit inference): the complete report (mode 1), the
 // fit statistics and global tests only (mode 2), or what follows them

@@ -17,7 +17,7 @@
 
 #include "fit/fit_messages.h"
 #include "fit/newton_raphson.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "fit/fit_messages.h"
 #include "fit/fit_routines.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"

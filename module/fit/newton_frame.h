@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "fit/newton_raphson.h"
-#include "frontend/fit_work_records.h"
+#include "frontend/ground/fit_work_records.h"
 #include "frontend/model_statement_parts.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct NewtonRun {
   ProcedureState* state;

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Results of a loop.
 enum NewtonResult : int32_t {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Both sweeps refuse a pivot whose diagonal or border element is not a
 // finite number (a sum that overflowed).

@@ -37,7 +37,7 @@
 #include <cstdint>
 
 #include "dataprep/risk_set_records.h"
-#include "frontend/risk_set_block_file.h"
+#include "frontend/ground/risk_set_block_file.h"
 #include "host_status.h"
 
 // Row values.

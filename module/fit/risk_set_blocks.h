@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
-#include "frontend/risk_set_block_file.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/risk_set_block_file.h"
 
 // Places one stratum's rows in its blocks: the pages are made in ascending
 // order, then the rows are handed out from the stratum's last row

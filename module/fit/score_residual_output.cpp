@@ -11,7 +11,7 @@
 #include "fit/fit_routines.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/score_residuals.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/host_sort.h"
 #include "host/pools.h"

@@ -2,12 +2,12 @@
 // form of covariates (VAR=) and of proportional hazards (PH), with the
 // number of paths drawn and resampled and the label of the observed process.
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_processing.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 
 namespace {

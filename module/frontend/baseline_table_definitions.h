@@ -4,7 +4,7 @@
 // object BaselinePhantom that the survival plots draw.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void define_explained_variation_table(ProcedureState* state);
 void define_reference_set_table(ProcedureState* state);

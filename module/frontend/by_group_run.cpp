@@ -3,12 +3,12 @@
 #include <initializer_list>
 
 #include "bridge_objects.h"
-#include "frontend/bridge_loading.h"
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
-#include "frontend/random_effect_settings.h"
+#include "frontend/ground/bridge_loading.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/random_effect_settings.h"
 #include "frontend/statement_in_process.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"

@@ -4,7 +4,7 @@
 // sub-model fits, OUTPUT and BASELINE, and the group's clean-up.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void run_by_group(ProcedureState* state);
 

@@ -8,7 +8,7 @@
 #include "design/rows/class_level_coding.h"
 #include "frontend/data_summary_parts.h"
 #include "frontend/level_list_rows.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "frontend/summary_instances.h"
 #include "host/method_arguments.h"
 #include "host/table_instance.h"

@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "design/description/design_model.h"
-#include "frontend/class_level_labels.h"
+#include "frontend/ground/class_level_labels.h"
 #include "frontend/level_list_rows.h"
-#include "frontend/output_rows.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/step_memory.h"
 #include "frontend/summary_table_definitions.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 

@@ -4,14 +4,14 @@
 // with a RANDOM statement or under EVENTCODE=; there the request keeps its
 // other parts.
 
-#include "frontend/analysis_requests.h"
+#include "frontend/ground/analysis_requests.h"
 #include "frontend/class_coding.h"
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
-#include "frontend/parameter_subset.h"
+#include "frontend/ground/parameter_subset.h"
 #include "frontend/statement_options.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_memory.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/module_globals.h"

@@ -13,7 +13,7 @@
 #include "frontend/subsystem_routines.h"
 #include "frontend/summary_instances.h"
 #include "frontend/summary_table_definitions.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"

@@ -2,7 +2,7 @@
 // from what its preparation left in the state and its strata.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // ModelInfo, then NObs.
 void print_model_info(ProcedureState* state);

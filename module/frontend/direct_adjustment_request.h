@@ -4,7 +4,7 @@
 // read.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Once per step, after the model is known and before the BASELINE data sets
 // are defined. Drops OUTDIFF= without BASELINE OUT= and the survival plots,

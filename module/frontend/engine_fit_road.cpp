@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "frontend/by_group_run.h"
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/step_memory.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 

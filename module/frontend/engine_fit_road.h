@@ -4,6 +4,6 @@
 #pragma once
 
 #include "engine_fit_access.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 EngineFitAccess* make_engine_fit_access(ProcedureState* state);

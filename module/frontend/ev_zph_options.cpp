@@ -2,12 +2,12 @@
 // proportional hazards on scaled Schoenfeld residuals): requests for the
 // post-fit analyses, refused with a note where the model has no such
 // analysis.
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "host/method_arguments.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/status_check.h"

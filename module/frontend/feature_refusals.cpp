@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/statement_in_process.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "statement_node.h"

@@ -5,7 +5,7 @@
 // the step.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Drops the ASSESS request when the model or the data layout rules it out;
 // the completion code is unchanged.

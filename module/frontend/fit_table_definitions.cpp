@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "design/description/design_model.h"
-#include "frontend/output_rows.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/statement_requests.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/table_definition.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void define_convergence_status_table(ProcedureState* state);
 void define_fit_statistics_table(ProcedureState* state);

@@ -1,12 +1,12 @@
 // The FREQ and WEIGHT statements: the variable that gives each
 // observation's frequency or weight. A rank-transformed ZPH test cannot use
 // fractional frequencies or weights, so it is dropped with a note.
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_processing.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/status_check.h"

@@ -2,14 +2,14 @@
 // for, its AT lists as the parser delivered them, UNITS=, DIFF=, the kinds
 // of confidence limits and the profile-likelihood settings. The variable
 // and the AT names are resolved against the model by the output set-up.
-#include "frontend/analysis_requests.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
 #include "host/host_entries.h"
 

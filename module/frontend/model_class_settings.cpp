@@ -11,7 +11,7 @@
 #include "design/design_memory.h"
 #include "design/syntax/list_reading.h"
 #include "frontend/class_coding.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
 #include "host/host_entries.h"

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
 #include "frontend/registry_flag.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 
 namespace {

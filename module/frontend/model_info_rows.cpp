@@ -5,8 +5,8 @@
 
 #include "bridge_objects.h"
 #include "data_set.h"
-#include "frontend/statement_requests.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/text_routines.h"

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "design/description/design_model.h"
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "variable_entry.h"

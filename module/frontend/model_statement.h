@@ -4,7 +4,7 @@
 // and sets up the work of the fit.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Ends the step through the host on a fatal condition; warnings raise the
 // completion code.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "statement_node.h"
 
 // Option slots of the MODEL statement.

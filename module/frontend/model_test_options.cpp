@@ -4,14 +4,14 @@
 // with a BAYES or RANDOM statement or under EVENTCODE= is noted and
 // dropped; a combination that cannot run at all ends the step.
 #include "design/description/design_model.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
-#include "frontend/parameter_subset.h"
-#include "frontend/statement_processing.h"
+#include "frontend/ground/parameter_subset.h"
+#include "frontend/ground/step_end.h"
 #include "host/host_entries.h"
 
 namespace {

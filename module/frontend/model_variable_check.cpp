@@ -2,9 +2,9 @@
 // come from the input data set; a variable that no data-set column stands
 // behind ends the step before anything is read.
 #include "design/description/design_model.h"
-#include "frontend/messages.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_processing.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/step_end.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "variable_entry.h"

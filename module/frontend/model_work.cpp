@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "design/description/design_model.h"
-#include "frontend/fit_work_records.h"
+#include "frontend/ground/fit_work_records.h"
 #include "frontend/model_statement_parts.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_memory.h"
 
 namespace {
 

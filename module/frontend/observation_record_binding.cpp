@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "data_set.h"
-#include "frontend/data_set_numbers.h"
-#include "frontend/messages.h"
-#include "frontend/statement_processing.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/data_set_numbers.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/variable_lookup.h"

@@ -23,7 +23,7 @@
 // STRATA values (those and OUTEST=).
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Lays the record out, allocates it and the binding buffers from the step
 // pool and binds the input data set's variables.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // 0 when the data set was defined and opened; 1 when the host could not
 // create it (the host's error code, when positive, has been reported).

@@ -3,14 +3,15 @@
 // frailty fits and posterior-mode searches, with the evaluators its users
 // run through it. A bridge the step needs but cannot load ends the step.
 #include "bridge_objects.h"
-#include "frontend/bridge_loading.h"
+#include "frontend/ground/bridge_loading.h"
 #include "frontend/by_group_run.h"
 #include "frontend/output_setup_steps.h"
 #include "frontend/postfit_statement_checks.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_processing.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/graphics_state.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/step_records.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
@@ -61,11 +62,6 @@ void hand_design_copy(ProcedureState* state, PostfitBridge* bridge) {
 }
 
 }  // namespace
-
-int32_t step_graphics_state(ProcedureState* state) {
-  if (state->graphics_state == 0) state->graphics_state = graphics_enabled(state) ? 1 : -1;
-  return state->graphics_state;
-}
 
 void set_up_postfit_bridge(ProcedureState* state) {
   PostfitBridge* bridge = state->postfit_bridge;

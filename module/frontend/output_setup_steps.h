@@ -2,7 +2,7 @@
 // calls them in a fixed order (output_setup.cpp).
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The post-fitting bridge: dropped with its statements when no fit is
 // stored, else loaded and told the step's settings.
@@ -19,7 +19,3 @@ void define_step_tables(ProcedureState* state);
 void define_step_data_sets(ProcedureState* state);
 void resolve_assess_effects(ProcedureState* state);
 void open_step_utility_files(ProcedureState* state);
-
-// Whether graphics are on, asking the output manager once per step: 1 on,
-// -1 off.
-int32_t step_graphics_state(ProcedureState* state);

@@ -11,12 +11,12 @@
 #include <iterator>
 
 #include "design/syntax/list_reading.h"
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
-#include "frontend/statistic_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/statistic_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"

@@ -9,11 +9,11 @@
 
 #include "design/description/design_model.h"
 #include "frontend/fit_table_definitions.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/class_level_labels.h"
-#include "frontend/output_rows.h"
-#include "frontend/step_memory.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/class_level_labels.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/step_memory.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 

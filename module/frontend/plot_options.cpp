@@ -1,6 +1,7 @@
 // PLOTS= of the PROC statement: the survival-curve plots, their limits,
 // overlay and time range, and whether graphics are on at all.
-#include "frontend/messages.h"
+#include "frontend/ground/graphics_state.h"
+#include "frontend/ground/messages.h"
 #include "host/method_arguments.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
@@ -73,13 +74,6 @@ int32_t overlay_bits(ProcedureState* state, const StatementNode* proc) {
 }
 
 }  // namespace
-
-bool graphics_enabled(ProcedureState* state) {
-  MethodArgument query[] = {flag_argument(kKeyGraphicsEnabled, 0)};
-  const HostStatus status = invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 1, query);
-  if (status < 0) check_status(status);
-  return query[0].value.flag.flag != 0;
-}
 
 void apply_plot_options(ProcedureState* state, StatementNode* proc) {
   if (!flag_set(proc, 1, kPlots)) return;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // With NOFIT or SELECTION=SCORE (no stored fit) and with the spline-baseline
 // BAYES model, each post-fitting statement is named in a note and the

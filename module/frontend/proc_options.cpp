@@ -4,13 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/module_globals.h"
 #include "host/pools.h"

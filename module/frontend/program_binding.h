@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Binds the numeric model variables and the statements' inputs through the
 // compiled statements' symbol list (a ProgramSymbolList). Ends the step

@@ -4,7 +4,7 @@
 #include "dataprep/group_files.h"
 #include "dataprep/risk_set_records.h"
 #include "frontend/data_summary_parts.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_memory.h"
 #include "frontend/summary_instances.h"
 #include "frontend/summary_table_definitions.h"
 #include "host/host_entries.h"

@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "bridge_objects.h"
-#include "frontend/bridge_loading.h"
+#include "frontend/ground/bridge_loading.h"
 #include "frontend/engine_fit_road.h"
 #include "frontend/feature_refusals.h"
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_memory.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/pools.h"

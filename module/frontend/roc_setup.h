@@ -3,7 +3,7 @@
 // the BY groups over.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // A ROC statement makes Wald Type 3 tests the default. When the PROC
 // statement asks for the ROC analysis and no feature of the step rules it

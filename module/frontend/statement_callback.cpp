@@ -1,9 +1,9 @@
 #include <cstring>
 
 #include "frontend/integer_option.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/parse_callbacks.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "frontend/statement_names.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 enum StatementCode : int32_t {
   kStatementProc = 1,
@@ -32,8 +32,6 @@ void require_input_data(ProcedureState* state, const StatementNode* proc);
 // The handlers behind the codes of this front end's options.
 void apply_proc_options(ProcedureState* state, StatementNode* node);
 void apply_plot_options(ProcedureState* state, StatementNode* node);
-// The output manager's answer to whether graphics are on.
-bool graphics_enabled(ProcedureState* state);
 void apply_ev_zph_options(ProcedureState* state, StatementNode* node);
 void apply_strata_options(ProcedureState* state, StatementNode* node);
 void apply_freq_options(ProcedureState* state, StatementNode* node);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/statement_in_process.h"
 #include "frontend/statement_names.h"
 #include "host/host_entries.h"

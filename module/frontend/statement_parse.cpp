@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "frontend/grammar_descriptor_builder.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_options.h"
 #include "frontend/statement_order.h"
-#include "frontend/statement_processing.h"
+#include "frontend/ground/step_end.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
 

@@ -2,7 +2,7 @@
 // parser, with the statement callback and the effect-syntax routine.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "parse_record.h"
 
 // Builds the grammar descriptor, has the host parse the step into the step's

@@ -2,7 +2,8 @@
 
 #include "design/syntax/effect_syntax_actions.h"
 #include "frontend/feature_refusals.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/step_end.h"
 #include "frontend/model_statement.h"
 #include "host/method_arguments.h"
 #include "frontend/roc_setup.h"
@@ -91,12 +92,6 @@ void bind_model_variables(ProcedureState* state, const StatementNode* model) {
 }
 
 }  // namespace
-
-void end_step_after_discard(ProcedureState* state, int32_t code) {
-  check_host_call(host_discard_program(&state->program_workspace));
-  host_end_step(code, 0);
-  __builtin_unreachable();
-}
 
 void process_statements(ProcedureState* state) {
   create_step_pools(state);

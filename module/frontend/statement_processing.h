@@ -11,9 +11,6 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void process_statements(ProcedureState* state);
-
-// Discards the programming-statement workspace and ends the step.
-[[noreturn]] void end_step_after_discard(ProcedureState* state, int32_t code);

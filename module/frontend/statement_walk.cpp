@@ -4,12 +4,12 @@
 #include <initializer_list>
 
 #include "bridge_objects.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/statement_in_process.h"
 #include "frontend/statement_names.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "statement_node.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // What the walk found: the first statement of each first-only kind, how
 // many of each there were, and the TEST statements handed on. (The parse

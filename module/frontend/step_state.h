@@ -3,7 +3,7 @@
 // so that the termination handler always runs on a live state.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Publishes `state` in the host's step context (the parser callbacks and the
 // termination handler find it there) and withdraws it when the holder goes,

@@ -1,9 +1,9 @@
 #include <cstddef>
 
 #include "host/fit_workers.h"
-#include "frontend/bridge_loading.h"
+#include "frontend/ground/bridge_loading.h"
 #include "frontend/parse_callbacks.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"

@@ -1,13 +1,13 @@
 // The STRATA statement: one record per STRATA variable with the layout of
 // its raw value and of its part of the stratum key, and the cut points of
 // the variables grouped into intervals.
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/number_lists.h"
 #include "frontend/option_slots.h"
 #include "frontend/statement_options.h"
-#include "frontend/statement_processing.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "variable_entry.h"

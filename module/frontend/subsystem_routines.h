@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "design/hypotheses/effect_hierarchy.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct RocModelNode;
 struct RocModelAccess;

@@ -6,7 +6,7 @@
 
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host_object.h"
 
 struct StratumNode;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frontend/model_info_rows.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "variable_entry.h"
 

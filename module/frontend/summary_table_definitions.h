@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void define_model_info_table(ProcedureState* state);
 void define_nobs_table(ProcedureState* state);

@@ -1,9 +1,9 @@
 // The TEST statement: its equations as the parser encoded them (codes,
 // names and numbers in source order), its label and its print options.
 // The TEST compiler turns the equations into hypothesis rows later.
-#include "frontend/analysis_requests.h"
+#include "frontend/ground/analysis_requests.h"
 #include "frontend/option_slots.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_memory.h"
 #include "frontend/subsystem_routines.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "design/hypotheses/hypothesis_matrix.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"

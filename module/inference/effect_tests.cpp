@@ -7,7 +7,7 @@
 #include "design/description/design_model.h"
 #include "design/hypotheses/hypothesis_matrix.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "fit/fit_routines.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/fit_work_records.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/fit_work_records.h"
 #include "frontend/model_statement_parts.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"

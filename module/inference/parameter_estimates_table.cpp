@@ -17,10 +17,10 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "frontend/class_level_labels.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/class_level_labels.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/model_statement_parts.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/effect_members.h"

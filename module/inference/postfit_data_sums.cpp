@@ -4,7 +4,7 @@
 // variable; the dependency rows are the saved general form of the
 // estimable functions that the start-singularity check recorded, cut to the
 // kept columns.
-#include "frontend/postfit_data_sums.h"
+#include "frontend/ground/postfit_data_sums.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "dataprep/preparation_messages.h"
 #include "design/description/design_model.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/model_statement_parts.h"
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"

@@ -6,7 +6,7 @@
 // designs test each effect's Type 3 hypothesis rows L instead: the Wald
 // statistic of L beta = 0 from L V L'.
 #include "design/hypotheses/hypothesis_matrix.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
 #include "inference/fit_report_parts.h"

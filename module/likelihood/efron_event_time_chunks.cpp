@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "dataprep/stratum_reader.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/number_routines.h"
 #include "host/pools.h"
 #include "likelihood/efron_event_time.h"

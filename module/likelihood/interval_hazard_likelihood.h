@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The samplers' value-only members (BayesSettings `loglik_value`), on the
 // hazard and the log-hazard scale.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The selection itself, run_effect_selection, is declared with the other
 // routines the fit calls (fit/fit_routines.h).

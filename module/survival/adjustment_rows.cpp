@@ -10,7 +10,7 @@
 #include "design/description/design_model.h"
 #include "design/rows/design_rows.h"
 #include "frontend/observation_record_binding.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/number_routines.h"

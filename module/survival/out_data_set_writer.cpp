@@ -9,7 +9,7 @@
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/observation_reading.h"

@@ -39,7 +39,7 @@
 #include "dataprep/pass_context.h"
 #include "design/rows/design_rows.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/observation_record_binding.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "assess/assess_checks.h"
 #include "assess/assess_normal_draws.h"

@@ -10,7 +10,7 @@
 
 #include "extmodels/competing_risks_walk.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/event_time_table.h"
+#include "frontend/ground/event_time_table.h"
 #include "frontend/subsystem_routines.h"
 #include "support/tolma_program.h"
 #include "tests/dataprep/risk_set_fixture.h"

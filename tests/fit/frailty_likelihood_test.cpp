@@ -16,7 +16,7 @@
 
 #include "bridge_objects.h"
 #include "extmodels/frailty_fit.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "optimizer_records.h"
 #include "frontend/subsystem_routines.h"
 #include "tests/dataprep/risk_set_fixture.h"

@@ -20,7 +20,7 @@
 
 #include "likelihood/derivative_block.h"
 #include "frontend/by_group_run.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "likelihood/cox_members.h"
 #include "tests/fit/central_differences.h"

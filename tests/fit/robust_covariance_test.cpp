@@ -20,7 +20,7 @@
 #include "fit/score_residuals.h"
 #include "likelihood/likelihood_messages.h"
 #include "frontend/by_group_run.h"
-#include "frontend/risk_set_block_file.h"
+#include "frontend/ground/risk_set_block_file.h"
 #include "frontend/subsystem_routines.h"
 #include "host/host.h"
 #include "host/host_entries.h"

@@ -13,10 +13,10 @@
 
 #include "data/data_set_store.h"
 #include "design/description/design_model.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/fit_work_records.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/fit_work_records.h"
 #include "frontend/model_statement_parts.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_processing.h"
 #include "host/host_entries.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
 #include "frontend/parse_callbacks.h"
 #include "frontend/statement_parse.h"
 #include "grammar_descriptor.h"

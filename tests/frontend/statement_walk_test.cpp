@@ -7,10 +7,10 @@
 #include <deque>
 
 #include "bridge_objects.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/messages.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/messages.h"
 #include "frontend/roc_setup.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "frontend/statement_walk.h"
 #include "host/host_entries.h"
 #include "tests/frontend/step_test_host.h"

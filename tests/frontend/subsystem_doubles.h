@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "frontend/subsystem_routines.h"
 
 struct SubsystemScript {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "host/fit_workers.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "data/host_extensions.h"
 #include "host/service_status.h"

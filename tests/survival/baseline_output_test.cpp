@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/statistic_requests.h"
+#include "frontend/ground/statistic_requests.h"
 #include "output/output_renderers.h"
 #include "tests/output/output_step_fixture.h"
 #include "tests/survival/plot_test_support.h"

@@ -21,7 +21,7 @@
 #include "bayes/report/posterior_baseline.h"
 #include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "frontend/subsystem_routines.h"
 #include "inference/bayes_hazard_ratios.h"
 #include "host/host_entries.h"

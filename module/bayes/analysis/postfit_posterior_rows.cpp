@@ -10,7 +10,7 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "frontend/subsystem_routines.h"
 
 struct PostfitPosteriorReader {

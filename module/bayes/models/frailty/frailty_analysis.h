@@ -20,8 +20,8 @@
 #include "block_sampler.h"
 #include "dataprep/held_risk_sets.h"
 #include "design/description/design_copies.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/procedure_state.h"
 #include "posterior_statistics.h"
 #include "record_store.h"
 

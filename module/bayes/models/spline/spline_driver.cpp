@@ -19,7 +19,7 @@
 #include "bayes/models/spline/spline_posterior_curves.h"
 #include "bayes/models/spline/spline_tables.h"
 #include "bayes/report/parm_info_table.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "frontend/subsystem_routines.h"
 #include "inference/bayes_hazard_ratios.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/step_memory.h"
+#include "frontend/ground/step_memory.h"
 
 #include "host/host_entries.h"
 #include "host/pools.h"

@@ -3,7 +3,7 @@
 // problem.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct OptimizerOptionsRecord;
 

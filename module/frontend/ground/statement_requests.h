@@ -4,8 +4,8 @@
 // pool and live until the step ends.
 #pragma once
 
-#include "frontend/bayes_settings.h"
-#include "frontend/random_effect_settings.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/random_effect_settings.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "frontend/optimizer_use.h"
+#include "frontend/ground/optimizer_use.h"
 
 #include "bridge_objects.h"
 #include "optimizer_records.h"

@@ -1,11 +1,11 @@
-#include "frontend/class_level_labels.h"
+#include "frontend/ground/class_level_labels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "design/description/design_model.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/pools.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // A zero-filled block of `bytes` from the step pool (null for 0 bytes).
 void* allocate_step_record(ProcedureState* state, size_t bytes);

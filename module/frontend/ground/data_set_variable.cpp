@@ -1,6 +1,6 @@
-#include "frontend/data_set_variable.h"
+#include "frontend/ground/data_set_variable.h"
 
-#include "frontend/statement_processing.h"
+#include "frontend/ground/step_end.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 

@@ -1,9 +1,9 @@
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/host_objects.h"

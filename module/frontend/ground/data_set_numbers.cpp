@@ -1,14 +1,14 @@
-#include "frontend/data_set_numbers.h"
+#include "frontend/ground/data_set_numbers.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
 #include "data_set.h"
-#include "frontend/data_set_variable.h"
-#include "frontend/messages.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/data_set_variable.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/number_text.h"

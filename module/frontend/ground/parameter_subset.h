@@ -2,8 +2,8 @@
 // by the first request that needs likelihood-ratio or score tests.
 #pragma once
 
-#include "frontend/procedure_state.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/step_memory.h"
 
 inline void ensure_parameter_subset(ProcedureState* state) {
   if (state->parameter_subset == nullptr) state->parameter_subset = make_step_record<ParameterSubset>(state);

@@ -1,8 +1,8 @@
-#include "frontend/bridge_loading.h"
+#include "frontend/ground/bridge_loading.h"
 
 #include <cstring>
 
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/status_check.h"
 #include "host/data_objects.h"
 #include "host_object.h"

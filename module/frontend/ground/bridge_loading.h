@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "bridge_objects.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Loads `name` into `*module_slot` and runs its entry on `object`, then
 // writes the object's names record (root "Quor" and `procedure_name`).

@@ -1,4 +1,4 @@
-#include "frontend/output_group.h"
+#include "frontend/ground/output_group.h"
 
 #include <cstring>
 

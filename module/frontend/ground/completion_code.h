@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 inline void raise_completion_code(ProcedureState* state, int32_t code) {
   state->completion_code = std::max(state->completion_code, code);

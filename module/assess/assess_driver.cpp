@@ -9,6 +9,8 @@
 // first BY group, and kept whole in 64 bits, so that a 64-bit generator
 // family repeats it; a drawn seed of 0 would ask each stream for a new
 // automatic seed and is replaced by 1.
+#include "assess/assess_driver.h"
+
 #include <algorithm>
 
 #include "dataprep/risk_set_records.h"
@@ -16,7 +18,6 @@
 #include "frontend/ground/graphics_state.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "assess/assess_checks.h"
 #include "assess/assess_messages.h"

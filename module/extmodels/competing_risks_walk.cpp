@@ -14,7 +14,6 @@
 #include "likelihood/likelihood_block.h"
 #include "likelihood/tied_group_terms.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"
 #include "host/status_check.h"

@@ -48,6 +48,10 @@ struct FrailtyWork {
 // so that 1/theta and log theta stay finite.
 inline constexpr double kSmallestVariance = 1.491668147e-154;
 
+// The shared-frailty fit of a BY group (frailty_driver.cpp): the fit status,
+// 0 when converged.
+int32_t fit_frailty_model(ProcedureState* state);
+
 // ---- The penalised objective (frailty_callbacks.cpp): the optimizer's
 // callbacks, value; value and gradient; value, gradient and Hessian. Each
 // returns 0, or nonzero when the likelihood could not be evaluated there.

@@ -5,7 +5,6 @@
 
 #include "frontend/ground/messages.h"
 #include "frontend/ground/risk_set_block_file.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 

@@ -24,7 +24,6 @@
 
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
-#include "fit/fit_routines.h"
 #include "likelihood/leveled_risk_sums.h"
 #include "fit/risk_set_block_rows.h"
 #include "likelihood/risk_set_sums.h"

@@ -5,6 +5,8 @@
 // model variables at a stratum's reference values), the STRATA variables,
 // the time and the statistics the statement asks for, bound to the slots
 // of `statistic_row` that the baseline estimates fill (BaselineCurveSlot).
+#include "frontend/baseline_data_sets.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,6 @@
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/statistic_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/status_check.h"

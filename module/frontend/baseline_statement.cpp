@@ -3,6 +3,8 @@
 // its settings: the covariate data set and how its sets are grouped and
 // named in the plots, the time list, alpha, the estimation method and the
 // type of the confidence limits.
+#include "frontend/baseline_statement.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,6 @@
 #include "frontend/statement_statistics.h"
 #include "frontend/ground/statistic_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"

@@ -20,7 +20,6 @@
 #include "frontend/ground/step_end.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"

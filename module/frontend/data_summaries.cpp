@@ -2,6 +2,8 @@
 // preparation and before the fit: the model information and the number of
 // observations, the CLASS levels, the constructed effects, the event and
 // censoring summary and the risk sets.
+#include "frontend/data_summaries.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +12,6 @@
 #include "design/description/design_model.h"
 #include "frontend/data_summary_parts.h"
 #include "frontend/model_info_rows.h"
-#include "frontend/subsystem_routines.h"
 #include "frontend/summary_instances.h"
 #include "frontend/summary_table_definitions.h"
 #include "frontend/ground/table_definition.h"

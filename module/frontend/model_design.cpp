@@ -20,7 +20,7 @@
 #include "frontend/ground/step_end.h"
 #include "frontend/ground/step_memory.h"
 #include "host/step_records.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/random_statement.h"
 #include "frontend/variable_descriptor.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"

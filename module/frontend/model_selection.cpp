@@ -14,10 +14,10 @@
 #include "frontend/model_statement_parts.h"
 #include "frontend/option_slots.h"
 #include "frontend/ground/step_end.h"
-#include "frontend/statement_walk.h"
+#include "frontend/statement_names.h"
 #include "frontend/ground/step_memory.h"
 #include "host/step_records.h"
-#include "frontend/subsystem_routines.h"
+#include "design/hypotheses/effect_hierarchy.h"
 #include "host/host_entries.h"
 #include "parse_record.h"
 

@@ -1,11 +1,12 @@
 // Without programming statements every numeric variable the model reads must
 // come from the input data set; a variable that no data-set column stands
 // behind ends the step before anything is read.
+#include "frontend/model_variable_check.h"
+
 #include "design/description/design_model.h"
 #include "frontend/ground/messages.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/step_end.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "variable_entry.h"
 

@@ -16,7 +16,6 @@
 #include "frontend/ground/statistic_requests.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/pools.h"

@@ -24,3 +24,5 @@ int32_t define_outest_data_set(ProcedureState* state);
 // ID variables (bound to the observation record) and SR1 ... SRp (bound by
 // position in the row the robust-covariance pass supplies).
 int32_t define_score_residual_data_set(ProcedureState* state);
+// The DIRADJ survival differences of BASELINE (OUTDIFF=).
+int32_t define_survival_difference_data_set(ProcedureState* state);

@@ -5,6 +5,8 @@
 // weights and of the blocked file, the observation record and its input
 // bindings, every table definition and output data set, and the step's
 // utility files, in that order.
+#include "frontend/output_setup.h"
+
 #include <algorithm>
 
 #include "design/description/design_model.h"
@@ -21,7 +23,6 @@
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
 #include "host/step_records.h"
-#include "frontend/subsystem_routines.h"
 #include "frontend/summary_table_definitions.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
@@ -101,11 +102,11 @@ void drop_time_dependent_analyses(ProcedureState* state) {
   state->ev_request = static_cast<ExplainedVariationRequest*>(pool_free(state->step_pool, state->ev_request));
 }
 
-void make_event_time_table(ProcedureState* state) {
+void make_event_time_table(ProcedureState* state, const OutputSetupCalls& calls) {
   const bool needed = state->competing_risks;
   if (!needed) return;
   state->event_time_table = make_step_record<EventTimeTable>(state);
-  install_event_time_hook(state);
+  calls.install_event_time_hook(state);
 }
 
 void hand_over_strata(ProcedureState* state) {
@@ -185,16 +186,16 @@ void choose_paired_records(ProcedureState* state) {
 
 }  // namespace
 
-void setup_output(ProcedureState* state) {
+void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   check_bayes_models(state);
   if (state->random_spec != nullptr && state->random_spec->distribution == kFrailtyGamma &&
       state->maxiter_given == -1)
     state->maxiter = kGammaFrailtyIterations;
   drop_firth_contrast_lr_tests(state);
   drop_time_dependent_analyses(state);
-  make_event_time_table(state);
+  make_event_time_table(state, calls);
   hand_over_strata(state);
-  set_up_postfit_bridge(state);
+  set_up_postfit_bridge(state, calls);
   make_block_files(state);
   bind_observation_record(state);
   if (state->inest_record != nullptr) bind_initial_values(state);
@@ -202,10 +203,10 @@ void setup_output(ProcedureState* state) {
   prepare_selection(state);
   choose_paired_records(state);
   state->table_row_buffer = make_step_array<double>(state, std::max(state->censor_value_count, kTableRowMinimum));
-  set_up_optimizer_bridge(state);
+  set_up_optimizer_bridge(state, calls);
   if (state->zph_request != nullptr) define_zph_test_object(state);
   if (state->ev_request != nullptr) define_explained_variation_table(state);
-  define_step_tables(state);
+  define_step_tables(state, calls);
   define_step_data_sets(state);
   resolve_assess_effects(state);
   if (state->id_var_count == 0) state->cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);

@@ -4,7 +4,6 @@
 // run through it. A bridge the step needs but cannot load ends the step.
 #include "bridge_objects.h"
 #include "frontend/ground/bridge_loading.h"
-#include "frontend/by_group_run.h"
 #include "frontend/output_setup_steps.h"
 #include "frontend/postfit_statement_checks.h"
 #include "frontend/statement_options.h"
@@ -13,7 +12,6 @@
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
 #include "host/step_records.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "parse_record.h"
 
@@ -63,7 +61,7 @@ void hand_design_copy(ProcedureState* state, PostfitBridge* bridge) {
 
 }  // namespace
 
-void set_up_postfit_bridge(ProcedureState* state) {
+void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls) {
   PostfitBridge* bridge = state->postfit_bridge;
   if (bridge == nullptr) return;
   if (state->nofit || state->selection == kSelectionScore) {
@@ -79,13 +77,13 @@ void set_up_postfit_bridge(ProcedureState* state) {
   if (PostfitItemStore* store = bridge->item_store) {
     store->procedure_state = state;
     store->design_context = &state->model;
-    store->model_access = make_postfit_model_access(state);
+    store->model_access = calls.make_postfit_model_access(state);
   }
   tell_postfit_settings(state, bridge);
   hand_design_copy(state, bridge);
 }
 
-void set_up_optimizer_bridge(ProcedureState* state) {
+void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& calls) {
   const bool spline_model = state->bayes != nullptr && state->bayes->spline_count != 0;
   if (state->parameter_subset == nullptr && state->random_spec == nullptr && !spline_model) return;
   auto* handle = make_step_record<OptimizerHandle>(state);
@@ -100,9 +98,9 @@ void set_up_optimizer_bridge(ProcedureState* state) {
       end_step_after_discard(state, kCodeSetupFailure);
   }
   if (state->parameter_subset != nullptr) {
-    select_loglik_subset(state);
+    calls.select_loglik_subset(state);
     // The score statistics of the refits evaluate the full model.
-    if (LoglikNewtonFn newton = newton_evaluator_for(state)) state->loglik_newton = newton;
+    if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->loglik_newton = newton;
   }
-  if (state->random_spec != nullptr) select_loglik_random(state);
+  if (state->random_spec != nullptr) calls.select_loglik_random(state);
 }

@@ -18,7 +18,7 @@
 #include "frontend/ground/step_end.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/baseline_data_sets.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
 

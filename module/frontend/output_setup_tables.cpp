@@ -5,7 +5,6 @@
 
 #include "design/description/design_model.h"
 #include "frontend/ground/analysis_requests.h"
-#include "frontend/by_group_run.h"
 #include "frontend/ground/class_level_labels.h"
 #include "frontend/fit_table_definitions.h"
 #include "frontend/ground/messages.h"
@@ -16,7 +15,6 @@
 #include "frontend/ground/step_end.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "frontend/summary_table_definitions.h"
 #include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
@@ -143,11 +141,11 @@ bool profile_limits_asked(const ProcedureState* state) {
 
 // Profile-likelihood limits refit the model: the value-only evaluator, and
 // the Newton evaluator that reads the step's risk-set records.
-void prepare_profile_limits(ProcedureState* state) {
+void prepare_profile_limits(ProcedureState* state, const OutputSetupCalls& calls) {
   if (!profile_limits_asked(state)) return;
   state->pl_problem = make_step_record<ProfileLimitProblem>(state);
-  select_loglik_value(state);
-  if (LoglikNewtonFn newton = newton_evaluator_for(state)) state->loglik_newton = newton;
+  calls.select_loglik_value(state);
+  if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->loglik_newton = newton;
 }
 
 void define_test_tables(ProcedureState* state) {
@@ -165,7 +163,7 @@ void define_test_tables(ProcedureState* state) {
   if (average) define_test_average_table(state, layout);
 }
 
-void define_fit_tables(ProcedureState* state) {
+void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   if (state->nofit) define_global_score_table(state);
   note_analyses_without_fit(state);
   define_fit_statistics_table(state);
@@ -174,12 +172,12 @@ void define_fit_tables(ProcedureState* state) {
   define_parameter_estimates_table(state);
   if (state->selection == kSelectionNone && state->type1) define_type1_table(state);
   define_selection_tables(state);
-  prepare_profile_limits(state);
+  prepare_profile_limits(state, calls);
   define_test_tables(state);
 }
 
-void bind_bayes(ProcedureState* state) {
-  if (bind_bayes_inputs(state) != 0) end_step_after_discard(state, state->completion_code);
+void bind_bayes(ProcedureState* state, const OutputSetupCalls& calls) {
+  if (calls.bind_bayes_inputs(state) != 0) end_step_after_discard(state, state->completion_code);
 }
 
 }  // namespace
@@ -206,7 +204,7 @@ void define_zph_test_object(ProcedureState* state) {
   end_table_columns(table);
 }
 
-void define_step_tables(ProcedureState* state) {
+void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   if (!state->noprint) {
     define_summary_tables(state);
     if (state->hazard_ratio_requests[0] != nullptr) check_hazard_ratio_statements(state);
@@ -217,7 +215,7 @@ void define_step_tables(ProcedureState* state) {
   // filler ever writes through a null row.
   make_fit_rows(state);
   if (state->bayes != nullptr)
-    bind_bayes(state);
+    bind_bayes(state, calls);
   else if (!state->noprint)
-    define_fit_tables(state);
+    define_fit_tables(state, calls);
 }

@@ -4,6 +4,8 @@
 // The BASELINE statement has its own handler (process_baseline_statement);
 // the two share the reading of statistic names and the notes on the
 // survival estimate's method.
+#include "frontend/output_statement.h"
+
 #include "frontend/statement_statistics.h"
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 #include "frontend/statement_options.h"
 #include "frontend/ground/statistic_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/baseline_statement.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
 

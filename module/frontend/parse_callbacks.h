@@ -1,5 +1,5 @@
-// The three routines that connect a step to the host's parser and to the
-// host's end of the step.
+// The two routines that connect a step to the host's parser (the host's end
+// of the step is the driver's: step/step_termination.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,3 @@ void prepare_parse_record();
 // (2000), and makes the model variable-list descriptor at the first MODEL
 // statement. Returns 0.
 int32_t on_statement_parsed(ParserContext* parser, void* unused, int64_t word1, int64_t word2);
-
-// Called by the host whenever the step ends: releases the programming
-// workspace, the bridges, a live optimizer and the output manager, once.
-void on_step_termination();

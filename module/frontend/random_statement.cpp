@@ -2,6 +2,8 @@
 // one CLASS variable that no model effect uses, levelized over the input
 // like the model's. The MODEL statement's handler calls it once the model's
 // design is levelized, with the model's design active.
+#include "frontend/random_statement.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,7 +21,6 @@
 #include "frontend/ground/step_end.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
 

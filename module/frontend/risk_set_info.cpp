@@ -5,6 +5,7 @@
 #include "dataprep/risk_set_records.h"
 #include "frontend/data_summary_parts.h"
 #include "frontend/ground/step_memory.h"
+#include "dataprep/stratum_text.h"
 #include "frontend/summary_instances.h"
 #include "frontend/summary_table_definitions.h"
 #include "host/host_entries.h"

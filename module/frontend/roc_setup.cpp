@@ -4,13 +4,11 @@
 
 #include "bridge_objects.h"
 #include "frontend/ground/bridge_loading.h"
-#include "frontend/engine_fit_road.h"
 #include "frontend/feature_refusals.h"
 #include "frontend/integer_option.h"
 #include "frontend/ground/messages.h"
 #include "frontend/option_slots.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 
@@ -126,7 +124,7 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
 }  // namespace
 
 void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const StatementNode* model,
-                         bool has_roc_statement) {
+                         bool has_roc_statement, RocModelAccessFn make_model_access) {
   if (has_roc_statement && state->type3 == 0) state->type3 = kWaldDefault;
   if (!roc_requested(state, first) || refuse_roc_analysis(state, first)) return;
   RocSettings* settings = make_roc_settings(state, first, model);
@@ -139,7 +137,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
   roc->result = make_step_record<RocResultRecord>(state);
   roc->result->input_data = state->input_data;
   roc->result->procedure_state = state;
-  roc->result->model_access = make_roc_model_access(state);
+  roc->result->model_access = make_model_access(state);
   state->roc_bridge = roc;
   load_required_bridge(state, kRocBridgeName, &roc->module, roc, &roc->names, "TOLMA",
                        "the ROC analysis (CONCORDANCE, ROCOPTIONS or PLOTS=ROC)");
@@ -147,7 +145,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
     reinterpret_cast<int64_t (*)(void*, StatementNode*)>(start)(roc, first);
 }
 
-void set_up_engine_bridge(ProcedureState* state, StatementNode* first) {
+void set_up_engine_bridge(ProcedureState* state, StatementNode* first, EngineFitAccessFn make_fit_access) {
   refuse_engine_features(state, first);
   auto* engine = static_cast<EngineBridge*>(pool_alloc(state->step_pool, sizeof(EngineBridge), kPoolZeroed));
   if (engine == nullptr) end_step_without_memory("the alternative engine's record");
@@ -167,7 +165,7 @@ void set_up_engine_bridge(ProcedureState* state, StatementNode* first) {
   }
   options->singular = state->singular;
   engine->options = options;
-  engine->fit_access = make_engine_fit_access(state);
+  engine->fit_access = make_fit_access(state);
   state->engine_bridge = engine;
   load_required_bridge(state, kEngineBridgeName, &engine->module, engine, &engine->names, "TOLMA",
                        "EVENTCODE= with the alternative engine");

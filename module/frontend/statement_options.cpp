@@ -1,6 +1,5 @@
 #include "frontend/statement_options.h"
 
-#include "frontend/subsystem_routines.h"
 
 void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t code) {
   switch (code) {

@@ -40,3 +40,4 @@ void apply_assess_options(ProcedureState* state, StatementNode* node);
 void apply_test_options(ProcedureState* state, StatementNode* node);
 void apply_contrast_options(ProcedureState* state, StatementNode* node);
 void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node);
+void apply_bayes_options(ProcedureState* state, StatementNode* node);

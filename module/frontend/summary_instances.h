@@ -1,6 +1,6 @@
 // What the data summaries share: opening an instance of a table with
-// dynamic variables of any kind (numbers and text objects), finishing it,
-// the text that describes a STRATA stratum, and the STRATA key of a stratum.
+// dynamic variables of any kind (numbers and text objects) and finishing
+// it. (The text of a stratum is dataprep/stratum_text.h.)
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "frontend/ground/procedure_state.h"
 #include "host_object.h"
 
-struct StratumNode;
 struct TextObject;
 
 // A dynamic variable: its name and its value's argument entry.
@@ -24,13 +23,3 @@ void open_summary_instance(ProcedureState* state, HostObject* table, const char*
                            std::initializer_list<SummaryDynamic> dynamics);
 // Ends the rows of the current instance and closes it.
 void finish_summary_instance(ProcedureState* state, HostObject* table);
-
-// The text of a stratum: each STRATA variable's name and key, "name=key"
-// ("name<key" and "name>=key" for the first and last interval of cut
-// points), joined by `separator` blanks, into `buffer` of `size`
-// characters; returns its length. Without STRATA, the text that stands
-// for all observations.
-int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t separator, char* buffer,
-                     int32_t size);
-// The longest stratum text, with two blanks between items.
-int32_t longest_stratum_text(const ProcedureState* state);

@@ -4,7 +4,6 @@
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/option_slots.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 
 namespace {
 

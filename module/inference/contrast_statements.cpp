@@ -10,6 +10,8 @@
 // rows are tested on their rank. A statistic beyond the largest double
 // (combination_statistics.h) is missing with what derives from it, and a
 // test over such values is not made, with a note.
+#include "inference/contrast_statements.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,7 +22,6 @@
 #include "effect_syntax.h"
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"

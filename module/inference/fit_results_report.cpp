@@ -4,11 +4,12 @@
 // printed (model-based, then sandwich) the Type 3 tests, the parameter
 // estimates, the Type 1 table and the covariance and correlation
 // matrices, and last the HAZARDRATIO tables.
+#include "inference/fit_results_report.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "fit/fit_routines.h"
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/ground/fit_work_records.h"
 #include "frontend/model_statement_parts.h"

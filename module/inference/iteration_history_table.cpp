@@ -3,12 +3,13 @@
 // ridging and a Step column under step halving; then the gradient at the
 // last iteration; both in an output group "Itprint". Only the parameters
 // of the current model are shown.
+#include "inference/iteration_history_table.h"
+
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
 #include "likelihood/derivative_block.h"
-#include "fit/fit_routines.h"
 #include "frontend/ground/fit_work_records.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/table_definition.h"

@@ -8,6 +8,8 @@
 // every row, never 0. With BY groups the data set's variables are those of
 // the whole input: a group's parameters are placed by name, and a parameter
 // the group lacks is missing.
+#include "inference/outest_rows.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,7 +20,6 @@
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/output_rows.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"

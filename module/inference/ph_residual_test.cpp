@@ -26,7 +26,6 @@
 #include "fit/risk_set_block_rows.h"
 #include "likelihood/risk_set_sums.h"
 #include "frontend/ground/statement_requests.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/status_check.h"

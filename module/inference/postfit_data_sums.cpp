@@ -11,7 +11,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/hypotheses/hypothesis_matrix.h"
-#include "frontend/subsystem_routines.h"
+#include "inference/bridge_access.h"
 #include "inference/group_observations.h"
 #include "numeric/packed_index.h"
 

@@ -6,7 +6,7 @@
 #include "bridge_objects.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "inference/bridge_access.h"
 #include "inference/combination_draw_summary.h"
 #include "mcmc/mcmc_summary.h"
 #include "postfit_model_access.h"

@@ -28,7 +28,7 @@
 #include "effect_syntax.h"
 #include "frontend/ground/postfit_data_sums.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "inference/bridge_access.h"
 #include "host/host_entries.h"
 #include "inference/effect_members.h"
 #include "inference/group_observations.h"

@@ -7,7 +7,7 @@
 
 #include "design/description/design_model.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "inference/bridge_access.h"
 #include "inference/group_observations.h"
 
 namespace {

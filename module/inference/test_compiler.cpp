@@ -10,7 +10,6 @@
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/ground/step_end.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "inference/inference_messages.h"
 #include "inference/test_hypotheses.h"

@@ -17,7 +17,6 @@
 #include "likelihood/derivative_block.h"
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/ground/output_rows.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

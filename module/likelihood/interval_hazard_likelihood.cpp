@@ -11,7 +11,6 @@
 #include <cmath>
 
 #include "frontend/ground/statement_requests.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "likelihood/derivative_block.h"
 #include "likelihood/evaluation_failure.h"

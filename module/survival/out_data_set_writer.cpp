@@ -4,13 +4,14 @@
 // (survival/output_statistics_file.h), whose sequence number must be k; a
 // record that does not match, or is not there, gives missing statistics,
 // never another observation's values.
+#include "survival/out_data_set_writer.h"
+
 #include <algorithm>
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/observation_reading.h"
 #include "host/status_check.h"

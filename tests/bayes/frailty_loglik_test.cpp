@@ -22,7 +22,7 @@
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/risk_set_records.h"
 #include "frontend/ground/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/evaluator_selectors.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

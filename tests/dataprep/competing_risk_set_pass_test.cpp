@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/ground/event_time_table.h"
-#include "frontend/subsystem_routines.h"
+#include "extmodels/censoring_survival.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

@@ -20,7 +20,8 @@
 #include "tests/fit/dense_quadratic_form.h"
 #include "selection/selection_steps.h"
 #include "frontend/ground/output_rows.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "support/text_file.h"
 

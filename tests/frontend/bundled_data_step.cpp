@@ -2,7 +2,7 @@
 
 #include "data/data_set_store.h"
 #include "frontend/parse_callbacks.h"
-#include "frontend/statement_processing.h"
+#include "step/statement_processing.h"
 #include "statements/parser_services.h"
 #include "tests/frontend/subsystem_doubles.h"
 

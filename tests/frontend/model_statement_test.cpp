@@ -18,7 +18,7 @@
 #include "frontend/model_statement_parts.h"
 #include "frontend/ground/messages.h"
 #include "frontend/parse_callbacks.h"
-#include "frontend/statement_processing.h"
+#include "step/statement_processing.h"
 #include "host/host_entries.h"
 #include "output/message_log.h"
 #include "statements/parser_services.h"

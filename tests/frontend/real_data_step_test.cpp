@@ -2,7 +2,7 @@
 // statement the host parsed drives the BY-group iteration of the CSV input,
 // with the subsystems still to come replaced by their doubles.
 #include "frontend/ground/messages.h"
-#include "frontend/step_driver.h"
+#include "step/step_driver.h"
 #include "host/host_entries.h"
 #include "data/data_set_store.h"
 #include "output/message_log.h"

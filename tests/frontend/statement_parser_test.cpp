@@ -12,6 +12,7 @@
 #include "grammar_descriptor.h"
 #include "host/host_entries.h"
 #include "statements/parser_services.h"
+#include "step/step_termination.h"
 #include "statement_parse_fixture.h"
 
 using ::testing::ElementsAre;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "frontend/parse_callbacks.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_driver.h"
+#include "step/statement_processing.h"
+#include "step/step_driver.h"
 #include "host/host.h"
 #include "host/host_entries.h"
 #include "host_object.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "design/hypotheses/effect_hierarchy.h"
 #include "frontend/ground/procedure_state.h"
-#include "frontend/subsystem_routines.h"
 
 struct SubsystemScript {
   // Every call, in order: "routine" or "routine@group".

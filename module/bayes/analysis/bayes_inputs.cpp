@@ -4,6 +4,8 @@
 // INPUT= data sets, and the tables the analysis fills (the maximum-
 // likelihood estimates it starts from and the fit statistics of the
 // posterior).
+#include "bayes/analysis/bayes_inputs.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,7 +18,7 @@
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/evaluator_selectors.h"
 #include "frontend/ground/table_definition.h"
 #include "host/data_objects.h"
 #include "host/host_entries.h"

@@ -9,7 +9,6 @@
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/models/frailty/frailty_messages.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/module_globals.h"

@@ -1,24 +1,29 @@
-#include "frontend/statement_processing.h"
+#include "step/statement_processing.h"
 
 #include "design/syntax/effect_syntax_actions.h"
 #include "frontend/feature_refusals.h"
 #include "frontend/ground/messages.h"
 #include "frontend/ground/step_end.h"
 #include "frontend/model_statement.h"
-#include "host/method_arguments.h"
+#include "frontend/model_variable_check.h"
+#include "frontend/output_statement.h"
+#include "frontend/parse_callbacks.h"
+#include "frontend/program_binding.h"
 #include "frontend/roc_setup.h"
 #include "frontend/statement_in_process.h"
 #include "frontend/statement_options.h"
 #include "frontend/statement_parse.h"
-#include "frontend/statement_walk.h"
-#include "host/pools.h"
-#include "host/step_records.h"
-#include "frontend/subsystem_routines.h"
-#include "frontend/parse_callbacks.h"
-#include "frontend/program_binding.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "host/pools.h"
 #include "host/status_check.h"
+#include "host/step_records.h"
+#include "inference/bridge_access.h"
+#include "inference/test_hypotheses.h"
+#include "step/engine_fit_road.h"
+#include "step/statement_walk.h"
+#include "step/step_termination.h"
 
 namespace {
 
@@ -130,6 +135,6 @@ void process_statements(ProcedureState* state) {
   if (walk.test_count > 0) compile_test_statement(state);
   // The ROC requests and the engine are options of the PROC statement.
   const StatementInProcess in_process(first);
-  set_up_roc_analysis(state, first, walk.model, walk.has_roc_statement);
-  if (state->use_engine_bridge) set_up_engine_bridge(state, first);
+  set_up_roc_analysis(state, first, walk.model, walk.has_roc_statement, &make_roc_model_access);
+  if (state->use_engine_bridge) set_up_engine_bridge(state, first, &make_engine_fit_access);
 }

@@ -1,4 +1,4 @@
-#include "frontend/step_state.h"
+#include "step/step_state.h"
 
 #include "host/host_entries.h"
 #include "host/step_records.h"

@@ -1,13 +1,14 @@
+#include "step/step_termination.h"
+
 #include <cstddef>
 
-#include "host/fit_workers.h"
+#include "bayes/models/frailty/frailty_analysis.h"
 #include "frontend/ground/bridge_loading.h"
-#include "frontend/parse_callbacks.h"
 #include "frontend/ground/procedure_state.h"
-#include "frontend/subsystem_routines.h"
-#include "host/step_records.h"
+#include "host/fit_workers.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
+#include "host/step_records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frontend/statement_walk.h"
+#include "step/statement_walk.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -121,10 +121,6 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
 }
 
 }  // namespace
-
-bool is_statement(const StatementNode* node, const char* literal) {
-  return node->kind == kStatementProcedure && statement_name_is(node, literal);
-}
 
 void make_dependent_records(ProcedureState* state, StatementNode* first) {
   if (StatementNode* model = first_statement(first, "MODEL");

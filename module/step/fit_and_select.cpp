@@ -3,20 +3,27 @@
 // selection (FORWARD, BACKWARD, STEPWISE), only the global score test
 // (NOFIT), the Type 1 sequence of sub-fits followed by the fit (TYPE1), or
 // the fit alone; the fit results are printed after a converged fit.
+#include "step/fit_and_select.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
-#include "likelihood/derivative_block.h"
+#include "extmodels/competing_risks_postfit.h"
 #include "fit/fit_messages.h"
-#include "frontend/ground/completion_code.h"
-#include "frontend/ground/fit_work_records.h"
-#include "fit/fit_routines.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/subsystem_routines.h"
+#include "fit/sandwich_covariance.h"
+#include "fit/score_residual_output.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/fit_work_records.h"
 #include "host/host_entries.h"
+#include "inference/fit_results_report.h"
+#include "inference/iteration_history_table.h"
+#include "likelihood/derivative_block.h"
+#include "selection/best_subsets_driver.h"
+#include "selection/effect_selection.h"
 
 namespace {
 
@@ -24,6 +31,8 @@ namespace {
 constexpr int32_t kCompleteReport = 1;
 // The result of a call that made no fit.
 constexpr int32_t kNoFitMade = -1;
+// What the end of every fit of the group hands on.
+constexpr FitFollowUp kFitFollowUp{&run_competing_risks_postfit, &print_iteration_history};
 
 // The fit's own arrays of the group: the start sweep's marks and list.
 // False when the group pool could not give them.
@@ -74,7 +83,7 @@ int32_t fit_type1_sequence(ProcedureState* state, LoglikNewtonFn evaluator) {
   for (int32_t k = 0; k < last; ++k) {
     const ModelEffect& effect = design->effects[k];
     std::memset(status + effect.first_column, '0', static_cast<size_t>(effect.column_count));
-    fit_newton_raphson(state, evaluator, status, 1);
+    fit_newton_raphson(state, evaluator, status, 1, kFitFollowUp);
     work->log_likelihoods[k] = state->log_likelihood;
     work->degrees_of_freedom[k] = state->global_score_df;
     // The next sub-fit starts from the null model's block again.
@@ -83,7 +92,7 @@ int32_t fit_type1_sequence(ProcedureState* state, LoglikNewtonFn evaluator) {
   }
   const ModelEffect& final_effect = design->effects[last];
   std::memset(status + final_effect.first_column, '0', static_cast<size_t>(final_effect.column_count));
-  const int32_t result = fit_newton_raphson(state, evaluator, state->param_status, 0);
+  const int32_t result = fit_newton_raphson(state, evaluator, state->param_status, 0, kFitFollowUp);
   work->log_likelihoods[last] = state->log_likelihood;
   work->degrees_of_freedom[last] = state->global_score_df;
   return result;
@@ -122,14 +131,14 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
     run_best_subsets(state, state->derivative_block);
     result = kNewtonIterationLimit;
   } else if (state->selection >= kSelectionForward) {
-    result = run_effect_selection(state, evaluator);
+    result = run_effect_selection(state, evaluator, kFitFollowUp);
     if (result != kNoFitMade) write_score_residual_rows(state);
   } else if (state->nofit) {
     if (printing) report_global_score_only(state);
     result = kNewtonIterationLimit;
   } else {
     result = state->type1 && p > 0 ? fit_type1_sequence(state, evaluator)
-                                   : fit_newton_raphson(state, evaluator, state->param_status, 0);
+                                   : fit_newton_raphson(state, evaluator, state->param_status, 0, kFitFollowUp);
     write_score_residual_rows(state);
     if (printing && result == kNewtonConverged) print_fit_results(state, kCompleteReport);
   }

@@ -37,7 +37,3 @@ void make_dependent_records(ProcedureState* state, StatementNode* first);
 
 // Hands every statement, in source order, to its handler.
 StatementWalk walk_statements(ProcedureState* state, StatementNode* first);
-
-// True for a statement of the procedure (not a programming statement)
-// whose name begins with `literal`.
-bool is_statement(const StatementNode* node, const char* literal);

@@ -1,7 +1,7 @@
 // The module's two exported entries.
 #include <cstring>
 
-#include "frontend/static_records.h"
+#include "step/static_records.h"
 #include "host/module_globals.h"
 #include "numeric/blas_library.h"
 

@@ -19,6 +19,8 @@
 // have, so that the bridge's column j is the kept column j - 1. A parameter
 // that the fit aliased (in the model, not swept) has a zero row and column
 // in item 6.
+#include "inference/postfit_store.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +32,7 @@
 #include "frontend/ground/messages.h"
 #include "frontend/ground/postfit_data_sums.h"
 #include "frontend/ground/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "inference/bridge_access.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "missing_values.h"
@@ -197,11 +199,11 @@ void name_covariance_kinds(ProcedureState* state, PostfitBridge* p) {
 // group's kept draws back (called with the state), the chain library's
 // summaries of draws, and the BAYES statement's first ALPHA= value, the
 // level of the intervals when a statement gives none.
-void hand_posterior(ProcedureState* state, PostfitBridge* p) {
+void hand_posterior(ProcedureState* state, PostfitBridge* p, const PosteriorRowReader& posterior) {
   PostfitItemStore* store = p->item_store;
   if (store != nullptr) {
     store->procedure_state = state;
-    store->posterior_rows = &read_posterior_rows_for_postfit;
+    store->posterior_rows = posterior.read_rows;
     if (store->mcmc_summary == nullptr) store->mcmc_summary = make_postfit_mcmc_summary(state);
   }
   p->bayes_alpha = state->bayes->alphas[0];
@@ -209,7 +211,7 @@ void hand_posterior(ProcedureState* state, PostfitBridge* p) {
 
 }  // namespace
 
-void store_fit_for_postfit(ProcedureState* state) {
+void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& posterior_rows) {
   PostfitBridge* p = state->postfit_bridge;
   if (p == nullptr || p->operations == nullptr) return;
   HostPool* pool = create_pool_or_end_step(kStorePoolBlock, kPoolKindStore, "the post-fit store");
@@ -232,7 +234,7 @@ void store_fit_for_postfit(ProcedureState* state) {
   if (items && (state->postfit_data_sums = make_postfit_data_sums(state)) != nullptr) {
     p->module_flags[kDesignHanded] = 1;
     if (posterior) {
-      hand_posterior(state, p);
+      hand_posterior(state, p, posterior_rows);
     } else {
       hand_item(p, kPostfitEstimates, kept_estimates(state, pool));
       hand_covariances(state, p, pool, enabled);
@@ -245,7 +247,7 @@ void store_fit_for_postfit(ProcedureState* state) {
   call_mark(p, kPostfitMark, kMarkItemsComplete);
   // The sample goes back to the output manager when the bridge stopped
   // reading it before its last draw.
-  if (posterior) release_posterior_rows_for_postfit(state);
+  if (posterior) posterior_rows.release(state);
   // The sums live in the group's pool, which ends with the group.
   state->postfit_data_sums = nullptr;
   host_destroy_pool(pool);

@@ -1,9 +1,9 @@
 // The static records the host reads byte for byte: the image information,
 // the module descriptor through which it finds run_procedure_step, and the
 // version record that kqvercn1 copies out.
-#include "frontend/static_records.h"
+#include "step/static_records.h"
 
-#include "frontend/step_driver.h"
+#include "step/step_driver.h"
 #include "host/host_entries.h"
 
 #ifndef TOLMA_RELEASE

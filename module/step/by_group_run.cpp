@@ -1,17 +1,42 @@
-#include "frontend/by_group_run.h"
+#include "step/by_group_run.h"
 
 #include <initializer_list>
 
+#include "assess/assess_driver.h"
+#include "bayes/analysis/bayes_driver.h"
+#include "bayes/analysis/postfit_posterior_rows.h"
+#include "bayes/models/frailty/frailty_driver.h"
+#include "bayes/models/postmode/posterior_mode.h"
+#include "bayes/models/spline/spline_driver.h"
 #include "bridge_objects.h"
+#include "dataprep/prepare_by_group.h"
+#include "extmodels/competing_risks_walk.h"
+#include "extmodels/frailty_fit.h"
+#include "fit/blocked_file.h"
+#include "fit/start_singularity.h"
+#include "frontend/data_summaries.h"
 #include "frontend/ground/bridge_loading.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/messages.h"
 #include "frontend/ground/random_effect_settings.h"
-#include "frontend/statement_in_process.h"
 #include "frontend/ground/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/statement_in_process.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
+#include "inference/contrast_statements.h"
+#include "inference/explained_variation.h"
+#include "inference/outest_rows.h"
+#include "inference/ph_residual_test.h"
+#include "inference/postfit_store.h"
+#include "inference/roc_submodel_fit.h"
+#include "inference/test_hypotheses.h"
+#include "likelihood/interval_hazard_likelihood.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
+#include "survival/competing_baseline.h"
+#include "survival/competing_observation_statistics.h"
+#include "survival/out_data_set_writer.h"
+#include "survival/output_passes.h"
 
 namespace {
 
@@ -20,6 +45,8 @@ constexpr int64_t kGroupPoolBlock = 1024;
 // The group status the OUTPUT pass sees for a group without events: negative,
 // as for a group that was skipped.
 constexpr int32_t kGroupWithoutEvents = -1;
+// Where the post-fit store finds a Bayesian fit's kept draws.
+constexpr PosteriorRowReader kPosteriorRows{&read_posterior_rows_for_postfit, &release_posterior_rows_for_postfit};
 
 void reset_group_bridges(ProcedureState* state) {
   if (PostfitBridge* b = state->postfit_bridge) call_bridge_operation(b, b->operations, kPostfitResetGroup);
@@ -45,6 +72,12 @@ bool start_check_needed(const ProcedureState* state) {
   if (state->bayes != nullptr && state->bayes->spline_count != 0) return false;
   return state->postfit_bridge != nullptr || state->contrast_requests[0] != nullptr ||
          (state->glm_coding && state->bayes == nullptr);
+}
+
+// The evaluator of the information at the start: the competing-risks
+// likelihood under EVENTCODE=, else that of the TIES= method.
+LoglikNewtonFn start_evaluator(const ProcedureState* state) {
+  return state->competing_risks ? &compute_competing_risks_loglik : newton_evaluator_for(state);
 }
 
 int32_t run_fit(ProcedureState* state) {
@@ -110,7 +143,7 @@ void run_bayes_analysis(ProcedureState* state) {
   else if (state->bayes->spline_count != 0)
     run_bayes_spline_analysis(state);
   else
-    run_bayes_cox_analysis(state);
+    run_bayes_cox_analysis(state, &prepare_posterior_mode);
 }
 
 void run_roc_models(ProcedureState* state) {
@@ -179,28 +212,16 @@ void end_group(ProcedureState* state) {
 
 }  // namespace
 
-LoglikNewtonFn newton_evaluator_for(const ProcedureState* state) {
-  const bool counting_process = state->time_input_kind != kTimeSingle;
-  // BRESLOW and EFRON read the risk-set changes from paired entry records;
-  // DISCRETE and EXACT recompute the risk sets for any counting-process input.
-  const bool paired_td = state->program_reads_time || (counting_process && state->paired_records == 0);
-  const bool always_td = state->program_reads_time || counting_process;
-  switch (state->ties) {
-    case kTiesBreslow: return paired_td ? &evaluate_breslow_newton_td : &evaluate_breslow_newton;
-    case kTiesEfron: return paired_td ? &evaluate_efron_newton_td : &evaluate_efron_newton;
-    case kTiesDiscrete: return always_td ? &evaluate_discrete_newton_td : &evaluate_discrete_newton;
-    case kTiesExact: return always_td ? &evaluate_exact_newton_td : &evaluate_exact_newton;
-    default: return nullptr;
-  }
-}
-
 void run_by_group(ProcedureState* state) {
   ++state->by_group_number;
   state->group_note_count = 0;
   reset_group_bridges(state);
   create_group_pool(state);
 
-  const int32_t preparation = prepare_by_group(state);
+  int32_t preparation = prepare_by_group(state);
+  // The competing-risks likelihood's work is sized for the strata just
+  // prepared.
+  if (preparation == 0 && state->competing_risks) preparation = allocate_competing_risks_work(state);
   if (preparation != 0) {
     // A skipped group still writes its OUTPUT rows (all missing under
     // EVENTCODE=), and the OUTPUT pass learns why through the negative code.
@@ -219,7 +240,7 @@ void run_by_group(ProcedureState* state) {
     end_group(state);
     return;
   }
-  if (start_check_needed(state)) check_start_singularity(state);
+  if (start_check_needed(state)) check_start_singularity(state, start_evaluator(state));
   if (state->risk_block_file != nullptr) open_blocked_file(state);
 
   const int32_t group_status = run_fit(state);
@@ -238,7 +259,7 @@ void run_by_group(ProcedureState* state) {
     write_outest(state, group_status);
   }
   if (state->bayes != nullptr) run_bayes_analysis(state);
-  if (state->postfit_bridge != nullptr) store_fit_for_postfit(state);
+  if (state->postfit_bridge != nullptr) store_fit_for_postfit(state, kPosteriorRows);
   if (state->roc_bridge != nullptr) run_roc_models(state);
   run_output_statements(state, group_status);
   end_group(state);

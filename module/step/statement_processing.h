@@ -9,8 +9,6 @@
 // driver only ever sees valid statements.
 #pragma once
 
-#include <cstdint>
-
 #include "frontend/ground/procedure_state.h"
 
 void process_statements(ProcedureState* state);

@@ -2,24 +2,24 @@
 // state, has the statements processed, then either hands every BY group to
 // the alternative engine or sets the output up once and runs the BY groups,
 // and hands the step's completion code to the host.
-#include "frontend/step_driver.h"
+#include "step/step_driver.h"
 
 #include <algorithm>
 
 #include "bridge_objects.h"
 #include "data_set.h"
 #include "frontend/ground/bridge_loading.h"
-#include "frontend/by_group_run.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/parse_callbacks.h"
 #include "frontend/ground/statement_requests.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_state.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/parse_callbacks.h"
 #include "host/host_entries.h"
 #include "host/output_data_set_end.h"
 #include "host/status_check.h"
 #include "numeric/blas_library.h"
+#include "step/by_group_run.h"
+#include "step/output_setup_calls.h"
+#include "step/statement_processing.h"
+#include "step/step_state.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ void run_procedure_step() {
   if (state.engine_bridge != nullptr) {
     run_engine_road(&state);
   } else {
-    setup_output(&state);
+    setup_output(&state, kOutputSetupCalls);
     start_by_groups(&state);
     while (next_by_group(&state)) run_by_group(&state);
     end_output_data_sets(&state);

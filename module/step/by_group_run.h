@@ -7,7 +7,3 @@
 #include "frontend/ground/procedure_state.h"
 
 void run_by_group(ProcedureState* state);
-
-// The Newton evaluator of the TIES= method for the step's data layout;
-// null for a TIES= code outside 1 to 4.
-LoglikNewtonFn newton_evaluator_for(const ProcedureState* state);

@@ -4,17 +4,17 @@
 // observations are the events, every other observation is censored, and no
 // censoring weight applies), its output is set up as a plain step's, and
 // each BY group runs the normal road of the driver.
-#include "frontend/engine_fit_road.h"
+#include "step/engine_fit_road.h"
 
 #include <cassert>
 #include <algorithm>
 
-#include "frontend/by_group_run.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/messages.h"
 #include "frontend/ground/step_memory.h"
-#include "frontend/subsystem_routines.h"
 #include "host/host_entries.h"
+#include "step/by_group_run.h"
+#include "step/output_setup_calls.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void begin_fits(void* context, const double* values, int32_t count) {
     state->baseline_data = nullptr;
     state->plot_request = 0;
   }
-  setup_output(state);
+  setup_output(state, kOutputSetupCalls);
 }
 
 int32_t fit_group(void* context) {

@@ -37,7 +37,7 @@
 #include "design/levels/balanced_tree.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/event_time_table.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/pools.h"

@@ -10,7 +10,7 @@
 #include "frontend/ground/bayes_settings.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/fit_work_records.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 

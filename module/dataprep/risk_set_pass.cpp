@@ -15,7 +15,7 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/random_levels.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"

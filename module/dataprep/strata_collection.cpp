@@ -14,7 +14,7 @@
 #include "design/levels/balanced_tree.h"
 #include "design/levels/class_level_tables.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "host/host_entries.h"
 #include "host/observation_copy.h"
 #include "host/pools.h"

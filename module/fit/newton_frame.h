@@ -7,7 +7,7 @@
 
 #include "fit/newton_raphson.h"
 #include "frontend/ground/fit_work_records.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "frontend/ground/procedure_state.h"
 
 struct NewtonRun {

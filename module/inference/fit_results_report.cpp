@@ -12,7 +12,7 @@
 
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/ground/fit_work_records.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"

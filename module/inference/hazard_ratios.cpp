@@ -22,7 +22,7 @@
 #include "design/description/design_model.h"
 #include "design/hypotheses/contrast_rows.h"
 #include "frontend/ground/analysis_requests.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "frontend/ground/output_rows.h"
 #include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"

@@ -19,7 +19,7 @@
 #include "design/description/design_model.h"
 #include "frontend/ground/class_level_labels.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"

@@ -7,7 +7,7 @@
 #include "design/description/design_model.h"
 #include "likelihood/derivative_block.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
 #include "host/host_entries.h"

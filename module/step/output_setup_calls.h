@@ -5,7 +5,7 @@
 
 #include "bayes/analysis/bayes_inputs.h"
 #include "extmodels/censoring_survival.h"
-#include "frontend/output_setup.h"
+#include "frontend/statements/output_setup.h"
 #include "inference/bridge_access.h"
 #include "likelihood/evaluator_selectors.h"
 #include "likelihood/newton_evaluators.h"

@@ -5,9 +5,9 @@
 
 #include "bridge_objects.h"
 #include "frontend/ground/messages.h"
-#include "frontend/statement_in_process.h"
-#include "frontend/statement_names.h"
-#include "frontend/statement_options.h"
+#include "frontend/statements/statement_in_process.h"
+#include "frontend/statements/statement_names.h"
+#include "frontend/statements/statement_options.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"

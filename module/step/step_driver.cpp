@@ -11,7 +11,7 @@
 #include "frontend/ground/bridge_loading.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/statement_requests.h"
-#include "frontend/parse_callbacks.h"
+#include "frontend/statements/parse_callbacks.h"
 #include "host/host_entries.h"
 #include "host/output_data_set_end.h"
 #include "host/status_check.h"

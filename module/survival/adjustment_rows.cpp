@@ -9,7 +9,7 @@
 #include "dataprep/risk_set_records.h"
 #include "design/description/design_model.h"
 #include "design/rows/design_rows.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"

@@ -33,7 +33,7 @@
 #include "dataprep/pass_context.h"
 #include "dataprep/special_passes.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "host/status_check.h"
 #include "inference/test_hypotheses.h"
 #include "missing_values.h"

@@ -42,7 +42,7 @@
 #include "design/rows/design_rows.h"
 #include "fit/risk_set_block_rows.h"
 #include "frontend/ground/completion_code.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "survival/out_data_set_writer.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"

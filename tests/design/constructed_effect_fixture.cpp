@@ -9,7 +9,7 @@
 #include "design/constructed/observation_values.h"
 #include "design/levels/design_context.h"
 #include "design/rows/design_rows.h"
-#include "frontend/parse_callbacks.h"
+#include "frontend/statements/parse_callbacks.h"
 #include "step/statement_processing.h"
 #include "step/step_driver.h"
 #include "host/host_entries.h"

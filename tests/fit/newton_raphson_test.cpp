@@ -10,7 +10,7 @@
 
 #include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "support/module_host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "design/description/design_model.h"
 #include "frontend/ground/procedure_state.h"
-#include "frontend/model_variable_check.h"
+#include "frontend/statements/model_variable_check.h"
 #include "support/module_host.h"
 #include "variable_entry.h"
 

@@ -9,7 +9,7 @@
 #include "bridge_objects.h"
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/ground/messages.h"
-#include "frontend/roc_setup.h"
+#include "frontend/statements/roc_setup.h"
 #include "frontend/ground/statement_requests.h"
 #include "step/statement_walk.h"
 #include "host/host_entries.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "frontend/parse_callbacks.h"
+#include "frontend/statements/parse_callbacks.h"
 #include "step/statement_processing.h"
 #include "step/step_driver.h"
 #include "host/host.h"

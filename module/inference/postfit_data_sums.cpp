@@ -1,5 +1,5 @@
-// The post-fit data sums of a BY group (frontend/postfit_data_sums.h): one
-// pass over the observations the fit used gives the bordered crossproduct
+// The post-fit data sums of a BY group (frontend/ground/postfit_data_sums.h):
+// one pass over the observations the fit used gives the bordered crossproduct
 // of the kept design columns and the two means of each numeric model
 // variable; the dependency rows are the saved general form of the
 // estimable functions that the start-singularity check recorded, cut to the

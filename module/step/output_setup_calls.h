@@ -1,6 +1,6 @@
 // The routines of the subsystems that the output set-up calls
-// (frontend/output_setup.h), as both roads of the step set their output
-// up: the normal road and the alternative engine's.
+// (frontend/statements/output_setup.h), as both roads of the step set their
+// output up: the normal road and the alternative engine's.
 #pragma once
 
 #include "bayes/analysis/bayes_inputs.h"

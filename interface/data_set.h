@@ -68,9 +68,12 @@ static_assert(offsetof(ReadRequest, answer) == 32);
 static_assert(offsetof(ReadRequest, flags) == 44);
 static_assert(offsetof(ReadRequest, operation) == 48);
 
-// Read modes of host_set_read_mode.
+// Read modes of host_set_read_mode. With kReadModeGroupObservation the
+// next read delivers observation N of the current BY group, N (from 1) the
+// first word after the mode; an N outside the group is refused.
 enum ReadMode : int32_t {
   kReadModeRestartGroup = 66,
+  kReadModeGroupObservation = 67,
   kReadModeByGroups = 70,
 };
 

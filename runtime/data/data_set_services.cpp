@@ -121,13 +121,23 @@ HostStatus report_handle_status(void* request, HostStatus, int32_t level) {
   return kStatusOk;
 }
 
-HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t, int64_t) {
+HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t word, int64_t) {
   InputDataSet* input = input_or_log(handle, "host_set_read_mode");
   if (input == nullptr) return kStatusDataSetRequestRefused;
-  if (mode == kReadModeByGroups) input->start_by_iteration();
-  else if (mode == kReadModeRestartGroup) input->restart_group();
-  else return refuse("host_set_read_mode", "read mode " + std::to_string(mode) + " is not known");
-  return kStatusOk;
+  switch (mode) {
+    case kReadModeByGroups:
+      input->start_by_iteration();
+      return kStatusOk;
+    case kReadModeRestartGroup:
+      input->restart_group();
+      return kStatusOk;
+    case kReadModeGroupObservation:
+      if (input->position_in_group(word)) return kStatusOk;
+      return refuse("host_set_read_mode", "the current BY group of data set " + input->full_name() +
+                                              " has no observation " + std::to_string(word));
+    default:
+      return refuse("host_set_read_mode", "read mode " + std::to_string(mode) + " is not known");
+  }
 }
 
 int32_t next_by_group(DataSetHandle* handle, int32_t) {

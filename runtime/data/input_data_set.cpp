@@ -162,6 +162,13 @@ void InputDataSet::restart_group() {
   handle_.current_record = nullptr;
 }
 
+bool InputDataSet::position_in_group(int64_t number) {
+  if (number < 1 || number > group_end_ - group_begin_) return false;
+  restart_group();
+  position_ = group_begin_ + number - 1;
+  return true;
+}
+
 void InputDataSet::start_by_iteration() {
   group_begin_ = 0;
   group_end_ = table_.observation_count;

@@ -61,6 +61,10 @@ class InputDataSet {
   // clears the current observation and returns false.
   bool next_observation();
   void restart_group();
+  // Makes observation `number` (from 1) of the current group the next one
+  // read; false, and nothing changed, when the group has no such
+  // observation.
+  bool position_in_group(int64_t number);
   void start_by_iteration();
   enum class GroupStep { kGroup, kNoMore, kUnsorted };
   GroupStep next_by_group(std::string* unsorted_message);

@@ -493,7 +493,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 298, "ss", LogClass::kNote,
      "With the (start, stop) form of the response, %s of the %s statement are computed from time 0 whatever the "
      "start times."},
-    {405, 723, "", LogClass::kWarning, "ORDER=SORTED is not supported: the OUT= data set keeps the input order."},
     {405, 839, "s", LogClass::kNote,
      "METHOD=FLEMING of the %s statement is replaced by METHOD=BRESLOW with NOTRUNCATE."},
     {405, 817, "s", LogClass::kError, "The %s statement cannot be used with EVENTCODE=."},

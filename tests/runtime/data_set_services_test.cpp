@@ -240,9 +240,21 @@ TEST_F(DataSetServicesTest, ByGroupsRestartsAndSpecialMissingValues) {
       EXPECT_GE(host_set_read_mode(trial, kReadModeRestartGroup, 0, 0), 0);
       ASSERT_TRUE(read_next_observation(trial));
       EXPECT_EQ(row.days, days_by_group.back().front());
+      // A read positioned at the group's last observation, and reads that
+      // name no observation of the group.
+      const auto count = static_cast<int64_t>(days_by_group.back().size());
+      EXPECT_GE(host_set_read_mode(trial, kReadModeGroupObservation, count, 0), 0);
+      ASSERT_TRUE(read_next_observation(trial));
+      EXPECT_EQ(row.days, days_by_group.back().back());
+      EXPECT_FALSE(read_next_observation(trial));
+      EXPECT_LT(host_set_read_mode(trial, kReadModeGroupObservation, count + 1, 0), 0);
+      EXPECT_LT(host_set_read_mode(trial, kReadModeGroupObservation, 0, 0), 0);
     }
   });
   EXPECT_EQ(code, 0);
+  EXPECT_NE(log_.back().find("the current BY group of data set WORK.trial_by_center has no observation 0"),
+            std::string::npos)
+      << log_.back();
   EXPECT_EQ(days_by_group, (std::vector<std::vector<double>>{{12, 30, 7}, {45, 3}, {60}}));
   EXPECT_EQ(dose_kinds, (std::vector<uint8_t>{missing_letter_kind('A'), kMissingOrdinary, kMissingUnderscore}));
   EXPECT_EQ(lines, (std::vector<std::string>{"1:center=A", "2:center=B", "3:center=C"}));

@@ -48,8 +48,10 @@ class InputDataSet {
   // Each observation's number, as a column of doubles.
   const std::vector<double>& observation_numbers();
 
-  // Sets the BY variables (names, case ignored); the reason when one is missing.
-  std::string set_by_variables(const std::vector<std::string>& names);
+  // Sets the BY variables (names, case ignored) and which of them the data
+  // set is sorted by in descending order (none when `descending` is empty);
+  // the reason when one is missing.
+  std::string set_by_variables(const std::vector<std::string>& names, const std::vector<bool>& descending = {});
   const std::vector<int>& by_variables() const { return by_; }
   // Declares a format for a variable; the reason when it does not fit the variable.
   std::string set_format(const std::string& variable, const ValueFormat& format);
@@ -112,6 +114,7 @@ class InputDataSet {
   VariableEntry observation_entry_{};
   std::vector<double> observation_numbers_;  // filled when first bound
   std::vector<int> by_;
+  std::vector<bool> by_descending_;  // per BY variable
   int64_t group_begin_ = 0;
   int64_t group_end_ = 0;
   int64_t next_group_ = 0;

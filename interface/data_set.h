@@ -90,14 +90,18 @@ enum DataSetAttribute : int32_t {
   kAttributeObservationTotal = 3,    // the same count
   kAttributeLibraryName = 11,        // a const char*: the library's name, NUL-terminated
   kAttributeObservationNumbers = 17, // 1 when operation 7 answers observation numbers
-  kAttributeType = 21,               // output: the address of an 8-character type text to set
-  kAttributeLabel = 22,              // output: the address of a NUL-terminated label to set
+  kAttributeType = 21,               // output: the address of an 8-character type text to set;
+                                     // input: a const char*, its 8-character type, blanks when none
+  kAttributeLabel = 22,              // output: the address of a NUL-terminated label to set;
+                                     // input: a const char*, its label, NUL-terminated (empty when none)
   kAttributeHasObservations = 23,    // 1 with observations, 0 without, -1 when unknown
   kAttributeMarkBeforeCopy = 128,    // 0: definitions are copied without marking
   kAttributeMemberName = 166,        // a DataSetNameAttribute
   kAttributeFullName = 167,          // a const char*: "LIBRARY.MEMBER", NUL-terminated
   kAttributeVariableCount = 95,      // number of variables
 };
+
+inline constexpr int kDataSetTypeLength = 8;
 
 struct DataSetNameAttribute {
   int16_t length;

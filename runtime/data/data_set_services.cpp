@@ -209,12 +209,18 @@ void store_pointer(int64_t* value, const char* text) { std::memcpy(value, &text,
 
 HostStatus output_attribute(OutputTarget& target, int32_t code, int64_t* value) {
   switch (code) {
-    case kAttributeType:
-      target.type_text.assign(reinterpret_cast<const char*>(value), 8);
+    case kAttributeType: {
+      const auto* text = reinterpret_cast<const char*>(value);
+      target.attributes.type.assign(text, strnlen(text, kDataSetTypeLength));
+      while (!target.attributes.type.empty() && target.attributes.type.back() == ' ')
+        target.attributes.type.pop_back();
       return kStatusOk;
-    case kAttributeLabel:
-      target.label.assign(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), 256));
+    }
+    case kAttributeLabel: {
+      const auto* text = reinterpret_cast<const char*>(value);
+      target.attributes.label.assign(text, strnlen(text, kMaxLabelLength));
       return kStatusOk;
+    }
     case kAttributeVariableCount:
       *value = target.writer() != nullptr ? target.writer()->variable_count() : 0;
       return kStatusOk;
@@ -241,6 +247,8 @@ HostStatus get_data_set_attribute(DataSetHandle* handle, int32_t code, int64_t* 
     case kAttributeObservationNumbers: *value = 1; break;
     case kAttributeMarkBeforeCopy: *value = 0; break;
     case kAttributeLibraryName: store_pointer(value, where.library.c_str()); break;
+    case kAttributeType: store_pointer(value, input->type_field()); break;
+    case kAttributeLabel: store_pointer(value, input->attributes().label.c_str()); break;
     case kAttributeFullName: store_pointer(value, input->full_name().c_str()); break;
     case kAttributeMemberName: {
       DataSetNameAttribute name{static_cast<int16_t>(where.member.size()), where.member.data()};

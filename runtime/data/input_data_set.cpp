@@ -165,6 +165,12 @@ void InputDataSet::restart_group() {
   handle_.current_record = nullptr;
 }
 
+void InputDataSet::set_attributes(DataSetAttributes attributes) {
+  attributes_ = std::move(attributes);
+  type_field_ = attributes_.type.substr(0, kDataSetTypeLength);
+  type_field_.resize(kDataSetTypeLength, ' ');
+}
+
 bool InputDataSet::position_in_group(int64_t number) {
   if (number < 1 || number > group_end_ - group_begin_) return false;
   restart_group();

@@ -5,8 +5,10 @@
 // Without BY iteration every read walks the whole data set. Read mode 70
 // rewinds and starts BY iteration: each host_next_by_group call then takes
 // the next group (the input must be sorted by the BY variables) and reads
-// deliver that group's observations only; read mode 66 restarts the current
-// group.
+// deliver that group's observations only (ascending in each BY variable, or
+// descending in one the BY statement marks DESCENDING); read mode 66
+// restarts the current group and read mode 67 moves to one of its
+// observations.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "data/data_library.h"
+#include "data/data_set_attributes.h"
 #include "data_set.h"
 #include "data/data_table.h"
 #include "variable_entry.h"
@@ -47,6 +50,12 @@ class InputDataSet {
   int observation_number_variable() const { return kObservationNumberVariable; }
   // Each observation's number, as a column of doubles.
   const std::vector<double>& observation_numbers();
+
+  // The label and type read with the data set (data/data_set_attributes.h).
+  void set_attributes(DataSetAttributes attributes);
+  const DataSetAttributes& attributes() const { return attributes_; }
+  // The type as attribute 21 gives it: 8 characters, blank-padded.
+  const char* type_field() const { return type_field_.c_str(); }
 
   // Sets the BY variables (names, case ignored) and which of them the data
   // set is sorted by in descending order (none when `descending` is empty);
@@ -113,6 +122,8 @@ class InputDataSet {
   std::vector<VariableEntry> entries_;
   VariableEntry observation_entry_{};
   std::vector<double> observation_numbers_;  // filled when first bound
+  DataSetAttributes attributes_;
+  std::string type_field_ = std::string(kDataSetTypeLength, ' ');
   std::vector<int> by_;
   std::vector<bool> by_descending_;  // per BY variable
   int64_t group_begin_ = 0;

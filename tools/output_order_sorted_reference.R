@@ -3,7 +3,9 @@
 # rows run BY group by BY group, each group stratum after stratum (the
 # blank STRATA value first: its observations take no part in the fit and
 # get no statistics), each stratum by descending time (the stop time of the
-# (start, stop] form), missing times last, equal times in input order. Per
+# (start, stop] form), missing times last, equal times in input order; a
+# group without a stratum to fit (every STRATA value blank) keeps input
+# order, its statistics missing. Per
 # row the linear predictor of a BY group's stratified Breslow fit and the
 # survival at the row's own time (Breslow's sum by hand, over the risk sets
 # of the row's stratum); for the time form also LD (U'VU from the score
@@ -19,7 +21,8 @@ d$st[is.na(d$st)] <- ""
 statistics <- function(d, counting) {
   d$xb <- NA; d$s <- NA
   if (!counting) d$ldv <- NA
-  for (g in unique(d$grp)) {
+  fitted <- unique(d$grp[d$st != ""])
+  for (g in fitted) {
     k <- which(d$grp == g & d$st != "")
     s <- d[k, ]
     used <- !is.na(s$stop)
@@ -46,7 +49,8 @@ statistics <- function(d, counting) {
       d$ldv[k[used]] <- U^2 * drop(vcov(f))
     }
   }
-  d[order(d$grp, d$st, -ifelse(is.na(d$stop), -Inf, d$stop), d$id), ]
+  sorted <- d$grp %in% fitted
+  d[order(d$grp, ifelse(sorted, d$st, ""), ifelse(sorted & !is.na(d$stop), -d$stop, Inf), d$id), ]
 }
 
 write.csv(statistics(d, FALSE), file.path(args[1], "BY_TIME.csv"), row.names=FALSE, na=".", quote=FALSE)

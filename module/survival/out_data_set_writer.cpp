@@ -18,6 +18,7 @@
 #include "host/observation_reading.h"
 #include "host/status_check.h"
 #include "survival/output_statistics_file.h"
+#include "survival/survival_messages.h"
 
 namespace {
 
@@ -87,5 +88,7 @@ void write_out_data_set(ProcedureState* state) {
 
 void write_out_data_set_missing(ProcedureState* state) {
   const StatisticSlots slots = statistic_slots(state);
+  if (slots.sorted && state->output_data_output != nullptr)
+    host_write_message(kCatalogueProcedure, kMessageSortedOrderNotFollowed);
   write_group(state, [&](int32_t) { set_statistics_missing(slots, state->statistic_row); });
 }

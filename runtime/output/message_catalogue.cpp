@@ -783,6 +783,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The COVARIATES= data set has some but not all of the BY variables, or one of another type."},
     {405, 9201, "", LogClass::kWarning,
      "The COVARIATES= data set has no observation for this BY group: no BASELINE curves are written for it."},
+    {405, 9720, "", LogClass::kNote,
+     "ORDER=SORTED: the statistics of this BY group were not computed, and OUT= lists its observations in input "
+     "order."},
     {405, 311, "", LogClass::kNote, "Standard Error of the Survival Function"},
     {405, 312, "d", LogClass::kNote, "%g%% Lower Limit of the Survival Function"},
     {405, 313, "d", LogClass::kNote, "%g%% Upper Limit of the Survival Function"},

@@ -45,7 +45,6 @@ inline constexpr int32_t kMessageCifWithoutSubdistributionFit = 9241;
 inline constexpr int32_t kMessageCurvesWithoutSubdistributionFit = 9242;
 // The OUTPUT and BASELINE statements' survival method (catalogue 405).
 inline constexpr int32_t kMessageTieCorrectedWithNotruncate = 839;  // (statement)
-inline constexpr int32_t kMessageOrderSortedIgnored = 723;
 inline constexpr int32_t kMessagePlWithStartStop = 297;             // (keywords, statement)
 inline constexpr int32_t kMessageSurvivalWithStartStop = 298;       // (keywords, statement)
 inline constexpr int32_t kMessagePlWithWeight = 166;                // (keywords, statement)

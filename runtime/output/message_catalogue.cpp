@@ -500,7 +500,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 298, "ss", LogClass::kNote,
      "With the (start, stop) form of the response, %s of the %s statement are computed from time 0 whatever the "
      "start times."},
-    {405, 723, "", LogClass::kWarning, "ORDER=SORTED is not supported: the OUT= data set keeps the input order."},
     {405, 839, "s", LogClass::kNote,
      "METHOD=FLEMING of the %s statement is replaced by METHOD=BRESLOW with NOTRUNCATE."},
     {405, 817, "s", LogClass::kError, "The %s statement cannot be used with EVENTCODE=."},
@@ -801,6 +800,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The value %*s of the variable %*s in observation %.0f of the data set %s is not a number."},
     {405, 9611, "nnds", LogClass::kError,
      "The value %*s of the variable %*s in observation %.0f of the data set %s is beyond the range of a number."},
+    {405, 9720, "", LogClass::kNote,
+     "ORDER=SORTED: the statistics of this BY group were not computed, and OUT= lists its observations in input "
+     "order."},
     {405, 311, "", LogClass::kNote, "Standard Error of the Survival Function"},
     {405, 312, "d", LogClass::kNote, "%g%% Lower Limit of the Survival Function"},
     {405, 313, "d", LogClass::kNote, "%g%% Upper Limit of the Survival Function"},
@@ -809,6 +811,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "OUTSAMPLE= of the BASELINE statement is ignored: it holds the draws of a BAYES analysis."},
     {405, 432, "", LogClass::kNote, "Stratum Number"},
     {405, 434, "", LogClass::kNote, "Covariate Set Number"},
+    {405, 425, "", LogClass::kNote, "Posterior Samples of the Survival and Cumulative Hazard Functions"},
+    {405, 428, "", LogClass::kNote, "Posterior Samples of the Cumulative Hazard Function"},
+    {405, 430, "", LogClass::kNote, "Posterior Samples of the Survival Function"},
     {405, 407, "d", LogClass::kNote, "%g%% Lower Credible Limit of the Survival Function"},
     {405, 408, "d", LogClass::kNote, "%g%% Upper Credible Limit of the Survival Function"},
     {405, 409, "d", LogClass::kNote, "%g%% Lower HPD Limit of the Survival Function"},

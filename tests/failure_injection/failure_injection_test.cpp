@@ -111,6 +111,11 @@ const Program kPrograms[] = {
      "tolma data=program_unused_rows; model time*status(0) = z; z = w / 2; "
      "output out=stats xbeta=xb stdxbeta=sxb survival=s;",
      {"stats.csv"}},
+    // ORDER=SORTED: each row read where its observation stands in the group.
+    {"LungOutputSorted",
+     "tolma data=lung_small; model time*status(1) = age / ties=breslow; "
+     "output out=stats xbeta=xb survival=s / order=sorted;",
+     {"stats.csv"}},
     {"HeartProgrammingStatements",
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",

@@ -186,7 +186,10 @@ TEST_F(OutputDataSetTest, LabelAndTypeLiveBesideTheDataSet) {
   EXPECT_STREQ(reinterpret_cast<const char*>(word), "EST     ");
   ASSERT_EQ(host_get_data_set_attribute(input_, kAttributeType, &word), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(word), "        ");  // none
+  // The step ends as a step's end hooks end it: its data sets are no longer
+  // inputs that an output may not replace.
   host_.data_sets().close_step();
+  host_.input_files().forget_step();
 
   input_ = host_.data_sets().open_input("source", &error);
   output = define_result(&score, grade);

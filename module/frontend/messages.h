@@ -37,6 +37,10 @@ inline constexpr int32_t kMessageGroupNotClass = 795;          // (name length, 
 // The survival plots of the direct-adjusted curves are not drawn. Our own
 // number.
 inline constexpr int32_t kMessageIgnoredUnderEventcode = 816;  // (option, statement)
+// A statistic of another analysis, asked for without it: the HPD limits
+// without BAYES, the cumulative incidence without EVENTCODE= (option,
+// statement, the analysis). Our own number.
+inline constexpr int32_t kMessageIgnoredWithoutAnalysis = 9740;
 // OUTPUT's CIF= and BASELINE or PLOTS=CIF with EVENTCODE(COX)=.
 inline constexpr int32_t kMessageCifWithoutSubdistributionFit = 9241;
 inline constexpr int32_t kMessageCurvesWithoutSubdistributionFit = 9242;

@@ -486,6 +486,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {943, 5117, "dd", LogClass::kError, "The target acceptance rate must lie between %g and %g."},
     {943, 5119, "", LogClass::kError, "The Metropolis sampler has no starting point."},
     {405, 816, "ss", LogClass::kWarning, "%s of the %s statement is ignored with EVENTCODE=."},
+    {405, 9740, "sss", LogClass::kWarning, "%s of the %s statement is ignored: it is computed with %s only."},
     {405, 159, "ss", LogClass::kNote,
      "With NOTRUNCATE, %s of the %s statement use the Breslow estimate in place of the product-limit estimate."},
     {405, 166, "ss", LogClass::kWarning,

@@ -166,6 +166,9 @@ inline constexpr int32_t kMessageProfileLimitsWithRandom = 760;
 inline constexpr int32_t kMessageItprintWithRandom = 761;
 // An analysis that needs a converged fit is not done (its name). Our own.
 inline constexpr int32_t kMessageNeedsConvergedFit = 9104;
+// OUTEST= of a NOFIT step: no model is fitted, so there are no estimates.
+// Our own number.
+inline constexpr int32_t kMessageOutestWithoutFit = 9741;
 // The RANDOM statement (catalogue 405).
 inline constexpr int32_t kMessageInitialVarianceRaised = 745;  // (value given)
 inline constexpr int32_t kMessageRandomMoreThanOne = 746;

@@ -611,6 +611,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      "(2147483647 bytes)."},
     {405, 9030, "s", LogClass::kError, "Memory for %s could not be allocated."},
     {405, 9104, "s", LogClass::kNote, "%s is not computed: the fit did not converge."},
+    {405, 9741, "", LogClass::kNote, "OUTEST= holds no estimates: with NOFIT the model is not fitted."},
     {405, 9105, "d", LogClass::kWarning,
      "%.0f events have no risk set in the fit and are left out of the test of proportional hazards."},
     {405, 802, "n", LogClass::kNote, "Scaled Schoenfeld Residual of %*s"},

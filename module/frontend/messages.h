@@ -246,3 +246,6 @@ inline constexpr int32_t kMessageCovariatesByMismatch = 9200;
 // text, name length, name, observation, data set). Our own numbers.
 inline constexpr int32_t kMessageDataSetValueNotNumber = 9610;
 inline constexpr int32_t kMessageDataSetNumberOutOfRange = 9611;
+// A variable of a text role (`_TYPE_`, `_NAME_`) in a data set beside
+// DATA= is numeric (name length, name, data set). Our own number.
+inline constexpr int32_t kMessageDataSetVariableNotText = 9742;

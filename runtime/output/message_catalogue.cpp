@@ -800,6 +800,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The value %*s of the variable %*s in observation %.0f of the data set %s is not a number."},
     {405, 9611, "nnds", LogClass::kError,
      "The value %*s of the variable %*s in observation %.0f of the data set %s is beyond the range of a number."},
+    {405, 9742, "ns", LogClass::kError,
+     "The variable %*s of the data set %s is numeric: it must be a character variable."},
     {405, 311, "", LogClass::kNote, "Standard Error of the Survival Function"},
     {405, 312, "d", LogClass::kNote, "%g%% Lower Limit of the Survival Function"},
     {405, 313, "d", LogClass::kNote, "%g%% Upper Limit of the Survival Function"},

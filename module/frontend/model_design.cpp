@@ -135,8 +135,9 @@ void levelize_model_design(ProcedureState* state) {
   layout_effect_levels(&state->model, 0, nullptr);
   build_parameter_names(&state->model, 0, nullptr);
   // The columns become variables of OUTEST= and are named in TEST, where
-  // names match ignoring case: a CLASS column "gb" beside the variable gb,
-  // or "grpx" beside "grpX", gets a number ("gb2").
+  // names match ignoring case: the later of two columns named alike (the
+  // CLASS column "gb" and the variable gb, "grpX" and "grpx") gets a
+  // number ("gb2").
   make_parameter_names_unique(&state->model);
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   build_name_tables(state);

@@ -82,7 +82,10 @@ bool requested(ProcedureState* state, const StatementNode* node, const OutputKey
       raise_completion_code(state, kCodeWarning);
       return false;
     }
-    return competing_risks;
+    if (competing_risks) return true;
+    host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "OUTPUT", "EVENTCODE=");
+    raise_completion_code(state, kCodeWarning);
+    return false;
   }
   if (competing_risks && !k.kept_under_eventcode) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, k.text, "OUTPUT");

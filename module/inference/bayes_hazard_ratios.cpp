@@ -113,7 +113,7 @@ void print_bayes_hazard_ratios(ProcedureState* state, const PosteriorCoefficient
   double* gathered = arrays.make<double>(std::max(where.count, 1), "the posterior hazard ratios");
   if (arrays.failed()) return;
   PosteriorSampleReader reader(state->output_manager, where.data_name, where.iteration_column, where.parameter_count,
-                               row);
+                               row, where.sample_columns);
   for (const HazardRatioRequest* r = state->hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if (r->skip == 0) print_request(state, r, where, reader, row, gathered);
   reader.close();

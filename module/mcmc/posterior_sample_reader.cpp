@@ -7,14 +7,16 @@
 #include "host/status_check.h"
 
 PosteriorSampleReader::PosteriorSampleReader(HostObject* output_manager, const char* data_name, int32_t iteration_column,
-                                             int32_t n, double* row)
+                                             int32_t n, double* row, const int32_t* columns)
     : manager_(output_manager) {
   MethodArgument open[] = {text_argument(kKeyDataObjectName, data_name), address_argument(kKeyHandleSlot, &data_)};
   check_host_call(invoke_method(manager_, nullptr, kMethodOpenOutputData, 2, open));
   if (data_ == nullptr) check_status(kStatusNoSuchVariable);
   check_host_call(host_begin_variable_list(data_, n + 1, &binding_));
-  for (int32_t k = 0; k <= n; ++k)
-    check_host_call(host_define_variable(binding_, iteration_column + k, 0, &row[k], sizeof(double), kBindRaw, 0, 0));
+  for (int32_t k = 0; k <= n; ++k) {
+    const int32_t column = k == 0 || columns == nullptr ? iteration_column + k : columns[k - 1];
+    check_host_call(host_define_variable(binding_, column, 0, &row[k], sizeof(double), kBindRaw, 0, 0));
+  }
   check_host_call(host_end_variable_list(binding_));
 }
 

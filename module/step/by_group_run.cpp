@@ -102,13 +102,20 @@ bool fit_left_estimates(const ProcedureState* state, int32_t group_status) {
   return state->random_spec == nullptr || state->random_spec->estimates_ready != 0;
 }
 
+// A group without estimates says why OUTEST= holds none of it: NOFIT fits
+// no model, SELECTION=SCORE has said so at its MODEL statement, and
+// otherwise the fit did not converge.
 void write_outest(ProcedureState* state, int32_t group_status) {
   if (state->outest_data == nullptr || state->bayes != nullptr) return;
   if (fit_left_estimates(state, group_status)) {
     write_outest_rows(state);
-  } else if (!state->noprint) {
-    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "OUTEST=");
+    return;
   }
+  if (state->noprint || state->selection == kSelectionScore) return;
+  if (state->nofit)
+    host_write_message(kCatalogueProcedure, kMessageOutestWithoutFit);
+  else
+    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "OUTEST=");
 }
 
 // The analyses that need a converged fit say that they are not done.
@@ -138,6 +145,7 @@ void run_bayes_analysis(ProcedureState* state) {
   // A group's sample is its own: one that failed to be drawn leaves none.
   state->bayes->sample_published = 0;
   state->bayes->postfit_reader = nullptr;
+  state->bayes->sample_columns = nullptr;
   if (state->random_spec != nullptr)
     run_bayes_frailty_analysis(state);
   else if (state->bayes->spline_count != 0)

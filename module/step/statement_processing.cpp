@@ -1,9 +1,10 @@
 #include "step/statement_processing.h"
 
 #include "design/syntax/effect_syntax_actions.h"
-#include "frontend/statements/feature_refusals.h"
+#include "frontend/ground/bayes_settings.h"
 #include "frontend/ground/messages.h"
 #include "frontend/ground/step_end.h"
+#include "frontend/statements/feature_refusals.h"
 #include "frontend/statements/model_statement.h"
 #include "frontend/statements/model_variable_check.h"
 #include "frontend/statements/output_statement.h"
@@ -83,6 +84,21 @@ void refuse_weight_with_ties(ProcedureState* state, const StatementNode* weight)
   end_step_after_discard(state, kCodeStatementError);
 }
 
+// The piecewise-exponential and spline-baseline BAYES models weight each
+// record by its WEIGHT value as read: NORMALIZE, which rescales the weights
+// of the Cox model's risk sets, does not reach their likelihoods, and a
+// note at the WEIGHT statement says so.
+void note_weights_not_normalized(const ProcedureState* state, const StatementNode* weight) {
+  const BayesSettings* bayes = state->bayes;
+  if (!state->has_weight || !state->weight_normalize || bayes == nullptr) return;
+  const char* model = bayes->interval_count != 0 ? "piecewise-exponential"
+                      : bayes->spline_count != 0 ? "spline-baseline"
+                                                 : nullptr;
+  if (model == nullptr) return;
+  const StatementInProcess in_process(weight);
+  host_write_message(kCatalogueProcedure, kMessageWeightsNotNormalized, model);
+}
+
 // A model variable that neither the data set nor the programming statements
 // give a value is named with the line of the MODEL statement.
 void bind_model_variables(ProcedureState* state, const StatementNode* model) {
@@ -120,6 +136,7 @@ void process_statements(ProcedureState* state) {
     process_model_statement(state, walk.model);
   }
   refuse_weight_with_ties(state, walk.weight);
+  note_weights_not_normalized(state, walk.weight);
   bind_model_variables(state, walk.model);
   drop_incompatible_assess(state);
   if (walk.output != nullptr) {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "bridges/multiplicity.h"
-#include "bridges/normal_distribution.h"
+#include "host/normal_distribution.h"
 #include "bridges/postfit_messages.h"
 #include "combination_statistics.h"
 #include "host_object.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "bridges/normal_distribution.h"
+#include "host/normal_distribution.h"
 #include "bridges/postfit_statements.h"
 #include "bridges/test_distributions.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "bridges/normal_distribution.h"
+#include "host/normal_distribution.h"
 
 namespace rt {
 namespace {

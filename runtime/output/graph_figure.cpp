@@ -7,11 +7,13 @@
 #include <limits>
 #include <string>
 
+#include "host/log.h"
 #include "missing_values.h"
 #include "output/comparison_figures.h"
 #include "output/figure_data.h"
 #include "output/output_records.h"
 #include "output/posterior_figures.h"
+#include "output/scatter_smoothers.h"
 
 namespace rt {
 namespace {
@@ -35,8 +37,13 @@ constexpr CurveTemplate kCurveTemplates[] = {
 
 // The scatter graphs: one marker per row at the columns that the dynamic
 // variables "xVar" and "yVar" name (the residual plots of the test of
-// proportional hazards). A smoother the graph asks for is not drawn.
+// proportional hazards), under the smooth curve that "plotLoess" or
+// "plotSpline" asks for, with its band at the level of "alpha" and the
+// subtitle "title2" (output/scatter_smoothers.h).
 constexpr const char* kScatterTemplates[] = {"Quor.Tolma.Graphics.zphPlot"};
+// The curve is drawn through this many even points over the range of x.
+constexpr int kSmoothGridPoints = 101;
+constexpr double kDefaultAlpha = 0.05;
 
 bool is_scatter_template(const std::string& name) {
   return std::find(std::begin(kScatterTemplates), std::end(kScatterTemplates), name) != std::end(kScatterTemplates);
@@ -114,6 +121,36 @@ std::optional<Figure> figure_over_named_columns(const GraphRecord& graph, const 
   return figure;
 }
 
+// The smooth curve over the markers that the graph asks for; one that the
+// points cannot carry is left out with a note.
+void add_smooth_curve(const GraphRecord& graph, FigureSeries* markers, Figure* figure) {
+  ScatterSmoother kind;
+  if (dynamic_number(graph, "plotLoess").value_or(0) == 1)
+    kind = ScatterSmoother::kLoess;
+  else if (dynamic_number(graph, "plotSpline").value_or(0) == 1)
+    kind = ScatterSmoother::kSpline;
+  else
+    return;
+  double alpha = dynamic_number(graph, "alpha").value_or(kDefaultAlpha);
+  if (!(alpha > 0 && alpha < 1)) alpha = kDefaultAlpha;
+  std::string why;
+  std::optional<SmoothCurve> curve = smooth_scatter(kind, markers->x, markers->y, alpha, kSmoothGridPoints, &why);
+  if (!curve) {
+    log_line(LogClass::kNote, "the smooth curve of the graph %s is not drawn: %s", graph.name.c_str(), why.c_str());
+    return;
+  }
+  markers->label = "Residuals";
+  FigureSeries line;
+  line.label = kind == ScatterSmoother::kLoess ? "Loess Smooth" : "Spline Smooth";
+  line.x = std::move(curve->x);
+  line.y = std::move(curve->fit);
+  line.lower = std::move(curve->lower);
+  line.upper = std::move(curve->upper);
+  figure->series.push_back(std::move(line));
+  if (const std::string* text = dynamic(graph, "title2"); text != nullptr && !text->empty())
+    figure->subtitles.push_back(*text);
+}
+
 std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const TableRecord& data) {
   std::optional<size_t> x, y;
   std::optional<Figure> made = figure_over_named_columns(graph, data, &x, &y);
@@ -128,7 +165,8 @@ std::optional<Figure> build_scatter_figure(const GraphRecord& graph, const Table
     series.x.push_back(at);
     series.y.push_back(value);
   }
-  figure.series.push_back(std::move(series));
+  add_smooth_curve(graph, &series, &figure);
+  figure.series.insert(figure.series.begin(), std::move(series));
   return made;
 }
 

@@ -350,37 +350,34 @@ struct StatementParser::Impl {
   }
 
   // The production of nonterminal n for the look-ahead token, read as the
-  // first of its terminals that n can take. A keyword after the statement's
-  // first word may also be a name ("CUMHAZ=cumhaz", "RESMART=resmart;"):
-  // where n takes it both ways, reads_as_name chooses.
+  // first of its terminals that n can take. A word that n takes as a keyword
+  // is that keyword ("SURVIVAL=s LOWER" is LOWER=, which lacks its "=", not
+  // a second name of SURVIVAL=); only right after "=" may it be the value's
+  // name instead (value_is_name_spelled_like).
   int predicted_production(int n) const {
     const Token* t = lookahead();
     const std::vector<int> c = candidates(t);
     for (size_t k = 0; k < c.size(); ++k) {
       const int p = grammar.predict(n, c[k]);
       if (p < 0) continue;
-      const bool keyword_after_first_word = current >= 0 && t->shape == TokenShape::kWord && k == 0 &&
-                                            c[k] > kGrammarTerminalClassCount;
-      if (!keyword_after_first_word) return p;
+      const bool keyword = t != nullptr && t->shape == TokenShape::kWord && k == 0 && c[k] > kGrammarTerminalClassCount;
+      if (!keyword || !value_is_due() || !reads_nothing(p)) return p;
       for (size_t j = k + 1; j < c.size(); ++j) {
         const int q = grammar.predict(n, c[j]);
-        if (q >= 0 && q != p && reads_as_name(p, c[k], q, c[j])) return q;
+        if (q >= 0 && q != p && value_is_name_spelled_like(p, c[k], q, c[j])) return q;
       }
       return p;
     }
     return -1;
   }
 
-  // A word that production p takes as a keyword and production q as a
-  // name. Right after "=" a value is due: when the keyword's production
-  // reads nothing (the keyword would begin the next option and leave the
-  // value empty, as in "XBETA=nomeans"), the word is the name unless the
-  // name's reading fails on the token after it and the keyword's goes on
-  // ("CIF= STDCIF=s"). Anywhere else the word is the keyword unless the
-  // keyword's reading fails there and the name's goes on.
-  bool reads_as_name(int p, int keyword, int q, int name) const {
-    if (value_is_due() && reads_nothing(p)) return reading_goes_on(q, name) || !reading_goes_on(p, keyword);
-    return !reading_goes_on(p, keyword) && reading_goes_on(q, name);
+  // Right after "=" the option's value is due. A word there that production
+  // p takes as a keyword that reads nothing (it would begin the next option
+  // and leave the value empty, as in "XBETA=nomeans" or "CUMHAZ=cumhaz") and
+  // production q as a name is the name, unless the name's reading fails on
+  // the token after it and the keyword's goes on ("CIF= STDCIF=s").
+  bool value_is_name_spelled_like(int p, int keyword, int q, int name) const {
+    return reading_goes_on(q, name) || !reading_goes_on(p, keyword);
   }
 
   bool value_is_due() const {
@@ -572,17 +569,28 @@ struct StatementParser::Impl {
     const Token* at = pending_token;
     pending_variable.clear();
     pending_token = nullptr;
+    const int32_t sign = take_variable_sign();
     if (!have_input()) return;
     int number = find_variable(*input_variables, name);
     if (number == 0) return error_at(at, "variable " + name + " is not in the data set.");
-    add_integer(list_slot, number, at);
+    add_integer(list_slot, sign * number, at);
   }
 
   void add_variables(VariableRangeForm form, const std::string& first, const std::string& second, const Token* at) {
+    const int32_t sign = take_variable_sign();
     if (!have_input()) return;
     VariableExpansion e = expand_variables(*input_variables, form, first, second);
     if (!e.error.empty()) return error_at(at, e.error + ".");
-    for (int number : e.numbers) add_integer(list_slot, number, at);
+    for (int number : e.numbers) add_integer(list_slot, sign * number, at);
+  }
+
+  // -1 when @negate stands before the variable item being added (a BY
+  // variable after DESCENDING: each variable the item names goes into the
+  // list as minus its number), else 1.
+  int32_t take_variable_sign() {
+    const int32_t sign = negate_next ? -1 : 1;
+    negate_next = false;
+    return sign;
   }
 
   void close_list() {

@@ -111,6 +111,11 @@ const Program kPrograms[] = {
      "tolma data=program_unused_rows; model time*status(0) = z; z = w / 2; "
      "output out=stats xbeta=xb stdxbeta=sxb survival=s;",
      {"stats.csv"}},
+    // ORDER=SORTED: each row read where its observation stands in the group.
+    {"LungOutputSorted",
+     "tolma data=lung_small; model time*status(1) = age / ties=breslow; "
+     "output out=stats xbeta=xb survival=s / order=sorted;",
+     {"stats.csv"}},
     {"HeartProgrammingStatements",
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "
      "if waittime = . or futime <= waittime then transplant = 0; else transplant = 1;",
@@ -395,6 +400,13 @@ const Program kPrograms[] = {
      "tolma data=kidney_small outest=estimates; class id; model time*status(0) = age sex; random id; "
      "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
      {"posterior.csv", "estimates.csv"}},
+    // Under a BY variable: the group's sample laid out under the step's
+    // coefficients and frailties. (One group: a later group's draws would
+    // change with the seed an earlier failed group did not draw.)
+    {"KidneyBayesFrailtyBy",
+     "tolma data=kidney_by_part; by part; class id; model time*status(0) = age sex; random id; "
+     "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
+     {"posterior.csv"}},
     // The frailty analysis's data sets: the chain's start from INITIAL=
     // (the coefficients, frailties by name, Theta) and a coefficient prior's
     // covariance from INPUT=, factored for the sampler.
@@ -498,6 +510,15 @@ std::string lung_with_censored_group() {
   return join_lines(lines);
 }
 
+// The first 30 rows of kidney.csv (patients 1 to 15) as BY group 1.
+std::string kidney_in_one_part() {
+  std::vector<std::string> lines = read_lines("kidney.csv");
+  lines.resize(31);
+  lines[0] = "part," + lines[0];
+  for (size_t i = 1; i < lines.size(); ++i) lines[i] = "1," + lines[i];
+  return join_lines(lines);
+}
+
 // Every line of `part` is a line of `whole`: a data set whose rows are
 // some of the rows of the data set written with nothing failing.
 bool lines_among(const std::string& part, const std::string& whole) {
@@ -566,6 +587,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("lung_by_sex.csv", lung_sorted_by_sex());
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
     work_.write("kidney_small.csv", first_rows("kidney.csv", 30));
+    work_.write("kidney_by_part.csv", kidney_in_one_part());
     work_.write("lung_censored_group.csv", lung_with_censored_group());
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));
     work_.write("heart_small.csv", first_rows("heart_one_row.csv", 40));

@@ -101,20 +101,19 @@ TEST_F(StatementParseTest, AnUnknownStatementWordIsASyntaxErrorAtItsPlace) {
   }
 }
 
-// A name spelled like a keyword is read as the name where the grammar takes
-// a name and the keyword's own reading fails on the token after it; where
-// that reading goes on, or both fail, the keyword is read as before. Right
-// after "=" the name comes first: a keyword option that needs no value
-// there (NOMEANS, CIF, DIRADJ) is read as a name, unless the name's reading
-// fails and the keyword's goes on.
+// A word that the statement takes as a keyword where it stands is that
+// keyword; right after "=" the name comes first: a keyword option that
+// would leave the value empty there (NOMEANS, CIF, DIRADJ, CUMHAZ) is read
+// as the value's name, unless the name's reading fails and the keyword's
+// goes on. A name literal is a name anywhere.
 TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
   ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel) +
-                  " BASELINE OUT=b CUMHAZ=cumhaz survival=survival s2 SURVIVAL=s3 NOMEANS;"
+                  " BASELINE OUT=b CUMHAZ=cumhaz survival=survival s2 SURVIVAL=s3 'lower'n NOMEANS;"
                   " OUTPUT OUT=o resmart=resmart;"),
             0)
       << log_text();
   EXPECT_THAT(slot_texts(slot("BASELINE", 16)), ElementsAre("cumhaz"));
-  EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("survival", "s2", "s3"));
+  EXPECT_THAT(slot_texts(slot("BASELINE", 6)), ElementsAre("survival", "s2", "s3", "lower"));
   EXPECT_NE(statement("BASELINE")->flags[0] & 0x40, 0);  // NOMEANS stays the option
   EXPECT_THAT(slot_texts(slot("OUTPUT", 8)), ElementsAre("resmart"));
 
@@ -133,6 +132,8 @@ TEST_F(StatementParseTest, AKeywordStandsAsANameWhereOnlyANameFits) {
     const char* message;
   } refused[] = {
       {" BASELINE OUT=b SURVIVAL=s LOWER 0.5;", "found \"0.5\"; expected \"=\"."},
+      // LOWER was taken for a second name of SURVIVAL= and dropped.
+      {" BASELINE OUT=b SURVIVAL=s LOWER;", "found \";\"; expected \"=\"."},
       {" OUTPUT OUT=o XBETA=xb ORDER=;", "found \";\"; expected one of \"DATA\", \"SORTED\"."},
   };
   for (const Case& c : refused) {
@@ -204,12 +205,17 @@ TEST_F(StatementParseTest, VariableListsExpandRangesAndPrefixes) {
       {"x5-numeric-inst_name", {9, 10, 11, 12}},
       {"x5-character-inst_name", {13}},
       {"age age x1-x2 x1", {3, 5, 6}},
+      // A variable after DESCENDING is listed as minus its number; every
+      // variable of a range after it is.
+      {"descending sex age", {-4, 3}},
+      {"sex desc x2-x4 x5", {4, -6, -7, -8, 9}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(parse(std::string("TOLMA DATA=lung; BY ") + c.list + ";" + kModel), 0) << c.list << log_text();
     EXPECT_EQ(slot_integers(slot("TOLMA", 0)), c.numbers) << c.list;
   }
-  for (const char* bad : {"x4-x2", "x1-x9", "nope", "zz:", "x1-age"}) {
+  // DESCENDING with no variable after it is read as a variable's name.
+  for (const char* bad : {"x4-x2", "x1-x9", "nope", "zz:", "x1-age", "sex descending"}) {
     EXPECT_EQ(parse(std::string("TOLMA DATA=lung; BY ") + bad + ";" + kModel), kCodeSetupFailure) << bad;
   }
 }

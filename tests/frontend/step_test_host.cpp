@@ -66,6 +66,7 @@ HostStatus attribute(DataSetHandle* handle, int32_t code, int64_t* value) {
   FakeDataSet* d = find_set(handle);
   if (d == nullptr || value == nullptr) return kFakeRefused;
   switch (code) {
+    case 21: *value = reinterpret_cast<int64_t>("        "); return kStatusOk;  // no type
     case 23: *value = 1; return kStatusOk;
     case 95: *value = static_cast<int64_t>(d->entries.size()); return kStatusOk;
     case 128: *value = 0; return kStatusOk;

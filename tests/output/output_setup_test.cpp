@@ -310,7 +310,7 @@ TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
                                                                "ph_ecog", "_LNLIKE_"}));
                            // _NAME_ holds the longest parameter name with COVOUT.
                            EXPECT_EQ(host_.data_sets().output(outest)->writer()->entry(4)->length, 7);
-                           EXPECT_EQ(host_.data_sets().output(outest)->type_text, "EST     ");
+                           EXPECT_EQ(host_.data_sets().output(outest)->attributes.type, "EST");
                          }),
             0);
   EXPECT_EQ(run_setup("proc tolma data=trial_by_center outscores=scores covs; by center;"

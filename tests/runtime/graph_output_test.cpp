@@ -19,6 +19,7 @@
 #include "support/method_calls.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
+#include "output/scatter_smoothers.h"
 #include "output/svg_figure.h"
 
 namespace {
@@ -215,50 +216,84 @@ TEST_F(GraphOutputTest, AGraphWithoutADrawingIsDescribedAndWritesNoFile) {
       << log_.back();
 }
 
-// A residual plot: one marker per row with both values at the columns that
-// "xVar" and "yVar" name, placed on axes that span the data (negative
-// values too), and no smoother drawn or announced.
-TEST_F(GraphOutputTest, AResidualPlotHasOneMarkerPerEventAtItsValues) {
-  struct ResidualRow {
-    double time, residual, log_time;
-  } row{};
-  MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "data"),
-                             object_argument(kKeyResultObject, nullptr),
-                             literal_argument(kKeyName, "ScaledSchoenfeldResiduals")};
-  ASSERT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
-  HostObject* data = result_object(create[2]);
-  add_column(data, "futime", "genericNum", &row.time);
-  add_column(data, "age", "genericNum", &row.residual, "Scaled Schoenfeld Residual of age");
-  add_column(data, "logTime", "genericNum", &row.log_time, "Log of futime");
-  ASSERT_EQ(call_method(data, kMethodEndColumns, 0, nullptr), 0);
-  char name[kInstanceNameBufferSize] = {};
-  MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, data),
-                           literal_argument(kKeyTemplate, "Quor.Tolma.zphPhantom"),
-                           address_argument(kKeyDataObjectName, name, kArgBuffer)};
-  ASSERT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
-  const double missing = make_missing_value(kMissingOrdinary);
-  const ResidualRow rows[] = {{59, 0.27, 4.08}, {115, -0.32, 4.74}, {156, 0.16, 5.05},
-                              {268, missing, 5.59}, {329, 0.40, 5.80}, {638, -0.06, 6.46}};
-  for (const ResidualRow& r : rows) {
-    row = r;
-    ASSERT_EQ(call_method(data, kMethodEmitRow, 0, nullptr), 0);
+// The residual plot's data and graph as the test of proportional hazards
+// writes them: a row per event with the time, the residual of age and the
+// log time; the graph with the smoother's dynamic variables when `smoother`
+// names one ("plotLoess" or "plotSpline").
+struct ResidualRow {
+  double time, residual, log_time;
+};
+
+class ResidualPlotTest : public GraphOutputTest {
+ protected:
+  std::string write_residual_data(const std::vector<ResidualRow>& rows) {
+    MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "data"),
+                               object_argument(kKeyResultObject, nullptr),
+                               literal_argument(kKeyName, "ScaledSchoenfeldResiduals")};
+    EXPECT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
+    HostObject* data = result_object(create[2]);
+    add_column(data, "futime", "genericNum", &residual_row_.time);
+    add_column(data, "age", "genericNum", &residual_row_.residual, "Scaled Schoenfeld Residual of age");
+    add_column(data, "logTime", "genericNum", &residual_row_.log_time, "Log of futime");
+    EXPECT_EQ(call_method(data, kMethodEndColumns, 0, nullptr), 0);
+    char name[kInstanceNameBufferSize] = {};
+    MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, data),
+                             literal_argument(kKeyTemplate, "Quor.Tolma.zphPhantom"),
+                             address_argument(kKeyDataObjectName, name, kArgBuffer)};
+    EXPECT_EQ(call_method(manager_, kMethodOpenInstance, open), 0);
+    for (const ResidualRow& r : rows) {
+      residual_row_ = r;
+      EXPECT_EQ(call_method(data, kMethodEmitRow, 0, nullptr), 0);
+    }
+    MethodArgument close[] = {object_argument(kKeyPositional, result_object(open[0]))};
+    EXPECT_EQ(call_method(manager_, kMethodCloseInstance, close), 0);
+    return name;
   }
-  MethodArgument close[] = {object_argument(kKeyPositional, result_object(open[0]))};
-  ASSERT_EQ(call_method(manager_, kMethodCloseInstance, close), 0);
-  MethodArgument graph[] = {literal_argument(kKeyName, "zphPlot"), literal_argument(kKeyLabel, "zph Diagnostic Plot"),
-                            literal_argument(kKeyTemplate, "Quor.Tolma.Graphics.zphPlot"),
-                            block_argument(kKeyGraphData, kArgArray27, 1, name),
-                            literal_argument(kKeyDynamicName, "yVar"), literal_argument(kKeyDynamicValue, "age"),
-                            literal_argument(kKeyDynamicName, "xVar"), literal_argument(kKeyDynamicValue, "logTime"),
-                            literal_argument(kKeyDynamicName, "plotSpline"), integer_argument(kKeyDynamicValue, 1),
-                            literal_argument(kKeyDynamicName, "title2"),
-                            literal_argument(kKeyDynamicValue, "With Spline Smooth and 95% Confidence Band"),
-                            literal_argument(kKeyDynamicName, "alpha"), double_argument(kKeyDynamicValue, 0.05)};
-  ASSERT_EQ(call_method(manager_, kMethodOpenGraph, graph), 0);
+
+  HostStatus open_residual_graph(const std::string& data, const char* smoother, const char* title2) {
+    std::vector<MethodArgument> graph = {literal_argument(kKeyName, "zphPlot"),
+                                         literal_argument(kKeyLabel, "zph Diagnostic Plot"),
+                                         literal_argument(kKeyTemplate, "Quor.Tolma.Graphics.zphPlot"),
+                                         block_argument(kKeyGraphData, kArgArray27, 1, data.c_str()),
+                                         literal_argument(kKeyDynamicName, "yVar"),
+                                         literal_argument(kKeyDynamicValue, "age"),
+                                         literal_argument(kKeyDynamicName, "xVar"),
+                                         literal_argument(kKeyDynamicValue, "logTime")};
+    if (smoother != nullptr) {
+      graph.push_back(literal_argument(kKeyDynamicName, smoother));
+      graph.push_back(integer_argument(kKeyDynamicValue, 1));
+      graph.push_back(literal_argument(kKeyDynamicName, "title2"));
+      graph.push_back(literal_argument(kKeyDynamicValue, title2));
+    }
+    graph.push_back(literal_argument(kKeyDynamicName, "alpha"));
+    graph.push_back(double_argument(kKeyDynamicValue, 0.05));
+    return invoke_method(manager_, nullptr, kMethodOpenGraph, static_cast<int32_t>(graph.size()), graph.data());
+  }
+
+  std::vector<std::string> texts_of(const ParsedDocument& svg) {
+    std::vector<std::string> texts;
+    for (const Element* t : svg.with("text")) texts.push_back(t->text);
+    return texts;
+  }
+
+  void expect_smoother_drawn(const char* smoother, rt::ScatterSmoother kind, const char* title, const char* name);
+
+  ResidualRow residual_row_{};
+};
+
+// Without FIT= (FIT=NONE): one marker per row with both values at the
+// columns that "xVar" and "yVar" name, placed on axes that span the data
+// (negative values too), and no curve.
+TEST_F(ResidualPlotTest, AResidualPlotHasOneMarkerPerEventAtItsValues) {
+  const double missing = make_missing_value(kMissingOrdinary);
+  const std::vector<ResidualRow> rows = {{59, 0.27, 4.08},     {115, -0.32, 4.74}, {156, 0.16, 5.05},
+                                         {268, missing, 5.59}, {329, 0.40, 5.80},  {638, -0.06, 6.46}};
+  ASSERT_EQ(open_residual_graph(write_residual_data(rows), nullptr, nullptr), 0);
 
   const ParsedDocument svg = parse_xml(written_graph("Graphics.zphPlot.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.error;
   EXPECT_TRUE(svg.with("path", "curve").empty());
+  EXPECT_TRUE(svg.with("path", "band").empty());
   const auto markers = svg.with("circle", "marker");
   ASSERT_EQ(markers.size(), 5u);  // the row without a residual has no marker
   // Pixel positions are an increasing affine map of x and a decreasing one
@@ -276,11 +311,102 @@ TEST_F(GraphOutputTest, AResidualPlotHasOneMarkerPerEventAtItsValues) {
     EXPECT_NEAR(at(k, "cx"), at(0, "cx") + x_scale * (shown[k].log_time - shown[0].log_time), 0.02) << k;
     EXPECT_NEAR(at(k, "cy"), at(0, "cy") + y_scale * (shown[k].residual - shown[0].residual), 0.02) << k;
   }
-  std::vector<std::string> texts;
-  for (const Element* t : svg.with("text")) texts.push_back(t->text);
+  const std::vector<std::string> texts = texts_of(svg);
   for (const char* wanted : {"zph Diagnostic Plot", "Log of futime", "Scaled Schoenfeld Residual of age", "-0.2"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+}
+
+// FIT=LOESS and FIT=SPLINE: the curve of output/scatter_smoothers.h over
+// the markers, through its 101 points, with its band under it, the
+// subtitle of "title2" and a legend of the two.
+void ResidualPlotTest::expect_smoother_drawn(const char* smoother, rt::ScatterSmoother kind, const char* title,
+                                             const char* name) {
+  std::vector<ResidualRow> rows;
+  for (int k = 0; k < 12; ++k) {
+    const double t = 4 + 0.25 * k;
+    rows.push_back({std::exp(t), std::sin(2 * t) + 0.1 * ((k * 7) % 5 - 2), t});
+  }
+  std::vector<double> x, y;
+  for (const ResidualRow& r : rows) {
+    x.push_back(r.log_time);
+    y.push_back(r.residual);
+  }
+  ASSERT_EQ(open_residual_graph(write_residual_data(rows), smoother, title), 0);
+  const ParsedDocument svg = parse_xml(written_graph("Graphics.zphPlot.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.error;
+  const auto markers = svg.with("circle", "marker");
+  const auto curves = svg.with("path", "curve");
+  const auto bands = svg.with("path", "band");
+  ASSERT_EQ(markers.size(), rows.size());
+  ASSERT_EQ(curves.size(), 1u);
+  ASSERT_EQ(bands.size(), 1u);
+  const std::string d = curves[0]->attributes.at("d");
+  EXPECT_EQ(count_commands(d, 'M'), 1);
+  EXPECT_EQ(count_commands(d, 'L'), 100);
+  EXPECT_EQ(count_commands(bands[0]->attributes.at("d"), 'Z'), 100);
+
+  // The curve's points and the band's first corners, mapped as the
+  // markers are (the scales taken between the markers farthest apart).
+  const auto at = [&](size_t k, const char* a) { return std::stod(markers[k]->attributes.at(a)); };
+  const size_t low = static_cast<size_t>(std::min_element(y.begin(), y.end()) - y.begin());
+  const size_t high = static_cast<size_t>(std::max_element(y.begin(), y.end()) - y.begin());
+  const size_t last = x.size() - 1;
+  const double x_scale = (at(last, "cx") - at(0, "cx")) / (x[last] - x[0]);
+  const double y_scale = (at(high, "cy") - at(low, "cy")) / (y[high] - y[low]);
+  const auto px = [&](double v) { return at(0, "cx") + x_scale * (v - x[0]); };
+  const auto py = [&](double v) { return at(low, "cy") + y_scale * (v - y[low]); };
+  std::string why;
+  const auto curve = rt::smooth_scatter(kind, x, y, 0.05, 101, &why);
+  ASSERT_TRUE(curve) << why;
+  std::istringstream path(d);
+  for (size_t k = 0; k < curve->x.size(); ++k) {
+    char command = 0;
+    double cx = 0, cy = 0;
+    path >> command >> cx >> cy;
+    EXPECT_NEAR(cx, px(curve->x[k]), 0.02) << k;
+    EXPECT_NEAR(cy, py(curve->fit[k]), 0.02) << k;
+  }
+  std::istringstream band(bands[0]->attributes.at("d"));
+  char command = 0;
+  double bx = 0, by = 0;
+  band >> command >> bx >> by;
+  EXPECT_NEAR(by, py(curve->upper[0]), 0.02);
+  band >> command >> bx >> by >> command >> bx >> by;
+  EXPECT_NEAR(by, py(curve->lower[1]), 0.02);
+  EXPECT_GT(curve->upper[0], curve->lower[0]);
+
+  const std::vector<std::string> texts = texts_of(svg);
+  for (const char* wanted : {title, "Residuals", name})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+}
+
+TEST_F(ResidualPlotTest, TheLoessCurveIsDrawnWithItsBand) {
+  expect_smoother_drawn("plotLoess", rt::ScatterSmoother::kLoess, "With Loess Smooth and 95% Confidence Band",
+                        "Loess Smooth");
+}
+
+TEST_F(ResidualPlotTest, TheSplineCurveIsDrawnWithItsBand) {
+  expect_smoother_drawn("plotSpline", rt::ScatterSmoother::kSpline, "With Spline Smooth and 95% Confidence Band",
+                        "Spline Smooth");
+}
+
+// Residuals that cannot carry the smoother (three points for a spline of
+// three knots) are drawn without it, and a note says why.
+TEST_F(ResidualPlotTest, ASmootherThePointsCannotCarryIsNoted) {
+  const std::vector<ResidualRow> rows = {{59, 0.27, 4.08}, {115, -0.32, 4.74}, {156, 0.16, 5.05}};
+  ASSERT_EQ(open_residual_graph(write_residual_data(rows), "plotSpline", "With Spline Smooth and 95% Confidence Band"),
+            0);
+  const ParsedDocument svg = parse_xml(written_graph("Graphics.zphPlot.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.error;
+  EXPECT_EQ(svg.with("circle", "marker").size(), 3u);
+  EXPECT_TRUE(svg.with("path", "curve").empty());
+  const std::vector<std::string> texts = texts_of(svg);
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "With Spline Smooth and 95% Confidence Band"), texts.end());
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("the smooth curve of the graph zphPlot is not drawn: there are no more residuals than the "
+                             "spline has parameters"),
+            std::string::npos)
+      << log_.back();
 }
 
 TEST_F(GraphOutputTest, TheGraphicsQueryAnswersWhetherGraphsAreDrawn) {

@@ -22,15 +22,22 @@ struct PostfitPosteriorReader {
 
 namespace {
 
-// Where a draw holds the coefficients: the frailty model's sample starts
-// with the fixed effects' (the columns the start check kept), before the
-// frailties and their variance; the Cox model's as its driver says.
+// Where a draw holds the coefficients: the frailty model's sample holds
+// the fixed effects' (the columns the start check kept) first among its
+// parameters, each in the column its layout gives; the Cox model's as its
+// driver says.
 bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
   const RandomEffectSpec* random = state->random_spec;
   if (random == nullptr) return coefficient_draws(state, where);
   const int32_t p = random->fixed_count;
-  *where = PosteriorCoefficients{state->bayes->posterior_data, 1, p + random->frailty_count + 1, 0, p,
-                                 random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr, 0};
+  *where = PosteriorCoefficients{state->bayes->posterior_data,
+                                 1,
+                                 p + random->frailty_count + 1,
+                                 0,
+                                 p,
+                                 random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr,
+                                 0,
+                                 state->bayes->sample_columns};
   return true;
 }
 
@@ -42,8 +49,10 @@ PostfitPosteriorReader* open_reader(ProcedureState* state) {
   void* block = arrays.make<PostfitPosteriorReader>(1, "the post-fit store's posterior draws");
   auto* draw = arrays.make<double>(where.parameter_count + 1.0, "the post-fit store's posterior draws");
   if (arrays.failed()) return nullptr;
-  return new (block) PostfitPosteriorReader{
-      where, draw, {state->output_manager, where.data_name, where.iteration_column, where.parameter_count, draw}};
+  return new (block) PostfitPosteriorReader{where,
+                                            draw,
+                                            {state->output_manager, where.data_name, where.iteration_column,
+                                             where.parameter_count, draw, where.sample_columns}};
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ void define_plot_sample(ProcedureState* state, const PosteriorSampleSource& sour
                            address_argument(kKeyDataObjectName, data_name, kArgBuffer)};
   check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 5, open));
   auto* instance = static_cast<HostObject*>(open[0].value.pointer);
-  PosteriorSampleReader reader(state->output_manager, source.data_name, source.iteration_column, n, row);
+  PosteriorSampleReader reader(state->output_manager, source.data_name, source.iteration_column, n, row,
+                               source.parameter_columns);
   reader.rewind();
   for (int32_t k = 0; k < source.kept && reader.next(); ++k) emit_table_row(table);
   reader.close();

@@ -28,7 +28,7 @@ bool read_curve_draws(ProcedureState* state, const PosteriorCoefficients& where,
   if (arrays.failed()) return false;
   *out = CurveDraws{where.kept, width, values, iterations};
   PosteriorSampleReader reader(state->output_manager, where.data_name, where.iteration_column, where.parameter_count,
-                               row);
+                               row, where.sample_columns);
   reader.rewind();
   for (int32_t r = 0; r < where.kept; ++r) {
     double* b = values + static_cast<int64_t>(r) * width;

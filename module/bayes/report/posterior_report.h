@@ -16,8 +16,9 @@ struct McmcSummary;
 
 struct PosteriorSampleSource {
   const char* data_name;           // the published sample's data name
-  int32_t iteration_column;        // 1-based variable number of Iteration; the parameters follow it
+  int32_t iteration_column;        // 1-based variable number of Iteration
   int32_t parameter_count;         // n
+  const int32_t* parameter_columns;  // n 1-based variable numbers; null: the parameters follow Iteration
   const ColumnNameRef* names;      // n names, in sampling order
   const char* mask;                // n characters, '0' leaves a parameter out of the tables and
                                    // plots (it keeps its row of PostCov and PostCorr); null: none

@@ -172,7 +172,8 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
     release_mcmc_summary(summary);
     return kCodeGroupMemory;
   }
-  PosteriorSampleReader reader(state->output_manager, source.data_name, source.iteration_column, n, row);
+  PosteriorSampleReader reader(state->output_manager, source.data_name, source.iteration_column, n, row,
+                               source.parameter_columns);
   *summary->name = McmcParameterName{t.label, 0};
   for (int32_t j = 0, k = 0; j < n; ++j) {
     if (!reported(source, j)) continue;

@@ -38,11 +38,15 @@ namespace {
 // The longest part of a refused text the message shows.
 constexpr int32_t kShownTextLength = 64;
 
+// The data set's name as the messages give it ("WORK.PRIOR").
+const char* data_set_name(const DataSetNumbers* numbers) {
+  const char* name = nullptr;
+  check_host_call(host_get_data_set_attribute(numbers->data, kAttributeFullName, reinterpret_cast<int64_t*>(&name)));
+  return name != nullptr ? name : "";
+}
+
 [[noreturn]] void refuse_text(ProcedureState* state, const DataSetNumbers* numbers, const NumberFromText& field,
                               NumberText reading) {
-  const char* data_name = nullptr;
-  check_host_call(
-      host_get_data_set_attribute(numbers->data, kAttributeFullName, reinterpret_cast<int64_t*>(&data_name)));
   // The text without the blanks around it.
   const char* text = field.text;
   int32_t length = field.variable->length;
@@ -53,7 +57,7 @@ constexpr int32_t kShownTextLength = 64;
                      reading == NumberText::kOutOfRange ? kMessageDataSetNumberOutOfRange
                                                         : kMessageDataSetValueNotNumber,
                      std::min(length, kShownTextLength), text, int32_t{field.variable->name_length},
-                     field.variable->name, observation, data_name != nullptr ? data_name : "");
+                     field.variable->name, observation, data_set_name(numbers));
   end_step_after_discard(state, kCodeUnusableInput);
 }
 
@@ -80,6 +84,17 @@ void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_
   NumberFromText& field = numbers->texts[numbers->text_count++];
   field = {v, make_step_array<char>(state, v->length), position, address};
   check_host_call(host_define_variable(numbers->list, number, 0, field.text, v->length, kBindRaw, 0, 0));
+}
+
+void bind_data_set_text(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
+                        int32_t bytes) {
+  const VariableEntry* v = data_set_variable(state, numbers->data, number);
+  if (v->type != kVariableCharacter) {
+    host_write_message(kCatalogueProcedure, kMessageDataSetVariableNotText, int32_t{v->name_length}, v->name,
+                       data_set_name(numbers));
+    end_step_after_discard(state, kCodeUnusableInput);
+  }
+  check_host_call(host_define_variable(numbers->list, number, position, nullptr, bytes, kBindRaw, 0, 0));
 }
 
 void read_data_set_numbers(ProcedureState* state, const DataSetNumbers* numbers, void* row) {

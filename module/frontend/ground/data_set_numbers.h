@@ -8,6 +8,11 @@
 // that is no number, or a number beyond a double's range, ends the step
 // with 1008 after a message naming the data set, the variable, the
 // observation and the text.
+//
+// The texts that key their rows (`_TYPE_`, `_NAME_`) are bound here too: a
+// character variable's text is copied as it is; a numeric variable has no
+// text to give, and ends the step with 1008 after a message naming the
+// data set and the variable, rather than be read as the bytes of a double.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +36,9 @@ void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_
 // Reads the texts of the character variables of the observation just
 // copied (into `row`, for those bound by position) as their numbers.
 void read_data_set_numbers(ProcedureState* state, const DataSetNumbers* numbers, void* row);
+
+// Binds variable `number` (from 1) of the data set as a text of `bytes`
+// characters at byte `position` of the row each observation is copied
+// into; a numeric variable is refused there and then.
+void bind_data_set_text(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
+                        int32_t bytes);

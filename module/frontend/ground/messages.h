@@ -18,6 +18,9 @@ inline constexpr int32_t kMessageBridgeMissing = 9003;
 
 // Statement processing (catalogue 405).
 inline constexpr int32_t kMessageWeightWithTies = 80;          // (ties name)
+// NORMALIZE under a BAYES model whose likelihood takes the WEIGHT values as
+// given (argument: the model). Our own number.
+inline constexpr int32_t kMessageWeightsNotNormalized = 9710;
 inline constexpr int32_t kMessageVariableNotInData = 113;      // (name length, name)
 inline constexpr int32_t kMessageIgnoredUnderBayes = 195;      // (statement)
 inline constexpr int32_t kMessageAssessWithTimeProgram = 196;
@@ -37,12 +40,15 @@ inline constexpr int32_t kMessageGroupNotClass = 795;          // (name length, 
 // The survival plots of the direct-adjusted curves are not drawn. Our own
 // number.
 inline constexpr int32_t kMessageIgnoredUnderEventcode = 816;  // (option, statement)
+// A statistic of another analysis, asked for without it: the HPD limits
+// without BAYES, the cumulative incidence without EVENTCODE= (option,
+// statement, the analysis). Our own number.
+inline constexpr int32_t kMessageIgnoredWithoutAnalysis = 9740;
 // OUTPUT's CIF= and BASELINE or PLOTS=CIF with EVENTCODE(COX)=.
 inline constexpr int32_t kMessageCifWithoutSubdistributionFit = 9241;
 inline constexpr int32_t kMessageCurvesWithoutSubdistributionFit = 9242;
 // The OUTPUT and BASELINE statements' survival method (catalogue 405).
 inline constexpr int32_t kMessageTieCorrectedWithNotruncate = 839;  // (statement)
-inline constexpr int32_t kMessageOrderSortedIgnored = 723;
 inline constexpr int32_t kMessagePlWithStartStop = 297;             // (keywords, statement)
 inline constexpr int32_t kMessageSurvivalWithStartStop = 298;       // (keywords, statement)
 inline constexpr int32_t kMessagePlWithWeight = 166;                // (keywords, statement)
@@ -162,6 +168,9 @@ inline constexpr int32_t kMessageProfileLimitsWithRandom = 760;
 inline constexpr int32_t kMessageItprintWithRandom = 761;
 // An analysis that needs a converged fit is not done (its name). Our own.
 inline constexpr int32_t kMessageNeedsConvergedFit = 9104;
+// OUTEST= of a NOFIT step: no model is fitted, so there are no estimates.
+// Our own number.
+inline constexpr int32_t kMessageOutestWithoutFit = 9741;
 // The RANDOM statement (catalogue 405).
 inline constexpr int32_t kMessageInitialVarianceRaised = 745;  // (value given)
 inline constexpr int32_t kMessageRandomMoreThanOne = 746;
@@ -239,3 +248,6 @@ inline constexpr int32_t kMessageCovariatesByMismatch = 9200;
 // text, name length, name, observation, data set). Our own numbers.
 inline constexpr int32_t kMessageDataSetValueNotNumber = 9610;
 inline constexpr int32_t kMessageDataSetNumberOutOfRange = 9611;
+// A variable of a text role (`_TYPE_`, `_NAME_`) in a data set beside
+// DATA= is numeric (name length, name, data set). Our own number.
+inline constexpr int32_t kMessageDataSetVariableNotText = 9742;

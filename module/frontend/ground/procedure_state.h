@@ -293,6 +293,10 @@ struct ProcedureState {
   UtilityHandle output_file;
   int32_t output_mode;         // 0 while no OUTPUT statement was processed
   uint8_t output_method;
+  // ORDER=SORTED: OUT= lists each BY group's observations in the order of
+  // the risk sets (stratum after stratum, each by descending time), not in
+  // input order.
+  uint8_t output_sorted;
   // What the OUTPUT statement asks for (its handler sets them).
   uint8_t out_stdxbeta;
   uint8_t out_atrisk;

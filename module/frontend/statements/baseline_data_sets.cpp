@@ -37,9 +37,13 @@ constexpr int32_t kLabelBuffer = 256;
 // Labels of the survival's credible limits under BAYES.
 constexpr int32_t kLabelCredibleLower = 407;
 constexpr int32_t kLabelCredibleUpper = 408;
-// Labels of OUTSAMPLE='s stratum and covariate-set numbers.
+// Labels of OUTSAMPLE='s stratum and covariate-set numbers, and of the data
+// set by the curves it holds.
 constexpr int32_t kLabelStratumNumber = 432;
 constexpr int32_t kLabelCovariateSetNumber = 434;
+constexpr int32_t kLabelSampleBothCurves = 425;
+constexpr int32_t kLabelSampleCumulativeHazard = 428;
+constexpr int32_t kLabelSampleSurvival = 430;
 constexpr int32_t kNameBuffer = 64;
 
 // A statistic of BASELINE OUT=: its slot of the curve row, its default
@@ -446,8 +450,18 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
                         state->baseline_survival_family != 0;
   const bool cumhaz = statistic_of(state, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
                       state->baseline_cumhaz_family != 0;
-  if (cumhaz || !survival) numeric("CumulativeHazard", 0, &row[3]);
-  if (survival || !cumhaz) numeric("Survival", 0, &row[4]);
+  // Without a statistic of either curve asked for it holds both.
+  const bool cumhaz_column = cumhaz || !survival;
+  const bool survival_column = survival || !cumhaz;
+  if (cumhaz_column) numeric("CumulativeHazard", 0, &row[3]);
+  if (survival_column) numeric("Survival", 0, &row[4]);
+  char label[kLabelBuffer + 1] = {};
+  host_format_message(label, kLabelBuffer, kCatalogueProcedure,
+                      cumhaz_column && survival_column ? kLabelSampleBothCurves
+                      : survival_column                ? kLabelSampleSurvival
+                                                       : kLabelSampleCumulativeHazard);
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(bayes->baseline_sample_data),
+                                              kAttributeLabel, reinterpret_cast<int64_t*>(label)));
   open_output(output);
   return 0;
 }

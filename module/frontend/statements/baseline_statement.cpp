@@ -120,18 +120,28 @@ StatisticVariableName given_name(const StatementNode* node, int32_t code) {
   return name;
 }
 
-bool keyword_allowed(const ProcedureState* state, const BaselineKeyword& k) {
+// A keyword of another analysis is dropped with a warning that names it.
+bool keyword_allowed(ProcedureState* state, const BaselineKeyword& k) {
   const bool eventcode = state->competing_risks != 0;
   const bool bayes = state->bayes != nullptr;
+  const char* needed = nullptr;
   switch (k.scope) {
     case kAnyFit: return true;
     case kNotEventcode:
       if (!eventcode) return true;
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, k.text, "BASELINE");
       return false;
-    case kBayesOnly: return bayes;
-    case kEventcodeOnly: return eventcode;
+    case kBayesOnly:
+      if (bayes) return true;
+      needed = "BAYES";
+      break;
+    case kEventcodeOnly:
+      if (eventcode) return true;
+      needed = "EVENTCODE=";
+      break;
   }
+  host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "BASELINE", needed);
+  raise_completion_code(state, kCodeWarning);
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include "design/description/design_copies.h"
 #include "design/description/effect_level_layout.h"
 #include "design/description/parameter_names.h"
+#include "design/description/unique_parameter_names.h"
 #include "design/levels/levelize_design.h"
 #include "design/levels/observation_source.h"
 #include "design/syntax/list_reading.h"
@@ -133,6 +134,11 @@ void levelize_model_design(ProcedureState* state) {
   label_constructed_effects(&state->model, 0, nullptr);
   layout_effect_levels(&state->model, 0, nullptr);
   build_parameter_names(&state->model, 0, nullptr);
+  // The columns become variables of OUTEST= and are named in TEST, where
+  // names match ignoring case: the later of two columns named alike (the
+  // CLASS column "gb" and the variable gb, "grpX" and "grpx") gets a
+  // number ("gb2").
+  make_parameter_names_unique(&state->model);
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   build_name_tables(state);
 }

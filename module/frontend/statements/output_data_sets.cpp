@@ -59,7 +59,6 @@ constexpr int32_t kCreateWord = 32;
 // label of the OUTPUT statement into the larger buffer.
 constexpr int32_t kLabelBuffer = 256;
 constexpr int32_t kParameterLabelBuffer = 512;
-constexpr int32_t kOutestTypeLength = 8;
 constexpr int32_t kLongestOutestName = 32;
 
 // A label formatted with a parameter name; a negative answer of the
@@ -259,7 +258,7 @@ void define_outest_texts(ProcedureState* state, OutputDataSet* output, OutestRow
 void set_outest_attributes(ProcedureState* state) {
   char label[kLabelBuffer + 1] = {};
   host_format_message(label, kLabelBuffer, kCatalogueProcedure, kLabelOutest);
-  char type[kOutestTypeLength];
+  char type[kDataSetTypeLength];
   std::memset(type, ' ', sizeof type);
   std::memcpy(type, "EST", 3);
   auto* handle = static_cast<DataSetHandle*>(state->outest_data);

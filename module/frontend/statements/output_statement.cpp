@@ -42,7 +42,9 @@ void survival_keyword_text(const bool wanted[3], char* text, size_t size) {
 
 constexpr int kOrderSlot = 10;
 constexpr int kMethodSlot = 13;
+// ORDER= (slot 10): DATA 1, the default, or SORTED 0.
 constexpr int32_t kOrderData = 1;
+constexpr int32_t kOrderSorted = 0;
 
 // A statistic keyword: its option slot (equal to its code), its text for
 // the messages, whether it has one variable per parameter, the prefix of
@@ -82,7 +84,10 @@ bool requested(ProcedureState* state, const StatementNode* node, const OutputKey
       raise_completion_code(state, kCodeWarning);
       return false;
     }
-    return competing_risks;
+    if (competing_risks) return true;
+    host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "OUTPUT", "EVENTCODE=");
+    raise_completion_code(state, kCodeWarning);
+    return false;
   }
   if (competing_risks && !k.kept_under_eventcode) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, k.text, "OUTPUT");
@@ -165,12 +170,9 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
   const int32_t method = checked_method(state, node);
   const bool pl_replaced = state->time_input_kind == kTimeStartStop || state->has_weight || state->notruncate;
   state->output_method = static_cast<uint8_t>(method == 1 && pl_replaced ? 2 : method);
-  state->output_mode = static_cast<int32_t>(slot_number(node, kOrderSlot, kOrderData));
-  if (state->output_mode != kOrderData) {
-    host_write_message(kCatalogueProcedure, kMessageOrderSortedIgnored);
-    raise_completion_code(state, kCodeWarning);
-    state->output_mode = kOrderData;
-  }
+  // The mode says that an OUTPUT statement was processed, whatever its order.
+  state->output_mode = kOrderData;
+  state->output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
   note_survival_method(state, node, method);
 
   const int32_t p = state->model_design->column_count;

@@ -1,6 +1,7 @@
 // The PROC TOLMA statement's options: the input and output data sets, the
 // BY and ID variables, ALPHA=, the printing switches, the covariance kinds
 // and the fixed settings of the step, then PLOTS=, EV and ZPH.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -62,10 +63,19 @@ void read_class_format_width(ProcedureState* state, const StatementNode* proc) {
   state->class_format_width = integer_option(proc, kFormatWidthSlot, -1, "TRUNCATE=");
 }
 
-// An input data set that carries the variables of an OUTEST= data set
-// (_TYPE_, _NAME_) gets a warning: those columns will not mean what the
-// OUTEST= rows mean.
+// An input data set without a type that carries the variables of an
+// OUTEST= data set (_TYPE_, _NAME_) gets a warning: those columns will not
+// mean what the OUTEST= rows mean. One with a type (the estimates an
+// OUTEST= data set holds, type EST) says what its columns are.
+bool has_blank_type(DataSetHandle* data) {
+  int64_t word = 0;
+  check_host_call(host_get_data_set_attribute(data, kAttributeType, &word));
+  const char* type = reinterpret_cast<const char*>(word);
+  return type == nullptr || std::all_of(type, type + kDataSetTypeLength, [](char c) { return c == ' '; });
+}
+
 void warn_reserved_variables(ProcedureState* state) {
+  if (!has_blank_type(state->input_data)) return;
   const char* name = "";
   int64_t word = 0;
   check_host_call(host_get_data_set_attribute(state->input_data, kAttributeFullName, &word));

@@ -64,6 +64,9 @@ struct FrailtySamplerRun {
   ParameterNameEntry* names;     // G (group pool): the sampler's
   ColumnNameRef* name_refs;      // G (group pool): the tables'
   double* initial_values;        // G (group pool)
+  // The value of the published sample's columns of parameters the group
+  // does not have (under BY groups).
+  double absent_value;
   // An INPUT= prior covariance as read, while the prior holds its factor
   // for the run; null for the other priors.
   double* prior_covariance;
@@ -136,14 +139,22 @@ void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun
 
 // ---- The posterior sample (frailty_posterior_sample.cpp): the sampler's
 // kept draws copied into the PosteriorSample data object, read back into
-// OUTPOST= when one is given. False when the sampler kept no draws.
+// OUTPOST= when one is given. Under BY groups its coefficient and frailty
+// columns are those of the step (every design column of the model over
+// the input, every level of the RANDOM variable), a parameter the group
+// does not have missing in every row, so that each group's draws reach
+// OUTPOST= under the same columns; `sample_columns` of the BayesSettings
+// says where each parameter is. False when the sampler kept no draws.
 bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* run);
 
 
 // ---- The posterior reporting (frailty_posterior_statistics.cpp,
-// frailty_driver.cpp). The parameters the tables and plots show ('1'):
-// the coefficients, Theta and the frailties SOLUTION names; null when the
-// marks cannot be had.
+// frailty_driver.cpp). The group's frailty (from 0) of the RANDOM
+// variable's level `level` over the step's input (the group's own levels
+// without BY groups), found by the level's text; -1 when it has none.
+int32_t frailty_of_step_level(const RandomEffectSpec* random, int32_t level);
+// The parameters the tables and plots show ('1'): the coefficients, Theta
+// and the frailties SOLUTION names; null when the marks cannot be had.
 char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun* run);
 // Where the shared report finds the run's published draws.
 PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const FrailtySamplerRun* run,

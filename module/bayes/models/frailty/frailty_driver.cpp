@@ -119,9 +119,14 @@ void report(ProcedureState* state, FrailtySamplerRun* run) {
   }
   if (state->hazard_ratio_requests[0] != nullptr) {
     const RandomEffectSpec* random = state->random_spec;
-    const PosteriorCoefficients coefficients{bayes->posterior_data, 1, run->g, 0, run->p,
+    const PosteriorCoefficients coefficients{bayes->posterior_data,
+                                             1,
+                                             run->g,
+                                             0,
+                                             run->p,
                                              random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr,
-                                             source.kept};
+                                             source.kept,
+                                             bayes->sample_columns};
     print_bayes_hazard_ratios(state, coefficients);
   }
 }
@@ -138,6 +143,7 @@ PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const F
   source.data_name = state->bayes->posterior_data;
   source.iteration_column = 1;
   source.parameter_count = run->g;
+  source.parameter_columns = state->bayes->sample_columns;
   source.names = run->name_refs;
   source.mask = mask;
   source.kept = static_cast<int32_t>(run->result.kept);

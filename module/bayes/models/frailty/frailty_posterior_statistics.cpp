@@ -135,21 +135,19 @@ int32_t fill_frailty_statistics(void* context, int32_t k, McmcSummary* summary) 
   return p->status;
 }
 
-// The group level of the RANDOM design's level `level` (the step's levels
-// under BY groups), found by its text; -1 when the group has no such level.
-int32_t group_level(const RandomEffectSpec* random, int32_t level) {
+}  // namespace
+
+int32_t frailty_of_step_level(const RandomEffectSpec* random, int32_t level) {
   const ClassVariable& step = random->random_design->classes[random->random_class];
   const ClassVariable& group = random->group_design->classes[random->random_class];
-  if (&step == &group) return level < group.level_count ? level : -1;
+  if (&step == &group) return level < group.level_count ? random->level_frailty_index[level] : -1;
   if (level >= step.level_count) return -1;
   for (int32_t g = 0; g < group.level_count; ++g)
     if (group.level_lengths[g] == step.level_lengths[level] &&
         std::memcmp(group.level_texts[g], step.level_texts[level], static_cast<size_t>(group.level_lengths[g])) == 0)
-      return g;
+      return random->level_frailty_index[g];
   return -1;
 }
-
-}  // namespace
 
 char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun* run) {
   const RandomEffectSpec* random = state->random_spec;
@@ -167,8 +165,7 @@ char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun
     return mask;
   }
   for (int32_t i = 0; i < random->reported_level_count; ++i) {
-    const int32_t level = group_level(random, random->reported_levels[i]);
-    const int32_t frailty = level >= 0 ? random->level_frailty_index[level] : -1;
+    const int32_t frailty = frailty_of_step_level(random, random->reported_levels[i]);
     if (frailty >= 0) mask[run->p + frailty] = '1';
   }
   return mask;

@@ -1,4 +1,5 @@
-// The standard normal distribution for the ROC bridge's limits and tests.
+// The standard normal distribution: the limits and tests of the bridges,
+// the bands of the graphs.
 #pragma once
 
 namespace rt {

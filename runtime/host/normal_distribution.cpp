@@ -1,4 +1,4 @@
-#include "bridges/normal_distribution.h"
+#include "host/normal_distribution.h"
 
 #include <cmath>
 #include <numbers>

@@ -2,7 +2,7 @@
 // titles of its graphs and output groups.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // "At name=value" for each of one or two STRATA variables (blank-separated,
 // the values trimmed), "At Stratum n" with the stratum's 1-based position

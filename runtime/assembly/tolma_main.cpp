@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "threads/blas_threads.h"
@@ -68,12 +69,16 @@ CommandLine read_command_line(int argc, char** argv) {
   CommandLine cl;
   const char* env_module = std::getenv("TOLMA_MODULE");
   cl.module_path = env_module != nullptr ? env_module : TOLMA_DEFAULT_MODULE;
+  // Asked for, the usage is all the run does, whatever else the line holds.
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      cl.help = true;  // whatever else the line holds
+      cl.help = true;
       return cl;
     }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
     if (arg == "--version") {
       cl.version = true;
     } else if (arg == "--module" && i + 1 < argc) {

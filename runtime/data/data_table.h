@@ -6,9 +6,9 @@
 // missing, and so are "NA" and "NaN", as R and pandas write a missing value
 // in either kind of column (in a numeric column a NaN in any case, "nan" or
 // "-nan" too); in a numeric column ".A" to ".Z" and "._" are the special
-// missing values. A column whose header cell is empty
-// (where R's write.csv and pandas' to_csv write their row names) is named
-// V and its number, as data.table's fread names it.
+// missing values. A column whose header cell is empty (where R's write.csv
+// and pandas' to_csv write their row names) is named V and its number, as
+// data.table's fread names it.
 #pragma once
 
 #include <cstdint>

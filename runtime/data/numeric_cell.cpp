@@ -144,7 +144,7 @@ bool names_infinity(std::string_view cell) { return signed_word(cell, 3) == "inf
 
 CellReading read_numeric_cell(std::string_view cell, double* value) {
   cell = trim_blanks(cell);
-  if (cell.empty() || cell == kNotAvailableWord || names_nan(cell)) {
+  if (cell.empty() || cell == kNotAvailableWord) {
     *value = make_missing_value(kMissingOrdinary);
     return CellReading::kNotAvailable;
   }
@@ -157,6 +157,10 @@ CellReading read_numeric_cell(std::string_view cell, double* value) {
   const char* stop = nullptr;
   double exact = 0;
   const DecimalForm form = scan_decimal(cell.data(), cell_end, &stop, &exact);
+  if (form == DecimalForm::kNotANumber && names_nan(cell)) {
+    *value = make_missing_value(kMissingOrdinary);
+    return CellReading::kNotAvailable;
+  }
   if (form == DecimalForm::kNotANumber && names_infinity(cell)) {
     *value = make_missing_value(kMissingOrdinary);
     return CellReading::kOutOfRange;

@@ -51,10 +51,14 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     return nullptr;
   }
   // Missing values as other programs write them are noted; cells read as
-  // missing values because no number holds them are warned of, and the
-  // step they are read for ends with a warning at least.
+  // missing values because no number holds them are warned of, and so is
+  // an attributes file that cannot be read; the step they are read for
+  // ends with a warning at least.
   for (const std::string& note : load.notes)
     log_line(LogClass::kNote, "data set %s (%s): %s", where.full_name().c_str(), where.path.c_str(), note.c_str());
+  std::string attributes_warning;
+  DataSetAttributes attributes = read_data_set_attributes(where.path, &attributes_warning);
+  if (!attributes_warning.empty()) load.warnings.push_back(attributes_warning);
   for (const std::string& warning : load.warnings)
     log_line(LogClass::kWarning, "data set %s (%s): %s", where.full_name().c_str(), where.path.c_str(),
              warning.c_str());
@@ -63,7 +67,9 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     host->input_files().note(load.file,
                              "the data set " + where.full_name() + " (" + where.path + ") that the step reads",
                              InputReach::kStep);
-  return add_input(std::make_unique<InputDataSet>(std::move(where), std::move(load.table)));
+  auto input = std::make_unique<InputDataSet>(std::move(where), std::move(load.table));
+  input->set_attributes(std::move(attributes));
+  return add_input(std::move(input));
 }
 
 DataSetHandle* DataSetStore::add_input(std::unique_ptr<InputDataSet> input) {

@@ -18,7 +18,7 @@
 #include "frontend/procedure_state.h"
 #include "frontend/subsystem_routines.h"
 #include "host/pools.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/tests/hypothesis_matrix.h"
+#include "distributions.h"
 #include "extmodels/frailty_fit.h"
 #include "frontend/output_rows.h"
 #include "frontend/table_definition.h"
@@ -23,7 +24,6 @@
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 #include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
 

@@ -22,8 +22,8 @@
 #include "inference/assess_checks.h"
 #include "inference/assess_normal_draws.h"
 #include "likelihood/fit_workers.h"
-#include "numeric/vector_clones.h"
 #include "rng/random_stream.h"
+#include "vector_clones.h"
 
 namespace {
 

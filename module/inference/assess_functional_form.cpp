@@ -29,7 +29,7 @@
 #include "inference/assess_checks.h"
 #include "inference/inference_messages.h"
 #include "likelihood/fit_workers.h"
-#include "numeric/vector_clones.h"
+#include "vector_clones.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "inference/assess_checks.h"
 #include "inference/assess_sample.h"
 #include "likelihood/fit_workers.h"
-#include "numeric/vector_clones.h"
 #include "rng/polar_normals.h"
+#include "vector_clones.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "inference/inference_messages.h"
 #include "numeric/fp_exception_report.h"
 #include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

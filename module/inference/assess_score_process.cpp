@@ -20,8 +20,8 @@
 #include "inference/inference_messages.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
-#include "numeric/vector_clones.h"
 #include "variable_entry.h"
+#include "vector_clones.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "distributions.h"
 #include "fit/fit_routines.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/fit_work_records.h"
@@ -20,7 +21,6 @@
 #include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/tests/contrast_rows.h"
+#include "distributions.h"
 #include "frontend/analysis_requests.h"
 #include "frontend/model_statement_parts.h"
 #include "frontend/output_rows.h"
@@ -33,7 +34,6 @@
 #include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 #include "numeric/packed_kernels.h"
 
 namespace {

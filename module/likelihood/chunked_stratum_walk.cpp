@@ -12,7 +12,7 @@
 #include "likelihood/stratum_walks.h"
 #include "host/pools.h"
 #include "numeric/fp_exception_report.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "likelihood/tied_group_terms.h"
 #include "host/host_entries.h"
 #include "numeric/fp_exception_report.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

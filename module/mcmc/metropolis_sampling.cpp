@@ -21,8 +21,8 @@
 #include "mcmc/sampling_progress.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
 #include "rng/random_stream.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

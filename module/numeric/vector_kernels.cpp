@@ -10,8 +10,8 @@
 
 #include "numeric/blas_library.h"
 #include "numeric/fp_exception_report.h"
-#include "numeric/missing_value.h"
-#include "numeric/vector_clones.h"
+#include "uncomputable_value.h"
+#include "vector_clones.h"
 
 namespace {
 

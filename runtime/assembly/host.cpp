@@ -9,6 +9,7 @@
 #include "data/data_set_services.h"
 #include "data/data_set_store.h"
 #include "host/debug_services.h"
+#include "fp_exception_hook.h"
 #include "host/fp_exception_services.h"
 #include "output/kernel_logger.h"
 #include "host/kernel_name_values.h"
@@ -160,6 +161,10 @@ Host::~Host() {
   data_sets_.reset();
   // The sort's thread count reads this host's options.
   set_sort_thread_source(nullptr);
+  // The numeric library's reports reach this host (and, in a program that
+  // links the module in as well, through its service vector): once it has
+  // gone they go nowhere.
+  install_fp_exception_reporter(nullptr);
   the_host = nullptr;
 }
 

@@ -28,7 +28,7 @@
 #include "host/message_catalogues.h"
 #include "likelihood/interval_hazard_likelihood.h"
 #include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "frontend/bayes_settings.h"
 #include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 #include "optimizer_records.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

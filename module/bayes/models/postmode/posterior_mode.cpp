@@ -35,8 +35,8 @@
 #include "host/message_catalogues.h"
 #include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/trap_exp_pow.h"
 #include "optimizer_records.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

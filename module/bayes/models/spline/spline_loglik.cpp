@@ -28,8 +28,8 @@
 #include "dataprep/stratum_reader.h"
 #include "frontend/bayes_settings.h"
 #include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

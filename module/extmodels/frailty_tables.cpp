@@ -24,8 +24,8 @@
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "inference/assess_checks.h"
 #include "inference/inference_messages.h"
 #include "frontend/messages.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "rng/random_stream.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "host/pools.h"
 #include "inference/inference_messages.h"
 #include "numeric/fp_exception_report.h"
-#include "numeric/packed_index.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 #include "trap_exp_pow.h"
 
 namespace {

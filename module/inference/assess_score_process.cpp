@@ -19,7 +19,7 @@
 #include "inference/assess_checks.h"
 #include "inference/inference_messages.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "variable_entry.h"
 #include "vector_clones.h"
 

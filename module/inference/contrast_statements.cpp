@@ -33,7 +33,7 @@
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
 #include "distributions.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "numeric/packed_kernels.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "distributions.h"
 #include "numeric/packed_kernels.h"
 #include "variable_entry.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "design/tests/hypothesis_matrix.h"
 #include "frontend/subsystem_routines.h"
 #include "inference/group_observations.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "likelihood/stratum_walks.h"
 #include "host/pools.h"
 #include "numeric/fp_exception_report.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

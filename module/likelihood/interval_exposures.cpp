@@ -8,8 +8,8 @@
 #include "frontend/procedure_state.h"
 #include "frontend/statement_requests.h"
 #include "numeric/fp_exception_report.h"
-#include "numeric/packed_index.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 #include "trap_exp_pow.h"
 
 namespace {

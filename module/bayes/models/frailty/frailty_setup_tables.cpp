@@ -20,7 +20,7 @@
 #include "host/table_instance.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "host/system_options.h"
 #include "output/text_objects.h"
 #include "host/time_services.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "threads/kernel_threads.h"
 #include "memory/paged_files.h"
 #include "sort/record_sort.h"

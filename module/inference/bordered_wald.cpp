@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "distributions.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
 #include "numeric/packed_kernels.h"

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "distributions.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
 

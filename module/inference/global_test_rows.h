@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "distributions.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/inference_messages.h"

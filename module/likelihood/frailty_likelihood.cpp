@@ -7,9 +7,9 @@
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/stratum_reader.h"
-#include "likelihood/stratum_walks.h"
+#include "host/fp_exception_report.h"
 #include "host/pools.h"
-#include "numeric/fp_exception_report.h"
+#include "likelihood/stratum_walks.h"
 #include "packed_index.h"
 
 namespace {

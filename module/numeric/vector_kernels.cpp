@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/fp_exception_report.h"
 #include "numeric/blas_library.h"
-#include "numeric/fp_exception_report.h"
 #include "uncomputable_value.h"
 #include "vector_clones.h"
 

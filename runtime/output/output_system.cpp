@@ -161,6 +161,7 @@ void OutputSystem::end_step() {
 }
 
 bool OutputSystem::finish() {
+  release_held_graphs();
   bool written = true;
   for (const auto& sink : sinks_) {
     sink->finish();

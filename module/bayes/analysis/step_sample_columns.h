@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "mcmc/sample_column_layout.h"
 
 // For each design column of the step's model, the index among the group's

@@ -94,13 +94,14 @@ TEST_F(BaselineOutputTest, StatisticsAndTheirNamesInKeywordOrder) {
 
 // A statistic with one variable takes the first name given to it; the
 // names after it are not used, and a warning names the first of them, in
-// OUTPUT as in BASELINE (_all_ of BASELINE too). A statistic with a
-// variable per parameter takes its names without one.
+// OUTPUT as in BASELINE (_all_ of BASELINE too), and the step ends with
+// code 4. A statistic with a variable per parameter takes its names
+// without one.
 TEST_F(BaselineOutputTest, NamesAfterTheFirstOfAOneVariableStatisticAreNotUsedWithAWarning) {
   ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = x; "
                 "output out=own.o xbeta=xb xb2 xb3 resmart=m dfbeta=d; "
                 "baseline out=own.b survival=s s2 cumhaz=_all_ extra lower=l;"),
-            0);
+            4);
   const std::vector<rt::MessageRecord> warnings = messages(405, 9750);
   std::vector<std::string> texts;
   for (const rt::MessageRecord& m : warnings) texts.push_back(m.text);

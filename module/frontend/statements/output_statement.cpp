@@ -201,7 +201,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
       request.name_count = fill_parameter_names(state, node, keyword, names, p);
       names += std::max(p, 1);
     } else {
-      *names++ = first_statistic_name(node, keyword.code, keyword.text, "OUTPUT");
+      *names++ = first_statistic_name(state, node, keyword.code, keyword.text, "OUTPUT");
     }
   }
   *out = requests;
@@ -221,16 +221,18 @@ bool statistic_names_all(const StatementNode* node, int32_t slot) {
   return compare_names_upcased(text, length, "_ALL_", 5, 0) == 0;
 }
 
-StatisticVariableName first_statistic_name(const StatementNode* node, int32_t slot, const char* keyword,
-                                           const char* statement) {
+StatisticVariableName first_statistic_name(ProcedureState* state, const StatementNode* node, int32_t slot,
+                                           const char* keyword, const char* statement) {
   const TextListBlock* list = statistic_name_list(node, slot);
   StatisticVariableName name{};
   int32_t length = 0;
   if (get_list_text(list, 0, &name.text, &length) != 0) return StatisticVariableName{};
   name.length = length;
   const char* unused = nullptr;
-  if (get_list_text(list, 1, &unused, &length) == 0)
+  if (get_list_text(list, 1, &unused, &length) == 0) {
     host_write_message(kCatalogueProcedure, kMessageStatisticNamesUnused, keyword, statement, length, unused);
+    raise_completion_code(state, kCodeWarning);
+  }
   return name;
 }
 

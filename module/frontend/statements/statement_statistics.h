@@ -15,9 +15,10 @@ const TextListBlock* statistic_name_list(const StatementNode* node, int32_t slot
 bool statistic_names_all(const StatementNode* node, int32_t slot);
 // The name of a statistic with one variable: the first name given to its
 // keyword (`keyword`, of the statement `statement`), length 0 when none.
-// The names after the first are not used: a warning says so.
-StatisticVariableName first_statistic_name(const StatementNode* node, int32_t slot, const char* keyword,
-                                           const char* statement);
+// The names after the first are not used: a warning says so, and the
+// step's completion code is raised to 4.
+StatisticVariableName first_statistic_name(ProcedureState* state, const StatementNode* node, int32_t slot,
+                                           const char* keyword, const char* statement);
 
 // Notes on the survival estimate where the product-limit method cannot be
 // used, or where the input form changes what the values mean. `wanted`

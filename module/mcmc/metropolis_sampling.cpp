@@ -21,9 +21,9 @@
 #include "mcmc/sample_column_layout.h"
 #include "mcmc/sampling_progress.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
+#include "packed_index.h"
 #include "rng/random_stream.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -68,9 +68,12 @@ static_assert(offsetof(ReadRequest, answer) == 32);
 static_assert(offsetof(ReadRequest, flags) == 44);
 static_assert(offsetof(ReadRequest, operation) == 48);
 
-// Read modes of host_set_read_mode.
+// Read modes of host_set_read_mode. With kReadModeGroupObservation the
+// next read delivers observation N of the current BY group, N (from 1) the
+// first word after the mode; an N outside the group is refused.
 enum ReadMode : int32_t {
   kReadModeRestartGroup = 66,
+  kReadModeGroupObservation = 67,
   kReadModeByGroups = 70,
 };
 
@@ -87,14 +90,18 @@ enum DataSetAttribute : int32_t {
   kAttributeObservationTotal = 3,    // the same count
   kAttributeLibraryName = 11,        // a const char*: the library's name, NUL-terminated
   kAttributeObservationNumbers = 17, // 1 when operation 7 answers observation numbers
-  kAttributeType = 21,               // output: the address of an 8-character type text to set
-  kAttributeLabel = 22,              // output: the address of a NUL-terminated label to set
+  kAttributeType = 21,               // output: the address of an 8-character type text to set;
+                                     // input: a const char*, its 8-character type, blanks when none
+  kAttributeLabel = 22,              // output: the address of a NUL-terminated label to set;
+                                     // input: a const char*, its label, NUL-terminated (empty when none)
   kAttributeHasObservations = 23,    // 1 with observations, 0 without, -1 when unknown
   kAttributeMarkBeforeCopy = 128,    // 0: definitions are copied without marking
   kAttributeMemberName = 166,        // a DataSetNameAttribute
   kAttributeFullName = 167,          // a const char*: "LIBRARY.MEMBER", NUL-terminated
   kAttributeVariableCount = 95,      // number of variables
 };
+
+inline constexpr int kDataSetTypeLength = 8;
 
 struct DataSetNameAttribute {
   int16_t length;

@@ -1,7 +1,7 @@
 // The OUTPUT statistics under EVENTCODE= (compute_observation_statistics_cr):
 // one record per observation read, stratum after stratum, into the
-// statistics file that write_out_data_set pairs with the observations in
-// input order (survival/output_statistics_file.h). For observation i with
+// statistics file that write_out_data_set pairs with the observations
+// (survival/output_statistics_file.h). For observation i with
 // design row x_i, OFFSET o_i and time T_i, from what the fit left of its
 // stratum (survival/competing_stratum_terms.h):
 //   XBETA    = x_i'b + o_i
@@ -22,6 +22,8 @@
 // observation is the k-th risk-set record of the stratum, whose residual
 // the post-fit pass kept. Each observation costs a search among the event
 // times, not a walk over them.
+#include "survival/competing_observation_statistics.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,8 +33,7 @@
 #include "dataprep/pass_context.h"
 #include "dataprep/special_passes.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/observation_record_binding.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "host/status_check.h"
 #include "inference/test_hypotheses.h"
 #include "missing_values.h"
@@ -54,7 +55,7 @@ class CompetingOutputPass {
 
  private:
   bool allocate();
-  void start_stratum(const StratumNode* stratum);
+  void start_stratum(const StratumNode* stratum, int32_t stratum_index);
   void pass_stratum(StratumNode* stratum);
   void write_missing_stratum(const StratumNode* stratum);
   void compute_in_fit(const double* observation, const AcceptedObservation& obs, int32_t record);
@@ -62,7 +63,7 @@ class CompetingOutputPass {
   void compute_incidence(double time);
   int32_t times_through(double t) const;
   void place_parameters(const double* values, int32_t first_slot);
-  void append();
+  void append(double time);
 
   ProcedureState* state_;
   StatisticSlots slots_;
@@ -80,6 +81,7 @@ class CompetingOutputPass {
   const CompetingStratumTerms* terms_ = nullptr;
   double xbeta_ = 0;
   double start_ = 0;
+  int32_t stratum_index_ = 0;
   int32_t appended_in_stratum_ = 0;
   int32_t appended_ = 0;
 };
@@ -126,14 +128,17 @@ void CompetingOutputPass::place_parameters(const double* values, int32_t first_s
   }
 }
 
-void CompetingOutputPass::append() {
+// Appends the record of an observation of time `time` (as read).
+void CompetingOutputPass::append(double time) {
+  set_order_key(slots_, record_, stratum_index_, time);
   append_statistics_record(state_, slots_, start_ + appended_in_stratum_ * 8.0 * slots_.stored_doubles(), record_);
   ++appended_in_stratum_;
   ++appended_;
 }
 
-void CompetingOutputPass::start_stratum(const StratumNode* stratum) {
+void CompetingOutputPass::start_stratum(const StratumNode* stratum, int32_t stratum_index) {
   start_ = record_offset(slots_, appended_);
+  stratum_index_ = stratum_index;
   appended_in_stratum_ = 0;
   terms_ = stratum->competing_terms;
   if (terms_ == nullptr) return;
@@ -181,6 +186,7 @@ void CompetingOutputPass::pass_stratum(StratumNode* stratum) {
   int32_t accepted = 0;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
     read_group_file(state_->sorted_obs_file, observation, state_->record_bytes);
+    const double time = observation[state_->time_slot];
     set_statistics_missing(slots_, row_);
     record_[0] = observation[0];
     AcceptedObservation obs{};
@@ -191,7 +197,7 @@ void CompetingOutputPass::pass_stratum(StratumNode* stratum) {
       compute_linear_predictor(raw_row_, offset);
       if (converged_) compute_incidence(observation[state_->time_slot]);
     }
-    append();
+    append(time);
   }
 }
 
@@ -201,7 +207,7 @@ void CompetingOutputPass::write_missing_stratum(const StratumNode* stratum) {
     read_group_file(state_->sorted_obs_file, observation, state_->record_bytes);
     set_statistics_missing(slots_, row_);
     record_[0] = observation[0];
-    append();
+    append(observation[state_->time_slot]);
   }
 }
 
@@ -214,9 +220,10 @@ void CompetingOutputPass::run() {
   if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
   start_statistics_records(state_);
   double offset = 0;
-  for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  int32_t index = 0;
+  for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
     seek_group_file(state_->sorted_obs_file, offset);
-    start_stratum(stratum);
+    start_stratum(stratum, index);
     if (stratum->excluded == 0 && stratum->obs_read > 0)
       pass_stratum(stratum);
     else

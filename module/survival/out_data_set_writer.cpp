@@ -3,18 +3,23 @@
 // statistics of the k-th record of the statistics file
 // (survival/output_statistics_file.h), whose sequence number must be k; a
 // record that does not match, or is not there, gives missing statistics,
-// never another observation's values.
+// never another observation's values. Under ORDER=SORTED the records are in
+// the order OUT= lists them instead: each is written with the observation
+// its sequence number names, read where it stands in the group.
+#include "survival/out_data_set_writer.h"
+
 #include <algorithm>
+#include <cassert>
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/observation_reading.h"
 #include "host/status_check.h"
 #include "survival/output_statistics_file.h"
+#include "survival/survival_messages.h"
 
 namespace {
 
@@ -44,6 +49,21 @@ void write_group(ProcedureState* state, Fill fill) {
   }
 }
 
+// ORDER=SORTED: the group's `count` records in their order, each written
+// with the observation of its sequence number.
+void write_group_sorted(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count) {
+  if (state->output_data == nullptr || state->output_data_output == nullptr) return;
+  for (int32_t index = 0; index < count; ++index) {
+    read_statistics_record(state, slots, index, record);
+    check_host_call(host_set_read_mode(state->input_data, kReadModeGroupObservation,
+                                       static_cast<int64_t>(record[0]), 0));
+    const bool read = read_observation(state->input_data);
+    assert(read && "every record names an observation of the group");
+    std::copy(record + 1, record + 1 + slots.count(), state->statistic_row);
+    if (!read || !write_observation(state)) break;
+  }
+}
+
 }  // namespace
 
 void write_out_data_set(ProcedureState* state) {
@@ -57,10 +77,11 @@ void write_out_data_set(ProcedureState* state) {
   auto* record = arrays.make<double>(slots.record_doubles(), "the OUT= data set");
   if (record == nullptr) return write_out_data_set_missing(state);
   const int32_t count = state->obs_read_total;
+  if (slots.sorted) return write_group_sorted(state, slots, record, count);
   write_group(state, [&](int32_t k) {
-    if (k <= count) read_statistics_record(state, slots, k, record);
+    if (k <= count) read_statistics_record(state, slots, k - 1, record);
     if (k <= count && record[0] == k)
-      std::copy(record + 1, record + slots.record_doubles(), row);
+      std::copy(record + 1, record + 1 + slots.count(), row);
     else
       set_statistics_missing(slots, row);
   });
@@ -68,5 +89,7 @@ void write_out_data_set(ProcedureState* state) {
 
 void write_out_data_set_missing(ProcedureState* state) {
   const StatisticSlots slots = statistic_slots(state);
+  if (slots.sorted && state->output_data_output != nullptr)
+    host_write_message(kCatalogueProcedure, kMessageSortedOrderNotFollowed);
   write_group(state, [&](int32_t) { set_statistics_missing(slots, state->statistic_row); });
 }

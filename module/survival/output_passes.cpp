@@ -29,6 +29,8 @@
 // design lacks a column of the step's (a CLASS level it does not hold)
 // leaves that column missing, and its later columns still land under their
 // own names.
+#include "survival/output_passes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,9 +41,9 @@
 #include "dataprep/pass_context.h"
 #include "design/rows/design_rows.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/completion_code.h"
-#include "frontend/observation_record_binding.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/statements/observation_record_binding.h"
+#include "survival/out_data_set_writer.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"
 #include "host/status_check.h"
@@ -79,6 +81,7 @@ enum ObservationKind : int32_t {
 
 struct ObservationEntry {
   double sequence;
+  double time;      // as read: the key of ORDER=SORTED
   double xbeta;     // uncentred
   double stdxbeta;
   int32_t kind;
@@ -101,8 +104,8 @@ class OutputPass {
   void pass_stratum(StratumNode* stratum, int32_t stratum_index);
   void load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k);
   void order_observations();
-  void write_stratum_records();
-  void write_missing_stratum_records(const StratumNode* stratum);
+  void write_stratum_records(int32_t stratum_index);
+  void write_missing_stratum_records(const StratumNode* stratum, int32_t stratum_index);
   // Bytes of a record in the statistics files.
   double record_bytes() const { return 8.0 * slots_.stored_doubles(); }
   void compute_record(int32_t k);
@@ -258,6 +261,7 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
   e = ObservationEntry{};
   o = StratumObservation{};
   e.sequence = record[0];
+  e.time = record[state_->time_slot];
   if (ids_ != nullptr) {
     const int32_t bytes = state_->id_value_bytes;
     std::memcpy(ids_ + static_cast<int64_t>(k) * bytes, record + 1, static_cast<size_t>(bytes));
@@ -381,22 +385,25 @@ void OutputPass::compute_record(int32_t k) {
   if (request_.score) place_vector_statistics(o, k);
 }
 
-void OutputPass::write_stratum_records() {
+void OutputPass::write_stratum_records(int32_t stratum_index) {
   for (int32_t k = 0; k < entry_count_; ++k) {
     compute_record(k);
+    set_order_key(slots_, record_, stratum_index, entries_[k].time);
     append_statistics_record(state_, slots_, stratum_start_ + k * record_bytes(), record_);
   }
   appended_count_ += entry_count_;
 }
 
-// A stratum without statistics: a record of missing values for each of its
-// observations.
-void OutputPass::write_missing_stratum_records(const StratumNode* stratum) {
+// A stratum without statistics (or any stratum of a fit that cannot be
+// used): a record of missing values for each of its observations.
+void OutputPass::write_missing_stratum_records(const StratumNode* stratum, int32_t stratum_index) {
   const double start = record_offset(slots_, appended_count_);
-  set_statistics_missing(slots_, record_ + 1);
+  const double* observation = state_->observation_record;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
     read_group_file(state_->sorted_obs_file, state_->observation_record, state_->record_bytes);
-    record_[0] = state_->observation_record[0];
+    set_statistics_missing(slots_, record_ + 1);
+    record_[0] = observation[0];
+    set_order_key(slots_, record_, stratum_index, observation[state_->time_slot]);
     append_statistics_record(state_, slots_, start + k * record_bytes(), record_);
   }
   appended_count_ += stratum->obs_read;
@@ -433,7 +440,7 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
     prepare_stratum_terms(request_, summaries_, times, &terms_);
   }
   stratum_start_ = record_offset(slots_, appended_count_);
-  write_stratum_records();
+  write_stratum_records(stratum_index);
   if (any_influence_) run_influence_pass();
 }
 
@@ -509,28 +516,30 @@ void OutputPass::run(bool usable) {
     raise_completion_code(state_, kCodeWarning);
     return;
   }
-  if (!usable) {
-    if (output_) write_missing_statistics(state_, slots_, record_, state_->obs_read_total);
-    return;
+  // An unusable fit gives every stratum's observations missing statistics
+  // (in the order OUT= lists them) and no curves.
+  if (!usable && !output_) return;
+  if (usable) {
+    if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
+    // A model without a Cox fit (the spline baseline's posterior curves) has
+    // no covariance: nothing it writes reads one.
+    if (state_->covariance != nullptr) prepare_covariance();
+    if (baseline_ && posterior_ == nullptr) empty_group_file(state_->baseline_curve_file);
   }
-  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
-  // A model without a Cox fit (the spline baseline's posterior curves) has
-  // no covariance: nothing it writes reads one.
-  if (state_->covariance != nullptr) prepare_covariance();
-  if (baseline_ && posterior_ == nullptr) empty_group_file(state_->baseline_curve_file);
   if (output_) start_statistics_records(state_);
   double offset = 0;
   int32_t index = 0;
   for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
     const double stratum_bytes = static_cast<double>(stratum->obs_read) * state_->record_bytes;
     seek_group_file(state_->sorted_obs_file, offset);
-    if (stratum->excluded == 0 && stratum->obs_read > 0)
+    if (usable && stratum->excluded == 0 && stratum->obs_read > 0)
       pass_stratum(stratum, index);
     else if (output_)
-      write_missing_stratum_records(stratum);
+      write_missing_stratum_records(stratum, index);
     offset += stratum_bytes;
   }
   if (output_) order_statistics_records(state_, slots_, appended_count_);
+  if (!usable) return;
   if (capped_solves_ > 0) {
     host_write_message(kCatalogueProcedure, kMessageProductLimitCapped, capped_solves_, kProductLimitIterationCap);
     raise_completion_code(state_, kCodeWarning);

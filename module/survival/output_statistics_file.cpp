@@ -25,20 +25,26 @@ void keep_run(StatisticSlots* slots, bool wanted, int32_t first, int32_t length)
   slots->kept += length;
 }
 
-// The kept slots of a full record moved together after its sequence number.
+size_t order_key_bytes(const StatisticSlots& slots) { return 8 * static_cast<size_t>(slots.order_key_doubles()); }
+
+// The kept slots of a full record moved together after its sequence
+// number, and the order key after them.
 void pack_record(const StatisticSlots& slots, double* record) {
   int64_t to = 1;
   for (int32_t r = 0; r < slots.runs; ++r) {
     std::memmove(record + to, record + 1 + slots.run_first[r], 8 * static_cast<size_t>(slots.run_length[r]));
     to += slots.run_length[r];
   }
+  std::memmove(record + to, record + slots.order_key(), order_key_bytes(slots));
 }
 
-// The reverse: the kept slots moved back to their places, from the last
-// run to the first (each moves right, past the runs still to move), and
-// every other slot set missing.
+// The reverse: the order key moved back behind the row first (it goes
+// right of every slot, past where the runs come from), then the kept slots
+// to their places, from the last run to the first (each moves right, past
+// the runs still to move), and every other slot set missing.
 void unpack_record(const StatisticSlots& slots, double* record) {
-  int64_t from = slots.stored_doubles();
+  int64_t from = 1 + slots.kept;
+  std::memmove(record + slots.order_key(), record + from, order_key_bytes(slots));
   for (int32_t r = slots.runs - 1; r >= 0; --r) {
     from -= slots.run_length[r];
     std::memmove(record + 1 + slots.run_first[r], record + from, 8 * static_cast<size_t>(slots.run_length[r]));
@@ -62,6 +68,7 @@ void read_unpacked(UtilityHandle file, const StatisticSlots& slots, double* reco
 StatisticSlots statistic_slots(const ProcedureState* state) {
   StatisticSlots slots{};
   const int32_t m = slots.m = state->model_design->column_count;
+  slots.sorted = state->output_sorted != 0;
   keep_run(&slots, true, slots.xbeta(), 1);
   keep_run(&slots, state->out_stdxbeta, slots.stdxbeta(), 1);
   keep_run(&slots, state->out_score_residuals, slots.schoenfeld(), 2 * m);
@@ -77,13 +84,10 @@ void set_statistics_missing(const StatisticSlots& slots, double* row) {
   std::fill(row, row + slots.count(), make_missing_value(kMissingOrdinary));
 }
 
-void write_missing_statistics(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count) {
-  empty_group_file(state->output_file);
-  set_statistics_missing(slots, record + 1);
-  for (int32_t k = 1; k <= count; ++k) {
-    record[0] = k;
-    write_group_file(state->output_file, record, stored_bytes(slots));
-  }
+void set_order_key(const StatisticSlots& slots, double* record, int32_t stratum_index, double time) {
+  if (!slots.sorted) return;
+  record[slots.order_key()] = stratum_index;
+  record[slots.order_key() + 1] = time;
 }
 
 double record_offset(const StatisticSlots& slots, int32_t index) {
@@ -112,18 +116,25 @@ void rewrite_appended_record(ProcedureState* state, const StatisticSlots& slots,
 
 void order_statistics_records(ProcedureState* state, const StatisticSlots& slots, int32_t count) {
   const SortKey by_sequence{0, 8, kSortKeyDouble, kSortAscending, 0};
+  // The order key stands after the kept slots in a stored record.
+  const int32_t key = 8 * (1 + slots.kept);
+  const SortKey by_risk_sets[3] = {{key, 8, kSortKeyDouble, kSortAscending, 0},
+                                   {key + 8, 8, kSortKeyDouble, kSortDescending, 0},
+                                   by_sequence};
+  const SortKey* keys = slots.sorted ? by_risk_sets : &by_sequence;
+  const int64_t key_count = slots.sorted ? 3 : 1;
   empty_group_file(state->output_file);
   rewind_group_file(state->raw_obs_file);
   if (count > 0) {
     const HostStatus sorted = sort_utility_file(state->raw_obs_file, state->output_file,
-                                                static_cast<int32_t>(stored_bytes(slots)), count, &by_sequence, 1,
+                                                static_cast<int32_t>(stored_bytes(slots)), count, keys, key_count,
                                                 nullptr);
     if (sorted != 0) end_step_sort_failed(sorted, "the OUTPUT statistics by observation");
   }
   empty_group_file(state->raw_obs_file);
 }
 
-void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t sequence, double* record) {
-  seek_group_file(state->output_file, record_offset(slots, sequence - 1));
+void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t index, double* record) {
+  seek_group_file(state->output_file, record_offset(slots, index));
   read_unpacked(state->output_file, slots, record);
 }

@@ -17,11 +17,20 @@
 // stratum after another, and then sort them by sequence number into the
 // statistics file. Appends and one sort cost far less than a write at a
 // scattered position for every observation.
+//
+// Under ORDER=SORTED a record also carries its order key after the row: the
+// place of its stratum in the strata list and its observation's time (the
+// exit time of counting-process input). The sort then puts the records in
+// the order OUT= lists them: stratum after stratum, each by descending time
+// (a missing time last), observations of equal time in input order. That is
+// the order of the risk sets, in every layout of them: the paired layout of
+// counting-process input keeps a stratum's observations as they arrived,
+// but its risk sets run by descending time all the same.
 #pragma once
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct StatisticSlots {
   int32_t m;
@@ -40,8 +49,15 @@ struct StatisticSlots {
   int32_t log_log_survival() const { return 4 * m + 8; }
   int32_t at_risk() const { return 4 * m + 9; }
   int32_t count() const { return 4 * m + 10; }
-  // Doubles of one full record: the sequence number and the row.
-  int32_t record_doubles() const { return count() + 1; }
+  // Under ORDER=SORTED: the order key's two doubles (stratum, time), where
+  // a full record holds them.
+  bool sorted;
+  static constexpr int32_t kOrderKeyDoubles = 2;
+  int32_t order_key() const { return count() + 1; }
+  int32_t order_key_doubles() const { return sorted ? kOrderKeyDoubles : 0; }
+  // Doubles of one full record: the sequence number, the row and the order
+  // key.
+  int32_t record_doubles() const { return count() + 1 + order_key_doubles(); }
 
   // The runs of slots kept in the file, ascending, and how many slots they
   // hold.
@@ -50,8 +66,9 @@ struct StatisticSlots {
   int32_t run_length[kMostRuns];
   int32_t runs;
   int32_t kept;
-  // Doubles of one record in the file: the sequence number and the kept slots.
-  int32_t stored_doubles() const { return kept + 1; }
+  // Doubles of one record in the file: the sequence number, the kept slots
+  // and the order key.
+  int32_t stored_doubles() const { return kept + 1 + order_key_doubles(); }
 };
 
 // The slots of the step's OUTPUT statement.
@@ -60,9 +77,9 @@ StatisticSlots statistic_slots(const ProcedureState* state);
 // Sets every value of a statistic row to the missing value.
 void set_statistics_missing(const StatisticSlots& slots, double* row);
 
-// Fills the statistics file with a record of missing statistics for each
-// of the group's `count` observations.
-void write_missing_statistics(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count);
+// Under ORDER=SORTED, sets the order key of a full record: the index of its
+// stratum in the strata list and its observation's time; nothing otherwise.
+void set_order_key(const StatisticSlots& slots, double* record, int32_t stratum_index, double time);
 
 // The byte offset of record `index` (from 0) in either file. The next
 // record to append goes to the offset of the count appended so far: the
@@ -79,10 +96,12 @@ void append_statistics_record(ProcedureState* state, const StatisticSlots& slots
 // Reads or rewrites the appended record at byte `offset`.
 void read_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record);
 void rewrite_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record);
-// Sorts the `count` appended records by sequence number into the
-// statistics file and empties `raw_obs_file`. A failed sort ends the step.
+// Sorts the `count` appended records into the statistics file, by
+// sequence number or, under ORDER=SORTED, by their order keys, and empties
+// `raw_obs_file`. A failed sort ends the step.
 void order_statistics_records(ProcedureState* state, const StatisticSlots& slots, int32_t count);
 
-// Reads the record of sequence number `sequence` (from 1) from the
-// statistics file.
-void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t sequence, double* record);
+// Reads the record at place `index` (from 0) of the statistics file: the
+// record of sequence number index + 1, or under ORDER=SORTED the record
+// that OUT= lists at that place.
+void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t index, double* record);

@@ -22,6 +22,10 @@ inline constexpr int32_t kMessageCifLimitsWithNotruncate = 847;
 inline constexpr int32_t kMessageCifLimitsWithTimeProgram = 9141;
 // COVARIATES= has no observation for the BY group. Our own number.
 inline constexpr int32_t kMessageNoCovariatesForGroup = 9201;
+// ORDER=SORTED, and the BY group's statistics were not computed (its data
+// could not be prepared, or its work areas not had): OUT= lists its
+// observations in input order. Our own number.
+inline constexpr int32_t kMessageSortedOrderNotFollowed = 9720;
 
 // A GROUP= level (or, without GROUP=, the whole BY group) has no
 // observation whose covariates can be used: the direct-adjusted curves of

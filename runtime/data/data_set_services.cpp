@@ -121,13 +121,23 @@ HostStatus report_handle_status(void* request, HostStatus, int32_t level) {
   return kStatusOk;
 }
 
-HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t, int64_t) {
+HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t word, int64_t) {
   InputDataSet* input = input_or_log(handle, "host_set_read_mode");
   if (input == nullptr) return kStatusDataSetRequestRefused;
-  if (mode == kReadModeByGroups) input->start_by_iteration();
-  else if (mode == kReadModeRestartGroup) input->restart_group();
-  else return refuse("host_set_read_mode", "read mode " + std::to_string(mode) + " is not known");
-  return kStatusOk;
+  switch (mode) {
+    case kReadModeByGroups:
+      input->start_by_iteration();
+      return kStatusOk;
+    case kReadModeRestartGroup:
+      input->restart_group();
+      return kStatusOk;
+    case kReadModeGroupObservation:
+      if (input->position_in_group(word)) return kStatusOk;
+      return refuse("host_set_read_mode", "the current BY group of data set " + input->full_name() +
+                                              " has no observation " + std::to_string(word));
+    default:
+      return refuse("host_set_read_mode", "read mode " + std::to_string(mode) + " is not known");
+  }
 }
 
 int32_t next_by_group(DataSetHandle* handle, int32_t) {
@@ -199,12 +209,18 @@ void store_pointer(int64_t* value, const char* text) { std::memcpy(value, &text,
 
 HostStatus output_attribute(OutputTarget& target, int32_t code, int64_t* value) {
   switch (code) {
-    case kAttributeType:
-      target.type_text.assign(reinterpret_cast<const char*>(value), 8);
+    case kAttributeType: {
+      const auto* text = reinterpret_cast<const char*>(value);
+      target.attributes.type.assign(text, strnlen(text, kDataSetTypeLength));
+      while (!target.attributes.type.empty() && target.attributes.type.back() == ' ')
+        target.attributes.type.pop_back();
       return kStatusOk;
-    case kAttributeLabel:
-      target.label.assign(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), 256));
+    }
+    case kAttributeLabel: {
+      const auto* text = reinterpret_cast<const char*>(value);
+      target.attributes.label.assign(text, strnlen(text, kMaxLabelLength));
       return kStatusOk;
+    }
     case kAttributeVariableCount:
       *value = target.writer() != nullptr ? target.writer()->variable_count() : 0;
       return kStatusOk;
@@ -231,6 +247,8 @@ HostStatus get_data_set_attribute(DataSetHandle* handle, int32_t code, int64_t* 
     case kAttributeObservationNumbers: *value = 1; break;
     case kAttributeMarkBeforeCopy: *value = 0; break;
     case kAttributeLibraryName: store_pointer(value, where.library.c_str()); break;
+    case kAttributeType: store_pointer(value, input->type_field()); break;
+    case kAttributeLabel: store_pointer(value, input->attributes().label.c_str()); break;
     case kAttributeFullName: store_pointer(value, input->full_name().c_str()); break;
     case kAttributeMemberName: {
       DataSetNameAttribute name{static_cast<int16_t>(where.member.size()), where.member.data()};

@@ -50,8 +50,12 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     *error = "data set " + where.full_name() + " (" + where.path + ") " + load.error;
     return nullptr;
   }
-  // Cells read as missing values are warned of, and the step they are read
-  // for ends with a warning at least.
+  // Cells read as missing values are warned of, and so is an attributes
+  // file that cannot be read; the step they are read for ends with a
+  // warning at least.
+  std::string attributes_warning;
+  DataSetAttributes attributes = read_data_set_attributes(where.path, &attributes_warning);
+  if (!attributes_warning.empty()) load.warnings.push_back(attributes_warning);
   for (const std::string& warning : load.warnings)
     log_line(LogClass::kWarning, "data set %s (%s): %s", where.full_name().c_str(), where.path.c_str(),
              warning.c_str());
@@ -60,7 +64,9 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     host->input_files().note(load.file,
                              "the data set " + where.full_name() + " (" + where.path + ") that the step reads",
                              InputReach::kStep);
-  return add_input(std::make_unique<InputDataSet>(std::move(where), std::move(load.table)));
+  auto input = std::make_unique<InputDataSet>(std::move(where), std::move(load.table));
+  input->set_attributes(std::move(attributes));
+  return add_input(std::move(input));
 }
 
 DataSetHandle* DataSetStore::add_input(std::unique_ptr<InputDataSet> input) {

@@ -108,7 +108,8 @@ const std::vector<double>& InputDataSet::observation_numbers() {
   return observation_numbers_;
 }
 
-std::string InputDataSet::set_by_variables(const std::vector<std::string>& names) {
+std::string InputDataSet::set_by_variables(const std::vector<std::string>& names,
+                                           const std::vector<bool>& descending) {
   std::vector<int> by;
   for (const std::string& name : names) {
     const int index = table_.find(name);
@@ -116,6 +117,8 @@ std::string InputDataSet::set_by_variables(const std::vector<std::string>& names
     by.push_back(index);
   }
   by_ = std::move(by);
+  by_descending_ = descending;
+  by_descending_.resize(by_.size(), false);
   start_by_iteration();
   return {};
 }
@@ -162,6 +165,19 @@ void InputDataSet::restart_group() {
   handle_.current_record = nullptr;
 }
 
+void InputDataSet::set_attributes(DataSetAttributes attributes) {
+  attributes_ = std::move(attributes);
+  type_field_ = attributes_.type.substr(0, kDataSetTypeLength);
+  type_field_.resize(kDataSetTypeLength, ' ');
+}
+
+bool InputDataSet::position_in_group(int64_t number) {
+  if (number < 1 || number > group_end_ - group_begin_) return false;
+  restart_group();
+  position_ = group_begin_ + number - 1;
+  return true;
+}
+
 void InputDataSet::start_by_iteration() {
   group_begin_ = 0;
   group_end_ = table_.observation_count;
@@ -170,15 +186,7 @@ void InputDataSet::start_by_iteration() {
   restart_group();
 }
 
-int InputDataSet::compare_by_keys(int64_t a, int64_t b) const {
-  for (int index : by_) {
-    const DataVariable& v = table_.variables[index];
-    const int c = v.type == kVariableNumeric ? compare_numeric_keys(v.numbers[a], v.numbers[b])
-                                              : compare_padded_texts(v.texts[a], v.texts[b]);
-    if (c != 0) return c;
-  }
-  return 0;
-}
+int InputDataSet::compare_by_keys(int64_t a, int64_t b) const { return compare_with(*this, a, b); }
 
 InputDataSet::GroupStep InputDataSet::next_by_group(std::string* unsorted_message) {
   const int64_t n = table_.observation_count;
@@ -267,13 +275,16 @@ ByVariableCheck InputDataSet::check_by_variables(const InputDataSet& input) cons
   return kByVariablesPresent;
 }
 
+// Orders observation `mine` of this data set against observation `theirs`
+// of `other` (whose BY variables stand in the same order) as the BY
+// variables sort them: a descending variable reverses its comparison.
 int InputDataSet::compare_with(const InputDataSet& other, int64_t mine, int64_t theirs) const {
   for (size_t k = 0; k < by_.size(); ++k) {
     const DataVariable& a = table_.variables[by_[k]];
     const DataVariable& b = other.table_.variables[other.by_[k]];
     const int c = a.type == kVariableNumeric ? compare_numeric_keys(a.numbers[mine], b.numbers[theirs])
                                              : compare_padded_texts(a.texts[mine], b.texts[theirs]);
-    if (c != 0) return c;
+    if (c != 0) return by_descending_[k] ? -c : c;
   }
   return 0;
 }
@@ -287,6 +298,7 @@ ByGroupPosition InputDataSet::position_at_group_of(const InputDataSet& input) {
   std::vector<int> by;
   for (int index : input.by_) by.push_back(table_.find(input.table_.variables[index].name));
   by_ = std::move(by);
+  by_descending_ = input.by_descending_;
   const int64_t n = table_.observation_count;
   for (int64_t i = 1; i < n; ++i)
     if (compare_by_keys(i - 1, i) > 0) return kByGroupUnsorted;

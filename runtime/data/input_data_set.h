@@ -5,8 +5,10 @@
 // Without BY iteration every read walks the whole data set. Read mode 70
 // rewinds and starts BY iteration: each host_next_by_group call then takes
 // the next group (the input must be sorted by the BY variables) and reads
-// deliver that group's observations only; read mode 66 restarts the current
-// group.
+// deliver that group's observations only (ascending in each BY variable, or
+// descending in one the BY statement marks DESCENDING); read mode 66
+// restarts the current group and read mode 67 moves to one of its
+// observations.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "data/data_library.h"
+#include "data/data_set_attributes.h"
 #include "data_set.h"
 #include "data/data_table.h"
 #include "variable_entry.h"
@@ -48,8 +51,16 @@ class InputDataSet {
   // Each observation's number, as a column of doubles.
   const std::vector<double>& observation_numbers();
 
-  // Sets the BY variables (names, case ignored); the reason when one is missing.
-  std::string set_by_variables(const std::vector<std::string>& names);
+  // The label and type read with the data set (data/data_set_attributes.h).
+  void set_attributes(DataSetAttributes attributes);
+  const DataSetAttributes& attributes() const { return attributes_; }
+  // The type as attribute 21 gives it: 8 characters, blank-padded.
+  const char* type_field() const { return type_field_.c_str(); }
+
+  // Sets the BY variables (names, case ignored) and which of them the data
+  // set is sorted by in descending order (none when `descending` is empty);
+  // the reason when one is missing.
+  std::string set_by_variables(const std::vector<std::string>& names, const std::vector<bool>& descending = {});
   const std::vector<int>& by_variables() const { return by_; }
   // Declares a format for a variable; the reason when it does not fit the variable.
   std::string set_format(const std::string& variable, const ValueFormat& format);
@@ -61,6 +72,10 @@ class InputDataSet {
   // clears the current observation and returns false.
   bool next_observation();
   void restart_group();
+  // Makes observation `number` (from 1) of the current group the next one
+  // read; false, and nothing changed, when the group has no such
+  // observation.
+  bool position_in_group(int64_t number);
   void start_by_iteration();
   enum class GroupStep { kGroup, kNoMore, kUnsorted };
   GroupStep next_by_group(std::string* unsorted_message);
@@ -107,7 +122,10 @@ class InputDataSet {
   std::vector<VariableEntry> entries_;
   VariableEntry observation_entry_{};
   std::vector<double> observation_numbers_;  // filled when first bound
+  DataSetAttributes attributes_;
+  std::string type_field_ = std::string(kDataSetTypeLength, ' ');
   std::vector<int> by_;
+  std::vector<bool> by_descending_;  // per BY variable
   int64_t group_begin_ = 0;
   int64_t group_end_ = 0;
   int64_t next_group_ = 0;

@@ -176,8 +176,34 @@ std::string OutputDataSetWriter::append(const char* row) {
 std::string OutputDataSetWriter::finish() {
   if (write_failed()) return failure_;
   if (!file_.is_open()) return "the data set is not open for writing";
+  const DataSetAttributes& attributes = target_->attributes;
+  ReplacingFile attributes_file(attributes_path(target_->location().path));
+  if (!attributes.empty()) {
+    std::string why = attributes_file.open();
+    if (why.empty()) why = attributes_file.write(attributes_text(attributes));
+    if (!why.empty()) return abandon(why);
+  }
   if (std::string why = file_.commit(); !why.empty()) return abandon(why);
   target_->mark_finished();
+  const std::string why = attributes.empty() ? remove_attributes_file() : attributes_file.commit();
+  if (!why.empty()) {
+    log_line(LogClass::kError, "the data set %s was written, but its attributes file was not brought up to date: %s",
+             target_->location().full_name().c_str(), why.c_str());
+    current_host().step().raise_code(kCodeFileFailure);
+  }
+  return {};
+}
+
+// A data set without attributes leaves no attributes file of an earlier
+// data set of its name.
+std::string OutputDataSetWriter::remove_attributes_file() const {
+  const std::string path = attributes_path(target_->location().path);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+  if (!std::filesystem::exists(status)) return {};
+  if (std::filesystem::is_directory(status)) return path + " is a folder";
+  if (!std::filesystem::remove(path, ec))
+    return "removing " + path + " failed: " + ec.message();
   return {};
 }
 

@@ -11,7 +11,9 @@
 // that fails (a full disk) is reported at once, naming the data set, its
 // folder and the system's reason; the unfinished file is removed, the step
 // ends with an error code, and every later append and the end fail without
-// a further word.
+// a further word. The data set's label and type go into its attributes file
+// (data/data_set_attributes.h), written whole before the data set is put in
+// place and put in place right after it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "data/data_library.h"
+#include "data/data_set_attributes.h"
 #include "data_set.h"
 #include "data/replacing_file.h"
 #include "variable_entry.h"
@@ -72,6 +75,7 @@ class OutputDataSetWriter {
     int input_index;
   };
   std::string add(Variable v, int32_t* number);
+  std::string remove_attributes_file() const;
   std::string cell(const Variable& v, const char* row, bool* ok) const;
 
   OutputDataSet record_{};
@@ -97,8 +101,9 @@ class OutputTarget {
   bool finished() const { return finished_; }
   void mark_finished() { finished_ = true; }
 
-  std::string type_text;   // attribute 21
-  std::string label;       // attribute 22
+  // Its label and type (attributes 22 and 21), written beside it when it
+  // ends.
+  DataSetAttributes attributes;
 
  private:
   DataSetHandle handle_{};

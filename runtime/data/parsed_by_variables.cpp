@@ -1,5 +1,7 @@
 #include "data/parsed_by_variables.h"
 
+#include <cstdlib>
+
 #include "data/data_set_store.h"
 #include "host/host.h"
 #include "host/log.h"
@@ -17,21 +19,30 @@ ReadModeFn* data_layer_read_mode = nullptr;
 using ByCheckFn = host_service::host_data_set_request_47::type;
 ByCheckFn* data_layer_by_check = nullptr;
 
-// The BY variables of the step's BY statement, by name; empty without one.
-std::vector<std::string> parsed_by_variables(InputDataSet& input) {
+// The BY variables of the step's BY statement, by name, and which of them
+// are DESCENDING (the parser negates their numbers); empty without one.
+struct ParsedByVariables {
   std::vector<std::string> names;
+  std::vector<bool> descending;
+};
+
+ParsedByVariables parsed_by_variables(InputDataSet& input) {
+  ParsedByVariables by;
   const ParseRecord* record = current_host().step_context().parse_record;
-  if (record == nullptr) return names;
+  if (record == nullptr) return by;
   const StatementNode* proc = record->statements;
-  if (proc == nullptr || proc->options == nullptr) return names;
-  const OptionSlot& by = proc->options->slot[kProcBySlot];
-  if (by.present != kSlotList || by.kind != kSlotKindIntegers) return names;
-  const auto* numbers = static_cast<const int32_t*>(by.pointer);
+  if (proc == nullptr || proc->options == nullptr) return by;
+  const OptionSlot& slot = proc->options->slot[kProcBySlot];
+  if (slot.present != kSlotList || slot.kind != kSlotKindIntegers) return by;
+  const auto* numbers = static_cast<const int32_t*>(slot.pointer);
   const auto& variables = input.table().variables;
-  for (int32_t k = 0; k < by.value.list.count; ++k)
-    if (numbers[k] >= 1 && numbers[k] <= static_cast<int32_t>(variables.size()))
-      names.push_back(variables[static_cast<size_t>(numbers[k] - 1)].name);
-  return names;
+  for (int32_t k = 0; k < slot.value.list.count; ++k) {
+    const int64_t number = std::abs(static_cast<int64_t>(numbers[k]));
+    if (number < 1 || number > static_cast<int64_t>(variables.size())) continue;
+    by.names.push_back(variables[static_cast<size_t>(number - 1)].name);
+    by.descending.push_back(numbers[k] < 0);
+  }
+  return by;
 }
 
 // Starting the BY-group iteration of the DATA= data set: the host knows the
@@ -39,9 +50,9 @@ std::vector<std::string> parsed_by_variables(InputDataSet& input) {
 HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t w2, int64_t w3) {
   if (mode == kReadModeByGroups) {
     if (InputDataSet* input = current_host().data_sets().input(handle)) {
-      const std::vector<std::string> by = parsed_by_variables(*input);
-      if (!by.empty()) {
-        const std::string why = input->set_by_variables(by);
+      const ParsedByVariables by = parsed_by_variables(*input);
+      if (!by.names.empty()) {
+        const std::string why = input->set_by_variables(by.names, by.descending);
         if (!why.empty()) {
           log_line(LogClass::kError, "%s", why.c_str());
           return kStatusByVariablesRefused;
@@ -57,8 +68,8 @@ HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t w2, int64_
 // (the step's set-up binds its secondary data sets first).
 int32_t check_secondary_by_variables(DataSetHandle* input_handle, DataSetHandle* secondary_handle) {
   if (InputDataSet* input = current_host().data_sets().input(input_handle)) {
-    const std::vector<std::string> by = parsed_by_variables(*input);
-    if (!by.empty() && input->by_variables().empty() && !input->set_by_variables(by).empty())
+    const ParsedByVariables by = parsed_by_variables(*input);
+    if (!by.names.empty() && input->by_variables().empty() && !input->set_by_variables(by.names, by.descending).empty())
       return kByVariablesMismatch;
   }
   return data_layer_by_check(input_handle, secondary_handle);

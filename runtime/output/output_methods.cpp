@@ -182,18 +182,23 @@ HostStatus accept(MethodCall&) { return kStatusOk; }
 
 // Method 286 on the manager: with a data-set field (key 307) it registers
 // the named data object for copying into the output data set whose handle
-// the field holds; any other request is accepted as it is.
+// the field holds, which takes the object's label (key 296) as its own;
+// any other request is accepted as it is.
 HostStatus register_data_set_copy(MethodCall& call) {
   const MethodArgument* field = call.args.find(kKeyDataSetField);
   if (field == nullptr) return kStatusOk;
   bool bad = false;
   const std::optional<std::string> name = call.args.text(kKeyName, &bad);
   if (bad || !name || name->empty()) return refuse_method(call, "no data-object name (key 138)");
+  const std::optional<std::string> label = call.args.text(kKeyLabel, &bad);
+  if (bad) return refuse_method(call, "the label (key 296) is not a text");
   if (field->type != kArgFieldAddress || field->value.pointer == nullptr)
     return refuse_method(call, "the data-set field (key 307) is not an address");
   auto* target = *static_cast<DataSetHandle**>(field->value.pointer);
-  if (call.self->system->host().data_sets().output(target) == nullptr)
+  OutputTarget* output = call.self->system->host().data_sets().output(target);
+  if (output == nullptr)
     return refuse_method(call, "the data-set field (key 307) holds no output data set of the step");
+  if (label) output->attributes.label = label->substr(0, kMaxLabelLength);
   call.self->system->register_data_set_copy(*name, target);
   return kStatusOk;
 }

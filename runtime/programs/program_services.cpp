@@ -314,7 +314,9 @@ HostStatus report_program_error(HostStatus status) {
   }
   if (s.reported >= kReportedFailures) return kStatusOk;
   ++s.reported;
-  log_line(LogClass::kError, "%s",
+  // A failed run costs its observation and the step goes on: a warning, as
+  // the completion code 4 the step gets for it.
+  log_line(LogClass::kWarning, "%s",
            program_failure_text(static_cast<ProgramFailure>(status_code(status)), s.machine->last_failure_site())
                .c_str());
   return kStatusOk;

@@ -569,17 +569,28 @@ struct StatementParser::Impl {
     const Token* at = pending_token;
     pending_variable.clear();
     pending_token = nullptr;
+    const int32_t sign = take_variable_sign();
     if (!have_input()) return;
     int number = find_variable(*input_variables, name);
     if (number == 0) return error_at(at, "variable " + name + " is not in the data set.");
-    add_integer(list_slot, number, at);
+    add_integer(list_slot, sign * number, at);
   }
 
   void add_variables(VariableRangeForm form, const std::string& first, const std::string& second, const Token* at) {
+    const int32_t sign = take_variable_sign();
     if (!have_input()) return;
     VariableExpansion e = expand_variables(*input_variables, form, first, second);
     if (!e.error.empty()) return error_at(at, e.error + ".");
-    for (int number : e.numbers) add_integer(list_slot, number, at);
+    for (int number : e.numbers) add_integer(list_slot, sign * number, at);
+  }
+
+  // -1 when @negate stands before the variable item being added (a BY
+  // variable after DESCENDING: each variable the item names goes into the
+  // list as minus its number), else 1.
+  int32_t take_variable_sign() {
+    const int32_t sign = negate_next ? -1 : 1;
+    negate_next = false;
+    return sign;
   }
 
   void close_list() {

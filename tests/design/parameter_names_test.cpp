@@ -13,11 +13,11 @@
 namespace {
 
 constexpr char kData[] =
-    "Trt,Dose,Code,P,city,g,x,x2,abc\n"
-    "A,1.5,+3,1,New York,u,1,2,3\n"
-    "B,-2,1E5,2,Paris,v,2,3,4\n"
-    "A,3,E-5,3,Paris,u,3,4,5\n"
-    "B,1.5,1E5,4,New York,v,4,5,6\n";
+    "Trt,Dose,Code,P,city,g,x,x2,abc,k\n"
+    "A,1.5,+3,1,New York,u,1,2,3,a\n"
+    "B,-2,1E5,2,Paris,v,2,3,4,A\n"
+    "A,3,E-5,3,Paris,u,3,4,5,b\n"
+    "B,1.5,1E5,4,New York,v,4,5,6,a\n";
 
 class ParameterNamesTest : public DesignFixture {
  protected:
@@ -113,6 +113,8 @@ TEST_F(ParameterNamesTest, TheLevelizationMakesRepeatedNamesUnique) {
       {{"x", "x", "x", "Trt"}, false, {"x", "x2", "x3", "TrtA"}},
       // A suffix that makes another name is counted on from that name.
       {{"x", "x2", "x", "Trt"}, false, {"x", "x2", "x3", "TrtA"}},
+      // Names that differ only in case are one variable name in a data set.
+      {{"k"}, false, {"kA", "ka2"}},
       // Names at the longest length get their digits over their end (and
       // the CLASS names keep one character of the variable's name).
       {{"abc", "abc", "Trt"}, true, {"abc", "ab2", "TA"}},
@@ -123,7 +125,7 @@ TEST_F(ParameterNamesTest, TheLevelizationMakesRepeatedNamesUnique) {
       if (c.three_characters) host_.tables().install<host_service::host_max_name_length>(&three_character_names);
       DesignSpec spec;
       spec.continuous = {"x", "x2", "abc"};
-      spec.classes = {{"Trt"}};
+      spec.classes = {{"Trt"}, {"k"}};
       spec.effects = c.effects;
       spec.flags = kDesignNotRescaled;
       make_design(spec);

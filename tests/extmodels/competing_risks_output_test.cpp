@@ -272,6 +272,17 @@ TEST_F(CompetingRisksOutputTest, ScoreResidualsOfAFixtureWorkedByHand) {
   for (size_t i : {1, 2, 4}) EXPECT_EQ(stats.text(i, "sch"), ".");
   const double v = 1 / (xbar1 * (1 - xbar1) + xbar4 * (1 - xbar4));
   EXPECT_NEAR(r.table("ParameterEstimates").number(0, "StdErr"), v * std::sqrt(squares), 1e-12);
+
+  // ORDER=SORTED lists the subjects by descending time, each with its own
+  // residual.
+  run("proc tolma data=five; model time*status(0) = x / eventcode=1 gconv=1e-16;"
+      " output out=five_sorted ressco=score / order=sorted; run;");
+  const Table sorted = data("FIVE_SORTED");
+  ASSERT_EQ(sorted.rows.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(sorted.number(i, "time"), 5.0 - i);
+    EXPECT_NEAR(sorted.number(i, "score"), expected[4 - i], 1e-12) << "subject " << "EDCBA"[i];
+  }
 }
 
 // An observation the fit did not use gets XBETA, STDXBETA and CIF when its

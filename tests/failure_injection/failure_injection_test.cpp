@@ -45,7 +45,7 @@
 #include "data/data_set_store.h"
 #include "host/fault_injection.h"
 #include "likelihood/chunked_stratum_walk.h"
-#include "frontend/step_driver.h"
+#include "step/step_driver.h"
 #include "output/output_renderers.h"
 #include "output/output_system.h"
 #include "statements/parser_services.h"
@@ -110,6 +110,11 @@ const Program kPrograms[] = {
     {"OutputProgramUnusedRows",
      "tolma data=program_unused_rows; model time*status(0) = z; z = w / 2; "
      "output out=stats xbeta=xb stdxbeta=sxb survival=s;",
+     {"stats.csv"}},
+    // ORDER=SORTED: each row read where its observation stands in the group.
+    {"LungOutputSorted",
+     "tolma data=lung_small; model time*status(1) = age / ties=breslow; "
+     "output out=stats xbeta=xb survival=s / order=sorted;",
      {"stats.csv"}},
     {"HeartProgrammingStatements",
      "tolma data=heart_small; model futime*fustat(0) = age transplant; "

@@ -3,7 +3,8 @@
 // steps of tolma: every reader takes a character variable's text as a
 // number, refuses one that is no number (or beyond a double's range) naming
 // the data set, the variable and the observation, and reads the texts it
-// reads as numbers when they all are.
+// reads as numbers when they all are; the texts that key the rows of the
+// BAYES data sets (`_TYPE_`, `_NAME_`) must be character variables.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +56,45 @@ TEST_F(DataSetNumbersTest, EveryReaderRefusesATextThatIsNoNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
+    folder_.write(c.file, c.rows);
+    std::filesystem::remove(folder_.file("OUT.csv"));
+    const TolmaRun r = run(c.program);
+    EXPECT_EQ(r.status, 2) << r.log;
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("ended with completion code 1008"), std::string::npos) << r.log;
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("OUT.csv")));
+  }
+}
+
+// A numeric `_TYPE_` or `_NAME_` has no text to key its rows by: every
+// reader refuses it, naming the data set and the variable, before a row is
+// read (it was read as the bytes of a double, which matched no row type).
+TEST_F(DataSetNumbersTest, EveryReaderRefusesANumericTypeOrName) {
+  struct Case {
+    const char* file;
+    const char* rows;
+    std::string program;
+    const char* message;
+  };
+  const std::string piecewise =
+      "proc tolma data=lung; model time*status(1) = sex; bayes seed=4 nbi=10 nmc=20 diagnostics=none "
+      "piecewise=";
+  const Case cases[] = {
+      {"prior.csv", "_TYPE_,age,sex\n1,0.04,0.04\n",
+       std::string(kCoxBayes) + "coeffprior=normal(input=prior) outpost=out; run;",
+       "The variable _TYPE_ of the data set WORK.PRIOR is numeric: it must be a character variable."},
+      {"prior.csv", "_TYPE_,_NAME_,age,sex\nCOV,1,1,0\nCOV,2,0,1\n",
+       std::string(kCoxBayes) + "coeffprior=normal(input=prior) outpost=out; run;",
+       "The variable _NAME_ of the data set WORK.PRIOR is numeric: it must be a character variable."},
+      {"g.csv", "_TYPE_,Lambda1,Lambda2,Lambda3\n1,1,2,3\n2,1,1,1\n",
+       piecewise + "hazard(interval=(150 400) prior=gamma(input=g)) outpost=out; run;",
+       "The variable _TYPE_ of the data set WORK.G is numeric: it must be a character variable."},
+      {"h.csv", "_TYPE_,_NAME_,Alpha1,Alpha2,Alpha3\nCOV,1,1,0,0\nCOV,2,0,1,0\nCOV,3,0,0,1\n",
+       piecewise + "loghazard(interval=(150 400) prior=normal(input=h)) outpost=out; run;",
+       "The variable _NAME_ of the data set WORK.H is numeric: it must be a character variable."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
     folder_.write(c.file, c.rows);
     std::filesystem::remove(folder_.file("OUT.csv"));
     const TolmaRun r = run(c.program);

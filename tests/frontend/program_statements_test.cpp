@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 
 #include "design/description/design_model.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "host/host_entries.h"
 #include "output/message_log.h"
 #include "missing_values.h"
@@ -126,7 +126,7 @@ TEST_F(ProgramStatementsTest, AFailedRunIsReportedAndTheDiscardedWorkspaceRunsAg
               EXPECT_EQ(*s.model_value_addresses[model_variable(s, "v2")], 0);
             }),
             0);
-  EXPECT_TRUE(logged("ERROR: Array subscript out of range at line 2, column 18."));
+  EXPECT_TRUE(logged("WARNING: Array subscript out of range at line 2, column 18."));
   // The step's note on the division, written when the step ended: the
   // failed run stopped before it, the second one reached it.
   EXPECT_TRUE(logged("NOTE: Division by zero gave missing values. Each place is given by (number of times) at "

@@ -5,13 +5,14 @@
 
 #include <cstring>
 
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
-#include "frontend/parse_callbacks.h"
-#include "frontend/statement_parse.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/parse_callbacks.h"
+#include "frontend/statements/statement_parse.h"
 #include "grammar_descriptor.h"
 #include "host/host_entries.h"
 #include "statements/parser_services.h"
+#include "step/step_termination.h"
 #include "statement_parse_fixture.h"
 
 using ::testing::ElementsAre;
@@ -204,12 +205,17 @@ TEST_F(StatementParseTest, VariableListsExpandRangesAndPrefixes) {
       {"x5-numeric-inst_name", {9, 10, 11, 12}},
       {"x5-character-inst_name", {13}},
       {"age age x1-x2 x1", {3, 5, 6}},
+      // A variable after DESCENDING is listed as minus its number; every
+      // variable of a range after it is.
+      {"descending sex age", {-4, 3}},
+      {"sex desc x2-x4 x5", {4, -6, -7, -8, 9}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(parse(std::string("TOLMA DATA=lung; BY ") + c.list + ";" + kModel), 0) << c.list << log_text();
     EXPECT_EQ(slot_integers(slot("TOLMA", 0)), c.numbers) << c.list;
   }
-  for (const char* bad : {"x4-x2", "x1-x9", "nope", "zz:", "x1-age"}) {
+  // DESCENDING with no variable after it is read as a variable's name.
+  for (const char* bad : {"x4-x2", "x1-x9", "nope", "zz:", "x1-age", "sex descending"}) {
     EXPECT_EQ(parse(std::string("TOLMA DATA=lung; BY ") + bad + ";" + kModel), kCodeSetupFailure) << bad;
   }
 }

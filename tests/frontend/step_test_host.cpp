@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "frontend/parse_callbacks.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_driver.h"
+#include "frontend/statements/parse_callbacks.h"
+#include "step/statement_processing.h"
+#include "step/step_driver.h"
 #include "host/host.h"
 #include "host/host_entries.h"
 #include "host_object.h"
@@ -66,6 +66,7 @@ HostStatus attribute(DataSetHandle* handle, int32_t code, int64_t* value) {
   FakeDataSet* d = find_set(handle);
   if (d == nullptr || value == nullptr) return kFakeRefused;
   switch (code) {
+    case 21: *value = reinterpret_cast<int64_t>("        "); return kStatusOk;  // no type
     case 23: *value = 1; return kStatusOk;
     case 95: *value = static_cast<int64_t>(d->entries.size()); return kStatusOk;
     case 128: *value = 0; return kStatusOk;

@@ -6,14 +6,14 @@
 
 #include "bridge_objects.h"
 #include "data/data_set_store.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/messages.h"
-#include "frontend/baseline_table_definitions.h"
-#include "frontend/output_data_sets.h"
-#include "frontend/output_rows.h"
-#include "frontend/statistic_requests.h"
-#include "frontend/step_memory.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/baseline_table_definitions.h"
+#include "frontend/statements/output_data_sets.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/statistic_requests.h"
+#include "frontend/ground/step_memory.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/message_catalogues.h"
 #include "host_status.h"
 #include "host/host.h"
@@ -310,7 +310,7 @@ TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
                                                                "ph_ecog", "_LNLIKE_"}));
                            // _NAME_ holds the longest parameter name with COVOUT.
                            EXPECT_EQ(host_.data_sets().output(outest)->writer()->entry(4)->length, 7);
-                           EXPECT_EQ(host_.data_sets().output(outest)->type_text, "EST     ");
+                           EXPECT_EQ(host_.data_sets().output(outest)->attributes.type, "EST");
                          }),
             0);
   EXPECT_EQ(run_setup("proc tolma data=trial_by_center outscores=scores covs; by center;"

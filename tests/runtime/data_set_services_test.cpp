@@ -240,9 +240,21 @@ TEST_F(DataSetServicesTest, ByGroupsRestartsAndSpecialMissingValues) {
       EXPECT_GE(host_set_read_mode(trial, kReadModeRestartGroup, 0, 0), 0);
       ASSERT_TRUE(read_next_observation(trial));
       EXPECT_EQ(row.days, days_by_group.back().front());
+      // A read positioned at the group's last observation, and reads that
+      // name no observation of the group.
+      const auto count = static_cast<int64_t>(days_by_group.back().size());
+      EXPECT_GE(host_set_read_mode(trial, kReadModeGroupObservation, count, 0), 0);
+      ASSERT_TRUE(read_next_observation(trial));
+      EXPECT_EQ(row.days, days_by_group.back().back());
+      EXPECT_FALSE(read_next_observation(trial));
+      EXPECT_LT(host_set_read_mode(trial, kReadModeGroupObservation, count + 1, 0), 0);
+      EXPECT_LT(host_set_read_mode(trial, kReadModeGroupObservation, 0, 0), 0);
     }
   });
   EXPECT_EQ(code, 0);
+  EXPECT_NE(log_.back().find("the current BY group of data set WORK.trial_by_center has no observation 0"),
+            std::string::npos)
+      << log_.back();
   EXPECT_EQ(days_by_group, (std::vector<std::vector<double>>{{12, 30, 7}, {45, 3}, {60}}));
   EXPECT_EQ(dose_kinds, (std::vector<uint8_t>{missing_letter_kind('A'), kMissingOrdinary, kMissingUnderscore}));
   EXPECT_EQ(lines, (std::vector<std::string>{"1:center=A", "2:center=B", "3:center=C"}));
@@ -296,6 +308,40 @@ TEST_F(DataSetServicesTest, SecondaryDataSetsFollowTheInputsByGroup) {
   });
   EXPECT_EQ(answers, (std::vector<int32_t>{kByGroupPositioned, kByGroupNotFound, kByGroupPositioned}));
   EXPECT_EQ(betas, (std::vector<double>{0.5, 0.7, 0.9}));
+}
+
+// Under a DESCENDING BY variable the input and a secondary data set are
+// both read from the last value to the first; a secondary data set sorted
+// the other way cannot follow the input's groups.
+TEST_F(DataSetServicesTest, SecondaryDataSetsFollowADescendingByGroup) {
+  ScratchFolder folder;
+  folder.write("main.csv", "center,x\nC,3\nB,2\nA,1\n");
+  folder.write("init.csv", "center,beta\nC,0.7\nC,0.9\nA,0.5\n");
+  folder.write("ascending.csv", "center,beta\nA,0.5\nC,0.7\n");
+  host_.data_sets().library().set_work_folder(folder.path());
+  DataSetHandle* input = open("main");
+  DataSetHandle* init = open("init");
+  DataSetHandle* ascending = open("ascending");
+  ASSERT_EQ(host_.data_sets().input(input)->set_by_variables({"center"}, {true}), "");
+  double beta = 0;
+  VariableList* list = nullptr;
+  EXPECT_GE(host_begin_variable_list(init, 1, &list), 0);
+  EXPECT_GE(host_define_variable(list, 2, 0, &beta, 8, kBindRaw, 0, 0), 0);
+  EXPECT_GE(host_end_variable_list(list), 0);
+  std::vector<int32_t> answers, ascending_answers;
+  std::vector<double> betas;
+  const int32_t code = run_step([&] {
+    EXPECT_GE(host_set_read_mode(input, kReadModeByGroups, 0, 0), 0);
+    while (host_next_by_group(input, 0) > 0) {
+      answers.push_back(host_data_set_request_6(input, init, 0, 0));
+      while (answers.back() == kByGroupPositioned && read_next_observation(init)) betas.push_back(beta);
+      ascending_answers.push_back(host_data_set_request_6(input, ascending, 0, 0));
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(answers, (std::vector<int32_t>{kByGroupPositioned, kByGroupNotFound, kByGroupPositioned}));
+  EXPECT_EQ(betas, (std::vector<double>{0.7, 0.9, 0.5}));
+  EXPECT_EQ(ascending_answers, (std::vector<int32_t>(3, kByGroupUnsorted)));
 }
 
 struct RefusedInput {

@@ -3,7 +3,9 @@
 // reads back equal; a data set whose writing was not ended leaves the
 // earlier file as it was.
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/data_set_store.h"
 #include "host/host_entries.h"
@@ -154,6 +156,127 @@ TEST_F(OutputDataSetTest, AFailedWriteKeepsTheEarlierFileAndEndsTheStepWithAnErr
   ASSERT_EQ(log_.size(), 2u) << ::testing::PrintToString(log_);
   EXPECT_EQ(log_[1], "ERROR: the data set WORK.result cannot be written: writing result.csv in the folder " +
                          folder_.path() + " failed: File too large; the earlier WORK.result is left as it was");
+}
+
+// A data set's label and type are written into its attributes file when
+// it ends and read back with it (attributes 22 and 21); a data set written
+// without them removes the file an earlier one left.
+TEST_F(OutputDataSetTest, LabelAndTypeLiveBesideTheDataSet) {
+  double score = 1;
+  char grade[2] = {'A', ' '};
+  double row[2] = {0, 0};
+  OutputDataSet* output = define_result(&score, grade);
+  output->buffer = row;
+  char label[] = "Scores of\nthe subjects";
+  char type[8] = {'E', 'S', 'T', ' ', ' ', ' ', ' ', ' '};
+  EXPECT_EQ(host_get_data_set_attribute(target_, kAttributeLabel, reinterpret_cast<int64_t*>(label)), 0);
+  EXPECT_EQ(host_get_data_set_attribute(target_, kAttributeType, reinterpret_cast<int64_t*>(type)), 0);
+  ASSERT_TRUE(read_next_observation(input_));
+  ASSERT_EQ(host_write_observation_2(output, 0), 0);
+  ASSERT_EQ(end_output(), 0);
+  EXPECT_EQ(folder_.read("result.csv.attributes"), "label=Scores of the subjects\ntype=EST\n");
+
+  std::string error;
+  DataSetHandle* back = host_.data_sets().open_input("result", &error);
+  ASSERT_NE(back, nullptr) << error;
+  int64_t word = 0;
+  ASSERT_EQ(host_get_data_set_attribute(back, kAttributeLabel, &word), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(word), "Scores of the subjects");
+  ASSERT_EQ(host_get_data_set_attribute(back, kAttributeType, &word), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(word), "EST     ");
+  ASSERT_EQ(host_get_data_set_attribute(input_, kAttributeType, &word), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(word), "        ");  // none
+  // The step ends as a step's end hooks end it: its data sets are no longer
+  // inputs that an output may not replace.
+  host_.data_sets().close_step();
+  host_.input_files().forget_step();
+
+  input_ = host_.data_sets().open_input("source", &error);
+  output = define_result(&score, grade);
+  output->buffer = row;
+  ASSERT_EQ(end_output(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("result.csv.attributes")));
+}
+
+// A folder where the attributes file would go: with a label to write the
+// data set is lost (the earlier one stays); without one the data set is
+// written and the folder, which is no attributes file it could remove, is
+// an error of the step.
+TEST_F(OutputDataSetTest, AFolderInTheWayOfTheAttributesFileIsAnError) {
+  folder_.write("result.csv", "old\n1\n");
+  std::filesystem::create_directory(folder_.file("result.csv.attributes"));
+  double score = 1;
+  char grade[2] = {'A', ' '};
+  double row[2] = {0, 0};
+  for (const bool labelled : {true, false}) {
+    log_.clear();
+    const int32_t code = run_step([&] {
+      OutputDataSet* output = define_result(&score, grade);
+      output->buffer = row;
+      char label[] = "Scores";
+      const char* none = "";
+      EXPECT_EQ(host_get_data_set_attribute(target_, kAttributeLabel,
+                                            reinterpret_cast<int64_t*>(labelled ? label : const_cast<char*>(none))),
+                0);
+      EXPECT_EQ(host_write_observation_2(output, 0), 0);
+      EXPECT_EQ(end_output() == 0, !labelled);
+    });
+    EXPECT_EQ(code, kCodeFileFailure);
+    EXPECT_EQ(folder_.read("result.csv") == "old\n1\n", labelled);
+    const std::string why = folder_.file("result.csv.attributes") + " is a folder";
+    EXPECT_NE(::testing::PrintToString(log_).find(why), std::string::npos) << ::testing::PrintToString(log_);
+    host_.data_sets().close_step();
+    std::string error;
+    input_ = host_.data_sets().open_input("source", &error);
+  }
+  const std::string unchanged = "the data set WORK.result was written, but its attributes file was not brought up";
+  EXPECT_NE(::testing::PrintToString(log_).find(unchanged), std::string::npos);
+}
+
+// An attributes file that is not of the form, or not a regular file of at
+// most 4096 bytes, is warned of, naming it and why, and the data set is
+// read without a label or type.
+TEST_F(OutputDataSetTest, AnAttributesFileNotOfTheFormIsWarnedOfAndIgnored) {
+  enum Kind { kText, kFolder, kLink };
+  struct Case {
+    Kind kind;
+    const char* text;
+    size_t padding;  // letters x after the text
+    const char* why;
+  } cases[] = {
+      {kText, "label=a\nlabel=b\n", 0, "line 2 gives the label a second time"},
+      {kText, "type=EST\r\ntype=EST\r\n", 0, "line 2 gives the type a second time"},
+      {kText, "type=ESTIMATES\n", 0, "line 1 gives a type longer than 8 characters"},
+      {kText, "label=", 257, "line 1 gives a label longer than 256 characters"},
+      {kText, "\nsize=3\n", 0, "line 2 is neither label=TEXT nor type=TEXT"},
+      {kText, "label=", 4091, "it is larger than 4096 bytes"},
+      {kFolder, "", 0, "it is a folder"},
+      {kLink, "type=EST\n", 0, "it is a link, not a regular file"},
+  };
+  const std::string path = folder_.file("source.csv.attributes");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    std::filesystem::remove(folder_.file("elsewhere"));
+    std::string text = c.text;
+    text.append(c.padding, 'x');
+    if (c.kind == kText) folder_.write("source.csv.attributes", text);
+    if (c.kind == kFolder) std::filesystem::create_directory(path);
+    if (c.kind == kLink) {
+      folder_.write("elsewhere", text);
+      std::filesystem::create_symlink(folder_.file("elsewhere"), path);
+    }
+    log_.clear();
+    std::string error;
+    DataSetHandle* data = host_.data_sets().open_input("source", &error);
+    ASSERT_NE(data, nullptr) << error;
+    int64_t word = 0;
+    ASSERT_EQ(host_get_data_set_attribute(data, kAttributeType, &word), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(word), "        ") << c.why;
+    ASSERT_EQ(log_.size(), 1u) << c.why;
+    std::string warning = "its attributes file " + path;
+    warning.append(" cannot be read (").append(c.why).append("); the data set is read without a label or type");
+    EXPECT_NE(log_[0].find(warning), std::string::npos) << log_[0];
+  }
 }
 
 TEST_F(OutputDataSetTest, RefusesWritesItCannotServe) {

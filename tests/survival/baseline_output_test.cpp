@@ -11,9 +11,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "frontend/statistic_requests.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/statistic_requests.h"
 #include "output/output_renderers.h"
 #include "tests/output/output_step_fixture.h"
 #include "tests/survival/plot_test_support.h"
@@ -88,6 +90,36 @@ TEST_F(BaselineOutputTest, StatisticsAndTheirNamesInKeywordOrder) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"x", "time", "xb", "Survival", "StdErrSurvival", "LowerSurvival",
                                               "UpperSurvival", "CumInt", "StdErrCumInt", "LowerCumInt",
                                               "UpperCumInt"}));
+}
+
+// A statistic of an analysis the step does not make (the HPD limits of a
+// posterior without BAYES, the cumulative incidence without EVENTCODE=) is
+// left out of OUT= with a warning naming its keyword, and raises the code to
+// 4; the statistics beside it are kept.
+TEST_F(BaselineOutputTest, StatisticsOfAnotherAnalysisAreLeftOutWithAWarning) {
+  struct Case {
+    const char* statement;
+    std::vector<std::string> keywords;
+  };
+  const Case cases[] = {
+      {"baseline out=own.o survival=s lowerhpd=lh upperhpd=uh lowerhpdcumhaz=lc upperhpdcumint=uc;",
+       {"LOWERHPD=", "UPPERHPD=", "LOWERHPDCUMHAZ=", "UPPERHPDCUMHAZ="}},
+      {"baseline out=own.o survival=s cif stdcif=sc lowercif=lc uppercif=uc;",
+       {"CIF", "STDCIF=", "LOWERCIF=", "UPPERCIF="}},
+      {"output out=own.o xbeta=s cif=c;", {"CIF="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    host_.messages().clear();
+    EXPECT_EQ(run(std::string("proc tolma data=own.subjects; model time*status(0) = x; ") + c.statement), 4);
+    std::vector<std::string> keywords;
+    for (const rt::MessageRecord& m : messages(405, kMessageIgnoredWithoutAnalysis))
+      keywords.push_back(std::get<std::string>(m.arguments.at(0)));
+    EXPECT_EQ(keywords, c.keywords);
+    const auto rows = out("O.csv");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].back(), "s");
+  }
 }
 
 TEST_F(BaselineOutputTest, RowsAtTheEventTimesAndAtTheListedTimes) {

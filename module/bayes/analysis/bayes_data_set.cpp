@@ -6,10 +6,10 @@
 
 #include "bayes/analysis/bayes_messages.h"
 #include "design/description/design_model.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/data_set_numbers.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/data_set_numbers.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/observation_reading.h"
@@ -54,11 +54,6 @@ int32_t name_variable_length(DataSetHandle* data, int32_t number) {
   VariableEntry* entry = nullptr;
   check_host_call(host_get_variable(data, number, &entry));
   return std::clamp(entry != nullptr ? entry->length : 0, 1, kPriorNameLength);
-}
-
-void bind_text_at(VariableList* list, int32_t number, const void* row, const void* field, int32_t bytes) {
-  const int64_t offset = static_cast<const char*>(field) - static_cast<const char*>(row);
-  check_host_call(host_define_variable(list, number, offset, nullptr, bytes, kBindRaw, 0, 0));
 }
 
 // `count` names, the k-th (from 1) formatted into its own room.
@@ -113,8 +108,11 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   for (int32_t k = 0; k < n; ++k)
     if (set->variable_numbers[k] > 0)
       bind_data_set_number(state, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
-  if (set->has_type) bind_text_at(set->binding, type_number, row, set->type, kPriorTypeLength);
-  if (set->name_length > 0) bind_text_at(set->binding, name_number, row, set->name, set->name_length);
+  const auto position_in_row = [row](const char* field) { return field - reinterpret_cast<const char*>(row); };
+  if (set->has_type)
+    bind_data_set_text(state, set->numbers, type_number, position_in_row(set->type), kPriorTypeLength);
+  if (set->name_length > 0)
+    bind_data_set_text(state, set->numbers, name_number, position_in_row(set->name), set->name_length);
   if (set->has_seed) bind_data_set_number(state, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
   check_host_call(host_end_variable_list(set->binding));
   return set;

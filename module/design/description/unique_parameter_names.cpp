@@ -52,8 +52,8 @@ void make_parameter_names_unique(DesignContext* context) {
 
     bool changed = false;
     if (j > 0) {
-      for (TreeNode* found = find_tree_node(&root, node, 0, kTextOffset, compare_text_keys); found != nullptr;
-           found = find_tree_node(&root, node, 0, kTextOffset, compare_text_keys)) {
+      for (TreeNode* found = find_tree_node(&root, node, 0, kTextOffset, compare_name_keys); found != nullptr;
+           found = find_tree_node(&root, node, 0, kTextOffset, compare_name_keys)) {
         const int32_t k = ++reinterpret_cast<NameNode*>(found)->counter;
         char digits[16];
         const int d = std::snprintf(digits, sizeof digits, "%d", k);
@@ -75,7 +75,7 @@ void make_parameter_names_unique(DesignContext* context) {
       design->longest_name = std::max(design->longest_name, static_cast<int32_t>(length));
       design->pass_options |= kPassNamesChanged;
     }
-    ztrebld(&root, &node->header, 0, kTextOffset, compare_text_keys);
+    ztrebld(&root, &node->header, 0, kTextOffset, compare_name_keys);
   }
   host_destroy_pool(names_pool);
 }

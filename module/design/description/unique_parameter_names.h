@@ -1,7 +1,8 @@
 // Unique parameter names: the first column of a name keeps it, later ones
-// get "2", "3", ... appended (or written over its end when the name would
-// grow beyond the width), counted on from the counter of whatever name the
-// result runs into.
+// (the same name ignoring case, as data sets match variable names: "ida"
+// after "idA") get "2", "3", ... appended (or written over its end when
+// the name would grow beyond the width), counted on from the counter of
+// whatever name the result runs into.
 #pragma once
 
 struct DesignContext;

@@ -17,9 +17,10 @@ int32_t compare_int_keys(const void* a, const TreeNode* b, int32_t length, int32
   return 0;
 }
 
-int32_t compare_text_keys(const void* a, const TreeNode* b, int32_t, int32_t offset) {
+int32_t compare_name_keys(const void* a, const TreeNode* b, int32_t, int32_t offset) {
   const char* x = static_cast<const char*>(a) + offset;
   const char* y = reinterpret_cast<const char*>(b) + offset;
-  const int64_t c = compare_padded(x, static_cast<int64_t>(std::strlen(x)), y, static_cast<int64_t>(std::strlen(y)));
+  const int32_t c = compare_names_upcased(x, static_cast<int32_t>(std::strlen(x)), y,
+                                          static_cast<int32_t>(std::strlen(y)), 0);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }

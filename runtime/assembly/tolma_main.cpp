@@ -145,7 +145,7 @@ void set_up_data_and_output(rt::Host& host, const CommandLine& cl) {
     if (!why.empty()) throw std::runtime_error("--lib " + spec + ": " + why);
   }
   rt::OutputSystem& output = host.output();
-  output.add_sink(std::make_unique<rt::ListingSink>(std::cout));
+  output.add_sink(std::make_unique<rt::ListingSink>(std::cout, [&host] { return host.options().line_size(); }));
   if (!cl.html_path.empty()) {
     // A report that cannot be placed is refused before any step runs.
     if (const std::string why = rt::why_not_replaceable(cl.html_path); !why.empty())

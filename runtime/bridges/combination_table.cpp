@@ -151,9 +151,7 @@ void exponentiate(const PostfitOptions& options, Computed* c) {
   }
 }
 
-ReportColumn numeric(const char* name, std::string header, CellStyle style = CellStyle::kBest) {
-  return {name, std::move(header), kColumnNumeric, style};
-}
+ReportColumn numeric(const char* name, std::string header) { return {name, std::move(header), kColumnNumeric}; }
 
 std::string level_percent(double alpha) {
   char text[32];
@@ -183,8 +181,8 @@ void print_combination_table(OutputSystem& output, const StoredFit& fit, const C
   out.columns = table.key_columns;
   const char* p_header = options.lower ? "Pr < z" : options.upper ? "Pr > z" : "Pr > |z|";
   out.columns.insert(out.columns.end(), {numeric("Estimate", "Estimate"), numeric("StdErr", "Standard Error"),
-                                         numeric("zValue", "z Value"), numeric("Probz", p_header, CellStyle::kPValue)});
-  if (adjusted) out.columns.push_back(numeric("Adjp", "Adj P", CellStyle::kPValue));
+                                         numeric("zValue", "z Value"), numeric("Probz", p_header)});
+  if (adjusted) out.columns.push_back(numeric("Adjp", "Adj P"));
   const std::string level = level_percent(options.alpha);
   if (options.limits) {
     out.columns.insert(out.columns.end(), {numeric("Alpha", "Alpha"), numeric("Lower", "Lower " + level),

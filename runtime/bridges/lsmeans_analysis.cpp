@@ -231,7 +231,7 @@ void print_slice_tests(const PostfitContext& context, const LevelRows& means, co
   tests.columns = {{"Slice", "Slice", kColumnCharacter},
                    {"NumDF", "Num DF", kColumnDegrees},
                    {"ChiSq", "Chi-Square", kColumnNumeric},
-                   {"ProbChiSq", "Pr > ChiSq", kColumnNumeric, CellStyle::kPValue}};
+                   {"ProbChiSq", "Pr > ChiSq", kColumnNumeric}};
   const auto p = static_cast<size_t>(means.p);
   for (const Slice& slice : slices) {
     // The means of the slice are all equal: each differs from the last by 0.

@@ -55,7 +55,7 @@ void summarize(const PostfitMcmcSummary& summaries, const PoolVector<double>& dr
 }
 
 ReportColumn numeric(std::string name, std::string header) {
-  return {std::move(name), std::move(header), kColumnNumeric, CellStyle::kBest};
+  return {std::move(name), std::move(header), kColumnNumeric};
 }
 
 // The summary columns, prefixed "Exp" and headed "Exponentiated" for EXP's.

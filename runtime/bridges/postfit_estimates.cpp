@@ -102,7 +102,7 @@ void print_joint_test(const PostfitContext& context, const CombinationTable& tab
   out.name = "JointTest";
   out.label = "Chi-Square Test for " + table.title;
   out.columns = {{"NumDF", "Num DF", kColumnDegrees}, {"ChiSq", "Chi-Square", kColumnNumeric},
-                 {"ProbChiSq", "Pr > ChiSq", kColumnNumeric, CellStyle::kPValue}};
+                 {"ProbChiSq", "Pr > ChiSq", kColumnNumeric}};
   out.rows.push_back({number_cell(wald.df), number_cell(wald.df > 0 ? wald.chi_square : kNotComputed),
                       number_cell(wald.df > 0 ? wald.p_value : kNotComputed)});
   print_report_table(context.output, std::move(out));

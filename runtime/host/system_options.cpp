@@ -1,5 +1,6 @@
 #include "host/system_options.h"
 
+#include <cassert>
 #include <cctype>
 #include <cstdlib>
 #include <initializer_list>
@@ -10,7 +11,7 @@
 namespace rt {
 namespace {
 
-const char* const kKnownOptions[] = {"THREADS", "CPUCOUNT", "VALIDVARNAME", "DEBUG"};
+const char* const kKnownOptions[] = {"THREADS", "CPUCOUNT", "VALIDVARNAME", "DEBUG", "LINESIZE"};
 
 std::string machine_cpu_count() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -22,6 +23,14 @@ std::runtime_error option_error(std::initializer_list<std::string_view> pieces) 
   std::string text;
   for (std::string_view piece : pieces) text.append(piece);
   return std::runtime_error(text);
+}
+
+// The value as a whole number from `low` to `high`, or nothing.
+std::optional<long> whole_number_within(const std::string& value, long low, long high) {
+  char* end = nullptr;
+  const long n = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || n < low || n > high) return std::nullopt;
+  return n;
 }
 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -36,7 +45,8 @@ std::string upper_case(std::string text) {
 SystemOptions::SystemOptions()
     : values_{{"THREADS", std::string("1")},
               {"CPUCOUNT", machine_cpu_count()},
-              {"VALIDVARNAME", std::string("V7")}} {}
+              {"VALIDVARNAME", std::string("V7")},
+              {"LINESIZE", std::to_string(kDefaultLineSize)}} {}
 
 bool SystemOptions::known(const std::string& name) const {
   const std::string upper = upper_case(name);
@@ -56,11 +66,9 @@ void SystemOptions::set(const std::string& name, const std::string& value) {
       values_[option] = machine_cpu_count();
       return;
     }
-    char* end = nullptr;
-    const long n = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < 1 || n > 1024)
-      throw option_error({"CPUCOUNT= must be ACTUAL or a whole number from 1 to 1024, not \"", value, "\""});
-    values_[option] = std::to_string(n);
+    const std::optional<long> n = whole_number_within(value, 1, 1024);
+    if (!n) throw option_error({"CPUCOUNT= must be ACTUAL or a whole number from 1 to 1024, not \"", value, "\""});
+    values_[option] = std::to_string(*n);
   } else if (option == "VALIDVARNAME") {
     const std::string v = upper_case(value);
     if (v != "V7" && v != "UPCASE" && v != "ANY")
@@ -68,9 +76,15 @@ void SystemOptions::set(const std::string& name, const std::string& value) {
     values_[option] = v;
   } else if (option == "DEBUG") {
     values_[option] = value;
+  } else if (option == "LINESIZE") {
+    const std::optional<long> n = whole_number_within(value, kSmallestLineSize, kLargestLineSize);
+    if (!n)
+      throw option_error({"LINESIZE= must be a whole number from ", std::to_string(kSmallestLineSize), " to ",
+                          std::to_string(kLargestLineSize), ", not \"", value, "\""});
+    values_[option] = std::to_string(*n);
   } else {
     throw option_error({"unknown system option ", option,
-                        " (known: THREADS, NOTHREADS, CPUCOUNT=, VALIDVARNAME=, DEBUG=)"});
+                        " (known: THREADS, NOTHREADS, CPUCOUNT=, VALIDVARNAME=, DEBUG=, LINESIZE=)"});
   }
 }
 
@@ -123,10 +137,16 @@ const std::string* SystemOptions::text(const std::string& name) const {
 
 std::optional<double> SystemOptions::number(const std::string& name) const {
   const std::string option = upper_case(name);
-  if (option != "THREADS" && option != "CPUCOUNT") return std::nullopt;
+  if (option != "THREADS" && option != "CPUCOUNT" && option != "LINESIZE") return std::nullopt;
   auto it = values_.find(option);
   if (it == values_.end()) return std::nullopt;
   return std::strtod(it->second.c_str(), nullptr);
+}
+
+int SystemOptions::line_size() const {
+  const std::optional<double> n = number("LINESIZE");
+  assert(n.has_value());
+  return static_cast<int>(*n);
 }
 
 }  // namespace rt

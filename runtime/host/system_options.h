@@ -1,6 +1,8 @@
-// The host's system options that the procedure reads: THREADS (on or off),
-// CPUCOUNT (1 to 1024), VALIDVARNAME (V7, UPCASE or ANY) and DEBUG (a text,
-// unset by default). A program's global OPTIONS statements set them.
+// The host's system options: THREADS (on or off), CPUCOUNT (1 to 1024),
+// VALIDVARNAME (V7, UPCASE or ANY) and DEBUG (a text, unset by default),
+// which the procedure reads, and LINESIZE (64 to 256 characters, 132 by
+// default), the width the listing is folded to. A program's global OPTIONS
+// statements set them.
 #pragma once
 
 #include <map>
@@ -8,6 +10,10 @@
 #include <string>
 
 namespace rt {
+
+inline constexpr int kDefaultLineSize = 132;
+inline constexpr int kSmallestLineSize = 64;
+inline constexpr int kLargestLineSize = 256;
 
 class SystemOptions {
  public:
@@ -23,8 +29,9 @@ class SystemOptions {
   // The option's value text, or nothing when the option is unknown or unset.
   // The pointer stays valid until the option is set again.
   const std::string* text(const std::string& name) const;
-  // The numeric value of THREADS (1 or 0) and CPUCOUNT.
+  // The numeric value of THREADS (1 or 0), CPUCOUNT and LINESIZE.
   std::optional<double> number(const std::string& name) const;
+  int line_size() const;
   bool known(const std::string& name) const;
 
  private:

@@ -15,13 +15,29 @@
 namespace rt {
 
 // How the listing and the HTML report show a numeric column's values (the
-// CSV files keep every value exact).
+// CSV files keep every value exact). The kind of a column's format:
 enum class CellStyle {
-  kBest,          // BEST8. (BEST12. for integer columns)
-  kPValue,        // four decimals, or "<.0001"
-  kFixed,         // `decimals` decimals
-  kSignificant,   // `decimals` significant digits
+  // Dw.: one number of decimals for the whole column, chosen from its
+  // values: as many as fill `width` characters, and at least as many as
+  // give its smallest value four significant digits; E notation for the
+  // whole column when that is narrower; whole numbers without decimals.
+  kDecimal,
+  kFixed,    // w.d: `decimals` decimals (Dw. when a value is wider than `width`)
+  kPValue,   // PVALUEw.d: `decimals` decimals, or "<.0001" below 0.0001
 };
+
+struct ColumnFormat {
+  CellStyle style = CellStyle::kDecimal;
+  int width = 8;
+  int decimals = 0;
+  // The columns of a table with the same family but 0 share one layout,
+  // chosen from all of their values (an estimate and its limits).
+  int family = 0;
+};
+
+inline constexpr ColumnFormat decimal_format(int width) { return {CellStyle::kDecimal, width, 0}; }
+inline constexpr ColumnFormat fixed_format(int width, int decimals) { return {CellStyle::kFixed, width, decimals}; }
+inline constexpr ColumnFormat pvalue_format() { return {CellStyle::kPValue, 6, 4}; }
 
 struct OutputColumn {
   std::string name;
@@ -30,8 +46,10 @@ struct OutputColumn {
   int width = 0;                 // character columns
   std::string column_template;   // key 339, when the column has one
   bool displayed = true;         // false: only the CSV file has the column
-  CellStyle style = CellStyle::kBest;
-  int decimals = 0;
+  // A row label: the listing repeats it in every panel of a table too wide
+  // for its lines.
+  bool row_label = false;
+  ColumnFormat format;
   // Texts shown for missing values of particular kinds (a blank for "._").
   std::vector<std::pair<uint8_t, std::string>> missing_texts;
   // Texts shown for particular values (a test's outcome code).

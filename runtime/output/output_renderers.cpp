@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "output/cell_display.h"
+#include "output/listing_layout.h"
 #include "host/log.h"
 #include "host/system_options.h"
 #include "data/output_data_set.h"
@@ -13,88 +14,30 @@
 #include "data/value_formats.h"
 
 namespace rt {
-namespace {
-
-constexpr size_t kListingWidth = 100;
-
-// The columns the listing and the report show, by index.
-std::vector<size_t> displayed_columns(const TableRecord& record) {
-  std::vector<size_t> shown;
-  for (size_t j = 0; j < record.columns.size(); ++j)
-    if (record.columns[j].displayed) shown.push_back(j);
-  return shown;
-}
-
-std::string centered(const std::string& text, size_t width) {
-  if (text.size() >= width) return text;
-  return std::string((width - text.size()) / 2, ' ') + text;
-}
-
-std::string pad(const std::string& text, size_t width, bool right) {
-  if (text.size() >= width) return text;
-  const std::string fill(width - text.size(), ' ');
-  return right ? fill + text : text + fill;
-}
-
-}  // namespace
 
 // Each step's output begins with its heading, each BY group's with its
 // values.
 void ListingSink::place(const OutputPlace& where) {
   if (where.step == step_ && where.by_group == by_group_) return;
+  const size_t line_size = static_cast<size_t>(line_size_());
   if (where.step != step_ && !where.step_heading.empty())
-    out_ << "\n" << centered(where.step_heading, kListingWidth) << "\n";
+    out_ << "\n" << centered(where.step_heading, line_size) << "\n";
   step_ = where.step;
   by_group_ = where.by_group;
-  if (!where.by_line.empty()) out_ << "\n" << centered("----- " + where.by_line + " -----", kListingWidth) << "\n";
+  if (!where.by_line.empty()) out_ << "\n" << centered("----- " + where.by_line + " -----", line_size) << "\n";
 }
 
 void ListingSink::table(const TableRecord& record) {
   if (record.plot_data) return;
   place(record.place);
-  const std::vector<size_t> shown = displayed_columns(record);
-  std::vector<std::vector<std::string>> cells;
-  std::vector<size_t> widths;
-  for (size_t j : shown) widths.push_back(record.columns[j].header.size());
-  for (const auto& row : record.rows) {
-    cells.emplace_back();
-    for (size_t k = 0; k < shown.size() && shown[k] < row.size(); ++k) {
-      cells.back().push_back(display_cell(row[shown[k]], record.columns[shown[k]]));
-      widths[k] = std::max(widths[k], cells.back().back().size());
-    }
-  }
-  size_t total = 0;
-  for (size_t w : widths) total += w + 2;
-  total = std::max(total, size_t{1});
-  out_ << "\n" << centered(table_heading(record), total) << "\n";
-  if (!record.subtitle.empty()) out_ << centered(record.subtitle, total) << "\n";
-  out_ << "\n";
-  std::string header, rule;
-  for (size_t k = 0; k < shown.size(); ++k) {
-    if (k > 0) {
-      header += "  ";
-      rule += "  ";
-    }
-    header += pad(record.columns[shown[k]].header, widths[k], is_numeric_column(record.columns[shown[k]]));
-    rule += std::string(widths[k], '-');
-  }
-  while (!header.empty() && header.back() == ' ') header.pop_back();
-  out_ << header << "\n" << rule << "\n";
-  for (const auto& row : cells) {
-    std::string line;
-    for (size_t k = 0; k < row.size(); ++k) {
-      if (k > 0) line += "  ";
-      line += pad(row[k], widths[k], is_numeric_column(record.columns[shown[k]]));
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out_ << line << "\n";
-  }
-  for (const std::string& note : record.notes) out_ << note << "\n";
+  out_ << listing_table(record, static_cast<size_t>(line_size_()));
 }
 
 void ListingSink::text_line(const TextLineRecord& record) {
   place(record.place);
-  out_ << (record.justification == 'c' ? centered(record.text, kListingWidth) : record.text) << "\n";
+  const size_t line_size = static_cast<size_t>(line_size_());
+  for (const std::string& line : wrapped_lines(record.text, line_size))
+    out_ << (record.justification == 'c' ? centered(line, line_size) : line) << "\n";
 }
 
 std::string escape_html(const std::string& text) {
@@ -210,13 +153,11 @@ void HtmlReportSink::table(const TableRecord& record) {
   const std::vector<size_t> shown = displayed_columns(record);
   for (size_t j : shown) html += "<th scope=\"col\">" + escape_html(record.columns[j].header) + "</th>";
   html += "</tr></thead>\n<tbody>\n";
-  for (const auto& row : record.rows) {
+  for (const std::vector<std::string>& row : display_cells(record, shown)) {
     html += "<tr>";
-    for (size_t j : shown) {
-      if (j >= row.size()) break;
-      html += std::string(is_numeric_column(record.columns[j]) ? "<td class=\"n\">" : "<td>") +
-              escape_html(display_cell(row[j], record.columns[j])) + "</td>";
-    }
+    for (size_t k = 0; k < row.size(); ++k)
+      html += std::string(is_numeric_column(record.columns[shown[k]]) ? "<td class=\"n\">" : "<td>") +
+              escape_html(row[k]) + "</td>";
     html += "</tr>\n";
   }
   html += "</tbody>\n</table>\n";

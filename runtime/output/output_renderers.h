@@ -1,6 +1,7 @@
 // The three renderings of a run's output:
 // - ListingSink: an aligned plain-text listing (titles, BY-group lines,
-//   column headers, the cells as cell_display shows them, notes, text lines);
+//   column headers, the cells as cell_display shows them, notes, text lines)
+//   folded to the run's line size (listing_layout.h);
 // - HtmlReportSink: one self-contained HTML file, each step and BY group
 //   headed as in the listing, each table a section whose id is its
 //   template name, written into its partial file as the output comes and
@@ -15,12 +16,14 @@
 // the report; the CSV files have it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
 #include <string>
 
 #include "output/output_records.h"
+#include "host/system_options.h"
 #include "data/replacing_file.h"
 #include "data/replacing_file_batch.h"
 
@@ -28,7 +31,10 @@ namespace rt {
 
 class ListingSink : public OutputSink {
  public:
-  explicit ListingSink(std::ostream& out) : out_(out) {}
+  // `line_size` gives the width of the listing's lines when an item is
+  // written (the run's LINESIZE= at the time).
+  explicit ListingSink(std::ostream& out, std::function<int()> line_size = [] { return kDefaultLineSize; })
+      : out_(out), line_size_(std::move(line_size)) {}
   void table(const TableRecord& record) override;
   void text_line(const TextLineRecord& record) override;
   void graph(const GraphRecord&) override {}
@@ -37,6 +43,7 @@ class ListingSink : public OutputSink {
   void place(const OutputPlace& where);
 
   std::ostream& out_;
+  std::function<int()> line_size_;
   int step_ = 0;
   int64_t by_group_ = 0;
 };

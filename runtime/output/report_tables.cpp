@@ -18,7 +18,6 @@ std::string print_report_table(OutputSystem& output, ReportTable table) {
   for (const ReportColumn& c : table.columns) {
     ColumnBinding binding;
     binding.shown = make_output_column(c.name, c.header, c.kind);
-    binding.shown.style = c.style;
     if (c.kind == kColumnCharacter) binding.shown.width = kTextColumnWidth;
     object->columns.push_back(binding);
   }

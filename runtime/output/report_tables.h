@@ -17,8 +17,7 @@ class OutputSystem;
 struct ReportColumn {
   std::string name;
   std::string header;
-  int32_t kind;   // ColumnKind (host_object.h)
-  CellStyle style = CellStyle::kBest;
+  int32_t kind;   // ColumnKind (host_object.h); the template gives a numeric column its format
 };
 
 struct ReportTable {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "data/data_set_store.h"
+#include "output/column_formats.h"
 #include "host/host.h"
 #include "missing_values.h"
 #include "variable_entry.h"
@@ -260,6 +261,7 @@ HostStatus write_matrix(MethodCall& call) {
   for (int64_t j = 0; j < columns; ++j) {
     const std::string name = column_names.empty() ? "Col" + std::to_string(j + 1) : column_names[j];
     record.columns.push_back(make_output_column(name, name, kColumnNumeric));
+    record.columns.back().column_template = kMatrixValueTemplate;
   }
   const auto* v = static_cast<const double*>(values->value.pointer);
   for (int64_t i = 0; i < rows; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host_object.h"
+#include "output/column_formats.h"
 #include "missing_values.h"
 #include "data/variable_names.h"
 
@@ -23,14 +24,8 @@ OutputColumn* column_named(TableRecord& record, const std::string& name) {
   return nullptr;
 }
 
-void set_fixed(OutputColumn& column, int decimals) {
-  column.style = CellStyle::kFixed;
-  column.decimals = decimals;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+// Counts: whole numbers.
+constexpr ColumnFormat kCountFormat = fixed_format(12, 0);
 
 // Headers the templates give the statistics columns that the module defines
 // without a label of their own.
@@ -94,21 +89,9 @@ void apply_column_header(const TableRecord& record, OutputColumn& column) {
     if (name == known) column.header = header;
 }
 
-// The styles and headers every table shares, by column name.
-void apply_column_names(TableRecord& record) {
-  for (OutputColumn& c : record.columns) {
-    apply_column_header(record, c);
-    if (c.kind == kColumnCharacter) continue;
-    const std::string name = upper_case(c.name);
-    if (name.rfind("PROB", 0) == 0 || name == "PVALUE")
-      c.style = CellStyle::kPValue;
-    else if (ends_with(name, "CHISQ") || name == "CHISQUARE")
-      set_fixed(c, 4);
-    else if (name == "HAZARDRATIO" || name.rfind("HRLOWER", 0) == 0 || name.rfind("HRUPPER", 0) == 0)
-      set_fixed(c, 3);
-    else if (name == "PCTCENS")
-      set_fixed(c, 2);
-  }
+// The headers every table shares, by column name.
+void apply_column_headers(TableRecord& record) {
+  for (OutputColumn& c : record.columns) apply_column_header(record, c);
 }
 
 size_t column_index(const TableRecord& record, const OutputColumn* column) {
@@ -129,7 +112,7 @@ void apply_event_summary(TableRecord& record) {
   const std::string* ndec = dynamic_value(record, "ndec");
   const bool whole = ndec == nullptr || *ndec == "0";
   for (const char* name : {"Total", "Event", "Compete", "Censored", "Freq", "EventMissing"})
-    if (OutputColumn* c = column_named(record, name); c != nullptr && whole) set_fixed(*c, 0);
+    if (OutputColumn* c = column_named(record, name); c != nullptr && whole) c->format = kCountFormat;
   if (OutputColumn* stratum = column_named(record, "Stratum"))
     stratum->missing_texts.emplace_back(kMissingLetterA, "Total");
   if (OutputColumn* missing = column_named(record, "EventMissing"); missing != nullptr)
@@ -153,7 +136,7 @@ void apply_nobs(TableRecord& record) {
     OutputColumn* column = column_named(record, c.column);
     if (column == nullptr) continue;
     column->displayed = c.shown;
-    set_fixed(*column, 0);
+    column->format = kCountFormat;
     if (const std::string* text = dynamic_value(record, c.text)) column->header = *text;
   }
 }
@@ -164,18 +147,14 @@ void apply_model_info(TableRecord& record) {
     if (c.name.rfind("nValue", 0) == 0) c.displayed = false;
 }
 
-// The design columns in the format the definition asked for; a column the
-// variable's coding does not have is blank.
+// The design columns in the format the definition asked for (D6. for the
+// orthogonal codings, else 2.0); a column the variable's coding does not
+// have is blank.
 void apply_class_level_info(TableRecord& record) {
   const std::string* format = dynamic_value(record, "designfmt");
   for (OutputColumn& c : record.columns) {
     if (c.column_template != "designvar") continue;
-    if (format != nullptr && upper_case(*format) == "D6.") {
-      c.style = CellStyle::kSignificant;
-      c.decimals = 6;
-    } else {
-      set_fixed(c, 0);
-    }
+    c.format = format != nullptr && upper_case(*format) == "D6." ? decimal_format(6) : fixed_format(2, 0);
     c.missing_texts.emplace_back(kMissingUnderscore, "");
   }
 }
@@ -247,17 +226,8 @@ void apply_hazard_ratio_title(TableRecord& record) {
   record.title = (label != nullptr ? *label : std::string()) + "Hazard Ratios for " + *variable;
 }
 
-}  // namespace
-
-void apply_table_template(TableRecord& record) {
-  apply_column_names(record);
-  // A posterior sample holds every kept draw: it is the data of OUTPOST=
-  // and of the posterior summaries, kept out of the listing and the report
-  // like plot data (the --tables file still holds it).
-  if (record.template_name == "Quor.Tolma.PosteriorSample" || record.template_name == "Quor.MCMC.PosteriorSample")
-    record.plot_data = true;
-  apply_template_texts(record);
-  if (record.template_name.rfind(kTemplateRoot, 0) != 0) return;
+// What the templates of the procedure's own tables ("Quor.Tolma.") add.
+void apply_procedure_template(TableRecord& record) {
   const std::string name = record.template_name.substr(sizeof kTemplateRoot - 1);
   if (name == "CensoredSummary" || name == "FailureSummary")
     apply_event_summary(record);
@@ -278,6 +248,21 @@ void apply_table_template(TableRecord& record) {
     record.plot_data = true;
   apply_test_subtitle(record);
   apply_stratum_subtitle(record);
+}
+
+}  // namespace
+
+void apply_table_template(TableRecord& record) {
+  apply_column_headers(record);
+  apply_column_formats(record);
+  // A posterior sample holds every kept draw: it is the data of OUTPOST=
+  // and of the posterior summaries, kept out of the listing and the report
+  // like plot data (the --tables file still holds it).
+  if (record.template_name == "Quor.Tolma.PosteriorSample" || record.template_name == "Quor.MCMC.PosteriorSample")
+    record.plot_data = true;
+  apply_template_texts(record);
+  if (record.template_name.rfind(kTemplateRoot, 0) == 0) apply_procedure_template(record);
+  mark_row_labels(record);
 }
 
 }  // namespace rt

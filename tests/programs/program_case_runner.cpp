@@ -47,6 +47,7 @@ struct Expectation {
   std::vector<std::string> unloadable_libraries;
   std::vector<std::vector<std::string>> same_tables;  // pairs of table files
   std::optional<size_t> table_count;
+  std::optional<size_t> listing_width;
   std::optional<long> memory_limit_mb;
   std::optional<rlim_t> file_size_limit;
   double tolerance = 1e-9;
@@ -85,6 +86,7 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
     else if (key == "no-report") e.no_report.push_back(value);
     else if (key == "table") e.tables.push_back(value);
     else if (key == "table-count") e.table_count = std::stoul(value);
+    else if (key == "listing-width") e.listing_width = std::stoul(value);
     else if (key == "same-table") e.same_tables.push_back(split_words(value));
     else if (key == "data-set") e.data_sets.push_back(value);
     else if (key == "tolerance") e.tolerance = std::stod(value);
@@ -180,6 +182,20 @@ void compare_table(const fs::path& got, const fs::path& want, const Expectation&
   }
 }
 
+// Every line of the listing within `width` characters.
+void check_listing_width(const std::string& listing, size_t width, std::vector<std::string>* failures) {
+  std::istringstream in(listing);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.size() > width) {
+      failures->push_back("listing line " + std::to_string(number) + " has " + std::to_string(line.size()) +
+                          " characters, more than " + std::to_string(width));
+      return;
+    }
+  }
+}
+
 void check_texts(const std::string& where, const std::string& text, const std::vector<std::string>& present,
                  const std::vector<std::string>& absent, std::vector<std::string>* failures) {
   for (const std::string& t : present)
@@ -256,6 +272,7 @@ int main(int argc, char** argv) {
     failures.push_back("exit status " + std::to_string(status) + ", expected " + std::to_string(*expect.exit_status));
   check_texts("the log", log, expect.log, expect.no_log, &failures);
   check_texts("the listing", listing, expect.listing, expect.no_listing, &failures);
+  if (expect.listing_width) check_listing_width(listing, *expect.listing_width, &failures);
   if (!expect.report.empty() || !expect.no_report.empty())
     check_texts("the HTML report", read_text_file(scratch / kReportFile), expect.report, expect.no_report, &failures);
   size_t written = 0;

@@ -18,7 +18,7 @@ namespace {
 class OptionServicesTest : public ModuleHostTest {};
 
 TEST_F(OptionServicesTest, OptionsStatementsSetWhatTheServicesAnswer) {
-  host_.options().apply_statement("options nothreads cpucount = 3 validvarname=any debug='SYN SEM'");
+  host_.options().apply_statement("options nothreads cpucount = 3 validvarname=any debug='SYN SEM' linesize=80");
   double value = -1;
   EXPECT_EQ(host_get_numeric_option("THREADS", 7, 0, 0, 0, &value, 0, 0), 0);
   EXPECT_EQ(value, 0);
@@ -29,6 +29,7 @@ TEST_F(OptionServicesTest, OptionsStatementsSetWhatTheServicesAnswer) {
   EXPECT_EQ(host_get_text_option("VALIDVARNAME", 12, 0, 0, 0, &text, &length, 0, nullptr), 0);
   EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "ANY");
   EXPECT_STREQ(host_get_option_text("DEBUG", nullptr), "SYN SEM");
+  EXPECT_EQ(host_.options().line_size(), 80);
   EXPECT_LT(host_get_numeric_option("VALIDVARNAME", 12, 0, 0, 0, &value, 0, 0), 0);
   EXPECT_LT(host_get_numeric_option("NOSUCH", 6, 0, 0, 0, &value, 0, 0), 0);
 }
@@ -38,8 +39,13 @@ TEST_F(OptionServicesTest, DefaultsAndBadOptionsStatements) {
   double value = 0;
   EXPECT_GE(host_get_numeric_option("CPUCOUNT", 8, 0, 0, 0, &value, 0, 0), 0);
   EXPECT_GE(value, 1);
+  EXPECT_EQ(host_.options().line_size(), rt::kDefaultLineSize);
+  host_.options().apply_statement("options linesize=64");
+  host_.options().apply_statement("options linesize=256");
+  EXPECT_EQ(host_.options().line_size(), 256);
   for (const char* bad : {"options cpucount=0", "options cpucount=many", "options validvarname=v6",
-                          "options frobnicate", "options threads=yes", "options debug='open"}) {
+                          "options frobnicate", "options threads=yes", "options debug='open", "options linesize=63",
+                          "options linesize=257", "options linesize=wide", "options linesize=80.5"}) {
     EXPECT_THROW(host_.options().apply_statement(bad), std::runtime_error) << bad;
   }
 }

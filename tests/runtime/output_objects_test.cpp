@@ -432,10 +432,11 @@ class TableTemplatesTest : public OutputObjectsTest {
     EXPECT_EQ(call_method(manager_, kMethodCreateObject, create), 0);
     HostObject* table = result_object(create[2]);
     for (size_t k = 0; k < numeric.size(); ++k) {
-      MethodArgument column[] = {integer_argument(kKeyColumnKind, kColumnNumeric), literal_argument(kKeyName, numeric[k]),
-                                 literal_argument(kKeyTemplate, column_template != nullptr ? column_template : "Generic"),
-                                 address_argument(kKeyFieldAddress, &row[k])};
-      EXPECT_EQ(call_method(table, kMethodAddColumn, column), 0);
+      std::vector<MethodArgument> column = {integer_argument(kKeyColumnKind, kColumnNumeric),
+                                            literal_argument(kKeyName, numeric[k])};
+      if (column_template != nullptr) column.push_back(literal_argument(kKeyTemplate, column_template));
+      column.push_back(address_argument(kKeyFieldAddress, &row[k]));
+      EXPECT_EQ(call_method(table, kMethodAddColumn, static_cast<int>(column.size()), column.data()), 0);
     }
     EXPECT_EQ(call_method(table, kMethodEndColumns, 0, nullptr), 0);
     return table;
@@ -486,7 +487,10 @@ TEST_F(TableTemplatesTest, DesignColumnsTakeTheDefinitionsFormat) {
   fill(table, "Quor.Tolma.ClassLevelInfo", "designfmt", "D6.", row, {{-0.670820393249937, 0.5}});
   const std::string listing = listing_.str();
   EXPECT_NE(listing.find("X1  X2\n--  --\n 1\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("-0.67082  0.5\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("-0.6708  0.5\n"), std::string::npos) << listing;
+  // The report shows the cells as the listing does.
+  EXPECT_NE(html_->document().find("<td class=\"n\">-0.6708</td><td class=\"n\">0.5</td>"), std::string::npos)
+      << html_->document();
 }
 
 // Every template that carries a title or a footnote, each the way its

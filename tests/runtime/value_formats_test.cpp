@@ -2,7 +2,6 @@
 // delivers for a formatted binding.
 #include <gtest/gtest.h>
 
-#include "output/cell_display.h"
 #include "missing_values.h"
 #include "data/value_formats.h"
 
@@ -40,32 +39,6 @@ TEST(ValueFormatsTest, NumbersInTheirFormat) {
     std::string text = rt::format_number(c.value, *format);
     if (text.size() > static_cast<size_t>(format->width)) text = "overflow:" + text;
     EXPECT_EQ(text, c.text) << c.value << " in " << c.format;
-  }
-}
-
-// A zero statistic (a score test of no parameters is minus an untouched
-// zero) or a tiny negative one rounded away reads without a sign; other
-// negative values keep theirs.
-TEST(ValueFormatsTest, TableCellsShowNoSignOnZero) {
-  struct Cell {
-    rt::CellStyle style;
-    int decimals;
-    double value;
-    const char* text;
-  };
-  const Cell cases[] = {
-      {rt::CellStyle::kFixed, 4, -0.0, "0.0000"},     {rt::CellStyle::kFixed, 4, -1e-9, "0.0000"},
-      {rt::CellStyle::kFixed, 0, -0.2, "0"},          {rt::CellStyle::kFixed, 4, -0.5, "-0.5000"},
-      {rt::CellStyle::kFixed, 2, -10.004, "-10.00"},  {rt::CellStyle::kSignificant, 3, -0.0, "0"},
-      {rt::CellStyle::kSignificant, 3, -1e-9, "-1e-09"},
-  };
-  for (const Cell& c : cases) {
-    rt::OutputColumn column = rt::make_output_column("ChiSq", "Chi-Square", 1);
-    column.style = c.style;
-    column.decimals = c.decimals;
-    rt::OutputCell cell;
-    cell.number = c.value;
-    EXPECT_EQ(rt::display_cell(cell, column), c.text) << c.value;
   }
 }
 

@@ -339,9 +339,10 @@ std::optional<Figure> build_line_figure(const GraphRecord& graph, const TableRec
 // The footnote of the supremum test: its p-value shown as the test's
 // table shows it.
 std::string supremum_test_footnote(const GraphRecord& graph, double resample) {
-  OutputColumn p_value = make_output_column("pvalue", "Pr > MaxAbsVal", kColumnNumeric);
-  p_value.style = CellStyle::kPValue;
-  const std::string shown = display_cell(OutputCell{false, dynamic_number(graph, "pvalue").value_or(0), ""}, p_value);
+  const double p_value = dynamic_number(graph, "pvalue").value_or(0);
+  ColumnValues values;
+  values.add(p_value);
+  const std::string shown = display_number(p_value, choose_layout(pvalue_format(), values));
   char simulations[48];
   std::snprintf(simulations, sizeof simulations, " (%.0f simulations)", resample);
   return "Supremum test: Pr > MaxAbsVal " + std::string(shown.front() == '<' ? "" : "= ") + shown + simulations;

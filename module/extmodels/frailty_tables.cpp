@@ -22,6 +22,7 @@
 #include "host/pools.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
+#include "inference/inference_messages.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"
 #include "numeric/packed_index.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-constexpr int32_t kMessageLikelihoodRatio = 291;
-constexpr int32_t kMessageWald = 293;
 constexpr int32_t kLabelCovParms = 765;      // catalogue 0
 constexpr int32_t kLabelSolution = 766;
 constexpr int32_t kLabelEstimate = 767;

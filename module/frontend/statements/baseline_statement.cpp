@@ -386,7 +386,7 @@ void read_settings(ProcedureState* state, const StatementNode* node) {
   state->baseline_replications = integer_option(node, kReplicationsSlot, kDefaultReplications, "NORMALSAMPLE=");
   const double seed = slot_number(node, kSeedSlot, 0);
   if (seed > kLargestSeed) {
-    host_write_message(kCatalogueProcedure, kMessageAssessSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+    host_write_message(kCatalogueProcedure, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
     end_statement(state);
   }
   state->baseline_seed = static_cast<int32_t>(seed);

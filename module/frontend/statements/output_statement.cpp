@@ -229,8 +229,9 @@ void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], 
   if (!wanted[0] && !wanted[1] && !wanted[2] && !cif) return;
   char text[64];
   survival_keyword_text(wanted, text, sizeof text);
-  // The Parts leave the text empty when only the cumulative incidence is
-  // asked for; the note names it instead of leaving a gap.
+  // With only the cumulative incidence asked for, no survival keyword is
+  // chosen and the text is empty; the note names CIF= so that it does not
+  // read with a gap where the statistic belongs.
   if (text[0] == '\0') std::strncpy(text, "CIF=", sizeof text);
   if (state->time_input_kind == kTimeStartStop) {
     host_write_message(kCatalogueProcedure, method == 1 ? kMessagePlWithStartStop : kMessageSurvivalWithStartStop, text,

@@ -26,12 +26,16 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 }  // namespace
 
 bool make_wald_work(ProcedureState* state, WaldWork* work) {
-  const double p = state->param_count;
+  return make_wald_work(state, state->param_count, "the Wald tests' matrix", work);
+}
+
+bool make_wald_work(ProcedureState* state, int32_t order, const char* what, WaldWork* work) {
+  const double n = order;
   GroupArrays arrays(state);
-  work->bordered = arrays.make<double>(packed_triangle_count(state->param_count + 1), "the Wald tests' matrix");
-  work->status = arrays.make<char>(p + 1, "the Wald tests' matrix");
-  work->pivots = arrays.make<int32_t>(std::max(p, 1.0), "the Wald tests' matrix");
-  work->tolerances = arrays.make<double>(std::max(p, 1.0), "the Wald tests' matrix");
+  work->bordered = arrays.make<double>(packed_triangle_count(order + 1), what);
+  work->status = arrays.make<char>(n + 1, what);
+  work->pivots = arrays.make<int32_t>(std::max(n, 1.0), what);
+  work->tolerances = arrays.make<double>(std::max(n, 1.0), what);
   return !arrays.failed();
 }
 

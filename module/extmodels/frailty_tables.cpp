@@ -7,6 +7,7 @@
 // 0 and above: a slightly positive corner is rounding). Its second,
 // effective degrees of freedom are trace(A_SS^-1 B_SS) for the sandwich
 // block B of the same rows: sum_ij (A_SS^-1)_ij B_ij over the swept pivots.
+#include <cassert>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,7 @@ double effective_df(const double* swept, const char* status, const int32_t* pivo
 // matrix and its status.
 WaldResult sweep_block(const double* block, int32_t first, int32_t count, const double* values, double relative,
                        const WaldWork& work) {
+  assert(first >= 0 && count >= 0);
   for (int32_t i = 0; i < count; ++i) {
     for (int32_t j = 0; j <= i; ++j) work.bordered[packed_index(i, j)] = block[packed_index(first + i, first + j)];
     work.bordered[packed_index(count, i)] = values[i];
@@ -97,6 +99,8 @@ void release_swept_block(ProcedureState* state, const WaldWork& work) {
 void emit_random_effect_row(ProcedureState* state, const RandomEffectSpec* spec, double relative,
                             const WaldWork& work) {
   const int32_t p = spec->fixed_count, q = spec->frailty_count;
+  // The frailties follow the fixed effects in the fit's parameters.
+  assert(spec->param_total == p + q);
   ResultRow* row = state->result_row;
   const WaldResult wald = sweep_block(spec->inverse_hessian, p, q, spec->parameters + p, relative, work);
   double df2 = 0;

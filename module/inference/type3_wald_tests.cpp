@@ -6,6 +6,8 @@
 // designs test each effect's Type 3 hypothesis rows L instead: the Wald
 // statistic of L beta = 0 from L V L'.
 #include "design/hypotheses/hypothesis_matrix.h"
+
+#include <cassert>
 #include "frontend/ground/output_rows.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
@@ -25,6 +27,7 @@ const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
 
 CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
   HypothesisRequest* request = state->hypothesis_request;
+  assert(request != nullptr && e >= 0 && e < state->model.design->effect_count);
   request->tolerance = kHypothesisTolerance;
   restore_hypothesis_request(request);
   const DesignModel* design = state->model.design;

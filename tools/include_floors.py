@@ -23,6 +23,8 @@ import re
 import sys
 from collections import defaultdict
 
+from graph_circle import find_circle
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.inc')
 
@@ -50,33 +52,6 @@ def include_edges(root):
                 yield relative, included, folder_of(relative), folder_of(included)
             elif os.path.isfile(os.path.join(root, folder_of(relative), included)):
                 yield relative, included, folder_of(relative), None
-
-
-def find_circle(graph):
-    """Returns one circle of folders as a list, or None."""
-    state = {}
-    stack = []
-
-    def visit(node):
-        state[node] = 'open'
-        stack.append(node)
-        for successor in sorted(graph.get(node, ())):
-            if state.get(successor) == 'open':
-                return stack[stack.index(successor):] + [successor]
-            if successor not in state:
-                circle = visit(successor)
-                if circle:
-                    return circle
-        stack.pop()
-        state[node] = 'done'
-        return None
-
-    for node in sorted(graph):
-        if node not in state:
-            circle = visit(node)
-            if circle:
-                return circle
-    return None
 
 
 def room_of(folder, trees):

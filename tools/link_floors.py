@@ -23,6 +23,8 @@ import subprocess
 import sys
 from collections import defaultdict
 
+from graph_circle import find_circle
+
 # The kinds of nm that define a symbol an edge can lead to: code, a routine
 # the loader picks (an indirect function), data, read-only data and
 # zero-filled data (weak and unique symbols make none).
@@ -78,33 +80,6 @@ def call_edges(libraries):
             if callee is not None and callee != name:
                 edges.setdefault((name, callee), symbol)
     return edges, sorted(tables)
-
-
-def find_circle(graph):
-    """Returns one circle of libraries as a list, or None."""
-    state = {}
-    stack = []
-
-    def visit(node):
-        state[node] = 'open'
-        stack.append(node)
-        for successor in sorted(graph.get(node, ())):
-            if state.get(successor) == 'open':
-                return stack[stack.index(successor):] + [successor]
-            if successor not in state:
-                circle = visit(successor)
-                if circle:
-                    return circle
-        stack.pop()
-        state[node] = 'done'
-        return None
-
-    for node in sorted(graph):
-        if node not in state:
-            circle = visit(node)
-            if circle:
-                return circle
-    return None
 
 
 def main(argv):

@@ -1,5 +1,6 @@
 #include "dataprep/strata_keys.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "dataprep/risk_set_records.h"
@@ -156,17 +157,13 @@ int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* p
   return static_cast<int32_t>(out - packed);
 }
 
-int32_t packed_stratum_key_bytes(const ProcedureState* state, const StratumNode* node) {
-  if (state->strata_var_count == 0) return 0;
-  const StratumField last = packed_field(state, node->key_area(), state->strata_var_count - 1, true);
-  return static_cast<int32_t>(last.text + last.length - node->key_area());
-}
-
 StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
+  assert(k >= 0 && k < state->strata_var_count);
   return packed_field(state, node->key_area(), k, false);
 }
 
 StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
+  assert(k >= 0 && k < state->strata_var_count);
   return packed_field(state, node->key_area(), k, true);
 }
 

@@ -33,8 +33,6 @@ double largest_packed_stratum_key(const ProcedureState* state);
 // Packs the fixed layout of an observation's key fields and values into
 // `packed`; returns the packed bytes.
 int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* packed);
-// The packed bytes of a node's key area.
-int32_t packed_stratum_key_bytes(const ProcedureState* state, const StratumNode* node);
 
 // A field of a node's packed key area: a key field (after the labels are
 // made, its label) or a raw value, with its own length (8 for a number).

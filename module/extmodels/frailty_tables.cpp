@@ -7,6 +7,7 @@
 // 0 and above: a slightly positive corner is rounding). Its second,
 // effective degrees of freedom are trace(A_SS^-1 B_SS) for the sandwich
 // block B of the same rows: sum_ij (A_SS^-1)_ij B_ij over the swept pivots.
+#include <cassert>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,14 +24,13 @@
 #include "host/pools.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
+#include "inference/inference_messages.h"
 #include "missing_values.h"
 #include "numeric/packed_kernels.h"
 #include "packed_index.h"
 
 namespace {
 
-constexpr int32_t kMessageLikelihoodRatio = 291;
-constexpr int32_t kMessageWald = 293;
 constexpr int32_t kLabelCovParms = 765;      // catalogue 0
 constexpr int32_t kLabelSolution = 766;
 constexpr int32_t kLabelEstimate = 767;
@@ -41,6 +41,8 @@ constexpr int32_t kMessageExpLowerLabel = 771;
 constexpr int32_t kMessageExpUpperLabel = 772;
 // exp is taken only below this argument; above it the value is missing.
 constexpr double kLargestExpArgument = 709.782712893384;
+// What the frailty tests' work is called when it cannot be allocated.
+constexpr const char* kFrailtyTestsWork = "the frailty tests' matrix";
 // Decimals of a numeric level with a format of none.
 constexpr int32_t kUnformattedDecimals = 99;
 
@@ -73,15 +75,9 @@ double effective_df(const double* swept, const char* status, const int32_t* pivo
 // values at `values`, swept over every pivot with its diagonal times
 // `relative` as tolerance. Returns the Wald result; `work` holds the swept
 // matrix and its status.
-struct SweptBlock {
-  double* bordered;
-  char* status;
-  int32_t* pivots;
-  double* tolerances;
-};
-
 WaldResult sweep_block(const double* block, int32_t first, int32_t count, const double* values, double relative,
-                       const SweptBlock& work) {
+                       const WaldWork& work) {
+  assert(first >= 0 && count >= 0);
   for (int32_t i = 0; i < count; ++i) {
     for (int32_t j = 0; j <= i; ++j) work.bordered[packed_index(i, j)] = block[packed_index(first + i, first + j)];
     work.bordered[packed_index(count, i)] = values[i];
@@ -92,16 +88,7 @@ WaldResult sweep_block(const double* block, int32_t first, int32_t count, const 
   return sweep_wald_statistic(work.bordered, count + 1, work.pivots, work.tolerances, count, work.status);
 }
 
-bool make_swept_block(ProcedureState* state, int32_t n, SweptBlock* work) {
-  GroupArrays arrays(state);
-  work->bordered = arrays.make<double>(packed_triangle_count(n + 1), "the frailty tests' matrix");
-  work->status = arrays.make<char>(n + 1.0, "the frailty tests' matrix");
-  work->pivots = arrays.make<int32_t>(std::max(n, 1), "the frailty tests' matrix");
-  work->tolerances = arrays.make<double>(std::max(n, 1), "the frailty tests' matrix");
-  return !arrays.failed();
-}
-
-void release_swept_block(ProcedureState* state, const SweptBlock& work) {
+void release_swept_block(ProcedureState* state, const WaldWork& work) {
   for (void* block : {static_cast<void*>(work.bordered), static_cast<void*>(work.status),
                       static_cast<void*>(work.pivots), static_cast<void*>(work.tolerances)})
     if (block != nullptr) pool_free(state->group_pool, block);
@@ -110,8 +97,10 @@ void release_swept_block(ProcedureState* state, const SweptBlock& work) {
 // The random effect's row of the Type 3 table: the frailties' block of the
 // covariance and of the sandwich.
 void emit_random_effect_row(ProcedureState* state, const RandomEffectSpec* spec, double relative,
-                            const SweptBlock& work) {
+                            const WaldWork& work) {
   const int32_t p = spec->fixed_count, q = spec->frailty_count;
+  // The frailties follow the fixed effects in the fit's parameters.
+  assert(spec->param_total == p + q);
   ResultRow* row = state->result_row;
   const WaldResult wald = sweep_block(spec->inverse_hessian, p, q, spec->parameters + p, relative, work);
   double df2 = 0;
@@ -149,21 +138,12 @@ void fill_effect_statistics(ResultRow* row, const WaldResult& wald, double df2) 
 template <class EffectRow>
 void print_type3_table(ProcedureState* state, double random_relative, EffectRow effect_row) {
   RandomEffectSpec* spec = state->random_spec;
-  SweptBlock block{};
+  WaldWork block{};
   WaldWork wald{};
-  if (!make_swept_block(state, spec->frailty_count, &block) || !make_wald_work(state, &wald)) return;
+  if (!make_wald_work(state, spec->frailty_count, kFrailtyTestsWork, &block) || !make_wald_work(state, &wald)) return;
   HostObject* table = state->type3_table;
   HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.Type3AnalysisR");
-  ResultRow* row = state->result_row;
-  clear_test_triple(row->lr_statistics);
-  clear_test_triple(row->score_statistics);
-  const DesignModel* design = state->model.design;
-  for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
-    fill_effect_row_text(state, e);
-    effect_row(e, wald);
-    emit_table_row(table);
-  }
+  emit_wald_effect_rows(state, table, [&](int32_t e) { effect_row(e, wald); });
   emit_random_effect_row(state, spec, random_relative, block);
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output_manager, instance);
@@ -175,8 +155,8 @@ void print_type3_table(ProcedureState* state, double random_relative, EffectRow 
 void print_frailty_global_tests(ProcedureState* state) {
   RandomEffectSpec* spec = state->random_spec;
   const int32_t n = spec->param_total;
-  SweptBlock block{};
-  if (!make_swept_block(state, n, &block)) return;
+  WaldWork block{};
+  if (!make_wald_work(state, n, kFrailtyTestsWork, &block)) return;
   const WaldResult wald = sweep_block(spec->inverse_hessian, 0, n, spec->parameters, state->singular, block);
   const double df2 = effective_df(block.bordered, block.status, block.pivots, n, spec->sandwich, block.pivots);
   // The partial likelihood at 0 and at the estimates: under LOGNORMAL the

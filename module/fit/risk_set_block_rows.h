@@ -49,9 +49,6 @@ inline int32_t efron_tied_count_index(int32_t p) { return p + 3; }
 inline int32_t efron_tied_risk_sum_index(int32_t p) { return p + 4; }
 inline int32_t efron_tied_risk_row_index(int32_t p) { return p + 5; }
 
-// Doubles the writers fill per row.
-inline int32_t written_row_length(int32_t p, bool efron) { return efron ? 2 * p + 5 : p + 3; }
-
 // A linear predictor at or above half the logarithm of the largest double
 // gives the square root of the largest double as its exponential, so that a
 // sum of risk scores and its products with a centred row cannot overflow.

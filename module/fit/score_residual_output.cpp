@@ -6,6 +6,7 @@
 // sorted by the sequence number and appended.
 #include "fit/score_residual_output.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "dataprep/group_files.h"
@@ -24,6 +25,8 @@ void write_score_residual_rows(ProcedureState* state) {
   const int32_t p = state->param_count;
   const int32_t bytes = residual_row_bytes(state);
   const auto count = static_cast<int64_t>(group_file_position(state->scratch_file) / bytes);
+  // The robust covariance writes whole residual rows only.
+  assert(group_file_position(state->scratch_file) == static_cast<double>(count) * bytes);
   auto* row = static_cast<double*>(pool_alloc(state->work_pool, bytes, kPoolZeroed));
   const int32_t sequence_slot = (bytes - 8) / 8;
   const SortKey by_sequence{8 * sequence_slot, 8, kSortKeyDouble, kSortAscending, 0};

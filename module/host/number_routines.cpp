@@ -84,10 +84,6 @@ int32_t compare_key_field(const void* a, const void* b, int32_t kind, int32_t of
   return da > db ? 1 : (da < db ? -1 : 0);
 }
 
-void fill_doubles(double value, double* array, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) array[i] = value;
-}
-
 // Exact for zeros of either sign and for subnormal inputs and results; an
 // overflow gives infinity.
 double scale_by_power_of_two(double x, int32_t e) { return std::ldexp(x, e); }

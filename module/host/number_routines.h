@@ -33,7 +33,6 @@ inline int32_t any_missing(const double* values, int64_t n) {
 }
 bool any_missing_pattern(const uint64_t* items, int64_t n);
 int32_t compare_key_field(const void* a, const void* b, int32_t kind, int32_t offset);
-void fill_doubles(double value, double* array, int64_t n);
 double scale_by_power_of_two(double x, int32_t e);
 double split_binary_exponent(double x, int32_t* exponent);
 // status: 0 done, 1 overflow, 2 negative base with a non-integer exponent,

@@ -123,10 +123,6 @@ int32_t is_all_byte(int32_t value, const void* data, int64_t n) {
 
 int32_t is_all_char(char character, const char* text, int64_t n) { return is_all_byte(character, text, n); }
 
-void translate_bytes(unsigned char* buffer, int64_t length, const unsigned char* table) {
-  for (int64_t i = 0; i < length; ++i) buffer[i] = table[buffer[i]];
-}
-
 void replace_byte(char* buffer, int64_t length, char new_byte, char old_byte) {
   for (int64_t i = 0; i < length; ++i)
     if (buffer[i] == old_byte) buffer[i] = new_byte;

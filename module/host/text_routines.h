@@ -10,7 +10,6 @@ void justify_field(char* field, int32_t length, char mode, int32_t* content_leng
 int32_t copy_padded(const char* source, int32_t source_length, char* destination, int32_t width);
 int32_t is_all_byte(int32_t value, const void* data, int64_t n);
 int32_t is_all_char(char character, const char* text, int64_t n);
-void translate_bytes(unsigned char* buffer, int64_t length, const unsigned char* table);
 void replace_byte(char* buffer, int64_t length, char new_byte, char old_byte);
 int32_t compare_names_upcased(const char* a, int32_t length_a, const char* b, int32_t length_b,
                               int32_t option);

@@ -26,9 +26,6 @@
 
 namespace {
 
-// Catalogue-0 labels of the interval columns.
-constexpr int32_t kLabelCredibleLower = 481;
-
 struct BayesHazardRatioRow {
   int32_t kept;
   double limits[4];  // equal-tail lower and upper, HPD lower and upper

@@ -8,15 +8,15 @@
 #include "likelihood/derivative_block.h"
 #include "frontend/statements/model_statement_parts.h"
 #include "inference/fit_report_parts.h"
+#include "inference/inference_messages.h"
 #include "inference/matrix_output.h"
 #include "missing_values.h"
 #include "numeric/packed_kernels.h"
 
 namespace {
 
-// Catalogue-0 texts: the table labels and the titles of one table, and of
-// the sandwich and the model-based table when both are printed.
-constexpr int32_t kTextCovbLabel = 77, kTextCorrbLabel = 78;
+// Catalogue-0 texts: the titles of one table, and of the sandwich and the
+// model-based table when both are printed.
 constexpr int32_t kTextCovbTitle = 71, kTextCorrbTitle = 72;
 constexpr int32_t kTextCovbSandwich = 161, kTextCovbModelBased = 162;
 constexpr int32_t kTextCorrbSandwich = 163, kTextCorrbModelBased = 164;
@@ -78,7 +78,7 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
   const int32_t k = shown.count;
   const char* covariance_type = two_tables ? (kind == 0 ? "Model-Based" : "Sandwich   ") : nullptr;
   static_assert(sizeof("Model-Based") - 1 == kCovarianceTypeWidth);
-  MatrixOutput matrix{"Quor.Tolma.CovB", "CovB",          kTextCovbLabel, kTextCovbTitle,     shown.matrix, k, k, true,
+  MatrixOutput matrix{"Quor.Tolma.CovB", "CovB",          kLabelCovarianceMatrix, kTextCovbTitle,     shown.matrix, k, k, true,
                       shown.names,       covariance_type, shown.labels,   state->label_width, false};
   if (two_tables) matrix.title = kind == 0 ? kTextCovbModelBased : kTextCovbSandwich;
   if (state->covb) {
@@ -93,7 +93,7 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
     std::copy(shown.matrix, shown.matrix + packed_triangle_count(k), values);
     cov_to_corr(k, values, state->host_sweep_work);
     mark_unestimated(values, k, shown.swept);
-    matrix = MatrixOutput{"Quor.Tolma.CorrB", "CorrB",         kTextCorrbLabel, kTextCorrbTitle,    values, k, k, true,
+    matrix = MatrixOutput{"Quor.Tolma.CorrB", "CorrB",         kLabelCorrelationMatrix, kTextCorrbTitle,    values, k, k, true,
                           shown.names,        covariance_type, shown.labels,    state->label_width, true};
     if (two_tables) matrix.title = kind == 0 ? kTextCorrbModelBased : kTextCorrbSandwich;
     write_matrix_output(state, matrix);

@@ -1,5 +1,6 @@
 #include "inference/effect_tests.h"
 
+#include <cassert>
 #include <algorithm>
 #include <cstring>
 
@@ -26,18 +27,25 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 }  // namespace
 
 bool make_wald_work(ProcedureState* state, WaldWork* work) {
-  const double p = state->param_count;
+  return make_wald_work(state, state->param_count, "the Wald tests' matrix", work);
+}
+
+bool make_wald_work(ProcedureState* state, int32_t order, const char* what, WaldWork* work) {
+  assert(order >= 0);
+  const double n = order;
   GroupArrays arrays(state);
-  work->bordered = arrays.make<double>(packed_triangle_count(state->param_count + 1), "the Wald tests' matrix");
-  work->status = arrays.make<char>(p + 1, "the Wald tests' matrix");
-  work->pivots = arrays.make<int32_t>(std::max(p, 1.0), "the Wald tests' matrix");
-  work->tolerances = arrays.make<double>(std::max(p, 1.0), "the Wald tests' matrix");
+  work->bordered = arrays.make<double>(packed_triangle_count(order + 1), what);
+  work->status = arrays.make<char>(n + 1, what);
+  work->pivots = arrays.make<int32_t>(std::max(n, 1.0), what);
+  work->tolerances = arrays.make<double>(std::max(n, 1.0), what);
   return !arrays.failed();
 }
 
 WaldResult effect_wald_test(const ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
   const int32_t p = state->param_count;
+  assert(e >= 0 && e < state->model.design->effect_count);
   const ModelEffect& effect = state->model.design->effects[e];
+  assert(effect.first_column >= 0 && effect.first_column + effect.column_count <= p);
   // [V, beta; beta', 0]: the covariance, the estimates as the border row.
   std::copy(covariance, covariance + packed_triangle_count(p), work.bordered);
   std::copy(state->beta, state->beta + p, work.bordered + packed_triangle_count(p));
@@ -88,6 +96,7 @@ void count_joint_test_table(ProcedureState* state) {
 
 void fill_effect_row_text(ProcedureState* state, int32_t e) {
   ResultRow* row = state->result_row;
+  assert(e >= 0 && e < state->model.design->effect_count);
   const EffectName& name = state->effect_names[e];
   std::memset(row->default_text, ' ', kResultTextWidth);
   std::memcpy(row->default_text, name.text, static_cast<size_t>(std::min(name.length, kResultTextWidth)));

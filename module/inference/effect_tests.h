@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "design/description/design_model.h"
+#include "frontend/ground/output_rows.h"
 #include "frontend/ground/procedure_state.h"
+#include "host/table_instance.h"
 #include "inference/bordered_wald.h"
 
 struct CoefficientRows;
@@ -21,6 +24,9 @@ struct WaldWork {
 };
 // False when the group's pool could not give it (the group then fails).
 bool make_wald_work(ProcedureState* state, WaldWork* work);
+// The same work for a bordered matrix of order `order` + 1; `what` names it
+// in the message of a failed allocation.
+bool make_wald_work(ProcedureState* state, int32_t order, const char* what, WaldWork* work);
 
 // The Wald test that an effect's estimable coefficients (`sweep_status`
 // '1') are zero, from the packed covariance and the estimates; each pivot's
@@ -62,3 +68,21 @@ void fill_effect_row_text(ProcedureState* state, int32_t effect);
 // A test triple of the Type 3 table (chi-square, p-value, DF) set to
 // missing; nothing when the table has no such columns.
 void clear_test_triple(double* triple);
+
+// The effect rows of a Type 3 table of Wald tests: for each effect of the
+// current model its name in the state's result row, then `fill(e)` sets the
+// test's columns and the row is emitted. The likelihood-ratio and score
+// columns are missing.
+template <class Fill>
+void emit_wald_effect_rows(ProcedureState* state, HostObject* table, Fill fill) {
+  ResultRow* row = state->result_row;
+  clear_test_triple(row->lr_statistics);
+  clear_test_triple(row->score_statistics);
+  const DesignModel* design = state->model.design;
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    if (state->effect_status[e] >= '2') continue;
+    fill_effect_row_text(state, e);
+    fill(e);
+    emit_table_row(table);
+  }
+}

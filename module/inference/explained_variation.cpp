@@ -279,7 +279,7 @@ void compute_explained_variation(ProcedureState* state) {
     return;
   }
   if (state->fit_status != 0) {
-    host_write_message(kCatalogueProcedure, kMessageAnalysisNeedsConvergedFit, "EV");
+    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "EV");
     return;
   }
   ExplainedVariation ev(state);

@@ -1,6 +1,8 @@
-// The tables that the fit-results report writes by covariance kind (0
-// model-based, 1 sandwich; `two_tables` when both kinds are printed), and
-// those it hands to parts still to be built (pending_report_parts.cpp).
+// The tables that the fit-results report (fit_results_report.cpp) writes,
+// each built in a file of its own beside it (global_tests_table.cpp,
+// parameter_estimates_table.cpp, covariance_tables.cpp, the Type 3 tests,
+// hazard_ratios.cpp), by covariance kind (0 model-based, 1 sandwich;
+// `two_tables` when both kinds are printed).
 #pragma once
 
 #include <cstdint>

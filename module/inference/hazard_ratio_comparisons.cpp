@@ -500,5 +500,3 @@ char* description_buffer(HazardRatioComparisonSet* set) { return set->descriptio
 const VariableEntry* hazard_ratio_variable(const HazardRatioComparisonSet* s) {
   return entry_of(s, s->continuous ? kFixedContinuous : kFixedClass, s->variable);
 }
-
-bool hazard_ratio_variable_is_class(const HazardRatioComparisonSet* s) { return !s->continuous; }

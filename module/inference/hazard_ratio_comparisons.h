@@ -41,4 +41,3 @@ int32_t description_width(const HazardRatioComparisonSet* set);
 char* description_buffer(HazardRatioComparisonSet* set);
 // The hazard-ratio variable's host entry (its name and label).
 const VariableEntry* hazard_ratio_variable(const HazardRatioComparisonSet* set);
-bool hazard_ratio_variable_is_class(const HazardRatioComparisonSet* set);

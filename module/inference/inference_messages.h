@@ -108,17 +108,24 @@ inline constexpr int32_t kMessageStatisticNotComputed = 9630;
 // Catalogue 0: the labels of the CONTRAST test and estimate tables.
 inline constexpr int32_t kTextContrastTests = 398;
 inline constexpr int32_t kTextContrastEstimates = 400;
+// Catalogue 0: the labels of the covariance and correlation matrices (of
+// the estimates and of the posterior sample), and of the interval columns
+// of a posterior summary: equal-tail lower and upper, HPD lower and upper.
+inline constexpr int32_t kLabelCovarianceMatrix = 77;
+inline constexpr int32_t kLabelCorrelationMatrix = 78;
+inline constexpr int32_t kLabelCredibleLower = 481;
+inline constexpr int32_t kLabelCredibleUpper = 482;
+inline constexpr int32_t kLabelHpdLower = 483;
+inline constexpr int32_t kLabelHpdUpper = 484;
 
 // OUTEST=: the _STATUS_ text of fit status s is message 132 + s.
 inline constexpr int32_t kMessageOutestStatus = 132;
-// The proportional-hazards residual test (ZPH): a post-fit analysis left
-// out after a fit that did not converge (the option's name); events left
-// out because their time has no risk-set row (their count, a double).
-inline constexpr int32_t kMessageAnalysisNeedsConvergedFit = 9104;
 // An estimated parameter whose variance is too small for a standard error
 // (name length, name, the variance): the values are on an extreme scale.
 // Our own number.
 inline constexpr int32_t kMessageVarianceTooSmall = 9053;
+// The proportional-hazards residual test (ZPH): events left out because
+// their time has no risk-set row (their count, a double).
 inline constexpr int32_t kMessageZphEventsWithoutRiskSet = 9105;
 // Labels of the scaled-residual data object: a parameter's residual (its
 // name), the rank and the logarithm of the failure time (the time

@@ -25,6 +25,7 @@
 #include "likelihood/derivative_block.h"
 #include "fit/risk_set_block_rows.h"
 #include "likelihood/risk_set_sums.h"
+#include "frontend/ground/messages.h"
 #include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
@@ -333,7 +334,7 @@ void ZphTest::run() {
 void test_ph_residuals(ProcedureState* state) {
   if (state->nofit || state->param_count == 0 || state->effects_in_model == 0) return;
   if (state->fit_status != 0) {
-    host_write_message(kCatalogueProcedure, kMessageAnalysisNeedsConvergedFit, "ZPH");
+    host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ZPH");
     return;
   }
   ZphTest test(state, state->zph_request);

@@ -75,8 +75,6 @@ void restore_test_covariance(const ProcedureState* state, const double* covarian
   fill_packed_by_status(cov_work, p, state->start_sweep_status, 0.0);
 }
 
-const double* average_weights(const TestStatementPass& pass) { return weights_of(pass); }
-
 void compute_average_weights(const TestStatementPass& pass) {
   ProcedureState* state = pass.state;
   const int32_t p = state->param_count;

@@ -44,5 +44,3 @@ void print_test_matrix(const TestStatementPass& pass, bool swept);
 // Copies the covariance (packed; none gives zeros) into cov_work, with
 // zero rows and columns for the parameters not estimable at the start.
 void restore_test_covariance(const ProcedureState* state, const double* covariance, double* cov_work);
-// The weights, valid after compute_average_weights.
-const double* average_weights(const TestStatementPass& pass);

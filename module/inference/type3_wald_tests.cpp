@@ -6,6 +6,8 @@
 // designs test each effect's Type 3 hypothesis rows L instead: the Wald
 // statistic of L beta = 0 from L V L'.
 #include "design/hypotheses/hypothesis_matrix.h"
+
+#include <cassert>
 #include "frontend/ground/output_rows.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
@@ -25,6 +27,7 @@ const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
 
 CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
   HypothesisRequest* request = state->hypothesis_request;
+  assert(request != nullptr && e >= 0 && e < state->model.design->effect_count);
   request->tolerance = kHypothesisTolerance;
   restore_hypothesis_request(request);
   const DesignModel* design = state->model.design;
@@ -64,19 +67,13 @@ void print_wald_table(ProcedureState* state, const double* covariance, int32_t k
   HostObject* table = state->type3_table;
   HostObject* instance = open_table_instance(state->output_manager, table, wald_template(joint, kind, two_tables));
   ResultRow* row = state->result_row;
-  clear_test_triple(row->lr_statistics);
-  clear_test_triple(row->score_statistics);
-  const DesignModel* design = state->model.design;
-  for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
+  emit_wald_effect_rows(state, table, [&](int32_t e) {
     const WaldResult wald = general ? hypothesis_wald_test(state, covariance, e, work)
                                     : effect_wald_test(state, covariance, e, work);
-    fill_effect_row_text(state, e);
     row->df = wald.df;
     row->chi_square = wald.chi_square;
     row->p_value = wald.p_value;
-    emit_table_row(table);
-  }
+  });
   end_table_rows(table, kKeyEndRows291);
   close_table_instance_with_note(state->output_manager, instance, note);
   if (joint) count_joint_test_table(state);

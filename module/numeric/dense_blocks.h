@@ -138,6 +138,5 @@ void triangular_crossproduct_kernel(int32_t n, double* a, int32_t ld, const Bloc
 void gemm_triangle(char tri, char transa, char transb, int32_t n, int32_t k, double alpha, const double* a,
                    int32_t lda, const double* b, int32_t ldb, double beta, double* c, int32_t ldc,
                    const BlockBlas& blas);
-// X(i, j) = X(j, i) for i < j (lower to upper) or i > j (upper to lower).
+// X(i, j) = X(j, i) for i < j: the lower triangle mirrored to the upper.
 void mirror_lower_to_upper(int32_t n, double* x, int32_t ld);
-void mirror_upper_to_lower(int32_t n, double* x, int32_t ld);

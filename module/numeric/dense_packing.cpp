@@ -44,8 +44,3 @@ void mirror_lower_to_upper(int32_t n, double* x, int32_t ld) {
   for (int32_t j = 1; j < n; ++j)
     for (int32_t i = 0; i < j; ++i) *at(x, ld, i, j) = *at(x, ld, j, i);
 }
-
-void mirror_upper_to_lower(int32_t n, double* x, int32_t ld) {
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j + 1; i < n; ++i) *at(x, ld, i, j) = *at(x, ld, j, i);
-}

@@ -84,29 +84,34 @@ void report(Selection& s) {
   if (s.mode != kNoReport) print_fit_results(s.state, s.mode);
 }
 
+// The refit after a step that changed the model, and its report; false when
+// the fit reached its iteration limit and the selection stops.
+bool fit_and_report(Selection& s) {
+  fit(s);
+  if (s.result == kNewtonIterationLimit) return false;
+  report(s);
+  return true;
+}
+
+// The refit after a backward step `r` (0 an effect left, below 0 the model
+// was emptied); true while the removals go on. The emptied model's fit is
+// reported only in the complete report, and ends the removals.
+bool fit_after_removal(Selection& s, int32_t r) {
+  if (r == 0) return fit_and_report(s);
+  fit(s);
+  if (s.mode == kCompleteReport) report(s);
+  return false;
+}
+
 void run_forward(Selection& s) {
   int32_t r = perform_forward_step(s.state, s.evaluator);
-  while (r == 0) {
-    fit(s);
-    if (s.result == kNewtonIterationLimit) break;
-    report(s);
-    r = perform_forward_step(s.state, s.evaluator);
-  }
+  while (r == 0 && fit_and_report(s)) r = perform_forward_step(s.state, s.evaluator);
   s.reason = r;
 }
 
 void run_backward(Selection& s) {
   int32_t r = perform_backward_step(s.state);
-  while (r <= 0) {
-    fit(s);
-    if (r < 0) {
-      if (s.mode == kCompleteReport) report(s);
-      break;
-    }
-    if (s.result == kNewtonIterationLimit) break;
-    report(s);
-    r = perform_backward_step(s.state);
-  }
+  while (r <= 0 && fit_after_removal(s, r)) r = perform_backward_step(s.state);
   s.reason = r;
 }
 
@@ -287,24 +292,14 @@ void run_stepwise(Selection& s) {
   ProcedureState* state = s.state;
   for (;;) {
     int32_t r = perform_backward_step(state);
-    while (r <= 0) {
-      fit(s);
-      if (r < 0) {
-        if (s.mode == kCompleteReport) report(s);
-        break;
-      }
-      if (s.result == kNewtonIterationLimit) break;
-      report(s);
+    while (r <= 0 && fit_after_removal(s, r)) {
       if (step_limit_passed(s)) return;
       r = perform_backward_step(state);
     }
     if (r == kStopModelEmptied) std::fill(state->beta, state->beta + state->param_count, 0.0);
     r = perform_forward_step(state, s.evaluator);
     s.reason = r;
-    if (r != 0) return;
-    fit(s);
-    if (s.result == kNewtonIterationLimit) return;
-    report(s);
+    if (r != 0 || !fit_and_report(s)) return;
     if (step_limit_passed(s)) return;
     if (model_repeated(state)) {
       if (state->noprint)

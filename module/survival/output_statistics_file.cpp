@@ -1,5 +1,6 @@
 #include "survival/output_statistics_file.h"
 
+#include <cassert>
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +19,9 @@ void keep_run(StatisticSlots* slots, bool wanted, int32_t first, int32_t length)
   if (r > 0 && slots->run_first[r - 1] + slots->run_length[r - 1] == first) {
     slots->run_length[r - 1] += length;
   } else {
+    // Runs are kept in ascending slot order, apart, and fit the record.
+    assert(r < StatisticSlots::kMostRuns);
+    assert(r == 0 || slots->run_first[r - 1] + slots->run_length[r - 1] < first);
     slots->run_first[r] = first;
     slots->run_length[r] = length;
     ++slots->runs;
@@ -77,6 +81,7 @@ StatisticSlots statistic_slots(const ProcedureState* state) {
   keep_run(&slots, state->out_influence, slots.dfbeta(), m + 2);
   keep_run(&slots, state->out_survival_family, slots.survival(), 3);
   keep_run(&slots, state->out_atrisk, slots.at_risk(), 1);
+  assert(slots.kept <= slots.count());
   return slots;
 }
 
@@ -86,11 +91,13 @@ void set_statistics_missing(const StatisticSlots& slots, double* row) {
 
 void set_order_key(const StatisticSlots& slots, double* record, int32_t stratum_index, double time) {
   if (!slots.sorted) return;
+  assert(stratum_index >= 0);
   record[slots.order_key()] = stratum_index;
   record[slots.order_key() + 1] = time;
 }
 
 double record_offset(const StatisticSlots& slots, int32_t index) {
+  assert(index >= 0);
   return static_cast<double>(stored_bytes(slots)) * index;
 }
 

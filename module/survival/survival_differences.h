@@ -13,7 +13,6 @@
 #include <cstdint>
 
 inline int32_t strata_curve_record_length(int32_t p) { return p + 3; }
-inline int32_t group_curve_record_length(int32_t p) { return p + 4; }
 
 struct SurvivalDifference {
   double difference;

@@ -51,7 +51,7 @@ void print_joint_test(const PostfitContext& context, const CombinationTable& tab
 
 // The table of a statement's combinations: their estimates and tests after
 // a maximum-likelihood fit (combination_table.h), their posterior
-// summaries after a Bayesian one (posterior_combination_table.h).
+// summaries after a Bayesian one (posterior_combinations.cpp).
 struct CombinationResult;
 void print_combinations(const PostfitContext& context, const CombinationTable& table, const PostfitOptions& options,
                         std::vector<CombinationResult>* results = nullptr);

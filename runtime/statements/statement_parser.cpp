@@ -943,6 +943,4 @@ void StatementParser::skip_token() {
   if (p.tokens != nullptr && p.peek < p.tokens->size()) ++p.peek;
 }
 
-int StatementParser::error_count() const { return impl_->errors; }
-
 }  // namespace rt

@@ -46,8 +46,6 @@ class StatementParser {
   ParserToken* next_token(const ParserToken* after);
   void skip_token();
 
-  int error_count() const;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

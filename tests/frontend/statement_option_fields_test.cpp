@@ -177,7 +177,7 @@ TEST_F(StatementOptionsTest, RefusalsEndTheStepWithTheirCode) {
       {"covs(aggregate) plots=(mcf survival)", "", kMessageMcfWithSurvival, kCodeStatementError},
       {"plots(timerange=(5, 2))=survival", "", kMessagePlotTimeRangeEmpty, kCodeStatementError},
       {"", " assess / npaths=5;", kMessageAssessNeedsKind, kCodeUnsupported},
-      {"", " assess ph / seed=3000000000;", kMessageAssessSeedTooLarge, kCodeStatementError},
+      {"", " assess ph / seed=3000000000;", kMessageSeedTooLarge, kCodeStatementError},
       {"", " strata age() sex;", kMessageStrataNoCutPoints, kCodeSetupFailure},
   };
   for (const RefusalCase& c : cases) {

@@ -5,7 +5,6 @@
 
 // Catalogue 405.
 inline constexpr int32_t kMessageNoParametersToSample = 523;
-inline constexpr int32_t kMessageMleNotConverged = 129;        // (iterations)
 inline constexpr int32_t kMessageMleNoImprovement = 148;
 inline constexpr int32_t kMessageEstimatesLabel = 462;         // (confidence percentage)
 inline constexpr int32_t kMessageLowerLimitLabel = 463;        // (confidence percentage)

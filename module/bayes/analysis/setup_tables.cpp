@@ -10,6 +10,7 @@
 #include "bayes/analysis/table_fields.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "design/description/design_copies.h"
+#include "fit/fit_messages.h"
 #include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
@@ -78,7 +79,7 @@ void print_mle_rows(ProcedureState* state, const MleRows& rows) {
   const double z = normal_quantile(1 - state->alpha / 2);
   char footnote[kNoteSize] = {};
   if (rows.ml_status == kFitIterationLimit)
-    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNotConverged, state->maxiter);
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
   else if (rows.ml_status == kFitNoImprovement)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNoImprovement);
   HostObject* table = bayes->parameter_estimates_object;

@@ -21,6 +21,7 @@
 
 #include "bayes/report/posterior_report.h"
 #include "bayes/report/report_messages.h"
+#include "inference/inference_messages.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/ground/bayes_settings.h"
 #include "frontend/ground/table_definition.h"

@@ -12,9 +12,6 @@ inline constexpr int32_t kMessageLagLabel = 565;             // (lag)
 inline constexpr int32_t kMessageGelmanUpperLabel = 582;     // (percentage)
 
 // Catalogue 0 labels.
-inline constexpr int32_t kLabelPostCov = 77;
-inline constexpr int32_t kLabelPostCorr = 78;
-inline constexpr int32_t kTextMatrixLabels = 420;
 inline constexpr int32_t kLabelPostSummaries = 472;
 inline constexpr int32_t kLabelPostIntervals = 473;
 inline constexpr int32_t kLabelGeweke = 474;
@@ -24,10 +21,6 @@ inline constexpr int32_t kLabelHeidelberger = 477;
 inline constexpr int32_t kLabelAutoCorr = 478;
 inline constexpr int32_t kLabelEss = 479;
 inline constexpr int32_t kLabelMcse = 480;
-inline constexpr int32_t kLabelCredibleLower = 481;
-inline constexpr int32_t kLabelCredibleUpper = 482;
-inline constexpr int32_t kLabelHpdLower = 483;
-inline constexpr int32_t kLabelHpdUpper = 484;
 inline constexpr int32_t kTextPostCovTitle = 491;
 inline constexpr int32_t kTextPostCorrTitle = 501;
 inline constexpr int32_t kLabelStatsGroup = 502;

@@ -10,8 +10,8 @@
 // matching columns, so that A 1 -1 in a model A, B, A*B also compares the
 // A*B columns of the two levels of A.
 //
-// The specification is only read: building the rows of the same statement
-// again (the next BY group) gives the same rows.
+// The statement's terms are only read: building the rows of the same
+// statement again (the next BY group) gives the same rows.
 #pragma once
 
 #include <cstdint>

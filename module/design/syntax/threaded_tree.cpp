@@ -295,6 +295,4 @@ ThreadedTreeNode* next_threaded_node(const ThreadedTreeNode* node) {
   return next;
 }
 
-void* allocate_block_24(HostPool* pool) { return pool_alloc(pool, 24, kPoolZeroed); }
 void* allocate_block_32(HostPool* pool) { return pool_alloc(pool, 32, kPoolZeroed); }
-void* allocate_block_128(HostPool* pool) { return pool_alloc(pool, 128, kPoolZeroed); }

@@ -46,7 +46,5 @@ ThreadedTreeNode* delete_threaded_node_by_int(ThreadedTreeNode** root, const int
 ThreadedTreeNode* first_threaded_node(ThreadedTreeNode* root);
 ThreadedTreeNode* next_threaded_node(const ThreadedTreeNode* node);
 
-// Fixed-size zero-filled blocks for tree nodes.
-void* allocate_block_24(HostPool* pool);
+// A zero-filled block of 32 bytes for a tree node.
 void* allocate_block_32(HostPool* pool);
-void* allocate_block_128(HostPool* pool);

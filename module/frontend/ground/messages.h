@@ -92,11 +92,13 @@ inline constexpr int32_t kMessageCovsWithoutAggregate = 841;
 inline constexpr int32_t kMessagePlotUnderEventcode = 845;     // (plot)
 inline constexpr int32_t kMessageCifPlotNeedsEventcode = 846;
 
+// SEED= beyond the largest seed, of ASSESS, BASELINE and BAYES.
+inline constexpr int32_t kMessageSeedTooLarge = 815;  // (largest seed)
+
 // STRATA, FREQ, WEIGHT, ASSESS, EV and ZPH.
 inline constexpr int32_t kMessageAssessNeedsKind = 173;
 inline constexpr int32_t kMessageAssessWithNoprint = 189;
 inline constexpr int32_t kMessageStrataNoCutPoints = 721;      // (position)
-inline constexpr int32_t kMessageAssessSeedTooLarge = 815;     // (largest seed)
 // RESIDUALS= given a value: only its sign is used. Our own number.
 inline constexpr int32_t kMessageAssessResidualLabelValue = 9700;  // (value)
 inline constexpr int32_t kMessageZphRankWithWeight = 837;

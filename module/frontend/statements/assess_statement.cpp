@@ -50,7 +50,7 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
   }
   const double seed = slot_number(node, kSeedSlot, 0.0);
   if (seed > kLargestSeed) {
-    host_write_message(kCatalogueProcedure, kMessageAssessSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+    host_write_message(kCatalogueProcedure, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
     host_end_step(kCodeStatementError, 0);
   }
   request->seed = integer_option(node, kSeedSlot, 0, "SEED=");

@@ -344,13 +344,7 @@ void read_time_list(ProcedureState* state, const StatementNode* node) {
 // METHOD= as the notes on it need it (before the product-limit method is
 // replaced), after the checks that change it.
 int32_t checked_method(ProcedureState* state, const StatementNode* node) {
-  auto method = static_cast<int32_t>(slot_number(node, kMethodSlot, 2));
-  if (state->competing_risks && method != 2)
-    host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "METHOD=", "BASELINE");
-  if (state->notruncate && method == 3) {
-    host_write_message(kCatalogueProcedure, kMessageTieCorrectedWithNotruncate, "BASELINE");
-    method = 2;
-  }
+  int32_t method = checked_survival_method(state, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
   if (state->bayes != nullptr && method != 2) {
     host_write_message(kCatalogueProcedure, kMessageBayesBaselineMethod, method == 3 ? "EFRON" : "PL");
     method = 2;
@@ -381,7 +375,7 @@ void read_settings(ProcedureState* state, const StatementNode* node) {
   state->baseline_replications = integer_option(node, kReplicationsSlot, kDefaultReplications, "NORMALSAMPLE=");
   const double seed = slot_number(node, kSeedSlot, 0);
   if (seed > kLargestSeed) {
-    host_write_message(kCatalogueProcedure, kMessageAssessSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+    host_write_message(kCatalogueProcedure, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
     end_statement(state);
   }
   state->baseline_seed = static_cast<int32_t>(seed);
@@ -415,8 +409,7 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   read_time_list(state, node);
   read_settings(state, node);
   const int32_t method = checked_method(state, node);
-  const bool pl_replaced = state->time_input_kind == kTimeStartStop || state->has_weight || state->notruncate;
-  state->baseline_method = method == 1 && pl_replaced ? 2 : method;
+  state->baseline_method = computed_survival_method(state, method);
 
   const Wanted wanted = read_statistics(state, node);
   note_statistics_without_diradj(state, wanted);

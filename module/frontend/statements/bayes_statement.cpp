@@ -15,6 +15,7 @@
 #include "frontend/statements/number_lists.h"
 #include "frontend/statements/option_slots.h"
 #include "frontend/ground/graphics_state.h"
+#include "frontend/ground/messages.h"
 #include "frontend/ground/parameter_subset.h"
 #include "frontend/statements/statement_options.h"
 #include "frontend/ground/step_end.h"
@@ -202,7 +203,7 @@ void register_posterior_data(ProcedureState* state, BayesSettings* bayes) {
 
 void read_sizes(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
   const double seed = slot_number(node, kSeedSlot, 0);
-  if (seed > kLargestSeed) refuse_with(state, kMessageBayesSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+  if (seed > kLargestSeed) refuse_with(state, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
   bayes->seed = static_cast<int32_t>(seed);
   bayes->nbi = integer_option(node, kNbiSlot, kDefaultNbi, "NBI=");
   const double nmc = slot_number(node, kNmcSlot, kDefaultNmc);
@@ -480,7 +481,7 @@ void read_plots(ProcedureState* state, BayesSettings* bayes, const StatementNode
   const bool requested = bits != 0 || given(node, kFlagPlotsGiven);
   if (state->graphics_state == 0 && !state->noprint) state->graphics_state = graphics_enabled(state) ? 1 : -1;
   if (state->graphics_state != 1) {
-    if (requested && state->graphics_state == -1) host_write_message(kCatalogueProcedure, kMessageBayesGraphicsOff);
+    if (requested && state->graphics_state == -1) host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
     return;
   }
   if (bits == 0) bits = kPlotDefaultBits;

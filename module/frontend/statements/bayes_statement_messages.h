@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-inline constexpr int32_t kMessageBayesSeedTooLarge = 815;        // (largest seed)
 inline constexpr int32_t kMessageBayesNmcTooSmall = 239;         // (value)
 inline constexpr int32_t kMessageBayesThinTooSmall = 240;        // (value)
 inline constexpr int32_t kMessageBayesAlphaRange = 250;
@@ -22,7 +21,6 @@ inline constexpr int32_t kMessageBayesGNotPositive = 741;
 inline constexpr int32_t kMessageBayesZellnerWithRwm = 730;
 inline constexpr int32_t kMessageBayesDiagnosticsNone = 385;
 inline constexpr int32_t kMessageBayesStatisticsNone = 387;
-inline constexpr int32_t kMessageBayesGraphicsOff = 520;
 inline constexpr int32_t kMessageBayesNegativeLag = 401;         // (value)
 inline constexpr int32_t kMessageBayesGelmanWithRandom = 799;
 inline constexpr int32_t kMessageBayesGelmanChains = 544;        // (value)

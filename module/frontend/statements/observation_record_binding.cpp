@@ -1,6 +1,7 @@
 #include "frontend/statements/observation_record_binding.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "data_set.h"
 #include "frontend/ground/data_set_numbers.h"
@@ -62,6 +63,8 @@ void lay_out(ProcedureState* state) {
   state->record_bytes = 8 * (state->time_slot + state->time_count + state->lead_columns + state->model_value_count);
   state->work_slots =
       work_values + state->time_slot + state->time_count + state->lead_columns + (state->competing_risks ? 1 : 0);
+  // The risk-set record is the record's head: the work slots hold it.
+  assert(state->record_bytes <= 8 * state->work_slots);
 }
 
 void allocate_record(ProcedureState* state) {
@@ -69,6 +72,8 @@ void allocate_record(ProcedureState* state) {
   const bool statistic_row = statistic_row_wanted(state);
   const bool strata_values = state->strata_var_count > 0 && (statistic_row || state->outest_data != nullptr);
   const int32_t statistic_doubles = statistic_row ? std::max(4 * p + 10, kStatisticRowFloor) : 0;
+  // The raw STRATA values are laid out in whole doubles.
+  assert(state->strata_raw_width % 8 == 0);
   const int32_t strata_doubles = strata_values ? state->strata_raw_width / 8 : 0;
   const int32_t doubles = state->work_slots + statistic_doubles + strata_doubles;
   state->observation_record = make_step_array<double>(state, doubles);

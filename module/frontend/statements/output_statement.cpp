@@ -96,19 +96,6 @@ bool requested(ProcedureState* state, const StatementNode* node, const OutputKey
   return true;
 }
 
-// The method the statistics use: METHOD= after the notes of the statement
-// checks, before PL is replaced where it cannot be computed.
-int32_t checked_method(ProcedureState* state, const StatementNode* node) {
-  auto method = static_cast<int32_t>(slot_number(node, kMethodSlot, 2));
-  if (state->competing_risks && method != 2)
-    host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "METHOD=", "OUTPUT");
-  if (state->notruncate && method == 3) {
-    host_write_message(kCatalogueProcedure, kMessageTieCorrectedWithNotruncate, "OUTPUT");
-    method = 2;
-  }
-  return method;
-}
-
 // Notes on the survival estimate where the product-limit method cannot be
 // used, or where the input form changes what the values mean.
 void note_survival_method(ProcedureState* state, const StatementNode* node, int32_t method) {
@@ -167,9 +154,9 @@ int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, c
 }
 
 int32_t process_output_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
-  const int32_t method = checked_method(state, node);
-  const bool pl_replaced = state->time_input_kind == kTimeStartStop || state->has_weight || state->notruncate;
-  state->output_method = static_cast<uint8_t>(method == 1 && pl_replaced ? 2 : method);
+  const int32_t method =
+      checked_survival_method(state, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "OUTPUT");
+  state->output_method = static_cast<uint8_t>(computed_survival_method(state, method));
   // The mode says that an OUTPUT statement was processed, whatever its order.
   state->output_mode = kOrderData;
   state->output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
@@ -236,13 +223,29 @@ StatisticVariableName first_statistic_name(ProcedureState* state, const Statemen
   return name;
 }
 
+int32_t checked_survival_method(ProcedureState* state, int32_t method, const char* statement) {
+  if (state->competing_risks && method != 2)
+    host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "METHOD=", statement);
+  if (state->notruncate && method == 3) {
+    host_write_message(kCatalogueProcedure, kMessageTieCorrectedWithNotruncate, statement);
+    method = 2;
+  }
+  return method;
+}
+
+int32_t computed_survival_method(const ProcedureState* state, int32_t method) {
+  const bool pl_replaced = state->time_input_kind == kTimeStartStop || state->has_weight || state->notruncate;
+  return method == 1 && pl_replaced ? 2 : method;
+}
+
 void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], bool cif, int32_t method,
                                    const char* statement) {
   if (!wanted[0] && !wanted[1] && !wanted[2] && !cif) return;
   char text[64];
   survival_keyword_text(wanted, text, sizeof text);
-  // The Parts leave the text empty when only the cumulative incidence is
-  // asked for; the note names it instead of leaving a gap.
+  // With only the cumulative incidence asked for, no survival keyword is
+  // chosen and the text is empty; the note names CIF= so that it does not
+  // read with a gap where the statistic belongs.
   if (text[0] == '\0') std::strncpy(text, "CIF=", sizeof text);
   if (state->time_input_kind == kTimeStartStop) {
     host_write_message(kCatalogueProcedure, method == 1 ? kMessagePlWithStartStop : kMessageSurvivalWithStartStop, text,

@@ -1,5 +1,6 @@
 // What the OUTPUT and BASELINE statement handlers share: the names given to
-// a statistic keyword and the notes on the method of the survival estimate.
+// a statistic keyword, the checks of METHOD= and the notes on the method of
+// the survival estimate.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +27,13 @@ StatisticVariableName first_statistic_name(ProcedureState* state, const Statemen
 // `method` is METHOD= before the product-limit method is replaced.
 void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], bool cif, int32_t method,
                                    const char* statement);
+
+// METHOD= as read (1 PL, 2 BRESLOW, 3 the tie-corrected estimate) after
+// the checks both statements make: a note that EVENTCODE= ignores it, and
+// the tie-corrected estimate turned into BRESLOW's under NOTRUNCATE, with a
+// note. The notes on the method take the value returned.
+int32_t checked_survival_method(ProcedureState* state, int32_t method, const char* statement);
+// The method the survival values are computed with: the product-limit
+// method cannot be used with counting-process input, weights or
+// NOTRUNCATE, and BRESLOW's stands in for it there.
+int32_t computed_survival_method(const ProcedureState* state, int32_t method);

@@ -28,6 +28,7 @@ void write_score_residual_rows(ProcedureState* state) {
   // The robust covariance writes whole residual rows only.
   assert(group_file_position(state->scratch_file) == static_cast<double>(count) * bytes);
   auto* row = static_cast<double*>(pool_alloc(state->work_pool, bytes, kPoolZeroed));
+  if (row == nullptr) end_step_without_memory("a row of the score residuals");
   const int32_t sequence_slot = (bytes - 8) / 8;
   const SortKey by_sequence{8 * sequence_slot, 8, kSortKeyDouble, kSortAscending, 0};
 

@@ -273,7 +273,7 @@ TEST_F(DataSetServicesTest, AnUnsortedInputEndsTheStepNamingTheObservation) {
     while (host_next_by_group(data, 0) > 0) ++groups;
   });
   EXPECT_EQ(code, kCodeUnusableInput);
-  EXPECT_EQ(groups, 2);  // the groups before the fault were delivered
+  EXPECT_EQ(groups, 0);  // the order is checked before the first group
   ASSERT_FALSE(log_.empty());
   EXPECT_NE(log_.back().find("observation 4 (g=1) follows observation 3 (g=2)"), std::string::npos) << log_.back();
 }

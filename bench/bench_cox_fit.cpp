@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "bench/generated_cox_data.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
 #include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
 

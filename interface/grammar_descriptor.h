@@ -1,8 +1,9 @@
 // The compiled statement grammar that the module hands to the host parser.
 //
 // The grammar is LL(1). Its fifteen tables are generated at build time from
-// the grammar source in module/frontend; the module keeps them as static
-// data and `build_grammar_descriptor` assembles this record around them.
+// the grammar source in module/frontend/statements; the module keeps them
+// as static data and `build_grammar_descriptor` assembles this record
+// around them.
 //
 // Symbols are numbered 1 to kGrammarTerminalCount ("ENDJB" to "$$$").
 // A right-hand-side item is a terminal (1 to 1,099), a nonterminal

@@ -6,9 +6,11 @@ usage: include_floors.py [--only] ROOT [FLOOR ...]
 ROOT is a source folder whose sub-folders are included folder-qualified
 ("data/csv_reader.h"). Each FLOOR names one sub-folder, lowest first;
 several folders that share a floor are joined with '+' ("fit+likelihood")
-and may include one another as long as they form no circle. When floors
-are given, every folder of ROOT must stand on one, and a file may include
-only its own floor and lower ones. Whether floors are given or not, the
+and may include one another as long as they form no circle. A folder
+followed by "/*" ("design/*") stands for itself and every folder below it,
+one room whose files may include one another. When floors are given, every
+folder of ROOT must stand on one, and a file may include only its own floor
+and lower ones. Whether floors are given or not, the
 folder graph must have no circle, and a header of ROOT must be included
 with its folder ("data/csv_reader.h", not "csv_reader.h"). With --only,
 the rules hold for the folders on the floors alone, and the others of ROOT
@@ -77,6 +79,14 @@ def find_circle(graph):
     return None
 
 
+def room_of(folder, trees):
+    """The room a folder belongs to: the tree ("design/*") that holds it, or itself."""
+    for tree in trees:
+        if folder == tree or folder.startswith(tree + '/'):
+            return tree
+    return folder
+
+
 def main(argv):
     only = len(argv) > 1 and argv[1] == '--only'
     if only:
@@ -86,8 +96,12 @@ def main(argv):
         return 2
     root = argv[1]
     floor_of = {}
+    trees = []
     for level, floor in enumerate(argv[2:]):
         for folder in floor.split('+'):
+            if folder.endswith('/*'):
+                folder = folder[:-len('/*')]
+                trees.append(folder)
             floor_of[folder] = level
 
     counts = defaultdict(int)
@@ -96,6 +110,8 @@ def main(argv):
         return not only or folder in floor_of
 
     for relative, included, source, target in include_edges(root):
+        source = room_of(source, trees)
+        target = room_of(target, trees) if target is not None else None
         if not checked(source):
             if target is not None and target != source:
                 counts[(source, target)] += 1
@@ -109,7 +125,7 @@ def main(argv):
         if floor_of and source in floor_of and target in floor_of and floor_of[target] > floor_of[source]:
             problems.append(f'{relative}: "{included}" runs up from {source} to {target}')
 
-    folders = {folder_of(relative) for relative in source_files(root)}
+    folders = {room_of(folder_of(relative), trees) for relative in source_files(root)}
     if floor_of and not only:
         for folder in sorted(folders - set(floor_of)):
             problems.append(f'{folder}: stands on no floor')

@@ -5,8 +5,9 @@ usage: output_map.py [--write | --check] README
 
 Reads the template names ("Quor.Tolma.ParameterEstimates",
 "Quor.Tolma.Graphics.Survival") that the module and the runtime's bridges
-give their tables, graphs and graph data, and lists for each the files that
-name it. Between the README's lines "<!-- output map -->" and
+give their tables, graphs and graph data, and lists for each the rooms (the
+folders: `module/inference/`, `module/frontend/summaries/`) and the files
+that name it. Between the README's lines "<!-- output map -->" and
 "<!-- end of output map -->" it prints that table (without an option),
 writes it (--write), or fails when the README's copy is stale (--check).
 --check also fails when a path in backquotes in the README
@@ -63,6 +64,15 @@ def template_files():
     return found, graph_data
 
 
+def room_of(relative):
+    """The room of a source file: its folder under module/ or runtime/, two
+    levels deep in the front end and the Bayesian analyses, whose sub-folders
+    are rooms of their own (module/frontend/statements/, module/bayes/models/)."""
+    parts = relative.split('/')
+    depth = 3 if parts[0] == 'module' and parts[1] in ('frontend', 'bayes') else 2
+    return '/'.join(parts[:min(depth, len(parts) - 1)]) + '/'
+
+
 def kind_of(name, graph_data):
     if name.startswith('Graphics.'):
         return 'graph'
@@ -72,11 +82,12 @@ def kind_of(name, graph_data):
 
 
 def output_map():
-    rows = ['| Template | Kind | Put out by |', '| --- | --- | --- |']
+    rows = ['| Template | Kind | Room | Put out by |', '| --- | --- | --- | --- |']
     found, graph_data = template_files()
     for name in sorted(found, key=lambda n: n.lower()):
+        rooms = ', '.join(f'`{r}`' for r in sorted({room_of(f) for f in found[name]}))
         files = ', '.join(f'`{f}`' for f in sorted(found[name]))
-        rows.append(f'| {TEMPLATE_ROOT}{name} | {kind_of(name, graph_data)} | {files} |')
+        rows.append(f'| {TEMPLATE_ROOT}{name} | {kind_of(name, graph_data)} | {rooms} | {files} |')
     return '\n'.join(rows) + '\n'
 
 

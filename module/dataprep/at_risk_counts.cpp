@@ -11,7 +11,7 @@
 
 #include "dataprep/group_files.h"
 #include "dataprep/observation_program.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/number_routines.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include "dataprep/pass_records.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_pass.h"
-#include "frontend/completion_code.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 #include "missing_values.h"
 #include "numeric/record_kernels.h"
 
@@ -131,7 +131,7 @@ void FinalCopy::centre_in_block(char* block) {
     centre_claimed(alone);
     return;
   }
-  share_fit_work(state_, centre_claimed, &job, job.chunks - 1);
+  share_fit_work(&state_->fit_workers, state_->step_pool, centre_claimed, &job, job.chunks - 1);
 }
 
 void FinalCopy::copy_records() {

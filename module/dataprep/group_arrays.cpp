@@ -1,7 +1,7 @@
 #include "dataprep/group_arrays.h"
 
 #include "dataprep/preparation_messages.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 

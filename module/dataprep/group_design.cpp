@@ -2,9 +2,9 @@
 
 #include "design/description/design_copies.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/completion_code.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 
 int32_t clone_design_for_scoring(ProcedureState* state) {
   state->active_parameter_names = state->parameter_names;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "missing_values.h"
 #include "variable_entry.h"
 

@@ -33,9 +33,9 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/special_passes.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/completion_code.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
 

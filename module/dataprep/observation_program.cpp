@@ -4,7 +4,7 @@
 
 #include "dataprep/preparation_messages.h"
 #include "design/rows/design_rows.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"

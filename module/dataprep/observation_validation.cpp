@@ -23,9 +23,9 @@
 #include "dataprep/pass_context.h"
 #include "design/constructed/observation_values.h"
 #include "design/rows/design_rows.h"
-#include "frontend/observation_record_binding.h"
-#include "frontend/procedure_state.h"
-#include "frontend/program_binding.h"
+#include "frontend/statements/observation_record_binding.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/statements/program_binding.h"
 #include "host/number_routines.h"
 
 namespace {

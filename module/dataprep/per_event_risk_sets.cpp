@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dataprep/observation_program.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/number_routines.h"
 #include "host/status_check.h"
 

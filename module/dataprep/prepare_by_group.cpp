@@ -1,6 +1,8 @@
 // The preparation of one BY group: the group's design and work arrays, the
 // start vector, the reading of its observations into strata, each stratum
 // laid out in descending time, then the per-stratum passes.
+#include "dataprep/prepare_by_group.h"
+
 #include <algorithm>
 
 #include "data_set.h"
@@ -15,8 +17,7 @@
 #include "dataprep/strata_collection.h"
 #include "dataprep/stratum_ordering.h"
 #include "dataprep/stratum_passes.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 

@@ -3,8 +3,8 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/pass_context.h"
 #include "design/description/design_model.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "dataprep/group_files.h"
 #include "dataprep/pass_context.h"
 #include "dataprep/preparation_messages.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/size_text.h"

@@ -1,7 +1,7 @@
 #include "dataprep/risk_set_records.h"
 
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 #include "missing_values.h"
 
 RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutKind kind) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 

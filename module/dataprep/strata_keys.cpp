@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "dataprep/risk_set_records.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/step_records.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"

@@ -5,8 +5,8 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/host_sort.h"
 

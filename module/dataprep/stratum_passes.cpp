@@ -10,9 +10,8 @@
 #include "dataprep/risk_set_layout_choice.h"
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/special_passes.h"
-#include "frontend/completion_code.h"
-#include "frontend/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/progress_clock.h"
@@ -271,5 +270,5 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   const int32_t tie_work = allocate_tie_work(state, flags);
   if (tie_work != 0) return tie_work;
   allocate_stratum_block(state, largest_count, record_total);
-  return state->competing_risks ? allocate_competing_risks_work(state) : 0;
+  return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "dataprep/group_files.h"
 #include "dataprep/held_risk_sets.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 namespace {
 

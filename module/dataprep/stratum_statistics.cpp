@@ -5,8 +5,8 @@
 
 #include "dataprep/group_files.h"
 #include "dataprep/pass_context.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/number_routines.h"
 #include "missing_values.h"
 #include "numeric/record_kernels.h"

@@ -10,13 +10,14 @@
 // u and whose time is not below it. A time is written only with d(u) > 0,
 // and the records that carry d(u) are themselves at risk, so no division
 // is by zero.
+#include "extmodels/censoring_survival.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "dataprep/group_arrays.h"
-#include "frontend/event_time_table.h"
-#include "frontend/procedure_state.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/event_time_table.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/pools.h"
 #include "numeric/trap_exp_pow.h"
 

@@ -12,6 +12,8 @@
 // positive semidefinite (a pivot of its Cholesky factor below
 // -1.491668147e-154) raises the completion code to 4 and marks it
 // unusable: the estimates' report warns, and no limits are formed from it.
+#include "extmodels/competing_risks_postfit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,10 +21,8 @@
 #include "dataprep/group_arrays.h"
 #include "extmodels/competing_risks_residuals.h"
 #include "extmodels/competing_risks_walk.h"
-#include "fit/fit_routines.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "numeric/packed_kernels.h"
 #include "survival/competing_stratum_terms.h"

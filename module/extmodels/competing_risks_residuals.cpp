@@ -11,7 +11,7 @@
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/event_time_table.h"
+#include "frontend/ground/event_time_table.h"
 #include "host/number_routines.h"
 #include "host/pools.h"
 #include "host/status_check.h"

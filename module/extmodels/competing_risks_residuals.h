@@ -24,7 +24,7 @@
 // each event time, and the sums are walked term by term.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct StratumNode;
 

@@ -13,13 +13,12 @@
 #include "dataprep/stratum_reader.h"
 #include "likelihood/likelihood_block.h"
 #include "likelihood/tied_group_terms.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"
 #include "host/status_check.h"
 #include "missing_values.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

@@ -68,3 +68,9 @@ class CompetingEventTimes {
 // null) each event time's risk set.
 void walk_competing_risks(ProcedureState* state, const double* point, const LikelihoodTargets& targets,
                           CompetingEventTimes* times);
+
+// The likelihood's work for the BY group, after its strata are prepared: 0,
+// or 116 after a message.
+int32_t allocate_competing_risks_work(ProcedureState* state);
+// The Newton evaluator of the subdistribution hazard.
+void compute_competing_risks_loglik(ProcedureState* state, double* coefficients);

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
 
 struct DenseContext;
 struct OptimizerHandle;
@@ -47,6 +47,10 @@ struct FrailtyWork {
 // The smallest variance the fit works with: a smaller one is raised to it,
 // so that 1/theta and log theta stay finite.
 inline constexpr double kSmallestVariance = 1.491668147e-154;
+
+// The shared-frailty fit of a BY group (frailty_driver.cpp): the fit status,
+// 0 when converged.
+int32_t fit_frailty_model(ProcedureState* state);
 
 // ---- The penalised objective (frailty_callbacks.cpp): the optimizer's
 // callbacks, value; value and gradient; value, gradient and Hessian. Each

@@ -7,8 +7,8 @@
 
 #include "extmodels/frailty_fit.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/optimizer_use.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/optimizer_use.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/progress_clock.h"

@@ -13,10 +13,10 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "extmodels/frailty_fit.h"
-#include "frontend/output_rows.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/pools.h"

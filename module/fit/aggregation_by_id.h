@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dataprep/id_values.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Adds to `target` (packed p(p+1)/2) the outer product of each cluster's
 // summed residual, from the `count` aggregation records the score

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/messages.h"
-#include "frontend/risk_set_block_file.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/risk_set_block_file.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 

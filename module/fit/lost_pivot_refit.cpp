@@ -17,7 +17,7 @@
 
 #include "fit/fit_messages.h"
 #include "fit/newton_raphson.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 
 namespace {
@@ -38,7 +38,7 @@ const EffectName& last_effect_of(const ProcedureState* state, const char* eligib
 }  // namespace
 
 int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                  NewtonLoop loop, int32_t subfit) {
+                                  NewtonLoop loop, int32_t subfit, const FitFollowUp& follow_up) {
   const int32_t p = state->param_count;
   char* kept = state->refit_eligibility;
   std::memcpy(kept, eligibility, static_cast<size_t>(p));
@@ -53,7 +53,7 @@ int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluato
     // The fit starts from the null block, as the first one did.
     std::fill(state->beta, state->beta + p, 0.0);
     evaluator(state, state->beta);
-    result = loop(state, evaluator, kept, subfit);
+    result = loop(state, evaluator, kept, subfit, follow_up);
   }
   if (subfit != 0) {
     const EffectName& effect = last_effect_of(state, eligibility);

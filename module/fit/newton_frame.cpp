@@ -7,9 +7,10 @@
 #include "dataprep/group_files.h"
 #include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
-#include "fit/fit_routines.h"
+#include "fit/risk_set_blocks.h"
+#include "fit/sandwich_covariance.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"
@@ -118,7 +119,8 @@ void copy_bordered_block(double* to, const double* from, int32_t p) {
   std::memcpy(to, from, static_cast<size_t>(bordered_block_length(p)) * sizeof(double));
 }
 
-NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit) {
+NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit,
+                           const FitFollowUp& follow_up) {
   const int32_t p = state->param_count;
   NewtonRun run{state,
                 evaluator,
@@ -128,7 +130,8 @@ NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, cons
                 state->beta,
                 state->beta + p,
                 state->beta + 2 * p,
-                subfit != 0 ? nullptr : state->iteration_history};
+                subfit != 0 ? nullptr : state->iteration_history,
+                &follow_up};
   state->exact_tolerance = kFitQuadratureTolerance;
   if (run.subfit) {
     std::fill(run.beta, run.beta + p, 0.0);
@@ -218,12 +221,12 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
 
   if (state->risk_block_file != nullptr) write_risk_set_blocks(state, state->risk_block_file);
   if (state->competing_risks)
-    run_competing_risks_postfit(state);
+    run.follow_up->run_competing_risks_postfit(state);
   else if (state->cov_kind & kCovarianceRobust)
     compute_sandwich_covariance(state);
   if (run.history != nullptr) {
     run.history->last_iteration = last_iteration;
-    print_iteration_history(state);
+    run.follow_up->print_iteration_history(state);
   }
   if (!state->noprint) {
     report_convergence_status(run, result, criterion, failure);

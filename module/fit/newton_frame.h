@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "fit/newton_raphson.h"
-#include "frontend/fit_work_records.h"
-#include "frontend/model_statement_parts.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/fit_work_records.h"
+#include "frontend/statements/model_statement_parts.h"
+#include "frontend/ground/procedure_state.h"
 
 struct NewtonRun {
   ProcedureState* state;
@@ -20,6 +20,7 @@ struct NewtonRun {
   double* previous;           // the iterate before the last step
   double* step;               // the Newton step
   IterationHistory* history;  // null in a sub-fit and without ITPRINT
+  const FitFollowUp* follow_up;
 };
 
 // Sets the run up. A fit rewinds the history, sweeps the start block for
@@ -28,7 +29,8 @@ struct NewtonRun {
 // (out-of-model coefficients 0) evaluated, or beta = 0 as the caller left
 // it evaluated. A sub-fit starts at beta = 0 with the null block and only
 // sweeps it for the estimable parameters and their count.
-NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit);
+NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit,
+                           const FitFollowUp& follow_up);
 
 // The global score test of the parameters marked eligible ('0' or '1') in
 // a block the caller evaluated at beta = 0: the block is copied into
@@ -80,7 +82,8 @@ int32_t finish_newton_subfit(NewtonRun& run, int32_t result);
 // The work after a fit, `derivative_block` holding the block at the final
 // coefficients: the fit status (and code 4 when not converged), the
 // covariance sweep into `newton_work_block`, the blocked risk-set file, the
-// robust covariance, the iteration history table, ConvergenceStatus and the
+// robust covariance (or the competing-risks work of the run's follow-up),
+// the iteration history table (the follow-up's), ConvergenceStatus and the
 // notes. Returns the result.
 int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int32_t last_iteration,
                           const FailureMessages& failure);

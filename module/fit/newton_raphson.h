@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Results of a loop.
 enum NewtonResult : int32_t {
@@ -30,16 +30,32 @@ enum NewtonResult : int32_t {
   kNewtonRankLost = 3,
 };
 
+// What the end of a fit (not a sub-fit) hands on to the subsystems above
+// the fit, which the step's driver names: the work after a fit of the
+// subdistribution hazard (EVENTCODE=), in place of the robust covariance,
+// and the table of the iteration history (ITPRINT).
+struct FitFollowUp {
+  void (*run_competing_risks_postfit)(ProcedureState* state);
+  int32_t (*print_iteration_history)(ProcedureState* state);
+};
+
+// Fits the model of the eligible parameters: the ridging loop when
+// `ridging` is not 0, else the step-halving loop. Returns 0 converged, 1
+// iteration limit, 2 no acceptable step. A sub-fit (flag 1) fits quietly
+// from beta = 0 and reports nothing.
+int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit,
+                           const FitFollowUp& follow_up);
+
 using NewtonLoop = int32_t (*)(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                               int32_t subfit);
+                               int32_t subfit, const FitFollowUp& follow_up);
 
 // Newton steps shortened by halving until the log likelihood does not fall.
 int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                     int32_t subfit);
+                                     int32_t subfit, const FitFollowUp& follow_up);
 // Newton steps retried from a ridged information matrix until the log
 // likelihood does not fall (the default loop).
 int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                int32_t subfit);
+                                int32_t subfit, const FitFollowUp& follow_up);
 
 // After a loop returned kNewtonRankLost: leaves out of the eligibility the
 // parameters swept at the start but not at the estimates, says so, and
@@ -47,4 +63,4 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
 // support every parameter estimable at the start. Returns the last fit's
 // result.
 int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                  NewtonLoop loop, int32_t subfit);
+                                  NewtonLoop loop, int32_t subfit, const FitFollowUp& follow_up);

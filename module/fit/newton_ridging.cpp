@@ -64,8 +64,8 @@ void ridge_diagonal(double* block, int32_t p, const Ridge& ridge) {
 }  // namespace
 
 int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                int32_t subfit) {
-  NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit);
+                                int32_t subfit, const FitFollowUp& follow_up) {
+  NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit, follow_up);
   const int32_t p = run.p;
   Ridge ridge{state->ridgeinit, kInitialRidgeFloor, kRidgeLimitFactor * std::max(1.0, state->ridgeinit),
               state->ridging == kAdditiveRidging};

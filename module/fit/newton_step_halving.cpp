@@ -37,8 +37,8 @@ void step_label(int32_t halvings, char (&label)[kLabelBuffer]) {
 }  // namespace
 
 int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
-                                     int32_t subfit) {
-  NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit);
+                                     int32_t subfit, const FitFollowUp& follow_up) {
+  NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit, follow_up);
   const int32_t p = run.p;
   double* work = state->newton_work_block;
   char label[kLabelBuffer] = "INITIAL";

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "likelihood/derivative_block.h"
-#include "fit/newton_raphson.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 
@@ -98,12 +97,6 @@ PivotRefusal start_pivot_refusal(const double* matrix, int32_t p, int32_t j, dou
   // both 0 (a column of zeros): sums that underflowed, or values too small.
   const double d = matrix[packed_diagonal_index(j)], g = std::fabs(matrix[score_row_offset(p) + j]);
   return d <= t && g <= t && (d > 0.0 || g > 0.0) ? kPivotTooSmall : kPivotDependent;
-}
-
-int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit) {
-  const NewtonLoop loop = state->ridging != 0 ? &run_newton_with_ridging : &run_newton_with_step_halving;
-  const int32_t result = loop(state, evaluator, eligibility, subfit);
-  return result == kNewtonRankLost ? refit_without_lost_pivots(state, evaluator, eligibility, loop, subfit) : result;
 }
 
 void clear_unswept_parameters(double* matrix, int32_t p, const char* status) {

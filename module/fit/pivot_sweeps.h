@@ -1,6 +1,6 @@
 // The two ways the fit sweeps the bordered information matrix of a
 // derivative block (see derivative_block.h), pivot by pivot through the
-// host's one-pivot sweep, and the choice of the Newton-Raphson loop.
+// host's one-pivot sweep.
 //
 // Status characters: in an eligibility string '0' and '1' mark a parameter
 // of the current model and '2' one left out; a sweep writes p + 1
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Both sweeps refuse a pivot whose diagonal or border element is not a
 // finite number (a sum that overflowed).
@@ -49,9 +49,3 @@ PivotRefusal start_pivot_refusal(const double* matrix, int32_t p, int32_t j, dou
 // The absolute tolerance of that test: 1e-50, or 1.491668147e-154 when
 // `tolerance` itself is not above that.
 double start_pivot_absolute_tolerance(double tolerance);
-
-// Fits the model of the eligible parameters: the ridging loop when
-// `ridging` is not 0, else the step-halving loop. Returns 0 converged, 1
-// iteration limit, 2 no acceptable step. A sub-fit (flag 1) fits quietly
-// from beta = 0 and reports nothing.
-int32_t fit_newton_raphson(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit);

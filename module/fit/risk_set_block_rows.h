@@ -1,5 +1,5 @@
-// The rows of the risk-set block file (frontend/risk_set_block_file.h) and
-// how readers walk them.
+// The rows of the risk-set block file
+// (frontend/ground/risk_set_block_file.h) and how readers walk them.
 //
 // One row per event time t of a stratum, p = param_count:
 //
@@ -37,7 +37,7 @@
 #include <cstdint>
 
 #include "dataprep/risk_set_records.h"
-#include "frontend/risk_set_block_file.h"
+#include "frontend/ground/risk_set_block_file.h"
 #include "host_status.h"
 
 // Row values.

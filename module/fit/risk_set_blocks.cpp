@@ -24,14 +24,13 @@
 
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
-#include "fit/fit_routines.h"
 #include "likelihood/leveled_risk_sums.h"
 #include "fit/risk_set_block_rows.h"
 #include "likelihood/risk_set_sums.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // at the current coefficients (`beta`), replacing those of the previous
 // write. The rows and blocks are those of fit/risk_set_block_rows.h.
 //
-// write_risk_set_blocks (fit/fit_routines.h) is the driver: it runs after
+// write_risk_set_blocks is the driver: it runs after
 // every fit that is not a TYPE1 sub-fit, and at beta = 0 under COVS before
 // the fit. The plain and paired layouts, whose records come in descending
 // time, take one pass per stratum for all its event times; the timed,
@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
-#include "frontend/risk_set_block_file.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/risk_set_block_file.h"
 
 // Places one stratum's rows in its blocks: the pages are made in ascending
 // order, then the rows are handed out from the stratum's last row
@@ -39,3 +39,6 @@ class BlockRowWriter {
   char* address_ = nullptr;
   int32_t next_row_ = 0;  // the row of the held page handed out next
 };
+
+// The rows of the current coefficients into `file`.
+void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file);

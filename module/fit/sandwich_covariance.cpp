@@ -10,13 +10,15 @@
 // doubles; at beta = 0 the bordered form of a derivative block
 // (likelihood/derivative_block.h): B, the score row U, a zero corner and the
 // diagonal of B as the singularity scales.
+#include "fit/sandwich_covariance.h"
+
 #include <algorithm>
 #include <cassert>
 
 #include "dataprep/group_files.h"
 #include "fit/aggregation_by_id.h"
 #include "likelihood/derivative_block.h"
-#include "fit/fit_routines.h"
+#include "fit/risk_set_blocks.h"
 #include "fit/pivot_sweeps.h"
 #include "fit/score_residuals.h"
 #include "numeric/packed_kernels.h"

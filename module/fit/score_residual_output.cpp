@@ -4,14 +4,15 @@
 // robust covariance of every fit keeps its residual rows in `scratch_file`
 // (fit/score_residuals.h); once the group's final model stands they are
 // sorted by the sequence number and appended.
+#include "fit/score_residual_output.h"
+
 #include <cstring>
 
 #include "dataprep/group_files.h"
 #include "fit/fit_messages.h"
-#include "fit/fit_routines.h"
 #include "fit/risk_set_block_rows.h"
 #include "fit/score_residuals.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/host_sort.h"
 #include "host/pools.h"

@@ -20,7 +20,7 @@
 #include "fit/risk_set_block_rows.h"
 #include "fit/score_residual_terms.h"
 #include "likelihood/risk_set_sums.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"
 #include "host/pools.h"

@@ -25,8 +25,8 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
-#include "frontend/risk_set_block_file.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/risk_set_block_file.h"
 
 // What one pass over the strata accumulates. With W' the WEIGHT value as
 // rescaled under NORMALIZE and F the FREQ value:

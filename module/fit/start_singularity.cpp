@@ -7,14 +7,14 @@
 // index order; a pivot that cannot be swept is expressed in the earlier
 // swept ones. With constructed effects the information also becomes the
 // matrix of the effects' comparison cache.
+#include "fit/start_singularity.h"
+
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
-#include "design/tests/effect_containment.h"
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/effect_containment.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/by_group_run.h"
-#include "frontend/subsystem_routines.h"
 #include "host/pools.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 // The information at the start: the fixed effects alone at 0 under a
 // RANDOM statement, else at the current coefficients with the fit's own
 // evaluator.
-void evaluate_start_information(ProcedureState* state) {
+void evaluate_start_information(ProcedureState* state, LoglikNewtonFn evaluator) {
   const int32_t p = state->param_count;
   if (state->random_spec != nullptr) {
     // The point 0 has an array of its own: the evaluators' walks use
@@ -39,16 +39,12 @@ void evaluate_start_information(ProcedureState* state) {
     pool_free(state->group_pool, point);
     return;
   }
-  if (state->competing_risks) {
-    compute_competing_risks_loglik(state, state->beta);
-    return;
-  }
-  if (LoglikNewtonFn evaluator = newton_evaluator_for(state)) evaluator(state, state->beta);
+  if (evaluator != nullptr) evaluator(state, state->beta);
 }
 
 }  // namespace
 
-void check_start_singularity(ProcedureState* state) {
+void check_start_singularity(ProcedureState* state, LoglikNewtonFn evaluator) {
   DesignModel* design = state->model.design;
   const int32_t p = state->param_count;
   GroupArrays arrays(state);
@@ -56,7 +52,7 @@ void check_start_singularity(ProcedureState* state) {
   auto* diagonal = arrays.make<double>(p, "the start-vector check's diagonal");
   auto* status = arrays.make<char>(p + 1.0, "the start-vector check's pivot marks");
   if (arrays.failed()) return;
-  evaluate_start_information(state);
+  evaluate_start_information(state, evaluator);
   if (design->entry_count > 0) attach_effect_comparison_cache(design, state->derivative_block, p, state->step_pool);
   std::copy_n(state->derivative_block, packed_triangle_count(p), information);
   state->hypothesis_request = make_hypothesis_request(state->group_pool, design);

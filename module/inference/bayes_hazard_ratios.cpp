@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/completion_code.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/combination_draw_summary.h"

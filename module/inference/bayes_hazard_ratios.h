@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "mcmc/posterior_sample_reader.h"
 
 void print_bayes_hazard_ratios(ProcedureState* state, const PosteriorCoefficients& draws);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "frontend/bayes_settings.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/completion_code.h"
 #include "mcmc/mcmc_summary.h"
 
 namespace {

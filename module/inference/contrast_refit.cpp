@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "design/tests/hypothesis_matrix.h"
-#include "frontend/output_rows.h"
+#include "design/hypotheses/hypothesis_matrix.h"
+#include "frontend/ground/output_rows.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
 #include "numeric/distributions.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "inference/restricted_refit.h"
 
 struct CoefficientRows;

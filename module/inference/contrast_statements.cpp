@@ -10,17 +10,18 @@
 // rows are tested on their rank. A statistic beyond the largest double
 // (combination_statistics.h) is missing with what derives from it, and a
 // test over such values is not made, with a note.
+#include "inference/contrast_statements.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "combination_statistics.h"
 #include "dataprep/group_arrays.h"
-#include "design/tests/contrast_rows.h"
+#include "design/hypotheses/contrast_rows.h"
 #include "effect_syntax.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/inference_messages.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 inline constexpr int32_t kContrastLabelWidth = 256;
 

@@ -6,7 +6,7 @@
 
 #include "dataprep/group_arrays.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "inference/fit_report_parts.h"
 #include "inference/matrix_output.h"
 #include "missing_values.h"

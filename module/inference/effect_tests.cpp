@@ -5,9 +5,9 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/hypothesis_matrix.h"
+#include "design/hypotheses/hypothesis_matrix.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

@@ -17,6 +17,8 @@
 // Only a converged fit is assessed. The subjects, the event and the
 // censoring tables all come from the observations the fit used. A row
 // whose W or D is 0 shows the values it cannot form as missing.
+#include "inference/explained_variation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,9 +27,8 @@
 #include "dataprep/strata_keys.h"
 #include "fit/risk_set_block_rows.h"
 #include "likelihood/risk_set_sums.h"
-#include "frontend/messages.h"
-#include "frontend/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/table_instance.h"

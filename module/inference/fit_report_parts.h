@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // FitStatistics: -2 LOG L, AIC and SBC without covariates and with the
 // model's log likelihood and its number of parameters (d events for SBC).

@@ -4,15 +4,16 @@
 // printed (model-based, then sandwich) the Type 3 tests, the parameter
 // estimates, the Type 1 table and the covariance and correlation
 // matrices, and last the HAZARDRATIO tables.
+#include "inference/fit_results_report.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "fit/fit_routines.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/fit_work_records.h"
-#include "frontend/model_statement_parts.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/fit_work_records.h"
+#include "frontend/statements/model_statement_parts.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"

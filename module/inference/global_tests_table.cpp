@@ -20,7 +20,7 @@
 #include "dataprep/group_files.h"
 #include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"

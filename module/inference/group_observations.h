@@ -8,7 +8,7 @@
 #include "dataprep/group_files.h"
 #include "dataprep/pass_context.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/pools.h"
 
 // Calls `visit(stratum, index of its first risk-set row among the group's

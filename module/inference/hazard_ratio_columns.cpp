@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
-#include "frontend/output_rows.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/table_instance.h"

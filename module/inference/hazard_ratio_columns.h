@@ -5,8 +5,8 @@
 // label, the variable's name and the level as dynamic variables.
 #pragma once
 
-#include "frontend/analysis_requests.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/procedure_state.h"
 #include "host_object.h"
 #include "inference/hazard_ratio_comparisons.h"
 

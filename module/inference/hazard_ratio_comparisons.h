@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "frontend/analysis_requests.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/procedure_state.h"
 
 struct HazardRatioComparisonSet;
 

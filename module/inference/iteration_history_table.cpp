@@ -3,15 +3,16 @@
 // ridging and a Step column under step halving; then the gradient at the
 // last iteration; both in an output group "Itprint". Only the parameters
 // of the current model are shown.
+#include "inference/iteration_history_table.h"
+
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
 #include "likelihood/derivative_block.h"
-#include "fit/fit_routines.h"
-#include "frontend/fit_work_records.h"
-#include "frontend/statement_requests.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/fit_work_records.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"
 #include "host/status_check.h"

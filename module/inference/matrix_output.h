@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "design/description/design_copies.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct MatrixOutput {
   const char* template_name;

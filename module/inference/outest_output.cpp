@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "data_set.h"
-#include "frontend/completion_code.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "inference/inference_messages.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // _TYPE_ ("PARMS", "COV", ...), blank-padded.
 void set_outest_type(ProcedureState* state, const char* type);

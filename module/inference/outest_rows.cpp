@@ -8,17 +8,18 @@
 // every row, never 0. With BY groups the data set's variables are those of
 // the whole input: a group's parameters are placed by name, and a parameter
 // the group lacks is missing.
+#include "inference/outest_rows.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/completion_code.h"
-#include "frontend/output_rows.h"
-#include "frontend/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct ZphRequest;
 
@@ -22,3 +22,6 @@ inline int32_t zph_row_doubles(int32_t p) { return p + 2; }
 // (sorted by transformed time), copies it to the OUT= data set when asked
 // and requests one plot per estimated parameter unless NOPLOT.
 void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows rows);
+
+// The test of a BY group's fit (ph_residual_test.cpp).
+void test_ph_residuals(ProcedureState* state);

@@ -1,17 +1,17 @@
-// The post-fit data sums of a BY group (frontend/postfit_data_sums.h): one
-// pass over the observations the fit used gives the bordered crossproduct
+// The post-fit data sums of a BY group (frontend/ground/postfit_data_sums.h):
+// one pass over the observations the fit used gives the bordered crossproduct
 // of the kept design columns and the two means of each numeric model
 // variable; the dependency rows are the saved general form of the
 // estimable functions that the start-singularity check recorded, cut to the
 // kept columns.
-#include "frontend/postfit_data_sums.h"
+#include "frontend/ground/postfit_data_sums.h"
 
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/hypothesis_matrix.h"
-#include "frontend/subsystem_routines.h"
+#include "design/hypotheses/hypothesis_matrix.h"
+#include "inference/bridge_access.h"
 #include "inference/group_observations.h"
 #include "numeric/packed_index.h"
 

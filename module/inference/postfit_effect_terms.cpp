@@ -11,7 +11,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/rows/design_rows.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "missing_values.h"
 
 namespace {

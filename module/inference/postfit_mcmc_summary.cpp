@@ -4,9 +4,9 @@
 // (as the posterior hazard ratios do) and reads back the mean, standard
 // deviation and the equal-tail and HPD intervals.
 #include "bridge_objects.h"
-#include "frontend/completion_code.h"
-#include "frontend/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/step_memory.h"
+#include "inference/bridge_access.h"
 #include "inference/combination_draw_summary.h"
 #include "mcmc/mcmc_summary.h"
 #include "postfit_model_access.h"

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "frontend/analysis_requests.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/procedure_state.h"
 
 // RISKLIMITS=PL: the limits of every qualifying parameter, by design
 // column, in the per-parameter arrays (missing for the others). Returns 0

@@ -7,8 +7,8 @@
 #include "dataprep/group_arrays.h"
 #include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/model_statement_parts.h"
-#include "frontend/optimizer_use.h"
+#include "frontend/statements/model_statement_parts.h"
+#include "frontend/ground/optimizer_use.h"
 #include "optimizer_records.h"
 
 namespace {

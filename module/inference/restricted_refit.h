@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 enum RefitOutcome : int32_t {
   kRefitRefused = 0,

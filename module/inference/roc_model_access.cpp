@@ -6,8 +6,8 @@
 #include "roc_model_access.h"
 
 #include "design/description/design_model.h"
-#include "frontend/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/step_memory.h"
+#include "inference/bridge_access.h"
 #include "inference/group_observations.h"
 
 namespace {

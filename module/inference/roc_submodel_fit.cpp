@@ -23,6 +23,8 @@
 // The Wald tests and estimates are those of the main fit's tables, read
 // through a view of the state in which the sub-model's estimates, status
 // and effects stand in for the main fit's.
+#include "inference/roc_submodel_fit.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,9 +33,8 @@
 #include "design/description/design_model.h"
 #include "likelihood/derivative_block.h"
 #include "fit/fit_messages.h"
-#include "frontend/output_group.h"
-#include "frontend/parameter_subset.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/output_group.h"
+#include "frontend/ground/parameter_subset.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/status_check.h"

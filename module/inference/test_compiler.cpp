@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "design/syntax/list_reading.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_memory.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
 #include "host/host_entries.h"
 #include "inference/inference_messages.h"
 #include "inference/test_hypotheses.h"

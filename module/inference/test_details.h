@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/table_instance.h"
 
 struct TestRequest;

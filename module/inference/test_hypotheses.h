@@ -31,3 +31,10 @@ struct TestWork {
 // are matched to the step's by name, in order, each at or after the
 // previous match. `map` has the step's column count of entries.
 void map_step_columns_to_group(const ProcedureState* state, int32_t* map);
+
+// The TEST statements' equations compiled into their hypotheses, once per
+// step (test_compiler.cpp).
+void compile_test_statement(ProcedureState* state);
+// The tests of a BY group's converged fit and their tables
+// (test_statements.cpp).
+void print_test_statements(ProcedureState* state);

@@ -15,9 +15,8 @@
 
 #include "dataprep/group_arrays.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/output_rows.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

@@ -19,9 +19,9 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/tests/hypothesis_matrix.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/output_rows.h"
+#include "design/hypotheses/hypothesis_matrix.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/output_rows.h"
 #include "inference/contrast_refit.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"

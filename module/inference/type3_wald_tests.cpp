@@ -5,8 +5,8 @@
 // (their own templates and a note). Less-than-full-rank (GLM-coded)
 // designs test each effect's Type 3 hypothesis rows L instead: the Wald
 // statistic of L beta = 0 from L V L'.
-#include "design/tests/hypothesis_matrix.h"
-#include "frontend/output_rows.h"
+#include "design/hypotheses/hypothesis_matrix.h"
+#include "frontend/ground/output_rows.h"
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
 #include "inference/fit_report_parts.h"

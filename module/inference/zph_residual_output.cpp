@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "data_set.h"
-#include "frontend/statement_requests.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

@@ -13,7 +13,7 @@
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "likelihood/tied_group_terms.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "dataprep/stratum_reader.h"
 #include "likelihood/record_rows.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Where the results go; each is added to. The order of the evaluation is 2
 // with an information matrix, 1 with a gradient only, else 0.

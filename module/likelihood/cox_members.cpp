@@ -5,7 +5,7 @@
 #include "dataprep/random_levels.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/frailty_likelihood.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/pools.h"
 
 namespace {

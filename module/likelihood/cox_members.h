@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void evaluate_breslow_value(ProcedureState* state, double* beta, int32_t unused);
 void evaluate_breslow_value_weighted(ProcedureState* state, double* beta, int32_t unused);

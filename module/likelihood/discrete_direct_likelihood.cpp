@@ -31,7 +31,7 @@
 #include "likelihood/tie_levels.h"
 #include "likelihood/tied_group_terms.h"
 #include "host/host_entries.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 

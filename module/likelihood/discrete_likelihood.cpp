@@ -17,7 +17,7 @@
 #include "likelihood/tied_group_terms.h"
 #include "likelihood/discrete_chunked_walk.h"
 #include "likelihood/discrete_recursion.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 

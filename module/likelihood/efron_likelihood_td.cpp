@@ -11,7 +11,7 @@
 #include "likelihood/efron_event_time_chunks.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "likelihood/tied_group_terms.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                              const LikelihoodTargets& targets) {

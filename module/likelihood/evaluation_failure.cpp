@@ -1,6 +1,6 @@
 #include "likelihood/evaluation_failure.h"
 
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "missing_values.h"
 
 bool mark_evaluation_failed(ProcedureState* state, double* value) {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Marks the evaluation failed and sets *value to the missing value. True
 // when this is the group's first failure: the caller then writes the

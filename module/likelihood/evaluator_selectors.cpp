@@ -1,4 +1,5 @@
-#include "frontend/subsystem_routines.h"
+#include "likelihood/evaluator_selectors.h"
+
 #include "likelihood/cox_members.h"
 #include "likelihood/firth_members.h"
 

@@ -20,7 +20,7 @@
 #include "likelihood/exact_group_batch.h"
 #include "likelihood/exact_tied_group.h"
 #include "likelihood/risk_set_sums.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "likelihood/exact_group_batch.h"
 #include "likelihood/exact_tied_group.h"
 #include "likelihood/tied_group_terms.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/risk_set_sums.h"
 #include "likelihood/tie_levels.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The open group: per event record its risk q_k (value), its row x_k and a
 // block for P_k, in the tie work; its FREQ values; its count.

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void evaluate_firth_value(ProcedureState* state, double* beta, int32_t unused);
 int32_t evaluate_firth_subset(ProcedureState* state, double* point, double* value, double* gradient, double* hessian);

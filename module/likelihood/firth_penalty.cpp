@@ -7,12 +7,12 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
 #include "likelihood/derivative_block.h"
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 #include "likelihood/leveled_risk_sums.h"
 #include "likelihood/risk_set_sums.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "host/pools.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/sweep_operator.h"
 
 namespace {
@@ -147,7 +147,7 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
     const int32_t records = reader.remaining;
     double* saved = nullptr;
     if (state->paired_records != 0) {
-      saved = fit_work_scratch(state, packed);
+      saved = fit_work_scratch(&state->fit_workers, state->step_pool, packed);
       if (saved == nullptr) end_step_without_memory("the information derivative a stratum's walk started from");
       std::copy_n(derivative, packed, saved);
     }

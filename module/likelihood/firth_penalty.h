@@ -4,7 +4,7 @@
 #pragma once
 
 #include "likelihood/record_rows.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // A derivative block of order m (derivative_block.h) that a BRESLOW pass
 // just filled, and the m pivot marks of its sweep. The Newton evaluators

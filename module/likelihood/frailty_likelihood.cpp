@@ -9,7 +9,7 @@
 #include "dataprep/stratum_reader.h"
 #include "likelihood/stratum_walks.h"
 #include "host/pools.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/packed_index.h"
 
 namespace {

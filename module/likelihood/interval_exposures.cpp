@@ -5,9 +5,9 @@
 
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
-#include "numeric/fp_exception_report.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
+#include "host/fp_exception_report.h"
 #include "numeric/packed_index.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"

@@ -19,7 +19,7 @@
 #include <cmath>
 
 #include "dataprep/group_arrays.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "likelihood/evaluation_failure.h"

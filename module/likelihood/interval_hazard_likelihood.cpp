@@ -10,8 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontend/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "likelihood/derivative_block.h"
 #include "likelihood/evaluation_failure.h"

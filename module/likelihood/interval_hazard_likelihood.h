@@ -17,8 +17,11 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
+// The Newton evaluator of the profile likelihood, with one time per record
+// or with entry times alike.
+void evaluate_piecewise_newton(ProcedureState* state, double* coefficients);
 // The samplers' value-only members (BayesSettings `loglik_value`), on the
 // hazard and the log-hazard scale.
 void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t unused);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/pools.h"
 
 namespace {

@@ -1,8 +1,9 @@
+#include "likelihood/newton_evaluators.h"
+
 #include "dataprep/risk_set_records.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/firth_penalty.h"
 #include "likelihood/likelihood_block.h"
-#include "frontend/subsystem_routines.h"
 
 namespace {
 

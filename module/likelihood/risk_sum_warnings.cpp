@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "likelihood/likelihood_messages.h"
-#include "frontend/completion_code.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 
 namespace {

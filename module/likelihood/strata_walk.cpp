@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "likelihood/chunked_stratum_walk.h"
-#include "likelihood/fit_workers.h"
+#include "host/fit_workers.h"
 #include "likelihood/leveled_stratum_walks.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "likelihood/side_by_side_strata.h"
 #include "host/pools.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class SavedTargets {
  public:
   SavedTargets(ProcedureState* state, const LikelihoodTargets& targets, int32_t k)
       : targets_(targets), k_(k), packed_(packed_triangle_count(k)) {
-    copy_ = fit_work_scratch(state, 1 + k_ + 2 * packed_);
+    copy_ = fit_work_scratch(&state->fit_workers, state->step_pool, 1 + k_ + 2 * packed_);
     if (copy_ == nullptr) end_step_without_memory("the likelihood terms a stratum's walk started from");
     move_all(true);
   }

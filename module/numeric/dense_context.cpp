@@ -18,7 +18,7 @@
 #include "host/module_globals.h"
 #include "host/pools.h"
 #include "numeric/dense_blocks.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "numeric/dense_blocks.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 
 namespace {
 

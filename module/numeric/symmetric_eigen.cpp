@@ -21,7 +21,7 @@
 #include <cmath>
 
 #include "numeric/blas_library.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/vector_clones.h"
 
 namespace {

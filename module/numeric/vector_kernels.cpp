@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "numeric/blas_library.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/missing_value.h"
 #include "numeric/vector_clones.h"
 

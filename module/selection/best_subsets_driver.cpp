@@ -2,6 +2,8 @@
 // can be estimated at beta = 0, the score matrix is the information and
 // score of the null model, and the BestSubsets table lists, size by size,
 // the subsets with the largest score chi-square.
+#include "selection/best_subsets_driver.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,12 +13,11 @@
 #include "selection/best_subset_bounds.h"
 #include "selection/best_subset_search.h"
 #include "likelihood/derivative_block.h"
-#include "fit/fit_routines.h"
 #include "fit/newton_frame.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/class_level_labels.h"
-#include "frontend/completion_code.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/class_level_labels.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/pools.h"

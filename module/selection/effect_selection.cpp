@@ -6,15 +6,19 @@
 
 #include "dataprep/group_arrays.h"
 #include "likelihood/derivative_block.h"
-#include "fit/fit_routines.h"
+#include "extmodels/competing_risks_postfit.h"
+#include "fit/risk_set_blocks.h"
+#include "fit/sandwich_covariance.h"
+#include "inference/fit_results_report.h"
+#include "inference/iteration_history_table.h"
 #include "fit/newton_frame.h"
 #include "fit/newton_raphson.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/output_group.h"
+#include "frontend/ground/output_group.h"
 #include "selection/selection_output.h"
 #include "selection/selection_step_parts.h"
-#include "frontend/completion_code.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"
@@ -58,6 +62,7 @@ struct SavedModel {
 struct Selection {
   ProcedureState* state;
   LoglikNewtonFn evaluator;
+  const FitFollowUp& follow_up;
   int32_t mode;          // what a report prints
   bool history;          // ITPRINT's table after each fit
   int32_t result = kNoFitMade;
@@ -72,7 +77,7 @@ void fit(Selection& s) {
   std::fill(state->beta, state->beta + p, 0.0);
   copy_bordered_block(state->derivative_block, state->saved_null_block, p);
   state->log_likelihood = state->null_log_likelihood;
-  s.result = fit_newton_raphson(state, s.evaluator, state->param_status, 0);
+  s.result = fit_newton_raphson(state, s.evaluator, state->param_status, 0, s.follow_up);
 }
 
 void report(Selection& s) {
@@ -323,9 +328,10 @@ HostObject* open_selection_group(ProcedureState* state) {
 
 }  // namespace
 
-int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator) {
+int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, const FitFollowUp& follow_up) {
   const bool printing = state->noprint == 0;
-  Selection s{state, evaluator, printing ? (state->details ? kCompleteReport : kStatisticsAndTests) : kNoReport,
+  Selection s{state, evaluator, follow_up,
+              printing ? (state->details ? kCompleteReport : kStatisticsAndTests) : kNoReport,
               printing && state->itprint != 0};
   if (!allocate_selection_step_work(state)) return kNoFitMade;
   copy_bordered_block(state->saved_null_block, state->derivative_block, state->param_count);

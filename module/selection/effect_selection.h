@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "fit/newton_raphson.h"
+#include "frontend/ground/procedure_state.h"
 
-// The selection itself, run_effect_selection, is declared with the other
-// routines the fit calls (fit/fit_routines.h).
+// The selection, run after the null model was evaluated (the derivative
+// block holds it), each of its fits ending with `follow_up`. Returns the
+// result of the last fit (0 converged, 1 iteration limit, 2 no acceptable
+// step), or -1 when no fit was made.
+int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, const FitFollowUp& follow_up);
 
 // The stop note of a selection and the summary table of its steps
 // (selection_summary.cpp). `residual_failed`: the residual chi-square of

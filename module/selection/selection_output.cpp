@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "design/description/design_model.h"
-#include "frontend/output_group.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_group.h"
+#include "frontend/ground/output_rows.h"
 #include "selection/selection_steps.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"

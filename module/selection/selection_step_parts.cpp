@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "design/description/design_model.h"
-#include "fit/fit_routines.h"
 #include "selection/selection_output.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "frontend/output_rows.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/procedure_state.h"
 
 // One entry or removal, chained in step order from `selection_steps[0]`.
 struct SelectionStep {

@@ -6,7 +6,7 @@
 #include "selection/effect_selection.h"
 #include "selection/selection_output.h"
 #include "selection/selection_steps.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/table_instance.h"

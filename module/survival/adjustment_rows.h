@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 inline int32_t adjustment_row_length(int32_t p) { return p + 2; }
 

@@ -6,7 +6,7 @@
 
 #include "dataprep/risk_set_records.h"
 #include "design/description/design_model.h"
-#include "frontend/summary_instances.h"
+#include "dataprep/stratum_text.h"
 #include "host/host_entries.h"
 #include "host/text_routines.h"
 

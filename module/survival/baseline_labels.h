@@ -2,7 +2,7 @@
 // titles of its graphs and output groups.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Longest label; a longer one is cut to this many characters, the last
 // three of them "...".

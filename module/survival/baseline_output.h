@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Where one stratum's cumulated event-time records are in the group's curve
 // file: byte offset and number of records (p + 5 doubles each, ascending

@@ -5,8 +5,8 @@
 
 #include "data_set.h"
 #include "dataprep/risk_set_records.h"
-#include "frontend/output_group.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/output_group.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

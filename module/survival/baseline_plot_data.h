@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "data_set.h"
 #include "host_object.h"
 

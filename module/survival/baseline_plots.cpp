@@ -1,7 +1,7 @@
 #include "survival/baseline_plots.h"
 
 #include "dataprep/stratum_passes.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"

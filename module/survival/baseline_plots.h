@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // How curves share graphs (see draw_baseline_plots).
 enum BaselinePlotLayout : int32_t {

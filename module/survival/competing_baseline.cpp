@@ -4,11 +4,12 @@
 // stratum with event times of the cause, written, drawn and laid out as
 // the other BASELINE curves are (survival/baseline_output.h). Only after a
 // converged fit: the estimates of any other fit describe no curve.
+#include "survival/competing_baseline.h"
+
 #include <algorithm>
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
-#include "frontend/subsystem_routines.h"
 #include "survival/baseline_output.h"
 #include "survival/cumulative_incidence.h"
 

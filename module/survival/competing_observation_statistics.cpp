@@ -22,6 +22,8 @@
 // observation is the k-th risk-set record of the stratum, whose residual
 // the post-fit pass kept. Each observation costs a search among the event
 // times, not a walk over them.
+#include "survival/competing_observation_statistics.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,8 +33,7 @@
 #include "dataprep/pass_context.h"
 #include "dataprep/special_passes.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/observation_record_binding.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "host/status_check.h"
 #include "inference/test_hypotheses.h"
 #include "missing_values.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Positions COVARIATES= at the BY group's covariate sets (when it has the
 // input's BY variables) or at its start. False, after a warning and with

@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct CensoringTime;
 struct CompetingStratumTerms;

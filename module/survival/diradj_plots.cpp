@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "design/description/design_model.h"
-#include "frontend/output_group.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/output_group.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"

@@ -16,7 +16,7 @@
 // whose usable rows differ are never scaled by the other's total.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "survival/baseline_output.h"
 
 // Runs the curves from the group's cumulated baseline records and, when the

@@ -6,14 +6,15 @@
 // never another observation's values. Under ORDER=SORTED the records are in
 // the order OUT= lists them instead: each is written with the observation
 // its sequence number names, read where it stands in the group.
+#include "survival/out_data_set_writer.h"
+
 #include <algorithm>
 #include <cassert>
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_files.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/observation_reading.h"
 #include "host/status_check.h"

@@ -29,6 +29,8 @@
 // design lacks a column of the step's (a CLASS level it does not hold)
 // leaves that column missing, and its later columns still land under their
 // own names.
+#include "survival/output_passes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,9 +41,9 @@
 #include "dataprep/pass_context.h"
 #include "design/rows/design_rows.h"
 #include "fit/risk_set_block_rows.h"
-#include "frontend/completion_code.h"
-#include "frontend/observation_record_binding.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/statements/observation_record_binding.h"
+#include "survival/out_data_set_writer.h"
 #include "host/host_entries.h"
 #include "host/number_routines.h"
 #include "host/status_check.h"

@@ -1,7 +1,7 @@
 #include "survival/output_row_append.h"
 
 #include "data_set.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/observation_reading.h"
 #include "host/status_check.h"

@@ -1,7 +1,7 @@
 // Appending a row to one of the BASELINE statement's output data sets.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Writes the observation the output object's fields hold. A failed write is
 // reported and the data set is given up (*output becomes null, so that no

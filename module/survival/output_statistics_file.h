@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct StatisticSlots {
   int32_t m;

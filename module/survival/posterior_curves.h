@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "numeric/row_sum_tree.h"
 #include "survival/event_time_summaries.h"
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "survival/baseline_influence.h"
 #include "survival/event_time_summaries.h"
 

@@ -7,7 +7,7 @@
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
 #include "design/description/design_model.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "missing_values.h"
 #include "survival/output_row_append.h"
 #include "survival/survival_differences.h"

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The curve records of a BY group: for each stratum in list order, for each
 // level in level order (one curve without GROUP=), its event-time records in

@@ -4,7 +4,7 @@
 
 #include "dataprep/observation_program.h"
 #include "design/rows/design_rows.h"
-#include "frontend/observation_record_binding.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "missing_values.h"
 #include "host/number_routines.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dataprep/pass_context.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The design row (p values into `row`) and the OFFSET value of the
 // observation record, when its values allow one: false when a model

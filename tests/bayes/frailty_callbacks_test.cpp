@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bayes/models/frailty/frailty_analysis.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/random_effect_settings.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/random_effect_settings.h"
 
 namespace {
 

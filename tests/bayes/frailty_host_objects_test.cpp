@@ -9,7 +9,6 @@
 
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "data/host_extensions.h"
-#include "frontend/subsystem_routines.h"
 #include "kernel_services.h"
 #include "output/message_log.h"
 #include "support/module_host.h"

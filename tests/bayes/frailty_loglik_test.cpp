@@ -21,8 +21,8 @@
 
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/risk_set_records.h"
-#include "frontend/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/statement_requests.h"
+#include "likelihood/evaluator_selectors.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

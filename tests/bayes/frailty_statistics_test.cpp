@@ -16,7 +16,7 @@
 #include "bayes/report/posterior_report.h"
 #include "data/host_extensions.h"
 #include "block_sampler.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "host/host_entries.h"
 #include "kernel_services.h"
 #include "mcmc/mcmc_summary.h"

@@ -18,7 +18,7 @@
 
 #include "bayes/models/postmode/posterior_mode.h"
 #include "bridge_objects.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "likelihood/interval_hazard_likelihood.h"
 #include "optimizer_records.h"
 #include "tests/dataprep/risk_set_fixture.h"

@@ -11,7 +11,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/postmode/posterior_mode.h"
 #include "bridge_objects.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "host/host_entries.h"
 #include "optimizer/optimizer_bridge.h"
 #include "output/message_log.h"

@@ -11,7 +11,7 @@
 
 #include "bayes/models/spline/spline_basis.h"
 #include "bayes/models/spline/spline_model.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "support/module_host.h"
 
 namespace {

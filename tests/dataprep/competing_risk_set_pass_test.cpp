@@ -4,8 +4,8 @@
 // the BY group, and the censorings a subject makes under COVS(AGGREGATE).
 #include <gtest/gtest.h>
 
-#include "frontend/event_time_table.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/event_time_table.h"
+#include "extmodels/censoring_survival.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dataprep/interval_partition.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "host/module_globals.h"
 #include "host_vector.h"
 #include "tests/dataprep/risk_set_fixture.h"

@@ -2,7 +2,7 @@
 // variables to it, seen through the records the preparation makes of them.
 #include <gtest/gtest.h>
 
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/strata_keys.h"
 #include "dataprep/stratum_passes.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "memory/pool_registry.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "support/text_file.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dataprep/preparation_messages.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host.h"
 #include "missing_values.h"
 #include "program_symbols.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "dataprep/risk_set_records.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "output/message_log.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "output/output_records.h"
 #include "support/module_host.h"
 

@@ -10,8 +10,8 @@
 
 #include "extmodels/competing_risks_walk.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/event_time_table.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/event_time_table.h"
+#include "extmodels/censoring_survival.h"
 #include "support/tolma_program.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/extmodels/fine_gray_reference.h"
@@ -21,8 +21,13 @@ namespace {
 
 class CompetingRisksWalkTest : public RiskSetFixture {
  protected:
+  // Each prepared group gets its competing-risks work, as the step's driver
+  // gives it.
   int32_t prepare_competing(const std::string& program, const GroupBody& body) {
-    return prepare(program, body, [this](ProcedureState& state) {
+    const GroupBody with_work = [&body](ProcedureState& state, int32_t result) {
+      body(state, result == 0 ? allocate_competing_risks_work(&state) : result);
+    };
+    return prepare(program, with_work, [this](ProcedureState& state) {
       state.risk_set_flag = 1;
       state.event_time_table = &table_;
       install_event_time_hook(&state);

@@ -45,7 +45,7 @@
 #include "data/data_set_store.h"
 #include "host/fault_injection.h"
 #include "likelihood/chunked_stratum_walk.h"
-#include "frontend/step_driver.h"
+#include "step/step_driver.h"
 #include "output/output_renderers.h"
 #include "output/output_system.h"
 #include "statements/parser_services.h"

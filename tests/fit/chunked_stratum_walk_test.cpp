@@ -19,7 +19,8 @@
 
 #include "likelihood/chunked_stratum_walk.h"
 #include "likelihood/derivative_block.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
 #include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/risk_set_reference.h"

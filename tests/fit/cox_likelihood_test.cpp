@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "likelihood/derivative_block.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
 #include "likelihood/cox_members.h"
 #include "tests/fit/central_differences.h"
 #include "tests/fit/risk_set_loglik.h"

@@ -19,8 +19,9 @@
 #include "likelihood/derivative_block.h"
 #include "tests/fit/dense_quadratic_form.h"
 #include "selection/selection_steps.h"
-#include "frontend/output_rows.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/output_rows.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "support/text_file.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
 #include "host/system_options.h"
 #include "likelihood/derivative_block.h"
 #include "likelihood/efron_event_time_chunks.h"

@@ -11,7 +11,8 @@
 
 #include "likelihood/derivative_block.h"
 #include "fit/newton_raphson.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {

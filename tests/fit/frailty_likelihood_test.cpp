@@ -16,9 +16,9 @@
 
 #include "bridge_objects.h"
 #include "extmodels/frailty_fit.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "optimizer_records.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/evaluator_selectors.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/central_differences.h"
 #include "support/small_matrices.h"

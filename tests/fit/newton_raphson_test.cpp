@@ -10,7 +10,7 @@
 
 #include "likelihood/derivative_block.h"
 #include "fit/pivot_sweeps.h"
-#include "frontend/model_statement_parts.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "support/module_host.h"
 
 namespace {
@@ -93,7 +93,9 @@ class NewtonRaphsonTest : public ModuleHostTest {
       state_.null_log_likelihood = state_.log_likelihood;
       if (!start.empty()) state_.initial_vector = const_cast<double*>(start.data());
       g_evaluations = 0;
-      result = fit_newton_raphson(&state_, &evaluate_smooth, param_status_.data(), 0);
+      // The fits here print no history and have no competing risks: nothing
+      // follows them.
+      result = fit_newton_raphson(&state_, &evaluate_smooth, param_status_.data(), 0, FitFollowUp{});
     });
     return result;
   }

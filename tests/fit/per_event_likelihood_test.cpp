@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "likelihood/derivative_block.h"
-#include "frontend/by_group_run.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "step/by_group_run.h"
+#include "frontend/ground/completion_code.h"
+#include "likelihood/evaluator_selectors.h"
+#include "likelihood/newton_evaluators.h"
 #include "likelihood/cox_members.h"
 #include "tests/fit/central_differences.h"
 #include "tests/fit/risk_set_reference.h"

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "likelihood/derivative_block.h"
-#include "frontend/by_group_run.h"
-#include "frontend/subsystem_routines.h"
+#include "step/by_group_run.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
 #include "numeric/packed_kernels.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "support/text_file.h"

@@ -15,7 +15,7 @@
 
 #include "likelihood/derivative_block.h"
 #include "likelihood/side_by_side_strata.h"
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
 #include "host/system_options.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/risk_set_reference.h"

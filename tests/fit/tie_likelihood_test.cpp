@@ -13,8 +13,8 @@
 
 #include "likelihood/derivative_block.h"
 #include "likelihood/likelihood_messages.h"
-#include "frontend/by_group_run.h"
-#include "frontend/subsystem_routines.h"
+#include "step/by_group_run.h"
+#include "likelihood/newton_evaluators.h"
 #include "likelihood/cox_members.h"
 #include "likelihood/firth_members.h"
 #include "missing_values.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/subsystem_routines.h"
+#include "likelihood/newton_evaluators.h"
 #include "host/system_options.h"
 #include "likelihood/derivative_block.h"
 #include "tests/dataprep/risk_set_fixture.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/analysis_requests.h"
-#include "frontend/messages.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/messages.h"
 #include "host/step_records.h"
 #include "parse_record.h"
 #include "tests/frontend/step_test_host.h"

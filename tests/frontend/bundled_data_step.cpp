@@ -1,8 +1,8 @@
 #include "tests/frontend/bundled_data_step.h"
 
 #include "data/data_set_store.h"
-#include "frontend/parse_callbacks.h"
-#include "frontend/statement_processing.h"
+#include "frontend/statements/parse_callbacks.h"
+#include "step/statement_processing.h"
 #include "statements/parser_services.h"
 #include "tests/frontend/subsystem_doubles.h"
 

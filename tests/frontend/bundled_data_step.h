@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "support/module_host.h"
 
 class BundledDataStepTest : public ModuleHostTest {

@@ -5,10 +5,10 @@
 
 #include <gmock/gmock.h>
 
-#include "frontend/grammar_descriptor_builder.h"
-#include "grammar_reader.h"
+#include "frontend/statements/grammar_descriptor_builder.h"
+#include "frontend/statements/grammar_generator/grammar_reader.h"
 #include "statements/grammar_view.h"
-#include "ll1_tables.h"
+#include "frontend/statements/grammar_generator/ll1_tables.h"
 #include "support/text_file.h"
 
 using ::testing::HasSubstr;
@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 namespace {
 
 std::string vocabulary() {
-  return read_text_file(std::string(TOLMA_SOURCE_DIR) + "/module/frontend/statement_vocabulary.txt");
+  return read_text_file(std::string(TOLMA_SOURCE_DIR) + "/module/frontend/statements/statement_vocabulary.txt");
 }
 
 std::string generator_error(const std::string& source) {

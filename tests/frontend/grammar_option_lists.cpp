@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "grammar_descriptor.h"
-#include "grammar_reader.h"
+#include "frontend/statements/grammar_generator/grammar_reader.h"
 
 namespace {
 

@@ -177,7 +177,7 @@ class KeywordAfterNameTest : public StatementParseTest {
 // which the statement must take, and alone.
 TEST_F(KeywordAfterNameTest, EveryKeywordOfAnOptionListIsReadAsItselfAfterANameValue) {
   const std::vector<GrammarOptionList> lists = grammar_option_lists(
-      source_file("/module/frontend/statement_grammar.txt"), source_file("/module/frontend/statement_vocabulary.txt"));
+      source_file("/module/frontend/statements/statement_grammar.txt"), source_file("/module/frontend/statements/statement_vocabulary.txt"));
   std::set<std::string> covered;
   for (const GrammarOptionList& list : lists) {
     const Reading neither = place(list);

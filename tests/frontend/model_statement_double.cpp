@@ -1,7 +1,7 @@
 // The MODEL statement's double, for the tests of the other statements and
 // of the step driver: it applies the script's settings (default: TIES=BRESLOW
 // with one effect in the model) instead of building the model.
-#include "frontend/model_statement.h"
+#include "frontend/statements/model_statement.h"
 #include "tests/frontend/subsystem_doubles.h"
 
 void process_model_statement(ProcedureState* state, StatementNode* node) {

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "design/description/design_model.h"
-#include "frontend/procedure_state.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/statements/model_variable_check.h"
 #include "support/module_host.h"
 #include "variable_entry.h"
 

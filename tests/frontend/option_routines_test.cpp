@@ -2,9 +2,9 @@
 // reader of yes/no settings.
 #include <cstring>
 
-#include "frontend/number_lists.h"
-#include "frontend/registry_flag.h"
-#include "frontend/variable_descriptor.h"
+#include "frontend/statements/number_lists.h"
+#include "frontend/statements/registry_flag.h"
+#include "frontend/statements/variable_descriptor.h"
 #include "variable_entry.h"
 #include "host/registry.h"
 #include "tests/frontend/step_test_host.h"

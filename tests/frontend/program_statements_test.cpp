@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 
 #include "design/description/design_model.h"
-#include "frontend/messages.h"
+#include "frontend/ground/messages.h"
 #include "host/host_entries.h"
 #include "output/message_log.h"
 #include "missing_values.h"

@@ -1,8 +1,8 @@
 // A whole step through the runtime's own parser and data-set layer: the BY
 // statement the host parsed drives the BY-group iteration of the CSV input,
 // with the subsystems still to come replaced by their doubles.
-#include "frontend/messages.h"
-#include "frontend/step_driver.h"
+#include "frontend/ground/messages.h"
+#include "step/step_driver.h"
 #include "host/host_entries.h"
 #include "data/data_set_store.h"
 #include "output/message_log.h"

@@ -4,8 +4,8 @@
 // message, and each refusal ends the step with its code.
 #include <cstring>
 
-#include "frontend/messages.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/statement_requests.h"
 #include "tests/frontend/step_test_host.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "frontend/parse_callbacks.h"
-#include "frontend/statement_parse.h"
+#include "frontend/statements/parse_callbacks.h"
+#include "frontend/statements/statement_parse.h"
 #include "statements/parser_services.h"
 #include "statements/statement_records.h"
 

@@ -5,13 +5,14 @@
 
 #include <cstring>
 
-#include "frontend/completion_code.h"
-#include "frontend/messages.h"
-#include "frontend/parse_callbacks.h"
-#include "frontend/statement_parse.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/parse_callbacks.h"
+#include "frontend/statements/statement_parse.h"
 #include "grammar_descriptor.h"
 #include "host/host_entries.h"
 #include "statements/parser_services.h"
+#include "step/step_termination.h"
 #include "statement_parse_fixture.h"
 
 using ::testing::ElementsAre;

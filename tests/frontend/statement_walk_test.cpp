@@ -7,12 +7,13 @@
 #include <deque>
 
 #include "bridge_objects.h"
-#include "frontend/analysis_requests.h"
-#include "frontend/messages.h"
-#include "frontend/roc_setup.h"
-#include "frontend/statement_requests.h"
-#include "frontend/statement_walk.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/roc_setup.h"
+#include "frontend/ground/statement_requests.h"
+#include "step/statement_walk.h"
 #include "host/host_entries.h"
+#include "inference/bridge_access.h"
 #include "tests/frontend/step_test_host.h"
 
 namespace {
@@ -225,7 +226,7 @@ TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWitho
   EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
               state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
               const StatementWalk found = walk_statements(&state, nodes.first()->next);
-              set_up_roc_analysis(&state, nodes.first(), nullptr, found.has_roc_statement);
+              set_up_roc_analysis(&state, nodes.first(), nullptr, found.has_roc_statement, &make_roc_model_access);
               type3 = state.type3;
               EXPECT_EQ(state.roc_bridge, nullptr);
             }),
@@ -282,7 +283,7 @@ TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
     const bool only_format = std::strcmp(program, "FORMAT") == 0;
     EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
                 state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
-                set_up_roc_analysis(&state, nodes.first(), nullptr, false);
+                set_up_roc_analysis(&state, nodes.first(), nullptr, false, &make_roc_model_access);
                 EXPECT_EQ(state.roc_bridge != nullptr, only_format);
               }),
               0);

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "frontend/parse_callbacks.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_driver.h"
+#include "frontend/statements/parse_callbacks.h"
+#include "step/statement_processing.h"
+#include "step/step_driver.h"
 #include "host/host.h"
 #include "host/host_entries.h"
 #include "host_object.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data_set.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "output/message_log.h"
 #include "support/module_host.h"
 #include "tests/frontend/subsystem_doubles.h"

@@ -2,7 +2,40 @@
 
 #include <algorithm>
 
-#include "frontend/subsystem_routines.h"
+#include "assess/assess_driver.h"
+#include "bayes/analysis/bayes_inputs.h"
+#include "bayes/analysis/bayes_driver.h"
+#include "bayes/analysis/postfit_posterior_rows.h"
+#include "bayes/models/frailty/frailty_driver.h"
+#include "bayes/models/postmode/posterior_mode.h"
+#include "bayes/models/spline/spline_driver.h"
+#include "dataprep/prepare_by_group.h"
+#include "extmodels/censoring_survival.h"
+#include "extmodels/competing_risks_walk.h"
+#include "extmodels/frailty_fit.h"
+#include "fit/start_singularity.h"
+#include "frontend/summaries/data_summaries.h"
+#include "frontend/statements/model_variable_check.h"
+#include "frontend/statements/output_setup.h"
+#include "frontend/statements/output_statement.h"
+#include "frontend/statements/random_statement.h"
+#include "frontend/statements/statement_options.h"
+#include "inference/bridge_access.h"
+#include "inference/contrast_statements.h"
+#include "inference/explained_variation.h"
+#include "inference/outest_rows.h"
+#include "inference/ph_residual_test.h"
+#include "inference/postfit_store.h"
+#include "inference/roc_submodel_fit.h"
+#include "inference/test_hypotheses.h"
+#include "likelihood/evaluator_selectors.h"
+#include "likelihood/interval_hazard_likelihood.h"
+#include "likelihood/newton_evaluators.h"
+#include "step/fit_and_select.h"
+#include "survival/competing_baseline.h"
+#include "survival/competing_observation_statistics.h"
+#include "survival/out_data_set_writer.h"
+#include "survival/output_passes.h"
 
 SubsystemScript& subsystem_script() {
   static SubsystemScript script;
@@ -40,13 +73,13 @@ int32_t process_output_baseline(ProcedureState* state, StatementNode*, int32_t, 
 void apply_bayes_options(ProcedureState* state, StatementNode*) { record(state, "apply_bayes_options"); }
 void check_model_variables_in_data(ProcedureState* state) { record(state, "check_model_variables_in_data"); }
 
-void setup_output(ProcedureState* state) {
+void setup_output(ProcedureState* state, const OutputSetupCalls&) {
   record(state, "setup_output");
   if (subsystem_script().output_setup) subsystem_script().output_setup(state);
 }
 void print_data_summaries(ProcedureState* state) { record(state, "print_data_summaries"); }
 void print_descriptive_statistics(ProcedureState* state) { record(state, "print_descriptive_statistics"); }
-void store_fit_for_postfit(ProcedureState* state) { record(state, "store_fit_for_postfit"); }
+void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader&) { record(state, "store_fit_for_postfit"); }
 
 int32_t prepare_by_group(ProcedureState* state) {
   record(state, "prepare_by_group");
@@ -56,7 +89,7 @@ int32_t prepare_by_group(ProcedureState* state) {
   return it == subsystem_script().preparation.end() ? 0 : it->second;
 }
 
-void check_start_singularity(ProcedureState* state) { record(state, "check_start_singularity"); }
+void check_start_singularity(ProcedureState* state, LoglikNewtonFn) { record(state, "check_start_singularity"); }
 int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNewtonFn, int32_t) {
   record(state, "fit_and_select");
   if (subsystem_script().on_fit) subsystem_script().on_fit(state);
@@ -73,6 +106,10 @@ void evaluate_exact_newton(ProcedureState*, double*) {}
 void evaluate_exact_newton_td(ProcedureState*, double*) {}
 void evaluate_piecewise_newton(ProcedureState*, double*) {}
 void compute_competing_risks_loglik(ProcedureState*, double*) {}
+int32_t allocate_competing_risks_work(ProcedureState* state) {
+  record(state, "allocate_competing_risks_work");
+  return 0;
+}
 int32_t fit_frailty_model(ProcedureState* state) {
   record(state, "fit_frailty_model");
   return subsystem_script().fit_status;
@@ -87,9 +124,21 @@ void write_outest_rows(ProcedureState* state) { record(state, "write_outest_rows
 void run_assess(ProcedureState* state) { record(state, "run_assess"); }
 void fit_roc_model(ProcedureState* state, RocModelNode*, int32_t) { record(state, "fit_roc_model"); }
 
-void run_bayes_cox_analysis(ProcedureState* state) { record(state, "run_bayes_cox_analysis"); }
+void run_bayes_cox_analysis(ProcedureState* state, PosteriorModeFn) { record(state, "run_bayes_cox_analysis"); }
 void run_bayes_frailty_analysis(ProcedureState* state) { record(state, "run_bayes_frailty_analysis"); }
 void run_bayes_spline_analysis(ProcedureState* state) { record(state, "run_bayes_spline_analysis"); }
+
+// The routines the driver hands the doubles above: never called through
+// them.
+void install_event_time_hook(ProcedureState*) {}
+PostfitModelAccess* make_postfit_model_access(ProcedureState*) { return nullptr; }
+void select_loglik_value(ProcedureState*) {}
+void select_loglik_subset(ProcedureState*) {}
+void select_loglik_random(ProcedureState*) {}
+int32_t bind_bayes_inputs(ProcedureState*) { return 0; }
+int32_t prepare_posterior_mode(ProcedureState*) { return 0; }
+int64_t read_posterior_rows_for_postfit(void*, int64_t, double*) { return 0; }
+void release_posterior_rows_for_postfit(ProcedureState*) {}
 
 void run_output_baseline(ProcedureState* state, int32_t status) {
   std::string call("run_output_baseline(");

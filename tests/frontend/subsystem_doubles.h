@@ -1,7 +1,7 @@
-// Test doubles of the routines of the subsystems still to be built, which
-// the front end calls by name. The test binary defines every one of them,
-// so the placeholders of the module are not linked in. Each double records
-// its call; the script says what it answers.
+// Test doubles of the subsystems' routines that the step's driver and the
+// statements call, and of those the driver hands on to them. The test
+// binary defines every one of them, so the module's own are not linked in.
+// Each double of a call records it; the script says what it answers.
 #pragma once
 
 #include <functional>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/procedure_state.h"
-#include "frontend/subsystem_routines.h"
+#include "design/hypotheses/effect_hierarchy.h"
+#include "frontend/ground/procedure_state.h"
 
 struct SubsystemScript {
   // Every call, in order: "routine" or "routine@group".

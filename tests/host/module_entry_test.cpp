@@ -1,7 +1,7 @@
 // The module's load entries, its static records and the host-entry road.
 #include <cstring>
 
-#include "frontend/static_records.h"
+#include "step/static_records.h"
 #include "host/host_entries.h"
 #include "threads/kernel_threads.h"
 #include "numeric/blas_library.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"
 #include "support/module_host.h"

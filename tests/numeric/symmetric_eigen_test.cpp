@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host/fp_exception_services.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "support/module_host.h"
 
 extern "C" void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a,

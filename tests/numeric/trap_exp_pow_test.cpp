@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "numeric/missing_value.h"
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "support/module_host.h"
 
 namespace {

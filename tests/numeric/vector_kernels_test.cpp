@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "numeric/fp_exception_report.h"
+#include "host/fp_exception_report.h"
 #include "numeric/missing_value.h"
 #include "support/module_host.h"
 

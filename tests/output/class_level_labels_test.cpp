@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "design/description/design_model.h"
-#include "frontend/class_level_labels.h"
-#include "frontend/output_rows.h"
+#include "frontend/ground/class_level_labels.h"
+#include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dataprep/risk_set_records.h"
-#include "frontend/data_summary_parts.h"
-#include "frontend/model_info_rows.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/summaries/data_summary_parts.h"
+#include "frontend/statements/model_info_rows.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "host/message_catalogues.h"
 #include "host_status.h"
 #include "tests/output/output_step_fixture.h"

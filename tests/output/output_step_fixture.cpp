@@ -3,10 +3,12 @@
 #include "data_set.h"
 #include "data/data_set_store.h"
 #include "dataprep/group_files.h"
-#include "frontend/parse_callbacks.h"
-#include "frontend/statement_processing.h"
-#include "frontend/step_driver.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/statements/parse_callbacks.h"
+#include "step/statement_processing.h"
+#include "step/step_driver.h"
+#include "dataprep/prepare_by_group.h"
+#include "frontend/summaries/data_summaries.h"
+#include "step/output_setup_calls.h"
 #include "host/host_entries.h"
 #include "output/output_renderers.h"
 #include "statements/parser_services.h"
@@ -34,7 +36,7 @@ int32_t OutputStepTest::run_setup(const std::string& program, const std::functio
     prepare_parse_record();
     state.max_name_length = host_max_name_length();
     process_statements(&state);
-    setup_output(&state);
+    setup_output(&state, kOutputSetupCalls);
     look(&state);
   });
 }
@@ -45,7 +47,7 @@ int32_t OutputStepTest::run_summaries(const std::string& program) {
     prepare_parse_record();
     state.max_name_length = host_max_name_length();
     process_statements(&state);
-    setup_output(&state);
+    setup_output(&state, kOutputSetupCalls);
     ASSERT_GE(host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(state.input_data, state.completion_code) > 0) {
       ++state.by_group_number;

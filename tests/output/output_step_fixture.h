@@ -14,7 +14,7 @@
 #include "output/output_system.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 class OutputStepTest : public ModuleHostTest {
  protected:

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data_set.h"
-#include "frontend/grammar_descriptor_builder.h"
+#include "frontend/statements/grammar_descriptor_builder.h"
 #include "host/log.h"
 #include "programs/program_compiler.h"
 #include "programs/program_interpreter.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "frontend/step_state.h"
+#include "step/step_state.h"
 #include "module_records.h"
 
 extern "C" const ImageInformation* zav_main(HostVector* vector, void* data);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host/host.h"
 #include "host/log.h"
 

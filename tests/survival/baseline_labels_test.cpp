@@ -6,8 +6,8 @@
 
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
 #include "survival/baseline_labels.h"
 #include "tests/output/output_step_fixture.h"
 #include "output/text_objects.h"

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "frontend/messages.h"
-#include "frontend/statistic_requests.h"
+#include "frontend/ground/messages.h"
+#include "frontend/ground/statistic_requests.h"
 #include "output/output_renderers.h"
 #include "tests/output/output_step_fixture.h"
 #include "tests/survival/plot_test_support.h"

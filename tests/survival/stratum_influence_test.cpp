@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "missing_values.h"
 #include "survival/baseline_influence.h"
 #include "survival/stratum_influence.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "bayes/report/posterior_report.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/procedure_state.h"
 #include "mcmc/posterior_sample_reader.h"
 
 // The coefficient prior of the group: flat, NORMAL(VAR=) or

@@ -7,7 +7,7 @@
 // one row at a time; a value the data set has no variable for reads as
 // missing in every row. The values and `_SEED_` are read as every number
 // from such a data set is, `_TYPE_` and `_NAME_` as its texts are (a
-// numeric one is refused: frontend/data_set_numbers.h).
+// numeric one is refused: frontend/ground/data_set_numbers.h).
 //
 // Used by the Cox and piecewise analysis and by the spline-baseline and
 // frailty models, each with the parameter names of its own model.

@@ -11,6 +11,8 @@
 //
 // Under NOPRINT no table is written, but the priors are set up, the sample
 // is drawn and OUTPOST= is written.
+#include "bayes/analysis/bayes_driver.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,8 +23,8 @@
 #include "bayes/report/posterior_baseline.h"
 #include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
+#include "inference/outest_rows.h"
 #include "inference/bayes_hazard_ratios.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
@@ -179,7 +181,7 @@ double* build_start_table(ProcedureState* state) {
 // covariance priors are factored once their tables show them as read and
 // the normal approximation has read their variances; the mode's search
 // reads the factors.
-bool centre_gibbs_sampler(ProcedureState* state) {
+bool centre_gibbs_sampler(ProcedureState* state, PosteriorModeFn prepare_posterior_mode) {
   BayesSettings* bayes = state->bayes;
   if (bayes->zellner == nullptr) {
     approximate_posterior_normal(bayes);
@@ -197,11 +199,11 @@ bool centre_gibbs_sampler(ProcedureState* state) {
   return true;
 }
 
-int32_t run_sampler(ProcedureState* state) {
+int32_t run_sampler(ProcedureState* state, PosteriorModeFn prepare_posterior_mode) {
   BayesSettings* bayes = state->bayes;
   if (bayes->sampler == kSamplerRandomWalk)
     return factor_prior_covariances(state) != 0 ? 1 : start_metropolis_chains(state, &evaluate_log_posterior_at);
-  if (!centre_gibbs_sampler(state)) return 1;
+  if (!centre_gibbs_sampler(state, prepare_posterior_mode)) return 1;
   double* table = build_start_table(state);
   return table != nullptr ? run_gibbs_sampler(state, table) : 1;
 }
@@ -299,7 +301,7 @@ void report_posterior(ProcedureState* state) {
   }
 }
 
-void run_bayes_cox_analysis(ProcedureState* state) {
+void run_bayes_cox_analysis(ProcedureState* state, PosteriorModeFn prepare_posterior_mode) {
   BayesSettings* bayes = state->bayes;
   if (bayes->interval_count + state->param_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoParametersToSample);
@@ -309,7 +311,7 @@ void run_bayes_cox_analysis(ProcedureState* state) {
   bayes->parm_names = parameter_names(state);
   bayes->initial_values_object = nullptr;
   if (bayes->parm_names == nullptr || set_up_group(state) != 0) return;
-  if (run_sampler(state) != 0) return;
+  if (run_sampler(state, prepare_posterior_mode) != 0) return;
   publish_posterior_data(state);
   const bool printing = !state->noprint;
   PosteriorCoefficients coefficients{};

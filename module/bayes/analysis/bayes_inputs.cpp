@@ -4,6 +4,8 @@
 // INPUT= data sets, and the tables the analysis fills (the maximum-
 // likelihood estimates it starts from and the fit statistics of the
 // posterior).
+#include "bayes/analysis/bayes_inputs.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,13 +13,13 @@
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/analysis/initial_values_input.h"
-#include "frontend/completion_code.h"
-#include "frontend/statement_processing.h"
-#include "frontend/procedure_state.h"
-#include "frontend/statement_requests.h"
-#include "frontend/step_memory.h"
-#include "frontend/subsystem_routines.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
+#include "likelihood/evaluator_selectors.h"
+#include "frontend/ground/table_definition.h"
 #include "host/data_objects.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // Binds the data set, once per step. Each interval parameter must have its
 // variable, a design column too without BY variables (with them a group's

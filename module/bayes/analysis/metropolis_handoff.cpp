@@ -15,7 +15,7 @@
 #include "bayes/analysis/initial_values_input.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_copies.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "mcmc/random_walk_metropolis.h"

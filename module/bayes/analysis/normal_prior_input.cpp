@@ -6,7 +6,7 @@
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/text_routines.h"

@@ -5,13 +5,14 @@
 // sample does not hold), and the sample given back after the last draw.
 // The reader lives in the group's pool, held in the BAYES record between
 // calls.
+#include "bayes/analysis/postfit_posterior_rows.h"
+
 #include <algorithm>
 #include <new>
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/statement_requests.h"
 
 struct PostfitPosteriorReader {
   PosteriorCoefficients where;

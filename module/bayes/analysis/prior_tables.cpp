@@ -14,7 +14,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/analysis/table_fields.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/table_instance.h"

@@ -10,7 +10,7 @@
 #include "bayes/analysis/table_fields.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "design/description/design_copies.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/table_instance.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "host/text_routines.h"
 #include "host_object.h"
 

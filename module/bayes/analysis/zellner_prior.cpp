@@ -13,7 +13,7 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "design/constructed/detail_table_protocol.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "host/host_entries.h"
 #include "numeric/packed_kernels.h"
 #include "rng/random_stream.h"

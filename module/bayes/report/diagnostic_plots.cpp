@@ -19,9 +19,9 @@
 #include <cstring>
 
 #include "bayes/report/report_messages.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/output_group.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/output_group.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/message_catalogues.h"

@@ -10,7 +10,7 @@
 
 #include "bayes/report/report_messages.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 #include "host/table_instance.h"
 #include "host/text_routines.h"
 

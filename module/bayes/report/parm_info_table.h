@@ -7,7 +7,7 @@
 
 #include "design/description/design_copies.h"
 #include "design/description/design_model.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // `names` holds one name per design column of `design`.
 void write_parm_info_table(ProcedureState* state, const DesignModel* design, const ColumnNameRef* names);

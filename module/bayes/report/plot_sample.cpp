@@ -6,7 +6,7 @@
 #include "bayes/report/diagnostic_plots.h"
 #include "bayes/report/report_messages.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/table_definition.h"
+#include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/host_objects.h"
 #include "host/method_arguments.h"

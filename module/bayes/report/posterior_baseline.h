@@ -14,7 +14,7 @@
 // runs run_posterior_baseline with it.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "mcmc/posterior_sample_reader.h"
 
 // The Cox or piecewise model's posterior baseline of the BY group from the

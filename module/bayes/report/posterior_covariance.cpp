@@ -12,7 +12,7 @@
 
 #include "bayes/report/report_messages.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "inference/matrix_output.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"

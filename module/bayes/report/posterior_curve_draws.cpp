@@ -5,8 +5,8 @@
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/completion_code.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "mcmc/mcmc_summary.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "mcmc/posterior_sample_reader.h"
 
 struct McmcSummary;

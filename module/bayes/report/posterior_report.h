@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "design/description/design_copies.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct McmcSummary;
 

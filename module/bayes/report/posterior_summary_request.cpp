@@ -4,7 +4,7 @@
 // diagnostic follows its DIAGNOSTICS= bit. The HPD intervals use the
 // equal-tail alphas.
 #include "bayes/report/posterior_report.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "mcmc/mcmc_summary.h"
 
 int32_t create_posterior_summary(ProcedureState* state, int32_t kept, McmcSummary** summary) {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 #include "host_object.h"
 #include "mcmc/mcmc_summary.h"
 

@@ -20,8 +20,8 @@
 #include "block_sampler.h"
 #include "dataprep/held_risk_sets.h"
 #include "design/description/design_copies.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/procedure_state.h"
 #include "posterior_statistics.h"
 #include "record_store.h"
 
@@ -76,8 +76,7 @@ struct FrailtySamplerRun {
 // sampler, and its recorder with the held records' two sets: each that
 // cannot be had ends the step (1012, or 120 for a failed call, after a
 // message), the host objects made so far let go by
-// end_frailty_sampler_run (frontend/subsystem_routines.h), which the
-// step's termination handler calls too.
+// end_frailty_sampler_run, which the step's termination handler calls too.
 void start_frailty_sampler(ProcedureState* state, FrailtySamplerRun* run);
 void start_frailty_recorder(FrailtySamplerRun* run);
 // Lets the recorder and its sets go and clears the state's
@@ -87,6 +86,9 @@ void end_held_records(ProcedureState* state, FrailtySamplerRun* run);
 // chain-summary routine below; let go again by end_frailty_statistics.
 void start_frailty_statistics(ProcedureState* state, FrailtySamplerRun* run);
 void end_frailty_statistics(FrailtySamplerRun* run);
+// Lets the host objects of a Bayesian frailty analysis go (its sampler and
+// recorder); nothing when none is running.
+void end_frailty_sampler_run(ProcedureState* state);
 // A record set of `count` records of `bytes` bytes, or null when the host
 // cannot hold it (a message was written, the completion code raised to
 // 116).

@@ -27,7 +27,7 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/frailty/frailty_analysis.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "missing_values.h"
 #include "numeric/special_functions.h"
 

@@ -9,7 +9,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "numeric/packed_index.h"
 
 int32_t setup_frailty_coeff_prior(ProcedureState* state, FrailtySamplerRun* run) {

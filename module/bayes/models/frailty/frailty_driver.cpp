@@ -23,6 +23,8 @@
 //
 // The records are held, and the members read them, only while the sampler
 // runs: the passes after it read the group's files again.
+#include "bayes/models/frailty/frailty_driver.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,9 +36,9 @@
 #include "inference/bayes_hazard_ratios.h"
 #include "bayes/models/frailty/frailty_messages.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/completion_code.h"
-#include "frontend/statement_requests.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/statement_requests.h"
+#include "inference/outest_rows.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/progress_clock.h"

@@ -8,8 +8,7 @@
 
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/models/frailty/frailty_messages.h"
-#include "frontend/completion_code.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/completion_code.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/module_globals.h"

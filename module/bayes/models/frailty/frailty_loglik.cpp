@@ -26,7 +26,7 @@
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/record_rows.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 
 namespace {
 

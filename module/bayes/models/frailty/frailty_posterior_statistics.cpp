@@ -17,8 +17,8 @@
 #include "bayes/report/posterior_report.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "frontend/completion_code.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/status_check.h"
 #include "mcmc/mcmc_summary.h"
 

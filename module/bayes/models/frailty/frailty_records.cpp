@@ -12,7 +12,7 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "host/status_check.h"
 
 int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {

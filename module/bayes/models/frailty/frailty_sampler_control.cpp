@@ -19,7 +19,7 @@
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "frontend/statement_requests.h"
+#include "frontend/ground/statement_requests.h"
 #include "mcmc/sampling_progress.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/postmode/posterior_mode.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
 #include "numeric/trap_exp_pow.h"

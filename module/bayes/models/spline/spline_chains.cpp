@@ -15,7 +15,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/spline/spline_model.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "missing_values.h"
 
 namespace {

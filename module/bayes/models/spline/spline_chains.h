@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The log posterior at the model's parameters `x` (n_param values): log L
 // (left in the state's `log_likelihood`) less the priors' penalties; the

@@ -11,6 +11,8 @@
 //
 // Under NOPRINT no table is written, but the priors are set up, the sample
 // is drawn, OUTEST= and OUTPOST= are written and BASELINE runs.
+#include "bayes/models/spline/spline_driver.h"
+
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/spline/spline_chains.h"
 #include "bayes/models/spline/spline_fit.h"
@@ -19,8 +21,7 @@
 #include "bayes/models/spline/spline_posterior_curves.h"
 #include "bayes/models/spline/spline_tables.h"
 #include "bayes/report/parm_info_table.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/subsystem_routines.h"
+#include "frontend/ground/bayes_settings.h"
 #include "inference/bayes_hazard_ratios.h"
 
 namespace {

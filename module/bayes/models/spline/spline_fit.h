@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 // The group's SplineModel with every design column and the start point;
 // false when its arrays could not be had (the group's code is then 116).

@@ -26,7 +26,7 @@
 #include "bayes/models/spline/spline_basis.h"
 #include "bayes/models/spline/spline_model.h"
 #include "dataprep/stratum_reader.h"
-#include "frontend/bayes_settings.h"
+#include "frontend/ground/bayes_settings.h"
 #include "numeric/packed_index.h"
 #include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "dataprep/risk_set_records.h"
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct OptimizerHandle;
 

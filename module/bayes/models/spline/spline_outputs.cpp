@@ -10,9 +10,9 @@
 
 #include "bayes/models/spline/spline_model.h"
 #include "dataprep/group_arrays.h"
-#include "frontend/bayes_settings.h"
-#include "frontend/output_rows.h"
-#include "frontend/step_memory.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/step_memory.h"
 #include "inference/outest_output.h"
 #include "missing_values.h"
 #include "numeric/packed_index.h"

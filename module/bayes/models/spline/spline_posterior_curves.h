@@ -4,6 +4,6 @@
 // through the BASELINE writer.
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 void run_spline_posterior_baseline(ProcedureState* state);

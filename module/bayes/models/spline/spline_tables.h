@@ -2,7 +2,7 @@
 // (spline_tables.cpp).
 #pragma once
 
-#include "frontend/procedure_state.h"
+#include "frontend/ground/procedure_state.h"
 
 struct SplineNames {
   const ColumnNameRef* full;   // the spline parameters, then every design column of the group

@@ -1,0 +1,483 @@
+// The check of functional form of one covariate column: the observed
+// cumulative martingale residuals W(x) over the column's distinct values and
+// the simulated paths (assess_checks.h). Draw m uses the same multipliers at
+// every x, so Sim m is one continuous path, and every column reads the same
+// draws.
+//
+// Each record is placed once: the first grid value at which it counts and
+// the first tied group whose risk set holds it. The sums over the risk
+// sets' records that count at x then become sums over the records, each
+// taken where the grid reaches its value, and a sum over a record's
+// groups is one backward pass over its stratum's groups. The records and
+// event records are listed in the order of the grid values they join, so
+// that the observed process and each batch of simulated paths are one walk
+// along the grid; they cost the records, the events and the grid values
+// (times p), not their products. The draws are made with every other
+// check's (assess_draw_blocks.cpp).
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/table_definition.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/table_instance.h"
+#include "assess/assess_checks.h"
+#include "assess/assess_messages.h"
+#include "host/fit_workers.h"
+#include "numeric/vector_clones.h"
+
+namespace {
+
+// Values that differ by less than this share of their size are one grid
+// value: the stored values are centred per stratum, and adding the centre
+// back can move equal values of different strata apart by a rounding.
+constexpr double kGridTolerance = 1e-12;
+// Room for "Sim" and the digits of any path number.
+constexpr size_t kPathNameSize = 16;
+
+constexpr int32_t kLanes = kDrawLanes;
+// How far ahead in the grid's list of events their weights are fetched.
+constexpr int32_t kEventsAhead = 32;
+
+struct ValuedRecord {
+  double value;
+  int32_t record;
+};
+
+// The records and event records in the order of the grid values at which
+// they start to count (those of a grid value in file order), and the
+// walk's V eta(x).
+struct GridWalk {
+  int32_t grid_count = 0;
+  int32_t p = 0;
+  int32_t* event_start = nullptr;   // grid_count + 1: grid value i's events are [event_start[i], event_start[i + 1])
+  int32_t* events = nullptr;        // event records (multiplier order)
+  int32_t* record_start = nullptr;  // grid_count + 1, likewise for the records in a risk set
+  int32_t* record_groups = nullptr; // the record's first tied group
+  double* record_risks = nullptr;   // its risk weight
+  double* v_eta = nullptr;          // V eta(x), p per grid value
+};
+
+// For each lane of event weights w (N x lanes, multiplier order) and their
+// groups' H (groups x lanes), the process at each grid value x,
+//   sum over event records e counting at x of w_e
+//     - sum over records k counting at x of risk_k H_(first group of k)
+//     - sum_c (V eta(x))_c r_c,
+// r the lane's residual sums (p x lanes; none for the observed process);
+// its largest |value| per lane into `largest`, and with `paths` each
+// lane's values where its path pointer is not null, one every
+// `path_stride` doubles.
+TOLMA_WIDE_VECTOR_CLONES
+void walk_grid(const GridWalk& walk, const double* event_weights, const double* group_weights,
+               const double* residual_sums, double* const* paths, int64_t path_stride, double* largest) {
+  DrawLanes w = {}, top = {};
+  const int32_t event_end = walk.event_start[walk.grid_count];
+  for (int32_t i = 0; i < walk.grid_count; ++i) {
+    for (int32_t k = walk.event_start[i]; k < walk.event_start[i + 1]; ++k) {
+      // The events' weights are read in the grid's order, scattered over
+      // megabytes: asking for those a stretch ahead keeps many reads in
+      // flight rather than one at a time.
+      if (k + kEventsAhead < event_end)
+        __builtin_prefetch(event_weights + static_cast<int64_t>(walk.events[k + kEventsAhead]) * kLanes);
+      w += lanes_at(event_weights + static_cast<int64_t>(walk.events[k]) * kLanes);
+    }
+    for (int32_t k = walk.record_start[i]; k < walk.record_start[i + 1]; ++k)
+      w -= walk.record_risks[k] * lanes_at(group_weights + static_cast<int64_t>(walk.record_groups[k]) * kLanes);
+    DrawLanes value = w;
+    if (residual_sums != nullptr) {
+      const double* v_eta = walk.v_eta + static_cast<int64_t>(i) * walk.p;
+      for (int32_t c = 0; c < walk.p; ++c) value -= v_eta[c] * lanes_at(residual_sums + static_cast<int64_t>(c) * kLanes);
+    }
+    keep_largest_absolute(top, value);
+    if (paths != nullptr)
+      for (int32_t d = 0; d < kLanes; ++d)
+        if (paths[d] != nullptr) paths[d][i * path_stride] = value[d];
+  }
+  lanes_at(largest) = top;
+}
+
+// A check is prepared in five steps, so that the checks of several columns
+// form their processes on the fit's workers, one thread each, while every
+// call of the host stays on the step's own thread: take_work_memory (sized
+// by the records), form_observed (the grid, the lists, W), take_grid_memory
+// (sized by the grid, which is now known), form_v_eta, release_work.
+class FunctionalForm {
+ public:
+  FunctionalForm(AssessRun& run, int32_t column) : run_(run), s_(run.sample), j_(column) {}
+  bool take_work_memory();
+  void form_observed();
+  bool take_grid_memory();
+  void form_v_eta();
+  void release_work();
+  // The batch of draws from m (draws m .. m + lanes - 1 that exist).
+  void simulate_batch(int32_t m);
+  void report();
+  ProcedureState* state() const { return run_.state; }
+
+ private:
+  void build_grid();
+  void place_records();
+  void list_by_grid_value();
+  HostObject* define_plot_data(double* row);
+  bool below(int32_t record, double x) const;
+  int32_t first_bin(int32_t record, int32_t near) const;
+
+  AssessRun& run_;
+  const AssessSample& s_;
+  int32_t j_;
+  double* grid_ = nullptr;
+  int32_t grid_count_ = 0;
+  double* tolerance_ = nullptr;     // per stratum
+  GridWalk walk_;
+  double* observed_ = nullptr;      // W at each grid value
+  double* paths_ = nullptr;         // the first NPATHS draws: per grid value, one value of each
+  double* suprema_ = nullptr;       // the observed supremum, then one per draw
+  // Work of the preparation only.
+  int32_t* record_bin_ = nullptr;   // per record: the first grid value it counts at (grid_count_: none)
+  int32_t* record_group_ = nullptr; // per record: the first tied group whose risk set holds it (-1: none)
+  ValuedRecord* order_ = nullptr;   // the records by value
+  double* weights_ = nullptr;       // N x lanes: the events' FREQ in lane 0
+  double* group_weights_ = nullptr; // groups x lanes: their H
+  double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
+  double* eta_ = nullptr;           // p: the running eta(x)
+  int32_t* listed_records_ = nullptr;  // the records of the walk's list
+  double suprema_observed_ = 0;     // the observed supremum, until suprema_ is taken
+};
+
+double raw_value(const AssessSample& s, int32_t record, int32_t j) {
+  return s.z[static_cast<int64_t>(record) * s.p + j] + s.centring[static_cast<int64_t>(s.stratum[record]) * s.p + j];
+}
+
+// Arrays whose size the grid bounds are taken for a grid of every record.
+bool FunctionalForm::take_work_memory() {
+  ProcedureState* state = run_.state;
+  const double records = s_.record_count;
+  grid_ = assess_doubles(state, records);
+  tolerance_ = assess_doubles(state, s_.stratum_count);
+  record_bin_ = assess_array<int32_t>(state, records);
+  order_ = assess_array<ValuedRecord>(state, records);
+  record_group_ = assess_array<int32_t>(state, records);
+  walk_.event_start = assess_array<int32_t>(state, records + 1);
+  walk_.events = assess_array<int32_t>(state, s_.event_count);
+  walk_.record_start = assess_array<int32_t>(state, records + 1);
+  walk_.record_groups = assess_array<int32_t>(state, records);
+  walk_.record_risks = assess_doubles(state, records);
+  observed_ = assess_doubles(state, records);
+  group_terms_ = assess_doubles(state, static_cast<double>(s_.group_count) * (s_.p + 1));
+  weights_ = assess_doubles(state, static_cast<double>(s_.event_count) * kLanes);
+  group_weights_ = assess_doubles(state, static_cast<double>(s_.group_count) * kLanes);
+  eta_ = assess_doubles(state, s_.p);
+  listed_records_ = assess_array<int32_t>(state, records);
+  for (const void* block : {static_cast<const void*>(grid_), static_cast<const void*>(tolerance_),
+                             static_cast<const void*>(record_bin_), static_cast<const void*>(order_),
+                             static_cast<const void*>(record_group_), static_cast<const void*>(walk_.event_start),
+                             static_cast<const void*>(walk_.events), static_cast<const void*>(walk_.record_start),
+                             static_cast<const void*>(walk_.record_groups), static_cast<const void*>(walk_.record_risks),
+                             static_cast<const void*>(observed_), static_cast<const void*>(group_terms_),
+                             static_cast<const void*>(weights_), static_cast<const void*>(group_weights_),
+                             static_cast<const void*>(eta_), static_cast<const void*>(listed_records_)})
+    if (block == nullptr) return false;
+  return true;
+}
+
+// The records sorted by their value: the grid is read off in one pass,
+// and each record notes the grid value its own value joined.
+void FunctionalForm::build_grid() {
+  const int32_t p = s_.p;
+  ValuedRecord* order = order_;
+  for (int32_t k = 0; k < s_.record_count; ++k) order[k] = {raw_value(s_, k, j_), k};
+  std::sort(order, order + s_.record_count, [](const ValuedRecord& a, const ValuedRecord& b) {
+    return a.value < b.value || (a.value == b.value && a.record < b.record);
+  });
+  for (int32_t k = 0; k < s_.record_count; ++k) {
+    const double value = order[k].value;
+    if (grid_count_ == 0 || value - grid_[grid_count_ - 1] > kGridTolerance * std::max(1.0, std::fabs(value)))
+      grid_[grid_count_++] = value;
+    record_bin_[order[k].record] = grid_count_ - 1;
+  }
+  // A value counts as at most x when it exceeds x by less than a tolerance
+  // relative to the centred range, so that rounding keeps a record at its
+  // own grid value.
+  for (int32_t s = 0; s < s_.stratum_count; ++s) {
+    const double m = s_.centring[static_cast<int64_t>(s) * p + j_];
+    tolerance_[s] = 1e-12 * std::max({1.0, std::fabs(grid_[0] - m), std::fabs(grid_[grid_count_ - 1] - m)});
+  }
+  walk_.grid_count = grid_count_;
+  walk_.p = p;
+}
+
+// The paths and V eta(x), sized by the grid; the work that W alone needed
+// goes.
+bool FunctionalForm::take_grid_memory() {
+  ProcedureState* state = run_.state;
+  for (void* block : {static_cast<void*>(order_), static_cast<void*>(weights_), static_cast<void*>(group_weights_)})
+    pool_free(state->group_pool, block);
+  order_ = nullptr;
+  weights_ = group_weights_ = nullptr;
+  // One block (see simulate_draws): V eta, the paths, the suprema.
+  const double v_eta = static_cast<double>(grid_count_) * s_.p;
+  const double paths = static_cast<double>(grid_count_) * run_.request->npaths;
+  walk_.v_eta = assess_doubles(state, v_eta + paths + assess_draw_count(*run_.request) + 1.0);
+  if (walk_.v_eta == nullptr) return false;
+  paths_ = walk_.v_eta + static_cast<int64_t>(v_eta);
+  suprema_ = paths_ + static_cast<int64_t>(paths);
+  return true;
+}
+
+bool FunctionalForm::below(int32_t record, double x) const {
+  const int32_t s = s_.stratum[record];
+  const double c = x - s_.centring[static_cast<int64_t>(s) * s_.p + j_];
+  return s_.z[static_cast<int64_t>(record) * s_.p + j_] < c + tolerance_[s];
+}
+
+// The first grid value at which `record` counts (below() holds from there
+// on, the grid ascending), searched out from `near`, the grid value its own
+// value joined, with steps that double: the answer lies within a rounding
+// of it, so a few comparisons place the record.
+int32_t FunctionalForm::first_bin(int32_t record, int32_t near) const {
+  const auto counts = [&](double x) { return below(record, x); };
+  int64_t low = near, high = near, step = 1;
+  while (low > 0 && counts(grid_[low - 1])) {
+    high = low;
+    low = std::max<int64_t>(0, low - step);
+    step *= 2;
+  }
+  while (high < grid_count_ && !counts(grid_[high])) {
+    low = high + 1;
+    high = std::min<int64_t>(grid_count_, high + step);
+    step *= 2;
+  }
+  const double* first = std::partition_point(grid_ + low, grid_ + high, [&](double x) { return !counts(x); });
+  return static_cast<int32_t>(first - grid_);
+}
+
+// A record counts at every grid value from its bin on, and belongs to the
+// risk sets of its stratum's tied groups from the first whose records reach
+// past it.
+void FunctionalForm::place_records() {
+  for (int32_t k = 0; k < s_.record_count; ++k) record_bin_[k] = first_bin(k, record_bin_[k]);
+  for (int32_t s = 0; s < s_.stratum_count; ++s) {
+    int32_t g = s_.first_group[s];
+    for (int32_t k = s_.first_record[s]; k < s_.first_record[s + 1]; ++k) {
+      while (g < s_.first_group[s + 1] && s_.group_end[g] <= k) ++g;
+      record_group_[k] = g < s_.first_group[s + 1] ? g : -1;
+    }
+  }
+}
+
+// The event records, and the records in some risk set, that count at some
+// grid value, listed by the grid value they start at (a counting sort: the
+// starts hold each value's count, then its first place, then its end, and
+// are moved back one).
+void FunctionalForm::list_by_grid_value() {
+  int32_t* event_start = walk_.event_start;
+  int32_t* record_start = walk_.record_start;
+  for (int32_t e = 0; e < s_.event_count; ++e) {
+    const int32_t bin = record_bin_[s_.event_record[e]];
+    if (bin < grid_count_) ++event_start[bin + 1];
+  }
+  for (int32_t k = 0; k < s_.record_count; ++k)
+    if (record_group_[k] >= 0 && record_bin_[k] < grid_count_) ++record_start[record_bin_[k] + 1];
+  for (int32_t i = 0; i < grid_count_; ++i) {
+    event_start[i + 1] += event_start[i];
+    record_start[i + 1] += record_start[i];
+  }
+  for (int32_t e = 0; e < s_.event_count; ++e) {
+    const int32_t bin = record_bin_[s_.event_record[e]];
+    if (bin < grid_count_) walk_.events[event_start[bin]++] = e;
+  }
+  for (int32_t k = 0; k < s_.record_count; ++k) {
+    if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
+    const int32_t place = record_start[record_bin_[k]]++;
+    listed_records_[place] = k;
+    walk_.record_groups[place] = record_group_[k];
+    walk_.record_risks[place] = s_.risk[k];
+  }
+  for (int32_t i = grid_count_; i > 0; --i) {
+    event_start[i] = event_start[i - 1];
+    record_start[i] = record_start[i - 1];
+  }
+  event_start[0] = record_start[0] = 0;
+}
+
+// W at each grid value, from the events' own FREQ (lane 0 of the walk; the
+// other lanes weigh nothing), after the grid and the lists; and the
+// groups' dL_g and dL_g E_g summed from the stratum's last group back (D
+// and C of every record of the group's first, for V eta).
+void FunctionalForm::form_observed() {
+  build_grid();
+  place_records();
+  list_by_grid_value();
+  const int32_t p = s_.p;
+  for (int32_t e = 0; e < s_.event_count; ++e) weights_[static_cast<int64_t>(e) * kLanes] = s_.freq[s_.event_record[e]];
+  cumulate_group_weights(s_, weights_, group_weights_);
+  double* paths[kLanes] = {observed_};
+  double largest[kLanes];
+  walk_grid(walk_, weights_, group_weights_, nullptr, paths, 1, largest);
+  suprema_observed_ = largest[0];
+  double* sums = group_terms_;
+  for (int32_t s = 0; s < s_.stratum_count; ++s)
+    for (int32_t g = s_.first_group[s + 1] - 1; g >= s_.first_group[s]; --g) {
+      double* row = sums + static_cast<int64_t>(g) * (p + 1);
+      const double dl = s_.inverse_s0[g] * s_.event_weight[g];
+      const double* mean = s_.mean + static_cast<int64_t>(g) * p;
+      const double* later = g + 1 < s_.first_group[s + 1] ? row + p + 1 : nullptr;
+      row[0] = dl + (later != nullptr ? later[0] : 0.0);
+      for (int32_t c = 0; c < p; ++c) row[1 + c] = dl * mean[c] + (later != nullptr ? later[1 + c] : 0.0);
+    }
+}
+
+// V eta(x) at each grid value, with
+//   eta(x) = sum_g dL_g (S1x(g) - S0x(g) E_g)
+//          = sum over records k counting at x of risk_k (z_k D_k - C_k),
+// D_k and C_k the sums of dL_g and dL_g E_g over the groups whose risk set
+// holds k (dL_g = d_g / S0(g)): the records taken in the grid's order, eta
+// runs along with them.
+void FunctionalForm::form_v_eta() {
+  const int32_t p = s_.p;
+  suprema_[0] = suprema_observed_;
+  double* eta = eta_;
+  for (int32_t i = 0; i < grid_count_; ++i) {
+    for (int32_t k = walk_.record_start[i]; k < walk_.record_start[i + 1]; ++k) {
+      const int32_t record = listed_records_[k];
+      const double* row = group_terms_ + static_cast<int64_t>(walk_.record_groups[k]) * (p + 1);
+      const double* z = s_.z + static_cast<int64_t>(record) * p;
+      for (int32_t c = 0; c < p; ++c) eta[c] += walk_.record_risks[k] * (z[c] * row[0] - row[1 + c]);
+    }
+    double* v_eta = walk_.v_eta + static_cast<int64_t>(i) * p;
+    for (int32_t r = 0; r < p; ++r) {
+      double sum = 0;
+      for (int32_t c = 0; c < p; ++c) sum += run_.covariance[static_cast<int64_t>(r) * p + c] * eta[c];
+      v_eta[r] = sum;
+    }
+  }
+}
+
+void FunctionalForm::release_work() {
+  for (void* block : {static_cast<void*>(record_bin_), static_cast<void*>(record_group_), static_cast<void*>(eta_),
+                      static_cast<void*>(listed_records_), static_cast<void*>(group_terms_)})
+    pool_free(run_.state->group_pool, block);
+  record_bin_ = record_group_ = listed_records_ = nullptr;
+  eta_ = group_terms_ = nullptr;
+}
+
+// W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
+// c = sum_e G_e (E(t_e) - z_e) = -sum_e G_e a_e: one walk of the grid for
+// the batch's lanes; the sums, c and the groups' H are the batch's, which
+// every column shares.
+void FunctionalForm::simulate_batch(int32_t m) {
+  const int32_t draws = batch_draws(run_, m), path_lanes = batch_paths(run_, m);
+  double* paths[kLanes] = {};
+  for (int32_t d = 0; d < path_lanes; ++d) paths[d] = paths_ + (m + d - 1);
+  double largest[kLanes];
+  walk_grid(walk_, draw_multiplier_sums(run_, m), draw_group_weights(run_, m), draw_residual_sum(run_, m),
+            path_lanes > 0 ? paths : nullptr, run_.request->npaths, largest);
+  std::copy(largest, largest + draws, suprema_ + m);
+}
+
+HostObject* FunctionalForm::define_plot_data(double* row) {
+  ProcedureState* state = run_.state;
+  HostObject* object = nullptr;
+  create_table_object(state, &object, "Phantom", catalogue_label(kLabelAssessResiduals));
+  ColumnSpec x{kColumnNumeric, "Xvalue", &row[0]};
+  const ColumnNameRef& label = state->parameter_labels[j_];
+  const ColumnNameRef shown = label.length > 0 ? label : assess_parameter_name(state, j_);
+  x.label = literal_label(shown.text, shown.length);
+  add_table_column(object, x);
+  ColumnSpec residual{kColumnNumeric, "RResid", &row[1]};
+  residual.label =
+      catalogue_label(run_.request->rresid_option > 0 ? kLabelAssessResidualSum : kLabelAssessResidual);
+  add_table_column(object, residual);
+  for (int32_t i = 1; i <= run_.request->npaths; ++i) {
+    char name[kPathNameSize];
+    std::snprintf(name, sizeof name, "Sim%d", i);
+    ColumnSpec path{kColumnNumeric, name, &row[1 + i]};
+    path.label = host_text_from_message(kCatalogueProcedure, kMessageSimulatedPathLabel, i);
+    path.column_template = "Simulation";
+    add_table_column(object, path);
+  }
+  end_table_columns(object);
+  return object;
+}
+
+void FunctionalForm::report() {
+  ProcedureState* state = run_.state;
+  const AssessRequest& request = *run_.request;
+  double* row = request.path_buffer;
+  HostObject* object = define_plot_data(row);
+  char data_name[kInstanceNameBufferSize] = {};
+  HostObject* instance = open_plot_data(run_, object, "Quor.Tolma.Phantom", data_name);
+  for (int32_t i = 0; i < grid_count_; ++i) {
+    row[0] = grid_[i];
+    row[1] = observed_[i];
+    std::copy_n(paths_ + static_cast<int64_t>(i) * request.npaths, request.npaths, row + 2);
+    emit_table_row(object);
+  }
+  end_table_rows(object, kKeyEndRows300);
+  close_table_instance(state->output_manager, instance);
+  const double p_value = supremum_p_value(run_, suprema_);
+  if (request.resample > 0) run_.rows[run_.row_count++] = {j_, suprema_[0], p_value};
+  // The panel shows at most eight paths.
+  if (request.panel)
+    request_assess_graph(run_, {"CumResidPanel", kLabelAssessResidualPanel, "Quor.Tolma.Graphics.CResidualPanel"},
+                         data_name, j_, path_subtitle(request.npaths, request.resample, 8), false, p_value);
+  request_assess_graph(run_, {"CumulativeResiduals", kLabelAssessResidualGraph, "Quor.Tolma.Graphics.CResidual"},
+                       data_name, j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
+  for (void* block : {static_cast<void*>(grid_), static_cast<void*>(tolerance_), static_cast<void*>(walk_.event_start),
+                      static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
+                      static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
+                      static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_)})
+    pool_free(state->group_pool, block);
+}
+
+}  // namespace
+
+bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* task) {
+  auto* place = assess_array<FunctionalForm>(run.state, 1);
+  if (place == nullptr) return false;
+  auto* check = new (place) FunctionalForm(run, column);
+  *task = {[](void* c, int32_t m, double*) { static_cast<FunctionalForm*>(c)->simulate_batch(m); },
+           [](void* c) {
+             auto* check = static_cast<FunctionalForm*>(c);
+             check->report();
+             pool_free(check->state()->group_pool, check);
+           },
+           check, 0};
+  return check->take_work_memory();
+}
+
+namespace {
+
+struct FormJob {
+  const AssessDrawTask* tasks;
+  int32_t count;
+  void (FunctionalForm::*step)();
+  std::atomic<int32_t> next;
+};
+
+void form_claimed_checks(SharedFitWork& share) {
+  auto& job = *static_cast<FormJob*>(share.job);
+  for (int32_t t; (t = job.next.fetch_add(1)) < job.count;) (static_cast<FunctionalForm*>(job.tasks[t].check)->*job.step)();
+}
+
+// One step of every check, the checks shared among the fit's workers.
+void form_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t count, void (FunctionalForm::*step)()) {
+  FormJob job{tasks, count, step, {0}};
+  share_fit_work(&run.state->fit_workers, run.state->step_pool, &form_claimed_checks, &job, helpers_for_items(count));
+}
+
+}  // namespace
+
+bool form_functional_forms(AssessRun& run, const AssessDrawTask* tasks, int32_t count) {
+  form_checks(run, tasks, count, &FunctionalForm::form_observed);
+  for (int32_t t = 0; t < count; ++t)
+    if (!static_cast<FunctionalForm*>(tasks[t].check)->take_grid_memory()) return false;
+  form_checks(run, tasks, count, &FunctionalForm::form_v_eta);
+  for (int32_t t = 0; t < count; ++t) static_cast<FunctionalForm*>(tasks[t].check)->release_work();
+  return true;
+}

@@ -1,0 +1,255 @@
+#include "assess/assess_normal_draws.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "host/pools.h"
+#include "assess/assess_checks.h"
+#include "assess/assess_sample.h"
+#include "host/fit_workers.h"
+#include "numeric/vector_clones.h"
+#include "rng/polar_normals.h"
+
+namespace {
+
+// Pairs a thread claims at a time.
+constexpr int64_t kPiecePairs = int64_t{1} << 12;
+// A pair is kept with probability pi/4 and gives two deviates. A take of n
+// deviates draws n / (pi/2) pairs and 1% more, and 64 more pairs, which
+// stand some forty standard deviations of the kept count above its mean
+// from a few thousand deviates on: a take falls short (and draws the rest
+// on the calling thread) next to never.
+constexpr double kDeviatesPerPair = 1.5707963267948966;
+constexpr double kPairMargin = 1.01;
+constexpr int64_t kSparePairs = 64;
+
+// Where the k-th deviate of a take lies in its lane layout.
+struct LanePlaces {
+  int64_t per_draw;
+  int64_t index(int64_t k) const {
+    const int64_t draw = k / per_draw;
+    return (draw / kDrawLanes) * per_draw * kDrawLanes + (k % per_draw) * kDrawLanes + draw % kDrawLanes;
+  }
+};
+
+// The planned pairs as the pieces' work reads them.
+struct PairJob {
+  double* pairs;
+  int64_t count;     // pairs
+  int64_t pieces;
+  int64_t* kept;     // per piece: the deviates it keeps; then pieces + 1 entries, where they start among all kept
+};
+
+// The kept deviates of the take's positions first .. first + placed, put
+// in their lane layout one batch of the layout at a time, so that no two
+// threads write into one cache line.
+struct PlaceJob {
+  const PairJob* pairs;
+  double* out;
+  int64_t per_draw;
+  int64_t first;
+  int64_t placed;
+  int64_t first_batch;
+  int64_t batches;
+  std::atomic<int64_t> next_batch;
+};
+
+int64_t piece_end(const PairJob& job, int64_t piece) { return std::min(job.count, (piece + 1) * kPiecePairs); }
+
+void transform_claimed_pieces(SharedFitWork& share) { static_cast<AssessNormalDraws*>(share.job)->transform_ahead(); }
+
+// A piece's uniforms become its deviates, moved to the front of its
+// stretch of memory (never past a pair not yet read), and the piece counts
+// the deviates it keeps. The pairs are judged first, then the logarithms
+// of the kept ones taken in a loop of their own, then their scales: the
+// same operations on each pair as polar_deviates, in runs that keep many
+// pairs in flight rather than one chain of dependent operations at a time.
+TOLMA_WIDE_VECTOR_CLONES
+void transform_piece(const PairJob& job, int64_t piece) {
+  double* kept = job.pairs + 2 * piece * kPiecePairs;
+  const int64_t pairs = piece_end(job, piece) - piece * kPiecePairs;
+  double s[kPiecePairs], log_s[kPiecePairs];
+  int64_t count = 0;
+  for (int64_t i = 0; i < pairs; ++i) {
+    const PolarPair pair = polar_pair(kept[2 * i], kept[2 * i + 1]);
+    if (!polar_pair_kept(pair)) continue;
+    kept[2 * count] = pair.d1;
+    kept[2 * count + 1] = pair.d2;
+    s[count++] = pair.s;
+  }
+  for (int64_t k = 0; k < count; ++k) log_s[k] = std::log(s[k]);
+  for (int64_t k = 0; k < count; ++k) {
+    const double g = polar_scale(s[k], log_s[k]);
+    kept[2 * k] *= g;
+    kept[2 * k + 1] *= g;
+  }
+  job.kept[piece] = 2 * count;
+}
+
+// Follows the kept deviates in order across the pieces.
+class KeptDeviates {
+ public:
+  // From the k-th kept deviate.
+  KeptDeviates(const PairJob& job, int64_t k) : job_(job) {
+    piece_ = std::upper_bound(job.kept, job.kept + job.pieces + 1, k) - job.kept - 1;
+    at_ = start(piece_) + (k - job.kept[piece_]);
+    end_ = start(piece_) + (job.kept[piece_ + 1] - job.kept[piece_]);
+  }
+  double next() {
+    while (at_ == end_) {
+      ++piece_;
+      at_ = start(piece_);
+      end_ = at_ + (job_.kept[piece_ + 1] - job_.kept[piece_]);
+    }
+    return *at_++;
+  }
+
+ private:
+  const double* start(int64_t piece) const { return job_.pairs + 2 * piece * kPiecePairs; }
+  const PairJob& job_;
+  int64_t piece_;
+  const double* at_;
+  const double* end_;
+};
+
+// One batch of the layout at a time: each of its lanes (draws) follows
+// its stretch of the kept deviates, and the multipliers are written
+// across the lanes, a cache line at a time.
+void place_claimed_batches(SharedFitWork& share) {
+  auto& job = *static_cast<PlaceJob*>(share.job);
+  const int64_t per_draw = job.per_draw;
+  for (int64_t b; (b = job.next_batch.fetch_add(1)) < job.batches;) {
+    const int64_t batch = job.first_batch + b;
+    double* out = job.out + batch * per_draw * kDrawLanes;
+    // Lane d holds the take's positions batch x lanes + d, times per_draw,
+    // from j_begin to j_end of them within the placed ones.
+    int64_t j_begin[kDrawLanes], j_end[kDrawLanes];
+    int64_t lowest = per_draw, highest = 0;
+    std::optional<KeptDeviates> lanes[kDrawLanes];
+    for (int32_t d = 0; d < kDrawLanes; ++d) {
+      const int64_t draw_start = (batch * kDrawLanes + d) * per_draw;
+      j_begin[d] = std::clamp<int64_t>(job.first - draw_start, 0, per_draw);
+      j_end[d] = std::clamp<int64_t>(job.first + job.placed - draw_start, 0, per_draw);
+      if (j_begin[d] >= j_end[d]) continue;
+      lanes[d].emplace(*job.pairs, draw_start + j_begin[d] - job.first);
+      lowest = std::min(lowest, j_begin[d]);
+      highest = std::max(highest, j_end[d]);
+    }
+    for (int64_t j = lowest; j < highest; ++j)
+      for (int32_t d = 0; d < kDrawLanes; ++d)
+        if (j >= j_begin[d] && j < j_end[d]) out[j * kDrawLanes + d] = lanes[d]->next();
+  }
+}
+
+}  // namespace
+
+int64_t AssessNormalDraws::pairs_for(int64_t count) {
+  return static_cast<int64_t>(std::ceil(static_cast<double>(count) / kDeviatesPerPair * kPairMargin)) + kSparePairs;
+}
+
+// A take of n deviates draws at most pairs_for(n) pairs, which keep at most
+// twice as many deviates; those beyond the take wait. That excess grows
+// with n but for the rounding up of pairs_for, so the largest take bounds
+// it, with two deviates more for that rounding.
+AssessNormalDraws::Room AssessNormalDraws::room_for(int64_t most) {
+  Room room;
+  room.capacity = pairs_for(most);
+  room.waiting = 2 * room.capacity - most + 2;
+  room.pieces = room.capacity / kPiecePairs + 2;
+  room.doubles = 2 * room.capacity + room.waiting + room.pieces;
+  return room;
+}
+
+void AssessNormalDraws::start(ProcedureState* state, RandomStream* stream, int64_t most, int64_t per_draw,
+                              double* memory) {
+  state_ = state;
+  stream_ = stream;
+  per_draw_ = std::max<int64_t>(1, per_draw);
+  const Room room = room_for(most);
+  capacity_ = room.capacity;
+  waiting_room_ = room.waiting;
+  pairs_ = memory;
+  waiting_ = pairs_ + 2 * capacity_;
+  kept_ = reinterpret_cast<int64_t*>(waiting_ + waiting_room_);
+  drawn_ = waiting_count_ = 0;
+  plan_pairs(0);
+}
+
+void AssessNormalDraws::plan_pairs(int64_t pairs) {
+  drawn_ = pairs;
+  pieces_ = (pairs + kPiecePairs - 1) / kPiecePairs;
+  pieces_drawn_.store(0);
+  next_piece_.store(0);
+}
+
+void AssessNormalDraws::draw_pieces() {
+  for (int64_t piece = 0; piece < pieces_; ++piece) {
+    const int64_t first = piece * kPiecePairs;
+    stream_->buffer = pairs_ + 2 * first;
+    stream_->count = static_cast<uint64_t>(2 * (std::min(drawn_, first + kPiecePairs) - first));
+    uniform_fill(stream_);
+    pieces_drawn_.store(piece + 1, std::memory_order_release);
+  }
+}
+
+void AssessNormalDraws::plan_ahead(int64_t count) {
+  if (drawn_ == 0) plan_pairs(std::min(capacity_, pairs_for(std::max<int64_t>(0, count - waiting_count_))));
+}
+
+void AssessNormalDraws::draw_ahead() {
+  if (pieces_drawn_.load() == 0) draw_pieces();
+}
+
+void AssessNormalDraws::transform_ahead() {
+  const PairJob job{pairs_, drawn_, pieces_, kept_};
+  for (int64_t piece; (piece = next_piece_.fetch_add(1)) < pieces_;) {
+    while (pieces_drawn_.load(std::memory_order_acquire) <= piece) std::this_thread::yield();
+    transform_piece(job, piece);
+  }
+}
+
+void AssessNormalDraws::next(double* out, int64_t count) {
+  const LanePlaces places{per_draw_};
+  int64_t n = std::min(count, waiting_count_);
+  for (int64_t k = 0; k < n; ++k) out[places.index(k)] = waiting_[k];
+  std::copy(waiting_ + n, waiting_ + waiting_count_, waiting_);
+  waiting_count_ -= n;
+  // Every deviate waiting went out before new ones are made: those the
+  // pairs keep beyond the take wait from the start.
+  while (n < count) {
+    if (drawn_ == 0) {
+      plan_pairs(std::min(capacity_, pairs_for(count - n)));
+      draw_pieces();
+    }
+    // The pieces no thread has claimed yet.
+    if (next_piece_.load() < pieces_)
+      share_fit_work(&state_->fit_workers, state_->step_pool, &transform_claimed_pieces, this,
+                     helpers_for_items(pieces_));
+    const PairJob job{pairs_, drawn_, pieces_, kept_};
+    int64_t kept = 0;
+    for (int64_t piece = 0; piece < job.pieces; ++piece) kept += std::exchange(kept_[piece], kept);
+    kept_[job.pieces] = kept;
+    const int64_t placed = std::min(kept, count - n);
+    assert(kept - placed <= waiting_room_);
+    if (placed > 0) {
+      const int64_t lane_block = per_draw_ * kDrawLanes;
+      const int64_t first_batch = n / lane_block;
+      PlaceJob place{&job, out, per_draw_, n, placed, first_batch, (n + placed - 1) / lane_block - first_batch + 1, {0}};
+      share_fit_work(&state_->fit_workers, state_->step_pool, &place_claimed_batches, &place,
+                     helpers_for_items(place.batches));
+    }
+    if (kept > placed) {
+      KeptDeviates rest(job, placed);
+      for (int64_t k = 0; k < kept - placed; ++k) waiting_[k] = rest.next();
+    }
+    waiting_count_ = kept - placed;
+    n += placed;
+    drawn_ = 0;
+  }
+}
+

@@ -1,8 +1,0 @@
-#include "frontend/class_coding.h"
-
-#include "frontend/option_slots.h"
-
-bool class_coding_is_glm(const StatementNode* proc_statement) {
-  const int32_t n = slot_integer_count(proc_statement, kClassParamSlot);
-  return n > 0 && slot_integers(proc_statement, kClassParamSlot)[n - 1] == kClassParamGlmCode;
-}

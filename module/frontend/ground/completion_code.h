@@ -1,0 +1,10 @@
+// The step's running completion code: raised, never lowered.
+#pragma once
+
+#include <algorithm>
+
+#include "frontend/ground/procedure_state.h"
+
+inline void raise_completion_code(ProcedureState* state, int32_t code) {
+  state->completion_code = std::max(state->completion_code, code);
+}

@@ -1,0 +1,17 @@
+#include "frontend/ground/graphics_state.h"
+
+#include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "host/status_check.h"
+
+bool graphics_enabled(ProcedureState* state) {
+  MethodArgument query[] = {flag_argument(kKeyGraphicsEnabled, 0)};
+  const HostStatus status = invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 1, query);
+  if (status < 0) check_status(status);
+  return query[0].value.flag.flag != 0;
+}
+
+int32_t step_graphics_state(ProcedureState* state) {
+  if (state->graphics_state == 0) state->graphics_state = graphics_enabled(state) ? 1 : -1;
+  return state->graphics_state;
+}

@@ -1,0 +1,10 @@
+// The free-parameter record of restricted refits: made empty once per step
+// by the first request that needs likelihood-ratio or score tests.
+#pragma once
+
+#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/step_memory.h"
+
+inline void ensure_parameter_subset(ProcedureState* state) {
+  if (state->parameter_subset == nullptr) state->parameter_subset = make_step_record<ParameterSubset>(state);
+}

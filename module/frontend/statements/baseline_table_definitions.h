@@ -1,0 +1,19 @@
+// The definitions of the tables of the survival curves and of explained
+// variation: ExplainedVariation (the EV request), ReferenceSet (the
+// covariate values the baseline curves are computed at) and the data
+// object BaselinePhantom that the survival plots draw.
+#pragma once
+
+#include "frontend/ground/procedure_state.h"
+
+void define_explained_variation_table(ProcedureState* state);
+void define_reference_set_table(ProcedureState* state);
+void define_baseplot_phantom_table(ProcedureState* state);
+// BaselinePhantom of the direct-adjusted curves (BASELINE ... DIRADJ): the
+// stratum columns, with GROUP= the group number ("_Group_") and the GROUP=
+// variable's level, then the time and the survival curve with its limits.
+void define_diradj_plot_table(ProcedureState* state);
+
+// The number of model variables of the baseline reference row: the CLASS
+// variables, the numeric variables and the OFFSET= variable.
+int32_t reference_row_cells(const ProcedureState* state);

@@ -1,0 +1,125 @@
+#include "frontend/statements/feature_refusals.h"
+
+#include <cstring>
+
+#include "frontend/ground/messages.h"
+#include "frontend/statements/statement_in_process.h"
+#include "frontend/ground/statement_requests.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "statement_node.h"
+
+namespace {
+
+// The note of a condition: its message and up to two texts.
+struct Refusal {
+  int32_t number;
+  const char* first;
+  const char* second;
+};
+
+void write_refusal(int32_t catalogue, const Refusal& r) {
+  if (r.second != nullptr)
+    host_write_message(catalogue, r.number, r.first, r.second);
+  else if (r.first != nullptr)
+    host_write_message(catalogue, r.number, r.first);
+  else
+    host_write_message(catalogue, r.number);
+}
+
+bool has_robust_covariance(const ProcedureState* state) { return (state->cov_kind & kCovarianceRobust) != 0; }
+
+bool has_notruncate_freq(const ProcedureState* state) { return state->has_freq && state->notruncate; }
+
+// The first of the features that both the ROC analysis and the alternative
+// engine rule out, in their common order. The numbers are the ROC notes;
+// the engine maps them to its own.
+bool first_shared_refusal(const ProcedureState* state, const StatementNode* first, bool roc, Refusal* out) {
+  const int32_t feature = roc ? kMessageRocRefused : kMessageEngineRefused;
+  const int32_t option = roc ? kMessageRocRefusedOption : kMessageEngineRefusedOption;
+  const Refusal table[] = {
+      {feature, "BAYES", nullptr},
+      {feature, "RANDOM", nullptr},
+      {feature, "WEIGHT", nullptr},
+      {option, "COVS", "PROC TOLMA"},
+      {option, "COVS(AGGREGATE)", "PROC TOLMA"},
+      {option, "EVENTCODE", "MODEL"},
+      {kMessageRocWithStartStop, nullptr, nullptr},
+      {option, "ENTRYTIME=", "MODEL"},
+      {option, "SELECTION=SCORE", "MODEL"},
+      {option, "NOTRUNCATE", "FREQ"},
+      {feature, "STRATA", nullptr},
+      {roc ? kMessageRocWithProgram : kMessageEngineWithProgram, nullptr, nullptr},
+  };
+  const bool holds[] = {
+      state->bayes != nullptr,
+      state->random_spec != nullptr,
+      state->has_weight != 0,
+      has_robust_covariance(state),
+      // Under EVENTCODE= COVS(AGGREGATE) leaves only the aggregation bit
+      // (the subdistribution fit's covariance is robust by itself); the
+      // engine's ordinary fits have no meaning for it, so the engine
+      // refuses it as it refuses COVS.
+      !roc && state->competing_risks && (state->cov_kind & kCovarianceAggregated) != 0,
+      roc && state->competing_risks,  // the engine serves EVENTCODE= itself
+      roc && state->time_input_kind == kTimeStartStop,
+      state->time_input_kind == kTimeEntryTime,
+      state->selection == kSelectionScore,
+      has_notruncate_freq(state),
+      state->strata_var_count != 0,
+      has_programs_beyond_format(first),
+  };
+  for (size_t k = 0; k < sizeof holds / sizeof holds[0]; ++k) {
+    if (holds[k]) {
+      *out = table[k];
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool has_programs_beyond_format(const StatementNode* first) {
+  for (const StatementNode* node = first; node != nullptr; node = node->next)
+    if (node->kind == kStatementProgram && std::strncmp(node->name, "FORMAT  ", 8) != 0) return true;
+  return false;
+}
+
+void drop_incompatible_assess(ProcedureState* state) {
+  AssessRequest* request = state->assess_request;
+  if (request == nullptr) return;
+  int32_t note = 0;
+  if (state->effects_in_model == 0)
+    note = kMessageAssessWithoutEffects;
+  else if (has_notruncate_freq(state))
+    note = kMessageAssessWithNotruncate;
+  else if (state->has_weight)
+    note = kMessageAssessWithWeight;
+  else if (state->program_reads_time)
+    note = kMessageAssessWithTimeProgram;
+  else if (state->time_input_kind == kTimeStartStop)
+    note = kMessageAssessWithStartStop;
+  else if (state->time_input_kind == kTimeEntryTime)
+    note = kMessageAssessWithEntryTime;
+  if (note == 0) return;
+  const StatementInProcess in_process(request->statement);
+  host_write_message(kCatalogueProcedure, note);
+  if (request->path_buffer != nullptr) pool_free(state->step_pool, request->path_buffer);
+  pool_free(state->step_pool, request);
+  state->assess_request = nullptr;
+}
+
+bool refuse_roc_analysis(ProcedureState* state, const StatementNode* first) {
+  Refusal refusal{};
+  if (!first_shared_refusal(state, first, true, &refusal)) return false;
+  write_refusal(kCatalogueProcedure, refusal);
+  return true;
+}
+
+void refuse_engine_features(ProcedureState* state, const StatementNode* first) {
+  Refusal refusal{};
+  if (!first_shared_refusal(state, first, false, &refusal)) return;
+  write_refusal(kCatalogueEngineChecks, refusal);
+  host_end_step(kCodeUnsupported, 0);
+}

@@ -1,0 +1,61 @@
+// The FREQ and WEIGHT statements: the variable that gives each
+// observation's frequency or weight. A rank-transformed ZPH test cannot use
+// fractional frequencies or weights, so it is dropped with a note.
+#include "frontend/ground/messages.h"
+#include "frontend/statements/option_slots.h"
+#include "frontend/statements/statement_options.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/status_check.h"
+
+namespace {
+
+constexpr int kVariableSlot = 1;
+constexpr uint8_t kSubOption = 0x40;  // NOTRUNCATE, NORMALIZE: flag byte 0
+
+// The statement's one variable: its number and the host's entry.
+VariableEntry* statement_variable(ProcedureState* state, const StatementNode* node, int32_t* number) {
+  if (slot_integer_count(node, kVariableSlot) < 1) end_step_after_discard(state, kCodeSetupFailure);
+  *number = slot_integers(node, kVariableSlot)[0];
+  VariableEntry* entry = nullptr;
+  const HostStatus status = host_get_variable(state->input_data, *number, &entry);
+  if (status < 0) check_status(status);
+  return entry;
+}
+
+// The design context's reference to a variable: its first word is the
+// host's entry.
+VariableRef* variable_reference(ProcedureState* state, VariableEntry* entry) {
+  auto* reference = make_step_record<VariableRef>(state);
+  reference->variable = entry;
+  return reference;
+}
+
+void drop_rank_zph(ProcedureState* state, int32_t note) {
+  if (state->zph_request == nullptr || state->zph_request->transform != kZphRank) return;
+  host_write_message(kCatalogueProcedure, note);
+  pool_free(state->step_pool, state->zph_request);
+  state->zph_request = nullptr;
+}
+
+}  // namespace
+
+void apply_freq_options(ProcedureState* state, StatementNode* node) {
+  state->has_freq = 1;
+  state->freq_var = statement_variable(state, node, &state->freq_var_number);
+  state->model.freq = variable_reference(state, state->freq_var);
+  state->notruncate = flag_set(node, 0, kSubOption) ? 1 : 0;
+  if (state->notruncate) drop_rank_zph(state, kMessageZphRankWithNotruncate);
+}
+
+void apply_weight_options(ProcedureState* state, StatementNode* node) {
+  state->has_weight = 1;
+  state->weight_var = statement_variable(state, node, &state->weight_var_number);
+  state->model.weights = variable_reference(state, state->weight_var);
+  state->model.weight_count = 1;
+  state->weight_normalize = flag_set(node, 0, kSubOption) ? 1 : 0;
+  drop_rank_zph(state, kMessageZphRankWithWeight);
+}

@@ -1,0 +1,144 @@
+// The design of the MODEL statement: built from the parsed effect list and
+// the CLASS settings, levelized over the whole input, then its columns laid
+// out and named. With BY variables an untouched copy is kept beside it,
+// from which every BY group levelizes its own design.
+#include <algorithm>
+
+#include "design/description/build_effect_table.h"
+#include "design/description/constructed_labels.h"
+#include "design/description/design_copies.h"
+#include "design/description/effect_level_layout.h"
+#include "design/description/parameter_names.h"
+#include "design/description/unique_parameter_names.h"
+#include "design/levels/levelize_design.h"
+#include "design/levels/observation_source.h"
+#include "design/syntax/list_reading.h"
+#include "effect_syntax.h"
+#include "frontend/statements/class_coding.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/model_statement_parts.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/step_memory.h"
+#include "host/step_records.h"
+#include "frontend/statements/random_statement.h"
+#include "frontend/statements/variable_descriptor.h"
+#include "host/host_entries.h"
+#include "host/status_check.h"
+#include "host/module_globals.h"
+#include "parse_record.h"
+
+namespace {
+
+// Wraps a module routine as a host callback in `slot`, replacing the one
+// there; a refused wrap ends the step.
+void wrap_routine(ProcedureState* state, void* routine, void** slot) {
+  if (*slot != nullptr) check_host_call(host_release_callback(*slot));
+  *slot = nullptr;
+  const ModuleGlobals& g = module_globals();
+  const HostStatus status =
+      host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data);
+  if (status >= 0 && *slot != nullptr) return;
+  if (status < 0) host_report_status(0, status);
+  end_step_after_discard(state, kCodeSetupFailure);
+}
+
+void build_name_tables(ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  const int32_t p = design->column_count;
+  state->parameter_names = make_step_array<ColumnNameRef>(state, p);
+  state->parameter_labels = make_step_array<ColumnNameRef>(state, p);
+  for (int32_t j = 0; j < p; ++j) {
+    const char* name = design->parameter_names[j];
+    const char* label = design->parameter_labels[j];
+    state->parameter_names[j] = {cstring_length(name), name};
+    state->parameter_labels[j] = {cstring_length(label), label};
+    state->parameter_name_width = std::max(state->parameter_name_width, state->parameter_names[j].length);
+    state->parameter_label_width = std::max(state->parameter_label_width, state->parameter_labels[j].length);
+  }
+}
+
+// The model's names that are not variables of the input data set (the
+// parser's model variable list; the programming statements may define
+// them) become continuous variables of their own, numbered 0 and below.
+void provide_extra_variables(ProcedureState* state, DesignModel* design) {
+  const ModelVariableList* list = state->model_variable_list;
+  if (list == nullptr || list->name_count <= 0 || list->names == nullptr) return;
+  auto* provider = make_step_record<VariableProvider>(state);
+  provider->continuous_count = list->name_count;
+  provider->continuous_datum = list->names;
+  void* routine = nullptr;
+  wrap_routine(state, reinterpret_cast<void*>(&make_variable_descriptor), &routine);
+  provider->provide = reinterpret_cast<VariableProviderFn>(routine);
+  design->provider = provider;
+}
+
+}  // namespace
+
+int32_t model_effect_count(const ProcedureState* state) { return state->model_design->effect_count; }
+
+void build_model_design(ProcedureState* state, StatementNode* model) {
+  const StatementNode* proc = current_step_context()->parse_record->statements;
+  auto* design = make_step_array<DesignModel>(state, state->by_var_count > 0 ? 2 : 1);
+  design->flags = kDesignFullRank | kDesignCreated;
+  if (class_coding_is_glm(proc)) design->flags &= static_cast<uint8_t>(~kDesignFullRank);
+  design->level_width_setting = state->class_format_width;
+  state->model_design = design;
+  state->model.design = design;
+
+  provide_extra_variables(state, design);
+
+  const bool full_rank = (design->flags & kDesignFullRank) != 0;
+  state->glm_coding = full_rank ? 0 : 1;
+  // The model has no intercept; the design's message says why a build failed.
+  const int32_t built = build_effect_table(design, state->input_data, kSlotContinuousList, kSlotClassList, model,
+                                           kSlotModelEffects, 1, full_rank ? 1 : 0);
+  // The description's own code: warnings of the EFFECT statements, or the
+  // code of what refused the build.
+  if (built != 0) host_end_step(std::max<int32_t>(kCodeStatementError, design->completion_code), 0);
+  if (design->completion_code > 0) raise_completion_code(state, design->completion_code);
+  // Effect 0 is a model effect like the others: with full-rank coding its
+  // first CLASS member loses its reference level.
+  design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
+  if (design->effect_count == 0) host_write_message(kCatalogueProcedure, kMessageNoModelEffects);
+  // Until a selection leaves effects out, every effect is in the model.
+  state->effects_in_model = design->effect_count;
+  apply_class_settings(design, proc);
+}
+
+void levelize_model_design(ProcedureState* state) {
+  DesignModel* design = state->model_design;
+  const bool by_groups = state->by_var_count > 0;
+  if (by_groups) copy_design_description(state->model.input->pool, design, design + 1);
+  // The step names the columns itself, after the levelization; values are
+  // not rescaled; with BY groups the whole input is read through the
+  // alternative closures.
+  design->flags |= kDesignCallerNames | kDesignNotRescaled | (by_groups ? kDesignAlternativeInput : 0);
+  const int32_t result = design->provider != nullptr ? levelize_design_over_input(&state->model, state->model.input->pool)
+                                                    : levelize_design(&state->model);
+  if (result != kLevelizeDone) {
+    if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
+    raise_completion_code(state, kCodeDataProblem);
+    end_step_after_discard(state, kCodeUnusableInput);
+  }
+  // A threaded level pass that fell back after a worker failed has said so
+  // and raised the design's code.
+  if (design->completion_code > 0) raise_completion_code(state, design->completion_code);
+  design->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
+  wrap_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->model.rewind);
+  wrap_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->model.next_observation);
+  if (state->random_spec != nullptr) process_random_statement(state);
+
+  // Label mode: column 0 is named after its effect, never "Intercept".
+  design->flags |= kDesignNoIntercept;
+  label_constructed_effects(&state->model, 0, nullptr);
+  layout_effect_levels(&state->model, 0, nullptr);
+  build_parameter_names(&state->model, 0, nullptr);
+  // The columns become variables of OUTEST= and are named in TEST, where
+  // names match ignoring case: the later of two columns named alike (the
+  // CLASS column "gb" and the variable gb, "grpX" and "grpx") gets a
+  // number ("gb2").
+  make_parameter_names_unique(&state->model);
+  design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
+  build_name_tables(state);
+}

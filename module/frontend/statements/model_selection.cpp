@@ -1,0 +1,248 @@
+// SELECTION= and the settings each method reads: INCLUDE=, START=, STOP=,
+// SLENTRY=, SLSTAY=, MAXSTEP= and BEST=, with their defaults by method and
+// a warning for each one given that the method does not use. For FORWARD,
+// BACKWARD and STEPWISE the effects' containment relations are built and
+// the effects kept from the start must not depend on effects left out.
+#include <algorithm>
+#include <cstring>
+
+#include "design/description/design_model.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/ground/fit_work_records.h"
+#include "frontend/statements/integer_option.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/model_statement_parts.h"
+#include "frontend/statements/option_slots.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/statements/statement_names.h"
+#include "frontend/ground/step_memory.h"
+#include "host/step_records.h"
+#include "design/hypotheses/effect_hierarchy.h"
+#include "host/host_entries.h"
+#include "parse_record.h"
+
+namespace {
+
+constexpr double kDefaultSignificance = 0.05;
+
+// An option of the MODEL statement that a method may leave unused.
+struct ModelOption {
+  const char* text;
+  int slot;       // an option with a value, or
+  ModelFlag flag; // a keyword option
+  bool given(const StatementNode* model) const {
+    return slot > 0 ? slot_present(model, slot) : model_flag(model, flag);
+  }
+};
+constexpr ModelOption kInclude{"INCLUDE=", kModelIncludeSlot, {}};
+constexpr ModelOption kStart{"START=", kModelStartSlot, {}};
+constexpr ModelOption kStop{"STOP=", kModelStopSlot, {}};
+constexpr ModelOption kSlentry{"SLENTRY=", kModelSlentrySlot, {}};
+constexpr ModelOption kSlstay{"SLSTAY=", kModelSlstaySlot, {}};
+constexpr ModelOption kMaxstep{"MAXSTEP=", kModelMaxstepSlot, {}};
+constexpr ModelOption kBest{"BEST=", kModelBestSlot, {}};
+constexpr ModelOption kCovb{"COVB=", 0, kModelCovb};
+constexpr ModelOption kCorrb{"CORRB=", 0, kModelCorrb};
+constexpr ModelOption kRisklimits{"RISKLIMITS", 0, kModelRisklimits};
+constexpr ModelOption kDetails{"DETAILS", 0, kModelDetails};
+constexpr ModelOption kSequential{"SEQUENTIAL", 0, kModelSequential};
+constexpr ModelOption kStopres{"STOPRES", 0, kModelStopres};
+
+const char* method_name(int32_t method) {
+  switch (method) {
+    case kSelectionScore: return "SCORE";
+    case kSelectionForward: return "FORWARD";
+    case kSelectionBackward: return "BACKWARD";
+    case kSelectionStepwise: return "STEPWISE";
+    default: return "NONE";
+  }
+}
+
+void report_unused(ProcedureState* state, const StatementNode* model, std::initializer_list<ModelOption> options) {
+  const char* method = method_name(state->selection);
+  for (const ModelOption& o : options) {
+    if (!o.given(model)) continue;
+    host_write_message(kCatalogueProcedure, kMessageOptionNotUsed, static_cast<int32_t>(std::strlen(o.text)), o.text,
+                       static_cast<int32_t>(std::strlen(method)), method);
+    raise_completion_code(state, kCodeWarning);
+  }
+}
+
+int32_t integer_setting(const StatementNode* model, const ModelOption& option, int32_t fallback) {
+  return integer_option(model, option.slot, fallback, option.text);
+}
+
+bool step_has_statement(const char* name) {
+  for (const StatementNode* node = current_step_context()->parse_record->statements; node != nullptr;
+       node = node->next)
+    if (is_statement(node, name)) return true;
+  return false;
+}
+
+void note_score_selection(ProcedureState* state) {
+  if (state->test_requests[0] != nullptr) {
+    state->test_requests[0] = state->test_requests[1] = nullptr;
+    host_write_message(kCatalogueProcedure, kMessageTestWithScoreSelection);
+    raise_completion_code(state, kCodeWarning);
+  }
+  const struct {
+    bool present;
+    const char* what;
+  } notes[] = {{state->outest_data != nullptr, "OUTEST"},
+               {step_has_statement("OUTPUT  "), "OUTPUT"},
+               {step_has_statement("BASELINE"), "BASELINE"}};
+  for (const auto& n : notes) {
+    if (!n.present) continue;
+    host_write_message(kCatalogueProcedure, kMessageNotWithScoreSelection, static_cast<int32_t>(std::strlen(n.what)),
+                       n.what);
+    raise_completion_code(state, kCodeWarning);
+  }
+}
+
+// The selection's settings by method; n is the number of model effects.
+void read_method_settings(ProcedureState* state, const StatementNode* model, int32_t n) {
+  switch (state->selection) {
+    case kSelectionForward:
+      state->start_count = integer_setting(model, kStart, 0);
+      state->stop_count = integer_setting(model, kStop, n);
+      state->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
+      report_unused(state, model, {kSlstay, kMaxstep, kBest});
+      break;
+    case kSelectionBackward:
+      state->start_count = integer_setting(model, kStart, n);
+      state->stop_count = integer_setting(model, kStop, 0);
+      state->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
+      report_unused(state, model, {kSlentry, kMaxstep, kBest});
+      break;
+    case kSelectionStepwise:
+      state->start_count = integer_setting(model, kStart, 0);
+      state->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
+      state->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
+      state->maxstep = integer_setting(model, kMaxstep, 2 * n);
+      report_unused(state, model, {kStop, kStopres, kBest});
+      state->stopres = 0;
+      break;
+    case kSelectionScore:
+      state->start_count = integer_setting(model, kStart, 1);
+      state->stop_count = integer_setting(model, kStop, n);
+      state->best = integer_setting(model, kBest, 0);
+      report_unused(state, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
+                                   kStopres});
+      note_score_selection(state);
+      break;
+    default:
+      report_unused(state, model,
+                    {kInclude, kStart, kStop, kSlentry, kSlstay, kMaxstep, kBest, kDetails, kSequential, kStopres});
+      return;
+  }
+  state->include_count = integer_setting(model, kInclude, 0);
+  // A count above the number of effects means all of them.
+  if (state->include_count > n) {
+    state->include_count = n;
+    host_write_message(kCatalogueProcedure, kMessageIncludeAboveEffects, n, n);
+  }
+  if (state->start_count > n) {
+    state->start_count = n;
+    host_write_message(kCatalogueProcedure, kMessageStartAboveEffects, n, n);
+  }
+}
+
+// The hierarchy mode of the containment relations: CLASS-only for the
+// CLASS rules, general for the others; with HIERARCHY=NONE relations are
+// still needed when the GLM coding makes crossed CLASS effects overlap.
+int32_t hierarchy_mode(const ProcedureState* state) {
+  switch (state->hierarchy) {
+    case kHierarchySingleClass:
+    case kHierarchyMultipleClass: return 2;
+    case kHierarchySingle:
+    case kHierarchyMultiple: return 1;
+    default: break;
+  }
+  if (!state->glm_coding) return 0;
+  const DesignModel* design = state->model_design;
+  for (int32_t e = 0; e < design->effect_count; ++e)
+    if (design->effects[e].crossed_count > 1) return 2;
+  return 0;
+}
+
+// The first `count` effects must not contain an effect marked '2'.
+bool leading_effects_closed(const ProcedureState* state, int32_t count) {
+  for (int32_t e = 0; e < count; ++e) {
+    const EffectList& contained = state->containment[e];
+    for (int32_t k = 0; k < contained.count; ++k)
+      if (state->effect_status[contained.effects[k]] == '2') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void read_selection_options(ProcedureState* state, const StatementNode* model) {
+  const bool given = slot_present(model, kModelSelectionSlot);
+  state->selection = integer_option(model, kModelSelectionSlot, kSelectionNone, "SELECTION=");
+  if (state->selection != kSelectionNone) {
+    if (state->bayes != nullptr) {
+      state->selection = kSelectionNone;
+      host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, "SELECTION=");
+    } else if (state->random_spec != nullptr) {
+      state->selection = kSelectionNone;
+      host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "SELECTION=", "MODEL");
+    } else if (state->competing_risks) {
+      state->selection = kSelectionNone;
+      host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "SELECTION=", "MODEL");
+    }
+  }
+  if (given && state->firth) {
+    host_write_message(kCatalogueProcedure, kMessageSelectionWithFirth);
+    end_step_after_discard(state, kCodeSetupFailure);
+  }
+  read_method_settings(state, model, model_effect_count(state));
+  if (state->type1 && state->selection != kSelectionNone) {
+    host_write_message(kCatalogueProcedure, kMessageType1WithSelection);
+    state->type1 = 0;
+  }
+}
+
+void prepare_effect_selection(ProcedureState* state) {
+  if (state->selection != kSelectionForward && state->selection != kSelectionBackward &&
+      state->selection != kSelectionStepwise)
+    return;
+  const int32_t n = model_effect_count(state);
+  EffectHierarchyRequest request{};
+  request.context = &state->model;
+  request.pool = state->step_pool;
+  request.mode = hierarchy_mode(state);
+  request.second_mode = state->selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
+  request.containing_counts = make_step_array<int32_t>(state, n);
+  request.contained_counts = make_step_array<int32_t>(state, n);
+  request.containing_lists = make_step_array<int32_t*>(state, n);
+  request.contained_lists = make_step_array<int32_t*>(state, n);
+  // Effect 0 is a model effect like the others, not an intercept to skip.
+  DesignModel* design = state->model_design;
+  design->flags |= kDesignNoIntercept;
+  const int32_t built = build_effect_hierarchy(&request);
+  design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
+  if (built != 0) {
+    host_write_message(kCatalogueProcedure, kMessageHierarchyNotBuilt);
+    end_step_after_discard(state, kCodeSetupFailure);
+  }
+  state->containment = make_step_array<EffectList>(state, 2.0 * n);
+  for (int32_t e = 0; e < n; ++e) {
+    state->containment[e] = {request.contained_counts[e], request.contained_lists[e]};
+    state->containment[n + e] = {request.containing_counts[e], request.containing_lists[e]};
+  }
+
+  // The INCLUDE= effects stay in the model, the effects up to START= start
+  // in it, the others start out of it.
+  const int32_t kept = std::min(n, std::max(state->include_count, state->start_count));
+  for (int32_t e = 0; e < n; ++e) state->effect_status[e] = e < state->include_count ? '0' : e < kept ? '1' : '2';
+  if (state->hierarchy == kHierarchyNone) return;
+  if (!leading_effects_closed(state, state->include_count)) {
+    host_write_message(kCatalogueProcedure, kMessageIncludeBreaksHierarchy, state->include_count);
+    end_step_after_discard(state, kCodeSetupFailure);
+  }
+  if (!leading_effects_closed(state, state->start_count)) {
+    host_write_message(kCatalogueProcedure, kMessageStartBreaksHierarchy, state->start_count);
+    end_step_after_discard(state, kCodeSetupFailure);
+  }
+}

@@ -1,0 +1,25 @@
+#include "frontend/statements/model_statement.h"
+
+#include "frontend/statements/model_statement_parts.h"
+#include "frontend/statements/option_slots.h"
+
+namespace {
+constexpr double kDefaultSingular = 1e-12;
+}  // namespace
+
+void process_model_statement(ProcedureState* state, StatementNode* node) {
+  build_model_design(state, node);
+  bind_model_response(state, node);
+  levelize_model_design(state);
+  // Under NOFIT no fit option is read: they keep zero.
+  if (read_model_test_options(state, node)) {
+    read_selection_options(state, node);
+    drop_options_of_other_analyses(state, node);
+    read_fit_controls(state, node);
+  }
+  read_initial_option(state, node);
+  read_ties(state, node);
+  state->singular = slot_number(node, kModelSingularSlot, kDefaultSingular);
+  allocate_model_work(state);
+  prepare_effect_selection(state);
+}

@@ -1,0 +1,166 @@
+// The output data sets of the step, the effects ASSESS checks, and the
+// step's utility files.
+#include <algorithm>
+
+#include "design/description/design_model.h"
+#include "effect_syntax.h"
+#include "frontend/statements/baseline_table_definitions.h"
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/statements/direct_adjustment_request.h"
+#include "frontend/ground/fit_work_records.h"
+#include "frontend/ground/graphics_state.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/option_slots.h"
+#include "frontend/statements/output_data_sets.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/statements/output_setup_steps.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
+#include "frontend/statements/baseline_data_sets.h"
+#include "host/host_entries.h"
+#include "host/text_routines.h"
+
+namespace {
+
+// The ASSESS statement's VAR= effects.
+constexpr int kAssessVarSlot = 1;
+
+// An output data set the host could not create ends the step: its writers
+// would otherwise write to a data set that was never opened.
+void require_created(ProcedureState* state, int32_t result, const char* which) {
+  if (result == 0) return;
+  host_write_message(kCatalogueProcedure, kMessageOutputDataSetNotCreated, which);
+  end_step_after_discard(state, kCodeStepMemory);
+}
+
+// The first curve the plots ask for, for the note that drops them.
+const char* first_plot_kind(int32_t request) {
+  if (request & kPlotSurvival) return "SURVIVAL";
+  if (request & kPlotCumulativeHazard) return "CUMHAZ";
+  if (request & kPlotMeanFunction) return "MCF";
+  if (request & kPlotCumulativeIncidence) return "CIF";
+  return "SURVIVAL";
+}
+
+bool curves_plotted(const ProcedureState* state) { return state->plot_request > kPlotNone; }
+
+void define_baseline_outputs(ProcedureState* state) {
+  if (state->baseline_covariates != nullptr) {
+    bind_baseline_covariate_columns(state);
+  } else if (state->diradj_request == nullptr) {
+    state->baseline_reference_row = make_step_array<ReferenceCell>(state, reference_row_cells(state));
+    if (curves_plotted(state)) define_reference_set_table(state);
+    if (state->plot_request & kPlotOverlayByGroup) {
+      host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
+      end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+    }
+  }
+  if (state->program_reads_time) {
+    // The curves of covariates that change with time are not defined.
+    if (state->baseline_data != nullptr) {
+      host_write_message(kCatalogueProcedure, kMessageBaselineWithTimeProgram);
+      raise_completion_code(state, kCodeWarning);
+      state->baseline_data = nullptr;
+    }
+    if (curves_plotted(state)) {
+      host_write_message(kCatalogueProcedure, kMessagePlotWithTimeProgram, first_plot_kind(state->plot_request));
+      raise_completion_code(state, kCodeWarning);
+      state->plot_request = 0;
+    }
+  }
+  if (state->baseline_data != nullptr) require_created(state, define_baseline_data_set(state), "BASELINE OUT=");
+  if (state->bayes != nullptr && state->bayes->baseline_sample_data != nullptr)
+    require_created(state, define_bayes_baseline_sample_data_set(state), "OUTSAMPLE=");
+  if (state->diradj_request != nullptr && state->diradj_request->difference_data != nullptr)
+    require_created(state, define_survival_difference_data_set(state), "OUTDIFF=");
+  if (!curves_plotted(state)) return;
+  if (state->diradj_request != nullptr)
+    define_diradj_plot_table(state);
+  else
+    define_baseplot_phantom_table(state);
+}
+
+bool effect_has_class_member(const DesignModel* design, const ModelEffect& effect) {
+  if (effect.class_count > 0) return true;
+  for (int32_t m = 0; m < effect.constructed_count; ++m)
+    if (design->entries[effect.constructed[m]].class_count > 0) return true;
+  return false;
+}
+
+int32_t find_effect(const ProcedureState* state, const char* name, int32_t length) {
+  const auto wanted = static_cast<int32_t>(trimmed_length(name, length));
+  for (int32_t e = 0; e < state->model_design->effect_count; ++e) {
+    const EffectName& effect = state->effect_names[e];
+    const auto have = static_cast<int32_t>(trimmed_length(effect.text, effect.length));
+    if (have == wanted && compare_names_upcased(effect.text, have, name, wanted, 0) == 0) return e;
+  }
+  return -1;
+}
+
+void open_utility_file(ProcedureState* state, UtilityHandle* slot) {
+  const UtilityFileDescriptor descriptor = make_utility_descriptor();
+  if (host_utility_open(slot, &descriptor) >= 0 && *slot != nullptr) return;
+  host_write_message(kCatalogueProcedure, kMessageNoUtilityFile);
+  end_step_after_discard(state, kCodeFileFailure);
+}
+
+}  // namespace
+
+void define_step_data_sets(ProcedureState* state) {
+  if (state->outest_data != nullptr) require_created(state, define_outest_data_set(state), "OUTEST=");
+  if (state->output_data != nullptr) {
+    if (state->program_reads_time) {
+      host_write_message(kCatalogueProcedure, kMessageOutputWithTimeProgram);
+      raise_completion_code(state, kCodeWarning);
+      state->output_data = nullptr;
+    } else {
+      require_created(state, define_output_data_set(state), "OUTPUT OUT=");
+    }
+  }
+  resolve_direct_adjustment(state);
+  if (state->baseline_data != nullptr || state->plot_request != 0) define_baseline_outputs(state);
+}
+
+void resolve_assess_effects(ProcedureState* state) {
+  AssessRequest* assess = state->assess_request;
+  if (assess == nullptr) return;
+  const DesignModel* design = state->model_design;
+  assess->var_selected = make_step_array<int32_t>(state, design->effect_count);
+  const StatementNode* node = assess->statement;
+  const int32_t count = slot_list_count(node, kAssessVarSlot);
+  const auto* effects = static_cast<EffectNode* const*>(option_slot(node, kAssessVarSlot).pointer);
+  for (int32_t k = 0; k < count; ++k) {
+    const EffectNode* effect = effects[k];
+    const auto length = static_cast<int32_t>(effect->name_length);
+    const int32_t e = find_effect(state, effect->name, length);
+    // A name that is no model effect is a statement error.
+    if (e < 0) {
+      host_write_message(kCatalogueProcedure, kMessageAssessNotAnEffect, length, effect->name);
+      end_step_after_discard(state, kCodeStatementError);
+    }
+    if (effect_has_class_member(design, design->effects[e])) {
+      host_write_message(kCatalogueProcedure, kMessageAssessClassEffect, length, effect->name);
+      end_step_after_discard(state, kCodeStatementError);
+    }
+    assess->var_selected[e] = 1;
+  }
+  if (step_graphics_state(state) == -1) host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
+}
+
+void open_step_utility_files(ProcedureState* state) {
+  for (UtilityHandle* file : {&state->raw_obs_file, &state->scratch_file, &state->sorted_obs_file,
+                              &state->risk_record_file, &state->tied_group_file})
+    open_utility_file(state, file);
+  if (state->simple && state->strata_var_count > 0) open_utility_file(state, &state->stratum_summary_file);
+  // COVS(AGGREGATE) sorts its ID clusters' records through it.
+  if (state->atrisk || (state->cov_kind & kCovarianceAggregated)) open_utility_file(state, &state->at_risk_file);
+  if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_information_file);
+  // The OUTPUT statistics of the group, one record per observation read.
+  if (state->output_data != nullptr) open_utility_file(state, &state->output_file);
+  // The cumulated event-time records the BASELINE curves are computed from.
+  if (state->baseline_data != nullptr || state->plot_request > kPlotNone)
+    open_utility_file(state, &state->baseline_curve_file);
+  if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);
+}

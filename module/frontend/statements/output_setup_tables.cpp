@@ -1,0 +1,221 @@
+// The table definitions of the step, in the order the output set-up makes
+// them: the data summaries' tables, the HAZARDRATIO check, the score
+// residuals of COVS, then (without BAYES) the tables of the fit.
+#include <algorithm>
+
+#include "design/description/design_model.h"
+#include "frontend/ground/analysis_requests.h"
+#include "frontend/ground/class_level_labels.h"
+#include "frontend/statements/fit_table_definitions.h"
+#include "frontend/ground/messages.h"
+#include "frontend/statements/output_data_sets.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/statements/output_setup_steps.h"
+#include "frontend/statements/postfit_statement_checks.h"
+#include "frontend/ground/step_end.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/ground/step_memory.h"
+#include "frontend/statements/summary_table_definitions.h"
+#include "frontend/ground/table_definition.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "numeric/profile_likelihood_limits.h"
+#include "variable_entry.h"
+
+namespace {
+
+enum ZphLabel : int32_t {
+  kLabelZphTest = 808,
+  kLabelTransform = 809,
+  kLabelCorrelation = 810,
+};
+constexpr int32_t kTransformWidth = 8;
+constexpr int32_t kLeastPredictorWidth = 8;
+// The Label column of the TEST tables is at least this wide.
+constexpr int32_t kLeastTestLabelWidth = 8;
+
+int32_t label_length(const VariableEntry* v) {
+  return v != nullptr && v->label != nullptr ? v->label_length : 0;
+}
+
+// The effect consists of exactly one variable (numeric or CLASS).
+bool single_variable_effect(const ModelEffect& e) {
+  return e.continuous_count + e.class_count == 1 && e.constructed_count == 0;
+}
+
+// The widest label of the variables that are effects by themselves.
+int32_t single_variable_label_width(const DesignModel* design) {
+  int32_t width = 0;
+  for (int32_t k = 0; k < design->effect_count; ++k) {
+    const ModelEffect& e = design->effects[k];
+    if (!single_variable_effect(e)) continue;
+    const VariableEntry* v =
+        e.continuous_count == 1 ? design->continuous[e.continuous[0]].variable : design->classes[e.class_members[0]].variable;
+    width = std::max(width, label_length(v));
+  }
+  return width;
+}
+
+// SIMPLE describes the effects made of exactly one numeric variable; the
+// width of the longest of their column names, or 0 when there is none.
+int32_t simple_statistics_name_width(const ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  int32_t width = 0;
+  for (int32_t k = 0; k < design->effect_count; ++k) {
+    const ModelEffect& e = design->effects[k];
+    if (e.continuous_count != 1 || e.class_count != 0 || e.constructed_count != 0) continue;
+    width = std::max(width, state->parameter_names[e.first_column].length);
+  }
+  return width;
+}
+
+void define_summary_tables(ProcedureState* state) {
+  const DesignModel* design = state->model_design;
+  state->label_width = single_variable_label_width(design);
+  if (design->class_count > 0) {
+    build_class_level_labels(state, state->step_pool);
+    define_class_level_info_table(state);
+  }
+  define_model_info_table(state);
+  define_nobs_table(state);
+  define_convergence_status_table(state);
+  if (state->event_summary_mode != 0 && !state->program_reads_time) define_event_summary_table(state);
+  if (state->atrisk) define_risk_set_info_table(state);
+  if (state->simple) {
+    if (const int32_t width = simple_statistics_name_width(state); width > 0)
+      define_simple_statistics_table(state, width);
+    if (state->class_used != nullptr) define_class_level_freq_table(state);
+  }
+}
+
+void define_score_residuals(ProcedureState* state) {
+  if (define_score_residual_data_set(state) == 0) return;
+  host_write_message(kCatalogueProcedure, kMessageOutputDataSetNotCreated, "OUTSCORES=");
+  end_step_after_discard(state, kCodeStepMemory);
+}
+
+void note_analyses_without_fit(ProcedureState* state) {
+  if (!state->nofit && state->model_design->column_count > 0) return;
+  if (state->ev_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "EV");
+  if (state->zph_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "ZPH");
+}
+
+void make_fit_rows(ProcedureState* state) {
+  state->fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->step_pool, sizeof(FitStatisticsRow),
+                                                                        kPoolMayFail));
+  if (state->fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
+  auto* row = make_step_record<ResultRow>(state);
+  row->default_text = state->row_text;
+  row->label_text = state->row_label_text;
+  state->result_row = row;
+}
+
+bool some_effect_has_members(const DesignModel* design, int32_t members) {
+  for (int32_t k = 0; k < design->effect_count; ++k) {
+    const ModelEffect& e = design->effects[k];
+    if (e.continuous_count + e.class_count + e.constructed_count >= members) return true;
+  }
+  return false;
+}
+
+void define_selection_tables(ProcedureState* state) {
+  if (state->selection < kSelectionForward) return;
+  state->selection_summary_row = make_step_record<SelectionSummaryRow>(state);
+  define_model_building_summary_table(state);
+  if (state->details) {
+    const bool enters = state->selection != kSelectionBackward;
+    const bool removes = state->selection != kSelectionForward;
+    if (enters) define_effects_to_enter_table(state);
+    if (removes && (some_effect_has_members(state->model_design, 2) || state->class_used != nullptr))
+      define_effect_tests_table(state, kEffectTestsRemove);
+  }
+  define_residual_chisq_table(state);
+}
+
+bool profile_limits_asked(const ProcedureState* state) {
+  if (state->risklimits & kHazardRatioProfileLimits) return true;
+  for (const HazardRatioRequest* r = state->hazard_ratio_requests[0]; r != nullptr; r = r->next)
+    if (r->limit_kinds & kHazardRatioProfileLimits) return true;
+  return false;
+}
+
+// Profile-likelihood limits refit the model: the value-only evaluator, and
+// the Newton evaluator that reads the step's risk-set records.
+void prepare_profile_limits(ProcedureState* state, const OutputSetupCalls& calls) {
+  if (!profile_limits_asked(state)) return;
+  state->pl_problem = make_step_record<ProfileLimitProblem>(state);
+  calls.select_loglik_value(state);
+  if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->loglik_newton = newton;
+}
+
+void define_test_tables(ProcedureState* state) {
+  TestTableLayout layout{false, (state->cov_kind & (kCovarianceModel | kCovarianceRobust)) ==
+                                    (kCovarianceModel | kCovarianceRobust),
+                         0};
+  bool average = false;
+  for (const TestRequest* t = state->test_requests[0]; t != nullptr; t = t->next) {
+    if (t->print || t->coefficients || t->average_kind != kTestAverageNone) layout.per_test = true;
+    if (t->average_kind != kTestAverageNone) average = true;
+    layout.label_width = std::max(layout.label_width, t->label_length > 0 ? static_cast<int32_t>(t->label_length) : kLeastTestLabelWidth);
+  }
+  state->test_detail_tables = layout.per_test ? 1 : 0;
+  define_test_stmts_table(state, layout);
+  if (average) define_test_average_table(state, layout);
+}
+
+void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
+  if (state->nofit) define_global_score_table(state);
+  note_analyses_without_fit(state);
+  define_fit_statistics_table(state);
+  define_global_tests_table(state);
+  if (state->selection != kSelectionScore && state->type3 != 0) define_effect_tests_table(state, kEffectTestsType3);
+  define_parameter_estimates_table(state);
+  if (state->selection == kSelectionNone && state->type1) define_type1_table(state);
+  define_selection_tables(state);
+  prepare_profile_limits(state, calls);
+  define_test_tables(state);
+}
+
+void bind_bayes(ProcedureState* state, const OutputSetupCalls& calls) {
+  if (calls.bind_bayes_inputs(state) != 0) end_step_after_discard(state, state->completion_code);
+}
+
+}  // namespace
+
+void define_zph_test_object(ProcedureState* state) {
+  ZphRequest* zph = state->zph_request;
+  HostObject* table = create_table_object(state, &zph->test_table, "zphTest", catalogue_label(kLabelZphTest));
+  ColumnSpec transform{kColumnCharacter, "Transform", state->zph_transform_text};
+  transform.label = catalogue_label(kLabelTransform);
+  transform.width = kTransformWidth;
+  add_table_column(table, transform);
+  ColumnSpec predictor{kColumnCharacter, "Predictor", state->name_buffer};
+  predictor.width = std::clamp<int32_t>(state->parameter_name_width, kLeastPredictorWidth,
+                                        static_cast<int32_t>(sizeof state->name_buffer));
+  add_table_column(table, predictor);
+  double* row = state->table_row_buffer;
+  ColumnSpec correlation{kColumnNumeric, "Correlation", &row[0]};
+  correlation.label = catalogue_label(kLabelCorrelation);
+  add_table_column(table, correlation);
+  add_table_column(table, ColumnSpec{kColumnNumeric, "ChiSquare", &row[1]});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "pValue", &row[2]});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "tValue", &row[3]});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Probt", &row[4]});
+  end_table_columns(table);
+}
+
+void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls) {
+  if (!state->noprint) {
+    define_summary_tables(state);
+    if (state->hazard_ratio_requests[0] != nullptr) check_hazard_ratio_statements(state);
+  }
+  // The score residuals are an output data set, written under NOPRINT too.
+  if (state->covs_value_block != nullptr) define_score_residuals(state);
+  // The rows exist whether or not their tables are defined, so that no
+  // filler ever writes through a null row.
+  make_fit_rows(state);
+  if (state->bayes != nullptr)
+    bind_bayes(state, calls);
+  else if (!state->noprint)
+    define_fit_tables(state, calls);
+}

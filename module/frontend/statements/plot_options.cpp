@@ -1,0 +1,112 @@
+// PLOTS= of the PROC statement: the survival-curve plots, their limits,
+// overlay and time range, and whether graphics are on at all.
+#include "frontend/ground/graphics_state.h"
+#include "frontend/ground/messages.h"
+#include "host/method_arguments.h"
+#include "frontend/statements/option_slots.h"
+#include "frontend/statements/statement_options.h"
+#include "host/host_entries.h"
+#include "host/host_objects.h"
+#include "host/status_check.h"
+
+namespace {
+
+// Flag bits (byte, bit value).
+constexpr uint8_t kPlotsNone = 0x01, kPlotsCl = 0x04, kPlots = 0x08;  // byte 1
+constexpr uint8_t kOverlay = 0x08, kCif = 0x10, kMcf = 0x20, kCumhaz = 0x40, kSurvival = 0x80;  // byte 2
+// Option slots.
+constexpr int kOverlaySlot = 32, kTimeLowSlot = 33, kTimeHighSlot = 34, kClSlot = 36;
+// List codes of OVERLAY= and CL=.
+constexpr int32_t kOverlayByGroup = -1, kOverlayByStratum = -2, kOverlayByRow = -3, kOverlayIndividual = -4;
+constexpr int32_t kClEqualTail = -1, kClHpd = -2;
+
+[[noreturn]] void end_with_plot_error(ProcedureState*, int32_t number, const char* argument) {
+  if (argument != nullptr)
+    host_write_message(kCatalogueProcedure, number, argument);
+  else
+    host_write_message(kCatalogueProcedure, number);
+  host_end_step(kCodeStatementError, 0);
+  __builtin_unreachable();
+}
+
+void read_time_range(ProcedureState* state, const StatementNode* proc) {
+  state->plot_time_low = slot_number(proc, kTimeLowSlot, 0.0);
+  if (!slot_present(proc, kTimeHighSlot)) return;
+  state->plot_time_high = slot_number(proc, kTimeHighSlot, 0.0);
+  state->plot_time_high_given = 1;
+  if (state->plot_time_high <= state->plot_time_low) end_with_plot_error(state, kMessagePlotTimeRangeEmpty, nullptr);
+}
+
+int32_t limit_bits(ProcedureState* state, const StatementNode* proc) {
+  if (!flag_set(proc, 1, kPlotsCl)) return 0;
+  const int32_t code = slot_first_code(proc, kClSlot);
+  if (state->bayes != nullptr) return code == kClEqualTail ? kPlotPointwiseLimits : kPlotHpdLimits;
+  if (code == kClEqualTail) end_with_plot_error(state, kMessagePlotLimitsNeedBayes, "CL=EQTAIL");
+  if (code == kClHpd) end_with_plot_error(state, kMessagePlotLimitsNeedBayes, "CL=HPD");
+  state->baseline_cltype = 1;
+  return kPlotPointwiseLimits;
+}
+
+// One curve plot: refused under EVENTCODE=, dropped with DIRADJ where the
+// direct-adjusted curves have no such plot.
+int32_t curve_bit(ProcedureState* state, const StatementNode* proc, uint8_t flag, int32_t bit, const char* name,
+                  bool dropped_with_diradj) {
+  if (!flag_set(proc, 2, flag)) return 0;
+  if (dropped_with_diradj && state->diradj_request != nullptr) {
+    host_write_message(kCatalogueProcedure, kMessagePlotWithDiradj, name);
+    return 0;
+  }
+  if (state->competing_risks) end_with_plot_error(state, kMessagePlotUnderEventcode, name);
+  return bit;
+}
+
+int32_t overlay_bits(ProcedureState* state, const StatementNode* proc) {
+  if (!flag_set(proc, 2, kOverlay)) return kPlotNoOverlay;
+  switch (slot_first_code(proc, kOverlaySlot)) {
+    case kOverlayByGroup: return kPlotOverlayByGroup;
+    case kOverlayByStratum: return kPlotOverlayByStratum;
+    case kOverlayByRow:
+      if (state->diradj_request != nullptr) end_with_plot_error(state, kMessageOverlayByRowWithDiradj, nullptr);
+      return kPlotOverlayByRow;
+    case kOverlayIndividual: return kPlotOverlayIndividual;
+    default: return kPlotOverlayWithoutValue;
+  }
+}
+
+}  // namespace
+
+void apply_plot_options(ProcedureState* state, StatementNode* proc) {
+  if (!flag_set(proc, 1, kPlots)) return;
+  if (state->random_spec != nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "PLOTS=", "PROC");
+    return;
+  }
+  const bool none = flag_set(proc, 1, kPlotsNone);
+  if (none) state->plot_request |= kPlotNone;
+  if (state->noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
+  if ((none || state->noprint) && state->graphics_state != 1) return;
+  if (state->graphics_state != 1) {
+    if (!graphics_enabled(state)) {
+      host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
+      state->graphics_state = -1;
+      return;
+    }
+    state->graphics_state = 1;
+  }
+  read_time_range(state, proc);
+  int32_t bits = limit_bits(state, proc);
+  bits |= curve_bit(state, proc, kSurvival, kPlotSurvival, "SURVIVAL", false);
+  bits |= curve_bit(state, proc, kCumhaz, kPlotCumulativeHazard, "CUMHAZ", true);
+  bits |= curve_bit(state, proc, kMcf, kPlotMeanFunction, "MCF", true);
+  if ((bits & kPlotMeanFunction) != 0) {
+    if ((bits & kPlotSurvival) != 0) end_with_plot_error(state, kMessageMcfWithSurvival, nullptr);
+    if ((state->cov_kind & kCovarianceRobust) == 0 || (state->cov_kind & kCovarianceAggregated) == 0)
+      end_with_plot_error(state, kMessageMcfNeedsAggregate, nullptr);
+  }
+  if (flag_set(proc, 2, kCif)) {
+    if (!state->competing_risks) end_with_plot_error(state, kMessageCifPlotNeedsEventcode, nullptr);
+    bits |= kPlotCumulativeIncidence;
+  }
+  bits |= overlay_bits(state, proc);
+  if ((bits & kPlotCurveBits) != 0) state->plot_request = bits;
+}

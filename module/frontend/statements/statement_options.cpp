@@ -1,0 +1,17 @@
+#include "frontend/statements/statement_options.h"
+
+
+void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t code) {
+  switch (code) {
+    case kStatementProc: return apply_proc_options(state, node);
+    case kStatementTest: return apply_test_options(state, node);
+    case kStatementStrata: return apply_strata_options(state, node);
+    case kStatementContrast: return apply_contrast_options(state, node);
+    case kStatementFreq: return apply_freq_options(state, node);
+    case kStatementWeight: return apply_weight_options(state, node);
+    case kStatementAssess: return apply_assess_options(state, node);
+    case kStatementBayes: return apply_bayes_options(state, node);
+    case kStatementHazardRatio: return apply_hazard_ratio_options(state, node);
+    default: return;
+  }
+}

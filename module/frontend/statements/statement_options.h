@@ -1,0 +1,43 @@
+// The option handler through which the statement walk hands most parsed
+// statements to the module: switched by a statement code, it fills the
+// ProcedureState and the request records from the statement's flag bytes
+// and option slots.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/ground/procedure_state.h"
+
+enum StatementCode : int32_t {
+  kStatementProc = 1,
+  kStatementTest = 3,
+  kStatementStrata = 4,
+  kStatementContrast = 5,
+  kStatementFreq = 7,
+  kStatementWeight = 8,
+  kStatementOutput = 9,
+  kStatementBaseline = 10,
+  kStatementAssess = 11,
+  kStatementBayes = 12,
+  kStatementHazardRatio = 13,
+};
+
+// Any other code does nothing.
+void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t code);
+
+// Ends the step (message 101, unusable input) when the PROC statement has
+// no DATA= data set.
+void require_input_data(ProcedureState* state, const StatementNode* proc);
+
+// The handlers behind the codes of this front end's options.
+void apply_proc_options(ProcedureState* state, StatementNode* node);
+void apply_plot_options(ProcedureState* state, StatementNode* node);
+void apply_ev_zph_options(ProcedureState* state, StatementNode* node);
+void apply_strata_options(ProcedureState* state, StatementNode* node);
+void apply_freq_options(ProcedureState* state, StatementNode* node);
+void apply_weight_options(ProcedureState* state, StatementNode* node);
+void apply_assess_options(ProcedureState* state, StatementNode* node);
+void apply_test_options(ProcedureState* state, StatementNode* node);
+void apply_contrast_options(ProcedureState* state, StatementNode* node);
+void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node);
+void apply_bayes_options(ProcedureState* state, StatementNode* node);

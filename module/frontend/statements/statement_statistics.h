@@ -1,0 +1,21 @@
+// What the OUTPUT and BASELINE statement handlers share: the names given to
+// a statistic keyword and the notes on the method of the survival estimate.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/ground/procedure_state.h"
+
+struct TextListBlock;
+
+// The list of names given to the statistic keyword of `slot`.
+const TextListBlock* statistic_name_list(const StatementNode* node, int32_t slot);
+// The keyword's first name reads "_ALL_" (any case).
+bool statistic_names_all(const StatementNode* node, int32_t slot);
+
+// Notes on the survival estimate where the product-limit method cannot be
+// used, or where the input form changes what the values mean. `wanted`
+// marks SURVIVAL=, LOGSURV= and LOGLOGS=; `cif` a cumulative incidence;
+// `method` is METHOD= before the product-limit method is replaced.
+void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], bool cif, int32_t method,
+                                   const char* statement);

@@ -1,0 +1,172 @@
+// SIMPLE: the descriptive statistics of the model's single-variable numeric
+// effects (SimpleStatistics) and the frequencies of the CLASS levels
+// (ClassLevelFreq), one table per stratum with STRATA. The data
+// preparation leaves each stratum's statistics in the state (without
+// STRATA) or in the step's per-stratum statistics file.
+#include <cstring>
+
+#include "dataprep/group_files.h"
+#include "dataprep/risk_set_records.h"
+#include "design/description/design_model.h"
+#include "frontend/ground/completion_code.h"
+#include "frontend/summaries/data_summary_parts.h"
+#include "frontend/ground/output_rows.h"
+#include "frontend/ground/statement_requests.h"
+#include "frontend/summaries/data_summaries.h"
+#include "dataprep/stratum_text.h"
+#include "frontend/summaries/summary_instances.h"
+#include "frontend/statements/summary_table_definitions.h"
+#include "frontend/ground/table_definition.h"
+#include "host/host_entries.h"
+#include "host/host_objects.h"
+#include "host/method_arguments.h"
+#include "host/table_instance.h"
+#include "host/text_lines.h"
+#include "host/text_routines.h"
+
+namespace {
+
+// Notes under the statistics (catalogue 0): covariates that depend on the
+// time, and counting-process or entry-time input.
+constexpr int32_t kTextTimeDependentStatistics = 29;
+constexpr int32_t kTextCountingProcessStatistics = 283;
+constexpr uint16_t kKeyTitleRule = 580;
+// Room for a stratum's text.
+constexpr int32_t kStratumTextSize = 1024;
+
+// The statistics of one stratum: read from the per-stratum file with
+// STRATA (the file is positioned at the stratum), else already in place.
+void read_stratum_statistics(ProcedureState* state) {
+  const int64_t columns = 8 * static_cast<int64_t>(state->model.design->column_count);
+  UtilityHandle file = state->stratum_summary_file;
+  read_group_file(file, state->column_sd, columns);
+  read_group_file(file, state->column_max, columns);
+  read_group_file(file, state->column_min, columns);
+  if (state->model.design->class_count == 0) return;
+  const int64_t levels = 8 * static_cast<int64_t>(state->level_slot_count);
+  read_group_file(file, state->level_freq, levels);
+  read_group_file(file, state->level_weight, levels);
+}
+
+// A "title" object that starts a stratum's table.
+void start_stratum_title(ProcedureState* state) {
+  MethodArgument create[] = {text_argument(kKeyContext, "template"), text_argument(kKeyKind, "title"),
+                             object_result_argument(kKeyResultObject), integer_argument(kKeyUnknown148, -1),
+                             character_argument(kKeyTitleRule, '-')};
+  check_host_call(invoke_method(state->output_root, nullptr, kMethodCreateObject, 5, create));
+}
+
+using StratumRowsFn = void (*)(ProcedureState* state, const StratumNode* stratum);
+
+// One instance of `table` per stratum with STRATA (the strata numbered from
+// 1, skipped ones included; the file rewound first), else one for the whole
+// group; `rows` writes the stratum's rows.
+void print_per_stratum(ProcedureState* state, HostObject* table, const char* template_name, StratumRowsFn rows) {
+  char text[kStratumTextSize];
+  if (state->strata_var_count == 0) {
+    const int32_t length = stratum_text(state, nullptr, 2, text, kStratumTextSize);
+    open_summary_instance(state, table, template_name,
+                          {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
+    rows(state, state->strata_list);
+    finish_summary_instance(state, table);
+    return;
+  }
+  rewind_group_file(state->stratum_summary_file);
+  double number = 0;
+  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+    ++number;
+    if (s->excluded) continue;
+    read_stratum_statistics(state);
+    start_stratum_title(state);
+    state->table_row_buffer[kSimpleStratum] = number;
+    const int32_t length = stratum_text(state, s, 2, text, kStratumTextSize);
+    open_summary_instance(state, table, template_name,
+                          {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
+    rows(state, s);
+    finish_summary_instance(state, table);
+  }
+}
+
+const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
+  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+}
+const ColumnNameRef* group_parameter_labels(const ProcedureState* state) {
+  return state->active_parameter_labels != nullptr ? state->active_parameter_labels : state->parameter_labels;
+}
+
+// Effects without a CLASS member and with at most one numeric member.
+bool described_effect(const ModelEffect& e) { return e.class_count == 0 && e.continuous_count <= 1; }
+
+void simple_statistics_rows(ProcedureState* state, const StratumNode* stratum) {
+  const DesignModel* design = state->model.design;
+  double* row = state->table_row_buffer;
+  const ColumnNameRef* names = group_parameter_names(state);
+  const ColumnNameRef* labels = group_parameter_labels(state);
+  for (int32_t e = 0; e < design->effect_count; ++e) {
+    const ModelEffect& effect = design->effects[e];
+    if (!described_effect(effect) || effect.column_count == 0 || stratum == nullptr) continue;
+    const int32_t p = effect.first_column;
+    copy_padded(names[p].text, names[p].length, state->summary_label, state->simple_name_width);
+    row[kSimpleN] = stratum->freq_sum;
+    row[kSimpleMean] = stratum->design_means[p];
+    row[kSimpleStdDev] = state->column_sd[p];
+    row[kSimpleMinimum] = state->column_min[p];
+    row[kSimpleMaximum] = state->column_max[p];
+    if (state->label_width > 0)
+      copy_padded(labels[p].text, labels[p].length, state->summary_value, state->label_width);
+    emit_table_row(state->simple_statistics_table);
+  }
+}
+
+void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
+  const DesignModel* design = state->model.design;
+  ClassLevelTableWork* work = state->class_level_tables;
+  double* row = state->table_row_buffer;
+  int32_t slot = 0;
+  for (int32_t k = 0; k < design->class_count; ++k) {
+    const ClassVariable& c = design->classes[k];
+    const VariableEntry* v = c.variable;
+    copy_padded(v != nullptr ? v->name : nullptr, v != nullptr ? v->name_length : 0, work->class_name,
+                work->class_name_width);
+    work->control = '1';
+    for (int32_t level = 0; level < c.level_count; ++level, ++slot) {
+      copy_padded(c.level_texts[level], c.level_lengths[level], work->level_value, work->level_value_width);
+      row[kLevelFreq] = state->level_freq[slot];
+      row[kLevelWeight] = state->level_weight[slot];
+      emit_table_row(work->freq_table);
+      work->control = '0';
+      std::memset(work->class_name, ' ', static_cast<size_t>(work->class_name_width));
+    }
+  }
+}
+
+// Under the statistics, a note on what they describe when the time changes
+// the covariates or the risk sets.
+void note_time_dependence(ProcedureState* state) {
+  if (state->program_reads_time) {
+    write_text_line(state->output_root, 1, 'l', catalogue_label(kTextTimeDependentStatistics));
+    raise_completion_code(state, kCodeWarning);
+  } else if (state->time_input_kind != kTimeSingle) {
+    write_text_line(state->output_root, 1, 'l', catalogue_label(kTextCountingProcessStatistics));
+  }
+}
+
+}  // namespace
+
+void print_simple_statistics(ProcedureState* state) {
+  print_per_stratum(state, state->simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
+  note_time_dependence(state);
+}
+
+void print_class_level_freq(ProcedureState* state) {
+  print_per_stratum(state, state->class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
+                    &class_level_freq_rows);
+}
+
+void print_descriptive_statistics(ProcedureState* state) {
+  if (state->bayes != nullptr && state->bayes->spline_count != 0) return;
+  if (state->simple_statistics_table != nullptr) print_simple_statistics(state);
+  if (state->class_used != nullptr && state->class_level_tables != nullptr &&
+      state->class_level_tables->freq_table != nullptr)
+    print_class_level_freq(state);
+}

@@ -1,0 +1,2 @@
+// The floor above the tree.
+#pragma once

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "threads/blas_threads.h"
@@ -32,6 +33,7 @@
 namespace {
 
 struct CommandLine {
+  bool help = false;
   bool version = false;
   std::string module_path;
   std::string program_path;
@@ -43,10 +45,14 @@ struct CommandLine {
   std::string graphs_folder;
 };
 
-void print_usage() {
-  std::fprintf(stderr,
+// The usage: on standard output when asked for, on standard error after a
+// bad command line.
+void print_usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: tolma [--module PATH] [--registry 'KEY\\NAME=VALUE']... [--lib NAME=DIR]...\n"
                "             [--work DIR] [--html FILE] [--tables DIR] [--graphs DIR] [--version] PROGRAM\n"
+               "       tolma --help\n"
+               "  PROGRAM         the program file of PROC TOLMA steps to run\n"
                "  --module PATH   the procedure module to load (default: the built module)\n"
                "  --registry 'KEY\\NAME=VALUE'\n"
                "                  sets a registry value for the run (repeatable)\n"
@@ -55,13 +61,22 @@ void print_usage() {
                "  --html FILE     writes every table and graph of the run into one HTML report as well\n"
                "  --tables DIR    writes each table as a CSV file named after its template\n"
                "  --graphs DIR    writes each graph as an SVG file named after its template\n"
-               "  --version       print the module's version record\n");
+               "  --version       print the module's version record\n"
+               "  -h, --help      print this usage and exit\n");
 }
 
 CommandLine read_command_line(int argc, char** argv) {
   CommandLine cl;
   const char* env_module = std::getenv("TOLMA_MODULE");
   cl.module_path = env_module != nullptr ? env_module : TOLMA_DEFAULT_MODULE;
+  // Asked for, the usage is all the run does, whatever else the line holds.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      cl.help = true;
+      return cl;
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--version") {
@@ -167,8 +182,12 @@ int run_tolma(int argc, char** argv) {
     cl = read_command_line(argc, argv);
   } catch (const std::exception& e) {
     rt::log_line(rt::LogClass::kError, "%s", e.what());
-    print_usage();
+    print_usage(stderr);
     return kExitCannotRun;
+  }
+  if (cl.help) {
+    print_usage(stdout);
+    return 0;
   }
   try {
     rt::Host host;

@@ -74,10 +74,23 @@ CsvProblem walk_records(std::string_view bytes, size_t width, int64_t* lines, Ta
   return problem;
 }
 
+// The words that other programs write for a missing text, in this case
+// only: R's NA, and NaN, as pandas writes every missing value when told to
+// (na_rep="NaN"). Another case is a text ("Nan" is a name).
+bool is_missing_text_word(std::string_view trimmed) { return trimmed == kNotAvailableWord || trimmed == "NaN"; }
+
+// Keeps a cell of a part that holds texts, counting those written as a
+// missing text.
+void take_text(ColumnPart& part, std::string_view cell) {
+  if (is_missing_text_word(trim_blanks(cell))) ++part.not_available;
+  part.texts.push_back(character_value(cell));
+}
+
 }  // namespace
 
 std::string_view character_value(std::string_view cell) {
-  if (trim_blanks(cell) == ".") return {};
+  const std::string_view trimmed = trim_blanks(cell);
+  if (trimmed == "." || is_missing_text_word(trimmed)) return {};
   while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
   return cell;
 }
@@ -114,12 +127,13 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
       const std::string_view cell = fields[c];
       if (cell.size() > static_cast<size_t>(kMaxCharacterLength) && part.first_long_line == 0) part.first_long_line = line;
       if (part.has_texts) {
-        part.texts.push_back(character_value(cell));
+        take_text(part, cell);
         continue;
       }
       double value = 0;
       switch (read_numeric_cell(cell, &value)) {
         case CellReading::kNumber: break;
+        case CellReading::kNotAvailable: ++part.not_available; break;
         case CellReading::kText: character.mark(c); break;
         case CellReading::kOutOfRange:
           if (part.out_of_range.size() < kNamedOutOfRangeCells)
@@ -147,12 +161,13 @@ void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character,
     if (part.has_texts || !character.is_character(c)) continue;
     wanted.push_back(c);
     part.has_texts = true;
+    part.not_available = 0;  // counted again by the rule of texts
     part.texts.reserve(static_cast<size_t>(chunk.records), 0);
   }
   if (wanted.empty()) return;
   int64_t lines = 0;
   walk_records(bytes, chunk.columns.size(), &lines, [](CsvRecordParser&) { return false; }, [&](const std::vector<std::string_view>& fields, int64_t) {
-    for (size_t c : wanted) chunk.columns[c].texts.push_back(character_value(fields[c]));
+    for (size_t c : wanted) take_text(chunk.columns[c], fields[c]);
   });
 }
 

@@ -42,6 +42,9 @@ struct ColumnPart {
   int64_t first_long_line = 0;
   std::vector<OutOfRangeCell> out_of_range;  // the first kNamedOutOfRangeCells
   int64_t out_of_range_count = 0;
+  // Cells read as missing values that other programs write so: empty, NA
+  // or NaN while the part is read as numbers, NA or NaN once it holds texts.
+  int64_t not_available = 0;
 };
 
 struct CsvChunk {
@@ -86,8 +89,8 @@ void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character,
 // True when the chunk holds numbers for a column that is character.
 bool chunk_needs_texts(const CsvChunk& chunk, const CharacterColumns& character);
 
-// A cell as a character column keeps it: a lone "." is empty, and trailing
-// blanks go.
+// A cell as a character column keeps it: a lone ".", "NA" or "NaN" is
+// empty (a missing value), and trailing blanks go.
 std::string_view character_value(std::string_view cell);
 
 }  // namespace rt

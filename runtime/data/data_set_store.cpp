@@ -50,9 +50,12 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     *error = "data set " + where.full_name() + " (" + where.path + ") " + load.error;
     return nullptr;
   }
-  // Cells read as missing values are warned of, and so is an attributes
-  // file that cannot be read; the step they are read for ends with a
-  // warning at least.
+  // Missing values as other programs write them are noted; cells read as
+  // missing values because no number holds them are warned of, and so is
+  // an attributes file that cannot be read; the step they are read for
+  // ends with a warning at least.
+  for (const std::string& note : load.notes)
+    log_line(LogClass::kNote, "data set %s (%s): %s", where.full_name().c_str(), where.path.c_str(), note.c_str());
   std::string attributes_warning;
   DataSetAttributes attributes = read_data_set_attributes(where.path, &attributes_warning);
   if (!attributes_warning.empty()) load.warnings.push_back(attributes_warning);

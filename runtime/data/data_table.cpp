@@ -37,6 +37,10 @@
 namespace rt {
 namespace {
 
+// Variables whose missing values written as other programs write them are
+// noted one by one; those of the others are counted in one more note.
+constexpr size_t kNotedNotAvailableVariables = 10;
+
 struct Header {
   std::vector<std::string> names;  // as written; none when the text has no records
   int64_t body_offset = 0;
@@ -271,6 +275,8 @@ class TableAssembly {
   bool add_column(size_t c, const std::string& name);
   void take_numbers(size_t c, DataVariable& v);
   bool join_texts(size_t c, const std::string& name, DataVariable& v);
+  int64_t not_available(size_t c) const;
+  void note_not_available(const DataVariable& v, int64_t count);
 
   const Header& header_;
   BodyReader& body_;
@@ -283,7 +289,29 @@ class TableAssembly {
   // cannot flood the log.
   int64_t named_out_of_range_ = 0;
   int64_t out_of_range_ = 0;
+  // Variables with cells read as missing values as other programs write
+  // them: the first few are noted one by one, the others in one more note.
+  int64_t noted_variables_ = 0;
+  int64_t more_variables_ = 0;
+  int64_t more_values_ = 0;
 };
+
+// "1 value", "2 values".
+std::string count_of(int64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// What an invalid name is told: the rule VALIDVARNAME=ANY reads a name the
+// stricter rules refuse for its characters, such as the dots of R's names.
+std::string name_refusal(size_t c, const std::string& name, const std::string& why, NameRule rule) {
+  std::string message = "column " + std::to_string(c + 1) + " name \"" + name.substr(0, 64) +
+                        "\" is not a valid variable name: it " + why;
+  if (rule == NameRule::kAny || !check_variable_name(name, NameRule::kAny).empty()) return message;
+  std::string literal;
+  for (const char ch : name) literal += ch == '\'' ? "''" : std::string(1, ch);
+  return message + "; under OPTIONS VALIDVARNAME=ANY; the data set is read and the statements name the variable '" +
+         literal + "'n, or the column can be renamed";
+}
 
 void TableAssembly::run() {
   int64_t line = header_.body_first_line;
@@ -296,11 +324,14 @@ void TableAssembly::run() {
   // of many thousand columns is checked in time that grows with its width.
   std::unordered_set<std::string> taken;
   for (size_t c = 0; c < header_.names.size(); ++c) {
-    const std::string name(trim_blanks(header_.names[c]));
+    std::string name(trim_blanks(header_.names[c]));
+    if (name.empty()) {
+      name = "V" + std::to_string(c + 1);
+      out_->notes.push_back("column " + std::to_string(c + 1) + " has no name in the header; it is read as the variable " + name);
+    }
     const std::string why = check_variable_name(name, rule_);
     if (!why.empty()) {
-      out_->error = "column " + std::to_string(c + 1) + " name \"" + name.substr(0, 64) +
-                    "\" is not a valid variable name: it " + why;
+      out_->error = name_refusal(c, name, why, rule_);
       return;
     }
     if (!taken.insert(upper_case(name)).second) {
@@ -309,6 +340,9 @@ void TableAssembly::run() {
     }
     if (!add_column(c, name)) return;
   }
+  if (more_variables_ > 0)
+    out_->notes.push_back(count_of(more_values_, "more value") + " of " + count_of(more_variables_, "more variable") +
+                          ", empty or written NA or NaN, are read as missing values");
   if (out_of_range_ > static_cast<int64_t>(kNamedOutOfRangeCells))
     out_->warnings.push_back(std::to_string(out_of_range_ - static_cast<int64_t>(kNamedOutOfRangeCells)) +
                              " more values that are not finite numbers are read as missing values");
@@ -318,14 +352,35 @@ void TableAssembly::run() {
 bool TableAssembly::add_column(size_t c, const std::string& name) {
   DataVariable v;
   v.name = rule_ == NameRule::kUpcase ? upper_case(name) : name;
+  const int64_t not_available_cells = not_available(c);  // before the texts are joined
   if (body_.character().is_character(c)) {
     body_.numbers().drop_numbers(c);  // joined before the column turned character
     if (!join_texts(c, name, v)) return false;
   } else {
     take_numbers(c, v);
   }
+  note_not_available(v, not_available_cells);
   out_->table.variables.push_back(std::move(v));
   return true;
+}
+
+int64_t TableAssembly::not_available(size_t c) const {
+  int64_t count = 0;
+  for (const auto& chunk : body_.chunks()) count += chunk->columns[c].not_available;
+  return count;
+}
+
+void TableAssembly::note_not_available(const DataVariable& v, int64_t count) {
+  if (count == 0) return;
+  if (noted_variables_ == static_cast<int64_t>(kNotedNotAvailableVariables)) {
+    ++more_variables_;
+    more_values_ += count;
+    return;
+  }
+  ++noted_variables_;
+  const char* written = v.type == kVariableNumeric ? "empty or written NA or NaN" : "written NA or NaN";
+  out_->notes.push_back(count_of(count, "value") + " of " + v.name + ", " + written + ", " +
+                        (count == 1 ? "is read as a missing value" : "are read as missing values"));
 }
 
 void TableAssembly::take_numbers(size_t c, DataVariable& v) {
@@ -337,7 +392,7 @@ void TableAssembly::take_numbers(size_t c, DataVariable& v) {
   for (const OutOfRangeCell& cell : numbers.out_of_range(c)) {
     if (named_out_of_range_ == static_cast<int64_t>(kNamedOutOfRangeCells)) break;
     ++named_out_of_range_;
-    const char* why = names_non_finite(cell.text) ? " is not a finite number" : " is beyond the range of a number";
+    const char* why = names_infinity(cell.text) ? " is not a finite number" : " is beyond the range of a number";
     out_->warnings.push_back("line " + std::to_string(cell.line) + ": the value " + cell.text + " of " + v.name + why +
                              "; it is read as a missing value");
   }

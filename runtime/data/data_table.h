@@ -3,8 +3,12 @@
 //
 // A column is numeric when every non-missing cell is a number, otherwise
 // character, as long as its longest value. "." and an empty cell are
-// missing; in a numeric column ".A" to ".Z" and "._" are the special missing
-// values.
+// missing, and so are "NA" and "NaN", as R and pandas write a missing value
+// in either kind of column (in a numeric column a NaN in any case, "nan" or
+// "-nan" too); in a numeric column ".A" to ".Z" and "._" are the special
+// missing values. A column whose header cell is empty (where R's write.csv
+// and pandas' to_csv write their row names) is named V and its number, as
+// data.table's fread names it.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +48,9 @@ struct DataTableLoad {
   DataTable table;
   std::string error;                   // empty on success
   std::vector<std::string> warnings;   // cells read as missing values, naming the first of them
+  // Per variable, the cells read as missing values that other programs
+  // write so (empty, NA, NaN), and the names given to unnamed columns.
+  std::vector<std::string> notes;
   FileIdentity file;                   // the file read (none for a text in memory)
 };
 

@@ -15,7 +15,7 @@ namespace rt {
 namespace {
 
 bool missing_cell_kind(std::string_view cell, uint8_t* kind) {
-  if (cell.empty() || cell == ".") {
+  if (cell == ".") {
     *kind = kMissingOrdinary;
     return true;
   }
@@ -26,6 +26,18 @@ bool missing_cell_kind(std::string_view cell, uint8_t* kind) {
   else return false;
   return true;
 }
+
+// The word of a cell after an optional sign, lower-cased, when it is a
+// word of `size` letters; empty otherwise.
+std::string signed_word(std::string_view cell, size_t size) {
+  if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) cell.remove_prefix(1);
+  if (cell.size() != size) return {};
+  std::string word;
+  for (char c : cell) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+bool names_nan(std::string_view cell) { return signed_word(cell, 3) == "nan"; }
 
 // Powers of ten that a double holds exactly.
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -128,16 +140,14 @@ DecimalForm scan_decimal(const char* p, const char* const end, const char** stop
   return DecimalForm::kExact;
 }
 
-bool names_non_finite(std::string_view cell) {
-  if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) cell.remove_prefix(1);
-  if (cell.size() != 3 && cell.size() != 8) return false;
-  std::string word;
-  for (char c : cell) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word == "inf" || word == "nan" || word == "infinity";
-}
+bool names_infinity(std::string_view cell) { return signed_word(cell, 3) == "inf" || signed_word(cell, 8) == "infinity"; }
 
 CellReading read_numeric_cell(std::string_view cell, double* value) {
   cell = trim_blanks(cell);
+  if (cell.empty() || cell == kNotAvailableWord) {
+    *value = make_missing_value(kMissingOrdinary);
+    return CellReading::kNotAvailable;
+  }
   uint8_t kind;
   if (missing_cell_kind(cell, &kind)) {
     *value = make_missing_value(kind);
@@ -147,7 +157,11 @@ CellReading read_numeric_cell(std::string_view cell, double* value) {
   const char* stop = nullptr;
   double exact = 0;
   const DecimalForm form = scan_decimal(cell.data(), cell_end, &stop, &exact);
-  if (form == DecimalForm::kNotANumber && names_non_finite(cell)) {
+  if (form == DecimalForm::kNotANumber && names_nan(cell)) {
+    *value = make_missing_value(kMissingOrdinary);
+    return CellReading::kNotAvailable;
+  }
+  if (form == DecimalForm::kNotANumber && names_infinity(cell)) {
     *value = make_missing_value(kMissingOrdinary);
     return CellReading::kOutOfRange;
   }

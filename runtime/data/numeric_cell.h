@@ -1,7 +1,7 @@
 // How a cell of a numeric column reads: a decimal number, a missing value
-// ("." or an empty cell, ".A" to ".Z" and "._" the special kinds), or text
-// that makes its column a character column. Blanks around the cell do not
-// count.
+// ("." and ".A" to ".Z" and "._" the special kinds; an empty cell, "NA" and
+// "NaN" as R and pandas write one), or text that makes its column a
+// character column. Blanks around the cell do not count.
 #pragma once
 
 #include <string_view>
@@ -9,23 +9,30 @@
 namespace rt {
 
 enum class CellReading {
-  kNumber,      // a number or a missing value
-  kOutOfRange,  // a number beyond the range of a double, or an infinity or NaN
-  kText,        // not a number: the column is character
+  kNumber,        // a number, or a missing value written "." or ".A" to ".Z" or "._"
+  kNotAvailable,  // a missing value as other programs write one: empty, "NA" or "NaN"
+  kOutOfRange,    // a number beyond the range of a double, or an infinity
+  kText,          // not a number: the column is character
 };
+
+// The word R writes for a missing value, in numeric and character columns
+// alike (its readers take it as missing in both).
+inline constexpr std::string_view kNotAvailableWord = "NA";
 
 // A cell as a numeric column reads it: its value, with missing cells (and
 // out-of-range numbers) as missing values. A decimal number is a sign,
 // digits with at most one point and an optional exponent; hexadecimal forms
 // are text. One too small to be held (1e-400) reads as 0 or the nearest
-// subnormal number. An infinity or NaN written out (`inf`, `-Infinity`,
-// `NaN`, as other programs write them) is a value no number here can hold:
-// it reads as a missing value, out of range, and its column stays numeric.
+// subnormal number. An empty cell, "NA" (R's word, in that case only) and
+// a NaN (`NaN`, `nan`, `-nan`, in any case, as programs print one) are
+// missing values, and so is an infinity written out (`inf`, `-Infinity`):
+// a value no number here can hold, it reads as out of range. Either way
+// the column stays numeric.
 CellReading read_numeric_cell(std::string_view cell, double* value);
 
-// True for the words of an infinity or NaN, with an optional sign, in any
-// case: "inf", "infinity", "nan".
-bool names_non_finite(std::string_view cell);
+// True for the words of an infinity, with an optional sign, in any case:
+// "inf", "infinity".
+bool names_infinity(std::string_view cell);
 
 // The decimal number that starts at `p` (a sign, digits with at most one
 // point, an optional exponent), read up to the first byte that cannot go on

@@ -13,8 +13,13 @@ bool is_name_char(unsigned char c) { return std::isalnum(c) || c == '_'; }
 std::string check_v7(std::string_view name) {
   if (!is_name_start(static_cast<unsigned char>(name[0])))
     return "does not start with a letter or an underscore";
-  for (unsigned char c : name)
-    if (!is_name_char(c)) return "holds a character other than letters, digits and underscores";
+  for (unsigned char c : name) {
+    if (is_name_char(c)) continue;
+    // A byte of a character beyond ASCII is no character of its own to name.
+    if (c < 0x80 && std::isprint(c))
+      return std::string("holds the character \"") + static_cast<char>(c) + "\", not a letter, digit or underscore";
+    return "holds a character other than letters, digits and underscores";
+  }
   return {};
 }
 

@@ -17,7 +17,7 @@
 namespace {
 
 bool same_tables(const rt::DataTableLoad& a, const rt::DataTableLoad& b) {
-  if (a.error != b.error || a.warnings != b.warnings) return false;
+  if (a.error != b.error || a.warnings != b.warnings || a.notes != b.notes) return false;
   if (a.table.observation_count != b.table.observation_count) return false;
   if (a.table.variables.size() != b.table.variables.size()) return false;
   for (size_t i = 0; i < a.table.variables.size(); ++i) {

@@ -18,6 +18,7 @@ namespace {
 void expect_same(const rt::DataTableLoad& got, const rt::DataTableLoad& want, const std::string& where) {
   ASSERT_EQ(got.error, want.error) << where;
   ASSERT_EQ(got.warnings, want.warnings) << where;
+  ASSERT_EQ(got.notes, want.notes) << where;
   ASSERT_EQ(got.table.observation_count, want.table.observation_count) << where;
   ASSERT_EQ(got.table.variables.size(), want.table.variables.size()) << where;
   for (size_t i = 0; i < want.table.variables.size(); ++i) {
@@ -43,6 +44,8 @@ TEST(CsvStretches, EveryCutGivesTheWholeReading) {
       {"numbers", "t,x\n1,2.5\n2,-3e2\n3,.\n4,.A\n5, 7 \n", ""},
       {"quoted line breaks across cuts", "id,note\n1,\"a\nb\"\n2,\"c\"\"d\ne\"\n3,plain\n", ""},
       {"column turns character late", "t,x\n1,1\n2,2\n3,3\n4,4\n5,five\n6,6.50\n", ""},
+      {"missing values as R writes them before a column turns character",
+       "t,x,y\n1,NA,\n2,,NaN\n3,NaN,NA\n4,five,\n5,NA,2\n", ""},
       {"short records after a long one outgrow the first guess of the rows",
        "a,b\n12345678901234567890,1.2345678901234567890\n1,2\n3,4\n5,6\n7,8\n9,10\n11,12\n13,14\n15,16\n", ""},
       {"CRLF and blank lines", "a,b\r\n\r\n1,2\r\n\r\n3,4\r\n", ""},

@@ -365,7 +365,7 @@ TEST_F(DataSetServicesTest, MalformedInputsAreRefusedWithAReason) {
       {"empty", "empty.csv", "", "has no header row"},
       {"absent", nullptr, nullptr, "does not exist"},
       {"../outside", nullptr, nullptr, "has a library name that is empty"},
-      {"work.a/b", nullptr, nullptr, "member name that holds a character"},
+      {"work.a/b", nullptr, nullptr, "member name that holds the character \"/\""},
       {"/etc/passwd", nullptr, nullptr, "member name that does not start with a letter"},
       {"leak", nullptr, nullptr, "a link that leads out of its library's folder"},
       {"nolib.lung", nullptr, nullptr, "names the library NOLIB, which is not assigned"},
@@ -479,11 +479,12 @@ TEST_F(DataSetServicesTest, NumbersBeyondTheRangeOfADoubleAreMissingWithAWarning
   EXPECT_EQ(run_step([&] { open("huge"); }), kCodeWarning);
 }
 
-// An infinity or NaN as other programs write it is a missing value with a
-// warning naming its line and variable, and its column stays numeric (one
-// such cell turned the column to character before, with no word); in a
-// character column the same words are text like any other.
-TEST_F(DataSetServicesTest, InfinitiesAndNaNsWrittenOutAreMissingWithAWarning) {
+// An infinity as other programs write it is a missing value with a warning
+// naming its line and variable, and its column stays numeric (one such
+// cell turned the column to character before, with no word); in a
+// character column the same words are text like any other. A NaN is a
+// missing value as R and pandas write one, with a note and no warning.
+TEST_F(DataSetServicesTest, InfinitiesWrittenOutAreMissingWithAWarning) {
   const rt::DataTableLoad load =
       rt::load_data_table("x,y,z\n1,a,nano\nNaN,b,2\n-inf,c,3\n2.5,Infinity,4\n", rt::NameRule::kV7);
   ASSERT_EQ(load.error, "");
@@ -496,9 +497,9 @@ TEST_F(DataSetServicesTest, InfinitiesAndNaNsWrittenOutAreMissingWithAWarning) {
   EXPECT_EQ(load.table.variables[1].type, kVariableCharacter);
   EXPECT_EQ(load.table.variables[1].texts[3], "Infinity");
   EXPECT_EQ(load.table.variables[2].type, kVariableCharacter);  // "nano" is no number
-  ASSERT_EQ(load.warnings.size(), 2u);
-  EXPECT_EQ(load.warnings[0], "line 3: the value NaN of x is not a finite number; it is read as a missing value");
-  EXPECT_EQ(load.warnings[1], "line 4: the value -inf of x is not a finite number; it is read as a missing value");
+  EXPECT_EQ(load.warnings,
+            std::vector<std::string>{"line 4: the value -inf of x is not a finite number; it is read as a missing value"});
+  EXPECT_EQ(load.notes, std::vector<std::string>{"1 value of x, empty or written NA or NaN, is read as a missing value"});
 }
 
 // A column of many values out of range names the first ten and counts the rest.

@@ -28,12 +28,13 @@ if(TOLMA_PLAIN_LOAD OR TOLMA_SANITIZE OR TOLMA_THREAD_SANITIZE)
 endif()
 
 # One static library per module subsystem. Symbols stay hidden so that the
-# shared module exports only its two entry points.
+# shared module exports only its two entry points. Every subsystem may call
+# the numeric routines below both programs (numeric/).
 function(tolma_module_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/module)
-  target_link_libraries(${name} PUBLIC tolma_interface ${ARG_DEPENDS}
+  target_link_libraries(${name} PUBLIC tolma_interface tolma_shared_numeric ${ARG_DEPENDS}
                         PRIVATE tolma_warnings)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)

@@ -36,7 +36,7 @@ GRAPH_DATA = re.compile(r'GraphData\s+\w+\("([A-Za-z][A-Za-z0-9_]*)"')
 # puts out the graph "Graphics.ROCCurve".
 BRIDGE_GRAPH = re.compile(r'\bdraw\(\w+,\s*std::move\(\w+\),\s*"([A-Za-z][A-Za-z0-9_]*)"')
 COMMENT = re.compile(r'//.*?$|/\*.*?\*/', re.MULTILINE | re.DOTALL)
-PATH = re.compile(r'`((?:module|runtime|interface|tests|tools|bench|examples)/[^`\s]*)`')
+PATH = re.compile(r'`((?:module|runtime|interface|numeric|tests|tools|bench|examples)/[^`\s]*)`')
 
 
 def source_files():

@@ -14,16 +14,16 @@
 #include <algorithm>
 #include <atomic>
 
+#include "assess/assess_checks.h"
+#include "assess/assess_normal_draws.h"
 #include "frontend/ground/statement_requests.h"
+#include "host/fit_workers.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host/pools.h"
 #include "host/progress_clock.h"
-#include "assess/assess_checks.h"
-#include "assess/assess_normal_draws.h"
-#include "host/fit_workers.h"
-#include "numeric/vector_clones.h"
 #include "rng/random_stream.h"
+#include "vector_clones.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 
 #include <algorithm>
 
+#include "assess/assess_checks.h"
+#include "assess/assess_messages.h"
 #include "dataprep/risk_set_records.h"
 #include "design/description/design_model.h"
 #include "frontend/ground/graphics_state.h"
+#include "frontend/ground/messages.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
-#include "assess/assess_checks.h"
-#include "assess/assess_messages.h"
-#include "frontend/ground/messages.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "rng/random_stream.h"
 
 namespace {

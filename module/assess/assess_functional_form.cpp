@@ -20,16 +20,16 @@
 #include <cstdio>
 #include <new>
 
+#include "assess/assess_checks.h"
+#include "assess/assess_messages.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/table_definition.h"
+#include "host/fit_workers.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/table_instance.h"
-#include "assess/assess_checks.h"
-#include "assess/assess_messages.h"
-#include "host/fit_workers.h"
-#include "numeric/vector_clones.h"
+#include "vector_clones.h"
 
 namespace {
 

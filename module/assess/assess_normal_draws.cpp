@@ -8,12 +8,12 @@
 #include <thread>
 #include <utility>
 
-#include "host/pools.h"
 #include "assess/assess_checks.h"
 #include "assess/assess_sample.h"
 #include "host/fit_workers.h"
-#include "numeric/vector_clones.h"
+#include "host/pools.h"
 #include "rng/polar_normals.h"
+#include "vector_clones.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "assess/assess_messages.h"
 #include "dataprep/stratum_reader.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/procedure_state.h"
+#include "host/fp_exception_report.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "assess/assess_messages.h"
-#include "host/fp_exception_report.h"
-#include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

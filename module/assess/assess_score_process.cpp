@@ -19,9 +19,9 @@
 #include "assess/assess_checks.h"
 #include "assess/assess_messages.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
-#include "numeric/vector_clones.h"
+#include "packed_index.h"
 #include "variable_entry.h"
+#include "vector_clones.h"
 
 namespace {
 

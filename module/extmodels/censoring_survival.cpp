@@ -19,7 +19,7 @@
 #include "frontend/ground/event_time_table.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/pools.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "host/pools.h"
 #include "host/status_check.h"
 #include "missing_values.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 #include "survival/competing_stratum_terms.h"
 #include "numeric/row_sum_tree.h"

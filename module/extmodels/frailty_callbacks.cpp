@@ -11,8 +11,8 @@
 
 #include "extmodels/frailty_fit.h"
 #include "likelihood/derivative_block.h"
-#include "numeric/packed_index.h"
 #include "optimizer_records.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "inference/fit_report_parts.h"
 #include "missing_values.h"
 #include "numeric/dense_engine.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "optimizer_records.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/hypotheses/hypothesis_matrix.h"
+#include "distributions.h"
 #include "extmodels/frailty_fit.h"
 #include "frontend/ground/output_rows.h"
 #include "frontend/ground/table_definition.h"
@@ -23,9 +24,8 @@
 #include "host/table_instance.h"
 #include "inference/effect_tests.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "extmodels/frailty_fit.h"
 #include "likelihood/derivative_block.h"
 #include "numeric/dense_engine.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

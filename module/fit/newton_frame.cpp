@@ -15,7 +15,7 @@
 #include "host/table_instance.h"
 #include "host/text_lines.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 
 namespace {
 

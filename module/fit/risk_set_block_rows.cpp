@@ -4,7 +4,7 @@
 
 #include "fit/fit_messages.h"
 #include "host/host_entries.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cfenv>
 #endif
 
-void report_fp_exception(FpExceptionKind kind) { host_report_fp_exception(kind); }
+void report_fp_exceptions_to_host() { install_fp_exception_reporter(&host_report_fp_exception); }
 
 namespace {
 

@@ -1,21 +1,14 @@
-// The floating-point conditions the library detects and reports to the host.
-//
-// The module runs with the processor's traps masked. Routines that would
-// trap on an overflow (the trapping exp and pow, the masked BLAS calls)
-// detect the condition themselves and report it through the host's
-// floating-point hook, which writes one note per kind per step.
+// The module's side of the floating-point conditions (fp_exception_hook.h):
+// their reports go to the host's floating-point hook, which writes one note
+// per kind per step; the masked BLAS calls report what they raised the same
+// way; and workers round as the thread whose work they share.
 #pragma once
 
-#include <cstdint>
+#include "fp_exception_hook.h"
 
-enum FpExceptionKind : int32_t {
-  kFpOverflow = 1,
-  kFpDivideByZero = 2,
-  kFpInvalidOperation = 3,
-  kFpNegativeBase = 4,  // negative base with a non-integer or huge exponent
-};
-
-void report_fp_exception(FpExceptionKind kind);
+// Sends the numeric library's reports to the host's hook; called once the
+// module holds the host's service vector.
+void report_fp_exceptions_to_host();
 
 // Runs a BLAS call with the sticky flags cleared, then reports at most one
 // condition it raised, the first of overflow, division by zero and invalid

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "distributions.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "design/hypotheses/hypothesis_matrix.h"
+#include "distributions.h"
 #include "frontend/ground/output_rows.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include "inference/inference_messages.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
-#include "numeric/packed_index.h"
+#include "distributions.h"
+#include "packed_index.h"
 #include "numeric/packed_kernels.h"
 
 namespace {

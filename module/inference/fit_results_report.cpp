@@ -10,10 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "distributions.h"
 #include "frontend/ground/analysis_requests.h"
 #include "frontend/ground/fit_work_records.h"
-#include "frontend/statements/model_statement_parts.h"
 #include "frontend/ground/output_rows.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"
@@ -21,7 +22,6 @@
 #include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "distributions.h"
 #include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/inference_messages.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 
 class GlobalTestRows {
  public:

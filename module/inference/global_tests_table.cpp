@@ -28,7 +28,7 @@
 #include "inference/global_test_rows.h"
 #include "inference/inference_messages.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 
 namespace {
 

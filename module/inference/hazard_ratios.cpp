@@ -21,10 +21,11 @@
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
 #include "design/hypotheses/contrast_rows.h"
+#include "distributions.h"
 #include "frontend/ground/analysis_requests.h"
-#include "frontend/statements/model_statement_parts.h"
 #include "frontend/ground/output_rows.h"
 #include "frontend/ground/table_definition.h"
+#include "frontend/statements/model_statement_parts.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/fit_report_parts.h"
@@ -33,7 +34,6 @@
 #include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
 #include "numeric/packed_kernels.h"
 
 namespace {

@@ -28,10 +28,10 @@
 #include "inference/inference_messages.h"
 #include "inference/profile_limits.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 #include "numeric/packed_kernels.h"
 #include "variable_entry.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

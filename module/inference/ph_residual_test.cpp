@@ -37,7 +37,7 @@
 #include "inference/zph_event_transforms.h"
 #include "missing_values.h"
 #include "numeric/column_orthonormalisation.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 #include "numeric/sort_with_tags.h"
 
 namespace {

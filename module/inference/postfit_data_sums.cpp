@@ -13,7 +13,7 @@
 #include "design/hypotheses/hypothesis_matrix.h"
 #include "inference/bridge_access.h"
 #include "inference/group_observations.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

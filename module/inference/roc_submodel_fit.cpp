@@ -47,7 +47,7 @@
 #include "inference/restricted_refit.h"
 #include "inference/roc_submodel_estimates.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "optimizer_records.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "inference/matrix_output.h"
 #include "inference/test_hypotheses.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 #include "numeric/packed_kernels.h"
 #include "numeric/sweep_operator.h"
 #include "numeric/vector_kernels.h"

@@ -30,7 +30,7 @@
 #include "inference/inference_messages.h"
 #include "inference/restricted_refit.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "dataprep/stratum_reader.h"
 #include "host/fit_workers.h"
+#include "host/fp_exception_report.h"
+#include "host/pools.h"
 #include "likelihood/likelihood_terms.h"
 #include "likelihood/stratum_walks.h"
-#include "host/pools.h"
-#include "host/fp_exception_report.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

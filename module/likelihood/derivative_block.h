@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 inline int64_t score_row_offset(int32_t p) { return packed_triangle_count(p); }
 inline int64_t corner_offset(int32_t p) { return packed_triangle_count(p) + p; }

@@ -25,15 +25,15 @@
 
 #include "dataprep/per_event_risk_sets.h"
 #include "dataprep/stratum_reader.h"
+#include "host/fp_exception_report.h"
+#include "host/host_entries.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/evaluation_failure.h"
 #include "likelihood/likelihood_messages.h"
 #include "likelihood/tie_levels.h"
 #include "likelihood/tied_group_terms.h"
-#include "host/host_entries.h"
-#include "host/fp_exception_report.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

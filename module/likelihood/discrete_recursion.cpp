@@ -4,8 +4,8 @@
 #include <cassert>
 #include <cmath>
 
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
 
 DiscreteRecursion::DiscreteRecursion(double* area, int64_t levels, int32_t k, int32_t order, double* work,
                                      double* log_binomials)

@@ -11,7 +11,7 @@
 #include "host/fit_workers.h"
 #include "likelihood/likelihood_terms.h"
 #include "likelihood/tied_group_terms.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

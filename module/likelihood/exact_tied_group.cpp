@@ -10,7 +10,7 @@
 #include "host/host_entries.h"
 #include "host/progress_clock.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/stratum_reader.h"
-#include "likelihood/stratum_walks.h"
-#include "host/pools.h"
 #include "host/fp_exception_report.h"
-#include "numeric/packed_index.h"
+#include "host/pools.h"
+#include "likelihood/stratum_walks.h"
+#include "packed_index.h"
 
 namespace {
 

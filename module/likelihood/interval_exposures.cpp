@@ -8,9 +8,9 @@
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
 #include "host/fp_exception_report.h"
-#include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "likelihood/interval_exposures.h"
 #include "likelihood/interval_hazard_likelihood.h"
 #include "likelihood/likelihood_messages.h"
-#include "numeric/packed_index.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "likelihood/evaluation_failure.h"
 #include "likelihood/likelihood_messages.h"
 #include "likelihood/interval_exposures.h"
-#include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
+#include "packed_index.h"
+#include "trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "numeric/packed_index.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 
 LikelihoodTargets cleared_terms_like(const LikelihoodTargets& like, double* value, double* gradient,
                                      double* information, double* between, int32_t k) {

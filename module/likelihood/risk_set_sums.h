@@ -27,8 +27,8 @@
 #include <cstdint>
 
 #include "likelihood/derivative_block.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
 
 // How far a linear predictor may rise above the shift before the shift
 // moves to it.

@@ -8,7 +8,7 @@
 #include "likelihood/likelihood_terms.h"
 #include "likelihood/tied_group_terms.h"
 #include "host/pools.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

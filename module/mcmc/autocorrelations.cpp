@@ -13,8 +13,8 @@
 #include "host/message_catalogues.h"
 #include "mcmc/chain_statistics.h"
 #include "mcmc/mcmc_messages.h"
-#include "numeric/missing_value.h"
 #include "numeric/vector_kernels.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 // Geweke: z = (mean_first - mean_last) / sqrt(S_1/n_1 + S_2/n_2).
 #include <cmath>
 
+#include "distributions.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "mcmc/chain_statistics.h"
 #include "mcmc/mcmc_messages.h"
 #include "mcmc/zero_frequency_density.h"
 #include "numeric/bessel_k_quarter.h"
-#include "numeric/distributions.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "host_pool.h"
-#include "numeric/missing_value.h"
+#include "uncomputable_value.h"
 
 // The value of a statistic that cannot be computed.
 inline double mcmc_missing() { return make_missing_value(kMissingKindUncomputable); }

@@ -12,8 +12,8 @@
 #include "host/message_catalogues.h"
 #include "mcmc/mcmc_messages.h"
 #include "mcmc/random_walk_metropolis.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
+#include "packed_index.h"
 
 namespace {
 

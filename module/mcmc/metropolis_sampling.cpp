@@ -20,9 +20,9 @@
 #include "mcmc/random_walk_metropolis.h"
 #include "mcmc/sampling_progress.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
+#include "packed_index.h"
 #include "rng/random_stream.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

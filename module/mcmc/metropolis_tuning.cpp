@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distributions.h"
 #include "host/data_objects.h"
 #include "host/table_instance.h"
 #include "mcmc/random_walk_metropolis.h"
-#include "numeric/distributions.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distributions.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "mcmc/chain_statistics.h"
 #include "mcmc/mcmc_messages.h"
-#include "numeric/distributions.h"
 #include "numeric/sort_with_tags.h"
 #include "numeric/vector_kernels.h"
 

@@ -14,7 +14,7 @@
 
 #include "numeric/packed_kernels.h"
 #include "numeric/vector_kernels.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "mcmc/mcmc_summary.h"
 #include "mcmc/small_optimizer.h"
 #include "numeric/fast_fourier_transform.h"
-#include "numeric/special_functions.h"
-#include "numeric/trap_exp_pow.h"
+#include "special_functions.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

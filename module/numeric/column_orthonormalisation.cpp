@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "numeric/vector_kernels.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

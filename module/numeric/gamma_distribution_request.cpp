@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/distributions.h"
-#include "numeric/missing_value.h"
+#include "distributions.h"
 #include "numeric/monotone_root.h"
-#include "numeric/special_functions.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_quadrature.h"
+#include "special_functions.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "numeric/missing_value.h"
-#include "numeric/special_functions.h"
+#include "special_functions.h"
+#include "uncomputable_value.h"
 
 namespace {
 

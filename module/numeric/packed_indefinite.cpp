@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "numeric/blas_library.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "numeric/column_orthonormalisation.h"
 #include "numeric/vector_kernels.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "distributions.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "numeric/distributions.h"
-#include "numeric/missing_value.h"
 #include "numeric/packed_indefinite.h"
 #include "numeric/vector_kernels.h"
+#include "uncomputable_value.h"
 
 namespace {
 

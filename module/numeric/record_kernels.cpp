@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "missing_values.h"
-#include "numeric/vector_clones.h"
+#include "vector_clones.h"
 
 TOLMA_WIDE_VECTOR_CLONES
 void widen_ranges(const double* __restrict x, int32_t n, double* __restrict minimum, double* __restrict maximum) {

@@ -11,7 +11,7 @@
 
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "sweep_pivot_step.h"
+#include "packed_index.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ SweepOptions read_options(const char* text) {
 }
 
 double& element(double* a, int32_t i, int32_t j) {
-  return i >= j ? a[sweep_row_start(i) + j] : a[sweep_row_start(j) + i];
+  return i >= j ? a[packed_triangle_count(i) + j] : a[packed_triangle_count(j) + i];
 }
 
 // The tolerance handed to each step, so that the step does not refuse a
@@ -52,8 +52,8 @@ double step_tolerance(double t) {
 }
 
 void zero_row_and_column(double* a, int32_t k, int32_t n) {
-  std::memset(a + sweep_row_start(k), 0, (static_cast<size_t>(k) + 1) * sizeof(double));
-  for (int32_t i = k + 1; i < n; ++i) a[sweep_row_start(i) + k] = 0.0;
+  std::memset(a + packed_triangle_count(k), 0, (static_cast<size_t>(k) + 1) * sizeof(double));
+  for (int32_t i = k + 1; i < n; ++i) a[packed_triangle_count(i) + k] = 0.0;
 }
 
 // "host.cpucount" through the kernel services' name-value lookup; 0 when
@@ -94,7 +94,7 @@ int32_t choose_pivot(const double* a, int32_t first, int32_t last, const char* s
   int32_t best = -1;
   for (int32_t i = first; i <= last; ++i) {
     if (status[i] != '0') continue;
-    double ratio = a[sweep_row_start(i) + i];
+    double ratio = a[packed_triangle_count(i) + i];
     if (scale != nullptr) {
       if (scale[i] == 0.0) continue;
       ratio /= std::fabs(scale[i]);
@@ -123,7 +123,7 @@ int32_t sweep_matrix(double* a, int32_t first, int32_t last, int32_t n, char* st
   if (o.reset_status) std::memset(status, '0', n > 0 ? static_cast<size_t>(n) : 0);
   if (o.fill_scale && scale != nullptr) {
     for (int32_t i = 0; i < n; ++i) {
-      const double d = a[sweep_row_start(i) + i];
+      const double d = a[packed_triangle_count(i) + i];
       scale[i] = o.flush_small_scale && std::fabs(d) <= kNegligibleDiagonal ? 0.0 : d;
     }
   }
@@ -132,7 +132,7 @@ int32_t sweep_matrix(double* a, int32_t first, int32_t last, int32_t n, char* st
   for (int32_t steps = 0; steps <= last - first; ++steps) {
     const int32_t k = choose_pivot(a, first, last, status, scale, tolerance);
     if (k < 0) break;
-    const double pivot = a[sweep_row_start(k) + k];
+    const double pivot = a[packed_triangle_count(k) + k];
     if (pivot_pool != nullptr) {
       sweep(a, k, status, step_t, pivot_pool);
     } else {
@@ -171,7 +171,7 @@ int32_t sweep_or_zero_pivot(double* a, int32_t k, int32_t n, char* status, doubl
     return 1;
   }
   if (record != nullptr) {
-    const double* row_k = a + sweep_row_start(k);
+    const double* row_k = a + packed_triangle_count(k);
     for (int32_t j = 0; j < k; ++j)
       if (std::fabs(row_k[j]) > tolerance) record->dependencies[j * length + k] = row_k[j];
   }
@@ -202,7 +202,7 @@ int32_t find_conflict(double* a, int32_t k, int32_t n, const char* status, const
 // i, read after undoing m and sweeping k on a copy (on A itself when m = k).
 int32_t write_conflict_coefficients(double* a, int32_t k, int32_t m, int32_t n, char* status,
                                     double* coefficients, double* work, double step_t) {
-  const int64_t count = sweep_row_start(n);
+  const int64_t count = packed_triangle_count(n);
   double* source = a;
   HostPool* pool = module_globals().host_vector->step_pool;
   if (m != k) {
@@ -252,7 +252,7 @@ int32_t sweep_pivot_checked(double* a, int32_t k, int32_t n, char* status, doubl
   // The own-pivot bound uses the scale vector as the caller passed it.
   const double e = tolerance * (scale != nullptr ? std::fabs(scale[k]) : 1.0);
   if (o.fill_scale && scale != nullptr) {
-    for (int32_t i = 0; i < n; ++i) scale[i] = a[sweep_row_start(i) + i];
+    for (int32_t i = 0; i < n; ++i) scale[i] = a[packed_triangle_count(i) + i];
   }
   const double step_t = step_tolerance(tolerance);
   const int32_t m = find_conflict(a, k, n, status, scale, tolerance, e);
@@ -271,7 +271,7 @@ int32_t sweep_pivot_checked(double* a, int32_t k, int32_t n, char* status, doubl
 int32_t fill_packed_by_status(double* a, int32_t n, const char* status, double value) {
   if (n <= 0) return 0;
   for (int32_t r = 0; r < n; ++r) {
-    double* row = a + sweep_row_start(r);
+    double* row = a + packed_triangle_count(r);
     if (status[r] == '0') {
       for (int32_t c = 0; c <= r; ++c) row[c] = value;
     } else {

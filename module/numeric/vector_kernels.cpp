@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/blas_library.h"
 #include "host/fp_exception_report.h"
-#include "numeric/missing_value.h"
-#include "numeric/vector_clones.h"
+#include "numeric/blas_library.h"
+#include "uncomputable_value.h"
+#include "vector_clones.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric/missing_value.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

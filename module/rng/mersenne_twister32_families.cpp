@@ -10,11 +10,11 @@
 // and the stream's uniform u x 0x1.fffffffffffffp-33 is never 0 and never 1.
 #include <algorithm>
 
-#include "numeric/vector_clones.h"
 #include "rng/family_slots.h"
 #include "rng/mersenne_twister.h"
 #include "rng/murmur_hash.h"
 #include "rng/uniform_conversions.h"
+#include "vector_clones.h"
 
 namespace {
 

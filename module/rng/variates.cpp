@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric/missing_value.h"
-#include "numeric/trap_exp_pow.h"
 #include "rng/mersenne_twister.h"
 #include "rng/polar_normals.h"
 #include "rng/random_stream.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
+#include "special_functions.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ double subset_count(int32_t f, int32_t lo, int32_t hi) {
 // log10 of the same sum, for counts too large for the exact form.
 double log10_subset_count(int32_t f, int32_t lo, int32_t hi) {
   const auto log_binomial = [f](int32_t j) {
-    return std::lgamma(f + 1.0) - std::lgamma(j + 1.0) - std::lgamma(f - j + 1.0);
+    return log_gamma(f + 1.0) - log_gamma(j + 1.0) - log_gamma(f - j + 1.0);
   };
   double largest = -HUGE_VAL;
   for (int32_t j = lo; j <= hi; ++j) largest = std::max(largest, log_binomial(j));

@@ -19,9 +19,9 @@
 #include "host/message_catalogues.h"
 #include "host/table_instance.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 #include "numeric/gamma_distribution_request.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -1,15 +1,17 @@
 // The module's two exported entries.
 #include <cstring>
 
-#include "step/static_records.h"
+#include "host/fp_exception_report.h"
 #include "host/module_globals.h"
 #include "numeric/blas_library.h"
+#include "step/static_records.h"
 
 extern "C" {
 
 // Called once at load time with the host's service vector: keeps it, the
 // host's data pointer, the capability word and the kernel services for the
-// module's life, starts loading the BLAS on a host thread, and returns the
+// module's life, sends the numeric library's floating-point reports to the
+// host's hook, starts loading the BLAS on a host thread, and returns the
 // image information. The module has no working road under a vector whose
 // mode word is not zero: it keeps nothing of such a vector and returns no
 // image information, so the host finds no procedure to run. A BLAS that
@@ -23,6 +25,7 @@ __attribute__((visibility("default"))) const ImageInformation* zav_main(HostVect
   g.module_data = data;
   cache_host_word();
   g.kernel_services = vector->kernel_services;
+  report_fp_exceptions_to_host();
   start_blas_load(g.kernel_services);
   return image_information();
 }

@@ -14,10 +14,10 @@
 #include "host/status_check.h"
 #include "host/table_instance.h"
 #include "missing_values.h"
-#include "numeric/trap_exp_pow.h"
 #include "survival/baseline_labels.h"
 #include "survival/baseline_plots.h"
 #include "survival/covariate_set_curves.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

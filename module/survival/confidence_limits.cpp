@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "numeric/missing_value.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "numeric/missing_value.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

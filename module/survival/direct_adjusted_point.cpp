@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "numeric/missing_value.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 #include "survival/covariate_set_curves.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 AdjustedPoint compute_adjusted_point(int32_t p, const double* rows, int64_t n, double total_weight,
                                      const double* beta, const double* record, const double* sigma,

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "missing_values.h"
-#include "numeric/trap_exp_pow.h"
 #include "survival/baseline_hazard.h"
 #include "survival/event_time_summaries.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

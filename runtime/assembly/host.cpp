@@ -9,6 +9,7 @@
 #include "data/data_set_services.h"
 #include "data/data_set_store.h"
 #include "host/debug_services.h"
+#include "fp_exception_hook.h"
 #include "host/fp_exception_services.h"
 #include "output/kernel_logger.h"
 #include "host/kernel_name_values.h"
@@ -27,7 +28,7 @@
 #include "host/system_options.h"
 #include "output/text_objects.h"
 #include "host/time_services.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "threads/kernel_threads.h"
 #include "memory/paged_files.h"
 #include "sort/record_sort.h"
@@ -160,6 +161,10 @@ Host::~Host() {
   data_sets_.reset();
   // The sort's thread count reads this host's options.
   set_sort_thread_source(nullptr);
+  // The numeric library's reports reach this host (and, in a program that
+  // links the module in as well, through its service vector): once it has
+  // gone they go nowhere.
+  install_fp_exception_reporter(nullptr);
   the_host = nullptr;
 }
 

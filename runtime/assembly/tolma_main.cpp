@@ -210,6 +210,8 @@ int run_tolma(int argc, char** argv) {
            ++next_options)
         host.options().apply_statement(program.options_statements[next_options].text);
       rt::set_step_source(step.text, step.first_line, step.first_column);
+      host.output().set_step_heading("The TOLMA Procedure (PROC TOLMA statement at line " +
+                                     std::to_string(step.first_line) + ")");
       const int32_t code = host.step().run_step([&] { module.procedure()(); });
       // The module has said why it cannot run; no later step would either.
       if (code == kCodeCannotRun) return kExitCannotRun;

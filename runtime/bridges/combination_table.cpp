@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "bridges/multiplicity.h"
-#include "host/normal_distribution.h"
 #include "bridges/postfit_messages.h"
 #include "combination_statistics.h"
+#include "distributions.h"
 #include "host_object.h"
 #include "output/output_system.h"
 
@@ -67,9 +67,9 @@ Computed compute_rows(const StoredFit& fit, const CombinationTable& table, const
     x.estimate = s.estimate;
     x.std_error = s.std_error;
     x.z = s.z;
-    x.p_value = options.lower   ? 1 - normal_upper_tail(x.z)
-                : options.upper ? normal_upper_tail(x.z)
-                                : 2 * normal_upper_tail(std::fabs(x.z));
+    x.p_value = options.lower   ? normal_cdf(x.z)
+                : options.upper ? normal_cdf(-x.z)
+                                : 2 * normal_cdf(-std::fabs(x.z));
     c.results.push_back(x);
     c.statistics.push_back(s);
   }

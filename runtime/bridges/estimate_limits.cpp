@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "host/normal_distribution.h"
+#include "distributions.h"
 
 namespace rt {
 
@@ -12,7 +12,7 @@ void complete_limits(EstimateWithLimits* e, double alpha, double tested) {
   e->lower = e->estimate - half_width;
   e->upper = e->estimate + half_width;
   e->z = (e->estimate - tested) / e->std_error;
-  e->p_value = 2 * normal_upper_tail(std::fabs(e->z));
+  e->p_value = 2 * normal_cdf(-std::fabs(e->z));
 }
 
 }  // namespace rt

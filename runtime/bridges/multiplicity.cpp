@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
-#include "host/normal_distribution.h"
 #include "bridges/postfit_statements.h"
-#include "bridges/test_distributions.h"
+#include "bridges/studentized_range.h"
+#include "distributions.h"
 
 namespace rt {
 namespace {
@@ -21,7 +21,7 @@ constexpr double kLargestCritical = 40.0;
 
 // The test's own p-value at z: two-sided, or of the tested direction.
 double own_p(const MultiplicityFamily& family, double z) {
-  return family.one_sided ? normal_upper_tail(z) : 2 * normal_upper_tail(std::fabs(z));
+  return family.one_sided ? normal_cdf(-z) : 2 * normal_cdf(-std::fabs(z));
 }
 
 // A standard normal draw by the Box-Muller transform of two uniforms.
@@ -75,7 +75,7 @@ double adjusted_p_value(const MultiplicityFamily& family, double z, double p) {
     case kAdjustSidak: return 1 - std::pow(1 - p, m);
     case kAdjustScheffe:
       if (family.rank == 0) return p;
-      return family.one_sided && z <= 0 ? 1 : chi_square_upper_tail(z * z, family.rank);
+      return family.one_sided && z <= 0 ? 1 : chi2_upper_tail(z * z, family.rank);
     case kAdjustTukey: return 1 - studentized_range_cdf(std::sqrt(2.0) * std::fabs(z), family.means);
     case kAdjustDunnett:
     case kAdjustSimulate: {

@@ -5,7 +5,6 @@
 #include "bridges/level_rows.h"
 #include "bridges/postfit_analyses.h"
 #include "bridges/postfit_messages.h"
-#include "bridges/test_distributions.h"
 #include "host_object.h"
 #include "output/output_system.h"
 

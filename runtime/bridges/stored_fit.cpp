@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "bridges/test_distributions.h"
 #include "combination_statistics.h"
+#include "distributions.h"
 
 namespace rt {
 namespace {
@@ -70,7 +70,7 @@ JointWald joint_wald_test(const StoredFit& fit, std::span<const double> rows, in
   }
   result.chi_square = -m[n * w + n];
   if (result.chi_square < 0) result.chi_square = 0;
-  result.p_value = result.df > 0 ? chi_square_upper_tail(result.chi_square, result.df) : 1.0;
+  result.p_value = result.df > 0 ? chi2_upper_tail(result.chi_square, result.df) : 1.0;
   return result;
 }
 

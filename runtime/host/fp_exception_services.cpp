@@ -1,5 +1,6 @@
 #include "host/fp_exception_services.h"
 
+#include "fp_exception_hook.h"
 #include "host/host.h"
 #include "host/log.h"
 
@@ -36,7 +37,7 @@ const char* exception_text(int32_t kind) {
   return "An unknown floating-point exception was reported.";
 }
 
-void report_fp_exception(int32_t kind) {
+void note_fp_exception(int32_t kind) {
   FpExceptionNotes& notes = current_host().fp_exception_notes();
   if (notes.holding()) {
     notes.hold();
@@ -48,7 +49,10 @@ void report_fp_exception(int32_t kind) {
 }  // namespace
 
 void install_fp_exception_services(Host& host) {
-  host.tables().install<host_service::host_report_fp_exception>(&report_fp_exception);
+  host.tables().install<host_service::host_report_fp_exception>(&note_fp_exception);
+  // The runtime's own analyses compute with the numeric library too: what
+  // they meet is noted as the module's reports are.
+  install_fp_exception_reporter(&note_fp_exception);
   host.step().add_step_hooks([&host] { host.fp_exception_notes().reset(); }, nullptr);
 }
 

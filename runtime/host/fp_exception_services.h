@@ -1,7 +1,9 @@
 // Installs 39/460, the hook through which the module reports a
 // floating-point exception it detected (kind 1 overflow, 2 division by zero,
-// 3 invalid operation, 4 negative base with a non-integer exponent). The
-// runtime writes one note per kind per step and the module goes on.
+// 3 invalid operation, 4 negative base with a non-integer exponent), and
+// sends the reports of the runtime's own numeric routines
+// (fp_exception_hook.h) the same way. The runtime writes one note per kind
+// per step and the module goes on.
 //
 // While a trial is open (FpExceptionTrial), reports are held instead: the
 // optimizer opens one around each evaluation of a point that its search

@@ -12,6 +12,8 @@ namespace {
 std::mutex log_mutex;
 std::vector<std::string>* log_capture = nullptr;
 bool log_echo = true;
+std::string log_by_group;          // the BY group running
+bool by_group_has_messages = false;  // a message was written while it ran
 
 const char* prefix(LogClass kind) {
   switch (kind) {
@@ -25,8 +27,9 @@ const char* prefix(LogClass kind) {
 
 // Writes one line. Standard error gets it in pieces, with nothing
 // allocated: the log is where a run that has run out of memory says so.
-void write_line(LogClass kind, const char* text, size_t length) {
-  std::lock_guard<std::mutex> lock(log_mutex);
+// With the log's lock held.
+void write_locked(LogClass kind, const char* text, size_t length) {
+  if (kind != LogClass::kDebug && !log_by_group.empty()) by_group_has_messages = true;
   if (log_capture) log_capture->push_back(prefix(kind) + std::string(text, length));
   if (log_echo) {
     const char* head = prefix(kind);
@@ -36,7 +39,26 @@ void write_line(LogClass kind, const char* text, size_t length) {
   }
 }
 
+void write_line(LogClass kind, const char* text, size_t length) {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  write_locked(kind, text, length);
+}
+
 }  // namespace
+
+void set_log_by_group(const std::string& by_line) {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  if (by_line == log_by_group) return;
+  if (by_group_has_messages) {
+    char note[2048];
+    const int n = std::snprintf(note, sizeof note, "The above message was for the following BY group: %s",
+                                log_by_group.c_str());
+    log_by_group.clear();
+    write_locked(LogClass::kNote, note, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof note - 1));
+  }
+  log_by_group = by_line;
+  by_group_has_messages = false;
+}
 
 void log_text(LogClass kind, const std::string& text) { write_line(kind, text.data(), text.size()); }
 

@@ -12,6 +12,12 @@ enum class LogClass { kNote, kWarning, kError, kDebug };
 void log_line(LogClass kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_text(LogClass kind, const std::string& text);
 
+// The BY group being analysed ("sex=1"; empty between groups and steps).
+// When a group ends, a note naming it follows the messages written while
+// it ran, so that every note, warning and error of the group is known as
+// its own.
+void set_log_by_group(const std::string& by_line);
+
 // Tests capture the log instead of (or besides) writing it to stderr.
 void set_log_capture(std::vector<std::string>* capture, bool echo_to_stderr);
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "optimizer/lapack_routines.h"
-#include "optimizer/packed_matrix.h"
+#include "packed_index.h"
 
 namespace rt::optimizer {
 namespace {
@@ -110,7 +110,7 @@ void ConstraintSpace::reduce_gradient(const double* gx, double* gy) const {
 
 void ConstraintSpace::reduce_hessian(const double* hx, double* hy) const {
   if (identity_) {
-    std::copy(hx, hx + packed_size(n_), hy);
+    std::copy(hx, hx + packed_triangle_count(n_), hy);
     return;
   }
   // W = H Z (n x m by columns), then Z' W.
@@ -118,7 +118,7 @@ void ConstraintSpace::reduce_hessian(const double* hx, double* hy) const {
   for (int32_t c = 0; c < m_; ++c)
     for (int32_t i = 0; i < n_; ++i) {
       double sum = 0.0;
-      for (int32_t j = 0; j < n_; ++j) sum += hx[packed_index(i, j)] * basis(j, c);
+      for (int32_t j = 0; j < n_; ++j) sum += hx[packed_symmetric_index(i, j)] * basis(j, c);
       w[static_cast<size_t>(c) * n_ + i] = sum;
     }
   for (int32_t a = 0; a < m_; ++a)
@@ -131,7 +131,7 @@ void ConstraintSpace::reduce_hessian(const double* hx, double* hy) const {
 
 void ConstraintSpace::expand_matrix(const double* cy, double* cx) const {
   if (identity_) {
-    std::copy(cy, cy + packed_size(n_), cx);
+    std::copy(cy, cy + packed_triangle_count(n_), cx);
     return;
   }
   // W = Z C_y (n x m by rows), then W Z'.
@@ -139,7 +139,7 @@ void ConstraintSpace::expand_matrix(const double* cy, double* cx) const {
   for (int32_t i = 0; i < n_; ++i)
     for (int32_t b = 0; b < m_; ++b) {
       double sum = 0.0;
-      for (int32_t a = 0; a < m_; ++a) sum += basis(i, a) * cy[packed_index(a, b)];
+      for (int32_t a = 0; a < m_; ++a) sum += basis(i, a) * cy[packed_symmetric_index(a, b)];
       w[static_cast<size_t>(i) * m_ + b] = sum;
     }
   for (int32_t i = 0; i < n_; ++i)

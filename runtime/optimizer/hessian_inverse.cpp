@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "optimizer/packed_matrix.h"
+#include "packed_index.h"
 #include "sweep_pivot_step.h"
 
 namespace rt::optimizer {
@@ -55,16 +55,16 @@ bool evaluate_hessian_at(OptimizerHandle* handle, const std::vector<double>& x) 
   OptimizerResults* results = handle->results;
   std::copy(x.begin(), x.end(), results->iteration->point);
   std::fill(results->problem->gradient, results->problem->gradient + n, 0.0);
-  std::fill(results->matrix->packed, results->matrix->packed + packed_size(n), 0.0);
+  std::fill(results->matrix->packed, results->matrix->packed + packed_triangle_count(n), 0.0);
   if (handle->callbacks->hessian == nullptr) return difference_hessian(handle, x);
   if (!call(handle, handle->callbacks->hessian)) return false;
   const double* packed = results->matrix->packed;
-  return std::all_of(packed, packed + packed_size(n), [](double v) { return std::isfinite(v); });
+  return std::all_of(packed, packed + packed_triangle_count(n), [](double v) { return std::isfinite(v); });
 }
 
 int32_t invert_hessian(const ConstraintSpace& space, double* packed) {
   const int32_t m = space.reduced_size();
-  std::vector<double> reduced(packed_size(m));
+  std::vector<double> reduced(packed_triangle_count(m));
   space.reduce_hessian(packed, reduced.data());
   std::vector<char> status(static_cast<size_t>(m), '0');
   std::vector<double> u(static_cast<size_t>(m)), v(static_cast<size_t>(m)), diagonal(static_cast<size_t>(m));

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "optimizer/lapack_routines.h"
-#include "optimizer/packed_matrix.h"
+#include "packed_index.h"
 
 namespace rt::optimizer {
 namespace {
@@ -112,7 +112,7 @@ double max_abs(const std::vector<double>& v) {
 double scaled_gradient(const std::vector<double>& g, const std::vector<double>& h, double f) {
   double largest = 0;
   for (size_t j = 0; j < g.size(); ++j) {
-    const double scale = std::fabs(f) * h[packed_index(static_cast<int32_t>(j), static_cast<int32_t>(j))];
+    const double scale = std::fabs(f) * h[packed_diagonal_index(static_cast<int64_t>(j))];
     if (!(scale > 0)) return std::numeric_limits<double>::quiet_NaN();
     largest = std::max(largest, std::fabs(g[j]) / std::sqrt(scale));
   }
@@ -127,7 +127,7 @@ double first_ridge(const std::vector<double>& h, int32_t m) {
   for (int32_t i = 0; i < m; ++i) {
     double radius = 0;
     for (int32_t j = 0; j < m; ++j)
-      if (j != i) radius += std::fabs(h[packed_index(i, j)]);
+      if (j != i) radius += std::fabs(h[packed_symmetric_index(i, j)]);
     lowest = std::min(lowest, h[packed_index(i, i)] - radius);
     largest = std::max(largest, std::fabs(h[packed_index(i, i)]));
   }
@@ -138,8 +138,8 @@ double first_ridge(const std::vector<double>& h, int32_t m) {
 
 int32_t finish_with_newton_steps(ObjectiveEvaluation& evaluation, std::vector<double>& y) {
   const int32_t m = evaluation.size();
-  std::vector<double> g(static_cast<size_t>(m)), h(packed_size(m)), factor, d(static_cast<size_t>(m)),
-      trial(static_cast<size_t>(m)), trial_g(static_cast<size_t>(m)), trial_h(packed_size(m));
+  std::vector<double> g(static_cast<size_t>(m)), h(packed_triangle_count(m)), factor, d(static_cast<size_t>(m)),
+      trial(static_cast<size_t>(m)), trial_g(static_cast<size_t>(m)), trial_h(packed_triangle_count(m));
   double f = 0, trial_f = 0;
   if (m == 0 || !evaluation.hessian(y.data(), &f, g.data(), h.data())) return 0;
   int32_t kept = 0;
@@ -163,7 +163,7 @@ TechniqueOutcome run_newton_raphson(ObjectiveEvaluation& evaluation, const Optim
   const int32_t max_iterations = options.max_iterations >= 0 ? options.max_iterations : kNewtonDefaultIterations;
   TechniqueOutcome out;
   std::vector<double> y = evaluation.space().start();
-  std::vector<double> g(static_cast<size_t>(m)), h(packed_size(m)), factor, d(static_cast<size_t>(m)),
+  std::vector<double> g(static_cast<size_t>(m)), h(packed_triangle_count(m)), factor, d(static_cast<size_t>(m)),
       trial(static_cast<size_t>(m)), x(static_cast<size_t>(n)), previous_x(static_cast<size_t>(n));
   double f = 0;
   out.solution = y;

@@ -6,7 +6,7 @@
 
 #include "host/fp_exception_services.h"
 #include "host/host.h"
-#include "optimizer/packed_matrix.h"
+#include "packed_index.h"
 
 namespace rt::optimizer {
 
@@ -48,7 +48,7 @@ bool ObjectiveEvaluation::call(void* routine, const double* y, bool zero_gradien
   // A point beyond a bound is unusable: the line searches step back from it.
   if (!within_bounds(results->iteration->point)) return false;
   if (zero_gradient) std::fill(results->problem->gradient, results->problem->gradient + n, 0.0);
-  if (zero_hessian) std::fill(results->matrix->packed, results->matrix->packed + packed_size(n), 0.0);
+  if (zero_hessian) std::fill(results->matrix->packed, results->matrix->packed + packed_triangle_count(n), 0.0);
   ++calls_;
   last_y_.assign(y, y + size());
   has_last_ = true;
@@ -83,7 +83,7 @@ bool ObjectiveEvaluation::hessian(const double* y, double* f, double* gy, double
   const double* g = handle_->results->problem->gradient;
   const double* h = handle_->results->matrix->packed;
   if (!std::all_of(g, g + n, [](double v) { return std::isfinite(v); }) ||
-      !std::all_of(h, h + packed_size(n), [](double v) { return std::isfinite(v); }))
+      !std::all_of(h, h + packed_triangle_count(n), [](double v) { return std::isfinite(v); }))
     return false;
   *f = handle_->results->problem->objective;
   space_.reduce_gradient(g, gy);

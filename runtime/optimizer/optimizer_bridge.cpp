@@ -12,10 +12,10 @@
 #include "optimizer/newton_raphson.h"
 #include "optimizer/nloptions_settings.h"
 #include "optimizer/objective_evaluation.h"
-#include "optimizer/packed_matrix.h"
 #include "optimizer/quasi_newton.h"
 #include "optimizer/run_report.h"
 #include "optimizer_records.h"
+#include "packed_index.h"
 
 namespace rt::optimizer {
 namespace {
@@ -116,7 +116,7 @@ void prepare_buffers(OptimizerHandle* handle, BridgeState* s) {
   const int32_t n = o.problem_size;
   s->point.assign(static_cast<size_t>(n), 0.0);
   s->gradient.assign(static_cast<size_t>(n), 0.0);
-  s->packed.assign(packed_size(n), 0.0);
+  s->packed.assign(packed_triangle_count(n), 0.0);
   if (n > 0) std::copy(o.start_vector, o.start_vector + n, s->point.begin());
   if (o.has_bounds)
     for (int32_t j = 0; j < n; ++j) s->point[j] = std::clamp(s->point[j], o.lower_bounds[j], o.upper_bounds[j]);

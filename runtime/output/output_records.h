@@ -51,6 +51,7 @@ struct OutputPlace {
   int step = 0;
   int64_t by_group = 0;
   std::string by_line;
+  std::string step_heading;  // the procedure and the line of its PROC statement
 };
 
 using NamedValues = std::vector<std::pair<std::string, std::string>>;

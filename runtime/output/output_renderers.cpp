@@ -38,8 +38,12 @@ std::string pad(const std::string& text, size_t width, bool right) {
 
 }  // namespace
 
+// Each step's output begins with its heading, each BY group's with its
+// values.
 void ListingSink::place(const OutputPlace& where) {
   if (where.step == step_ && where.by_group == by_group_) return;
+  if (where.step != step_ && !where.step_heading.empty())
+    out_ << "\n" << centered(where.step_heading, kListingWidth) << "\n";
   step_ = where.step;
   by_group_ = where.by_group;
   if (!where.by_line.empty()) out_ << "\n" << centered("----- " + where.by_line + " -----", kListingWidth) << "\n";
@@ -108,11 +112,35 @@ std::string escape_html(const std::string& text) {
   return out;
 }
 
+// The report heads each step and each BY group as the listing does, and
+// lists them in its contents.
 void HtmlReportSink::place(const OutputPlace& where) {
   if (where.step == step_ && where.by_group == by_group_) return;
+  const std::string step_id = "step-" + std::to_string(where.step);
+  if (where.step != step_ && !where.step_heading.empty()) {
+    const std::string id = unique_id(step_id);
+    append("<h1 class=\"step\" id=\"" + escape_html(id) + "\">" + escape_html(where.step_heading) + "</h1>\n");
+    add_contents_entry(1, id, where.step_heading);
+  }
   step_ = where.step;
   by_group_ = where.by_group;
-  if (!where.by_line.empty()) append("<h2 class=\"by-group\">" + escape_html(where.by_line) + "</h2>\n");
+  if (!where.by_line.empty()) {
+    const std::string id = unique_id(step_id + "-by-" + std::to_string(where.by_group));
+    append("<h2 class=\"by-group\" id=\"" + escape_html(id) + "\">" + escape_html(where.by_line) + "</h2>\n");
+    add_contents_entry(2, id, where.by_line);
+  }
+}
+
+void HtmlReportSink::add_contents_entry(int level, const std::string& id, const std::string& text) {
+  contents_ += "<li class=\"level" + std::to_string(level) + "\"><a href=\"#" + escape_html(id) + "\">" +
+               escape_html(text) + "</a></li>\n";
+}
+
+// The contents are known only when the run ends, after the report's body
+// has gone to its file; the style sheet shows them first.
+std::string HtmlReportSink::contents() const {
+  if (contents_.empty()) return "";
+  return "<nav class=\"contents\" aria-label=\"Contents\">\n<h1>Contents</h1>\n<ul>\n" + contents_ + "</ul>\n</nav>\n";
 }
 
 // The numbering of a repeated id goes on from where it stopped: a report
@@ -134,6 +162,10 @@ constexpr char kHtmlHead[] =
     "<style>\nbody{font-family:sans-serif;margin:2em}\ntable{border-collapse:collapse;margin:1em 0}\n"
     "caption{font-weight:bold;padding:.3em}\nth,td{border:1px solid #999;padding:.2em .6em}\n"
     "td.n{text-align:right}\n.by-group{font-size:1.1em;border-bottom:1px solid #333}\n.c{text-align:center}\n"
+    "body{display:flex;flex-direction:column;align-items:flex-start}\nnav.contents{order:-1}\n"
+    "h1.step{font-size:1.3em;border-bottom:2px solid #333;align-self:stretch}\n"
+    "nav.contents ul{list-style:none;padding-left:0}\nnav.contents li.level2{padding-left:1.5em}\n"
+    "nav.contents li.level3{padding-left:3em}\n"
     "</style>\n</head>\n<body>\n";
 constexpr char kHtmlTail[] = "</body>\n</html>\n";
 
@@ -191,6 +223,7 @@ void HtmlReportSink::table(const TableRecord& record) {
   for (const std::string& note : record.notes) html += "<p class=\"note\">" + escape_html(note) + "</p>\n";
   html += "</section>\n";
   append(html);
+  add_contents_entry(3, id, table_heading(record));
 }
 
 void HtmlReportSink::text_line(const TextLineRecord& record) {
@@ -221,15 +254,16 @@ void HtmlReportSink::graph(const GraphRecord& record) {
   append("<figure class=\"graph\" id=\"" + escape_html(id) + "\" data-template=\"" +
          escape_html(record.template_name) + "\">\n" + render_svg(*record.figure, id) + "<figcaption>" +
          escape_html(record.label.empty() ? record.name : record.label) + "</figcaption>\n</figure>\n");
+  add_contents_entry(3, id, record.label.empty() ? record.name : record.label);
 }
 
-std::string HtmlReportSink::document() const { return kHtmlHead + body_ + kHtmlTail; }
+std::string HtmlReportSink::document() const { return kHtmlHead + body_ + contents() + kHtmlTail; }
 
 // The report went into its partial file piece by piece; it replaces the
 // earlier report only now, complete.
 void HtmlReportSink::finish() {
   if (path_.empty() || failed_) return;
-  append(kHtmlTail);
+  append(contents() + kHtmlTail);
   if (failed_) return;
   if (const std::string why = file_.commit(); !why.empty()) give_up(why);
 }

@@ -1,9 +1,11 @@
 // The three renderings of a run's output:
 // - ListingSink: an aligned plain-text listing (titles, BY-group lines,
 //   column headers, the cells as cell_display shows them, notes, text lines);
-// - HtmlReportSink: one self-contained HTML file, each table a section whose
-//   id is its template name, written into its partial file as the output
-//   comes and put in place of the earlier report when the run ends;
+// - HtmlReportSink: one self-contained HTML file, each step and BY group
+//   headed as in the listing, each table a section whose id is its
+//   template name, written into its partial file as the output comes and
+//   put in place of the earlier report when the run ends, with contents
+//   that link to every step, BY group, table and graph;
 // - TableCsvSink: one CSV file per table instance, named after the template
 //   (the part after "Quor.Tolma."), "_2", "_3", ... for the later BY groups,
 //   with the columns' names as the header and numbers at full precision;
@@ -58,6 +60,10 @@ class HtmlReportSink : public OutputSink {
   void place(const OutputPlace& where);
   std::string unique_id(const std::string& wanted);
   void describe_graph(const GraphRecord& record);
+  // A line of the contents: a step (level 1), a BY group (2), a table or a
+  // graph (3), linked to its id.
+  void add_contents_entry(int level, const std::string& id, const std::string& text);
+  std::string contents() const;
 
   std::string path_;
   ReplacingFile file_;
@@ -66,6 +72,7 @@ class HtmlReportSink : public OutputSink {
   std::map<std::string, int> next_number_;  // per wanted id: the next number to try
   int step_ = 0;
   int64_t by_group_ = 0;
+  std::string contents_;  // the lines of the contents, written when the run ends
 };
 
 // A file name (without extension) that is unique among `used` and stays

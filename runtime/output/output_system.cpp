@@ -1,9 +1,11 @@
 #include "output/output_system.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "host/host.h"
 #include "host/log.h"
+#include "output/graph_captions.h"
 #include "output/table_templates.h"
 
 namespace rt {
@@ -30,15 +32,18 @@ OutputObject* OutputSystem::object(const void* host_object) const {
 }
 
 void OutputSystem::set_by_group(int64_t number, const std::string& line) {
+  release_held_graphs();
   retire_closed_instances();
   by_group_step_ = host_.step().step_number();
   by_group_ = number;
   by_line_ = line;
+  set_log_by_group(line);
 }
 
 OutputPlace OutputSystem::place() const {
   OutputPlace p;
   p.step = host_.step().step_number();
+  p.step_heading = step_heading_;
   if (by_group_step_ == p.step) {
     p.by_group = by_group_;
     p.by_line = by_line_;
@@ -71,6 +76,10 @@ void OutputSystem::close_instance(OutputObject* instance) {
   instance->table = nullptr;
   apply_table_template(instance->record);
   for (const auto& sink : sinks_) sink->table(instance->record);
+  const std::string& written = instance->record.template_name;
+  if (std::any_of(held_graphs_.begin(), held_graphs_.end(),
+                  [&](const GraphRecord& g) { return written == illustrated_table_template(g); }))
+    release_held_graphs();
   // The sinks have written it or kept what they need; the record stays only
   // to be read back by name while its BY group runs.
   step_tables_.push_back(std::move(instance->record));
@@ -90,10 +99,23 @@ void OutputSystem::emit(const TextLineRecord& record) {
   for (const auto& sink : sinks_) sink->text_line(record);
 }
 
+// A graph that illustrates a table made after it waits for that table (or
+// for the end of its BY group, when the table is not made).
 void OutputSystem::emit(GraphRecord record) {
   const TableRecord* data = record.data_objects.empty() ? nullptr : find_instance(record.data_objects.front());
+  record.label = graph_caption(record, data);
   record.figure = build_figure(record, data);
+  if (illustrated_table_template(record) != nullptr) {
+    held_graphs_.push_back(std::move(record));
+    return;
+  }
   for (const auto& sink : sinks_) sink->graph(record);
+}
+
+void OutputSystem::release_held_graphs() {
+  for (const GraphRecord& graph : held_graphs_)
+    for (const auto& sink : sinks_) sink->graph(graph);
+  held_graphs_.clear();
 }
 
 const TableRecord* OutputSystem::find_instance(const std::string& instance_name) const {
@@ -129,6 +151,8 @@ void OutputSystem::abandon_open_instances() {
 
 void OutputSystem::end_step() {
   close_open_instances();
+  release_held_graphs();
+  set_log_by_group("");
   for (const auto& sink : sinks_) sink->end_step();
   by_address_.clear();
   objects_.clear();
@@ -137,6 +161,7 @@ void OutputSystem::end_step() {
 }
 
 bool OutputSystem::finish() {
+  release_held_graphs();
   bool written = true;
   for (const auto& sink : sinks_) {
     sink->finish();

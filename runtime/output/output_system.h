@@ -96,6 +96,8 @@ class OutputSystem {
   // A new BY group begins: the instances the earlier ones closed, and their
   // rows, are let go (the sinks have written them).
   void set_by_group(int64_t number, const std::string& line);
+  // What heads the output of the next step ("The TOLMA Procedure ...").
+  void set_step_heading(std::string heading) { step_heading_ = std::move(heading); }
   OutputPlace place() const;
 
   // Opens an instance of `table` under its template; the instance's name is
@@ -126,6 +128,8 @@ class OutputSystem {
 
  private:
   void retire_closed_instances();
+  // Writes the graphs kept back for the tables they illustrate.
+  void release_held_graphs();
 
   Host& host_;
   TextObjectStore texts_;
@@ -133,11 +137,13 @@ class OutputSystem {
   std::unordered_map<const void*, OutputObject*> by_address_;
   std::vector<std::unique_ptr<OutputSink>> sinks_;
   std::vector<TableRecord> step_tables_;
+  std::vector<GraphRecord> held_graphs_;
   std::unordered_map<std::string, int> instance_counts_;
   std::unordered_map<std::string, DataSetCopy> copies_;
   int by_group_step_ = 0;
   int64_t by_group_ = 0;
   std::string by_line_;
+  std::string step_heading_;
   bool graphics_enabled_ = false;
 };
 

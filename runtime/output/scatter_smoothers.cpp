@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "host/normal_distribution.h"
+#include "distributions.h"
 
 namespace rt {
 namespace {

@@ -49,8 +49,46 @@ const std::pair<const char*, const char*> kColumnHeaders[] = {
     {"PROBLRCHISQ", "Pr > ChiSq"},
 };
 
-void apply_column_header(OutputColumn& column) {
+// Headers the templates give columns of particular tables that the module
+// defines without a label, where the column's name alone would not say
+// what it holds (a p-value of a t test, a z score).
+struct TemplateColumnHeader {
+  const char* template_name;
+  const char* column;
+  const char* header;
+};
+constexpr TemplateColumnHeader kTemplateColumnHeaders[] = {
+    {"Quor.Tolma.zphTest", "ChiSquare", "Chi-Square"},
+    {"Quor.Tolma.zphTest", "pValue", "Pr > ChiSq"},
+    {"Quor.Tolma.zphTest", "tValue", "t Value"},
+    {"Quor.Tolma.zphTest", "Probt", "Pr > |t|"},
+    {"Quor.Tolma.TestAverage", "zScore", "z Value"},
+    {"Quor.Tolma.TestAverage", "Probz", "Pr > |z|"},
+    {"Quor.Tolma.TestAverageCovM", "zScore", "z Value"},
+    {"Quor.Tolma.TestAverageCovM", "Probz", "Pr > |z|"},
+    {"Quor.Tolma.TestAverageCovS", "zScore", "z Value"},
+    {"Quor.Tolma.TestAverageCovS", "Probz", "Pr > |z|"},
+    {"Quor.Tolma.Geweke", "zScore", "z"},
+    {"Quor.Tolma.Geweke", "pValue", "Pr > |z|"},
+};
+
+// A column template whose columns carry no header of their own: the CLASS
+// levels beside a parameter's name, which that name already heads.
+constexpr char kUnheadedColumnTemplate[] = "GenericClassValue";
+
+// A column's header is its label; a column the module gave none is headed
+// by what its table's template, its column template or its name says.
+void apply_column_header(const TableRecord& record, OutputColumn& column) {
   if (column.header != column.name) return;
+  if (column.column_template == kUnheadedColumnTemplate) {
+    column.header.clear();
+    return;
+  }
+  for (const TemplateColumnHeader& h : kTemplateColumnHeaders)
+    if (record.template_name == h.template_name && column.name == h.column) {
+      column.header = h.header;
+      return;
+    }
   const std::string name = upper_case(column.name);
   for (const auto& [known, header] : kColumnHeaders)
     if (name == known) column.header = header;
@@ -59,7 +97,7 @@ void apply_column_header(OutputColumn& column) {
 // The styles and headers every table shares, by column name.
 void apply_column_names(TableRecord& record) {
   for (OutputColumn& c : record.columns) {
-    apply_column_header(c);
+    apply_column_header(record, c);
     if (c.kind == kColumnCharacter) continue;
     const std::string name = upper_case(c.name);
     if (name.rfind("PROB", 0) == 0 || name == "PVALUE")
@@ -199,6 +237,16 @@ void apply_template_texts(TableRecord& record) {
   }
 }
 
+// A table of hazard ratios is labelled by its variable alone: its title
+// names what it compares, after the statement's label ("H1: ") when the
+// statement has one.
+void apply_hazard_ratio_title(TableRecord& record) {
+  const std::string* variable = dynamic_value(record, "VarName");
+  if (variable == nullptr || variable->empty()) return;
+  const std::string* label = dynamic_value(record, "Label");
+  record.title = (label != nullptr ? *label : std::string()) + "Hazard Ratios for " + *variable;
+}
+
 }  // namespace
 
 void apply_table_template(TableRecord& record) {
@@ -219,6 +267,8 @@ void apply_table_template(TableRecord& record) {
     apply_model_info(record);
   else if (name == "ClassLevelInfo")
     apply_class_level_info(record);
+  else if (name == "HazardRatios" || name == "BayesHazardRatios")
+    apply_hazard_ratio_title(record);
   else if (name == "Heidelberger")
     apply_test_outcomes(record);
   else if (name == "zphPhantom")

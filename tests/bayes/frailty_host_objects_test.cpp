@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bayes/models/frailty/frailty_analysis.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "kernel_services.h"
 #include "output/message_log.h"
 #include "support/module_host.h"

@@ -14,7 +14,7 @@
 
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "bayes/report/posterior_report.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "block_sampler.h"
 #include "frontend/ground/bayes_settings.h"
 #include "host/host_entries.h"

@@ -173,6 +173,19 @@ TEST_F(PostfitProgramTest, OneSidedAdjustmentsBoundTheTestedSideOnly) {
   }
 }
 
+// LOWER's p-value is the lower tail itself, not 1 less the upper one: far
+// in the tail (karno's z is about -5.8 on these data, p about 3e-9) it
+// keeps every digit of Phi(z), here from the C library's erfc.
+TEST_F(PostfitProgramTest, ALowerTailPValueKeepsItsDigitsFarInTheTail) {
+  const TolmaRun r = run("ref", "celltype trt karno", "estimate 'karno' karno 1 / lower;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const Table est = r.table("Estimates");
+  const double z = est.number(0, "zValue");
+  ASSERT_LT(z, -5);
+  const double lower_tail = 0.5 * std::erfc(-z / std::sqrt(2.0));
+  EXPECT_NEAR(est.number(0, "Probz") / lower_tail, 1.0, 1e-14);
+}
+
 TEST_F(PostfitProgramTest, RowThatIsNotEstimableUnderGlmCodingIsReportedNotComputed) {
   const TolmaRun r = run("glm", "celltype karno",
                          "estimate 'adeno alone' celltype 1 0 0 0, 'adeno vs large' celltype 1 -1 0 0;");

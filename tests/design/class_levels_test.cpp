@@ -35,7 +35,7 @@
 #include "support/sanitizer_build.h"
 #include "support/scratch_folder.h"
 #include "host/fault_injection.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "host/service_tables.h"
 #include "programs/symbol_table.h"
 #include "text_index_map.h"

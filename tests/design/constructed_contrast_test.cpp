@@ -16,7 +16,7 @@
 #include "design/design_messages.h"
 #include "design/hypotheses/effect_containment.h"
 #include "output/message_log.h"
-#include "sweep_pivot_step.h"
+#include "packed_index.h"
 #include "tests/design/constructed_effect_fixture.h"
 
 namespace {
@@ -93,7 +93,7 @@ TEST_F(ConstructedContrastTest, ContainmentOfConstructedEffects) {
         for (const auto& row : x_rows)
           for (size_t i = 0; i < p; ++i)
             for (size_t j = 0; j <= i; ++j)
-              matrix[static_cast<size_t>(sweep_row_start(static_cast<int64_t>(i))) + j] +=
+              matrix[static_cast<size_t>(packed_triangle_count(static_cast<int64_t>(i))) + j] +=
                   (row[i] - mean[i]) * (row[j] - mean[j]);
         ASSERT_EQ(attach_effect_comparison_cache(design, matrix.data(), static_cast<int32_t>(p), nullptr), 0);
         EXPECT_EQ(compare_effect_containment(&x, &b), -1);

@@ -23,7 +23,7 @@
 #include "design/hypotheses/row_projection.h"
 #include "design_fixture.h"
 #include "missing_values.h"
-#include "sweep_pivot_step.h"
+#include "packed_index.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ std::vector<double> packed_crossproduct(const Matrix& x, double scale = 1.0) {
   std::vector<double> a(p * (p + 1) / 2);
   for (const auto& row : x)
     for (size_t i = 0; i < p; ++i)
-      for (size_t j = 0; j <= i; ++j) a[sweep_row_start(static_cast<int64_t>(i)) + j] += scale * row[i] * row[j];
+      for (size_t j = 0; j <= i; ++j) a[packed_triangle_count(static_cast<int64_t>(i)) + j] += scale * row[i] * row[j];
   return a;
 }
 

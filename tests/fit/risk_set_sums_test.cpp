@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "likelihood/risk_set_sums.h"
-#include "numeric/missing_value.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "host/fit_workers.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "host/service_status.h"
 #include "support/module_host.h"
 #include "host/system_options.h"

@@ -7,7 +7,7 @@
 
 #include "host/host_entries.h"
 #include "host/host_thread_pool.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "host/service_status.h"
 #include "support/module_host.h"
 

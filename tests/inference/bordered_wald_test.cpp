@@ -9,7 +9,7 @@
 
 #include "frontend/ground/procedure_state.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "support/module_host.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "numeric/missing_value.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

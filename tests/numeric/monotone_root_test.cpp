@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "numeric/distributions.h"
-#include "numeric/missing_value.h"
-#include "numeric/special_functions.h"
+#include "distributions.h"
+#include "special_functions.h"
+#include "uncomputable_value.h"
 
 namespace {
 

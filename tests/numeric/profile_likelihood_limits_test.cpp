@@ -13,7 +13,7 @@
 
 #include "host/host.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 #include "numeric/packed_indefinite.h"
 #include "memory/pool_registry.h"
 #include "support/module_host.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/fp_exception_report.h"
-#include "numeric/missing_value.h"
 #include "support/module_host.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -37,9 +37,13 @@ namespace fs = std::filesystem;
 // SKIP_RETURN_CODE).
 constexpr int kSkipped = 77;
 
+// The HTML report that the report directives read: the case writes it with
+// `arguments --html {scratch}/report.html`.
+constexpr char kReportFile[] = "report.html";
+
 struct Expectation {
   std::optional<int> exit_status;
-  std::vector<std::string> log, no_log, listing, no_listing, tables, data_sets, arguments;
+  std::vector<std::string> log, no_log, listing, no_listing, report, no_report, tables, data_sets, arguments;
   std::vector<std::string> unloadable_libraries;
   std::vector<std::vector<std::string>> same_tables;  // pairs of table files
   std::optional<size_t> table_count;
@@ -77,6 +81,8 @@ Expectation read_expectation(const fs::path& path, std::string* error) {
     else if (key == "no-log") e.no_log.push_back(value);
     else if (key == "listing") e.listing.push_back(value);
     else if (key == "no-listing") e.no_listing.push_back(value);
+    else if (key == "report") e.report.push_back(value);
+    else if (key == "no-report") e.no_report.push_back(value);
     else if (key == "table") e.tables.push_back(value);
     else if (key == "table-count") e.table_count = std::stoul(value);
     else if (key == "same-table") e.same_tables.push_back(split_words(value));
@@ -250,6 +256,8 @@ int main(int argc, char** argv) {
     failures.push_back("exit status " + std::to_string(status) + ", expected " + std::to_string(*expect.exit_status));
   check_texts("the log", log, expect.log, expect.no_log, &failures);
   check_texts("the listing", listing, expect.listing, expect.no_listing, &failures);
+  if (!expect.report.empty() || !expect.no_report.empty())
+    check_texts("the HTML report", read_text_file(scratch / kReportFile), expect.report, expect.no_report, &failures);
   size_t written = 0;
   for (const auto& entry : fs::directory_iterator(tables, ec)) written += entry.is_regular_file() ? 1 : 0;
   if (expect.table_count && written != *expect.table_count)

@@ -312,7 +312,8 @@ TEST_F(ResidualPlotTest, AResidualPlotHasOneMarkerPerEventAtItsValues) {
     EXPECT_NEAR(at(k, "cy"), at(0, "cy") + y_scale * (shown[k].residual - shown[0].residual), 0.02) << k;
   }
   const std::vector<std::string> texts = texts_of(svg);
-  for (const char* wanted : {"zph Diagnostic Plot", "Log of futime", "Scaled Schoenfeld Residual of age", "-0.2"})
+  for (const char* wanted : {"Scaled Schoenfeld Residuals of age against Log of futime", "Log of futime",
+                             "Scaled Schoenfeld Residual of age", "-0.2"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge_objects.h"
 #include "host/fp_exception_services.h"
@@ -13,6 +14,7 @@
 #include "output/message_catalogue.h"
 #include "output/message_log.h"
 #include "support/module_host.h"
+#include "trap_exp_pow.h"
 
 namespace {
 
@@ -145,6 +147,28 @@ TEST_F(MessageServicesTest, FloatingPointNotesComeOncePerKindPerStep) {
   EXPECT_EQ(notes(), 3);
   run_step([] { host_report_fp_exception(1); });
   EXPECT_EQ(notes(), 4);
+}
+
+// The runtime's own analyses compute with the numeric library: an overflow
+// met there is noted as the module's reports are, once per kind per step,
+// while the host lives, and goes nowhere once it has gone.
+TEST(RuntimeFpExceptionTest, TheRuntimesOwnConditionsAreNotedOncePerKindPerStep) {
+  std::vector<std::string> log;
+  rt::set_log_capture(&log, false);
+  {
+    rt::Host host;
+    host.step().run_step([] {
+      EXPECT_EQ(trap_exp(800), kLargestDouble);
+      EXPECT_EQ(trap_exp(900), kLargestDouble);
+      EXPECT_EQ(trap_pow(-2, 0.5), kLargestDouble);
+    });
+  }
+  EXPECT_EQ(trap_exp(800), kLargestDouble);
+  rt::set_log_capture(nullptr, true);
+  const std::vector<std::string> expected = {
+      "NOTE: A floating-point overflow occurred; the largest double was used in its place.",
+      "NOTE: A negative number was raised to a non-integer power; the result is missing."};
+  EXPECT_EQ(log, expected);
 }
 
 // f(x) = sqrt(1 + (x - 2)^2), minimal at 2, whose evaluation reports an

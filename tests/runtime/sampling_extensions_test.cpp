@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "block_sampler.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "kernel_services.h"
 #include "record_store.h"
 #include "support/module_host.h"

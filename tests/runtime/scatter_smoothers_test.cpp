@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/normal_distribution.h"
+#include "distributions.h"
 #include "output/scatter_smoothers.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(ScatterSmoothers, LoessIsRsLocalQuadraticFitWithRicesScale) {
   for (size_t k = 1; k < order.size(); ++k) squares += std::pow(kY[order[k]] - kY[order[k - 1]], 2);
   const double s = std::sqrt(squares / (2.0 * (kX.size() - 1)));
   EXPECT_NEAR(s, 0.29043261277635912, 1e-15);
-  const double z = rt::normal_quantile(0.975);
+  const double z = normal_quantile(0.975);
 
   std::string why;
   const auto curve = rt::smooth_scatter(rt::ScatterSmoother::kLoess, kX, kY, 0.05, kGrid, &why);
@@ -79,7 +79,7 @@ TEST(ScatterSmoothers, SplineIsRsNaturalSplineOnFourDegreesOfFreedom) {
   // The band widens with a smaller ALPHA=.
   const auto wider = rt::smooth_scatter(rt::ScatterSmoother::kSpline, kX, kY, 0.01, kGrid, &why);
   ASSERT_TRUE(wider) << why;
-  EXPECT_NEAR(wider->upper[50] - wider->fit[50], half[2] * rt::normal_quantile(0.995) / rt::normal_quantile(0.975),
+  EXPECT_NEAR(wider->upper[50] - wider->fit[50], half[2] * normal_quantile(0.995) / normal_quantile(0.975),
               kTolerance);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/host_entries.h"
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "ordered_tree.h"
 #include "support/module_host.h"
 #include "text_index_map.h"

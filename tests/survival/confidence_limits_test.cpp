@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "numeric/missing_value.h"
 #include "survival/confidence_limits.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "numeric/distributions.h"
-#include "numeric/missing_value.h"
+#include "distributions.h"
 #include "survival/covariate_set_curves.h"
 #include "tests/survival/ten_subject_fixture.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "numeric/missing_value.h"
 #include "survival/covariate_set_curves.h"
 #include "survival/direct_adjusted_point.h"
 #include "tests/survival/ten_subject_fixture.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "host_status.h"
-#include "numeric/trap_exp_pow.h"
 #include "rng/random_stream.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "likelihood/interval_hazard_likelihood.h"
-#include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
+#include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

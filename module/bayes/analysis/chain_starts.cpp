@@ -5,8 +5,8 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "host/pools.h"
-#include "numeric/trap_exp_pow.h"
 #include "rng/random_stream.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/normal_prior_input.h"
 #include "dataprep/group_arrays.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -42,7 +42,7 @@
 #include "host/table_instance.h"
 #include "mcmc/sampling_progress.h"
 #include "missing_values.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 #include "rng/random_stream.h"
 
 namespace {

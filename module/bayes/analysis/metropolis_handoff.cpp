@@ -20,7 +20,7 @@
 #include "host/message_catalogues.h"
 #include "mcmc/random_walk_metropolis.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "rng/random_stream.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "bayes/analysis/bayes_analysis.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

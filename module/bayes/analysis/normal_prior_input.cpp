@@ -11,7 +11,7 @@
 #include "host/message_catalogues.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "host/message_catalogues.h"
 #include "host/table_instance.h"
 #include "host/text_routines.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "host/table_instance.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
+#include "distributions.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "mcmc/mcmc_summary.h"
 #include "frontend/ground/statistic_requests.h"
 #include "missing_values.h"
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 #include "survival/covariate_set_curves.h"
 #include "survival/posterior_curves.h"

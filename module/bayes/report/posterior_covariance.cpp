@@ -15,9 +15,9 @@
 #include "frontend/ground/bayes_settings.h"
 #include "inference/matrix_output.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "design/hypotheses/constructed_containment.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
-#include "sweep_pivot_step.h"
+#include "packed_index.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ double span_tolerance(double variance) {
 }
 
 double packed_element(const double* matrix, int64_t i, int64_t j) {
-  return i >= j ? matrix[sweep_row_start(i) + j] : matrix[sweep_row_start(j) + i];
+  return i >= j ? matrix[packed_triangle_count(i) + j] : matrix[packed_triangle_count(j) + i];
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ int32_t compare_effect_spans(const ModelEffect* a, const ModelEffect* b, const E
   if (cache == nullptr) return kUnrelated;
   const int32_t na = a->column_count;
   const int32_t m = na + b->column_count;
-  const int64_t packed = sweep_row_start(m);
+  const int64_t packed = packed_triangle_count(m);
   HostPool* pool = design_global_pool();
   double* matrix = allocate_array<double>(pool, static_cast<double>(packed) + 2.0 * m);
   double* diagonal = matrix + packed;
@@ -58,9 +58,9 @@ int32_t compare_effect_spans(const ModelEffect* a, const ModelEffect* b, const E
   char* status = allocate_array<char>(pool, m + 1.0);
   auto column = [&](int32_t i) { return i < na ? a->first_column + i : b->first_column + (i - na); };
   for (int32_t i = 0; i < m; ++i)
-    for (int32_t j = 0; j <= i; ++j) matrix[sweep_row_start(i) + j] = packed_element(cache->matrix, column(i), column(j));
+    for (int32_t j = 0; j <= i; ++j) matrix[packed_triangle_count(i) + j] = packed_element(cache->matrix, column(i), column(j));
   for (int32_t i = 0; i < m; ++i) {
-    diagonal[i] = matrix[sweep_row_start(i) + i];
+    diagonal[i] = matrix[packed_triangle_count(i) + i];
     status[i] = '0';
   }
   int32_t result = a->column_count == b->column_count ? kSameEffect : kSecondContained;
@@ -71,7 +71,7 @@ int32_t compare_effect_spans(const ModelEffect* a, const ModelEffect* b, const E
       host_sweep_pivot(matrix, i, m, status, work, span_tolerance(diagonal[i]));
       continue;
     }
-    if (std::fabs(matrix[sweep_row_start(i) + i]) > span_tolerance(diagonal[i])) {
+    if (std::fabs(matrix[packed_triangle_count(i) + i]) > span_tolerance(diagonal[i])) {
       result = kUnrelated;
       break;
     }
@@ -93,7 +93,7 @@ int32_t attach_effect_comparison_cache(DesignModel* design, const double* matrix
       cache = allocate_array<EffectComparisonCache>(pool, 1);
       cache->pool = pool;
       cache->order = n;
-      const int64_t packed = sweep_row_start(n);
+      const int64_t packed = packed_triangle_count(n);
       cache->matrix = allocate_array<double>(pool, static_cast<double>(packed));
       std::copy(matrix, matrix + packed, cache->matrix);
       cache->results = allocate_array<int32_t*>(pool, effects);

@@ -11,7 +11,7 @@
 #include "host/thread_options.h"
 #include "numeric/sweep_operator.h"
 #include "numeric/vector_kernels.h"
-#include "sweep_pivot_step.h"
+#include "packed_index.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ void record_estimable_functions(HypothesisRequest* request, double* information,
   const int64_t square = static_cast<int64_t>(n) * n;
   std::fill_n(request->rows, square, 0.0);
   for (int32_t k = 0; k < n; ++k) {
-    diagonal[k] = information[sweep_row_start(k) + k];
+    diagonal[k] = information[packed_triangle_count(k) + k];
     status[k] = '0';
   }
   status[n] = '0';

@@ -8,7 +8,7 @@
 #include "design/rows/class_level_coding.h"
 #include "host/host_entries.h"
 #include "numeric/column_orthonormalisation.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "host/status_check.h"
 #include "host/text_lines.h"
 #include "host/text_routines.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

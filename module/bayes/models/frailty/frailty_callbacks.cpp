@@ -29,7 +29,7 @@
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "frontend/ground/statement_requests.h"
 #include "missing_values.h"
-#include "numeric/special_functions.h"
+#include "special_functions.h"
 
 namespace {
 

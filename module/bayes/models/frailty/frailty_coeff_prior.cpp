@@ -10,7 +10,7 @@
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/group_arrays.h"
 #include "frontend/ground/statement_requests.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 int32_t setup_frailty_coeff_prior(ProcedureState* state, FrailtySamplerRun* run) {
   const RandomEffectSpec* random = state->random_spec;

@@ -43,7 +43,7 @@
 #include "host/message_catalogues.h"
 #include "host/progress_clock.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "rng/random_stream.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/models/frailty/frailty_analysis.h"
+#include "distributions.h"
 #include "frontend/ground/statement_requests.h"
 #include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
@@ -19,8 +20,7 @@
 #include "host/table_instance.h"
 #include "host/text_routines.h"
 #include "missing_values.h"
-#include "numeric/distributions.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

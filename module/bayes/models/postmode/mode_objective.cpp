@@ -18,11 +18,11 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/models/postmode/posterior_mode.h"
 #include "frontend/ground/bayes_settings.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
 #include "optimizer_records.h"
+#include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -33,10 +33,10 @@
 #include "frontend/ground/optimizer_use.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
-#include "numeric/packed_index.h"
 #include "numeric/packed_kernels.h"
-#include "numeric/trap_exp_pow.h"
 #include "optimizer_records.h"
+#include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

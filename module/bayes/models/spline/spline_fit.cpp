@@ -29,8 +29,8 @@
 #include "host/message_catalogues.h"
 #include "host/status_check.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
 #include "optimizer_records.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "bayes/models/spline/spline_model.h"
 #include "dataprep/stratum_reader.h"
 #include "frontend/ground/bayes_settings.h"
-#include "numeric/packed_index.h"
-#include "numeric/trap_exp_pow.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "frontend/ground/step_memory.h"
 #include "inference/outest_output.h"
 #include "missing_values.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <cmath>
 #include <cstdint>
 
-inline int64_t sweep_row_start(int64_t i) { return i * (i + 1) / 2; }
+#include "packed_index.h"
 
 // Steps the pivot k unless it fails the tolerance test: with t >= 0 a pivot
 // D <= t is refused, with t < 0 a pivot |D| <= |t|. Returns false (nothing
 // changed) when refused. U and V receive n doubles each.
 inline bool sweep_pivot_begin(double* a, int32_t k, int32_t n, char* status, double t, double* u,
                               double* v) {
-  double* row_k = a + sweep_row_start(k);
+  double* row_k = a + packed_triangle_count(k);
   const double d = row_k[k];
   if (t >= 0 ? d <= t : std::fabs(d) <= std::fabs(t)) return false;
   const double b = 1.0 / d;
@@ -46,7 +46,7 @@ inline bool sweep_pivot_begin(double* a, int32_t k, int32_t n, char* status, dou
   u[k] = 0.0;
   v[k] = 0.0;
   for (int32_t i = k + 1; i < n; ++i) {
-    double& element = a[sweep_row_start(i) + k];
+    double& element = a[packed_triangle_count(i) + k];
     const double x = element;
     u[i] = sign(i) * x;
     v[i] = x * b;
@@ -61,7 +61,7 @@ inline void sweep_pivot_rows(double* a, int32_t k, int32_t first, int32_t end, c
                              const double* v) {
   for (int32_t i = first; i < end; ++i) {
     if (i == k) continue;
-    double* row = a + sweep_row_start(i);
+    double* row = a + packed_triangle_count(i);
     const double vi = v[i];
     for (int32_t j = 0; j < k && j <= i; ++j) row[j] -= u[j] * vi;
     for (int32_t j = k + 1; j <= i; ++j) row[j] -= u[j] * vi;

@@ -4,7 +4,7 @@
 // e^g = 2 R, R = 1/2 + P/(Q - P), with Cody and Waite's rational form
 // (P odd in g, Q even); the result R 2^(N+1) is assembled by adding N + 1 to
 // the exponent field of R, which lies in [0.35, 0.71].
-#include "numeric/trap_exp_pow.h"
+#include "trap_exp_pow.h"
 
 #include <bit>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <limits>
 
-#include "host/fp_exception_report.h"
-#include "numeric/vector_clones.h"
+#include "fp_exception_hook.h"
+#include "vector_clones.h"
 
 namespace {
 

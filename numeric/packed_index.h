@@ -1,8 +1,8 @@
 // Packed storage of a symmetric or lower-triangular n x n matrix: the lower
 // triangle row by row, element (i, j) with j <= i at i(i+1)/2 + j, which is
 // also where (j, i) of an upper triangle stored column by column lies. The
-// one definition of these offsets for the whole module; the sanitizer build
-// checks their bounds.
+// one definition of these offsets for the module and the runtime alike; the
+// sanitizer build checks their bounds.
 #pragma once
 
 #include <cassert>

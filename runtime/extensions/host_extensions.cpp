@@ -1,11 +1,11 @@
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "data/data_set_store.h"
-#include "data/extension_faults.h"
+#include "extensions/extension_faults.h"
 #include "host/fault_injection.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"

@@ -1,8 +1,8 @@
-#include "data/sampler_extension.h"
+#include "extensions/sampler_extension.h"
 
-#include "data/block_sampler_chain.h"
-#include "data/extension_faults.h"
-#include "data/host_extensions.h"
+#include "extensions/block_sampler_chain.h"
+#include "extensions/extension_faults.h"
+#include "extensions/host_extensions.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"
 #include "host/log.h"

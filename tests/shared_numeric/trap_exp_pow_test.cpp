@@ -1,5 +1,5 @@
-// exp and pow that report overflow through the host's floating-point hook.
-#include "numeric/trap_exp_pow.h"
+// exp and pow that report overflow through the floating-point hook.
+#include "trap_exp_pow.h"
 
 #include <array>
 #include <bit>
@@ -7,21 +7,23 @@
 #include <limits>
 #include <vector>
 
-#include "numeric/missing_value.h"
-#include "host/fp_exception_report.h"
-#include "support/module_host.h"
+#include <gtest/gtest.h>
+
+#include "fp_exception_hook.h"
+#include "uncomputable_value.h"
 
 namespace {
 
 std::array<int, 5> reports;
 void count_report(int32_t kind) { ++reports.at(kind); }
 
-class TrapMathTest : public ModuleHostTest {
+class TrapMathTest : public ::testing::Test {
  protected:
   TrapMathTest() {
     reports = {};
-    host_.tables().install<host_service::host_report_fp_exception>(&count_report);
+    install_fp_exception_reporter(&count_report);
   }
+  ~TrapMathTest() override { install_fp_exception_reporter(nullptr); }
 };
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -1,6 +1,6 @@
 // Special functions against values computed once in 40-digit arithmetic,
 // with a relative tolerance of 1e-13, and their edge values.
-#include "numeric/special_functions.h"
+#include "special_functions.h"
 
 #include <bit>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "numeric/reference_points.h"
+#include "shared_numeric/reference_points.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 // around its positive zero, trigamma on [5, 6)) are near-minimax fits of
 // relative error computed for this library; each evaluates to about 3e-16
 // relative in double precision.
-#include "numeric/distributions.h"
+#include "special_functions.h"
 
 #include <cmath>
 
-#include "numeric/missing_value.h"
-#include "numeric/polynomial.h"
-#include "numeric/special_functions.h"
-#include "numeric/trap_exp_pow.h"
+#include "distributions.h"
+#include "polynomial.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

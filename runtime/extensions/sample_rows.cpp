@@ -1,4 +1,4 @@
-#include "data/sample_rows.h"
+#include "extensions/sample_rows.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "data/text_index_extension.h"
+#include "extensions/text_index_extension.h"
 
 #include <algorithm>
 
-#include "data/host_extensions.h"
+#include "extensions/host_extensions.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"
 #include "host/log.h"

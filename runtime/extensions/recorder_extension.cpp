@@ -1,10 +1,10 @@
-#include "data/recorder_extension.h"
+#include "extensions/recorder_extension.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "data/extension_faults.h"
-#include "data/host_extensions.h"
+#include "extensions/extension_faults.h"
+#include "extensions/host_extensions.h"
 #include "host/fault_injection.h"
 #include "host/host.h"
 #include "host/host_memory_guard.h"

@@ -1,4 +1,4 @@
-#include "data/sampler_stream.h"
+#include "extensions/sampler_stream.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "data/block_sampler_chain.h"
+#include "extensions/block_sampler_chain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "data/sample_rows.h"
-#include "data/sampler_stream.h"
+#include "extensions/sample_rows.h"
+#include "extensions/sampler_stream.h"
 #include "missing_values.h"
 
 namespace rt {

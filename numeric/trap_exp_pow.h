@@ -1,6 +1,7 @@
 // exp and pow for the statistics: ordinary results, and an overflow (or a
-// negative base with a non-integer exponent) is reported through the host's
-// floating-point hook and answered with the largest double.
+// negative base with a non-integer exponent) is reported through the
+// floating-point hook (fp_exception_hook.h) and answered with the largest
+// double.
 #pragma once
 
 #include <cstdint>

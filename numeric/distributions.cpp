@@ -6,14 +6,14 @@
 // t = sqrt(-2 log a) - sqrt(2 log 2), a = min(p, 1 - p): near-minimax fits of
 // relative error computed for this library (about 6e-16 in double
 // precision), with Newton steps on the log tail below p = 1e-16.
-#include "numeric/distributions.h"
+#include "distributions.h"
 
 #include <cmath>
 
-#include "numeric/missing_value.h"
-#include "numeric/polynomial.h"
-#include "numeric/special_functions.h"
-#include "numeric/trap_exp_pow.h"
+#include "polynomial.h"
+#include "special_functions.h"
+#include "trap_exp_pow.h"
+#include "uncomputable_value.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // 40-digit arithmetic (quantiles: R's qchisq, qf and qbeta), with stated
 // relative tolerances; the quantiles also invert their distribution
 // functions.
-#include "numeric/distributions.h"
+#include "distributions.h"
 
 #include <bit>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "numeric/reference_points.h"
-#include "numeric/special_functions.h"
+#include "shared_numeric/reference_points.h"
+#include "special_functions.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The block-sampler extension ("kqbsamp", interface/block_sampler.h): its
 // extension objects and sampler instances. An instance holds the kept
-// draws of its last run (data/sample_rows.h) until it is destroyed; the
-// chain itself is data/block_sampler_chain.h.
+// draws of its last run (extensions/sample_rows.h) until it is destroyed;
+// the chain itself is extensions/block_sampler_chain.h.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
 #include "block_sampler.h"
-#include "data/sample_rows.h"
+#include "extensions/sample_rows.h"
 #include "host/live_objects.h"
 
 struct HostExtension;

@@ -1,13 +1,14 @@
 // Host extensions loaded by UTF-16 name through the kernel services:
 // "vuvuva" (work puddles of the worker pool), "kqeavl" (ordered trees),
 // "kqefmt" (format objects of input variables), "kqeaa" (maps from texts
-// to index addresses, data/text_index_extension.h), and the three of the
-// Bayesian frailty sampler: "kqrec" (record sets in memory,
-// data/recorder_extension.h), "kqbsamp" (the block sampler, data/sampler_extension.h)
-// and "kqbstat" (posterior statistics, data/statistics_extension.h).
-// Any other name answers null, as for an extension that is not installed.
-// Each load gives a new extension object that its release word ends; the
-// puddles and trees made through it live until their own release.
+// to index addresses, extensions/text_index_extension.h), and the three of
+// the Bayesian frailty sampler: "kqrec" (record sets in memory,
+// extensions/recorder_extension.h), "kqbsamp" (the block sampler,
+// extensions/sampler_extension.h) and "kqbstat" (posterior statistics,
+// extensions/statistics_extension.h). Any other name answers null, as for
+// an extension that is not installed. Each load gives a new extension
+// object that its release word ends; the puddles and trees made through it
+// live until their own release.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +21,12 @@
 #include "ordered_tree.h"
 #include "sort/ordered_tree_index.h"
 #include "thread_pool.h"
-#include "data/sampler_extension.h"
-#include "data/statistics_extension.h"
-#include "data/recorder_extension.h"
-#include "data/text_index_extension.h"
+#include "extensions/sampler_extension.h"
+#include "extensions/statistics_extension.h"
+#include "extensions/recorder_extension.h"
+#include "extensions/text_index_extension.h"
 #include "data/value_formats.h"
 #include "variable_entry.h"
-#include "thread_pool.h"
 #include "threads/task_queue.h"
 
 namespace rt {

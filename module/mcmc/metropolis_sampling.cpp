@@ -18,6 +18,7 @@
 #include "host/status_check.h"
 #include "host/table_instance.h"
 #include "mcmc/random_walk_metropolis.h"
+#include "mcmc/sample_column_layout.h"
 #include "mcmc/sampling_progress.h"
 #include "missing_values.h"
 #include "packed_index.h"
@@ -46,11 +47,14 @@ void open_sample_output(RwmControl* c) {
   HostObject* object = create_data_object(c->output_manager, "PosteriorSample", literal_label("Posterior Samples"));
   c->sample_object = object;
   add_table_column(object, ColumnSpec{kColumnNumeric, "Iteration", &a->iteration});
-  for (int32_t j = 0; j < c->n_parms; ++j) {
-    const ColumnNameRef& name = c->parm_names[j];
+  SampleColumnLayout* layout = c->sample_layout;
+  const int32_t columns = layout != nullptr ? layout->count : c->n_parms;
+  for (int32_t k = 0; k < columns; ++k) {
+    const int32_t j = layout != nullptr ? layout->parameter[k] : k;
+    const ColumnNameRef& name = layout != nullptr ? layout->names[k] : c->parm_names[j];
     char text[kInstanceNameBufferSize] = {};
     std::memcpy(text, name.text, static_cast<size_t>(std::clamp(name.length, 0, kInstanceNameBufferSize - 1)));
-    ColumnSpec column{kColumnNumeric, text, &c->parms[j]};
+    ColumnSpec column{kColumnNumeric, text, j == kNoSampledParameter ? &layout->missing : &c->parms[j]};
     column.label = host_text_from_literal(name.text, name.length);
     column.column_template = kGenericVariable;
     add_table_column(object, column);

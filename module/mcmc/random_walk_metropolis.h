@@ -15,6 +15,7 @@ struct ColumnNameRef;
 struct HostObject;
 struct HostPool;
 struct RandomStream;
+struct SampleColumnLayout;
 
 // The log posterior at the first d values of `point`; it leaves the point's
 // log likelihood in point[d]. A missing value: no posterior value there.
@@ -85,6 +86,9 @@ struct RwmControl {
   HostObject* sampling_object;
   HostObject* sampling_instance;
   char* sample_data;             // kInstanceNameBufferSize bytes: the name of the sample's data
+  // The sample's parameter columns between Iteration and LogLike; null:
+  // one per parameter, in order.
+  SampleColumnLayout* sample_layout;
   double phase_cell;
 };
 

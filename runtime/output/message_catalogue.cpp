@@ -1050,6 +1050,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "which has a variable of that name. Give the statistic another name."},
     {405, 9232, "ns", LogClass::kError,
      "The name %*s is given to two statistics of the %s data set. Give each statistic a name of its own."},
+    {405, 9750, "ssn", LogClass::kWarning,
+     "%s of the %s statement names one variable: the names from %*s on are not used."},
     // The effects library (catalogue 174).
     {174, 1, "", LogClass::kError, "A continuous variable cannot be nested in parentheses; only CLASS variables can."},
     {174, 2, "n", LogClass::kError, "Every effect of the %*s statement must be an effect of the MODEL statement."},

@@ -113,7 +113,13 @@ struct StatementParser::Impl {
   const Token* pending_token = nullptr;
   int range_form = 0;             // a variable range waiting for its second name
   std::vector<int> last_position; // per slot: position of the item last added or found
-  std::vector<std::string> data_set_names;
+  // The data-set names read and not yet placed in their slots, each with
+  // the option that named it.
+  struct NamedDataSet {
+    const Token* at;
+    std::string option;
+  };
+  std::vector<NamedDataSet> data_set_names;
   std::string option_name;        // the keyword before the value, for messages
   std::string label;              // "name:" written before the statement's keyword
 
@@ -460,7 +466,7 @@ struct StatementParser::Impl {
     peek = pos;
     if (t->shape == TokenShape::kWord && terminal > kGrammarTerminalClassCount) option_name = t->value;
     if (terminal == kTerminalDataSetName) {
-      data_set_names.push_back(t->value);
+      data_set_names.push_back({t, option_name});
     } else if (is_value_terminal(terminal)) {
       note_constant(*t, terminal);
       take_value(*t, terminal);
@@ -643,7 +649,7 @@ struct StatementParser::Impl {
         return open_program_statement();
       case kActionCloseStatement:
         close_list();
-        if (!data_set_names.empty()) grammar_fault("a place for the data set " + data_set_names.back());
+        if (!data_set_names.empty()) grammar_fault("a place for the data set " + data_set_names.back().at->value);
         // Without an input data set the procedure's callbacks do not run on
         // the statements that follow: it refuses the step once the parse is
         // over, and the parse goes on only to report syntax errors.
@@ -762,14 +768,20 @@ struct StatementParser::Impl {
     range_has_step = false;
   }
 
+  // A data-set option names one data set. One placed as its name is read
+  // finds its slot taken when it is given again; one placed at the end of
+  // the statement finds the names given to it since.
   void place_data_set(uint16_t kind, int k, int mode) {
     if (k < 0) return;
     if (data_set_names.empty()) {
       if (kind == kActionDataSet) grammar_fault("a data set name");
       return;
     }
-    std::string name = data_set_names.back();
+    if (kind == kActionDataSetAtEnd && data_set_names.size() > 1) return refuse_repeated(data_set_names[1]);
+    const NamedDataSet named = data_set_names.back();
     data_set_names.pop_back();
+    if (slot(k).present != kSlotAbsent) return refuse_repeated(named);
+    const std::string& name = named.at->value;
     const Token* at = last_token();
     if (data_sets == nullptr) return error_at(at, "data set " + name + " cannot be opened: no data sets are available.");
     if (mode == kDataSetInput) {
@@ -785,6 +797,11 @@ struct StatementParser::Impl {
       if (output == nullptr) return error_at(at, "data set " + name + " cannot be written.");
       set_slot_data_set(slot(k), kDataSetOutput, output);
     }
+  }
+
+  void refuse_repeated(const NamedDataSet& named) {
+    error_at(named.at, named.option + "= is given more than once: the " + statement_title() +
+                           " statement takes one data set for it.");
   }
 
   void call_effect_action(int code, int argument) {

@@ -407,6 +407,17 @@ const Program kPrograms[] = {
      "tolma data=kidney_by_part; by part; class id; model time*status(0) = age sex; random id; "
      "bayes seed=3 nbi=5 nmc=10 outpost=posterior;",
      {"posterior.csv"}},
+    // The Cox model under a BY variable, by the Gibbs sampler (with the
+    // evaluation counts) and by the random-walk engine: the group's sample
+    // laid out under the step's coefficients.
+    {"KidneyBayesGibbsBy",
+     "tolma data=kidney_by_part; by part; model time*status(0) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 neval outpost=posterior;",
+     {"posterior.csv"}},
+    {"KidneyBayesRandomWalkBy",
+     "tolma data=kidney_by_part; by part; model time*status(0) = age sex; "
+     "bayes seed=3 nbi=5 nmc=10 sampling=rwm outpost=posterior;",
+     {"posterior.csv"}},
     // The frailty analysis's data sets: the chain's start from INITIAL=
     // (the coefficients, frailties by name, Theta) and a coefficient prior's
     // covariance from INPUT=, factored for the sampler.

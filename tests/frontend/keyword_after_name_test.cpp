@@ -12,6 +12,7 @@
 #include "statement_parse_fixture.h"
 #include "support/text_file.h"
 
+using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 
 namespace {
@@ -44,6 +45,9 @@ constexpr Placement kPlacements[] = {{"TOLMA DATA=lung;", ""},
                                      {"TOLMA DATA=lung; MODEL time*status(0) = age;", ""},
                                      {"TOLMA DATA=lung;", " MODEL time*status(0) = age;"},
                                      {"", ""}};
+
+// How describe_slot begins the text of a slot that holds a data set.
+const std::string kDataSetSlot = std::to_string(int{kSlotDataSet}) + '/';
 
 std::string describe_slot(const OptionSlot& s) {
   std::ostringstream text;
@@ -138,10 +142,28 @@ class KeywordAfterNameTest : public StatementParseTest {
   // or it holds the flags of both, each slot as the one that sets it leaves
   // it (a slot that both set is not compared), and the effect-syntax
   // actions of both. Returns the reading of the option alone.
+  // Whether the option alone and the pair alone name a data set for one
+  // slot, which neither fills without them.
+  static bool repeats_data_set(const ListWithPair& l, const Reading& alone) {
+    const auto data_set = [](const std::string& slot) { return slot.rfind(kDataSetSlot, 0) == 0; };
+    if (alone.slots.size() != l.pair_alone.slots.size() || alone.slots.size() != l.neither.slots.size()) return false;
+    for (size_t s = 0; s < alone.slots.size(); ++s)
+      for (size_t k = 0; k < alone.slots[s].size(); ++k)
+        if (data_set(alone.slots[s][k]) && data_set(l.pair_alone.slots[s][k]) && !data_set(l.neither.slots[s][k]))
+          return true;
+    return false;
+  }
+
   Reading expect_read_as_alone(const ListWithPair& l, const std::string& option) {
     const std::string behind = join({l.list.before, l.pair, option, l.list.after});
     const Reading alone = read(join({l.list.before, option, l.list.after}));
     const Reading got = read(behind);
+    if (repeats_data_set(l, alone)) {
+      // A data-set option names one data set: the option after a pair that
+      // set its slot is read as itself and refused as given twice.
+      EXPECT_THAT(log_text(), HasSubstr("is given more than once")) << behind;
+      return alone;
+    }
     EXPECT_EQ(got.syntax_error, alone.syntax_error) << behind << "\n" << log_text();
     if (got.syntax_error || alone.syntax_error) return alone;
     EXPECT_EQ(got.code, alone.code) << behind << "\n" << log_text();

@@ -452,6 +452,45 @@ TEST_F(StatementParseTest, UnreadableTokensAndDataSetsAreErrors) {
     EXPECT_EQ(parse(std::string(text) + kModel), kCodeSetupFailure) << text;
 }
 
+// A data-set option names one data set: given again (under any of its
+// spellings) it is a user error at the second name, whether the option is
+// placed as it is read or at the end of its statement (DATA=, OUT=), and
+// the second data set is neither opened nor named for output.
+TEST_F(StatementParseTest, ADataSetOptionGivenTwiceIsAnError) {
+  struct Case {
+    const char* proc_options;  // after "TOLMA DATA=lung"
+    const char* statement;     // after the MODEL statement
+    const char* message;
+  } cases[] = {
+      {" DATA=lung", "", "Line 1, column 22: DATA= is given more than once: the PROC TOLMA statement"},
+      {" INEST=lung IN=lung", "", "IN= is given more than once: the PROC TOLMA statement"},
+      {" OUTEST=e OUT=f", "", "OUT= is given more than once: the PROC TOLMA statement"},
+      {" OUTSCORES=s OUTSCORES=t", "", "OUTSCORES= is given more than once"},
+      {" ZPH(OUT=z OUT=y)", "", "OUT= is given more than once"},
+      {" ROCOPTIONS(OUTROC=r OUTROC=q)", "", "OUTROC= is given more than once"},
+      {" ROCOPTIONS(OUTAUC=r OUTAUC=q)", "", "OUTAUC= is given more than once"},
+      {"", " OUTPUT OUT=o XBETA=xb OUT=p;", "OUT= is given more than once: the OUTPUT statement"},
+      {"", " BASELINE OUT=b OUT=c;", "OUT= is given more than once: the BASELINE statement"},
+      {"", " BASELINE COVARIATES=lung COVARIATES=lung;", "COVARIATES= is given more than once"},
+      {"", " BASELINE OUT=b OUTDIFF=d DIRADJ(OUTDIFF=e);", "OUTDIFF= is given more than once"},
+      {"", " BASELINE OUTSAMPLE=d OUTSAMP=e;", "OUTSAMP= is given more than once"},
+      {"", " BAYES INITIAL=lung INITIAL=lung;", "INITIAL= is given more than once: the BAYES statement"},
+      {"", " BAYES OUTPOST=d OUT=e;", "OUT= is given more than once: the BAYES statement"},
+      {"", " BAYES COEFFPRIOR=NORMAL(INPUT=lung INPUT=lung);", "INPUT= is given more than once"},
+      {"", " BAYES PIECEWISE=HAZARD(PRIOR=GAMMA(INPUT=lung INPUT=lung));", "INPUT= is given more than once"},
+      {"", " BAYES SPLINE(PRIOR=NORMAL(INPUT=lung INPUT=lung));", "INPUT= is given more than once"},
+  };
+  for (const Case& c : cases) {
+    const std::string step = "TOLMA DATA=lung" + std::string(c.proc_options) + ";" + kModel + c.statement;
+    data_sets_.outputs.clear();
+    EXPECT_EQ(parse(step), kCodeSetupFailure) << step;
+    EXPECT_EQ(record()->parse_error_count, 1) << step;
+    EXPECT_THAT(log_text(), HasSubstr(c.message)) << step;
+    EXPECT_THAT(log_text(), Not(HasSubstr("internal error"))) << step;
+    EXPECT_LE(data_sets_.outputs.size(), 1u) << step;
+  }
+}
+
 // ---- the termination handler ----
 
 struct FakeBridge {

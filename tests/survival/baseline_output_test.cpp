@@ -92,6 +92,30 @@ TEST_F(BaselineOutputTest, StatisticsAndTheirNamesInKeywordOrder) {
                                               "UpperCumInt"}));
 }
 
+// A statistic with one variable takes the first name given to it; the
+// names after it are not used, and a warning names the first of them, in
+// OUTPUT as in BASELINE (_all_ of BASELINE too), and the step ends with
+// code 4. A statistic with a variable per parameter takes its names
+// without one.
+TEST_F(BaselineOutputTest, NamesAfterTheFirstOfAOneVariableStatisticAreNotUsedWithAWarning) {
+  ASSERT_EQ(run("proc tolma data=own.subjects; model time*status(0) = x; "
+                "output out=own.o xbeta=xb xb2 xb3 resmart=m dfbeta=d; "
+                "baseline out=own.b survival=s s2 cumhaz=_all_ extra lower=l;"),
+            4);
+  const std::vector<rt::MessageRecord> warnings = messages(405, 9750);
+  std::vector<std::string> texts;
+  for (const rt::MessageRecord& m : warnings) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "XBETA= of the OUTPUT statement names one variable: the names from xb2 on are not used.",
+                       "SURVIVAL= of the BASELINE statement names one variable: the names from s2 on are not used.",
+                       "CUMHAZ= of the BASELINE statement names one variable: the names from extra on are not used.",
+                   }));
+  for (const rt::MessageRecord& m : warnings) EXPECT_EQ(m.kind, rt::LogClass::kWarning);
+  EXPECT_EQ(out("O.csv")[0], (std::vector<std::string>{"time", "status", "x", "g", "xb", "m", "d"}));
+  EXPECT_EQ(out("B.csv")[0], (std::vector<std::string>{"x", "time", "s", "l", "CumHaz", "StdErrCumHaz", "LowerCumHaz",
+                                                      "UpperCumHaz"}));
+}
+
 // A statistic of an analysis the step does not make (the HPD limits of a
 // posterior without BAYES, the cumulative incidence without EVENTCODE=) is
 // left out of OUT= with a warning naming its keyword, and raises the code to

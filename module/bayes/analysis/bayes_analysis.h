@@ -130,10 +130,11 @@ void write_bayes_fit_statistics(ProcedureState* state);
 // stops (a message was written and the completion code raised). The
 // Metropolis road takes the model's log posterior at the whole parameter
 // vector (n_parms values), which leaves log L in `log_likelihood` and is
-// missing where the model cannot be evaluated.
+// missing where the model cannot be evaluated, and the count of the
+// model's baseline parameters ahead of its coefficients in that vector.
 using ModelLogPosteriorFn = double (*)(ProcedureState* state, double* parameters);
 int32_t run_gibbs_sampler(ProcedureState* state, double* start_table);
-int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior);
+int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior, int32_t baseline_count);
 
 // The starts of the dispersed extra chains: chain c of `count` at
 // centre + k_c spread for the sampled parameters (k = -3, 3, -4, 4, ... up

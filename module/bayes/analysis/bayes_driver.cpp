@@ -202,7 +202,9 @@ bool centre_gibbs_sampler(ProcedureState* state, PosteriorModeFn prepare_posteri
 int32_t run_sampler(ProcedureState* state, PosteriorModeFn prepare_posterior_mode) {
   BayesSettings* bayes = state->bayes;
   if (bayes->sampler == kSamplerRandomWalk)
-    return factor_prior_covariances(state) != 0 ? 1 : start_metropolis_chains(state, &evaluate_log_posterior_at);
+    return factor_prior_covariances(state) != 0
+               ? 1
+               : start_metropolis_chains(state, &evaluate_log_posterior_at, bayes->interval_count);
   if (!centre_gibbs_sampler(state, prepare_posterior_mode)) return 1;
   double* table = build_start_table(state);
   return table != nullptr ? run_gibbs_sampler(state, table) : 1;
@@ -249,8 +251,14 @@ bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
   const bool gibbs = bayes->sampler != kSamplerRandomWalk;
   int32_t intervals = 0;
   for (int32_t i = 0; i < k; ++i) intervals += gibbs || parameter_sampled(bayes, i) ? 1 : 0;
-  *where = PosteriorCoefficients{bayes->posterior_data, 1,       bayes->n_parms,   intervals,
-                                 coordinate_parameters(bayes) - intervals, nullptr, bayes->kept_count};
+  *where = PosteriorCoefficients{bayes->posterior_data,
+                                 1,
+                                 bayes->n_parms,
+                                 intervals,
+                                 coordinate_parameters(bayes) - intervals,
+                                 nullptr,
+                                 bayes->kept_count,
+                                 bayes->sample_columns};
   if (gibbs) {
     if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
     return true;
@@ -275,6 +283,7 @@ PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
   source.data_name = bayes->posterior_data;
   source.iteration_column = gibbs && bayes->option_bytes[kOptionAllChains] ? 2 : 1;
   source.parameter_count = bayes->n_parms;
+  source.parameter_columns = bayes->sample_columns;
   source.names = bayes->parm_names;
   source.mask = gibbs ? bayes->parm_mask : nullptr;
   source.kept = bayes->kept_count;

@@ -29,6 +29,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/analysis/initial_values_input.h"
+#include "bayes/analysis/step_sample_columns.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_copies.h"
 #include "frontend/ground/completion_code.h"
@@ -88,7 +89,11 @@ struct Chain {
   double iterations_total;  // NBI + L for each chain
 };
 
-void define_posterior_sample_columns(ProcedureState* state) {
+// The sample's columns: Chain under ALLCHAINS, Iteration, the parameter
+// columns of the layout, LogLike, LogPost and under NEVAL an evaluation
+// count per column of a drawn parameter (a random Tau is drawn without
+// evaluations: it has none).
+void define_posterior_sample_columns(ProcedureState* state, SampleColumnLayout& layout) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
   HostObject* table = create_table_object(state, &bayes->posterior_sample_object, "PosteriorSample",
@@ -103,23 +108,30 @@ void define_posterior_sample_columns(ProcedureState* state) {
     column.column_template = kGenericVariable;
     add_table_column(table, column);
   };
-  for (int32_t j = 0; j < n; ++j) {
-    const ColumnNameRef& parameter = bayes->parm_names[j];
+  // The field of column c among the parameters' columns whose values start
+  // at `values`.
+  const auto field = [&](int32_t c, double* values) {
+    const int32_t j = layout.parameter[c];
+    return j == kNoSampledParameter ? &layout.missing : values + j;
+  };
+  for (int32_t c = 0; c < layout.count; ++c) {
+    const ColumnNameRef& parameter = layout.names[c];
     add_generic(parameter.text, parameter.length, host_text_from_literal(parameter.text, parameter.length),
-                &bayes->sample_row[1 + j]);
+                field(c, &bayes->sample_row[1]));
   }
   add_generic("LogLike", -1, nullptr, &state->log_likelihood);
   add_generic("LogPost", -1, nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
     // The counts of the interval parameters are named by the log hazards
-    // on either scale; a random Tau is drawn without evaluations: it has no
-    // count.
+    // on either scale.
     char interval_name[kNoteSize];
-    for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
-      const ColumnNameRef& parameter = bayes->parm_names[j];
+    for (int32_t c = 0; c < layout.count; ++c) {
+      const int32_t j = layout.parameter[c];
+      if (j >= coordinate_parameters(bayes)) continue;
+      const ColumnNameRef& parameter = layout.names[c];
       // The snprintf keeps to the room; no parameter name comes near it.
       char name[sizeof kEvalCountPrefix + kLongestParameterName];
-      if (j < bayes->interval_count) {
+      if (j != kNoSampledParameter && j < bayes->interval_count) {
         const int32_t length =
             host_format_message(interval_name, kNoteSize, kCatalogueProcedure, kMessageLogHazardName, j + 1);
         std::snprintf(name, sizeof name, "%s%.*s", kEvalCountPrefix, std::clamp(length, 0, kNoteSize - 1),
@@ -128,7 +140,7 @@ void define_posterior_sample_columns(ProcedureState* state) {
         std::snprintf(name, sizeof name, "%s%.*s", kEvalCountPrefix, static_cast<int>(parameter.length),
                       parameter.text);
       }
-      add_generic(name, -1, nullptr, &bayes->sample_row[n + 2 + j]);
+      add_generic(name, -1, nullptr, field(c, &bayes->sample_row[n + 2]));
     }
   }
   end_table_columns(table);
@@ -307,7 +319,14 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
   std::copy_n(parameters, n, starts);
   if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
-  define_posterior_sample_columns(state);
+  SampleColumnLayout* layout = nullptr;
+  // The parameters' columns follow Iteration, which follows Chain.
+  const int32_t iteration_column = bayes->option_bytes[kOptionAllChains] ? 2 : 1;
+  if (!plan_sample_columns(state, bayes->parm_names, n, bayes->interval_count, state->param_count,
+                           iteration_column + 1, &layout))
+    return 1;
+  define_posterior_sample_columns(state, *layout);
+  bayes->sample_columns = layout->places;
   HostObject* instance = open_posterior_sample_instance(state);
   start_progress_clock(&state->analysis_clock);
   bayes->chain_number = 1;

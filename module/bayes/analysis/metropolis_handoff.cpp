@@ -13,6 +13,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
 #include "bayes/analysis/initial_values_input.h"
+#include "bayes/analysis/step_sample_columns.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_copies.h"
 #include "frontend/ground/completion_code.h"
@@ -109,7 +110,7 @@ int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posteri
 
 }  // namespace
 
-int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior) {
+int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior, int32_t baseline_count) {
   BayesSettings* bayes = state->bayes;
   const int32_t n = bayes->n_parms;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
@@ -147,6 +148,13 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
                                                  : 0;
       }
   }
+  // The sample's columns: the sampled baseline parameters, then the
+  // sampled coefficients, which follow the step's design columns under BY
+  // groups; Iteration is the sample's first column.
+  const int32_t sampled_baseline =
+      static_cast<int32_t>(std::count_if(index, index + d, [&](int32_t j) { return j < baseline_count; }));
+  SampleColumnLayout* layout = nullptr;
+  if (!plan_sample_columns(state, names, d, sampled_baseline, d - sampled_baseline, 2, &layout)) return 1;
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(state);
   if (fill_chain_starts(state, log_posterior, starts, chains, centre, spread) != 0) return 1;
@@ -179,6 +187,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   control.extra_chains = gelman ? &extra : nullptr;
   control.output_manager = state->output_manager;
   control.sample_data = bayes->posterior_data;
+  control.sample_layout = layout;
   const int32_t status = run_random_walk_metropolis(&control);
   // A run that stopped has no sample to read back.
   if (status > kRwmWarning) {
@@ -188,6 +197,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   }
   bayes->n_parms = d;
   bayes->parm_names = names;
+  bayes->sample_columns = layout->places;
   bayes->gelman_chain_sums = sums;
   bayes->gelman_chain_sumsq = squares;
   bayes->gelman_chain_count = chains;

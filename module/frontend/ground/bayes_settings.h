@@ -303,10 +303,9 @@ struct BayesSettings {
   // `postfit_reader` (group pool; null when no reading is under way).
   uint8_t sample_published;
   PostfitPosteriorReader* postfit_reader;
-  // The published sample's 1-based variable number of each parameter where
-  // the model's layout places them (the frailty model's, which under BY
-  // groups follows the step's columns; group pool); null: they follow
-  // Iteration.
+  // The published sample's 1-based variable number of each parameter, where
+  // the sampler placed its column (under BY groups the sample follows the
+  // step's columns; group pool); null: they follow Iteration.
   const int32_t* sample_columns;
   // The spline-baseline model: its record for the group (group pool), the
   // technique NLOPTIONS gave (read before the step's first fit sets one),

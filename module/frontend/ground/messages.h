@@ -222,6 +222,9 @@ inline constexpr int32_t kMessageOutputDataSetNotCreated = 9010;
 // (arguments: name length, name, data set). Our own numbers.
 inline constexpr int32_t kMessageStatisticNamedLikeInput = 9231;
 inline constexpr int32_t kMessageStatisticNamedTwice = 9232;
+// A statistic with one variable given more names (arguments: its keyword,
+// the statement, the length and text of the second name). Our own number.
+inline constexpr int32_t kMessageStatisticNamesUnused = 9750;
 
 // The BASELINE statement and its data sets (catalogue 405).
 inline constexpr int32_t kMessageBaselineVariableMissing = 110;   // (name length, name, data set)

@@ -107,14 +107,9 @@ struct Wanted {
 
 // The first name given to a keyword; with its CUMINT spelling the length
 // carries the mark.
-StatisticVariableName given_name(const StatementNode* node, int32_t code) {
-  StatisticVariableName name{};
-  int32_t length = 0;
-  if (get_list_text(statistic_name_list(node, code), 0, &name.text, &length) != 0) {
-    name.text = nullptr;
-    length = 0;
-  }
-  name.length = length;
+StatisticVariableName given_name(ProcedureState* state, const StatementNode* node, const BaselineKeyword& k) {
+  const int32_t code = k.code;
+  StatisticVariableName name = first_statistic_name(state, node, code, k.text, "BASELINE");
   if (code >= kBaseCumHaz && code <= kBaseUpperCumHaz && flag_set(node, 1, kCumIntBit[code - kBaseCumHaz]))
     name.length += kCumulativeIntegralMark;
   return name;
@@ -168,7 +163,7 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
     const bool given = k.code == kBaseCif ? flag_set(node, 0, kCifBit) : slot_present(node, k.code);
     if (!given || !keyword_allowed(state, k)) continue;
     w.present[k.code] = true;
-    w.name[k.code] = given_name(node, k.code);
+    w.name[k.code] = given_name(state, node, k);
   }
   refuse_mean_function_under_bayes(state, w);
   const bool bayes = state->bayes != nullptr;

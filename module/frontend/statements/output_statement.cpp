@@ -201,10 +201,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
       request.name_count = fill_parameter_names(state, node, keyword, names, p);
       names += std::max(p, 1);
     } else {
-      int32_t length = 0;
-      if (get_list_text(statistic_name_list(node, keyword.code), 0, &names->text, &length) != 0) length = 0;
-      names->length = length;
-      ++names;
+      *names++ = first_statistic_name(state, node, keyword.code, keyword.text, "OUTPUT");
     }
   }
   *out = requests;
@@ -222,6 +219,21 @@ bool statistic_names_all(const StatementNode* node, int32_t slot) {
   int32_t length = 0;
   if (get_list_text(statistic_name_list(node, slot), 0, &text, &length) != 0) return false;
   return compare_names_upcased(text, length, "_ALL_", 5, 0) == 0;
+}
+
+StatisticVariableName first_statistic_name(ProcedureState* state, const StatementNode* node, int32_t slot,
+                                           const char* keyword, const char* statement) {
+  const TextListBlock* list = statistic_name_list(node, slot);
+  StatisticVariableName name{};
+  int32_t length = 0;
+  if (get_list_text(list, 0, &name.text, &length) != 0) return StatisticVariableName{};
+  name.length = length;
+  const char* unused = nullptr;
+  if (get_list_text(list, 1, &unused, &length) == 0) {
+    host_write_message(kCatalogueProcedure, kMessageStatisticNamesUnused, keyword, statement, length, unused);
+    raise_completion_code(state, kCodeWarning);
+  }
+  return name;
 }
 
 void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], bool cif, int32_t method,

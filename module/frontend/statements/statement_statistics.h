@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frontend/ground/procedure_state.h"
+#include "frontend/ground/statistic_requests.h"
 
 struct TextListBlock;
 
@@ -12,6 +13,12 @@ struct TextListBlock;
 const TextListBlock* statistic_name_list(const StatementNode* node, int32_t slot);
 // The keyword's first name reads "_ALL_" (any case).
 bool statistic_names_all(const StatementNode* node, int32_t slot);
+// The name of a statistic with one variable: the first name given to its
+// keyword (`keyword`, of the statement `statement`), length 0 when none.
+// The names after the first are not used: a warning says so, and the
+// step's completion code is raised to 4.
+StatisticVariableName first_statistic_name(ProcedureState* state, const StatementNode* node, int32_t slot,
+                                           const char* keyword, const char* statement);
 
 // Notes on the survival estimate where the product-limit method cannot be
 // used, or where the input form changes what the values mean. `wanted`

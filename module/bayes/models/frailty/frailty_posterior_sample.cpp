@@ -20,6 +20,7 @@
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_data_set.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/step_sample_columns.h"
 #include "bayes/models/frailty/frailty_analysis.h"
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
@@ -131,16 +132,9 @@ ColumnNameRef* step_frailty_names(ProcedureState* state, const DesignModel& rand
 // in turn, from the group's coefficient of its name.
 void add_step_coefficients(ProcedureState* state, FrailtySamplerRun* run, SampleColumns& sample,
                            const SamplerColumn* const* columns) {
-  const int32_t b = state->model_design->column_count, p = run->p;
-  GroupArrays arrays(state);
-  int32_t* places = arrays.make<int32_t>(std::max(p, 1), "the posterior sample's columns");
-  int32_t* coefficient = arrays.make<int32_t>(std::max(b, 1), "the posterior sample's columns");
-  if (arrays.failed()) return;
-  map_group_parameters(state->parameter_names, b, run->name_refs, p, 0, places);
-  std::fill_n(coefficient, b, -1);
-  for (int32_t k = 0; k < p; ++k)
-    if (places[k] >= 0 && coefficient[places[k]] < 0) coefficient[places[k]] = k;
-  for (int32_t s = 0; s < b; ++s) {
+  const int32_t* coefficient = step_column_coefficients(state, run->name_refs, run->p);
+  if (coefficient == nullptr) return;
+  for (int32_t s = 0; s < state->model_design->column_count; ++s) {
     const int32_t k = coefficient[s];
     if (k < 0)
       sample.add_absent(state->parameter_names[s]);

@@ -53,5 +53,5 @@ int32_t start_spline_chains(ProcedureState* state) {
   bayes->sd = m->std_error;
   bayes->cov = m->covariance;
   if (factor_prior_covariances(state) != 0) return 1;
-  return start_metropolis_chains(state, &evaluate_spline_log_posterior);
+  return start_metropolis_chains(state, &evaluate_spline_log_posterior, m->n_gamma);
 }

@@ -55,7 +55,7 @@ void report_hazard_ratios(ProcedureState* state) {
   const SplineModel* m = spline_model_of(state);
   const BayesSettings* bayes = state->bayes;
   print_bayes_hazard_ratios(state, PosteriorCoefficients{bayes->posterior_data, 1, m->n_param, m->n_gamma, m->n_coef,
-                                                         m->kept_columns, bayes->kept_count});
+                                                         m->kept_columns, bayes->kept_count, bayes->sample_columns});
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ void SplinePosteriorCurves::fill(int32_t k, double* row) {
 void run_spline_posterior_baseline(ProcedureState* state) {
   const SplineModel* m = spline_model_of(state);
   const BayesSettings* bayes = state->bayes;
-  const PosteriorCoefficients where{bayes->posterior_data, 1, m->n_param, 0, m->n_param, nullptr, bayes->kept_count};
+  const PosteriorCoefficients where{bayes->posterior_data, 1, m->n_param, 0, m->n_param, nullptr, bayes->kept_count,
+                                    bayes->sample_columns};
   CurveDraws draws{};
   if (!read_curve_draws(state, where, m->n_param, m->estimate, &draws)) return;
   CurveSummary summary(state, where.kept);

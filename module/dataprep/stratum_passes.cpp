@@ -50,9 +50,9 @@ int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* nod
 // (those deleted or with a negative time have notes of their own), and its
 // events whose covariates were incomplete at their own time.
 void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
-  const int32_t used = state->paired_records ? node->record_count / 2 : node->record_count;
+  const int32_t used = state->data.paired_records ? node->record_count / 2 : node->record_count;
   const int32_t unused = node->obs_read - used - node->deleted_count - node->negative_time_count;
-  const bool entry_or_offset = state->time_input_kind == kTimeEntryTime || state->has_offset;
+  const bool entry_or_offset = state->settings.time_input_kind == kTimeEntryTime || state->settings.has_offset;
   const double missing_events = node->missing_event_freq;
   const bool one_missing_event = std::trunc(missing_events) == 1;
   const int32_t n = state->data.strata_number;
@@ -93,14 +93,14 @@ void add_stratum_totals(ProcedureState* state, const StratumNode* node) {
 // own, apart from the missing values.
 void write_group_rejection_notes(const ProcedureState* state) {
   double deleted = 0, negative = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     deleted += node->deleted_count;
     negative += node->negative_time_count;
   }
   if (deleted != 0) host_write_message(kCatalogueProcedure, kMessageObservationsDeleted, deleted);
   if (negative == 0) return;
-  const VariableEntry* time = state->model.responses[0].variable;
+  const VariableEntry* time = state->design.model.responses[0].variable;
   host_write_message(kCatalogueProcedure, kMessageNegativeTimes, negative, static_cast<int32_t>(time->name_length),
                      time->name);
 }

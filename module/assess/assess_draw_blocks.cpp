@@ -157,7 +157,7 @@ void simulate_claimed_batches(SharedFitWork& share) {
 void share_block_work(AssessRun& run, BlockJob& job, SharedWorkFn work, int32_t items) {
   job.next_item = 0;
   job.next_slot = 0;
-  share_fit_work(&run.state->fit_workers, run.state->step_pool, work, &job, helpers_for_items(items));
+  share_fit_work(&run.state->fit.fit_workers, run.state->step_pool, work, &job, helpers_for_items(items));
 }
 
 int64_t batch_offset(const AssessRun& run, int32_t draw) { return draw - run.block.first; }
@@ -204,7 +204,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   AssessNormalDraws multipliers;
   BlockJob job{&run, tasks, task_count, columns, directions, &multipliers, 0, nullptr, 0, nullptr,
                static_cast<int64_t>(s.p) * kLanes + task_scratch, {0}, {0}};
-  const double slots = 1.0 + fit_helper_count(&state->fit_workers, state->step_pool);
+  const double slots = 1.0 + fit_helper_count(&state->fit.fit_workers, state->step_pool);
   const double block = per_block;
   AssessDrawBlock& b = run.block;
   // The small blocks first, then the large ones in one: a large block has

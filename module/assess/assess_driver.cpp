@@ -28,7 +28,7 @@
 namespace {
 
 bool estimated(const ProcedureState* state, int32_t j) {
-  return state->sweep_status[j] == '1' && state->param_status[j] < '2';
+  return state->fit.sweep_status[j] == '1' && state->fit.param_status[j] < '2';
 }
 
 bool settle_seed(ProcedureState* state, AssessRequest* request) {
@@ -55,7 +55,7 @@ bool allocate_run(AssessRun& run) {
   for (int32_t r = 0; r < p; ++r)
     for (int32_t c = 0; c < p; ++c)
       if (estimated(state, r) && estimated(state, c))
-        run.covariance[static_cast<int64_t>(r) * p + c] = state->covariance[packed_symmetric_index(r, c)];
+        run.covariance[static_cast<int64_t>(r) * p + c] = state->fit.covariance[packed_symmetric_index(r, c)];
   return true;
 }
 
@@ -64,7 +64,7 @@ bool allocate_run(AssessRun& run) {
 // refused.
 bool prepare_checks(AssessRun& run, AssessDrawTask* tasks, int32_t* column_checks, int32_t* parameter_checks) {
   ProcedureState* state = run.state;
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   int32_t n = 0;
   if ((run.request->kinds & kAssessVariables) != 0) {
     const int32_t* selected = run.request->var_selected;
@@ -101,15 +101,15 @@ void report_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t column_c
 }  // namespace
 
 void run_assess(ProcedureState* state) {
-  AssessRequest* request = state->assess_request;
+  AssessRequest* request = state->settings.assess_request;
   int32_t estimated_count = 0;
-  for (int32_t j = 0; j < state->param_count; ++j) estimated_count += estimated(state, j) ? 1 : 0;
+  for (int32_t j = 0; j < state->data.param_count; ++j) estimated_count += estimated(state, j) ? 1 : 0;
   if (estimated_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageAssessWithoutEffects);
     return;
   }
   int64_t groups = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
     if (!node->excluded) groups += node->group_count;
   if (groups == 0) {
     host_write_message(kCatalogueProcedure, kMessageAssessNoEvents);
@@ -127,7 +127,7 @@ void run_assess(ProcedureState* state) {
   const bool ph = (request->kinds & kAssessProportionalHazards) != 0;
   if (!load_assess_sample(state, ph, &run.sample) || !allocate_run(run)) return;
   // At most one check per column of the model and one per parameter.
-  auto* tasks = assess_array<AssessDrawTask>(state, 2.0 * state->param_count + 1);
+  auto* tasks = assess_array<AssessDrawTask>(state, 2.0 * state->data.param_count + 1);
   int32_t column_checks = 0, parameter_checks = 0;
   if (tasks == nullptr || !prepare_checks(run, tasks, &column_checks, &parameter_checks) ||
       !simulate_draws(run, tasks, column_checks + parameter_checks, column_checks > 0, ph))

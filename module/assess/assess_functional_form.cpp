@@ -385,7 +385,7 @@ HostObject* FunctionalForm::define_plot_data(double* row) {
   HostObject* object = nullptr;
   create_table_object(state, &object, "Phantom", catalogue_label(kLabelAssessResiduals));
   ColumnSpec x{kColumnNumeric, "Xvalue", &row[0]};
-  const ColumnNameRef& label = state->parameter_labels[j_];
+  const ColumnNameRef& label = state->design.parameter_labels[j_];
   const ColumnNameRef shown = label.length > 0 ? label : assess_parameter_name(state, j_);
   x.label = literal_label(shown.text, shown.length);
   add_table_column(object, x);
@@ -419,7 +419,7 @@ void FunctionalForm::report() {
     emit_table_row(object);
   }
   end_table_rows(object, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   const double p_value = supremum_p_value(run_, suprema_);
   if (request.resample > 0) run_.rows[run_.row_count++] = {j_, suprema_[0], p_value};
   // The panel shows at most eight paths.
@@ -468,7 +468,7 @@ void form_claimed_checks(SharedFitWork& share) {
 // One step of every check, the checks shared among the fit's workers.
 void form_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t count, void (FunctionalForm::*step)()) {
   FormJob job{tasks, count, step, {0}};
-  share_fit_work(&run.state->fit_workers, run.state->step_pool, &form_claimed_checks, &job, helpers_for_items(count));
+  share_fit_work(&run.state->fit.fit_workers, run.state->step_pool, &form_claimed_checks, &job, helpers_for_items(count));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ double supremum_p_value(const AssessRun& run, const double* suprema) {
 }
 
 ColumnNameRef assess_parameter_name(const ProcedureState* state, int32_t parameter) {
-  const ColumnNameRef& name = state->parameter_names[parameter];
+  const ColumnNameRef& name = state->design.parameter_names[parameter];
   return {std::max(name.length, 0), name.text};
 }
 
@@ -39,9 +39,9 @@ HostObject* open_plot_data(AssessRun& run, HostObject* object, const char* templ
                                 text_argument(kKeyTemplate, template_name),
                                 address_argument(kKeyDataObjectName, name, kArgBuffer),
                                 integer_argument(kKeyPlotData, run.request->print_phantom ? 0 : 1)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 5, arguments));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, 5, arguments));
   auto* instance = static_cast<HostObject*>(arguments[0].value.pointer);
-  state->current_table = instance;
+  state->output.current_table = instance;
   return instance;
 }
 
@@ -76,16 +76,16 @@ void request_assess_graph(AssessRun& run, const AssessGraph& graph, const char* 
     arguments[n++] = text_argument(kKeyDynamicName, "pvalue");
     arguments[n++] = double_argument(kKeyDynamicValue, p_value);
   }
-  check_host_call(invoke_method(run.state->output_manager, nullptr, kMethodOpenGraph, n, arguments));
+  check_host_call(invoke_method(run.state->output.output_manager, nullptr, kMethodOpenGraph, n, arguments));
 }
 
 void print_supremum_table(AssessRun& run, const char* name, int32_t label, const char* template_name) {
   ProcedureState* state = run.state;
-  const int32_t width = std::clamp<int32_t>(state->parameter_name_width, 1, sizeof state->row_text);
-  double* row = state->table_row_buffer;
+  const int32_t width = std::clamp<int32_t>(state->design.parameter_name_width, 1, sizeof state->output.row_text);
+  double* row = state->output.table_row_buffer;
   HostObject* table = nullptr;
   create_table_object(state, &table, name, catalogue_label(label), 1);
-  ColumnSpec variable{kColumnCharacter, "Variable", state->row_text};
+  ColumnSpec variable{kColumnCharacter, "Variable", state->output.row_text};
   variable.width = width;
   add_table_column(table, variable);
   ColumnSpec largest{kColumnNumeric, "MaxAbsValue", &row[0]};
@@ -97,12 +97,12 @@ void print_supremum_table(AssessRun& run, const char* name, int32_t label, const
   p_value.label = literal_label("Pr > MaxAbsVal");
   add_table_column(table, p_value);
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output_manager, table, template_name);
-  state->current_table = instance;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, template_name);
+  state->output.current_table = instance;
   for (int32_t r = 0; r < run.row_count; ++r) {
     const SupremumRow& out = run.rows[r];
     const ColumnNameRef parameter = assess_parameter_name(state, out.parameter);
-    copy_padded(parameter.text, parameter.length, state->row_text, width);
+    copy_padded(parameter.text, parameter.length, state->output.row_text, width);
     row[0] = out.observed;
     row[1] = run.request->resample;
     row[2] = out.p_value;
@@ -110,6 +110,6 @@ void print_supremum_table(AssessRun& run, const char* name, int32_t label, const
     emit_table_row(table);
   }
   end_table_rows(table);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   run.row_count = 0;
 }

@@ -49,9 +49,9 @@ class SampleLoader {
 };
 
 bool SampleLoader::allocate() {
-  s_.p = state_->param_count;
+  s_.p = state_->data.param_count;
   double records = 0, groups = 0;
-  for (const StratumNode* node = state_->strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = state_->data.strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     ++s_.stratum_count;
     records += node->record_count;
@@ -90,8 +90,8 @@ void SampleLoader::add_record(const double* record, int32_t index) {
   // Columns the fit did not estimate (aliased, or left out by selection)
   // take no part in either check; they are read as 0 here, and the stored
   // records stay as they are for the later passes of the group.
-  for (int32_t j = 0; j < p; ++j) z[j] = state_->sweep_status[j] == '1' ? values[j] : 0.0;
-  const double eta = record_offset_value(layout_, record) + dot_product(z, state_->beta, p);
+  for (int32_t j = 0; j < p; ++j) z[j] = state_->fit.sweep_status[j] == '1' ? values[j] : 0.0;
+  const double eta = record_offset_value(layout_, record) + dot_product(z, state_->fit.beta, p);
   const double r = eta >= kLargestPredictor ? kLargestRiskScore : trap_exp(eta);
   const double f = record_freq(layout_, record);
   const double fw = f * record_weight(layout_, record);
@@ -196,7 +196,7 @@ bool SampleLoader::order_events() {
 bool SampleLoader::run() {
   if (!allocate()) return false;
   int32_t index = 0;
-  for (const StratumNode* node = state_->strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = state_->data.strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     read_stratum(node, index++);
   }

@@ -124,7 +124,7 @@ HostObject* ScoreProcess::define_plot_data(double* row) {
   ProcedureState* state = run_.state;
   HostObject* object = nullptr;
   create_table_object(state, &object, "PHPhantom", catalogue_label(kLabelAssessScores));
-  const VariableEntry* time = state->model.responses[0].variable;
+  const VariableEntry* time = state->design.model.responses[0].variable;
   const bool labelled = time->label != nullptr && time->label_length > 0;
   for (const auto& [name, field] : {std::pair{"Time0", kTime0}, std::pair{"Time", kTime}}) {
     ColumnSpec column{kColumnNumeric, name, &row[field]};
@@ -191,7 +191,7 @@ void ScoreProcess::report() {
     emit_process(object, row, paths_ + static_cast<int64_t>(m) * run_.time_count, m);
   }
   end_table_rows(object);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   const double p_value = supremum_p_value(run_, suprema_);
   if (request.resample > 0) run_.rows[run_.row_count++] = {j_, suprema_[0], p_value};
   request_assess_graph(run_, {"ScoreProcess", kLabelAssessScoreGraph, "Quor.Tolma.Graphics.ScoreProcess"}, data_name,

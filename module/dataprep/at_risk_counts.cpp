@@ -22,18 +22,18 @@ bool is_event(const RiskSetRecord& layout, const double* record) {
 
 void write_row(ProcedureState* state, double time, double at_risk, double events) {
   const AtRiskRow row{time, at_risk, events};
-  write_group_file(state->at_risk_file, &row, sizeof row);
+  write_group_file(state->data.at_risk_file, &row, sizeof row);
 }
 
 void count_forward(ProcedureState* state, const StratumNode* node, PassRecords& records,
                    const RiskSetRecord& layout, double* record) {
   records.seek(0);
-  seek_group_file(state->tied_group_file, node->group_offset);
+  seek_group_file(state->data.tied_group_file, node->group_offset);
   double at_risk = 0;
   int32_t previous = 0;
   for (int32_t g = 0; g < node->group_count; ++g) {
     TiedGroupEntry entry{};
-    read_group_file(state->tied_group_file, &entry, sizeof entry);
+    read_group_file(state->data.tied_group_file, &entry, sizeof entry);
     double events = 0;
     for (int32_t k = previous; k < entry.record_number; ++k) {
       records.read(record, 8 * static_cast<int64_t>(layout.length));
@@ -47,13 +47,13 @@ void count_forward(ProcedureState* state, const StratumNode* node, PassRecords& 
 
 void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords& records,
                      const RiskSetRecord& layout, double* record, double* values) {
-  const bool programs = state->program_reads_time;
-  const int32_t numeric_count = state->model_design->continuous_count;
+  const bool programs = state->settings.program_reads_time;
+  const int32_t numeric_count = state->design.model_design->continuous_count;
   int32_t previous = 0;
   for (int32_t g = 0; g < node->group_count; ++g) {
-    seek_group_file(state->tied_group_file, node->group_offset + g * static_cast<double>(sizeof(TiedGroupEntry)));
+    seek_group_file(state->data.tied_group_file, node->group_offset + g * static_cast<double>(sizeof(TiedGroupEntry)));
     TiedGroupEntry entry{};
-    read_group_file(state->tied_group_file, &entry, sizeof entry);
+    read_group_file(state->data.tied_group_file, &entry, sizeof entry);
     const double t = entry.time;
     double at_risk = 0;
     double events = 0;
@@ -79,8 +79,8 @@ void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords
 
 void write_at_risk_counts(ProcedureState* state, const StratumNode* node, PassRecords& records,
                           const RiskSetRecord& layout, double* program_values) {
-  double* record = state->observation_record;
-  if (layout.entry_time < 0 && !state->program_reads_time)
+  double* record = state->data.observation_record;
+  if (layout.entry_time < 0 && !state->settings.program_reads_time)
     count_forward(state, node, records, layout, record);
   else
     count_per_group(state, node, records, layout, record, program_values);

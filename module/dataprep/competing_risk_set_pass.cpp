@@ -94,8 +94,8 @@ class CompetingRiskSetPass {
 
 CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
     : state_(state), node_(node), layout_(risk_set_record_layout(state)), arrays_(state) {
-  subject_marking_ = state->time_input_kind != kTimeSingle && (state->cov_kind & kCovarianceAggregated) != 0;
-  const int32_t record_doubles = std::max(state->record_bytes / 8, layout_.length);
+  subject_marking_ = state->settings.time_input_kind != kTimeSingle && (state->settings.cov_kind & kCovarianceAggregated) != 0;
+  const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(state);
   buffers_ = static_cast<double*>(pool_alloc(state->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
   pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
@@ -115,7 +115,7 @@ bool CompetingRiskSetPass::allocate() {
   const double n = node_->obs_read;
   const char* name = "the censoring weights of EVENTCODE=";
   work_ = arrays_.make<EventTimeWorkRecord>(n, name);
-  if (subject_marking_) ids_ = arrays_.make<char>(n * state_->id_value_bytes, name);
+  if (subject_marking_) ids_ = arrays_.make<char>(n * state_->settings.id_value_bytes, name);
   return buffers_ != nullptr && !arrays_.failed();
 }
 
@@ -124,10 +124,10 @@ void CompetingRiskSetPass::note_competing_value(double value) {
   auto* node = static_cast<CompetingValueNode*>(pool_alloc(state_->group_pool, sizeof(CompetingValueNode), kPoolZeroed));
   if (node == nullptr) end_step_without_memory("the competing values of EVENTCODE=");
   node->value = value;
-  auto** root = reinterpret_cast<TreeNode**>(&state_->competing_values);
+  auto** root = reinterpret_cast<TreeNode**>(&state_->data.competing_values);
   TreeNode* kept = ztrebld(root, &node->header, kDoubleKey, offsetof(CompetingValueNode, value), nullptr);
   if (kept == &node->header)
-    ++state_->competing_value_count;
+    ++state_->data.competing_value_count;
   else if (kept != nullptr)
     pool_free(state_->group_pool, node);
 }
@@ -137,7 +137,7 @@ void CompetingRiskSetPass::note_competing_value(double value) {
 // the stored values from which readers compute it at each time.
 void CompetingRiskSetPass::make_record(const double* observation, const AcceptedObservation& obs, double* out) const {
   if (layout_.subject_key >= 0)
-    std::memcpy(out + layout_.subject_key, observation + 1, static_cast<size_t>(state_->id_value_bytes));
+    std::memcpy(out + layout_.subject_key, observation + 1, static_cast<size_t>(state_->settings.id_value_bytes));
   out[layout_.exit_time] = obs.time;
   if (layout_.entry_time >= 0) out[layout_.entry_time] = obs.entry_time;
   out[layout_.status] = 0;
@@ -183,7 +183,7 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
   auto* order = arrays_.make<int32_t>(n, "the subjects of EVENTCODE=");
   if (order == nullptr) return;
   for (int32_t i = 0; i < n; ++i) order[i] = i;
-  const int64_t bytes = state_->id_value_bytes;
+  const int64_t bytes = state_->settings.id_value_bytes;
   const char* ids = ids_;
   const ProcedureState* state = state_;
   const EventTimeWorkRecord* work = work_;
@@ -210,7 +210,7 @@ bool CompetingRiskSetPass::build_censoring_times() {
   censoring_ = arrays_.make<CensoringTime>(written_, "the censoring weights of EVENTCODE=");
   if (censoring_ == nullptr) return false;
   const double chosen = subject_marking_ ? kClassSubjectCensored : kCompetingClassCensored;
-  const int32_t k = state_->event_time_table->build_hook(state_, work_, written_, chosen, censoring_);
+  const int32_t k = state_->inference.event_time_table->build_hook(state_, work_, written_, chosen, censoring_);
   if (k < 0) return false;
   node_->event_time_count = k;
   node_->censoring_times = censoring_;
@@ -222,10 +222,10 @@ bool CompetingRiskSetPass::build_censoring_times() {
 // serves the stratum.
 void CompetingRiskSetPass::copy_with_weights() {
   const int64_t bytes = 8 * static_cast<int64_t>(layout_.length);
-  rewind_group_file(state_->scratch_file);
-  GroupFileReader scratch(state_->work_pool, state_->scratch_file, bytes * written_);
-  seek_group_file(state_->risk_record_file, node_->record_offset);
-  GroupFileWriter records(state_->work_pool, state_->risk_record_file, node_->record_offset);
+  rewind_group_file(state_->data.scratch_file);
+  GroupFileReader scratch(state_->work_pool, state_->data.scratch_file, bytes * written_);
+  seek_group_file(state_->data.risk_record_file, node_->record_offset);
+  GroupFileWriter records(state_->work_pool, state_->data.risk_record_file, node_->record_offset);
   int32_t next_time = node_->event_time_count - 1;
   for (int32_t i = 0; i < written_; ++i) {
     scratch.read(pending_, bytes);
@@ -243,21 +243,21 @@ int32_t CompetingRiskSetPass::run(double offset) {
     raise_completion_code(state_, kCodeGroupMemory);
     return 1;
   }
-  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
-  seek_group_file(state_->sorted_obs_file, offset);
-  empty_group_file(state_->scratch_file);
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  seek_group_file(state_->data.sorted_obs_file, offset);
+  empty_group_file(state_->data.scratch_file);
   node_->largest_time = 0;
   reset_stratum_statistics(pass_);
-  state_->design_row_buffer[0] = 1.0;
+  state_->data.design_row_buffer[0] = 1.0;
 
-  GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
-  GroupFileWriter records(state_->work_pool, state_->scratch_file, 0);
-  seek_group_file(state_->tied_group_file, node_->group_offset);
-  GroupFileWriter entries(state_->work_pool, state_->tied_group_file, node_->group_offset);
-  const double* lead = read_ + state_->time_slot + state_->time_count;
+  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
+  GroupFileWriter records(state_->work_pool, state_->data.scratch_file, 0);
+  seek_group_file(state_->data.tied_group_file, node_->group_offset);
+  GroupFileWriter entries(state_->work_pool, state_->data.tied_group_file, node_->group_offset);
+  const double* lead = read_ + state_->data.time_slot + state_->data.time_count;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read_, state_->record_bytes);
+    observations.read(read_, state_->data.record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
     const double cls = competing_status_class(state_, lead[0]);
@@ -271,8 +271,8 @@ int32_t CompetingRiskSetPass::run(double offset) {
     const int32_t index = accepted_++;
     work_[index] = EventTimeWorkRecord{obs.time, cls, obs.freq, obs.weight, obs.entry_time};
     if (ids_ != nullptr)
-      std::memcpy(ids_ + static_cast<int64_t>(index) * state_->id_value_bytes, read_ + 1,
-                  static_cast<size_t>(state_->id_value_bytes));
+      std::memcpy(ids_ + static_cast<int64_t>(index) * state_->settings.id_value_bytes, read_ + 1,
+                  static_cast<size_t>(state_->settings.id_value_bytes));
     make_record(read_, obs, next_);
     if (has_pending_) settle_pending(&obs.time, records, entries);
     std::swap(next_, pending_);
@@ -288,11 +288,11 @@ int32_t CompetingRiskSetPass::run(double offset) {
   node_->group_count = group_count_;
   if (written_ == 0) return 0;
   if (!tied_event_freqs_fit(pass_)) return 1;
-  state_->weight_factor = stratum_weight_factor(state_, node_);
+  state_->data.weight_factor = stratum_weight_factor(state_, node_);
   if (subject_marking_) mark_subjects_last_censorings();
   if (arrays_.failed() || !build_censoring_times()) return 1;
   copy_with_weights();
-  empty_group_file(state_->scratch_file);
+  empty_group_file(state_->data.scratch_file);
   return 0;
 }
 
@@ -305,20 +305,20 @@ int32_t run_competing_risk_set_pass(ProcedureState* state, HostPool*, StratumNod
 }
 
 double competing_status_class(const ProcedureState* state, double status) {
-  if (state->censor_value_count == 0) return kCompetingClassEvent;
-  for (int32_t c = 0; c < state->censor_value_count; ++c)
-    if (status == state->censor_values[c]) return kCompetingClassCensored;
-  return status == state->event_code ? kCompetingClassEvent : kCompetingClassCompeting;
+  if (state->settings.censor_value_count == 0) return kCompetingClassEvent;
+  for (int32_t c = 0; c < state->settings.censor_value_count; ++c)
+    if (status == state->settings.censor_values[c]) return kCompetingClassCensored;
+  return status == state->settings.event_code ? kCompetingClassEvent : kCompetingClassCompeting;
 }
 
 bool list_competing_values(ProcedureState* state) {
-  const int32_t count = state->competing_value_count;
+  const int32_t count = state->data.competing_value_count;
   if (count == 0) return true;
   GroupArrays arrays(state);
-  state->competing_value_list = arrays.make<double>(count, "the competing values of EVENTCODE=");
-  if (state->competing_value_list == nullptr) return false;
+  state->data.competing_value_list = arrays.make<double>(count, "the competing values of EVENTCODE=");
+  if (state->data.competing_value_list == nullptr) return false;
   int32_t k = 0;
-  for (TreeNode* n = ZTREORD(state->competing_values); n != nullptr; n = ZTREORD(state->competing_values))
-    if (k < count) state->competing_value_list[k++] = reinterpret_cast<const CompetingValueNode*>(n)->value;
+  for (TreeNode* n = ZTREORD(state->data.competing_values); n != nullptr; n = ZTREORD(state->data.competing_values))
+    if (k < count) state->data.competing_value_list[k++] = reinterpret_cast<const CompetingValueNode*>(n)->value;
   return true;
 }

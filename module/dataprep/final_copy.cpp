@@ -72,8 +72,8 @@ class FinalCopy {
 
 FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
     : state_(state), node_(node), mode_(mode), in_(pass_record_layout(state, mode)),
-      out_(risk_set_record_layout(state, kLayoutPlain)), record_(state->observation_record) {
-  const int32_t numeric_count = state->model_design->continuous_count;
+      out_(risk_set_record_layout(state, kLayoutPlain)), record_(state->data.observation_record) {
+  const int32_t numeric_count = state->design.model_design->continuous_count;
   const int32_t doubles = out_.length + out_.value_count + numeric_count;
   work_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
   if (work_ == nullptr) return;
@@ -93,7 +93,7 @@ void FinalCopy::centre(const double* record, const double* design, double* out) 
   const double* means = node_->design_means;
   out[out_.status] = record[in_.status];
   if (out_.freq >= 0) out[out_.freq] = record[in_.freq];
-  if (out_.weight >= 0) out[out_.weight] = record[in_.weight] * state_->weight_factor;
+  if (out_.weight >= 0) out[out_.weight] = record[in_.weight] * state_->data.weight_factor;
   if (out_.offset >= 0) out[out_.offset] = record[in_.offset] - means[out_.value_count];
   if (out_.random_level >= 0) out[out_.random_level] = record[in_.random_level];
   centre_values(design, means, out_.value_count, out + out_.values);
@@ -131,7 +131,7 @@ void FinalCopy::centre_in_block(char* block) {
     centre_claimed(alone);
     return;
   }
-  share_fit_work(&state_->fit_workers, state_->step_pool, centre_claimed, &job, job.chunks - 1);
+  share_fit_work(&state_->fit.fit_workers, state_->step_pool, centre_claimed, &job, job.chunks - 1);
 }
 
 void FinalCopy::copy_records() {
@@ -140,10 +140,10 @@ void FinalCopy::copy_records() {
     centre_in_block(block);
     return;
   }
-  rewind_group_file(state_->scratch_file);
-  seek_group_file(state_->risk_record_file, node_->record_offset);
-  GroupFileReader in(state_->work_pool, state_->scratch_file, node_->record_count * record_bytes(in_));
-  GroupFileWriter out(state_->work_pool, state_->risk_record_file, node_->record_offset);
+  rewind_group_file(state_->data.scratch_file);
+  seek_group_file(state_->data.risk_record_file, node_->record_offset);
+  GroupFileReader in(state_->work_pool, state_->data.scratch_file, node_->record_count * record_bytes(in_));
+  GroupFileWriter out(state_->work_pool, state_->data.risk_record_file, node_->record_offset);
   const bool plain = mode_ == 0 || mode_ == 1;
   for (int32_t k = 0; k < node_->record_count; ++k) {
     in.read(record_, record_bytes(in_));
@@ -152,7 +152,7 @@ void FinalCopy::copy_records() {
       continue;
     }
     // Records that readers centre themselves: only the WEIGHT is rescaled.
-    record_[in_.weight] *= state_->weight_factor;
+    record_[in_.weight] *= state_->data.weight_factor;
     out.write(record_, record_bytes(in_));
   }
   out.finish();
@@ -172,9 +172,9 @@ const double* FinalCopy::recomputed_row(double time) {
 int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count) {
   const bool entry_test = mode_ != 3;
   const bool recompute = mode_ == 3 || mode_ == 7;
-  rewind_group_file(state_->scratch_file);
-  GroupFileReader in(state_->work_pool, state_->scratch_file, entry.record_number * record_bytes(in_));
-  GroupFileWriter out(state_->work_pool, state_->risk_record_file, group_file_position(state_->risk_record_file));
+  rewind_group_file(state_->data.scratch_file);
+  GroupFileReader in(state_->work_pool, state_->data.scratch_file, entry.record_number * record_bytes(in_));
+  GroupFileWriter out(state_->work_pool, state_->data.risk_record_file, group_file_position(state_->data.risk_record_file));
   int32_t written = 0;
   *exit_count = 0;
   for (int32_t k = 0; k < entry.record_number; ++k) {
@@ -192,21 +192,21 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count)
 
 TiedGroupEntry FinalCopy::read_entry(int32_t index) {
   TiedGroupEntry entry{};
-  seek_group_file(state_->tied_group_file, node_->group_offset + index * kEntryBytes);
-  read_group_file(state_->tied_group_file, &entry, sizeof entry);
+  seek_group_file(state_->data.tied_group_file, node_->group_offset + index * kEntryBytes);
+  read_group_file(state_->data.tied_group_file, &entry, sizeof entry);
   return entry;
 }
 
 void FinalCopy::write_entry(int32_t index, const TiedGroupEntry& entry) {
-  seek_group_file(state_->tied_group_file, node_->group_offset + index * kEntryBytes);
-  write_group_file(state_->tied_group_file, &entry, sizeof entry);
+  seek_group_file(state_->data.tied_group_file, node_->group_offset + index * kEntryBytes);
+  write_group_file(state_->data.tied_group_file, &entry, sizeof entry);
 }
 
 void FinalCopy::write_blocks() {
   int64_t total = 0;
   for (int32_t g = 0; g < node_->group_count; ++g) {
     TiedGroupEntry entry = read_entry(g);
-    seek_group_file(state_->risk_record_file, node_->record_offset + 8.0 * out_.length * static_cast<double>(total));
+    seek_group_file(state_->data.risk_record_file, node_->record_offset + 8.0 * out_.length * static_cast<double>(total));
     int32_t exit_count = 0;
     const int32_t written = write_block(entry, &exit_count);
     total += written;
@@ -227,7 +227,7 @@ void FinalCopy::write_blocks() {
 // exit time is the group's time count.
 int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous,
                               PassRecords& records) {
-  const bool discrete = state_->ties == kTiesDiscrete;
+  const bool discrete = state_->settings.ties == kTiesDiscrete;
   const bool rereads = layout.kind == kLayoutRawValue || layout.kind == kLayoutTimed;
   const bool expanded = layout.kind == kLayoutExpanded;
   if (rereads) records.seek(0);
@@ -247,16 +247,16 @@ int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry&
 
 void FinalCopy::measure_groups() {
   const RiskSetRecord layout = risk_set_record_layout(state_);
-  const bool discrete = state_->ties == kTiesDiscrete;
+  const bool discrete = state_->settings.ties == kTiesDiscrete;
   const char* block = stratum_records_in_block(state_, node_);
-  PassRecords records = block != nullptr ? PassRecords(block) : PassRecords(state_->risk_record_file, node_->record_offset);
+  PassRecords records = block != nullptr ? PassRecords(block) : PassRecords(state_->data.risk_record_file, node_->record_offset);
   records.seek(0);
   int32_t previous = 0;
   for (int32_t g = 0; g < node_->group_count; ++g) {
     TiedGroupEntry entry = read_entry(g);
     const int64_t size = group_size(layout, entry, previous, records);
     previous = entry.record_number;
-    state_->max_tied_events = std::max(state_->max_tied_events, size);
+    state_->data.max_tied_events = std::max(state_->data.max_tied_events, size);
     if (discrete) {
       entry.largest_group_size = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
       write_entry(g, entry);
@@ -282,7 +282,7 @@ bool make_final_records(ProcedureState* state, StratumNode* node, int32_t mode, 
     raise_completion_code(state, kCodeGroupMemory);
     return false;
   }
-  const bool rescaled = state->weight_normalize && state->has_weight;
+  const bool rescaled = state->settings.weight_normalize && state->settings.has_weight;
   if (mode == 0 || mode == 1 || (writes_final_records(mode) && rescaled))
     copy.copy_records();
   else if (expanded_mode(mode))

@@ -28,16 +28,16 @@ bool class_used_by_an_effect(const DesignModel* design, int32_t variable) {
 }
 
 bool profile_limits_wanted(const ProcedureState* state) {
-  if ((state->risklimits & kRiskLimitsProfile) != 0) return true;
-  for (const HazardRatioRequest* r = state->hazard_ratio_requests[0]; r != nullptr; r = r->next)
+  if ((state->settings.risklimits & kRiskLimitsProfile) != 0) return true;
+  for (const HazardRatioRequest* r = state->settings.hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if ((r->limit_kinds & kHazardRatioProfileLimits) != 0) return true;
   return false;
 }
 
 void allocate_subset_work(ProcedureState* state, GroupArrays& arrays, int32_t p) {
-  SubsetWork* work = state->subset_work = arrays.make<SubsetWork>(1, "subset_work");
+  SubsetWork* work = state->fit.subset_work = arrays.make<SubsetWork>(1, "subset_work");
   if (work == nullptr) return;
-  const int32_t width = std::max(state->parameter_name_width, kShortestNameSlot);
+  const int32_t width = std::max(state->design.parameter_name_width, kShortestNameSlot);
   work->status = arrays.make<char>(2.0 * p + 2, "subset_work");
   work->names = arrays.make<char*>(p + 2.0, "subset_work");
   char* slots = arrays.make<char>((p + 2.0) * width, "subset_work");
@@ -51,55 +51,55 @@ void allocate_subset_work(ProcedureState* state, GroupArrays& arrays, int32_t p)
 // the model, those up to START= start in it, the others out of it; each
 // effect's columns take its status.
 void set_selection_status(ProcedureState* state) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   const int32_t n = design->effect_count;
-  const bool selection = state->selection != kSelectionNone;
-  state->effects_in_model = selection ? std::min(n, std::max(state->start_count, state->include_count)) : n;
+  const bool selection = state->settings.selection != kSelectionNone;
+  state->fit.effects_in_model = selection ? std::min(n, std::max(state->settings.start_count, state->settings.include_count)) : n;
   for (int32_t e = 0; e < n; ++e) {
-    const char status = !selection || e < state->include_count ? '0' : e < state->effects_in_model ? '1' : '2';
-    state->effect_status[e] = status;
+    const char status = !selection || e < state->settings.include_count ? '0' : e < state->fit.effects_in_model ? '1' : '2';
+    state->fit.effect_status[e] = status;
     const ModelEffect& effect = design->effects[e];
-    for (int32_t j = 0; j < effect.column_count; ++j) state->param_status[effect.first_column + j] = status;
+    for (int32_t j = 0; j < effect.column_count; ++j) state->fit.param_status[effect.first_column + j] = status;
   }
-  state->params_in_model = 0;
-  for (int32_t j = 0; j < state->param_count; ++j)
-    if (state->param_status[j] < '2') ++state->params_in_model;
-  state->step_count = 0;
+  state->fit.params_in_model = 0;
+  for (int32_t j = 0; j < state->data.param_count; ++j)
+    if (state->fit.param_status[j] < '2') ++state->fit.params_in_model;
+  state->fit.step_count = 0;
 }
 
 void allocate_selection_work(ProcedureState* state, GroupArrays& arrays, double p, double w) {
-  const bool selection = state->selection != kSelectionNone;
+  const bool selection = state->settings.selection != kSelectionNone;
   if (selection) {
-    if (state->itprint || state->covb || state->corrb) state->print_work = arrays.make<double>(3 * p, "print_work");
-    state->score_work_block = arrays.make<double>((w + p + 1) * (state->stopres ? 2 : 1), "score_work_block");
-    state->saved_null_block = arrays.make<double>(w + 2 * p + 1, "saved_null_block");
-  } else if (state->ties == kTiesExact || state->roc_bridge != nullptr) {
-    state->saved_null_block = arrays.make<double>(w + p + 1, "saved_null_block");
+    if (state->settings.itprint || state->settings.covb || state->settings.corrb) state->fit.print_work = arrays.make<double>(3 * p, "print_work");
+    state->fit.score_work_block = arrays.make<double>((w + p + 1) * (state->settings.stopres ? 2 : 1), "score_work_block");
+    state->fit.saved_null_block = arrays.make<double>(w + 2 * p + 1, "saved_null_block");
+  } else if (state->settings.ties == kTiesExact || state->inference.roc_bridge != nullptr) {
+    state->fit.saved_null_block = arrays.make<double>(w + p + 1, "saved_null_block");
   }
-  if (state->noprint) return;
-  if (state->iteration_history != nullptr) {
-    state->iteration_history->row = arrays.make<double>(p + 4, "iteration_history");
-    state->iteration_history->row_length = static_cast<int32_t>(8 * p + 32);
+  if (state->settings.noprint) return;
+  if (state->fit.iteration_history != nullptr) {
+    state->fit.iteration_history->row = arrays.make<double>(p + 4, "iteration_history");
+    state->fit.iteration_history->row_length = static_cast<int32_t>(8 * p + 32);
   }
   // The search's vectors and limits (7p + 2), then its Hessian and gradient.
   if (profile_limits_wanted(state))
-    state->profile_limit_work = arrays.make<double>(7.0 * p + 2 + p * (p + 1.0) / 2 + p, "profile_limit_work");
+    state->inference.profile_limit_work = arrays.make<double>(7.0 * p + 2 + p * (p + 1.0) / 2 + p, "profile_limit_work");
 }
 
 }  // namespace
 
 int32_t set_parameter_count(ProcedureState* state) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   const int32_t p = design->column_count;
-  state->param_count = state->design_value_count = p;
-  state->vector_bytes = 8 * p;
+  state->data.param_count = state->data.design_value_count = p;
+  state->data.vector_bytes = 8 * p;
   for (int32_t i = 0; i < design->class_count; ++i) {
     const ClassVariable& c = design->classes[i];
     if (c.level_count == 1 && class_used_by_an_effect(design, i))
       host_write_message(kCatalogueProcedure, kMessageSingleLevelClass, static_cast<int32_t>(c.variable->name_length),
                          c.variable->name);
   }
-  if (state->selection == kSelectionScore) {
+  if (state->settings.selection == kSelectionScore) {
     for (int32_t r = 0; r < design->effect_count; ++r) {
       if (design->effects[r].column_count > 1) {
         host_write_message(kCatalogueProcedure, kMessageScoreNeedsSingleColumns);
@@ -112,50 +112,50 @@ int32_t set_parameter_count(ProcedureState* state) {
 }
 
 int32_t allocate_fit_work_arrays(ProcedureState* state) {
-  const double p = state->param_count;
+  const double p = state->data.param_count;
   const double w = p * (p + 1) / 2;
   // The bordered information block must fit one allocation, else the step
   // ends (1016).
   step_allocation_size(8 * (p + 1) + 4 * p * (p + 1), 1);
   GroupArrays arrays(state);
-  state->sweep_status = arrays.make<char>(2 * p + 2, "sweep_status");
-  state->param_status = arrays.make<char>(2 * p + 2, "param_status");
-  state->beta = arrays.make<double>(3 * p, "beta");
-  if (state->has_offset) state->beta_with_offset = arrays.make<double>(p + 1, "beta_with_offset");
-  state->packed_count = static_cast<int32_t>(w);
-  state->packed_bytes = static_cast<int32_t>(8 * w);
-  state->derivative_block = arrays.make<double>(2 * w + 2 * p + 1, "derivative_block");
-  state->newton_work_block = arrays.make<double>(w + 2 * p + 1, "newton_work_block");
+  state->fit.sweep_status = arrays.make<char>(2 * p + 2, "sweep_status");
+  state->fit.param_status = arrays.make<char>(2 * p + 2, "param_status");
+  state->fit.beta = arrays.make<double>(3 * p, "beta");
+  if (state->settings.has_offset) state->fit.beta_with_offset = arrays.make<double>(p + 1, "beta_with_offset");
+  state->data.packed_count = static_cast<int32_t>(w);
+  state->data.packed_bytes = static_cast<int32_t>(8 * w);
+  state->fit.derivative_block = arrays.make<double>(2 * w + 2 * p + 1, "derivative_block");
+  state->fit.newton_work_block = arrays.make<double>(w + 2 * p + 1, "newton_work_block");
   // The evaluators' sums hold the longest row an evaluation forms: with
   // the frailties as columns, the design's and theirs.
   const double k = evaluation_row_width(state);
   const double wk = k * (k + 1) / 2;
-  state->host_sweep_work = arrays.make<double>(k + 1, "host_sweep_work");
-  state->risk_set_sums = arrays.make<double>(wk + k + 1, "risk_set_sums");
-  state->auxiliary_risk_sums = arrays.make<double>(wk + 2 * k + 1, "auxiliary_risk_sums");
-  state->firth_info_derivative = arrays.make<double>(wk + k + 1, "firth_info_derivative");
-  state->design_row_buffer = arrays.make<double>(p + 1, "design_row_buffer");
-  if (state->firth) {
+  state->fit.host_sweep_work = arrays.make<double>(k + 1, "host_sweep_work");
+  state->fit.risk_set_sums = arrays.make<double>(wk + k + 1, "risk_set_sums");
+  state->fit.auxiliary_risk_sums = arrays.make<double>(wk + 2 * k + 1, "auxiliary_risk_sums");
+  state->fit.firth_info_derivative = arrays.make<double>(wk + k + 1, "firth_info_derivative");
+  state->data.design_row_buffer = arrays.make<double>(p + 1, "design_row_buffer");
+  if (state->settings.firth) {
     // The FIRTH members of the evaluator families sweep a block of their
     // own, which leaves the fit's block and pivot marks as the fit left them.
-    state->firth_member_block = arrays.make<double>(2 * w + 2 * p + 1, "firth_member_block");
-    state->firth_member_status = arrays.make<char>(p + 1, "firth_member_status");
+    state->fit.firth_member_block = arrays.make<double>(2 * w + 2 * p + 1, "firth_member_block");
+    state->fit.firth_member_status = arrays.make<char>(p + 1, "firth_member_status");
   }
-  if ((state->cov_kind & kCovarianceRobust) != 0) {
+  if ((state->settings.cov_kind & kCovarianceRobust) != 0) {
     // Without it the robust covariance could not be computed: the group
     // ends rather than going on.
-    state->robust_covariance = arrays.make<double>(w, nullptr);
-    if (state->robust_covariance == nullptr && w > 0)
+    state->fit.robust_covariance = arrays.make<double>(w, nullptr);
+    if (state->fit.robust_covariance == nullptr && w > 0)
       host_write_message(kCatalogueProcedure, kMessageRobustCovarianceRefused);
   }
   // The Zellner prior's X'X, summed by the passes over the group's
   // accepted observations.
-  if (state->bayes != nullptr && state->bayes->zellner != nullptr)
-    state->bayes->zellner->xtx = arrays.make<double>(w, "the Zellner prior's X'X");
+  if (state->settings.bayes != nullptr && state->settings.bayes->zellner != nullptr)
+    state->settings.bayes->zellner->xtx = arrays.make<double>(w, "the Zellner prior's X'X");
   if (arrays.failed()) return kCodeGroupMemory;
 
-  if (state->selection == kSelectionScore) {
-    allocate_subset_work(state, arrays, state->param_count);
+  if (state->settings.selection == kSelectionScore) {
+    allocate_subset_work(state, arrays, state->data.param_count);
     return arrays.failed() ? kCodeGroupMemory : 0;
   }
   set_selection_status(state);

@@ -23,11 +23,11 @@ int32_t refuse(ProcedureState* state, int32_t message) {
 // the group's own length; parameters beyond the list start at 0, values
 // beyond the parameters are not used, and a warning says which happened.
 int32_t copy_initial_option(ProcedureState* state) {
-  const int32_t p = state->param_count, given = state->initial_value_count;
+  const int32_t p = state->data.param_count, given = state->fit.initial_value_count;
   GroupArrays arrays(state);
-  state->initial_vector = arrays.make<double>(std::max(p, 1), "the start values of INITIAL=");
+  state->fit.initial_vector = arrays.make<double>(std::max(p, 1), "the start values of INITIAL=");
   if (arrays.failed()) return kCodeGroupMemory;
-  std::copy(state->initial_values, state->initial_values + std::min(p, given), state->initial_vector);
+  std::copy(state->fit.initial_values, state->fit.initial_values + std::min(p, given), state->fit.initial_vector);
   if (given != p) {
     host_write_message(kCatalogueProcedure, given < p ? kMessageInitialTooFew : kMessageInitialTooMany, given, p);
     raise_completion_code(state, kCodeWarning);
@@ -38,21 +38,21 @@ int32_t copy_initial_option(ProcedureState* state) {
 }  // namespace
 
 int32_t read_initial_values(ProcedureState* state) {
-  if (state->initial_values != nullptr) return copy_initial_option(state);
-  const InestRecord* inest = state->inest_record;
+  if (state->fit.initial_values != nullptr) return copy_initial_option(state);
+  const InestRecord* inest = state->settings.inest_record;
   if (inest == nullptr || inest->binding == nullptr) return 0;
   DataSetHandle* data = inest->data_set;
-  if (host_data_set_request_6(state->input_data, data, 0, 0) != kByGroupPositioned)
+  if (host_data_set_request_6(state->settings.input_data, data, 0, 0) != kByGroupPositioned)
     return refuse(state, kMessageInitialValuesNotBound);
   ReadRequest request{};
   request.handle = data;
   const HostStatus status = host_read_observation(&request);
   check_host_call(status);
   if (data->observation_available == 0) return refuse(state, kMessageInitialValuesNotBound);
-  const HostStatus copied = host_write_observation(inest->binding, state->initial_vector);
+  const HostStatus copied = host_write_observation(inest->binding, state->fit.initial_vector);
   check_host_call(copied);
-  read_data_set_numbers(state, inest->numbers, state->initial_vector);
-  for (int32_t j = 0; j < state->param_count; ++j)
-    if (is_missing(state->initial_vector[j])) return refuse(state, kMessageInitialValueMissing);
+  read_data_set_numbers(state, inest->numbers, state->fit.initial_vector);
+  for (int32_t j = 0; j < state->data.param_count; ++j)
+    if (is_missing(state->fit.initial_vector[j])) return refuse(state, kMessageInitialValueMissing);
   return 0;
 }

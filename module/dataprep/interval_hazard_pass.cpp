@@ -70,8 +70,8 @@ class PiecewiseDataPass {
 };
 
 PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
-    : state_(state), bayes_(state->bayes), node_(node), layout_(risk_set_record_layout(state, kLayoutTimed)) {
-  const int32_t observation_doubles = state->record_bytes / 8;
+    : state_(state), bayes_(state->settings.bayes), node_(node), layout_(risk_set_record_layout(state, kLayoutTimed)) {
+  const int32_t observation_doubles = state->data.record_bytes / 8;
   const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(state);
   buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
   double* work = buffers_ != nullptr ? buffers_ + observation_doubles + layout_.length : nullptr;
@@ -93,21 +93,21 @@ void PiecewiseDataPass::write_record(const AcceptedObservation& obs, GroupFileWr
 // Pass 1: the valid observations become records; the stratum's sums and
 // the number of distinct event times come with them.
 int32_t PiecewiseDataPass::write_records() {
-  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
-  empty_group_file(state_->risk_record_file);
-  seek_group_file(state_->sorted_obs_file, 0);
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  empty_group_file(state_->data.risk_record_file);
+  seek_group_file(state_->data.sorted_obs_file, 0);
   node_->record_offset = 0;
   node_->record_count = 0;
   node_->freq_sum = node_->event_freq = node_->weight_sum = 0;
   node_->largest_time = 0;
   reset_stratum_statistics(pass_);
-  state_->design_row_buffer[0] = 1.0;
-  GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
-  GroupFileWriter records(state_->work_pool, state_->risk_record_file, 0);
+  state_->data.design_row_buffer[0] = 1.0;
+  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
+  GroupFileWriter records(state_->work_pool, state_->data.risk_record_file, 0);
   double smallest_event_time = kLargestDouble;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read_, state_->record_bytes);
+    observations.read(read_, state_->data.record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
     add_observation_statistics(pass_, obs);
@@ -128,9 +128,9 @@ int32_t PiecewiseDataPass::write_records() {
 
 template <class Visit>
 void PiecewiseDataPass::read_records(Visit visit) {
-  seek_group_file(state_->risk_record_file, 0);
+  seek_group_file(state_->data.risk_record_file, 0);
   const int64_t bytes = 8 * static_cast<int64_t>(layout_.length);
-  GroupFileReader records(state_->work_pool, state_->risk_record_file, bytes * node_->record_count);
+  GroupFileReader records(state_->work_pool, state_->data.risk_record_file, bytes * node_->record_count);
   for (int32_t k = 0; k < node_->record_count; ++k) {
     records.read(record_, bytes);
     visit(record_);
@@ -267,7 +267,7 @@ int32_t PiecewiseDataPass::run() {
 }  // namespace
 
 int32_t run_piecewise_data_pass(ProcedureState* state) {
-  StratumNode* node = state->strata_list;
+  StratumNode* node = state->data.strata_list;
   if (node == nullptr || node->excluded) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
     raise_completion_code(state, kCodeDataProblem);

@@ -100,15 +100,15 @@ int32_t KnotSelectionPass::run(double offset) {
   node_->group_count = 0;
   node_->largest_time = 0;
   reset_stratum_statistics(pass_);
-  seek_group_file(state_->sorted_obs_file, offset);
-  seek_group_file(state_->risk_record_file, node_->record_offset);
-  GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
-  GroupFileWriter records(state_->work_pool, state_->risk_record_file, node_->record_offset);
-  double* read = state_->observation_record;
+  seek_group_file(state_->data.sorted_obs_file, offset);
+  seek_group_file(state_->data.risk_record_file, node_->record_offset);
+  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
+  GroupFileWriter records(state_->work_pool, state_->data.risk_record_file, node_->record_offset);
+  double* read = state_->data.observation_record;
   double exposure = 0, event_weight = 0;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read, state_->record_bytes);
+    observations.read(read, state_->data.record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read, &obs)) continue;
     // log t must be finite.
@@ -132,7 +132,7 @@ int32_t KnotSelectionPass::run(double offset) {
     raise_completion_code(state_, kCodeDataProblem);
     return 1;
   }
-  const int32_t n = state_->bayes->spline_count;
+  const int32_t n = state_->settings.bayes->spline_count;
   if (!(event_weight > kSmallestPositive) || !(node_->freq_sum > kSmallestPositive) || node_->event_freq < n)
     return skip_group_short_of_events(state_, kMessageTooFewEventsForKnots);
 
@@ -140,7 +140,7 @@ int32_t KnotSelectionPass::run(double offset) {
   node_->knots = arrays.make<double>(2.0 * (n + 1), "the spline knots");
   if (arrays.failed()) return 1;
   double* times = node_->knots + (n + 1);
-  if (const double* given = state_->bayes->knots) {
+  if (const double* given = state_->settings.bayes->knots) {
     std::copy_n(given, n + 1, times);
   } else {
     std::sort(event_times_, event_times_ + event_count_);

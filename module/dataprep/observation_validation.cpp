@@ -38,20 +38,20 @@ constexpr int32_t kNumericMissingOnly = kMaskNoDesignRow | kMaskNumericMissing;
 
 bool lead_values_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
   const ProcedureState* state = pass.state;
-  const double* lead = record + state->time_slot + state->time_count;
-  if (any_missing(lead, state->lead_columns)) return false;
+  const double* lead = record + state->data.time_slot + state->data.time_count;
+  if (any_missing(lead, state->data.lead_columns)) return false;
   int32_t k = 1;
-  out->freq = state->has_freq ? lead[k++] : 1.0;
-  out->weight = state->has_weight ? lead[k++] : 1.0;
-  out->offset = state->has_offset ? lead[k++] : 0.0;
-  out->random_level = state->random_level_stored ? lead[k++] : 0.0;
+  out->freq = state->settings.has_freq ? lead[k++] : 1.0;
+  out->weight = state->settings.has_weight ? lead[k++] : 1.0;
+  out->offset = state->settings.has_offset ? lead[k++] : 0.0;
+  out->random_level = state->data.random_level_stored ? lead[k++] : 0.0;
   if (!(out->freq >= pass.freq_floor) || !(out->weight > 0)) return false;
-  if (!state->notruncate) out->freq = std::floor(out->freq);
+  if (!state->settings.notruncate) out->freq = std::floor(out->freq);
   out->w = out->freq * out->weight;
   const double status = lead[0];
   out->event = true;
-  for (int32_t c = 0; c < state->censor_value_count; ++c)
-    if (status == state->censor_values[c]) out->event = false;
+  for (int32_t c = 0; c < state->settings.censor_value_count; ++c)
+    if (status == state->settings.censor_values[c]) out->event = false;
   return true;
 }
 
@@ -59,12 +59,12 @@ bool lead_values_usable(const PassContext& pass, const double* record, AcceptedO
 bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservation* out) {
   ProcedureState* state = pass.state;
   const double* stored = record + first_model_slot(state);
-  const uint8_t program_mode = state->has_program_statements;
+  const uint8_t program_mode = state->settings.has_program_statements;
   if (program_mode == 0) {
     out->numeric = stored;
     return any_missing(stored, pass.numeric_count) == 0;
   }
-  const double* time = program_mode >= 2 ? &record[state->time_slot] : nullptr;
+  const double* time = program_mode >= 2 ? &record[state->data.time_slot] : nullptr;
   if (time != nullptr && is_missing(*time)) return false;
   run_observation_program(state, stored, time, pass.program_values);
   if (observation_deleted(state)) {
@@ -77,7 +77,7 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   // own time: the observation still takes part at the other times. A model
   // variable read from the data set has the same value at every time: when
   // it is missing the observation can never be used.
-  return any_missing(stored + data_read_model_slot(state), state->data_value_block->count) == 0;
+  return any_missing(stored + data_read_model_slot(state), state->data.data_value_block->count) == 0;
 }
 
 bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* out) {
@@ -89,21 +89,21 @@ bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* o
     out->row = out->numeric;
     return true;
   }
-  double* row = state->design_row_buffer + 1;
+  double* row = state->data.design_row_buffer + 1;
   out->row = row;
-  const int32_t mask = compute_design_row_validated(&state->model, out->numeric, out->levels, row);
+  const int32_t mask = compute_design_row_validated(&state->design.model, out->numeric, out->levels, row);
   if (mask == 0) return true;
-  if (!state->program_reads_time || (mask & ~kNumericMissingOnly) != 0) return false;
-  compute_design_row(&state->model, out->numeric, out->levels, row);
+  if (!state->settings.program_reads_time || (mask & ~kNumericMissingOnly) != 0) return false;
+  compute_design_row(&state->design.model, out->numeric, out->levels, row);
   out->row_missing = true;
   return true;
 }
 
 bool times_usable(const ProcedureState* state, const double* record, AcceptedObservation* out) {
-  out->time = record[state->time_slot];
+  out->time = record[state->data.time_slot];
   if (is_missing(out->time) || out->time < 0) return false;
-  if (state->time_count < 2) return true;
-  out->entry_time = record[state->time_slot + 1];
+  if (state->data.time_count < 2) return true;
+  out->entry_time = record[state->data.time_slot + 1];
   return !is_missing(out->entry_time) && out->entry_time < out->time;
 }
 
@@ -123,11 +123,11 @@ bool observation_times_usable(const PassContext& pass, const double* record, Acc
 }
 
 double smallest_usable_freq(const ProcedureState* state) {
-  return state->notruncate ? kFreqFloorNotruncate : kFreqFloor;
+  return state->settings.notruncate ? kFreqFloorNotruncate : kFreqFloor;
 }
 
 double stratum_weight_factor(const ProcedureState* state, const StratumNode* node) {
-  const bool rescaled = state->weight_normalize && state->has_weight;
+  const bool rescaled = state->settings.weight_normalize && state->settings.has_weight;
   return rescaled && node->freq_sum > 0 ? node->freq_sum / node->weight_sum : 1.0;
 }
 
@@ -135,12 +135,12 @@ PassContext validation_context(ProcedureState* state, StratumNode* node, double*
   PassContext pass{};
   pass.state = state;
   pass.node = node;
-  pass.design_columns = state->model.design->column_count;
-  pass.numeric_count = state->model_design->continuous_count;
+  pass.design_columns = state->design.model.design->column_count;
+  pass.numeric_count = state->design.model_design->continuous_count;
   pass.freq_floor = smallest_usable_freq(state);
   pass.program_values = program_values;
   // Without statements that read the time a missing numeric value rejects
   // the observation before its row is built.
-  pass.rows_are_values = state->has_program_statements < 2 && rows_are_continuous_values(&state->model);
+  pass.rows_are_values = state->settings.has_program_statements < 2 && rows_are_continuous_values(&state->design.model);
   return pass;
 }

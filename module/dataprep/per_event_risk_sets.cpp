@@ -11,19 +11,19 @@
 
 PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
     : state_(state), layout_(risk_set_record_layout(state)), reread_(layout_.kind != kLayoutExpanded),
-      recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->time_input_kind != kTimeSingle),
-      columns_(state->model.design->column_count) {
+      recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->settings.time_input_kind != kTimeSingle),
+      columns_(state->design.model.design->column_count) {
   assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);
   // A re-read record is copied into the observation record, whose work
   // slots hold a whole design row behind its lead values.
-  assert(!reread_ || 8 * (int64_t{layout_.values} + columns_) <= state->observation_record_bytes);
+  assert(!reread_ || 8 * (int64_t{layout_.values} + columns_) <= state->data.observation_record_bytes);
   // The statements' variables start missing, whatever an earlier pass or
   // evaluation left in them.
   if (recompute_) check_host_call(prepare_observation_program(state));
 }
 
 bool PerEventRiskSets::next_stratum() {
-  stratum_ = first_stratum_ ? state_->strata_list : stratum_->next();
+  stratum_ = first_stratum_ ? state_->data.strata_list : stratum_->next();
   first_stratum_ = false;
   while (stratum_ != nullptr && stratum_->excluded) stratum_ = stratum_->next();
   if (stratum_ == nullptr) return false;
@@ -61,7 +61,7 @@ const double* PerEventRiskSets::next_member(bool* candidate) {
       *candidate = read_ > candidates_from_;
       return record;
     }
-    double* work = state_->observation_record;
+    double* work = state_->data.observation_record;
     if (record != work) std::memcpy(work, record, 8 * static_cast<size_t>(layout_.length));
     if (admit(work, candidate)) return work;
   }
@@ -77,8 +77,8 @@ bool PerEventRiskSets::admit(double* record, bool* candidate) {
   if (entry_times_ && !(record[layout_.entry_time] < t)) return false;
   double* row = record + layout_.values;
   if (recompute_) {
-    double* computed = state_->design_row_buffer + 1;
-    compute_row_at_time(state_, row, t, state_->model.values, computed);
+    double* computed = state_->data.design_row_buffer + 1;
+    compute_row_at_time(state_, row, t, state_->design.model.values, computed);
     std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
   }
   if (any_missing(row, columns_)) return false;

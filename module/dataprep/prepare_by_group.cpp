@@ -30,70 +30,70 @@ constexpr double kPreparationExactTolerance = 1e-6;
 
 // The group's results start afresh: nothing of the previous group counts.
 void clear_group_results(ProcedureState* state) {
-  state->strata_list = nullptr;
-  state->obs_read_total = 0;
-  state->obs_freq_total = 0;
-  state->obs_skipped_strata = 0;
-  state->strata_number = 0;
-  state->freq_total = state->event_freq_total = state->missing_event_freq_total = 0;
-  state->max_group_count = 0;
-  state->max_tied_events = 0;
-  state->weight_factor = 1;
-  state->stratum_block = nullptr;
-  state->block_in_memory = 0;
-  state->risk_sets_reread = 0;
-  state->stratum_block_bytes = 0;
-  state->block_offset = 0;
-  state->block_bytes = 0;
-  state->ties_work = state->ties_weights = state->exact_values = state->exact_multiplicities = nullptr;
-  state->subset_work = nullptr;
-  state->print_work = state->score_work_block = state->saved_null_block = state->profile_limit_work = nullptr;
-  state->beta_with_offset = nullptr;
-  state->competing_values = nullptr;
-  state->competing_value_list = nullptr;
-  state->competing_value_count = 0;
-  state->model_covariance = nullptr;
-  state->cr_variance_unusable = 0;
-  state->cif_work = nullptr;
-  state->competing_work = nullptr;
+  state->data.strata_list = nullptr;
+  state->data.obs_read_total = 0;
+  state->data.obs_freq_total = 0;
+  state->data.obs_skipped_strata = 0;
+  state->data.strata_number = 0;
+  state->data.freq_total = state->data.event_freq_total = state->data.missing_event_freq_total = 0;
+  state->data.max_group_count = 0;
+  state->data.max_tied_events = 0;
+  state->data.weight_factor = 1;
+  state->data.stratum_block = nullptr;
+  state->data.block_in_memory = 0;
+  state->data.risk_sets_reread = 0;
+  state->data.stratum_block_bytes = 0;
+  state->data.block_offset = 0;
+  state->data.block_bytes = 0;
+  state->fit.ties_work = state->fit.ties_weights = state->fit.exact_values = state->fit.exact_multiplicities = nullptr;
+  state->fit.subset_work = nullptr;
+  state->fit.print_work = state->fit.score_work_block = state->fit.saved_null_block = state->inference.profile_limit_work = nullptr;
+  state->fit.beta_with_offset = nullptr;
+  state->data.competing_values = nullptr;
+  state->data.competing_value_list = nullptr;
+  state->data.competing_value_count = 0;
+  state->fit.model_covariance = nullptr;
+  state->fit.cr_variance_unusable = 0;
+  state->inference.cif_work = nullptr;
+  state->fit.competing_work = nullptr;
 }
 
 // The statistics of the stratum being passed: one slot per design column
 // and one for the OFFSET; one per level of every CLASS variable.
 bool allocate_stratum_statistics(ProcedureState* state) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   const double columns = design->column_count + 1.0;
-  state->level_slot_count = 0;
-  for (int32_t i = 0; i < design->class_count; ++i) state->level_slot_count += design->classes[i].level_count;
+  state->data.level_slot_count = 0;
+  for (int32_t i = 0; i < design->class_count; ++i) state->data.level_slot_count += design->classes[i].level_count;
   GroupArrays arrays(state);
-  state->column_sd = arrays.make<double>(columns, "column_sd");
-  state->column_max = arrays.make<double>(columns, "column_max");
-  state->column_min = arrays.make<double>(columns, "column_min");
-  state->column_absmax = arrays.make<double>(columns, "column_absmax");
-  state->level_freq = arrays.make<double>(state->level_slot_count, "level_freq");
-  state->level_weight = arrays.make<double>(state->level_slot_count, "level_weight");
+  state->data.column_sd = arrays.make<double>(columns, "column_sd");
+  state->data.column_max = arrays.make<double>(columns, "column_max");
+  state->data.column_min = arrays.make<double>(columns, "column_min");
+  state->data.column_absmax = arrays.make<double>(columns, "column_absmax");
+  state->data.level_freq = arrays.make<double>(state->data.level_slot_count, "level_freq");
+  state->data.level_weight = arrays.make<double>(state->data.level_slot_count, "level_weight");
   return !arrays.failed();
 }
 
 // Empties the files the reading writes and readies the input for a pass
 // over the group; with STRATA, makes the pool of the observation cells.
 HostPool* prepare_reading(ProcedureState* state) {
-  state->exact_tolerance = kPreparationExactTolerance;
-  state->evaluation_failed = 0;
-  state->selection_steps[0] = state->selection_steps[1] = nullptr;
-  empty_group_file(state->scratch_file);
-  empty_group_file(state->raw_obs_file);
-  empty_group_file(state->sorted_obs_file);
-  if (state->simple && state->strata_var_count > 0) empty_group_file(state->stratum_summary_file);
+  state->fit.exact_tolerance = kPreparationExactTolerance;
+  state->fit.evaluation_failed = 0;
+  state->fit.selection_steps[0] = state->fit.selection_steps[1] = nullptr;
+  empty_group_file(state->data.scratch_file);
+  empty_group_file(state->data.raw_obs_file);
+  empty_group_file(state->data.sorted_obs_file);
+  if (state->settings.simple && state->settings.strata_var_count > 0) empty_group_file(state->data.stratum_summary_file);
   HostPool* cells = nullptr;
-  if (state->strata_var_count > 0) {
+  if (state->settings.strata_var_count > 0) {
     cells = host_create_pool(0, kCellPoolBlock, kCellPoolKind);
     if (cells == nullptr) {
       host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "strata cells");
       raise_completion_code(state, kCodeGroupMemory);
     }
   }
-  const HostStatus status = host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0);
+  const HostStatus status = host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0);
   check_host_call(status);
   return cells;
 }
@@ -107,12 +107,12 @@ int32_t prepare_by_group(ProcedureState* state) {
   const int32_t work = allocate_fit_work_arrays(state);
   if (work != 0) return work;
   if (!allocate_stratum_statistics(state)) return kCodeGroupMemory;
-  if (state->random_spec != nullptr && !prepare_random_levels(state)) return kCodeGroupMemory;
-  const int32_t initial = state->selection != kSelectionScore ? read_initial_values(state) : 0;
+  if (state->settings.random_spec != nullptr && !prepare_random_levels(state)) return kCodeGroupMemory;
+  const int32_t initial = state->settings.selection != kSelectionScore ? read_initial_values(state) : 0;
   if (initial != 0) return initial;
   const int32_t flags = pass_flags(state);
   HostPool* cells = prepare_reading(state);
-  if (state->strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
+  if (state->settings.strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
   const int32_t collected = collect_strata(state, cells);
   if (collected != 0) {
     if (cells != nullptr) host_destroy_pool(cells);
@@ -120,6 +120,6 @@ int32_t prepare_by_group(ProcedureState* state) {
   }
   order_strata(state);
   const int32_t passes = run_stratum_passes(state, cells, flags);
-  if (passes == 0 && state->random_spec != nullptr && !number_frailties(state)) return kCodeGroupMemory;
+  if (passes == 0 && state->settings.random_spec != nullptr && !number_frailties(state)) return kCodeGroupMemory;
   return passes;
 }

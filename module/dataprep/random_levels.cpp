@@ -15,21 +15,21 @@ double* events_by_level(RandomEffectSpec* spec) { return spec->level_records + s
 }  // namespace
 
 bool frailties_as_columns(const ProcedureState* state) {
-  if (state->random_spec == nullptr) return false;
-  const bool structured_ties = state->ties == kTiesBreslow || state->ties == kTiesEfron;
+  if (state->settings.random_spec == nullptr) return false;
+  const bool structured_ties = state->settings.ties == kTiesBreslow || state->settings.ties == kTiesEfron;
   // Programming statements that read the time make the raw-value or the
   // expanded layout.
-  const bool plain = state->time_input_kind == kTimeSingle && state->has_program_statements < 2;
+  const bool plain = state->settings.time_input_kind == kTimeSingle && state->settings.has_program_statements < 2;
   return !(structured_ties && plain);
 }
 
 int32_t evaluation_row_width(const ProcedureState* state) {
-  if (!frailties_as_columns(state)) return state->param_count;
-  return state->param_count + state->random_spec->group_design->column_count;
+  if (!frailties_as_columns(state)) return state->data.param_count;
+  return state->data.param_count + state->settings.random_spec->group_design->column_count;
 }
 
 bool prepare_random_levels(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   spec->level_count = spec->group_design->classes[spec->random_class].level_count;
   spec->frailty_count = 0;
   spec->level_frailty_index = nullptr;
@@ -40,7 +40,7 @@ bool prepare_random_levels(ProcedureState* state) {
 }
 
 void count_random_level(ProcedureState* state, const AcceptedObservation& obs) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   if (spec == nullptr) return;
   const auto level = static_cast<int32_t>(obs.random_level);
   spec->level_records[level] += 1.0;
@@ -48,7 +48,7 @@ void count_random_level(ProcedureState* state, const AcceptedObservation& obs) {
 }
 
 bool number_frailties(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   GroupArrays arrays(state);
   spec->level_frailty_index = arrays.make<int32_t>(spec->level_count, "the frailties of the RANDOM levels");
   spec->level_events = arrays.make<double>(spec->level_count, "the events of the RANDOM levels");

@@ -32,19 +32,19 @@ constexpr double kLargestBlockBytes = 2147483647.0;
 double count_stratum_records(ProcedureState* state, StratumNode* node, double offset, double* entries,
                              double* event_times) {
   const PassContext pass = validation_context(state, node, nullptr);
-  seek_group_file(state->sorted_obs_file, offset);
-  GroupFileReader observations(state->work_pool, state->sorted_obs_file,
-                               static_cast<int64_t>(node->obs_read) * state->record_bytes);
-  const bool entry_times = state->time_input_kind != kTimeSingle && entries != nullptr;
+  seek_group_file(state->data.sorted_obs_file, offset);
+  GroupFileReader observations(state->work_pool, state->data.sorted_obs_file,
+                               static_cast<int64_t>(node->obs_read) * state->data.record_bytes);
+  const bool entry_times = state->settings.time_input_kind != kTimeSingle && entries != nullptr;
   double records = 0;
   int64_t read = 0, entry_count = 0, event_count = 0;
   double block_time = 0;
   bool block_event = false;
   for (int32_t k = 0; k < node->obs_read; ++k) {
-    auto* record = static_cast<double*>(observations.next_in_place(state->record_bytes));
+    auto* record = static_cast<double*>(observations.next_in_place(state->data.record_bytes));
     if (record == nullptr) {
-      observations.read(state->observation_record, state->record_bytes);
-      record = state->observation_record;
+      observations.read(state->data.observation_record, state->data.record_bytes);
+      record = state->data.observation_record;
     }
     AcceptedObservation obs{};
     if (!observation_times_usable(pass, record, &obs)) continue;
@@ -78,20 +78,20 @@ double count_stratum_records(ProcedureState* state, StratumNode* node, double of
 double count_expanded_records(ProcedureState* state, double* largest_count) {
   // Room for each stratum's entry times and event times, from the largest.
   int32_t largest = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
     if (!node->excluded) largest = std::max(largest, node->obs_read);
   const double bytes = 2.0 * 8.0 * largest;
   double* work = nullptr;
-  if (state->time_input_kind != kTimeSingle && bytes > 0 && bytes <= kLargestBlockBytes)
+  if (state->settings.time_input_kind != kTimeSingle && bytes > 0 && bytes <= kLargestBlockBytes)
     work = static_cast<double*>(pool_alloc(state->work_pool, static_cast<int32_t>(bytes), kPoolMayFail));
   double* entries = work;
   double* event_times = work != nullptr ? work + largest : nullptr;
 
   double records = 0, offset = 0;
   *largest_count = 0;
-  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+  for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     const double stratum_offset = offset;
-    offset += static_cast<double>(node->obs_read) * state->record_bytes;
+    offset += static_cast<double>(node->obs_read) * state->data.record_bytes;
     if (node->excluded) continue;
     const double count = count_stratum_records(state, node, stratum_offset, entries, event_times);
     records += count;
@@ -106,14 +106,14 @@ void choose_risk_set_layout(ProcedureState* state) {
   const double records = count_expanded_records(state, &largest_count);
   const double expanded_bytes = 8.0 * risk_set_record_layout(state, kLayoutExpanded).length * records;
   if (largest_count > kLargestRecordCount) {
-    state->risk_sets_reread = 1;
+    state->data.risk_sets_reread = 1;
     host_write_message(kCatalogueProcedure, kMessageRiskSetsTooManyRecords, largest_count);
     return;
   }
   double room = 0;
   check_host_call(host_utility_room(&room));
   if (expanded_bytes <= kRoomShare * room) return;
-  state->risk_sets_reread = 1;
+  state->data.risk_sets_reread = 1;
   char needed[kSizeTextBytes], free_room[kSizeTextBytes];
   write_size(expanded_bytes, needed);
   write_size(room, free_room);

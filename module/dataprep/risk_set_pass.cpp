@@ -27,14 +27,14 @@ namespace {
 constexpr double kLargestTiedFreq = 2147483647.0;
 
 bool numeric_means_wanted(const ProcedureState* state) {
-  const bool curves = state->baseline_data != nullptr || state->baseline_statistic_count > 0 || state->plot_request != 0;
-  return state->hazard_ratio_requests[0] != nullptr || (curves && state->baseline_covariates == nullptr);
+  const bool curves = state->output.baseline_data != nullptr || state->settings.baseline_statistic_count > 0 || state->settings.plot_request != 0;
+  return state->settings.hazard_ratio_requests[0] != nullptr || (curves && state->settings.baseline_covariates == nullptr);
 }
 
 // The tied-group entries are written when a reader needs them.
 bool entries_wanted(const ProcedureState* state, int32_t flags) {
-  return flags != 0 || state->atrisk || (state->cov_kind & kCovarianceRobust) != 0 || state->ev_request != nullptr ||
-         state->zph_request != nullptr || state->assess_request != nullptr;
+  return flags != 0 || state->settings.atrisk || (state->settings.cov_kind & kCovarianceRobust) != 0 || state->settings.ev_request != nullptr ||
+         state->settings.zph_request != nullptr || state->settings.assess_request != nullptr;
 }
 
 const char* ties_name(int32_t ties) {
@@ -84,7 +84,7 @@ RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags
   entries_ = entries_wanted(state, flags);
   // The observation just read, the next record and the pending record,
   // then the pass's own work.
-  const int32_t record_doubles = std::max(state->record_bytes / 8, layout_.length);
+  const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(state);
   buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
   pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
@@ -102,14 +102,14 @@ RiskSetPass::~RiskSetPass() {
 // unless the WEIGHT values still have to be rescaled; plain records go
 // straight into the record block when it was made before the passes.
 void RiskSetPass::choose_output() {
-  direct_ = writes_final_records(pass_.mode) && !(state_->weight_normalize && state_->has_weight);
+  direct_ = writes_final_records(pass_.mode) && !(state_->settings.weight_normalize && state_->settings.has_weight);
   in_block_ = stratum_records_in_block(state_, node_);
   if (in_block_ != nullptr) return;
   if (direct_) {
-    output_ = state_->risk_record_file;
+    output_ = state_->data.risk_record_file;
     seek_group_file(output_, node_->record_offset);
   } else {
-    output_ = state_->scratch_file;
+    output_ = state_->data.scratch_file;
     empty_group_file(output_);
   }
 }
@@ -170,14 +170,14 @@ int32_t RiskSetPass::finish_stratum() {
   node_->record_count = written_;
   node_->group_count = group_count_;
   if (!tied_event_freqs_fit(pass_)) return 1;
-  if (state_->atrisk) {
+  if (state_->settings.atrisk) {
     PassRecords records = in_block_ != nullptr ? PassRecords(in_block_)
                                                : PassRecords(output_, direct_ ? node_->record_offset : 0.0);
     write_at_risk_counts(state_, node_, records, layout_, pass_.program_values);
   }
-  state_->weight_factor = stratum_weight_factor(state_, node_);
+  state_->data.weight_factor = stratum_weight_factor(state_, node_);
   if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;
-  empty_group_file(state_->scratch_file);
+  empty_group_file(state_->data.scratch_file);
   return 0;
 }
 
@@ -187,26 +187,26 @@ int32_t RiskSetPass::run(double offset) {
     raise_completion_code(state_, kCodeGroupMemory);
     return 1;
   }
-  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
-  seek_group_file(state_->sorted_obs_file, offset);
-  seek_group_file(state_->tied_group_file, node_->group_offset);
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  seek_group_file(state_->data.sorted_obs_file, offset);
+  seek_group_file(state_->data.tied_group_file, node_->group_offset);
   node_->largest_time = 0;
   choose_output();
   reset_stratum_statistics(pass_);
-  state_->design_row_buffer[0] = 1.0;
+  state_->data.design_row_buffer[0] = 1.0;
 
-  GroupFileReader observations(state_->work_pool, state_->sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->record_bytes);
+  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
   std::optional<GroupFileWriter> file_records;
   if (in_block_ == nullptr) file_records.emplace(state_->work_pool, output_, group_file_position(output_));
   GroupFileWriter* records = file_records ? &*file_records : nullptr;
-  GroupFileWriter entries(state_->work_pool, state_->tied_group_file, node_->group_offset);
+  GroupFileWriter entries(state_->work_pool, state_->data.tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
     // The record is judged where the reader holds it; it is copied out only
     // when the reader has no block for it.
-    auto* record = static_cast<double*>(observations.next_in_place(state_->record_bytes));
+    auto* record = static_cast<double*>(observations.next_in_place(state_->data.record_bytes));
     if (record == nullptr) {
-      observations.read(read_, state_->record_bytes);
+      observations.read(read_, state_->data.record_bytes);
       record = read_;
     }
     AcceptedObservation obs{};
@@ -234,22 +234,22 @@ int32_t RiskSetPass::run(double offset) {
 
 int32_t pass_flags(const ProcedureState* state) {
   int32_t flags = 0;
-  if (state->ties == kTiesDiscrete || state->ties == kTiesExact) flags |= kPassTieMethods;
-  if (state->output_mode != 0 || state->baseline_data != nullptr || state->baseline_statistic_count > 0 ||
-      state->plot_request != 0)
+  if (state->settings.ties == kTiesDiscrete || state->settings.ties == kTiesExact) flags |= kPassTieMethods;
+  if (state->settings.output_mode != 0 || state->output.baseline_data != nullptr || state->settings.baseline_statistic_count > 0 ||
+      state->settings.plot_request != 0)
     flags |= kPassGroupSizes;
-  if (state->program_reads_time || state->time_input_kind != kTimeSingle) flags |= kPassTimeDependent;
+  if (state->settings.program_reads_time || state->settings.time_input_kind != kTimeSingle) flags |= kPassTimeDependent;
   return flags;
 }
 
 int32_t pass_mode(const ProcedureState* state) {
   // Statements that read the time: mode 3 (per event time) becomes 2 (read
   // again) when the group's risk sets would not fit the room for them.
-  const int32_t program_mode = state->has_program_statements == 3 && state->risk_sets_reread
+  const int32_t program_mode = state->settings.has_program_statements == 3 && state->data.risk_sets_reread
                                    ? 2
-                                   : state->has_program_statements;
-  const bool reread = state->risk_set_flag || state->risk_sets_reread;
-  if (state->time_input_kind == kTimeSingle) return program_mode;
+                                   : state->settings.has_program_statements;
+  const bool reread = state->settings.risk_set_flag || state->data.risk_sets_reread;
+  if (state->settings.time_input_kind == kTimeSingle) return program_mode;
   switch (program_mode) {
     case 0: return reread ? 8 : 4;
     case 1: return reread ? 9 : 5;
@@ -275,11 +275,11 @@ bool writes_final_records(int32_t mode) { return mode == 2 || mode == 6 || mode 
 bool expanded_mode(int32_t mode) { return mode == 3 || mode == 4 || mode == 5 || mode == 7; }
 
 char* stratum_records_in_block(const ProcedureState* state, const StratumNode* node) {
-  if (state->stratum_block == nullptr) return nullptr;
-  return static_cast<char*>(state->stratum_block) + static_cast<int64_t>(node->record_offset);
+  if (state->data.stratum_block == nullptr) return nullptr;
+  return static_cast<char*>(state->data.stratum_block) + static_cast<int64_t>(node->record_offset);
 }
 
-int32_t stratum_pass_work_doubles(const ProcedureState* state) { return 2 * state->model_design->continuous_count; }
+int32_t stratum_pass_work_doubles(const ProcedureState* state) { return 2 * state->design.model_design->continuous_count; }
 
 PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work) {
   PassContext pass = validation_context(state, node, work);
@@ -287,15 +287,15 @@ PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32
   pass.flags = flags;
   pass.numeric_means_wanted = numeric_means_wanted(state);
   pass.counts_rejections = true;
-  if (work != nullptr && state->program_reads_time && pass.numeric_means_wanted)
+  if (work != nullptr && state->settings.program_reads_time && pass.numeric_means_wanted)
     pass.numeric_weight_sums = work + pass.numeric_count;
   return pass;
 }
 
 bool tied_event_freqs_fit(const PassContext& pass) {
   const ProcedureState* state = pass.state;
-  if (pass.largest_event_freq <= kLargestTiedFreq || state->ties == kTiesBreslow) return true;
-  host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(state->ties));
+  if (pass.largest_event_freq <= kLargestTiedFreq || state->settings.ties == kTiesBreslow) return true;
+  host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(state->settings.ties));
   raise_completion_code(pass.state, kCodeDataProblem);
   return false;
 }

@@ -33,10 +33,10 @@ constexpr double kLargestTime = 1.7976931348623157e308;
 class StrataCollector {
  public:
   StrataCollector(ProcedureState* state, HostPool* cell_pool) : state_(state), cells_(cell_pool), arrays_(state) {
-    strata_ = state->strata_var_count > 0;
+    strata_ = state->settings.strata_var_count > 0;
     if (!strata_) return;
     int64_t observations = 0;
-    const HostStatus status = host_get_data_set_attribute(state->input_data, kAttributeObservationCount, &observations);
+    const HostStatus status = host_get_data_set_attribute(state->settings.input_data, kAttributeObservationCount, &observations);
     check_host_call(status);
     block_cells_ = observations < kSmallInputObservations ? kSmallCellBlock : kLargeCellBlock;
   }
@@ -72,20 +72,20 @@ class StrataCollector {
 
 bool StrataCollector::read_next() {
   ReadRequest request{};
-  request.handle = state_->input_data;
+  request.handle = state_->settings.input_data;
   const HostStatus status = host_read_observation(&request);
   check_host_call(status);
-  return state_->input_data->observation_available != 0;
+  return state_->settings.input_data->observation_available != 0;
 }
 
 void StrataCollector::count_frequency(const double* record) {
-  if (!state_->has_freq) {
+  if (!state_->settings.has_freq) {
     freq_read_ += 1;
     return;
   }
-  const double freq = record[state_->time_slot + state_->time_count + 1];
+  const double freq = record[state_->data.time_slot + state_->data.time_count + 1];
   if (is_missing(freq) || !(freq > 0)) return;
-  freq_read_ += state_->notruncate ? freq : std::floor(freq);
+  freq_read_ += state_->settings.notruncate ? freq : std::floor(freq);
 }
 
 // Each CLASS variable's formatted value, as wide as the group design's
@@ -93,10 +93,10 @@ void StrataCollector::count_frequency(const double* record) {
 // RANDOM variable's level is a lead value too: missing when unknown, so
 // that the observation is not used.
 void StrataCollector::find_class_levels(double* record) {
-  const DesignModel* design = state_->model.design;
-  const DesignModel* live = state_->model_design;
+  const DesignModel* design = state_->design.model.design;
+  const DesignModel* live = state_->design.model_design;
   auto* levels = reinterpret_cast<int32_t*>(&record[first_level_slot(state_)]);
-  const char* formatted = state_->class_value_buffer;
+  const char* formatted = state_->design.class_value_buffer;
   char value[kMaxCharacterLength];
   for (int32_t i = 0; i < design->class_count; ++i) {
     const ClassVariable& c = design->classes[i];
@@ -105,7 +105,7 @@ void StrataCollector::find_class_levels(double* record) {
     levels[i] = find_class_level(nullptr, &c, value);
     formatted += bound;
   }
-  if (const RandomEffectSpec* random = state_->random_spec) {
+  if (const RandomEffectSpec* random = state_->settings.random_spec) {
     const int32_t level = levels[random->random_class];
     record[random_level_slot(state_)] = level >= 0 ? level : make_missing_value(kMissingOrdinary);
   }
@@ -135,31 +135,31 @@ StratumNode* StrataCollector::stratum_of_observation() {
   char*& fixed = probe_.fixed;
   if (fixed == nullptr) {
     probe_.state = state_;
-    fixed = arrays_.make<char>(static_cast<double>(state_->strata_key_width) + state_->strata_raw_width, "strata");
-    probe_.key_lengths = arrays_.make<int32_t>(state_->strata_var_count, "strata");
+    fixed = arrays_.make<char>(static_cast<double>(state_->settings.strata_key_width) + state_->settings.strata_raw_width, "strata");
+    probe_.key_lengths = arrays_.make<int32_t>(state_->settings.strata_var_count, "strata");
     packed_ = arrays_.make<char>(largest_packed_stratum_key(state_), "strata");
     if (arrays_.failed()) {
       out_of_memory_ = true;
       return nullptr;
     }
   }
-  const HostStatus status = copy_current_observation(state_->input_binding, fixed);
+  const HostStatus status = copy_current_observation(state_->data.input_binding, fixed);
   check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
-  if (!state_->strata_missing && state_->output_mode == 0 && observation_strata_value_missing(state_, fixed)) {
+  if (!state_->settings.strata_missing && state_->settings.output_mode == 0 && observation_strata_value_missing(state_, fixed)) {
     ++skipped_;
     return nullptr;
   }
   set_interval_keys(state_, fixed);
   measure_observation_keys(&probe_);
-  TreeNode* found = find_tree_node(&root_, &probe_, state_->strata_key_width, 0, &compare_observation_with_stratum);
+  TreeNode* found = find_tree_node(&root_, &probe_, state_->settings.strata_key_width, 0, &compare_observation_with_stratum);
   if (found != nullptr) return reinterpret_cast<StratumNode*>(found);
   const int32_t key_bytes = pack_stratum_key(state_, fixed, packed_);
   StratumNode* holder = new_node(key_bytes);
   if (holder == nullptr) return nullptr;
   std::memcpy(holder->key_area(), packed_, static_cast<size_t>(key_bytes));
-  TreeNode* inserted = ztrebld(&root_, &holder->links, state_->strata_key_width, 0, &compare_stratum_keys);
+  TreeNode* inserted = ztrebld(&root_, &holder->links, state_->settings.strata_key_width, 0, &compare_stratum_keys);
   if (inserted != &holder->links) return reinterpret_cast<StratumNode*>(inserted);
   set_interval_values(state_, holder);
   if (!allocate_stratum_vectors(state_, holder)) out_of_memory_ = true;
@@ -190,7 +190,7 @@ void StrataCollector::chain_observation(StratumNode* node, double position) {
 }
 
 void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& records) {
-  const double time = state_->observation_record[state_->time_slot];
+  const double time = state_->data.observation_record[state_->data.time_slot];
   ++node->obs_read;
   if (node->arrival_ordered) {
     if (is_missing(time) || time > node->last_time)
@@ -198,21 +198,21 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     else
       node->last_time = time;
   }
-  records.write(state_->observation_record, state_->record_bytes);
+  records.write(state_->data.observation_record, state_->data.record_bytes);
 }
 
 int32_t StrataCollector::finish() {
-  state_->obs_read_total = read_;
+  state_->data.obs_read_total = read_;
   if (read_ == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
     raise_completion_code(state_, kCodeDataProblem);
     return kCodeDataProblem;
   }
-  state_->obs_freq_total = freq_read_;
-  state_->obs_skipped_strata = skipped_;
+  state_->data.obs_freq_total = freq_read_;
+  state_->data.obs_skipped_strata = skipped_;
   if (skipped_ > 0) host_write_message(kCatalogueProcedure, kMessageMissingStrataSkipped, skipped_);
   if (!strata_) {
-    state_->strata_list = single_;
+    state_->data.strata_list = single_;
     return 0;
   }
   if (root_ == nullptr) {
@@ -222,13 +222,13 @@ int32_t StrataCollector::finish() {
   }
   void* list = root_;
   host_tree_to_list(&list);
-  state_->strata_list = static_cast<StratumNode*>(list);
+  state_->data.strata_list = static_cast<StratumNode*>(list);
   return 0;
 }
 
 int32_t StrataCollector::run() {
-  double* record = state_->observation_record;
-  const UtilityHandle file = strata_ ? state_->raw_obs_file : state_->scratch_file;
+  double* record = state_->data.observation_record;
+  const UtilityHandle file = strata_ ? state_->data.raw_obs_file : state_->data.scratch_file;
   GroupFileWriter records(state_->work_pool, file, group_file_position(file));
   while (read_next()) {
     ++read_;
@@ -248,9 +248,9 @@ int32_t StrataCollector::run() {
 
 bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node) {
   GroupArrays arrays(state);
-  node->design_means = arrays.make<double>(state->param_count + state->has_offset, "design_means");
+  node->design_means = arrays.make<double>(state->data.param_count + state->settings.has_offset, "design_means");
   node->numeric_means =
-      arrays.make<double>(state->model_design->continuous_count + state->has_offset, "numeric_means");
+      arrays.make<double>(state->design.model_design->continuous_count + state->settings.has_offset, "numeric_means");
   return !arrays.failed();
 }
 

@@ -95,7 +95,7 @@ StratumField next_field(const char*& at, bool text) {
 // Where the values of a packed area start, after its key fields.
 const char* packed_values(const ProcedureState* state, const char* area) {
   const char* at = area;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) next_field(at, text_key(state->strata_vars[k]));
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) next_field(at, text_key(state->settings.strata_vars[k]));
   return at;
 }
 
@@ -104,7 +104,7 @@ const char* packed_values(const ProcedureState* state, const char* area) {
 StratumField packed_field(const ProcedureState* state, const char* area, int32_t k, bool values) {
   const char* at = values ? packed_values(state, area) : area;
   for (int32_t i = 0;; ++i) {
-    const StrataVariable& s = state->strata_vars[i];
+    const StrataVariable& s = state->settings.strata_vars[i];
     const StratumField field = next_field(at, values ? text_value(s) : text_key(s));
     if (i == k) return field;
   }
@@ -140,50 +140,50 @@ void unpack_field(const StratumField& field, bool text, char* out, int32_t width
 }  // namespace
 
 double largest_packed_stratum_key(const ProcedureState* state) {
-  return static_cast<double>(state->strata_key_width) + state->strata_raw_width +
-         2.0 * kLengthBytes * state->strata_var_count;
+  return static_cast<double>(state->settings.strata_key_width) + state->settings.strata_raw_width +
+         2.0 * kLengthBytes * state->settings.strata_var_count;
 }
 
 int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* packed) {
   char* out = packed;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     out = pack_field(fixed + s.key_offset, s.key_width, text_key(s), out);
   }
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     out = pack_field(fixed + s.raw_offset, s.raw_width, text_value(s), out);
   }
   return static_cast<int32_t>(out - packed);
 }
 
 StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
-  assert(k >= 0 && k < state->strata_var_count);
+  assert(k >= 0 && k < state->settings.strata_var_count);
   return packed_field(state, node->key_area(), k, false);
 }
 
 StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
-  assert(k >= 0 && k < state->strata_var_count);
+  assert(k >= 0 && k < state->settings.strata_var_count);
   return packed_field(state, node->key_area(), k, true);
 }
 
 void unpack_stratum_key(const ProcedureState* state, const StratumNode* node, char* keys, char* values) {
   const char* at = node->key_area();
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     const StratumField field = next_field(at, text_key(s));
     if (keys != nullptr) unpack_field(field, text_key(s), keys + s.key_offset, s.key_width);
   }
   if (values == nullptr) return;
-  const int32_t values_start = state->strata_key_width;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  const int32_t values_start = state->settings.strata_key_width;
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     unpack_field(next_field(at, text_value(s)), text_value(s), values + (s.raw_offset - values_start), s.raw_width);
   }
 }
 
 void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value) {
-  const StrataVariable& s = state->strata_vars[k];
+  const StrataVariable& s = state->settings.strata_vars[k];
   unpack_field(stratum_value_field(state, node, k), text_value(s), value, s.raw_width);
 }
 
@@ -191,8 +191,8 @@ int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t)
   const char* left = static_cast<const StratumNode*>(a)->key_area();
   const char* right = reinterpret_cast<const StratumNode*>(b)->key_area();
   const ProcedureState* state = step_state();
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     const StratumField l = next_field(left, text_key(s));
     if (const int32_t c = compare_key(s, l, next_field(right, text_key(s))); c != 0) return c;
   }
@@ -201,8 +201,8 @@ int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t)
 
 void measure_observation_keys(StratumProbe* probe) {
   const ProcedureState* state = probe->state;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     probe->key_lengths[k] =
         text_key(s) ? static_cast<int32_t>(trimmed_length(probe->fixed + s.key_offset, s.key_width)) : kNumberBytes;
   }
@@ -212,8 +212,8 @@ int32_t compare_observation_with_stratum(const void* a, const TreeNode* b, int32
   const auto* probe = static_cast<const StratumProbe*>(a);
   const char* right = reinterpret_cast<const StratumNode*>(b)->key_area();
   const ProcedureState* state = probe->state;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     const StratumField l{probe->fixed + s.key_offset, probe->key_lengths[k]};
     if (const int32_t c = compare_key(s, l, next_field(right, text_key(s))); c != 0) return c;
   }
@@ -221,8 +221,8 @@ int32_t compare_observation_with_stratum(const void* a, const TreeNode* b, int32
 }
 
 bool observation_strata_value_missing(const ProcedureState* state, const char* fixed) {
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     const char* value = fixed + s.raw_offset;
     if (text_value(s) ? is_all_byte(' ', value, s.raw_width) != 0 : is_missing(read_double(value))) return true;
   }
@@ -231,8 +231,8 @@ bool observation_strata_value_missing(const ProcedureState* state, const char* f
 
 bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
   const char* at = packed_values(state, node->key_area());
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const bool text = text_value(state->strata_vars[k]);
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const bool text = text_value(state->settings.strata_vars[k]);
     const StratumField value = next_field(at, text);
     if (text ? value.length == 0 : is_missing(read_double(value.text))) return true;
   }
@@ -240,26 +240,26 @@ bool strata_value_missing(const ProcedureState* state, const StratumNode* node) 
 }
 
 void set_interval_keys(const ProcedureState* state, char* fixed) {
-  for (int32_t i = 0; i < state->interval_var_count; ++i) {
-    const StrataVariable& s = state->strata_vars[state->interval_vars[i]];
+  for (int32_t i = 0; i < state->settings.interval_var_count; ++i) {
+    const StrataVariable& s = state->settings.strata_vars[state->settings.interval_vars[i]];
     write_double(fixed + s.key_offset, interval_number(s, read_double(fixed + s.key_offset)));
   }
 }
 
 void set_interval_values(const ProcedureState* state, StratumNode* node) {
-  for (int32_t i = 0; i < state->interval_var_count; ++i) {
-    const int32_t k = state->interval_vars[i];
+  for (int32_t i = 0; i < state->settings.interval_var_count; ++i) {
+    const int32_t k = state->settings.interval_vars[i];
     const auto interval = static_cast<int32_t>(read_double(stratum_key_field(state, node, k).text));
     if (interval > 0)
-      write_double(stratum_value_field(state, node, k).text, interval_representative(state->strata_vars[k], interval));
+      write_double(stratum_value_field(state, node, k).text, interval_representative(state->settings.strata_vars[k], interval));
   }
 }
 
 void label_stratum_keys(const ProcedureState* state, StratumNode* node) {
   char number[kLabelWidth + 1];
   char label[2 * kLabelWidth];
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     char* key = stratum_key_field(state, node, k).text;
     if (s.key_kind == kStrataKeyNumeric) {
       store_label(key, number, format_number(read_double(key), number));

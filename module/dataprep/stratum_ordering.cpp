@@ -15,11 +15,11 @@ namespace {
 // Copies `count` records of `length` bytes from `from`, where it stands, to
 // `to`, where it stands.
 void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, int32_t count) {
-  GroupFileReader in(state->work_pool, from, static_cast<int64_t>(count) * state->record_bytes);
+  GroupFileReader in(state->work_pool, from, static_cast<int64_t>(count) * state->data.record_bytes);
   GroupFileWriter out(state->work_pool, to, group_file_position(to));
   for (int32_t k = 0; k < count; ++k) {
-    in.read(state->observation_record, state->record_bytes);
-    out.write(state->observation_record, state->record_bytes);
+    in.read(state->data.observation_record, state->data.record_bytes);
+    out.write(state->data.observation_record, state->data.record_bytes);
   }
   out.finish();
 }
@@ -29,9 +29,9 @@ void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, i
 void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to) {
   GroupFileWriter out(state->work_pool, to, group_file_position(to));
   for (const ObservationCell* cell = node->first_cell; cell != nullptr; cell = cell->next) {
-    seek_group_file(state->raw_obs_file, cell->position);
-    read_group_file(state->raw_obs_file, state->observation_record, state->record_bytes);
-    out.write(state->observation_record, state->record_bytes);
+    seek_group_file(state->data.raw_obs_file, cell->position);
+    read_group_file(state->data.raw_obs_file, state->data.observation_record, state->data.record_bytes);
+    out.write(state->data.observation_record, state->data.record_bytes);
   }
   out.finish();
 }
@@ -39,41 +39,41 @@ void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to
 // Sorts the `count` records of `scratch_file` into `sorted_obs_file` at its
 // current position: by time descending, then by sequence number.
 void sort_stratum(ProcedureState* state, int32_t count) {
-  const SortKey keys[2] = {{8 * state->time_slot, 8, kSortKeyDouble, kSortDescending, 0},
+  const SortKey keys[2] = {{8 * state->data.time_slot, 8, kSortKeyDouble, kSortDescending, 0},
                            {0, 8, kSortKeyDouble, kSortAscending, 0}};
   check_stratum_sort(
-      sort_utility_file(state->scratch_file, state->sorted_obs_file, state->record_bytes, count, keys, 2, nullptr));
-  empty_group_file(state->scratch_file);
+      sort_utility_file(state->data.scratch_file, state->data.sorted_obs_file, state->data.record_bytes, count, keys, 2, nullptr));
+  empty_group_file(state->data.scratch_file);
 }
 
 bool kept_in_arrival_order(const ProcedureState* state, const StratumNode* node) {
-  const bool knots = state->bayes != nullptr && state->bayes->spline_count > 0;
-  return node->arrival_ordered || state->paired_records != 0 || knots;
+  const bool knots = state->settings.bayes != nullptr && state->settings.bayes->spline_count > 0;
+  return node->arrival_ordered || state->data.paired_records != 0 || knots;
 }
 
 }  // namespace
 
 void order_strata(ProcedureState* state) {
-  const bool strata = state->strata_var_count > 0;
-  if (!strata) rewind_group_file(state->scratch_file);
-  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
-    node->excluded = strata && state->output_mode != 0 && !state->strata_missing && strata_value_missing(state, node);
+  const bool strata = state->settings.strata_var_count > 0;
+  if (!strata) rewind_group_file(state->data.scratch_file);
+  for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
+    node->excluded = strata && state->settings.output_mode != 0 && !state->settings.strata_missing && strata_value_missing(state, node);
     label_stratum_keys(state, node);
     const bool arrival = kept_in_arrival_order(state, node);
     if (!strata) {
       if (arrival)
-        copy_records(state, state->scratch_file, state->sorted_obs_file, node->obs_read);
+        copy_records(state, state->data.scratch_file, state->data.sorted_obs_file, node->obs_read);
       else
         sort_stratum(state, node->obs_read);
       continue;
     }
     if (arrival) {
-      copy_cells(state, node, state->sorted_obs_file);
+      copy_cells(state, node, state->data.sorted_obs_file);
     } else {
-      empty_group_file(state->scratch_file);
-      copy_cells(state, node, state->scratch_file);
+      empty_group_file(state->data.scratch_file);
+      copy_cells(state, node, state->data.scratch_file);
       sort_stratum(state, node->obs_read);
     }
   }
-  if (strata) empty_group_file(state->raw_obs_file);
+  if (strata) empty_group_file(state->data.raw_obs_file);
 }

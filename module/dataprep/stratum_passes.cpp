@@ -28,21 +28,21 @@ constexpr double kLargestBlock = 2147483647.0;
 constexpr double kExactLargestGroup = 2000;
 
 bool spline_knots_requested(const ProcedureState* state) {
-  return state->bayes != nullptr && state->bayes->spline_count > 0;
+  return state->settings.bayes != nullptr && state->settings.bayes->spline_count > 0;
 }
 
 // The byte length of one stratum record, for the strata's offsets: the
 // length the pass writes. (The knot layout is that of its own pass.)
 double stratum_record_bytes(const ProcedureState* state) {
-  const int32_t design_values = state->param_count;
-  if (spline_knots_requested(state)) return 8.0 * (state->time_count + state->lead_columns + design_values);
+  const int32_t design_values = state->data.param_count;
+  if (spline_knots_requested(state)) return 8.0 * (state->data.time_count + state->data.lead_columns + design_values);
   return 8.0 * risk_set_record_layout(state).length;
 }
 
 int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* node, double offset, int32_t flags) {
   if (spline_knots_requested(state)) return run_knot_selection_pass(state, cells, node, offset, flags);
-  if (state->paired_records) return run_paired_record_pass(state, cells, node, offset, flags);
-  if (state->competing_risks) return run_competing_risk_set_pass(state, cells, node, offset, flags);
+  if (state->data.paired_records) return run_paired_record_pass(state, cells, node, offset, flags);
+  if (state->settings.competing_risks) return run_competing_risk_set_pass(state, cells, node, offset, flags);
   return run_risk_set_pass(state, node, offset, flags);
 }
 
@@ -50,14 +50,14 @@ int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* nod
 // (those deleted or with a negative time have notes of their own), and its
 // events whose covariates were incomplete at their own time.
 void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
-  const int32_t used = state->paired_records ? node->record_count / 2 : node->record_count;
+  const int32_t used = state->data.paired_records ? node->record_count / 2 : node->record_count;
   const int32_t unused = node->obs_read - used - node->deleted_count - node->negative_time_count;
-  const bool entry_or_offset = state->time_input_kind == kTimeEntryTime || state->has_offset;
+  const bool entry_or_offset = state->settings.time_input_kind == kTimeEntryTime || state->settings.has_offset;
   const double missing_events = node->missing_event_freq;
   const bool one_missing_event = std::trunc(missing_events) == 1;
-  const int32_t n = state->strata_number;
+  const int32_t n = state->data.strata_number;
   const char* suffix = ordinal_suffix(n);
-  if (state->strata_var_count > 0) {
+  if (state->settings.strata_var_count > 0) {
     if (unused != 0)
       host_write_message(kCatalogueProcedure,
                          entry_or_offset ? kMessageObservationsNotUsedStratumEntry : kMessageObservationsNotUsedStratum,
@@ -81,10 +81,10 @@ void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
 
 // The stratum's sums into the group's, and its notes.
 void add_stratum_totals(ProcedureState* state, const StratumNode* node) {
-  state->freq_total += node->freq_sum;
-  state->event_freq_total += node->event_freq;
-  state->missing_event_freq_total += node->missing_event_freq;
-  state->max_group_count = std::max(state->max_group_count, node->group_count);
+  state->data.freq_total += node->freq_sum;
+  state->data.event_freq_total += node->event_freq;
+  state->data.missing_event_freq_total += node->missing_event_freq;
+  state->data.max_group_count = std::max(state->data.max_group_count, node->group_count);
   write_stratum_notes(state, node);
 }
 
@@ -93,14 +93,14 @@ void add_stratum_totals(ProcedureState* state, const StratumNode* node) {
 // own, apart from the missing values.
 void write_group_rejection_notes(const ProcedureState* state) {
   double deleted = 0, negative = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     deleted += node->deleted_count;
     negative += node->negative_time_count;
   }
   if (deleted != 0) host_write_message(kCatalogueProcedure, kMessageObservationsDeleted, deleted);
   if (negative == 0) return;
-  const VariableEntry* time = state->model.responses[0].variable;
+  const VariableEntry* time = state->design.model.responses[0].variable;
   host_write_message(kCatalogueProcedure, kMessageNegativeTimes, negative, static_cast<int32_t>(time->name_length),
                      time->name);
 }
@@ -113,17 +113,17 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
                    double* record_total) {
   const double record_bytes = stratum_record_bytes(state);
   double records = 0, groups = 0, observations = 0;
-  state->strata_number = 0;
-  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+  state->data.strata_number = 0;
+  for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     node->record_offset = records;
     node->group_offset = groups;
     const double offset = observations;
-    observations += static_cast<double>(node->obs_read) * state->record_bytes;
+    observations += static_cast<double>(node->obs_read) * state->data.record_bytes;
     if (node->excluded) continue;
-    ++state->strata_number;
+    ++state->data.strata_number;
     if (run_one_stratum(state, cells, node, offset, flags) != 0) return 1;
     groups += static_cast<double>(sizeof(TiedGroupEntry)) * node->group_count;
-    const double count = state->competing_risks ? node->record_count
+    const double count = state->settings.competing_risks ? node->record_count
                                                 : std::max(node->record_count, node->expanded_record_count);
     *largest_count = std::max(*largest_count, count);
     records += record_bytes * count;
@@ -141,11 +141,11 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
 // block is refused with a message that says so, and under EXACT a group
 // beyond the size it integrates in reasonable time (108).
 int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
-  const double m = static_cast<double>(state->max_tied_events);
+  const double m = static_cast<double>(state->data.max_tied_events);
   const double p = evaluation_row_width(state);
   GroupArrays arrays(state);
   if (flags >= kPassTieMethods) {
-    if (state->ties == kTiesExact && m > kExactLargestGroup) {
+    if (state->settings.ties == kTiesExact && m > kExactLargestGroup) {
       host_write_message(kCatalogueProcedure, kMessageExactGroupTooLarge, m, kExactLargestGroup);
       raise_completion_code(state, kCodeDataProblem);
       return kCodeDataProblem;
@@ -154,27 +154,27 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
     // EXACT the integral of a group's value and all its derivatives, with
     // the quadrature's work, six times (m + 1)(m + 2)/2.
     const double u = p > 0 ? (p + 2) * (p + 1) / 2 : 3;
-    const double largest = std::max(m * u, state->ties == kTiesExact ? (m + 1) * (m + 2) / 2 * 6 : 0.0);
+    const double largest = std::max(m * u, state->settings.ties == kTiesExact ? (m + 1) * (m + 2) / 2 * 6 : 0.0);
     if (8 * largest > kLargestBlock) {
       host_write_message(kCatalogueProcedure, kMessageTiedGroupTooLarge, m,
-                         state->ties == kTiesExact ? "EXACT" : "DISCRETE");
+                         state->settings.ties == kTiesExact ? "EXACT" : "DISCRETE");
       raise_completion_code(state, kCodeGroupMemory);
       return kCodeGroupMemory;
     }
-    state->ties_work = arrays.make<double>(m * u, "ties_work");
+    state->fit.ties_work = arrays.make<double>(m * u, "ties_work");
     // DISCRETE in either arithmetic: the logarithms of the binomial
     // coefficients of a record's FREQ copies.
-    if (state->ties == kTiesDiscrete) state->ties_weights = arrays.make<double>(m + 1, "ties_weights");
-    if (state->ties == kTiesExact) {
-      state->exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
-      state->exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");
-      state->exact_evaluations = 0;
-      start_progress_clock(&state->exact_clock);
+    if (state->settings.ties == kTiesDiscrete) state->fit.ties_weights = arrays.make<double>(m + 1, "ties_weights");
+    if (state->settings.ties == kTiesExact) {
+      state->fit.exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
+      state->fit.exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");
+      state->fit.exact_evaluations = 0;
+      start_progress_clock(&state->fit.exact_clock);
     }
   } else if (flags >= kPassGroupSizes) {
-    state->ties_work = arrays.make<double>(2 * m, nullptr);
+    state->fit.ties_work = arrays.make<double>(2 * m, nullptr);
     if (arrays.failed())
-      host_write_message(kCatalogueProcedure, kMessageTieWorkRefused, state->output_mode != 0 ? "OUTPUT" : "BASELINE");
+      host_write_message(kCatalogueProcedure, kMessageTieWorkRefused, state->settings.output_mode != 0 ? "OUTPUT" : "BASELINE");
   }
   return arrays.failed() ? kCodeGroupMemory : 0;
 }
@@ -182,14 +182,14 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
 // A block for all the group's records, or null when they cannot be kept
 // in memory (NOTINCORE, too many, or the memory is not there).
 void* group_record_block(ProcedureState* state, double bytes) {
-  if (state->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
+  if (state->settings.proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
   return pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
 }
 
 // The group's strata go through the default pass (risk_set_pass.h), not
 // one of the passes with layouts of their own.
 bool runs_default_pass(const ProcedureState* state) {
-  return !spline_knots_requested(state) && !state->paired_records && !state->competing_risks;
+  return !spline_knots_requested(state) && !state->data.paired_records && !state->settings.competing_risks;
 }
 
 // Plain records (pass modes 0 and 1, one record at most per observation)
@@ -200,11 +200,11 @@ void make_block_for_plain_records(ProcedureState* state) {
   const int32_t mode = pass_mode(state);
   if (!runs_default_pass(state) || (mode != 0 && mode != 1)) return;
   double observations = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;
   const double bytes = stratum_record_bytes(state) * observations;
-  state->stratum_block = group_record_block(state, bytes);
-  if (state->stratum_block != nullptr) state->stratum_block_bytes = static_cast<int32_t>(bytes);
+  state->data.stratum_block = group_record_block(state, bytes);
+  if (state->data.stratum_block != nullptr) state->data.stratum_block_bytes = static_cast<int32_t>(bytes);
 }
 
 // The records stay in memory once read when all of them fit; else the
@@ -212,20 +212,20 @@ void make_block_for_plain_records(ProcedureState* state) {
 // otherwise, or when the memory is not there, record by record. When the
 // passes wrote the records into a block, the block holds all of them.
 void allocate_stratum_block(ProcedureState* state, double largest_count, double record_total) {
-  state->block_offset = 0;
-  if (state->stratum_block != nullptr) {
-    state->block_in_memory = 1;
-    state->block_bytes = static_cast<int32_t>(record_total);
+  state->data.block_offset = 0;
+  if (state->data.stratum_block != nullptr) {
+    state->data.block_in_memory = 1;
+    state->data.block_bytes = static_cast<int32_t>(record_total);
     return;
   }
-  state->block_in_memory = 0;
-  state->stratum_block_bytes = 0;
-  state->block_bytes = 0;
+  state->data.block_in_memory = 0;
+  state->data.stratum_block_bytes = 0;
+  state->data.block_bytes = 0;
   for (const double bytes : {record_total, stratum_record_bytes(state) * largest_count}) {
-    state->stratum_block = group_record_block(state, bytes);
-    if (state->stratum_block == nullptr) continue;
-    state->block_in_memory = 1;
-    state->stratum_block_bytes = static_cast<int32_t>(bytes);
+    state->data.stratum_block = group_record_block(state, bytes);
+    if (state->data.stratum_block == nullptr) continue;
+    state->data.block_in_memory = 1;
+    state->data.stratum_block_bytes = static_cast<int32_t>(bytes);
     return;
   }
 }
@@ -244,12 +244,12 @@ const char* ordinal_suffix(int32_t n) {
 }
 
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags) {
-  if (state->bayes != nullptr && state->bayes->interval_count > 0) {
+  if (state->settings.bayes != nullptr && state->settings.bayes->interval_count > 0) {
     // The piecewise model's one pass over the group's single stratum.
     const int32_t result = run_piecewise_data_pass(state);
     if (result != 0) return result;
-    const StratumNode* node = state->strata_list;
-    state->strata_number = 1;
+    const StratumNode* node = state->data.strata_list;
+    state->data.strata_number = 1;
     add_stratum_totals(state, node);
     allocate_stratum_block(state, node->record_count, stratum_record_bytes(state) * node->record_count);
     return 0;
@@ -260,10 +260,10 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);
   if (cells != nullptr) host_destroy_pool(cells);
   if (passes != 0) return passes;
-  if (state->competing_risks && !list_competing_values(state)) return kCodeGroupMemory;
+  if (state->settings.competing_risks && !list_competing_values(state)) return kCodeGroupMemory;
   if (largest_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
-    for (StratumNode* node = state->strata_list; node != nullptr; node = node->next()) node->excluded = 1;
+    for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) node->excluded = 1;
     raise_completion_code(state, kCodeDataProblem);
     return kCodeDataProblem;
   }

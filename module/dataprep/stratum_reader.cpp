@@ -9,15 +9,15 @@
 namespace {
 
 bool records_held(const ProcedureState* state, double offset, int64_t bytes) {
-  const double held_end = state->block_offset + state->block_bytes;
-  return state->block_bytes > 0 && offset >= state->block_offset && offset + static_cast<double>(bytes) <= held_end;
+  const double held_end = state->data.block_offset + state->data.block_bytes;
+  return state->data.block_bytes > 0 && offset >= state->data.block_offset && offset + static_cast<double>(bytes) <= held_end;
 }
 
 // Whether the `bytes` of records at `offset` are read in after the ones
 // held, keeping them.
 bool records_follow(const ProcedureState* state, double offset, int64_t bytes) {
-  return state->block_bytes > 0 && offset == state->block_offset + state->block_bytes &&
-         state->block_bytes + bytes <= state->stratum_block_bytes;
+  return state->data.block_bytes > 0 && offset == state->data.block_offset + state->data.block_bytes &&
+         state->data.block_bytes + bytes <= state->data.stratum_block_bytes;
 }
 
 int64_t stratum_bytes(const StratumNode* stratum, const RiskSetRecord& layout) {
@@ -28,16 +28,16 @@ int64_t stratum_bytes(const StratumNode* stratum, const RiskSetRecord& layout) {
 // they begin in it. A stratum that follows the ones held is read in after
 // them while there is room; any other replaces them.
 const char* records_in_block(ProcedureState* state, double offset, int64_t bytes) {
-  auto* block = static_cast<char*>(state->stratum_block);
-  if (records_held(state, offset, bytes)) return block + static_cast<int64_t>(offset - state->block_offset);
+  auto* block = static_cast<char*>(state->data.stratum_block);
+  if (records_held(state, offset, bytes)) return block + static_cast<int64_t>(offset - state->data.block_offset);
   if (!records_follow(state, offset, bytes)) {
-    state->block_offset = offset;
-    state->block_bytes = 0;
+    state->data.block_offset = offset;
+    state->data.block_bytes = 0;
   }
-  char* place = block + state->block_bytes;
-  seek_group_file(state->risk_record_file, offset);
-  read_group_file(state->risk_record_file, place, bytes);
-  state->block_bytes += static_cast<int32_t>(bytes);
+  char* place = block + state->data.block_bytes;
+  seek_group_file(state->data.risk_record_file, offset);
+  read_group_file(state->data.risk_record_file, place, bytes);
+  state->data.block_bytes += static_cast<int32_t>(bytes);
   return place;
 }
 
@@ -49,7 +49,7 @@ int32_t stratum_record_total(const StratumNode* stratum, const RiskSetRecord& la
 
 bool stratum_keeps_block(const ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout) {
   const int64_t bytes = stratum_bytes(stratum, layout);
-  return state->block_in_memory &&
+  return state->data.block_in_memory &&
          (bytes == 0 || records_held(state, stratum->record_offset, bytes) ||
           records_follow(state, stratum->record_offset, bytes));
 }
@@ -61,18 +61,18 @@ void begin_stratum_records(StratumReader* reader, ProcedureState* state, const S
   reader->remaining = stratum_record_total(stratum, layout);
   reader->next_in_block = nullptr;
   reader->first_in_block = nullptr;
-  if (state->observation_access != nullptr) {
+  if (state->bayes_run.observation_access != nullptr) {
     reader->held_next = stratum->held_first_record;
     return;
   }
-  if (state->block_in_memory && reader->remaining > 0) {
+  if (state->data.block_in_memory && reader->remaining > 0) {
     const int64_t bytes = static_cast<int64_t>(reader->remaining) * reader->record_bytes;
-    assert(bytes <= state->stratum_block_bytes);
+    assert(bytes <= state->data.stratum_block_bytes);
     reader->first_in_block = records_in_block(state, stratum->record_offset, bytes);
     reader->next_in_block = reader->first_in_block;
     return;
   }
-  seek_group_file(state->risk_record_file, stratum->record_offset);
+  seek_group_file(state->data.risk_record_file, stratum->record_offset);
 }
 
 const double* next_stratum_record(StratumReader* reader) {
@@ -83,36 +83,36 @@ const double* next_stratum_record(StratumReader* reader) {
     reader->next_in_block += reader->record_bytes;
     return record;
   }
-  double* buffer = reader->state->observation_record;
-  if (ObservationAccess* held = reader->state->observation_access)
+  double* buffer = reader->state->data.observation_record;
+  if (ObservationAccess* held = reader->state->bayes_run.observation_access)
     fetch_held_record(held->risk_records, reader->held_next++, buffer);
   else
-    read_group_file(reader->state->risk_record_file, buffer, reader->record_bytes);
+    read_group_file(reader->state->data.risk_record_file, buffer, reader->record_bytes);
   return buffer;
 }
 
 void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count) {
   reader->remaining = count;
-  if (reader->state->observation_access != nullptr)
+  if (reader->state->bayes_run.observation_access != nullptr)
     reader->held_next = stratum->held_first_record;
   else if (reader->first_in_block != nullptr)
     reader->next_in_block = reader->first_in_block;
   else
-    seek_group_file(reader->state->risk_record_file, stratum->record_offset);
+    seek_group_file(reader->state->data.risk_record_file, stratum->record_offset);
 }
 
 void begin_tied_groups(ProcedureState* state, const StratumNode* stratum) {
-  if (ObservationAccess* held = state->observation_access)
+  if (ObservationAccess* held = state->bayes_run.observation_access)
     held->next_group = stratum->held_first_group;
   else
-    seek_group_file(state->tied_group_file, stratum->group_offset);
+    seek_group_file(state->data.tied_group_file, stratum->group_offset);
 }
 
 TiedGroupEntry next_tied_group(ProcedureState* state) {
   TiedGroupEntry entry{};
-  if (ObservationAccess* held = state->observation_access)
+  if (ObservationAccess* held = state->bayes_run.observation_access)
     fetch_held_record(held->tied_groups, held->next_group++, &entry);
   else
-    read_group_file(state->tied_group_file, &entry, sizeof entry);
+    read_group_file(state->data.tied_group_file, &entry, sizeof entry);
   return entry;
 }

@@ -23,19 +23,19 @@ constexpr double kSmallestWeightSum = 1.491668147e-154;
 // and largest absolute values; missing values take no part.
 void add_columns(ProcedureState* state, StratumNode* node, int32_t first, int32_t count, const double* values,
                  double w) {
-  add_column_statistics(values, count, w, node->design_means + first, state->column_sd + first,
-                        state->column_max + first, state->column_min + first, state->column_absmax + first);
+  add_column_statistics(values, count, w, node->design_means + first, state->data.column_sd + first,
+                        state->data.column_max + first, state->data.column_min + first, state->data.column_absmax + first);
 }
 
 void add_level_sums(PassContext& pass, const AcceptedObservation& obs) {
   ProcedureState* state = pass.state;
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   int32_t slot = 0;
   for (int32_t i = 0; i < design->class_count; ++i) {
     const int32_t level = obs.levels[i];
     if (level >= 0 && level < design->classes[i].level_count) {
-      state->level_freq[slot + level] += obs.freq;
-      state->level_weight[slot + level] += obs.w;
+      state->data.level_freq[slot + level] += obs.freq;
+      state->data.level_weight[slot + level] += obs.w;
     }
     slot += design->classes[i].level_count;
   }
@@ -43,7 +43,7 @@ void add_level_sums(PassContext& pass, const AcceptedObservation& obs) {
 
 void add_numeric_means(PassContext& pass, const AcceptedObservation& obs) {
   StratumNode* node = pass.node;
-  const bool per_variable = pass.state->program_reads_time;
+  const bool per_variable = pass.state->settings.program_reads_time;
   for (int32_t j = 0; j < pass.numeric_count; ++j) {
     const double x = obs.numeric[j];
     if (per_variable) {
@@ -52,31 +52,31 @@ void add_numeric_means(PassContext& pass, const AcceptedObservation& obs) {
     }
     node->numeric_means[j] += obs.w * x;
   }
-  if (pass.state->has_offset) node->numeric_means[pass.numeric_count] += obs.w * obs.offset;
+  if (pass.state->settings.has_offset) node->numeric_means[pass.numeric_count] += obs.w * obs.offset;
 }
 
 void append_summary_rows(ProcedureState* state, int32_t columns) {
   const int64_t bytes = 8 * static_cast<int64_t>(columns);
-  write_group_file(state->stratum_summary_file, state->column_sd, bytes);
-  write_group_file(state->stratum_summary_file, state->column_max, bytes);
-  write_group_file(state->stratum_summary_file, state->column_min, bytes);
-  if (state->model.design->class_count == 0) return;
-  const int64_t level_bytes = 8 * static_cast<int64_t>(state->level_slot_count);
-  write_group_file(state->stratum_summary_file, state->level_freq, level_bytes);
-  write_group_file(state->stratum_summary_file, state->level_weight, level_bytes);
+  write_group_file(state->data.stratum_summary_file, state->data.column_sd, bytes);
+  write_group_file(state->data.stratum_summary_file, state->data.column_max, bytes);
+  write_group_file(state->data.stratum_summary_file, state->data.column_min, bytes);
+  if (state->design.model.design->class_count == 0) return;
+  const int64_t level_bytes = 8 * static_cast<int64_t>(state->data.level_slot_count);
+  write_group_file(state->data.stratum_summary_file, state->data.level_freq, level_bytes);
+  write_group_file(state->data.stratum_summary_file, state->data.level_weight, level_bytes);
 }
 
 }  // namespace
 
 void reset_stratum_statistics(PassContext& pass) {
   ProcedureState* state = pass.state;
-  const int32_t n = pass.design_columns + state->has_offset;
-  std::fill(state->column_sd, state->column_sd + n, 0.0);
-  std::fill(state->column_max, state->column_max + n, -kLargestDouble);
-  std::fill(state->column_min, state->column_min + n, kLargestDouble);
-  std::fill(state->column_absmax, state->column_absmax + n, 0.0);
-  std::fill(state->level_freq, state->level_freq + state->level_slot_count, 0.0);
-  std::fill(state->level_weight, state->level_weight + state->level_slot_count, 0.0);
+  const int32_t n = pass.design_columns + state->settings.has_offset;
+  std::fill(state->data.column_sd, state->data.column_sd + n, 0.0);
+  std::fill(state->data.column_max, state->data.column_max + n, -kLargestDouble);
+  std::fill(state->data.column_min, state->data.column_min + n, kLargestDouble);
+  std::fill(state->data.column_absmax, state->data.column_absmax + n, 0.0);
+  std::fill(state->data.level_freq, state->data.level_freq + state->data.level_slot_count, 0.0);
+  std::fill(state->data.level_weight, state->data.level_weight + state->data.level_slot_count, 0.0);
   if (pass.numeric_weight_sums != nullptr)
     std::fill(pass.numeric_weight_sums, pass.numeric_weight_sums + pass.numeric_count, 0.0);
   pass.largest_event_freq = 0;
@@ -86,7 +86,7 @@ void reset_stratum_statistics(PassContext& pass) {
 void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs) {
   ProcedureState* state = pass.state;
   StratumNode* node = pass.node;
-  if (state->model.design->class_count > 0) add_level_sums(pass, obs);
+  if (state->design.model.design->class_count > 0) add_level_sums(pass, obs);
   if (pass.numeric_means_wanted) add_numeric_means(pass, obs);
   node->freq_sum += obs.freq;
   node->weight_sum += obs.w;
@@ -99,34 +99,34 @@ void add_observation_statistics(PassContext& pass, const AcceptedObservation& ob
   }
   node->largest_time = std::max(node->largest_time, obs.time);
   add_columns(state, node, 0, pass.design_columns, obs.row, obs.w);
-  if (state->has_offset) add_columns(state, node, pass.design_columns, 1, &obs.offset, obs.w);
+  if (state->settings.has_offset) add_columns(state, node, pass.design_columns, 1, &obs.offset, obs.w);
   // The Zellner prior's precision is Tau X'X, X'X the sum of w x x' over
   // the observations whose design row is complete (uncentred).
-  if (state->bayes != nullptr && state->bayes->zellner != nullptr && !obs.row_missing)
-    packed_rank1_update(obs.row, pass.design_columns, obs.w, state->bayes->zellner->xtx);
+  if (state->settings.bayes != nullptr && state->settings.bayes->zellner != nullptr && !obs.row_missing)
+    packed_rank1_update(obs.row, pass.design_columns, obs.w, state->settings.bayes->zellner->xtx);
 }
 
 void finish_stratum_statistics(PassContext& pass) {
   ProcedureState* state = pass.state;
   StratumNode* node = pass.node;
-  const int32_t n = pass.design_columns + state->has_offset;
+  const int32_t n = pass.design_columns + state->settings.has_offset;
   const double missing = make_missing_value(kMissingOrdinary);
   for (int32_t j = 0; j < n; ++j) {
     const double mean = node->weight_sum > 0 ? node->design_means[j] / node->weight_sum : 0.0;
     node->design_means[j] = mean;
     if (node->freq_sum <= 1) {
-      state->column_sd[j] = missing;
+      state->data.column_sd[j] = missing;
       continue;
     }
-    const double v = state->column_sd[j] - node->weight_sum * mean * mean;
-    state->column_sd[j] = v > 0 ? std::sqrt(v / (node->freq_sum - 1)) : 0.0;
+    const double v = state->data.column_sd[j] - node->weight_sum * mean * mean;
+    state->data.column_sd[j] = v > 0 ? std::sqrt(v / (node->freq_sum - 1)) : 0.0;
   }
-  if (state->simple && state->strata_var_count > 0) append_summary_rows(state, pass.design_columns);
+  if (state->settings.simple && state->settings.strata_var_count > 0) append_summary_rows(state, pass.design_columns);
   if (!pass.numeric_means_wanted) return;
   for (int32_t j = 0; j < pass.numeric_count; ++j) {
     const double divisor = pass.numeric_weight_sums != nullptr ? pass.numeric_weight_sums[j] : node->weight_sum;
     if (divisor > kSmallestWeightSum) node->numeric_means[j] /= divisor;
   }
-  if (state->has_offset && node->weight_sum > kSmallestWeightSum)
+  if (state->settings.has_offset && node->weight_sum > kSmallestWeightSum)
     node->numeric_means[pass.numeric_count] /= node->weight_sum;
 }

@@ -30,15 +30,15 @@ int32_t append(char* buffer, int32_t size, int32_t used, const char* text, int32
 
 int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t separator, char* buffer,
                      int32_t size) {
-  if (state->strata_var_count == 0 || stratum == nullptr) {
+  if (state->settings.strata_var_count == 0 || stratum == nullptr) {
     const char* text = nullptr;
     int32_t length = 0;
     check_host_call(host_get_message_text(kCatalogueProcedure, kMessageAllObservations, &text, &length));
     return append(buffer, size, 0, text, length);
   }
   int32_t used = 0;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     const StratumField field = stratum_key_field(state, stratum, k);
     char* key = field.text;
     int32_t length = 0, start = 0;
@@ -66,7 +66,7 @@ int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t 
 int32_t longest_stratum_text(const ProcedureState* state) {
   // The keys themselves, the names and a relation of at most two
   // characters, and the separators.
-  int32_t length = state->strata_key_width;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) length += state->strata_vars[k].name_length + 4;
+  int32_t length = state->settings.strata_key_width;
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) length += state->settings.strata_vars[k].name_length + 4;
   return std::max(length, 1);
 }

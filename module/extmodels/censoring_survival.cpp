@@ -24,7 +24,7 @@
 namespace {
 
 bool cumulative_hazard_form(const ProcedureState* state) {
-  return state->exponential_censoring_weights || (state->proc_int_setting != 0 && state->competing_risks);
+  return state->settings.exponential_censoring_weights || (state->settings.proc_int_setting != 0 && state->settings.competing_risks);
 }
 
 double record_weight(const EventTimeWorkRecord& r) { return r.freq * r.weight; }
@@ -101,6 +101,6 @@ int32_t build_censoring_times_with_entries(ProcedureState* state, const EventTim
 }  // namespace
 
 void install_event_time_hook(ProcedureState* state) {
-  state->event_time_table->build_hook =
-      state->time_input_kind == kTimeSingle ? &build_censoring_times : &build_censoring_times_with_entries;
+  state->inference.event_time_table->build_hook =
+      state->settings.time_input_kind == kTimeSingle ? &build_censoring_times : &build_censoring_times_with_entries;
 }

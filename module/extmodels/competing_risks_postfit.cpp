@@ -57,8 +57,8 @@ class EventRowCollector final : public CompetingEventTimes {
 bool make_stratum_terms(ProcedureState* state) {
   GroupArrays arrays(state);
   const char* name = "the event times of EVENTCODE=";
-  const int32_t width = competing_event_row_width(state->param_count);
-  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  const int32_t width = competing_event_row_width(state->data.param_count);
+  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     auto* terms = arrays.make<CompetingStratumTerms>(1, name);
     if (terms == nullptr) return false;
@@ -71,25 +71,25 @@ bool make_stratum_terms(ProcedureState* state) {
 }
 
 void collect_event_rows(ProcedureState* state, double* gradient) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   double value = 0;
   EventRowCollector collector(p);
-  walk_competing_risks(state, state->beta, {&value, gradient, nullptr, nullptr}, &collector);
+  walk_competing_risks(state, state->fit.beta, {&value, gradient, nullptr, nullptr}, &collector);
 }
 
 // A later pass reads the residuals: OUTPUT, or the limits of BASELINE.
 bool residuals_kept(const ProcedureState* state) {
-  return state->output_data != nullptr || state->baseline_data != nullptr || state->plot_request > kPlotNone;
+  return state->output.output_data != nullptr || state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone;
 }
 
 void check_positive_semidefinite(ProcedureState* state, const double* robust, double* work) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   std::copy(robust, robust + packed_triangle_count(p), work);
-  state->cr_variance_unusable = 0;
+  state->fit.cr_variance_unusable = 0;
   for (int32_t k = 0; k < p; ++k) {
-    const double pivot = cholesky_append_row(k, work, state->singular);
-    if (state->sweep_status[k] == '1' && pivot < kSmallestPivot) {
-      state->cr_variance_unusable = 1;
+    const double pivot = cholesky_append_row(k, work, state->settings.singular);
+    if (state->fit.sweep_status[k] == '1' && pivot < kSmallestPivot) {
+      state->fit.cr_variance_unusable = 1;
       raise_completion_code(state, kCodeWarning);
       return;
     }
@@ -99,7 +99,7 @@ void check_positive_semidefinite(ProcedureState* state, const double* robust, do
 }  // namespace
 
 void run_competing_risks_postfit(ProcedureState* state) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const int64_t packed = packed_triangle_count(p);
   GroupArrays arrays(state);
   const char* name = "the robust covariance of EVENTCODE=";
@@ -109,16 +109,16 @@ void run_competing_risks_postfit(ProcedureState* state) {
   double* robust = model + packed;
   collect_event_rows(state, robust + packed);
   const bool keep = residuals_kept(state);
-  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded || s->record_count == 0) continue;
     if (!accumulate_competing_residuals(state, s, middle, keep)) host_end_step(kCodeStepMemory, 0);
   }
-  std::copy(state->covariance, state->covariance + packed, model);
-  clear_unswept_parameters(model, p, state->sweep_status);
-  clear_unswept_parameters(middle, p, state->sweep_status);
-  packed_sandwich_product(p, model, middle, robust, state->host_sweep_work);
-  clear_unswept_parameters(robust, p, state->sweep_status);
-  std::copy(robust, robust + packed, state->covariance);
-  state->model_covariance = model;
+  std::copy(state->fit.covariance, state->fit.covariance + packed, model);
+  clear_unswept_parameters(model, p, state->fit.sweep_status);
+  clear_unswept_parameters(middle, p, state->fit.sweep_status);
+  packed_sandwich_product(p, model, middle, robust, state->fit.host_sweep_work);
+  clear_unswept_parameters(robust, p, state->fit.sweep_status);
+  std::copy(robust, robust + packed, state->fit.covariance);
+  state->fit.model_covariance = model;
   check_positive_semidefinite(state, robust, middle);
 }

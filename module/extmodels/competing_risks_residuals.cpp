@@ -34,7 +34,7 @@ class StratumResiduals {
         stratum_(stratum),
         terms_(*stratum->competing_terms),
         layout_(risk_set_record_layout(state)),
-        p_(state->param_count),
+        p_(state->data.param_count),
         middle_(middle),
         arrays_(state),
         censoring_(stratum->censoring_times),
@@ -49,7 +49,7 @@ class StratumResiduals {
   int32_t code(const double* rec) const { return std::abs(record_status(layout_, rec)); }
   double weight(const double* rec) const { return record_freq(layout_, rec) * record_weight(layout_, rec); }
   double risk(const double* rec, const double* x) const {
-    return capped_risk_score(record_offset_value(layout_, rec) + dot_product(x, state_->beta, p_));
+    return capped_risk_score(record_offset_value(layout_, rec) + dot_product(x, state_->fit.beta, p_));
   }
   double entry_time(const double* rec) const {
     return layout_.entry_time >= 0 ? rec[layout_.entry_time] : -kLargestDouble;
@@ -143,7 +143,7 @@ bool StratumResiduals::allocate(bool keep) {
   sums_ = arrays_.make<double>(4 * p + 4, name);
   row_ = arrays_.make<double>(p + 1, name);
   u_ = arrays_.make<double>(p + 1, name);
-  values_ = arrays_.make<double>(state_->model_design->continuous_count + 1.0, name);
+  values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
   if (layout_.stored_values) suffix_ = arrays_.make<double>(static_cast<double>(terms_.times) * p, name);
   if (arrays_.failed()) return false;
   y_ = sums_ + width;

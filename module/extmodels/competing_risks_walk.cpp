@@ -45,15 +45,15 @@ class CompetingWalk {
   CompetingWalk(ProcedureState* state, const double* point, const LikelihoodTargets& targets,
                 CompetingEventTimes* times)
       : state_(state),
-        work_(*state->competing_work),
+        work_(*state->fit.competing_work),
         layout_(risk_set_record_layout(state)),
         point_(point),
         targets_(targets),
         times_(times),
-        p_(state->param_count),
+        p_(state->data.param_count),
         order_(evaluation_order(targets)),
-        risk_(state->risk_set_sums, p_, order_),
-        joined_(state->auxiliary_risk_sums, p_, order_),
+        risk_(state->fit.risk_set_sums, p_, order_),
+        joined_(state->fit.auxiliary_risk_sums, p_, order_),
         competing_(work_.competing, p_, order_) {}
 
   void run();
@@ -215,7 +215,7 @@ void CompetingWalk::close_time(const StratumNode* stratum, int32_t group, double
 
 void CompetingWalk::close_joined(const StratumNode* stratum, int32_t group, double t, double g, double shift) {
   if (times_ != nullptr) times_->close_time(stratum, group, t, event_weight_, g, joined_, shift);
-  close_breslow_group(joined_, event_weight_, shift, state_->host_sweep_work, targets_);
+  close_breslow_group(joined_, event_weight_, shift, state_->fit.host_sweep_work, targets_);
   event_weight_ = 0.0;
 }
 
@@ -284,7 +284,7 @@ void CompetingWalk::run() {
   const MaskedBlasCall watch;
   const bool per_time = layout_.stored_values || layout_.entry_time >= 0;
   if (layout_.stored_values) check_host_call(prepare_observation_program(state_));
-  for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (StratumNode* stratum = state_->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->record_count == 0) continue;
     if (per_time) {
       walk_per_time(stratum);
@@ -314,15 +314,15 @@ void walk_competing_risks(ProcedureState* state, const double* point, const Like
 int32_t allocate_competing_risks_work(ProcedureState* state) {
   const RiskSetRecord layout = risk_set_record_layout(state);
   const bool per_time = layout.stored_values || layout.entry_time >= 0;
-  if (!per_time && !state->block_in_memory) {
+  if (!per_time && !state->data.block_in_memory) {
     host_write_message(kCatalogueProcedure, kMessageCompetingRecordsNotInMemory);
     raise_completion_code(state, kCodeGroupMemory);
     return kCodeGroupMemory;
   }
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const double area = packed_triangle_count(p) + p + 1.0;
   int32_t largest = 1;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max(largest, s->group_count);
   // All of a stratum's parts at once when they fit the budget; else blocks
   // of at least the square root of its event times.
@@ -343,9 +343,9 @@ int32_t allocate_competing_risks_work(ProcedureState* state) {
     if (blocks > 1) work->checkpoints = arrays.make<double>(static_cast<double>(blocks) * (area + 2), name);
   }
   work->row = arrays.make<double>(p + 1.0, name);
-  work->values = arrays.make<double>(state->model_design->continuous_count + 1.0, name);
+  work->values = arrays.make<double>(state->design.model_design->continuous_count + 1.0, name);
   if (arrays.failed()) return kCodeGroupMemory;
-  state->competing_work = work;
+  state->fit.competing_work = work;
   return 0;
 }
 
@@ -362,7 +362,7 @@ void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const do
 // of 1000 (|I_jj| + the S2/S0 part of I_jj).
 void compute_competing_risks_loglik(ProcedureState* state, double* coefficients) {
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, state->param_count);
-  fill_likelihood_block(state, rows, coefficients, &add_competing_risks_likelihood, state->derivative_block,
-                        &state->log_likelihood, kSingularityScaleFactor);
+  RecordRows rows(layout, state->data.param_count);
+  fill_likelihood_block(state, rows, coefficients, &add_competing_risks_likelihood, state->fit.derivative_block,
+                        &state->fit.log_likelihood, kSingularityScaleFactor);
 }

@@ -40,14 +40,14 @@ double penalty(const RandomEffectSpec* spec, const double* w) {
 // with `hessian` its packed Hessian.
 int32_t evaluate(OptimizerHandle* handle, double* gradient, double* hessian) {
   ProcedureState* state = state_of(handle);
-  const RandomEffectSpec* spec = state->random_spec;
+  const RandomEffectSpec* spec = state->settings.random_spec;
   note_frailty_fit_progress(state);
   const int32_t p = spec->fixed_count, q = spec->frailty_count, n = p + q;
   const double* x = handle->results->iteration->point;
   if (gradient != nullptr) std::fill(gradient, gradient + n, 0.0);
   if (hessian != nullptr) std::fill(hessian, hessian + packed_triangle_count(n), 0.0);
   double l = 0;
-  const int32_t status = state->loglik_random(state, const_cast<double*>(x), &l, gradient, hessian);
+  const int32_t status = state->fit.loglik_random(state, const_cast<double*>(x), &l, gradient, hessian);
   const double* w = x + p;
   const double f = penalty(spec, w) * spec->inv_theta - l;
   handle->results->problem->objective = f;

@@ -50,7 +50,7 @@ constexpr int32_t kMessageFrailtyLimitOne = 762;       // (MAXITER), MAXITER bel
 constexpr int32_t kMessageFrailtyLimit = 763;          // (MAXITER)
 constexpr int32_t kMessageFrailtyInnerFailed = 777;    // (outer iteration)
 constexpr int32_t kMessageMarginalLoglik = 764;
-constexpr int32_t kReasonWidth = sizeof(ProcedureState::convergence_reason);
+constexpr int32_t kReasonWidth = sizeof(FitState::convergence_reason);
 // theta at or below this has no standard error.
 constexpr double kSmallestVarianceWithError = 2.812644285236322e-102;
 // The optimizer's statuses that leave no usable solution.
@@ -64,7 +64,7 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 // plain Cox information at beta = 0 can sweep (SINGULAR=), in order. With
 // every column kept the subset stays null.
 bool choose_fixed_columns(ProcedureState* state, RandomEffectSpec* spec) {
-  const int32_t m = state->param_count;
+  const int32_t m = state->data.param_count;
   GroupArrays arrays(state);
   char* eligible = arrays.make<char>(m + 1.0, "the frailty fit's start check");
   char* swept = arrays.make<char>(m + 1.0, "the frailty fit's start check");
@@ -73,27 +73,27 @@ bool choose_fixed_columns(ProcedureState* state, RandomEffectSpec* spec) {
   double* zero = arrays.make<double>(std::max(m, 1), "the frailty fit's start check");
   if (arrays.failed()) return false;
   spec->fixed_subset = nullptr;
-  state->random_spec = nullptr;
-  double* block = state->derivative_block;
+  state->settings.random_spec = nullptr;
+  double* block = state->fit.derivative_block;
   std::fill_n(block, bordered_block_length(m), 0.0);
   double value = 0;
-  state->loglik_random(state, zero, &value, block + score_row_offset(m), block);
-  state->random_spec = spec;
+  state->fit.loglik_random(state, zero, &value, block + score_row_offset(m), block);
+  state->settings.random_spec = spec;
   for (int32_t j = 0; j < m; ++j) block[singularity_scales_offset(m) + j] = block[packed_diagonal_index(j)];
   std::fill_n(eligible, m, '0');
-  const int32_t kept = sweep_eligible_pivots(block, m, eligible, swept, state->host_sweep_work, state->singular);
-  std::copy_n(swept, m, state->start_sweep_status);
-  std::copy_n(swept, m, state->sweep_status);
-  state->swept_count = state->global_score_df = kept;
+  const int32_t kept = sweep_eligible_pivots(block, m, eligible, swept, state->fit.host_sweep_work, state->settings.singular);
+  std::copy_n(swept, m, state->fit.start_sweep_status);
+  std::copy_n(swept, m, state->fit.sweep_status);
+  state->fit.swept_count = state->fit.global_score_df = kept;
   int32_t k = 0;
   for (int32_t j = 0; j < m; ++j)
-    if (swept[j] == '1') state->swept_index_list[k++] = j;
+    if (swept[j] == '1') state->fit.swept_index_list[k++] = j;
   spec->fixed_count = kept;
   if (kept == m) return true;
   auto* subset = arrays.make<ParameterSubset>(1, "the frailty fit's fixed effects");
   if (subset == nullptr) return false;
   subset->count = kept;
-  subset->indices = kept > 0 ? state->swept_index_list : nullptr;
+  subset->indices = kept > 0 ? state->fit.swept_index_list : nullptr;
   spec->fixed_subset = subset;
   return true;
 }
@@ -122,7 +122,7 @@ bool fit_memory_available(ProcedureState* state, const RandomEffectSpec* spec) {
 
 // The fit's vectors and packed matrices of order n (group pool).
 bool allocate_fit_storage(ProcedureState* state, RandomEffectSpec* spec) {
-  const int32_t m = state->param_count;
+  const int32_t m = state->data.param_count;
   const double n = spec->param_total;
   const double packed = n * (n + 1) / 2;
   GroupArrays arrays(state);
@@ -132,11 +132,11 @@ bool allocate_fit_storage(ProcedureState* state, RandomEffectSpec* spec) {
   spec->information = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's information");
   spec->inverse_hessian = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's covariance");
   spec->sandwich = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's sandwich covariance");
-  spec->theta_history = arrays.make<double>(2.0 * (std::max(state->maxiter, 0) + 1), "the variance's history");
+  spec->theta_history = arrays.make<double>(2.0 * (std::max(state->settings.maxiter, 0) + 1), "the variance's history");
   // A history row per outer iteration: MAXITER + 1, and the evaluations the
   // GAMMA search may make past its limit.
   spec->history_count = 0;
-  spec->history_room = std::max(state->maxiter, 0) + 4;
+  spec->history_room = std::max(state->settings.maxiter, 0) + 4;
   spec->history_rows = arrays.make<FrailtyHistoryRow>(spec->history_room, "the iteration history");
   spec->fixed_estimates = arrays.make<double>(std::max(m, 1), "the fixed effects' estimates");
   spec->fixed_covariance = arrays.make<double>(std::max(m * (m + 1.0) / 2, 1.0), "the fixed effects' covariance");
@@ -173,23 +173,23 @@ void start_engine(ProcedureState* state, RandomEffectSpec* spec) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyEngineNotStarted, status);
     host_end_step(kCodeSetupFailure, 0);
   }
-  state->frailty_work = work;
+  state->fit.frailty_work = work;
 }
 
 void release_engine(ProcedureState* state) {
-  FrailtyWork* work = state->frailty_work;
+  FrailtyWork* work = state->fit.frailty_work;
   if (work == nullptr) return;
   destroy_dense_context(&work->engine);
   if (work->pool != nullptr) host_destroy_pool(work->pool);
   work->pool = nullptr;
-  state->frailty_work = nullptr;
+  state->fit.frailty_work = nullptr;
 }
 
 // The inverse of the Hessian at the inner fit's solution: 0, or the
 // engine's status.
 int32_t invert_hessian(ProcedureState* state, RandomEffectSpec* spec) {
   return invert_packed_by_engine(spec->param_total, spec->hessian, spec->inverse_hessian, nullptr,
-                                 state->frailty_work);
+                                 state->fit.frailty_work);
 }
 
 enum class Outcome { kConverged, kNotConverged, kInnerFailed, kInversionFailed };
@@ -201,7 +201,7 @@ struct FitOutcome {
 
 FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
   FitOutcome result;
-  for (spec->outer_iteration = 0; spec->outer_iteration <= state->maxiter;) {
+  for (spec->outer_iteration = 0; spec->outer_iteration <= state->settings.maxiter;) {
     spec->inv_theta = 1.0 / spec->theta;
     if (run_frailty_inner_fit(state) != 0) return {Outcome::kInnerFailed, 0};
     const int32_t status = run_frailty_optimizer(state);
@@ -215,7 +215,7 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
       return {Outcome::kInversionFailed, updated};
     note_frailty_fit_progress(state);
     spec->change_mark = 0;
-    double change = compute_max_parameter_change(&previous, &spec->theta, 1, state->singular, &spec->change_mark);
+    double change = compute_max_parameter_change(&previous, &spec->theta, 1, state->settings.singular, &spec->change_mark);
     bool converged = spec->change_mark == 0 ? change < spec->pconv
                                             : (is_missing(spec->abspconv) ? change < spec->pconv : change < spec->abspconv);
     if (!converged && !is_missing(spec->abspconv)) {
@@ -224,7 +224,7 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
       converged = change < spec->abspconv;
     }
     spec->criterion = change;
-    if (state->bayes == nullptr && !state->noprint && state->itprint) write_frailty_history_row(state);
+    if (state->settings.bayes == nullptr && !state->settings.noprint && state->settings.itprint) write_frailty_history_row(state);
     if (converged) {
       result.outcome = Outcome::kConverged;
       // The estimate is the variance the last inner fit was made at.
@@ -257,33 +257,33 @@ FitOutcome run_gamma(ProcedureState* state, RandomEffectSpec* spec) {
     const double w = spec->parameters[p + i];
     spec->information[packed_diagonal_index(p + i)] -= std::exp(std::min(w, 709.0)) * spec->inv_theta;
   }
-  if (const int32_t status = sandwich_by_engine(spec, state->frailty_work); status != kDenseSuccess)
+  if (const int32_t status = sandwich_by_engine(spec, state->fit.frailty_work); status != kDenseSuccess)
     return {Outcome::kInversionFailed, status};
   return result;
 }
 
 // The note, and under a fit that did not converge the warning lines.
 void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const FitOutcome& result) {
-  const bool printing = state->bayes == nullptr && !state->noprint;
+  const bool printing = state->settings.bayes == nullptr && !state->settings.noprint;
   if (result.outcome == Outcome::kConverged) {
-    state->fit_status = kFitConverged;
+    state->fit.fit_status = kFitConverged;
     const bool pconv = spec->pconv > spec->criterion && spec->change_mark != 2;
     const char* name = pconv ? "PCONV" : "ABSPCONV";
     const double value = pconv ? spec->pconv : spec->abspconv;
     host_write_message(kCatalogueProcedure, kMessageConverged, name, value);
     host_write_message(kCatalogueProcedure, kMessageFrailtyIterations, spec->outer_iteration, spec->inner_iterations);
-    if (state->noprint) return;
-    std::memset(state->convergence_reason, ' ', kReasonWidth);
-    host_format_message(state->convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, name,
+    if (state->settings.noprint) return;
+    std::memset(state->fit.convergence_reason, ' ', kReasonWidth);
+    host_format_message(state->fit.convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, name,
                         value);
-    HostObject* instance = open_table_instance(state->output_manager, state->convergence_table,
+    HostObject* instance = open_table_instance(state->output.output_manager, state->output.convergence_table,
                                                "Quor.Tolma.ConvergenceStatus", {integer_dynamic("NoHistory", 1)});
-    emit_table_row(state->convergence_table);
-    end_table_rows(state->convergence_table, kKeyEndRows300);
-    close_table_instance(state->output_manager, instance);
+    emit_table_row(state->output.convergence_table);
+    end_table_rows(state->output.convergence_table, kKeyEndRows300);
+    close_table_instance(state->output.output_manager, instance);
     return;
   }
-  state->fit_status = kFitNotConverged;
+  state->fit.fit_status = kFitNotConverged;
   raise_completion_code(state, kCodeWarning);
   TextObject* warning = nullptr;
   // Memory or threads the engine could not have end the group as a failed
@@ -298,23 +298,23 @@ void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const Fit
     host_write_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, result.engine_status);
     warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, result.engine_status);
   } else if (result.outcome == Outcome::kNotConverged) {
-    const int32_t number = state->maxiter < 2 ? kMessageFrailtyLimitOne : kMessageFrailtyLimit;
-    host_write_message(kCatalogueProcedure, number, state->maxiter);
-    warning = host_text_from_message(kCatalogueProcedure, number, state->maxiter);
+    const int32_t number = state->settings.maxiter < 2 ? kMessageFrailtyLimitOne : kMessageFrailtyLimit;
+    host_write_message(kCatalogueProcedure, number, state->settings.maxiter);
+    warning = host_text_from_message(kCatalogueProcedure, number, state->settings.maxiter);
   } else {
     host_write_message(kCatalogueProcedure, kMessageFrailtyInnerFailed, spec->outer_iteration);
     warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyInnerFailed, spec->outer_iteration);
   }
   if (!printing) return;
-  write_text_line(state->output_manager, kLineWarning, 'l', warning);
-  write_text_line(state->output_manager, kLinePlain, 'l', host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
-  write_text_block(state->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
+  write_text_line(state->output.output_manager, kLineWarning, 'l', warning);
+  write_text_line(state->output.output_manager, kLinePlain, 'l', host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
+  write_text_block(state->output.output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
 }
 
 // The fixed effects in design-column positions: the kept columns' estimates
 // and covariances, zero for the others.
 void map_fixed_results(ProcedureState* state, RandomEffectSpec* spec) {
-  const int32_t m = state->param_count, p = spec->fixed_count;
+  const int32_t m = state->data.param_count, p = spec->fixed_count;
   std::fill_n(spec->fixed_estimates, m, 0.0);
   std::fill_n(spec->fixed_covariance, packed_triangle_count(m), 0.0);
   std::fill_n(spec->fixed_sandwich, packed_triangle_count(m), 0.0);
@@ -328,8 +328,8 @@ void map_fixed_results(ProcedureState* state, RandomEffectSpec* spec) {
       spec->fixed_sandwich[to] = spec->sandwich[from];
     }
   }
-  std::copy_n(spec->fixed_estimates, m, state->beta);
-  state->covariance = spec->fixed_covariance;
+  std::copy_n(spec->fixed_estimates, m, state->fit.beta);
+  state->fit.covariance = spec->fixed_covariance;
 }
 
 // The standard error of a LOGNORMAL variance from P, the frailties' block
@@ -339,7 +339,7 @@ void map_fixed_results(ProcedureState* state, RandomEffectSpec* spec) {
 void set_theta_stderr(ProcedureState* state, RandomEffectSpec* spec) {
   spec->theta_stderr = missing();
   if (spec->distribution != kFrailtyLognormal) return;
-  const FrailtyWork* work = state->frailty_work;
+  const FrailtyWork* work = state->fit.frailty_work;
   const int32_t q = spec->frailty_count, p = spec->fixed_count;
   const bool ml = spec->ml != 0;
   // ML needs the inverse of the last inner fit's block; without it (a loop
@@ -363,42 +363,42 @@ void set_theta_stderr(ProcedureState* state, RandomEffectSpec* spec) {
 }
 
 void print_fit_statistics(ProcedureState* state, RandomEffectSpec* spec) {
-  FitStatisticsRow* row = state->fit_statistics_row;
-  HostObject* table = state->fit_statistics_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.FitStatisticsR");
+  FitStatisticsRow* row = state->output.fit_statistics_row;
+  HostObject* table = state->output.fit_statistics_table;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.FitStatisticsR");
   std::memset(row->text, ' ', sizeof row->text);
   host_format_message(row->text, sizeof row->text, kCatalogueProcedure, kMessageMarginalLoglik);
   row->with_covariates = spec->marginal_loglik;
   emit_table_row(table);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 void print_results(ProcedureState* state, RandomEffectSpec* spec) {
   print_fit_statistics(state, spec);
   print_frailty_global_tests(state);
   print_covariance_parameters(state);
-  if (state->type3 != 0) {
-    if (state->glm_coding)
+  if (state->settings.type3 != 0) {
+    if (state->design.glm_coding)
       print_frailty_type3_class(state);
     else
       print_frailty_type3(state);
   }
   print_parameter_estimates(state, spec->fixed_covariance, 0, 0);
-  if (state->hazard_ratio_requests[0] != nullptr) print_hazard_ratios(state);
-  if (state->covb || state->corrb) print_covb_corrb(state, spec->fixed_covariance, 0, 0);
+  if (state->settings.hazard_ratio_requests[0] != nullptr) print_hazard_ratios(state);
+  if (state->settings.covb || state->settings.corrb) print_covb_corrb(state, spec->fixed_covariance, 0, 0);
   if (spec->solution) print_frailty_solution(state);
 }
 
 }  // namespace
 
 int32_t fit_frailty_model(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   spec->estimates_ready = 0;
-  const int32_t m = state->param_count;
+  const int32_t m = state->data.param_count;
   GroupArrays arrays(state);
-  state->start_sweep_status = arrays.make<char>(m + 1.0, "the start sweep's pivot marks");
-  state->swept_index_list = arrays.make<int32_t>(std::max(m, 1), "the estimable parameters' list");
+  state->fit.start_sweep_status = arrays.make<char>(m + 1.0, "the start sweep's pivot marks");
+  state->fit.swept_index_list = arrays.make<int32_t>(std::max(m, 1), "the estimable parameters' list");
   if (arrays.failed() || !choose_fixed_columns(state, spec)) return 1;
   spec->param_total = spec->fixed_count + spec->frailty_count;
   if (!fit_memory_available(state, spec) || !allocate_fit_storage(state, spec)) return 1;
@@ -412,7 +412,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   spec->marginal_loglik = missing();
   spec->use_dense_engine = 1;
   start_engine(state, spec);
-  if (state->frailty_work == nullptr) return 1;
+  if (state->fit.frailty_work == nullptr) return 1;
 
   const FitOutcome result =
       spec->distribution == kFrailtyGamma ? run_gamma(state, spec) : run_lognormal(state, spec);
@@ -423,9 +423,9 @@ int32_t fit_frailty_model(ProcedureState* state) {
     map_fixed_results(state, spec);
     spec->estimates_ready = 1;
     set_theta_stderr(state, spec);
-    state->log_likelihood = spec->marginal_loglik;
-    if (state->bayes == nullptr && !state->noprint) print_results(state, spec);
+    state->fit.log_likelihood = spec->marginal_loglik;
+    if (state->settings.bayes == nullptr && !state->settings.noprint) print_results(state, spec);
   }
   release_engine(state);
-  return state->fit_status;
+  return state->fit.fit_status;
 }

@@ -31,15 +31,15 @@ constexpr int32_t kLineWarning = 2;
 // (seconds, iterations of the variance done, at most, the variance)
 constexpr int32_t kMessageFrailtyProgress = 9661;
 
-const BridgeOperations* operations(const ProcedureState* state) { return state->optimizer->operations; }
+const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
 
 // The technique: NLOPTIONS', else by the problem's size, chosen afresh for
 // every problem so that one BY group's choice is not another's. What
 // NLOPTIONS set is read before the first fit of the step sets its own.
 int32_t choose_technique(ProcedureState* state, int32_t n) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   if (!spec->given_technique_read) {
-    spec->given_technique = state->optimizer->options->technique;
+    spec->given_technique = state->fit.optimizer->options->technique;
     spec->given_technique_read = 1;
   }
   if (spec->given_technique != kTechniqueNotSet) return spec->given_technique;
@@ -49,24 +49,24 @@ int32_t choose_technique(ProcedureState* state, int32_t n) {
 // The optimizer prints its own tables under NLOPTIONS only, and never
 // under NOPRINT; then a line names the variance each run is made at.
 void set_printing(ProcedureState* state) {
-  const bool printing = optimizer_may_print(state) && state->bayes == nullptr;
+  const bool printing = optimizer_may_print(state) && state->settings.bayes == nullptr;
   set_optimizer_printing(state, printing);
   if (!printing) return;
   static constexpr char kTitle[] = "Theta = %-g";
-  write_text_line(state->output_manager, kLineWarning, 'l',
-                  host_text_from_format(kTitle, static_cast<int32_t>(sizeof kTitle - 1), state->random_spec->theta));
+  write_text_line(state->output.output_manager, kLineWarning, 'l',
+                  host_text_from_format(kTitle, static_cast<int32_t>(sizeof kTitle - 1), state->settings.random_spec->theta));
 }
 
 }  // namespace
 
 int32_t run_frailty_inner_fit(ProcedureState* state) {
-  OptimizerHandle* handle = state->optimizer;
-  RandomEffectSpec* spec = state->random_spec;
+  OptimizerHandle* handle = state->fit.optimizer;
+  RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
   const int32_t technique = choose_technique(state, n);
   begin_optimizer_problem(state);
   OptimizerOptionsRecord* options = handle->options;
-  if (state->nloptions_statement == nullptr) {
+  if (state->fit.nloptions_statement == nullptr) {
     options->gconv = kInnerGconv;
     options->absgconv = kInnerAbsgconv;
   }
@@ -87,8 +87,8 @@ int32_t run_frailty_inner_fit(ProcedureState* state) {
 namespace {
 
 int32_t run_once(ProcedureState* state) {
-  OptimizerHandle* handle = state->optimizer;
-  RandomEffectSpec* spec = state->random_spec;
+  OptimizerHandle* handle = state->fit.optimizer;
+  RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t status = reinterpret_cast<OptimizerRunFn>(operations(state)->slot[kOptimizerRun / 8])(handle);
   spec->objective = handle->results->problem->objective;
   spec->inner_iterations += handle->results->iteration->iterations;
@@ -101,15 +101,15 @@ int32_t run_once(ProcedureState* state) {
 // effects', and the line search of the quasi-Newton method can fail on
 // that scaling where Newton-Raphson steps, which see the curvature, do not.
 bool quasi_newton_stalled(const ProcedureState* state, int32_t status) {
-  return state->random_spec->given_technique == kTechniqueNotSet &&
-         state->optimizer->options->technique == kTechniqueQuasiNewton &&
+  return state->settings.random_spec->given_technique == kTechniqueNotSet &&
+         state->fit.optimizer->options->technique == kTechniqueQuasiNewton &&
          (status == kRunInternalFailure || status == kRunNoProgress);
 }
 
 }  // namespace
 
 int32_t run_frailty_optimizer(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   int32_t status = run_once(state);
   if (quasi_newton_stalled(state, status)) {
     // Newton-Raphson steps go on from where the quasi-Newton steps stopped.
@@ -118,21 +118,21 @@ int32_t run_frailty_optimizer(ProcedureState* state) {
     spec->newton_steps = 0;
     if (ready == 0) status = run_once(state);
   }
-  if (FrailtyWork* work = state->frailty_work) work->random_block_valid = false;
+  if (FrailtyWork* work = state->fit.frailty_work) work->random_block_valid = false;
   return status;
 }
 
 void note_frailty_fit_progress(ProcedureState* state) {
-  const RandomEffectSpec* spec = state->random_spec;
+  const RandomEffectSpec* spec = state->settings.random_spec;
   double elapsed = 0;
   if (progress_note_due(&state->analysis_clock, &elapsed))
     host_write_message(kCatalogueProcedure, kMessageFrailtyProgress, elapsed, spec->outer_iteration,
-                       state->maxiter + 1, spec->theta);
+                       state->settings.maxiter + 1, spec->theta);
 }
 
 bool frailty_hessian_at_solution(ProcedureState* state) {
-  OptimizerHandle* handle = state->optimizer;
-  RandomEffectSpec* spec = state->random_spec;
+  OptimizerHandle* handle = state->fit.optimizer;
+  RandomEffectSpec* spec = state->settings.random_spec;
   handle->results->matrix->covariance_mode = kCovarianceHessian;
   if (reinterpret_cast<OptimizerCovarianceFn>(operations(state)->slot[kOptimizerCovariance / 8])(handle) != 0)
     return false;
@@ -142,7 +142,7 @@ bool frailty_hessian_at_solution(ProcedureState* state) {
 }
 
 void write_frailty_history_row(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   if (spec->history_count >= spec->history_room) return;
   spec->history_rows[spec->history_count++] =
       FrailtyHistoryRow{spec->outer_iteration, spec->inner_iterations, spec->marginal_loglik, spec->abs_resid,
@@ -150,7 +150,7 @@ void write_frailty_history_row(ProcedureState* state) {
 }
 
 void print_frailty_history(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   FrailtyHistoryRow& row = spec->history_row;
   if (spec->history_object == nullptr) {
     HostObject* table =
@@ -174,12 +174,12 @@ void print_frailty_history(ProcedureState* state) {
     end_table_columns(table);
   }
   const char* distribution = spec->distribution == kFrailtyGamma ? "GAMMA" : "LOGNORMAL";
-  HostObject* instance = open_table_instance(state->output_manager, spec->history_object, "Quor.Tolma.IterHistoryR",
+  HostObject* instance = open_table_instance(state->output.output_manager, spec->history_object, "Quor.Tolma.IterHistoryR",
                                              {text_dynamic("FrailtyDist", distribution)});
   for (int32_t k = 0; k < spec->history_count; ++k) {
     row = spec->history_rows[k];
     emit_table_row(spec->history_object);
   }
   end_table_rows(spec->history_object, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }

@@ -101,7 +101,7 @@ void emit_random_effect_row(ProcedureState* state, const RandomEffectSpec* spec,
   const int32_t p = spec->fixed_count, q = spec->frailty_count;
   // The frailties follow the fixed effects in the fit's parameters.
   assert(spec->param_total == p + q);
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   const WaldResult wald = sweep_block(spec->inverse_hessian, p, q, spec->parameters + p, relative, work);
   double df2 = 0;
   for (int32_t a = 0; a < q; ++a) {
@@ -122,7 +122,7 @@ void emit_random_effect_row(ProcedureState* state, const RandomEffectSpec* spec,
   row->p_value = missing();
   row->estimate = df2 > 0 ? df2 : missing();
   row->std_error = df2 > 0 ? chi2_upper_tail_real(row->chi_square, df2) : missing();
-  emit_table_row(state->type3_table);
+  emit_table_row(state->output.type3_table);
 }
 
 void fill_effect_statistics(ResultRow* row, const WaldResult& wald, double df2) {
@@ -137,43 +137,43 @@ void fill_effect_statistics(ResultRow* row, const WaldResult& wald, double df2) 
 // random effect's.
 template <class EffectRow>
 void print_type3_table(ProcedureState* state, double random_relative, EffectRow effect_row) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   WaldWork block{};
   WaldWork wald{};
   if (!make_wald_work(state, spec->frailty_count, kFrailtyTestsWork, &block) || !make_wald_work(state, &wald)) return;
-  HostObject* table = state->type3_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.Type3AnalysisR");
+  HostObject* table = state->output.type3_table;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Type3AnalysisR");
   emit_wald_effect_rows(state, table, [&](int32_t e) { effect_row(e, wald); });
   emit_random_effect_row(state, spec, random_relative, block);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   release_swept_block(state, block);
 }
 
 }  // namespace
 
 void print_frailty_global_tests(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
   WaldWork block{};
   if (!make_wald_work(state, n, kFrailtyTestsWork, &block)) return;
-  const WaldResult wald = sweep_block(spec->inverse_hessian, 0, n, spec->parameters, state->singular, block);
+  const WaldResult wald = sweep_block(spec->inverse_hessian, 0, n, spec->parameters, state->settings.singular, block);
   const double df2 = effective_df(block.bordered, block.status, block.pivots, n, spec->sandwich, block.pivots);
   // The partial likelihood at 0 and at the estimates: under LOGNORMAL the
   // penalty taken back out of the minimised objective.
   std::fill_n(spec->gradient, n, 0.0);
   double null_loglik = 0, loglik = 0;
-  state->loglik_random(state, spec->gradient, &null_loglik, nullptr, nullptr);
+  state->fit.loglik_random(state, spec->gradient, &null_loglik, nullptr, nullptr);
   if (spec->distribution == kFrailtyGamma) {
-    state->loglik_random(state, spec->parameters, &loglik, nullptr, nullptr);
+    state->fit.loglik_random(state, spec->parameters, &loglik, nullptr, nullptr);
   } else {
     double ss = 0;
     for (int32_t i = 0; i < spec->frailty_count; ++i) ss += spec->parameters[spec->fixed_count + i] * spec->parameters[spec->fixed_count + i];
     loglik = 0.5 / spec->theta_estimate * ss - spec->objective;
   }
-  FitStatisticsRow* row = state->fit_statistics_row;
-  HostObject* table = state->global_tests_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.GlobalTestsR");
+  FitStatisticsRow* row = state->output.fit_statistics_row;
+  HostObject* table = state->output.global_tests_table;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.GlobalTestsR");
   row->df2 = df2;
   const struct {
     int32_t message;
@@ -187,34 +187,34 @@ void print_frailty_global_tests(ProcedureState* state) {
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   release_swept_block(state, block);
 }
 
 void print_frailty_type3(ProcedureState* state) {
-  const RandomEffectSpec* spec = state->random_spec;
-  print_type3_table(state, state->singular, [&](int32_t e, const WaldWork& work) {
+  const RandomEffectSpec* spec = state->settings.random_spec;
+  print_type3_table(state, state->settings.singular, [&](int32_t e, const WaldWork& work) {
     const WaldResult wald = effect_wald_test(state, spec->fixed_covariance, e, work);
     int32_t count = 0;
-    for (int32_t j = 0; j < state->param_count; ++j)
+    for (int32_t j = 0; j < state->data.param_count; ++j)
       if (work.status[j] == '1') work.pivots[count++] = j;
-    fill_effect_statistics(state->result_row, wald,
+    fill_effect_statistics(state->output.result_row, wald,
                            effective_df(work.bordered, work.status, work.pivots, count, spec->fixed_sandwich,
                                         work.pivots));
   });
 }
 
 void print_frailty_type3_class(ProcedureState* state) {
-  const RandomEffectSpec* spec = state->random_spec;
+  const RandomEffectSpec* spec = state->settings.random_spec;
   GroupArrays arrays(state);
-  const int32_t m = state->param_count;
+  const int32_t m = state->data.param_count;
   double* second = arrays.make<double>(packed_triangle_count(m) + 1, "the frailty tests' sandwich rows");
   int32_t* order = arrays.make<int32_t>(std::max(m, 1), "the frailty tests' sandwich rows");
   if (arrays.failed()) return;
   for (int32_t k = 0; k < m; ++k) order[k] = k;
-  DesignModel* hypotheses = state->hypothesis_request != nullptr ? state->hypothesis_request->design : nullptr;
+  DesignModel* hypotheses = state->fit.hypothesis_request != nullptr ? state->fit.hypothesis_request->design : nullptr;
   print_type3_table(state, 1e-12, [&](int32_t e, const WaldWork& work) {
-    ResultRow* row = state->result_row;
+    ResultRow* row = state->output.result_row;
     if (hypotheses == nullptr) {
       fill_effect_statistics(row, WaldResult{missing(), 0.0, missing()}, 0.0);
       return;
@@ -226,7 +226,7 @@ void print_frailty_type3_class(ProcedureState* state) {
     if (r > 0) {
       wald = rows_wald_test(state, spec->fixed_covariance, rows, work);
       std::fill_n(second, packed_triangle_count(r), 0.0);
-      quadratic_form(m, spec->fixed_sandwich, rows->rows, r, second, state->host_sweep_work, 0);
+      quadratic_form(m, spec->fixed_sandwich, rows->rows, r, second, state->fit.host_sweep_work, 0);
       df2 = effective_df(work.bordered, work.status, order, r, second, order);
     }
     fill_effect_statistics(row, wald, df2);
@@ -237,7 +237,7 @@ void print_frailty_type3_class(ProcedureState* state) {
 }
 
 void print_covariance_parameters(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   const ModelEffect& effect = spec->random_design->effects[0];
   const int32_t name_length = static_cast<int32_t>(std::strlen(effect.name));
   HostObject* table = nullptr;
@@ -248,16 +248,16 @@ void print_covariance_parameters(ProcedureState* state) {
   if (lognormal) add_table_column(table, ColumnSpec{kColumnNumeric, "StdErr", &spec->theta_stderr});
   end_table_columns(table);
   HostObject* instance =
-      lognormal ? open_table_instance(state->output_manager, table, "Quor.Tolma.CovParms",
+      lognormal ? open_table_instance(state->output.output_manager, table, "Quor.Tolma.CovParms",
                                       {text_dynamic("method", spec->ml != 0 ? "MLE" : "REML")})
-                : open_table_instance(state->output_manager, table, "Quor.Tolma.CovParms");
+                : open_table_instance(state->output.output_manager, table, "Quor.Tolma.CovParms");
   emit_table_row(table);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 void print_frailty_solution(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t p = spec->fixed_count;
   const ClassVariable& c = spec->group_design->classes[spec->random_class];
   const VariableEntry* v = c.variable;
@@ -277,7 +277,7 @@ void print_frailty_solution(ProcedureState* state) {
   } values{};
   HostObject* table = nullptr;
   create_table_object(state, &table, "SolutionR", catalogue_label(kLabelSolution));
-  char* effect_name = state->row_text;
+  char* effect_name = state->output.row_text;
   std::memset(effect_name, ' ', kResultTextWidth);
   const int32_t name_length = std::min<int32_t>(v->name_length, kResultTextWidth);
   std::memcpy(effect_name, v->name, static_cast<size_t>(name_length));
@@ -310,7 +310,7 @@ void print_frailty_solution(ProcedureState* state) {
   add_table_column(table, ColumnSpec{kColumnNumeric, "ExpLower", &values.exp_lower, limit_label(kMessageExpLowerLabel)});
   add_table_column(table, ColumnSpec{kColumnNumeric, "ExpUpper", &values.exp_upper, limit_label(kMessageExpUpperLabel)});
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.SolutionR",
+  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.SolutionR",
                                              {double_dynamic("Confidence", confidence)});
   for (int32_t level_index = 0; level_index < c.level_count; ++level_index) {
     const int32_t f = spec->level_frailty_index[level_index];
@@ -343,6 +343,6 @@ void print_frailty_solution(ProcedureState* state) {
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   if (level_text != nullptr) pool_free(state->work_pool, level_text);
 }

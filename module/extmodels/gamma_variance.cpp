@@ -47,7 +47,7 @@ double failed_value() { return make_missing_value(kMissingOrdinary); }
 bool value_failed(double v) { return !std::isfinite(v); }
 
 double evaluate_gamma_theta(ProcedureState* state, double theta) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   spec->theta = theta;
   const double s = spec->inv_theta = 1.0 / theta;
   if (run_frailty_inner_fit(state) != 0) return failed_value();
@@ -61,7 +61,7 @@ double evaluate_gamma_theta(ProcedureState* state, double theta) {
   }
   spec->theta_estimate = theta;
   spec->marginal_loglik = -value;
-  if (state->bayes == nullptr && !state->noprint && state->itprint) write_frailty_history_row(state);
+  if (state->settings.bayes == nullptr && !state->settings.noprint && state->settings.itprint) write_frailty_history_row(state);
   return value;
 }
 
@@ -78,7 +78,7 @@ struct Search {
     *f = evaluate_gamma_theta(state, theta);
     if (value_failed(*f)) return kSearchFailed;
     ++spec->outer_iteration;
-    return spec->outer_iteration > state->maxiter ? kSearchIterationLimit : kSearchDone;
+    return spec->outer_iteration > state->settings.maxiter ? kSearchIterationLimit : kSearchDone;
   }
 
   // The convergence tests on two variances (golden sections), or on two
@@ -219,7 +219,7 @@ int32_t Search::minimize(double* best) {
 }  // namespace
 
 int32_t search_gamma_theta(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   const double initial = is_missing(spec->initial_variance) ? kStartVariance : spec->initial_variance;
   Search search{state, spec, initial, initial == kStartPartner ? kStartVariance : kStartPartner, 0, 0, 0, 0};
   double best = failed_value();

@@ -153,8 +153,8 @@ double compute_max_parameter_change(const double* old_values, const double* new_
 }
 
 int32_t update_lognormal_variance(ProcedureState* state, int32_t k) {
-  RandomEffectSpec* spec = state->random_spec;
-  FrailtyWork* work = state->frailty_work;
+  RandomEffectSpec* spec = state->settings.random_spec;
+  FrailtyWork* work = state->fit.frailty_work;
   const int32_t n = spec->param_total, q = spec->frailty_count, p = n - q;
   const double* w = spec->parameters + p;
   double ss = 0;

@@ -17,9 +17,9 @@ namespace {
 // The ID values' sort keys, one per ID variable in `id_vars` order, each
 // at its place behind the p residual values.
 void build_id_keys(const ProcedureState* state, SortKey* keys) {
-  int32_t offset = 8 * state->param_count;
-  for (int32_t k = 0; k < state->id_var_count; ++k) {
-    const IdVariable& id = state->id_vars[k];
+  int32_t offset = 8 * state->data.param_count;
+  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
+    const IdVariable& id = state->settings.id_vars[k];
     const bool numeric = id.variable->type == kVariableNumeric;
     keys[k] = SortKey{offset, static_cast<int16_t>(numeric ? 8 : id.variable->length),
                       numeric ? kSortKeyDouble : kSortKeyBytes, kSortAscending, 0};
@@ -30,14 +30,14 @@ void build_id_keys(const ProcedureState* state, SortKey* keys) {
 }  // namespace
 
 bool same_id_values(const ProcedureState* state, const char* a, const char* b) {
-  const int32_t offset = 8 * state->param_count;
+  const int32_t offset = 8 * state->data.param_count;
   return compare_id_values(state, a + offset, b + offset) == 0;
 }
 
 void aggregate_by_id(ProcedureState* state, int64_t count, double* target) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const int32_t bytes = aggregation_record_bytes(state);
-  const int32_t key_count = state->id_var_count;
+  const int32_t key_count = state->settings.id_var_count;
   // The accumulating record, the incoming record, then the sort keys.
   const double key_doubles = (static_cast<double>(sizeof(SortKey)) * key_count + 7) / 8;
   auto* work = static_cast<double*>(
@@ -47,16 +47,16 @@ void aggregate_by_id(ProcedureState* state, int64_t count, double* target) {
   auto* keys = reinterpret_cast<SortKey*>(incoming + bytes / 8);
   build_id_keys(state, keys);
 
-  empty_group_file(state->raw_obs_file);
+  empty_group_file(state->data.raw_obs_file);
   if (count > 0) {
-    rewind_group_file(state->at_risk_file);
+    rewind_group_file(state->data.at_risk_file);
     const HostStatus status =
-        sort_utility_file(state->at_risk_file, state->raw_obs_file, bytes, count, keys, key_count, nullptr);
+        sort_utility_file(state->data.at_risk_file, state->data.raw_obs_file, bytes, count, keys, key_count, nullptr);
     if (status != 0) end_step_sort_failed(status, "the score residuals by ID");
-    rewind_group_file(state->raw_obs_file);
-    read_group_file(state->raw_obs_file, accumulating, bytes);
+    rewind_group_file(state->data.raw_obs_file);
+    read_group_file(state->data.raw_obs_file, accumulating, bytes);
     for (int64_t k = 1; k < count; ++k) {
-      read_group_file(state->raw_obs_file, incoming, bytes);
+      read_group_file(state->data.raw_obs_file, incoming, bytes);
       if (same_id_values(state, reinterpret_cast<const char*>(accumulating), reinterpret_cast<const char*>(incoming)))
         vector_add(incoming, incoming, accumulating, p);
       else
@@ -66,6 +66,6 @@ void aggregate_by_id(ProcedureState* state, int64_t count, double* target) {
     packed_rank1_update(accumulating, p, 1.0, target);
   }
   pool_free(state->work_pool, work);
-  empty_group_file(state->at_risk_file);
-  empty_group_file(state->raw_obs_file);
+  empty_group_file(state->data.at_risk_file);
+  empty_group_file(state->data.raw_obs_file);
 }

@@ -25,34 +25,34 @@ namespace {
 // The last effect of a sub-fit's model (the effects in it lead the model):
 // the Type 1 row that the sub-fit gives.
 const EffectName& last_effect_of(const ProcedureState* state, const char* eligibility) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   int32_t last = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
       if (eligibility[j] < '2') last = e;
   }
-  return state->effect_names[last];
+  return state->design.effect_names[last];
 }
 
 }  // namespace
 
 int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility,
                                   NewtonLoop loop, int32_t subfit, const FitFollowUp& follow_up) {
-  const int32_t p = state->param_count;
-  char* kept = state->refit_eligibility;
+  const int32_t p = state->data.param_count;
+  char* kept = state->fit.refit_eligibility;
   std::memcpy(kept, eligibility, static_cast<size_t>(p));
   int32_t result = kNewtonRankLost;
   int32_t lost = 0;
   while (result == kNewtonRankLost) {
     for (int32_t j = 0; j < p; ++j) {
-      if (kept[j] >= '2' || state->start_sweep_status[j] != '1' || state->sweep_status[j] == '1') continue;
+      if (kept[j] >= '2' || state->fit.start_sweep_status[j] != '1' || state->fit.sweep_status[j] == '1') continue;
       kept[j] = '2';
       ++lost;
     }
     // The fit starts from the null block, as the first one did.
-    std::fill(state->beta, state->beta + p, 0.0);
-    evaluator(state, state->beta);
+    std::fill(state->fit.beta, state->fit.beta + p, 0.0);
+    evaluator(state, state->fit.beta);
     result = loop(state, evaluator, kept, subfit, follow_up);
   }
   if (subfit != 0) {

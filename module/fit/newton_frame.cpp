@@ -25,7 +25,7 @@ constexpr double kFitQuadratureTolerance = 1e-5;
 constexpr double kLoglikOffset = 1e-6;
 // XCONV's smallest reference for a coefficient's relative change.
 constexpr double kSmallestReference = 1.110223024625157e-16;
-constexpr int32_t kReasonWidth = sizeof(ProcedureState::convergence_reason);
+constexpr int32_t kReasonWidth = sizeof(FitState::convergence_reason);
 // Key 371 of the two lines under a fit that did not converge.
 constexpr int32_t kWarningLine = 2;
 constexpr int32_t kPlainLine = 0;
@@ -41,10 +41,10 @@ const char* criterion_name(int32_t criterion) {
 
 double criterion_value(const ProcedureState* state, int32_t criterion) {
   switch (criterion) {
-    case kCriterionAbsfconv: return state->absfconv;
-    case kCriterionFconv: return state->fconv;
-    case kCriterionXconv: return state->xconv;
-    default: return state->gconv;
+    case kCriterionAbsfconv: return state->settings.absfconv;
+    case kCriterionFconv: return state->settings.fconv;
+    case kCriterionXconv: return state->settings.xconv;
+    default: return state->settings.gconv;
   }
 }
 
@@ -52,7 +52,7 @@ bool coefficients_settled(const NewtonRun& run, const char* swept) {
   for (int32_t j = 0; j < run.p; ++j) {
     if (swept != nullptr && swept[j] == '0') continue;
     const double reference = std::max(std::fabs(run.previous[j]), kSmallestReference);
-    if (!(std::fabs(run.beta[j] - run.previous[j]) / reference <= run.state->xconv)) return false;
+    if (!(std::fabs(run.beta[j] - run.previous[j]) / reference <= run.state->settings.xconv)) return false;
   }
   return true;
 }
@@ -64,31 +64,31 @@ int32_t failure_reason(int32_t result, const FailureMessages& failure) {
 void report_convergence_status(const NewtonRun& run, int32_t result, int32_t criterion,
                                const FailureMessages& failure) {
   ProcedureState* state = run.state;
-  std::memset(state->convergence_reason, ' ', kReasonWidth);
+  std::memset(state->fit.convergence_reason, ' ', kReasonWidth);
   HostObject* instance =
-      open_table_instance(state->output_manager, state->convergence_table, "Quor.Tolma.ConvergenceStatus",
+      open_table_instance(state->output.output_manager, state->output.convergence_table, "Quor.Tolma.ConvergenceStatus",
                           {integer_dynamic("NoHistory", run.history == nullptr ? 1 : 0)});
-  state->current_table = instance;
-  char* reason = state->convergence_reason;
+  state->output.current_table = instance;
+  char* reason = state->fit.convergence_reason;
   if (result == kNewtonConverged)
     host_format_message(reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, criterion_name(criterion),
                         criterion_value(state, criterion));
   else
     host_format_message(reason, kReasonWidth, kCatalogueProcedure, failure_reason(result, failure));
-  emit_table_row(state->convergence_table);
-  end_table_rows(state->convergence_table, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
+  emit_table_row(state->output.convergence_table);
+  end_table_rows(state->output.convergence_table, kKeyEndRows300);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 // The warning lines under the table of a fit that did not converge.
 void print_nonconvergence_lines(ProcedureState* state, int32_t result, const FailureMessages& failure) {
   TextObject* warning = result == kNewtonIterationLimit
-                            ? host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter)
+                            ? host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->settings.maxiter)
                             : host_text_from_message(kCatalogueProcedure, failure.note);
-  write_text_line(state->output_manager, kWarningLine, 'l', warning);
-  write_text_line(state->output_manager, kPlainLine, 'l',
+  write_text_line(state->output.output_manager, kWarningLine, 'l', warning);
+  write_text_line(state->output.output_manager, kPlainLine, 'l',
                   host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
-  write_text_block(state->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
+  write_text_block(state->output.output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
 }
 
 void write_convergence_note(const ProcedureState* state, int32_t result, int32_t criterion,
@@ -97,7 +97,7 @@ void write_convergence_note(const ProcedureState* state, int32_t result, int32_t
     host_write_message(kCatalogueProcedure, kMessageConverged, criterion_name(criterion),
                        criterion_value(state, criterion));
   } else if (result == kNewtonIterationLimit) {
-    host_write_message(kCatalogueProcedure, kMessageIterationLimit, state->maxiter);
+    host_write_message(kCatalogueProcedure, kMessageIterationLimit, state->settings.maxiter);
   } else {
     host_write_message(kCatalogueProcedure, failure.note);
   }
@@ -106,13 +106,13 @@ void write_convergence_note(const ProcedureState* state, int32_t result, int32_t
 }  // namespace
 
 void compute_global_score(ProcedureState* state, const char* eligibility, char* swept) {
-  const int32_t p = state->param_count;
-  double* work = state->newton_work_block;
-  copy_bordered_block(work, state->derivative_block, p);
-  const int32_t df = sweep_eligible_pivots(work, p, eligibility, swept, state->host_sweep_work, state->singular);
-  state->global_score = -work[corner_offset(p)];
-  state->global_score_df = df;
-  state->global_score_p = df > 0 ? chi2_upper_tail(state->global_score, df) : make_missing_value(kMissingOrdinary);
+  const int32_t p = state->data.param_count;
+  double* work = state->fit.newton_work_block;
+  copy_bordered_block(work, state->fit.derivative_block, p);
+  const int32_t df = sweep_eligible_pivots(work, p, eligibility, swept, state->fit.host_sweep_work, state->settings.singular);
+  state->fit.global_score = -work[corner_offset(p)];
+  state->fit.global_score_df = df;
+  state->fit.global_score_p = df > 0 ? chi2_upper_tail(state->fit.global_score, df) : make_missing_value(kMissingOrdinary);
 }
 
 void copy_bordered_block(double* to, const double* from, int32_t p) {
@@ -121,34 +121,34 @@ void copy_bordered_block(double* to, const double* from, int32_t p) {
 
 NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, const char* eligibility, int32_t subfit,
                            const FitFollowUp& follow_up) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   NewtonRun run{state,
                 evaluator,
                 eligibility,
                 p,
                 subfit != 0,
-                state->beta,
-                state->beta + p,
-                state->beta + 2 * p,
-                subfit != 0 ? nullptr : state->iteration_history,
+                state->fit.beta,
+                state->fit.beta + p,
+                state->fit.beta + 2 * p,
+                subfit != 0 ? nullptr : state->fit.iteration_history,
                 &follow_up};
-  state->exact_tolerance = kFitQuadratureTolerance;
+  state->fit.exact_tolerance = kFitQuadratureTolerance;
   if (run.subfit) {
     std::fill(run.beta, run.beta + p, 0.0);
-    state->log_likelihood = state->null_log_likelihood;
-    copy_bordered_block(state->newton_work_block, state->derivative_block, p);
-    state->global_score_df = sweep_eligible_pivots(state->newton_work_block, p, eligibility, state->start_sweep_status,
-                                                   state->host_sweep_work, state->singular);
+    state->fit.log_likelihood = state->fit.null_log_likelihood;
+    copy_bordered_block(state->fit.newton_work_block, state->fit.derivative_block, p);
+    state->fit.global_score_df = sweep_eligible_pivots(state->fit.newton_work_block, p, eligibility, state->fit.start_sweep_status,
+                                                   state->fit.host_sweep_work, state->settings.singular);
     return run;
   }
   if (run.history != nullptr) rewind_group_file(run.history->file);
-  compute_global_score(state, eligibility, state->start_sweep_status);
+  compute_global_score(state, eligibility, state->fit.start_sweep_status);
   int32_t k = 0;
   for (int32_t j = 0; j < p; ++j)
-    if (state->start_sweep_status[j] == '1') state->swept_index_list[k++] = j;
-  if (state->initial_vector != nullptr) {
+    if (state->fit.start_sweep_status[j] == '1') state->fit.swept_index_list[k++] = j;
+  if (state->fit.initial_vector != nullptr) {
     // Coefficients of parameters outside the model stay 0.
-    for (int32_t j = 0; j < p; ++j) run.beta[j] = eligibility[j] < '2' ? state->initial_vector[j] : 0.0;
+    for (int32_t j = 0; j < p; ++j) run.beta[j] = eligibility[j] < '2' ? state->fit.initial_vector[j] : 0.0;
     evaluator(state, run.beta);
   }
   return run;
@@ -161,20 +161,20 @@ void write_iteration_row(const NewtonRun& run, int32_t iteration, const char* la
   std::memset(row->step_label, ' ', sizeof row->step_label);
   if (label != nullptr) std::memcpy(row->step_label, label, std::min(std::strlen(label), sizeof row->step_label));
   row->ridge_value = ridge;
-  row->loglik = run.state->log_likelihood;
+  row->loglik = run.state->fit.log_likelihood;
   std::copy(run.beta, run.beta + run.p, row->coefficients());
   write_group_file(run.history->file, row, run.history->row_length);
 }
 
 int32_t first_criterion_passed(const NewtonRun& run, const ConvergenceTest& test) {
   const ProcedureState* state = run.state;
-  const auto gconv_passes = [&] { return std::fabs(test.corner / (test.gconv_loglik - kLoglikOffset)) < state->gconv; };
+  const auto gconv_passes = [&] { return std::fabs(test.corner / (test.gconv_loglik - kLoglikOffset)) < state->settings.gconv; };
   if (test.iteration == 0) return gconv_passes() ? kCriterionGconv : kNoCriterion;
-  const int32_t in_force = state->criteria;
+  const int32_t in_force = state->settings.criteria;
   const double change = test.loglik - test.previous_loglik;
-  if ((in_force & kCriterionAbsfconv) && std::fabs(change) < state->absfconv) return kCriterionAbsfconv;
+  if ((in_force & kCriterionAbsfconv) && std::fabs(change) < state->settings.absfconv) return kCriterionAbsfconv;
   if ((in_force & kCriterionGconv) && gconv_passes()) return kCriterionGconv;
-  if ((in_force & kCriterionFconv) && std::fabs(change / (test.previous_loglik - kLoglikOffset)) < state->fconv)
+  if ((in_force & kCriterionFconv) && std::fabs(change / (test.previous_loglik - kLoglikOffset)) < state->settings.fconv)
     return kCriterionFconv;
   if ((in_force & kCriterionXconv) && coefficients_settled(run, test.swept)) return kCriterionXconv;
   return kNoCriterion;
@@ -189,12 +189,12 @@ namespace {
 // without them (true).
 bool rank_lost_at_estimates(const NewtonRun& run) {
   ProcedureState* state = run.state;
-  double* covariance = state->newton_work_block;
-  copy_bordered_block(covariance, state->derivative_block, run.p);
-  state->swept_count = sweep_largest_pivot_first(covariance, run.p, state->start_sweep_status, state->sweep_status,
-                                                 state->host_sweep_work, state->singular);
-  state->covariance = covariance;
-  return state->swept_count < state->global_score_df && !state->evaluation_failed;
+  double* covariance = state->fit.newton_work_block;
+  copy_bordered_block(covariance, state->fit.derivative_block, run.p);
+  state->fit.swept_count = sweep_largest_pivot_first(covariance, run.p, state->fit.start_sweep_status, state->fit.sweep_status,
+                                                 state->fit.host_sweep_work, state->settings.singular);
+  state->fit.covariance = covariance;
+  return state->fit.swept_count < state->fit.global_score_df && !state->fit.evaluation_failed;
 }
 
 }  // namespace
@@ -209,26 +209,26 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   // A trial point the likelihood could not be evaluated at stops the loop
   // (evaluation_failure.h): that is the reason it found no step.
   const FailureMessages failure =
-      state->evaluation_failed ? FailureMessages{kMessageEvaluationFailedReason, kMessageEvaluationFailed}
+      state->fit.evaluation_failed ? FailureMessages{kMessageEvaluationFailedReason, kMessageEvaluationFailed}
                                : loop_failure;
   if (rank_lost_at_estimates(run)) return kNewtonRankLost;
   // A criterion passed is convergence, whatever the estimates: on a
   // monotone likelihood (an estimate that is infinite) the log likelihood
   // flattens and its criteria pass at a large finite estimate, which is
   // reported as it stands.
-  state->fit_status = result == kNewtonConverged ? kFitConverged : kFitNotConverged;
+  state->fit.fit_status = result == kNewtonConverged ? kFitConverged : kFitNotConverged;
   if (result != kNewtonConverged) raise_completion_code(state, kCodeWarning);
 
-  if (state->risk_block_file != nullptr) write_risk_set_blocks(state, state->risk_block_file);
-  if (state->competing_risks)
+  if (state->data.risk_block_file != nullptr) write_risk_set_blocks(state, state->data.risk_block_file);
+  if (state->settings.competing_risks)
     run.follow_up->run_competing_risks_postfit(state);
-  else if (state->cov_kind & kCovarianceRobust)
+  else if (state->settings.cov_kind & kCovarianceRobust)
     compute_sandwich_covariance(state);
   if (run.history != nullptr) {
     run.history->last_iteration = last_iteration;
     run.follow_up->print_iteration_history(state);
   }
-  if (!state->noprint) {
+  if (!state->settings.noprint) {
     report_convergence_status(run, result, criterion, failure);
     if (result != kNewtonConverged) print_nonconvergence_lines(state, result, failure);
   }

@@ -39,11 +39,11 @@ struct Ridge {
 // the step from its score row.
 void sweep_for_step(NewtonRun& run) {
   ProcedureState* state = run.state;
-  double* block = state->derivative_block;
-  sweep_largest_pivot_first(block, run.p, state->start_sweep_status, state->sweep_status, state->host_sweep_work,
-                            state->singular);
+  double* block = state->fit.derivative_block;
+  sweep_largest_pivot_first(block, run.p, state->fit.start_sweep_status, state->fit.sweep_status, state->fit.host_sweep_work,
+                            state->settings.singular);
   for (int32_t j = 0; j < run.p; ++j)
-    run.step[j] = state->sweep_status[j] == '1' ? block[score_row_offset(run.p) + j] : 0.0;
+    run.step[j] = state->fit.sweep_status[j] == '1' ? block[score_row_offset(run.p) + j] : 0.0;
 }
 
 // Takes the step from the current iterate, evaluates the trial and tells
@@ -51,7 +51,7 @@ void sweep_for_step(NewtonRun& run) {
 bool try_step(NewtonRun& run, double current_loglik) {
   add_multiple(run.beta, run.previous, run.step, run.p, 1.0);
   run.evaluator(run.state, run.beta);
-  return step_accepted(current_loglik, run.state->log_likelihood);
+  return step_accepted(current_loglik, run.state->fit.log_likelihood);
 }
 
 void ridge_diagonal(double* block, int32_t p, const Ridge& ridge) {
@@ -67,37 +67,37 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
                                 int32_t subfit, const FitFollowUp& follow_up) {
   NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit, follow_up);
   const int32_t p = run.p;
-  Ridge ridge{state->ridgeinit, kInitialRidgeFloor, kRidgeLimitFactor * std::max(1.0, state->ridgeinit),
-              state->ridging == kAdditiveRidging};
-  double* current = state->newton_work_block;  // the current iterate's unswept block
-  copy_bordered_block(current, state->derivative_block, p);
+  Ridge ridge{state->settings.ridgeinit, kInitialRidgeFloor, kRidgeLimitFactor * std::max(1.0, state->settings.ridgeinit),
+              state->settings.ridging == kAdditiveRidging};
+  double* current = state->fit.newton_work_block;  // the current iterate's unswept block
+  copy_bordered_block(current, state->fit.derivative_block, p);
 
   int32_t result = kNewtonIterationLimit;
   int32_t criterion = kNoCriterion;
   int32_t n = 0;
   double row_ridge = 0.0;
-  double loglik = state->log_likelihood;
+  double loglik = state->fit.log_likelihood;
   double previous_loglik = loglik;
   for (;; ++n) {
     write_iteration_row(run, n, nullptr, row_ridge);
-    copy_bordered_block(state->derivative_block, current, p);
+    copy_bordered_block(state->fit.derivative_block, current, p);
     sweep_for_step(run);
-    const double corner = state->derivative_block[corner_offset(p)];
-    criterion = first_criterion_passed(run, {n, loglik, previous_loglik, loglik, corner, state->sweep_status});
+    const double corner = state->fit.derivative_block[corner_offset(p)];
+    criterion = first_criterion_passed(run, {n, loglik, previous_loglik, loglik, corner, state->fit.sweep_status});
     if (criterion != kNoCriterion) {
       result = kNewtonConverged;
       break;
     }
-    if (n >= state->maxiter) break;
+    if (n >= state->settings.maxiter) break;
 
     std::copy(run.beta, run.beta + p, run.previous);
     bool accepted = try_step(run, loglik);
     row_ridge = 0.0;
     // A trial the likelihood could not be evaluated at ends the retries.
-    for (int32_t retry = 1; !accepted && !state->evaluation_failed; ++retry) {
+    for (int32_t retry = 1; !accepted && !state->fit.evaluation_failed; ++retry) {
       if (retry == 1) ridge.lambda = std::max(ridge.floor, ridge.lambda);
-      copy_bordered_block(state->derivative_block, current, p);
-      ridge_diagonal(state->derivative_block, p, ridge);
+      copy_bordered_block(state->fit.derivative_block, current, p);
+      ridge_diagonal(state->fit.derivative_block, p, ridge);
       sweep_for_step(run);
       accepted = try_step(run, loglik);
       if (accepted) {
@@ -118,17 +118,17 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
       // Everything reported after the failure describes the last accepted
       // iterate: its coefficients, log likelihood and block.
       std::copy(run.previous, run.previous + p, run.beta);
-      state->log_likelihood = loglik;
+      state->fit.log_likelihood = loglik;
       result = kNewtonNoAcceptableStep;
       break;
     }
-    copy_bordered_block(current, state->derivative_block, p);
+    copy_bordered_block(current, state->fit.derivative_block, p);
     previous_loglik = loglik;
-    loglik = state->log_likelihood;
+    loglik = state->fit.log_likelihood;
   }
-  state->log_likelihood = loglik;
+  state->fit.log_likelihood = loglik;
   // The block of the final iterate goes back where the evaluator leaves it.
-  copy_bordered_block(state->derivative_block, current, p);
+  copy_bordered_block(state->fit.derivative_block, current, p);
   if (run.subfit) return finish_newton_subfit(run, result);
   return finish_newton_fit(run, result, criterion, n, {kMessageRidgingFailedReason, kMessageRidgingFailed});
 }

@@ -40,36 +40,36 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
                                      int32_t subfit, const FitFollowUp& follow_up) {
   NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit, follow_up);
   const int32_t p = run.p;
-  double* work = state->newton_work_block;
+  double* work = state->fit.newton_work_block;
   char label[kLabelBuffer] = "INITIAL";
   int32_t result = kNewtonIterationLimit;
   int32_t criterion = kNoCriterion;
   int32_t n = 0;
-  double previous_loglik = state->log_likelihood;
-  for (; state->maxiter >= 0; ++n) {
-    copy_bordered_block(work, state->derivative_block, p);
-    sweep_largest_pivot_first(work, p, state->start_sweep_status, state->sweep_status, state->host_sweep_work,
-                              state->singular);
+  double previous_loglik = state->fit.log_likelihood;
+  for (; state->settings.maxiter >= 0; ++n) {
+    copy_bordered_block(work, state->fit.derivative_block, p);
+    sweep_largest_pivot_first(work, p, state->fit.start_sweep_status, state->fit.sweep_status, state->fit.host_sweep_work,
+                              state->settings.singular);
     write_iteration_row(run, n, label, 0.0);
     const double corner = work[corner_offset(p)];
     criterion =
-        first_criterion_passed(run, {n, state->log_likelihood, previous_loglik, previous_loglik, corner, nullptr});
+        first_criterion_passed(run, {n, state->fit.log_likelihood, previous_loglik, previous_loglik, corner, nullptr});
     if (criterion != kNoCriterion) {
       result = kNewtonConverged;
       break;
     }
-    previous_loglik = state->log_likelihood;
+    previous_loglik = state->fit.log_likelihood;
     std::copy(run.beta, run.beta + p, run.previous);
-    for (int32_t j = 0; j < p; ++j) run.step[j] = state->sweep_status[j] == '1' ? work[score_row_offset(p) + j] : 0.0;
+    for (int32_t j = 0; j < p; ++j) run.step[j] = state->fit.sweep_status[j] == '1' ? work[score_row_offset(p) + j] : 0.0;
 
     // A negative limit makes no trial and goes on from the same point.
     int32_t halvings = 0;
-    bool accepted = state->halving_limit < 0;
-    for (double fraction = 1.0; !accepted && halvings < state->halving_limit && !state->evaluation_failed;) {
+    bool accepted = state->settings.halving_limit < 0;
+    for (double fraction = 1.0; !accepted && halvings < state->settings.halving_limit && !state->fit.evaluation_failed;) {
       add_multiple(run.beta, run.previous, run.step, p, fraction);
       evaluator(state, run.beta);
-      accepted = step_accepted(previous_loglik, state->log_likelihood);
-      if (!accepted && ++halvings < state->halving_limit) fraction /= 2.0;
+      accepted = step_accepted(previous_loglik, state->fit.log_likelihood);
+      if (!accepted && ++halvings < state->settings.halving_limit) fraction /= 2.0;
     }
     if (!accepted) {
       // The estimates, the log likelihood and the block all return to the
@@ -81,9 +81,9 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
       break;
     }
     step_label(halvings, label);
-    if (n + 1 > state->maxiter) break;
+    if (n + 1 > state->settings.maxiter) break;
   }
-  if (state->maxiter < 0) n = -1;
+  if (state->settings.maxiter < 0) n = -1;
   if (run.subfit) return finish_newton_subfit(run, result);
   return finish_newton_fit(run, result, criterion, n, {kMessageHalvingFailedReason, kMessageHalvingFailed});
 }

@@ -100,10 +100,10 @@ void start_row(double time, int32_t p, bool efron, double* row) {
 
 // The rows of every stratum with rows, from the per-event walk.
 void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
-  const int32_t p = state->param_count;
-  const bool efron = state->ties == kTiesEfron;
+  const int32_t p = state->data.param_count;
+  const bool efron = state->settings.ties == kTiesEfron;
   const RiskSetRecord layout = risk_set_record_layout(state);
-  double* sums = state->host_sweep_work;  // S1, then S0
+  double* sums = state->fit.host_sweep_work;  // S1, then S0
   PerEventRiskSets walk(state);
   int32_t blocks = 0;
   while (walk.next_stratum()) {
@@ -117,7 +117,7 @@ void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
       bool candidate = false;
       while (const double* record = walk.next_member(&candidate)) {
         const bool event = candidate && event_status(record_status(layout, record));
-        add_record(layout, record, state->beta, p, efron, event, sums, row);
+        add_record(layout, record, state->fit.beta, p, efron, event, sums, row);
       }
       finish_row(sums, sums[p], 0.0, p, efron, row);
     }
@@ -202,13 +202,13 @@ struct PairedRiskSums {
 // the strata before it. Sets `stratum_blocks` and `last_block_rows`.
 void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, RiskSetBlockFile* file,
                           int32_t blocks_before, PairedRiskSums* paired) {
-  const int32_t p = state->param_count;
-  const bool efron = state->ties == kTiesEfron;
+  const int32_t p = state->data.param_count;
+  const bool efron = state->settings.ties == kTiesEfron;
   const RiskSetRecord layout = risk_set_record_layout(state);
   StratumReader reader{};
   begin_stratum_records(&reader, state, stratum, layout);
   begin_tied_groups(state, stratum);
-  double* sums = state->host_sweep_work;  // S1, then S0
+  double* sums = state->fit.host_sweep_work;  // S1, then S0
   fill(sums, p + 1, 0.0);
   if (paired != nullptr) paired->levels.clear();
 
@@ -223,10 +223,10 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
       assert(record != nullptr);
       const bool event = event_status(record_status(layout, record));
       if (paired == nullptr) {
-        add_record(layout, record, state->beta, p, efron, event, sums, row);
+        add_record(layout, record, state->fit.beta, p, efron, event, sums, row);
         continue;
       }
-      const RecordTerms t = record_terms(layout, record, state->beta, p);
+      const RecordTerms t = record_terms(layout, record, state->fit.beta, p);
       paired->levels.add(t.x, t.fw, t.eta, record_status(layout, record) == kRecordEntry);
       if (event) add_event_terms(t, p, efron, row);
     }
@@ -243,7 +243,7 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
 // The rows of every stratum with rows.
 void write_strata_blocks(ProcedureState* state, RiskSetBlockFile* file, PairedRiskSums* paired) {
   int32_t blocks = 0;
-  for (const StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (const StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (!stratum_has_blocks(stratum)) continue;
     write_risk_set_block(state, stratum, file, blocks, paired);
     blocks += stratum_block_count(file, stratum);
@@ -258,14 +258,14 @@ void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
     write_per_event_blocks(state, file);
     return;
   }
-  if (state->paired_records == 0) {
+  if (state->data.paired_records == 0) {
     write_strata_blocks(state, file, nullptr);
     return;
   }
   // The level sums add with the unwatched kernels: an overflow in them is
   // reported through this watch.
   const MaskedBlasCall watch;
-  PairedRiskSums paired(state, state->param_count);
+  PairedRiskSums paired(state, state->data.param_count);
   write_strata_blocks(state, file, &paired);
   paired.release(state);
   warn_of_risk_sum_precision(state, false, paired.levels.merged());

@@ -28,42 +28,42 @@ namespace {
 // One pass of the score residuals over every stratum with rows, then the
 // aggregation by ID.
 void accumulate_cross_product(ProcedureState* state, double* score, bool keep_rows) {
-  const bool aggregate = (state->cov_kind & kCovarianceAggregated) != 0;
-  ResidualTargets targets{state->auxiliary_risk_sums, score, aggregate, keep_rows, 0};
-  rewind_group_file(state->sorted_obs_file);
-  if (aggregate) empty_group_file(state->at_risk_file);
-  if (keep_rows) empty_group_file(state->scratch_file);
-  accumulate_score_residuals(state, state->risk_block_file, &targets);
-  if (aggregate) aggregate_by_id(state, targets.aggregation_count, state->auxiliary_risk_sums);
+  const bool aggregate = (state->settings.cov_kind & kCovarianceAggregated) != 0;
+  ResidualTargets targets{state->fit.auxiliary_risk_sums, score, aggregate, keep_rows, 0};
+  rewind_group_file(state->data.sorted_obs_file);
+  if (aggregate) empty_group_file(state->data.at_risk_file);
+  if (keep_rows) empty_group_file(state->data.scratch_file);
+  accumulate_score_residuals(state, state->data.risk_block_file, &targets);
+  if (aggregate) aggregate_by_id(state, targets.aggregation_count, state->fit.auxiliary_risk_sums);
 }
 
 }  // namespace
 
 void compute_sandwich_covariance(ProcedureState* state) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   if (p == 0) return;
   // The BY-group preparation ends a group whose array it could not get.
-  assert(state->robust_covariance != nullptr);
-  double* b = state->auxiliary_risk_sums;
+  assert(state->fit.robust_covariance != nullptr);
+  double* b = state->fit.auxiliary_risk_sums;
   std::fill(b, b + packed_triangle_count(p), 0.0);
-  const bool keep_rows = state->covs_value_block != nullptr && state->covs_value_block->output != nullptr;
+  const bool keep_rows = state->output.covs_value_block != nullptr && state->output.covs_value_block->output != nullptr;
   accumulate_cross_product(state, nullptr, keep_rows);
-  clear_unswept_parameters(b, p, state->sweep_status);
-  packed_sandwich_product(p, state->newton_work_block, b, state->robust_covariance, state->host_sweep_work);
+  clear_unswept_parameters(b, p, state->fit.sweep_status);
+  packed_sandwich_product(p, state->fit.newton_work_block, b, state->fit.robust_covariance, state->fit.host_sweep_work);
   // V's unswept rows hold the sweep's other blocks, not covariances: the
   // unswept parameters have no robust variance either.
-  clear_unswept_parameters(state->robust_covariance, p, state->sweep_status);
+  clear_unswept_parameters(state->fit.robust_covariance, p, state->fit.sweep_status);
 }
 
 void store_null_robust_information(ProcedureState* state) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   if (p == 0) return;
-  write_risk_set_blocks(state, state->risk_block_file);
-  double* bordered = state->auxiliary_risk_sums;
+  write_risk_set_blocks(state, state->data.risk_block_file);
+  double* bordered = state->fit.auxiliary_risk_sums;
   std::fill(bordered, bordered + bordered_block_length(p), 0.0);
   accumulate_cross_product(state, bordered + score_row_offset(p), false);
   double* scales = bordered + singularity_scales_offset(p);
   for (int32_t j = 0; j < p; ++j) scales[j] = bordered[packed_diagonal_index(j)];
-  empty_group_file(state->robust_information_file);
-  write_group_file(state->robust_information_file, bordered, 8 * bordered_block_length(p));
+  empty_group_file(state->data.robust_information_file);
+  write_group_file(state->data.robust_information_file, bordered, 8 * bordered_block_length(p));
 }

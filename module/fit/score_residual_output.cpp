@@ -20,32 +20,32 @@
 #include "host/status_check.h"
 
 void write_score_residual_rows(ProcedureState* state) {
-  CovsValueBlock* block = state->covs_value_block;
-  if ((state->cov_kind & kCovarianceRobust) == 0 || block == nullptr || block->output == nullptr) return;
-  const int32_t p = state->param_count;
+  CovsValueBlock* block = state->output.covs_value_block;
+  if ((state->settings.cov_kind & kCovarianceRobust) == 0 || block == nullptr || block->output == nullptr) return;
+  const int32_t p = state->data.param_count;
   const int32_t bytes = residual_row_bytes(state);
-  const auto count = static_cast<int64_t>(group_file_position(state->scratch_file) / bytes);
+  const auto count = static_cast<int64_t>(group_file_position(state->data.scratch_file) / bytes);
   // The robust covariance writes whole residual rows only.
-  assert(group_file_position(state->scratch_file) == static_cast<double>(count) * bytes);
+  assert(group_file_position(state->data.scratch_file) == static_cast<double>(count) * bytes);
   auto* row = static_cast<double*>(pool_alloc(state->work_pool, bytes, kPoolZeroed));
   if (row == nullptr) end_step_without_memory("a row of the score residuals");
   const int32_t sequence_slot = (bytes - 8) / 8;
   const SortKey by_sequence{8 * sequence_slot, 8, kSortKeyDouble, kSortAscending, 0};
 
-  empty_group_file(state->raw_obs_file);
-  rewind_group_file(state->scratch_file);
+  empty_group_file(state->data.raw_obs_file);
+  rewind_group_file(state->data.scratch_file);
   if (count > 0) {
     const HostStatus sorted =
-        sort_utility_file(state->scratch_file, state->raw_obs_file, bytes, count, &by_sequence, 1, nullptr);
+        sort_utility_file(state->data.scratch_file, state->data.raw_obs_file, bytes, count, &by_sequence, 1, nullptr);
     if (sorted != 0) end_step_sort_failed(sorted, "the score residuals by observation");
-    rewind_group_file(state->raw_obs_file);
+    rewind_group_file(state->data.raw_obs_file);
   }
   // The data set's sequence number and ID variables are bound to the
   // observation record, its residuals to the row handed to the write.
   for (int64_t k = 0; k < count; ++k) {
-    read_group_file(state->raw_obs_file, row, bytes);
-    state->observation_record[0] = row[sequence_slot];
-    std::memcpy(state->observation_record + 1, row + p, static_cast<size_t>(state->id_value_bytes));
+    read_group_file(state->data.raw_obs_file, row, bytes);
+    state->data.observation_record[0] = row[sequence_slot];
+    std::memcpy(state->data.observation_record + 1, row + p, static_cast<size_t>(state->settings.id_value_bytes));
     const HostStatus written = host_write_observation(block->output, row);
     if (written != 0) {
       void* request = block->output;
@@ -59,6 +59,6 @@ void write_score_residual_rows(ProcedureState* state) {
     }
   }
   pool_free(state->work_pool, row);
-  empty_group_file(state->scratch_file);
-  empty_group_file(state->raw_obs_file);
+  empty_group_file(state->data.scratch_file);
+  empty_group_file(state->data.raw_obs_file);
 }

@@ -36,7 +36,7 @@ constexpr double kNoEntryTime = -1e-12;
 // The largest number of event times of a stratum with rows.
 int32_t largest_stratum_times(const ProcedureState* state) {
   int32_t largest = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (stratum_has_blocks(s)) largest = std::max(largest, s->group_count);
   return largest;
 }
@@ -77,15 +77,15 @@ class ResidualPass {
 // The work: a residual row, the program values, the interval sums, then
 // the terms of the event times.
 double residual_pass_doubles(const ProcedureState* state, bool from_start) {
-  const int32_t p = state->param_count;
-  return residual_row_bytes(state) / 8 + state->model_design->continuous_count + (p + 1) +
+  const int32_t p = state->data.param_count;
+  return residual_row_bytes(state) / 8 + state->design.model_design->continuous_count + (p + 1) +
          ScoreResidualTerms::work_doubles(p, largest_stratum_times(state), from_start);
 }
 
 // Prefix sums serve unless intervals start late or the walk reads each
 // time's terms.
 bool intervals_from_start(const ProcedureState* state) {
-  return state->time_count < 2 && state->program_reads_time == 0;
+  return state->data.time_count < 2 && state->settings.program_reads_time == 0;
 }
 
 double* allocate_pass_work(ProcedureState* state) {
@@ -94,22 +94,22 @@ double* allocate_pass_work(ProcedureState* state) {
 }
 
 ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets)
-    : state_(state), targets_(targets), file_(file), p_(state->param_count),
-      time_dependent_(state->program_reads_time != 0), work_(allocate_pass_work(state)), residual_(work_),
+    : state_(state), targets_(targets), file_(file), p_(state->data.param_count),
+      time_dependent_(state->settings.program_reads_time != 0), work_(allocate_pass_work(state)), residual_(work_),
       program_values_(residual_ + residual_row_bytes(state) / 8),
-      sums_(program_values_ + state->model_design->continuous_count), centred_(state->event_row_sum),
-      terms_(p_, state->ties == kTiesEfron, largest_stratum_times(state), intervals_from_start(state),
+      sums_(program_values_ + state->design.model_design->continuous_count), centred_(state->fit.event_row_sum),
+      terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(state), intervals_from_start(state),
              sums_ + p_ + 1) {
-  if (state->has_program_statements) check_host_call(prepare_observation_program(state));
+  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
 }
 
 bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double offset, double* r) {
-  double* row = state_->design_row_buffer + 1;
-  compute_row_at_time(state_, state_->observation_record + first_model_slot(state_), t, program_values_, row);
+  double* row = state_->data.design_row_buffer + 1;
+  compute_row_at_time(state_, state_->data.observation_record + first_model_slot(state_), t, program_values_, row);
   if (any_missing(row, p_)) return false;
   const double* means = stratum->design_means;
   for (int32_t j = 0; j < p_; ++j) centred_[j] = row[j] - means[j];
-  *r = capped_risk_score(offset + dot_product(centred_, state_->beta, p_));
+  *r = capped_risk_score(offset + dot_product(centred_, state_->fit.beta, p_));
   return true;
 }
 
@@ -129,14 +129,14 @@ void ResidualPass::walk_event_times(const AcceptedObservation& obs, const Stratu
 
 void ResidualPass::compute_residual(const AcceptedObservation& obs, const StratumNode* stratum) {
   const double* means = stratum->design_means;  // p columns, then the OFFSET
-  const double offset = state_->has_offset ? obs.offset - means[p_] : 0.0;
-  const double entry = state_->time_count > 1 ? obs.entry_time : kNoEntryTime;
+  const double offset = state_->settings.has_offset ? obs.offset - means[p_] : 0.0;
+  const double entry = state_->data.time_count > 1 ? obs.entry_time : kNoEntryTime;
   if (time_dependent_) {
     walk_event_times(obs, stratum, offset, entry);
     return;
   }
   for (int32_t j = 0; j < p_; ++j) centred_[j] = obs.row[j] - means[j];
-  const double r = capped_risk_score(offset + dot_product(centred_, state_->beta, p_));
+  const double r = capped_risk_score(offset + dot_product(centred_, state_->fit.beta, p_));
   terms_.residual(centred_, r, obs.time, entry, obs.event && !obs.row_missing, residual_, sums_);
 }
 void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_factor) {
@@ -148,14 +148,14 @@ void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_fact
     packed_rank1_update(residual_, p_, f * w * w, targets_->cross_product);
   } else {
     if (f != 1.0 || w != 1.0) scale_vector(residual_, residual_, p_, f * w);
-    std::memcpy(residual_ + p_, state_->observation_record + 1, static_cast<size_t>(state_->id_value_bytes));
-    write_group_file(state_->at_risk_file, residual_, aggregation_record_bytes(state_));
+    std::memcpy(residual_ + p_, state_->data.observation_record + 1, static_cast<size_t>(state_->settings.id_value_bytes));
+    write_group_file(state_->data.at_risk_file, residual_, aggregation_record_bytes(state_));
     ++targets_->aggregation_count;
   }
   if (!targets_->keep_rows) return;
-  std::memcpy(residual_ + p_, state_->observation_record + 1, static_cast<size_t>(state_->id_value_bytes));
-  residual_[p_ + state_->id_value_bytes / 8] = state_->observation_record[0];
-  write_group_file(state_->scratch_file, residual_, residual_row_bytes(state_));
+  std::memcpy(residual_ + p_, state_->data.observation_record + 1, static_cast<size_t>(state_->settings.id_value_bytes));
+  residual_[p_ + state_->settings.id_value_bytes / 8] = state_->data.observation_record[0];
+  write_group_file(state_->data.scratch_file, residual_, residual_row_bytes(state_));
 }
 
 void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
@@ -164,9 +164,9 @@ void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
   BlockRowReader rows(file_, first_block, stratum->group_count);
   terms_.prepare(rows);
   rows.finish();
-  double* record = state_->observation_record;
+  double* record = state_->data.observation_record;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
-    read_group_file(state_->sorted_obs_file, record, state_->record_bytes);
+    read_group_file(state_->data.sorted_obs_file, record, state_->data.record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass, record, &obs)) continue;
     compute_residual(obs, stratum);
@@ -176,7 +176,7 @@ void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
 
 }  // namespace
 
-int32_t aggregation_record_bytes(const ProcedureState* state) { return 8 * state->param_count + state->id_value_bytes; }
+int32_t aggregation_record_bytes(const ProcedureState* state) { return 8 * state->data.param_count + state->settings.id_value_bytes; }
 
 int32_t residual_row_bytes(const ProcedureState* state) { return aggregation_record_bytes(state) + 8; }
 
@@ -184,10 +184,10 @@ void accumulate_score_residuals(ProcedureState* state, const RiskSetBlockFile* f
   ResidualPass pass(state, file, targets);
   double offset = 0;
   int32_t blocks = 0;
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
-    const double stratum_bytes = static_cast<double>(stratum->obs_read) * state->record_bytes;
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+    const double stratum_bytes = static_cast<double>(stratum->obs_read) * state->data.record_bytes;
     if (stratum_has_blocks(stratum)) {
-      seek_group_file(state->sorted_obs_file, offset);
+      seek_group_file(state->data.sorted_obs_file, offset);
       pass.run_stratum(stratum, blocks + 1);
       blocks += stratum_block_count(file, stratum);
     }

@@ -23,39 +23,39 @@ namespace {
 // RANDOM statement, else at the current coefficients with the fit's own
 // evaluator.
 void evaluate_start_information(ProcedureState* state, LoglikNewtonFn evaluator) {
-  const int32_t p = state->param_count;
-  if (state->random_spec != nullptr) {
+  const int32_t p = state->data.param_count;
+  if (state->settings.random_spec != nullptr) {
     // The point 0 has an array of its own: the evaluators' walks use
     // host_sweep_work for their sums.
     GroupArrays arrays(state);
     double* point = arrays.make<double>(std::max(p, 1), "the start-vector check's point");
     if (point == nullptr) return;
-    RandomEffectSpec* random = state->random_spec;
-    state->random_spec = nullptr;
-    std::fill_n(state->derivative_block, packed_triangle_count(p) + p, 0.0);
+    RandomEffectSpec* random = state->settings.random_spec;
+    state->settings.random_spec = nullptr;
+    std::fill_n(state->fit.derivative_block, packed_triangle_count(p) + p, 0.0);
     double value = 0;
-    state->loglik_random(state, point, &value, state->derivative_block + score_row_offset(p), state->derivative_block);
-    state->random_spec = random;
+    state->fit.loglik_random(state, point, &value, state->fit.derivative_block + score_row_offset(p), state->fit.derivative_block);
+    state->settings.random_spec = random;
     pool_free(state->group_pool, point);
     return;
   }
-  if (evaluator != nullptr) evaluator(state, state->beta);
+  if (evaluator != nullptr) evaluator(state, state->fit.beta);
 }
 
 }  // namespace
 
 void check_start_singularity(ProcedureState* state, LoglikNewtonFn evaluator) {
-  DesignModel* design = state->model.design;
-  const int32_t p = state->param_count;
+  DesignModel* design = state->design.model.design;
+  const int32_t p = state->data.param_count;
   GroupArrays arrays(state);
   auto* information = arrays.make<double>(packed_triangle_count(p), "the start-vector check's information");
   auto* diagonal = arrays.make<double>(p, "the start-vector check's diagonal");
   auto* status = arrays.make<char>(p + 1.0, "the start-vector check's pivot marks");
   if (arrays.failed()) return;
   evaluate_start_information(state, evaluator);
-  if (design->entry_count > 0) attach_effect_comparison_cache(design, state->derivative_block, p, state->step_pool);
-  std::copy_n(state->derivative_block, packed_triangle_count(p), information);
-  state->hypothesis_request = make_hypothesis_request(state->group_pool, design);
-  record_estimable_functions(state->hypothesis_request, information, state->singular, diagonal, status,
-                             state->host_sweep_work);
+  if (design->entry_count > 0) attach_effect_comparison_cache(design, state->fit.derivative_block, p, state->step_pool);
+  std::copy_n(state->fit.derivative_block, packed_triangle_count(p), information);
+  state->fit.hypothesis_request = make_hypothesis_request(state->group_pool, design);
+  record_estimable_functions(state->fit.hypothesis_request, information, state->settings.singular, diagonal, status,
+                             state->fit.host_sweep_work);
 }

@@ -33,7 +33,7 @@ struct BayesHazardRatioRow {
 
 HostObject* define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
                          McmcSummary* summary, BayesHazardRatioRow* row, double** coefficients) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   HostObject* object = nullptr;
   HostObject* table = define_comparison_columns(state, r, set, &object, coefficients);
   if (table == nullptr) return nullptr;
@@ -86,7 +86,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
   HostObject* instance = open_hazard_ratio_instance(state, r, set, table, "Quor.Tolma.BayesHazardRatios");
   HazardRatioComparison c{};
   while (next_hazard_ratio_comparison(set, &c)) {
-    const int32_t p = state->param_count;
+    const int32_t p = state->data.param_count;
     std::copy_n(c.contrast, p, coefficients);
     for (int32_t j = 0; j < where.count; ++j) gathered[j] = c.contrast[where.columns != nullptr ? where.columns[j] : j];
     load_posterior_draws(reader, row, where, gathered, summary);
@@ -98,7 +98,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   release_mcmc_summary(summary);
 }
 
@@ -109,9 +109,9 @@ void print_bayes_hazard_ratios(ProcedureState* state, const PosteriorCoefficient
   double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior hazard ratios");
   double* gathered = arrays.make<double>(std::max(where.count, 1), "the posterior hazard ratios");
   if (arrays.failed()) return;
-  PosteriorSampleReader reader(state->output_manager, where.data_name, where.iteration_column, where.parameter_count,
+  PosteriorSampleReader reader(state->output.output_manager, where.data_name, where.iteration_column, where.parameter_count,
                                row, where.sample_columns);
-  for (const HazardRatioRequest* r = state->hazard_ratio_requests[0]; r != nullptr; r = r->next)
+  for (const HazardRatioRequest* r = state->settings.hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if (r->skip == 0) print_request(state, r, where, reader, row, gathered);
   reader.close();
 }

@@ -30,20 +30,20 @@ WaldResult sweep_wald_statistic(double* bordered, int32_t n, const int32_t* pivo
 }
 
 void drop_unestimated_weights(const ProcedureState* state, double* rows, int32_t k) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   for (int32_t r = 0; r < k; ++r)
     for (int32_t j = 0; j < p; ++j)
-      if (state->sweep_status[j] != '1') rows[static_cast<int64_t>(r) * p + j] = 0.0;
+      if (state->fit.sweep_status[j] != '1') rows[static_cast<int64_t>(r) * p + j] = 0.0;
 }
 
 void fill_bordered_rows(const ProcedureState* state, const double* covariance, const double* rows, int32_t k,
                         const double* constants, double* bordered) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   std::fill_n(bordered, packed_triangle_count(k + 1), 0.0);
-  quadratic_form(p, covariance, rows, k, bordered, state->host_sweep_work, 0);
+  quadratic_form(p, covariance, rows, k, bordered, state->fit.host_sweep_work, 0);
   double* border = bordered + packed_triangle_count(k);
   for (int32_t r = 0; r < k; ++r) {
-    border[r] = dot_product(rows + static_cast<int64_t>(r) * p, state->beta, p);
+    border[r] = dot_product(rows + static_cast<int64_t>(r) * p, state->fit.beta, p);
     if (constants != nullptr) border[r] += constants[r];
   }
 }

@@ -14,7 +14,7 @@ constexpr double kLargestExpArgument = 709.782712893384;
 }  // namespace
 
 McmcSummary* make_combination_summary(ProcedureState* state, double alpha, int32_t kept) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   McmcSummaryRequest request = default_mcmc_summary_request();
   // The library copies the alpha into its record.
   request.mean_sd = 1;

@@ -28,24 +28,24 @@ int32_t fit_contrast_restricted(ProcedureState* state, const RefitWork& work, co
                                 int32_t rank, double* likelihood_ratio, double* score) {
   for (double* triple : {likelihood_ratio, score})
     if (triple != nullptr) std::fill_n(triple, 3, make_missing_value(kMissingOrdinary));
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   double* start = work.start;
-  ParameterSubset* subset = state->parameter_subset;
-  subset->count = state->global_score_df;
+  ParameterSubset* subset = state->fit.parameter_subset;
+  subset->count = state->fit.global_score_df;
   subset->indices = work.indices;
-  std::copy_n(state->swept_index_list, subset->count, work.indices);
+  std::copy_n(state->fit.swept_index_list, subset->count, work.indices);
   subset->constraint_rows = rows->rows;
-  subset->full_log_likelihood = state->log_likelihood;
-  const RefitOutcome outcome = run_restricted_refit(state, rows->row_count, state->ties <= kTiesExact, start);
+  subset->full_log_likelihood = state->fit.log_likelihood;
+  const RefitOutcome outcome = run_restricted_refit(state, rows->row_count, state->settings.ties <= kTiesExact, start);
   if (outcome == kRefitConverged) {
-    set_triple(likelihood_ratio, 2 * (subset->full_log_likelihood - state->log_likelihood), rank);
+    set_triple(likelihood_ratio, 2 * (subset->full_log_likelihood - state->fit.log_likelihood), rank);
     if (score != nullptr) {
-      double* beta = state->beta + p;
+      double* beta = state->fit.beta + p;
       restricted_solution(state, start, beta);
       set_triple(score, score_statistic_at(state, beta), rank);
     }
   }
-  state->log_likelihood = subset->full_log_likelihood;
+  state->fit.log_likelihood = subset->full_log_likelihood;
   subset->constraint_rows = nullptr;
   return outcome;
 }

@@ -114,7 +114,7 @@ bool resolve_effects(const ContrastPass& pass, const ContrastRequest* request) {
 
 CoefficientRows* build_rows(const ContrastPass& pass, const ContrastRequest* request) {
   ProcedureState* state = pass.state;
-  DesignModel* design = state->model.design;
+  DesignModel* design = state->design.model.design;
   ContrastRowSpec spec{request->pool,
                        request->row_count,
                        design,
@@ -124,14 +124,14 @@ CoefficientRows* build_rows(const ContrastPass& pass, const ContrastRequest* req
                        request->effect_end_count,
                        request->coefficients,
                        request->row_ends,
-                       state->glm_coding,
+                       state->design.glm_coding,
                        nullptr};
   return build_contrast_rows(&spec);
 }
 
 // Rows that are not estimable: every row of a statement that has none.
 int32_t check_estimable(const ContrastPass& pass, const ContrastRequest* request, const CoefficientRows* rows) {
-  HypothesisRequest* functions = pass.state->hypothesis_request;
+  HypothesisRequest* functions = pass.state->fit.hypothesis_request;
   if (functions == nullptr) return 0;
   restore_hypothesis_request(functions);
   return check_rows_estimable(rows, functions, request->singular, pass.row_flags);
@@ -242,7 +242,7 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
       lost = emit_estimates(pass, request, k, true) || lost;
   }
   if (!estimable && resolved) {
-    write_text_line(state->output_manager, kPlainLine, 'l',
+    write_text_line(state->output.output_manager, kPlainLine, 'l',
                     host_text_from_message(kCatalogueProcedure, kMessageContrastNotEstimable, request->label));
     host_write_message(kCatalogueProcedure, kMessageContrastNotEstimable, request->label);
   }
@@ -291,7 +291,7 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   int32_t label_width = 1;
   int32_t largest = 1;
   int32_t estimates = 0;
-  for (const ContrastRequest* c = state->contrast_requests[0]; c != nullptr; c = c->next) {
+  for (const ContrastRequest* c = state->settings.contrast_requests[0]; c != nullptr; c = c->next) {
     label_width = std::max(label_width, static_cast<int32_t>(std::min<size_t>(std::strlen(c->label), kContrastLabelWidth)));
     largest = std::max({largest, c->row_count, c->effect_count});
     estimates += estimate_rows_of(c);
@@ -316,23 +316,23 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   const char* test_template =
       refits ? "Quor.Tolma.NewContrastTest"
              : pass_template(pass, "Quor.Tolma.ContrastTest", "Quor.Tolma.ContrastCovMTest", "Quor.Tolma.ContrastCovSTest");
-  HostObject* test_instance = open_table_instance(state->output_manager, pass.test_table, test_template);
+  HostObject* test_instance = open_table_instance(state->output.output_manager, pass.test_table, test_template);
   HostObject* estimate_instance = nullptr;
   if (estimates > 0) {
     pass.estimate_table = define_contrast_estimate_table(state, pass.row, label_width);
     estimate_instance = open_table_instance(
-        state->output_manager, pass.estimate_table,
+        state->output.output_manager, pass.estimate_table,
         pass_template(pass, "Quor.Tolma.ContrastEstimate", "Quor.Tolma.ContrastCovMEstimate",
                       "Quor.Tolma.ContrastCovSEstimate"),
         {integer_dynamic("NRows", estimates)});
   }
-  for (ContrastRequest* request = state->contrast_requests[0]; request != nullptr; request = request->next)
+  for (ContrastRequest* request = state->settings.contrast_requests[0]; request != nullptr; request = request->next)
     contrast_statement(pass, request);
   end_table_rows(pass.test_table);
-  close_table_instance(state->output_manager, test_instance);
+  close_table_instance(state->output.output_manager, test_instance);
   if (estimate_instance != nullptr) {
     end_table_rows(pass.estimate_table);
-    close_table_instance(state->output_manager, estimate_instance);
+    close_table_instance(state->output.output_manager, estimate_instance);
   }
 }
 
@@ -340,14 +340,14 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
 
 void run_contrast_statements(ProcedureState* state) {
   int32_t bits = 0;
-  for (const ContrastRequest* c = state->contrast_requests[0]; c != nullptr; c = c->next) bits |= c->test_kinds;
+  for (const ContrastRequest* c = state->settings.contrast_requests[0]; c != nullptr; c = c->next) bits |= c->test_kinds;
   if (bits == 0) return;
-  const bool model_based = (state->cov_kind & kCovarianceModel) != 0;
-  const bool sandwich = (state->cov_kind & kCovarianceRobust) != 0;
+  const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0;
+  const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;
   const bool both = model_based && sandwich;
   if (model_based) {
     const bool wald_only = bits == kTestWaldDefault;
-    run_pass(state, state->covariance, 0, both, wald_only ? kTestWaldDefault : bits, !wald_only);
+    run_pass(state, state->fit.covariance, 0, both, wald_only ? kTestWaldDefault : bits, !wald_only);
   }
-  if (sandwich) run_pass(state, state->robust_covariance, 1, both, kTestWaldDefault, false);
+  if (sandwich) run_pass(state, state->fit.robust_covariance, 1, both, kTestWaldDefault, false);
 }

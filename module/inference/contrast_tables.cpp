@@ -62,7 +62,7 @@ HostObject* define_contrast_estimate_table(ProcedureState* state, ContrastRow* r
 }
 
 void write_contrast_coefficients(ProcedureState* state, const char* label, int32_t k, const double* rows) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const int32_t width = std::max(state->max_name_length, 1);
   GroupArrays arrays(state);
   auto* parameter = arrays.make<char>(width, "the contrast coefficients' parameter");
@@ -80,10 +80,10 @@ void write_contrast_coefficients(ProcedureState* state, const char* label, int32
                              "GenericRow"});
   }
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.ContrastCoeff",
+  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.ContrastCoeff",
                                              {text_dynamic("ContrastLabel", label)});
   const ColumnNameRef* names =
-      state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+      state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
   for (int32_t j = 0; j < p; ++j) {
     std::memset(parameter, ' ', static_cast<size_t>(width));
     std::memcpy(parameter, names[j].text, static_cast<size_t>(std::min(names[j].length, width)));
@@ -91,5 +91,5 @@ void write_contrast_coefficients(ProcedureState* state, const char* label, int32
     emit_table_row(table);
   }
   end_table_rows(table);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }

@@ -42,8 +42,8 @@ struct ShownParameters {
 };
 
 bool gather_shown(ProcedureState* state, const double* covariance, ShownParameters* shown) {
-  const int32_t p = state->param_count;
-  const int32_t width = state->label_width;
+  const int32_t p = state->data.param_count;
+  const int32_t width = state->design.label_width;
   GroupArrays arrays(state);
   shown->index = arrays.make<int32_t>(p, "the covariance table's parameters");
   shown->names = arrays.make<ColumnNameRef>(p, "the covariance table's names");
@@ -53,15 +53,15 @@ bool gather_shown(ProcedureState* state, const double* covariance, ShownParamete
   if (width > 0) shown->labels = arrays.make<char>(static_cast<double>(width) * p, "the covariance table's labels");
   if (arrays.failed()) return false;
   for (int32_t m = 0; m < p; ++m)
-    if (state->param_status[m] < '2') shown->index[shown->count++] = m;
+    if (state->fit.param_status[m] < '2') shown->index[shown->count++] = m;
   for (int32_t a = 0; a < shown->count; ++a) {
     const int32_t m = shown->index[a];
-    shown->names[a] = state->parameter_names[m];
-    shown->swept[a] = state->sweep_status[m];
+    shown->names[a] = state->design.parameter_names[m];
+    shown->swept[a] = state->fit.sweep_status[m];
     if (width > 0) {
       char* slot = shown->labels + static_cast<int64_t>(a) * width;
       std::memset(slot, ' ', static_cast<size_t>(width));
-      const ColumnNameRef& label = state->parameter_labels[m];
+      const ColumnNameRef& label = state->design.parameter_labels[m];
       std::memcpy(slot, label.text, static_cast<size_t>(std::min(label.length, width)));
     }
     for (int32_t b = 0; b <= a; ++b)
@@ -79,22 +79,22 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
   const char* covariance_type = two_tables ? (kind == 0 ? "Model-Based" : "Sandwich   ") : nullptr;
   static_assert(sizeof("Model-Based") - 1 == kCovarianceTypeWidth);
   MatrixOutput matrix{"Quor.Tolma.CovB", "CovB",          kLabelCovarianceMatrix, kTextCovbTitle,     shown.matrix, k, k, true,
-                      shown.names,       covariance_type, shown.labels,   state->label_width, false};
+                      shown.names,       covariance_type, shown.labels,   state->design.label_width, false};
   if (two_tables) matrix.title = kind == 0 ? kTextCovbModelBased : kTextCovbSandwich;
-  if (state->covb) {
+  if (state->settings.covb) {
     double* values = shown.values;
     std::copy(shown.matrix, shown.matrix + packed_triangle_count(k), values);
     mark_unestimated(values, k, shown.swept);
     matrix.values = values;
     write_matrix_output(state, matrix);
   }
-  if (state->corrb) {
+  if (state->settings.corrb) {
     double* values = shown.values;
     std::copy(shown.matrix, shown.matrix + packed_triangle_count(k), values);
-    cov_to_corr(k, values, state->host_sweep_work);
+    cov_to_corr(k, values, state->fit.host_sweep_work);
     mark_unestimated(values, k, shown.swept);
     matrix = MatrixOutput{"Quor.Tolma.CorrB", "CorrB",         kLabelCorrelationMatrix, kTextCorrbTitle,    values, k, k, true,
-                          shown.names,        covariance_type, shown.labels,    state->label_width, true};
+                          shown.names,        covariance_type, shown.labels,    state->design.label_width, true};
     if (two_tables) matrix.title = kind == 0 ? kTextCorrbModelBased : kTextCorrbSandwich;
     write_matrix_output(state, matrix);
   }

@@ -19,7 +19,7 @@ bool lists(const int32_t* members, int32_t count, int32_t member) {
 bool member_shared(const ProcedureState* state, const DesignModel* design, int32_t effect, MemberKind kind,
                    int32_t member) {
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (e == effect || state->effect_status[e] >= '2') continue;
+    if (e == effect || state->fit.effect_status[e] >= '2') continue;
     const ModelEffect& other = design->effects[e];
     if ((kind == kNumericMember && lists(other.continuous, other.continuous_count, member)) ||
         (kind == kClassMember && lists(other.class_members, other.class_count, member)) ||
@@ -30,11 +30,11 @@ bool member_shared(const ProcedureState* state, const DesignModel* design, int32
 }
 
 int32_t find_model_effect(const ProcedureState* state, const EffectNode* node) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   const auto length = static_cast<int32_t>(node->name_length);
   const auto trimmed = static_cast<int32_t>(trimmed_length(node->name, length));
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] > '1') continue;
+    if (state->fit.effect_status[e] > '1') continue;
     const char* name = design->effects[e].name;
     const auto name_length = static_cast<int32_t>(std::strlen(name));
     const bool same = (name_length == length && compare_names_upcased(name, name_length, node->name, length, 0) == 0) ||

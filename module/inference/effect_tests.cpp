@@ -27,7 +27,7 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 }  // namespace
 
 bool make_wald_work(ProcedureState* state, WaldWork* work) {
-  return make_wald_work(state, state->param_count, "the Wald tests' matrix", work);
+  return make_wald_work(state, state->data.param_count, "the Wald tests' matrix", work);
 }
 
 bool make_wald_work(ProcedureState* state, int32_t order, const char* what, WaldWork* work) {
@@ -42,19 +42,19 @@ bool make_wald_work(ProcedureState* state, int32_t order, const char* what, Wald
 }
 
 WaldResult effect_wald_test(const ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
-  const int32_t p = state->param_count;
-  assert(e >= 0 && e < state->model.design->effect_count);
-  const ModelEffect& effect = state->model.design->effects[e];
+  const int32_t p = state->data.param_count;
+  assert(e >= 0 && e < state->design.model.design->effect_count);
+  const ModelEffect& effect = state->design.model.design->effects[e];
   assert(effect.first_column >= 0 && effect.first_column + effect.column_count <= p);
   // [V, beta; beta', 0]: the covariance, the estimates as the border row.
   std::copy(covariance, covariance + packed_triangle_count(p), work.bordered);
-  std::copy(state->beta, state->beta + p, work.bordered + packed_triangle_count(p));
+  std::copy(state->fit.beta, state->fit.beta + p, work.bordered + packed_triangle_count(p));
   work.bordered[packed_triangle_count(p + 1) - 1] = 0.0;
   int32_t count = 0;
   for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j) {
-    if (state->sweep_status[j] != '1') continue;
+    if (state->fit.sweep_status[j] != '1') continue;
     work.pivots[count] = j;
-    work.tolerances[count++] = covariance[packed_diagonal_index(j)] * state->singular;
+    work.tolerances[count++] = covariance[packed_diagonal_index(j)] * state->settings.singular;
   }
   return sweep_wald_statistic(work.bordered, p + 1, work.pivots, work.tolerances, count, work.status);
 }
@@ -63,13 +63,13 @@ WaldResult rows_wald_test(const ProcedureState* state, const double* covariance,
                           const WaldWork& work) {
   drop_unestimated_weights(state, rows->rows, rows->row_count);
   fill_bordered_rows(state, covariance, rows->rows, rows->row_count, nullptr, work.bordered);
-  return sweep_bordered_rows(work.bordered, rows->row_count, state->singular, work.tolerances, work.status);
+  return sweep_bordered_rows(work.bordered, rows->row_count, state->settings.singular, work.tolerances, work.status);
 }
 
 bool joint_effect_tests(const ProcedureState* state) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
+    if (state->fit.effect_status[e] >= '2') continue;
     const ModelEffect& effect = design->effects[e];
     if (effect.class_count > 1 || (effect.class_count == 1 && effect.continuous_count > 0)) return true;
   }
@@ -84,20 +84,20 @@ HostObject* create_table_note(ProcedureState* state, int32_t text) {
                              integer_argument(kKeyLineOption, kPlainLine),
                              text_object_argument(kKeyTextObject, host_text_from_catalogue(kCatalogueLabels, text)),
                              character_argument(kKeyJustification, 'l')};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateObject, 7, create));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateObject, 7, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
 HostObject* create_joint_test_note(ProcedureState* state) { return create_table_note(state, kTextJointTestsNote); }
 
 void count_joint_test_table(ProcedureState* state) {
-  if (state->joint_note_count++ == 0) host_write_message(kCatalogueProcedure, kMessageJointTests);
+  if (state->inference.joint_note_count++ == 0) host_write_message(kCatalogueProcedure, kMessageJointTests);
 }
 
 void fill_effect_row_text(ProcedureState* state, int32_t e) {
-  ResultRow* row = state->result_row;
-  assert(e >= 0 && e < state->model.design->effect_count);
-  const EffectName& name = state->effect_names[e];
+  ResultRow* row = state->output.result_row;
+  assert(e >= 0 && e < state->design.model.design->effect_count);
+  const EffectName& name = state->design.effect_names[e];
   std::memset(row->default_text, ' ', kResultTextWidth);
   std::memcpy(row->default_text, name.text, static_cast<size_t>(std::min(name.length, kResultTextWidth)));
   std::memset(row->label_text, ' ', kResultTextWidth);

@@ -75,12 +75,12 @@ void clear_test_triple(double* triple);
 // columns are missing.
 template <class Fill>
 void emit_wald_effect_rows(ProcedureState* state, HostObject* table, Fill fill) {
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   clear_test_triple(row->lr_statistics);
   clear_test_triple(row->score_statistics);
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
+    if (state->fit.effect_status[e] >= '2') continue;
     fill_effect_row_text(state, e);
     fill(e);
     emit_table_row(table);

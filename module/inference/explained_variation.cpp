@@ -72,19 +72,19 @@ class ExplainedVariation {
   double* times_;           // per event time of the stratum: t, d, G, K, S0
 };
 
-ExplainedVariation::ExplainedVariation(ProcedureState* state) : state_(state), p_(state->param_count) {
+ExplainedVariation::ExplainedVariation(ProcedureState* state) : state_(state), p_(state->data.param_count) {
   const double bound = accepted_observation_bound(state);
   subjects_ = reinterpret_cast<Subject*>(group_doubles(state, bound * (sizeof(Subject) / 8)));
   int32_t strata = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) ++strata;
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
   stratum_first_ = reinterpret_cast<int64_t*>(group_doubles(state, strata + 1.0));
-  program_values_ = group_doubles(state, state->model_design->continuous_count + 1.0);
+  program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
   times_ = group_doubles(state, 5.0 * risk_set_row_total(state));
-  if (state->has_program_statements) check_host_call(prepare_observation_program(state));
+  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
 }
 
 void ExplainedVariation::collect_subjects() {
-  const bool entries = state_->time_input_kind != kTimeSingle;
+  const bool entries = state_->settings.time_input_kind != kTimeSingle;
   const StratumNode* current = nullptr;
   int32_t index = -1;
   for_each_accepted(state_, program_values_, [&](StratumNode* s, int32_t, const AcceptedObservation& obs) {
@@ -92,7 +92,7 @@ void ExplainedVariation::collect_subjects() {
       current = s;
       stratum_first_[++index] = subject_count_;
     }
-    const double eta = dot_product(obs.row, state_->beta, p_) + obs.offset;
+    const double eta = dot_product(obs.row, state_->fit.beta, p_) + obs.offset;
     // Under WEIGHT / NORMALIZE the fit used the stratum's rescaled weights;
     // so do the event-time weights d_j / G_j behind W and the pooled row.
     const double weight = obs.freq * obs.weight * stratum_weight_factor(state_, s);
@@ -142,15 +142,15 @@ Inaccuracy ExplainedVariation::stratum_sums(const StratumNode* stratum, int32_t 
   // covariates and OFFSET 0).
   const int32_t rows_count = stratum->group_count;
   const double* means = stratum->design_means;
-  const double centre = dot_product(means, state_->beta, p_) + (state_->has_offset ? means[p_] : 0.0);
+  const double centre = dot_product(means, state_->fit.beta, p_) + (state_->settings.has_offset ? means[p_] : 0.0);
   const double c = std::exp(-centre);
-  const bool efron = state_->ties == kTiesEfron;
+  const bool efron = state_->settings.ties == kTiesEfron;
   std::sort(subjects, subjects + count, [](const Subject& x, const Subject& y) { return x.exit < y.exit; });
   double* censoring = group_doubles(state_, 2.0 * static_cast<double>(count));
   const int64_t censoring_count = censoring_survival(subjects, count, censoring, censoring + count);
   int64_t censoring_next = 0;
   double g = 1;
-  BlockRowReader rows(state_->risk_block_file, first_block, rows_count);
+  BlockRowReader rows(state_->data.risk_block_file, first_block, rows_count);
   double hazard = 0, km = 1;
   for (int32_t j = 0; j < rows_count; ++j) {
     const double* row = rows.row(j);
@@ -228,32 +228,32 @@ Inaccuracy ExplainedVariation::stratum_sums(const StratumNode* stratum, int32_t 
 }
 
 void ExplainedVariation::emit_row(double number, const Inaccuracy& sums) {
-  double* row = state_->table_row_buffer;
+  double* row = state_->output.table_row_buffer;
   row[0] = number;
   const bool weighted = sums.weight > 0;
   row[1] = weighted ? sums.without / sums.weight : missing();
   row[2] = weighted ? sums.with / sums.weight : missing();
   row[3] = weighted && row[1] > 0 ? (1 - row[2] / row[1]) * 100 : missing();
   row[4] = sums.weight;
-  emit_table_row(state_->ev_request->table);
+  emit_table_row(state_->settings.ev_request->table);
 }
 
 void ExplainedVariation::run() {
   collect_subjects();
-  const bool strata = state_->strata_var_count > 0;
-  const int32_t key_width = state_->strata_key_width;
-  state_->ev_control_char = ' ';
-  HostObject* table = state_->ev_request->table;
-  HostObject* instance = open_table_instance(state_->output_manager, table, "Quor.Tolma.ExplainedVariation");
+  const bool strata = state_->settings.strata_var_count > 0;
+  const int32_t key_width = state_->settings.strata_key_width;
+  state_->output.ev_control_char = ' ';
+  HostObject* table = state_->settings.ev_request->table;
+  HostObject* instance = open_table_instance(state_->output.output_manager, table, "Quor.Tolma.ExplainedVariation");
   Inaccuracy pooled;
   int32_t index = 0, block = 1, number = 0;
-  for (const StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) {
     if (!stratum_has_blocks(s)) continue;
     const int64_t first = stratum_first_[index], end = stratum_first_[index + 1];
     ++index;
     const Inaccuracy sums = stratum_sums(s, block, subjects_ + first, end - first);
-    block += stratum_block_count(state_->risk_block_file, s);
-    if (strata && key_width > 0) unpack_stratum_key(state_, s, state_->strata_key_buffer, nullptr);
+    block += stratum_block_count(state_->data.risk_block_file, s);
+    if (strata && key_width > 0) unpack_stratum_key(state_, s, state_->output.strata_key_buffer, nullptr);
     emit_row(++number, sums);
     if (sums.weight > 0) {
       pooled.without += sums.without;
@@ -262,23 +262,23 @@ void ExplainedVariation::run() {
     }
   }
   if (strata && number > 0) {
-    state_->ev_control_char = '-';
-    if (key_width > 0) std::memset(state_->strata_key_buffer, ' ', static_cast<size_t>(key_width));
+    state_->output.ev_control_char = '-';
+    if (key_width > 0) std::memset(state_->output.strata_key_buffer, ' ', static_cast<size_t>(key_width));
     emit_row(make_missing_value(kMissingLetterA), pooled);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state_->output_manager, instance);
+  close_table_instance(state_->output.output_manager, instance);
 }
 
 }  // namespace
 
 void compute_explained_variation(ProcedureState* state) {
-  if (state->nofit || state->param_count == 0) return;
-  if (state->effects_in_model == 0) {
+  if (state->settings.nofit || state->data.param_count == 0) return;
+  if (state->fit.effects_in_model == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "EV");
     return;
   }
-  if (state->fit_status != 0) {
+  if (state->fit.fit_status != 0) {
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "EV");
     return;
   }

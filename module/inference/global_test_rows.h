@@ -15,8 +15,8 @@
 
 class GlobalTestRows {
  public:
-  explicit GlobalTestRows(ProcedureState* state) : state_(state), row_(state->fit_statistics_row) {
-    instance_ = open_table_instance(state->output_manager, state->global_tests_table, "Quor.Tolma.GlobalTests");
+  explicit GlobalTestRows(ProcedureState* state) : state_(state), row_(state->output.fit_statistics_row) {
+    instance_ = open_table_instance(state->output.output_manager, state->output.global_tests_table, "Quor.Tolma.GlobalTests");
   }
 
   // One row; a df of 0 or a missing statistic leaves the p-value missing.
@@ -27,12 +27,12 @@ class GlobalTestRows {
     row_->chi_square = chi_square;
     row_->df = df;
     row_->p_value = df > 0 && !is_missing(chi_square) ? chi2_upper_tail(chi_square, df) : missing;
-    emit_table_row(state_->global_tests_table);
+    emit_table_row(state_->output.global_tests_table);
   }
 
   void close() {
-    end_table_rows(state_->global_tests_table, kKeyEndRows300);
-    close_table_instance(state_->output_manager, instance_);
+    end_table_rows(state_->output.global_tests_table, kKeyEndRows300);
+    close_table_instance(state_->output.output_manager, instance_);
   }
 
  private:

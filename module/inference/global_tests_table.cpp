@@ -40,14 +40,14 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 // the others have coefficient 0, and their information may be infinite or
 // not a number (a sum that overflowed), which must not reach the sum.
 double model_based_wald(const ProcedureState* state) {
-  const double* information = state->derivative_block;
-  const double* beta = state->beta;
+  const double* information = state->fit.derivative_block;
+  const double* beta = state->fit.beta;
   double wald = 0.0;
-  for (int32_t i = 0; i < state->param_count; ++i) {
-    if (state->sweep_status[i] != '1') continue;
+  for (int32_t i = 0; i < state->data.param_count; ++i) {
+    if (state->fit.sweep_status[i] != '1') continue;
     double row = 0.0;
     for (int32_t j = 0; j < i; ++j)
-      if (state->sweep_status[j] == '1') row += information[packed_index(i, j)] * beta[j];
+      if (state->fit.sweep_status[j] == '1') row += information[packed_index(i, j)] * beta[j];
     wald += beta[i] * (2.0 * row + information[packed_diagonal_index(i)] * beta[i]);
   }
   return wald;
@@ -58,65 +58,65 @@ double model_based_wald(const ProcedureState* state) {
 // (its scales are the diagonal of B); minus the corner is U' B^-1 U. The
 // work array is `auxiliary_risk_sums`, free after the fit.
 double robust_score(ProcedureState* state, int32_t* df) {
-  const int32_t p = state->param_count;
-  double* work = state->auxiliary_risk_sums;
-  rewind_group_file(state->robust_information_file);
-  read_group_file(state->robust_information_file, work, 8 * bordered_block_length(p));
+  const int32_t p = state->data.param_count;
+  double* work = state->fit.auxiliary_risk_sums;
+  rewind_group_file(state->data.robust_information_file);
+  read_group_file(state->data.robust_information_file, work, 8 * bordered_block_length(p));
   work[corner_offset(p)] = 0.0;
-  *df = sweep_eligible_pivots(work, p, state->param_status, state->sweep_status + p + 1, state->host_sweep_work,
-                              state->singular);
+  *df = sweep_eligible_pivots(work, p, state->fit.param_status, state->fit.sweep_status + p + 1, state->fit.host_sweep_work,
+                              state->settings.singular);
   return -work[corner_offset(p)];
 }
 
 // The Wald statistic beta' C^-1 beta of a covariance C: [C, beta; beta', 0]
 // swept, largest pivot first, over the parameters the fit estimated.
 double bordered_wald(ProcedureState* state, const double* covariance, int32_t* df) {
-  const int32_t p = state->param_count;
-  double* work = state->auxiliary_risk_sums;
+  const int32_t p = state->data.param_count;
+  double* work = state->fit.auxiliary_risk_sums;
   std::memcpy(work, covariance, sizeof(double) * packed_triangle_count(p));
-  std::memcpy(work + score_row_offset(p), state->beta, sizeof(double) * p);
+  std::memcpy(work + score_row_offset(p), state->fit.beta, sizeof(double) * p);
   work[corner_offset(p)] = 0.0;
-  *df = sweep_largest_pivot_first(work, p, state->sweep_status, state->sweep_status + p + 1, state->host_sweep_work,
-                                  state->singular);
+  *df = sweep_largest_pivot_first(work, p, state->fit.sweep_status, state->fit.sweep_status + p + 1, state->fit.host_sweep_work,
+                                  state->settings.singular);
   return -work[corner_offset(p)];
 }
 
 }  // namespace
 
 int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich) {
-  const int32_t k = state->global_score_df;
+  const int32_t k = state->fit.global_score_df;
   GlobalTestRows rows(state);
   // EVENTCODE=: the likelihood is a weighted one, so only the Wald test
   // with the robust covariance tests the global null hypothesis.
-  if (state->competing_risks) {
+  if (state->settings.competing_risks) {
     int32_t df = 0;
-    const double statistic = bordered_wald(state, state->covariance, &df);
+    const double statistic = bordered_wald(state, state->fit.covariance, &df);
     rows.emit(kMessageWald, statistic, df);
     rows.close();
     return 0;
   }
-  const double lr = 2.0 * (state->log_likelihood - state->null_log_likelihood);
+  const double lr = 2.0 * (state->fit.log_likelihood - state->fit.null_log_likelihood);
   rows.emit(kMessageLikelihoodRatio, lr < 0.0 ? missing() : lr, k);
-  rows.emit(sandwich ? kMessageScoreModelBased : kMessageScore, state->global_score, state->global_score_df);
-  if (sandwich && state->robust_information_file != nullptr) {
+  rows.emit(sandwich ? kMessageScoreModelBased : kMessageScore, state->fit.global_score, state->fit.global_score_df);
+  if (sandwich && state->data.robust_information_file != nullptr) {
     int32_t df = 0;
     const double statistic = robust_score(state, &df);
     rows.emit(kMessageScoreSandwich, statistic, df);
   }
-  const bool computed = k <= state->swept_count;
+  const bool computed = k <= state->fit.swept_count;
   if (!computed) {
-    rows.emit(kMessageWald, missing(), state->swept_count);
+    rows.emit(kMessageWald, missing(), state->fit.swept_count);
   } else if (model_based || sandwich) {
     rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, model_based_wald(state), k);
     if (sandwich) {
       int32_t df = 0;
-      const double statistic = bordered_wald(state, state->robust_covariance, &df);
+      const double statistic = bordered_wald(state, state->fit.robust_covariance, &df);
       rows.emit(kMessageWaldSandwich, statistic, df);
     }
   }
   rows.close();
   if (!computed)
-    write_text_line(state->output_manager, kPlainLine, 'l',
+    write_text_line(state->output.output_manager, kPlainLine, 'l',
                     host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
   return 0;
 }

@@ -2,14 +2,14 @@
 
 double accepted_observation_bound(const ProcedureState* state) {
   double count = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (stratum_has_blocks(s)) count += s->obs_read;
   return count;
 }
 
 int32_t risk_set_row_total(const ProcedureState* state) {
   int32_t count = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (stratum_has_blocks(s)) count += s->group_count;
   return count;
 }

@@ -19,19 +19,19 @@ template <typename Visit>
 void for_each_accepted(ProcedureState* state, double* program_values, Visit visit) {
   double offset = 0;
   int32_t first_row = 0;
-  double* record = state->observation_record;
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  double* record = state->data.observation_record;
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum_has_blocks(stratum)) {
-      seek_group_file(state->sorted_obs_file, offset);
+      seek_group_file(state->data.sorted_obs_file, offset);
       PassContext pass = validation_context(state, stratum, program_values);
       for (int32_t k = 0; k < stratum->obs_read; ++k) {
-        read_group_file(state->sorted_obs_file, record, state->record_bytes);
+        read_group_file(state->data.sorted_obs_file, record, state->data.record_bytes);
         AcceptedObservation obs{};
         if (accept_observation(pass, record, &obs)) visit(stratum, first_row, obs);
       }
       first_row += stratum->group_count;
     }
-    offset += static_cast<double>(stratum->obs_read) * state->record_bytes;
+    offset += static_cast<double>(stratum->obs_read) * state->data.record_bytes;
   }
 }
 

@@ -20,7 +20,7 @@ constexpr int32_t kCoefficientNameSize = 16;
 
 HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRequest* r,
                                       HazardRatioComparisonSet* set, HostObject** slot, double** coefficients) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   GroupArrays arrays(state);
   *coefficients = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO row");
   const int32_t label_length = r->label != nullptr ? static_cast<int32_t>(std::strlen(r->label)) : 0;
@@ -41,8 +41,8 @@ HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRe
   description.column_template = "FixedVar";
   add_table_column(table, description);
   if (r->show_coefficients) {
-    const ColumnNameRef* names = state->active_parameter_names != nullptr ? state->active_parameter_names
-                                                                           : state->parameter_names;
+    const ColumnNameRef* names = state->design.active_parameter_names != nullptr ? state->design.active_parameter_names
+                                                                           : state->design.parameter_names;
     for (int32_t j = 0; j < p; ++j) {
       char column[kCoefficientNameSize];
       std::snprintf(column, sizeof column, "_Var%d_", j + 1);
@@ -66,9 +66,9 @@ HostObject* open_hazard_ratio_instance(ProcedureState* state, const HazardRatioR
   char label_text[kResultTextWidth];
   std::snprintf(label_text, sizeof label_text, "%s: ", r->label != nullptr ? r->label : "");
   if (r->label != nullptr)
-    return open_table_instance(state->output_manager, table, template_name,
+    return open_table_instance(state->output.output_manager, table, template_name,
                                {text_dynamic("Label", label_text), text_dynamic("VarName", variable_name),
                                 double_dynamic("Confidence", level)});
-  return open_table_instance(state->output_manager, table, template_name,
+  return open_table_instance(state->output.output_manager, table, template_name,
                              {text_dynamic("VarName", variable_name), double_dynamic("Confidence", level)});
 }

@@ -127,7 +127,7 @@ void flag_companions(const HazardRatioComparisonSet* s, const ModelEffect& e, Fl
 bool variable_in_model(const HazardRatioComparisonSet* s) {
   const DesignModel* d = s->design;
   for (int32_t e = 0; e < d->effect_count; ++e) {
-    if (s->state->effect_status[e] >= '2') continue;
+    if (s->state->fit.effect_status[e] >= '2') continue;
     const ModelEffect& effect = d->effects[e];
     if (s->continuous ? lists(effect.continuous, effect.continuous_count, s->variable)
                       : lists(effect.class_members, effect.class_count, s->variable))
@@ -243,7 +243,7 @@ bool read_at_values(HazardRatioComparisonSet* s, GroupArrays& arrays) {
 // The means of the continuous variables: one stratum's, or the strata's
 // combined by their total weights.
 double* continuous_means(ProcedureState* state, int32_t count, GroupArrays& arrays) {
-  const StratumNode* first = state->strata_list;
+  const StratumNode* first = state->data.strata_list;
   if (first == nullptr) return nullptr;
   if (first->next() == nullptr) return first->numeric_means;
   double* means = arrays.make<double>(std::max(count, 1), "the HAZARDRATIO means");
@@ -324,7 +324,7 @@ int32_t comparisons_per_combination(const HazardRatioComparisonSet* s) {
 
 // Sets the fixed variables of the current combination and writes their text.
 void start_combination(HazardRatioComparisonSet* s) {
-  DesignContext& context = s->state->model;
+  DesignContext& context = s->state->design.model;
   const DesignModel* d = s->design;
   std::fill(context.values, context.values + d->continuous_count, 0.0);
   std::fill(context.levels, context.levels + d->class_count, 0);
@@ -366,7 +366,7 @@ bool next_combination(HazardRatioComparisonSet* s) {
 }
 
 void row_at(HazardRatioComparisonSet* s, double* row) {
-  DesignContext& context = s->state->model;
+  DesignContext& context = s->state->design.model;
   compute_design_row(&context, context.values, context.levels, row);
 }
 
@@ -382,10 +382,10 @@ void write_description(HazardRatioComparisonSet* s, const char* head) {
 // Comparison k of the current combination into `first_row` (L) and the
 // description.
 int32_t make_comparison(HazardRatioComparisonSet* s, int32_t k) {
-  const int32_t p = s->state->param_count;
+  const int32_t p = s->state->data.param_count;
   const VariableEntry* v = entry_of(s, s->continuous ? kFixedContinuous : kFixedClass, s->variable);
   char head[kHeadText];
-  DesignContext& context = s->state->model;
+  DesignContext& context = s->state->design.model;
   if (s->continuous) {
     const double unit = s->request->units[k];
     context.values[s->variable] = s->base;
@@ -435,7 +435,7 @@ HazardRatioComparisonSet* setup_hazard_ratio_comparisons(ProcedureState* state, 
   GroupArrays arrays(state);
   auto* s = arrays.make<HazardRatioComparisonSet>(1, "the HAZARDRATIO comparisons");
   if (s == nullptr) return nullptr;
-  const DesignModel* d = state->model.design;
+  const DesignModel* d = state->design.model.design;
   s->state = state;
   s->request = request;
   s->design = d;
@@ -450,7 +450,7 @@ HazardRatioComparisonSet* setup_hazard_ratio_comparisons(ProcedureState* state, 
               arrays.make<int32_t>(std::max(d->continuous_count, 1), "the HAZARDRATIO companions")};
   if (arrays.failed()) return nullptr;
   for (int32_t e = 0; e < d->effect_count; ++e)
-    if (state->effect_status[e] < '2') flag_companions(s, d->effects[e], flags);
+    if (state->fit.effect_status[e] < '2') flag_companions(s, d->effects[e], flags);
   for (int32_t i = 0; i < request->at_variable_count; ++i) {
     const int32_t reference = request->at_references[i];
     (reference > 0 ? flags.numerics[reference - 1] : flags.classes[-reference - 1]) = 0;
@@ -461,7 +461,7 @@ HazardRatioComparisonSet* setup_hazard_ratio_comparisons(ProcedureState* state, 
   s->fixed = arrays.make<FixedVariable>(std::max(fixed, 1), "the HAZARDRATIO fixed values");
   if (s->fixed == nullptr || !read_at_values(s, arrays) || !add_companions(s, flags, arrays)) return nullptr;
   measure_widths(s);
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   s->first_row = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO contrasts");
   s->second_row = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO contrasts");
   s->description = arrays.make<char>(s->width + 1.0, "the HAZARDRATIO descriptions");

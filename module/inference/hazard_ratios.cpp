@@ -81,8 +81,8 @@ bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRati
   HostObject* table = define_comparison_columns(state, r, set, &t->object, &t->coefficients);
   if (table == nullptr) return false;
   const bool wald = (r->limit_kinds & kHazardRatioWaldLimits) != 0;
-  t->model_wald = wald && (state->cov_kind & kCovarianceModel) != 0;
-  t->robust_wald = wald && (state->cov_kind & kCovarianceRobust) != 0;
+  t->model_wald = wald && (state->settings.cov_kind & kCovarianceModel) != 0;
+  t->robust_wald = wald && (state->settings.cov_kind & kCovarianceRobust) != 0;
   t->profile = (r->limit_kinds & kHazardRatioProfileLimits) != 0;
   add_table_column(table, ColumnSpec{kColumnNumeric, "HazardRatio", &t->row->hazard_ratio});
   auto limits = [&](const char* lower, const char* upper, double* fields, int32_t lower_message) {
@@ -104,7 +104,7 @@ bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRati
 void wald_limits(ProcedureState* state, const double* covariance, const double* contrast, double z,
                  CombinationStatistics* ratio, double* limits) {
   double variance = 0.0;
-  quadratic_form(state->param_count, covariance, contrast, 1, &variance, state->host_sweep_work, 0);
+  quadratic_form(state->data.param_count, covariance, contrast, 1, &variance, state->fit.host_sweep_work, 0);
   CombinationStatistics s = combination_statistics(ratio->estimate, variance, 1, 0);
   limits[0] = limits[1] = missing();
   if (s.std_error > 0) {
@@ -127,9 +127,9 @@ void note_not_computed(const char* description, int32_t width) {
 // (a design without it has none: every L is refused). Writes 1 into `flag`
 // when L is not estimable, else 0.
 void check_contrast_estimable(ProcedureState* state, double* contrast, int32_t* flag) {
-  HypothesisRequest* functions = state->hypothesis_request;
-  CoefficientRows rows{state->model.design, 1, contrast};
-  assert(rows.design->column_count == state->param_count);
+  HypothesisRequest* functions = state->fit.hypothesis_request;
+  CoefficientRows rows{state->design.model.design, 1, contrast};
+  assert(rows.design->column_count == state->data.param_count);
   // The Type 3 rows consume the working copy; start again from the saved one.
   if (functions != nullptr) restore_hypothesis_request(functions);
   // One row: the count of rows refused is its flag, already in `flag`.
@@ -140,10 +140,10 @@ void check_contrast_estimable(ProcedureState* state, double* contrast, int32_t* 
 // model leaves out take no part in a comparison, not even in the E option's
 // coefficient columns.
 void drop_removed_effects(const ProcedureState* state, double* contrast) {
-  if (state->selection == 0) return;
-  const DesignModel* design = state->model.design;
+  if (state->settings.selection == 0) return;
+  const DesignModel* design = state->design.model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] != kEffectOutOfModel) continue;
+    if (state->fit.effect_status[e] != kEffectOutOfModel) continue;
     const ModelEffect& effect = design->effects[e];
     std::fill(contrast + effect.first_column, contrast + effect.first_column + effect.column_count, 0.0);
   }
@@ -157,7 +157,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   const double level = (1.0 - r->alpha) * 100.0;
   HazardRatioTable t{};
   if (!define_table(state, r, set, &t, level)) return;
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const double z = normal_quantile(1.0 - r->alpha / 2.0);
   HostObject* instance = open_hazard_ratio_instance(state, r, set, t.object, "Quor.Tolma.HazardRatios");
   HazardRatioComparison c{};
@@ -165,7 +165,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   if (t.profile) start_profile_limit_progress(state);
   while (next_hazard_ratio_comparison(set, &c)) {
     double* contrast = const_cast<double*>(c.contrast);
-    if (state->glm_coding && c.role != kRoleUnit) {
+    if (state->design.glm_coding && c.role != kRoleUnit) {
       int32_t not_estimable = 0;
       check_contrast_estimable(state, contrast, &not_estimable);
       if (not_estimable != 0) continue;
@@ -174,8 +174,8 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
     double log_ratio = 0.0;
     for (int32_t j = 0; j < p; ++j) {
       t.coefficients[j] = contrast[j];
-      if (state->sweep_status[j] == '1')
-        log_ratio += contrast[j] * state->beta[j];
+      if (state->fit.sweep_status[j] == '1')
+        log_ratio += contrast[j] * state->fit.beta[j];
       else
         contrast[j] = 0.0;
     }
@@ -183,8 +183,8 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
     CombinationStatistics ratio;
     ratio.estimate = ratio.computed(log_ratio);
     row.hazard_ratio = shown(combination_exp(&ratio, ratio.estimate));
-    if (t.model_wald) wald_limits(state, state->covariance, contrast, z, &ratio, row.wald);
-    if (t.robust_wald) wald_limits(state, state->robust_covariance, contrast, z, &ratio, row.robust);
+    if (t.model_wald) wald_limits(state, state->fit.covariance, contrast, z, &ratio, row.wald);
+    if (t.robust_wald) wald_limits(state, state->fit.robust_covariance, contrast, z, &ratio, row.robust);
     if (t.profile) {
       if (c.role == kRoleReversedPair && r->reciprocal) {
         row.profile[0] = reciprocal(forward.profile[1]);
@@ -202,10 +202,10 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
     emit_table_row(t.object);
   }
   end_table_rows(t.object, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 void print_hazard_ratios(ProcedureState* state) {
-  for (const HazardRatioRequest* r = state->hazard_ratio_requests[0]; r != nullptr; r = r->next)
+  for (const HazardRatioRequest* r = state->settings.hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if (r->skip == 0) print_ml_hazard_ratios(state, r);
 }

@@ -35,7 +35,7 @@ constexpr uint16_t kKeyGroupFlag435 = 435;
 HostObject* open_history_group(ProcedureState* state) {
   MethodArgument create[] = {text_argument(kKeyName, "Itprint"), integer_argument(kKeyGroupFlag435, 0),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateChild, 3, create));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateChild, 3, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
@@ -43,14 +43,14 @@ HostObject* define_history_table(ProcedureState* state, IterationHistoryRow* row
   HostObject* table = nullptr;
   create_table_object(state, &table, "IterHistory", catalogue_label(kTextHistoryLabel));
   add_table_column(table, {kColumnNumeric, "Iteration", &row->iteration, catalogue_label(kTextIteration)});
-  if (state->ridging != 0)
+  if (state->settings.ridging != 0)
     add_table_column(table, {kColumnNumeric, "Ridge", &row->ridge_value, catalogue_label(kTextRidge)});
   else
     add_table_column(table, {kColumnCharacter, "Step", row->step_label, catalogue_label(kTextStep), kStepLabelWidth});
   add_table_column(table, {kColumnNumeric, "LogLikelihood", &row->loglik, catalogue_label(kTextLoglik)});
-  for (int32_t j = 0; j < state->param_count; ++j) {
-    if (state->param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state->parameter_names[j];
+  for (int32_t j = 0; j < state->data.param_count; ++j) {
+    if (state->fit.param_status[j] >= '2') continue;
+    const ColumnNameRef& name = state->design.parameter_names[j];
     char text[kColumnNameLimit + 1];
     const int32_t length = std::min(name.length, kColumnNameLimit);
     std::copy(name.text, name.text + length, text);
@@ -64,18 +64,18 @@ HostObject* define_history_table(ProcedureState* state, IterationHistoryRow* row
 // The score row at the last evaluation, with the parameters' names: those
 // of the current model only, when effects have left it.
 void print_last_gradient(ProcedureState* state) {
-  const int32_t p = state->param_count;
-  const double* gradient = state->derivative_block + score_row_offset(p);
-  const ColumnNameRef* names = state->parameter_names;
+  const int32_t p = state->data.param_count;
+  const double* gradient = state->fit.derivative_block + score_row_offset(p);
+  const ColumnNameRef* names = state->design.parameter_names;
   int32_t k = p;
-  if (state->effects_in_model < state->model.design->effect_count) {
+  if (state->fit.effects_in_model < state->design.model.design->effect_count) {
     GroupArrays arrays(state);
     auto* compact = arrays.make<double>(p, "the last gradient");
     auto* compact_names = arrays.make<ColumnNameRef>(p, "the last gradient's names");
     if (arrays.failed()) return;
     k = 0;
     for (int32_t j = 0; j < p; ++j) {
-      if (state->param_status[j] >= '2') continue;
+      if (state->fit.param_status[j] >= '2') continue;
       compact[k] = gradient[j];
       compact_names[k++] = names[j];
     }
@@ -90,21 +90,21 @@ void print_last_gradient(ProcedureState* state) {
 }  // namespace
 
 int32_t print_iteration_history(ProcedureState* state) {
-  IterationHistory* history = state->iteration_history;
+  IterationHistory* history = state->fit.iteration_history;
   auto* row = static_cast<IterationHistoryRow*>(history->row);
   HostObject* group = open_history_group(state);
   HostObject* table = define_history_table(state, row);
-  const bool piecewise = state->bayes != nullptr && state->bayes->interval_count != 0;
-  HostObject* instance = open_table_instance(state->output_manager, table,
+  const bool piecewise = state->settings.bayes != nullptr && state->settings.bayes->interval_count != 0;
+  HostObject* instance = open_table_instance(state->output.output_manager, table,
                                              piecewise ? "Quor.Tolma.ProfileIterHistory" : "Quor.Tolma.IterHistory");
-  state->current_table = instance;
+  state->output.current_table = instance;
   rewind_group_file(history->file);
   for (int32_t n = 0; n <= history->last_iteration; ++n) {
     read_group_file(history->file, row, history->row_length);
     emit_table_row(table);
   }
   end_table_rows(table);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   empty_group_file(history->file);
   print_last_gradient(state);
   check_host_call(complete_host_object(group));

@@ -59,5 +59,5 @@ void write_matrix_output(ProcedureState* state, const MatrixOutput& matrix) {
     a[n++] = address_argument(kKeyRowLabels, const_cast<char*>(matrix.labels), kArgBuffer);
     a[n++] = integer_argument(kKeyRowLabelWidth, matrix.label_width);
   }
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodWriteMatrix, n, a));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodWriteMatrix, n, a));
 }

@@ -23,12 +23,12 @@ void set_text(char* field, int32_t width, const char* text, int32_t length) {
 }  // namespace
 
 void set_outest_type(ProcedureState* state, const char* type) {
-  OutestRow* row = state->outest_row;
+  OutestRow* row = state->output.outest_row;
   set_text(row->type, sizeof row->type, type, static_cast<int32_t>(std::strlen(type)));
 }
 
 void set_outest_status(ProcedureState* state, int32_t fit_status) {
-  OutestRow* row = state->outest_row;
+  OutestRow* row = state->output.outest_row;
   std::memset(row->status, ' ', sizeof row->status);
   char status[sizeof row->status + 1] = {};
   host_format_message(status, sizeof row->status, kCatalogueProcedure, kMessageOutestStatus + fit_status);
@@ -36,22 +36,22 @@ void set_outest_status(ProcedureState* state, int32_t fit_status) {
 }
 
 void set_outest_name(ProcedureState* state, const char* text, int32_t length) {
-  OutestRow* row = state->outest_row;
+  OutestRow* row = state->output.outest_row;
   const int32_t name_width = std::clamp<int32_t>(state->max_name_length, 1, sizeof row->name);
   std::memset(row->name, ' ', sizeof row->name);
   set_text(row->name, name_width, text, length);
 }
 
 void write_outest_observation(ProcedureState* state, double* values) {
-  if (state->outest_output == nullptr) return;
-  OutputDataSet* output = state->outest_output;
+  if (state->output.outest_output == nullptr) return;
+  OutputDataSet* output = state->output.outest_output;
   output->buffer = values;
   const HostStatus status = host_write_observation_2(output, 0);
-  const auto* handle = static_cast<const DataSetHandle*>(state->outest_data);
+  const auto* handle = static_cast<const DataSetHandle*>(state->output.outest_data);
   if (status != 0 || handle->status < 0) {
-    check_host_call(host_report_handle_status(&state->outest_data, status != 0 ? status : handle->status,
+    check_host_call(host_report_handle_status(&state->output.outest_data, status != 0 ? status : handle->status,
                                               kWriteFailureLevel));
     raise_completion_code(state, kCodeWarning);
-    state->outest_output = nullptr;
+    state->output.outest_output = nullptr;
   }
 }

@@ -51,8 +51,8 @@ struct OutestWriter {
 // Places the row's group values by name and writes the observation.
 void write_row(const OutestWriter& w, double offset_slot) {
   ProcedureState* state = w.state;
-  if (state->outest_output == nullptr) return;
-  double* values = state->outest_values;
+  if (state->output.outest_output == nullptr) return;
+  double* values = state->output.outest_values;
   std::copy_n(w.group, w.lead, values);
   for (int32_t j = 0; j < w.step_count; ++j) values[w.lead + j] = w.map[j] >= 0 ? w.group[w.lead + w.map[j]] : missing();
   values[w.lead + w.step_count] = offset_slot;
@@ -61,15 +61,15 @@ void write_row(const OutestWriter& w, double offset_slot) {
 
 // The rows' texts: TIES=, the fit's status and its log likelihood.
 void set_fit_texts(ProcedureState* state) {
-  OutestRow* row = state->outest_row;
-  const char* ties = ties_method_name(state->ties);
+  OutestRow* row = state->output.outest_row;
+  const char* ties = ties_method_name(state->settings.ties);
   set_text(row->ties, sizeof row->ties, ties, static_cast<int32_t>(std::strlen(ties)));
-  set_outest_status(state, state->fit_status);
-  row->log_likelihood = state->log_likelihood;
+  set_outest_status(state, state->fit.fit_status);
+  row->log_likelihood = state->fit.log_likelihood;
 }
 
 void set_response_name(ProcedureState* state) {
-  const VariableEntry* response = state->model.responses[0].variable;
+  const VariableEntry* response = state->design.model.responses[0].variable;
   set_outest_name(state, response->name, response->name_length);
 }
 
@@ -77,23 +77,23 @@ void set_response_name(ProcedureState* state) {
 // missing for the others.
 template <class Estimated>
 void write_offset_row(const OutestWriter& w, int32_t count, double* group, Estimated estimated) {
-  const VariableEntry* offset = w.state->model.offset_var->variable;
+  const VariableEntry* offset = w.state->design.model.offset_var->variable;
   set_outest_name(w.state, offset->name, offset->name_length);
   for (int32_t l = 0; l < count; ++l) group[l] = estimated(l) ? 0.0 : missing();
   write_row(w, 0.0);
 }
 
 bool estimated(const ProcedureState* state, int32_t k) {
-  return state->param_status[k] < '2' && state->sweep_status[k] == '1';
+  return state->fit.param_status[k] < '2' && state->fit.sweep_status[k] == '1';
 }
 
 }  // namespace
 
 void write_outest_rows(ProcedureState* state) {
-  if (state->outest_output == nullptr) return;
-  const int32_t p = state->param_count;
-  const int32_t step_count = state->model_design->column_count;
-  if (state->outest_values == nullptr) state->outest_values = make_step_array<double>(state, step_count + 1.0);
+  if (state->output.outest_output == nullptr) return;
+  const int32_t p = state->data.param_count;
+  const int32_t step_count = state->design.model_design->column_count;
+  if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(state, step_count + 1.0);
   GroupArrays arrays(state);
   auto* map = arrays.make<int32_t>(step_count, "the OUTEST= columns");
   auto* group = arrays.make<double>(p, "the OUTEST= row");
@@ -105,17 +105,17 @@ void write_outest_rows(ProcedureState* state) {
 
   set_outest_type(state, "PARMS");
   set_response_name(state);
-  for (int32_t k = 0; k < p; ++k) group[k] = state->param_status[k] < '2' ? state->beta[k] : missing();
+  for (int32_t k = 0; k < p; ++k) group[k] = state->fit.param_status[k] < '2' ? state->fit.beta[k] : missing();
   write_row(writer, 1.0);
-  if (!state->covout) return;
+  if (!state->settings.covout) return;
 
   const ColumnNameRef* names =
-      state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
-  const bool model_based = (state->cov_kind & kCovarianceModel) != 0;
-  const bool sandwich = (state->cov_kind & kCovarianceRobust) != 0;
+      state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+  const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0;
+  const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;
   for (int32_t kind = 0; kind < 2; ++kind) {
     if (!(kind == 0 ? model_based : sandwich)) continue;
-    const double* covariance = kind == 0 ? state->covariance : state->robust_covariance;
+    const double* covariance = kind == 0 ? state->fit.covariance : state->fit.robust_covariance;
     const char* type = !(model_based && sandwich) ? "COV" : kind == 0 ? "COVM" : "COVS";
     set_outest_type(state, type);
     for (int32_t k = 0; k < p; ++k) {
@@ -127,16 +127,16 @@ void write_outest_rows(ProcedureState* state) {
                        : missing();
       write_row(writer, row_estimated ? 0.0 : missing());
     }
-    if (state->has_offset) write_offset_row(writer, p, group, [&](int32_t l) { return estimated(state, l); });
+    if (state->settings.has_offset) write_offset_row(writer, p, group, [&](int32_t l) { return estimated(state, l); });
   }
 }
 
 void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
-  if (state->outest_output == nullptr) return;
-  const BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count, p = state->param_count, n = k + p;
-  const int32_t step_count = state->model_design->column_count;
-  if (state->outest_values == nullptr) state->outest_values = make_step_array<double>(state, k + step_count + 1.0);
+  if (state->output.outest_output == nullptr) return;
+  const BayesSettings* bayes = state->settings.bayes;
+  const int32_t k = bayes->interval_count, p = state->data.param_count, n = k + p;
+  const int32_t step_count = state->design.model_design->column_count;
+  if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(state, k + step_count + 1.0);
   GroupArrays arrays(state);
   auto* map = arrays.make<int32_t>(std::max(step_count, 1), "the OUTEST= columns");
   auto* group = arrays.make<double>(std::max(n, 1), "the OUTEST= row");
@@ -155,7 +155,7 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   for (int32_t j = 0; j < n; ++j)
     group[j] = estimated(j) ? bayes->mle[j] : mask[j] == '2' && !bayes->log_hazard ? 0.0 : missing();
   write_row(writer, 1.0);
-  if (!state->covout) return;
+  if (!state->settings.covout) return;
 
   set_outest_type(state, "COV");
   for (int32_t j = 0; j < n; ++j) {
@@ -164,5 +164,5 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
       group[l] = estimated(j) && estimated(l) ? covariance[packed_symmetric_index(j, l)] : missing();
     write_row(writer, 0.0);
   }
-  if (state->has_offset) write_offset_row(writer, n, group, estimated);
+  if (state->settings.has_offset) write_offset_row(writer, n, group, estimated);
 }

@@ -60,7 +60,7 @@ HazardRatioKind hazard_ratio_kind(const ProcedureState* state, const DesignModel
   if (members == 1 && classes == 1) {
     const int32_t variable = effect.class_members[0];
     if (member_shared(state, design, e, kClassMember, variable)) return kNoHazardRatio;
-    if (state->glm_coding) return kSingleCoefficient;
+    if (state->design.glm_coding) return kSingleCoefficient;
     const int32_t param = design->classes[variable].param;
     return param == kParamReference ? kSingleCoefficient : param == kParamEffect ? kAgainstLastLevel : kNoHazardRatio;
   }
@@ -94,7 +94,7 @@ void fill_level_fields(const ProcedureState* state, const DesignModel* design, c
     const int32_t level = levels[effect.constructed_count + i];
     const ClassVariable& c = design->classes[variable];
     const ClassLevelLabels* labels =
-        state->class_level_labels != nullptr ? &state->class_level_labels[variable] : nullptr;
+        state->design.class_level_labels != nullptr ? &state->design.class_level_labels[variable] : nullptr;
     if (labels != nullptr && labels->has_labels && i < effect.crossed_count)
       copy_field(field, row->value_widths[position], labels->labels[level],
                  class_level_label_length(*labels, c, level));
@@ -111,8 +111,8 @@ void fill_level_fields(const ProcedureState* state, const DesignModel* design, c
 }
 
 void fill_label(const ProcedureState* state, int32_t m, ResultRow* row) {
-  if (state->label_width == 0) return;
-  const ColumnNameRef& label = state->parameter_labels[m];
+  if (state->design.label_width == 0) return;
+  const ColumnNameRef& label = state->design.parameter_labels[m];
   copy_field(row->label_text, kResultTextWidth, label.text, label.length);
 }
 
@@ -123,7 +123,7 @@ void clear_statistics(ResultRow* row) {
 
 // The OFFSET= variable's row: its coefficient is fixed at 1.
 void emit_offset_row(ProcedureState* state, ResultRow* row) {
-  const VariableEntry* v = state->model.offset_var->variable;
+  const VariableEntry* v = state->design.model.offset_var->variable;
   std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
   std::memcpy(row->parameter_text, v->name, static_cast<size_t>(std::min<int32_t>(v->name_length, row->name_width)));
   row->df = 0.0;
@@ -131,9 +131,9 @@ void emit_offset_row(ProcedureState* state, ResultRow* row) {
   clear_statistics(row);
   row->std_error = 0.0;
   row->std_error_ratio = missing();
-  if (state->label_width != 0)
+  if (state->design.label_width != 0)
     copy_field(row->label_text, kResultTextWidth, v->label, v->label != nullptr ? v->label_length : 0);
-  emit_table_row(state->parameter_estimates_table);
+  emit_table_row(state->output.parameter_estimates_table);
 }
 
 struct EstimateContext {
@@ -157,7 +157,7 @@ void fill_hazard_ratio(const EstimateContext& c, const ModelEffect& effect, Haza
       const int32_t m = effect.first_column + j;
       c.contrast[m] += 1.0;
       double variance = 0.0;
-      quadratic_form(c.state->param_count, c.covariance, c.contrast, 1, &variance, c.state->host_sweep_work, 0);
+      quadratic_form(c.state->data.param_count, c.covariance, c.contrast, 1, &variance, c.state->fit.host_sweep_work, 0);
       c.contrast[m] -= 1.0;
       s = variance > 0.0 ? std::sqrt(variance) : 0.0;
     }
@@ -181,29 +181,29 @@ void fill_profile_limits(const EstimateContext& c, int32_t m, ResultRow* row) {
 // The rows of one effect; false when it has no hazard ratio.
 bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32_t e) {
   ProcedureState* state = c.state;
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   const ModelEffect& effect = design->effects[e];
   const HazardRatioKind h = hazard_ratio_kind(state, design, e);
   double total = 0.0;
   if (h == kAgainstLastLevel) {
     // The contrast exists only for the Wald limits.
-    if (c.contrast != nullptr) std::fill(c.contrast, c.contrast + state->param_count, 0.0);
+    if (c.contrast != nullptr) std::fill(c.contrast, c.contrast + state->data.param_count, 0.0);
     for (int32_t j = 0; j < effect.column_count; ++j) {
       if (c.contrast != nullptr) c.contrast[effect.first_column + j] = 1.0;
-      total += state->beta[effect.first_column + j];
+      total += state->fit.beta[effect.first_column + j];
     }
   }
-  const EffectName& name = state->effect_names[e];
+  const EffectName& name = state->design.effect_names[e];
   for (int32_t j = 0; j < effect.column_count; ++j) {
     const int32_t m = effect.first_column + j;
     std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
     std::memcpy(row->parameter_text, name.text, static_cast<size_t>(std::min(name.length, row->name_width)));
     fill_level_fields(state, design, effect, j, row);
     fill_label(state, m, row);
-    row->estimate = state->beta[m];
+    row->estimate = state->fit.beta[m];
     clear_statistics(row);
     row->std_error_ratio = missing();
-    if (state->sweep_status[m] != '1') {
+    if (state->fit.sweep_status[m] != '1') {
       row->df = 0.0;
     } else {
       row->df = 1.0;
@@ -211,7 +211,7 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
       if (v < kSmallestVariance) {
         // The table shows 0 and no test; the log says why.
         row->std_error = 0.0;
-        const ColumnNameRef& parameter = state->active_parameter_names[m];
+        const ColumnNameRef& parameter = state->design.active_parameter_names[m];
         host_write_message(kCatalogueProcedure, kMessageVarianceTooSmall, parameter.length, parameter.text, v);
         raise_completion_code(state, kCodeWarning);
       } else {
@@ -226,11 +226,11 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
       // The ratio to the model-based error, only beside a robust one: a
       // ROC sub-model under NOFIT has no model-based covariance.
       if (c.kind == 1 && v >= 0.0) {
-        const double w = state->covariance[packed_diagonal_index(m)];
+        const double w = state->fit.covariance[packed_diagonal_index(m)];
         if (w > 0.0) row->std_error_ratio = std::sqrt(v / w);
       }
     }
-    emit_table_row(state->parameter_estimates_table);
+    emit_table_row(state->output.parameter_estimates_table);
   }
   return h != kNoHazardRatio;
 }
@@ -238,13 +238,13 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
 }  // namespace
 
 int32_t print_parameter_estimates(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
-  const int32_t p = state->param_count;
-  const DesignModel* design = state->model.design;
-  const bool profile = (state->risklimits & kRiskLimitsProfile) != 0;
-  EstimateContext c{state,   covariance, kind, (state->risklimits & kRiskLimitsWald) != 0, 0.0, nullptr,
+  const int32_t p = state->data.param_count;
+  const DesignModel* design = state->design.model.design;
+  const bool profile = (state->settings.risklimits & kRiskLimitsProfile) != 0;
+  EstimateContext c{state,   covariance, kind, (state->settings.risklimits & kRiskLimitsWald) != 0, 0.0, nullptr,
                     profile ? parameter_pl_lower_limits(state) : nullptr,
                     profile ? parameter_pl_upper_limits(state) : nullptr};
-  if (state->risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->risk_alpha);
+  if (state->settings.risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->settings.risk_alpha);
   // The contrast serves the hazard ratios of EFFECT-coded effects as well
   // as the Wald limits.
   GroupArrays arrays(state);
@@ -253,17 +253,17 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
   const char* template_name = two_tables == 0 ? "Quor.Tolma.ParameterEstimates"
                               : kind == 0     ? "Quor.Tolma.ParmEst1"
                                               : "Quor.Tolma.ParmEst2";
-  HostObject* table = state->parameter_estimates_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, template_name,
-                                             {double_dynamic("Confidence", (1.0 - state->risk_alpha) * 100.0),
+  HostObject* table = state->output.parameter_estimates_table;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, template_name,
+                                             {double_dynamic("Confidence", (1.0 - state->settings.risk_alpha) * 100.0),
                                               integer_dynamic("NRows", std::min(p, kMostRowsShown))});
   int32_t without_ratio = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
+    if (state->fit.effect_status[e] >= '2') continue;
     if (!emit_effect_rows(c, design, e)) without_ratio = 1;
   }
-  if (state->has_offset) emit_offset_row(state, state->result_row);
+  if (state->settings.has_offset) emit_offset_row(state, state->output.result_row);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   return without_ratio;
 }

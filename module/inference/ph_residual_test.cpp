@@ -78,20 +78,20 @@ class ZphTest {
 };
 
 ZphTest::ZphTest(ProcedureState* state, ZphRequest* zph)
-    : state_(state), zph_(zph), file_(state->risk_block_file), p_(state->param_count) {
+    : state_(state), zph_(zph), file_(state->data.risk_block_file), p_(state->data.param_count) {
   row_total_ = risk_set_row_total(state);
   times_ = group_doubles(state, 3.0 * row_total_);
   events_ = times_ + row_total_;
   g_ = events_ + row_total_;
-  program_values_ = group_doubles(state, state->model_design->continuous_count + 1.0);
+  program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
   residual_ = group_doubles(state, 5.0 * p_);
   sums_ = residual_ + 2 * p_;
-  if (state->has_program_statements) check_host_call(prepare_observation_program(state));
+  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
 }
 
 void ZphTest::read_event_times() {
   int32_t index = 0, block = 1;
-  for (const StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) {
     if (!stratum_has_blocks(s)) continue;
     BlockRowReader rows(file_, block, s->group_count);
     for (int32_t k = 0; k < s->group_count; ++k, ++index) {
@@ -113,7 +113,7 @@ void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   RiskSetTimes risk{block, block + static_cast<int64_t>(observations), 0, nullptr, nullptr, 0};
   risk.entry_times = block + 2 * static_cast<int64_t>(observations);
   risk.entry_weights = risk.entry_times + static_cast<int64_t>(observations);
-  const bool entries = state_->time_input_kind != kTimeSingle;
+  const bool entries = state_->settings.time_input_kind != kTimeSingle;
   for_each_accepted(state_, program_values_, [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
     const double w = obs.freq * obs.weight * stratum_weight_factor(state_, s);
     risk.exit_times[risk.exit_count] = obs.time;
@@ -165,7 +165,7 @@ void ZphTest::transform_event_times() {
 void ZphTest::schoenfeld_residual(const AcceptedObservation& obs, const StratumNode* stratum, const double* row) {
   const double* means = stratum->design_means;
   double* r = residual_;
-  if (state_->ties != kTiesEfron) {
+  if (state_->settings.ties != kTiesEfron) {
     const double* mean = row + kBlockRowRiskRow;
     for (int32_t k = 0; k < p_; ++k) r[k] = obs.row[k] - means[k] - mean[k];
     return;
@@ -189,12 +189,12 @@ void ZphTest::add_event(const AcceptedObservation& obs, double weight, double g)
   // s = D V r over the estimated parameters.
   const double* r = residual_;
   double* s = residual_ + p_;
-  const char* swept = state_->sweep_status;
+  const char* swept = state_->fit.sweep_status;
   for (int32_t i = 0; i < p_; ++i) {
     double sum = 0;
     if (swept[i] == '1')
       for (int32_t k = 0; k < p_; ++k)
-        if (swept[k] == '1') sum += state_->covariance[packed_index(i, k)] * r[k];
+        if (swept[k] == '1') sum += state_->fit.covariance[packed_index(i, k)] * r[k];
     s[i] = weighted_events_ * sum;
   }
   double* sum_s = sums_;
@@ -209,7 +209,7 @@ void ZphTest::add_event(const AcceptedObservation& obs, double weight, double g)
   if (rows_.rows == nullptr) return;
   double* out = rows_.rows + rows_.count++ * zph_row_doubles(p_);
   out[0] = obs.time;
-  for (int32_t j = 0; j < p_; ++j) out[1 + j] = s[j] + state_->beta[j];
+  for (int32_t j = 0; j < p_; ++j) out[1 + j] = s[j] + state_->fit.beta[j];
   out[p_ + 1] = g;
 }
 
@@ -244,7 +244,7 @@ void ZphTest::compute_statistics(int32_t j, double m, double* out) {
   const double s = sums_[j], q = sums_[p_ + j];
   double& k = sums_[2 * p_ + j];
   k -= a1_ * (s / w);
-  const double v = state_->covariance[packed_index(j, j)];
+  const double v = state_->fit.covariance[packed_index(j, j)];
   const double spread = m * (q - (s / w) * s);
   const double rho = spread > 0 ? k / std::sqrt(spread) : missing();
   std::fill(out, out + 5, missing());
@@ -264,14 +264,14 @@ void ZphTest::global_statistic(double m, double* out) {
   out[1] = out[2] = missing();
   if (!make_wald_work(state_, &work)) return;
   const int64_t corner = packed_triangle_count(p_);
-  std::copy(state_->covariance, state_->covariance + corner, work.bordered);
+  std::copy(state_->fit.covariance, state_->fit.covariance + corner, work.bordered);
   std::copy(sums_ + 2 * p_, sums_ + 3 * p_, work.bordered + corner);
   work.bordered[packed_triangle_count(p_ + 1) - 1] = 0.0;
   int32_t count = 0;
   for (int32_t j = 0; j < p_; ++j) {
-    if (state_->sweep_status[j] != '1') continue;
+    if (state_->fit.sweep_status[j] != '1') continue;
     work.pivots[count] = j;
-    work.tolerances[count++] = state_->covariance[packed_index(j, j)] * state_->singular;
+    work.tolerances[count++] = state_->fit.covariance[packed_index(j, j)] * state_->settings.singular;
   }
   const WaldResult wald = sweep_wald_statistic(work.bordered, p_ + 1, work.pivots, work.tolerances, count, work.status);
   if (is_missing(wald.chi_square) || !(m > 0) || !(w_sum_ > 0)) return;
@@ -286,29 +286,29 @@ void pad_text(char* field, size_t width, const char* text, int32_t length) {
 
 void ZphTest::print_table() {
   static constexpr const char* kTransformTexts[] = {"IDENTITY", "RANK    ", "1-KM    ", "LOG     "};
-  std::memcpy(state_->zph_transform_text, kTransformTexts[std::clamp(zph_->transform, 1, 4) - 1], 8);
+  std::memcpy(state_->output.zph_transform_text, kTransformTexts[std::clamp(zph_->transform, 1, 4) - 1], 8);
   HostObject* table = zph_->test_table;
-  HostObject* instance = open_table_instance(state_->output_manager, table, "Quor.Tolma.zphTest");
-  double* out = state_->table_row_buffer;
+  HostObject* instance = open_table_instance(state_->output.output_manager, table, "Quor.Tolma.zphTest");
+  double* out = state_->output.table_row_buffer;
   const double m = a2_ - (a1_ / w_sum_) * a1_;
   for (int32_t j = 0; j < p_; ++j) {
-    if (state_->param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state_->parameter_names[j];
-    pad_text(state_->name_buffer, sizeof state_->name_buffer, name.text, name.length);
-    if (state_->sweep_status[j] == '1')
+    if (state_->fit.param_status[j] >= '2') continue;
+    const ColumnNameRef& name = state_->design.parameter_names[j];
+    pad_text(state_->output.name_buffer, sizeof state_->output.name_buffer, name.text, name.length);
+    if (state_->fit.sweep_status[j] == '1')
       compute_statistics(j, m, out);
     else
       std::fill(out, out + 5, missing());
     emit_table_row(table);
   }
   if (zph_->global) {
-    pad_text(state_->name_buffer, sizeof state_->name_buffer, "_Global_", 8);
+    pad_text(state_->output.name_buffer, sizeof state_->output.name_buffer, "_Global_", 8);
     std::fill(out, out + 5, missing());
     global_statistic(m, out);
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state_->output_manager, instance);
+  close_table_instance(state_->output.output_manager, instance);
 }
 
 void ZphTest::run() {
@@ -332,11 +332,11 @@ void ZphTest::run() {
 }  // namespace
 
 void test_ph_residuals(ProcedureState* state) {
-  if (state->nofit || state->param_count == 0 || state->effects_in_model == 0) return;
-  if (state->fit_status != 0) {
+  if (state->settings.nofit || state->data.param_count == 0 || state->fit.effects_in_model == 0) return;
+  if (state->fit.fit_status != 0) {
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ZPH");
     return;
   }
-  ZphTest test(state, state->zph_request);
+  ZphTest test(state, state->settings.zph_request);
   test.run();
 }

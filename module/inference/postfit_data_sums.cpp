@@ -19,11 +19,11 @@ namespace {
 
 // The columns of the effects still in the model, in design order.
 int32_t find_kept_columns(const ProcedureState* state, int32_t* columns) {
-  const DesignModel* design = state->model.design;
-  const int32_t p = state->param_count;
+  const DesignModel* design = state->design.model.design;
+  const int32_t p = state->data.param_count;
   int32_t n = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status != nullptr && state->effect_status[e] > '1') continue;
+    if (state->fit.effect_status != nullptr && state->fit.effect_status[e] > '1') continue;
     const ModelEffect& effect = design->effects[e];
     for (int32_t c = effect.first_column; c < effect.first_column + effect.column_count && c < p; ++c)
       columns[n++] = c;
@@ -57,7 +57,7 @@ void sum_observations(ProcedureState* state, PostfitDataSums* sums, double* prog
 // The saved rows of the general form (the working copy is consumed by
 // every test built from it) at the kept rows and columns.
 void cut_dependencies(const ProcedureState* state, PostfitDataSums* sums) {
-  const HypothesisRequest* request = state->hypothesis_request;
+  const HypothesisRequest* request = state->fit.hypothesis_request;
   const int32_t n = sums->kept_count;
   // The request's rows span its design's columns; without a request no
   // column leans on another.
@@ -78,8 +78,8 @@ void cut_dependencies(const ProcedureState* state, PostfitDataSums* sums) {
 }  // namespace
 
 PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
-  const int32_t p = state->param_count;
-  const int32_t v = state->model.design->continuous_count;
+  const int32_t p = state->data.param_count;
+  const int32_t v = state->design.model.design->continuous_count;
   GroupArrays arrays(state);
   auto* sums = arrays.make<PostfitDataSums>(1, "the post-fit store's sums");
   int32_t* columns = arrays.make<int32_t>(p + 1.0, "the post-fit store's columns");

@@ -84,7 +84,7 @@ int32_t visit_effect(TermWalk& walk, int32_t e, PostfitTermVisitFn visit, void* 
       raw_texts[m] = raw.text != nullptr ? raw.text : "";
       raw_lengths[m] = raw.text != nullptr ? raw.length : 0;
     }
-    compute_design_row(&walk.state->model, walk.ones, walk.levels, walk.row);
+    compute_design_row(&walk.state->design.model, walk.ones, walk.levels, walk.row);
     term.has_columns = 1;
     for (int32_t j = 0; j < effect.column_count; ++j)
       if (is_missing(term.columns[j])) term.has_columns = 0;
@@ -102,15 +102,15 @@ int32_t visit_effect(TermWalk& walk, int32_t e, PostfitTermVisitFn visit, void* 
 
 int32_t visit_postfit_effect_terms(void* context, PostfitTermVisitFn visit, void* sink) {
   auto* state = static_cast<ProcedureState*>(context);
-  DesignModel* design = state->model.design;
+  DesignModel* design = state->design.model.design;
   GroupArrays arrays(state);
   TermWalk walk{state, design, arrays.make<double>(design->continuous_count + 1.0, "the scoring code's values"),
                 arrays.make<int32_t>(design->class_count + 1.0, "the scoring code's levels"),
-                arrays.make<double>(state->param_count + 1.0, "the scoring code's design row")};
+                arrays.make<double>(state->data.param_count + 1.0, "the scoring code's design row")};
   if (arrays.failed()) return -1;
   std::fill_n(walk.ones, design->continuous_count, 1.0);
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] > '1' || design->effects[e].column_count == 0) continue;
+    if (state->fit.effect_status[e] > '1' || design->effects[e].column_count == 0) continue;
     if (const int32_t answer = visit_effect(walk, e, visit, sink)) return answer;
   }
   return 0;

@@ -48,32 +48,32 @@ ProcedureState* state_of(void* context) { return static_cast<ProcedureState*>(co
 
 void describe_group(void* context, PostfitGroupFacts* facts) {
   const ProcedureState* state = state_of(context);
-  facts->parameter_count = state->param_count;
-  facts->fit_converged = state->nofit == 0 && state->fit_status == 0 ? 1 : 0;
-  facts->glm_coding = state->glm_coding;
-  facts->bayesian = state->bayes != nullptr ? 1 : 0;
-  const PostfitDataSums* sums = state->postfit_data_sums;
-  facts->kept_count = sums != nullptr ? sums->kept_count : state->param_count;
+  facts->parameter_count = state->data.param_count;
+  facts->fit_converged = state->settings.nofit == 0 && state->fit.fit_status == 0 ? 1 : 0;
+  facts->glm_coding = state->design.glm_coding;
+  facts->bayesian = state->settings.bayes != nullptr ? 1 : 0;
+  const PostfitDataSums* sums = state->inference.postfit_data_sums;
+  facts->kept_count = sums != nullptr ? sums->kept_count : state->data.param_count;
   facts->kept_columns = sums != nullptr ? sums->kept_columns : nullptr;
-  facts->variable_count = state->model.design->continuous_count;
+  facts->variable_count = state->design.model.design->continuous_count;
 }
 
 const char* variable_name(void* context, int32_t v, int32_t* length) {
-  const VariableEntry* variable = state_of(context)->model.design->continuous[v].variable;
+  const VariableEntry* variable = state_of(context)->design.model.design->continuous[v].variable;
   *length = variable->name_length;
   return variable->name;
 }
 
 const char* parameter_name(void* context, int32_t column, int32_t* length) {
   const ProcedureState* state = state_of(context);
-  const auto& name = state->parameter_names[column];
+  const auto& name = state->design.parameter_names[column];
   *length = name.length;
   return name.text;
 }
 
 // One flag per row, 1 when it is not estimable.
 void check_estimable(ProcedureState* state, const CoefficientRows* rows, double singular, int32_t* flags) {
-  HypothesisRequest* functions = state->hypothesis_request;
+  HypothesisRequest* functions = state->fit.hypothesis_request;
   if (functions == nullptr) return;
   restore_hypothesis_request(functions);
   check_rows_estimable(rows, functions, singular, flags);
@@ -82,7 +82,7 @@ void check_estimable(ProcedureState* state, const CoefficientRows* rows, double 
 void check_rows(void* context, const double* rows, int32_t k, double singular, int32_t* not_estimable) {
   ProcedureState* state = state_of(context);
   std::fill_n(not_estimable, k, 0);
-  const CoefficientRows checked{state->model.design, k, const_cast<double*>(rows)};
+  const CoefficientRows checked{state->design.model.design, k, const_cast<double*>(rows)};
   check_estimable(state, &checked, singular, not_estimable);
 }
 
@@ -99,12 +99,12 @@ int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_
       return 1;
     }
   }
-  ContrastRowSpec spec{state->group_pool, terms->row_count, state->model.design, terms->term_count, effects,
-                       terms->value_ends, terms->term_count, terms->values, terms->row_ends, state->glm_coding,
+  ContrastRowSpec spec{state->group_pool, terms->row_count, state->design.model.design, terms->term_count, effects,
+                       terms->value_ends, terms->term_count, terms->values, terms->row_ends, state->design.glm_coding,
                        nullptr};
   CoefficientRows* built = build_contrast_rows(&spec);
   if (built == nullptr) return 1;
-  const size_t p = static_cast<size_t>(state->param_count);
+  const size_t p = static_cast<size_t>(state->data.param_count);
   std::memcpy(rows, built->rows, sizeof(double) * p * static_cast<size_t>(terms->row_count));
   std::fill_n(not_estimable, terms->row_count, 0);
   check_estimable(state, built, terms->singular, not_estimable);
@@ -131,8 +131,8 @@ struct LevelWalk {
 // through the plain sum, which can be beyond the largest double where the
 // mean is not (a continuous variable held at 1e308).
 void add_row(LevelWalk& walk, double w) {
-  const int32_t p = walk.state->param_count;
-  if (compute_design_row_validated(&walk.state->model, walk.means, walk.levels, walk.row) != 0) {
+  const int32_t p = walk.state->data.param_count;
+  if (compute_design_row_validated(&walk.state->design.model, walk.means, walk.levels, walk.row) != 0) {
     walk.missing_cell = true;
     return;
   }
@@ -231,7 +231,7 @@ bool has_level_rows(const ModelEffect& effect) {
 int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const PostfitAtValues* at,
                    PostfitLevelVisitFn visit, void* sink) {
   ProcedureState* state = state_of(context);
-  DesignModel* design = state->model.design;
+  DesignModel* design = state->design.model.design;
   const int32_t e = find_model_effect(state, node);
   const auto name_length = static_cast<int32_t>(node->name_length);
   if (e < 0) {
@@ -243,7 +243,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
     host_write_message(kCatalogueProcedure, kMessagePostfitNoLevelRows, name_length, node->name, static_cast<int32_t>(kPostfitMaxMembers));
     return -1;
   }
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   GroupArrays arrays(state);
   LevelWalk walk{state, design, &effect, margins,
                  arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' covariate means"),

@@ -84,23 +84,23 @@ bool fit_statistics_enabled(const PostfitBridge* p) {
 // mean, pD = 2(l - m) and DIC = 2l - 4m.
 void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) {
   double used = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
-    used += state->paired_records ? s->record_count / 2 : s->record_count;
-  f->observations_read = state->obs_read_total;
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
+    used += state->data.paired_records ? s->record_count / 2 : s->record_count;
+  f->observations_read = state->data.obs_read_total;
   f->observations_used = used;
-  if (state->has_freq) {
-    f->frequencies_read = state->obs_freq_total;
-    f->frequencies_used = state->freq_total;
+  if (state->settings.has_freq) {
+    f->frequencies_read = state->data.obs_freq_total;
+    f->frequencies_used = state->data.freq_total;
   }
-  if (const BayesSettings* bayes = state->bayes) {
+  if (const BayesSettings* bayes = state->settings.bayes) {
     const double m = bayes->dic_mean_loglik, l = bayes->dic_loglik_at_mean;
     f->effective_parameters = 2.0 * (l - m);
     f->dic = 2.0 * l - 4.0 * m;
     return;
   }
-  const double log_likelihood = state->log_likelihood;
-  const double k = state->global_score_df;
-  const double d = state->event_freq_total;
+  const double log_likelihood = state->fit.log_likelihood;
+  const double k = state->fit.global_score_df;
+  const double d = state->data.event_freq_total;
   f->log_likelihood = log_likelihood;
   f->aic = 2.0 * (k - log_likelihood);
   f->sbc = d > kNoEvents ? k * std::log(d) - 2.0 * log_likelihood : make_missing_value(kMissingOrdinary);
@@ -110,16 +110,16 @@ void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) 
 // row and column and zero rows and columns for the aliased parameters, from
 // the packed p-order covariance.
 double* bordered_covariance(const ProcedureState* state, HostPool* pool, const double* covariance) {
-  const PostfitDataSums* kept = state->postfit_data_sums;
+  const PostfitDataSums* kept = state->inference.postfit_data_sums;
   const int32_t n = kept->kept_count;
   auto* out = static_cast<double*>(
       pool_alloc(pool, step_allocation_size(static_cast<double>(packed_triangle_count(n + 1)), 8), kPoolZeroed));
   for (int32_t i = 0; i < n; ++i) {
     const int32_t a = kept->kept_columns[i];
-    if (state->sweep_status[a] == '0') continue;
+    if (state->fit.sweep_status[a] == '0') continue;
     for (int32_t j = 0; j <= i; ++j) {
       const int32_t b = kept->kept_columns[j];
-      if (state->sweep_status[b] != '0') out[packed_index(i + 1, j + 1)] = covariance[packed_index(a, b)];
+      if (state->fit.sweep_status[b] != '0') out[packed_index(i + 1, j + 1)] = covariance[packed_index(a, b)];
     }
   }
   return out;
@@ -127,9 +127,9 @@ double* bordered_covariance(const ProcedureState* state, HostPool* pool, const d
 
 // The estimates of the kept columns after a leading 0.
 double* kept_estimates(const ProcedureState* state, HostPool* pool) {
-  const PostfitDataSums* kept = state->postfit_data_sums;
+  const PostfitDataSums* kept = state->inference.postfit_data_sums;
   auto* out = static_cast<double*>(pool_alloc(pool, step_allocation_size(kept->kept_count + 1.0, 8), kPoolZeroed));
-  for (int32_t i = 0; i < kept->kept_count; ++i) out[i + 1] = state->beta[kept->kept_columns[i]];
+  for (int32_t i = 0; i < kept->kept_count; ++i) out[i + 1] = state->fit.beta[kept->kept_columns[i]];
   return out;
 }
 
@@ -158,8 +158,8 @@ void fill_label(char* buffer, int32_t number) {
 // The model-based and robust matrices, each announced by its labels when
 // both are stored.
 void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, bool enabled) {
-  const bool model_based = (state->cov_kind & kCovarianceModel) != 0 && state->covariance != nullptr;
-  const bool robust = (state->cov_kind & kCovarianceRobust) != 0 && state->robust_covariance != nullptr;
+  const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0 && state->fit.covariance != nullptr;
+  const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0 && state->fit.robust_covariance != nullptr;
   CovarianceTypeRecord* types = p->covariance_types;
   if (robust && model_based && types != nullptr) {
     if (enabled) call_plain(p, kPostfitFitStatistics);
@@ -167,7 +167,7 @@ void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, b
     types->label_length = static_cast<int32_t>(std::strlen(types->label));
     fill_label(types->second_label, kTextModelBasedDescription);
     if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
-    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->fit.covariance));
     call_mark(p, kPostfitEndKind, 0);
     call_mark(p, kPostfitKeepKind, kPostfitCovariance);
     fill_label(types->label, kTextRobustKind);
@@ -176,9 +176,9 @@ void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, b
     if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
   }
   if (robust)
-    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->robust_covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->fit.robust_covariance));
   else if (model_based)
-    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->fit.covariance));
 }
 
 // The label buffers of the covariance-type record, when both kinds are
@@ -206,18 +206,18 @@ void hand_posterior(ProcedureState* state, PostfitBridge* p, const PosteriorRowR
     store->posterior_rows = posterior.read_rows;
     if (store->mcmc_summary == nullptr) store->mcmc_summary = make_postfit_mcmc_summary(state);
   }
-  p->bayes_alpha = state->bayes->alphas[0];
+  p->bayes_alpha = state->settings.bayes->alphas[0];
 }
 
 }  // namespace
 
 void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& posterior_rows) {
-  PostfitBridge* p = state->postfit_bridge;
+  PostfitBridge* p = state->inference.postfit_bridge;
   if (p == nullptr || p->operations == nullptr) return;
   HostPool* pool = create_pool_or_end_step(kStorePoolBlock, kPoolKindStore, "the post-fit store");
   const bool enabled = fit_statistics_enabled(p);
   if (enabled) write_fit_statistics(state, p->item_store->fit_statistics);
-  const bool both = (state->cov_kind & kCovarianceModel) != 0 && (state->cov_kind & kCovarianceRobust) != 0;
+  const bool both = (state->settings.cov_kind & kCovarianceModel) != 0 && (state->settings.cov_kind & kCovarianceRobust) != 0;
   if (both) {
     call_mark(p, kPostfitBothKinds, 0);
     name_covariance_kinds(state, p);
@@ -228,10 +228,10 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   // group whose sums could not be had (it ends with 116) hands none. A
   // Bayesian fit hands its published sample in place of the estimates and
   // their covariance; a group whose sample was not drawn hands nothing.
-  const bool posterior = state->bayes != nullptr;
+  const bool posterior = state->settings.bayes != nullptr;
   if (posterior && p->item_store != nullptr) p->item_store->posterior_rows = nullptr;
-  const bool items = posterior ? state->bayes->sample_published != 0 : state->beta != nullptr;
-  if (items && (state->postfit_data_sums = make_postfit_data_sums(state)) != nullptr) {
+  const bool items = posterior ? state->settings.bayes->sample_published != 0 : state->fit.beta != nullptr;
+  if (items && (state->inference.postfit_data_sums = make_postfit_data_sums(state)) != nullptr) {
     p->module_flags[kDesignHanded] = 1;
     if (posterior) {
       hand_posterior(state, p, posterior_rows);
@@ -239,7 +239,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
       hand_item(p, kPostfitEstimates, kept_estimates(state, pool));
       hand_covariances(state, p, pool, enabled);
     }
-    hand_data_sums(p, state->postfit_data_sums);
+    hand_data_sums(p, state->inference.postfit_data_sums);
     p->item_flags |= kItemsComplete;
   }
   if (enabled) call_plain(p, kPostfitFitStatistics);
@@ -249,7 +249,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   // reading it before its last draw.
   if (posterior) posterior_rows.release(state);
   // The sums live in the group's pool, which ends with the group.
-  state->postfit_data_sums = nullptr;
+  state->inference.postfit_data_sums = nullptr;
   host_destroy_pool(pool);
   raise_completion_code(state, p->completion_code);
 }

@@ -39,39 +39,39 @@ constexpr int32_t kMessageProfileProgress = 9664;
 double missing() { return make_missing_value(kMissingOrdinary); }
 
 // The third block of beta: where the searches evaluate.
-double* evaluation_point(ProcedureState* state) { return state->beta + 2 * int64_t{state->param_count}; }
+double* evaluation_point(ProcedureState* state) { return state->fit.beta + 2 * int64_t{state->data.param_count}; }
 
 // Scatters the free parameters' values over the evaluation point; every
 // other coefficient is 0.
 void scatter_free_parameters(void* context) {
   auto* state = static_cast<ProcedureState*>(context);
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   double* beta = evaluation_point(state);
-  const double* point = state->pl_problem->point;
+  const double* point = state->inference.pl_problem->point;
   int32_t k = 0;
-  for (int32_t j = 0; j < p; ++j) beta[j] = state->sweep_status[j] == '1' ? point[k++] : 0.0;
+  for (int32_t j = 0; j < p; ++j) beta[j] = state->fit.sweep_status[j] == '1' ? point[k++] : 0.0;
 }
 
 double compute_pl_objective(void* context, int32_t*) {
   auto* state = static_cast<ProcedureState*>(context);
-  state->loglik_value(state, evaluation_point(state), 0);
-  return -state->log_likelihood;
+  state->fit.loglik_value(state, evaluation_point(state), 0);
+  return -state->fit.log_likelihood;
 }
 
 // The objective's Hessian (the information) and gradient (minus the
 // score) over the free parameters, from the Newton evaluator.
 int32_t compute_pl_derivatives(void* context) {
   auto* state = static_cast<ProcedureState*>(context);
-  const int32_t p = state->param_count;
-  state->loglik_newton(state, evaluation_point(state));
-  const double* block = state->derivative_block;
-  ProfileLimitProblem* problem = state->pl_problem;
+  const int32_t p = state->data.param_count;
+  state->fit.loglik_newton(state, evaluation_point(state));
+  const double* block = state->fit.derivative_block;
+  ProfileLimitProblem* problem = state->inference.pl_problem;
   int64_t h = 0;
   int32_t a = 0;
   for (int32_t i = 0; i < p; ++i) {
-    if (state->sweep_status[i] != '1') continue;
+    if (state->fit.sweep_status[i] != '1') continue;
     for (int32_t j = 0; j <= i; ++j)
-      if (state->sweep_status[j] == '1') problem->hessian[h++] = block[packed_triangle_count(i) + j];
+      if (state->fit.sweep_status[j] == '1') problem->hessian[h++] = block[packed_triangle_count(i) + j];
     problem->gradient[a++] = -block[score_row_offset(p) + i];
   }
   return 0;
@@ -83,18 +83,18 @@ void note_search_progress(void* context) {
   auto* state = static_cast<ProcedureState*>(context);
   double elapsed = 0;
   if (progress_note_due(&state->analysis_clock, &elapsed))
-    host_write_message(kCatalogueProcedure, kMessageProfileProgress, elapsed, state->profile_searches,
-                       *state->pl_problem->evaluation_count + 1);
+    host_write_message(kCatalogueProcedure, kMessageProfileProgress, elapsed, state->inference.profile_searches,
+                       *state->inference.pl_problem->evaluation_count + 1);
 }
 
 // Points the problem's vectors into the group's work and fills the
 // settings. False when the group has no work for the limits.
 bool prepare_problem(ProcedureState* state, int32_t max_evaluations, double singular, double convergence,
                      double alpha, int32_t* counter) {
-  ProfileLimitProblem* problem = state->pl_problem;
-  double* work = state->profile_limit_work;
+  ProfileLimitProblem* problem = state->inference.pl_problem;
+  double* work = state->inference.profile_limit_work;
   if (problem == nullptr || work == nullptr) return false;
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   problem->call_hook = 1;
   problem->point = work + kPointBlock * int64_t{p};
   problem->saved_point = work + kSavedBlock * int64_t{p};
@@ -110,7 +110,7 @@ bool prepare_problem(ProcedureState* state, int32_t max_evaluations, double sing
   problem->limit_alpha = alpha;
   int32_t n = 0;
   for (int32_t j = 0; j < p; ++j)
-    if (state->sweep_status[j] == '1') ++n;
+    if (state->fit.sweep_status[j] == '1') ++n;
   problem->free_count = n;
   return true;
 }
@@ -119,13 +119,13 @@ bool prepare_problem(ProcedureState* state, int32_t max_evaluations, double sing
 // values come back.
 int32_t search(ProcedureState* state, const double* estimates, double full_log_likelihood, double* lower,
                double* upper) {
-  ProfileLimitProblem* problem = state->pl_problem;
+  ProfileLimitProblem* problem = state->inference.pl_problem;
   std::copy(estimates, estimates + problem->free_count, problem->point);
   problem->objective_at_estimate = -full_log_likelihood;
   problem->lower_result[0] = problem->upper_result[0] = missing();
   const int32_t code = profile_likelihood_limits(state, problem, &compute_pl_objective, &compute_pl_derivatives,
                                                  &note_search_progress, &scatter_free_parameters);
-  ++state->profile_searches;
+  ++state->inference.profile_searches;
   // A search that could not have its work memory leaves both limits
   // missing, never the values of an earlier search, and says so: the BY
   // group ends with the code of memory that ran out within it.
@@ -160,7 +160,7 @@ struct ParameterSearch {
 int32_t free_columns(const ProcedureState* state, const ModelEffect& effect) {
   int32_t count = 0;
   for (int32_t j = 0; j < effect.column_count; ++j)
-    if (state->sweep_status[effect.first_column + j] == '1') ++count;
+    if (state->fit.sweep_status[effect.first_column + j] == '1') ++count;
   return count;
 }
 
@@ -168,7 +168,7 @@ int32_t free_columns(const ProcedureState* state, const ModelEffect& effect) {
 void search_each_column(ParameterSearch& s, const ModelEffect& effect, int32_t* u) {
   for (int32_t j = 0; j < effect.column_count; ++j) {
     const int32_t column = effect.first_column + j;
-    if (s.state->sweep_status[column] != '1') continue;
+    if (s.state->fit.sweep_status[column] != '1') continue;
     s.at(column, (*u)++);
   }
 }
@@ -201,7 +201,7 @@ void search_effect(ParameterSearch& s, const DesignModel* design, int32_t e, int
     const int32_t param = design->classes[variable].param;
     if (member_shared(state, design, e, kClassMember, variable)) {
       *u += free;
-    } else if (state->glm_coding || param == kParamReference) {
+    } else if (state->design.glm_coding || param == kParamReference) {
       search_each_column(s, effect, u);
     } else if (param == kParamEffect) {
       search_effect_coded(s, effect, u);
@@ -222,42 +222,42 @@ void search_effect(ParameterSearch& s, const DesignModel* design, int32_t e, int
 }  // namespace
 
 const double* parameter_pl_lower_limits(const ProcedureState* state) {
-  return state->profile_limit_work != nullptr ? state->profile_limit_work + lower_limits_offset(state->param_count)
+  return state->inference.profile_limit_work != nullptr ? state->inference.profile_limit_work + lower_limits_offset(state->data.param_count)
                                               : nullptr;
 }
 
 const double* parameter_pl_upper_limits(const ProcedureState* state) {
-  return state->profile_limit_work != nullptr ? state->profile_limit_work + upper_limits_offset(state->param_count)
+  return state->inference.profile_limit_work != nullptr ? state->inference.profile_limit_work + upper_limits_offset(state->data.param_count)
                                               : nullptr;
 }
 
 void start_profile_limit_progress(ProcedureState* state) {
   start_progress_clock(&state->analysis_clock);
-  state->profile_searches = 0;
+  state->inference.profile_searches = 0;
 }
 
 int32_t compute_parameter_pl_limits(ProcedureState* state) {
   start_profile_limit_progress(state);
   int32_t counter = 0;
-  if (!prepare_problem(state, state->maxiter, state->singular, state->plconv, state->risk_alpha, &counter)) return 1;
-  const int32_t p = state->param_count;
-  const double full = state->log_likelihood;
-  double* estimates = state->beta + p;
+  if (!prepare_problem(state, state->settings.maxiter, state->settings.singular, state->settings.plconv, state->settings.risk_alpha, &counter)) return 1;
+  const int32_t p = state->data.param_count;
+  const double full = state->fit.log_likelihood;
+  double* estimates = state->fit.beta + p;
   int32_t n = 0;
   for (int32_t j = 0; j < p; ++j)
-    if (state->sweep_status[j] == '1') estimates[n++] = state->beta[j];
-  ProfileLimitProblem* problem = state->pl_problem;
-  double* lower = state->profile_limit_work + lower_limits_offset(p);
-  double* upper = state->profile_limit_work + upper_limits_offset(p);
+    if (state->fit.sweep_status[j] == '1') estimates[n++] = state->fit.beta[j];
+  ProfileLimitProblem* problem = state->inference.pl_problem;
+  double* lower = state->inference.profile_limit_work + lower_limits_offset(p);
+  double* upper = state->inference.profile_limit_work + upper_limits_offset(p);
   std::fill(problem->direction_vector, problem->direction_vector + p, 0.0);
   std::fill(lower, lower + p, missing());
   std::fill(upper, upper + p, missing());
   ParameterSearch s{state, estimates, full, problem->direction_vector, lower, upper};
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   int32_t u = 0;
   for (int32_t e = 0; e < design->effect_count; ++e)
-    if (state->effect_status[e] < '2') search_effect(s, design, e, &u);
-  state->log_likelihood = full;
+    if (state->fit.effect_status[e] < '2') search_effect(s, design, e, &u);
+  state->fit.log_likelihood = full;
   return s.code;
 }
 
@@ -267,17 +267,17 @@ int32_t compute_hazard_ratio_pl_limits(ProcedureState* state, const HazardRatioR
   int32_t counter = 0;
   if (!prepare_problem(state, request->plmaxiter, request->plsingular, request->plconv, request->alpha, &counter))
     return 1;
-  const int32_t p = state->param_count;
-  const double full = state->log_likelihood;
-  ProfileLimitProblem* problem = state->pl_problem;
-  double* estimates = state->beta + p;
+  const int32_t p = state->data.param_count;
+  const double full = state->fit.log_likelihood;
+  ProfileLimitProblem* problem = state->inference.pl_problem;
+  double* estimates = state->fit.beta + p;
   int32_t n = 0;
   for (int32_t j = 0; j < p; ++j) {
-    if (state->sweep_status[j] != '1') continue;
-    estimates[n] = state->beta[j];
+    if (state->fit.sweep_status[j] != '1') continue;
+    estimates[n] = state->fit.beta[j];
     problem->direction_vector[n++] = coefficients[j];
   }
   const int32_t code = search(state, estimates, full, lower, upper);
-  state->log_likelihood = full;
+  state->fit.log_likelihood = full;
   return code;
 }

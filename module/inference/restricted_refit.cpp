@@ -27,11 +27,11 @@ void hand_over_objective(OptimizerHandle* handle, double log_likelihood) {
 // the second block of `beta` (n <= p doubles), zeroed first.
 int32_t evaluate_with_gradient(OptimizerHandle* handle, double* hessian) {
   ProcedureState* state = state_of(handle);
-  const int32_t n = state->parameter_subset->count;
-  double* gradient = state->beta + state->param_count;
+  const int32_t n = state->fit.parameter_subset->count;
+  double* gradient = state->fit.beta + state->data.param_count;
   std::fill(gradient, gradient + n, 0.0);
   double value = 0.0;
-  const int32_t status = state->loglik_subset(state, handle->results->iteration->point, &value, gradient, hessian);
+  const int32_t status = state->fit.loglik_subset(state, handle->results->iteration->point, &value, gradient, hessian);
   hand_over_objective(handle, value);
   double* out = handle->results->problem->gradient;
   for (int32_t k = 0; k < n; ++k) out[k] = -gradient[k];
@@ -44,11 +44,11 @@ int32_t evaluate_with_gradient(OptimizerHandle* handle, double* hessian) {
 // statement's convergence criteria, so that a restricted maximum is as
 // precise as the full one it is compared with.
 void take_model_criteria(ProcedureState* state, OptimizerOptionsRecord* options) {
-  if (state->nloptions_statement != nullptr) return;
-  options->gconv = (state->criteria & kCriterionGconv) ? state->gconv : 0.0;
-  options->absfconv = (state->criteria & kCriterionAbsfconv) ? state->absfconv : 0.0;
-  if (state->criteria & kCriterionFconv) options->fconv = state->fconv;
-  options->xconv = (state->criteria & kCriterionXconv) ? state->xconv : 0.0;
+  if (state->fit.nloptions_statement != nullptr) return;
+  options->gconv = (state->settings.criteria & kCriterionGconv) ? state->settings.gconv : 0.0;
+  options->absfconv = (state->settings.criteria & kCriterionAbsfconv) ? state->settings.absfconv : 0.0;
+  if (state->settings.criteria & kCriterionFconv) options->fconv = state->settings.fconv;
+  options->xconv = (state->settings.criteria & kCriterionXconv) ? state->settings.xconv : 0.0;
   options->absgconv = 0.0;
 }
 
@@ -56,8 +56,8 @@ void take_model_criteria(ProcedureState* state, OptimizerOptionsRecord* options)
 
 int32_t get_refit_constraint_row(OptimizerHandle* handle, int32_t row, double* coefficients, double* rhs) {
   const ProcedureState* state = state_of(handle);
-  const ParameterSubset* subset = state->parameter_subset;
-  const double* full = subset->constraint_rows + static_cast<int64_t>(row) * state->param_count;
+  const ParameterSubset* subset = state->fit.parameter_subset;
+  const double* full = subset->constraint_rows + static_cast<int64_t>(row) * state->data.param_count;
   for (int32_t k = 0; k < subset->count; ++k) coefficients[k] = full[subset->indices[k]];
   *rhs = 0.0;
   return 0;
@@ -66,7 +66,7 @@ int32_t get_refit_constraint_row(OptimizerHandle* handle, int32_t row, double* c
 int32_t compute_refit_objective(OptimizerHandle* handle) {
   ProcedureState* state = state_of(handle);
   double value = 0.0;
-  const int32_t status = state->loglik_subset(state, handle->results->iteration->point, &value, nullptr, nullptr);
+  const int32_t status = state->fit.loglik_subset(state, handle->results->iteration->point, &value, nullptr, nullptr);
   hand_over_objective(handle, value);
   ++handle->results->iteration->objective_calls;
   return status;
@@ -77,7 +77,7 @@ int32_t compute_refit_gradient(OptimizerHandle* handle) { return evaluate_with_g
 // The subset evaluator's packed matrix is minus the Hessian of log L, the
 // Hessian of the objective: it is handed over as it is.
 int32_t compute_refit_hessian(OptimizerHandle* handle) {
-  const int32_t n = state_of(handle)->parameter_subset->count;
+  const int32_t n = state_of(handle)->fit.parameter_subset->count;
   double* hessian = handle->results->matrix->packed;
   std::fill(hessian, hessian + packed_triangle_count(n), 0.0);
   const int32_t status = evaluate_with_gradient(handle, hessian);
@@ -86,7 +86,7 @@ int32_t compute_refit_hessian(OptimizerHandle* handle) {
 }
 
 bool make_refit_work(ProcedureState* state, RefitWork* work) {
-  const int32_t p = std::max(state->param_count, 1);
+  const int32_t p = std::max(state->data.param_count, 1);
   GroupArrays arrays(state);
   work->start = arrays.make<double>(p, "the refits' start vector");
   work->indices = arrays.make<int32_t>(p, "the refits' parameters");
@@ -94,7 +94,7 @@ bool make_refit_work(ProcedureState* state, RefitWork* work) {
 }
 
 RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_count, bool with_hessian, double* start) {
-  OptimizerHandle* handle = state->optimizer;
+  OptimizerHandle* handle = state->fit.optimizer;
   const BridgeOperations* operations = handle->operations;
   begin_optimizer_problem(state);
   set_optimizer_printing(state, optimizer_may_print(state));
@@ -110,32 +110,32 @@ RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_coun
   }
   options->option_flags[0] = options->option_flags[1] = 1;
   options->user_pointer = state;
-  const int32_t n = state->parameter_subset->count;
+  const int32_t n = state->fit.parameter_subset->count;
   std::fill(start, start + n, 0.0);
   options->start_vector = start;
   options->problem_size = n;
   take_model_criteria(state, options);
   if (reinterpret_cast<OptimizerCheckFn>(operations->slot[kOptimizerCheck / 8])(handle) != 0) return kRefitRefused;
   const int32_t status = reinterpret_cast<OptimizerRunFn>(operations->slot[kOptimizerRun / 8])(handle);
-  state->log_likelihood = -handle->results->problem->objective;
+  state->fit.log_likelihood = -handle->results->problem->objective;
   return status < 0 ? kRefitFailed : kRefitConverged;
 }
 
 void restricted_solution(const ProcedureState* state, const double* start, double* beta) {
-  const ParameterSubset* subset = state->parameter_subset;
-  std::fill(beta, beta + state->param_count, 0.0);
+  const ParameterSubset* subset = state->fit.parameter_subset;
+  std::fill(beta, beta + state->data.param_count, 0.0);
   for (int32_t k = 0; k < subset->count; ++k) beta[subset->indices[k]] = start[k];
 }
 
 double score_statistic_at(ProcedureState* state, double* beta) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   GroupArrays arrays(state);
   char* eligibility = arrays.make<char>(p + 1.0, "the score test's pivot marks");
   char* swept = arrays.make<char>(p + 1.0, "the score test's pivot marks");
   if (arrays.failed()) return 0.0;
-  for (int32_t j = 0; j < p; ++j) eligibility[j] = state->sweep_status[j] == '1' ? '0' : '2';
-  state->loglik_newton(state, beta);
-  double* block = state->derivative_block;
-  sweep_eligible_pivots(block, p, eligibility, swept, state->host_sweep_work, state->singular);
+  for (int32_t j = 0; j < p; ++j) eligibility[j] = state->fit.sweep_status[j] == '1' ? '0' : '2';
+  state->fit.loglik_newton(state, beta);
+  double* block = state->fit.derivative_block;
+  sweep_eligible_pivots(block, p, eligibility, swept, state->fit.host_sweep_work, state->settings.singular);
   return -block[corner_offset(p)];
 }

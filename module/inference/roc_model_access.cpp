@@ -15,25 +15,25 @@ namespace {
 ProcedureState* state_of(void* context) { return static_cast<ProcedureState*>(context); }
 
 int32_t find_effects(void* context, const EffectNode* node, int32_t* indices, int32_t capacity) {
-  const DesignModel* design = state_of(context)->model.design;
+  const DesignModel* design = state_of(context)->design.model.design;
   int32_t found = 0;
   for (int32_t e = 0; e < design->effect_count && found < capacity; ++e)
     if (design->effects[e].source == node) indices[found++] = e;
   return found;
 }
 
-int32_t effect_count(void* context) { return state_of(context)->model.design->effect_count; }
+int32_t effect_count(void* context) { return state_of(context)->design.model.design->effect_count; }
 
 void describe_group(void* context, RocGroupFacts* facts) {
   const ProcedureState* state = state_of(context);
-  facts->parameter_count = state->param_count;
-  facts->fit_converged = state->nofit == 0 && state->fit_status == 0 ? 1 : 0;
+  facts->parameter_count = state->data.param_count;
+  facts->fit_converged = state->settings.nofit == 0 && state->fit.fit_status == 0 ? 1 : 0;
   facts->observation_bound = accepted_observation_bound(state);
 }
 
 int32_t visit_observations(void* context, RocObservationVisitFn visit, void* sink) {
   ProcedureState* state = state_of(context);
-  double* program_values = group_doubles(state, state->model_design->continuous_count + 1.0);
+  double* program_values = group_doubles(state, state->design.model_design->continuous_count + 1.0);
   int32_t answer = 0;
   for_each_accepted(state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     if (answer != 0) return;

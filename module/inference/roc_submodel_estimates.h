@@ -13,15 +13,15 @@
 class SubmodelView {
  public:
   SubmodelView(ProcedureState* state, double* estimates_full, char* effect_mask, char* parameter_status)
-      : state_(state), beta_(state->beta), sweep_status_(state->sweep_status), effect_status_(state->effect_status) {
-    state->beta = estimates_full;
-    state->sweep_status = parameter_status;
-    state->effect_status = effect_mask;
+      : state_(state), beta_(state->fit.beta), sweep_status_(state->fit.sweep_status), effect_status_(state->fit.effect_status) {
+    state->fit.beta = estimates_full;
+    state->fit.sweep_status = parameter_status;
+    state->fit.effect_status = effect_mask;
   }
   ~SubmodelView() {
-    state_->beta = beta_;
-    state_->sweep_status = sweep_status_;
-    state_->effect_status = effect_status_;
+    state_->fit.beta = beta_;
+    state_->fit.sweep_status = sweep_status_;
+    state_->fit.effect_status = effect_status_;
   }
   SubmodelView(const SubmodelView&) = delete;
   SubmodelView& operator=(const SubmodelView&) = delete;

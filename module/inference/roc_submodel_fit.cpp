@@ -54,7 +54,7 @@ namespace {
 
 constexpr int32_t kPlainLine = 0;
 constexpr int32_t kGroupNameSize = 16;
-constexpr int32_t kReasonWidth = sizeof(ProcedureState::convergence_reason);
+constexpr int32_t kReasonWidth = sizeof(FitState::convergence_reason);
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
@@ -74,11 +74,11 @@ struct RocFitWork {
 };
 
 bool make_fit_work(ProcedureState* state, RocFitWork* w) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   GroupArrays arrays(state);
   w->status = arrays.make<char>(2.0 * p + 2, "the ROC fit's status");
   w->indices = arrays.make<int32_t>(std::max(p, 1), "the ROC fit's parameters");
-  w->effect_mask = arrays.make<char>(std::max(state->model.design->effect_count, 1), "the ROC fit's effects");
+  w->effect_mask = arrays.make<char>(std::max(state->design.model.design->effect_count, 1), "the ROC fit's effects");
   w->scratch = arrays.make<double>(packed_triangle_count(p + 1) + static_cast<double>(p), "the ROC fit's matrix");
   w->estimates_full = arrays.make<double>(std::max(p, 1), "the ROC fit's estimates");
   w->covariance_full = arrays.make<double>(std::max<double>(packed_triangle_count(p), 1), "the ROC fit's covariance");
@@ -90,7 +90,7 @@ bool make_fit_work(ProcedureState* state, RocFitWork* w) {
 // Step 1: '0' for the node's effects, '2' for the others; whether an
 // effect test is due (a listed effect has a CLASS or constructed member).
 bool mark_effects(const ProcedureState* state, const RocModelNode* node, char* mask) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   std::memset(mask, '2', static_cast<size_t>(design->effect_count));
   bool tests = false;
   for (int32_t k = 0; k < node->effect_count; ++k) {
@@ -105,19 +105,19 @@ bool mark_effects(const ProcedureState* state, const RocModelNode* node, char* m
 // Step 2: the sweep of the null block over the node's columns; returns k
 // and leaves the score statistic in *score.
 int32_t choose_parameters(ProcedureState* state, const RocModelNode* node, const RocFitWork& w, double* score) {
-  const int32_t p = state->param_count;
-  std::copy(state->saved_null_block, state->saved_null_block + packed_triangle_count(p + 1), w.scratch);
+  const int32_t p = state->data.param_count;
+  std::copy(state->fit.saved_null_block, state->fit.saved_null_block + packed_triangle_count(p + 1), w.scratch);
   w.scratch[corner_offset(p)] = 0.0;
   for (int32_t j = 0; j < p; ++j) w.diagonal[j] = w.scratch[packed_diagonal_index(j)];
   std::memset(w.status, '0', static_cast<size_t>(p) + 1);
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   for (int32_t k = 0; k < node->effect_count; ++k) {
     const int32_t e = node->effect_indices[k];
     if (e < 0 || e >= design->effect_count) continue;
     const ModelEffect& effect = design->effects[e];
     for (int32_t c = effect.first_column; c < effect.first_column + effect.column_count; ++c) {
       const int32_t result =
-          host_sweep_pivot(w.scratch, c, p + 1, w.status, state->host_sweep_work, state->singular * w.diagonal[c]);
+          host_sweep_pivot(w.scratch, c, p + 1, w.status, state->fit.host_sweep_work, state->settings.singular * w.diagonal[c]);
       if (result < 0) check_status(result);
     }
   }
@@ -133,7 +133,7 @@ int32_t choose_parameters(ProcedureState* state, const RocModelNode* node, const
 // fit's again either way.
 bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estimates, double** covariance,
            double* log_likelihood) {
-  OptimizerHandle* handle = state->optimizer;
+  OptimizerHandle* handle = state->fit.optimizer;
   if (handle == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageRocRefitFailed, node->label);
     return false;
@@ -142,13 +142,13 @@ bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estima
   double* start = arrays.make<double>(std::max(k, 1), "the ROC fit's estimates");
   double* copy = k > 0 ? arrays.make<double>(packed_triangle_count(k), "the ROC fit's covariance") : nullptr;
   if (arrays.failed()) return false;
-  const double main_log_likelihood = state->log_likelihood;
+  const double main_log_likelihood = state->fit.log_likelihood;
   OptimizerOptionsRecord* options = handle->options;
   const int32_t technique = options->technique;
   options->technique = kTechniqueQuasiNewton;
-  bool fitted = run_restricted_refit(state, 0, state->ties <= kTiesExact, start) == kRefitConverged;
-  *log_likelihood = state->log_likelihood;
-  state->log_likelihood = main_log_likelihood;
+  bool fitted = run_restricted_refit(state, 0, state->settings.ties <= kTiesExact, start) == kRefitConverged;
+  *log_likelihood = state->fit.log_likelihood;
+  state->fit.log_likelihood = main_log_likelihood;
   if (fitted) {
     handle->results->matrix->covariance_mode = kCovarianceInverse;
     const auto covariance_of = reinterpret_cast<OptimizerCovarianceFn>(handle->operations->slot[kOptimizerCovariance / 8]);
@@ -180,7 +180,7 @@ WaldResult submodel_wald(ProcedureState* state, int32_t k, const double* estimat
   bordered[packed_triangle_count(k + 1) - 1] = 0.0;
   for (int32_t j = 0; j < k; ++j) {
     pivots[j] = j;
-    tolerances[j] = state->singular * covariance[packed_diagonal_index(j)];
+    tolerances[j] = state->settings.singular * covariance[packed_diagonal_index(j)];
   }
   std::memset(status, '0', static_cast<size_t>(k) + 1);
   return sweep_wald_statistic(bordered, k + 1, pivots, tolerances, k, status);
@@ -190,7 +190,7 @@ WaldResult submodel_wald(ProcedureState* state, int32_t k, const double* estimat
 // places among all p, 0 elsewhere.
 void spread_to_full(const ProcedureState* state, int32_t k, const RocFitWork& w, const double* estimates,
                     const double* covariance) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   std::fill(w.estimates_full, w.estimates_full + p, 0.0);
   std::fill(w.covariance_full, w.covariance_full + packed_triangle_count(p), 0.0);
   for (int32_t i = 0; i < k; ++i) {
@@ -202,16 +202,16 @@ void spread_to_full(const ProcedureState* state, int32_t k, const RocFitWork& w,
 
 // Step 11: the convergence status of the refit, with the criterion met.
 void print_convergence(ProcedureState* state) {
-  const OptimizerIterationRecord* iteration = state->optimizer->results->iteration;
-  std::memset(state->convergence_reason, ' ', kReasonWidth);
-  HostObject* instance = open_table_instance(state->output_manager, state->convergence_table,
+  const OptimizerIterationRecord* iteration = state->fit.optimizer->results->iteration;
+  std::memset(state->fit.convergence_reason, ' ', kReasonWidth);
+  HostObject* instance = open_table_instance(state->output.output_manager, state->output.convergence_table,
                                              "Quor.Tolma.ConvergenceStatus", {integer_dynamic("NoHistory", 1)});
-  state->current_table = instance;
-  host_format_message(state->convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason,
+  state->output.current_table = instance;
+  host_format_message(state->fit.convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason,
                       iteration->criterion_name, iteration->criterion_value);
-  emit_table_row(state->convergence_table);
-  end_table_rows(state->convergence_table, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
+  emit_table_row(state->output.convergence_table);
+  end_table_rows(state->output.convergence_table, kKeyEndRows300);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 // Step 13: LR and score on k parameters, Wald on the K pivots swept (an
@@ -221,13 +221,13 @@ void print_submodel_global_tests(ProcedureState* state, int32_t k, double log_li
   const int32_t swept = static_cast<int32_t>(wald.df);
   const double w = k == 0 ? 0.0 : wald.chi_square;
   GlobalTestRows rows(state);
-  const double lr = 2.0 * (log_likelihood - state->null_log_likelihood);
+  const double lr = 2.0 * (log_likelihood - state->fit.null_log_likelihood);
   rows.emit(kMessageLikelihoodRatio, lr < 0.0 ? missing() : lr, k);
   rows.emit(kMessageScore, score, k);
   rows.emit(kMessageWald, swept >= k ? w : missing(), swept);
   rows.close();
   if (swept < k)
-    write_text_line(state->output_manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
+    write_text_line(state->output.output_manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
 }
 
 // Steps 8 and 11 to 16: the tables of a fitted sub-model in their group.
@@ -240,7 +240,7 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
   static const char kBlockText[] = "%2nROC Model:%*s";
   HostObject* group = open_output_group(
       state, name, host_text_from_format(kGroupLabel, sizeof kGroupLabel - 1, label_length, node->label));
-  open_centred_block(state->output_manager,
+  open_centred_block(state->output.output_manager,
                      host_text_from_format(kBlockText, sizeof kBlockText - 1, label_length, node->label));
   const WaldResult wald = submodel_wald(state, k, node->estimates, node->covariance);
   spread_to_full(state, k, w, node->estimates, node->covariance);
@@ -249,14 +249,14 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
   print_submodel_global_tests(state, k, log_likelihood, score, wald);
   if (effect_tests) {
     const SubmodelView view(state, w.estimates_full, w.effect_mask, w.status);
-    if (state->glm_coding)
+    if (state->design.glm_coding)
       print_type3_wald_general(state, w.covariance_full, 0, 0);
     else
       print_type3_wald(state, w.covariance_full, 0, 0);
   }
   static_cast<void>(print_roc_parameter_estimates(state, w.estimates_full, w.covariance_full, w.effect_mask, w.status));
   check_host_call(complete_host_object(group));
-  close_centred_block(state->output_manager);
+  close_centred_block(state->output.output_manager);
 }
 
 }  // namespace
@@ -272,8 +272,8 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal) {
   const int32_t k = choose_parameters(state, node, w, &score);
   if (k == 0) node->no_estimable_parameters = 1;
   ensure_parameter_subset(state);
-  state->parameter_subset->count = k;
-  state->parameter_subset->indices = w.indices;
+  state->fit.parameter_subset->count = k;
+  state->fit.parameter_subset->indices = w.indices;
 
   double* estimates = nullptr;
   double* covariance = nullptr;
@@ -286,6 +286,6 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal) {
   node->covariance = covariance;
   node->status = 0;
   node->parameter_status = w.status;
-  node->parameter_count = state->param_count;
-  if (!state->noprint) print_submodel(state, node, ordinal, k, w, log_likelihood, score, effect_tests);
+  node->parameter_count = state->data.param_count;
+  if (!state->settings.noprint) print_submodel(state, node, ordinal, k, w, log_likelihood, score, effect_tests);
 }

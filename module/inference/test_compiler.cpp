@@ -35,9 +35,9 @@ int32_t count_rows(const TestRequest* request) {
 // The first design column named `name`; a name that matches none ends the
 // step.
 int32_t find_parameter(ProcedureState* state, const TestRequest* request, const char* name, int32_t length) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   for (int32_t j = 0; j < design->column_count; ++j) {
-    const ColumnNameRef& parameter = state->parameter_names[j];
+    const ColumnNameRef& parameter = state->design.parameter_names[j];
     if (parameter.length == length && host_compare_name(parameter.text, name, length) == 0) return j;
   }
   if (request->label_length > 0)
@@ -49,7 +49,7 @@ int32_t find_parameter(ProcedureState* state, const TestRequest* request, const 
 }
 
 void compile_one(ProcedureState* state, TestRequest* request, TestHypothesis* hypothesis) {
-  const int32_t p = state->model_design->column_count;
+  const int32_t p = state->design.model_design->column_count;
   struct Position {
     int32_t token, name, value;
   };
@@ -102,11 +102,11 @@ void compile_one(ProcedureState* state, TestRequest* request, TestHypothesis* hy
 }  // namespace
 
 void compile_test_statement(ProcedureState* state) {
-  if (state->noprint) return;
-  const int32_t p = state->model_design->column_count;
+  if (state->settings.noprint) return;
+  const int32_t p = state->design.model_design->column_count;
   int32_t largest = 0;
   int32_t ordinal = 0;
-  for (TestRequest* request = state->test_requests[0]; request != nullptr; request = request->next) {
+  for (TestRequest* request = state->settings.test_requests[0]; request != nullptr; request = request->next) {
     request->ordinal = ++ordinal;
     auto* hypothesis = make_step_record<TestHypothesis>(state);
     hypothesis->row_count = count_rows(request);
@@ -130,5 +130,5 @@ void compile_test_statement(ProcedureState* state) {
     std::snprintf(text, sizeof text, r + 1 <= 99 ? "Equation%2d" : "Eq%8d", r + 1);
     std::memcpy(label, text, kEquationLabelWidth);
   }
-  state->test_work = work;
+  state->inference.test_work = work;
 }

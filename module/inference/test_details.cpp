@@ -41,16 +41,16 @@ constexpr size_t kRowNameSize = 16;
 double missing() { return make_missing_value(kMissingOrdinary); }
 
 double* weights_of(const TestStatementPass& pass) {
-  return pass.cov_work + packed_triangle_count(pass.state->param_count);
+  return pass.cov_work + packed_triangle_count(pass.state->data.param_count);
 }
 
 const ColumnNameRef* group_names(const ProcedureState* state) {
-  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
 
 bool any_weight_missing(const TestStatementPass& pass) {
   const double* w = weights_of(pass);
-  return std::any_of(w, w + pass.state->param_count, [](double x) { return is_missing(x); });
+  return std::any_of(w, w + pass.state->data.param_count, [](double x) { return is_missing(x); });
 }
 
 const char* pass_template(const TestStatementPass& pass, const char* one, const char* model_based,
@@ -66,18 +66,18 @@ DynamicVariable test_label(const TestStatementPass& pass) {
 }
 
 void restore_test_covariance(const ProcedureState* state, const double* covariance, double* cov_work) {
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const int64_t packed = packed_triangle_count(p);
   if (covariance != nullptr)
     std::copy_n(covariance, packed, cov_work);
   else
     std::fill_n(cov_work, packed, 0.0);
-  fill_packed_by_status(cov_work, p, state->start_sweep_status, 0.0);
+  fill_packed_by_status(cov_work, p, state->fit.start_sweep_status, 0.0);
 }
 
 void compute_average_weights(const TestStatementPass& pass) {
   ProcedureState* state = pass.state;
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   double* w = weights_of(pass);
   std::fill_n(w, p + 1, 0.0);
   const ColumnNameRef* names = group_names(state);
@@ -96,9 +96,9 @@ void compute_average_weights(const TestStatementPass& pass) {
   if (arrays.failed()) return;
   for (int32_t j = 0; j < p; ++j) {
     eligible[j] = w[j] != 0 ? '1' : '0';
-    if (w[j] == 0 || state->start_sweep_status[j] == '1') continue;
+    if (w[j] == 0 || state->fit.start_sweep_status[j] == '1') continue;
     host_write_message(kCatalogueProcedure,
-                       state->param_status[j] < '2' ? kMessageAverageNotEstimable : kMessageAverageNotInModel,
+                       state->fit.param_status[j] < '2' ? kMessageAverageNotEstimable : kMessageAverageNotInModel,
                        names[j].length, names[j].text);
     std::fill_n(w, p, missing());
     return;
@@ -106,8 +106,8 @@ void compute_average_weights(const TestStatementPass& pass) {
   // The covariance bordered by a, the indicator of the named parameters:
   // sweeping the named pivots leaves V^-1 a in the border and -a'V^-1 a in
   // the corner.
-  char* swept = state->sweep_status + p + 1;
-  sweep_largest_pivot_first(pass.cov_work, p, eligible, swept, state->host_sweep_work, state->singular);
+  char* swept = state->fit.sweep_status + p + 1;
+  sweep_largest_pivot_first(pass.cov_work, p, eligible, swept, state->fit.host_sweep_work, state->settings.singular);
   const double quadratic = -pass.cov_work[corner_offset(p)];
   for (int32_t j = 0; j < p; ++j) {
     if (quadratic <= 0)
@@ -121,14 +121,14 @@ void compute_average_weights(const TestStatementPass& pass) {
 
 void print_average_table(const TestStatementPass& pass) {
   ProcedureState* state = pass.state;
-  ResultRow* row = state->result_row;
-  const int32_t p = state->param_count;
+  ResultRow* row = state->output.result_row;
+  const int32_t p = state->data.param_count;
   const double* w = weights_of(pass);
   row->estimate = row->std_error = row->chi_square = row->p_value = missing();
   if (!any_weight_missing(pass)) {
-    row->estimate = dot_product(w, state->beta, p);
+    row->estimate = dot_product(w, state->fit.beta, p);
     double variance = 0;
-    quadratic_form(p, pass.cov_work, w, 1, &variance, state->host_sweep_work, 0);
+    quadratic_form(p, pass.cov_work, w, 1, &variance, state->fit.host_sweep_work, 0);
     if (variance >= 0) row->std_error = std::sqrt(variance);
     if (!is_missing(row->std_error) && row->std_error > kSmallestStandardError) {
       row->chi_square = row->estimate / row->std_error;
@@ -136,17 +136,17 @@ void print_average_table(const TestStatementPass& pass) {
     }
   }
   HostObject* instance = open_table_instance(
-      state->output_manager, state->test_average_table,
+      state->output.output_manager, state->output.test_average_table,
       pass_template(pass, "Quor.Tolma.TestAverage", "Quor.Tolma.TestAverageCovM", "Quor.Tolma.TestAverageCovS"),
       {test_label(pass)});
-  emit_table_row(state->test_average_table);
-  end_table_rows(state->test_average_table);
-  close_table_instance(state->output_manager, instance);
+  emit_table_row(state->output.test_average_table);
+  end_table_rows(state->output.test_average_table);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 void print_coefficient_table(const TestStatementPass& pass) {
   ProcedureState* state = pass.state;
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const int32_t k = pass.row_count;
   const bool average = pass.request->average_kind != kTestAverageNone;
   const ColumnNameRef* names = group_names(state);
@@ -177,7 +177,7 @@ void print_coefficient_table(const TestStatementPass& pass) {
   end_table_columns(table);
 
   HostObject* instance = open_table_instance(
-      state->output_manager, table,
+      state->output.output_manager, table,
       pass_template(pass, "Quor.Tolma.TestCoeff", "Quor.Tolma.TestCoeffCovM", "Quor.Tolma.TestCoeffCovS"),
       {test_label(pass)});
   const double* w = weights_of(pass);
@@ -195,7 +195,7 @@ void print_coefficient_table(const TestStatementPass& pass) {
     emit_table_row(table);
   }
   end_table_rows(table);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 void print_test_matrix(const TestStatementPass& pass, bool swept) {
@@ -204,7 +204,7 @@ void print_test_matrix(const TestStatementPass& pass, bool swept) {
   GroupArrays arrays(state);
   auto* names = arrays.make<ColumnNameRef>(k + 1.0, "the test matrix's names");
   if (arrays.failed()) return;
-  const TestWork* work = state->test_work;
+  const TestWork* work = state->inference.test_work;
   for (int32_t r = 0; r < k; ++r) {
     const char* text = work->equation_labels + static_cast<int64_t>(r) * kEquationLabelWidth;
     names[r] = {static_cast<int32_t>(trimmed_length(text, kEquationLabelWidth)), text};
@@ -219,7 +219,7 @@ void print_test_matrix(const TestStatementPass& pass, bool swept) {
         pass.request->label_length > 0
             ? host_text_from_message(kCatalogueProcedure, kMessageTestTitleLabel, pass.label_length, pass.label)
             : host_text_from_message(kCatalogueProcedure, kMessageTestTitleNumber, pass.ordinal);
-    write_text_line(state->output_manager, kPlainLine, 'c', title);
+    write_text_line(state->output.output_manager, kPlainLine, 'c', title);
   }
   write_matrix_output(state, {"Quor.Tolma.Matrix", swept ? "TestPrint2" : "TestPrint1",
                               swept ? kTextTestPrintAfter : kTextTestPrintBefore, heading, work->bordered, k + 1, k + 1,

@@ -38,7 +38,7 @@ constexpr int32_t kNumberTextWidth = 16;
 double missing() { return make_missing_value(kMissingOrdinary); }
 
 const ColumnNameRef* group_names(const ProcedureState* state) {
-  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
 
 bool names_equal(const ColumnNameRef& a, const ColumnNameRef& b) {
@@ -66,8 +66,8 @@ const char* pass_template(const TestsPass& pass, const char* one, const char* mo
 // The statement's rows over the group's columns; false when some weight
 // falls on a step column the group lacks.
 bool group_rows(const ProcedureState* state, const TestHypothesis* h, const int32_t* map, double* rows) {
-  const int32_t p_step = state->model_design->column_count;
-  const int32_t p = state->param_count;
+  const int32_t p_step = state->design.model_design->column_count;
+  const int32_t p = state->data.param_count;
   std::fill_n(rows, static_cast<int64_t>(h->row_count) * p, 0.0);
   bool complete = true;
   for (int32_t r = 0; r < h->row_count; ++r)
@@ -86,15 +86,15 @@ bool group_rows(const ProcedureState* state, const TestHypothesis* h, const int3
 // p-value.
 void wald_test(TestsPass& pass, const TestStatementPass& statement, bool estimable, ResultRow* row) {
   ProcedureState* state = pass.state;
-  TestWork* work = state->test_work;
-  const int32_t p = state->param_count;
+  TestWork* work = state->inference.test_work;
+  const int32_t p = state->data.param_count;
   const int32_t k = statement.row_count;
   row->status = ' ';
   row->chi_square = row->p_value = missing();
   row->df = 0;
   if (pass.rank_lost) return;
   for (int32_t j = 0; j < p && estimable; ++j) {
-    if (state->start_sweep_status[j] == '1') continue;
+    if (state->fit.start_sweep_status[j] == '1') continue;
     for (int32_t r = 0; r < k; ++r)
       if (std::fabs(statement.rows[static_cast<int64_t>(r) * p + j]) > kNoWeight) estimable = false;
   }
@@ -105,7 +105,7 @@ void wald_test(TestsPass& pass, const TestStatementPass& statement, bool estimab
   }
   fill_bordered_rows(state, pass.cov_work, statement.rows, k, statement.constants, work->bordered);
   if (statement.request->print) print_test_matrix(statement, false);
-  const WaldResult wald = sweep_bordered_rows(work->bordered, k, state->singular, work->tolerances, work->status);
+  const WaldResult wald = sweep_bordered_rows(work->bordered, k, state->settings.singular, work->tolerances, work->status);
   const auto rank = static_cast<int32_t>(wald.df);
   if (rank < k) {
     row->status = '*';
@@ -128,7 +128,7 @@ HostObject* open_statement_group(ProcedureState* state, const TestStatementPass&
   MethodArgument create[] = {labelled ? text_argument(kKeyName, statement.label, statement.label_length)
                                       : text_argument(kKeyName, number_name),
                              text_object_argument(kKeyLabel, label), object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateChild, 3, create));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateChild, 3, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
@@ -141,7 +141,7 @@ HostObject* status_note(TestsPass& pass, char status) {
 
 void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* map, double* rows) {
   ProcedureState* state = pass.state;
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   const TestHypothesis* h = request->hypothesis;
   char number[kNumberTextWidth];
   std::snprintf(number, sizeof number, "%d", request->ordinal);
@@ -160,7 +160,7 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
                               labelled ? static_cast<int32_t>(request->label_length)
                                        : static_cast<int32_t>(std::strlen(number))};
   const bool complete = group_rows(state, h, map, rows);
-  const bool details = state->test_detail_tables != 0;
+  const bool details = state->output.test_detail_tables != 0;
   HostObject* group = details ? open_statement_group(state, statement) : nullptr;
   if (request->average_kind != kTestAverageNone) compute_average_weights(statement);
   if (request->coefficients) print_coefficient_table(statement);
@@ -173,16 +173,16 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
   std::memset(row->default_text, ' ', kResultTextWidth);
   std::memcpy(row->default_text, shown, std::min<size_t>(shown_length, kResultTextWidth));
   if (!details) {
-    emit_table_row(state->test_stmts_table);
+    emit_table_row(state->output.test_stmts_table);
     return;
   }
   HostObject* instance = open_table_instance(
-      state->output_manager, state->test_stmts_table,
+      state->output.output_manager, state->output.test_stmts_table,
       pass_template(pass, "Quor.Tolma.OneTestStmt", "Quor.Tolma.OneTestStmt1", "Quor.Tolma.OneTestStmt2"),
       {test_label(statement)});
-  emit_table_row(state->test_stmts_table);
-  end_table_rows(state->test_stmts_table);
-  close_table_instance_with_note(state->output_manager, instance, status_note(pass, row->status));
+  emit_table_row(state->output.test_stmts_table);
+  end_table_rows(state->output.test_stmts_table);
+  close_table_instance_with_note(state->output.output_manager, instance, status_note(pass, row->status));
   if (request->average_kind != kTestAverageNone) print_average_table(statement);
   check_host_call(complete_host_object(group));
 }
@@ -190,18 +190,18 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
 }  // namespace
 
 void map_step_columns_to_group(const ProcedureState* state, int32_t* map) {
-  const int32_t p_step = state->model_design->column_count;
-  const int32_t p = state->param_count;
+  const int32_t p_step = state->design.model_design->column_count;
+  const int32_t p = state->data.param_count;
   const ColumnNameRef* names = group_names(state);
   std::fill_n(map, p_step, -1);
-  if (names == state->parameter_names) {
+  if (names == state->design.parameter_names) {
     for (int32_t j = 0; j < std::min(p, p_step); ++j) map[j] = j;
     return;
   }
   int32_t position = 0;
   for (int32_t k = 0; k < p; ++k)
     for (int32_t j = position; j < p_step; ++j)
-      if (names_equal(names[k], state->parameter_names[j])) {
+      if (names_equal(names[k], state->design.parameter_names[j])) {
         map[j] = k;
         position = j + 1;
         break;
@@ -209,39 +209,39 @@ void map_step_columns_to_group(const ProcedureState* state, int32_t* map) {
 }
 
 void print_test_statements(ProcedureState* state) {
-  if (state->test_work == nullptr) return;
-  const int32_t p = state->param_count;
+  if (state->inference.test_work == nullptr) return;
+  const int32_t p = state->data.param_count;
   GroupArrays arrays(state);
-  auto* map = arrays.make<int32_t>(state->model_design->column_count, "the TEST statements' columns");
+  auto* map = arrays.make<int32_t>(state->design.model_design->column_count, "the TEST statements' columns");
   auto* cov_work = arrays.make<double>(static_cast<double>(bordered_block_length(p)), "the TEST statements' covariance");
-  auto* rows = arrays.make<double>(static_cast<double>(state->test_work->largest_rows) * p, "the TEST statements' rows");
+  auto* rows = arrays.make<double>(static_cast<double>(state->inference.test_work->largest_rows) * p, "the TEST statements' rows");
   if (arrays.failed()) return;
   map_step_columns_to_group(state, map);
-  const bool model_based = (state->cov_kind & kCovarianceModel) != 0;
-  const bool sandwich = (state->cov_kind & kCovarianceRobust) != 0;
-  const bool rank_lost = state->swept_count < state->global_score_df;
+  const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0;
+  const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;
+  const bool rank_lost = state->fit.swept_count < state->fit.global_score_df;
   if (rank_lost) host_write_message(kCatalogueProcedure, kMessageTestsAfterRankLoss);
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   for (int32_t kind = 0; kind < 2; ++kind) {
     if (!(kind == 0 ? model_based : sandwich)) continue;
-    TestsPass pass{state, kind, model_based && sandwich, kind == 0 ? state->covariance : state->robust_covariance,
+    TestsPass pass{state, kind, model_based && sandwich, kind == 0 ? state->fit.covariance : state->fit.robust_covariance,
                    cov_work, rank_lost, nullptr, false, false};
     std::memset(row->covariance_type, ' ', sizeof row->covariance_type);
     const char* type = kind == 0 ? "Model-based" : "Sandwich";
     std::memcpy(row->covariance_type, type, std::strlen(type));
     restore_test_covariance(state, pass.covariance, cov_work);
-    if (state->test_detail_tables == 0)
+    if (state->output.test_detail_tables == 0)
       pass.instance = open_table_instance(
-          state->output_manager, state->test_stmts_table,
+          state->output.output_manager, state->output.test_stmts_table,
           pass_template(pass, "Quor.Tolma.TestStmts", "Quor.Tolma.TestStmts1", "Quor.Tolma.TestStmts2"));
-    for (const TestRequest* request = state->test_requests[0]; request != nullptr; request = request->next)
+    for (const TestRequest* request = state->settings.test_requests[0]; request != nullptr; request = request->next)
       test_statement(pass, request, map, rows);
     if (pass.instance == nullptr) continue;
     HostObject* note = pass.rank_lost           ? create_table_note(state, kTextTestRankLost)
                        : pass.any_not_estimable ? create_table_note(state, kTextTestNotEstimable)
                        : pass.any_dependent     ? create_table_note(state, kTextTestDependentRows)
                                                 : nullptr;
-    end_table_rows(state->test_stmts_table, kKeyEndRows300);
-    close_table_instance_with_note(state->output_manager, pass.instance, note);
+    end_table_rows(state->output.test_stmts_table, kKeyEndRows300);
+    close_table_instance_with_note(state->output.output_manager, pass.instance, note);
   }
 }

@@ -52,8 +52,8 @@ void set_triple(double* triple, double statistic, int32_t df) {
 
 // The note of a refit that gave no statistic.
 void note_failed_refit(const ProcedureState* state, int32_t e) {
-  const EffectName& name = state->effect_names[e];
-  const bool lr = (state->type3 & kTestLikelihoodRatio) != 0, score = (state->type3 & kTestScore) != 0;
+  const EffectName& name = state->design.effect_names[e];
+  const bool lr = (state->settings.type3 & kTestLikelihoodRatio) != 0, score = (state->settings.type3 & kTestScore) != 0;
   if (lr && score)
     host_write_message(kCatalogueProcedure, kMessageRefitFailedBoth, name.length, name.text);
   else
@@ -64,24 +64,24 @@ void note_failed_refit(const ProcedureState* state, int32_t e) {
 // The likelihood-ratio and score tests of effect e with m estimable
 // columns: the free parameters are the estimable ones outside the effect.
 void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* start, EffectTestRow* out) {
-  const int32_t p = state->param_count;
-  const ModelEffect& effect = state->model.design->effects[e];
-  ParameterSubset* subset = state->parameter_subset;
+  const int32_t p = state->data.param_count;
+  const ModelEffect& effect = state->design.model.design->effects[e];
+  ParameterSubset* subset = state->fit.parameter_subset;
   subset->count = 0;
   for (int32_t j = 0; j < p; ++j) {
     const bool in_effect = j >= effect.first_column && j < effect.first_column + effect.column_count;
-    if (!in_effect && state->sweep_status[j] == '1') subset->indices[subset->count++] = j;
+    if (!in_effect && state->fit.sweep_status[j] == '1') subset->indices[subset->count++] = j;
   }
   subset->constraint_rows = nullptr;
   out->lr[kTripleDegrees] = out->score[kTripleDegrees] = m;
-  if (run_restricted_refit(state, 0, state->ties <= kTiesExact, start) != kRefitConverged) {
+  if (run_restricted_refit(state, 0, state->settings.ties <= kTiesExact, start) != kRefitConverged) {
     note_failed_refit(state, e);
     return;
   }
-  const double restricted = state->log_likelihood;
-  if (state->type3 & kTestLikelihoodRatio) set_triple(out->lr, 2 * (subset->full_log_likelihood - restricted), m);
-  if (state->type3 & kTestScore) {
-    double* beta = state->beta + p;
+  const double restricted = state->fit.log_likelihood;
+  if (state->settings.type3 & kTestLikelihoodRatio) set_triple(out->lr, 2 * (subset->full_log_likelihood - restricted), m);
+  if (state->settings.type3 & kTestScore) {
+    double* beta = state->fit.beta + p;
     restricted_solution(state, start, beta);
     set_triple(out->score, score_statistic_at(state, beta), m);
   }
@@ -89,10 +89,10 @@ void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* s
 
 void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count, bool joint) {
   HostObject* note = joint ? create_joint_test_note(state) : nullptr;
-  HostObject* table = state->type3_table;
+  HostObject* table = state->output.type3_table;
   HostObject* instance =
-      open_table_instance(state->output_manager, table, joint ? "Quor.Tolma.JointTest" : "Quor.Tolma.Type3");
-  ResultRow* row = state->result_row;
+      open_table_instance(state->output.output_manager, table, joint ? "Quor.Tolma.JointTest" : "Quor.Tolma.Type3");
+  ResultRow* row = state->output.result_row;
   for (int32_t k = 0; k < count; ++k) {
     fill_effect_row_text(state, rows[k].effect);
     row->df = rows[k].wald.df;
@@ -103,15 +103,15 @@ void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count,
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance_with_note(state->output_manager, instance, note);
+  close_table_instance_with_note(state->output.output_manager, instance, note);
   if (joint) count_joint_test_table(state);
 }
 
 }  // namespace
 
 void run_type3_refit_tests(ProcedureState* state) {
-  const DesignModel* design = state->model.design;
-  const bool refits = (state->type3 & (kTestLikelihoodRatio | kTestScore)) != 0;
+  const DesignModel* design = state->design.model.design;
+  const bool refits = (state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0;
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
   GroupArrays arrays(state);
@@ -119,14 +119,14 @@ void run_type3_refit_tests(ProcedureState* state) {
   if (arrays.failed()) return;
   RefitWork refit{};
   if (refits && !make_refit_work(state, &refit)) return;
-  ParameterSubset* subset = state->parameter_subset;
+  ParameterSubset* subset = state->fit.parameter_subset;
   if (refits) {
     subset->indices = refit.indices;
-    subset->full_log_likelihood = state->log_likelihood;
+    subset->full_log_likelihood = state->fit.log_likelihood;
   }
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
+    if (state->fit.effect_status[e] >= '2') continue;
     const ModelEffect& effect = design->effects[e];
     EffectTestRow& out = rows[count++];
     out.effect = e;
@@ -136,18 +136,18 @@ void run_type3_refit_tests(ProcedureState* state) {
     out.lr[kTripleDegrees] = out.score[kTripleDegrees] = 0.0;
     int32_t m = 0;
     for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
-      if (state->sweep_status[j] == '1') ++m;
+      if (state->fit.sweep_status[j] == '1') ++m;
     if (m == 0) continue;
-    if (state->type3 & kTestWaldAsked) out.wald = effect_wald_test(state, state->covariance, e, work);
+    if (state->settings.type3 & kTestWaldAsked) out.wald = effect_wald_test(state, state->fit.covariance, e, work);
     if (refits) refit_without_effect(state, e, m, refit.start, &out);
   }
-  if (refits) state->log_likelihood = subset->full_log_likelihood;
+  if (refits) state->fit.log_likelihood = subset->full_log_likelihood;
   print_rows(state, rows, count, joint_effect_tests(state));
 }
 
 void run_type3_refit_tests_general(ProcedureState* state) {
-  const DesignModel* design = state->model.design;
-  const bool lr = (state->type3 & kTestLikelihoodRatio) != 0, score = (state->type3 & kTestScore) != 0;
+  const DesignModel* design = state->design.model.design;
+  const bool lr = (state->settings.type3 & kTestLikelihoodRatio) != 0, score = (state->settings.type3 & kTestScore) != 0;
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
   GroupArrays arrays(state);
@@ -157,7 +157,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
   if ((lr || score) && !make_refit_work(state, &refit)) return;
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->effect_status[e] >= '2') continue;
+    if (state->fit.effect_status[e] >= '2') continue;
     EffectTestRow& out = rows[count++];
     out.effect = e;
     out.wald = {missing(), 0.0, missing()};
@@ -166,7 +166,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
     CoefficientRows* hypothesis = type3_hypothesis_rows(state, e);
     const int32_t r = hypothesis->row_count;
     out.lr[kTripleDegrees] = out.score[kTripleDegrees] = r;
-    if (r > 0 && (state->type3 & kTestWaldAsked)) out.wald = rows_wald_test(state, state->covariance, hypothesis, work);
+    if (r > 0 && (state->settings.type3 & kTestWaldAsked)) out.wald = rows_wald_test(state, state->fit.covariance, hypothesis, work);
     if (r > 0 && (lr || score) &&
         fit_contrast_restricted(state, refit, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
             kRefitConverged)

@@ -26,17 +26,17 @@ const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
 }  // namespace
 
 CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
-  HypothesisRequest* request = state->hypothesis_request;
-  assert(request != nullptr && e >= 0 && e < state->model.design->effect_count);
+  HypothesisRequest* request = state->fit.hypothesis_request;
+  assert(request != nullptr && e >= 0 && e < state->design.model.design->effect_count);
   request->tolerance = kHypothesisTolerance;
   restore_hypothesis_request(request);
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   const int32_t n = design->column_count;
-  if (state->selection != kSelectionNone)
+  if (state->settings.selection != kSelectionNone)
     for (int32_t k = 0; k < design->effect_count; ++k) {
       const ModelEffect& effect = design->effects[k];
       const int32_t j = effect.first_column;
-      if (effect.class_count != 0 || effect.column_count != 1 || state->sweep_status[j] != '0') continue;
+      if (effect.class_count != 0 || effect.column_count != 1 || state->fit.sweep_status[j] != '0') continue;
       for (int32_t i = 0; i < n; ++i) request->rows[static_cast<int64_t>(i) * n + j] = 0.0;
     }
   return build_hypothesis_matrix(kType3Rows, e, request, state->group_pool);
@@ -64,9 +64,9 @@ void print_wald_table(ProcedureState* state, const double* covariance, int32_t k
   if (!make_wald_work(state, &work)) return;
   const bool joint = !general && joint_effect_tests(state);
   HostObject* note = joint ? create_joint_test_note(state) : nullptr;
-  HostObject* table = state->type3_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, wald_template(joint, kind, two_tables));
-  ResultRow* row = state->result_row;
+  HostObject* table = state->output.type3_table;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, wald_template(joint, kind, two_tables));
+  ResultRow* row = state->output.result_row;
   emit_wald_effect_rows(state, table, [&](int32_t e) {
     const WaldResult wald = general ? hypothesis_wald_test(state, covariance, e, work)
                                     : effect_wald_test(state, covariance, e, work);
@@ -75,7 +75,7 @@ void print_wald_table(ProcedureState* state, const double* covariance, int32_t k
     row->p_value = wald.p_value;
   });
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance_with_note(state->output_manager, instance, note);
+  close_table_instance_with_note(state->output.output_manager, instance, note);
   if (joint) count_joint_test_table(state);
 }
 

@@ -44,10 +44,10 @@ HostObject* define_residual_object(ProcedureState* state, const ZphRequest* zph,
   ColumnSpec time_column{kColumnNumeric, time->name, &row[0]};
   time_column.name_length = time->name_length;
   add_table_column(object, time_column);
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   for (int32_t j = 0; j < p; ++j) {
-    if (state->param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state->parameter_names[j];
+    if (state->fit.param_status[j] >= '2') continue;
+    const ColumnNameRef& name = state->design.parameter_names[j];
     ColumnSpec parameter{kColumnNumeric, name.text, &row[1 + j]};
     parameter.name_length = name.length;
     parameter.label = host_text_from_message(kCatalogueProcedure, kMessageZphResidualLabel, name.length, name.text);
@@ -72,16 +72,16 @@ HostObject* open_named_instance(ProcedureState* state, HostObject* object, char*
   MethodArgument arguments[] = {object_result_argument(kKeyPositional), object_argument(kKeyPositional, object),
                                 text_argument(kKeyTemplate, "Quor.Tolma.zphPhantom"),
                                 address_argument(kKeyDataObjectName, name, kArgBuffer)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 4, arguments));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, 4, arguments));
   return static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
 void request_plots(ProcedureState* state, const ZphRequest* zph, const char* data_name, const VariableEntry* time) {
   const char* x = transformed_time_name(zph->transform);
-  const double level = (1 - state->alpha) * 100;
-  for (int32_t j = 0; j < state->param_count; ++j) {
-    if (state->param_status[j] >= '2' || state->sweep_status[j] != '1') continue;
-    const ColumnNameRef& name = state->parameter_names[j];
+  const double level = (1 - state->settings.alpha) * 100;
+  for (int32_t j = 0; j < state->data.param_count; ++j) {
+    if (state->fit.param_status[j] >= '2' || state->fit.sweep_status[j] != '1') continue;
+    const ColumnNameRef& name = state->design.parameter_names[j];
     MethodArgument arguments[14];
     int32_t n = 0;
     arguments[n++] = text_argument(kKeyName, "zphPlot");
@@ -103,8 +103,8 @@ void request_plots(ProcedureState* state, const ZphRequest* zph, const char* dat
                                                    level));
     }
     arguments[n++] = text_argument(kKeyDynamicName, "alpha");
-    arguments[n++] = double_argument(kKeyDynamicValue, state->alpha);
-    check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenGraph, n, arguments));
+    arguments[n++] = double_argument(kKeyDynamicValue, state->settings.alpha);
+    check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenGraph, n, arguments));
   }
 }
 
@@ -118,24 +118,24 @@ void copy_to_output_data(ProcedureState* state, ZphRequest* zph, const char* dat
       text_object_argument(kKeyDataObjectName,
                            host_text_from_literal(data_name, static_cast<int32_t>(std::strlen(data_name)))),
       address_argument(kKeyHandleSlot, static_cast<void*>(&rows))};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenOutputData, 2, open));
   check_host_call(host_set_read_mode(rows, kReadModeByGroups, 0, 0));
   MethodArgument create[] = {text_argument(kKeyContext, kPublisherContext), text_argument(kKeyKind, kPublisherKind),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateObject, 3, create));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateObject, 3, create));
   auto* publisher = static_cast<HostObject*>(create[2].value.pointer);
   MethodArgument attach[] = {address_argument(kKeyHandleSlot, static_cast<void*>(&rows))};
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest318, 1, attach));
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest323, 0, nullptr));
   check_host_call(complete_host_object(publisher));
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
   zph->output_copied = 1;
 }
 
 }  // namespace
 
 void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows rows) {
-  const int32_t width = zph_row_doubles(state->param_count);
+  const int32_t width = zph_row_doubles(state->data.param_count);
   // Ascending transformed time; equal times keep the order of the pass.
   auto* order = static_cast<int64_t*>(
       pool_alloc(state->group_pool, step_allocation_size(static_cast<double>(std::max<int64_t>(rows.count, 1)), 8),
@@ -145,9 +145,9 @@ void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows
   std::sort(order, order + rows.count, [&](int64_t a, int64_t b) { return g(a) < g(b) || (g(a) == g(b) && a < b); });
 
   auto* row = static_cast<double*>(pool_alloc(state->group_pool, step_allocation_size(width, 8), kPoolZeroed));
-  const VariableEntry* time = state->model.responses[0].variable;
+  const VariableEntry* time = state->design.model.responses[0].variable;
   MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
   HostObject* object = define_residual_object(state, zph, row, time);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_named_instance(state, object, data_name);
@@ -156,9 +156,9 @@ void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows
     emit_table_row(object);
   }
   end_table_rows(object, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
   if (zph->output_data != nullptr) copy_to_output_data(state, zph, data_name);
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
   if (!zph->no_plot) request_plots(state, zph, data_name, time);
   pool_free(state->group_pool, row);
   pool_free(state->group_pool, order);

@@ -25,7 +25,7 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
                                RecordWeighting weighting, const LikelihoodTargets& targets) {
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
-  RiskSums sums(state->risk_set_sums, k, evaluation_order(targets));
+  RiskSums sums(state->fit.risk_set_sums, k, evaluation_order(targets));
   const MaskedBlasCall watch;
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
@@ -45,7 +45,7 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
           event_weight += w;
         }
       }
-      if (event_weight != 0.0) close_breslow_group(sums, event_weight, shift.shift(), state->host_sweep_work, targets);
+      if (event_weight != 0.0) close_breslow_group(sums, event_weight, shift.shift(), state->fit.host_sweep_work, targets);
     }
   }
   warn_of_risk_sum_precision(state, sums.floored, false);

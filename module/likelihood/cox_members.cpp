@@ -11,17 +11,17 @@
 namespace {
 
 void evaluate_value(ProcedureState* state, const double* beta, LikelihoodPass pass, RecordWeighting weighting) {
-  state->log_likelihood = 0.0;
+  state->fit.log_likelihood = 0.0;
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, state->param_count);
-  pass(state, rows, beta, weighting, {&state->log_likelihood, nullptr, nullptr, nullptr});
+  RecordRows rows(layout, state->data.param_count);
+  pass(state, rows, beta, weighting, {&state->fit.log_likelihood, nullptr, nullptr, nullptr});
 }
 
 int32_t evaluate_subset(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
                         LikelihoodPass pass) {
-  const ParameterSubset* subset = state->parameter_subset;
+  const ParameterSubset* subset = state->fit.parameter_subset;
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, subset->count, subset->indices, state->event_row_sum);
+  RecordRows rows(layout, subset->count, subset->indices, state->fit.event_row_sum);
   pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
   return 0;
 }
@@ -36,14 +36,14 @@ int32_t evaluate_random(ProcedureState* state, const double* point, double* valu
                         LikelihoodPass pass, int32_t structured_ties) {
   const RiskSetRecord layout = risk_set_record_layout(state);
   const LikelihoodTargets targets{value, gradient, hessian, nullptr};
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   if (random == nullptr) {
-    RecordRows rows(layout, state->model.design->column_count);
+    RecordRows rows(layout, state->design.model.design->column_count);
     pass(state, rows, point, kWeightFreqTimesWeight, targets);
     return 0;
   }
   const ParameterSubset* kept = random->fixed_subset;
-  const int32_t p = kept != nullptr ? kept->count : state->model.design->column_count;
+  const int32_t p = kept != nullptr ? kept->count : state->design.model.design->column_count;
   const int32_t* columns = kept != nullptr ? kept->indices : nullptr;
   const int32_t q = random->frailty_count;
   if (structured_ties != 0 && !frailties_as_columns(state))

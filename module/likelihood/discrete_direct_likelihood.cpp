@@ -46,7 +46,7 @@ constexpr double kRenormaliseAbove = 1e12;
 class DirectSums {
  public:
   DirectSums(ProcedureState* state, int32_t k)
-      : levels_(state->ties_work, state->max_tied_events, k), k_(k), spread_(state->max_tied_events) {}
+      : levels_(state->fit.ties_work, state->data.max_tied_events, k), k_(k), spread_(state->data.max_tied_events) {}
 
   void clear(int32_t degrees) {
     degrees_ = degrees;
@@ -163,7 +163,7 @@ bool close_group(ProcedureState* state, const DirectSums& sums, int64_t d, doubl
       host_write_message(kCatalogueProcedure, kMessageDirectSumsUnderflow, static_cast<double>(d), time);
     return false;
   }
-  sums.close(d, targets, state->host_sweep_work);
+  sums.close(d, targets, state->fit.host_sweep_work);
   return true;
 }
 
@@ -175,7 +175,7 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   DirectSums sums(state, k);
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0) continue;
     if (stratum->group_count == 1 && stratum->freq_sum == stratum->event_freq) continue;  // a term of exactly 0
     StratumReader reader;

@@ -49,9 +49,9 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
                              const LikelihoodTargets& targets) {
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
-  DiscreteRecursion recursion(state->ties_work, state->max_tied_events, rows.length(), evaluation_order(targets),
-                              state->auxiliary_risk_sums, state->ties_weights);
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  DiscreteRecursion recursion(state->fit.ties_work, state->data.max_tied_events, rows.length(), evaluation_order(targets),
+                              state->fit.auxiliary_risk_sums, state->fit.ties_weights);
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0 || all_fail_at_one_time(stratum)) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
@@ -82,8 +82,8 @@ void add_discrete_likelihood_td(ProcedureState* state, RecordRows& rows, const d
                                 const LikelihoodTargets& targets) {
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
-  DiscreteRecursion recursion(state->ties_work, state->max_tied_events, rows.length(), evaluation_order(targets),
-                              state->auxiliary_risk_sums, state->ties_weights);
+  DiscreteRecursion recursion(state->fit.ties_work, state->data.max_tied_events, rows.length(), evaluation_order(targets),
+                              state->fit.auxiliary_risk_sums, state->fit.ties_weights);
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {

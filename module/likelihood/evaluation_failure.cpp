@@ -5,8 +5,8 @@
 
 bool mark_evaluation_failed(ProcedureState* state, double* value) {
   *value = make_missing_value(kMissingOrdinary);
-  if (state->evaluation_failed) return false;
-  state->evaluation_failed = 1;
+  if (state->fit.evaluation_failed) return false;
+  state->fit.evaluation_failed = 1;
   raise_completion_code(state, kCodeNumericalFailure);
   return true;
 }

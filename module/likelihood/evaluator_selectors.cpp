@@ -8,18 +8,18 @@ namespace {
 // The paired counting-process layout is read by the sorted members; other
 // counting-process input and time-reading programs need per-event risk sets.
 bool per_event_input(const ProcedureState* state) {
-  return state->program_reads_time || (state->time_input_kind != kTimeSingle && state->paired_records == 0);
+  return state->settings.program_reads_time || (state->settings.time_input_kind != kTimeSingle && state->data.paired_records == 0);
 }
 
-bool weighted(const ProcedureState* state) { return state->has_weight != 0; }
+bool weighted(const ProcedureState* state) { return state->settings.has_weight != 0; }
 
 }  // namespace
 
 LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth) {
   const bool per_event = per_event_input(state);
-  switch (state->ties) {
+  switch (state->settings.ties) {
     case kTiesBreslow:
-      if (with_firth && state->firth) return per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
+      if (with_firth && state->settings.firth) return per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
       if (per_event) return &evaluate_breslow_value_td;
       return weighted(state) ? &evaluate_breslow_value_weighted : &evaluate_breslow_value;
     case kTiesEfron:
@@ -32,36 +32,36 @@ LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth) 
 }
 
 void select_loglik_value(ProcedureState* state) {
-  if (LoglikValueFn member = loglik_value_member(state, true)) state->loglik_value = member;
+  if (LoglikValueFn member = loglik_value_member(state, true)) state->fit.loglik_value = member;
 }
 
 void select_loglik_subset(ProcedureState* state) {
   const bool per_event = per_event_input(state);
-  switch (state->ties) {
+  switch (state->settings.ties) {
     case kTiesBreslow:
       if (per_event)
-        state->loglik_subset = state->firth ? &evaluate_firth_subset_td : &evaluate_breslow_subset_td;
+        state->fit.loglik_subset = state->settings.firth ? &evaluate_firth_subset_td : &evaluate_breslow_subset_td;
       else
-        state->loglik_subset = state->firth ? &evaluate_firth_subset : &evaluate_breslow_subset;
+        state->fit.loglik_subset = state->settings.firth ? &evaluate_firth_subset : &evaluate_breslow_subset;
       break;
-    case kTiesEfron: state->loglik_subset = per_event ? &evaluate_efron_subset_td : &evaluate_efron_subset; break;
+    case kTiesEfron: state->fit.loglik_subset = per_event ? &evaluate_efron_subset_td : &evaluate_efron_subset; break;
     case kTiesDiscrete:
-      state->loglik_subset = per_event ? &evaluate_discrete_subset_td : &evaluate_discrete_subset;
+      state->fit.loglik_subset = per_event ? &evaluate_discrete_subset_td : &evaluate_discrete_subset;
       break;
-    case kTiesExact: state->loglik_subset = per_event ? &evaluate_exact_subset_td : &evaluate_exact_subset; break;
+    case kTiesExact: state->fit.loglik_subset = per_event ? &evaluate_exact_subset_td : &evaluate_exact_subset; break;
     default: break;
   }
 }
 
 void select_loglik_random(ProcedureState* state) {
   const bool per_event = per_event_input(state);
-  switch (state->ties) {
-    case kTiesBreslow: state->loglik_random = per_event ? &evaluate_breslow_random_td : &evaluate_breslow_random; break;
-    case kTiesEfron: state->loglik_random = per_event ? &evaluate_efron_random_td : &evaluate_efron_random; break;
+  switch (state->settings.ties) {
+    case kTiesBreslow: state->fit.loglik_random = per_event ? &evaluate_breslow_random_td : &evaluate_breslow_random; break;
+    case kTiesEfron: state->fit.loglik_random = per_event ? &evaluate_efron_random_td : &evaluate_efron_random; break;
     case kTiesDiscrete:
-      state->loglik_random = per_event ? &evaluate_discrete_random_td : &evaluate_discrete_random;
+      state->fit.loglik_random = per_event ? &evaluate_discrete_random_td : &evaluate_discrete_random;
       break;
-    case kTiesExact: state->loglik_random = per_event ? &evaluate_exact_random_td : &evaluate_exact_random; break;
+    case kTiesExact: state->fit.loglik_random = per_event ? &evaluate_exact_random_td : &evaluate_exact_random; break;
     default: break;
   }
 }

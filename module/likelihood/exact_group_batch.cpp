@@ -102,14 +102,14 @@ void add_group_terms(const LikelihoodTargets& targets, const LikelihoodTargets& 
 
 ExactGroupBatch::ExactGroupBatch(ProcedureState* state, int32_t k, const LikelihoodTargets& targets)
     : state_(state), k_(k), order_(evaluation_order(targets)), targets_(targets) {
-  const int64_t largest = group_doubles(state->max_tied_events, k);
+  const int64_t largest = group_doubles(state->data.max_tied_events, k);
   capacity_ = largest + kBatchDoubles;
-  thread_doubles_ = k + packed_triangle_count(k) + exact_quadrature_doubles(state->max_tied_events);
+  thread_doubles_ = k + packed_triangle_count(k) + exact_quadrature_doubles(state->data.max_tied_events);
   // The first thread works in the state's arrays.
   const int64_t affordable = 1 + kMostThreadDoubles / thread_doubles_;
   threads_ = static_cast<int32_t>(
-      std::min<int64_t>(1 + fit_helper_count(&state->fit_workers, state->step_pool), affordable));
-  area_ = fit_work_scratch(&state->fit_workers, state->step_pool,
+      std::min<int64_t>(1 + fit_helper_count(&state->fit.fit_workers, state->step_pool), affordable));
+  area_ = fit_work_scratch(&state->fit.fit_workers, state->step_pool,
                            capacity_ + (threads_ - 1) * thread_doubles_ + kMostBatchGroups);
   if (area_ == nullptr) end_step_without_memory("the tied groups of the EXACT likelihood");
   thread_work_ = area_ + capacity_;
@@ -152,7 +152,7 @@ bool ExactGroupBatch::integrate() {
     SharedFitWork alone{&job, {false}};
     integrate_claimed_groups(alone);
   } else {
-    share_fit_work(&state_->fit_workers, state_->step_pool, &integrate_claimed_groups, &job, helpers);
+    share_fit_work(&state_->fit.fit_workers, state_->step_pool, &integrate_claimed_groups, &job, helpers);
   }
   bool long_work = false;
   for (int32_t i = 0; i < count_ && !failed_; ++i) {

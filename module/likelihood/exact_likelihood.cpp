@@ -53,12 +53,12 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   const int32_t order = evaluation_order(targets);
-  RiskSums rest(state->risk_set_sums, k, order);
-  RiskSums tied(state->auxiliary_risk_sums, k, order);
+  RiskSums rest(state->fit.risk_set_sums, k, order);
+  RiskSums tied(state->fit.auxiliary_risk_sums, k, order);
   const MaskedBlasCall watch;
-  ExactTiedGroup group{TieLevels(state->ties_work, state->max_tied_events, k), state->exact_multiplicities, 0, 0.0};
+  ExactTiedGroup group{TieLevels(state->fit.ties_work, state->data.max_tied_events, k), state->fit.exact_multiplicities, 0, 0.0};
   ExactGroupBatch batch(state, k, targets);
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);

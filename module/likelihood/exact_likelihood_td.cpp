@@ -28,8 +28,8 @@ void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   const int32_t order = evaluation_order(targets);
-  RiskSums rest(state->risk_set_sums, k, order);
-  ExactTiedGroup group{TieLevels(state->ties_work, state->max_tied_events, k), state->exact_multiplicities, 0, 0.0};
+  RiskSums rest(state->fit.risk_set_sums, k, order);
+  ExactTiedGroup group{TieLevels(state->fit.ties_work, state->data.max_tied_events, k), state->fit.exact_multiplicities, 0, 0.0};
   ExactGroupBatch batch(state, k, targets);
   PerEventRiskSets walk(state);
   while (walk.next_stratum()) {

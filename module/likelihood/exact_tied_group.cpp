@@ -76,9 +76,9 @@ void add_lone_event(double rho, const double* y, const double* block, int32_t k,
 
 void note_exact_progress(ProcedureState* state) {
   double elapsed = 0;
-  if (progress_note_due(&state->exact_clock, &elapsed))
-    host_write_message(kCatalogueProcedure, kMessageExactProgress, elapsed, state->exact_evaluations,
-                       static_cast<double>(state->max_tied_events));
+  if (progress_note_due(&state->fit.exact_clock, &elapsed))
+    host_write_message(kCatalogueProcedure, kMessageExactProgress, elapsed, state->fit.exact_evaluations,
+                       static_cast<double>(state->data.max_tied_events));
 }
 
 bool exact_group_is_long_work(int32_t n) { return n >= kGroupWorthAClockRead; }
@@ -99,7 +99,7 @@ void add_exact_event(ExactTiedGroup& group, PredictorShift& shift, const double*
 }
 
 ExactTermWork exact_term_work(ProcedureState* state) {
-  return {state->host_sweep_work, state->firth_info_derivative, state->exact_values, state->exact_tolerance};
+  return {state->fit.host_sweep_work, state->fit.firth_info_derivative, state->fit.exact_values, state->fit.exact_tolerance};
 }
 
 int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, double shift_difference,
@@ -196,6 +196,6 @@ int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, d
 }
 
 void end_exact_evaluation(ProcedureState* state) {
-  ++state->exact_evaluations;
+  ++state->fit.exact_evaluations;
   note_exact_progress(state);
 }

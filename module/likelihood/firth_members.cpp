@@ -15,7 +15,7 @@ namespace {
 // per-event risk sets.
 void evaluate_penalised(ProcedureState* state, RecordRows& rows, const double* point, double* value, bool score,
                         bool per_event) {
-  const FirthBlock firth{state->firth_member_block, state->firth_member_status};
+  const FirthBlock firth{state->fit.firth_member_block, state->fit.firth_member_status};
   fill_likelihood_block(state, rows, point, per_event ? &add_breslow_likelihood_td : &add_breslow_likelihood,
                         firth.block, value, kSingularityScaleFactor);
   add_firth_penalty(state, rows, point, firth, value, score, per_event);
@@ -23,20 +23,20 @@ void evaluate_penalised(ProcedureState* state, RecordRows& rows, const double* p
 
 void evaluate_value(ProcedureState* state, const double* beta, bool per_event) {
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, state->param_count);
-  evaluate_penalised(state, rows, beta, &state->log_likelihood, false, per_event);
+  RecordRows rows(layout, state->data.param_count);
+  evaluate_penalised(state, rows, beta, &state->fit.log_likelihood, false, per_event);
 }
 
 int32_t evaluate_subset(ProcedureState* state, const double* point, double* value, double* gradient,
                         double* hessian, bool per_event) {
-  const ParameterSubset* subset = state->parameter_subset;
+  const ParameterSubset* subset = state->fit.parameter_subset;
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, subset->count, subset->indices, state->event_row_sum);
+  RecordRows rows(layout, subset->count, subset->indices, state->fit.event_row_sum);
   const bool score = gradient != nullptr && subset->count > 0;
   evaluate_penalised(state, rows, point, value, score, per_event);
   if (!score) return 0;
   const int32_t m = subset->count;
-  const double* block = state->firth_member_block;
+  const double* block = state->fit.firth_member_block;
   std::copy(block + score_row_offset(m), block + score_row_offset(m) + m, gradient);
   if (hessian != nullptr) std::copy(block, block + packed_triangle_count(m), hessian);
   return 0;

@@ -51,7 +51,7 @@ struct DerivativeSums {
   PredictorShift shift;
 
   DerivativeSums(ProcedureState* state, int32_t p)
-      : risk(state->risk_set_sums, p, 2), weighted(state->auxiliary_risk_sums, p, 2) {}
+      : risk(state->fit.risk_set_sums, p, 2), weighted(state->fit.auxiliary_risk_sums, p, 2) {}
   void clear() {
     risk.clear();
     weighted.clear();
@@ -140,14 +140,14 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
   LeveledRiskSums levels(state, m, 2, 2);
   bool floored = false;
   const MaskedBlasCall watch;
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, rows.layout());
     const int32_t records = reader.remaining;
     double* saved = nullptr;
-    if (state->paired_records != 0) {
-      saved = fit_work_scratch(&state->fit_workers, state->step_pool, packed);
+    if (state->data.paired_records != 0) {
+      saved = fit_work_scratch(&state->fit.fit_workers, state->step_pool, packed);
       if (saved == nullptr) end_step_without_memory("the information derivative a stratum's walk started from");
       std::copy_n(derivative, packed, saved);
     }
@@ -213,14 +213,14 @@ void add_firth_penalty(ProcedureState* state, RecordRows& rows, const double* po
   double* inverse = block + evaluator_scratch_offset(m);
   std::copy(block, block + packed_triangle_count(m), inverse);
   double log_determinant = 0.0;
-  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), state->host_sweep_work,
-               state->singular, &log_determinant, "0", nullptr, kHostThreadCount);
+  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), state->fit.host_sweep_work,
+               state->settings.singular, &log_determinant, "0", nullptr, kHostThreadCount);
   *value += 0.5 * log_determinant;
   if (!score) return;
   double* score_row = block + score_row_offset(m);
   for (int32_t k = 0; k < m; ++k) {
     (per_event ? information_derivative_td : information_derivative)(state, rows, point, k,
-                                                                    state->firth_info_derivative);
-    score_row[k] += 0.5 * swept_trace(inverse, state->firth_info_derivative, firth.status, m);
+                                                                    state->fit.firth_info_derivative);
+    score_row[k] += 0.5 * swept_trace(inverse, state->fit.firth_info_derivative, firth.status, m);
   }
 }

@@ -282,7 +282,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
                                const LikelihoodTargets& targets) {
   const RiskSetRecord layout = risk_set_record_layout(state);
   int64_t largest = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max<int64_t>(largest, s->record_count);
   HostPool* pool = state->group_pool;
   GroupArrays arrays(state);
@@ -304,7 +304,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   if (made && !arrays.failed()) {
     if (acc.upper_pairs != nullptr) std::fill(acc.upper_pairs, acc.upper_pairs + static_cast<int64_t>(upper_count), 0.0);
     const MaskedBlasCall watch;
-    for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
       if (stratum->excluded) continue;
       const double shift = read_stratum(state, stratum, layout, columns, frailty_of_level, point, &t);
       if (efron)

@@ -20,13 +20,13 @@ class ExposureWalk {
       : state_(state),
         walk_(walk),
         layout_(risk_set_record_layout(state)),
-        intervals_(state->bayes->intervals),
-        count_(state->bayes->interval_count),
-        p_(state->param_count),
+        intervals_(state->settings.bayes->intervals),
+        count_(state->settings.bayes->interval_count),
+        p_(state->data.param_count),
         block_length_(static_cast<int32_t>(packed_triangle_count(p_ + 1))),
-        record_(state->risk_set_sums),
-        running_(state->auxiliary_risk_sums),
-        interval_(state->firth_info_derivative) {
+        record_(state->fit.risk_set_sums),
+        running_(state->fit.auxiliary_risk_sums),
+        interval_(state->fit.firth_info_derivative) {
     walk_->event_eta_sum = 0;
   }
 
@@ -82,7 +82,7 @@ void ExposureWalk::add_event(const double* r, double e) {
 
 void ExposureWalk::walk_single_times(IntervalVisitor visit, void* user) {
   StratumReader reader{};
-  begin_stratum_records(&reader, state_, state_->strata_list, layout_);
+  begin_stratum_records(&reader, state_, state_->data.strata_list, layout_);
   clear(running_);
   double running_exposure = 0;
   for (int32_t j = count_ - 1; j >= 0; --j) {
@@ -108,7 +108,7 @@ void ExposureWalk::walk_single_times(IntervalVisitor visit, void* user) {
 
 void ExposureWalk::walk_entry_times(IntervalVisitor visit, void* user) {
   StratumReader reader{};
-  const StratumNode* node = state_->strata_list;
+  const StratumNode* node = state_->data.strata_list;
   begin_stratum_records(&reader, state_, node, layout_);
   double upper = std::numeric_limits<double>::max();
   for (int32_t j = count_ - 1; j >= 0; --j) {
@@ -138,7 +138,7 @@ void walk_interval_exposures(ProcedureState* state, PiecewiseWalk* walk, Interva
   // One watch over the whole walk reports an overflow of its sums.
   const MaskedBlasCall watch;
   ExposureWalk exposures(state, walk);
-  if (state->time_input_kind == kTimeSingle)
+  if (state->settings.time_input_kind == kTimeSingle)
     exposures.walk_single_times(visit, user);
   else
     exposures.walk_entry_times(visit, user);

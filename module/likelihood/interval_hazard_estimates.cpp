@@ -80,13 +80,13 @@ void add_interval_information(void* user, int32_t j, const double* block) {
 // The sweep of the joint information over the n = K + p parameters; its
 // swept block is the covariance.
 void sweep_joint_information(ProcedureState* state, int32_t n, double* work) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   double* cov = bayes->cov;
   for (int32_t i = 0; i < n; ++i) {
     if (bayes->parm_mask[i] != '0') continue;
     const double diagonal = cov[packed_diagonal_index(i)];
     const double reference = diagonal > 0 ? diagonal : 1.0;
-    const int32_t result = host_sweep_pivot(cov, i, n, bayes->parm_mask, work, reference * state->singular);
+    const int32_t result = host_sweep_pivot(cov, i, n, bayes->parm_mask, work, reference * state->settings.singular);
     if (result < 0) check_status(result);
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -107,8 +107,8 @@ void sweep_joint_information(ProcedureState* state, int32_t n, double* work) {
 }  // namespace
 
 bool estimate_piecewise_initial(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count, p = state->param_count, n = k + p;
+  BayesSettings* bayes = state->settings.bayes;
+  const int32_t k = bayes->interval_count, p = state->data.param_count, n = k + p;
   GroupArrays arrays(state);
   bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(n)), "the starting estimates");
   // A random Zellner Tau follows the model's parameters: its centre is the
@@ -121,9 +121,9 @@ bool estimate_piecewise_initial(ProcedureState* state) {
   double* work = arrays.make<double>(n, "the starting estimates");
   if (arrays.failed()) return false;
   std::fill_n(bayes->parm_mask, bayes->n_parms, '0');
-  std::copy_n(state->beta, p, bayes->mle + k);
+  std::copy_n(state->fit.beta, p, bayes->mle + k);
   InitialTerms terms{bayes, k, p, coefficient_block, false};
-  PiecewiseWalk walk{state->beta, kExposureMoments, 0, work};
+  PiecewiseWalk walk{state->fit.beta, kExposureMoments, 0, work};
   walk_interval_exposures(state, &walk, &add_interval_information, &terms);
   if (terms.exposure_lost) {
     double value = 0;

@@ -42,11 +42,11 @@ void add_interval_value(void* user, int32_t j, const double* block) {
 }
 
 void evaluate_value(ProcedureState* state, const double* point, bool log_scale) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   ValueTerms terms{point, bayes->intervals, log_scale, 0};
   PiecewiseWalk walk{point + bayes->interval_count, kExposureOnly, 0, nullptr};
   walk_interval_exposures(state, &walk, &add_interval_value, &terms);
-  state->log_likelihood = walk.event_eta_sum + terms.sum;
+  state->fit.log_likelihood = walk.event_eta_sum + terms.sum;
 }
 
 struct ProfileTerms {
@@ -62,7 +62,7 @@ struct ProfileTerms {
 void add_interval_profile(void* user, int32_t j, const double* block) {
   auto* t = static_cast<ProfileTerms*>(user);
   const int32_t p = t->p;
-  const double d = t->state->bayes->intervals[j].event_weight;
+  const double d = t->state->settings.bayes->intervals[j].event_weight;
   if (d == 0 || t->failed) return;
   const double e0 = block[packed_triangle_count(p) + p];
   if (!(e0 > 0)) {
@@ -70,7 +70,7 @@ void add_interval_profile(void* user, int32_t j, const double* block) {
     return;
   }
   const double* e1 = block + packed_triangle_count(p);
-  double* information = t->state->derivative_block;
+  double* information = t->state->fit.derivative_block;
   const double c = d * (1 / e0);
   fp_safe_axpy(information, block, static_cast<int32_t>(packed_triangle_count(p)), c);
   packed_rank1_update(e1, p, -c * (1 / e0), information);
@@ -108,16 +108,16 @@ void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t) { e
 void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t) { evaluate_value(state, point, true); }
 
 int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* value, double* gradient, double*) {
-  BayesSettings* bayes = state->bayes;
-  const ParameterSubset* subset = state->parameter_subset;
-  const int32_t k = bayes->interval_count, p = state->param_count;
+  BayesSettings* bayes = state->settings.bayes;
+  const ParameterSubset* subset = state->fit.parameter_subset;
+  const int32_t k = bayes->interval_count, p = state->data.param_count;
   double* whole = bayes->subset_point;
   std::copy_n(point, k, whole);
   std::fill_n(whole + k, p, 0.0);
   for (int32_t i = 0; i < subset->count; ++i) whole[k + subset->indices[i]] = point[k + i];
   if (gradient == nullptr) {
     evaluate_value(state, whole, bayes->log_hazard != 0);
-    *value = state->log_likelihood;
+    *value = state->fit.log_likelihood;
     return 0;
   }
   // The score over the whole vector lands after it (K + p doubles more).
@@ -126,22 +126,22 @@ int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* 
   GradientTerms terms{whole, bayes->intervals, k, p, bayes->log_hazard != 0, 0, score};
   PiecewiseWalk walk{whole + k, kExposureMoments, 0, score + k};
   walk_interval_exposures(state, &walk, &add_interval_gradient, &terms);
-  *value = state->log_likelihood = walk.event_eta_sum + terms.sum;
+  *value = state->fit.log_likelihood = walk.event_eta_sum + terms.sum;
   std::copy_n(score, k, gradient);
   for (int32_t i = 0; i < subset->count; ++i) gradient[k + i] = score[k + subset->indices[i]];
   return 0;
 }
 
 void evaluate_piecewise_newton(ProcedureState* state, double* coefficients) {
-  const int32_t p = state->param_count;
-  double* block = state->derivative_block;
+  const int32_t p = state->data.param_count;
+  double* block = state->fit.derivative_block;
   std::fill_n(block, bordered_block_length(p), 0.0);
   ProfileTerms terms{state, p, 0, false};
   PiecewiseWalk walk{coefficients, kExposureMoments, 0, block + score_row_offset(p)};
   walk_interval_exposures(state, &walk, &add_interval_profile, &terms);
-  state->log_likelihood = walk.event_eta_sum + terms.sum;
+  state->fit.log_likelihood = walk.event_eta_sum + terms.sum;
   if (terms.failed) {
-    if (mark_evaluation_failed(state, &state->log_likelihood))
+    if (mark_evaluation_failed(state, &state->fit.log_likelihood))
       host_write_message(kCatalogueProcedure, kMessageProfileExposureLost);
     return;
   }

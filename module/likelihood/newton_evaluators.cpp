@@ -13,17 +13,17 @@ constexpr double kExactScaleFactor = 1.0;
 void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass pass,
                      double scale_factor = kSingularityScaleFactor) {
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, state->param_count);
-  fill_likelihood_block(state, rows, beta, pass, state->derivative_block, &state->log_likelihood, scale_factor);
+  RecordRows rows(layout, state->data.param_count);
+  fill_likelihood_block(state, rows, beta, pass, state->fit.derivative_block, &state->fit.log_likelihood, scale_factor);
 }
 
 // Firth's penalty on the BRESLOW block just written. The null model keeps
 // its unpenalised value too.
 void penalise(ProcedureState* state, const double* beta, bool per_event) {
-  if (state->firth_suspended) state->null_loglik_unpenalized = state->log_likelihood;
+  if (state->fit.firth_suspended) state->fit.null_loglik_unpenalized = state->fit.log_likelihood;
   const RiskSetRecord layout = risk_set_record_layout(state);
-  RecordRows rows(layout, state->param_count);
-  add_firth_penalty(state, rows, beta, {state->derivative_block, state->sweep_status}, &state->log_likelihood, true,
+  RecordRows rows(layout, state->data.param_count);
+  add_firth_penalty(state, rows, beta, {state->fit.derivative_block, state->fit.sweep_status}, &state->fit.log_likelihood, true,
                     per_event);
 }
 
@@ -31,7 +31,7 @@ void penalise(ProcedureState* state, const double* beta, bool per_event) {
 
 void evaluate_breslow_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_breslow_likelihood);
-  if (state->firth) penalise(state, coefficients, false);
+  if (state->settings.firth) penalise(state, coefficients, false);
 }
 
 void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
@@ -40,7 +40,7 @@ void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
 
 void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients, &add_breslow_likelihood_td);
-  if (state->firth) penalise(state, coefficients, true);
+  if (state->settings.firth) penalise(state, coefficients, true);
 }
 
 void evaluate_efron_newton_td(ProcedureState* state, double* coefficients) {
@@ -51,12 +51,12 @@ void evaluate_efron_newton_td(ProcedureState* state, double* coefficients) {
 // value or NOLOGSCALE asked for it.
 void evaluate_discrete_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients,
-                  state->discrete_direct ? &add_discrete_likelihood_direct : &add_discrete_likelihood);
+                  state->settings.discrete_direct ? &add_discrete_likelihood_direct : &add_discrete_likelihood);
 }
 
 void evaluate_discrete_newton_td(ProcedureState* state, double* coefficients) {
   evaluate_newton(state, coefficients,
-                  state->discrete_direct ? &add_discrete_likelihood_direct_td : &add_discrete_likelihood_td);
+                  state->settings.discrete_direct ? &add_discrete_likelihood_direct_td : &add_discrete_likelihood_td);
 }
 
 void evaluate_exact_newton(ProcedureState* state, double* coefficients) {

@@ -9,13 +9,13 @@
 
 namespace {
 
-// Bits of ProcedureState::risk_sum_warnings: the warnings written.
+// Bits of FitState::risk_sum_warnings: the warnings written.
 constexpr uint8_t kFloorWarned = 0x1;
 constexpr uint8_t kMergedWarned = 0x2;
 
 void warn_once(ProcedureState* state, uint8_t bit, int32_t message) {
-  if ((state->risk_sum_warnings & bit) != 0) return;
-  state->risk_sum_warnings |= bit;
+  if ((state->fit.risk_sum_warnings & bit) != 0) return;
+  state->fit.risk_sum_warnings |= bit;
   host_write_message(kCatalogueProcedure, message);
   raise_completion_code(state, kCodeWarning);
 }

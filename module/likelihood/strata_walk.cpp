@@ -29,7 +29,7 @@ class SavedTargets {
  public:
   SavedTargets(ProcedureState* state, const LikelihoodTargets& targets, int32_t k)
       : targets_(targets), k_(k), packed_(packed_triangle_count(k)) {
-    copy_ = fit_work_scratch(&state->fit_workers, state->step_pool, 1 + k_ + 2 * packed_);
+    copy_ = fit_work_scratch(&state->fit.fit_workers, state->step_pool, 1 + k_ + 2 * packed_);
     if (copy_ == nullptr) end_step_without_memory("the likelihood terms a stratum's walk started from");
     move_all(true);
   }
@@ -67,11 +67,11 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
   Walk walk(state_walk_areas(state), k, targets);
   typename LeveledWalkFor<Walk>::Type leveled(state, state_walk_areas(state), k, targets);
   // Only the paired layout has entry records, whose walks may be given up.
-  const bool entries = state->paired_records != 0;
+  const bool entries = state->data.paired_records != 0;
   bool floored = false;
   const MaskedBlasCall watch;
   SideBySideStrata<Walk> run(state, rows, point, weighting, targets);
-  for (StratumNode* stratum = state->strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || run.take(stratum, &floored)) continue;
     run.walk(&floored);
     StratumReader reader;

@@ -34,7 +34,7 @@ struct WalkAreas {
   double* mean;
 };
 inline WalkAreas state_walk_areas(ProcedureState* state) {
-  return {state->risk_set_sums, state->auxiliary_risk_sums, state->host_sweep_work};
+  return {state->fit.risk_set_sums, state->fit.auxiliary_risk_sums, state->fit.host_sweep_work};
 }
 
 // EFRON: the open group's event totals, FREQ x WEIGHT and FREQ alone.

@@ -30,32 +30,32 @@ struct Removal {
   double p_value = -1.0;
 };
 
-bool in_model(const ProcedureState* state, int32_t effect) { return state->effect_status[effect] < '2'; }
+bool in_model(const ProcedureState* state, int32_t effect) { return state->fit.effect_status[effect] < '2'; }
 
 void mark_columns(ProcedureState* state, int32_t effect, uint8_t mark) {
-  const ModelEffect& e = state->model.design->effects[effect];
-  std::memset(state->selection_step_work->column_mask + e.first_column, mark, static_cast<size_t>(e.column_count));
+  const ModelEffect& e = state->design.model.design->effects[effect];
+  std::memset(state->fit.selection_step_work->column_mask + e.first_column, mark, static_cast<size_t>(e.column_count));
 }
 
 void clear_mask(ProcedureState* state) {
-  std::memset(state->selection_step_work->column_mask, 0, static_cast<size_t>(state->param_count));
+  std::memset(state->fit.selection_step_work->column_mask, 0, static_cast<size_t>(state->data.param_count));
 }
 
 // Wald test of the masked columns from the packed covariance of the last
 // fit bordered by the estimates; only pivots swept in that fit count.
 EffectWaldTest compute_removal_wald(ProcedureState* state) {
-  const int32_t p = state->param_count;
-  SelectionStepWork* work = state->selection_step_work;
+  const int32_t p = state->data.param_count;
+  SelectionStepWork* work = state->fit.selection_step_work;
   double* trial = work->trial_matrix;
-  const double* covariance = state->newton_work_block;
+  const double* covariance = state->fit.newton_work_block;
   std::copy(covariance, covariance + packed_triangle_count(p), trial);
-  std::copy(state->beta, state->beta + p, trial + score_row_offset(p));
+  std::copy(state->fit.beta, state->fit.beta + p, trial + score_row_offset(p));
   trial[corner_offset(p)] = 0.0;
   int32_t count = 0;
   for (int32_t j = 0; j < p; ++j) {
-    if (work->column_mask[j] == 0 || state->sweep_status[j] != '1') continue;
+    if (work->column_mask[j] == 0 || state->fit.sweep_status[j] != '1') continue;
     work->wald_pivots[count] = j;
-    work->wald_tolerances[count++] = covariance[packed_diagonal_index(j)] * state->singular;
+    work->wald_tolerances[count++] = covariance[packed_diagonal_index(j)] * state->settings.singular;
   }
   const WaldResult wald = sweep_wald_statistic(trial, p + 1, work->wald_pivots, work->wald_tolerances, count,
                                                selection_sweep_marks(state));
@@ -63,7 +63,7 @@ EffectWaldTest compute_removal_wald(ProcedureState* state) {
 }
 
 void compute_effect_tests(ProcedureState* state) {
-  SelectionStepWork* work = state->selection_step_work;
+  SelectionStepWork* work = state->fit.selection_step_work;
   clear_mask(state);
   for (int32_t e = 0; e < work->effect_count; ++e) {
     if (!in_model(state, e)) {
@@ -78,7 +78,7 @@ void compute_effect_tests(ProcedureState* state) {
 
 // An effect some other effect in the model contains (second list).
 bool held_by_container(const ProcedureState* state, int32_t effect) {
-  const EffectList& containing = state->containment[state->model.design->effect_count + effect];
+  const EffectList& containing = state->fit.containment[state->design.model.design->effect_count + effect];
   for (int32_t k = 0; k < containing.count; ++k)
     if (in_model(state, containing.effects[k])) return true;
   return false;
@@ -87,31 +87,31 @@ bool held_by_container(const ProcedureState* state, int32_t effect) {
 // Effects without an estimable column leave first, one step each.
 // Returns true when that emptied the model.
 bool remove_unestimable_effects(ProcedureState* state) {
-  const SelectionStepWork* work = state->selection_step_work;
+  const SelectionStepWork* work = state->fit.selection_step_work;
   for (bool removed = true; removed;) {
     removed = false;
     for (int32_t e = 0; e < work->effect_count; ++e) {
       if (!in_model(state, e) || work->effect_wald[e].df != 0) continue;
-      if (state->hierarchy != 0 && held_by_container(state, e)) continue;
+      if (state->settings.hierarchy != 0 && held_by_container(state, e)) continue;
       set_effect_status(state, e, '2');
-      --state->effects_in_model;
+      --state->fit.effects_in_model;
       removed = true;
       if (selection_printing(state)) {
-        const EffectName& name = state->effect_names[e];
+        const EffectName& name = state->design.effect_names[e];
         write_selection_line(state, kCentredLine, 'c',
-                             host_text_from_message(kCatalogueProcedure, kMessageZeroDfRemoval, state->step_count,
+                             host_text_from_message(kCatalogueProcedure, kMessageZeroDfRemoval, state->fit.step_count,
                                                     name.length, name.text));
       }
       SelectionStep* step = append_selection_step(state, e, false, false, 0);
       step->model_bitmap = nullptr;
-      if (state->effects_in_model == 0) return true;
+      if (state->fit.effects_in_model == 0) return true;
     }
   }
   return false;
 }
 
 void emit_removal_row(ProcedureState* state, int32_t e, bool joint, const EffectWaldTest& test) {
-  emit_effect_test_row(state, state->effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
+  emit_effect_test_row(state, state->output.effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
 }
 
 void consider(Removal* best, int32_t e, bool joint, const EffectWaldTest& test, bool always) {
@@ -127,20 +127,20 @@ void consider(Removal* best, int32_t e, bool joint, const EffectWaldTest& test, 
 // effect of the model contains: the columns marked, or 0 when there is no
 // such joint test.
 int32_t mark_joint_removal(ProcedureState* state, int32_t e) {
-  const int32_t n = state->model.design->effect_count;
-  const EffectList& contained = state->containment[e];
+  const int32_t n = state->design.model.design->effect_count;
+  const EffectList& contained = state->fit.containment[e];
   int32_t joined = 0;
   for (int32_t i = 0; i < contained.count; ++i) {
     const int32_t c = contained.effects[i];
-    if (state->effect_status[c] == '0') continue;
+    if (state->fit.effect_status[c] == '0') continue;
     for (int32_t k = 0; k < n; ++k) {
       if (k == e || !in_model(state, k)) continue;
-      const EffectList& of_k = state->containment[k];
+      const EffectList& of_k = state->fit.containment[k];
       if (std::find(contained.effects, contained.effects + contained.count, k) != contained.effects + contained.count)
         continue;
       if (std::find(of_k.effects, of_k.effects + of_k.count, c) != of_k.effects + of_k.count) return 0;
     }
-    if (state->effect_status[c] == '1') {
+    if (state->fit.effect_status[c] == '1') {
       mark_columns(state, c, 1);
       ++joined;
     }
@@ -149,15 +149,15 @@ int32_t mark_joint_removal(ProcedureState* state, int32_t e) {
 }
 
 Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
-  const SelectionStepWork* work = state->selection_step_work;
+  const SelectionStepWork* work = state->fit.selection_step_work;
   Removal best;
   for (int32_t e = 0; e < work->effect_count; ++e) {
-    if (state->effect_status[e] != '1') continue;
+    if (state->fit.effect_status[e] != '1') continue;
     clear_mask(state);
     if (hierarchy >= 1 && held_by_container(state, e)) continue;
     if (hierarchy <= 2) {
       const EffectWaldTest& test = work->effect_wald[e];
-      consider(&best, e, false, test, state->sequential != 0);
+      consider(&best, e, false, test, state->settings.sequential != 0);
       if (rows) emit_removal_row(state, e, false, test);
       continue;
     }
@@ -167,10 +167,10 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
     if (rows) emit_removal_row(state, e, false, single);
     const int32_t joined = mark_joint_removal(state, e);
     if (joined == 0) continue;
-    if (state->selection == kSelectionBackward && state->effects_in_model - joined <= state->stop_count) {
-      const EffectName& name = state->effect_names[e];
+    if (state->settings.selection == kSelectionBackward && state->fit.effects_in_model - joined <= state->settings.stop_count) {
+      const EffectName& name = state->design.effect_names[e];
       host_write_message(kCatalogueProcedure, kMessageJointRemovalPassesStop, name.length, name.text,
-                         state->step_count, state->stop_count);
+                         state->fit.step_count, state->settings.stop_count);
       continue;
     }
     const EffectWaldTest joint = compute_removal_wald(state);
@@ -182,24 +182,24 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
 
 // The last effect in model order whose status is '1', or -1.
 int32_t last_removable_effect(const ProcedureState* state) {
-  for (int32_t e = state->model.design->effect_count - 1; e >= 0; --e)
-    if (state->effect_status[e] == '1') return e;
+  for (int32_t e = state->design.model.design->effect_count - 1; e >= 0; --e)
+    if (state->fit.effect_status[e] == '1') return e;
   return -1;
 }
 
 // Removes the chosen effect (with the effects it contains under a joint
 // removal) and writes the step's notes.
 void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
-  const int32_t n = state->model.design->effect_count;
-  const int32_t step = state->step_count;
-  const EffectName& name = state->effect_names[best.effect];
+  const int32_t n = state->design.model.design->effect_count;
+  const int32_t step = state->fit.step_count;
+  const EffectName& name = state->design.effect_names[best.effect];
   set_effect_status(state, best.effect, '2');
-  --state->effects_in_model;
+  --state->fit.effects_in_model;
   if (notes) open_step_group(state, step, kMessageStepLabel);
   if (!best.joint) {
     if (!notes) return;
-    if (state->effects_in_model == 0) {
-      const int32_t message = state->selection == kSelectionBackward ? kMessageLastEffectRemoved
+    if (state->fit.effects_in_model == 0) {
+      const int32_t message = state->settings.selection == kSelectionBackward ? kMessageLastEffectRemoved
                                                                      : kMessageLastEffectRemovedStepwise;
       write_selection_line(state, kStepLine, 'l',
                            host_text_from_message(kCatalogueProcedure, message, step, name.length, name.text));
@@ -211,16 +211,16 @@ void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
     }
     return;
   }
-  state->effect_status[best.effect] = '9';
-  const EffectList& contained = state->containment[best.effect];
+  state->fit.effect_status[best.effect] = '9';
+  const EffectList& contained = state->fit.containment[best.effect];
   for (int32_t k = 0; k < contained.count; ++k) {
     const int32_t c = contained.effects[k];
-    if (state->effect_status[c] != '1') continue;
+    if (state->fit.effect_status[c] != '1') continue;
     set_effect_status(state, c, '9');  // its columns leave the model
-    --state->effects_in_model;
+    --state->fit.effects_in_model;
   }
   if (notes) {
-    if (state->effects_in_model == 0) {
+    if (state->fit.effects_in_model == 0) {
       write_selection_line(state, kStepLine, 'l',
                            host_text_from_message(kCatalogueProcedure, kMessageLastEffectsRemoved, step));
     } else {
@@ -229,51 +229,51 @@ void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
       print_effects_by_status(state, "EQUAL", '9');
     }
   }
-  std::replace(state->effect_status, state->effect_status + n, '9', '2');
+  std::replace(state->fit.effect_status, state->fit.effect_status + n, '9', '2');
 }
 
 }  // namespace
 
 int32_t perform_backward_step(ProcedureState* state) {
-  if (state->step_count == 0 && run_step_zero(state)) return 0;
-  if (state->effects_in_model == 0) return kStopNoEffectIn;
-  if (state->selection == kSelectionBackward && state->effects_in_model <= state->stop_count) return kStopCountReached;
-  if (std::find(state->param_status, state->param_status + state->param_count, '1') ==
-      state->param_status + state->param_count)
+  if (state->fit.step_count == 0 && run_step_zero(state)) return 0;
+  if (state->fit.effects_in_model == 0) return kStopNoEffectIn;
+  if (state->settings.selection == kSelectionBackward && state->fit.effects_in_model <= state->settings.stop_count) return kStopCountReached;
+  if (std::find(state->fit.param_status, state->fit.param_status + state->data.param_count, '1') ==
+      state->fit.param_status + state->data.param_count)
     return kStopOnlyIncludedLeft;
 
   const bool printing = selection_printing(state);
-  const bool notes = printing && !state->stopres;
-  const bool rows = printing && state->details && state->effects_to_remove_table != nullptr;
+  const bool notes = printing && !state->settings.stopres;
+  const bool rows = printing && state->settings.details && state->output.effects_to_remove_table != nullptr;
   compute_effect_tests(state);
   if (remove_unestimable_effects(state)) {
-    state->params_in_model = count_params_in_model(state);
+    state->fit.params_in_model = count_params_in_model(state);
     return kStopModelEmptied;
   }
-  state->params_in_model = count_params_in_model(state);
+  state->fit.params_in_model = count_params_in_model(state);
 
-  int32_t hierarchy = state->hierarchy;
-  if (hierarchy == 0 && state->glm_coding) hierarchy = 2;
+  int32_t hierarchy = state->settings.hierarchy;
+  if (hierarchy == 0 && state->design.glm_coding) hierarchy = 2;
   HostObject* instance = nullptr;
   if (rows)
-    state->current_table = instance =
-        open_table_instance(state->output_manager, state->effects_to_remove_table, "Quor.Tolma.EffectsToRemove");
+    state->output.current_table = instance =
+        open_table_instance(state->output.output_manager, state->output.effects_to_remove_table, "Quor.Tolma.EffectsToRemove");
   Removal best = choose_removal(state, hierarchy, rows);
   if (rows) {
-    end_table_rows(state->effects_to_remove_table, kKeyEndRows291);
-    close_table_instance(state->output_manager, instance);
+    end_table_rows(state->output.effects_to_remove_table, kKeyEndRows291);
+    close_table_instance(state->output.output_manager, instance);
   }
-  if (state->sequential && best.effect != last_removable_effect(state)) {
+  if (state->settings.sequential && best.effect != last_removable_effect(state)) {
     best.effect = -1;
     best.p_value = -1.0;
   }
-  if (best.effect < 0 || (!state->stopres && !(best.p_value > state->slstay)))
-    return state->sequential ? kStopLastNotRemovable : kStopNoneLeaves;
+  if (best.effect < 0 || (!state->settings.stopres && !(best.p_value > state->settings.slstay)))
+    return state->settings.sequential ? kStopLastNotRemovable : kStopNoneLeaves;
 
   remove_effect(state, best, notes);
-  state->params_in_model = count_params_in_model(state);
+  state->fit.params_in_model = count_params_in_model(state);
   SelectionStep* step = append_selection_step(state, best.effect, false, best.joint, best.test.df);
   step->wald_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;
-  return state->effects_in_model == 0 ? kStopModelEmptied : 0;
+  return state->fit.effects_in_model == 0 ? kStopModelEmptied : 0;
 }

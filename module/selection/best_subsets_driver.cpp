@@ -66,11 +66,11 @@ int32_t trimmed(const char* text, int32_t width) {
 // The score matrix of order p + 2 (a zero row for the intercept, the
 // information, the score row) and its pivot references.
 void fill_score_matrix(ProcedureState* state) {
-  const int32_t p = state->param_count;
-  double* matrix = state->subset_work->matrix;
+  const int32_t p = state->data.param_count;
+  double* matrix = state->fit.subset_work->matrix;
   const int64_t order = p + 2;
   std::fill(matrix, matrix + packed_triangle_count(order) + order, 0.0);
-  const double* block = state->derivative_block;
+  const double* block = state->fit.derivative_block;
   for (int64_t i = 0; i <= p; ++i)
     for (int64_t j = 0; j <= i; ++j)
       matrix[packed_triangle_count(i + 1) + j + 1] = block[packed_triangle_count(i) + j];
@@ -79,10 +79,10 @@ void fill_score_matrix(ProcedureState* state) {
 }
 
 void fill_name_slots(ProcedureState* state, int32_t width) {
-  char* const* slots = state->subset_work->names;
+  char* const* slots = state->fit.subset_work->names;
   std::memcpy(slots[0], "Intercept", std::min<size_t>(9, static_cast<size_t>(width)));
-  for (int32_t j = 0; j < state->param_count; ++j) {
-    const ColumnNameRef& name = state->parameter_names[j];
+  for (int32_t j = 0; j < state->data.param_count; ++j) {
+    const ColumnNameRef& name = state->design.parameter_names[j];
     std::memcpy(slots[j + 1], name.text, static_cast<size_t>(std::clamp(name.length, 0, width)));
   }
 }
@@ -122,8 +122,8 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
   add_table_column(table, {kColumnNumeric, "ScoreChiSq", &row->score_chi_square, catalogue_label(kTextScoreChiSquare)});
   add_table_column(table, {kColumnCharacter, "VariablesInModel", members, catalogue_label(kTextVariablesInModel), w});
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output_manager, table, "quor.Tolma.BestSubsets");
-  state->current_table = instance;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, "quor.Tolma.BestSubsets");
+  state->output.current_table = instance;
 
   int32_t reference = search.start_size;
   const auto emit = [&](double value, const uint64_t* bits) {
@@ -145,7 +145,7 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
     if (count_members(search, bits) > 0) emit(search.kept_values[q], bits);
   }
   end_table_rows(table);
-  close_table_instance_with_note(state->output_manager, instance,
+  close_table_instance_with_note(state->output.output_manager, instance,
                                  search.ordered_count < search.candidate_count
                                      ? create_table_note(state, kTextNotAllOrdered)
                                      : nullptr);
@@ -156,15 +156,15 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
 }  // namespace
 
 void run_best_subsets(ProcedureState* state, double* derivative_block, double work_limit) {
-  if (state->noprint) return;
-  const int32_t p = state->param_count;
+  if (state->settings.noprint) return;
+  const int32_t p = state->data.param_count;
   if (p == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoParameters);
     return;
   }
-  copy_bordered_block(state->newton_work_block, derivative_block, p);
-  const int32_t m = sweep_eligible_pivots(state->newton_work_block, p, state->param_status, state->sweep_status,
-                                          state->host_sweep_work, state->singular);
+  copy_bordered_block(state->fit.newton_work_block, derivative_block, p);
+  const int32_t m = sweep_eligible_pivots(state->fit.newton_work_block, p, state->fit.param_status, state->fit.sweep_status,
+                                          state->fit.host_sweep_work, state->settings.singular);
   auto* candidates = static_cast<int32_t*>(pool_alloc(state->group_pool, 4 * (m + 1), kCandidateListFlags));
   if (candidates == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageCandidateListRefused);
@@ -172,34 +172,34 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
     return;
   }
   for (int32_t j = 0, k = 0; j < p; ++j)
-    if (state->sweep_status[j] == '1') candidates[k++] = j + 1;
+    if (state->fit.sweep_status[j] == '1') candidates[k++] = j + 1;
   if (m < p) {
-    write_text_line(state->output_manager, 1, 'l', host_text_from_catalogue(kCatalogueLabels, kTextDependentParameters));
-    check_host_call(print_linear_combination(state->output_manager, p, state->sweep_status, state->newton_work_block,
-                                             state->parameter_names));
+    write_text_line(state->output.output_manager, 1, 'l', host_text_from_catalogue(kCatalogueLabels, kTextDependentParameters));
+    check_host_call(print_linear_combination(state->output.output_manager, p, state->fit.sweep_status, state->fit.newton_work_block,
+                                             state->design.parameter_names));
   }
   if (m == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoEstimableParameter);
     return;
   }
-  const int32_t width = std::max(state->parameter_name_width, kShortestNameSlot);
+  const int32_t width = std::max(state->design.parameter_name_width, kShortestNameSlot);
   fill_score_matrix(state);
   fill_name_slots(state, width);
-  int32_t forced = state->include_count;
-  for (int32_t j = 0; j < std::min(state->include_count, p); ++j) forced -= state->sweep_status[j] == '0';
+  int32_t forced = state->settings.include_count;
+  for (int32_t j = 0; j < std::min(state->settings.include_count, p); ++j) forced -= state->fit.sweep_status[j] == '0';
 
   SubsetSearchState search{};
-  search.score_matrix = state->subset_work->matrix;
+  search.score_matrix = state->fit.subset_work->matrix;
   search.order = p + 2;
   search.candidate_list = candidates;
   search.candidate_count = m;
   search.forced_count = std::max(0, forced);
-  search.best_count = state->best > 0 ? state->best : m <= 10 ? kDefaultBest[m] : m;
-  search.start_size = std::max(1, state->start_count);
-  search.stop_size = std::max(1, state->stop_count);
-  search.singular = state->singular;
+  search.best_count = state->settings.best > 0 ? state->settings.best : m <= 10 ? kDefaultBest[m] : m;
+  search.start_size = std::max(1, state->settings.start_count);
+  search.stop_size = std::max(1, state->settings.stop_count);
+  search.singular = state->settings.singular;
   search.pivot_reference = search.score_matrix + packed_triangle_count(p + 2);
-  search.names = state->subset_work->names;
+  search.names = state->fit.subset_work->names;
   search.name_width = width;
   search.work_limit = work_limit > 0 ? work_limit : kSubsetSearchWork;
   step_allocation_size(static_cast<double>(search.best_count) * m, 8.0 * ((p + 2) / 64 + 2));
@@ -210,7 +210,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
   }
   candidates[m] = p + 1;
   note_subset_search_size(search);
-  const int32_t result = search_best_subsets(1, &search, state->output_manager);
+  const int32_t result = search_best_subsets(1, &search, state->output.output_manager);
   struct Outcome {
     int32_t message;
     int32_t code;

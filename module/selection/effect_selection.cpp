@@ -73,11 +73,11 @@ struct Selection {
 // Each fit starts at beta = 0 from the null block kept at the start.
 void fit(Selection& s) {
   ProcedureState* state = s.state;
-  const int32_t p = state->param_count;
-  std::fill(state->beta, state->beta + p, 0.0);
-  copy_bordered_block(state->derivative_block, state->saved_null_block, p);
-  state->log_likelihood = state->null_log_likelihood;
-  s.result = fit_newton_raphson(state, s.evaluator, state->param_status, 0, s.follow_up);
+  const int32_t p = state->data.param_count;
+  std::fill(state->fit.beta, state->fit.beta + p, 0.0);
+  copy_bordered_block(state->fit.derivative_block, state->fit.saved_null_block, p);
+  state->fit.log_likelihood = state->fit.null_log_likelihood;
+  s.result = fit_newton_raphson(state, s.evaluator, state->fit.param_status, 0, s.follow_up);
 }
 
 void report(Selection& s) {
@@ -118,91 +118,91 @@ void run_backward(Selection& s) {
 // ---- STOPRES: the residual chi-square of each refit judges the removal.
 
 bool make_saved_model(ProcedureState* state, SavedModel* saved) {
-  const double p = state->param_count;
+  const double p = state->data.param_count;
   GroupArrays arrays(state);
   saved->sweep_status = arrays.make<char>(std::max(p, 1.0), "the STOPRES save area");
   saved->covariance = arrays.make<double>(std::max(p * (p + 1) / 2, 1.0), "the STOPRES save area");
   saved->beta = arrays.make<double>(std::max(p, 1.0), "the STOPRES save area");
-  saved->effect_status = arrays.make<char>(state->model.design->effect_count, "the STOPRES save area");
+  saved->effect_status = arrays.make<char>(state->design.model.design->effect_count, "the STOPRES save area");
   saved->param_status = arrays.make<char>(std::max(p, 1.0), "the STOPRES save area");
   return !arrays.failed();
 }
 
 void save_model(const Selection& s, SavedModel* saved) {
   const ProcedureState* state = s.state;
-  const int32_t p = state->param_count;
-  saved->log_likelihood = state->log_likelihood;
+  const int32_t p = state->data.param_count;
+  saved->log_likelihood = state->fit.log_likelihood;
   saved->result = s.result;
-  saved->fit_status = state->fit_status;
-  saved->swept_count = state->swept_count;
-  saved->effects_in_model = state->effects_in_model;
-  saved->step_count = state->step_count;
-  saved->last_step = state->selection_steps[1];
-  saved->global_score = state->global_score;
-  saved->global_score_df = state->global_score_df;
-  saved->global_score_p = state->global_score_p;
-  std::memcpy(saved->sweep_status, state->sweep_status, static_cast<size_t>(p));
-  std::copy(state->newton_work_block, state->newton_work_block + packed_triangle_count(p), saved->covariance);
-  std::copy(state->beta, state->beta + p, saved->beta);
-  std::memcpy(saved->effect_status, state->effect_status, static_cast<size_t>(state->model.design->effect_count));
-  std::memcpy(saved->param_status, state->param_status, static_cast<size_t>(p));
+  saved->fit_status = state->fit.fit_status;
+  saved->swept_count = state->fit.swept_count;
+  saved->effects_in_model = state->fit.effects_in_model;
+  saved->step_count = state->fit.step_count;
+  saved->last_step = state->fit.selection_steps[1];
+  saved->global_score = state->fit.global_score;
+  saved->global_score_df = state->fit.global_score_df;
+  saved->global_score_p = state->fit.global_score_p;
+  std::memcpy(saved->sweep_status, state->fit.sweep_status, static_cast<size_t>(p));
+  std::copy(state->fit.newton_work_block, state->fit.newton_work_block + packed_triangle_count(p), saved->covariance);
+  std::copy(state->fit.beta, state->fit.beta + p, saved->beta);
+  std::memcpy(saved->effect_status, state->fit.effect_status, static_cast<size_t>(state->design.model.design->effect_count));
+  std::memcpy(saved->param_status, state->fit.param_status, static_cast<size_t>(p));
 }
 
 // Back to the saved model: its fit (estimates, covariance, status and
 // score test), its effects and the steps that led to it.
 void restore_model(Selection& s, const SavedModel& saved) {
   ProcedureState* state = s.state;
-  const int32_t p = state->param_count;
-  state->log_likelihood = saved.log_likelihood;
+  const int32_t p = state->data.param_count;
+  state->fit.log_likelihood = saved.log_likelihood;
   s.result = saved.result;
-  state->fit_status = saved.fit_status;
-  state->swept_count = saved.swept_count;
-  state->global_score = saved.global_score;
-  state->global_score_df = saved.global_score_df;
-  state->global_score_p = saved.global_score_p;
-  std::memcpy(state->sweep_status, saved.sweep_status, static_cast<size_t>(p));
-  std::copy(saved.covariance, saved.covariance + packed_triangle_count(p), state->newton_work_block);
-  state->covariance = state->newton_work_block;
-  std::copy(saved.beta, saved.beta + p, state->beta);
-  std::memcpy(state->effect_status, saved.effect_status, static_cast<size_t>(state->model.design->effect_count));
-  std::memcpy(state->param_status, saved.param_status, static_cast<size_t>(p));
-  state->effects_in_model = saved.effects_in_model;
-  state->params_in_model = count_params_in_model(state);
-  state->step_count = saved.step_count;
-  state->selection_steps[1] = saved.last_step;
+  state->fit.fit_status = saved.fit_status;
+  state->fit.swept_count = saved.swept_count;
+  state->fit.global_score = saved.global_score;
+  state->fit.global_score_df = saved.global_score_df;
+  state->fit.global_score_p = saved.global_score_p;
+  std::memcpy(state->fit.sweep_status, saved.sweep_status, static_cast<size_t>(p));
+  std::copy(saved.covariance, saved.covariance + packed_triangle_count(p), state->fit.newton_work_block);
+  state->fit.covariance = state->fit.newton_work_block;
+  std::copy(saved.beta, saved.beta + p, state->fit.beta);
+  std::memcpy(state->fit.effect_status, saved.effect_status, static_cast<size_t>(state->design.model.design->effect_count));
+  std::memcpy(state->fit.param_status, saved.param_status, static_cast<size_t>(p));
+  state->fit.effects_in_model = saved.effects_in_model;
+  state->fit.params_in_model = count_params_in_model(state);
+  state->fit.step_count = saved.step_count;
+  state->fit.selection_steps[1] = saved.last_step;
   if (saved.last_step != nullptr) saved.last_step->next = nullptr;
-  else state->selection_steps[0] = nullptr;
+  else state->fit.selection_steps[0] = nullptr;
 }
 
 void print_residual_table(ProcedureState* state) {
-  if (state->residual_chisq_table == nullptr) return;
+  if (state->output.residual_chisq_table == nullptr) return;
   HostObject* instance =
-      open_table_instance(state->output_manager, state->residual_chisq_table, "Quor.Tolma.ResidualChiSq");
-  emit_table_row(state->residual_chisq_table);
-  end_table_rows(state->residual_chisq_table, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
+      open_table_instance(state->output.output_manager, state->output.residual_chisq_table, "Quor.Tolma.ResidualChiSq");
+  emit_table_row(state->output.residual_chisq_table);
+  end_table_rows(state->output.residual_chisq_table, kKeyEndRows300);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 // The residual chi-square after a fit; false when its p-value is not a
 // number (the removal cannot be judged).
 bool residual_chisq(Selection& s) {
-  ChiSquareRow& row = s.state->selection_work->residual;
+  ChiSquareRow& row = s.state->fit.selection_work->residual;
   compute_residual_chisq(s.state, s.evaluator, &row);
   return std::isfinite(row.p_value);
 }
 
-double residual_p_value(const Selection& s) { return s.state->selection_work->residual.p_value; }
+double residual_p_value(const Selection& s) { return s.state->fit.selection_work->residual.p_value; }
 
 // The note of a removal that the residual chi-square let stand.
 void report_judged_removal(Selection& s, int32_t r) {
   ProcedureState* state = s.state;
-  if (state->noprint) return;
-  const SelectionStep* step = state->selection_steps[1];
-  const EffectName& name = state->effect_names[step->effect];
-  open_step_group(state, state->step_count - 1, kMessageStepLabel);
+  if (state->settings.noprint) return;
+  const SelectionStep* step = state->fit.selection_steps[1];
+  const EffectName& name = state->design.effect_names[step->effect];
+  open_step_group(state, state->fit.step_count - 1, kMessageStepLabel);
   const int32_t message = r == 0 ? kMessageEffectRemoved : kMessageLastEffectRemoved;
   write_selection_line(state, kStepNoteLine, 'l',
-                       host_text_from_message(kCatalogueProcedure, message, state->step_count - 1, name.length,
+                       host_text_from_message(kCatalogueProcedure, message, state->fit.step_count - 1, name.length,
                                               name.text));
   if (r == 0) {
     print_effects_by_status(state, "LESS", '2');
@@ -225,9 +225,9 @@ void run_backward_stopres(Selection& s) {
   if (s.result == kNewtonIterationLimit) return;
   s.residual_failed = !residual_chisq(s);
   report(s);
-  if (state->selection_work->residual.df != 0 && s.mode != kNoReport) print_residual_table(state);
+  if (state->fit.selection_work->residual.df != 0 && s.mode != kNoReport) print_residual_table(state);
   save_model(s, &saved);
-  if (s.residual_failed || state->slstay > residual_p_value(s)) {
+  if (s.residual_failed || state->settings.slstay > residual_p_value(s)) {
     s.reason = kStopNoneLeaves;
     return;
   }
@@ -240,11 +240,11 @@ void run_backward_stopres(Selection& s) {
       else if (s.result == kNewtonConverged) judged = residual_chisq(s);
     } else {
       s.result = kNewtonConverged;
-      std::fill(state->beta, state->beta + state->param_count, 0.0);
-      std::memset(state->sweep_status, '0', static_cast<size_t>(state->param_count));
+      std::fill(state->fit.beta, state->fit.beta + state->data.param_count, 0.0);
+      std::memset(state->fit.sweep_status, '0', static_cast<size_t>(state->data.param_count));
       judged = residual_chisq(s);
     }
-    if (!judged || state->slstay > residual_p_value(s)) {
+    if (!judged || state->settings.slstay > residual_p_value(s)) {
       s.residual_failed = s.result != kNewtonIterationLimit && !std::isfinite(residual_p_value(s));
       restore_model(s, saved);
       s.reason = kStopNoneLeaves;
@@ -261,29 +261,29 @@ void run_backward_stopres(Selection& s) {
   }
   restore_model(s, saved);
   if (s.residual_failed) raise_completion_code(state, kCodeNumericalFailure);
-  if (state->competing_risks) {
+  if (state->settings.competing_risks) {
     run_competing_risks_postfit(state);
     return;
   }
-  if (state->risk_block_file != nullptr) write_risk_set_blocks(state, state->risk_block_file);
-  if (state->cov_kind & kCovarianceRobust) compute_sandwich_covariance(state);
+  if (state->data.risk_block_file != nullptr) write_risk_set_blocks(state, state->data.risk_block_file);
+  if (state->settings.cov_kind & kCovarianceRobust) compute_sandwich_covariance(state);
 }
 
 // ---- STEPWISE
 
 // The model after the last step equals the model after an earlier one.
 bool model_repeated(const ProcedureState* state) {
-  const SelectionStep* last = state->selection_steps[1];
+  const SelectionStep* last = state->fit.selection_steps[1];
   if (last == nullptr || last->model_bitmap == nullptr) return false;
-  for (const SelectionStep* step = state->selection_steps[0]; step != last; step = step->next)
+  for (const SelectionStep* step = state->fit.selection_steps[0]; step != last; step = step->next)
     if (step->model_bitmap != nullptr &&
-        std::memcmp(step->model_bitmap, last->model_bitmap, static_cast<size_t>(state->model_bitmap_bytes)) == 0)
+        std::memcmp(step->model_bitmap, last->model_bitmap, static_cast<size_t>(state->fit.model_bitmap_bytes)) == 0)
       return true;
   return false;
 }
 
 bool step_limit_passed(Selection& s) {
-  if (s.state->maxstep >= s.state->step_count) return false;
+  if (s.state->settings.maxstep >= s.state->fit.step_count) return false;
   s.reason = kStopStepLimit;
   return true;
 }
@@ -296,13 +296,13 @@ void run_stepwise(Selection& s) {
       if (step_limit_passed(s)) return;
       r = perform_backward_step(state);
     }
-    if (r == kStopModelEmptied) std::fill(state->beta, state->beta + state->param_count, 0.0);
+    if (r == kStopModelEmptied) std::fill(state->fit.beta, state->fit.beta + state->data.param_count, 0.0);
     r = perform_forward_step(state, s.evaluator);
     s.reason = r;
     if (r != 0 || !fit_and_report(s)) return;
     if (step_limit_passed(s)) return;
     if (model_repeated(state)) {
-      if (state->noprint)
+      if (state->settings.noprint)
         host_write_message(kCatalogueStepwise, kTextCycle);
       else
         write_selection_line(state, kCycleLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextCycle));
@@ -313,7 +313,7 @@ void run_stepwise(Selection& s) {
 }
 
 HostObject* open_selection_group(ProcedureState* state) {
-  const int32_t selection = state->selection;
+  const int32_t selection = state->settings.selection;
   const char* name = selection == kSelectionForward ? "Forward" : selection == kSelectionBackward ? "Backward" : "Stepwise";
   const int32_t title = selection == kSelectionForward    ? kTextForwardTitle
                         : selection == kSelectionBackward ? kTextBackwardTitle
@@ -324,25 +324,25 @@ HostObject* open_selection_group(ProcedureState* state) {
 }  // namespace
 
 int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, const FitFollowUp& follow_up) {
-  const bool printing = state->noprint == 0;
+  const bool printing = state->settings.noprint == 0;
   Selection s{state, evaluator, follow_up,
-              printing ? (state->details ? kCompleteReport : kStatisticsAndTests) : kNoReport,
-              printing && state->itprint != 0};
+              printing ? (state->settings.details ? kCompleteReport : kStatisticsAndTests) : kNoReport,
+              printing && state->settings.itprint != 0};
   if (!allocate_selection_step_work(state)) return kNoFitMade;
-  copy_bordered_block(state->saved_null_block, state->derivative_block, state->param_count);
-  state->step_count = 0;
+  copy_bordered_block(state->fit.saved_null_block, state->fit.derivative_block, state->data.param_count);
+  state->fit.step_count = 0;
   HostObject* group = printing ? open_selection_group(state) : nullptr;
 
-  if (state->selection == kSelectionForward)
+  if (state->settings.selection == kSelectionForward)
     run_forward(s);
-  else if (state->selection == kSelectionBackward && state->stopres)
+  else if (state->settings.selection == kSelectionBackward && state->settings.stopres)
     run_backward_stopres(s);
-  else if (state->selection == kSelectionBackward)
+  else if (state->settings.selection == kSelectionBackward)
     run_backward(s);
   else
     run_stepwise(s);
 
-  if (s.reason == kStopNoneEnters && printing && !state->stopres && state->effects_in_model == 0) {
+  if (s.reason == kStopNoneEnters && printing && !state->settings.stopres && state->fit.effects_in_model == 0) {
     // Nothing entered: the null model is the selected one.
     s.result = kNewtonConverged;
     s.mode = kStatisticsAndTests;
@@ -353,7 +353,7 @@ int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, co
     close_step_group(state);
     print_selection_summary(state);
     check_host_call(complete_host_object(group));
-    if (state->hazard_ratio_requests[0] != nullptr) print_hazard_ratios(state);
+    if (state->settings.hazard_ratio_requests[0] != nullptr) print_hazard_ratios(state);
   }
   return s.result;
 }

@@ -79,14 +79,14 @@ void chi_square_tail(double chi_square, int32_t df, CandidateTest* test) {
 // into the base matrix; the marks of that sweep are kept as the base marks.
 void prepare_base_matrix(ForwardStep& s, LoglikNewtonFn evaluator) {
   ProcedureState* state = s.state;
-  evaluator(state, state->beta);
-  const double* block = state->derivative_block;
+  evaluator(state, state->fit.beta);
+  const double* block = state->fit.derivative_block;
   std::copy(block, block + bordered_length(s.p), s.work->base_matrix);
   std::copy(block + singularity_scales_offset(s.p), block + singularity_scales_offset(s.p) + s.p,
             s.work->pivot_reference);
   clear_selection_marks(state);
   for (int32_t j = 0; j < s.p; ++j)
-    if (state->param_status[j] < '2') sweep_selection_pivot(state, s.work->base_matrix, j);
+    if (state->fit.param_status[j] < '2') sweep_selection_pivot(state, s.work->base_matrix, j);
   std::memcpy(s.work->base_marks, selection_sweep_marks(state), static_cast<size_t>(s.p) + 1);
 }
 
@@ -117,7 +117,7 @@ ChiSquareRow residual_of_base(ForwardStep& s) {
   ProcedureState* state = s.state;
   std::memset(s.work->column_mask, 0, static_cast<size_t>(s.p));
   for (int32_t j = 0; j < s.p; ++j)
-    if (state->param_status[j] >= '2') s.work->column_mask[j] = 1;
+    if (state->fit.param_status[j] >= '2') s.work->column_mask[j] = 1;
   const CandidateTest all = test_mask(s);
   ChiSquareRow row{};
   row.df = all.df;
@@ -126,10 +126,10 @@ ChiSquareRow residual_of_base(ForwardStep& s) {
   return row;
 }
 
-bool in_model(const ProcedureState* state, int32_t effect) { return state->effect_status[effect] < '2'; }
+bool in_model(const ProcedureState* state, int32_t effect) { return state->fit.effect_status[effect] < '2'; }
 
 void mark_columns(ForwardStep& s, int32_t effect, uint8_t mark) {
-  const ModelEffect& e = s.state->model.design->effects[effect];
+  const ModelEffect& e = s.state->design.model.design->effects[effect];
   std::memset(s.work->column_mask + e.first_column, mark, static_cast<size_t>(e.column_count));
 }
 
@@ -138,7 +138,7 @@ enum class MaskKind { kSkipped, kSingle, kJoint, kSuppressed };
 // The columns to test for candidate e by the hierarchy rule.
 MaskKind build_mask(ForwardStep& s, int32_t e) {
   ProcedureState* state = s.state;
-  const EffectList& contained = state->containment[e];
+  const EffectList& contained = state->fit.containment[e];
   std::memset(s.work->column_mask, 0, static_cast<size_t>(s.p));
   if (s.hierarchy == 1 || s.hierarchy == 2)
     for (int32_t k = 0; k < contained.count; ++k)
@@ -152,10 +152,10 @@ MaskKind build_mask(ForwardStep& s, int32_t e) {
     ++joined;
   }
   if (joined == 0) return MaskKind::kSingle;
-  if (state->effects_in_model + joined >= s.limit) {
+  if (state->fit.effects_in_model + joined >= s.limit) {
     std::memset(s.work->column_mask, 0, static_cast<size_t>(s.p));
-    const EffectName& name = state->effect_names[e];
-    host_write_message(kCatalogueProcedure, kMessageJointEntryPassesLimit, name.length, name.text, state->step_count,
+    const EffectName& name = state->design.effect_names[e];
+    host_write_message(kCatalogueProcedure, kMessageJointEntryPassesLimit, name.length, name.text, state->fit.step_count,
                        s.limit);
     return MaskKind::kSuppressed;
   }
@@ -164,13 +164,13 @@ MaskKind build_mask(ForwardStep& s, int32_t e) {
 }
 
 void emit_candidate_row(ForwardStep& s, int32_t e, bool joint, const CandidateTest& test) {
-  emit_effect_test_row(s.state, s.state->effects_to_enter_table, e, joint, test.df, test.chi_square, test.p_value);
+  emit_effect_test_row(s.state, s.state->output.effects_to_enter_table, e, joint, test.df, test.chi_square, test.p_value);
 }
 
 // The first effect out of the model (status '2') in model order, or -1.
 int32_t first_effect_out(const ProcedureState* state) {
-  for (int32_t e = 0; e < state->model.design->effect_count; ++e)
-    if (state->effect_status[e] == '2') return e;
+  for (int32_t e = 0; e < state->design.model.design->effect_count; ++e)
+    if (state->fit.effect_status[e] == '2') return e;
   return -1;
 }
 
@@ -182,22 +182,22 @@ struct Choice {
 
 Choice choose_candidate(ForwardStep& s) {
   ProcedureState* state = s.state;
-  const int32_t n = state->model.design->effect_count;
+  const int32_t n = state->design.model.design->effect_count;
   Choice best;
   best.test.log_p = kLogTwo;
   best.test.p_value = 2.0;
   for (int32_t e = 0; e < n; ++e) {
-    if (state->effect_status[e] != '2') continue;
+    if (state->fit.effect_status[e] != '2') continue;
     const MaskKind kind = build_mask(s, e);
     if (kind == MaskKind::kSkipped) continue;
     const CandidateTest test = test_mask(s);
     if (s.rows && kind != MaskKind::kSuppressed) emit_candidate_row(s, e, kind == MaskKind::kJoint, test);
     if (test.df == 0) {
-      state->effect_status[e] = '*';
+      state->fit.effect_status[e] = '*';
       continue;
     }
     if (best.effect == -2) continue;
-    if (state->sequential) {
+    if (state->settings.sequential) {
       if (best.effect == -1) {
         if (first_effect_out(state) == e) {
           best = {e, kind == MaskKind::kJoint, test};
@@ -218,12 +218,12 @@ Choice choose_candidate(ForwardStep& s) {
 bool enter_effect(ForwardStep& s, int32_t effect) {
   ProcedureState* state = s.state;
   const bool printing = selection_printing(state);
-  const int32_t step = state->step_count;
+  const int32_t step = state->fit.step_count;
   if (printing) open_step_group(state, step, kMessageEntryStepLabel);
-  const EffectName& name = state->effect_names[effect];
+  const EffectName& name = state->design.effect_names[effect];
   if (s.hierarchy < 3) {
     set_effect_status(state, effect, '1');
-    ++state->effects_in_model;
+    ++state->fit.effects_in_model;
     if (printing) {
       write_selection_line(state, kStepLine, 'c',
                            host_text_from_message(kCatalogueProcedure, kMessageEffectEntered, step, name.length,
@@ -235,15 +235,15 @@ bool enter_effect(ForwardStep& s, int32_t effect) {
   // The entered effects are marked '9' until the notes have listed them.
   bool multiple = false;
   set_effect_status(state, effect, '1');
-  state->effect_status[effect] = '9';
-  ++state->effects_in_model;
-  const EffectList& contained = state->containment[effect];
+  state->fit.effect_status[effect] = '9';
+  ++state->fit.effects_in_model;
+  const EffectList& contained = state->fit.containment[effect];
   for (int32_t k = 0; k < contained.count; ++k) {
     const int32_t c = contained.effects[k];
-    if (state->effect_status[c] != '2') continue;
+    if (state->fit.effect_status[c] != '2') continue;
     set_effect_status(state, c, '1');
-    state->effect_status[c] = '9';
-    ++state->effects_in_model;
+    state->fit.effect_status[c] = '9';
+    ++state->fit.effects_in_model;
     multiple = true;
   }
   if (printing) {
@@ -251,15 +251,15 @@ bool enter_effect(ForwardStep& s, int32_t effect) {
                          host_text_from_message(kCatalogueProcedure, kMessageEffectsEntered, step));
     print_effects_by_status(state, "EQUAL", '9');
   }
-  std::replace(state->effect_status, state->effect_status + state->model.design->effect_count, '9', '1');
+  std::replace(state->fit.effect_status, state->fit.effect_status + state->design.model.design->effect_count, '9', '1');
   return multiple;
 }
 
 }  // namespace
 
 bool allocate_selection_step_work(ProcedureState* state) {
-  const int32_t p = state->param_count;
-  const int32_t n = state->model.design->effect_count;
+  const int32_t p = state->data.param_count;
+  const int32_t n = state->design.model.design->effect_count;
   GroupArrays arrays(state);
   SelectionStepWork* work = arrays.make<SelectionStepWork>(1, "the selection's work areas");
   if (work == nullptr) return false;
@@ -273,30 +273,30 @@ bool allocate_selection_step_work(ProcedureState* state) {
   work->wald_tolerances = arrays.make<double>(std::max(p, 1), "the selection's work areas");
   work->effect_wald = arrays.make<EffectWaldTest>(std::max(n, 1), "the selection's work areas");
   work->effect_count = n;
-  state->selection_step_work = arrays.failed() ? nullptr : work;
+  state->fit.selection_step_work = arrays.failed() ? nullptr : work;
   return !arrays.failed();
 }
 
 int32_t compute_residual_chisq(ProcedureState* state, LoglikNewtonFn evaluator, ChiSquareRow* row) {
-  const int32_t p = state->param_count;
-  SelectionStepWork* work = state->selection_step_work;
-  if (state->effects_in_model == state->model.design->effect_count) {
+  const int32_t p = state->data.param_count;
+  SelectionStepWork* work = state->fit.selection_step_work;
+  if (state->fit.effects_in_model == state->design.model.design->effect_count) {
     row->chi_square = 0;
     row->df = 0;
     row->p_value = 1;
     work->residual_p_value = 1;
     return 0;
   }
-  evaluator(state, state->beta);
+  evaluator(state, state->fit.beta);
   double* trial = work->trial_matrix;
-  std::copy(state->derivative_block, state->derivative_block + bordered_length(p), trial);
+  std::copy(state->fit.derivative_block, state->fit.derivative_block + bordered_length(p), trial);
   for (int32_t j = 0; j < p; ++j) work->pivot_reference[j] = trial[packed_diagonal_index(j)];
   clear_selection_marks(state);
   for (int32_t j = 0; j < p; ++j)
-    if (state->param_status[j] < '2') sweep_selection_pivot(state, trial, j);
+    if (state->fit.param_status[j] < '2') sweep_selection_pivot(state, trial, j);
   int32_t df = 0;
   for (int32_t j = 0; j < p; ++j) {
-    if (state->param_status[j] < '2') continue;
+    if (state->fit.param_status[j] < '2') continue;
     sweep_selection_pivot(state, trial, j);
     df += selection_sweep_marks(state)[j] == '1';
   }
@@ -320,51 +320,51 @@ int32_t compute_residual_chisq(ProcedureState* state, LoglikNewtonFn evaluator, 
 }
 
 int32_t perform_forward_step(ProcedureState* state, LoglikNewtonFn evaluator) {
-  if (state->step_count == 0 && run_step_zero(state)) return 0;
-  const int32_t n = state->model.design->effect_count;
-  const bool forward = state->selection == kSelectionForward;
-  if (state->effects_in_model >= n) return kStopAllEffectsIn;
-  if (forward && state->effects_in_model >= state->stop_count) return kStopCountReached;
+  if (state->fit.step_count == 0 && run_step_zero(state)) return 0;
+  const int32_t n = state->design.model.design->effect_count;
+  const bool forward = state->settings.selection == kSelectionForward;
+  if (state->fit.effects_in_model >= n) return kStopAllEffectsIn;
+  if (forward && state->fit.effects_in_model >= state->settings.stop_count) return kStopCountReached;
 
   const bool printing = selection_printing(state);
-  const bool details = printing && state->details && state->effects_to_enter_table != nullptr;
-  int32_t hierarchy = state->hierarchy;
-  if (hierarchy == 0 && state->glm_coding) hierarchy = 4;
-  ForwardStep s{state, state->selection_step_work, state->param_count, hierarchy, forward ? state->stop_count : n,
+  const bool details = printing && state->settings.details && state->output.effects_to_enter_table != nullptr;
+  int32_t hierarchy = state->settings.hierarchy;
+  if (hierarchy == 0 && state->design.glm_coding) hierarchy = 4;
+  ForwardStep s{state, state->fit.selection_step_work, state->data.param_count, hierarchy, forward ? state->settings.stop_count : n,
                 details};
   prepare_base_matrix(s, evaluator);
   ChiSquareRow residual{};
-  if (details || state->stopres) residual = residual_of_base(s);
+  if (details || state->settings.stopres) residual = residual_of_base(s);
 
   HostObject* instance = nullptr;
   if (details)
-    state->current_table = instance =
-        open_table_instance(state->output_manager, state->effects_to_enter_table, "Quor.Tolma.EffectsToEnter");
+    state->output.current_table = instance =
+        open_table_instance(state->output.output_manager, state->output.effects_to_enter_table, "Quor.Tolma.EffectsToEnter");
   const Choice best = choose_candidate(s);
   if (details) {
-    end_table_rows(state->effects_to_enter_table, kKeyEndRows291);
-    close_table_instance(state->output_manager, instance);
+    end_table_rows(state->output.effects_to_enter_table, kKeyEndRows291);
+    close_table_instance(state->output.output_manager, instance);
   }
-  std::replace(state->effect_status, state->effect_status + n, '*', '2');
-  if (details && state->residual_chisq_table != nullptr) {
-    state->selection_work->residual = residual;
-    HostObject* table = open_table_instance(state->output_manager, state->residual_chisq_table,
+  std::replace(state->fit.effect_status, state->fit.effect_status + n, '*', '2');
+  if (details && state->output.residual_chisq_table != nullptr) {
+    state->fit.selection_work->residual = residual;
+    HostObject* table = open_table_instance(state->output.output_manager, state->output.residual_chisq_table,
                                             "Quor.Tolma.ResidualChiSq");
-    emit_table_row(state->residual_chisq_table);
-    end_table_rows(state->residual_chisq_table, kKeyEndRows300);
-    close_table_instance(state->output_manager, table);
+    emit_table_row(state->output.residual_chisq_table);
+    end_table_rows(state->output.residual_chisq_table, kKeyEndRows300);
+    close_table_instance(state->output.output_manager, table);
   }
 
-  const double test_value = state->stopres ? residual.p_value : best.test.p_value;
-  if (best.effect < 0 || !(state->slentry > test_value)) {
-    if (state->sequential) return best.effect < 0 ? kStopNextNotEligible : kStopNextNotSignificant;
+  const double test_value = state->settings.stopres ? residual.p_value : best.test.p_value;
+  if (best.effect < 0 || !(state->settings.slentry > test_value)) {
+    if (state->settings.sequential) return best.effect < 0 ? kStopNextNotEligible : kStopNextNotSignificant;
     return kStopNoneEnters;
   }
-  const SelectionStep* last = state->selection_steps[1];
+  const SelectionStep* last = state->fit.selection_steps[1];
   if (last != nullptr && last->effect == best.effect) return kStopRemovedReenters;
 
   const bool multiple = enter_effect(s, best.effect);
-  state->params_in_model = count_params_in_model(state);
+  state->fit.params_in_model = count_params_in_model(state);
   SelectionStep* step = append_selection_step(state, best.effect, true, multiple, best.test.df);
   step->score_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;

@@ -30,7 +30,7 @@ bool selected(char status, bool equal, char reference) { return equal ? status =
 }  // namespace
 
 void close_step_group(ProcedureState* state) {
-  SelectionStepWork* work = state->selection_step_work;
+  SelectionStepWork* work = state->fit.selection_step_work;
   if (work == nullptr || work->step_group == nullptr) return;
   check_host_call(complete_host_object(work->step_group));
   work->step_group = nullptr;
@@ -40,33 +40,33 @@ void open_step_group(ProcedureState* state, int32_t step, int32_t label_message)
   close_step_group(state);
   char name[kGroupNameSize];
   host_format_text(name, kGroupNameSize, "Step%d", step);
-  state->selection_step_work->step_group =
+  state->fit.selection_step_work->step_group =
       open_output_group(state, name, host_text_from_message(kCatalogueProcedure, label_message, step));
 }
 
 void write_selection_line(ProcedureState* state, int32_t line_option, char justification, TextObject* text) {
   if (text == nullptr) text = host_text_from_literal("", 0);
-  write_text_line(state->output_manager, line_option, justification, text);
+  write_text_line(state->output.output_manager, line_option, justification, text);
 }
 
 void print_effects_by_status(ProcedureState* state, const char* mode, char status) {
   const bool equal = mode[0] == 'E' || mode[0] == 'e';
   const bool less = mode[0] == 'L' || mode[0] == 'l';
-  const int32_t n = state->model.design->effect_count;
+  const int32_t n = state->design.model.design->effect_count;
   int64_t length = kListIndent;
   for (int32_t e = 0; e < n; ++e)
-    if ((equal || less) && selected(state->effect_status[e], equal, status))
-      length += state->effect_names[e].length + kListGap;
+    if ((equal || less) && selected(state->fit.effect_status[e], equal, status))
+      length += state->design.effect_names[e].length + kListGap;
   auto* text = static_cast<char*>(pool_alloc_3006(state->step_pool, step_allocation_size(static_cast<double>(length), 1)));
   std::memset(text, ' ', static_cast<size_t>(length));
   int64_t at = kListIndent;
   for (int32_t e = 0; e < n; ++e) {
-    if (!(equal || less) || !selected(state->effect_status[e], equal, status)) continue;
-    const EffectName& name = state->effect_names[e];
+    if (!(equal || less) || !selected(state->fit.effect_status[e], equal, status)) continue;
+    const EffectName& name = state->design.effect_names[e];
     std::memcpy(text + at, name.text, static_cast<size_t>(name.length));
     at += name.length + kListGap;
   }
-  write_text_line(state->output_manager, 1, 'c', host_text_from_literal(text, static_cast<int32_t>(length)));
+  write_text_line(state->output.output_manager, 1, 'c', host_text_from_literal(text, static_cast<int32_t>(length)));
   pool_free(state->step_pool, text);
 }
 
@@ -83,7 +83,7 @@ void format_effect_text(const EffectName* name, bool joint, char* text, int32_t 
 
 void format_effect_label(const ProcedureState* state, int32_t effect, char* text, int32_t width) {
   std::memset(text, ' ', static_cast<size_t>(width));
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   const ModelEffect& e = design->effects[effect];
   if (e.continuous_count + e.class_count != 1 || e.constructed_count != 0) return;
   const VariableEntry* v =
@@ -94,10 +94,10 @@ void format_effect_label(const ProcedureState* state, int32_t effect, char* text
 
 void emit_effect_test_row(ProcedureState* state, HostObject* table, int32_t effect, bool joint, int32_t df,
                           double chi_square, double p_value) {
-  ResultRow* row = state->result_row;
-  format_effect_text(&state->effect_names[effect], joint, row->default_text, kResultTextWidth);
-  if (state->label_width > 0)
-    format_effect_label(state, effect, row->label_text, std::min(state->label_width, kResultTextWidth));
+  ResultRow* row = state->output.result_row;
+  format_effect_text(&state->design.effect_names[effect], joint, row->default_text, kResultTextWidth);
+  if (state->design.label_width > 0)
+    format_effect_label(state, effect, row->label_text, std::min(state->design.label_width, kResultTextWidth));
   row->df = df;
   row->chi_square = chi_square;
   row->p_value = p_value;

@@ -16,12 +16,12 @@ constexpr int32_t kStepRecordFlags = 0x3000;
 constexpr int32_t kCentredLine = 1;
 
 void report_starting_model(ProcedureState* state) {
-  if (state->include_count > 0) {
+  if (state->settings.include_count > 0) {
     write_selection_line(state, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextIncludedEffects));
     print_effects_by_status(state, "LESS", '1');
   }
-  if (state->start_count == 0) return;
-  if (state->start_count > state->include_count) {
+  if (state->settings.start_count == 0) return;
+  if (state->settings.start_count > state->settings.include_count) {
     write_selection_line(state, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextStartModel));
     print_effects_by_status(state, "LESS", '2');
   } else {
@@ -33,34 +33,34 @@ void report_starting_model(ProcedureState* state) {
 }  // namespace
 
 void sweep_selection_pivot(ProcedureState* state, double* matrix, int32_t j) {
-  const SelectionStepWork* work = state->selection_step_work;
-  const double tolerance = work->pivot_reference[j] * state->singular;
-  const int32_t result = host_sweep_pivot(matrix, j, state->param_count + 1, selection_sweep_marks(state),
-                                          state->host_sweep_work, tolerance);
+  const SelectionStepWork* work = state->fit.selection_step_work;
+  const double tolerance = work->pivot_reference[j] * state->settings.singular;
+  const int32_t result = host_sweep_pivot(matrix, j, state->data.param_count + 1, selection_sweep_marks(state),
+                                          state->fit.host_sweep_work, tolerance);
   if (result < 0) check_status(result);
 }
 
 void clear_selection_marks(ProcedureState* state) {
-  std::memset(selection_sweep_marks(state), '0', static_cast<size_t>(state->param_count) + 1);
+  std::memset(selection_sweep_marks(state), '0', static_cast<size_t>(state->data.param_count) + 1);
 }
 
 bool run_step_zero(ProcedureState* state) {
   if (selection_printing(state)) open_step_group(state, 0, kMessageStepLabel);
-  state->step_count = 1;
-  if (state->include_count == 0 && state->start_count == 0) return false;
+  state->fit.step_count = 1;
+  if (state->settings.include_count == 0 && state->settings.start_count == 0) return false;
   if (selection_printing(state)) report_starting_model(state);
   return true;
 }
 
 void set_effect_status(ProcedureState* state, int32_t effect, char status) {
-  state->effect_status[effect] = status;
-  const ModelEffect& e = state->model.design->effects[effect];
-  std::memset(state->param_status + e.first_column, status < '2' ? status : '2', static_cast<size_t>(e.column_count));
+  state->fit.effect_status[effect] = status;
+  const ModelEffect& e = state->design.model.design->effects[effect];
+  std::memset(state->fit.param_status + e.first_column, status < '2' ? status : '2', static_cast<size_t>(e.column_count));
 }
 
 int32_t count_params_in_model(const ProcedureState* state) {
   int32_t count = 0;
-  for (int32_t j = 0; j < state->param_count; ++j) count += state->param_status[j] < '2';
+  for (int32_t j = 0; j < state->data.param_count; ++j) count += state->fit.param_status[j] < '2';
   return count;
 }
 
@@ -76,23 +76,23 @@ SelectionStep* append_selection_step(ProcedureState* state, int32_t effect, bool
   step->multiple = multiple ? 1 : 0;
   step->effect = effect;
   step->df = df;
-  (entry ? step->entered : step->removed) = &state->effect_names[effect];
-  step->step_number = state->step_count;
-  step->effects_in_model = state->effects_in_model;
+  (entry ? step->entered : step->removed) = &state->design.effect_names[effect];
+  step->step_number = state->fit.step_count;
+  step->effects_in_model = state->fit.effects_in_model;
   step->score_chi_square = step->wald_chi_square = step->p_value = not_applicable;
-  const int32_t bytes = state->model_bitmap_bytes;
-  if (state->selection == kSelectionStepwise && bytes > 0) {
+  const int32_t bytes = state->fit.model_bitmap_bytes;
+  if (state->settings.selection == kSelectionStepwise && bytes > 0) {
     step->model_bitmap = static_cast<uint8_t*>(pool_alloc_3004(state->group_pool, bytes));
     std::memset(step->model_bitmap, 0, static_cast<size_t>(bytes));
-    for (int32_t e = 0; e < state->model.design->effect_count; ++e)
-      if (state->effect_status[e] < '2') step->model_bitmap[e / 8] |= static_cast<uint8_t>(0x80u >> (e % 8));
+    for (int32_t e = 0; e < state->design.model.design->effect_count; ++e)
+      if (state->fit.effect_status[e] < '2') step->model_bitmap[e / 8] |= static_cast<uint8_t>(0x80u >> (e % 8));
   }
-  SelectionStep*& head = state->selection_steps[0];
-  SelectionStep*& tail = state->selection_steps[1];
+  SelectionStep*& head = state->fit.selection_steps[0];
+  SelectionStep*& tail = state->fit.selection_steps[1];
   step->previous = tail;
   if (tail != nullptr) tail->next = step;
   else head = step;
   tail = step;
-  ++state->step_count;
+  ++state->fit.step_count;
   return step;
 }

@@ -28,10 +28,10 @@ enum SelectionText : int32_t {
   kTextStartModel = 352,
 };
 
-inline bool selection_printing(const ProcedureState* state) { return state->noprint == 0; }
+inline bool selection_printing(const ProcedureState* state) { return state->settings.noprint == 0; }
 
 // The second block of `sweep_status`: the marks of the steps' sweeps.
-inline char* selection_sweep_marks(ProcedureState* state) { return state->sweep_status + state->param_count + 1; }
+inline char* selection_sweep_marks(ProcedureState* state) { return state->fit.sweep_status + state->data.param_count + 1; }
 
 // Sweeps pivot j of a bordered matrix of order p + 1 with the steps' marks
 // and the tolerance reference * SINGULAR=.

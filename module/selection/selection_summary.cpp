@@ -45,17 +45,17 @@ TextObject* stop_text(ProcedureState* state, int32_t reason, bool residual_faile
     case kStopAllEffectsIn: return text(kTextAllEffectsIn);
     case kStopNoEffectIn: return text(kTextNoEffectIn);
     case kStopOnlyIncludedLeft: return text(kTextOnlyIncludedLeft);
-    case kStopCountReached: return message(kMessageStopCount, state->stop_count);
+    case kStopCountReached: return message(kMessageStopCount, state->settings.stop_count);
     case kStopNoneEnters:
-      if (state->stopres) return message(kMessageResidualNotSignificant, state->slentry);
-      return message(state->effects_in_model != 0 ? kMessageNoneEnters : kMessageNoEffectEnters, state->slentry);
+      if (state->settings.stopres) return message(kMessageResidualNotSignificant, state->settings.slentry);
+      return message(state->fit.effects_in_model != 0 ? kMessageNoneEnters : kMessageNoEffectEnters, state->settings.slentry);
     case kStopNoneLeaves:
-      if (!state->stopres) return message(kMessageNoneLeaves, state->slstay);
-      return residual_failed ? nullptr : message(kMessageResidualSignificant, state->slstay);
+      if (!state->settings.stopres) return message(kMessageNoneLeaves, state->settings.slstay);
+      return residual_failed ? nullptr : message(kMessageResidualSignificant, state->settings.slstay);
     case kStopRemovedReenters: return text(kTextRemovedReenters);
-    case kStopNextNotSignificant: return message(kMessageNextNotSignificant, state->slentry);
-    case kStopLastNotRemovable: return message(kMessageLastNotRemovable, state->slstay);
-    case kStopStepLimit: return message(kMessageStepLimit, state->maxstep);
+    case kStopNextNotSignificant: return message(kMessageNextNotSignificant, state->settings.slentry);
+    case kStopLastNotRemovable: return message(kMessageLastNotRemovable, state->settings.slstay);
+    case kStopStepLimit: return message(kMessageStepLimit, state->settings.maxstep);
     case kStopNextNotEligible: return text(kTextNextNotEligible);
     default: return nullptr;
   }
@@ -65,33 +65,33 @@ TextObject* stop_text(ProcedureState* state, int32_t reason, bool residual_faile
 
 void write_stop_reason(ProcedureState* state, int32_t reason, bool residual_failed) {
   if (residual_failed) host_write_message(kCatalogueProcedure, kMessageResidualFailed);
-  if (state->noprint) return;
+  if (state->settings.noprint) return;
   write_selection_line(state, kStopLine, 'l', stop_text(state, reason, residual_failed));
 }
 
 void print_selection_summary(ProcedureState* state) {
-  if (state->noprint || state->selection_steps[0] == nullptr) return;
-  const char* template_name = state->selection == kSelectionForward    ? "Quor.Tolma.ForwardSummary"
-                              : state->selection == kSelectionBackward ? "Quor.Tolma.BackwardSummary"
+  if (state->settings.noprint || state->fit.selection_steps[0] == nullptr) return;
+  const char* template_name = state->settings.selection == kSelectionForward    ? "Quor.Tolma.ForwardSummary"
+                              : state->settings.selection == kSelectionBackward ? "Quor.Tolma.BackwardSummary"
                                                                        : "Quor.Tolma.StepwiseSummary";
-  HostObject* table = state->selection_summary_table;
-  HostObject* instance = open_table_instance(state->output_manager, table, template_name);
-  state->current_table = instance;
-  SelectionSummaryRow* row = state->selection_summary_row;
-  const int32_t width = std::clamp(state->effect_name_width, 1, kResultTextWidth);
-  for (const SelectionStep* step = state->selection_steps[0]; step != nullptr; step = step->next) {
+  HostObject* table = state->output.selection_summary_table;
+  HostObject* instance = open_table_instance(state->output.output_manager, table, template_name);
+  state->output.current_table = instance;
+  SelectionSummaryRow* row = state->output.selection_summary_row;
+  const int32_t width = std::clamp(state->design.effect_name_width, 1, kResultTextWidth);
+  for (const SelectionStep* step = state->fit.selection_steps[0]; step != nullptr; step = step->next) {
     row->df = step->df;
     row->step = step->step_number;
     row->number_in_model = step->effects_in_model;
     row->score_chi_square = step->score_chi_square;
     row->wald_chi_square = step->wald_chi_square;
     row->p_value = step->p_value;
-    format_effect_text(step->entered, step->multiple != 0, state->selection_entered_text, width);
-    format_effect_text(step->removed, step->multiple != 0, state->selection_removed_text, width);
-    if (state->label_width > 0)
-      format_effect_label(state, step->effect, state->row_label_text, std::min(state->label_width, kResultTextWidth));
+    format_effect_text(step->entered, step->multiple != 0, state->output.selection_entered_text, width);
+    format_effect_text(step->removed, step->multiple != 0, state->output.selection_removed_text, width);
+    if (state->design.label_width > 0)
+      format_effect_label(state, step->effect, state->output.row_label_text, std::min(state->design.label_width, kResultTextWidth));
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }

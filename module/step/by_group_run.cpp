@@ -49,8 +49,8 @@ constexpr int32_t kGroupWithoutEvents = -1;
 constexpr PosteriorRowReader kPosteriorRows{&read_posterior_rows_for_postfit, &release_posterior_rows_for_postfit};
 
 void reset_group_bridges(ProcedureState* state) {
-  if (PostfitBridge* b = state->postfit_bridge) call_bridge_operation(b, b->operations, kPostfitResetGroup);
-  if (RocBridge* b = state->roc_bridge) call_bridge_operation(b, b->operations, kRocResetGroup);
+  if (PostfitBridge* b = state->inference.postfit_bridge) call_bridge_operation(b, b->operations, kPostfitResetGroup);
+  if (RocBridge* b = state->inference.roc_bridge) call_bridge_operation(b, b->operations, kRocResetGroup);
 }
 
 void create_group_pool(ProcedureState* state) {
@@ -62,31 +62,31 @@ void create_group_pool(ProcedureState* state) {
 }
 
 void print_summaries(ProcedureState* state) {
-  if (!state->noprint) print_data_summaries(state);
-  if (state->simple && state->param_count > 0) print_descriptive_statistics(state);
+  if (!state->settings.noprint) print_data_summaries(state);
+  if (state->settings.simple && state->data.param_count > 0) print_descriptive_statistics(state);
 }
 
 // The singular pivots at the start vector are needed by the post-fit store,
 // by CONTRAST and by less-than-full-rank coding; not by the spline model.
 bool start_check_needed(const ProcedureState* state) {
-  if (state->bayes != nullptr && state->bayes->spline_count != 0) return false;
-  return state->postfit_bridge != nullptr || state->contrast_requests[0] != nullptr ||
-         (state->glm_coding && state->bayes == nullptr);
+  if (state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0) return false;
+  return state->inference.postfit_bridge != nullptr || state->settings.contrast_requests[0] != nullptr ||
+         (state->design.glm_coding && state->settings.bayes == nullptr);
 }
 
 // The evaluator of the information at the start: the competing-risks
 // likelihood under EVENTCODE=, else that of the TIES= method.
 LoglikNewtonFn start_evaluator(const ProcedureState* state) {
-  return state->competing_risks ? &compute_competing_risks_loglik : newton_evaluator_for(state);
+  return state->settings.competing_risks ? &compute_competing_risks_loglik : newton_evaluator_for(state);
 }
 
 int32_t run_fit(ProcedureState* state) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   if (bayes != nullptr && bayes->interval_count != 0)
     return fit_and_select(state, &evaluate_piecewise_newton, nullptr, kFitMode);
-  if (state->random_spec != nullptr) return fit_frailty_model(state);
+  if (state->settings.random_spec != nullptr) return fit_frailty_model(state);
   if (bayes != nullptr && bayes->spline_count != 0) return 0;
-  if (state->competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
+  if (state->settings.competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
   LoglikNewtonFn evaluator = newton_evaluator_for(state);
   return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
 }
@@ -98,21 +98,21 @@ int32_t run_fit(ProcedureState* state) {
 // failed, leaves no estimates.
 bool fit_left_estimates(const ProcedureState* state, int32_t group_status) {
   if (group_status == 0) return true;
-  if (group_status < 0 || state->nofit || state->selection == kSelectionScore) return false;
-  return state->random_spec == nullptr || state->random_spec->estimates_ready != 0;
+  if (group_status < 0 || state->settings.nofit || state->settings.selection == kSelectionScore) return false;
+  return state->settings.random_spec == nullptr || state->settings.random_spec->estimates_ready != 0;
 }
 
 // A group without estimates says why OUTEST= holds none of it: NOFIT fits
 // no model, SELECTION=SCORE has said so at its MODEL statement, and
 // otherwise the fit did not converge.
 void write_outest(ProcedureState* state, int32_t group_status) {
-  if (state->outest_data == nullptr || state->bayes != nullptr) return;
+  if (state->output.outest_data == nullptr || state->settings.bayes != nullptr) return;
   if (fit_left_estimates(state, group_status)) {
     write_outest_rows(state);
     return;
   }
-  if (state->noprint || state->selection == kSelectionScore) return;
-  if (state->nofit)
+  if (state->settings.noprint || state->settings.selection == kSelectionScore) return;
+  if (state->settings.nofit)
     host_write_message(kCatalogueProcedure, kMessageOutestWithoutFit);
   else
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "OUTEST=");
@@ -120,54 +120,54 @@ void write_outest(ProcedureState* state, int32_t group_status) {
 
 // The analyses that need a converged fit say that they are not done.
 void note_analyses_not_done(const ProcedureState* state) {
-  if (state->noprint) return;
-  if (state->test_requests[0] != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "TEST");
-  if (state->contrast_requests[0] != nullptr)
+  if (state->settings.noprint) return;
+  if (state->settings.test_requests[0] != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "TEST");
+  if (state->settings.contrast_requests[0] != nullptr)
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "CONTRAST");
-  if (state->assess_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ASSESS");
+  if (state->settings.assess_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ASSESS");
 }
 
 void run_converged_analyses(ProcedureState* state) {
-  if (!state->noprint) {
-    if (state->test_requests[0] != nullptr) print_test_statements(state);
-    if (state->contrast_requests[0] != nullptr) run_contrast_statements(state);
+  if (!state->settings.noprint) {
+    if (state->settings.test_requests[0] != nullptr) print_test_statements(state);
+    if (state->settings.contrast_requests[0] != nullptr) run_contrast_statements(state);
   }
   write_outest(state, 0);
-  if (state->assess_request != nullptr) {
+  if (state->settings.assess_request != nullptr) {
     // What the checks cannot do (memory for their paths, a failed host
     // call) is told at the ASSESS statement's line.
-    const StatementInProcess in_process(state->assess_request->statement);
+    const StatementInProcess in_process(state->settings.assess_request->statement);
     run_assess(state);
   }
 }
 
 void run_bayes_analysis(ProcedureState* state) {
   // A group's sample is its own: one that failed to be drawn leaves none.
-  state->bayes->sample_published = 0;
-  state->bayes->postfit_reader = nullptr;
-  state->bayes->sample_columns = nullptr;
-  if (state->random_spec != nullptr)
+  state->settings.bayes->sample_published = 0;
+  state->settings.bayes->postfit_reader = nullptr;
+  state->settings.bayes->sample_columns = nullptr;
+  if (state->settings.random_spec != nullptr)
     run_bayes_frailty_analysis(state);
-  else if (state->bayes->spline_count != 0)
+  else if (state->settings.bayes->spline_count != 0)
     run_bayes_spline_analysis(state);
   else
     run_bayes_cox_analysis(state, &prepare_posterior_mode);
 }
 
 void run_roc_models(ProcedureState* state) {
-  RocBridge* roc = state->roc_bridge;
+  RocBridge* roc = state->inference.roc_bridge;
   if (void* set_design = bridge_operation(roc->operations, kRocSetDesign))
-    reinterpret_cast<int64_t (*)(void*, DesignModel*)>(set_design)(roc, state->model.design);
+    reinterpret_cast<int64_t (*)(void*, DesignModel*)>(set_design)(roc, state->design.model.design);
   int32_t ordinal = 0;
   for (RocModelNode* node = roc->models; node != nullptr; node = node->next) fit_roc_model(state, node, ++ordinal);
   if (RocResultRecord* result = roc->result) {
-    result->design_context = &state->model;
-    result->coefficients = state->beta;
-    result->covariance = state->covariance;
-    result->ties = state->ties;
-    if (state->nofit) result->no_fit = 1;
+    result->design_context = &state->design.model;
+    result->coefficients = state->fit.beta;
+    result->covariance = state->fit.covariance;
+    result->ties = state->settings.ties;
+    if (state->settings.nofit) result->no_fit = 1;
   }
-  if (state->has_freq) roc->freq_var_number = state->freq_var_number;
+  if (state->settings.has_freq) roc->freq_var_number = state->settings.freq_var_number;
   call_bridge_operation_with_zero(roc, roc->operations, kRocRun);
   raise_completion_code(state, roc->completion_code);
 }
@@ -175,22 +175,22 @@ void run_roc_models(ProcedureState* state) {
 // OUTPUT and BASELINE; a negative status means the group was skipped or the
 // fit failed.
 void run_output_statements(ProcedureState* state, int32_t group_status) {
-  if (state->competing_risks) {
+  if (state->settings.competing_risks) {
     if (group_status < 0) {
-      if (state->output_data != nullptr) write_out_data_set_missing(state);
+      if (state->output.output_data != nullptr) write_out_data_set_missing(state);
       return;
     }
-    if (state->baseline_data != nullptr || state->plot_request != 0) run_baseline_cif(state);
-    if (state->output_data != nullptr) {
+    if (state->output.baseline_data != nullptr || state->settings.plot_request != 0) run_baseline_cif(state);
+    if (state->output.output_data != nullptr) {
       compute_observation_statistics_cr(state, group_status);
       write_out_data_set(state);
     }
     return;
   }
-  if (state->bayes != nullptr) return;
-  if (state->output_data != nullptr || state->baseline_data != nullptr || state->plot_request != 0)
+  if (state->settings.bayes != nullptr) return;
+  if (state->output.output_data != nullptr || state->output.baseline_data != nullptr || state->settings.plot_request != 0)
     run_output_baseline(state, group_status);
-  if (group_status >= 0 && state->output_mode != 0) write_out_data_set(state);
+  if (group_status >= 0 && state->settings.output_mode != 0) write_out_data_set(state);
 }
 
 // Empties a per-group utility file for the next group; a file that cannot
@@ -207,14 +207,14 @@ void end_group(ProcedureState* state) {
   if (state->group_pool != nullptr) {
     host_destroy_pool(state->group_pool);
     state->group_pool = nullptr;
-    state->model.design = nullptr;
-    state->selection_steps[0] = state->selection_steps[1] = nullptr;
-    state->robust_covariance = nullptr;
-    state->hypothesis_request = nullptr;
+    state->design.model.design = nullptr;
+    state->fit.selection_steps[0] = state->fit.selection_steps[1] = nullptr;
+    state->fit.robust_covariance = nullptr;
+    state->fit.hypothesis_request = nullptr;
   }
-  for (UtilityHandle file : {state->scratch_file, state->sorted_obs_file, state->at_risk_file, state->raw_obs_file,
-                             state->tied_group_file, state->risk_record_file, state->stratum_summary_file,
-                             state->output_file, state->baseline_curve_file})
+  for (UtilityHandle file : {state->data.scratch_file, state->data.sorted_obs_file, state->data.at_risk_file, state->data.raw_obs_file,
+                             state->data.tied_group_file, state->data.risk_record_file, state->data.stratum_summary_file,
+                             state->output.output_file, state->inference.baseline_curve_file})
     empty_group_file(state, file);
 }
 
@@ -229,7 +229,7 @@ void run_by_group(ProcedureState* state) {
   int32_t preparation = prepare_by_group(state);
   // The competing-risks likelihood's work is sized for the strata just
   // prepared.
-  if (preparation == 0 && state->competing_risks) preparation = allocate_competing_risks_work(state);
+  if (preparation == 0 && state->settings.competing_risks) preparation = allocate_competing_risks_work(state);
   if (preparation != 0) {
     // A skipped group still writes its OUTPUT rows (all missing under
     // EVENTCODE=), and the OUTPUT pass learns why through the negative code.
@@ -238,7 +238,7 @@ void run_by_group(ProcedureState* state) {
     return;
   }
   print_summaries(state);
-  if (state->event_freq_total <= 0.0) {
+  if (state->data.event_freq_total <= 0.0) {
     // Without events the partial likelihood is 0 whatever the coefficients:
     // nothing can be estimated or tested. The group is described and its
     // OUTPUT rows are written as those of a group that could not be fitted.
@@ -249,16 +249,16 @@ void run_by_group(ProcedureState* state) {
     return;
   }
   if (start_check_needed(state)) check_start_singularity(state, start_evaluator(state));
-  if (state->risk_block_file != nullptr) open_blocked_file(state);
+  if (state->data.risk_block_file != nullptr) open_blocked_file(state);
 
   const int32_t group_status = run_fit(state);
   // The fit's own status, whichever sub-fits ran after it; a group where no
   // fit was made counts as one that did not converge.
-  state->fit_status = group_status == 0 ? kFitConverged : kFitNotConverged;
-  if (state->bayes != nullptr) state->bayes->ml_status = group_status;
-  if (state->ev_request != nullptr) compute_explained_variation(state);
-  if (state->zph_request != nullptr) test_ph_residuals(state);
-  if (state->risk_block_file != nullptr) close_blocked_file(state);
+  state->fit.fit_status = group_status == 0 ? kFitConverged : kFitNotConverged;
+  if (state->settings.bayes != nullptr) state->settings.bayes->ml_status = group_status;
+  if (state->settings.ev_request != nullptr) compute_explained_variation(state);
+  if (state->settings.zph_request != nullptr) test_ph_residuals(state);
+  if (state->data.risk_block_file != nullptr) close_blocked_file(state);
 
   if (group_status == 0) {
     run_converged_analyses(state);
@@ -266,9 +266,9 @@ void run_by_group(ProcedureState* state) {
     note_analyses_not_done(state);
     write_outest(state, group_status);
   }
-  if (state->bayes != nullptr) run_bayes_analysis(state);
-  if (state->postfit_bridge != nullptr) store_fit_for_postfit(state, kPosteriorRows);
-  if (state->roc_bridge != nullptr) run_roc_models(state);
+  if (state->settings.bayes != nullptr) run_bayes_analysis(state);
+  if (state->inference.postfit_bridge != nullptr) store_fit_for_postfit(state, kPosteriorRows);
+  if (state->inference.roc_bridge != nullptr) run_roc_models(state);
   run_output_statements(state, group_status);
   end_group(state);
 }

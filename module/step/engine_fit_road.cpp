@@ -22,37 +22,37 @@ ProcedureState* state_of(void* context) { return static_cast<ProcedureState*>(co
 
 void describe_step(void* context, EngineStepFacts* facts) {
   const ProcedureState* state = state_of(context);
-  const VariableRef* status = state->has_censor_variable ? state->model.censor_var : nullptr;
+  const VariableRef* status = state->settings.has_censor_variable ? state->design.model.censor_var : nullptr;
   facts->status_variable = status != nullptr && status->variable != nullptr ? status->variable->number : 0;
-  facts->censor_value_count = state->censor_value_count;
-  facts->censor_values = state->censor_values;
-  facts->event_code = state->event_code;
+  facts->censor_value_count = state->settings.censor_value_count;
+  facts->censor_values = state->settings.censor_values;
+  facts->event_code = state->settings.event_code;
 }
 
 void begin_fits(void* context, const double* values, int32_t count) {
   ProcedureState* state = state_of(context);
-  assert(state->competing_risks == 1 && count >= 0);
-  const int32_t old_count = state->censor_value_count;
+  assert(state->settings.competing_risks == 1 && count >= 0);
+  const int32_t old_count = state->settings.censor_value_count;
   auto* all = make_step_array<double>(state, static_cast<double>(old_count) + count);
-  std::copy(state->censor_values, state->censor_values + old_count, all);
+  std::copy(state->settings.censor_values, state->settings.censor_values + old_count, all);
   std::copy(values, values + count, all + old_count);
-  state->censor_values = all;
-  state->censor_value_count = old_count + count;
-  state->competing_risks = 0;
+  state->settings.censor_values = all;
+  state->settings.censor_value_count = old_count + count;
+  state->settings.competing_risks = 0;
   // The curves of BASELINE and PLOTS=CIF are cumulative incidences of the
   // subdistribution fit; the cause-specific fit gives none.
-  if (state->baseline_data != nullptr || state->plot_request != 0) {
+  if (state->output.baseline_data != nullptr || state->settings.plot_request != 0) {
     host_write_message(kCatalogueProcedure, kMessageCurvesWithoutSubdistributionFit);
     raise_completion_code(state, kCodeWarning);
-    state->baseline_data = nullptr;
-    state->plot_request = 0;
+    state->output.baseline_data = nullptr;
+    state->settings.plot_request = 0;
   }
   setup_output(state, kOutputSetupCalls);
 }
 
 int32_t fit_group(void* context) {
   ProcedureState* state = state_of(context);
-  assert(state->competing_risks == 0);
+  assert(state->settings.competing_risks == 0);
   run_by_group(state);
   return state->completion_code;
 }

@@ -37,11 +37,11 @@ constexpr FitFollowUp kFitFollowUp{&run_competing_risks_postfit, &print_iteratio
 // The fit's own arrays of the group: the start sweep's marks and list.
 // False when the group pool could not give them.
 bool allocate_fit_arrays(ProcedureState* state) {
-  const double p = state->param_count;
+  const double p = state->data.param_count;
   GroupArrays arrays(state);
-  state->start_sweep_status = arrays.make<char>(p + 1, "the start sweep's pivot marks");
-  state->swept_index_list = arrays.make<int32_t>(std::max(p, 1.0), "the estimable parameters' list");
-  state->refit_eligibility = arrays.make<char>(p + 1, "the eligibility of a refit");
+  state->fit.start_sweep_status = arrays.make<char>(p + 1, "the start sweep's pivot marks");
+  state->fit.swept_index_list = arrays.make<int32_t>(std::max(p, 1.0), "the estimable parameters' list");
+  state->fit.refit_eligibility = arrays.make<char>(p + 1, "the eligibility of a refit");
   return !arrays.failed();
 }
 
@@ -50,23 +50,23 @@ bool allocate_fit_arrays(ProcedureState* state) {
 // says which and why (a warning: the model fitted is not the one asked
 // for). Every fit of the group starts from this null block.
 void warn_unestimable_parameters(ProcedureState* state) {
-  const double* block = state->derivative_block;
-  for (int32_t j = 0; j < state->param_count; ++j) {
-    if (state->param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state->active_parameter_names[j];
-    const PivotRefusal refusal = start_pivot_refusal(block, state->param_count, j, state->singular);
+  const double* block = state->fit.derivative_block;
+  for (int32_t j = 0; j < state->data.param_count; ++j) {
+    if (state->fit.param_status[j] >= '2') continue;
+    const ColumnNameRef& name = state->design.active_parameter_names[j];
+    const PivotRefusal refusal = start_pivot_refusal(block, state->data.param_count, j, state->settings.singular);
     if (refusal == kPivotNotFinite)
       host_write_message(kCatalogueProcedure, kMessageInformationNotFinite, name.length, name.text);
     else if (refusal == kPivotTooSmall)
       host_write_message(kCatalogueProcedure, kMessageInformationTooSmall, name.length, name.text,
-                         start_pivot_absolute_tolerance(state->singular));
+                         start_pivot_absolute_tolerance(state->settings.singular));
     if (refusal != kPivotDependent) raise_completion_code(state, kCodeWarning);
   }
 }
 
 // NOFIT: the global score test at beta = 0 over the model's parameters.
 void report_global_score_only(ProcedureState* state) {
-  compute_global_score(state, state->param_status, state->sweep_status);
+  compute_global_score(state, state->fit.param_status, state->fit.sweep_status);
   print_fit_results(state, kCompleteReport);
 }
 
@@ -74,9 +74,9 @@ void report_global_score_only(ProcedureState* state) {
 // from beta = 0, then the fit of the whole model; each stores its log
 // likelihood and its degrees of freedom for effect k's row.
 int32_t fit_type1_sequence(ProcedureState* state, LoglikNewtonFn evaluator) {
-  const int32_t p = state->param_count;
-  const DesignModel* design = state->model.design;
-  Type1Work* work = state->type1_work;
+  const int32_t p = state->data.param_count;
+  const DesignModel* design = state->design.model.design;
+  Type1Work* work = state->fit.type1_work;
   char* status = work->column_status;
   std::memset(status, '2', static_cast<size_t>(p));
   const int32_t last = design->effect_count - 1;
@@ -84,17 +84,17 @@ int32_t fit_type1_sequence(ProcedureState* state, LoglikNewtonFn evaluator) {
     const ModelEffect& effect = design->effects[k];
     std::memset(status + effect.first_column, '0', static_cast<size_t>(effect.column_count));
     fit_newton_raphson(state, evaluator, status, 1, kFitFollowUp);
-    work->log_likelihoods[k] = state->log_likelihood;
-    work->degrees_of_freedom[k] = state->global_score_df;
+    work->log_likelihoods[k] = state->fit.log_likelihood;
+    work->degrees_of_freedom[k] = state->fit.global_score_df;
     // The next sub-fit starts from the null model's block again.
-    std::fill(state->beta, state->beta + p, 0.0);
-    evaluator(state, state->beta);
+    std::fill(state->fit.beta, state->fit.beta + p, 0.0);
+    evaluator(state, state->fit.beta);
   }
   const ModelEffect& final_effect = design->effects[last];
   std::memset(status + final_effect.first_column, '0', static_cast<size_t>(final_effect.column_count));
-  const int32_t result = fit_newton_raphson(state, evaluator, state->param_status, 0, kFitFollowUp);
-  work->log_likelihoods[last] = state->log_likelihood;
-  work->degrees_of_freedom[last] = state->global_score_df;
+  const int32_t result = fit_newton_raphson(state, evaluator, state->fit.param_status, 0, kFitFollowUp);
+  work->log_likelihoods[last] = state->fit.log_likelihood;
+  work->degrees_of_freedom[last] = state->fit.global_score_df;
   return result;
 }
 
@@ -102,46 +102,46 @@ int32_t fit_type1_sequence(ProcedureState* state, LoglikNewtonFn evaluator) {
 
 int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNewtonFn, int32_t) {
   if (!allocate_fit_arrays(state)) return kNoFitMade;
-  const uint8_t noprint = state->noprint;
-  if (state->bayes != nullptr) state->noprint = 1;
-  const bool printing = state->noprint == 0;
+  const uint8_t noprint = state->settings.noprint;
+  if (state->settings.bayes != nullptr) state->settings.noprint = 1;
+  const bool printing = state->settings.noprint == 0;
 
   // The null model. Under FIRTH the evaluator also keeps the null log
   // likelihood without the penalty while the flag is set.
-  const int32_t p = state->param_count;
-  std::fill(state->beta, state->beta + p, 0.0);
-  state->firth_suspended = state->firth ? 1 : 0;
-  evaluator(state, state->beta);
-  state->firth_suspended = 0;
-  if (state->evaluation_failed) {
+  const int32_t p = state->data.param_count;
+  std::fill(state->fit.beta, state->fit.beta + p, 0.0);
+  state->fit.firth_suspended = state->settings.firth ? 1 : 0;
+  evaluator(state, state->fit.beta);
+  state->fit.firth_suspended = 0;
+  if (state->fit.evaluation_failed) {
     // No fit starts from a null model the likelihood could not be
     // evaluated at; the evaluator has said why.
-    state->noprint = noprint;
+    state->settings.noprint = noprint;
     return kNoFitMade;
   }
-  state->null_log_likelihood = state->log_likelihood;
-  if (state->roc_bridge != nullptr)
-    std::copy(state->derivative_block, state->derivative_block + packed_triangle_count(p + 1),
-              state->saved_null_block);
-  if (state->cov_kind & kCovarianceRobust) store_null_robust_information(state);
+  state->fit.null_log_likelihood = state->fit.log_likelihood;
+  if (state->inference.roc_bridge != nullptr)
+    std::copy(state->fit.derivative_block, state->fit.derivative_block + packed_triangle_count(p + 1),
+              state->fit.saved_null_block);
+  if (state->settings.cov_kind & kCovarianceRobust) store_null_robust_information(state);
   warn_unestimable_parameters(state);
 
   int32_t result = kNoFitMade;
-  if (state->selection == kSelectionScore) {
-    run_best_subsets(state, state->derivative_block);
+  if (state->settings.selection == kSelectionScore) {
+    run_best_subsets(state, state->fit.derivative_block);
     result = kNewtonIterationLimit;
-  } else if (state->selection >= kSelectionForward) {
+  } else if (state->settings.selection >= kSelectionForward) {
     result = run_effect_selection(state, evaluator, kFitFollowUp);
     if (result != kNoFitMade) write_score_residual_rows(state);
-  } else if (state->nofit) {
+  } else if (state->settings.nofit) {
     if (printing) report_global_score_only(state);
     result = kNewtonIterationLimit;
   } else {
-    result = state->type1 && p > 0 ? fit_type1_sequence(state, evaluator)
-                                   : fit_newton_raphson(state, evaluator, state->param_status, 0, kFitFollowUp);
+    result = state->settings.type1 && p > 0 ? fit_type1_sequence(state, evaluator)
+                                   : fit_newton_raphson(state, evaluator, state->fit.param_status, 0, kFitFollowUp);
     write_score_residual_rows(state);
     if (printing && result == kNewtonConverged) print_fit_results(state, kCompleteReport);
   }
-  state->noprint = noprint;
+  state->settings.noprint = noprint;
   return result;
 }

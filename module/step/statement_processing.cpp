@@ -44,43 +44,43 @@ void create_step_pools(ProcedureState* state) {
 }
 
 void create_output_manager(ProcedureState* state) {
-  check_host_call(host_output_root_request(&state->output_root, 0, 0, 0));
+  check_host_call(host_output_root_request(&state->output.output_root, 0, 0, 0));
   MethodArgument create[] = {text_argument(kKeyContext, kOutputContext), text_argument(kKeyKind, kManagerKind),
                              object_result_argument(kKeyResultObject),
                              integer_argument(kKeyCatalogue, kCatalogueProcedure)};
-  check_host_call(invoke_method(state->output_root, nullptr, kMethodCreateObject, 4, create));
-  state->output_manager = static_cast<HostObject*>(create[2].value.pointer);
+  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodCreateObject, 4, create));
+  state->output.output_manager = static_cast<HostObject*>(create[2].value.pointer);
   MethodArgument setup[] = {flag_argument(kKeyManagerSetup, 1), integer_argument(kKeyUnknown148, -1),
                             text_object_argument(kKeyTextObject,
                                                  host_text_from_catalogue(kCatalogueLabels, kManagerTitleText))};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 3, setup));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest439, 3, setup));
 }
 
 // The host makes the workspace and reports through the three words.
 void create_program_workspace(ProcedureState* state) {
-  void* request[5] = {&state->program_error, &state->program_setup_word, &state->program_setup_flag,
-                      reinterpret_cast<void*>(intptr_t{1}), state->output_manager};
-  check_host_call(host_program_request_19(request, &state->program_workspace, nullptr));
-  if (state->program_error != 0) end_step_without_memory("the workspace of the programming statements");
+  void* request[5] = {&state->settings.program_error, &state->settings.program_setup_word, &state->settings.program_setup_flag,
+                      reinterpret_cast<void*>(intptr_t{1}), state->output.output_manager};
+  check_host_call(host_program_request_19(request, &state->settings.program_workspace, nullptr));
+  if (state->settings.program_error != 0) end_step_without_memory("the workspace of the programming statements");
 }
 
 // Programming statements: noted, and compiled by the host; a set-up the
 // host rejects ends the step.
 void prepare_programs(ProcedureState* state) {
-  check_host_call(host_program_request_11(state->input_data, &state->program_workspace));
-  if (host_program_request_17(kProgramPresenceQuery, &state->program_workspace) != 0) {
-    state->has_program_statements = 1;
+  check_host_call(host_program_request_11(state->settings.input_data, &state->settings.program_workspace));
+  if (host_program_request_17(kProgramPresenceQuery, &state->settings.program_workspace) != 0) {
+    state->settings.has_program_statements = 1;
     int32_t a = 0, b = 0;
-    check_host_call(host_program_request_2(1, &a, &b, 0, &state->program_workspace));
+    check_host_call(host_program_request_2(1, &a, &b, 0, &state->settings.program_workspace));
     if (a != 0 || b != 0) end_step_after_discard(state, kCodeSetupFailure);
   }
-  check_host_call(host_program_request_50(0, &state->program_input, 0, &state->program_workspace));
+  check_host_call(host_program_request_50(0, &state->settings.program_input, 0, &state->settings.program_workspace));
 }
 
 void refuse_weight_with_ties(ProcedureState* state, const StatementNode* weight) {
-  if (!state->has_weight || (state->ties != kTiesDiscrete && state->ties != kTiesExact)) return;
+  if (!state->settings.has_weight || (state->settings.ties != kTiesDiscrete && state->settings.ties != kTiesExact)) return;
   const StatementInProcess in_process(weight);
-  host_write_message(kCatalogueProcedure, kMessageWeightWithTies, state->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
+  host_write_message(kCatalogueProcedure, kMessageWeightWithTies, state->settings.ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
   end_step_after_discard(state, kCodeStatementError);
 }
 
@@ -89,8 +89,8 @@ void refuse_weight_with_ties(ProcedureState* state, const StatementNode* weight)
 // of the Cox model's risk sets, does not reach their likelihoods, and a
 // note at the WEIGHT statement says so.
 void note_weights_not_normalized(const ProcedureState* state, const StatementNode* weight) {
-  const BayesSettings* bayes = state->bayes;
-  if (!state->has_weight || !state->weight_normalize || bayes == nullptr) return;
+  const BayesSettings* bayes = state->settings.bayes;
+  if (!state->settings.has_weight || !state->settings.weight_normalize || bayes == nullptr) return;
   const char* model = bayes->interval_count != 0 ? "piecewise-exponential"
                       : bayes->spline_count != 0 ? "spline-baseline"
                                                  : nullptr;
@@ -102,10 +102,10 @@ void note_weights_not_normalized(const ProcedureState* state, const StatementNod
 // A model variable that neither the data set nor the programming statements
 // give a value is named with the line of the MODEL statement.
 void bind_model_variables(ProcedureState* state, const StatementNode* model) {
-  if (state->has_program_statements) {
-    bind_program_variables(state, host_program_request_32(&state->program_workspace));
-    check_host_call(host_program_request_57(&state->program_workspace));
-    check_host_call(host_program_request_13(1, 0, 1, &state->program_workspace));
+  if (state->settings.has_program_statements) {
+    bind_program_variables(state, host_program_request_32(&state->settings.program_workspace));
+    check_host_call(host_program_request_57(&state->settings.program_workspace));
+    check_host_call(host_program_request_13(1, 0, 1, &state->settings.program_workspace));
   } else {
     const StatementInProcess in_process(model);
     check_model_variables_in_data(state);
@@ -141,17 +141,17 @@ void process_statements(ProcedureState* state) {
   drop_incompatible_assess(state);
   if (walk.output != nullptr) {
     const StatementInProcess in_process(walk.output);
-    state->output_statistic_count =
-        process_output_baseline(state, walk.output, kStatementOutput, &state->output_statistics);
+    state->settings.output_statistic_count =
+        process_output_baseline(state, walk.output, kStatementOutput, &state->settings.output_statistics);
   }
-  if (walk.baseline != nullptr && !state->use_engine_bridge) {
+  if (walk.baseline != nullptr && !state->settings.use_engine_bridge) {
     const StatementInProcess in_process(walk.baseline);
-    state->baseline_statistic_count =
-        process_output_baseline(state, walk.baseline, kStatementBaseline, &state->baseline_statistics);
+    state->settings.baseline_statistic_count =
+        process_output_baseline(state, walk.baseline, kStatementBaseline, &state->settings.baseline_statistics);
   }
   if (walk.test_count > 0) compile_test_statement(state);
   // The ROC requests and the engine are options of the PROC statement.
   const StatementInProcess in_process(first);
   set_up_roc_analysis(state, first, walk.model, walk.has_roc_statement, &make_roc_model_access);
-  if (state->use_engine_bridge) set_up_engine_bridge(state, first, &make_engine_fit_access);
+  if (state->settings.use_engine_bridge) set_up_engine_bridge(state, first, &make_engine_fit_access);
 }

@@ -74,12 +74,12 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
   } else if (is_statement(node, "HAZARDRAT")) {
     apply_statement_options(state, node, kStatementHazardRatio);
   } else if (is_statement(node, "CONTRAST")) {
-    if (state->bayes != nullptr)
+    if (state->settings.bayes != nullptr)
       ignore_under_bayes("CONTRAST");
     else
       apply_statement_options(state, node, kStatementContrast);
   } else if (is_statement(node, "TEST    ")) {
-    if (state->bayes != nullptr) {
+    if (state->settings.bayes != nullptr) {
       ignore_under_bayes("TEST");
     } else {
       ++walk->test_count;
@@ -88,34 +88,34 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
   } else if (is_statement(node, "STRAT")) {
     if (++walk->strata_count == 1) walk->strata = node;
   } else if (is_statement(node, "OUTPUT  ")) {
-    if (state->bayes != nullptr) {
+    if (state->settings.bayes != nullptr) {
       ignore_under_bayes("OUTPUT");
-    } else if (state->random_spec != nullptr) {
+    } else if (state->settings.random_spec != nullptr) {
       ignore_with_random("OUTPUT");
     } else if (++walk->output_count == 1) {
       walk->output = node;
-      state->output_data = out_data_set(node);
+      state->output.output_data = out_data_set(node);
     }
   } else if (is_statement(node, "BASELINE")) {
-    if (state->random_spec != nullptr) {
+    if (state->settings.random_spec != nullptr) {
       ignore_with_random("BASELINE");
     } else if (++walk->baseline_count == 1) {
       walk->baseline = node;
-      state->baseline_data = out_data_set(node);
+      state->output.baseline_data = out_data_set(node);
     }
   } else if (is_assess_statement(node)) {
-    if (state->competing_risks)
+    if (state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageAssessUnderEventcode, "ASSESS");
-    else if (state->bayes != nullptr)
+    else if (state->settings.bayes != nullptr)
       ignore_under_bayes("ASSESS");
-    else if (state->random_spec != nullptr)
+    else if (state->settings.random_spec != nullptr)
       ignore_with_random("ASSESS");
     else
       apply_statement_options(state, node, kStatementAssess);
   } else if (is_statement(node, "BAYES")) {
     if (++walk->bayes_count == 1) apply_statement_options(state, node, kStatementBayes);
   } else if (is_statement(node, "NLOPTION")) {
-    state->nloptions_statement = node;
+    state->fit.nloptions_statement = node;
   }
   if (is_statement(node, "ROC")) walk->has_roc_statement = true;
 }
@@ -125,33 +125,33 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
 void make_dependent_records(ProcedureState* state, StatementNode* first) {
   if (StatementNode* model = first_statement(first, "MODEL");
       model != nullptr && model->options->slot[kModelEventCodeSlot].present)
-    state->competing_risks = 1;
+    state->settings.competing_risks = 1;
   if (StatementNode* bayes = first_statement(first, "BAYES"); bayes != nullptr) {
     const StatementInProcess in_process(bayes);
-    if (state->competing_risks) refuse_under_eventcode("BAYES");
-    state->bayes = make_step_record<BayesSettings>(state);
+    if (state->settings.competing_risks) refuse_under_eventcode("BAYES");
+    state->settings.bayes = make_step_record<BayesSettings>(state);
   }
   if (StatementNode* baseline = first_statement(first, "BASELINE");
       baseline != nullptr && (baseline->flags[kBaselineFlagByte] & kBaselineDiradjBit) != 0) {
     const StatementInProcess in_process(baseline);
-    if (state->bayes != nullptr)
+    if (state->settings.bayes != nullptr)
       host_write_message(kCatalogueProcedure, kMessageDiradjUnderBayes);
-    else if (state->competing_risks)
+    else if (state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "DIRADJ", "BASELINE");
     else {
-      state->diradj_request = make_step_record<DirectAdjustmentRequest>(state);
-      state->diradj_request->statement = baseline;
+      state->settings.diradj_request = make_step_record<DirectAdjustmentRequest>(state);
+      state->settings.diradj_request->statement = baseline;
     }
   }
   if (StatementNode* random = first_statement(first, "RANDOM"); random != nullptr) {
     const StatementInProcess in_process(random);
-    if (state->competing_risks) refuse_under_eventcode("RANDOM");
-    state->random_spec = make_step_record<RandomEffectSpec>(state);
-    state->random_spec->statement = random;
+    if (state->settings.competing_risks) refuse_under_eventcode("RANDOM");
+    state->settings.random_spec = make_step_record<RandomEffectSpec>(state);
+    state->settings.random_spec->statement = random;
   }
   for (StatementNode* node = first; node != nullptr; node = node->next) {
     if (is_postfit_statement(node)) {
-      state->postfit_bridge = make_step_record<PostfitBridge>(state);
+      state->inference.postfit_bridge = make_step_record<PostfitBridge>(state);
       break;
     }
   }

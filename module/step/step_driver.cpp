@@ -26,14 +26,14 @@ namespace {
 constexpr int32_t kLogModeStep = 2;
 
 void start_by_groups(ProcedureState* state) {
-  const HostStatus status = host_set_read_mode(state->input_data, kReadModeByGroups, 0, 0);
+  const HostStatus status = host_set_read_mode(state->settings.input_data, kReadModeByGroups, 0, 0);
   if (status < 0) check_status(status);
 }
 
 // The host's answer to "is there another BY group": positive yes, 0 no; a
 // negative answer is a failed call, never the end of the data.
 bool next_by_group(ProcedureState* state) {
-  const int32_t answer = host_next_by_group(state->input_data, state->completion_code);
+  const int32_t answer = host_next_by_group(state->settings.input_data, state->completion_code);
   if (answer < 0) check_status(answer);
   return answer > 0;
 }
@@ -43,31 +43,31 @@ bool next_by_group(ProcedureState* state) {
 // once their writing is ended; a data set the output set-up did not make is
 // left alone.
 void end_output_data_sets(ProcedureState* state) {
-  const CovsValueBlock* scores = state->covs_value_block;
-  if (state->outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state->outest_data)) != 0)
+  const CovsValueBlock* scores = state->output.covs_value_block;
+  if (state->output.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state->output.outest_data)) != 0)
     raise_completion_code(state, kCodeWarning);
   if (scores != nullptr && scores->output != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(scores->data_set)) != 0)
     raise_completion_code(state, kCodeWarning);
-  if (state->output_data_output != nullptr && state->output_data != nullptr &&
-      end_output_data_set(static_cast<DataSetHandle*>(state->output_data)) != 0)
+  if (state->output.output_data_output != nullptr && state->output.output_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(state->output.output_data)) != 0)
     raise_completion_code(state, kCodeWarning);
-  if (state->baseline_output != nullptr && state->baseline_data != nullptr &&
-      end_output_data_set(static_cast<DataSetHandle*>(state->baseline_data)) != 0)
+  if (state->output.baseline_output != nullptr && state->output.baseline_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(state->output.baseline_data)) != 0)
     raise_completion_code(state, kCodeWarning);
   // ZPH's OUT= is written only when a BY group's residuals were copied.
-  const ZphRequest* zph = state->zph_request;
+  const ZphRequest* zph = state->settings.zph_request;
   if (zph != nullptr && zph->output_copied && end_output_data_set(static_cast<DataSetHandle*>(zph->output_data)) != 0)
     raise_completion_code(state, kCodeWarning);
   // BAYES OUTPOST= likewise, once a BY group's sample was copied.
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   if (bayes != nullptr && bayes->outpost_copied &&
       end_output_data_set(static_cast<DataSetHandle*>(bayes->outpost_data)) != 0)
     raise_completion_code(state, kCodeWarning);
   if (bayes != nullptr && bayes->baseline_sample_output != nullptr && bayes->baseline_sample_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(bayes->baseline_sample_data)) != 0)
     raise_completion_code(state, kCodeWarning);
-  const DirectAdjustmentRequest* diradj = state->diradj_request;
+  const DirectAdjustmentRequest* diradj = state->settings.diradj_request;
   if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(diradj->difference_data)) != 0)
     raise_completion_code(state, kCodeWarning);
@@ -76,7 +76,7 @@ void end_output_data_sets(ProcedureState* state) {
 // The engine road: the bridge runs each group; the step ends with the
 // largest of its per-group codes.
 void run_engine_road(ProcedureState* state) {
-  EngineBridge* engine = state->engine_bridge;
+  EngineBridge* engine = state->fit.engine_bridge;
   start_by_groups(state);
   while (next_by_group(state)) {
     call_bridge_operation(engine, engine->operations, kEngineRunGroup);
@@ -101,7 +101,7 @@ void run_procedure_step() {
   // it, and ends when it cannot be loaded.
   require_blas_library();
 
-  if (state.engine_bridge != nullptr) {
+  if (state.fit.engine_bridge != nullptr) {
     run_engine_road(&state);
   } else {
     setup_output(&state, kOutputSetupCalls);

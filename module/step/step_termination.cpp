@@ -18,9 +18,9 @@ void clean_up_bridge(Bridge* bridge) {
 }
 
 void clean_up_optimizer(ProcedureState* state) {
-  if (state->optimizer_live != 1 && state->optimizer_live != -1) return;
-  if (state->optimizer != nullptr) call_bridge_operation(state->optimizer, state->optimizer->operations, kOptimizerCleanUp);
-  state->optimizer_live = 0;
+  if (state->fit.optimizer_live != 1 && state->fit.optimizer_live != -1) return;
+  if (state->fit.optimizer != nullptr) call_bridge_operation(state->fit.optimizer, state->fit.optimizer->operations, kOptimizerCleanUp);
+  state->fit.optimizer_live = 0;
 }
 
 // Sends the clean-up request straight to the output manager, through the
@@ -43,14 +43,14 @@ void on_step_termination() {
   state->terminated = 1;
   // Every clean-up runs, whichever of them fails; a failure is then reported
   // and ends the step as a failed host call.
-  close_fit_workers(&state->fit_workers);
+  close_fit_workers(&state->fit.fit_workers);
   end_frailty_sampler_run(state);
-  const HostStatus discarded = host_discard_program(&state->program_workspace);
-  clean_up_bridge(state->postfit_bridge);
-  clean_up_bridge(state->roc_bridge);
-  clean_up_bridge(state->engine_bridge);
+  const HostStatus discarded = host_discard_program(&state->settings.program_workspace);
+  clean_up_bridge(state->inference.postfit_bridge);
+  clean_up_bridge(state->inference.roc_bridge);
+  clean_up_bridge(state->fit.engine_bridge);
   clean_up_optimizer(state);
-  const HostStatus output_cleaned = clean_up_output_manager(state->output_manager);
+  const HostStatus output_cleaned = clean_up_output_manager(state->output.output_manager);
   check_host_call(discarded);
   check_host_call(output_cleaned);
 }

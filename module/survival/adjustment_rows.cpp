@@ -31,18 +31,18 @@ struct ProgramGroupInput {
 
 ProgramGroupInput find_program_group_input(const ProcedureState* state) {
   ProgramGroupInput input;
-  const DirectAdjustmentRequest* request = state->diradj_request;
-  if (state->has_program_statements == 0 || request == nullptr || request->grouped == 0) return input;
-  const int32_t number = state->model_design->classes[request->group_class_var].variable->number;
-  for (int32_t i = 0; i < state->program_numeric_count; ++i)
-    if (state->program_var_numbers[i] == number) input.numeric = i;
+  const DirectAdjustmentRequest* request = state->settings.diradj_request;
+  if (state->settings.has_program_statements == 0 || request == nullptr || request->grouped == 0) return input;
+  const int32_t number = state->design.model_design->classes[request->group_class_var].variable->number;
+  for (int32_t i = 0; i < state->data.program_numeric_count; ++i)
+    if (state->data.program_var_numbers[i] == number) input.numeric = i;
   int64_t offset = 0;
-  for (int32_t c = 0; c < state->program_char_count; ++c) {
-    if (state->program_var_numbers[state->program_numeric_count + c] == number) {
+  for (int32_t c = 0; c < state->data.program_char_count; ++c) {
+    if (state->data.program_var_numbers[state->data.program_numeric_count + c] == number) {
       input.text_offset = offset;
-      input.text_length = state->program_char_lengths[c];
+      input.text_length = state->data.program_char_lengths[c];
     }
-    offset += state->program_char_lengths[c];
+    offset += state->data.program_char_lengths[c];
   }
   return input;
 }
@@ -53,10 +53,10 @@ ProgramGroupInput find_program_group_input(const ProcedureState* state) {
 void impose_program_level(const ProcedureState* state, const ProgramGroupInput& input, int32_t level,
                           double* stored) {
   const LevelRawValue& value =
-      state->model_design->classes[state->diradj_request->group_class_var].raw_values[level];
+      state->design.model_design->classes[state->settings.diradj_request->group_class_var].raw_values[level];
   if (input.numeric >= 0) stored[input.numeric] = value.number;
   if (input.text_offset < 0) return;
-  char* text = reinterpret_cast<char*>(stored + state->program_numeric_count) + input.text_offset;
+  char* text = reinterpret_cast<char*>(stored + state->data.program_numeric_count) + input.text_offset;
   std::memset(text, ' ', static_cast<size_t>(input.text_length));
   std::memcpy(text, value.text, static_cast<size_t>(std::clamp(value.length, 0, input.text_length)));
 }
@@ -65,24 +65,24 @@ void impose_program_level(const ProcedureState* state, const ProgramGroupInput& 
 // when the observation is left out.
 bool adjustment_row(ProcedureState* state, double* record, int32_t level, const ProgramGroupInput& group_input,
                     double* program_values, double* row) {
-  const int32_t p = state->param_count;
-  const double* lead = record + state->time_slot + state->time_count;
+  const int32_t p = state->data.param_count;
+  const double* lead = record + state->data.time_slot + state->data.time_count;
   int32_t k = 1;
-  const double freq = state->has_freq ? lead[k++] : 1.0;
-  const double weight = state->has_weight ? lead[k++] : 1.0;
-  const double offset = state->has_offset ? lead[k++] : 0.0;
+  const double freq = state->settings.has_freq ? lead[k++] : 1.0;
+  const double weight = state->settings.has_weight ? lead[k++] : 1.0;
+  const double offset = state->settings.has_offset ? lead[k++] : 0.0;
   if (is_missing(freq) || is_missing(weight) || is_missing(offset)) return false;
   if (weight < 0 || !(freq * weight > 0)) return false;
   auto* levels = reinterpret_cast<int32_t*>(record + first_level_slot(state));
-  if (level >= 0) levels[state->diradj_request->group_class_var] = level;
+  if (level >= 0) levels[state->settings.diradj_request->group_class_var] = level;
   double* stored = record + first_model_slot(state);
   const double* numeric = stored;
-  if (state->has_program_statements != 0) {
+  if (state->settings.has_program_statements != 0) {
     if (level >= 0) impose_program_level(state, group_input, level, stored);
     if (!run_observation_program(state, stored, nullptr, program_values)) return false;
     numeric = program_values;
   }
-  if (compute_design_row_validated(&state->model, numeric, levels, row) != 0) return false;
+  if (compute_design_row_validated(&state->design.model, numeric, levels, row) != 0) return false;
   if (any_missing(row, p)) return false;
   row[p] = offset;
   row[p + 1] = freq * weight;
@@ -91,7 +91,7 @@ bool adjustment_row(ProcedureState* state, double* record, int32_t level, const 
 
 int64_t group_observation_count(const ProcedureState* state) {
   int64_t count = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) count += s->obs_read;
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) count += s->obs_read;
   return count;
 }
 
@@ -104,18 +104,18 @@ int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, in
                                         double* total_weight) {
   *total_weight = 0;
   if (!start_covariate_sets(state)) return -1;
-  const int32_t p = state->param_count;
+  const int32_t p = state->data.param_count;
   const int32_t width = adjustment_row_length(p);
   const int64_t capacity = adjustment_row_capacity(state);
-  const DirectAdjustmentRequest* request = state->diradj_request;
+  const DirectAdjustmentRequest* request = state->settings.diradj_request;
   const int32_t imposed = level >= 0 ? request->group_class_var : -1;
-  const double* numeric = state->covariates_numeric_values;
+  const double* numeric = state->inference.covariates_numeric_values;
   int64_t count = 0;
   while (count < capacity && read_covariate_set(state)) {
     double* row = rows + count * width;
-    if (compute_covariate_set_xbeta(state, numeric, state->covariates_class_values, levels, row, imposed, level) != 0)
+    if (compute_covariate_set_xbeta(state, numeric, state->inference.covariates_class_values, levels, row, imposed, level) != 0)
       continue;
-    row[p] = state->has_offset ? numeric[state->model_design->continuous_count] : 0.0;
+    row[p] = state->settings.has_offset ? numeric[state->design.model_design->continuous_count] : 0.0;
     if (any_missing(row, p + 1)) continue;
     row[p + 1] = 1;
     ++count;
@@ -127,26 +127,26 @@ int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, in
 }  // namespace
 
 int64_t adjustment_row_capacity(const ProcedureState* state) {
-  if (state->baseline_covariates == nullptr) return group_observation_count(state);
+  if (state->settings.baseline_covariates == nullptr) return group_observation_count(state);
   int64_t observations = 0;
-  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->baseline_covariates),
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->settings.baseline_covariates),
                                               kAttributeObservationCount, &observations));
   return std::max<int64_t>(observations, 0);
 }
 
 int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, int32_t* levels,
                               double* rows, double* total_weight) {
-  if (state->baseline_covariates != nullptr)
+  if (state->settings.baseline_covariates != nullptr)
     return build_covariate_adjustment_rows(state, level, levels, rows, total_weight);
-  const int32_t width = adjustment_row_length(state->param_count);
+  const int32_t width = adjustment_row_length(state->data.param_count);
   const int64_t observations = group_observation_count(state);
-  double* record = state->observation_record;
+  double* record = state->data.observation_record;
   const ProgramGroupInput group_input = find_program_group_input(state);
-  rewind_group_file(state->sorted_obs_file);
+  rewind_group_file(state->data.sorted_obs_file);
   int64_t count = 0;
   double weight = 0;
   for (int64_t i = 0; i < observations; ++i) {
-    read_group_file(state->sorted_obs_file, record, state->record_bytes);
+    read_group_file(state->data.sorted_obs_file, record, state->data.record_bytes);
     double* row = rows + count * width;
     if (!adjustment_row(state, record, level, group_input, program_values, row)) continue;
     weight += row[width - 1];

@@ -19,7 +19,7 @@ constexpr int32_t kLabelStartLength = 3;
 
 int32_t stratum_position(const ProcedureState* state, const StratumNode* stratum) {
   int32_t position = 1;
-  for (const StratumNode* node = state->strata_list; node != nullptr && node != stratum; node = node->next())
+  for (const StratumNode* node = state->data.strata_list; node != nullptr && node != stratum; node = node->next())
     ++position;
   return position;
 }
@@ -58,18 +58,18 @@ class LabelText {
 // their values in that order), then each CLASS variable the model uses,
 // with its formatted value trimmed.
 void add_covariate_values(const ProcedureState* state, const double* numeric, LabelText* label) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   const char* separator = "";
   auto add_number = [&](const VariableEntry* v, double value) {
     label->add("%s%.*s=%.10g", separator, static_cast<int>(v->name_length), v->name, value);
     separator = " ";
   };
   for (int32_t k = 0; k < design->continuous_count; ++k) add_number(design->continuous[k].variable, numeric[k]);
-  if (state->has_offset) add_number(state->model.offset_var->variable, numeric[design->continuous_count]);
-  const char* field = state->covariates_class_values;
+  if (state->settings.has_offset) add_number(state->design.model.offset_var->variable, numeric[design->continuous_count]);
+  const char* field = state->inference.covariates_class_values;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
-    if (state->class_used == nullptr || state->class_used[k] != 0) {
+    if (state->design.class_used == nullptr || state->design.class_used[k] != 0) {
       int32_t start = 0;
       while (start < c.level_width && field[start] == ' ') ++start;
       const auto width = static_cast<int>(trimmed_length(field + start, c.level_width - start));
@@ -84,9 +84,9 @@ void add_covariate_values(const ProcedureState* state, const double* numeric, La
 }  // namespace
 
 TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
-  if (state->strata_var_count == 0) return nullptr;
+  if (state->settings.strata_var_count == 0) return nullptr;
   char label[kBaselineLabelLength + 1];
-  if (state->strata_var_count > kMostNamedStrataVariables) {
+  if (state->settings.strata_var_count > kMostNamedStrataVariables) {
     const int n = std::snprintf(label, sizeof label, "At Stratum %d", stratum_position(state, stratum));
     return host_text_from_literal(label, n);
   }
@@ -104,33 +104,33 @@ TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
 
 TextObject* format_covariate_set_label(ProcedureState* state, const double* numeric, bool reference) {
   LabelText label;
-  if (!reference && state->covset_id_kind == 1) {
-    const auto width = static_cast<int>(trimmed_length(state->row_id_value, state->row_id_width));
-    label.add(" for %.*s", width, state->row_id_value);
-  } else if (!reference && state->covset_id_kind == 2) {
+  if (!reference && state->output.covset_id_kind == 1) {
+    const auto width = static_cast<int>(trimmed_length(state->inference.row_id_value, state->settings.row_id_width));
+    label.add(" for %.*s", width, state->inference.row_id_value);
+  } else if (!reference && state->output.covset_id_kind == 2) {
     label.add("%s", " for ");
     add_covariate_values(state, numeric, &label);
   } else if (!reference) {
-    label.add(" for Covariate Set %.0f", state->plot_index[2]);
+    label.add(" for Covariate Set %.0f", state->output.plot_index[2]);
   } else {
-    const DesignModel* design = state->model_design;
-    int32_t covariates = design->continuous_count + (state->has_offset ? 1 : 0);
+    const DesignModel* design = state->design.model_design;
+    int32_t covariates = design->continuous_count + (state->settings.has_offset ? 1 : 0);
     int32_t first_class = -1;
     for (int32_t k = 0; k < design->class_count; ++k) {
-      if (state->class_used != nullptr && state->class_used[k] == 0) continue;
+      if (state->design.class_used != nullptr && state->design.class_used[k] == 0) continue;
       ++covariates;
       if (first_class < 0) first_class = k;
     }
     if (covariates == 0) return nullptr;
     if (covariates > 1) {
       label.add("%s", " for Reference Setting");
-    } else if (design->continuous_count == 1 || state->has_offset) {
+    } else if (design->continuous_count == 1 || state->settings.has_offset) {
       const VariableEntry* v = design->continuous_count == 1 ? design->continuous[0].variable
-                                                            : state->model.offset_var->variable;
+                                                            : state->design.model.offset_var->variable;
       label.add(" for %.*s=%.10g", static_cast<int>(v->name_length), v->name, numeric[0]);
     } else {
-      const ClassVariable& c = state->model.design->classes[first_class];
-      const int32_t level = state->glm_coding ? c.level_count - 1 : c.reference;
+      const ClassVariable& c = state->design.model.design->classes[first_class];
+      const int32_t level = state->design.glm_coding ? c.level_count - 1 : c.reference;
       const char* text = level >= 0 && level < c.level_count ? c.level_texts[level] : "";
       label.add(" for %.*s=%s", static_cast<int>(c.variable->name_length), c.variable->name, text);
     }
@@ -139,21 +139,21 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
 }
 
 void fill_covariate_values_text(ProcedureState* state, const double* numeric) {
-  if (state->covariates_values_text == nullptr) return;
+  if (state->output.covariates_values_text == nullptr) return;
   LabelText label;
   add_covariate_values(state, numeric, &label);
-  std::memset(state->covariates_values_text, ' ', kBaselineLabelLength);
-  std::memcpy(state->covariates_values_text, label.text(), static_cast<size_t>(label.length()));
+  std::memset(state->output.covariates_values_text, ' ', kBaselineLabelLength);
+  std::memcpy(state->output.covariates_values_text, label.text(), static_cast<size_t>(label.length()));
 }
 
 TextObject* format_covariate_set_name(ProcedureState* state) {
   char name[kBaselineLabelLength + 1];
   int n = 0;
-  if (state->covset_id_kind == 1) {
-    const auto width = static_cast<int>(trimmed_length(state->row_id_value, state->row_id_width));
-    n = std::snprintf(name, sizeof name, "%.*s", width, state->row_id_value);
+  if (state->output.covset_id_kind == 1) {
+    const auto width = static_cast<int>(trimmed_length(state->inference.row_id_value, state->settings.row_id_width));
+    n = std::snprintf(name, sizeof name, "%.*s", width, state->inference.row_id_value);
   } else {
-    n = std::snprintf(name, sizeof name, "Covariate Set %.0f", state->plot_index[2]);
+    n = std::snprintf(name, sizeof name, "Covariate Set %.0f", state->output.plot_index[2]);
   }
   return host_text_from_literal(name, std::clamp(n, 0, kBaselineLabelLength));
 }

@@ -108,23 +108,23 @@ class BaselineWriter {
 
 // The layout the PLOTS= overlay asks for, 0 without graphs.
 int32_t plot_layout(const ProcedureState* state) {
-  if (state->baseline_plot_data == nullptr || state->plot_request <= kPlotNone) return 0;
-  if (state->plot_request & kPlotOverlayByRow) return kLayoutPerCovariateSet;
-  if (state->plot_request & kPlotOverlayByStratum) return kLayoutPerStratum;
-  if (state->plot_request & kPlotOverlayByGroup) return kLayoutPerGroup;
+  if (state->output.baseline_plot_data == nullptr || state->settings.plot_request <= kPlotNone) return 0;
+  if (state->settings.plot_request & kPlotOverlayByRow) return kLayoutPerCovariateSet;
+  if (state->settings.plot_request & kPlotOverlayByStratum) return kLayoutPerStratum;
+  if (state->settings.plot_request & kPlotOverlayByGroup) return kLayoutPerGroup;
   return kLayoutPerCurve;
 }
 
 BaselineWriter::BaselineWriter(ProcedureState* state, const BaselineCurveSource& source)
     : state_(state), source_(source), p_(source.p), arrays_(state), layout_(plot_layout(state)), plot_(state) {
-  const int32_t plots = state->plot_request > kPlotNone ? state->plot_request : 0;
-  settings_.z = normal_quantile(1 - state->baseline_alpha / 2);
-  settings_.cltype = state->baseline_cltype;
-  settings_.method = state->baseline_method;
-  settings_.survival_wanted = state->baseline_survival_family != 0 || (plots & kPlotSurvival) != 0;
-  settings_.cumhaz_wanted = state->baseline_cumhaz_family != 0 || (plots & kPlotCumulativeHazard) != 0;
-  settings_.cmf_wanted = state->baseline_cmf_family != 0 || (plots & kPlotMeanFunction) != 0;
-  settings_.robust = (state->cov_kind & kCovarianceRobust) != 0;
+  const int32_t plots = state->settings.plot_request > kPlotNone ? state->settings.plot_request : 0;
+  settings_.z = normal_quantile(1 - state->settings.baseline_alpha / 2);
+  settings_.cltype = state->settings.baseline_cltype;
+  settings_.method = state->settings.baseline_method;
+  settings_.survival_wanted = state->settings.baseline_survival_family != 0 || (plots & kPlotSurvival) != 0;
+  settings_.cumhaz_wanted = state->settings.baseline_cumhaz_family != 0 || (plots & kPlotCumulativeHazard) != 0;
+  settings_.cmf_wanted = state->settings.baseline_cmf_family != 0 || (plots & kPlotMeanFunction) != 0;
+  settings_.robust = (state->settings.cov_kind & kCovarianceRobust) != 0;
 }
 
 bool BaselineWriter::allocate() {
@@ -134,8 +134,8 @@ bool BaselineWriter::allocate() {
   dx_ = arrays_.make<double>(p + 1, name);
   work_ = arrays_.make<double>(2 * p, name);
   current_ = arrays_.make<double>(2 * (p + static_cast<double>(kRecordHazardGradient)), name);
-  levels_ = arrays_.make<int32_t>(std::max(state_->model_design->class_count, 1), name);
-  zeros_ = arrays_.make<double>(state_->model_design->continuous_count + state_->has_offset + 1.0, name);
+  levels_ = arrays_.make<int32_t>(std::max(state_->design.model_design->class_count, 1), name);
+  zeros_ = arrays_.make<double>(state_->design.model_design->continuous_count + state_->settings.has_offset + 1.0, name);
   if (arrays_.failed()) return false;
   next_ = current_ + kRecordHazardGradient + p_;
   return true;
@@ -146,20 +146,20 @@ bool BaselineWriter::allocate() {
 // than one with rows missing.
 void BaselineWriter::write_row() {
   if (source_.posterior != nullptr) {
-    double* keys = state_->bayes->baseline_sample_row;
+    double* keys = state_->settings.bayes->baseline_sample_row;
     keys[0] = posterior_stratum_;
     keys[1] = set_number_;
   }
   if (posterior_draws_in_force_)
     source_.posterior->write_draws(posterior_stratum_, set_number_);
-  if (state_->baseline_output == nullptr) return;
-  const HostStatus status = host_write_observation_2(state_->baseline_output, 0);
-  const auto* handle = static_cast<const DataSetHandle*>(state_->baseline_data);
+  if (state_->output.baseline_output == nullptr) return;
+  const HostStatus status = host_write_observation_2(state_->output.baseline_output, 0);
+  const auto* handle = static_cast<const DataSetHandle*>(state_->output.baseline_data);
   if (status == 0 && handle->status >= 0) return;
-  check_host_call(host_report_handle_status(&state_->baseline_data, status != 0 ? status : handle->status,
+  check_host_call(host_report_handle_status(&state_->output.baseline_data, status != 0 ? status : handle->status,
                                             kWriteFailureLevel));
   raise_completion_code(state_, kCodeWarning);
-  state_->baseline_output = nullptr;
+  state_->output.baseline_output = nullptr;
 }
 
 // The output groups that gather the graphs of one covariate set ("Row")
@@ -179,7 +179,7 @@ void BaselineWriter::close_group(HostObject*& group) {
 // With STRATA variables, the "Stratum" group of the stratum at `position`
 // of the strata list.
 void BaselineWriter::open_stratum_group(int32_t position) {
-  if (state_->strata_var_count == 0) return;
+  if (state_->settings.strata_var_count == 0) return;
   open_group(stratum_group_, "Stratum", format_stratum_group_label(position));
 }
 
@@ -196,21 +196,21 @@ void BaselineWriter::draw_one(int32_t layout, int32_t curves, TextObject* second
 
 int32_t BaselineWriter::stratum_count() const {
   int32_t count = 0;
-  for (const StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) count += s->excluded ? 0 : 1;
+  for (const StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) count += s->excluded ? 0 : 1;
   return count;
 }
 
 // The STRATA values of BASELINE OUT= (and the keys STRATAID=ON shows).
 void BaselineWriter::set_stratum_values(StratumNode* stratum) {
-  if (state_->strata_var_count == 0) return;
-  unpack_stratum_key(state_, stratum, state_->strata_key_buffer, reinterpret_cast<char*>(state_->strata_value_area));
+  if (state_->settings.strata_var_count == 0) return;
+  unpack_stratum_key(state_, stratum, state_->output.strata_key_buffer, reinterpret_cast<char*>(state_->data.strata_value_area));
 }
 
 // The TIMELIST= times below `bound` not yet written, each a row with the
 // values in force.
 void BaselineWriter::write_time_list_rows(double bound) {
-  const BaselineTimeList* list = state_->baseline_timelist;
-  double* row = state_->statistic_row;
+  const BaselineTimeList* list = state_->settings.baseline_timelist;
+  double* row = state_->output.statistic_row;
   const double time = row[kCurveTime];
   for (; list_position_ < list->count && list->values[list_position_] < bound; ++list_position_) {
     row[kCurveTime] = list->values[list_position_];
@@ -222,7 +222,7 @@ void BaselineWriter::write_time_list_rows(double bound) {
 // The rows before a stratum's first event time: one at time 0, or the
 // TIMELIST= times below that event time.
 void BaselineWriter::write_first_rows(double first_time) {
-  BaselineTimeList* list = state_->baseline_timelist;
+  BaselineTimeList* list = state_->settings.baseline_timelist;
   list_position_ = 0;
   if (list != nullptr) {
     list->event_time = 0;
@@ -236,7 +236,7 @@ void BaselineWriter::write_first_rows(double first_time) {
 // The rows of an event time: its own, or the TIMELIST= times from it up to
 // `bound`.
 void BaselineWriter::write_event_rows(double time, double bound) {
-  BaselineTimeList* list = state_->baseline_timelist;
+  BaselineTimeList* list = state_->settings.baseline_timelist;
   if (list != nullptr) {
     list->event_time = time;
     write_time_list_rows(bound);
@@ -256,15 +256,15 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
     write_posterior_curve(stratum, position, x);
     return;
   }
-  if (state_->plot_index != nullptr) state_->plot_index[0] = position;
+  if (state_->output.plot_index != nullptr) state_->output.plot_index[0] = position;
   const int64_t record_bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
-  seek_group_file(state_->baseline_curve_file, records.offset);
-  read_group_file(state_->baseline_curve_file, current_, record_bytes);
+  seek_group_file(state_->inference.baseline_curve_file, records.offset);
+  read_group_file(state_->inference.baseline_curve_file, current_, record_bytes);
   set_stratum_values(stratum);
-  double* row = state_->statistic_row;
+  double* row = state_->output.statistic_row;
   write_initial_curve_row(current_[kRecordAtRisk], row);
   write_first_rows(current_[kRecordTime]);
-  const double rr = start_stratum_curve(p_, x, stratum->design_means, state_->beta, state_->has_offset != 0, row, dx_);
+  const double rr = start_stratum_curve(p_, x, stratum->design_means, state_->fit.beta, state_->settings.has_offset != 0, row, dx_);
   const double last = stratum->largest_time + kTimeListSlack;
   for (int32_t k = 0; k < records.count; ++k) {
     const double g = records.influence != nullptr
@@ -273,7 +273,7 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
                          : model_curve_std_error(p_, rr, current_, dx_, source_.covariance, work_, work_ + p_);
     write_curve_row(settings_, rr, g, current_, row);
     const bool more = k + 1 < records.count;
-    if (more) read_group_file(state_->baseline_curve_file, next_, record_bytes);
+    if (more) read_group_file(state_->inference.baseline_curve_file, next_, record_bytes);
     write_event_rows(current_[kRecordTime], more ? std::min(next_[kRecordTime], last) : last);
     std::swap(current_, next_);
   }
@@ -281,11 +281,11 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
 
 // Under EVENTCODE=: the cumulative incidence of the cause, 0 at time 0.
 void BaselineWriter::write_incidence_curve(StratumNode* stratum, int32_t position, const double* x) {
-  if (state_->plot_index != nullptr) state_->plot_index[0] = position;
+  if (state_->output.plot_index != nullptr) state_->output.plot_index[0] = position;
   set_stratum_values(stratum);
   CumulativeIncidence& incidence = *source_.incidence;
   incidence.start(stratum, x);
-  double* row = state_->statistic_row;
+  double* row = state_->output.statistic_row;
   const double missing = make_missing_value(kMissingOrdinary);
   row[kCurveTime] = 0;
   row[kCurveCif] = 0;
@@ -304,11 +304,11 @@ void BaselineWriter::write_incidence_curve(StratumNode* stratum, int32_t positio
 // cumulative hazard 0 (limits missing) before the stratum's first event
 // time.
 void BaselineWriter::write_posterior_curve(StratumNode* stratum, int32_t position, const double* x) {
-  if (state_->plot_index != nullptr) state_->plot_index[0] = position;
+  if (state_->output.plot_index != nullptr) state_->output.plot_index[0] = position;
   set_stratum_values(stratum);
   PosteriorCurves& curves = *source_.posterior;
   const int32_t index = position - 1;
-  double* row = state_->statistic_row;
+  double* row = state_->output.statistic_row;
   curves.start(index, x, stratum->design_means, row);
   const double missing = make_missing_value(kMissingOrdinary);
   row[kCurveTime] = 0;
@@ -318,7 +318,7 @@ void BaselineWriter::write_posterior_curve(StratumNode* stratum, int32_t positio
                        kCurveUpperHpdCumHaz, kCurveStdCumHaz, kCurveLowerCumHaz, kCurveUpperCumHaz})
     row[slot] = missing;
   const int32_t count = curves.time_count(index);
-  posterior_stratum_ = state_->strata_var_count > 0 ? position : missing;
+  posterior_stratum_ = state_->settings.strata_var_count > 0 ? position : missing;
   write_first_rows(curves.time(index, 0));
   posterior_draws_in_force_ = true;
   const double last = stratum->largest_time + kTimeListSlack;
@@ -334,7 +334,7 @@ void BaselineWriter::write_posterior_curve(StratumNode* stratum, int32_t positio
 // per curve in the layout that asks for it.
 void BaselineWriter::write_curves(const double* x, TextObject* label) {
   int32_t index = 0;
-  for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
+  for (StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next(), ++index) {
     const StratumCurveRecords& records = source_.strata[index];
     if (s->excluded || records.count == 0) continue;
     if (layout_ == kLayoutPerCurve) {
@@ -353,8 +353,8 @@ void BaselineWriter::write_curves(const double* x, TextObject* label) {
 // the stratum's means, or zero under NOMEANS, which asks for the curve of
 // the baseline hazard itself. Null when the stratum has no means to give.
 const double* BaselineWriter::reference_numbers(const StratumNode* stratum) const {
-  if (state_->baseline_flag_a) return zeros_;
-  const bool none_needed = state_->model_design->continuous_count + state_->has_offset == 0;
+  if (state_->settings.baseline_flag_a) return zeros_;
+  const bool none_needed = state_->design.model_design->continuous_count + state_->settings.has_offset == 0;
   return stratum->numeric_means != nullptr ? stratum->numeric_means : none_needed ? zeros_ : nullptr;
 }
 
@@ -362,14 +362,14 @@ const double* BaselineWriter::reference_numbers(const StratumNode* stratum) cons
 // each CLASS variable at its reference level (its last level under
 // less-than-full-rank coding); BASELINE OUT= shows them.
 void BaselineWriter::set_reference_values(const double* numbers, int32_t* levels) {
-  const DesignModel* design = state_->model.design;
-  const int32_t numeric = state_->model_design->continuous_count + state_->has_offset;
-  double* shown = state_->baseline_reference_numbers;
+  const DesignModel* design = state_->design.model.design;
+  const int32_t numeric = state_->design.model_design->continuous_count + state_->settings.has_offset;
+  double* shown = state_->inference.baseline_reference_numbers;
   if (shown != nullptr) std::copy(numbers, numbers + numeric, shown);
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
-    levels[k] = state_->glm_coding ? c.level_count - 1 : c.reference;
-    char* value = state_->baseline_reference_classes != nullptr ? state_->baseline_reference_classes[k] : nullptr;
+    levels[k] = state_->design.glm_coding ? c.level_count - 1 : c.reference;
+    char* value = state_->inference.baseline_reference_classes != nullptr ? state_->inference.baseline_reference_classes[k] : nullptr;
     if (value == nullptr || c.raw_values == nullptr || levels[k] < 0) continue;
     const LevelRawValue& raw = c.raw_values[levels[k]];
     if (c.variable->type == kVariableNumeric) {
@@ -384,8 +384,8 @@ void BaselineWriter::set_reference_values(const double* numbers, int32_t* levels
 // A row of the ReferenceSet table: the stratum and its reference set.
 void BaselineWriter::emit_reference_set_row(const double* numbers, const int32_t* levels) {
   if (reference_instance_ == nullptr) return;
-  const DesignModel* design = state_->model.design;
-  ReferenceCell* cell = state_->baseline_reference_row;
+  const DesignModel* design = state_->design.model.design;
+  ReferenceCell* cell = state_->output.baseline_reference_row;
   for (int32_t k = 0; k < design->class_count; ++k, ++cell) {
     const ClassVariable& c = design->classes[k];
     auto* text = const_cast<char*>(cell->text);
@@ -394,30 +394,30 @@ void BaselineWriter::emit_reference_set_row(const double* numbers, const int32_t
       std::memcpy(text, c.level_texts[levels[k]],
                   static_cast<size_t>(std::min(c.level_lengths[levels[k]], cell->length)));
   }
-  const int32_t numeric = state_->model_design->continuous_count + state_->has_offset;
+  const int32_t numeric = state_->design.model_design->continuous_count + state_->settings.has_offset;
   for (int32_t k = 0; k < numeric; ++k, ++cell) cell->number = numbers[k];
-  emit_table_row(state_->reference_set_table);
+  emit_table_row(state_->output.reference_set_table);
 }
 
 void BaselineWriter::write_reference_sets() {
   settings_.reference_set = true;
   set_number_ = make_missing_value(kMissingOrdinary);
-  if (layout_ != 0 && state_->reference_set_table != nullptr && state_->baseline_reference_row != nullptr)
-    reference_instance_ = open_table_instance(state_->output_manager, state_->reference_set_table,
+  if (layout_ != 0 && state_->output.reference_set_table != nullptr && state_->output.baseline_reference_row != nullptr)
+    reference_instance_ = open_table_instance(state_->output.output_manager, state_->output.reference_set_table,
                                               "Quor.Tolma.ReferenceSet");
   if (layout_ == kLayoutPerCovariateSet) plot_.open();
-  const int32_t numeric = state_->model_design->continuous_count;
+  const int32_t numeric = state_->design.model_design->continuous_count;
   TextObject* label = nullptr;
   int32_t index = 0;
-  for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next(), ++index) {
+  for (StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next(), ++index) {
     const double* numbers = reference_numbers(s);
     if (s->excluded || source_.strata[index].count == 0 || numbers == nullptr) continue;
     set_reference_values(numbers, levels_);
-    if (compute_design_row_validated(&state_->model, numbers, levels_, x_) != 0) continue;
-    x_[p_] = state_->has_offset ? numbers[numeric] : 0;
-    set_covariate_set_predictor(p_, x_, state_->beta, state_->has_offset != 0, source_.covariance, work_,
-                                state_->statistic_row);
-    if (state_->plot_index != nullptr) state_->plot_index[0] = index + 1;
+    if (compute_design_row_validated(&state_->design.model, numbers, levels_, x_) != 0) continue;
+    x_[p_] = state_->settings.has_offset ? numbers[numeric] : 0;
+    set_covariate_set_predictor(p_, x_, state_->fit.beta, state_->settings.has_offset != 0, source_.covariance, work_,
+                                state_->output.statistic_row);
+    if (state_->output.plot_index != nullptr) state_->output.plot_index[0] = index + 1;
     set_stratum_values(s);
     emit_reference_set_row(numbers, levels_);
     if (layout_ == 0) {
@@ -436,13 +436,13 @@ void BaselineWriter::write_reference_sets() {
   draw_one(kLayoutPerCovariateSet, stratum_count(), nullptr, label);
   close_group(stratum_group_);
   if (reference_instance_ != nullptr) {
-    end_table_rows(state_->reference_set_table, kKeyEndRows291);
-    close_table_instance(state_->output_manager, reference_instance_);
+    end_table_rows(state_->output.reference_set_table, kKeyEndRows291);
+    close_table_instance(state_->output.output_manager, reference_instance_);
   }
 }
 
 void BaselineWriter::write_covariate_sets() {
-  auto* data = static_cast<DataSetHandle*>(state_->baseline_covariates);
+  auto* data = static_cast<DataSetHandle*>(state_->settings.baseline_covariates);
   if (!start_covariate_sets(state_)) return;
   double* group_values = nullptr;
   if (layout_ == kLayoutPerGroup) {
@@ -453,30 +453,30 @@ void BaselineWriter::write_covariate_sets() {
   }
   const bool shared = layout_ == kLayoutPerStratum || layout_ == kLayoutPerGroup;
   if (shared) plot_.open();
-  const double* numeric = state_->covariates_numeric_values;
-  const int32_t continuous = state_->model_design->continuous_count;
+  const double* numeric = state_->inference.covariates_numeric_values;
+  const int32_t continuous = state_->design.model_design->continuous_count;
   int32_t number = 0, skipped = 0, groups = 0;
   while (read_covariate_set(state_)) {
     ++number;
     set_number_ = number;
-    if (state_->plot_index != nullptr) state_->plot_index[1] = state_->plot_index[2] = number;
+    if (state_->output.plot_index != nullptr) state_->output.plot_index[1] = state_->output.plot_index[2] = number;
     if (group_values != nullptr) {
-      if (is_missing(state_->covariates_group_value)) state_->covariates_group_value = -kLargestDouble;
-      group_values[groups++] = state_->covariates_group_value;
+      if (is_missing(state_->inference.covariates_group_value)) state_->inference.covariates_group_value = -kLargestDouble;
+      group_values[groups++] = state_->inference.covariates_group_value;
     }
     if (layout_ == kLayoutPerCovariateSet || layout_ == kLayoutPerCurve)
       open_group(row_group_, "Row", format_covariate_set_name(state_));
-    x_[p_] = state_->has_offset ? numeric[continuous] : 0;
-    if (compute_covariate_set_xbeta(state_, numeric, state_->covariates_class_values, levels_, x_) != 0 ||
+    x_[p_] = state_->settings.has_offset ? numeric[continuous] : 0;
+    if (compute_covariate_set_xbeta(state_, numeric, state_->inference.covariates_class_values, levels_, x_) != 0 ||
         any_missing_value(x_, p_ + 1)) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetUnusable, number);
       raise_completion_code(state_, kCodeWarning);
       ++skipped;
       continue;
     }
-    set_covariate_set_predictor(p_, x_, state_->beta, state_->has_offset != 0, source_.covariance, work_,
-                                state_->statistic_row);
-    if (state_->statistic_row[kCurveXbeta] >= kLargestLinearPredictor) {
+    set_covariate_set_predictor(p_, x_, state_->fit.beta, state_->settings.has_offset != 0, source_.covariance, work_,
+                                state_->output.statistic_row);
+    if (state_->output.statistic_row[kCurveXbeta] >= kLargestLinearPredictor) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetRiskTooLarge, number);
       raise_completion_code(state_, kCodeWarning);
       ++skipped;
@@ -495,7 +495,7 @@ void BaselineWriter::write_covariate_sets() {
     raise_completion_code(state_, kCodeWarning);
   }
   if (!shared) return;
-  const bool regrouped = layout_ == kLayoutPerGroup || state_->strata_var_count > 0;
+  const bool regrouped = layout_ == kLayoutPerGroup || state_->settings.strata_var_count > 0;
   if (!regrouped) {
     draw_one(kLayoutPerStratum, number, nullptr, nullptr);
     return;
@@ -507,7 +507,7 @@ void BaselineWriter::write_covariate_sets() {
 void BaselineWriter::run() {
   if (!allocate()) return;
   restore_group_values(state_);
-  if (state_->baseline_covariates != nullptr)
+  if (state_->settings.baseline_covariates != nullptr)
     write_covariate_sets();
   else
     write_reference_sets();
@@ -516,7 +516,7 @@ void BaselineWriter::run() {
 }  // namespace
 
 int32_t check_baseline_effect_kinds(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   if (design == nullptr || design->entry_count == 0) return 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];

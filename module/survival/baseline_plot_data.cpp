@@ -34,9 +34,9 @@ int32_t distinct_values(double* values, int32_t count) {
 // " for name=value" of a GROUP value, formatted within its room.
 TextObject* group_title(ProcedureState* state, double value) {
   char name[kGroupLabelLength] = "Group";
-  if (state->plot_group_var > 0) {
+  if (state->settings.plot_group_var > 0) {
     VariableEntry* v = nullptr;
-    check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->baseline_covariates), state->plot_group_var, &v));
+    check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->settings.baseline_covariates), state->settings.plot_group_var, &v));
     if (v != nullptr) std::snprintf(name, sizeof name, "%.*s", static_cast<int>(v->name_length), v->name);
   }
   char shown[32];
@@ -53,11 +53,11 @@ TextObject* group_title(ProcedureState* state, double value) {
 
 WrittenPlotRows::WrittenPlotRows(ProcedureState* state, const char* data_name) : state_(state) {
   MethodArgument open[] = {text_argument(kKeyDataObjectName, data_name), address_argument(kKeyHandleSlot, &data_)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenOutputData, 2, open));
   if (data_ == nullptr) check_status(kStatusNoSuchVariable);
-  check_host_call(host_begin_variable_list(data_, state->baseline_plot_field_count, &binding_));
-  for (int32_t k = 0; k < state->baseline_plot_field_count; ++k) {
-    const PlotDataField& f = state->baseline_plot_fields[k];
+  check_host_call(host_begin_variable_list(data_, state->output.baseline_plot_field_count, &binding_));
+  for (int32_t k = 0; k < state->output.baseline_plot_field_count; ++k) {
+    const PlotDataField& f = state->output.baseline_plot_fields[k];
     check_host_call(host_define_variable(binding_, k + 1, 0, f.field, f.length, kBindRaw, 0, 0));
   }
   check_host_call(host_end_variable_list(binding_));
@@ -65,7 +65,7 @@ WrittenPlotRows::WrittenPlotRows(ProcedureState* state, const char* data_name) :
 
 void WrittenPlotRows::release() {
   MethodArgument close[] = {address_argument(kKeyHandleSlot, &data_)};
-  check_host_call(invoke_method(state_->output_manager, nullptr, kMethodCloseOutputData, 1, close));
+  check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodCloseOutputData, 1, close));
 }
 
 void WrittenPlotRows::rewind() { check_host_call(host_set_read_mode(data_, kReadModeByGroups, 0, 0)); }
@@ -74,22 +74,22 @@ bool WrittenPlotRows::next() { return read_observation_into(data_, binding_, nul
 
 void BaselinePlotInstance::open() {
   MethodArgument arguments[] = {object_result_argument(kKeyPositional),
-                                object_argument(kKeyPositional, state_->baseline_plot_data),
+                                object_argument(kKeyPositional, state_->output.baseline_plot_data),
                                 text_argument(kKeyTemplate, "Quor.Tolma.BaselinePhantom"),
                                 integer_argument(kKeyPlotData, 1),
                                 address_argument(kKeyDataObjectName, data_name_, kArgBuffer)};
-  check_host_call(invoke_method(state_->output_manager, nullptr, kMethodOpenInstance, 5, arguments));
+  check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodOpenInstance, 5, arguments));
   instance_ = static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
 void BaselinePlotInstance::emit() {
-  if (instance_ != nullptr) emit_table_row(state_->baseline_plot_data);
+  if (instance_ != nullptr) emit_table_row(state_->output.baseline_plot_data);
 }
 
 void BaselinePlotInstance::close() {
   if (instance_ == nullptr) return;
-  end_table_rows(state_->baseline_plot_data, kKeyEndRows300);
-  close_table_instance(state_->output_manager, instance_);
+  end_table_rows(state_->output.baseline_plot_data, kKeyEndRows300);
+  close_table_instance(state_->output.output_manager, instance_);
   instance_ = nullptr;
 }
 
@@ -98,15 +98,15 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
   const bool by_group = group_values != nullptr;
   const int32_t groups = by_group ? distinct_values(group_values, group_count) : 1;
   WrittenPlotRows rows(state, data_name);
-  double* row = state->statistic_row;
+  double* row = state->output.statistic_row;
   int32_t position = 0;
-  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     ++position;
     // A graph per stratum is drawn for every stratum, one without curves
     // too; the graphs per GROUP value only for a stratum that has curves.
     if (by_group && (s->excluded || s->group_count <= 0)) continue;
     // With STRATA variables the graphs of a stratum form its output group.
-    HostObject* group = state->strata_var_count > 0
+    HostObject* group = state->settings.strata_var_count > 0
                             ? open_output_group(state, "Stratum", format_stratum_group_label(position))
                             : nullptr;
     TextObject* stratum_label = format_stratum_label(state, s);
@@ -117,15 +117,15 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
       rows.rewind();
       int32_t curves = 0;
       while (rows.next()) {
-        const bool in_stratum = state->strata_var_count == 0 || static_cast<int32_t>(state->plot_index[0]) == position;
+        const bool in_stratum = state->settings.strata_var_count == 0 || static_cast<int32_t>(state->output.plot_index[0]) == position;
         // Distinct GROUP values are never merged: a row belongs to the value
         // it holds.
-        if (!in_stratum || (by_group && state->covariates_group_value != group_values[g])) continue;
+        if (!in_stratum || (by_group && state->inference.covariates_group_value != group_values[g])) continue;
         if (row[kCurveTime] == 0) ++curves;
         plot.emit();
       }
       plot.close();
-      state->plot_index[0] = position;
+      state->output.plot_index[0] = position;
       draw_baseline_plots(state, plot.data_name(), by_group ? kLayoutPerGroup : kLayoutPerStratum,
                           by_group ? curves : covariate_sets, stratum_label, title);
     }

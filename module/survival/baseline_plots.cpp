@@ -98,17 +98,17 @@ constexpr int32_t kDiradjTitleMoreCurves = 787;
 // (layout 2); a graph per curve has none.
 void add_curve_dynamics(ProcedureState* state, PlotMember member, int32_t layout, DynamicList* list) {
   if (member == kDirectAdjustedCurves) {
-    if (layout == kLayoutPerGroup && state->strata_var_count > 0)
-      add_group_dynamics(list, state->stratum_column_name, "_Stratum_", state->covset_id_label);
-    if (layout == kLayoutPerStratum && state->diradj_request->grouped)
-      add_group_dynamics(list, state->covset_id_name, "_Group_", state->covset_id_label);
+    if (layout == kLayoutPerGroup && state->settings.strata_var_count > 0)
+      add_group_dynamics(list, state->output.stratum_column_name, "_Stratum_", state->output.covset_id_label);
+    if (layout == kLayoutPerStratum && state->settings.diradj_request->grouped)
+      add_group_dynamics(list, state->output.covset_id_name, "_Group_", state->output.covset_id_label);
     return;
   }
-  if (layout == kLayoutPerCovariateSet && state->strata_var_count > 0 && state->stratum_column_name != nullptr)
-    add_group_dynamics(list, state->stratum_column_name, "_Stratum_", state->stratum_column_name);
-  if ((layout == kLayoutPerStratum || layout == kLayoutPerGroup) && state->baseline_covariates != nullptr &&
-      state->covset_id_name != nullptr)
-    add_group_dynamics(list, state->covset_id_name, "_Vector_", state->covset_id_label);
+  if (layout == kLayoutPerCovariateSet && state->settings.strata_var_count > 0 && state->output.stratum_column_name != nullptr)
+    add_group_dynamics(list, state->output.stratum_column_name, "_Stratum_", state->output.stratum_column_name);
+  if ((layout == kLayoutPerStratum || layout == kLayoutPerGroup) && state->settings.baseline_covariates != nullptr &&
+      state->output.covset_id_name != nullptr)
+    add_group_dynamics(list, state->output.covset_id_name, "_Vector_", state->output.covset_id_label);
 }
 
 void build_dynamics(ProcedureState* state, PlotMember member, int32_t layout, int32_t curve_count, int32_t kind,
@@ -116,13 +116,13 @@ void build_dynamics(ProcedureState* state, PlotMember member, int32_t layout, in
   if (kind != kNoLimits)
     // The more curves share a graph, the fainter each band.
     list->add("Transparency", double_argument(kKeyDynamicValue, curve_count <= 1 ? 0.5 : 1 - 0.9 / curve_count));
-  if (state->plot_time_low != 0) list->add("XVIEWMIN", double_argument(kKeyDynamicValue, state->plot_time_low));
-  if (state->plot_time_high != 0) list->add("XVIEWMAX", double_argument(kKeyDynamicValue, state->plot_time_high));
+  if (state->settings.plot_time_low != 0) list->add("XVIEWMIN", double_argument(kKeyDynamicValue, state->settings.plot_time_low));
+  if (state->settings.plot_time_high != 0) list->add("XVIEWMAX", double_argument(kKeyDynamicValue, state->settings.plot_time_high));
   if (second_title != nullptr) list->add("title2", text_object_argument(kKeyDynamicValue, second_title));
   if (third_title != nullptr) list->add("title3", text_object_argument(kKeyDynamicValue, third_title));
   if (kind == kPointwise || kind == kBothLimits) list->add("plotCL", integer_argument(kKeyDynamicValue, 1));
   if (kind == kHpd || kind == kBothLimits) list->add("plotHPD", integer_argument(kKeyDynamicValue, 1));
-  if (state->bayes != nullptr && state->bayes->interval_count > 0)
+  if (state->settings.bayes != nullptr && state->settings.bayes->interval_count > 0)
     list->add("piecewise", integer_argument(kKeyDynamicValue, 1));
   add_curve_dynamics(state, member, layout, list);
 }
@@ -131,16 +131,16 @@ TextObject* graph_label(ProcedureState* state, const BaselineGraph& graph, int32
                         double level) {
   LabelCase label_case = kPlain;
   int32_t n = 0;
-  if (layout == kLayoutPerStratum && state->strata_var_count > 0) {
+  if (layout == kLayoutPerStratum && state->settings.strata_var_count > 0) {
     label_case = kStratum;
-    n = static_cast<int32_t>(state->plot_index[0]);
-  } else if (layout == kLayoutPerCovariateSet && state->baseline_covariates != nullptr) {
+    n = static_cast<int32_t>(state->output.plot_index[0]);
+  } else if (layout == kLayoutPerCovariateSet && state->settings.baseline_covariates != nullptr) {
     label_case = kCovariateSet;
-    n = static_cast<int32_t>(state->plot_index[1]);
+    n = static_cast<int32_t>(state->output.plot_index[1]);
   }
-  if (graph.request_bit == kPlotSurvival && layout == kLayoutPerStratum && state->baseline_covariates != nullptr)
+  if (graph.request_bit == kPlotSurvival && layout == kLayoutPerStratum && state->settings.baseline_covariates != nullptr)
     return host_text_from_message(kCatalogueProcedure, kPlainSurvivalLabel);
-  const int32_t number = kind == kPointwise && state->bayes != nullptr ? graph.bayes_labels[label_case]
+  const int32_t number = kind == kPointwise && state->settings.bayes != nullptr ? graph.bayes_labels[label_case]
                                                                          : graph.labels[kind][label_case];
   if (number == 0) return host_text_from_literal("", 0);  // HPD limits of an MCF graph: never requested
   if (kind == kNoLimits)
@@ -155,7 +155,7 @@ TextObject* limits_text(ProcedureState* state, const BaselineGraph& graph, int32
   if (kind == kNoLimits) return host_text_from_literal("", 0);
   const int32_t used = graph.limits_text_by_kind ? kind : kPointwise;
   int32_t number = second_title ? kLimitsTextWithTitle[used] : kLimitsTextAlone[used];
-  if (used == kPointwise && state->bayes != nullptr)
+  if (used == kPointwise && state->settings.bayes != nullptr)
     number = second_title ? kBayesLimitsTextWithTitle : kBayesLimitsTextAlone;
   return host_text_from_message(kCatalogueProcedure, number, level);
 }
@@ -169,12 +169,12 @@ int32_t first_title(PlotMember member, const BaselineGraph& graph, int32_t curve
 
 void open_graphs(ProcedureState* state, PlotMember member, const char* data_name, int32_t layout,
                  int32_t curve_count, TextObject* second_title, TextObject* third_title) {
-  const int32_t kind = limits_kind(state->plot_request);
-  const double level = (1 - state->baseline_alpha) * 100;
+  const int32_t kind = limits_kind(state->settings.plot_request);
+  const double level = (1 - state->settings.baseline_alpha) * 100;
   DynamicList dynamics;
   build_dynamics(state, member, layout, curve_count, kind, second_title, third_title, &dynamics);
   for (const BaselineGraph& graph : kGraphs) {
-    if ((state->plot_request & graph.request_bit) == 0) continue;
+    if ((state->settings.plot_request & graph.request_bit) == 0) continue;
     // The direct-adjusted curves have no other graph.
     if (member == kDirectAdjustedCurves && graph.request_bit != kPlotSurvival) continue;
     MethodArgument arguments[] = {
@@ -190,7 +190,7 @@ void open_graphs(ProcedureState* state, PlotMember member, const char* data_name
         text_argument(kKeyDynamicName, "title4"),
         text_object_argument(kKeyDynamicValue, limits_text(state, graph, kind, second_title != nullptr, level)),
     };
-    check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenGraph, 10, arguments));
+    check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenGraph, 10, arguments));
   }
 }
 

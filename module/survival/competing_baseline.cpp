@@ -14,16 +14,16 @@
 #include "survival/cumulative_incidence.h"
 
 void run_baseline_cif(ProcedureState* state) {
-  if (state->fit_status != 0 || state->swept_count < state->global_score_df) return;
+  if (state->fit.fit_status != 0 || state->fit.swept_count < state->fit.global_score_df) return;
   int32_t strata = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) ++strata;
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
   GroupArrays arrays(state);
   auto* counts = arrays.make<StratumCurveRecords>(std::max(strata, 1), "the cumulative incidence curves");
   if (counts == nullptr) return;
   int32_t index = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next(), ++index)
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next(), ++index)
     counts[index] = StratumCurveRecords{0, CumulativeIncidence::time_count(s), nullptr};
   CumulativeIncidence incidence(state);
   if (!incidence.prepare()) return;
-  write_baseline_output(state, BaselineCurveSource{counts, state->covariance, state->param_count, &incidence});
+  write_baseline_output(state, BaselineCurveSource{counts, state->fit.covariance, state->data.param_count, &incidence});
 }

@@ -15,9 +15,9 @@
 #include "survival/survival_messages.h"
 
 bool start_covariate_sets(ProcedureState* state) {
-  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
-  if (state->by_var_count > 0 && state->by_covariates_check == kByVariablesPresent) {
-    if (host_data_set_request_6(state->input_data, data, 0, 0) == kByGroupPositioned) return true;
+  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
+  if (state->settings.by_var_count > 0 && state->settings.by_covariates_check == kByVariablesPresent) {
+    if (host_data_set_request_6(state->settings.input_data, data, 0, 0) == kByGroupPositioned) return true;
     host_write_message(kCatalogueProcedure, kMessageNoCovariatesForGroup);
     raise_completion_code(state, kCodeWarning);
     return false;
@@ -28,17 +28,17 @@ bool start_covariate_sets(ProcedureState* state) {
 }
 
 bool read_covariate_set(ProcedureState* state) {
-  if (!read_observation_into(static_cast<DataSetHandle*>(state->baseline_covariates), state->covariates_binding,
-                             state->covariates_numeric_values))
+  if (!read_observation_into(static_cast<DataSetHandle*>(state->settings.baseline_covariates), state->inference.covariates_binding,
+                             state->inference.covariates_numeric_values))
     return false;
-  read_data_set_numbers(state, state->covariates_numbers, state->covariates_numeric_values);
+  read_data_set_numbers(state, state->inference.covariates_numbers, state->inference.covariates_numeric_values);
   return true;
 }
 
 int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
                                     int32_t* levels, double* row, int32_t imposed_class, int32_t imposed_level) {
-  const DesignModel* design = state->model.design;
-  const DesignModel* step_design = state->model_design;
+  const DesignModel* design = state->design.model.design;
+  const DesignModel* step_design = state->design.model_design;
   char value[kMaxCharacterLength];
   const char* formatted = class_values;
   for (int32_t i = 0; i < design->class_count; ++i) {
@@ -46,7 +46,7 @@ int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric
     const int32_t bound = step_design->classes[i].level_width;
     if (i == imposed_class) {
       levels[i] = imposed_level;
-    } else if (state->class_used != nullptr && state->class_used[i] == 0) {
+    } else if (state->design.class_used != nullptr && state->design.class_used[i] == 0) {
       levels[i] = std::max(c.reference, 0);
     } else {
       copy_padded(formatted, bound, value, c.level_width);
@@ -55,5 +55,5 @@ int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric
     }
     formatted += bound;
   }
-  return compute_design_row_validated(&state->model, numeric, levels, row) != 0 ? 1 : 0;
+  return compute_design_row_validated(&state->design.model, numeric, levels, row) != 0 ? 1 : 0;
 }

@@ -19,16 +19,16 @@ constexpr int32_t kMessageLevelTitle = 785;
 
 // The layout PLOTS=(OVERLAY=) asks for, 0 without a survival graph.
 int32_t diradj_layout(const ProcedureState* state) {
-  const int32_t request = state->plot_request;
-  if (state->baseline_plot_data == nullptr || request <= kPlotNone || (request & kPlotSurvival) == 0) return 0;
+  const int32_t request = state->settings.plot_request;
+  if (state->output.baseline_plot_data == nullptr || request <= kPlotNone || (request & kPlotSurvival) == 0) return 0;
   if (request & kPlotOverlayIndividual) return kLayoutPerCurve;
   if (request & kPlotOverlayByGroup) return kLayoutPerGroup;
   if (request & kPlotOverlayByStratum) return kLayoutPerStratum;
-  return state->diradj_request->grouped ? kLayoutPerStratum : kLayoutPerGroup;
+  return state->settings.diradj_request->grouped ? kLayoutPerStratum : kLayoutPerGroup;
 }
 
 const ClassVariable& group_variable(const ProcedureState* state) {
-  return state->model_design->classes[state->diradj_request->group_class_var];
+  return state->design.model_design->classes[state->settings.diradj_request->group_class_var];
 }
 
 TextObject* label_or_name(const VariableEntry* v) {
@@ -39,7 +39,7 @@ TextObject* label_or_name(const VariableEntry* v) {
 }  // namespace
 
 DiradjPlots::DiradjPlots(ProcedureState* state) : state_(state), layout_(diradj_layout(state)), plot_(state) {
-  grouped_ = state->diradj_request->grouped != 0;
+  grouped_ = state->settings.diradj_request->grouped != 0;
   if (grouped_) levels_ = std::max(group_variable(state).level_count, 1);
 }
 
@@ -48,24 +48,24 @@ void DiradjPlots::begin() {
   // The legend's title: the GROUP= variable when the levels share a graph,
   // the STRATA variable when the strata do.
   if (layout_ == kLayoutPerStratum && grouped_)
-    state_->covset_id_label = label_or_name(group_variable(state_).variable);
-  if (layout_ == kLayoutPerGroup && state_->strata_var_count == 1)
-    state_->covset_id_label = label_or_name(state_->strata_vars[0].variable);
-  else if (layout_ == kLayoutPerGroup && state_->strata_var_count > 1)
-    state_->covset_id_label = host_text_from_literal("_Stratum_", 9);
+    state_->output.covset_id_label = label_or_name(group_variable(state_).variable);
+  if (layout_ == kLayoutPerGroup && state_->settings.strata_var_count == 1)
+    state_->output.covset_id_label = label_or_name(state_->settings.strata_vars[0].variable);
+  else if (layout_ == kLayoutPerGroup && state_->settings.strata_var_count > 1)
+    state_->output.covset_id_label = host_text_from_literal("_Stratum_", 9);
   if (layout_ == kLayoutPerGroup) plot_.open();
 }
 
 void DiradjPlots::begin_stratum(int32_t number) {
   if (layout_ == 0) return;
-  state_->plot_index[0] = number;
-  state_->plot_index[1] = 0;
+  state_->output.plot_index[0] = number;
+  state_->output.plot_index[1] = 0;
   if (layout_ == kLayoutPerStratum) plot_.open();
 }
 
 void DiradjPlots::begin_level(int32_t level) {
   if (layout_ == 0) return;
-  state_->plot_index[1] = level + 1;
+  state_->output.plot_index[1] = level + 1;
   if (layout_ == kLayoutPerCurve) plot_.open();
 }
 
@@ -120,7 +120,7 @@ void DiradjPlots::draw_each_level(int32_t strata) {
     level_plot.open();
     rows.rewind();
     while (rows.next())
-      if (state_->plot_index[1] == level) level_plot.emit();
+      if (state_->output.plot_index[1] == level) level_plot.emit();
     level_plot.close();
     TextObject* title = host_text_from_format("%*s=%*s", 7, static_cast<int32_t>(c.variable->name_length),
                                               c.variable->name, c.level_lengths[level - 1], c.level_texts[level - 1]);

@@ -57,7 +57,7 @@ class DirectAdjustment {
   bool curves_of_stratum(int32_t s);
   void write_starting_point(const StratumBaseline& b);
   void write_event_time(const StratumBaseline& b, int32_t k, double total_weight, double* record, TimelistWalk& walk);
-  void write_out_row() { append_output_row(state_, &state_->baseline_output, &state_->baseline_data); }
+  void write_out_row() { append_output_row(state_, &state_->output.baseline_output, &state_->output.baseline_data); }
   void write_differences();
 
   ProcedureState* state_;
@@ -95,12 +95,12 @@ DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline*
       strata_(strata),
       stratum_count_(stratum_count),
       output_(output),
-      request_(state->diradj_request),
-      p_(state->param_count),
+      request_(state->settings.diradj_request),
+      p_(state->data.param_count),
       sigma_(output.sigma),
       arrays_(state),
       plots_(state) {
-  levels_ = request_->grouped ? std::max(state->model_design->classes[request_->group_class_var].level_count, 1) : 1;
+  levels_ = request_->grouped ? std::max(state->design.model_design->classes[request_->group_class_var].level_count, 1) : 1;
   record_width_ = request_->grouped ? p_ + 4 : p_ + 3;
   differences_ = request_->difference_output != nullptr;
 }
@@ -113,8 +113,8 @@ bool DirectAdjustment::allocate() {
   centred_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
   gradient_ = arrays_.make<double>(2 * p, name);
   work_ = arrays_.make<double>(p, name);
-  program_values_ = arrays_.make<double>(state_->model_design->continuous_count + 1.0, name);
-  class_levels_ = arrays_.make<int32_t>(std::max(state_->model_design->class_count, 1), name);
+  program_values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
+  class_levels_ = arrays_.make<int32_t>(std::max(state_->design.model_design->class_count, 1), name);
   if (differences_) {
     double records = 0;
     for (int32_t s = 0; s < stratum_count_; ++s) records += strata_[s].count;
@@ -135,7 +135,7 @@ bool DirectAdjustment::allocate() {
 }
 
 void DirectAdjustment::write_starting_point(const StratumBaseline& b) {
-  double* row = state_->statistic_row;
+  double* row = state_->output.statistic_row;
   const double missing = make_missing_value(kMissingOrdinary);
   row[kCurveTime] = 0;
   row[kCurveSurvival] = 1;
@@ -162,9 +162,9 @@ void DirectAdjustment::write_event_time(const StratumBaseline& b, int32_t k, dou
                                         TimelistWalk& walk) {
   const double* baseline = b.records + static_cast<int64_t>(k) * b.width;
   const double t = baseline[kRecordTime];
-  const AdjustedPoint point = compute_adjusted_point(p_, centred_, rows_used_, total_weight, state_->beta,
+  const AdjustedPoint point = compute_adjusted_point(p_, centred_, rows_used_, total_weight, state_->fit.beta,
                                                      baseline, sigma_, gradient_, work_);
-  double* row = state_->statistic_row;
+  double* row = state_->output.statistic_row;
   write_adjusted_row(point, t, z_, limits_, row);
   if (record != nullptr) {
     record[0] = t;
@@ -195,21 +195,21 @@ void DirectAdjustment::write_event_time(const StratumBaseline& b, int32_t k, dou
 // False when a level has no usable row: the curves stop there.
 bool DirectAdjustment::curves_of_stratum(int32_t s) {
   const StratumBaseline& b = strata_[s];
-  if (state_->strata_var_count > 0) set_stratum_values(state_, b.stratum);
+  if (state_->settings.strata_var_count > 0) set_stratum_values(state_, b.stratum);
   for (int32_t g = 0; g < levels_; ++g) {
     double total_weight = 0;
     const int64_t count = build_adjustment_rows(state_, request_->grouped ? g : -1, program_values_, class_levels_,
                                                 rows_, &total_weight);
     if (count <= 0 || !(total_weight > 0)) {
       if (count == 0) {
-        const bool covariates = state_->baseline_covariates != nullptr;
+        const bool covariates = state_->settings.baseline_covariates != nullptr;
         host_write_message(kCatalogueProcedure, covariates ? kMessageNoCovariateSetUsable : kMessageNoAdjustmentRows);
       }
       raise_completion_code(state_, kCodeWarning);
       return false;
     }
     rows_used_ = count;
-    centre_adjustment_rows(p_, rows_, count, b.stratum->design_means, state_->has_offset != 0, centred_);
+    centre_adjustment_rows(p_, rows_, count, b.stratum->design_means, state_->settings.has_offset != 0, centred_);
     if (request_->grouped) set_group_value_slot(state_, 0, g);
     plots_.begin_level(g);
     write_starting_point(b);
@@ -238,11 +238,11 @@ void DirectAdjustment::write_differences() {
 
 void DirectAdjustment::run() {
   if (!allocate()) return;
-  if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
-  z_ = normal_quantile(1 - 0.5 * state_->baseline_alpha);
-  limits_ = confidence_limit_member(state_->baseline_cltype);
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  z_ = normal_quantile(1 - 0.5 * state_->settings.baseline_alpha);
+  limits_ = confidence_limit_member(state_->settings.baseline_cltype);
   if (limits_ == nullptr) limits_ = compute_cl_log;
-  double* row = state_->statistic_row;
+  double* row = state_->output.statistic_row;
   for (int32_t slot = 1; slot < kBaselineCurveRowLength; ++slot) row[slot] = make_missing_value(kMissingOrdinary);
   plots_.begin();
   for (int32_t s = 0; s < stratum_count_; ++s) {
@@ -262,7 +262,7 @@ void DirectAdjustment::run() {
 void compute_direct_adjusted_curves(ProcedureState* state, const BaselineCurveSource& source) {
   int32_t strata = 0;
   double records = 0;
-  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next(), ++strata)
+  for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next(), ++strata)
     records += source.strata[strata].count;
   const int32_t width = kRecordHazardGradient + source.p;
   GroupArrays arrays(state);
@@ -271,18 +271,18 @@ void compute_direct_adjusted_curves(ProcedureState* state, const BaselineCurveSo
   if (arrays.failed()) return;
   int32_t s = 0;
   double* next = values;
-  for (StratumNode* node = state->strata_list; node != nullptr; node = node->next(), ++s) {
+  for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next(), ++s) {
     const StratumCurveRecords& kept = source.strata[s];
     baselines[s] = StratumBaseline{node, next, kept.count, width};
     if (kept.count == 0) continue;
-    seek_group_file(state->baseline_curve_file, kept.offset);
-    read_group_file(state->baseline_curve_file, next, 8 * static_cast<int64_t>(kept.count) * width);
+    seek_group_file(state->inference.baseline_curve_file, kept.offset);
+    read_group_file(state->inference.baseline_curve_file, next, 8 * static_cast<int64_t>(kept.count) * width);
     next += static_cast<int64_t>(kept.count) * width;
   }
-  const BaselineTimeList* list = state->baseline_timelist;
+  const BaselineTimeList* list = state->settings.baseline_timelist;
   const DirectAdjustmentOutput output{source.covariance, list != nullptr ? list->values : nullptr,
                                       list != nullptr ? list->count : 0,
-                                      list != nullptr ? &state->baseline_timelist->event_time : nullptr};
+                                      list != nullptr ? &state->settings.baseline_timelist->event_time : nullptr};
   restore_group_values(state);
   DirectAdjustment(state, baselines, strata, output).run();
 }

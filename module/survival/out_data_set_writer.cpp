@@ -28,10 +28,10 @@ constexpr int32_t kWriteFailureLevel = 4;
 // Writes the observation just read with the statistic row as it stands;
 // false after a failed write (reported, and the completion code raised).
 bool write_observation(ProcedureState* state) {
-  const HostStatus status = host_write_observation_2(state->output_data_output, 0);
-  const auto* handle = static_cast<const DataSetHandle*>(state->output_data);
+  const HostStatus status = host_write_observation_2(state->output.output_data_output, 0);
+  const auto* handle = static_cast<const DataSetHandle*>(state->output.output_data);
   if (status == 0 && handle->status >= 0) return true;
-  check_host_call(host_report_handle_status(&state->output_data, status != 0 ? status : handle->status,
+  check_host_call(host_report_handle_status(&state->output.output_data, status != 0 ? status : handle->status,
                                             kWriteFailureLevel));
   raise_completion_code(state, kCodeWarning);
   return false;
@@ -41,9 +41,9 @@ bool write_observation(ProcedureState* state) {
 // `fill` sets the statistic row of the k-th (from 1).
 template <class Fill>
 void write_group(ProcedureState* state, Fill fill) {
-  if (state->output_data == nullptr || state->output_data_output == nullptr) return;
-  check_host_call(host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0));
-  for (int32_t k = 1; read_observation(state->input_data); ++k) {
+  if (state->output.output_data == nullptr || state->output.output_data_output == nullptr) return;
+  check_host_call(host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0));
+  for (int32_t k = 1; read_observation(state->settings.input_data); ++k) {
     fill(k);
     if (!write_observation(state)) break;
   }
@@ -52,14 +52,14 @@ void write_group(ProcedureState* state, Fill fill) {
 // ORDER=SORTED: the group's `count` records in their order, each written
 // with the observation of its sequence number.
 void write_group_sorted(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count) {
-  if (state->output_data == nullptr || state->output_data_output == nullptr) return;
+  if (state->output.output_data == nullptr || state->output.output_data_output == nullptr) return;
   for (int32_t index = 0; index < count; ++index) {
     read_statistics_record(state, slots, index, record);
-    check_host_call(host_set_read_mode(state->input_data, kReadModeGroupObservation,
+    check_host_call(host_set_read_mode(state->settings.input_data, kReadModeGroupObservation,
                                        static_cast<int64_t>(record[0]), 0));
-    const bool read = read_observation(state->input_data);
+    const bool read = read_observation(state->settings.input_data);
     assert(read && "every record names an observation of the group");
-    std::copy(record + 1, record + 1 + slots.count(), state->statistic_row);
+    std::copy(record + 1, record + 1 + slots.count(), state->output.statistic_row);
     if (!read || !write_observation(state)) break;
   }
 }
@@ -67,16 +67,16 @@ void write_group_sorted(ProcedureState* state, const StatisticSlots& slots, doub
 }  // namespace
 
 void write_out_data_set(ProcedureState* state) {
-  if (state->selection == kSelectionScore || state->output_data_output == nullptr || state->output_file == nullptr)
+  if (state->settings.selection == kSelectionScore || state->output.output_data_output == nullptr || state->output.output_file == nullptr)
     return;
   // Nothing was written for the group (its work areas could not be had).
-  if (group_file_position(state->output_file) == 0) return write_out_data_set_missing(state);
+  if (group_file_position(state->output.output_file) == 0) return write_out_data_set_missing(state);
   const StatisticSlots slots = statistic_slots(state);
-  double* row = state->statistic_row;
+  double* row = state->output.statistic_row;
   GroupArrays arrays(state);
   auto* record = arrays.make<double>(slots.record_doubles(), "the OUT= data set");
   if (record == nullptr) return write_out_data_set_missing(state);
-  const int32_t count = state->obs_read_total;
+  const int32_t count = state->data.obs_read_total;
   if (slots.sorted) return write_group_sorted(state, slots, record, count);
   write_group(state, [&](int32_t k) {
     if (k <= count) read_statistics_record(state, slots, k - 1, record);
@@ -89,7 +89,7 @@ void write_out_data_set(ProcedureState* state) {
 
 void write_out_data_set_missing(ProcedureState* state) {
   const StatisticSlots slots = statistic_slots(state);
-  if (slots.sorted && state->output_data_output != nullptr)
+  if (slots.sorted && state->output.output_data_output != nullptr)
     host_write_message(kCatalogueProcedure, kMessageSortedOrderNotFollowed);
-  write_group(state, [&](int32_t) { set_statistics_missing(slots, state->statistic_row); });
+  write_group(state, [&](int32_t) { set_statistics_missing(slots, state->output.statistic_row); });
 }

@@ -114,7 +114,7 @@ class OutputPass {
   void run_influence_pass();
   void keep_baseline_records(int32_t times, int32_t stratum_index);
   void keep_influence_records(int32_t times, StratumCurveRecords* records);
-  bool in_model(int32_t j) const { return state_->param_status == nullptr || state_->param_status[j] < '2'; }
+  bool in_model(int32_t j) const { return state_->fit.param_status == nullptr || state_->fit.param_status[j] < '2'; }
 
   ProcedureState* state_;
   PosteriorCurves* posterior_;
@@ -166,28 +166,28 @@ class OutputPass {
 };
 
 OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
-    : state_(state), posterior_(posterior), slots_(statistic_slots(state)), p_(state->param_count), arrays_(state) {
-  output_ = posterior == nullptr && state->output_data != nullptr && state->output_file != nullptr;
-  baseline_ = posterior != nullptr || ((state->baseline_data != nullptr || state->plot_request > kPlotNone) &&
-                                       state->baseline_curve_file != nullptr);
+    : state_(state), posterior_(posterior), slots_(statistic_slots(state)), p_(state->data.param_count), arrays_(state) {
+  output_ = posterior == nullptr && state->output.output_data != nullptr && state->output.output_file != nullptr;
+  baseline_ = posterior != nullptr || ((state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone) &&
+                                       state->inference.baseline_curve_file != nullptr);
   // The direct-adjusted curves take their standard errors from the model.
-  robust_ = baseline_ && (state->cov_kind & kCovarianceRobust) != 0 && state->diradj_request == nullptr;
-  counting_process_ = state->time_input_kind == kTimeStartStop;
-  entry_times_ = state->time_count > 1;
-  influence_ = state->out_influence && state->global_score_df > 0;
+  robust_ = baseline_ && (state->settings.cov_kind & kCovarianceRobust) != 0 && state->settings.diradj_request == nullptr;
+  counting_process_ = state->settings.time_input_kind == kTimeStartStop;
+  entry_times_ = state->data.time_count > 1;
+  influence_ = state->settings.out_influence && state->fit.global_score_df > 0;
   request_.p = p_;
-  request_.efron = state->ties == kTiesEfron;
-  request_.residuals = state->out_residuals != 0;
-  request_.score = state->out_score_residuals || state->out_weighted_schoenfeld || influence_;
-  request_.survival = state->out_survival_family != 0;
-  time_statistics_ = output_ && (request_.residuals || request_.score || request_.survival || state->out_atrisk);
+  request_.efron = state->settings.ties == kTiesEfron;
+  request_.residuals = state->settings.out_residuals != 0;
+  request_.score = state->settings.out_score_residuals || state->settings.out_weighted_schoenfeld || influence_;
+  request_.survival = state->settings.out_survival_family != 0;
+  time_statistics_ = output_ && (request_.residuals || request_.score || request_.survival || state->settings.out_atrisk);
   request_.deviance_allowed = !counting_process_;
-  request_.method = state->output_method;
+  request_.method = state->settings.output_method;
 }
 
 bool OutputPass::allocate() {
   int32_t largest = 0;
-  for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) largest = std::max(largest, s->obs_read);
+  for (StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) largest = std::max(largest, s->obs_read);
   const double n = std::max(largest, 1);
   const double p = std::max(p_, 1);
   const double packed = p * (p + 1) / 2;
@@ -210,13 +210,13 @@ bool OutputPass::allocate() {
   if (output_ && request_.score) slot_parameter_ = arrays_.make<int32_t>(slots_.m, name);
   if (influence_ && !counting_process_) influence_rows_ = arrays_.make<double>(n * p, name);
   pl_work_ = arrays_.make<double>(2 * n, name);
-  program_values_ = arrays_.make<double>(state_->model_design->continuous_count + 1.0, name);
+  program_values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
   covariance_ = arrays_.make<double>(3 * packed, name);
   eigen_work_ = arrays_.make<double>((kSymmetricEigenWorkPerOrder + 2) * p, name);
   score_ = arrays_.make<double>(5 * p + 2, name);
   if (baseline_) {
     int32_t strata = 0;
-    for (StratumNode* s = state_->strata_list; s != nullptr; s = s->next()) ++strata;
+    for (StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) ++strata;
     baseline_summaries_ = arrays_.make<double>(n * summary_width(p_), "the BASELINE curves");
     curve_records_ = arrays_.make<StratumCurveRecords>(std::max(strata, 1), "the BASELINE curves");
   }
@@ -224,7 +224,7 @@ bool OutputPass::allocate() {
     const char* robust = "the robust BASELINE standard errors";
     full_covariance_ = arrays_.make<double>(p * p, robust);
     subject_work_ = arrays_.make<int32_t>(2 * n, robust);
-    if (influence_aggregated_by_id(state_)) ids_ = arrays_.make<char>(n * state_->id_value_bytes, robust);
+    if (influence_aggregated_by_id(state_)) ids_ = arrays_.make<char>(n * state_->settings.id_value_bytes, robust);
   }
   if (arrays_.failed()) return false;
   factor_ = covariance_ + static_cast<int64_t>(packed);
@@ -241,7 +241,7 @@ bool OutputPass::allocate() {
 // final model set to 0; L its Cholesky factor.
 void OutputPass::prepare_covariance() {
   const int32_t packed = p_ * (p_ + 1) / 2;
-  std::copy(state_->covariance, state_->covariance + packed, covariance_);
+  std::copy(state_->fit.covariance, state_->fit.covariance + packed, covariance_);
   for (int32_t i = 0; i < p_; ++i)
     for (int32_t j = 0; j <= i; ++j)
       if (!in_model(i) || !in_model(j)) covariance_[j + i * (i + 1) / 2] = 0.0;
@@ -255,15 +255,15 @@ void OutputPass::prepare_covariance() {
 }
 
 void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k) {
-  double* record = state_->observation_record;
+  double* record = state_->data.observation_record;
   ObservationEntry& e = entries_[k];
   StratumObservation& o = observations_[k];
   e = ObservationEntry{};
   o = StratumObservation{};
   e.sequence = record[0];
-  e.time = record[state_->time_slot];
+  e.time = record[state_->data.time_slot];
   if (ids_ != nullptr) {
-    const int32_t bytes = state_->id_value_bytes;
+    const int32_t bytes = state_->settings.id_value_bytes;
     std::memcpy(ids_ + static_cast<int64_t>(k) * bytes, record + 1, static_cast<size_t>(bytes));
   }
   o.row = k;
@@ -282,12 +282,12 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
   } else {
     if (!unused_observation_row(state_, obs, record, program_values_, raw_row_, &offset)) return;
     e.kind = kLinearPredictorOnly;
-    o.time = record[state_->time_slot];
+    o.time = record[state_->data.time_slot];
     o.entry = kNoEntryTime;
     if (!is_missing(o.time) && o.time >= 0) e.kind = kSurvivalOnly;
   }
-  e.xbeta = dot_product(raw_row_, state_->beta, p_) + offset;
-  if (output_ && state_->out_stdxbeta) {
+  e.xbeta = dot_product(raw_row_, state_->fit.beta, p_) + offset;
+  if (output_ && state_->settings.out_stdxbeta) {
     double variance = 0;
     quadratic_form(p_, covariance_, raw_row_, 1, &variance, vector_work_, 0);
     e.stdxbeta = variance > 0 ? std::sqrt(variance) : 0.0;
@@ -295,8 +295,8 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
   const double* means = stratum->design_means;  // p columns, then the OFFSET
   double* row = rows_ + static_cast<int64_t>(k) * p_;
   for (int32_t j = 0; j < p_; ++j) row[j] = raw_row_[j] - means[j];
-  const double centred_offset = state_->has_offset ? offset - means[p_] : 0.0;
-  o.risk = capped_risk_score(centred_offset + dot_product(row, state_->beta, p_));
+  const double centred_offset = state_->settings.has_offset ? offset - means[p_] : 0.0;
+  o.risk = capped_risk_score(centred_offset + dot_product(row, state_->fit.beta, p_));
 }
 
 // The observations in the fit by descending time (then input order), and
@@ -338,12 +338,12 @@ void OutputPass::place_parameters(const double* values, int32_t first_slot, bool
 
 void OutputPass::place_vector_statistics(const StratumObservation& o, int32_t k) {
   const int32_t p = p_;
-  if (state_->out_score_residuals) {
+  if (state_->settings.out_score_residuals) {
     place_parameters(score_, slots_.score(), true);
     place_parameters(schoenfeld_, slots_.schoenfeld(), true);
   }
-  if (state_->out_weighted_schoenfeld && o.event && !is_missing(schoenfeld_[0])) {
-    scale_vector(vector_work_, schoenfeld_, p, state_->event_freq_total);
+  if (state_->settings.out_weighted_schoenfeld && o.event && !is_missing(schoenfeld_[0])) {
+    scale_vector(vector_work_, schoenfeld_, p, state_->data.event_freq_total);
     multiply_packed_symmetric(covariance_, vector_work_, p, parameter_work_);
     place_parameters(parameter_work_, slots_.weighted_schoenfeld(), true);
   }
@@ -367,7 +367,7 @@ void OutputPass::compute_record(int32_t k) {
   record_[0] = e.sequence;
   if (e.kind == kNoStatistics) return;
   row[slots_.xbeta()] = e.xbeta;
-  if (state_->out_stdxbeta) row[slots_.stdxbeta()] = e.stdxbeta;
+  if (state_->settings.out_stdxbeta) row[slots_.stdxbeta()] = e.stdxbeta;
   if (e.kind == kLinearPredictorOnly || !time_statistics_) return;
   const bool in_fit = e.kind == kInFit;
   ObservationAtTime obs{rows_ + static_cast<int64_t>(o.row) * p_, o.risk, o.time, o.entry,
@@ -381,7 +381,7 @@ void OutputPass::compute_record(int32_t k) {
   row[slots_.log_survival()] = values.log_survival;
   row[slots_.log_log_survival()] = values.log_log_survival;
   if (!in_fit) return;
-  if (state_->out_atrisk) row[slots_.at_risk()] = entry_times_ ? (o.event ? values.at_risk : missing) : at_risk_[k];
+  if (state_->settings.out_atrisk) row[slots_.at_risk()] = entry_times_ ? (o.event ? values.at_risk : missing) : at_risk_[k];
   if (request_.score) place_vector_statistics(o, k);
 }
 
@@ -398,12 +398,12 @@ void OutputPass::write_stratum_records(int32_t stratum_index) {
 // used): a record of missing values for each of its observations.
 void OutputPass::write_missing_stratum_records(const StratumNode* stratum, int32_t stratum_index) {
   const double start = record_offset(slots_, appended_count_);
-  const double* observation = state_->observation_record;
+  const double* observation = state_->data.observation_record;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
-    read_group_file(state_->sorted_obs_file, state_->observation_record, state_->record_bytes);
+    read_group_file(state_->data.sorted_obs_file, state_->data.observation_record, state_->data.record_bytes);
     set_statistics_missing(slots_, record_ + 1);
     record_[0] = observation[0];
-    set_order_key(slots_, record_, stratum_index, observation[state_->time_slot]);
+    set_order_key(slots_, record_, stratum_index, observation[state_->data.time_slot]);
     append_statistics_record(state_, slots_, start + k * record_bytes(), record_);
   }
   appended_count_ += stratum->obs_read;
@@ -415,13 +415,13 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
   in_fit_count_ = 0;
   entry_count_ = stratum->obs_read;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
-    read_group_file(state_->sorted_obs_file, state_->observation_record, state_->record_bytes);
+    read_group_file(state_->data.sorted_obs_file, state_->data.observation_record, state_->data.record_bytes);
     load_observation(stratum, pass, weight_factor, k);
   }
   order_observations();
   if (posterior_ != nullptr) {
     const StratumFitObservations fitted{observations_, rows_,      p_,         by_time_,     entry_times_ ? by_entry_ : nullptr,
-                                        in_fit_count_, state_->beta, summaries_, vector_work_, &risk_sets_};
+                                        in_fit_count_, state_->fit.beta, summaries_, vector_work_, &risk_sets_};
     StratumCurveRecords& records = curve_records_[stratum_index];
     records.count = posterior_->take_stratum(stratum_index, fitted) ? posterior_->time_count(stratum_index) : 0;
     return;
@@ -450,18 +450,18 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
 void OutputPass::keep_baseline_records(int32_t times, int32_t stratum_index) {
   const int32_t width = summary_width(p_);
   std::copy(summaries_, summaries_ + static_cast<int64_t>(times) * width, baseline_summaries_);
-  const int32_t method = state_->baseline_method;
+  const int32_t method = state_->settings.baseline_method;
   if (method == kBaselineProductLimit)
     capped_solves_ += fill_product_limit_hazard(baseline_summaries_, times, p_, observations_, by_time_,
                                                 in_fit_count_, pl_work_);
   cumulate_baseline_hazard(baseline_summaries_, times, p_, method, eigen_work_);
   StratumCurveRecords& records = curve_records_[stratum_index];
   if (robust_) keep_influence_records(times, &records);
-  records.offset = group_file_position(state_->baseline_curve_file);
+  records.offset = group_file_position(state_->inference.baseline_curve_file);
   records.count = times;
   const int64_t bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
   for (int32_t i = 0; i < times; ++i)
-    write_group_file(state_->baseline_curve_file, baseline_summaries_ + static_cast<int64_t>(i) * width, bytes);
+    write_group_file(state_->inference.baseline_curve_file, baseline_summaries_ + static_cast<int64_t>(i) * width, bytes);
 }
 
 // Under COVS: the robust influence sums of the stratum's subjects (the
@@ -475,7 +475,7 @@ void OutputPass::keep_influence_records(int32_t times, StratumCurveRecords* reco
   auto* sums = arrays_.make<double>(static_cast<double>(influence_sums_length(p_, times)), name);
   auto* record = arrays_.make<double>(static_cast<double>(times) + p_, name);
   if (sums == nullptr || record == nullptr) return;
-  const bool tie_corrected = state_->baseline_method == kBaselineTieCorrected;
+  const bool tie_corrected = state_->settings.baseline_method == kBaselineTieCorrected;
   const StratumInfluenceInput input{p_,       summaries_,    times,   tie_corrected, observations_,   rows_,
                                     by_time_, in_fit_count_, subject, order,         full_covariance_};
   compute_stratum_influence(input, sums, record, eigen_work_);
@@ -512,7 +512,7 @@ void OutputPass::run_influence_pass() {
 void OutputPass::run(bool usable) {
   if (!allocate()) {
     // An empty statistics file makes the OUT= writer give missing values.
-    if (output_) empty_group_file(state_->output_file);
+    if (output_) empty_group_file(state_->output.output_file);
     raise_completion_code(state_, kCodeWarning);
     return;
   }
@@ -520,18 +520,18 @@ void OutputPass::run(bool usable) {
   // (in the order OUT= lists them) and no curves.
   if (!usable && !output_) return;
   if (usable) {
-    if (state_->has_program_statements) check_host_call(prepare_observation_program(state_));
+    if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
     // A model without a Cox fit (the spline baseline's posterior curves) has
     // no covariance: nothing it writes reads one.
-    if (state_->covariance != nullptr) prepare_covariance();
-    if (baseline_ && posterior_ == nullptr) empty_group_file(state_->baseline_curve_file);
+    if (state_->fit.covariance != nullptr) prepare_covariance();
+    if (baseline_ && posterior_ == nullptr) empty_group_file(state_->inference.baseline_curve_file);
   }
   if (output_) start_statistics_records(state_);
   double offset = 0;
   int32_t index = 0;
-  for (StratumNode* stratum = state_->strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
-    const double stratum_bytes = static_cast<double>(stratum->obs_read) * state_->record_bytes;
-    seek_group_file(state_->sorted_obs_file, offset);
+  for (StratumNode* stratum = state_->data.strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
+    const double stratum_bytes = static_cast<double>(stratum->obs_read) * state_->data.record_bytes;
+    seek_group_file(state_->data.sorted_obs_file, offset);
     if (usable && stratum->excluded == 0 && stratum->obs_read > 0)
       pass_stratum(stratum, index);
     else if (output_)
@@ -552,7 +552,7 @@ void OutputPass::run(bool usable) {
 void OutputPass::write_baseline() {
   BaselineCurveSource source{curve_records_, covariance_, p_};
   source.posterior = posterior_;
-  if (state_->diradj_request != nullptr && posterior_ == nullptr) {
+  if (state_->settings.diradj_request != nullptr && posterior_ == nullptr) {
     compute_direct_adjusted_curves(state_, source);
     return;
   }
@@ -562,14 +562,14 @@ void OutputPass::write_baseline() {
 }  // namespace
 
 void run_output_baseline(ProcedureState* state, int32_t fit_status) {
-  if (state->selection == kSelectionScore) return;
+  if (state->settings.selection == kSelectionScore) return;
   if (fit_status < 0) {
-    if (state->output_data != nullptr) write_out_data_set_missing(state);
+    if (state->output.output_data != nullptr) write_out_data_set_missing(state);
     return;
   }
   // An unusable fit gives the OUTPUT statistics as missing values and no
   // BASELINE curves.
-  const bool usable = fit_status == 0 && state->swept_count >= state->global_score_df;
+  const bool usable = fit_status == 0 && state->fit.swept_count >= state->fit.global_score_df;
   OutputPass pass(state);
   if (pass.has_work()) pass.run(usable);
 }

@@ -24,7 +24,7 @@ void append_output_row(ProcedureState* state, OutputDataSet** output, void** dat
 }
 
 void restore_group_values(ProcedureState* state) {
-  if (state->by_var_count == 0 && state->id_var_count == 0) return;
-  check_host_call(host_set_read_mode(state->input_data, kReadModeRestartGroup, 0, 0));
-  read_observation(state->input_data);
+  if (state->settings.by_var_count == 0 && state->settings.id_var_count == 0) return;
+  check_host_call(host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0));
+  read_observation(state->settings.input_data);
 }

@@ -6,7 +6,7 @@
 #include "survival/baseline_influence.h"
 
 bool influence_aggregated_by_id(const ProcedureState* state) {
-  return (state->cov_kind & kCovarianceAggregated) != 0 && state->id_var_count > 0;
+  return (state->settings.cov_kind & kCovarianceAggregated) != 0 && state->settings.id_var_count > 0;
 }
 
 int32_t number_subjects(const ProcedureState* state, const char* ids, const int32_t* members, int32_t count,
@@ -16,7 +16,7 @@ int32_t number_subjects(const ProcedureState* state, const char* ids, const int3
     for (int32_t j = 0; j < count; ++j) subject[j] = j;
     return count;
   }
-  const int64_t bytes = state->id_value_bytes;
+  const int64_t bytes = state->settings.id_value_bytes;
   auto key = [ids, bytes, members](int32_t j) { return ids + members[j] * bytes; };
   // Equal ID values keep their member order (as a stable sort would, which
   // takes a buffer from the heap): a subject's terms add up in that order.

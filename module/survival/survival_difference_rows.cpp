@@ -18,13 +18,13 @@ namespace {
 constexpr double kNoLaterTime = std::numeric_limits<double>::max();
 
 void write_difference_row(ProcedureState* state, double time) {
-  DirectAdjustmentRequest* request = state->diradj_request;
+  DirectAdjustmentRequest* request = state->settings.diradj_request;
   request->difference_row[kDifferenceTime] = time;
   append_output_row(state, &request->difference_output, &request->difference_data);
 }
 
 void set_difference(ProcedureState* state, const SurvivalDifference& d) {
-  double* row = state->diradj_request->difference_row;
+  double* row = state->settings.diradj_request->difference_row;
   row[kDifferenceValue] = d.difference;
   row[kDifferenceStdErr] = d.std_error;
 }
@@ -53,11 +53,11 @@ int64_t total_event_times(const AdjustedCurveStore& store) {
 }
 
 void set_stratum_pair(ProcedureState* state, const AdjustedCurveStore& store, int32_t i, int32_t j) {
-  DirectAdjustmentRequest* request = state->diradj_request;
+  DirectAdjustmentRequest* request = state->settings.diradj_request;
   request->difference_row[kDifferenceFirstStratum] = i + 1;
   request->difference_row[kDifferenceSecondStratum] = j + 1;
   if (request->stratum_value_pair == nullptr) return;
-  const StrataVariable& v = state->strata_vars[0];
+  const StrataVariable& v = state->settings.strata_vars[0];
   unpack_stratum_value(state, store.strata[i], 0, request->stratum_value_pair);
   unpack_stratum_value(state, store.strata[j], 0, request->stratum_value_pair + v.raw_width);
 }
@@ -122,7 +122,7 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
   for (int32_t s = 0; s < store.stratum_count; ++s) {
     const int32_t n = store.counts[s];
     const int64_t block = static_cast<int64_t>(n) * store.width;
-    if (state->strata_var_count > 0) set_stratum_values(state, store.strata[s]);
+    if (state->settings.strata_var_count > 0) set_stratum_values(state, store.strata[s]);
     const double end = store.largest_times[s] + kCurveEndTolerance;
     for (int32_t g1 = 0; g1 < store.level_count; ++g1) {
       for (int32_t g2 = g1 + 1; g2 < store.level_count; ++g2) {
@@ -145,8 +145,8 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
 }
 
 void set_group_value_slot(ProcedureState* state, int32_t slot, int32_t level) {
-  DirectAdjustmentRequest* request = state->diradj_request;
-  const LevelRawValue& value = state->model_design->classes[request->group_class_var].raw_values[level];
+  DirectAdjustmentRequest* request = state->settings.diradj_request;
+  const LevelRawValue& value = state->design.model_design->classes[request->group_class_var].raw_values[level];
   GroupValueSlot& target = request->group_value_slots[slot];
   if (target.text == nullptr) {
     target.number = value.number;
@@ -157,5 +157,5 @@ void set_group_value_slot(ProcedureState* state, int32_t slot, int32_t level) {
 }
 
 void set_stratum_values(ProcedureState* state, const StratumNode* stratum) {
-  unpack_stratum_key(state, stratum, nullptr, reinterpret_cast<char*>(state->strata_value_area));
+  unpack_stratum_key(state, stratum, nullptr, reinterpret_cast<char*>(state->data.strata_value_area));
 }

@@ -15,8 +15,8 @@ namespace {
 // written with them.
 const double* record_model_values(ProcedureState* state, const double* record, double* program_values) {
   const double* stored = record + first_model_slot(state);
-  if (state->has_program_statements == 0) return stored;
-  assert(state->program_reads_time == 0);
+  if (state->settings.has_program_statements == 0) return stored;
+  assert(state->settings.program_reads_time == 0);
   // As in the validation, a run whose statements failed (the run reports
   // it) leaves the values the statements gave.
   static_cast<void>(run_observation_program(state, stored, nullptr, program_values));
@@ -27,15 +27,15 @@ const double* record_model_values(ProcedureState* state, const double* record, d
 
 bool unused_observation_row(ProcedureState* state, const AcceptedObservation& judged, const double* record,
                             double* program_values, double* row, double* offset) {
-  const double* lead = record + state->time_slot + state->time_count;
+  const double* lead = record + state->data.time_slot + state->data.time_count;
   *offset = 0;
-  if (state->has_offset) {
-    *offset = lead[1 + state->has_freq + state->has_weight];
+  if (state->settings.has_offset) {
+    *offset = lead[1 + state->settings.has_freq + state->settings.has_weight];
     if (is_missing(*offset)) return false;
   }
   const double* numeric =
       judged.numeric != nullptr ? judged.numeric : record_model_values(state, record, program_values);
-  if (any_missing(numeric, state->model_design->continuous_count)) return false;
+  if (any_missing(numeric, state->design.model_design->continuous_count)) return false;
   const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state));
-  return compute_design_row_validated(&state->model, numeric, levels, row) == 0;
+  return compute_design_row_validated(&state->design.model, numeric, levels, row) == 0;
 }

@@ -75,7 +75,7 @@ TEST_F(AssessNormalDrawsTest, TakesAreTheStreamsNormalVariatesInTheLaneLayout) {
                   if (t + 1 < takes && t % 2 == 0) {
                     draws.plan_ahead(kTakes[t + 1] * kPerDraw);
                     AheadJob job{&draws};
-                    share_fit_work(&state.fit_workers, state.step_pool, &draw_and_transform, &job, 3);
+                    share_fit_work(&state.fit.fit_workers, state.step_pool, &draw_and_transform, &job, 3);
                   }
                   int64_t wrong = 0;
                   for (int64_t k = 0; k < count; ++k) {
@@ -89,7 +89,7 @@ TEST_F(AssessNormalDrawsTest, TakesAreTheStreamsNormalVariatesInTheLaneLayout) {
                 }
                 free_random_stream(stream);
                 free_random_stream(reference);
-                close_fit_workers(&state.fit_workers);
+                close_fit_workers(&state.fit.fit_workers);
               }),
               0);
   }

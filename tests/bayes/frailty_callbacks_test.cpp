@@ -48,9 +48,9 @@ struct Model {
     random.frailty_count = 3;
     prior = DispersionPriorSpec{prior_kind, a, b};
     bayes.dispersion_prior = &prior;
-    state.random_spec = &random;
-    state.bayes = &bayes;
-    state.loglik_random_bayes = &fixed_loglik;
+    state.settings.random_spec = &random;
+    state.settings.bayes = &bayes;
+    state.fit.loglik_random_bayes = &fixed_loglik;
     control.procedure_state = &state;
     x = {0.3, -0.7, 0.4, -1.1, 0.25, 0.8, 0.0};
     control.state = x.data();

@@ -78,7 +78,7 @@ TEST_F(FrailtyHostObjectsTest, AnExtensionThatCannotServeEndsTheStep) {
 TEST_F(FrailtyHostObjectsTest, ASetTheHostCannotHoldStopsTheGroupsAnalysis) {
   const int32_t code = with_loader(&recorder_refusing_sets, [](ProcedureState& state, FrailtySamplerRun& run) {
     start_frailty_recorder(&run);
-    state.frailty_sampler_run = &run;
+    state.bayes_run.frailty_sampler_run = &run;
     EXPECT_EQ(define_held_record_set(&state, &run, 48, 1000), nullptr);
     EXPECT_EQ(state.completion_code, 116);
   });
@@ -93,7 +93,7 @@ TEST_F(FrailtyHostObjectsTest, EveryObjectMadeIsLetGo) {
     start_frailty_recorder(&run);
     ASSERT_NE(define_held_record_set(&state, &run, 8, 4), nullptr);
     end_frailty_sampler_run(&state);
-    EXPECT_EQ(state.frailty_sampler_run, nullptr);
+    EXPECT_EQ(state.bayes_run.frailty_sampler_run, nullptr);
     EXPECT_EQ(run.sampler, nullptr);
     EXPECT_EQ(run.access.recorder, nullptr);
   });

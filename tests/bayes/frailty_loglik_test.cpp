@@ -109,34 +109,34 @@ TEST_F(FrailtyLoglikTest, EveryMethodAndLayoutMatchesTheIndependentComputation) 
       SCOPED_TRACE(std::string(layout.name) + " " + ties);
       // The fixture stops short of the output set-up, which chooses the
       // paired layout.
-      const StepSetup output_setup = [](ProcedureState& state) { state.paired_records = state.paired_record_option; };
+      const StepSetup output_setup = [](ProcedureState& state) { state.data.paired_records = state.settings.paired_record_option; };
       prepare(program_of(layout, ties), [&](ProcedureState& state, int32_t result) {
         ASSERT_EQ(result, 0);
         ASSERT_EQ(risk_set_record_layout(&state).kind, layout.kind);
-        ASSERT_EQ(state.paired_records != 0, layout.paired);
-        ASSERT_EQ(state.random_spec->frailty_count, 4);
+        ASSERT_EQ(state.data.paired_records != 0, layout.paired);
+        ASSERT_EQ(state.settings.random_spec->frailty_count, 4);
         ASSERT_EQ(strata(state).front()->record_count, 0);
         FrailtySamplerRun run{};
         run.p = 2;
-        state.frailty_sampler_run = &run;
+        state.bayes_run.frailty_sampler_run = &run;
         ASSERT_EQ(hold_frailty_records(&state, &run), 0);
         select_bayes_frailty_loglik(&state);
         double held[2] = {};
         for (int k = 0; k < 2; ++k) {
           std::vector<double> point = kPoints[k];
           double value = 1;
-          ASSERT_EQ(state.loglik_random_bayes(&state, point.data(), &value, nullptr, nullptr), 0);
+          ASSERT_EQ(state.fit.loglik_random_bayes(&state, point.data(), &value, nullptr, nullptr), 0);
           EXPECT_NEAR(value, reference(layout.form, ties, k), 1e-10) << "point " << k;
           held[k] = value;
         }
         end_frailty_sampler_run(&state);
-        EXPECT_EQ(state.observation_access, nullptr);
+        EXPECT_EQ(state.bayes_run.observation_access, nullptr);
         // The frailty fit's member, over the group's files.
         select_loglik_random(&state);
         for (int k = 0; k < 2; ++k) {
           std::vector<double> point = kPoints[k];
           double value = 0;
-          ASSERT_EQ(state.loglik_random(&state, point.data(), &value, nullptr, nullptr), 0);
+          ASSERT_EQ(state.fit.loglik_random(&state, point.data(), &value, nullptr, nullptr), 0);
           EXPECT_NEAR(value, held[k], 1e-12) << "point " << k;
         }
       }, output_setup);
@@ -163,13 +163,13 @@ TEST_F(FrailtyLoglikTest, SelectionFollowsTheLayoutTests) {
   std::vector<LoglikRandomFn> sorted(5), per_event(5);
   for (const Case& c : cases) {
     ProcedureState state{};
-    state.ties = c.ties;
-    state.program_reads_time = c.reads_time;
-    state.time_input_kind = c.input_kind;
-    state.paired_records = c.paired;
+    state.settings.ties = c.ties;
+    state.settings.program_reads_time = c.reads_time;
+    state.settings.time_input_kind = c.input_kind;
+    state.data.paired_records = c.paired;
     select_bayes_frailty_loglik(&state);
-    ASSERT_NE(state.loglik_random_bayes, nullptr);
-    (c.per_event ? per_event : sorted)[static_cast<size_t>(c.ties)] = state.loglik_random_bayes;
+    ASSERT_NE(state.fit.loglik_random_bayes, nullptr);
+    (c.per_event ? per_event : sorted)[static_cast<size_t>(c.ties)] = state.fit.loglik_random_bayes;
   }
   for (int32_t ties = kTiesBreslow; ties <= kTiesExact; ++ties) {
     EXPECT_NE(sorted[static_cast<size_t>(ties)], per_event[static_cast<size_t>(ties)]) << ties;
@@ -178,10 +178,10 @@ TEST_F(FrailtyLoglikTest, SelectionFollowsTheLayoutTests) {
   }
   // Another TIES= code leaves the slot as it was.
   ProcedureState state{};
-  state.ties = 7;
-  state.loglik_random_bayes = sorted[kTiesBreslow];
+  state.settings.ties = 7;
+  state.fit.loglik_random_bayes = sorted[kTiesBreslow];
   select_bayes_frailty_loglik(&state);
-  EXPECT_EQ(state.loglik_random_bayes, sorted[kTiesBreslow]);
+  EXPECT_EQ(state.fit.loglik_random_bayes, sorted[kTiesBreslow]);
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ TEST_F(PiecewiseModeGradientTest, GradientIsTheSlopeOfTheLogPosterior) {
     SCOPED_TRACE(program);
     prepare(program, [&](ProcedureState& state, int32_t result) {
       ASSERT_EQ(result, 0);
-      BayesSettings* bayes = state.bayes;
+      BayesSettings* bayes = state.settings.bayes;
       ASSERT_NE(bayes->zellner, nullptr);
-      const int32_t k = bayes->interval_count, p = state.param_count;
+      const int32_t k = bayes->interval_count, p = state.data.param_count;
       ASSERT_EQ(k, 3);
       ASSERT_EQ(p, 2);
       const bool log_scale = std::string(c.scale) == "loghazard";
@@ -95,9 +95,9 @@ TEST_F(PiecewiseModeGradientTest, GradientIsTheSlopeOfTheLogPosterior) {
       bayes->subset_point = subset_point.data();
       bayes->zellner->work = work.data();
       bayes->zellner->tau = bayes->zellner->g;
-      state.loglik_subset = &evaluate_piecewise_subset;
+      state.fit.loglik_subset = &evaluate_piecewise_subset;
       ParameterSubset subset{};
-      state.parameter_subset = &subset;
+      state.fit.parameter_subset = &subset;
       for (const std::vector<int32_t>& searched : {std::vector<int32_t>{1}, std::vector<int32_t>{0, 1}}) {
         std::vector<int32_t> indices = searched;
         subset.count = static_cast<int32_t>(indices.size());

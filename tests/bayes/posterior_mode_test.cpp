@@ -47,14 +47,14 @@ class PosteriorModeTest : public ModuleHostTest {
   // over all three.
   void set_up(ProcedureState& s, bool random_tau) {
     s.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
-    s.optimizer = &handle_;
-    s.optimizer_live = -1;
-    s.param_count = 3;
-    s.global_score_df = 2;
-    s.swept_index_list = swept_;
-    s.parameter_subset = &subset_;
-    s.loglik_subset = &gaussian_log_likelihood;
-    s.singular = 1e-12;
+    s.fit.optimizer = &handle_;
+    s.fit.optimizer_live = -1;
+    s.data.param_count = 3;
+    s.fit.global_score_df = 2;
+    s.fit.swept_index_list = swept_;
+    s.fit.parameter_subset = &subset_;
+    s.fit.loglik_subset = &gaussian_log_likelihood;
+    s.settings.singular = 1e-12;
     zellner_ = ZellnerPriorSpec{};
     zellner_.random_tau = random_tau ? 1 : 0;
     zellner_.g = 0.5;
@@ -67,7 +67,7 @@ class PosteriorModeTest : public ModuleHostTest {
     bayes_.n_parms = 3 + (random_tau ? 1 : 0);
     bayes_.mle = mle_;
     bayes_.sd = sd_;
-    s.bayes = &bayes_;
+    s.settings.bayes = &bayes_;
   }
 
   OptimizerHandle handle_{};
@@ -124,7 +124,7 @@ TEST_F(PosteriorModeTest, WithoutASolutionTheEstimatesTakeTheModesPlace) {
     double mle[6] = {hazards[0], hazards[1], 0.2, 0, -0.3, 0}, sd[6] = {errors[0], errors[1], 0.1, 0, 0.2, 0};
     bayes_.mle = mle;
     bayes_.sd = sd;
-    s.loglik_subset = &unusable_log_likelihood;
+    s.fit.loglik_subset = &unusable_log_likelihood;
     EXPECT_EQ(prepare_posterior_mode(&s), 0);
     for (int k = 0; k < 2; ++k) {
       EXPECT_NEAR(bayes_.mle[k], std::log(hazards[k]), 1e-15);
@@ -196,7 +196,7 @@ TEST_F(PosteriorModeTest, HazardTermsAreTheNegativeLogDensities) {
       BayesSettings bayes{};
       bayes.interval_count = 2;
       bayes.hazard_prior = &prior;
-      s.bayes = &bayes;
+      s.settings.bayes = &bayes;
       const double h = hazard_prior_penalty(&bayes, x) - hazard_prior_penalty(&bayes, y);
       EXPECT_NEAR(h, -(log_density(type, x) - log_density(type, y)), 1e-12);
       // The search's gradient: the penalty's slopes, against central

@@ -75,10 +75,10 @@ class SplineLikelihoodTest : public ModuleHostTest {
     const int32_t n = static_cast<int32_t>(knots.size()) - 1;
     bayes_.spline_count = n;
     bayes_.spline_model = &model_;
-    s.bayes = &bayes_;
-    s.time_input_kind = kTimeEntryTime;
-    s.time_count = 2;
-    s.has_freq = s.has_weight = 1;
+    s.settings.bayes = &bayes_;
+    s.settings.time_input_kind = kTimeEntryTime;
+    s.data.time_count = 2;
+    s.settings.has_freq = s.settings.has_weight = 1;
     model_.layout = RiskSetRecord{kLayoutTimed, 0, 1, 2, 3, 4, -1, -1, 5, 2, 7, 0, 0, -1, -1};
     records_.clear();
     for (const Record& r : kRecords)
@@ -88,10 +88,10 @@ class SplineLikelihoodTest : public ModuleHostTest {
     knots_ = knots;
     for (double k : knots) knots_.push_back(std::exp(k));
     node_.knots = knots_.data();
-    s.strata_list = &node_;
-    s.stratum_block = records_.data();
-    s.block_in_memory = 1;
-    s.stratum_block_bytes = s.block_bytes = static_cast<int32_t>(8 * records_.size());
+    s.data.strata_list = &node_;
+    s.data.stratum_block = records_.data();
+    s.data.block_in_memory = 1;
+    s.data.stratum_block_bytes = s.data.block_bytes = static_cast<int32_t>(8 * records_.size());
     model_.n_gamma_stratum = model_.n_gamma = n + 1;
     columns_.assign(columns.begin(), columns.end());
     model_.kept_columns = columns_.data();
@@ -138,7 +138,7 @@ TEST_F(SplineLikelihoodTest, ValueScoreAndInformationMatchTheDefinitionAndDiffer
     SCOPED_TRACE(c.name);
     run_step_on_state([&](ProcedureState& s) {
       set_up(s, c.knots, c.columns);
-      if (!c.entries) s.time_input_kind = kTimeSingle;
+      if (!c.entries) s.settings.time_input_kind = kTimeSingle;
       const int32_t n = model_.n_param, g = model_.n_gamma;
       std::vector<double> score(n), information(n * (n + 1) / 2);
       double value = 0;

@@ -36,8 +36,8 @@ class CentredRecordsOnThreadsTest : public RiskSetFixture {
     const int32_t code = prepare("tolma data=many; model time*status(0) = x1 x2 / offset=off; weight w / normalize;",
                                  [&](ProcedureState& state, int32_t result) {
                                    ASSERT_EQ(result, 0);
-                                   EXPECT_EQ(state.block_in_memory, 1);
-                                   rows = stratum_records(state, state.strata_list);
+                                   EXPECT_EQ(state.data.block_in_memory, 1);
+                                   rows = stratum_records(state, state.data.strata_list);
                                  });
     EXPECT_EQ(code, 0);
     return rows;

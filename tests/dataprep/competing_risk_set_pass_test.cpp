@@ -15,8 +15,8 @@ class CompetingRiskSetPassTest : public RiskSetFixture {
   // What the output set-up does for EVENTCODE= before the records are laid out.
   int32_t prepare_competing(const std::string& program, const GroupBody& body) {
     return prepare(program, body, [this](ProcedureState& state) {
-      state.risk_set_flag = 1;
-      state.event_time_table = &table_;
+      state.settings.risk_set_flag = 1;
+      state.inference.event_time_table = &table_;
       install_event_time_hook(&state);
     });
   }
@@ -34,7 +34,7 @@ TEST_F(CompetingRiskSetPassTest, CodesTiedGroupsAndCensoringWeights) {
   prepare_competing("tolma data=trial; model time*status(0) = x / eventcode=1;", [&](ProcedureState& state,
                                                                                      int32_t result) {
     ASSERT_EQ(result, 0);
-    const StratumNode* node = state.strata_list;
+    const StratumNode* node = state.data.strata_list;
     const RiskSetRecord layout = risk_set_record_layout(&state);
     const double g6 = 8.0 / 9 * 6 / 7, g7 = g6 * 4 / 5, g8 = g7 / 2;
     const std::vector<double> codes{1, 0, -1, 0, 3, -3, 0, -1, 2, 1};
@@ -59,9 +59,9 @@ TEST_F(CompetingRiskSetPassTest, CodesTiedGroupsAndCensoringWeights) {
     ASSERT_EQ(node->event_time_count, 4);
     EXPECT_EQ(node->censoring_times[0].at_risk, 9);
     EXPECT_EQ(node->censoring_times[3].at_risk, 2);
-    ASSERT_EQ(state.competing_value_count, 2);
-    EXPECT_EQ(state.competing_value_list[0], 2);
-    EXPECT_EQ(state.competing_value_list[1], 3);
+    ASSERT_EQ(state.data.competing_value_count, 2);
+    EXPECT_EQ(state.data.competing_value_list[0], 2);
+    EXPECT_EQ(state.data.competing_value_list[1], 3);
   });
 }
 
@@ -71,9 +71,9 @@ TEST_F(CompetingRiskSetPassTest, WithoutCensoringValuesEveryRecordIsAnEvent) {
   prepare_competing("tolma data=trial; model time*status = x / eventcode=1;", [&](ProcedureState& state,
                                                                                  int32_t result) {
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(state.strata_list->event_freq, 2);
-    EXPECT_EQ(state.strata_list->group_count, 2);
-    EXPECT_EQ(state.competing_value_count, 0);
+    EXPECT_EQ(state.data.strata_list->event_freq, 2);
+    EXPECT_EQ(state.data.strata_list->group_count, 2);
+    EXPECT_EQ(state.data.competing_value_count, 0);
   });
 }
 
@@ -87,7 +87,7 @@ TEST_F(CompetingRiskSetPassTest, UnderAggregationOnlyASubjectsLastRecordIsACenso
                                 "; id id; model (start, stop)*status(0) = x / eventcode=1;";
     prepare_competing(program, [&](ProcedureState& state, int32_t result) {
       ASSERT_EQ(result, 0);
-      const StratumNode* node = state.strata_list;
+      const StratumNode* node = state.data.strata_list;
       std::vector<std::pair<double, double>> times;
       for (int32_t m = 0; m < node->event_time_count; ++m)
         times.emplace_back(node->censoring_times[m].time, node->censoring_times[m].at_risk);

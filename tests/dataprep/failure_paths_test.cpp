@@ -80,7 +80,7 @@ TEST_F(FailurePathsTest, AFailedSortOfPairedRecordsEndsTheStep) {
   bool returned = false;
   const int32_t code = prepare(
       "tolma data=trial fast; model (start, stop)*status(0) = x;", [&](ProcedureState&, int32_t) { returned = true; },
-      [](ProcedureState& state) { state.paired_records = 1; });
+      [](ProcedureState& state) { state.data.paired_records = 1; });
   EXPECT_FALSE(returned);
   EXPECT_EQ(code, kCodeFileFailure);
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageStratumSortFailed).size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(FailurePathsTest, AFailedReadAtAnyPointEndsTheStep) {
 // where the group first comes back ends the step, whichever it is.
 TEST_F(FailurePathsTest, EveryFailedWriteOrReadOfPairedRecordsEndsTheStep) {
   write_data("trial", "start,stop,status,x\n0,2,1,3\n1,5,1,1\n2,5,0,2\n");
-  const auto paired = [](ProcedureState& state) { state.paired_records = 1; };
+  const auto paired = [](ProcedureState& state) { state.data.paired_records = 1; };
   const char* const program = "tolma data=trial fast atrisk; model (start, stop)*status(0) = x;";
   for (const bool writes : {true, false}) {
     if (writes)

@@ -84,9 +84,9 @@ TEST_F(PiecewisePartitionTest, ARefusedWorkArrayGivesTheStreamedPartition) {
   auto starts = [](std::vector<double>* out) {
     return [out](ProcedureState& state, int32_t result) {
       ASSERT_EQ(result, 0);
-      for (int32_t i = 0; i < state.bayes->interval_count; ++i) out->push_back(state.bayes->intervals[i].interval_start);
+      for (int32_t i = 0; i < state.settings.bayes->interval_count; ++i) out->push_back(state.settings.bayes->intervals[i].interval_start);
       int32_t records = 0;
-      for (int32_t i = 0; i < state.bayes->interval_count; ++i) records += state.bayes->intervals[i].count;
+      for (int32_t i = 0; i < state.settings.bayes->interval_count; ++i) records += state.settings.bayes->intervals[i].count;
       EXPECT_EQ(records, 22);
     };
   };

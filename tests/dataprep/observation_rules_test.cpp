@@ -25,10 +25,10 @@ class ObservationRulesTest : public RiskSetFixture {
     prepare(program, [&](ProcedureState& state, int32_t result) {
       out.result = result;
       if (result != 0) return;
-      const StratumNode* node = state.strata_list;
+      const StratumNode* node = state.data.strata_list;
       out.records = stratum_records(state, node);
       out.entries = stratum_entries(state, node);
-      out.column_sd = state.column_sd[0];
+      out.column_sd = state.data.column_sd[0];
     });
     return out;
   }
@@ -178,9 +178,9 @@ TEST_F(ObservationRulesTest, ADiscreteGroupSizeIsSummedWithoutOverflow) {
   write_data("trial", "time,status,x,f\n5,1,1,2000000000\n5,1,2,2000000000\n");
   prepare("tolma data=trial; model time*status(0) = x / ties=discrete; freq f;",
           [&](ProcedureState& state, int32_t result) {
-            EXPECT_EQ(state.max_tied_events, 4000000000);
+            EXPECT_EQ(state.data.max_tied_events, 4000000000);
             EXPECT_EQ(result, kCodeGroupMemory);
-            EXPECT_EQ(stratum_entries(state, state.strata_list)[0].largest_group_size, 2147483647);
+            EXPECT_EQ(stratum_entries(state, state.data.strata_list)[0].largest_group_size, 2147483647);
           });
 }
 
@@ -195,8 +195,8 @@ TEST_F(InitialValuesTest, TheInestObservationBecomesTheStartVector) {
   write_data("init", "z,x\n-0.25,0.5\n");
   prepare("tolma data=trial inest=init; model time*status(0) = x z;", [&](ProcedureState& state, int32_t result) {
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(state.initial_vector[0], 0.5);
-    EXPECT_EQ(state.initial_vector[1], -0.25);
+    EXPECT_EQ(state.fit.initial_vector[0], 0.5);
+    EXPECT_EQ(state.fit.initial_vector[1], -0.25);
   });
 }
 
@@ -222,7 +222,7 @@ class FitWorkSizeTest : public RiskSetFixture {
     return run_step([&] {
       ProcedureState state{};
       state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
-      state.param_count = p;
+      state.data.param_count = p;
       *result = allocate_fit_work_arrays(&state);
       host_destroy_pool(state.group_pool);
     });

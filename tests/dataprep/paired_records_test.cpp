@@ -42,7 +42,7 @@ class PairedRecordsTest : public RiskSetFixture {
   void prepare_paired(const std::string& data, const std::string& statements, const GroupBody& body) {
     write_data("trial", "start,stop,status,x,grp\n" + data);
     prepare("tolma data=trial fast" + statements, body,
-            [](ProcedureState& state) { state.paired_records = 1; });
+            [](ProcedureState& state) { state.data.paired_records = 1; });
   }
 };
 
@@ -52,7 +52,7 @@ TEST_F(PairedRecordsTest, RecordsAndTiedGroupsOfOneStratum) {
     for (const char* p = c.data; *p != '\0'; ++p) data += *p == '\n' ? std::string(",1\n") : std::string(1, *p);
     prepare_paired(data, "; model (start, stop)*status(0) = x;", [&](ProcedureState& state, int32_t result) {
       ASSERT_EQ(result, 0) << c.what;
-      const StratumNode* node = state.strata_list;
+      const StratumNode* node = state.data.strata_list;
       const Rows rows = stratum_records(state, node);
       ASSERT_EQ(rows.size(), c.records.size()) << c.what;
       for (size_t i = 0; i < rows.size(); ++i)
@@ -91,9 +91,9 @@ TEST_F(PairedRecordsTest, TheLargestTiedGroupOverTheStrataAndTheObservationsNotU
     prepare_paired(data, "; model (start, stop)*status(0) = x; strata grp;",
                    [&](ProcedureState& state, int32_t result) {
                      ASSERT_EQ(result, 0);
-                     EXPECT_EQ(state.max_tied_events, 3) << order;
+                     EXPECT_EQ(state.data.max_tied_events, 3) << order;
                      for (const StratumNode* node : strata(state)) EXPECT_EQ(node->group_count, 1);
-                     EXPECT_EQ(state.event_freq_total, 5);
+                     EXPECT_EQ(state.data.event_freq_total, 5);
                    });
   }
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageObservationsNotUsedStratum).size(), 2u);

@@ -114,14 +114,14 @@ TEST_F(PrepareByGroupTest, RecordsTieCodesEntriesAndSumsMatchTheHandTable) {
         EXPECT_EQ(b.record_offset, 5 * 3 * 8.0);
         EXPECT_EQ(b.group_offset, 2 * 24.0);
 
-        EXPECT_EQ(state.obs_read_total, 13);
-        EXPECT_EQ(state.obs_freq_total, 15);  // FREQ above 0, truncated: 0.5 adds 0
-        EXPECT_EQ(state.obs_skipped_strata, 1);
-        EXPECT_EQ(state.strata_number, 2);
-        EXPECT_EQ(state.freq_total, 11);
-        EXPECT_EQ(state.event_freq_total, 6);
-        EXPECT_EQ(state.max_group_count, 2);
-        EXPECT_EQ(state.max_tied_events, 3);
+        EXPECT_EQ(state.data.obs_read_total, 13);
+        EXPECT_EQ(state.data.obs_freq_total, 15);  // FREQ above 0, truncated: 0.5 adds 0
+        EXPECT_EQ(state.data.obs_skipped_strata, 1);
+        EXPECT_EQ(state.data.strata_number, 2);
+        EXPECT_EQ(state.data.freq_total, 11);
+        EXPECT_EQ(state.data.event_freq_total, 6);
+        EXPECT_EQ(state.data.max_group_count, 2);
+        EXPECT_EQ(state.data.max_tied_events, 3);
 
         // ATRISK: the FREQ sums at risk and of the events at each time.
         const std::vector<AtRiskRow> rows = at_risk_rows(state);
@@ -168,12 +168,12 @@ TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
     prepare("tolma data=trial atrisk" + option + "; model time*status(0) = x / ties=discrete; strata grp; freq f;",
             [&](ProcedureState& state, int32_t result) {
               ASSERT_EQ(result, 0);
-              EXPECT_EQ(state.block_in_memory, notincore ? 0 : 1);
+              EXPECT_EQ(state.data.block_in_memory, notincore ? 0 : 1);
               // The block holds every record of the group (5 and 3 in
               // the two strata): the pass writes them into it, with room
               // for one record per observation read (12 of them).
               if (!notincore) {
-                EXPECT_EQ(state.stratum_block_bytes, 12 * 3 * 8);
+                EXPECT_EQ(state.data.stratum_block_bytes, 12 * 3 * 8);
               }
               std::vector<double>& seen = counted[notincore ? 1 : 0];
               for (const AtRiskRow& row : at_risk_rows(state))
@@ -185,7 +185,7 @@ TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
                                            static_cast<double>(e.largest_group_size)});
               }
               if (notincore) return;
-              EXPECT_EQ(state.block_bytes, 8 * 3 * 8);
+              EXPECT_EQ(state.data.block_bytes, 8 * 3 * 8);
               for (size_t i = 0; const StratumNode* node : strata(state))
                 EXPECT_EQ(stratum_records(state, node), in_memory[i++]);
             });
@@ -242,7 +242,7 @@ TEST_F(PrepareByGroupTest, CharacterStrataAreOrderedByTheirTextsBlankIsMissing) 
     EXPECT_EQ(nodes[0]->record_count, 1);
     EXPECT_EQ(key(nodes[1]), "west");
     EXPECT_EQ(nodes[1]->record_count, 2);
-    EXPECT_EQ(state.obs_skipped_strata, 1);
+    EXPECT_EQ(state.data.obs_skipped_strata, 1);
   });
 }
 
@@ -277,9 +277,9 @@ TEST_F(PrepareByGroupTest, TheLungDataGiveTheReferenceCounts) {
   prepare("tolma data=lung; model time*status(1) = age sex ph_ecog; strata inst / missing;",
           [&](ProcedureState& state, int32_t result) {
             ASSERT_EQ(result, 0);
-            EXPECT_EQ(state.obs_read_total, 228);
-            EXPECT_EQ(state.freq_total, 227);
-            EXPECT_EQ(state.event_freq_total, 164);
+            EXPECT_EQ(state.data.obs_read_total, 228);
+            EXPECT_EQ(state.data.freq_total, 227);
+            EXPECT_EQ(state.data.event_freq_total, 164);
             int32_t records = 0;
             for (const StratumNode* node : strata(state)) {
               const std::vector<std::vector<double>> rows = stratum_records(state, node);

@@ -50,14 +50,14 @@ class ProgramModesTest : public RiskSetFixture {
   // data set's third variable) and sets x; mode 1 without the time, 3 with.
   static void use_program(ProcedureState& state, uint8_t mode) {
     input_numbers[0] = 3;
-    state.has_program_statements = mode;
-    state.program_reads_time = mode >= 2 ? 1 : 0;
-    state.program_numeric_count = 1;
-    state.program_var_numbers = input_numbers;
-    state.program_numeric_addresses = input_addresses;
-    state.model_value_addresses = model_addresses;
-    state.time_value_address = &program_time;
-    state.data_value_block = &no_data_values;
+    state.settings.has_program_statements = mode;
+    state.settings.program_reads_time = mode >= 2 ? 1 : 0;
+    state.data.program_numeric_count = 1;
+    state.data.program_var_numbers = input_numbers;
+    state.data.program_numeric_addresses = input_addresses;
+    state.data.model_value_addresses = model_addresses;
+    state.data.time_value_address = &program_time;
+    state.data.data_value_block = &no_data_values;
   }
 
   static void expect_rows(const Rows& actual, const Rows& expected) {
@@ -76,7 +76,7 @@ TEST_F(ProgramModesTest, StatementsComputeTheCovariatesOfThePlainRecords) {
       "tolma data=trial; model time*status(0) = x;",
       [&](ProcedureState& state, int32_t result) {
         ASSERT_EQ(result, 0);
-        expect_rows(stratum_records(state, state.strata_list), {{1, 2 - 3.0}, {0, 4 - 3.0}});
+        expect_rows(stratum_records(state, state.data.strata_list), {{1, 2 - 3.0}, {0, 4 - 3.0}});
         EXPECT_EQ(runs, 3);
       },
       [](ProcedureState& state) { use_program(state, 1); });
@@ -93,7 +93,7 @@ TEST_F(ProgramModesTest, CovariatesThatDependOnTheTimeAreRecomputedPerEventTime)
       "tolma data=trial; model time*status(0) = x;",
       [&](ProcedureState& state, int32_t result) {
         ASSERT_EQ(result, 0);
-        const StratumNode* node = state.strata_list;
+        const StratumNode* node = state.data.strata_list;
         EXPECT_EQ(node->record_count, 3);
         EXPECT_EQ(node->expanded_record_count, 4);
         const double mean = 2.0 / 3;
@@ -116,10 +116,10 @@ TEST_F(ProgramModesTest, AnEventMissingItsCovariatesAtItsOwnTimeIsKeptAndCounted
       "tolma data=trial; model time*status(0) = x;",
       [&](ProcedureState& state, int32_t result) {
         ASSERT_EQ(result, 0);
-        const StratumNode* node = state.strata_list;
+        const StratumNode* node = state.data.strata_list;
         EXPECT_EQ(node->event_freq, 1);
         EXPECT_EQ(node->missing_event_freq, 1);
-        EXPECT_EQ(state.missing_event_freq_total, 1);
+        EXPECT_EQ(state.data.missing_event_freq_total, 1);
         const Rows rows = stratum_records(state, node);
         ASSERT_EQ(rows.size(), 3u);
         expect_rows({rows[0], rows[1]}, {{1, 0.5}, {1, -0.5}});
@@ -139,7 +139,7 @@ TEST_F(ProgramModesTest, UnderMultipassTheRecordsKeepTheProgramInputs) {
       "tolma data=trial multipass; model time*status(0) = x;",
       [&](ProcedureState& state, int32_t result) {
         ASSERT_EQ(result, 0);
-        expect_rows(stratum_records(state, state.strata_list), {{1, 3}, {0, 10}, {1, 1}});
+        expect_rows(stratum_records(state, state.data.strata_list), {{1, 3}, {0, 10}, {1, 1}});
       },
       [](ProcedureState& state) { use_program(state, 2); });
 }
@@ -177,7 +177,7 @@ TEST_F(ProgramModesTest, AFailedRunCostsItsObservationOnlyWhenTheStatementsThems
         "tolma data=trial; model time*status(0) = x;",
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
-          EXPECT_EQ(state.strata_list->record_count, c.records);
+          EXPECT_EQ(state.data.strata_list->record_count, c.records);
         },
         [](ProcedureState& state) { use_program(state, 1); });
     EXPECT_EQ(code, c.code);
@@ -199,10 +199,10 @@ TEST_F(CompiledProgramModesTest, AMissingModelVariableOfTheDataRejectsTheObserva
             "; model time*status(0) = plant w; if wait = . or time <= wait then plant = 0; else plant = 1;",
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
-          EXPECT_EQ(state.strata_list->record_count, 3) << options;
-          EXPECT_EQ(state.event_freq_total, 2) << options;
+          EXPECT_EQ(state.data.strata_list->record_count, 3) << options;
+          EXPECT_EQ(state.data.event_freq_total, 2) << options;
         },
-        [](ProcedureState& state) { state.has_program_statements = state.risk_set_flag ? 2 : 3; });
+        [](ProcedureState& state) { state.settings.has_program_statements = state.settings.risk_set_flag ? 2 : 3; });
   }
   const std::vector<rt::MessageRecord> notes = messages(kCatalogueProcedure, kMessageObservationsNotUsed);
   ASSERT_EQ(notes.size(), 2u);

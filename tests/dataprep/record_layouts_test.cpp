@@ -36,7 +36,7 @@ TEST_F(RecordLayoutsTest, StartStopInputGivesOneCentredBlockPerEventTime) {
   write_data("trial", kStartStop);
   prepare("tolma data=trial atrisk; model (start, stop)*status(0) = x;", [&](ProcedureState& state, int32_t result) {
     ASSERT_EQ(result, 0);
-    const StratumNode* node = state.strata_list;
+    const StratumNode* node = state.data.strata_list;
     EXPECT_EQ(node->record_count, 3);
     EXPECT_EQ(node->expanded_record_count, 2);
     expect_rows(stratum_records(state, node), {{0, 5 - 3}, {1, 3 - 3}});
@@ -57,7 +57,7 @@ TEST_F(RecordLayoutsTest, StartStopInputUnderMultipassKeepsTimedRecordsUncentred
   prepare("tolma data=trial multipass; model (start, stop)*status(0) = x;",
           [&](ProcedureState& state, int32_t result) {
             ASSERT_EQ(result, 0);
-            const StratumNode* node = state.strata_list;
+            const StratumNode* node = state.data.strata_list;
             // exit, entry, status, x; the readers subtract the means
             expect_rows(stratum_records(state, node), {{12, 10, 0, 1}, {12, 4, 0, 5}, {10, 0, 1, 3}});
             EXPECT_DOUBLE_EQ(node->design_means[0], 3);
@@ -71,7 +71,7 @@ TEST_F(RecordLayoutsTest, EntryTimeEqualToTheExitTimeRejectsTheObservation) {
   write_data("trial", "start,stop,status,x\n10,10,1,1\n0,10,1,3\n");
   prepare("tolma data=trial; model (start, stop)*status(0) = x;", [&](ProcedureState& state, int32_t result) {
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(state.strata_list->record_count, 1);
+    EXPECT_EQ(state.data.strata_list->record_count, 1);
   });
 }
 
@@ -83,9 +83,9 @@ TEST_F(RecordLayoutsTest, NormalizedWeightsAndTheOffsetAreRescaledAndCentred) {
   prepare("tolma data=trial; model time*status(0) = x / offset=off; weight w / normalize;",
           [&](ProcedureState& state, int32_t result) {
             ASSERT_EQ(result, 0);
-            EXPECT_DOUBLE_EQ(state.weight_factor, 2.0 / 3);
+            EXPECT_DOUBLE_EQ(state.data.weight_factor, 2.0 / 3);
             // status, WEIGHT, OFFSET, x
-            expect_rows(stratum_records(state, state.strata_list),
+            expect_rows(stratum_records(state, state.data.strata_list),
                         {{1, 4.0 / 3, 1 - 2.0, 1 - 5.0 / 3}, {1, 2.0 / 3, 4 - 2.0, 3 - 5.0 / 3}});
           });
 }
@@ -95,10 +95,10 @@ TEST_F(RecordLayoutsTest, ClassLevelsGiveTheDesignColumnsAndTheLevelSums) {
   write_data("trial", "time,status,g\n3,1,a\n2,1,b\n1,0,a\n");
   prepare("tolma data=trial; class g; model time*status(0) = g;", [&](ProcedureState& state, int32_t result) {
     ASSERT_EQ(result, 0);
-    expect_rows(stratum_records(state, state.strata_list), {{1, 1.0 / 3}, {1, -2.0 / 3}, {0, 1.0 / 3}});
-    ASSERT_EQ(state.level_slot_count, 2);
-    EXPECT_EQ(state.level_freq[0], 2);
-    EXPECT_EQ(state.level_freq[1], 1);
+    expect_rows(stratum_records(state, state.data.strata_list), {{1, 1.0 / 3}, {1, -2.0 / 3}, {0, 1.0 / 3}});
+    ASSERT_EQ(state.data.level_slot_count, 2);
+    EXPECT_EQ(state.data.level_freq[0], 2);
+    EXPECT_EQ(state.data.level_freq[1], 1);
   });
 }
 
@@ -110,8 +110,8 @@ TEST_F(RecordLayoutsTest, EachByGroupIsPreparedOnItsOwn) {
   std::vector<double> freq_totals;
   prepare("tolma data=trial; by c; model time*status(0) = x;", [&](ProcedureState& state, int32_t result) {
     ASSERT_EQ(result, 0);
-    records.push_back(stratum_records(state, state.strata_list));
-    freq_totals.push_back(state.freq_total);
+    records.push_back(stratum_records(state, state.data.strata_list));
+    freq_totals.push_back(state.data.freq_total);
   });
   ASSERT_EQ(records.size(), 2u);
   expect_rows(records[0], {{1, -1}, {0, 0}, {1, 1}});
@@ -127,8 +127,8 @@ TEST_F(RecordLayoutsTest, SimpleWithStrataWritesEachStratumsColumnStatistics) {
   prepare("tolma data=trial simple; model time*status(0) = x; strata g;", [&](ProcedureState& state, int32_t r) {
     ASSERT_EQ(r, 0);
     std::vector<double> rows(6);
-    seek_group_file(state.stratum_summary_file, 0);
-    read_group_file(state.stratum_summary_file, rows.data(), 6 * 8);
+    seek_group_file(state.data.stratum_summary_file, 0);
+    read_group_file(state.data.stratum_summary_file, rows.data(), 6 * 8);
     EXPECT_DOUBLE_EQ(rows[0], std::sqrt(2.0));  // x = 1, 3: sd sqrt(2)
     EXPECT_EQ(rows[1], 3);
     EXPECT_EQ(rows[2], 1);

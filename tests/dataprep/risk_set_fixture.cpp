@@ -18,19 +18,19 @@ constexpr int32_t kLogModeStep = 2;
 
 void open_group_files(ProcedureState* state) {
   const UtilityFileDescriptor descriptor = make_utility_descriptor();
-  for (UtilityHandle* file : {&state->raw_obs_file, &state->scratch_file, &state->sorted_obs_file,
-                              &state->risk_record_file, &state->tied_group_file, &state->at_risk_file,
-                              &state->stratum_summary_file})
+  for (UtilityHandle* file : {&state->data.raw_obs_file, &state->data.scratch_file, &state->data.sorted_obs_file,
+                              &state->data.risk_record_file, &state->data.tied_group_file, &state->data.at_risk_file,
+                              &state->data.stratum_summary_file})
     ASSERT_GE(host_utility_open(file, &descriptor), 0);
 }
 
 void end_group(ProcedureState* state) {
   host_destroy_pool(state->group_pool);
   state->group_pool = nullptr;
-  state->model.design = nullptr;
-  for (UtilityHandle file : {state->raw_obs_file, state->scratch_file, state->sorted_obs_file,
-                             state->risk_record_file, state->tied_group_file, state->at_risk_file,
-                             state->stratum_summary_file})
+  state->design.model.design = nullptr;
+  for (UtilityHandle file : {state->data.raw_obs_file, state->data.scratch_file, state->data.sorted_obs_file,
+                             state->data.risk_record_file, state->data.tied_group_file, state->data.at_risk_file,
+                             state->data.stratum_summary_file})
     empty_group_file(file);
 }
 
@@ -52,8 +52,8 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     bind_observation_record(&state);
     bind_initial_values(&state);
     open_group_files(&state);
-    EXPECT_GE(host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0), 0);
-    while (host_next_by_group(state.input_data, state.completion_code) > 0) {
+    EXPECT_GE(host_set_read_mode(state.settings.input_data, kReadModeByGroups, 0, 0), 0);
+    while (host_next_by_group(state.settings.input_data, state.completion_code) > 0) {
       ++state.by_group_number;
       state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
       ++groups;
@@ -84,16 +84,16 @@ std::vector<TiedGroupEntry> RiskSetFixture::stratum_entries(ProcedureState& stat
 }
 
 std::vector<AtRiskRow> RiskSetFixture::at_risk_rows(ProcedureState& state) {
-  const double bytes = group_file_position(state.at_risk_file);
+  const double bytes = group_file_position(state.data.at_risk_file);
   std::vector<AtRiskRow> rows(static_cast<size_t>(bytes / sizeof(AtRiskRow)));
-  seek_group_file(state.at_risk_file, 0);
-  if (!rows.empty()) read_group_file(state.at_risk_file, rows.data(), static_cast<int64_t>(rows.size() * sizeof(AtRiskRow)));
+  seek_group_file(state.data.at_risk_file, 0);
+  if (!rows.empty()) read_group_file(state.data.at_risk_file, rows.data(), static_cast<int64_t>(rows.size() * sizeof(AtRiskRow)));
   return rows;
 }
 
 std::vector<StratumNode*> RiskSetFixture::strata(const ProcedureState& state) {
   std::vector<StratumNode*> nodes;
-  for (StratumNode* node = state.strata_list; node != nullptr; node = node->next()) nodes.push_back(node);
+  for (StratumNode* node = state.data.strata_list; node != nullptr; node = node->next()) nodes.push_back(node);
   return nodes;
 }
 

@@ -64,7 +64,7 @@ class RiskSetLayoutChoiceTest : public RiskSetFixture {
   // Statements that read the time are written out per event time, or read
   // again under MULTIPASS.
   static void place_statements(ProcedureState& state) {
-    if (state.program_reads_time) state.has_program_statements = state.risk_set_flag ? 2 : 3;
+    if (state.settings.program_reads_time) state.settings.has_program_statements = state.settings.risk_set_flag ? 2 : 3;
   }
 
   // Each stratum's records as the readers get them.
@@ -92,7 +92,7 @@ TEST_F(RiskSetLayoutChoiceTest, TheCountBeforeThePassesIsTheLayoutsOwn) {
     prepare(std::string("tolma data=trial;") + c.statements,
             [&](ProcedureState& state, int32_t result) {
               ASSERT_EQ(result, 0);
-              ASSERT_EQ(state.risk_sets_reread, 0) << c.name;
+              ASSERT_EQ(state.data.risk_sets_reread, 0) << c.name;
               double written = 0, largest_written = 0;
               for (const StratumNode* node : strata(state)) {
                 written += node->expanded_record_count;

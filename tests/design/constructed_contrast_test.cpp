@@ -46,7 +46,7 @@ TEST_F(ConstructedContrastTest, OneValueOfASplineIsItsBasisAtThatValue) {
     SCOPED_TRACE(options);
     run({std::string("effect s = spline(x / ") + options + ");", "model time*status(0) = s;"},
         [&](ProcedureState& state) {
-          DesignModel* design = state.model_design;
+          DesignModel* design = state.design.model_design;
           const std::vector<double> expected = cox_de_boor(knots_of(design), 2, 3.0);
           ASSERT_EQ(static_cast<int32_t>(expected.size()), design->column_count);
           // With SPLIT every column is an effect of its own: the first one
@@ -58,7 +58,7 @@ TEST_F(ConstructedContrastTest, OneValueOfASplineIsItsBasisAtThatValue) {
   // Two values are coefficients, with a warning.
   run({"effect s = spline(x / degree=2 knotmethod=equal(1));", "model time*status(0) = s;"},
       [&](ProcedureState& state) {
-        const std::vector<double> row = contrast_row(state.model_design, 0, {3.0, 4.0});
+        const std::vector<double> row = contrast_row(state.design.model_design, 0, {3.0, 4.0});
         EXPECT_EQ(row[0], 3.0);
         EXPECT_EQ(row[1], 4.0);
         EXPECT_EQ(row[2], 0.0);
@@ -70,7 +70,7 @@ TEST_F(ConstructedContrastTest, ContainmentOfConstructedEffects) {
   run({"effect b = spline(x / degree=2 knotmethod=equal(1));", "effect t = spline(x / basis=tpf degree=1);",
        "model time*status(0) = x b t;"},
       [&](ProcedureState& state) {
-        DesignModel* design = state.model_design;
+        DesignModel* design = state.design.model_design;
         const ModelEffect& x = design->effects[0];
         const ModelEffect& b = design->effects[1];
         const ModelEffect& t = design->effects[2];

@@ -68,7 +68,7 @@ int32_t ConstructedEffectFixture::run_procedure(const std::vector<std::string>& 
 }
 
 Matrix ConstructedEffectFixture::rows(ProcedureState& state, std::vector<int32_t>* masks) {
-  DesignContext* c = &state.model;
+  DesignContext* c = &state.design.model;
   Matrix result;
   context_rewind(c, nullptr, nullptr);
   while (context_next_observation(c, nullptr, nullptr) != 0) {
@@ -106,7 +106,7 @@ std::vector<double> ConstructedEffectFixture::data_values(const std::string& nam
 }
 
 void ConstructedEffectFixture::write_tables(ProcedureState& state) {
-  write_constructed_effect_tables(state.output_manager, state.model_design);
+  write_constructed_effect_tables(state.output.output_manager, state.design.model_design);
 }
 
 const rt::TableRecord* ConstructedEffectFixture::table(const std::string& name, int n) const {

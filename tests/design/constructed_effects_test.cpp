@@ -53,7 +53,7 @@ class ConstructedEffectsTest : public ConstructedEffectFixture {
     Matrix actual;
     EXPECT_LT(run({"effect s = spline(x / details " + c.options + ");", "model time*status(0) = s;"},
                   [&](ProcedureState& state) {
-                    ASSERT_EQ(state.model_design->column_count, c.columns);
+                    ASSERT_EQ(state.design.model_design->column_count, c.columns);
                     actual = rows(state);
                     write_tables(state);
                   }),
@@ -131,7 +131,7 @@ TEST_F(ConstructedEffectsTest, SplineBasesEqualTheirClosedForms) {
 TEST_F(ConstructedEffectsTest, SplitSplineColumnsBecomeOneEffectEach) {
   run({"effect s = spline(x / split knotmethod=equal(1) degree=2);", "model time*status(0) = s;"},
       [](ProcedureState& state) {
-        const DesignModel* d = state.model_design;
+        const DesignModel* d = state.design.model_design;
         ASSERT_EQ(d->effect_count, 4);  // 1 + 2 + 1 columns
         ASSERT_EQ(d->column_count, 4);
         EXPECT_STREQ(d->effects[0].name, "s:1");
@@ -182,7 +182,7 @@ TEST_F(ConstructedEffectsTest, PolynomialTermsAreProductsOfTheirVariables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     run({"effect p = poly(x y / " + c.options + ");", "model time*status(0) = p;"}, [&](ProcedureState& state) {
-      const DesignModel* d = state.model_design;
+      const DesignModel* d = state.design.model_design;
       ASSERT_EQ(d->column_count, static_cast<int32_t>(c.names.size()));
       std::vector<std::string> names;
       for (int32_t r = 0; r < d->effect_count; ++r) names.emplace_back(d->effects[r].name);
@@ -198,8 +198,8 @@ TEST_F(ConstructedEffectsTest, PolynomialDetailsListItsTermsAndScaling) {
   run({"effect p = poly(x y / degree=3 mdegree=2 noseparate standardize(method=moments) details);",
        "model time*status(0) = p;"},
       [](ProcedureState& state) {
-        EXPECT_EQ(state.model_design->effect_count, 1);
-        EXPECT_EQ(state.model_design->column_count, 7);
+        EXPECT_EQ(state.design.model_design->effect_count, 1);
+        EXPECT_EQ(state.design.model_design->column_count, 7);
         write_tables(state);
       });
   const rt::TableRecord* facts = table("PolynomialDetails");
@@ -274,7 +274,7 @@ TEST_F(ConstructedEffectsTest, CollectionAndMultimemberColumns) {
   run({"class g h;", "effect c = collection(x g / details);", "effect m = mm(g h / weight=w1 w2 details);",
        "effect n = mm(g h / stdize);", "model time*status(0) = c m n;"},
       [&](ProcedureState& state) {
-        ASSERT_EQ(state.model_design->column_count, 3 + 4 + 4);
+        ASSERT_EQ(state.design.model_design->column_count, 3 + 4 + 4);
         Matrix expected;
         for (size_t i = 0; i < x.size(); ++i) {
           std::vector<double> row = {x[i], indicator(g[i], "a"), indicator(g[i], "b")};
@@ -339,7 +339,7 @@ TEST_F(ConstructedEffectsTest, MultiscaleSplineHasOneEffectPerScale) {
   EXPECT_LT(run({"effect s = spline(x / knotmethod=multiscale(endscale=1) degree=1 details);",
                  "model time*status(0) = s;"},
                 [](ProcedureState& state) {
-                  const DesignModel* d = state.model_design;
+                  const DesignModel* d = state.design.model_design;
                   ASSERT_EQ(d->effect_count, 2);
                   EXPECT_STREQ(d->effects[0].name, "s_S0");
                   EXPECT_STREQ(d->effects[1].name, "s_S1");
@@ -384,14 +384,14 @@ TEST_F(ConstructedEffectsTest, EffectSummariesGroupTheColumnsOfABasisColumn) {
   run({"class g;", "effect s = spline(x / degree=1 knotmethod=equal(2));", "effect c = collection(x y);",
        "model time*status(0) = s*g c;"},
       [](ProcedureState& state) {
-        const DesignModel* d = state.model_design;
+        const DesignModel* d = state.design.model_design;
         ASSERT_EQ(d->effect_count, 2);
         ASSERT_EQ(d->effects[0].column_count, 8);
         std::vector<double> input(static_cast<size_t>(d->column_count));
         for (size_t j = 0; j < input.size(); ++j) input[j] = static_cast<double>(j + 1);
         double output[2] = {};
         const double divisors[2] = {2, 0};
-        summarize_vector_by_effect(&state.model, input.data(), output, divisors, 0.5);
+        summarize_vector_by_effect(&state.design.model, input.data(), output, divisors, 0.5);
         EXPECT_DOUBLE_EQ(output[0], 0.5 * 36 / 2);
         EXPECT_DOUBLE_EQ(output[1], 0.5 * (9 + 10));
         const double* spline_summary = d->effects[0].column_summary;
@@ -447,8 +447,8 @@ TEST_F(ConstructedEffectsTest, EachByGroupPlacesItsOwnKnots) {
   run_procedure({"by subj;", "effect s = spline(x / degree=1 knotmethod=equal(1));", "model time*status(0) = s;"},
                 [&](ProcedureState* state) {
                   ASSERT_EQ(clone_design_for_scoring(state), 0);
-                  const DesignModel* group = state->model.design;
-                  const DesignModel* live = state->model_design;
+                  const DesignModel* group = state->design.model.design;
+                  const DesignModel* live = state->design.model_design;
                   ASSERT_NE(group, live);
                   middles.push_back(group->entries[0].spline->variable_knots[0][1]);
                   live_middles.push_back(live->entries[0].spline->variable_knots[0][1]);
@@ -532,7 +532,7 @@ TEST_F(ConstructedEffectsTest, PercentileKnotsUnderFreqCountEachValueByItsFreque
     SCOPED_TRACE(list);
     run({"freq w2;", "effect s = spline(x / degree=1 knotmethod=" + list + ");", "model time*status(0) = s;"},
         [&](ProcedureState& state) {
-          const SplineSpec& spec = *state.model_design->entries[0].spline;
+          const SplineSpec& spec = *state.design.model_design->entries[0].spline;
           ASSERT_EQ(spec.variable_knot_counts[0], static_cast<int32_t>(expected.size()) + 2);
           for (size_t k = 0; k < expected.size(); ++k) EXPECT_DOUBLE_EQ(spec.variable_knots[0][k + 1], expected[k]);
         });

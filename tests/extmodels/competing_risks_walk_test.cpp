@@ -28,15 +28,15 @@ class CompetingRisksWalkTest : public RiskSetFixture {
       body(state, result == 0 ? allocate_competing_risks_work(&state) : result);
     };
     return prepare(program, with_work, [this](ProcedureState& state) {
-      state.risk_set_flag = 1;
-      state.event_time_table = &table_;
+      state.settings.risk_set_flag = 1;
+      state.inference.event_time_table = &table_;
       install_event_time_hook(&state);
     });
   }
 
   static double value_at(ProcedureState& state, std::vector<double> beta) {
     compute_competing_risks_loglik(&state, beta.data());
-    return state.log_likelihood;
+    return state.fit.log_likelihood;
   }
 
   EventTimeTable table_{};
@@ -59,7 +59,7 @@ TEST_F(CompetingRisksWalkTest, ValueDerivativesAndBlocksAtAPointAwayFromTheEstim
                                                                                               int32_t result) {
     ASSERT_EQ(result, 0);
     EXPECT_NEAR(value_at(state, beta), expected, 1e-10 * std::fabs(expected));
-    const std::vector<double> block(state.derivative_block, state.derivative_block + derivative_block_length(2));
+    const std::vector<double> block(state.fit.derivative_block, state.fit.derivative_block + derivative_block_length(2));
     const Loglik f = [&state](const std::vector<double>& b) { return value_at(state, b); };
     const std::vector<double> gradient = numeric_gradient(f, beta);
     const std::vector<double> information = numeric_information(f, beta, 2e-4);
@@ -68,15 +68,15 @@ TEST_F(CompetingRisksWalkTest, ValueDerivativesAndBlocksAtAPointAwayFromTheEstim
     for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(block[k], information[k], 1e-4 * (1 + std::fabs(information[k])));
 
     // Blocks of 7 event times, each walked again from its checkpoint.
-    CompetingRisksWork& work = *state.competing_work;
-    const int32_t times = state.strata_list->group_count;
+    CompetingRisksWork& work = *state.fit.competing_work;
+    const int32_t times = state.data.strata_list->group_count;
     ASSERT_GT(times, 14);
     std::vector<double> checkpoints(static_cast<size_t>((times + 6) / 7 * (work.area_doubles + 2)));
     work.block_times = 7;
     work.checkpoints = checkpoints.data();
     EXPECT_NEAR(value_at(state, beta), expected, 1e-10 * std::fabs(expected));
     for (size_t k = 0; k < 2 * 3 + 2 + 1; ++k)
-      EXPECT_NEAR(state.derivative_block[k], block[k], 1e-12 * (1 + std::fabs(block[k]))) << "value " << k;
+      EXPECT_NEAR(state.fit.derivative_block[k], block[k], 1e-12 * (1 + std::fabs(block[k]))) << "value " << k;
   });
 }
 

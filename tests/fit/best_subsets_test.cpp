@@ -49,10 +49,10 @@ class BestSubsetsTest : public RiskSetFixture {
     prepare("tolma data=lung noprint; model time*status(1) =" + covariates() + ";",
             [&](ProcedureState& state, int32_t prepared) {
               ASSERT_EQ(prepared, 0);
-              const int32_t p = state.param_count;
+              const int32_t p = state.data.param_count;
               std::vector<double> beta(p, 0.0);
               evaluate_breslow_newton(&state, beta.data());
-              const double* block = state.derivative_block;
+              const double* block = state.fit.derivative_block;
               information->assign(p, std::vector<double>(p));
               for (int i = 0; i < p; ++i)
                 for (int j = 0; j <= i; ++j)
@@ -246,9 +246,9 @@ TEST_F(BestSubsetsTest, SearchStoppedAtItsLimitWarnsAndPrintsNoTable) {
   const int32_t code = prepare("tolma data=lung; model time*status(1) =" + covariates() + " / selection=score;",
                                [&](ProcedureState& state, int32_t prepared) {
                                  ASSERT_EQ(prepared, 0);
-                                 std::vector<double> beta(state.param_count, 0.0);
+                                 std::vector<double> beta(state.data.param_count, 0.0);
                                  evaluate_breslow_newton(&state, beta.data());
-                                 run_best_subsets(&state, state.derivative_block, limit);
+                                 run_best_subsets(&state, state.fit.derivative_block, limit);
                                });
   EXPECT_EQ(code, kCodeWarning);
   ASSERT_EQ(messages(405, 9095).size(), 1u);
@@ -274,9 +274,9 @@ TEST_F(BestSubsetsTest, TheLimitIsOfWorkNotOfSubsetsOrTime) {
     prepare("tolma data=lung; model time*status(1) =" + covariates() + " / selection=score best=" + best + ";",
             [&](ProcedureState& state, int32_t prepared) {
               ASSERT_EQ(prepared, 0);
-              std::vector<double> beta(state.param_count, 0.0);
+              std::vector<double> beta(state.data.param_count, 0.0);
               evaluate_breslow_newton(&state, beta.data());
-              run_best_subsets(&state, state.derivative_block, 4000);
+              run_best_subsets(&state, state.fit.derivative_block, 4000);
             });
     return subsets_at_stop(messages(405, 279));
   };
@@ -310,9 +310,9 @@ TEST_F(BestSubsetsTest, LongSearchNotesItsProgress) {
   prepare("tolma data=wide; model time*status(0) = x1-x12 / selection=score best=924;",
           [&](ProcedureState& state, int32_t prepared) {
             ASSERT_EQ(prepared, 0);
-            std::vector<double> beta(state.param_count, 0.0);
+            std::vector<double> beta(state.data.param_count, 0.0);
             evaluate_breslow_newton(&state, beta.data());
-            run_best_subsets(&state, state.derivative_block, limit);
+            run_best_subsets(&state, state.fit.derivative_block, limit);
           });
   const auto notes = messages(405, 9097);
   ASSERT_EQ(notes.size(), 3u);

@@ -91,12 +91,12 @@ class ChunkedStratumWalkTest : public RiskSetFixture {
                                 time + "*status(0) = x1 x2 x3 / ties=" + c.ties +
                                 " offset=off; strata grp; freq f; weight w;";
     // The statements do not set the paired layout on their own yet.
-    const auto paired = [&c](ProcedureState& state) { state.paired_records = c.entry ? 1 : 0; };
+    const auto paired = [&c](ProcedureState& state) { state.data.paired_records = c.entry ? 1 : 0; };
     prepare(
         program,
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
-          ASSERT_EQ(state.block_in_memory, 1);
+          ASSERT_EQ(state.data.block_in_memory, 1);
           body(state);
         },
         paired);
@@ -116,18 +116,18 @@ LoglikNewtonFn evaluator(const Case& c) {
 std::vector<double> evaluated_block(ProcedureState& state, const Case& c) {
   std::vector<double> beta = kBeta;
   evaluator(c)(&state, beta.data());
-  std::vector<double> block{state.log_likelihood};
-  block.insert(block.end(), state.derivative_block,
-               state.derivative_block + bordered_block_length(state.param_count));
+  std::vector<double> block{state.fit.log_likelihood};
+  block.insert(block.end(), state.fit.derivative_block,
+               state.fit.derivative_block + bordered_block_length(state.data.param_count));
   return block;
 }
 
 // The log likelihood, the information and the score, from the state after
 // an evaluation and from the definition.
 std::vector<double> likelihood_terms(const ProcedureState& state) {
-  const int32_t p = state.param_count;
-  std::vector<double> terms{state.log_likelihood};
-  terms.insert(terms.end(), state.derivative_block, state.derivative_block + score_row_offset(p) + p);
+  const int32_t p = state.data.param_count;
+  std::vector<double> terms{state.fit.log_likelihood};
+  terms.insert(terms.end(), state.fit.derivative_block, state.fit.derivative_block + score_row_offset(p) + p);
   return terms;
 }
 std::vector<double> direct_terms(const Case& c) {
@@ -149,7 +149,7 @@ TEST_F(ChunkedStratumWalkTest, ChunksAgreeWithTheDefinitionAndTheRecordByRecordW
     with_group(c, [&](ProcedureState& state) {
       const std::vector<double> chunked = evaluated_block(state, c);
       expect_relatively_near(likelihood_terms(state), direct, 1e-10);
-      state.block_in_memory = 0;  // read from the file: record by record
+      state.data.block_in_memory = 0;  // read from the file: record by record
       const std::vector<double> walked = evaluated_block(state, c);
       expect_relatively_near(likelihood_terms(state), direct, 1e-10);
       const bool same_bits = std::memcmp(chunked.data(), walked.data(), chunked.size() * sizeof(double)) == 0;
@@ -163,14 +163,14 @@ TEST_F(ChunkedStratumWalkTest, FitsAgreeWithTheRecordByRecordWalk) {
   for (const Case& c : {kCases[1], kCases[2]}) {
     SCOPED_TRACE(c.name);
     with_group(c, [&](ProcedureState& state) {
-      const int32_t p = state.param_count;
+      const int32_t p = state.data.param_count;
       ASSERT_EQ(fit_and_select(&state, evaluator(c), nullptr, 0), 0);
-      std::vector<double> chunked(state.beta, state.beta + p);
-      chunked.push_back(state.log_likelihood);
-      state.block_in_memory = 0;
+      std::vector<double> chunked(state.fit.beta, state.fit.beta + p);
+      chunked.push_back(state.fit.log_likelihood);
+      state.data.block_in_memory = 0;
       ASSERT_EQ(fit_and_select(&state, evaluator(c), nullptr, 0), 0);
-      std::vector<double> walked(state.beta, state.beta + p);
-      walked.push_back(state.log_likelihood);
+      std::vector<double> walked(state.fit.beta, state.fit.beta + p);
+      walked.push_back(state.fit.log_likelihood);
       expect_relatively_near(chunked, walked, 1e-12);
     });
   }

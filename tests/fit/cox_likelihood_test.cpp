@@ -91,13 +91,13 @@ class CoxLikelihoodTest : public RiskSetFixture {
 
 void expect_block_matches(ProcedureState& state, const std::vector<Observation>& data, std::vector<double> beta,
                           Ties ties) {
-  const int32_t p = state.param_count;
-  EXPECT_NEAR(state.log_likelihood, reference_loglik(data, beta, ties), 1e-12);
+  const int32_t p = state.data.param_count;
+  EXPECT_NEAR(state.fit.log_likelihood, reference_loglik(data, beta, ties), 1e-12);
   const std::vector<double> score = reference_score(data, beta, ties);
   const std::vector<double> info = reference_information(data, beta, ties);
-  for (int32_t j = 0; j < p; ++j) EXPECT_NEAR(state.derivative_block[score_row_offset(p) + j], score[j], 1e-8) << j;
-  for (size_t k = 0; k < info.size(); ++k) EXPECT_NEAR(state.derivative_block[k], info[k], 1e-6) << k;
-  EXPECT_EQ(state.derivative_block[corner_offset(p)], 0.0);
+  for (int32_t j = 0; j < p; ++j) EXPECT_NEAR(state.fit.derivative_block[score_row_offset(p) + j], score[j], 1e-8) << j;
+  for (size_t k = 0; k < info.size(); ++k) EXPECT_NEAR(state.fit.derivative_block[k], info[k], 1e-6) << k;
+  EXPECT_EQ(state.fit.derivative_block[corner_offset(p)], 0.0);
 }
 
 TEST_F(CoxLikelihoodTest, NewtonEvaluatorsMatchTheRiskSetsOneByOne) {
@@ -125,8 +125,8 @@ TEST_F(CoxLikelihoodTest, LargeLinearPredictorsRescaleTheSumsWithoutOverflow) {
       (ties == Ties::kBreslow ? evaluate_breslow_newton : evaluate_efron_newton)(&state, beta.data());
       std::vector<Observation> shifted = data;
       for (Observation& o : shifted) o.offset -= 30.0 * 20;  // shift by a constant: same partial likelihood
-      EXPECT_TRUE(std::isfinite(state.log_likelihood));
-      EXPECT_NEAR(state.log_likelihood, reference_loglik(shifted, beta, ties), 1e-10 * std::fabs(state.log_likelihood));
+      EXPECT_TRUE(std::isfinite(state.fit.log_likelihood));
+      EXPECT_NEAR(state.fit.log_likelihood, reference_loglik(shifted, beta, ties), 1e-10 * std::fabs(state.fit.log_likelihood));
     });
   }
 }
@@ -148,7 +148,7 @@ TEST_F(CoxLikelihoodTest, AShiftMovedBetweenRecordsRescalesEveryTermBeforeIt) {
       (ties == Ties::kBreslow ? evaluate_breslow_newton : evaluate_efron_newton)(&state, beta.data());
       const std::vector<double> info = reference_information(data, beta, ties);
       for (size_t k = 0; k < info.size(); ++k)
-        EXPECT_NEAR(state.derivative_block[k], info[k], 1e-6 * (1 + std::fabs(info[k]))) << k;
+        EXPECT_NEAR(state.fit.derivative_block[k], info[k], 1e-6 * (1 + std::fabs(info[k]))) << k;
     });
   }
 }
@@ -165,8 +165,8 @@ TEST_F(CoxLikelihoodTest, WithoutTiesBreslowAndEfronAgree) {
       std::vector<double> beta = {0.4, -0.8};
       (ties == Ties::kBreslow ? evaluate_breslow_newton : evaluate_efron_newton)(&state, beta.data());
       std::vector<double>& out = ties == Ties::kBreslow ? breslow : efron;
-      out.assign(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
-      out.push_back(state.log_likelihood);
+      out.assign(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
+      out.push_back(state.fit.log_likelihood);
     });
   }
   ASSERT_EQ(breslow.size(), efron.size());
@@ -187,8 +187,8 @@ TEST_F(CoxLikelihoodTest, FreqCountsAsCopiesOfTheRecord) {
       with_group(*data, ties, "", [&](ProcedureState& state) {
         std::vector<double> beta = {0.3, 0.9};
         (ties == Ties::kBreslow ? evaluate_breslow_newton : evaluate_efron_newton)(&state, beta.data());
-        results[which].assign(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
-        results[which].push_back(state.log_likelihood);
+        results[which].assign(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
+        results[which].push_back(state.fit.log_likelihood);
       });
       ++which;
     }
@@ -204,17 +204,17 @@ TEST_F(CoxLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator
       std::vector<double> beta = {0.7, -1.3};
       const bool breslow = ties == Ties::kBreslow;
       (breslow ? evaluate_breslow_newton : evaluate_efron_newton)(&state, beta.data());
-      const double loglik = state.log_likelihood;
-      const std::vector<double> block(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
+      const double loglik = state.fit.log_likelihood;
+      const std::vector<double> block(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
 
       (breslow ? evaluate_breslow_value_weighted : evaluate_efron_value_weighted)(&state, beta.data(), 7);
-      EXPECT_NEAR(state.log_likelihood, loglik, 1e-13);
+      EXPECT_NEAR(state.fit.log_likelihood, loglik, 1e-13);
 
       // The whole design as the subset, and as the random member without a
       // RANDOM statement: value, gradient and information added to zeros.
       int32_t columns[] = {0, 1};
       ParameterSubset subset{2, columns, 0.0, nullptr};
-      state.parameter_subset = &subset;
+      state.fit.parameter_subset = &subset;
       for (const LoglikSubsetFn member : {breslow ? &evaluate_breslow_subset : &evaluate_efron_subset,
                                           breslow ? &evaluate_breslow_random : &evaluate_efron_random}) {
         double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
@@ -233,7 +233,7 @@ TEST_F(CoxLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator
       EXPECT_NEAR(value, reference_loglik(data, zero_first, ties), 1e-12);
       EXPECT_NEAR(gradient, reference_score(data, zero_first, ties)[1], 1e-8);
       EXPECT_NEAR(hessian, reference_information(data, zero_first, ties)[2], 1e-6);
-      state.parameter_subset = nullptr;
+      state.fit.parameter_subset = nullptr;
     });
   }
 }
@@ -243,13 +243,13 @@ TEST_F(CoxLikelihoodTest, FirthPenaltyAddsHalfTheLogDeterminantAndItsGradient) {
   with_group(data, Ties::kBreslow, " ", [&](ProcedureState& state) {
     std::vector<double> beta = {0.7, -1.3};
     evaluate_breslow_newton(&state, beta.data());
-    const double plain = state.log_likelihood;
-    const std::vector<double> info(state.derivative_block, state.derivative_block + 3);
-    const double plain_score[2] = {state.derivative_block[3], state.derivative_block[4]};
-    state.firth = 1;
+    const double plain = state.fit.log_likelihood;
+    const std::vector<double> info(state.fit.derivative_block, state.fit.derivative_block + 3);
+    const double plain_score[2] = {state.fit.derivative_block[3], state.fit.derivative_block[4]};
+    state.settings.firth = 1;
     evaluate_breslow_newton(&state, beta.data());
     const double determinant = info[0] * info[2] - info[1] * info[1];
-    EXPECT_NEAR(state.log_likelihood, plain + 0.5 * std::log(determinant), 1e-12);
+    EXPECT_NEAR(state.fit.log_likelihood, plain + 0.5 * std::log(determinant), 1e-12);
     // The penalised score is the derivative of the penalised log L.
     constexpr double h = 1e-5;
     for (int j = 0; j < 2; ++j) {
@@ -257,14 +257,14 @@ TEST_F(CoxLikelihoodTest, FirthPenaltyAddsHalfTheLogDeterminantAndItsGradient) {
       up[j] += h;
       down[j] -= h;
       evaluate_breslow_newton(&state, up.data());
-      const double at_up = state.log_likelihood;
+      const double at_up = state.fit.log_likelihood;
       evaluate_breslow_newton(&state, down.data());
-      const double at_down = state.log_likelihood;
+      const double at_down = state.fit.log_likelihood;
       evaluate_breslow_newton(&state, beta.data());
-      EXPECT_NEAR(state.derivative_block[3 + j], (at_up - at_down) / (2 * h), 1e-7) << j;
-      EXPECT_NE(state.derivative_block[3 + j], plain_score[j]);
+      EXPECT_NEAR(state.fit.derivative_block[3 + j], (at_up - at_down) / (2 * h), 1e-7) << j;
+      EXPECT_NE(state.fit.derivative_block[3 + j], plain_score[j]);
     }
-    state.firth = 0;
+    state.settings.firth = 0;
   });
 }
 

@@ -67,13 +67,13 @@ class EffectSelectionTest : public RiskSetFixture {
             [&](ProcedureState& state, int32_t prepared) {
               ASSERT_EQ(prepared, 0);
               fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0);
-              for (const SelectionStep* s = state.selection_steps[0]; s != nullptr; s = s->next)
+              for (const SelectionStep* s = state.fit.selection_steps[0]; s != nullptr; s = s->next)
                 steps.push_back({s->effect, s->entered != nullptr,
                                  s->entered != nullptr ? s->score_chi_square : s->wald_chi_square});
               if (final_status != nullptr)
-                final_status->assign(state.effect_status, state.effect_status + state.model.design->effect_count);
+                final_status->assign(state.fit.effect_status, state.fit.effect_status + state.design.model.design->effect_count);
             },
-            [&](ProcedureState& state) { state.selection_work = &residual_; });
+            [&](ProcedureState& state) { state.fit.selection_work = &residual_; });
     return steps;
   }
 
@@ -89,15 +89,15 @@ class EffectSelectionTest : public RiskSetFixture {
     prepare("tolma data=lung noprint; model time*status(1) = " + std::string(kCovariates) + ";",
             [&](ProcedureState& state, int32_t prepared) {
               ASSERT_EQ(prepared, 0);
-              const int32_t p = state.param_count;
+              const int32_t p = state.data.param_count;
               ASSERT_EQ(p, kEffects);
               body([&](const std::set<int>& model) {
-                for (int j = 0; j < p; ++j) state.param_status[j] = model.count(j) ? '0' : '2';
+                for (int j = 0; j < p; ++j) state.fit.param_status[j] = model.count(j) ? '0' : '2';
                 fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0);
-                evaluate_breslow_newton(&state, state.beta);
-                const double* block = state.derivative_block;
+                evaluate_breslow_newton(&state, state.fit.beta);
+                const double* block = state.fit.derivative_block;
                 const std::vector<double> score(block + score_row_offset(p), block + score_row_offset(p) + p);
-                const std::vector<double> beta(state.beta, state.beta + p);
+                const std::vector<double> beta(state.fit.beta, state.fit.beta + p);
                 const std::vector<std::vector<double>> information = unpacked(block, p);
                 std::vector<int> in(model.begin(), model.end());
                 Tests tests(p);
@@ -235,14 +235,14 @@ TEST_F(EffectSelectionTest, StopresUndoRestoresTheFitOfTheModelKept) {
     prepare("tolma data=lung noprint; model time*status(1) = " + std::string(kCovariates) + " / " + options + ";",
             [&](ProcedureState& state, int32_t prepared) {
               ASSERT_EQ(prepared, 0);
-              for (int j = 0; j < kEffects && !keep.empty(); ++j) state.param_status[j] = keep[j] < '2' ? '0' : '2';
+              for (int j = 0; j < kEffects && !keep.empty(); ++j) state.fit.param_status[j] = keep[j] < '2' ? '0' : '2';
               kept.result = fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0);
-              kept.status.assign(state.effect_status, state.effect_status + kEffects);
-              kept.beta.assign(state.beta, state.beta + kEffects);
-              kept.loglik = state.log_likelihood;
-              kept.fit_status = state.fit_status;
+              kept.status.assign(state.fit.effect_status, state.fit.effect_status + kEffects);
+              kept.beta.assign(state.fit.beta, state.fit.beta + kEffects);
+              kept.loglik = state.fit.log_likelihood;
+              kept.fit_status = state.fit.fit_status;
             },
-            [&](ProcedureState& state) { state.selection_work = &residual_; });
+            [&](ProcedureState& state) { state.fit.selection_work = &residual_; });
     return kept;
   };
   const Kept selected = run("selection=backward stopres slstay=0.1", "");
@@ -261,7 +261,7 @@ TEST_F(EffectSelectionTest, QuietForwardWithNothingToEnterMakesNoFit) {
   int32_t result = 0;
   prepare("tolma data=lung noprint; model time*status(1) = meal_cal wt_loss / selection=forward;",
           [&](ProcedureState& state, int32_t) { result = fit_and_select(&state, &evaluate_breslow_newton, nullptr, 0); },
-          [&](ProcedureState& state) { state.selection_work = &residual_; });
+          [&](ProcedureState& state) { state.fit.selection_work = &residual_; });
   EXPECT_EQ(result, -1);
 }
 

@@ -54,19 +54,19 @@ class EventTimesOnThreadsTest : public RiskSetFixture {
             " if w = . or time <= w then plant = 0; else plant = 1;",
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
-          ASSERT_EQ(state.program_reads_time, 1);
-          EXPECT_EQ(state.block_in_memory, proc_options.empty() ? 1 : 0);
+          ASSERT_EQ(state.settings.program_reads_time, 1);
+          EXPECT_EQ(state.data.block_in_memory, proc_options.empty() ? 1 : 0);
           for (const StratumNode* node : strata(state))
             EXPECT_GE(node->expanded_record_count, kChunkedEventTimeRecords);
           std::vector<double> beta = kBeta;
           evaluate_efron_newton_td(&state, beta.data());
-          block.push_back(state.log_likelihood);
-          block.insert(block.end(), state.derivative_block,
-                       state.derivative_block + score_row_offset(state.param_count) + state.param_count);
+          block.push_back(state.fit.log_likelihood);
+          block.insert(block.end(), state.fit.derivative_block,
+                       state.fit.derivative_block + score_row_offset(state.data.param_count) + state.data.param_count);
         },
         // What the output set-up decides for statements that read the
         // time: their covariates written out per event time.
-        [](ProcedureState& state) { state.has_program_statements = 3; });
+        [](ProcedureState& state) { state.settings.has_program_statements = 3; });
     EXPECT_EQ(code, 0);
     return block;
   }

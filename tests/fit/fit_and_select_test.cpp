@@ -33,17 +33,17 @@ class FitAndSelectTest : public RiskSetFixture {
     const int32_t code = prepare("tolma data=trial noprint; " + model, [&](ProcedureState& state, int32_t prepared) {
       ASSERT_EQ(prepared, 0);
       out.result =
-          fit_and_select(&state, state.ties == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton, nullptr, 0);
-      const int32_t p = state.param_count;
-      out.beta.assign(state.beta, state.beta + p);
+          fit_and_select(&state, state.settings.ties == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton, nullptr, 0);
+      const int32_t p = state.data.param_count;
+      out.beta.assign(state.fit.beta, state.fit.beta + p);
       for (int32_t j = 0; j < p; ++j)
-        out.standard_errors.push_back(std::sqrt(state.covariance[packed_diagonal_index(j)]));
-      out.swept.assign(state.sweep_status, state.sweep_status + p);
-      out.loglik = state.log_likelihood;
-      out.null_loglik = state.null_log_likelihood;
-      out.score = state.global_score;
-      out.score_df = state.global_score_df;
-      out.fit_status = state.fit_status;
+        out.standard_errors.push_back(std::sqrt(state.fit.covariance[packed_diagonal_index(j)]));
+      out.swept.assign(state.fit.sweep_status, state.fit.sweep_status + p);
+      out.loglik = state.fit.log_likelihood;
+      out.null_loglik = state.fit.null_log_likelihood;
+      out.score = state.fit.global_score;
+      out.score_df = state.fit.global_score_df;
+      out.fit_status = state.fit.fit_status;
     });
     if (completion_code != nullptr) *completion_code = code;
     return out;

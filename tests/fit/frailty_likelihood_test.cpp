@@ -124,9 +124,9 @@ class FrailtyLikelihoodTest : public RiskSetFixture {
                                 (weighted ? "weight w; " : "") + "random c;";
     prepare(program, [&](ProcedureState& state, int32_t result) {
       ASSERT_EQ(result, 0);
-      ASSERT_EQ(state.random_spec->frailty_count, kFrailties);
+      ASSERT_EQ(state.settings.random_spec->frailty_count, kFrailties);
       select_loglik_random(&state);
-      const LoglikRandomFn member = state.loglik_random;
+      const LoglikRandomFn member = state.fit.loglik_random;
       for (const std::vector<double>& point : {std::vector<double>{0, 0, 0, 0, 0, 0},
                                                std::vector<double>{0.7, -1.3, 0.4, -0.9, 1.6, -0.2}}) {
         const int n = static_cast<int>(point.size());
@@ -184,7 +184,7 @@ TEST_F(FrailtyLikelihoodTest, PenalisedObjectiveAndItsDerivativesAtAGivenVarianc
                                 " offset=off; strata grp; freq f; weight w; random c;";
     prepare(program, [&](ProcedureState& state, int32_t result) {
       ASSERT_EQ(result, 0);
-      RandomEffectSpec* spec = state.random_spec;
+      RandomEffectSpec* spec = state.settings.random_spec;
       ASSERT_EQ(spec->frailty_count, kFrailties);
       select_loglik_random(&state);
       constexpr int n = 2 + kFrailties;
@@ -285,7 +285,7 @@ TEST_F(FrailtyLikelihoodTest, AsTheVarianceTendsToZeroTheMinimumIsTheCoxFit) {
           "freq f; weight w; random c;",
           [&](ProcedureState& state, int32_t result) {
             ASSERT_EQ(result, 0);
-            RandomEffectSpec* spec = state.random_spec;
+            RandomEffectSpec* spec = state.settings.random_spec;
             select_loglik_random(&state);
             constexpr int n = 2 + kFrailties;
             spec->fixed_count = 2;

@@ -30,8 +30,8 @@ int g_evaluations = 0;
 void evaluate_smooth(ProcedureState* state, double* beta) {
   ++g_evaluations;
   const SmoothModel& m = *g_model;
-  const int32_t p = state->param_count;
-  double* block = state->derivative_block;
+  const int32_t p = state->data.param_count;
+  double* block = state->fit.derivative_block;
   std::fill(block, block + derivative_block_length(p), 0.0);
   double loglik = 0.0;
   for (size_t i = 0; i < m.rows.size(); ++i) {
@@ -46,7 +46,7 @@ void evaluate_smooth(ProcedureState* state, double* beta) {
     }
   }
   for (int32_t j = 0; j < p; ++j) block[singularity_scales_offset(p) + j] = 1000.0 * block[packed_diagonal_index(j)];
-  state->log_likelihood = loglik;
+  state->fit.log_likelihood = loglik;
 }
 
 class NewtonRaphsonTest : public ModuleHostTest {
@@ -64,24 +64,24 @@ class NewtonRaphsonTest : public ModuleHostTest {
     index_list_.assign(p + 1, 0);
     sweep_work_.assign(p + 1, 0.0);
     state_ = ProcedureState{};
-    state_.param_count = p;
-    state_.beta = beta_.data();
-    state_.derivative_block = block_.data();
-    state_.newton_work_block = work_block_.data();
-    state_.sweep_status = sweep_status_.data();
-    state_.param_status = param_status_.data();
-    state_.start_sweep_status = start_status_.data();
-    state_.swept_index_list = index_list_.data();
-    state_.host_sweep_work = sweep_work_.data();
-    state_.singular = 1e-12;
-    state_.maxiter = 25;
-    state_.halving_limit = 50;
-    state_.ridging = 1;
-    state_.criteria = kCriterionGconv;
-    state_.gconv = 1e-8;
-    state_.absfconv = 1e-6;
-    state_.xconv = 1e-3;
-    state_.noprint = 1;
+    state_.data.param_count = p;
+    state_.fit.beta = beta_.data();
+    state_.fit.derivative_block = block_.data();
+    state_.fit.newton_work_block = work_block_.data();
+    state_.fit.sweep_status = sweep_status_.data();
+    state_.fit.param_status = param_status_.data();
+    state_.fit.start_sweep_status = start_status_.data();
+    state_.fit.swept_index_list = index_list_.data();
+    state_.fit.host_sweep_work = sweep_work_.data();
+    state_.settings.singular = 1e-12;
+    state_.settings.maxiter = 25;
+    state_.settings.halving_limit = 50;
+    state_.settings.ridging = 1;
+    state_.settings.criteria = kCriterionGconv;
+    state_.settings.gconv = 1e-8;
+    state_.settings.absfconv = 1e-6;
+    state_.settings.xconv = 1e-3;
+    state_.settings.noprint = 1;
   }
 
   // The null model at beta = 0, then a fit from `start` (an INITIAL
@@ -89,9 +89,9 @@ class NewtonRaphsonTest : public ModuleHostTest {
   int32_t fit(const std::vector<double>& start = {}) {
     int32_t result = -1;
     run_step([&] {
-      evaluate_smooth(&state_, state_.beta);
-      state_.null_log_likelihood = state_.log_likelihood;
-      if (!start.empty()) state_.initial_vector = const_cast<double*>(start.data());
+      evaluate_smooth(&state_, state_.fit.beta);
+      state_.fit.null_log_likelihood = state_.fit.log_likelihood;
+      if (!start.empty()) state_.fit.initial_vector = const_cast<double*>(start.data());
       g_evaluations = 0;
       // The fits here print no history and have no competing risks: nothing
       // follows them.
@@ -104,12 +104,12 @@ class NewtonRaphsonTest : public ModuleHostTest {
     double loglik = 0.0;
     for (size_t i = 0; i < model_.rows.size(); ++i) {
       double r = -model_.targets[i];
-      for (int32_t j = 0; j < state_.param_count; ++j) r += model_.rows[i][j] * beta[j];
+      for (int32_t j = 0; j < state_.data.param_count; ++j) r += model_.rows[i][j] * beta[j];
       loglik -= std::log(std::cosh(r));
     }
     return loglik;
   }
-  double score(int32_t j) const { return block_[score_row_offset(state_.param_count) + j]; }
+  double score(int32_t j) const { return block_[score_row_offset(state_.data.param_count) + j]; }
 
   SmoothModel model_;
   ProcedureState state_{};
@@ -124,19 +124,19 @@ SmoothModel two_parameters() { return {{{1, 0}, {1, 1}}, {4, -2}}; }
 TEST_F(NewtonRaphsonTest, BothLoopsReachTheMaximumFromAFarStart) {
   for (const int32_t ridging : {0, 1, 2}) {
     prepare(two_parameters());
-    state_.ridging = ridging;
-    state_.criteria = kCriterionGconv;
-    state_.gconv = 1e-16;
+    state_.settings.ridging = ridging;
+    state_.settings.criteria = kCriterionGconv;
+    state_.settings.gconv = 1e-16;
     EXPECT_EQ(fit(), kNewtonConverged) << ridging;
     EXPECT_NEAR(beta_[0], 4.0, 1e-9) << ridging;
     EXPECT_NEAR(beta_[1], -6.0, 1e-9) << ridging;
-    EXPECT_EQ(state_.fit_status, 0);
-    EXPECT_EQ(state_.swept_count, 2);
+    EXPECT_EQ(state_.fit.fit_status, 0);
+    EXPECT_EQ(state_.fit.swept_count, 2);
     // The covariance is the inverse information at the estimates: there
     // r = 0 and I = X'X = [[2, 1], [1, 1]], whose inverse is [[1, -1], [-1, 2]].
-    EXPECT_NEAR(state_.covariance[0], 1.0, 1e-9);
-    EXPECT_NEAR(state_.covariance[1], -1.0, 1e-9);
-    EXPECT_NEAR(state_.covariance[2], 2.0, 1e-9);
+    EXPECT_NEAR(state_.fit.covariance[0], 1.0, 1e-9);
+    EXPECT_NEAR(state_.fit.covariance[1], -1.0, 1e-9);
+    EXPECT_NEAR(state_.fit.covariance[2], 2.0, 1e-9);
   }
 }
 
@@ -149,43 +149,43 @@ TEST_F(NewtonRaphsonTest, GlobalScoreTestIsTakenAtTheStartBlock) {
   const double w0 = 1 / std::pow(std::cosh(4), 2), w1 = 1 / std::pow(std::cosh(-2), 2);
   const double i00 = w0 + w1, i01 = w1, i11 = w1, det = i00 * i11 - i01 * i01;
   const double expected = (i11 * u0 * u0 - 2 * i01 * u0 * u1 + i00 * u1 * u1) / det;
-  EXPECT_NEAR(state_.global_score, expected, 1e-9 * expected);
-  EXPECT_EQ(state_.global_score_df, 2);
+  EXPECT_NEAR(state_.fit.global_score, expected, 1e-9 * expected);
+  EXPECT_EQ(state_.fit.global_score_df, 2);
 }
 
 TEST_F(NewtonRaphsonTest, IterationLimitStopsAsTheLoopsSay) {
   // Ridging: MAXITER=0 tests the start and takes no step.
   prepare(two_parameters());
-  state_.maxiter = 0;
+  state_.settings.maxiter = 0;
   EXPECT_EQ(fit(), kNewtonIterationLimit);
   EXPECT_EQ(beta_[0], 0.0);
   EXPECT_EQ(g_evaluations, 0);
-  EXPECT_EQ(state_.fit_status, 2);
+  EXPECT_EQ(state_.fit.fit_status, 2);
   EXPECT_EQ(state_.completion_code, 4);
   // Step halving: MAXITER=0 still takes the one step of iteration 0.
   prepare(two_parameters());
-  state_.ridging = 0;
-  state_.maxiter = 0;
+  state_.settings.ridging = 0;
+  state_.settings.maxiter = 0;
   EXPECT_EQ(fit(), kNewtonIterationLimit);
   EXPECT_NE(beta_[0], 0.0);
-  EXPECT_EQ(state_.log_likelihood, loglik_at(beta_.data()));
+  EXPECT_EQ(state_.fit.log_likelihood, loglik_at(beta_.data()));
 }
 
 TEST_F(NewtonRaphsonTest, TheFirstCriterionPassedEndsTheFit) {
   // ABSFCONV and XCONV together: the loose ABSFCONV passes first and is the
   // one named; a tight XCONV alone needs more iterations.
   prepare(two_parameters());
-  state_.criteria = kCriterionAbsfconv | kCriterionXconv;
-  state_.gconv = 0.0;
-  state_.absfconv = 1e-2;
-  state_.xconv = 1e-12;
+  state_.settings.criteria = kCriterionAbsfconv | kCriterionXconv;
+  state_.settings.gconv = 0.0;
+  state_.settings.absfconv = 1e-2;
+  state_.settings.xconv = 1e-12;
   ASSERT_EQ(fit(), kNewtonConverged);
   EXPECT_NE(log_.back().find("ABSFCONV"), std::string::npos) << log_.back();
   const int loose = g_evaluations;
   prepare(two_parameters());
-  state_.criteria = kCriterionXconv;
-  state_.gconv = 0.0;
-  state_.xconv = 1e-12;
+  state_.settings.criteria = kCriterionXconv;
+  state_.settings.gconv = 0.0;
+  state_.settings.xconv = 1e-12;
   ASSERT_EQ(fit(), kNewtonConverged);
   EXPECT_NE(log_.back().find("XCONV"), std::string::npos) << log_.back();
   EXPECT_GT(g_evaluations, loose);
@@ -203,12 +203,12 @@ TEST_F(NewtonRaphsonTest, SingularDesignEstimatesTheRestAndKeepsTheDependentAtIt
   // marked unestimated, and the others reach the maximum of the model
   // without it.
   prepare({{{1, 0, 1}, {1, 1, 1}}, {4, -2}});
-  state_.gconv = 1e-16;
+  state_.settings.gconv = 1e-16;
   EXPECT_EQ(fit(), kNewtonConverged);
   EXPECT_EQ(start_status_.substr(0, 3), "110");
   EXPECT_EQ(sweep_status_.substr(0, 3), "110");
-  EXPECT_EQ(state_.global_score_df, 2);
-  EXPECT_EQ(state_.swept_count, 2);
+  EXPECT_EQ(state_.fit.global_score_df, 2);
+  EXPECT_EQ(state_.fit.swept_count, 2);
   EXPECT_EQ(beta_[2], 0.0);
   EXPECT_NEAR(beta_[0], 4.0, 1e-7);
   EXPECT_NEAR(beta_[1], -6.0, 1e-7);
@@ -223,29 +223,29 @@ TEST_F(NewtonRaphsonTest, AfterAFailedFitEverythingDescribesTheLastAcceptedPoint
     SmoothModel model = two_parameters();
     model.reversed_score = true;
     prepare(model);
-    state_.ridging = ridging;
-    state_.halving_limit = 3;
+    state_.settings.ridging = ridging;
+    state_.settings.halving_limit = 3;
     EXPECT_EQ(fit(), kNewtonNoAcceptableStep) << ridging;
     EXPECT_EQ(beta_[0], 0.0);
     EXPECT_EQ(beta_[1], 0.0);
-    EXPECT_EQ(state_.log_likelihood, state_.null_log_likelihood);
+    EXPECT_EQ(state_.fit.log_likelihood, state_.fit.null_log_likelihood);
     EXPECT_NEAR(score(0), std::tanh(-4) + std::tanh(2), 1e-15);
-    EXPECT_EQ(state_.fit_status, 2);
+    EXPECT_EQ(state_.fit.fit_status, 2);
     EXPECT_EQ(state_.completion_code, 4);
   }
 }
 
 TEST_F(NewtonRaphsonTest, InitialValuesStartTheFitAndTheScoreTestStaysAtZero) {
   prepare(two_parameters());
-  state_.gconv = 1e-16;
+  state_.settings.gconv = 1e-16;
   EXPECT_EQ(fit({3.9, -5.9}), kNewtonConverged);
   EXPECT_NEAR(beta_[0], 4.0, 1e-9);
   prepare(two_parameters());
   fit();
-  const double from_zero = state_.global_score;
+  const double from_zero = state_.fit.global_score;
   prepare(two_parameters());
   fit({3.9, -5.9});
-  EXPECT_EQ(state_.global_score, from_zero);
+  EXPECT_EQ(state_.fit.global_score, from_zero);
 }
 
 }  // namespace

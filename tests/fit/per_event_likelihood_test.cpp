@@ -159,18 +159,18 @@ class PerEventLikelihoodTest : public RiskSetFixture {
           body(state);
         },
         [](ProcedureState& state) {
-          if (state.program_reads_time) state.has_program_statements = state.risk_set_flag ? 2 : 3;
-          state.paired_records = state.paired_record_option;
+          if (state.settings.program_reads_time) state.settings.has_program_statements = state.settings.risk_set_flag ? 2 : 3;
+          state.data.paired_records = state.settings.paired_record_option;
         });
   }
 };
 
 void expect_block_matches(const ProcedureState& state, const Reference& r, const std::string& what) {
-  const int32_t p = state.param_count;
-  EXPECT_NEAR(state.log_likelihood, r.loglik, 1e-12) << what;
-  for (int32_t j = 0; j < p; ++j) EXPECT_NEAR(state.derivative_block[score_row_offset(p) + j], r.score[j], 1e-8) << what;
+  const int32_t p = state.data.param_count;
+  EXPECT_NEAR(state.fit.log_likelihood, r.loglik, 1e-12) << what;
+  for (int32_t j = 0; j < p; ++j) EXPECT_NEAR(state.fit.derivative_block[score_row_offset(p) + j], r.score[j], 1e-8) << what;
   for (size_t k = 0; k < r.information.size(); ++k)
-    EXPECT_NEAR(state.derivative_block[k], r.information[k], 1e-6) << what << " " << k;
+    EXPECT_NEAR(state.fit.derivative_block[k], r.information[k], 1e-6) << what << " " << k;
 }
 
 TEST_F(PerEventLikelihoodTest, CountingProcessLayoutsMatchTheRiskSetsOneByOne) {
@@ -181,7 +181,7 @@ TEST_F(PerEventLikelihoodTest, CountingProcessLayoutsMatchTheRiskSetsOneByOne) {
                                   "; model (start, stop)*status(0) = x1 x2 / ties=" + ties_name(ties) +
                                   " offset=off; strata grp; freq f; weight w;";
       with_group(data, program, [&](ProcedureState& state) {
-        EXPECT_EQ(state.block_in_memory, std::string(options).find("notincore") == std::string::npos);
+        EXPECT_EQ(state.data.block_in_memory, std::string(options).find("notincore") == std::string::npos);
         for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
           newton_evaluator_for(&state)(&state, beta.data());
           expect_block_matches(state, reference(data, beta, ties, fixed_covariates), program);
@@ -207,16 +207,16 @@ TEST_F(PerEventLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEval
         select_loglik_random(&state);
         std::vector<double> beta = {0.7, -1.3};
         newton_evaluator_for(&state)(&state, beta.data());
-        const double loglik = state.log_likelihood;
-        const std::vector<double> block(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
+        const double loglik = state.fit.log_likelihood;
+        const std::vector<double> block(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
 
-        state.loglik_value(&state, beta.data(), 0);
-        EXPECT_NEAR(state.log_likelihood, loglik, 1e-13) << program;
+        state.fit.loglik_value(&state, beta.data(), 0);
+        EXPECT_NEAR(state.fit.log_likelihood, loglik, 1e-13) << program;
 
         int32_t columns[] = {0, 1};
         ParameterSubset subset{2, columns, 0.0, nullptr};
-        state.parameter_subset = &subset;
-        for (const LoglikSubsetFn member : {state.loglik_subset, state.loglik_random}) {
+        state.fit.parameter_subset = &subset;
+        for (const LoglikSubsetFn member : {state.fit.loglik_subset, state.fit.loglik_random}) {
           double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
           member(&state, beta.data(), &value, gradient, hessian);
           EXPECT_NEAR(value, loglik, 1e-13) << program;
@@ -228,12 +228,12 @@ TEST_F(PerEventLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEval
         columns[0] = 1;
         subset.count = 1;
         double point = -1.3, value = 0, gradient = 0, hessian = 0;
-        state.loglik_subset(&state, &point, &value, &gradient, &hessian);
+        state.fit.loglik_subset(&state, &point, &value, &gradient, &hessian);
         const Reference r = reference(data, {0.0, -1.3}, ties, fixed_covariates);
         EXPECT_NEAR(value, r.loglik, 1e-12) << program;
         EXPECT_NEAR(gradient, r.score[1], 1e-8) << program;
         EXPECT_NEAR(hessian, r.information[2], 1e-6) << program;
-        state.parameter_subset = nullptr;
+        state.fit.parameter_subset = nullptr;
       });
     }
   }
@@ -250,7 +250,7 @@ TEST_F(PerEventLikelihoodTest, CovariatesTheStatementsComputeFromTheTime) {
                                   "; model stop*status(0) = x1 plant / ties=" + ties_name(ties) +
                                   "; if x2 = . or stop <= x2 then plant = 0; else plant = 1;";
       with_group(data, program, [&](ProcedureState& state) {
-        ASSERT_EQ(state.program_reads_time, 1);
+        ASSERT_EQ(state.settings.program_reads_time, 1);
         for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{-0.6, 1.1}}) {
           newton_td(ties)(&state, beta.data());
           expect_block_matches(state, reference(data, beta, ties, waiting_covariates), program);
@@ -297,15 +297,15 @@ std::vector<CountingRecord> counting_records(const std::vector<Subject>& data) {
 // Each value within `tolerance` of the reference's, relative to the largest
 // magnitude of its kind (the score, the information).
 void expect_block_near(const ProcedureState& state, const DirectBlock& r, double tolerance, const std::string& what) {
-  const int32_t p = state.param_count;
-  EXPECT_NEAR(state.log_likelihood, r.loglik, tolerance * std::fabs(r.loglik)) << what;
+  const int32_t p = state.data.param_count;
+  EXPECT_NEAR(state.fit.log_likelihood, r.loglik, tolerance * std::fabs(r.loglik)) << what;
   double score_scale = 0, information_scale = 0;
   for (double v : r.score) score_scale = std::max(score_scale, std::fabs(v));
   for (double v : r.information) information_scale = std::max(information_scale, std::fabs(v));
   for (int32_t j = 0; j < p; ++j)
-    EXPECT_NEAR(state.derivative_block[score_row_offset(p) + j], r.score[j], tolerance * score_scale) << what << " " << j;
+    EXPECT_NEAR(state.fit.derivative_block[score_row_offset(p) + j], r.score[j], tolerance * score_scale) << what << " " << j;
   for (size_t k = 0; k < r.information.size(); ++k)
-    EXPECT_NEAR(state.derivative_block[k], r.information[k], tolerance * information_scale) << what << " " << k;
+    EXPECT_NEAR(state.fit.derivative_block[k], r.information[k], tolerance * information_scale) << what << " " << k;
 }
 
 // The risk sums stay exact in every layout whatever the spread of the
@@ -349,9 +349,9 @@ TEST_F(PerEventLikelihoodTest, FirthPenaltyOfRiskSetsLeftByFarRiskierLateEntries
                                 "weight w;";
     with_group(data, program, [&](ProcedureState& state) {
       newton_evaluator_for(&state)(&state, beta.data());
-      EXPECT_NEAR(state.log_likelihood, penalised(beta), 1e-10 * std::fabs(penalised(beta))) << program;
+      EXPECT_NEAR(state.fit.log_likelihood, penalised(beta), 1e-10 * std::fabs(penalised(beta))) << program;
       for (int j = 0; j < 2; ++j)
-        EXPECT_NEAR(state.derivative_block[score_row_offset(2) + j], gradient[j], 1e-6) << program << " " << j;
+        EXPECT_NEAR(state.fit.derivative_block[score_row_offset(2) + j], gradient[j], 1e-6) << program << " " << j;
     });
   }
 }
@@ -372,7 +372,7 @@ TEST_F(PerEventLikelihoodTest, ARiskSumRaisedToItsFloorIsWarnedOfOnce) {
       with_group(data, program, [&](ProcedureState& state) {
         for (std::vector<double> beta : {std::vector<double>{0.7, -1.3}, std::vector<double>{0.2, 0.4}}) {
           newton_evaluator_for(&state)(&state, beta.data());
-          EXPECT_NEAR(state.log_likelihood, direct_block(counting_records(data), beta, ties == Ties::kEfron).loglik,
+          EXPECT_NEAR(state.fit.log_likelihood, direct_block(counting_records(data), beta, ties == Ties::kEfron).loglik,
                       1e-12)
               << program;
         }
@@ -427,7 +427,7 @@ TEST_F(PerEventLikelihoodTest, AFailedRunIsReportedAndTakesItsRecordOutOfThatTim
       if (s.x1 > 1.3 && t < 3) x[1] = kNoValue;
       return x;
     };
-    EXPECT_NEAR(state.log_likelihood, reference_loglik(data, beta, Ties::kBreslow, failing), 1e-12);
+    EXPECT_NEAR(state.fit.log_likelihood, reference_loglik(data, beta, Ties::kBreslow, failing), 1e-12);
   });
 }
 

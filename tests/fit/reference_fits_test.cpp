@@ -87,21 +87,21 @@ TEST_F(ReferenceFitTest, TightCriterionReproducesTheReferenceFits) {
   for (const Case& c : kCases) {
     const std::vector<ReferenceTerm>& terms = reference.at(c.name);
     fit_case(c, " gconv=1e-16", [&](ProcedureState& state) {
-      const int32_t p = state.param_count;
+      const int32_t p = state.data.param_count;
       ASSERT_EQ(p, static_cast<int32_t>(terms.size())) << c.name;
       for (int32_t j = 0; j < p; ++j) {
-        EXPECT_LT(relative(state.beta[j], terms[j].estimate), 1e-6) << c.name << " " << terms[j].term;
-        const double se = std::sqrt(state.covariance[packed_diagonal_index(j)]);
+        EXPECT_LT(relative(state.fit.beta[j], terms[j].estimate), 1e-6) << c.name << " " << terms[j].term;
+        const double se = std::sqrt(state.fit.covariance[packed_diagonal_index(j)]);
         EXPECT_LT(relative(se, terms[j].stderr_), 1e-6) << c.name << " " << terms[j].term;
       }
       const ReferenceTerm& r = terms[0];
-      EXPECT_LT(relative(state.null_log_likelihood, r.loglik_null), 1e-8) << c.name;
-      EXPECT_LT(relative(state.log_likelihood, r.loglik), 1e-8) << c.name;
-      EXPECT_LT(relative(2 * (state.log_likelihood - state.null_log_likelihood), r.lr), 1e-6) << c.name;
-      EXPECT_LT(relative(state.global_score, r.score), 1e-6) << c.name;
+      EXPECT_LT(relative(state.fit.null_log_likelihood, r.loglik_null), 1e-8) << c.name;
+      EXPECT_LT(relative(state.fit.log_likelihood, r.loglik), 1e-8) << c.name;
+      EXPECT_LT(relative(2 * (state.fit.log_likelihood - state.fit.null_log_likelihood), r.lr), 1e-6) << c.name;
+      EXPECT_LT(relative(state.fit.global_score, r.score), 1e-6) << c.name;
       double wald = 0;
       std::vector<double> work(p);
-      quadratic_form(p, state.derivative_block, state.beta, 1, &wald, work.data(), 0);
+      quadratic_form(p, state.fit.derivative_block, state.fit.beta, 1, &wald, work.data(), 0);
       EXPECT_LT(relative(wald, r.wald), 1e-6) << c.name;
     });
   }
@@ -112,8 +112,8 @@ TEST_F(ReferenceFitTest, DefaultCriterionLandsWithinOneHundredthOfAStandardError
   for (const Case& c : kCases) {
     const std::vector<ReferenceTerm>& terms = reference.at(c.name);
     fit_case(c, "", [&](ProcedureState& state) {
-      for (int32_t j = 0; j < state.param_count; ++j)
-        EXPECT_LT(std::fabs(state.beta[j] - terms[j].estimate), 0.01 * terms[j].stderr_) << c.name << " " << j;
+      for (int32_t j = 0; j < state.data.param_count; ++j)
+        EXPECT_LT(std::fabs(state.fit.beta[j] - terms[j].estimate), 0.01 * terms[j].stderr_) << c.name << " " << j;
     });
   }
 }

@@ -38,7 +38,7 @@ LoglikNewtonFn evaluator_of(const ProcedureState& state) { return newton_evaluat
 // time: their covariates are recomputed (MULTIPASS) or written out per
 // event time.
 void set_program_mode(ProcedureState& state) {
-  if (state.program_reads_time) state.has_program_statements = state.risk_set_flag ? 2 : 3;
+  if (state.settings.program_reads_time) state.settings.has_program_statements = state.settings.risk_set_flag ? 2 : 3;
 }
 
 struct RobustFit {
@@ -51,10 +51,10 @@ class RobustCovarianceTest : public RiskSetFixture {
   // What the step driver and the output set-up open for COVS.
   static void open_robust_files(ProcedureState& state, RiskSetBlockFile* file) {
     *file = RiskSetBlockFile{};
-    state.risk_block_file = file;
+    state.data.risk_block_file = file;
     open_blocked_file(&state);
     const UtilityFileDescriptor descriptor = make_utility_descriptor();
-    ASSERT_GE(host_utility_open(&state.robust_information_file, &descriptor), 0);
+    ASSERT_GE(host_utility_open(&state.data.robust_information_file, &descriptor), 0);
   }
 
   // Fits the model of one BY group with COVS options and keeps the robust
@@ -68,12 +68,12 @@ class RobustCovarianceTest : public RiskSetFixture {
               RiskSetBlockFile file;
               open_robust_files(state, &file);
               out.result = fit_and_select(&state, evaluator_of(state), nullptr, 0);
-              const int32_t p = state.param_count;
-              out.beta.assign(state.beta, state.beta + p);
-              out.robust.assign(state.robust_covariance, state.robust_covariance + packed_triangle_count(p));
+              const int32_t p = state.data.param_count;
+              out.beta.assign(state.fit.beta, state.fit.beta + p);
+              out.robust.assign(state.fit.robust_covariance, state.fit.robust_covariance + packed_triangle_count(p));
               out.null_information.resize(bordered_block_length(p));
-              rewind_group_file(state.robust_information_file);
-              read_group_file(state.robust_information_file, out.null_information.data(),
+              rewind_group_file(state.data.robust_information_file);
+              read_group_file(state.data.robust_information_file, out.null_information.data(),
                               8 * bordered_block_length(p));
               close_blocked_file(&state);
             },
@@ -135,16 +135,16 @@ TEST_F(RobustCovarianceTest, ResidualsSumToTheScoreAtAnyCoefficients) {
         ASSERT_EQ(prepared, 0);
         RiskSetBlockFile file;
         open_robust_files(state, &file);
-        const int32_t p = state.param_count;
+        const int32_t p = state.data.param_count;
         for (const std::vector<double>& point : {std::vector<double>{0.0, 0.0}, std::vector<double>{0.7, -0.4}}) {
-          std::copy(point.begin(), point.end(), state.beta);
-          evaluator_of(state)(&state, state.beta);
-          const std::vector<double> score(state.derivative_block + score_row_offset(p),
-                                          state.derivative_block + score_row_offset(p) + p);
+          std::copy(point.begin(), point.end(), state.fit.beta);
+          evaluator_of(state)(&state, state.fit.beta);
+          const std::vector<double> score(state.fit.derivative_block + score_row_offset(p),
+                                          state.fit.derivative_block + score_row_offset(p) + p);
           write_risk_set_blocks(&state, &file);
           std::vector<double> sum(p, 0.0), cross_product(packed_triangle_count(p), 0.0);
           ResidualTargets targets{cross_product.data(), sum.data(), false, false, 0};
-          rewind_group_file(state.sorted_obs_file);
+          rewind_group_file(state.data.sorted_obs_file);
           accumulate_score_residuals(&state, &file, &targets);
           expect_near_all(sum, score, 1e-12);
         }
@@ -264,7 +264,7 @@ TEST_F(RobustCovarianceTest, RowsAndBlocksOfEachStratum) {
               // Two rows per block: stratum a's 4 event times fill blocks
               // 1 and 2, b has no events and no block, c's 3 take 3 and 4.
               file.rows_per_block = 2;
-              state.beta[0] = 0.0;
+              state.fit.beta[0] = 0.0;
               write_risk_set_blocks(&state, &file);
               EXPECT_EQ(file.stratum_blocks, 2);
               EXPECT_EQ(file.last_block_rows, 1);
@@ -273,7 +273,7 @@ TEST_F(RobustCovarianceTest, RowsAndBlocksOfEachStratum) {
               EXPECT_EQ(stratum_block_count(&file, nodes[0]), 2);
               EXPECT_EQ(stratum_block_count(&file, nodes[1]), 0);
               BlockRowReader rows(&file, 3, nodes[2]->group_count);
-              const bool efron = state.ties == kTiesEfron;
+              const bool efron = state.settings.ties == kTiesEfron;
               const double times[] = {2, 6, 7}, at_risk[] = {3, 2, 1}, x_sum[] = {0, 1, 1}, own_x[] = {-1, 0, 1};
               for (int32_t k = 0; k < 3; ++k) {
                 const double* row = rows.row(k);
@@ -317,7 +317,7 @@ TEST_F(RobustCovarianceTest, ARiskScoreAboveTheCapIsTheSquareRootOfTheLargestDou
               ASSERT_EQ(prepared, 0);
               RiskSetBlockFile file;
               open_robust_files(state, &file);
-              state.beta[0] = 1.0;
+              state.fit.beta[0] = 1.0;
               write_risk_set_blocks(&state, &file);
               BlockRowReader rows(&file, 1, 2);
               EXPECT_EQ(rows.row(1)[kBlockRowRiskSum], 1.0 / kRiskScoreCap);
@@ -377,9 +377,9 @@ TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsS
               ASSERT_EQ(prepared, 0);
               RiskSetBlockFile file;
               open_robust_files(state, &file);
-              state.beta[0] = beta[0];
+              state.fit.beta[0] = beta[0];
               write_risk_set_blocks(&state, &file);
-              const bool efron = state.ties == kTiesEfron;
+              const bool efron = state.settings.ties == kTiesEfron;
               const std::vector<StratumNode*> nodes = strata(state);
               ASSERT_EQ(nodes.size(), 2u);
               int32_t first_block = 1;
@@ -408,7 +408,7 @@ TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsS
               }
               std::vector<double> sum(1, 0.0), cross_product(1, 0.0);
               ResidualTargets targets{cross_product.data(), sum.data(), false, false, 0};
-              rewind_group_file(state.sorted_obs_file);
+              rewind_group_file(state.data.sorted_obs_file);
               accumulate_score_residuals(&state, &file, &targets);
               const double score = direct_block(data, beta, efron).score[0];
               EXPECT_NEAR(sum[0], score, 1e-9 * std::fabs(score));
@@ -416,7 +416,7 @@ TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsS
               close_blocked_file(&state);
             },
             // What the output set-up chooses for FAST.
-            [](ProcedureState& state) { state.paired_records = state.paired_record_option; });
+            [](ProcedureState& state) { state.data.paired_records = state.settings.paired_record_option; });
   }
 }
 
@@ -468,20 +468,20 @@ TEST_F(RobustCovarianceTest, EachResidualIsItsDefinition) {
                 ASSERT_EQ(prepared, 0);
                 RiskSetBlockFile file;
                 open_robust_files(state, &file);
-                const int32_t p = state.param_count;
-                std::copy(c.beta.begin(), c.beta.end(), state.beta);
+                const int32_t p = state.data.param_count;
+                std::copy(c.beta.begin(), c.beta.end(), state.fit.beta);
                 write_risk_set_blocks(&state, &file);
                 std::vector<double> sum(p, 0.0), cross_product(packed_triangle_count(p), 0.0);
                 ResidualTargets targets{cross_product.data(), sum.data(), false, true, 0};
-                rewind_group_file(state.sorted_obs_file);
-                empty_group_file(state.scratch_file);
+                rewind_group_file(state.data.sorted_obs_file);
+                empty_group_file(state.data.scratch_file);
                 accumulate_score_residuals(&state, &file, &targets);
                 const int32_t row_doubles = residual_row_bytes(&state) / 8;
-                ASSERT_EQ(group_file_position(state.scratch_file), 8.0 * row_doubles * c.data.size());
-                rewind_group_file(state.scratch_file);
+                ASSERT_EQ(group_file_position(state.data.scratch_file), 8.0 * row_doubles * c.data.size());
+                rewind_group_file(state.data.scratch_file);
                 std::vector<double> row(row_doubles);
                 for (size_t n = 0; n < c.data.size(); ++n) {
-                  read_group_file(state.scratch_file, row.data(), 8 * row_doubles);
+                  read_group_file(state.data.scratch_file, row.data(), 8 * row_doubles);
                   const auto record = static_cast<size_t>(row[row_doubles - 1]) - 1;
                   ASSERT_LT(record, c.data.size());
                   for (int32_t j = 0; j < p; ++j) {
@@ -493,7 +493,7 @@ TEST_F(RobustCovarianceTest, EachResidualIsItsDefinition) {
                 close_blocked_file(&state);
               },
               [&](ProcedureState& state) {
-                if (c.fast) state.paired_records = state.paired_record_option;
+                if (c.fast) state.data.paired_records = state.settings.paired_record_option;
               });
     }
   }
@@ -513,12 +513,12 @@ TEST_F(RobustCovarianceTest, RowsOfLinearPredictorsSpanningMoreThanTheLevelsKept
             ASSERT_EQ(prepared, 0);
             RiskSetBlockFile file;
             open_robust_files(state, &file);
-            state.beta[0] = 8.0;
+            state.fit.beta[0] = 8.0;
             write_risk_set_blocks(&state, &file);
             EXPECT_EQ(state.completion_code, kCodeWarning);
             close_blocked_file(&state);
           },
-          [](ProcedureState& state) { state.paired_records = state.paired_record_option; });
+          [](ProcedureState& state) { state.data.paired_records = state.settings.paired_record_option; });
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageRiskLevelsMerged).size(), 1u);
 }
 

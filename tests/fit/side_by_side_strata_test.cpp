@@ -61,12 +61,12 @@ class SideBySideStrataTest : public RiskSetFixture {
                 " offset=off; strata grp; freq f; weight w;",
             [&](ProcedureState& state, int32_t result) {
               ASSERT_EQ(result, 0);
-              ASSERT_EQ(state.block_in_memory, 1);
+              ASSERT_EQ(state.data.block_in_memory, 1);
               std::vector<double> beta = kBeta;
               (std::string(ties) == "efron" ? &evaluate_efron_newton : &evaluate_breslow_newton)(&state, beta.data());
-              block.push_back(state.log_likelihood);
-              block.insert(block.end(), state.derivative_block,
-                           state.derivative_block + score_row_offset(state.param_count) + state.param_count);
+              block.push_back(state.fit.log_likelihood);
+              block.insert(block.end(), state.fit.derivative_block,
+                           state.fit.derivative_block + score_row_offset(state.data.param_count) + state.data.param_count);
             });
     EXPECT_EQ(code, 0) << ties;
     return block;

@@ -48,13 +48,13 @@ class TieFitTest : public RiskSetFixture {
       ASSERT_EQ(prepared, 0);
       out.result = fit_and_select(&state, newton_evaluator_for(&state), nullptr, 0);
       if (out.result < 0) return;
-      const int32_t p = state.param_count;
-      out.beta.assign(state.beta, state.beta + p);
+      const int32_t p = state.data.param_count;
+      out.beta.assign(state.fit.beta, state.fit.beta + p);
       for (int32_t j = 0; j < p; ++j)
-        out.standard_errors.push_back(std::sqrt(state.covariance[packed_diagonal_index(j)]));
-      out.loglik = state.log_likelihood;
-      out.null_loglik = state.null_log_likelihood;
-      out.score = state.global_score;
+        out.standard_errors.push_back(std::sqrt(state.fit.covariance[packed_diagonal_index(j)]));
+      out.loglik = state.fit.log_likelihood;
+      out.null_loglik = state.fit.null_log_likelihood;
+      out.score = state.fit.global_score;
       if (after) after(state);
     });
     if (completion_code != nullptr) *completion_code = code;
@@ -175,7 +175,7 @@ TEST_F(TieFitTest, ExactRefusesTiedGroupsBeyondItsLimit) {
     const int32_t code = prepare("tolma data=trial noprint; model time*status(0) = x1 / ties=exact;",
                                  [&](ProcedureState& state, int32_t prepared) {
                                    EXPECT_EQ(prepared, refused ? kCodeDataProblem : 0);
-                                   EXPECT_EQ(state.exact_values == nullptr, refused);
+                                   EXPECT_EQ(state.fit.exact_values == nullptr, refused);
                                  });
     EXPECT_EQ(code, refused ? kCodeDataProblem : 0);
     const auto refusals = messages(kCatalogueProcedure, 9131);
@@ -240,20 +240,20 @@ TEST_F(TieFitTest, FirthFitOfSeparatedDataIsTheMaximumOfThePenalisedLikelihood) 
 TEST_F(TieFitTest, FirthMembersEvaluateOnTheirOwnBlockAndLeaveTheFitAsItWas) {
   const std::vector<Observation> data = separated();
   fit(to_csv(data), kFirthModel, nullptr, [&](ProcedureState& state) {
-    const int32_t p = state.param_count;
-    const std::vector<double> block(state.derivative_block, state.derivative_block + bordered_block_length(p));
-    const std::vector<double> covariance(state.covariance, state.covariance + packed_triangle_count(p) + p);
-    const std::string marks(state.sweep_status, state.sweep_status + p);
-    const double fitted = state.log_likelihood;
-    std::vector<double> beta(state.beta, state.beta + p);
+    const int32_t p = state.data.param_count;
+    const std::vector<double> block(state.fit.derivative_block, state.fit.derivative_block + bordered_block_length(p));
+    const std::vector<double> covariance(state.fit.covariance, state.fit.covariance + packed_triangle_count(p) + p);
+    const std::string marks(state.fit.sweep_status, state.fit.sweep_status + p);
+    const double fitted = state.fit.log_likelihood;
+    std::vector<double> beta(state.fit.beta, state.fit.beta + p);
 
     evaluate_firth_value(&state, beta.data(), 0);
-    EXPECT_NEAR(state.log_likelihood, fitted, 1e-12);
-    state.log_likelihood = fitted;
+    EXPECT_NEAR(state.fit.log_likelihood, fitted, 1e-12);
+    state.fit.log_likelihood = fitted;
 
     int32_t columns[] = {0, 1};
     ParameterSubset subset{2, columns, 0.0, nullptr};
-    state.parameter_subset = &subset;
+    state.fit.parameter_subset = &subset;
     double value = 99, gradient[2] = {99, 99}, hessian[3] = {99, 99, 99};
     evaluate_firth_subset(&state, beta.data(), &value, gradient, hessian);
     EXPECT_NEAR(value, fitted, 1e-12);  // stored, not added
@@ -274,11 +274,11 @@ TEST_F(TieFitTest, FirthMembersEvaluateOnTheirOwnBlockAndLeaveTheFitAsItWas) {
     const std::vector<double> at = {0.0, beta[1]};
     EXPECT_NEAR(one_value, breslow_loglik(data, at) + 0.5 * std::log(breslow_information(data, at)[2]), 1e-10);
     EXPECT_NEAR(one_gradient, numeric_gradient(along, {beta[1]})[0], 1e-7);
-    state.parameter_subset = nullptr;
+    state.fit.parameter_subset = nullptr;
 
-    EXPECT_EQ(std::memcmp(block.data(), state.derivative_block, block.size() * sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(covariance.data(), state.covariance, covariance.size() * sizeof(double)), 0);
-    EXPECT_EQ(std::string(state.sweep_status, state.sweep_status + p), marks);
+    EXPECT_EQ(std::memcmp(block.data(), state.fit.derivative_block, block.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(covariance.data(), state.fit.covariance, covariance.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::string(state.fit.sweep_status, state.fit.sweep_status + p), marks);
   });
 }
 

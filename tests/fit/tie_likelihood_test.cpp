@@ -89,14 +89,14 @@ class TieLikelihoodTest : public RiskSetFixture {
 // reference and its differences.
 void expect_newton_block(const ProcedureState& state, const Loglik& reference, const std::vector<double>& beta,
                          double value_tolerance, double derivative_tolerance) {
-  const int32_t p = state.param_count;
-  EXPECT_NEAR(state.log_likelihood, reference(beta), value_tolerance);
+  const int32_t p = state.data.param_count;
+  EXPECT_NEAR(state.fit.log_likelihood, reference(beta), value_tolerance);
   const std::vector<double> score = numeric_gradient(reference, beta);
   const std::vector<double> info = numeric_information(reference, beta);
   for (int32_t j = 0; j < p; ++j)
-    EXPECT_NEAR(state.derivative_block[score_row_offset(p) + j], score[j], derivative_tolerance) << j;
-  for (size_t k = 0; k < info.size(); ++k) EXPECT_NEAR(state.derivative_block[k], info[k], 1e-5) << k;
-  EXPECT_EQ(state.derivative_block[corner_offset(p)], 0.0);
+    EXPECT_NEAR(state.fit.derivative_block[score_row_offset(p) + j], score[j], derivative_tolerance) << j;
+  for (size_t k = 0; k < info.size(); ++k) EXPECT_NEAR(state.fit.derivative_block[k], info[k], 1e-5) << k;
+  EXPECT_EQ(state.fit.derivative_block[corner_offset(p)], 0.0);
 }
 
 TEST_F(TieLikelihoodTest, DiscreteNewtonEvaluatorMatchesTheSelectionsInBothArithmetics) {
@@ -104,7 +104,7 @@ TEST_F(TieLikelihoodTest, DiscreteNewtonEvaluatorMatchesTheSelectionsInBothArith
   const Loglik reference = [&](const std::vector<double>& b) { return discrete_loglik(data, b); };
   for (const char* arithmetic : {"", " nologscale"}) {
     with_group(data, Ties::kDiscrete, arithmetic, [&](ProcedureState& state) {
-      EXPECT_EQ(state.discrete_direct, arithmetic[0] ? 1 : 0);
+      EXPECT_EQ(state.settings.discrete_direct, arithmetic[0] ? 1 : 0);
       for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
         evaluate_discrete_newton(&state, beta.data());
         expect_newton_block(state, reference, beta, 1e-12, 1e-8);
@@ -187,15 +187,15 @@ TEST_F(TieLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator
       ASSERT_EQ(newton_evaluator_for(&state), members.newton) << what;
       std::vector<double> beta = {0.7, -1.3};
       members.newton(&state, beta.data());
-      const double loglik = state.log_likelihood;
-      const std::vector<double> block(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
+      const double loglik = state.fit.log_likelihood;
+      const std::vector<double> block(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
 
       members.value(&state, beta.data(), 0);
-      EXPECT_NEAR(state.log_likelihood, loglik, 1e-12) << what;
+      EXPECT_NEAR(state.fit.log_likelihood, loglik, 1e-12) << what;
 
       int32_t columns[] = {0, 1};
       ParameterSubset subset{2, columns, 0.0, nullptr};
-      state.parameter_subset = &subset;
+      state.fit.parameter_subset = &subset;
       for (const LoglikSubsetFn member : {members.subset, members.random}) {
         double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
         member(&state, beta.data(), &value, gradient, hessian);
@@ -219,7 +219,7 @@ TEST_F(TieLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator
       EXPECT_NEAR(value, reference(zero_first), tolerance) << what;
       EXPECT_NEAR(gradient, numeric_gradient(reference, zero_first)[1], 1e-6) << what;
       EXPECT_NEAR(hessian, numeric_information(reference, zero_first)[2], 1e-5) << what;
-      state.parameter_subset = nullptr;
+      state.fit.parameter_subset = nullptr;
     };
     with_group(data, members.ties, "", body, "", members.per_event ? kCountingProcess : "time");
   }
@@ -256,13 +256,13 @@ TEST_F(TieLikelihoodTest, CovariatesTheStatementsComputeFromTheTimeAreThoseOfSpl
           program,
           [&](ProcedureState& state, int32_t result) {
             ASSERT_EQ(result, 0);
-            ASSERT_EQ(state.program_reads_time, 1);
+            ASSERT_EQ(state.settings.program_reads_time, 1);
             for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{-0.6, 1.1}}) {
               newton_evaluator_for(&state)(&state, beta.data());
               expect_newton_block(state, reference, beta, discrete ? 1e-12 : 1e-8, discrete ? 1e-8 : 1e-6);
             }
           },
-          [](ProcedureState& state) { state.has_program_statements = state.risk_set_flag ? 2 : 3; });
+          [](ProcedureState& state) { state.settings.has_program_statements = state.settings.risk_set_flag ? 2 : 3; });
     }
   }
 }
@@ -285,23 +285,23 @@ TEST_F(TieLikelihoodTest, FirthOverPerEventRiskSetsPenalisesTheirBreslowLikeliho
         const std::vector<double> information = breslow_information(data, beta);
 
         evaluate_firth_value_td(&state, beta.data(), 0);
-        EXPECT_NEAR(state.log_likelihood, penalised(beta), 1e-10);
+        EXPECT_NEAR(state.fit.log_likelihood, penalised(beta), 1e-10);
 
         int32_t columns[] = {0, 1};
         ParameterSubset subset{2, columns, 0.0, nullptr};
-        state.parameter_subset = &subset;
+        state.fit.parameter_subset = &subset;
         double value = 0, gradient[2] = {0, 0}, hessian[3] = {0, 0, 0};
         evaluate_firth_subset_td(&state, beta.data(), &value, gradient, hessian);
-        state.parameter_subset = nullptr;
+        state.fit.parameter_subset = nullptr;
         EXPECT_NEAR(value, penalised(beta), 1e-10);
         for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient[j], gradient_reference[j], 1e-7) << j;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], information[k], 1e-10) << k;
 
         ASSERT_EQ(newton_evaluator_for(&state), &evaluate_breslow_newton_td);
         evaluate_breslow_newton_td(&state, beta.data());
-        EXPECT_NEAR(state.log_likelihood, penalised(beta), 1e-10);
+        EXPECT_NEAR(state.fit.log_likelihood, penalised(beta), 1e-10);
         for (int j = 0; j < 2; ++j)
-          EXPECT_NEAR(state.derivative_block[score_row_offset(2) + j], gradient_reference[j], 1e-7) << j;
+          EXPECT_NEAR(state.fit.derivative_block[score_row_offset(2) + j], gradient_reference[j], 1e-7) << j;
       },
       " multipass", kCountingProcess);
 }
@@ -318,9 +318,9 @@ TEST_F(TieLikelihoodTest, WithoutTiesAllFourMethodsGiveOneLikelihood) {
     with_group(data, ties, "", [&](ProcedureState& state) {
       std::vector<double> b = beta;
       newton_evaluator_for(&state)(&state, b.data());
-      EXPECT_NEAR(state.log_likelihood, reference, 1e-12) << ties_name(ties);
+      EXPECT_NEAR(state.fit.log_likelihood, reference, 1e-12) << ties_name(ties);
       const std::vector<double> score = numeric_gradient([&](auto& x) { return breslow_loglik(data, x); }, beta);
-      for (int j = 0; j < 2; ++j) EXPECT_NEAR(state.derivative_block[3 + j], score[j], 1e-8) << ties_name(ties);
+      for (int j = 0; j < 2; ++j) EXPECT_NEAR(state.fit.derivative_block[3 + j], score[j], 1e-8) << ties_name(ties);
     });
   }
 }
@@ -338,8 +338,8 @@ TEST_F(TieLikelihoodTest, FreqCountsAsCopiesOfTheRecord) {
       with_group(which == 0 ? weighted : copies, ties, "", [&](ProcedureState& state) {
         std::vector<double> beta = {0.3, 0.9};
         newton_evaluator_for(&state)(&state, beta.data());
-        results[which].assign(state.derivative_block, state.derivative_block + score_row_offset(2) + 2);
-        results[which].push_back(state.log_likelihood);
+        results[which].assign(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
+        results[which].push_back(state.fit.log_likelihood);
       });
     }
     // EXACT integrates one event of multiplicity 2 against two events of 1:
@@ -362,13 +362,13 @@ TEST_F(TieLikelihoodTest, DiscreteSumsFarBelowTheSmallestDoubleKeepTheirValue) {
   with_group(data, Ties::kDiscrete, "", [&](ProcedureState& state) {
     std::vector<double> b = beta;
     evaluate_discrete_newton(&state, b.data());
-    EXPECT_NEAR(state.log_likelihood, discrete_loglik(data, beta), 1e-10);
+    EXPECT_NEAR(state.fit.log_likelihood, discrete_loglik(data, beta), 1e-10);
   });
   with_group(data, Ties::kDiscrete, " nologscale", [&](ProcedureState& state) {
     std::vector<double> b = beta;
     evaluate_discrete_newton(&state, b.data());
-    EXPECT_TRUE(is_missing(state.log_likelihood));
-    EXPECT_EQ(state.evaluation_failed, 1);
+    EXPECT_TRUE(is_missing(state.fit.log_likelihood));
+    EXPECT_EQ(state.fit.evaluation_failed, 1);
     EXPECT_EQ(state.completion_code, kCodeNumericalFailure);
   });
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageDirectSumsUnderflow).size(), 1u);
@@ -386,12 +386,12 @@ TEST_F(TieLikelihoodTest, TwoHundredEventsAtOneTimeNeitherOverflowNorHang) {
     with_group(data, ties, "", [&](ProcedureState& state) {
       std::vector<double> beta = {0, 0};
       newton_evaluator_for(&state)(&state, beta.data());
-      EXPECT_NEAR(state.log_likelihood, -log_choose, 1e-7 * log_choose) << ties_name(ties);
+      EXPECT_NEAR(state.fit.log_likelihood, -log_choose, 1e-7 * log_choose) << ties_name(ties);
       beta = {1.5, -2.0};
       newton_evaluator_for(&state)(&state, beta.data());
-      EXPECT_TRUE(std::isfinite(state.log_likelihood)) << ties_name(ties);
-      for (int k = 0; k < 5; ++k) EXPECT_TRUE(std::isfinite(state.derivative_block[k])) << ties_name(ties);
-      EXPECT_EQ(state.evaluation_failed, 0);
+      EXPECT_TRUE(std::isfinite(state.fit.log_likelihood)) << ties_name(ties);
+      for (int k = 0; k < 5; ++k) EXPECT_TRUE(std::isfinite(state.fit.derivative_block[k])) << ties_name(ties);
+      EXPECT_EQ(state.fit.evaluation_failed, 0);
     });
     EXPECT_FALSE(floating_point_reported()) << ties_name(ties);
   }
@@ -401,17 +401,17 @@ TEST_F(TieLikelihoodTest, AnIntegralThatDoesNotConvergeFailsTheEvaluation) {
   // No tolerance can be met: the quadrature runs out of halvings, and its
   // last estimate is not taken for the integral.
   with_group(tied_data(), Ties::kExact, "", [&](ProcedureState& state) {
-    state.exact_tolerance = 0.0;
+    state.fit.exact_tolerance = 0.0;
     std::vector<double> beta = {0.7, -1.3};
     evaluate_exact_newton(&state, beta.data());
-    EXPECT_TRUE(is_missing(state.log_likelihood));
+    EXPECT_TRUE(is_missing(state.fit.log_likelihood));
     double value = 0, gradient[2] = {0, 0};
     int32_t columns[] = {0, 1};
     ParameterSubset subset{2, columns, 0.0, nullptr};
-    state.parameter_subset = &subset;
+    state.fit.parameter_subset = &subset;
     evaluate_exact_subset(&state, beta.data(), &value, gradient, nullptr);
     EXPECT_TRUE(is_missing(value));
-    state.parameter_subset = nullptr;
+    state.fit.parameter_subset = nullptr;
     EXPECT_EQ(state.completion_code, kCodeNumericalFailure);
   });
   // One message for the group, however many evaluations fail.

@@ -62,12 +62,12 @@ class TiedGroupsOnThreadsTest : public RiskSetFixture {
             " offset=off; strata grp; freq f;",
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
-          EXPECT_EQ(state.block_in_memory, proc_options.empty() ? 1 : 0);
+          EXPECT_EQ(state.data.block_in_memory, proc_options.empty() ? 1 : 0);
           std::vector<double> beta = kBeta;
           (ties == "exact" ? &evaluate_exact_newton : &evaluate_discrete_newton)(&state, beta.data());
-          block.push_back(state.log_likelihood);
-          block.insert(block.end(), state.derivative_block,
-                       state.derivative_block + score_row_offset(state.param_count) + state.param_count);
+          block.push_back(state.fit.log_likelihood);
+          block.insert(block.end(), state.fit.derivative_block,
+                       state.fit.derivative_block + score_row_offset(state.data.param_count) + state.data.param_count);
         });
     EXPECT_EQ(code, 0);
     return block;

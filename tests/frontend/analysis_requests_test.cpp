@@ -46,9 +46,9 @@ TEST_F(AnalysisRequestsTest, TestRequestsKeepTheirEquationsAndFollowSourceOrder)
                               " contrast 'c' age 1;"
                               " third: test sex / average;";
   EXPECT_EQ(run_statements(program, [](ProcedureState& s) {
-              ASSERT_NE(s.contrast_requests[0], nullptr);
-              EXPECT_EQ(s.contrast_requests[0], s.contrast_requests[1]);
-              const TestRequest* t = s.test_requests[0];
+              ASSERT_NE(s.settings.contrast_requests[0], nullptr);
+              EXPECT_EQ(s.settings.contrast_requests[0], s.settings.contrast_requests[1]);
+              const TestRequest* t = s.settings.test_requests[0];
               ASSERT_NE(t, nullptr);
               EXPECT_EQ(t->label_length, 0);
               EXPECT_EQ(ints(t->codes, t->code_count), (std::vector<int32_t>{1, 0, 4, 1, 3, 5}));
@@ -72,7 +72,7 @@ TEST_F(AnalysisRequestsTest, TestRequestsKeepTheirEquationsAndFollowSourceOrder)
               EXPECT_EQ(std::string(t->label, static_cast<size_t>(t->label_length)), "third");
               EXPECT_EQ(t->average_kind, kTestAverageAlso);
               EXPECT_EQ(t->next, nullptr);
-              EXPECT_EQ(s.test_requests[1], t);
+              EXPECT_EQ(s.settings.test_requests[1], t);
             }),
             0);
 }
@@ -84,7 +84,7 @@ TEST_F(AnalysisRequestsTest, ContrastRequestsKeepTheirRowsAndTakeTheirDefaults) 
                               " contrast 'plain' age 1;"
                               " contrast 'two rows' age 1, sex 1 -1 age 2 / estimate=exp singular=0.001 alpha=0.1 e;";
   EXPECT_EQ(run_statements(program, [](ProcedureState& s) {
-              const ContrastRequest* c = s.contrast_requests[0];
+              const ContrastRequest* c = s.settings.contrast_requests[0];
               ASSERT_NE(c, nullptr);
               EXPECT_STREQ(c->label, "plain");
               EXPECT_EQ(c->row_count, 1);
@@ -94,7 +94,7 @@ TEST_F(AnalysisRequestsTest, ContrastRequestsKeepTheirRowsAndTakeTheirDefaults) 
               EXPECT_EQ(c->estimate_kind, kContrastEstimateNone);
               EXPECT_EQ(c->show_coefficients, 0);
               EXPECT_EQ(c->less_than_full_rank, 0);
-              EXPECT_EQ(s.parameter_subset, nullptr);
+              EXPECT_EQ(s.fit.parameter_subset, nullptr);
 
               c = c->next;
               ASSERT_NE(c, nullptr);
@@ -107,7 +107,7 @@ TEST_F(AnalysisRequestsTest, ContrastRequestsKeepTheirRowsAndTakeTheirDefaults) 
               EXPECT_EQ(c->singular, 0.001);
               EXPECT_EQ(c->alpha, 0.1);
               EXPECT_EQ(c->show_coefficients, 1);
-              EXPECT_EQ(s.contrast_requests[1], c);
+              EXPECT_EQ(s.settings.contrast_requests[1], c);
             }),
             0);
 }
@@ -115,7 +115,7 @@ TEST_F(AnalysisRequestsTest, ContrastRequestsKeepTheirRowsAndTakeTheirDefaults) 
 TEST_F(AnalysisRequestsTest, ContrastRowEndsAreTheParsedTermCounts) {
   const std::string program = std::string(kProc) + kModel + " contrast 'c' age 1, sex 1;";
   run_statements(program, [](ProcedureState& s) {
-    const ContrastRequest* c = s.contrast_requests[0];
+    const ContrastRequest* c = s.settings.contrast_requests[0];
     ASSERT_NE(c, nullptr);
     const StatementNode* node = current_step_context()->parse_record->statements;
     while (node != nullptr && std::string(node->name, 8) != "CONTRAST") node = node->next;
@@ -142,8 +142,8 @@ TEST_F(AnalysisRequestsTest, ContrastEstimateKindsShareOneSetOfCodes) {
   for (const auto& c : cases) {
     const std::string program = std::string(kProc) + kModel + " contrast 'c' age 1 / " + c.option + ";";
     run_statements(program, [&](ProcedureState& s) {
-      ASSERT_NE(s.contrast_requests[0], nullptr);
-      EXPECT_EQ(s.contrast_requests[0]->estimate_kind, c.kind) << c.option;
+      ASSERT_NE(s.settings.contrast_requests[0], nullptr);
+      EXPECT_EQ(s.settings.contrast_requests[0]->estimate_kind, c.kind) << c.option;
     });
   }
 }
@@ -164,8 +164,8 @@ TEST_F(AnalysisRequestsTest, ContrastAlphaIsKeptWithinProperLevels) {
     const std::string program =
         std::string("tolma data=trial") + c.proc_alpha + ";" + kModel + " contrast 'lbl' age 1 / " + c.option + ";";
     EXPECT_EQ(run_statements(program, [&](ProcedureState& s) {
-                ASSERT_NE(s.contrast_requests[0], nullptr);
-                EXPECT_EQ(s.contrast_requests[0]->alpha, c.alpha) << c.option;
+                ASSERT_NE(s.settings.contrast_requests[0], nullptr);
+                EXPECT_EQ(s.settings.contrast_requests[0]->alpha, c.alpha) << c.option;
               }),
               0);
     if (c.message != 0) {
@@ -207,10 +207,10 @@ TEST_F(AnalysisRequestsTest, ContrastTestKindsAndTheRefitTestsThatCannotRun) {
         std::string(kProc) + model + " contrast 'c' age 1" + (c.option[0] ? " / " : "") + c.option + ";";
     const bool refits = (c.kinds & (kTestLikelihoodRatio | kTestScore)) != 0;
     run_statements(program, [&](ProcedureState& s) {
-      ASSERT_NE(s.contrast_requests[0], nullptr) << c.option;
-      EXPECT_EQ(s.contrast_requests[0]->test_kinds, c.kinds) << c.extra << c.option;
+      ASSERT_NE(s.settings.contrast_requests[0], nullptr) << c.option;
+      EXPECT_EQ(s.settings.contrast_requests[0]->test_kinds, c.kinds) << c.extra << c.option;
       // Refits need the free-parameter record; nothing else asks for it here.
-      EXPECT_EQ(s.parameter_subset != nullptr, refits) << c.extra << c.option;
+      EXPECT_EQ(s.fit.parameter_subset != nullptr, refits) << c.extra << c.option;
     });
     if (c.message != 0) {
       const auto written = texts(c.message);
@@ -224,14 +224,14 @@ TEST_F(AnalysisRequestsTest, GlmCodingMarksTheContrastForFillIn) {
   const std::string program = std::string(kProc) + " class grp / param=glm;" +
                               " model time*status(0) = grp; contrast 'c' grp 1 -1;";
   run_statements(program, [](ProcedureState& s) {
-    ASSERT_NE(s.contrast_requests[0], nullptr);
-    EXPECT_EQ(s.contrast_requests[0]->less_than_full_rank, 1);
+    ASSERT_NE(s.settings.contrast_requests[0], nullptr);
+    EXPECT_EQ(s.settings.contrast_requests[0]->less_than_full_rank, 1);
   });
   run_statements(std::string(kProc) + " class grp / param=glm param=ref;" +
                      " model time*status(0) = grp; contrast 'c' grp 1 -1;",
                  [](ProcedureState& s) {
-                   ASSERT_NE(s.contrast_requests[0], nullptr);
-                   EXPECT_EQ(s.contrast_requests[0]->less_than_full_rank, 0);
+                   ASSERT_NE(s.settings.contrast_requests[0], nullptr);
+                   EXPECT_EQ(s.settings.contrast_requests[0]->less_than_full_rank, 0);
                  });
 }
 
@@ -243,7 +243,7 @@ TEST_F(AnalysisRequestsTest, HazardRatioRequestKeepsItsListsAndSettings) {
                               " diff=pairwise cl=both alpha=0.1 plconv=1e-5 plmaxiter=30 plsingular=1e-10 e;"
                               " hazardratio sex;";
   EXPECT_EQ(run_statements(program, [](ProcedureState& s) {
-              const HazardRatioRequest* h = s.hazard_ratio_requests[0];
+              const HazardRatioRequest* h = s.settings.hazard_ratio_requests[0];
               ASSERT_NE(h, nullptr);
               EXPECT_STREQ(h->label, "H1");
               ASSERT_NE(h->statement, nullptr);
@@ -281,7 +281,7 @@ TEST_F(AnalysisRequestsTest, HazardRatioRequestKeepsItsListsAndSettings) {
               EXPECT_EQ(h->plmaxiter, 25);
               EXPECT_EQ(h->plsingular, 1e-12);
               EXPECT_EQ(h->show_coefficients, 0);
-              EXPECT_EQ(s.hazard_ratio_requests[1], h);
+              EXPECT_EQ(s.settings.hazard_ratio_requests[1], h);
             }),
             0);
 }
@@ -300,9 +300,9 @@ TEST_F(AnalysisRequestsTest, HazardRatioDifferencesAndReciprocals) {
                {"diff=perm reciprocal=3", kHazardRatioEachPairBothWays, 1}};
   for (const auto& c : cases) {
     run_statements(std::string(kProc) + kModel + " hazardratio age / " + c.option + ";", [&](ProcedureState& s) {
-      ASSERT_NE(s.hazard_ratio_requests[0], nullptr);
-      EXPECT_EQ(s.hazard_ratio_requests[0]->difference, c.difference) << c.option;
-      EXPECT_EQ(s.hazard_ratio_requests[0]->reciprocal, c.reciprocal) << c.option;
+      ASSERT_NE(s.settings.hazard_ratio_requests[0], nullptr);
+      EXPECT_EQ(s.settings.hazard_ratio_requests[0]->difference, c.difference) << c.option;
+      EXPECT_EQ(s.settings.hazard_ratio_requests[0]->reciprocal, c.reciprocal) << c.option;
     });
   }
 }
@@ -331,7 +331,7 @@ TEST_F(AnalysisRequestsTest, HazardRatioProfileLimitsThatCannotRunAreDropped) {
     const std::string program = std::string(kProc) + " model time*status(0) = age sex" + c.model_options + ";" +
                                 c.extra + " hazardratio age / " + c.option + ";";
     run_statements(program, [&](ProcedureState& s) {
-      const HazardRatioRequest* h = s.hazard_ratio_requests[0];
+      const HazardRatioRequest* h = s.settings.hazard_ratio_requests[0];
       ASSERT_NE(h, nullptr);
       EXPECT_EQ(h->limit_kinds, c.limits) << c.model_options << c.extra << c.option;
       EXPECT_EQ(h->plmaxiter, c.plmaxiter) << c.option;
@@ -351,8 +351,8 @@ TEST_F(AnalysisRequestsTest, HazardRatioAlphaOfZeroIsRaisedToTheLowestUsableLeve
         std::string("tolma data=trial alpha=0;") + kModel + " hazardratio age;"}) {
     host_.messages().clear();
     EXPECT_EQ(run_statements(program, [](ProcedureState& s) {
-                ASSERT_NE(s.hazard_ratio_requests[0], nullptr);
-                EXPECT_EQ(s.hazard_ratio_requests[0]->alpha, 1e-4);
+                ASSERT_NE(s.settings.hazard_ratio_requests[0], nullptr);
+                EXPECT_EQ(s.settings.hazard_ratio_requests[0]->alpha, 1e-4);
               }),
               kCodeWarning);
     EXPECT_EQ(texts(kMessageAlphaRaised), (std::vector<std::vector<std::string>>{{"HAZARDRATIO"}})) << program;

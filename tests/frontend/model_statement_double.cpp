@@ -9,7 +9,7 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
   if (subsystem_script().model) {
     subsystem_script().model(state, node);
   } else {
-    state->ties = kTiesBreslow;
-    state->effects_in_model = 1;
+    state->settings.ties = kTiesBreslow;
+    state->fit.effects_in_model = 1;
   }
 }

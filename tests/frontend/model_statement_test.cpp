@@ -74,36 +74,36 @@ class ModelStatementTest : public BundledDataStepTest {
 TEST_F(ModelStatementTest, LungModelRecordsResponseTiesAndThreeEffects) {
   EXPECT_EQ(run("tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron;",
                 [](ProcedureState& s) {
-                  EXPECT_EQ(s.time_input_kind, kTimeSingle);
-                  ASSERT_EQ(s.model.response_count, 1);
-                  EXPECT_EQ(name_of(&s.model.responses[0]), "time");
-                  EXPECT_EQ(name_of(s.model.censor_var), "status");
-                  EXPECT_EQ(s.model.offset_var, nullptr);
-                  EXPECT_EQ(s.has_censor_variable, 1);
-                  ASSERT_EQ(s.censor_value_count, 1);
-                  EXPECT_EQ(s.censor_values[0], 1.0);
-                  EXPECT_EQ(s.ties, kTiesEfron);
-                  const DesignModel* d = s.model_design;
+                  EXPECT_EQ(s.settings.time_input_kind, kTimeSingle);
+                  ASSERT_EQ(s.design.model.response_count, 1);
+                  EXPECT_EQ(name_of(&s.design.model.responses[0]), "time");
+                  EXPECT_EQ(name_of(s.design.model.censor_var), "status");
+                  EXPECT_EQ(s.design.model.offset_var, nullptr);
+                  EXPECT_EQ(s.settings.has_censor_variable, 1);
+                  ASSERT_EQ(s.settings.censor_value_count, 1);
+                  EXPECT_EQ(s.settings.censor_values[0], 1.0);
+                  EXPECT_EQ(s.settings.ties, kTiesEfron);
+                  const DesignModel* d = s.design.model_design;
                   ASSERT_NE(d, nullptr);
-                  EXPECT_EQ(s.model.design, d);
+                  EXPECT_EQ(s.design.model.design, d);
                   ASSERT_EQ(d->effect_count, 3);
                   EXPECT_EQ(d->column_count, 3);
-                  EXPECT_EQ(s.glm_coding, 0);
-                  ASSERT_NE(s.effect_names, nullptr);
+                  EXPECT_EQ(s.design.glm_coding, 0);
+                  ASSERT_NE(s.design.effect_names, nullptr);
                   const Texts names = {"age", "sex", "ph_ecog"};
                   for (int e = 0; e < 3; ++e) {
-                    EXPECT_EQ(std::string(s.effect_names[e].text, static_cast<size_t>(s.effect_names[e].length)),
+                    EXPECT_EQ(std::string(s.design.effect_names[e].text, static_cast<size_t>(s.design.effect_names[e].length)),
                               names[static_cast<size_t>(e)]);
-                    EXPECT_EQ(std::string(s.parameter_names[e].text, static_cast<size_t>(s.parameter_names[e].length)),
+                    EXPECT_EQ(std::string(s.design.parameter_names[e].text, static_cast<size_t>(s.design.parameter_names[e].length)),
                               names[static_cast<size_t>(e)]);
                   }
-                  EXPECT_EQ(s.effect_name_width, 7);
-                  EXPECT_EQ(s.parameter_name_width, 7);
-                  EXPECT_NE(s.event_row_sum, nullptr);
-                  EXPECT_NE(s.centering_vector, nullptr);
-                  EXPECT_NE(s.effect_status, nullptr);
-                  EXPECT_EQ(s.iteration_history, nullptr);
-                  EXPECT_EQ(s.type1_work, nullptr);
+                  EXPECT_EQ(s.design.effect_name_width, 7);
+                  EXPECT_EQ(s.design.parameter_name_width, 7);
+                  EXPECT_NE(s.fit.event_row_sum, nullptr);
+                  EXPECT_NE(s.fit.centering_vector, nullptr);
+                  EXPECT_NE(s.fit.effect_status, nullptr);
+                  EXPECT_EQ(s.fit.iteration_history, nullptr);
+                  EXPECT_EQ(s.fit.type1_work, nullptr);
                 }),
             0);
 }
@@ -115,15 +115,15 @@ TEST_F(ModelStatementTest, CensoringValueListsAndRanges) {
   } cases[] = {{"(0,3)", {0, 3}}, {"(0 3)", {0, 3}}, {"(0 to 4 by 2)", {0, 2, 4}}, {"", {}}};
   for (const auto& c : cases) {
     run(std::string("tolma data=lung; model time*status") + c.list + " = age;", [&](ProcedureState& s) {
-      EXPECT_EQ(std::vector<double>(s.censor_values, s.censor_values + s.censor_value_count), c.values) << c.list;
-      EXPECT_EQ(s.has_censor_variable, 1);
+      EXPECT_EQ(std::vector<double>(s.settings.censor_values, s.settings.censor_values + s.settings.censor_value_count), c.values) << c.list;
+      EXPECT_EQ(s.settings.has_censor_variable, 1);
     });
   }
   // Without a censoring variable every observation is an event.
   EXPECT_EQ(run("tolma data=lung; model time = age;", [](ProcedureState& s) {
-              EXPECT_EQ(s.has_censor_variable, 0);
-              EXPECT_EQ(s.model.censor_var, nullptr);
-              EXPECT_EQ(s.censor_value_count, 0);
+              EXPECT_EQ(s.settings.has_censor_variable, 0);
+              EXPECT_EQ(s.design.model.censor_var, nullptr);
+              EXPECT_EQ(s.settings.censor_value_count, 0);
             }),
             0);
 }
@@ -145,12 +145,12 @@ TEST_F(ModelStatementTest, StartStopAndEntryTimeForms) {
   for (const auto& c : cases) {
     host_.messages().clear();
     EXPECT_EQ(run(std::string("tolma data=heart; ") + c.model, [&](ProcedureState& s) {
-                EXPECT_EQ(s.time_input_kind, c.kind) << c.model;
-                ASSERT_EQ(s.model.response_count, 2) << c.model;
-                EXPECT_EQ(name_of(&s.model.responses[0]), c.responses[0]);
-                EXPECT_EQ(name_of(&s.model.responses[1]), c.responses[1]);
-                EXPECT_EQ(name_of(s.model.censor_var), "event");
-                EXPECT_EQ(std::vector<double>(s.censor_values, s.censor_values + s.censor_value_count),
+                EXPECT_EQ(s.settings.time_input_kind, c.kind) << c.model;
+                ASSERT_EQ(s.design.model.response_count, 2) << c.model;
+                EXPECT_EQ(name_of(&s.design.model.responses[0]), c.responses[0]);
+                EXPECT_EQ(name_of(&s.design.model.responses[1]), c.responses[1]);
+                EXPECT_EQ(name_of(s.design.model.censor_var), "event");
+                EXPECT_EQ(std::vector<double>(s.settings.censor_values, s.settings.censor_values + s.settings.censor_value_count),
                           std::vector<double>{0});
               }),
               0)
@@ -181,7 +181,7 @@ TEST_F(ModelStatementTest, AssessIsKeptOrDroppedByTheModelAndTheDataLayout) {
   for (const auto& c : cases) {
     host_.messages().clear();
     bool kept = false;
-    run(c.program, [&](ProcedureState& s) { kept = s.assess_request != nullptr; });
+    run(c.program, [&](ProcedureState& s) { kept = s.settings.assess_request != nullptr; });
     EXPECT_EQ(kept, c.note == 0) << c.program;
     for (int32_t note : all_notes) EXPECT_EQ(notes(note).size(), note == c.note ? 1u : 0u) << c.program << " " << note;
   }
@@ -189,10 +189,10 @@ TEST_F(ModelStatementTest, AssessIsKeptOrDroppedByTheModelAndTheDataLayout) {
 
 TEST_F(ModelStatementTest, OffsetAndCensoringVariablesMustNotBeDesignVariables) {
   EXPECT_EQ(run_lung("offset=meal_cal", [](ProcedureState& s) {
-              EXPECT_EQ(s.has_offset, 1);
-              EXPECT_EQ(name_of(s.model.offset_var), "meal_cal");
+              EXPECT_EQ(s.settings.has_offset, 1);
+              EXPECT_EQ(name_of(s.design.model.offset_var), "meal_cal");
               // Time, censoring variable, OFFSET= variable, in that order.
-              EXPECT_EQ(s.model.offset_var, s.model.censor_var + 1);
+              EXPECT_EQ(s.design.model.offset_var, s.design.model.censor_var + 1);
             }),
             0);
   host_.messages().clear();
@@ -212,8 +212,8 @@ TEST_F(ModelStatementTest, DesignFailuresEndTheStep) {
   // No effects: a note, the step goes on.
   host_.messages().clear();
   EXPECT_EQ(run("tolma data=lung; model time*status(1) = ;", [](ProcedureState& s) {
-              EXPECT_EQ(s.model_design->effect_count, 0);
-              EXPECT_EQ(s.model_design->column_count, 0);
+              EXPECT_EQ(s.design.model_design->effect_count, 0);
+              EXPECT_EQ(s.design.model_design->column_count, 0);
             }),
             0);
   EXPECT_EQ(notes(kMessageNoModelEffects).size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(ModelStatementTest, ADesignTooLargeAsAWholeIsRefused) {
 
 TEST_F(ModelStatementTest, ByGroupsKeepAnUntouchedCopyOfTheDesign) {
   EXPECT_EQ(run("tolma data=trial_by_center; by center; model days*event(0) = dose;", [](ProcedureState& s) {
-              const DesignModel* d = s.model_design;
+              const DesignModel* d = s.design.model_design;
               ASSERT_EQ(d->effect_count, 1);
               EXPECT_EQ(d->column_count, 1);
               // The copy was taken before the levelization.
@@ -257,7 +257,7 @@ TEST_F(ModelStatementTest, ClassSettingsReachTheClassVariables) {
       "tolma data=lung; class sex(ref='2' desc cprefix=1) ph_ecog(param=orthpoly missing) inst(param=ordinal) "
       "/ param=effect order=data missing lprefix=3; model time*status(1) = sex ph_ecog inst;";
   EXPECT_EQ(run(program, [](ProcedureState& s) {
-              const DesignModel* d = s.model_design;
+              const DesignModel* d = s.design.model_design;
               ASSERT_EQ(d->class_count, 3);
               const ClassVariable& sex = d->classes[0];
               const ClassVariable& ecog = d->classes[1];
@@ -278,7 +278,7 @@ TEST_F(ModelStatementTest, ClassSettingsReachTheClassVariables) {
                 EXPECT_EQ(c->label_prefix_length, 3);
               }
               EXPECT_EQ(ecog.name_prefix_length, -1);
-              EXPECT_EQ(s.glm_coding, 0);
+              EXPECT_EQ(s.design.glm_coding, 0);
             }),
             0);
   EXPECT_EQ(notes(kMessageMissingLevelWithPolynomial).size(), 1u);
@@ -286,20 +286,20 @@ TEST_F(ModelStatementTest, ClassSettingsReachTheClassVariables) {
 
 TEST_F(ModelStatementTest, ClassDefaultsAndGlmCoding) {
   EXPECT_EQ(run("tolma data=lung; class sex; model time*status(1) = sex age;", [](ProcedureState& s) {
-              const ClassVariable& sex = s.model_design->classes[0];
+              const ClassVariable& sex = s.design.model_design->classes[0];
               EXPECT_EQ(sex.param, kParamReference);
               EXPECT_EQ(sex.saved_reference, kReferenceLast);
               EXPECT_EQ(sex.order, kOrderFormatted);
               EXPECT_EQ(sex.missing_level, 0);
-              EXPECT_EQ(s.model_design->column_count, 2);  // one for sex, one for age
-              EXPECT_EQ(std::string(s.parameter_names[0].text, static_cast<size_t>(s.parameter_names[0].length)),
+              EXPECT_EQ(s.design.model_design->column_count, 2);  // one for sex, one for age
+              EXPECT_EQ(std::string(s.design.parameter_names[0].text, static_cast<size_t>(s.design.parameter_names[0].length)),
                         "sex1");
             }),
             0);
   EXPECT_EQ(run("tolma data=lung; class sex / param=glm; model time*status(1) = sex age;", [](ProcedureState& s) {
-              EXPECT_EQ(s.glm_coding, 1);
-              EXPECT_EQ(s.model_design->flags & kDesignFullRank, 0);
-              EXPECT_EQ(s.model_design->column_count, 3);  // both levels of sex
+              EXPECT_EQ(s.design.glm_coding, 1);
+              EXPECT_EQ(s.design.model_design->flags & kDesignFullRank, 0);
+              EXPECT_EQ(s.design.model_design->column_count, 3);  // both levels of sex
             }),
             0);
 }
@@ -308,31 +308,31 @@ TEST_F(ModelStatementTest, ClassDefaultsAndGlmCoding) {
 
 TEST_F(ModelStatementTest, DefaultsOfAModelWithoutOptions) {
   EXPECT_EQ(run_lung("", [](ProcedureState& s) {
-              EXPECT_EQ(s.ties, kTiesBreslow);
-              EXPECT_EQ(s.selection, kSelectionNone);
-              EXPECT_EQ(s.criteria, 2);  // GCONV alone
-              EXPECT_EQ(s.gconv, 1e-8);
-              EXPECT_EQ(s.absfconv, 1e-6);
-              EXPECT_EQ(s.xconv, 1e-3);
-              EXPECT_EQ(s.fconv, 0.0);
-              EXPECT_EQ(s.maxiter, 25);
-              EXPECT_EQ(s.maxiter_given, -1);
-              EXPECT_EQ(s.singular, 1e-12);
-              EXPECT_EQ(s.ridging, 1);
-              EXPECT_EQ(s.ridgeinit, 0.0);
-              EXPECT_EQ(s.halving_limit, 50);
-              EXPECT_EQ(s.plconv, 1e-4);
-              EXPECT_EQ(s.type3, kTestWaldDefault);
-              EXPECT_EQ(s.hierarchy, 1);
-              EXPECT_EQ(s.risklimits, 0);
-              EXPECT_EQ(s.risk_alpha, 0.05);
-              EXPECT_EQ(s.nofit + s.firth + s.type1 + s.itprint + s.covb + s.corrb + s.details + s.sequential +
-                            s.stopres + s.discrete_direct + s.class_table_alternate,
+              EXPECT_EQ(s.settings.ties, kTiesBreslow);
+              EXPECT_EQ(s.settings.selection, kSelectionNone);
+              EXPECT_EQ(s.settings.criteria, 2);  // GCONV alone
+              EXPECT_EQ(s.settings.gconv, 1e-8);
+              EXPECT_EQ(s.settings.absfconv, 1e-6);
+              EXPECT_EQ(s.settings.xconv, 1e-3);
+              EXPECT_EQ(s.settings.fconv, 0.0);
+              EXPECT_EQ(s.settings.maxiter, 25);
+              EXPECT_EQ(s.settings.maxiter_given, -1);
+              EXPECT_EQ(s.settings.singular, 1e-12);
+              EXPECT_EQ(s.settings.ridging, 1);
+              EXPECT_EQ(s.settings.ridgeinit, 0.0);
+              EXPECT_EQ(s.settings.halving_limit, 50);
+              EXPECT_EQ(s.settings.plconv, 1e-4);
+              EXPECT_EQ(s.settings.type3, kTestWaldDefault);
+              EXPECT_EQ(s.settings.hierarchy, 1);
+              EXPECT_EQ(s.settings.risklimits, 0);
+              EXPECT_EQ(s.settings.risk_alpha, 0.05);
+              EXPECT_EQ(s.settings.nofit + s.settings.firth + s.settings.type1 + s.settings.itprint + s.settings.covb + s.settings.corrb + s.settings.details + s.settings.sequential +
+                            s.settings.stopres + s.settings.discrete_direct + s.settings.class_table_alternate,
                         0);
-              EXPECT_EQ(s.include_count + s.start_count + s.stop_count + s.maxstep + s.best, 0);
-              EXPECT_EQ(s.slentry + s.slstay, 0.0);
-              EXPECT_EQ(s.parameter_subset, nullptr);
-              EXPECT_EQ(s.competing_risks, 0);
+              EXPECT_EQ(s.settings.include_count + s.settings.start_count + s.settings.stop_count + s.settings.maxstep + s.settings.best, 0);
+              EXPECT_EQ(s.settings.slentry + s.settings.slstay, 0.0);
+              EXPECT_EQ(s.fit.parameter_subset, nullptr);
+              EXPECT_EQ(s.settings.competing_risks, 0);
             }),
             0);
   EXPECT_TRUE(host_.messages().find(kCatalogueProcedure, kMessageOptionNotUsed).empty());
@@ -379,16 +379,16 @@ class ModelOptionTest : public ModelStatementTest {
 
 TEST_F(ModelOptionTest, TiesAndTheDiscreteVariant) {
   check_cases({
-      {"ties=breslow", CHECK(EXPECT_EQ(s.ties, kTiesBreslow))},
-      {"ties=efron", CHECK(EXPECT_EQ(s.ties, kTiesEfron))},
-      {"ties=discrete", CHECK(EXPECT_EQ(s.ties, kTiesDiscrete); EXPECT_EQ(s.discrete_direct, 0))},
-      {"ties=logistic nologscale", CHECK(EXPECT_EQ(s.ties, kTiesDiscrete); EXPECT_EQ(s.discrete_direct, 1))},
-      {"ties=exact", CHECK(EXPECT_EQ(s.ties, kTiesExact))},
+      {"ties=breslow", CHECK(EXPECT_EQ(s.settings.ties, kTiesBreslow))},
+      {"ties=efron", CHECK(EXPECT_EQ(s.settings.ties, kTiesEfron))},
+      {"ties=discrete", CHECK(EXPECT_EQ(s.settings.ties, kTiesDiscrete); EXPECT_EQ(s.settings.discrete_direct, 0))},
+      {"ties=logistic nologscale", CHECK(EXPECT_EQ(s.settings.ties, kTiesDiscrete); EXPECT_EQ(s.settings.discrete_direct, 1))},
+      {"ties=exact", CHECK(EXPECT_EQ(s.settings.ties, kTiesExact))},
       // NOTRUNCATE keeps fractional frequencies only under BRESLOW.
-      {"", CHECK(EXPECT_EQ(s.notruncate, 1)), 0, kMessageNotruncateWithBreslow, {{}}, "", " freq inst / notruncate;"},
-      {"ties=efron", CHECK(EXPECT_EQ(s.notruncate, 0)), kCodeWarning, kMessageNotruncateTurnedOff, {{"EFRON"}}, "",
+      {"", CHECK(EXPECT_EQ(s.settings.notruncate, 1)), 0, kMessageNotruncateWithBreslow, {{}}, "", " freq inst / notruncate;"},
+      {"ties=efron", CHECK(EXPECT_EQ(s.settings.notruncate, 0)), kCodeWarning, kMessageNotruncateTurnedOff, {{"EFRON"}}, "",
        " freq inst / notruncate;"},
-      {"ties=exact", CHECK(EXPECT_EQ(s.notruncate, 0)), kCodeWarning, kMessageNotruncateTurnedOff, {{"EXACT"}}, "",
+      {"ties=exact", CHECK(EXPECT_EQ(s.settings.notruncate, 0)), kCodeWarning, kMessageNotruncateTurnedOff, {{"EXACT"}}, "",
        " freq inst / notrunc;"},
   });
 }
@@ -403,25 +403,25 @@ TEST_F(ModelStatementTest, RegistryValueLogScaleNoMakesTheDiscreteMethodDirect) 
   for (const auto& c : cases) {
     if (c.value != nullptr) host_.registry().set_text("\\PRODUCTS\\QUOR\\ROZEZE", "LOGSCALE", c.value);
     run_lung(c.options, [&](ProcedureState& s) {
-      EXPECT_EQ(s.discrete_direct, c.direct) << (c.value ? c.value : "none") << " " << c.options;
+      EXPECT_EQ(s.settings.discrete_direct, c.direct) << (c.value ? c.value : "none") << " " << c.options;
     });
   }
 }
 
 TEST_F(ModelOptionTest, ConvergenceAndFitControls) {
   check_cases({
-      {"absfconv=1e-4", CHECK(EXPECT_EQ(s.criteria, 1); EXPECT_EQ(s.absfconv, 1e-4); EXPECT_EQ(s.gconv, 0.0))},
-      {"converge=1e-4", CHECK(EXPECT_EQ(s.criteria, 1))},
+      {"absfconv=1e-4", CHECK(EXPECT_EQ(s.settings.criteria, 1); EXPECT_EQ(s.settings.absfconv, 1e-4); EXPECT_EQ(s.settings.gconv, 0.0))},
+      {"converge=1e-4", CHECK(EXPECT_EQ(s.settings.criteria, 1))},
       {"gconv=1e-6 xconv=1e-4",
-       CHECK(EXPECT_EQ(s.criteria, 2 | 8); EXPECT_EQ(s.gconv, 1e-6); EXPECT_EQ(s.xconv, 1e-4))},
-      {"fconv=1e-5", CHECK(EXPECT_EQ(s.criteria, 4); EXPECT_EQ(s.fconv, 1e-5); EXPECT_EQ(s.xconv, 1e-3))},
-      {"convergeparm=0.01", CHECK(EXPECT_EQ(s.criteria, 8); EXPECT_EQ(s.xconv, 0.01))},
-      {"maxiter=10", CHECK(EXPECT_EQ(s.maxiter, 10); EXPECT_EQ(s.maxiter_given, 10))},
-      {"maxit=0", CHECK(EXPECT_EQ(s.maxiter, 0); EXPECT_EQ(s.maxiter_given, 0))},
-      {"ridging=none", CHECK(EXPECT_EQ(s.ridging, 0))},
-      {"ridging=absolute ridgeinit=0.5", CHECK(EXPECT_EQ(s.ridging, 2); EXPECT_EQ(s.ridgeinit, 0.5))},
-      {"halfmax=10", CHECK(EXPECT_EQ(s.halving_limit, 10))},
-      {"singular=1e-8", CHECK(EXPECT_EQ(s.singular, 1e-8))},
+       CHECK(EXPECT_EQ(s.settings.criteria, 2 | 8); EXPECT_EQ(s.settings.gconv, 1e-6); EXPECT_EQ(s.settings.xconv, 1e-4))},
+      {"fconv=1e-5", CHECK(EXPECT_EQ(s.settings.criteria, 4); EXPECT_EQ(s.settings.fconv, 1e-5); EXPECT_EQ(s.settings.xconv, 1e-3))},
+      {"convergeparm=0.01", CHECK(EXPECT_EQ(s.settings.criteria, 8); EXPECT_EQ(s.settings.xconv, 0.01))},
+      {"maxiter=10", CHECK(EXPECT_EQ(s.settings.maxiter, 10); EXPECT_EQ(s.settings.maxiter_given, 10))},
+      {"maxit=0", CHECK(EXPECT_EQ(s.settings.maxiter, 0); EXPECT_EQ(s.settings.maxiter_given, 0))},
+      {"ridging=none", CHECK(EXPECT_EQ(s.settings.ridging, 0))},
+      {"ridging=absolute ridgeinit=0.5", CHECK(EXPECT_EQ(s.settings.ridging, 2); EXPECT_EQ(s.settings.ridgeinit, 0.5))},
+      {"halfmax=10", CHECK(EXPECT_EQ(s.settings.halving_limit, 10))},
+      {"singular=1e-8", CHECK(EXPECT_EQ(s.settings.singular, 1e-8))},
   });
 }
 
@@ -438,105 +438,105 @@ TEST_F(ModelOptionTest, IntegerOptionsBeyondThirtyTwoBitsAreRefused) {
       {"", {}, refused, message, {{"XCBBCOUNT=", "1e+10"}}, " xcbbcount=10000000000"},
       {"", {}, refused, message, {{"PLMAXITER=", "5e+09"}}, "", " hazardratio age / plmaxiter=5000000000;"},
       {"", {}, refused, message, {{"NPATHS=", "3e+09"}}, "", " assess ph / npaths=3000000000;"},
-      {"maxiter=2147483647", CHECK(EXPECT_EQ(s.maxiter, 2147483647)), 0, message, {}},
+      {"maxiter=2147483647", CHECK(EXPECT_EQ(s.settings.maxiter, 2147483647)), 0, message, {}},
   });
 }
 
 TEST_F(ModelOptionTest, OutputAndTestOptions) {
   check_cases({
       {"itprint covb corrb",
-       CHECK(EXPECT_EQ(s.itprint + s.covb + s.corrb, 3); ASSERT_NE(s.iteration_history, nullptr);
-             EXPECT_EQ(s.iteration_history->row, nullptr))},
+       CHECK(EXPECT_EQ(s.settings.itprint + s.settings.covb + s.settings.corrb, 3); ASSERT_NE(s.fit.iteration_history, nullptr);
+             EXPECT_EQ(s.fit.iteration_history->row, nullptr))},
       // Under NOPRINT no iteration history is kept.
-      {"itprint", CHECK(EXPECT_EQ(s.itprint, 1); EXPECT_EQ(s.iteration_history, nullptr)), 0, 0, {}, " noprint"},
+      {"itprint", CHECK(EXPECT_EQ(s.settings.itprint, 1); EXPECT_EQ(s.fit.iteration_history, nullptr)), 0, 0, {}, " noprint"},
       // The selection options are kept, with a warning that no selection
       // uses them.
       {"details sequential stopres",
-       CHECK(EXPECT_EQ(s.details, 1); EXPECT_EQ(s.sequential, 1); EXPECT_EQ(s.stopres, 1)), kCodeWarning,
+       CHECK(EXPECT_EQ(s.settings.details, 1); EXPECT_EQ(s.settings.sequential, 1); EXPECT_EQ(s.settings.stopres, 1)), kCodeWarning,
        kMessageOptionNotUsed, {{"DETAILS", "NONE"}, {"SEQUENTIAL", "NONE"}, {"STOPRES", "NONE"}}},
-      {"selection=forward seq hierarchy=multiple", CHECK(EXPECT_EQ(s.sequential, 0); EXPECT_EQ(s.hierarchy, 3)), 0,
+      {"selection=forward seq hierarchy=multiple", CHECK(EXPECT_EQ(s.settings.sequential, 0); EXPECT_EQ(s.settings.hierarchy, 3)), 0,
        kMessageSequentialWithMultiple, {{"MULTIPLE"}}},
-      {"selection=backward seq hier=mc", CHECK(EXPECT_EQ(s.sequential, 0); EXPECT_EQ(s.hierarchy, 4)), 0,
+      {"selection=backward seq hier=mc", CHECK(EXPECT_EQ(s.settings.sequential, 0); EXPECT_EQ(s.settings.hierarchy, 4)), 0,
        kMessageSequentialWithMultiple, {{"MULTIPLECLASS"}}},
-      {"hierarchy=singleclass", CHECK(EXPECT_EQ(s.hierarchy, 2))},
-      {"hierarchy=none", CHECK(EXPECT_EQ(s.hierarchy, 0))},
-      {"nodummyprint", CHECK(EXPECT_EQ(s.class_table_alternate, 1))},
-      {"type1", CHECK(EXPECT_EQ(s.type1, 1); ASSERT_NE(s.type1_work, nullptr);
-                      EXPECT_NE(s.type1_work->log_likelihoods, nullptr))},
-      {"type3", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked))},
-      {"type3(none)", CHECK(EXPECT_EQ(s.type3, 0))},
-      {"type3(wald)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked))},
-      {"type3(lr)", CHECK(EXPECT_EQ(s.type3, kTestLikelihoodRatio); EXPECT_NE(s.parameter_subset, nullptr))},
+      {"hierarchy=singleclass", CHECK(EXPECT_EQ(s.settings.hierarchy, 2))},
+      {"hierarchy=none", CHECK(EXPECT_EQ(s.settings.hierarchy, 0))},
+      {"nodummyprint", CHECK(EXPECT_EQ(s.settings.class_table_alternate, 1))},
+      {"type1", CHECK(EXPECT_EQ(s.settings.type1, 1); ASSERT_NE(s.fit.type1_work, nullptr);
+                      EXPECT_NE(s.fit.type1_work->log_likelihoods, nullptr))},
+      {"type3", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked))},
+      {"type3(none)", CHECK(EXPECT_EQ(s.settings.type3, 0))},
+      {"type3(wald)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked))},
+      {"type3(lr)", CHECK(EXPECT_EQ(s.settings.type3, kTestLikelihoodRatio); EXPECT_NE(s.fit.parameter_subset, nullptr))},
       {"type3(score wald)",
-       CHECK(EXPECT_EQ(s.type3, kTestScore | kTestWaldAsked); EXPECT_NE(s.parameter_subset, nullptr))},
-      {"type3(all)", CHECK(EXPECT_EQ(s.type3, kTestLikelihoodRatio | kTestScore | kTestWaldAsked))},
+       CHECK(EXPECT_EQ(s.settings.type3, kTestScore | kTestWaldAsked); EXPECT_NE(s.fit.parameter_subset, nullptr))},
+      {"type3(all)", CHECK(EXPECT_EQ(s.settings.type3, kTestLikelihoodRatio | kTestScore | kTestWaldAsked))},
       // With the robust covariance the refit tests are dropped; TYPE3 asks
       // for Wald tests.
-      {"type3(lr)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked); EXPECT_EQ(s.parameter_subset, nullptr)), 0,
+      {"type3(lr)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked); EXPECT_EQ(s.fit.parameter_subset, nullptr)), 0,
        kMessageType3LrWithCovs, {{}}, " covs"},
-      {"type3(score)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageType3ScoreWithCovs, {{}}, " covs"},
-      {"type3(lr score)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageType3RefitsWithCovs, {{}}, " covs"},
-      {"type3(all)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageType3RefitsWithCovs, {{}}, " covs"},
+      {"type3(score)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked)), 0, kMessageType3ScoreWithCovs, {{}}, " covs"},
+      {"type3(lr score)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked)), 0, kMessageType3RefitsWithCovs, {{}}, " covs"},
+      {"type3(all)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked)), 0, kMessageType3RefitsWithCovs, {{}}, " covs"},
   });
 }
 
 TEST_F(ModelOptionTest, RiskLimitsProfileSettingsAndAlpha) {
   check_cases({
-      {"risklimits", CHECK(EXPECT_EQ(s.risklimits, 1))},
-      {"rl=pl", CHECK(EXPECT_EQ(s.risklimits, 2); EXPECT_EQ(s.plconv, 1e-4))},
-      {"risklimit=both plconv=1e-3", CHECK(EXPECT_EQ(s.risklimits, 3); EXPECT_EQ(s.plconv, 1e-3))},
-      {"risklimits=wald plconv=1e-3", CHECK(EXPECT_EQ(s.plconv, 0.0)), 0, kMessagePlconvWithoutProfileLimits, {{}}},
+      {"risklimits", CHECK(EXPECT_EQ(s.settings.risklimits, 1))},
+      {"rl=pl", CHECK(EXPECT_EQ(s.settings.risklimits, 2); EXPECT_EQ(s.settings.plconv, 1e-4))},
+      {"risklimit=both plconv=1e-3", CHECK(EXPECT_EQ(s.settings.risklimits, 3); EXPECT_EQ(s.settings.plconv, 1e-3))},
+      {"risklimits=wald plconv=1e-3", CHECK(EXPECT_EQ(s.settings.plconv, 0.0)), 0, kMessagePlconvWithoutProfileLimits, {{}}},
       {"risklimits=pl plconv=0", {}, kCodeStatementError, kMessagePlconvNotPositive, {{"0"}}},
-      {"risklimits alpha=0.1", CHECK(EXPECT_EQ(s.risk_alpha, 0.1))},
-      {"risklimits alpha=1", CHECK(EXPECT_EQ(s.risk_alpha, 0.9999)), kCodeWarning, kMessageAlphaAboveHighest, {{}}},
-      {"risklimits alpha=0.00005", CHECK(EXPECT_EQ(s.risk_alpha, 1e-4)), kCodeWarning, kMessageAlphaBelowLowest,
+      {"risklimits alpha=0.1", CHECK(EXPECT_EQ(s.settings.risk_alpha, 0.1))},
+      {"risklimits alpha=1", CHECK(EXPECT_EQ(s.settings.risk_alpha, 0.9999)), kCodeWarning, kMessageAlphaAboveHighest, {{}}},
+      {"risklimits alpha=0.00005", CHECK(EXPECT_EQ(s.settings.risk_alpha, 1e-4)), kCodeWarning, kMessageAlphaBelowLowest,
        {{}}},
-      {"risklimits alpha=0.0001", CHECK(EXPECT_EQ(s.risk_alpha, 1e-4))},
-      {"alpha=0.5", CHECK(EXPECT_EQ(s.risk_alpha, 0.5); EXPECT_EQ(s.risklimits, 0)), kCodeWarning,
+      {"risklimits alpha=0.0001", CHECK(EXPECT_EQ(s.settings.risk_alpha, 1e-4))},
+      {"alpha=0.5", CHECK(EXPECT_EQ(s.settings.risk_alpha, 0.5); EXPECT_EQ(s.settings.risklimits, 0)), kCodeWarning,
        kMessageAlphaWithoutRiskLimits, {{}}},
       // The PROC statement's ALPHA= is the default; 0 has no limits.
-      {"risklimits", CHECK(EXPECT_EQ(s.risk_alpha, 0.1)), 0, 0, {}, " alpha=0.1"},
-      {"risklimits=pl", CHECK(EXPECT_EQ(s.risk_alpha, 1e-4)), kCodeWarning, kMessageAlphaRaised,
+      {"risklimits", CHECK(EXPECT_EQ(s.settings.risk_alpha, 0.1)), 0, 0, {}, " alpha=0.1"},
+      {"risklimits=pl", CHECK(EXPECT_EQ(s.settings.risk_alpha, 1e-4)), kCodeWarning, kMessageAlphaRaised,
        {{"MODEL", "0.0001"}}, " alpha=0"},
-      {"", CHECK(EXPECT_EQ(s.risk_alpha, 0.0)), 0, 0, {}, " alpha=0"},
+      {"", CHECK(EXPECT_EQ(s.settings.risk_alpha, 0.0)), 0, 0, {}, " alpha=0"},
   });
 }
 
 TEST_F(ModelOptionTest, SelectionMethodsAndTheirSettings) {
   check_cases({
       {"selection=forward",
-       CHECK(EXPECT_EQ(s.selection, kSelectionForward); EXPECT_EQ(s.include_count, 0); EXPECT_EQ(s.start_count, 0);
-             EXPECT_EQ(s.stop_count, 3); EXPECT_EQ(s.slentry, 0.05); EXPECT_EQ(s.slstay, 0.0);
-             EXPECT_EQ(s.maxstep, 0))},
-      {"selection=f sle=0.1 stop=2", CHECK(EXPECT_EQ(s.slentry, 0.1); EXPECT_EQ(s.stop_count, 2))},
+       CHECK(EXPECT_EQ(s.settings.selection, kSelectionForward); EXPECT_EQ(s.settings.include_count, 0); EXPECT_EQ(s.settings.start_count, 0);
+             EXPECT_EQ(s.settings.stop_count, 3); EXPECT_EQ(s.settings.slentry, 0.05); EXPECT_EQ(s.settings.slstay, 0.0);
+             EXPECT_EQ(s.settings.maxstep, 0))},
+      {"selection=f sle=0.1 stop=2", CHECK(EXPECT_EQ(s.settings.slentry, 0.1); EXPECT_EQ(s.settings.stop_count, 2))},
       {"selection=backward",
-       CHECK(EXPECT_EQ(s.selection, kSelectionBackward); EXPECT_EQ(s.start_count, 3); EXPECT_EQ(s.stop_count, 0);
-             EXPECT_EQ(s.slstay, 0.05); EXPECT_EQ(s.slentry, 0.0))},
+       CHECK(EXPECT_EQ(s.settings.selection, kSelectionBackward); EXPECT_EQ(s.settings.start_count, 3); EXPECT_EQ(s.settings.stop_count, 0);
+             EXPECT_EQ(s.settings.slstay, 0.05); EXPECT_EQ(s.settings.slentry, 0.0))},
       {"selection=stepwise stopres",
-       CHECK(EXPECT_EQ(s.selection, kSelectionStepwise); EXPECT_EQ(s.maxstep, 6); EXPECT_EQ(s.slentry, 0.05);
-             EXPECT_EQ(s.slstay, 0.05); EXPECT_EQ(s.stopres, 0); EXPECT_EQ(s.stop_count, 0)),
+       CHECK(EXPECT_EQ(s.settings.selection, kSelectionStepwise); EXPECT_EQ(s.settings.maxstep, 6); EXPECT_EQ(s.settings.slentry, 0.05);
+             EXPECT_EQ(s.settings.slstay, 0.05); EXPECT_EQ(s.settings.stopres, 0); EXPECT_EQ(s.settings.stop_count, 0)),
        kCodeWarning, kMessageOptionNotUsed, {{"STOPRES", "STEPWISE"}}},
-      {"selection=sw maxstep=4 sls=0.2", CHECK(EXPECT_EQ(s.maxstep, 4); EXPECT_EQ(s.slstay, 0.2))},
+      {"selection=sw maxstep=4 sls=0.2", CHECK(EXPECT_EQ(s.settings.maxstep, 4); EXPECT_EQ(s.settings.slstay, 0.2))},
       {"selection=score",
-       CHECK(EXPECT_EQ(s.selection, kSelectionScore); EXPECT_EQ(s.start_count, 1); EXPECT_EQ(s.stop_count, 3);
-             EXPECT_EQ(s.best, 0))},
-      {"selection=score best=2 start=2", CHECK(EXPECT_EQ(s.best, 2); EXPECT_EQ(s.start_count, 2))},
-      {"selection=forward include=5", CHECK(EXPECT_EQ(s.include_count, 3)), 0, kMessageIncludeAboveEffects,
+       CHECK(EXPECT_EQ(s.settings.selection, kSelectionScore); EXPECT_EQ(s.settings.start_count, 1); EXPECT_EQ(s.settings.stop_count, 3);
+             EXPECT_EQ(s.settings.best, 0))},
+      {"selection=score best=2 start=2", CHECK(EXPECT_EQ(s.settings.best, 2); EXPECT_EQ(s.settings.start_count, 2))},
+      {"selection=forward include=5", CHECK(EXPECT_EQ(s.settings.include_count, 3)), 0, kMessageIncludeAboveEffects,
        {{"3", "3"}}},
-      {"selection=backward start=9", CHECK(EXPECT_EQ(s.start_count, 3)), 0, kMessageStartAboveEffects,
+      {"selection=backward start=9", CHECK(EXPECT_EQ(s.settings.start_count, 3)), 0, kMessageStartAboveEffects,
        {{"3", "3"}}},
       {"selection=forward slstay=0.1 maxstep=2 best=1", {}, kCodeWarning, kMessageOptionNotUsed,
        {{"SLSTAY=", "FORWARD"}, {"MAXSTEP=", "FORWARD"}, {"BEST=", "FORWARD"}}},
       {"selection=backward sle=0.1", {}, kCodeWarning, kMessageOptionNotUsed, {{"SLENTRY=", "BACKWARD"}}},
       {"selection=score covb details rl", {}, kCodeWarning, kMessageOptionNotUsed,
        {{"COVB=", "SCORE"}, {"RISKLIMITS", "SCORE"}, {"DETAILS", "SCORE"}}},
-      {"include=1 details", CHECK(EXPECT_EQ(s.include_count, 0)), kCodeWarning, kMessageOptionNotUsed,
+      {"include=1 details", CHECK(EXPECT_EQ(s.settings.include_count, 0)), kCodeWarning, kMessageOptionNotUsed,
        {{"INCLUDE=", "NONE"}, {"DETAILS", "NONE"}}},
-      {"selection=none", CHECK(EXPECT_EQ(s.selection, kSelectionNone))},
-      {"type1 selection=forward", CHECK(EXPECT_EQ(s.type1, 0)), 0, kMessageType1WithSelection, {{}}},
+      {"selection=none", CHECK(EXPECT_EQ(s.settings.selection, kSelectionNone))},
+      {"type1 selection=forward", CHECK(EXPECT_EQ(s.settings.type1, 0)), 0, kMessageType1WithSelection, {{}}},
       // SELECTION=SCORE fits no single model: TEST statements are dropped
       // and the statements that need the fit are noted.
-      {"selection=score", CHECK(EXPECT_EQ(s.test_requests[0], nullptr)), kCodeWarning,
+      {"selection=score", CHECK(EXPECT_EQ(s.settings.test_requests[0], nullptr)), kCodeWarning,
        kMessageTestWithScoreSelection, {{}}, "", " test age=0;"},
       {"selection=score", {}, kCodeWarning, kMessageNotWithScoreSelection, {{"OUTEST"}, {"OUTPUT"}}, " outest=est",
        " output out=o xbeta=xb;"},
@@ -548,16 +548,16 @@ TEST_F(ModelOptionTest, SelectionMethodsAndTheirSettings) {
 TEST_F(ModelOptionTest, NofitReadsNoFitOption) {
   check_cases({
       {"nofit selection=forward type3(lr) ties=efron gconv=1e-4 risklimits",
-       CHECK(EXPECT_EQ(s.nofit, 1); EXPECT_EQ(s.selection, kSelectionNone); EXPECT_EQ(s.type3, 0);
-             EXPECT_EQ(s.criteria, 0); EXPECT_EQ(s.gconv, 0.0); EXPECT_EQ(s.maxiter, 0); EXPECT_EQ(s.risklimits, 0);
-             EXPECT_EQ(s.ties, kTiesEfron); EXPECT_EQ(s.singular, 1e-12)),
+       CHECK(EXPECT_EQ(s.settings.nofit, 1); EXPECT_EQ(s.settings.selection, kSelectionNone); EXPECT_EQ(s.settings.type3, 0);
+             EXPECT_EQ(s.settings.criteria, 0); EXPECT_EQ(s.settings.gconv, 0.0); EXPECT_EQ(s.settings.maxiter, 0); EXPECT_EQ(s.settings.risklimits, 0);
+             EXPECT_EQ(s.settings.ties, kTiesEfron); EXPECT_EQ(s.settings.singular, 1e-12)),
        0, kMessageNofitNote, {{}}},
   });
 }
 
 TEST_F(ModelOptionTest, FirthAndItsRefusals) {
   check_cases({
-      {"firth", CHECK(EXPECT_EQ(s.firth, 1))},
+      {"firth", CHECK(EXPECT_EQ(s.settings.firth, 1))},
       {"firth ties=efron", {}, kCodeStatementError, kMessageFirthNeedsBreslow, {{}}},
       {"firth selection=none", {}, kCodeSetupFailure, kMessageSelectionWithFirth, {{}}},
       {"firth", {}, kCodeStatementError, kMessageFirthWithCovs, {{}}, " covs"},
@@ -569,60 +569,60 @@ TEST_F(ModelOptionTest, FirthAndItsRefusals) {
 TEST_F(ModelOptionTest, EventCodeConflicts) {
   check_cases({
       {"eventcode=2",
-       CHECK(EXPECT_EQ(s.competing_risks, 1); EXPECT_EQ(s.event_code, 2.0); EXPECT_EQ(s.use_engine_bridge, 0);
-             EXPECT_EQ(s.exponential_censoring_weights, 0))},
-      {"failcode(fg(breslow))=2", CHECK(EXPECT_EQ(s.exponential_censoring_weights, 1))},
-      {"eventcode(gray(km))=2", CHECK(EXPECT_EQ(s.exponential_censoring_weights, 0))},
+       CHECK(EXPECT_EQ(s.settings.competing_risks, 1); EXPECT_EQ(s.settings.event_code, 2.0); EXPECT_EQ(s.settings.use_engine_bridge, 0);
+             EXPECT_EQ(s.settings.exponential_censoring_weights, 0))},
+      {"failcode(fg(breslow))=2", CHECK(EXPECT_EQ(s.settings.exponential_censoring_weights, 1))},
+      {"eventcode(gray(km))=2", CHECK(EXPECT_EQ(s.settings.exponential_censoring_weights, 0))},
       {"eventcode=1", {}, kCodeStatementError, kMessageEventCodeIsCensoring, {{}}},
-      {"eventcode=2 ties=efron", CHECK(EXPECT_EQ(s.ties, kTiesBreslow)), 0, kMessageIgnoredUnderEventcode,
+      {"eventcode=2 ties=efron", CHECK(EXPECT_EQ(s.settings.ties, kTiesBreslow)), 0, kMessageIgnoredUnderEventcode,
        {{"TIES=", "MODEL"}}},
-      {"eventcode=2 nofit", CHECK(EXPECT_EQ(s.nofit, 0)), 0, kMessageIgnoredUnderEventcode, {{"NOFIT", "MODEL"}}},
-      {"eventcode=2 type1", CHECK(EXPECT_EQ(s.type1, 0)), 0, kMessageIgnoredUnderEventcode, {{"TYPE1", "MODEL"}}},
+      {"eventcode=2 nofit", CHECK(EXPECT_EQ(s.settings.nofit, 0)), 0, kMessageIgnoredUnderEventcode, {{"NOFIT", "MODEL"}}},
+      {"eventcode=2 type1", CHECK(EXPECT_EQ(s.settings.type1, 0)), 0, kMessageIgnoredUnderEventcode, {{"TYPE1", "MODEL"}}},
       {"eventcode=2 firth", {}, kCodeStatementError, kMessageRefusedOptionUnderEventcode, {{"FIRTH", "MODEL"}}},
       // Profiles of the weighted likelihood give no valid limits: Wald's stay.
-      {"eventcode=2 risklimits=pl", CHECK(EXPECT_EQ(s.risklimits, kRiskLimitsWald)), 0, kMessageIgnoredUnderEventcode,
+      {"eventcode=2 risklimits=pl", CHECK(EXPECT_EQ(s.settings.risklimits, kRiskLimitsWald)), 0, kMessageIgnoredUnderEventcode,
        {{"RISKLIMIT=PL", "MODEL"}}},
-      {"eventcode=2 type3(lr)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageIgnoredUnderEventcode,
+      {"eventcode=2 type3(lr)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked)), 0, kMessageIgnoredUnderEventcode,
        {{"TYPE3(LR)", "MODEL"}}},
-      {"eventcode=2 type3(all)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageType3AllUnderEventcode, {{}}},
-      {"eventcode=2 selection=forward", CHECK(EXPECT_EQ(s.selection, kSelectionNone)), 0,
+      {"eventcode=2 type3(all)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked)), 0, kMessageType3AllUnderEventcode, {{}}},
+      {"eventcode=2 selection=forward", CHECK(EXPECT_EQ(s.settings.selection, kSelectionNone)), 0,
        kMessageIgnoredUnderEventcode, {{"SELECTION=", "MODEL"}}},
   });
 }
 
 TEST_F(ModelOptionTest, BayesDropsWhatItDoesNotReport) {
   check_cases({
-      {"selection=forward nofit", CHECK(EXPECT_EQ(s.selection, kSelectionNone); EXPECT_EQ(s.nofit, 0)), 0,
+      {"selection=forward nofit", CHECK(EXPECT_EQ(s.settings.selection, kSelectionNone); EXPECT_EQ(s.settings.nofit, 0)), 0,
        kMessageIgnoredUnderBayesOption, {{"NOFIT"}, {"SELECTION="}}, "", " bayes;"},
       {"details covb rl=pl plconv=1e-3 type1 hierarchy=multiple",
-       CHECK(EXPECT_EQ(s.details + s.covb + s.risklimits + s.type1 + s.hierarchy, 0); EXPECT_EQ(s.plconv, 0.0)),
+       CHECK(EXPECT_EQ(s.settings.details + s.settings.covb + s.settings.risklimits + s.settings.type1 + s.settings.hierarchy, 0); EXPECT_EQ(s.settings.plconv, 0.0)),
        kCodeWarning,
        kMessageIgnoredUnderBayesOption,
        {{"DETAILS"}, {"HIERARCHY="}, {"COVB"}, {"RISKLIMITS"}, {"PLCONV="}, {"TYPE1="}},
        "", " bayes;"},
       // Without any of them given, the defaults that do not apply are cleared
       // silently.
-      {"", CHECK(EXPECT_EQ(s.hierarchy, 0); EXPECT_EQ(s.plconv, 0.0); EXPECT_EQ(s.criteria, 2)), 0, 0, {}, "",
+      {"", CHECK(EXPECT_EQ(s.settings.hierarchy, 0); EXPECT_EQ(s.settings.plconv, 0.0); EXPECT_EQ(s.settings.criteria, 2)), 0, 0, {}, "",
        " bayes;"},
   });
 }
 
 TEST_F(ModelOptionTest, RandomDropsWhatTheFrailtyFitDoesNotUse) {
   check_cases({
-      {"selection=forward", CHECK(EXPECT_EQ(s.selection, kSelectionNone)), 0, kMessageIgnoredWithRandomOption,
+      {"selection=forward", CHECK(EXPECT_EQ(s.settings.selection, kSelectionNone)), 0, kMessageIgnoredWithRandomOption,
        {{"SELECTION=", "MODEL"}}, "", " random inst;"},
-      {"type3(lr)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageIgnoredWithRandomOption,
+      {"type3(lr)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked)), 0, kMessageIgnoredWithRandomOption,
        {{"TYPE3(LR)", "MODEL"}}, "", " random inst;"},
-      {"type3(all)", CHECK(EXPECT_EQ(s.type3, kTestWaldAsked)), 0, kMessageType3AllWithRandom, {{}}, "",
+      {"type3(all)", CHECK(EXPECT_EQ(s.settings.type3, kTestWaldAsked)), 0, kMessageType3AllWithRandom, {{}}, "",
        " random inst;"},
-      {"nofit", CHECK(EXPECT_EQ(s.nofit, 0)), 0, kMessageIgnoredWithRandomOption, {{"NOFIT", "MODEL"}}, "",
+      {"nofit", CHECK(EXPECT_EQ(s.settings.nofit, 0)), 0, kMessageIgnoredWithRandomOption, {{"NOFIT", "MODEL"}}, "",
        " random inst;"},
       {"firth sequential type1 plconv=1e-3 rl=both",
-       CHECK(EXPECT_EQ(s.firth + s.sequential + s.type1, 0); EXPECT_EQ(s.plconv, 0.0); EXPECT_EQ(s.risklimits, 1)),
+       CHECK(EXPECT_EQ(s.settings.firth + s.settings.sequential + s.settings.type1, 0); EXPECT_EQ(s.settings.plconv, 0.0); EXPECT_EQ(s.settings.risklimits, 1)),
        kCodeWarning, kMessageIgnoredWithRandomOption,
        {{"FIRTH", "MODEL"}, {"SEQUENTIAL", "MODEL"}, {"PLCONV=", "MODEL"}, {"TYPE1", "MODEL"}}, "", " random inst;"},
-      {"rl=pl", CHECK(EXPECT_EQ(s.risklimits, 1)), 0, kMessageProfileLimitsWithRandom, {{}}, "", " random inst;"},
-      {"ridging=none gconv=1e-4", CHECK(EXPECT_EQ(s.ridging, 0)), 0, kMessageFitControlWithRandom,
+      {"rl=pl", CHECK(EXPECT_EQ(s.settings.risklimits, 1)), 0, kMessageProfileLimitsWithRandom, {{}}, "", " random inst;"},
+      {"ridging=none gconv=1e-4", CHECK(EXPECT_EQ(s.settings.ridging, 0)), 0, kMessageFitControlWithRandom,
        {{"RIDGING="}, {"GCONV="}}, "", " random inst;"},
       {"itprint", {}, 0, kMessageItprintWithRandom, {{}}, "", " random inst;"},
   });
@@ -644,10 +644,10 @@ TEST_F(ModelStatementTest, SelectionMarksEffectsAndFollowsTheHierarchy) {
   };
   const std::string model = "tolma data=lung; model time*status(1) = age sex age*sex / ";
   EXPECT_EQ(run(model + "selection=forward include=1 start=2", [](ProcedureState& s) {
-              EXPECT_EQ(std::string(s.effect_status, 3), "012");
-              ASSERT_NE(s.containment, nullptr);
-              EXPECT_EQ(s.containment[2].count, 2);  // contained in effect 2
-              EXPECT_EQ(s.containment[3 + 2].count, 0);
+              EXPECT_EQ(std::string(s.fit.effect_status, 3), "012");
+              ASSERT_NE(s.fit.containment, nullptr);
+              EXPECT_EQ(s.fit.containment[2].count, 2);  // contained in effect 2
+              EXPECT_EQ(s.fit.containment[3 + 2].count, 0);
             }),
             0);
   EXPECT_EQ(seen.mode, 1);
@@ -679,7 +679,7 @@ TEST_F(ModelStatementTest, EffectNameWidthMakesRoomForSetsUnderMultipleRules) {
     run(std::string("tolma data=lung; model time*status(1) = age sex*age / hierarchy=") + rule,
         [&](ProcedureState& s) {
           const bool sets = std::string(rule) != "single";
-          EXPECT_EQ(s.effect_name_width, 7 + (sets ? 2 : 0)) << rule;
+          EXPECT_EQ(s.design.effect_name_width, 7 + (sets ? 2 : 0)) << rule;
         });
   }
 }

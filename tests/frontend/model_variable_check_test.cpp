@@ -42,7 +42,7 @@ TEST_F(ModelVariableCheckTest, NumericVariablesOutsideTheDataSetEndTheStep) {
     design.class_count = 1;
     design.classes = &cls;
     ProcedureState state{};
-    state.model_design = &design;
+    state.design.model_design = &design;
     log_.clear();
     EXPECT_EQ(run_step([&] { check_model_variables_in_data(&state); }), c.code);
     const bool named = !log_.empty() && log_.back().find(c.continuous_number < 1 ? "age" : "grp") != std::string::npos;

@@ -33,7 +33,7 @@ class ProgramStatementsTest : public BundledDataStepTest {
 
 // The index of a continuous model variable of the design by name.
 int32_t model_variable(const ProcedureState& s, const char* name) {
-  const DesignModel* d = s.model_design;
+  const DesignModel* d = s.design.model_design;
   for (int32_t j = 0; j < d->continuous_count; ++j) {
     const VariableEntry* v = d->continuous[j].variable;
     if (v != nullptr && std::string(v->name, static_cast<size_t>(v->name_length)) == name) return j;
@@ -50,37 +50,37 @@ TEST_F(ProgramStatementsTest, TheModelReadsTheCovariatesTheStatementsComputeForE
       "  lt = log(time);\n"
       "  model time*status(1) = old agec sex;\n";
   EXPECT_EQ(run(step, [](ProcedureState& s) {
-              EXPECT_EQ(s.has_program_statements, 1);
+              EXPECT_EQ(s.settings.has_program_statements, 1);
               // The statements read the time (through lt), so the covariates depend on it.
-              EXPECT_EQ(s.program_reads_time, 1);
-              ASSERT_NE(s.time_value_address, nullptr);
+              EXPECT_EQ(s.settings.program_reads_time, 1);
+              ASSERT_NE(s.data.time_value_address, nullptr);
               // Inputs: age for the statements, then sex for the model.
-              ASSERT_EQ(s.program_numeric_count, 2);
-              EXPECT_EQ(s.program_char_count, 0);
-              EXPECT_EQ(s.program_var_numbers[0], 4);  // age
-              EXPECT_EQ(s.program_var_numbers[1], 5);  // sex
-              ASSERT_NE(s.data_value_block, nullptr);
-              EXPECT_EQ(s.data_value_block->count, 1);
-              EXPECT_EQ(s.program_numeric_addresses[1], &s.data_value_block->values[0]);
+              ASSERT_EQ(s.data.program_numeric_count, 2);
+              EXPECT_EQ(s.data.program_char_count, 0);
+              EXPECT_EQ(s.data.program_var_numbers[0], 4);  // age
+              EXPECT_EQ(s.data.program_var_numbers[1], 5);  // sex
+              ASSERT_NE(s.data.data_value_block, nullptr);
+              EXPECT_EQ(s.data.data_value_block->count, 1);
+              EXPECT_EQ(s.data.program_numeric_addresses[1], &s.data.data_value_block->values[0]);
 
               // One observation, as the data preparation hands it over.
-              ASSERT_EQ(host_program_request_94(0, &s.program_workspace, nullptr, 0), 0);
-              *s.program_numeric_addresses[0] = 70;
-              *s.program_numeric_addresses[1] = 2;
-              *s.time_value_address = 100;
-              ASSERT_EQ(host_run_program(&s.program_workspace), 0);
-              EXPECT_EQ(*s.model_value_addresses[model_variable(s, "old")], 1);
-              EXPECT_DOUBLE_EQ(*s.model_value_addresses[model_variable(s, "agec")], 7);
-              EXPECT_EQ(*s.model_value_addresses[model_variable(s, "sex")], 2);
-              *s.program_numeric_addresses[0] = 55;
-              ASSERT_EQ(host_run_program(&s.program_workspace), 0);
-              EXPECT_EQ(*s.model_value_addresses[model_variable(s, "old")], 0);
+              ASSERT_EQ(host_program_request_94(0, &s.settings.program_workspace, nullptr, 0), 0);
+              *s.data.program_numeric_addresses[0] = 70;
+              *s.data.program_numeric_addresses[1] = 2;
+              *s.data.time_value_address = 100;
+              ASSERT_EQ(host_run_program(&s.settings.program_workspace), 0);
+              EXPECT_EQ(*s.data.model_value_addresses[model_variable(s, "old")], 1);
+              EXPECT_DOUBLE_EQ(*s.data.model_value_addresses[model_variable(s, "agec")], 7);
+              EXPECT_EQ(*s.data.model_value_addresses[model_variable(s, "sex")], 2);
+              *s.data.program_numeric_addresses[0] = 55;
+              ASSERT_EQ(host_run_program(&s.settings.program_workspace), 0);
+              EXPECT_EQ(*s.data.model_value_addresses[model_variable(s, "old")], 0);
 
-              const auto* lt = static_cast<const ProgramSymbol*>(host_find_program_symbol("LT", 2, &s.program_workspace));
+              const auto* lt = static_cast<const ProgramSymbol*>(host_find_program_symbol("LT", 2, &s.settings.program_workspace));
               ASSERT_NE(lt, nullptr);
               EXPECT_EQ(lt->flags, kProgramSymbolAssigned);
               EXPECT_DOUBLE_EQ(*static_cast<double*>(lt->value), std::log(100.0));
-              EXPECT_EQ(host_find_program_symbol("status", 6, &s.program_workspace), nullptr);
+              EXPECT_EQ(host_find_program_symbol("status", 6, &s.settings.program_workspace), nullptr);
             }),
             0);
 }
@@ -89,17 +89,17 @@ TEST_F(ProgramStatementsTest, CharacterInputsAreListedAfterTheNumericOnes) {
   EXPECT_EQ(run("tolma data=veteran; if celltype = 'squamous' then sq = 1; else sq = 0;"
                 " model time*status(0) = sq karno;",
                 [](ProcedureState& s) {
-                  EXPECT_EQ(s.program_reads_time, 0);
-                  ASSERT_EQ(s.program_numeric_count, 1);  // karno, read for the model
-                  ASSERT_EQ(s.program_char_count, 1);
-                  EXPECT_EQ(s.program_var_numbers[1], 2);  // celltype
-                  const int16_t length = s.program_char_lengths[0];
+                  EXPECT_EQ(s.settings.program_reads_time, 0);
+                  ASSERT_EQ(s.data.program_numeric_count, 1);  // karno, read for the model
+                  ASSERT_EQ(s.data.program_char_count, 1);
+                  EXPECT_EQ(s.data.program_var_numbers[1], 2);  // celltype
+                  const int16_t length = s.data.program_char_lengths[0];
                   EXPECT_GE(length, 8);
-                  EXPECT_EQ(s.program_char_words, (length + 7) / 8);
-                  std::memset(s.program_char_addresses[0], ' ', static_cast<size_t>(length));
-                  std::memcpy(s.program_char_addresses[0], "squamous", 8);
-                  ASSERT_EQ(host_run_program(&s.program_workspace), 0);
-                  EXPECT_EQ(*s.model_value_addresses[model_variable(s, "sq")], 1);
+                  EXPECT_EQ(s.data.program_char_words, (length + 7) / 8);
+                  std::memset(s.data.program_char_addresses[0], ' ', static_cast<size_t>(length));
+                  std::memcpy(s.data.program_char_addresses[0], "squamous", 8);
+                  ASSERT_EQ(host_run_program(&s.settings.program_workspace), 0);
+                  EXPECT_EQ(*s.data.model_value_addresses[model_variable(s, "sq")], 1);
                 }),
             0);
 }
@@ -110,20 +110,20 @@ TEST_F(ProgramStatementsTest, AFailedRunIsReportedAndTheDiscardedWorkspaceRunsAg
       "k = ph_ecog; w = v{k}; r = 1 / (k - k);\n"
       "model time*status(1) = v1 v2;";
   EXPECT_EQ(run(step, [](ProcedureState& s) {
-              ASSERT_EQ(s.program_numeric_count, 1);  // ph_ecog
-              *s.program_numeric_addresses[0] = 3;
-              const HostStatus failed = host_run_program(&s.program_workspace);
+              ASSERT_EQ(s.data.program_numeric_count, 1);  // ph_ecog
+              *s.data.program_numeric_addresses[0] = 3;
+              const HostStatus failed = host_run_program(&s.settings.program_workspace);
               EXPECT_LT(failed, 0);
               EXPECT_EQ(host_report_program_error(failed), 0);
-              EXPECT_EQ(host_discard_program(&s.program_workspace), 0);
-              EXPECT_TRUE(is_missing(*s.program_numeric_addresses[0]));
+              EXPECT_EQ(host_discard_program(&s.settings.program_workspace), 0);
+              EXPECT_TRUE(is_missing(*s.data.program_numeric_addresses[0]));
               // A failure the caller does not report is counted for the step's note.
-              *s.program_numeric_addresses[0] = 4;
-              EXPECT_EQ(host_run_program(&s.program_workspace), failed);
-              *s.program_numeric_addresses[0] = 1;
-              EXPECT_EQ(host_run_program(&s.program_workspace), 0);
-              EXPECT_EQ(*s.model_value_addresses[model_variable(s, "v1")], 1);
-              EXPECT_EQ(*s.model_value_addresses[model_variable(s, "v2")], 0);
+              *s.data.program_numeric_addresses[0] = 4;
+              EXPECT_EQ(host_run_program(&s.settings.program_workspace), failed);
+              *s.data.program_numeric_addresses[0] = 1;
+              EXPECT_EQ(host_run_program(&s.settings.program_workspace), 0);
+              EXPECT_EQ(*s.data.model_value_addresses[model_variable(s, "v1")], 1);
+              EXPECT_EQ(*s.data.model_value_addresses[model_variable(s, "v2")], 0);
             }),
             0);
   EXPECT_TRUE(logged("WARNING: Array subscript out of range at line 2, column 18."));

@@ -438,11 +438,11 @@ TEST_F(StatementParseTest, DebugOptionSetsTheParserSwitches) {
 
 TEST_F(StatementParseTest, ModelVariableListTakesTheNameWidth) {
   ASSERT_EQ(parse("TOLMA DATA=lung;" + std::string(kModel)), 0);
-  ASSERT_NE(state_.model_variable_list, nullptr);
-  EXPECT_EQ(state_.model_variable_list->name_width, 20);
-  EXPECT_EQ(state_.model_variable_list->first_tail, &state_.model_variable_list->first_head);
+  ASSERT_NE(state_.design.model_variable_list, nullptr);
+  EXPECT_EQ(state_.design.model_variable_list->name_width, 20);
+  EXPECT_EQ(state_.design.model_variable_list->first_tail, &state_.design.model_variable_list->first_head);
   ASSERT_EQ(parse("TOLMA DATA=lung NAMELEN=40;" + std::string(kModel)), 0);
-  EXPECT_EQ(state_.model_variable_list->name_width, 40);
+  EXPECT_EQ(state_.design.model_variable_list->name_width, 40);
 }
 
 TEST_F(StatementParseTest, UnreadableTokensAndDataSetsAreErrors) {
@@ -514,8 +514,8 @@ TEST_F(StatementParseTest, TerminationHandlerRunsItsCleanUpOnceEvenWhenTheCleanU
   method_words[10] = &ops;
   HostObject manager{reinterpret_cast<MethodTable*>(method_words)};
   state_ = ProcedureState{};
-  state_.roc_bridge = reinterpret_cast<RocBridge*>(roc_bridge);
-  state_.output_manager = &manager;
+  state_.inference.roc_bridge = reinterpret_cast<RocBridge*>(roc_bridge);
+  state_.output.output_manager = &manager;
   int32_t code = run_step_on_state(state_, [&](ProcedureState&) {
     EXPECT_GE(host_set_termination_handler(&on_step_termination), 0);
     host_end_step(kCodeSetupFailure, 0);

@@ -73,13 +73,13 @@ TEST_F(StatementWalkTest, BayesIgnoresContrastTestOutputAndAssess) {
   nodes.add("ASSESS");
   nodes.add("BAYES");
   EXPECT_EQ(walk(nodes, [](ProcedureState& s, const StatementWalk& w) {
-              EXPECT_NE(s.bayes, nullptr);
+              EXPECT_NE(s.settings.bayes, nullptr);
               EXPECT_EQ(w.test_count, 0);
               EXPECT_EQ(w.output, nullptr);
               EXPECT_EQ(w.bayes_count, 2);
-              EXPECT_EQ(s.assess_request, nullptr);
-              EXPECT_EQ(s.contrast_requests[0], nullptr);
-              EXPECT_EQ(s.test_requests[0], nullptr);
+              EXPECT_EQ(s.settings.assess_request, nullptr);
+              EXPECT_EQ(s.settings.contrast_requests[0], nullptr);
+              EXPECT_EQ(s.settings.test_requests[0], nullptr);
             }),
             0);
   const auto ignored = messages(kCatalogueProcedure, kMessageIgnoredUnderBayes);
@@ -100,13 +100,13 @@ TEST_F(StatementWalkTest, RandomIgnoresOutputBaselineAndAssessWhileBayesComesFir
   nodes.add("HAZARDRATIO");
   nodes.add("HAZARDRATIO");
   EXPECT_EQ(walk(nodes, [](ProcedureState& s, const StatementWalk& w) {
-              ASSERT_NE(s.random_spec, nullptr);
-              EXPECT_STREQ(std::string(s.random_spec->statement->name, 6).c_str(), "RANDOM");
+              ASSERT_NE(s.settings.random_spec, nullptr);
+              EXPECT_STREQ(std::string(s.settings.random_spec->statement->name, 6).c_str(), "RANDOM");
               EXPECT_EQ(w.output, nullptr);
               EXPECT_EQ(w.baseline, nullptr);
               // Every HAZARDRATIO statement becomes a request.
-              ASSERT_NE(s.hazard_ratio_requests[0], nullptr);
-              EXPECT_EQ(s.hazard_ratio_requests[0]->next, s.hazard_ratio_requests[1]);
+              ASSERT_NE(s.settings.hazard_ratio_requests[0], nullptr);
+              EXPECT_EQ(s.settings.hazard_ratio_requests[0]->next, s.settings.hazard_ratio_requests[1]);
             }),
             kCodeWarning);  // the three statements ignored
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageIgnoredWithRandom).size(), 3u);
@@ -140,8 +140,8 @@ TEST_F(StatementWalkTest, EventcodeRefusesBayesAndRandomAndIgnoresDiradjAndAsses
   nodes.add("CUMULATIVERESIDUALS");
   host_.messages().clear();
   EXPECT_EQ(walk(nodes, [](ProcedureState& s, const StatementWalk& w) {
-              EXPECT_EQ(s.competing_risks, 1);
-              EXPECT_EQ(s.diradj_request, nullptr);
+              EXPECT_EQ(s.settings.competing_risks, 1);
+              EXPECT_EQ(s.settings.diradj_request, nullptr);
               EXPECT_NE(w.baseline, nullptr);  // BASELINE itself still counts
             }),
             0);
@@ -168,14 +168,14 @@ TEST_F(StatementWalkTest, FirstStatementsMakeTheirRecords) {
   // A programming statement named like a statement is not one.
   nodes.add("STORE", kStatementProgram);
   walk(nodes, [&](ProcedureState& s, const StatementWalk&) {
-    EXPECT_NE(s.diradj_request, nullptr);
-    EXPECT_EQ(s.nloptions_statement, last);
-    EXPECT_EQ(s.postfit_bridge, nullptr);
+    EXPECT_NE(s.settings.diradj_request, nullptr);
+    EXPECT_EQ(s.fit.nloptions_statement, last);
+    EXPECT_EQ(s.inference.postfit_bridge, nullptr);
   });
   NodeList postfit;
   postfit.add("MODEL");
   postfit.add("LSMEANS");
-  walk(postfit, [](ProcedureState& s, const StatementWalk&) { EXPECT_NE(s.postfit_bridge, nullptr); });
+  walk(postfit, [](ProcedureState& s, const StatementWalk&) { EXPECT_NE(s.inference.postfit_bridge, nullptr); });
 }
 
 TEST_F(StatementWalkTest, RepeatedStatementsAreWarnedAboutAndOnlyTheFirstCounts) {
@@ -194,9 +194,9 @@ TEST_F(StatementWalkTest, RepeatedStatementsAreWarnedAboutAndOnlyTheFirstCounts)
 TEST_F(StatementWalkTest, StatementProcessingRunsItsStepsInOrder) {
   EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel) + " strata sex;",
                            [](ProcedureState& s) {
-                             EXPECT_EQ(s.strata_var_count, 1);
-                             EXPECT_NE(s.model_variable_list, nullptr);
-                             EXPECT_EQ(s.has_program_statements, 0);
+                             EXPECT_EQ(s.settings.strata_var_count, 1);
+                             EXPECT_NE(s.design.model_variable_list, nullptr);
+                             EXPECT_EQ(s.settings.has_program_statements, 0);
                            }),
             0);
   EXPECT_EQ(subsystem_script().calls,
@@ -205,7 +205,7 @@ TEST_F(StatementWalkTest, StatementProcessingRunsItsStepsInOrder) {
 
 TEST_F(StatementWalkTest, WeightWithDiscreteOrExactTiesEndsTheStep) {
   for (int32_t ties : {kTiesDiscrete, kTiesExact}) {
-    subsystem_script().model = [ties](ProcedureState* s, StatementNode*) { s->ties = ties; };
+    subsystem_script().model = [ties](ProcedureState* s, StatementNode*) { s->settings.ties = ties; };
     host_.messages().clear();
     EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel) + " weight w;"), kCodeStatementError);
     EXPECT_EQ(first_text_argument(kCatalogueProcedure, kMessageWeightWithTies),
@@ -227,8 +227,8 @@ TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWitho
               state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
               const StatementWalk found = walk_statements(&state, nodes.first()->next);
               set_up_roc_analysis(&state, nodes.first(), nullptr, found.has_roc_statement, &make_roc_model_access);
-              type3 = state.type3;
-              EXPECT_EQ(state.roc_bridge, nullptr);
+              type3 = state.settings.type3;
+              EXPECT_EQ(state.inference.roc_bridge, nullptr);
             }),
             0);
   EXPECT_EQ(type3, 8);
@@ -237,9 +237,9 @@ TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWitho
 TEST_F(StatementWalkTest, TheRocBridgeLoadsAndReadsTheStatements) {
   EXPECT_EQ(run_statements("tolma data=trial concordance;" + std::string(kModel),
                            [](ProcedureState& s) {
-                             ASSERT_NE(s.roc_bridge, nullptr);
-                             EXPECT_NE(s.roc_bridge->operations, nullptr);
-                             EXPECT_NE(s.roc_bridge->result->model_access, nullptr);
+                             ASSERT_NE(s.inference.roc_bridge, nullptr);
+                             EXPECT_NE(s.inference.roc_bridge->operations, nullptr);
+                             EXPECT_NE(s.inference.roc_bridge->result->model_access, nullptr);
                            }),
             0);
   EXPECT_FALSE(has_message(kCatalogueProcedure, kMessageBridgeMissing));
@@ -261,7 +261,7 @@ TEST_F(StatementWalkTest, ARocAnalysisTheStepRulesOutIsRefusedWithANote) {
     SCOPED_TRACE(c.options + std::string(c.statements));
     host_.messages().clear();
     EXPECT_EQ(run_statements("tolma data=trial " + std::string(c.options) + ";" + kModel + c.statements,
-                             [](ProcedureState& s) { EXPECT_EQ(s.roc_bridge, nullptr); }),
+                             [](ProcedureState& s) { EXPECT_EQ(s.inference.roc_bridge, nullptr); }),
               0);
     EXPECT_TRUE(has_message(kCatalogueProcedure, c.note));
     EXPECT_FALSE(has_message(kCatalogueProcedure, kMessageBridgeMissing));
@@ -284,7 +284,7 @@ TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
     EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
                 state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
                 set_up_roc_analysis(&state, nodes.first(), nullptr, false, &make_roc_model_access);
-                EXPECT_EQ(state.roc_bridge != nullptr, only_format);
+                EXPECT_EQ(state.inference.roc_bridge != nullptr, only_format);
               }),
               0);
     EXPECT_EQ(has_message(kCatalogueProcedure, kMessageRocWithProgram), !only_format);
@@ -293,10 +293,10 @@ TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
 
 TEST_F(StatementWalkTest, TheAlternativeEngineRefusesWhatItDoesNotSupportOrLoads) {
   subsystem_script().model = [](ProcedureState* s, StatementNode*) {
-    s->ties = kTiesBreslow;
-    s->effects_in_model = 1;
-    s->competing_risks = 1;
-    s->use_engine_bridge = 1;
+    s->settings.ties = kTiesBreslow;
+    s->fit.effects_in_model = 1;
+    s->settings.competing_risks = 1;
+    s->settings.use_engine_bridge = 1;
   };
   EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel) + " strata sex;"), kCodeUnsupported);
   EXPECT_EQ(first_text_argument(kCatalogueEngineChecks, kMessageEngineRefused), "STRATA");
@@ -306,9 +306,9 @@ TEST_F(StatementWalkTest, TheAlternativeEngineRefusesWhatItDoesNotSupportOrLoads
   host_.messages().clear();
   EXPECT_EQ(run_statements("tolma data=trial;" + std::string(kModel),
                            [](ProcedureState& s) {
-                             ASSERT_NE(s.engine_bridge, nullptr);
-                             EXPECT_NE(s.engine_bridge->operations, nullptr);
-                             EXPECT_NE(s.engine_bridge->fit_access, nullptr);
+                             ASSERT_NE(s.fit.engine_bridge, nullptr);
+                             EXPECT_NE(s.fit.engine_bridge->operations, nullptr);
+                             EXPECT_NE(s.fit.engine_bridge->fit_access, nullptr);
                            }),
             0);
   EXPECT_FALSE(has_message(kCatalogueProcedure, kMessageBridgeMissing));

@@ -47,8 +47,8 @@ TEST_F(StepDriverTest, EachGroupRunsTheSequenceAndAFailedPreparationSkipsItsGrou
   subsystem_script().preparation[2] = kCodeDataProblem;
   // An OUTPUT statement with OUT= was processed.
   subsystem_script().output_setup = [](ProcedureState* s) {
-    s->output_data = s;
-    s->output_mode = 1;
+    s->output.output_data = s;
+    s->settings.output_mode = 1;
   };
   EXPECT_EQ(run_procedure(kProgram), 0);
   EXPECT_EQ(subsystem_script().count("setup_output"), 1);
@@ -69,7 +69,7 @@ struct ManagerCleanUp {
   static HostStatus request(HostObject* manager, void*, int64_t, int64_t, MethodArgument*) {
     ++calls;
     const ProcedureState* state = current_step_context()->procedure_state;
-    if (state != nullptr && state->output_manager == manager && state->terminated == 1) ++on_live_state;
+    if (state != nullptr && state->output.output_manager == manager && state->terminated == 1) ++on_live_state;
     return 0;
   }
 };
@@ -81,7 +81,7 @@ TEST_F(StepDriverTest, AStepThatReturnsRunsItsCleanUpOnceOnTheLiveState) {
   void* method_words[12] = {};
   method_words[10] = &ops;
   HostObject manager{reinterpret_cast<MethodTable*>(method_words)};
-  subsystem_script().output_setup = [&manager](ProcedureState* s) { s->output_manager = &manager; };
+  subsystem_script().output_setup = [&manager](ProcedureState* s) { s->output.output_manager = &manager; };
   ManagerCleanUp::calls = ManagerCleanUp::on_live_state = 0;
   EXPECT_EQ(run_procedure(kProgram), 0);
   EXPECT_EQ(subsystem_script().count("fit_and_select"), 3);  // the step ran to its end
@@ -96,18 +96,18 @@ TEST_F(StepDriverTest, AGroupEndClearsThePointersIntoItsPool) {
   subsystem_script().on_prepare = [&](ProcedureState* s) {
     ++prepared;
     EXPECT_NE(s->group_pool, nullptr);
-    EXPECT_EQ(s->robust_covariance, nullptr);
-    EXPECT_EQ(s->model.design, nullptr);
-    EXPECT_EQ(s->selection_steps[0], nullptr);
+    EXPECT_EQ(s->fit.robust_covariance, nullptr);
+    EXPECT_EQ(s->design.model.design, nullptr);
+    EXPECT_EQ(s->fit.selection_steps[0], nullptr);
     EXPECT_EQ(s->group_note_count, 0);
   };
   subsystem_script().on_fit = [](ProcedureState* s) {
-    s->robust_covariance = &s->alpha;
-    s->model.design = reinterpret_cast<DesignModel*>(s);
-    s->selection_steps[0] = reinterpret_cast<SelectionStep*>(s);
+    s->fit.robust_covariance = &s->settings.alpha;
+    s->design.model.design = reinterpret_cast<DesignModel*>(s);
+    s->fit.selection_steps[0] = reinterpret_cast<SelectionStep*>(s);
     s->group_note_count = 1;
   };
-  subsystem_script().model = [](ProcedureState* s, StatementNode*) { s->ties = kTiesEfron; };
+  subsystem_script().model = [](ProcedureState* s, StatementNode*) { s->settings.ties = kTiesEfron; };
   EXPECT_EQ(run_procedure(kProgram), 0);
   EXPECT_EQ(prepared, 3);
   EXPECT_EQ(subsystem_script().evaluator, &evaluate_efron_newton);
@@ -117,18 +117,18 @@ TEST_F(StepDriverTest, AGroupEndClearsThePointersIntoItsPool) {
 // too, with its status; NOFIT leaves it nothing to hold.
 TEST_F(StepDriverTest, AFitThatDoesNotConvergeSkipsTheAnalysesThatNeedIt) {
   subsystem_script().fit_status = 1;
-  subsystem_script().output_setup = [](ProcedureState* s) { s->outest_data = s; };
+  subsystem_script().output_setup = [](ProcedureState* s) { s->output.outest_data = s; };
   EXPECT_EQ(run_procedure("tolma data=grouped outest=est ev; model time*status(0) = age; assess ph;"), 0);
   EXPECT_EQ(subsystem_script().count("compute_explained_variation"), 3);  // whatever the fit status
   EXPECT_EQ(subsystem_script().count("write_outest_rows"), 3);
   EXPECT_FALSE(subsystem_script().called("run_assess"));
   subsystem_script() = SubsystemScript{};
   subsystem_script().fit_status = 1;
-  subsystem_script().output_setup = [](ProcedureState* s) { s->outest_data = s; };
+  subsystem_script().output_setup = [](ProcedureState* s) { s->output.outest_data = s; };
   subsystem_script().model = [](ProcedureState* s, StatementNode*) {
-    s->ties = kTiesBreslow;
-    s->effects_in_model = 1;
-    s->nofit = 1;
+    s->settings.ties = kTiesBreslow;
+    s->fit.effects_in_model = 1;
+    s->settings.nofit = 1;
   };
   EXPECT_EQ(run_procedure("tolma data=grouped outest=est; model time*status(0) = age / nofit;"), 0);
   EXPECT_FALSE(subsystem_script().called("write_outest_rows"));
@@ -160,10 +160,10 @@ TEST_F(StepDriverTest, TheEvaluatorFollowsTiesAndTheDataLayout) {
   };
   for (const Case& c : cases) {
     ProcedureState state{};
-    state.ties = c.ties;
-    state.time_input_kind = c.time_kind;
-    state.paired_records = c.paired;
-    state.program_reads_time = c.reads_time;
+    state.settings.ties = c.ties;
+    state.settings.time_input_kind = c.time_kind;
+    state.data.paired_records = c.paired;
+    state.settings.program_reads_time = c.reads_time;
     EXPECT_EQ(newton_evaluator_for(&state), c.expected) << c.ties << " " << int(c.time_kind) << " " << c.paired;
   }
 }
@@ -192,10 +192,10 @@ TEST_F(StepDriverTest, TheBlockedFileIsSizedOpenedAndClosedAroundEachFit) {
     file = RiskSetBlockFile{};
     std::vector<RiskSetBlockFile> during_fit;
     subsystem_script() = SubsystemScript{};
-    subsystem_script().model = [](ProcedureState* s, StatementNode*) { s->ties = kTiesEfron; };
-    subsystem_script().output_setup = [](ProcedureState* s) { s->risk_block_file = &file; };
-    subsystem_script().on_prepare = [](ProcedureState* s) { s->param_count = 5; };
-    subsystem_script().on_fit = [&](ProcedureState* s) { during_fit.push_back(*s->risk_block_file); };
+    subsystem_script().model = [](ProcedureState* s, StatementNode*) { s->settings.ties = kTiesEfron; };
+    subsystem_script().output_setup = [](ProcedureState* s) { s->data.risk_block_file = &file; };
+    subsystem_script().on_prepare = [](ProcedureState* s) { s->data.param_count = 5; };
+    subsystem_script().on_fit = [&](ProcedureState* s) { during_fit.push_back(*s->data.risk_block_file); };
     std::string program("tolma data=grouped ");
     program.append(c.options).append("; model time*status(0) = age;");
     EXPECT_EQ(run_procedure(program), 0);
@@ -245,10 +245,10 @@ TEST_F(StepDriverTest, ThePresentEngineRunsEveryGroupAndTheStepEndsWithItsLarges
   host_.tables().install<host_service::host_load_module>(&load_present_module);
   host_.tables().install<host_service::host_get_module_entry>(&entry_of_module);
   subsystem_script().model = [](ProcedureState* s, StatementNode*) {
-    s->ties = kTiesBreslow;
-    s->effects_in_model = 1;
-    s->competing_risks = 1;
-    s->use_engine_bridge = 1;
+    s->settings.ties = kTiesBreslow;
+    s->fit.effects_in_model = 1;
+    s->settings.competing_risks = 1;
+    s->settings.use_engine_bridge = 1;
   };
   EXPECT_EQ(run_procedure(kProgram), kCodeWarning);
   EXPECT_EQ(engine_groups, 3);

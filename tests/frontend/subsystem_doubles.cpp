@@ -83,7 +83,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader&) { r
 
 int32_t prepare_by_group(ProcedureState* state) {
   record(state, "prepare_by_group");
-  state->event_freq_total = 1;  // a group with events, unless the script says otherwise
+  state->data.event_freq_total = 1;  // a group with events, unless the script says otherwise
   if (subsystem_script().on_prepare) subsystem_script().on_prepare(state);
   auto it = subsystem_script().preparation.find(state->by_group_number);
   return it == subsystem_script().preparation.end() ? 0 : it->second;

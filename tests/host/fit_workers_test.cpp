@@ -63,15 +63,15 @@ TEST_F(FitWorkersTest, WorkRunsOnTheCallerAndTheHelpersTheOptionsAllow) {
       job.caller = std::this_thread::get_id();
       // The helpers' threads start under the caller's rounding to nearest
       // (and would keep it); the second piece runs under upward rounding.
-      share_fit_work(&state.fit_workers, state.step_pool, &count_run, &job, c.wanted);
+      share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, c.wanted);
       const int rounding = std::fegetround();
       std::fesetround(FE_UPWARD);
       std::feclearexcept(FE_ALL_EXCEPT);
-      share_fit_work(&state.fit_workers, state.step_pool, &count_run, &job, c.wanted);
+      share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, c.wanted);
       const bool overflowed = std::fetestexcept(FE_OVERFLOW) != 0;
       std::feclearexcept(FE_ALL_EXCEPT);
       std::fesetround(rounding);
-      close_fit_workers(&state.fit_workers);
+      close_fit_workers(&state.fit.fit_workers);
       EXPECT_EQ(job.runs, 2 * (1 + c.helpers));
       EXPECT_EQ(job.helpers_rounding_upward, c.helpers);
       EXPECT_EQ(overflowed, c.helpers > 0);
@@ -92,9 +92,9 @@ TEST_F(FitWorkersTest, WorkStaysOnTheCallerWhenThePoolCannotBeOpened) {
   EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
               state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
               job.caller = std::this_thread::get_id();
-              helpers = fit_helper_count(&state.fit_workers, state.step_pool);
-              share_fit_work(&state.fit_workers, state.step_pool, &count_run, &job, 3);
-              close_fit_workers(&state.fit_workers);
+              helpers = fit_helper_count(&state.fit.fit_workers, state.step_pool);
+              share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, 3);
+              close_fit_workers(&state.fit.fit_workers);
             }),
             0);
   EXPECT_EQ(helpers, 0);
@@ -157,8 +157,8 @@ TEST_F(FitWorkersTest, TroubleWithTheHelpersLeavesTheirSharesToTheOthersOrEndsTh
     EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
                 state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
                 job.caller = rendezvous.caller = std::this_thread::get_id();
-                ASSERT_EQ(fit_helper_count(&state.fit_workers, state.step_pool), 3);
-                WorkPuddle* puddle = state.fit_workers->threads.puddle;
+                ASSERT_EQ(fit_helper_count(&state.fit.fit_workers, state.step_pool), 3);
+                WorkPuddle* puddle = state.fit.fit_workers->threads.puddle;
                 if (c.trouble == Trouble::kRefusedHelper) {
                   pool_enqueue = puddle->enqueue;
                   puddle->enqueue = &refuse_after_first;
@@ -168,11 +168,11 @@ TEST_F(FitWorkersTest, TroubleWithTheHelpersLeavesTheirSharesToTheOthersOrEndsTh
                   puddle->wait = &fail_wait;
                 }
                 if (c.trouble == Trouble::kHelperLeftItsShare)
-                  share_fit_work(&state.fit_workers, state.step_pool, &leave_share_unfinished, &rendezvous, 3);
+                  share_fit_work(&state.fit.fit_workers, state.step_pool, &leave_share_unfinished, &rendezvous, 3);
                 else
-                  share_fit_work(&state.fit_workers, state.step_pool, &count_run, &job, 3);
+                  share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, 3);
                 after = true;
-                close_fit_workers(&state.fit_workers);
+                close_fit_workers(&state.fit.fit_workers);
               }),
               c.code);
     EXPECT_EQ(job.runs, c.runs);

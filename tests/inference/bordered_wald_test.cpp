@@ -17,21 +17,21 @@ namespace {
 class BorderedWaldTest : public ModuleHostTest {
  protected:
   BorderedWaldTest() {
-    state_.param_count = 2;
-    state_.beta = beta_.data();
-    state_.host_sweep_work = sweep_work_.data();
-    state_.singular = 1e-12;
+    state_.data.param_count = 2;
+    state_.fit.beta = beta_.data();
+    state_.fit.host_sweep_work = sweep_work_.data();
+    state_.settings.singular = 1e-12;
   }
 
   // Tests the rows L beta + c = 0 as the CONTRAST and TEST statements do.
   WaldResult test_rows(std::vector<double> rows, const std::vector<double>& constants, std::string sweep_status) {
     const auto k = static_cast<int32_t>(constants.size());
-    state_.sweep_status = sweep_status.data();
+    state_.fit.sweep_status = sweep_status.data();
     std::vector<double> bordered(packed_triangle_count(k + 1), -1.0), tolerances(k);
     std::string status(k + 1, ' ');
     drop_unestimated_weights(&state_, rows.data(), k);
     fill_bordered_rows(&state_, covariance_.data(), rows.data(), k, constants.data(), bordered.data());
-    return sweep_bordered_rows(bordered.data(), k, state_.singular, tolerances.data(), status.data());
+    return sweep_bordered_rows(bordered.data(), k, state_.settings.singular, tolerances.data(), status.data());
   }
 
   std::vector<double> covariance_ = {2, 0.5, 1};

@@ -59,12 +59,12 @@ TEST_F(ClassLevelLabelsTest, EachParameterisationGetsItsLabels) {
   design.class_count = 5;
   design.classes = classes;
   ProcedureState state{};
-  state.model.design = &design;
+  state.design.model.design = &design;
   // The labels live in the step's pool: they are read within the step.
   run_step([&] {
     HostPool* pool = host_create_pool(0, 1024, kPoolKindStepFirst);
     build_class_level_labels(&state, pool);
-    const ClassLevelLabels* t = state.class_level_labels;
+    const ClassLevelLabels* t = state.design.class_level_labels;
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t[0].width, 7);
     EXPECT_EQ(label(t[0], classes[0], 0), "OPOLY1 ");
@@ -81,9 +81,9 @@ TEST_F(ClassLevelLabelsTest, EachParameterisationGetsItsLabels) {
 
   ProcedureState none{};
   DesignModel empty{};
-  none.model.design = &empty;
+  none.design.model.design = &empty;
   run_step([&] { build_class_level_labels(&none, nullptr); });
-  EXPECT_EQ(none.class_level_labels, nullptr);
+  EXPECT_EQ(none.design.class_level_labels, nullptr);
 }
 
 // One 32,000-character level among many short ones: the labels are the
@@ -97,11 +97,11 @@ TEST_F(ClassLevelLabelsTest, LevelTextLabelsAreNotPaddedToTheLongest) {
   design.class_count = 1;
   design.classes = classes;
   ProcedureState state{};
-  state.model.design = &design;
+  state.design.model.design = &design;
   run_step([&] {
     HostPool* pool = host_create_pool(0, 1024, kPoolKindStepFirst);
     build_class_level_labels(&state, pool);
-    const ClassLevelLabels& entry = state.class_level_labels[0];
+    const ClassLevelLabels& entry = state.design.class_level_labels[0];
     EXPECT_EQ(entry.width, 32000);
     for (int32_t i = 0; i < classes[0].level_count; ++i) ASSERT_EQ(entry.labels[i], classes[0].level_texts[i]) << i;
     EXPECT_EQ(label(entry, classes[0], 6), "7");

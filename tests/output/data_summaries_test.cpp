@@ -21,16 +21,16 @@ class DataSummariesTest : public OutputStepTest {
   // A stratum of the given totals, its key the 8-character label `key`.
   StratumNode* stratum(ProcedureState* s, double total, double events, double missing, const char* key,
                        StratumNode* after) {
-    auto* bytes = make_step_array<char>(s, sizeof(StratumNode) + 8.0 + s->strata_key_width + s->strata_raw_width);
+    auto* bytes = make_step_array<char>(s, sizeof(StratumNode) + 8.0 + s->settings.strata_key_width + s->settings.strata_raw_width);
     auto* node = reinterpret_cast<StratumNode*>(bytes);
     node->freq_sum = total;
     node->event_freq = events;
     node->missing_event_freq = missing;
-    if (s->strata_key_width > 0) std::memcpy(node->key_area(), key, static_cast<size_t>(s->strata_key_width));
+    if (s->settings.strata_key_width > 0) std::memcpy(node->key_area(), key, static_cast<size_t>(s->settings.strata_key_width));
     if (after != nullptr)
       after->links.left = &node->links;
     else
-      s->strata_list = node;
+      s->data.strata_list = node;
     return node;
   }
 };
@@ -124,7 +124,7 @@ TEST_F(DataSummariesTest, EventSummariesFromStrataByHand) {
                         StratumNode* b = stratum(s, 5, 1, 0, "2       ", a);
                         b->excluded = 1;
                         stratum(s, 0, 0, 0, "3       ", b);
-                        s->freq_total = s->event_freq_total = s->missing_event_freq_total = 0;
+                        s->data.freq_total = s->data.event_freq_total = s->data.missing_event_freq_total = 0;
                         print_event_summary(s);
                       }),
             0);
@@ -174,9 +174,9 @@ TEST_F(DataSummariesTest, ModelInformationNamesWhatTheStepUses) {
                         bayes.sampler = kSamplerGibbs;
                         RandomEffectSpec random{};
                         random.distribution = kFrailtyGamma;
-                        s->bayes = &bayes;
-                        s->random_spec = &random;
-                        s->firth = 0;
+                        s->settings.bayes = &bayes;
+                        s->settings.random_spec = &random;
+                        s->settings.firth = 0;
                         const Rows rows = model_info_rows(s);
                         const Rows tail(rows.end() - 7, rows.end());
                         EXPECT_EQ(tail, (Rows{{"Model", "Cox"},
@@ -186,8 +186,8 @@ TEST_F(DataSummariesTest, ModelInformationNamesWhatTheStepUses) {
                                               {"MC Sample Size", "10000"},
                                               {"Thinning", "1"},
                                               {"Frailty Distribution", "GAMMA"}}));
-                        s->bayes = nullptr;
-                        s->random_spec = nullptr;
+                        s->settings.bayes = nullptr;
+                        s->settings.random_spec = nullptr;
                       }),
             0);
 }

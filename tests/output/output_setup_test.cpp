@@ -46,30 +46,30 @@ class OutputSetupTest : public OutputStepTest {
 TEST_F(OutputSetupTest, LungDefinesTheSummaryAndFitTables) {
   EXPECT_EQ(run_setup("proc tolma data=lung; model time*status(1) = age sex ph_ecog / ties=efron;",
                          [&](ProcedureState* s) {
-                           EXPECT_EQ(columns(s->model_info_table), (Names{"Description", "cValue", "nValue"}));
-                           EXPECT_EQ(label(s->model_info_table), "Model Information");
+                           EXPECT_EQ(columns(s->output.model_info_table), (Names{"Description", "cValue", "nValue"}));
+                           EXPECT_EQ(label(s->output.model_info_table), "Model Information");
                            // Data set, response, censoring variable and value, ties: the
                            // widest value is the data set's name.
-                           EXPECT_EQ(s->info_value_width, 9);  // WORK.LUNG
-                           EXPECT_EQ(columns(s->nobs_table),
+                           EXPECT_EQ(s->output.info_value_width, 9);  // WORK.LUNG
+                           EXPECT_EQ(columns(s->output.nobs_table),
                                      (Names{"NObsRead", "NObsUsed", "SumFreqsRead", "SumFreqsUsed"}));
-                           EXPECT_EQ(columns(s->convergence_table), (Names{"Reason", "Status"}));
-                           EXPECT_EQ(columns(s->event_summary_table),
+                           EXPECT_EQ(columns(s->output.convergence_table), (Names{"Reason", "Status"}));
+                           EXPECT_EQ(columns(s->output.event_summary_table),
                                      (Names{"Total", "Event", "Censored", "PctCens", "EventMissing"}));
-                           EXPECT_EQ(columns(s->fit_statistics_table),
+                           EXPECT_EQ(columns(s->output.fit_statistics_table),
                                      (Names{"Criterion", "WithoutCovariates", "WithCovariates"}));
-                           EXPECT_EQ(columns(s->global_tests_table), (Names{"Test", "ChiSq", "DF", "ProbChiSq"}));
-                           EXPECT_EQ(column(s->global_tests_table, "Test")->shown.width, 16);
-                           EXPECT_EQ(columns(s->parameter_estimates_table),
+                           EXPECT_EQ(columns(s->output.global_tests_table), (Names{"Test", "ChiSq", "DF", "ProbChiSq"}));
+                           EXPECT_EQ(column(s->output.global_tests_table, "Test")->shown.width, 16);
+                           EXPECT_EQ(columns(s->output.parameter_estimates_table),
                                      (Names{"Parameter", "DF", "Estimate", "StdErr", "ChiSq", "ProbChiSq",
                                             "HazardRatio"}));
-                           EXPECT_EQ(s->result_row->parameter_text, s->result_row->default_text);
-                           EXPECT_EQ(s->result_row->name_width, 7);  // ph_ecog
-                           EXPECT_EQ(columns(s->test_stmts_table),
+                           EXPECT_EQ(s->output.result_row->parameter_text, s->output.result_row->default_text);
+                           EXPECT_EQ(s->output.result_row->name_width, 7);  // ph_ecog
+                           EXPECT_EQ(columns(s->output.test_stmts_table),
                                      (Names{"Status", "Label", "WaldChiSq", "DF", "ProbChiSq"}));
-                           EXPECT_EQ(s->class_level_labels, nullptr);
-                           EXPECT_EQ(s->class_level_tables, nullptr);
-                           EXPECT_EQ(s->simple_statistics_table, nullptr);
+                           EXPECT_EQ(s->design.class_level_labels, nullptr);
+                           EXPECT_EQ(s->output.class_level_tables, nullptr);
+                           EXPECT_EQ(s->output.simple_statistics_table, nullptr);
                          }),
             0);
 }
@@ -77,15 +77,15 @@ TEST_F(OutputSetupTest, LungDefinesTheSummaryAndFitTables) {
 TEST_F(OutputSetupTest, RiskLimitsAndTheRobustCovarianceAddTheirColumns) {
   EXPECT_EQ(run_setup("proc tolma data=lung covs covm; model time*status(1) = age / risklimits alpha=0.1;",
                          [&](ProcedureState* s) {
-                           EXPECT_EQ(columns(s->parameter_estimates_table),
+                           EXPECT_EQ(columns(s->output.parameter_estimates_table),
                                      (Names{"Parameter", "DF", "Estimate", "StdErr", "StdErrRatio", "ChiSq",
                                             "ProbChiSq", "HazardRatio", "HRLowerCL", "HRUpperCL"}));
-                           EXPECT_EQ(column(s->parameter_estimates_table, "HRLowerCL")->shown.header,
+                           EXPECT_EQ(column(s->output.parameter_estimates_table, "HRLowerCL")->shown.header,
                                      "90% Hazard Ratio Lower Confidence Limit");
-                           EXPECT_EQ(column(s->global_tests_table, "Test")->shown.width, 19);
-                           EXPECT_EQ(columns(s->test_stmts_table),
+                           EXPECT_EQ(column(s->output.global_tests_table, "Test")->shown.width, 19);
+                           EXPECT_EQ(columns(s->output.test_stmts_table),
                                      (Names{"Status", "Label", "CovType", "WaldChiSq", "DF", "ProbChiSq"}));
-                           EXPECT_NE(s->risk_block_file, nullptr);
+                           EXPECT_NE(s->data.risk_block_file, nullptr);
                          }),
             0);
 }
@@ -110,27 +110,27 @@ TEST_F(OutputSetupTest, ClassLevelTablesFollowTheCoding) {
                                 "; model time*status(0) = celltype karno;";
     EXPECT_EQ(run_setup(program,
                            [&](ProcedureState* s) {
-                             ClassLevelTableWork* work = s->class_level_tables;
+                             ClassLevelTableWork* work = s->output.class_level_tables;
                              ASSERT_NE(work, nullptr);
                              Names expected{"Class", "control_var", "Value"};
                              expected.insert(expected.end(), c.design_columns.begin(), c.design_columns.end());
                              EXPECT_EQ(columns(work->info_table), expected);
                              EXPECT_EQ(column(work->info_table, "X2")->shown.header, "Design Variable 2");
-                             const ClassLevelLabels& labels = s->class_level_labels[0];
+                             const ClassLevelLabels& labels = s->design.class_level_labels[0];
                              EXPECT_EQ(labels.width, c.label_width);
                              EXPECT_EQ(std::string(labels.labels[1], std::strlen(c.second_label)), c.second_label);
                              // celltype's levels are the ClassVal column of the estimates.
-                             EXPECT_EQ(column(s->parameter_estimates_table, "ClassVal1")->shown.width,
+                             EXPECT_EQ(column(s->output.parameter_estimates_table, "ClassVal1")->shown.width,
                                        std::max(c.label_width, 9));
                            }),
               0);
   }
   EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nodummyprint;",
                          [&](ProcedureState* s) {
-                           EXPECT_EQ(columns(s->class_level_tables->info_table),
+                           EXPECT_EQ(columns(s->output.class_level_tables->info_table),
                                      (Names{"Class", "Levels", "Values"}));
                            // "adeno large smallcell squamous "
-                           EXPECT_EQ(column(s->class_level_tables->info_table, "Values")->shown.width, 31);
+                           EXPECT_EQ(column(s->output.class_level_tables->info_table, "Values")->shown.width, 31);
                          }),
             0);
 }
@@ -138,10 +138,10 @@ TEST_F(OutputSetupTest, ClassLevelTablesFollowTheCoding) {
 TEST_F(OutputSetupTest, SimpleDefinesTheDescriptiveTables) {
   EXPECT_EQ(run_setup("proc tolma data=veteran simple; class celltype; model time*status(0) = celltype karno age;",
                          [&](ProcedureState* s) {
-                           EXPECT_EQ(columns(s->simple_statistics_table),
+                           EXPECT_EQ(columns(s->output.simple_statistics_table),
                                      (Names{"Variable", "N", "Mean", "StdDev", "Minimum", "Maximum"}));
-                           EXPECT_EQ(column(s->simple_statistics_table, "Variable")->shown.width, 5);  // karno
-                           EXPECT_EQ(columns(s->class_level_tables->freq_table),
+                           EXPECT_EQ(column(s->output.simple_statistics_table, "Variable")->shown.width, 5);  // karno
+                           EXPECT_EQ(columns(s->output.class_level_tables->freq_table),
                                      (Names{"Class", "control_var", "Value", "Freq"}));
                          }),
             0);
@@ -153,15 +153,15 @@ TEST_F(OutputSetupTest, SimpleDefinesTheDescriptiveTables) {
 TEST_F(OutputSetupTest, NoprintDefinesNoTables) {
   EXPECT_EQ(run_setup("proc tolma data=lung noprint zph(out=residuals); model time*status(1) = age sex;",
                          [&](ProcedureState* s) {
-                           EXPECT_EQ(s->model_info_table, nullptr);
-                           EXPECT_EQ(s->parameter_estimates_table, nullptr);
-                           EXPECT_NE(s->result_row, nullptr);
-                           EXPECT_NE(s->fit_statistics_row, nullptr);
-                           ASSERT_NE(s->zph_request, nullptr);
-                           EXPECT_EQ(columns(s->zph_request->test_table),
+                           EXPECT_EQ(s->output.model_info_table, nullptr);
+                           EXPECT_EQ(s->output.parameter_estimates_table, nullptr);
+                           EXPECT_NE(s->output.result_row, nullptr);
+                           EXPECT_NE(s->output.fit_statistics_row, nullptr);
+                           ASSERT_NE(s->settings.zph_request, nullptr);
+                           EXPECT_EQ(columns(s->settings.zph_request->test_table),
                                      (Names{"Transform", "Predictor", "Correlation", "ChiSquare", "pValue", "tValue",
                                             "Probt"}));
-                           EXPECT_NE(s->risk_block_file, nullptr);
+                           EXPECT_NE(s->data.risk_block_file, nullptr);
                          }),
             0);
 }
@@ -170,21 +170,21 @@ TEST_F(OutputSetupTest, NoprintDefinesNoTables) {
 // makes the censoring-weight tables (not built yet: the step ends there).
 TEST_F(OutputSetupTest, ExplainedVariationNeedsOneRecordPerSubject) {
   EXPECT_EQ(run_setup("proc tolma data=lung ev; model (age, time)*status(1) = sex;",
-                      [&](ProcedureState* s) { EXPECT_EQ(s->ev_request, nullptr); }),
+                      [&](ProcedureState* s) { EXPECT_EQ(s->settings.ev_request, nullptr); }),
             0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 813));
   EXPECT_EQ(run_setup("proc tolma data=lung ev; model time*status(1) = age;",
-                      [&](ProcedureState* s) { EXPECT_NE(s->ev_request, nullptr); }),
+                      [&](ProcedureState* s) { EXPECT_NE(s->settings.ev_request, nullptr); }),
             0);
 }
 
 TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {
   EXPECT_EQ(run_setup("proc tolma data=lung fast; model (age, time)*status(1) = sex;",
-                         [&](ProcedureState* s) { EXPECT_EQ(s->paired_records, 1); }),
+                         [&](ProcedureState* s) { EXPECT_EQ(s->data.paired_records, 1); }),
             0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 862));
   EXPECT_EQ(run_setup("proc tolma data=lung fast; model (age, time)*status(1) = sex / ties=discrete;",
-                         [&](ProcedureState* s) { EXPECT_EQ(s->paired_records, 0); }),
+                         [&](ProcedureState* s) { EXPECT_EQ(s->data.paired_records, 0); }),
             0);
   EXPECT_EQ(messages(kCatalogueProcedure, 862).size(), 1u);
 }
@@ -194,9 +194,9 @@ TEST_F(OutputSetupTest, PairedRecordsOnlyForBreslowAndEfron) {
 TEST_F(OutputSetupTest, FirthDropsTheLikelihoodRatioTestsOfContrasts) {
   EXPECT_EQ(run_setup("proc tolma data=lung; model time*status(1) = age / firth; contrast 'c' age 1 / test(lr wald);",
                       [&](ProcedureState* s) {
-                        ASSERT_NE(s->optimizer, nullptr);
-                        EXPECT_EQ(s->optimizer_live, -1);
-                        EXPECT_NE(s->loglik_subset, nullptr);
+                        ASSERT_NE(s->fit.optimizer, nullptr);
+                        EXPECT_EQ(s->fit.optimizer_live, -1);
+                        EXPECT_NE(s->fit.loglik_subset, nullptr);
                       }),
             0);
   EXPECT_EQ(messages(kCatalogueProcedure, 880).size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(OutputSetupTest, HazardRatioVariablesAreResolved) {
   EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = karno celltype;"
                          "hazardratio karno; hazardratio celltype / units=2;",
                          [&](ProcedureState* s) {
-                           const HazardRatioRequest* karno = s->hazard_ratio_requests[0];
+                           const HazardRatioRequest* karno = s->settings.hazard_ratio_requests[0];
                            EXPECT_EQ(karno->variable_reference, 1);
                            ASSERT_EQ(karno->units_count, 1);
                            EXPECT_EQ(karno->units[0], 1.0);
@@ -255,7 +255,7 @@ TEST_F(OutputSetupTest, HazardRatioVariablesAreResolved) {
 TEST_F(OutputSetupTest, PostFittingStatementsWithoutAFitAreNamedAndDropped) {
   EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype / nofit;"
                          "lsmestimate celltype 1 -1; store fit1; itemstore fit2;",
-                         [&](ProcedureState* s) { EXPECT_EQ(s->postfit_bridge, nullptr); }),
+                         [&](ProcedureState* s) { EXPECT_EQ(s->inference.postfit_bridge, nullptr); }),
             0);
   const auto notes = messages(kCatalogueProcedure, 715);
   ASSERT_EQ(notes.size(), 3u);
@@ -266,9 +266,9 @@ TEST_F(OutputSetupTest, PostFittingStatementsWithoutAFitAreNamedAndDropped) {
   // design.
   EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype; store fit1;",
                       [&](ProcedureState* s) {
-                        ASSERT_NE(s->postfit_bridge, nullptr);
-                        ASSERT_NE(s->postfit_bridge->item_store, nullptr);
-                        EXPECT_NE(s->postfit_bridge->item_store->model_access, nullptr);
+                        ASSERT_NE(s->inference.postfit_bridge, nullptr);
+                        ASSERT_NE(s->inference.postfit_bridge->item_store, nullptr);
+                        EXPECT_NE(s->inference.postfit_bridge->item_store->model_access, nullptr);
                       }),
             0);
 }
@@ -290,8 +290,8 @@ TEST_F(OutputSetupTest, AssessChecksItsEffects) {
   EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; model time*status(0) = celltype karno;"
                          "assess var=(karno);",
                          [&](ProcedureState* s) {
-                           EXPECT_EQ(s->assess_request->var_selected[0], 0);
-                           EXPECT_EQ(s->assess_request->var_selected[1], 1);
+                           EXPECT_EQ(s->settings.assess_request->var_selected[0], 0);
+                           EXPECT_EQ(s->settings.assess_request->var_selected[1], 1);
                          }),
             0);
   EXPECT_TRUE(has_message(kCatalogueProcedure, 879));  // this host has no graphics
@@ -305,7 +305,7 @@ TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
   void* outest = nullptr;
   EXPECT_EQ(run_setup("proc tolma data=lung outest=est covout; model time*status(1) = age ph_ecog;",
                          [&](ProcedureState* s) {
-                           outest = s->outest_data;
+                           outest = s->output.outest_data;
                            EXPECT_EQ(variables(outest), (Names{"_TIES_", "_TYPE_", "_STATUS_", "_NAME_", "age",
                                                                "ph_ecog", "_LNLIKE_"}));
                            // _NAME_ holds the longest parameter name with COVOUT.
@@ -316,8 +316,8 @@ TEST_F(OutputSetupTest, OutputDataSetsAreDefinedInOrder) {
   EXPECT_EQ(run_setup("proc tolma data=trial_by_center outscores=scores covs; by center;"
                          "model days*event(0) = dose;",
                          [&](ProcedureState* s) {
-                           ASSERT_NE(s->covs_value_block, nullptr);
-                           EXPECT_EQ(variables(s->covs_value_block->data_set), (Names{"center", "Seq", "SR1"}));
+                           ASSERT_NE(s->output.covs_value_block, nullptr);
+                           EXPECT_EQ(variables(s->output.covs_value_block->data_set), (Names{"center", "Seq", "SR1"}));
                          }),
             0);
 }
@@ -336,9 +336,9 @@ TEST_F(OutputSetupTest, OutputStatisticsBecomeVariables) {
                       [&](ProcedureState* s) {
                         StatisticVariableName names[] = {{0, 2, "xb"}, {0, 2, "r1"}, {0, 2, "r2"}, {0, 2, "r3"}};
                         StatisticRequest requests[] = {{kStatXbeta, 0, &names[0]}, {kStatSchoenfeld, 3, &names[1]}};
-                        s->output_data = out;
-                        s->output_statistics = requests;
-                        s->output_statistic_count = 2;
+                        s->output.output_data = out;
+                        s->settings.output_statistics = requests;
+                        s->settings.output_statistic_count = 2;
                         ASSERT_EQ(define_output_data_set(s), 0);
                         EXPECT_EQ(variables(out), (Names{"trt", "celltype", "time", "status", "karno", "diagtime",
                                                          "age", "prior", "xb", "r1", "r2", "r3"}));
@@ -355,14 +355,14 @@ TEST_F(OutputSetupTest, PlotTablesOfTheBaselineCurves) {
   EXPECT_EQ(run_setup("proc tolma data=veteran; class celltype; strata trt; model time*status(0) = celltype karno;",
                       [&](ProcedureState* s) {
                         // What the binding makes when the PROC statement asks for plots.
-                        s->plot_request = kPlotSurvival | kPlotPointwiseLimits;
-                        s->statistic_row = make_step_array<double>(s, 25);
-                        s->strata_value_area = make_step_array<double>(s, s->strata_raw_width / 8.0);
-                        s->baseline_reference_row = make_step_array<ReferenceCell>(s, reference_row_cells(s));
+                        s->settings.plot_request = kPlotSurvival | kPlotPointwiseLimits;
+                        s->output.statistic_row = make_step_array<double>(s, 25);
+                        s->data.strata_value_area = make_step_array<double>(s, s->settings.strata_raw_width / 8.0);
+                        s->output.baseline_reference_row = make_step_array<ReferenceCell>(s, reference_row_cells(s));
                         define_reference_set_table(s);
                         define_baseplot_phantom_table(s);
-                        EXPECT_EQ(columns(s->reference_set_table), (Names{"Stratum", "trt", "celltype", "karno"}));
-                        EXPECT_EQ(columns(s->baseline_plot_data),
+                        EXPECT_EQ(columns(s->output.reference_set_table), (Names{"Stratum", "trt", "celltype", "karno"}));
+                        EXPECT_EQ(columns(s->output.baseline_plot_data),
                                   (Names{"_Stratum_", "trt", "Time", "Survival", "LowerSurvival", "UpperSurvival"}));
                       }),
             0);

@@ -48,19 +48,19 @@ int32_t OutputStepTest::run_summaries(const std::string& program) {
     state.max_name_length = host_max_name_length();
     process_statements(&state);
     setup_output(&state, kOutputSetupCalls);
-    ASSERT_GE(host_set_read_mode(state.input_data, kReadModeByGroups, 0, 0), 0);
-    while (host_next_by_group(state.input_data, state.completion_code) > 0) {
+    ASSERT_GE(host_set_read_mode(state.settings.input_data, kReadModeByGroups, 0, 0), 0);
+    while (host_next_by_group(state.settings.input_data, state.completion_code) > 0) {
       ++state.by_group_number;
       state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
       if (prepare_by_group(&state) == 0) {
-        if (!state.noprint) print_data_summaries(&state);
-        if (state.simple && state.param_count > 0) print_descriptive_statistics(&state);
+        if (!state.settings.noprint) print_data_summaries(&state);
+        if (state.settings.simple && state.data.param_count > 0) print_descriptive_statistics(&state);
       }
       host_destroy_pool(state.group_pool);
       state.group_pool = nullptr;
-      state.model.design = nullptr;
-      for (UtilityHandle file : {state.raw_obs_file, state.scratch_file, state.sorted_obs_file, state.risk_record_file,
-                                 state.tied_group_file, state.at_risk_file, state.stratum_summary_file})
+      state.design.model.design = nullptr;
+      for (UtilityHandle file : {state.data.raw_obs_file, state.data.scratch_file, state.data.sorted_obs_file, state.data.risk_record_file,
+                                 state.data.tied_group_file, state.data.at_risk_file, state.data.stratum_summary_file})
         if (file != nullptr) empty_group_file(file);
     }
   });

@@ -19,15 +19,15 @@ class BaselineLabelsTest : public OutputStepTest {
   // A stratum whose key fields are `key` (strata_key_width bytes of the
   // fixed layout), listed after `after`.
   StratumNode* stratum(ProcedureState* s, const std::string& key, StratumNode* after) {
-    std::string fixed(static_cast<size_t>(s->strata_key_width + s->strata_raw_width), '\0');
-    fixed.replace(0, std::min<size_t>(key.size(), s->strata_key_width), key, 0, std::string::npos);
+    std::string fixed(static_cast<size_t>(s->settings.strata_key_width + s->settings.strata_raw_width), '\0');
+    fixed.replace(0, std::min<size_t>(key.size(), s->settings.strata_key_width), key, 0, std::string::npos);
     auto* bytes = make_step_array<char>(s, sizeof(StratumNode) + largest_packed_stratum_key(s));
     auto* node = reinterpret_cast<StratumNode*>(bytes);
     pack_stratum_key(s, fixed.data(), node->key_area());
     if (after != nullptr)
       after->links.left = &node->links;
     else
-      s->strata_list = node;
+      s->data.strata_list = node;
     return node;
   }
 
@@ -69,12 +69,12 @@ TEST_F(BaselineLabelsTest, ALabelTooLongForItsRoomIsCutWithAnEllipsis) {
                       [&](ProcedureState* s) {
                         // Two values of 200 characters each: "At trt=" and the first
                         // value fill 207 characters, the second pair overflows.
-                        StrataVariable* vars = s->strata_vars;
+                        StrataVariable* vars = s->settings.strata_vars;
                         vars[0].key_kind = vars[1].key_kind = kStrataKeyFormatted;
                         vars[0].key_width = 200;
                         vars[1].key_offset = 200;
                         vars[1].key_width = 200;
-                        s->strata_key_width = 400;
+                        s->settings.strata_key_width = 400;
                         vars[0].raw_offset = 400;
                         vars[1].raw_offset = 408;
                         StratumNode* a = stratum(s, std::string(200, 'a') + std::string(200, 'b'), nullptr);

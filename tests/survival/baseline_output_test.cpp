@@ -70,15 +70,15 @@ TEST_F(BaselineOutputTest, StatisticsAndTheirNamesInKeywordOrder) {
   std::vector<int32_t> codes;
   std::vector<int64_t> lengths;
   run_setup(program, [&](ProcedureState* s) {
-        for (int32_t k = 0; k < s->baseline_statistic_count; ++k) {
-          codes.push_back(s->baseline_statistics[k].code);
-          lengths.push_back(s->baseline_statistics[k].names->length);
+        for (int32_t k = 0; k < s->settings.baseline_statistic_count; ++k) {
+          codes.push_back(s->settings.baseline_statistics[k].code);
+          lengths.push_back(s->settings.baseline_statistics[k].names->length);
         }
-        ASSERT_NE(s->baseline_timelist, nullptr);
-        EXPECT_EQ(std::vector<double>(s->baseline_timelist->values,
-                                      s->baseline_timelist->values + s->baseline_timelist->count),
+        ASSERT_NE(s->settings.baseline_timelist, nullptr);
+        EXPECT_EQ(std::vector<double>(s->settings.baseline_timelist->values,
+                                      s->settings.baseline_timelist->values + s->settings.baseline_timelist->count),
                   (std::vector<double>{1, 3, 5}));
-        EXPECT_EQ(s->baseline_cltype, 0);
+        EXPECT_EQ(s->settings.baseline_cltype, 0);
       });
   EXPECT_EQ(codes, (std::vector<int32_t>{kBaseXbeta, kBaseSurvival, kBaseStdErr, kBaseLower, kBaseUpper, kBaseCumHaz,
                                          kBaseStdCumHaz, kBaseLowerCumHaz, kBaseUpperCumHaz}));

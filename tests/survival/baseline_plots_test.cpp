@@ -37,10 +37,10 @@ class BaselinePlotsTest : public ModuleHostTest {
     MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "manager"),
                                object_argument(kKeyResultObject, nullptr)};
     EXPECT_EQ(call_method(root, kMethodCreateObject, create), 0);
-    state_.output_manager = result_object(create[2]);
-    state_.baseline_alpha = 0.05;
-    state_.plot_index = plot_index_;
-    state_.stratum_column_name = host_text_from_literal("_Stratum_", 9);
+    state_.output.output_manager = result_object(create[2]);
+    state_.settings.baseline_alpha = 0.05;
+    state_.output.plot_index = plot_index_;
+    state_.output.stratum_column_name = host_text_from_literal("_Stratum_", 9);
   }
 
   void add_column(HostObject* table, const char* name, const char* column_template, double* field) {
@@ -54,7 +54,7 @@ class BaselinePlotsTest : public ModuleHostTest {
   void write_plot_data() {
     MethodArgument create[] = {literal_argument(kKeyContext, "zym"), literal_argument(kKeyKind, "data"),
                                object_argument(kKeyResultObject, nullptr), literal_argument(kKeyName, "BaselinePhantom")};
-    ASSERT_EQ(call_method(state_.output_manager, kMethodCreateObject, create), 0);
+    ASSERT_EQ(call_method(state_.output.output_manager, kMethodCreateObject, create), 0);
     HostObject* data = result_object(create[2]);
     add_column(data, "_Stratum_", "GenericIndex", &row_.stratum);
     add_column(data, "Time", "GenericTime", &row_.time);
@@ -66,7 +66,7 @@ class BaselinePlotsTest : public ModuleHostTest {
     MethodArgument open[] = {object_argument(kKeyPositional, nullptr), object_argument(kKeyPositional, data),
                              literal_argument(kKeyTemplate, "Quor.Tolma.BaselinePhantom"),
                              integer_argument(kKeyPlotData, 1), address_argument(kKeyDataObjectName, data_name_, kArgBuffer)};
-    ASSERT_EQ(call_method(state_.output_manager, kMethodOpenInstance, open), 0);
+    ASSERT_EQ(call_method(state_.output.output_manager, kMethodOpenInstance, open), 0);
     const PlotRow rows[] = {{1, 0, 1, 1, 1, 0},     {1, 4, 0.8, 0.6, 0.95, 0.22}, {1, 9, 0.5, 0.3, 0.7, 0.69},
                             {2, 0, 1, 1, 1, 0},     {2, 2, 0.9, 0.8, 0.97, 0.1},  {2, 5, 0.7, 0.5, 0.85, 0.36},
                             {2, 7, 0.4, 0.2, 0.6, 0.92}};
@@ -75,7 +75,7 @@ class BaselinePlotsTest : public ModuleHostTest {
       ASSERT_EQ(call_method(data, kMethodEmitRow, 0, nullptr), 0);
     }
     MethodArgument close[] = {object_argument(kKeyPositional, result_object(open[0]))};
-    ASSERT_EQ(call_method(state_.output_manager, kMethodCloseInstance, close), 0);
+    ASSERT_EQ(call_method(state_.output.output_manager, kMethodCloseInstance, close), 0);
   }
 
   int32_t draw(int32_t layout, int32_t curves, TextObject* second = nullptr) {
@@ -92,8 +92,8 @@ class BaselinePlotsTest : public ModuleHostTest {
 
 TEST_F(BaselinePlotsTest, OneGraphPerStratumFamilyWithLimitsAndTheirSvg) {
   write_plot_data();
-  state_.plot_request = kPlotSurvival | kPlotCumulativeHazard | kPlotPointwiseLimits;
-  state_.strata_var_count = 1;
+  state_.settings.plot_request = kPlotSurvival | kPlotCumulativeHazard | kPlotPointwiseLimits;
+  state_.settings.strata_var_count = 1;
   ASSERT_EQ(draw(kLayoutPerCovariateSet, 2), 0);
   ASSERT_EQ(graphs_.size(), 2u);
   const rt::GraphRecord& survival = graphs_[0];
@@ -133,7 +133,7 @@ TEST_F(BaselinePlotsTest, DynamicsAndLabelsByCurveCountTimeRangeAndLayout) {
       graphs_.clear();
       draw_baseline_plots(&s, data_name_, layout, curves, second, nullptr);
     };
-    s.plot_request = kPlotSurvival | kPlotPointwiseLimits;
+    s.settings.plot_request = kPlotSurvival | kPlotPointwiseLimits;
     for (const auto& [curves, transparency, title] :
          {std::tuple{0, "0.5", "Survival Function"}, std::tuple{1, "0.5", "Survival Function"},
           std::tuple{2, "0.55", "Survival Functions"}, std::tuple{10, "0.91", "Survival Functions"}}) {
@@ -144,8 +144,8 @@ TEST_F(BaselinePlotsTest, DynamicsAndLabelsByCurveCountTimeRangeAndLayout) {
 
     // No limits: no transparency or limit flags, an empty limits text. A
     // time range adds only its nonzero ends.
-    s.plot_request = kPlotSurvival;
-    s.plot_time_low = 2;
+    s.settings.plot_request = kPlotSurvival;
+    s.settings.plot_time_low = 2;
     draw_one(kLayoutPerCurve, 1);
     std::map<std::string, std::string> d = dynamics_of(graphs_.at(0));
     EXPECT_EQ(d.count("Transparency") + d.count("plotCL") + d.count("XVIEWMAX"), 0u);
@@ -155,8 +155,8 @@ TEST_F(BaselinePlotsTest, DynamicsAndLabelsByCurveCountTimeRangeAndLayout) {
 
     // One graph per stratum names the stratum; a second title changes the
     // limits text.
-    s.plot_request = kPlotSurvival | kPlotCumulativeHazard | kPlotPointwiseLimits;
-    s.strata_var_count = 2;
+    s.settings.plot_request = kPlotSurvival | kPlotCumulativeHazard | kPlotPointwiseLimits;
+    s.settings.strata_var_count = 2;
     plot_index_[0] = 2;
     draw_one(kLayoutPerStratum, 1, host_text_from_literal("At Stratum 2", 12));
     ASSERT_EQ(graphs_.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(BaselinePlotsTest, DynamicsAndLabelsByCurveCountTimeRangeAndLayout) {
 
     // Over covariate sets the survival graph of a stratum keeps the plain
     // label; the hazard graph names the stratum.
-    s.baseline_covariates = &covariates;
+    s.settings.baseline_covariates = &covariates;
     draw_one(kLayoutPerStratum, 3);
     EXPECT_EQ(graphs_.at(0).label, "Survival Function");
     EXPECT_EQ(graphs_.at(1).label, "Cumulative Hazard Function with 95% Confidence Limits for the 2nd Stratum");

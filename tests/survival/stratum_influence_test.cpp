@@ -28,9 +28,9 @@ struct IdState {
     variable.length = length;
     id.variable = &variable;
     id.word = (length + 7) / 8 * 8;
-    state->id_var_count = 1;
-    state->id_vars = &id;
-    state->id_value_bytes = id.word;
+    state->settings.id_var_count = 1;
+    state->settings.id_vars = &id;
+    state->settings.id_value_bytes = id.word;
   }
 };
 

@@ -33,8 +33,8 @@ int32_t find_variable(DataSetHandle* data, const char* name, int32_t length) {
 }
 
 void check_by_variables(ProcedureState* state, DataSetHandle* data, const ByCheckMessages& messages) {
-  if (state->by_var_count == 0) return;
-  const int32_t answer = host_data_set_request_47(state->input_data, data);
+  if (state->settings.by_var_count == 0) return;
+  const int32_t answer = host_data_set_request_47(state->settings.input_data, data);
   if (answer != kByVariablesMismatch && answer != kByVariablesAbsent) return;
   host_write_message(kCatalogueProcedure, answer == kByVariablesMismatch ? messages.mismatch : messages.absent);
   end_step_after_discard(state, kCodeStatementError);
@@ -124,7 +124,7 @@ void write_data_set_message(int32_t message, const BayesDataSet* set) {
 }
 
 bool start_group_rows(ProcedureState* state, BayesDataSet* set) {
-  if (state->by_var_count > 0) return host_data_set_request_6(state->input_data, set->data, 0, 0) == kByGroupPositioned;
+  if (state->settings.by_var_count > 0) return host_data_set_request_6(state->settings.input_data, set->data, 0, 0) == kByGroupPositioned;
   check_host_call(host_set_read_mode(set->data, kReadModeRestartGroup, 0, 0));
   return true;
 }

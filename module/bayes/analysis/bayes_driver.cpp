@@ -39,7 +39,7 @@ namespace {
 constexpr double kSearchHalfWidth = 5.0;
 
 const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
 
 bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr && bayes->zellner->random_tau; }
@@ -49,8 +49,8 @@ bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr &
 // with a random Zellner Tau, "Tau" last. Null when the group's arrays could
 // not be had.
 const ColumnNameRef* parameter_names(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count, p = state->param_count;
+  BayesSettings* bayes = state->settings.bayes;
+  const int32_t k = bayes->interval_count, p = state->data.param_count;
   if (k == 0 && !random_tau(bayes)) return group_parameter_names(state);
   GroupArrays arrays(state);
   auto* names = arrays.make<ColumnNameRef>(bayes->n_parms, "the parameter names");
@@ -65,21 +65,21 @@ const ColumnNameRef* parameter_names(ProcedureState* state) {
 // model's subset point for its posterior mode; false when the group's
 // arrays could not be had.
 bool start_zellner_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   ZellnerPriorSpec* zellner = bayes->zellner;
   if (zellner == nullptr) return true;
   zellner->tau = zellner->g;
   GroupArrays arrays(state);
-  zellner->work = arrays.make<double>(std::max(state->param_count, 1), "the Zellner prior's work");
-  bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + state->param_count) + 1, "the posterior mode");
+  zellner->work = arrays.make<double>(std::max(state->data.param_count, 1), "the Zellner prior's work");
+  bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + state->data.param_count) + 1, "the posterior mode");
   return !arrays.failed();
 }
 
 // The estimates, standard errors, covariance and status of the fit, copied
 // so that nothing the analysis does reaches the fit's own arrays.
 bool take_starting_estimates(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const int32_t p = state->param_count, n = bayes->n_parms;
+  BayesSettings* bayes = state->settings.bayes;
+  const int32_t p = state->data.param_count, n = bayes->n_parms;
   GroupArrays arrays(state);
   bayes->parm_mask = arrays.make<char>(std::max(n, 1), "the starting estimates");
   bayes->mle = arrays.make<double>(std::max(n, 1), "the starting estimates");
@@ -87,12 +87,12 @@ bool take_starting_estimates(ProcedureState* state) {
   bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
   if (arrays.failed()) return false;
   for (int32_t j = 0; j < p; ++j) {
-    bayes->parm_mask[j] = state->sweep_status[j] == '1' ? '1' : '0';
-    bayes->mle[j] = state->beta[j];
-    const double v = state->covariance[packed_diagonal_index(j)];
+    bayes->parm_mask[j] = state->fit.sweep_status[j] == '1' ? '1' : '0';
+    bayes->mle[j] = state->fit.beta[j];
+    const double v = state->fit.covariance[packed_diagonal_index(j)];
     bayes->sd[j] = bayes->parm_mask[j] == '1' && v > 0 ? std::sqrt(v) : 0;
   }
-  std::copy_n(state->covariance, packed_triangle_count(p), bayes->cov);
+  std::copy_n(state->fit.covariance, packed_triangle_count(p), bayes->cov);
   return true;
 }
 
@@ -103,7 +103,7 @@ bool last_interval(const BayesSettings* bayes, int32_t i) { return i + 1 == baye
 // information but the prior's: a flat or improper prior leaves its
 // posterior improper, a proper one is drawn from (a warning).
 int32_t check_intervals_without_events(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   bool found = false;
   for (int32_t i = 0; i < bayes->interval_count; ++i) {
     if (bayes->intervals[i].event_weight != 0) continue;
@@ -147,7 +147,7 @@ int32_t check_intervals_without_events(ProcedureState* state) {
 // log scale for hazards, the table holding their exponentials). A standard
 // deviation that is not positive leaves no interval to search.
 double* build_start_table(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms, m = bayes->arms_point_count, k = bayes->interval_count;
   GroupArrays arrays(state);
   double* table = arrays.make<double>(static_cast<double>(n) * (m + 2), "the search intervals");
@@ -182,25 +182,25 @@ double* build_start_table(ProcedureState* state) {
 // the normal approximation has read their variances; the mode's search
 // reads the factors.
 bool centre_gibbs_sampler(ProcedureState* state, PosteriorModeFn prepare_posterior_mode) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (bayes->zellner == nullptr) {
     approximate_posterior_normal(bayes);
     return factor_prior_covariances(state) == 0;
   }
   if (factor_prior_covariances(state) != 0) return false;
-  const LoglikSubsetFn model_subset = state->loglik_subset;
-  if (bayes->interval_count > 0) state->loglik_subset = &evaluate_piecewise_subset;
+  const LoglikSubsetFn model_subset = state->fit.loglik_subset;
+  if (bayes->interval_count > 0) state->fit.loglik_subset = &evaluate_piecewise_subset;
   // Its result is the optimizer's run code, which the sampler does not
   // need: a failed search has left the estimates in the mode's place.
   const int32_t searched = prepare_posterior_mode(state);
-  state->loglik_subset = model_subset;
+  state->fit.loglik_subset = model_subset;
   if (searched < 0) return false;
   if (random_tau(bayes)) bayes->parm_mask[bayes->n_parms - 1] = '1';
   return true;
 }
 
 int32_t run_sampler(ProcedureState* state, PosteriorModeFn prepare_posterior_mode) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (bayes->sampler == kSamplerRandomWalk)
     return factor_prior_covariances(state) != 0
                ? 1
@@ -213,15 +213,15 @@ int32_t run_sampler(ProcedureState* state, PosteriorModeFn prepare_posterior_mod
 // The estimates the samplers start from, their tables, the priors and
 // their tables: 0, or 1 when the group's analysis stops.
 int32_t set_up_group(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const bool piecewise = bayes->interval_count > 0, printing = !state->noprint;
-  const int32_t k = bayes->interval_count, p = state->param_count;
+  BayesSettings* bayes = state->settings.bayes;
+  const bool piecewise = bayes->interval_count > 0, printing = !state->settings.noprint;
+  const int32_t k = bayes->interval_count, p = state->data.param_count;
   if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
-  if (state->outest_data != nullptr) write_outest_bayes_mle(state, bayes->cov);
+  if (state->output.outest_data != nullptr) write_outest_bayes_mle(state, bayes->cov);
   if (!start_zellner_prior(state)) return 1;
   if (printing) {
     if (piecewise) print_interval_table(state);
-    write_parm_info_table(state, state->model.design, bayes->parm_names + k);
+    write_parm_info_table(state, state->design.model.design, bayes->parm_names + k);
     print_mle_table(state);
   }
   if (setup_cox_coeff_prior(state) != 0) return 1;
@@ -246,7 +246,7 @@ int32_t set_up_group(ProcedureState* state) {
 // Zellner Tau follows them): all of them in the Gibbs sampler's sample; in
 // the random-walk engine's, the estimated ones alone, in design order.
 bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count;
   const bool gibbs = bayes->sampler != kSamplerRandomWalk;
   int32_t intervals = 0;
@@ -267,7 +267,7 @@ bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
   auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the columns of the posterior draws");
   if (arrays.failed()) return false;
   int32_t d = 0;
-  for (int32_t j = 0; j < state->param_count && d < where->count; ++j)
+  for (int32_t j = 0; j < state->data.param_count && d < where->count; ++j)
     if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
   where->columns = columns;
   return true;
@@ -295,7 +295,7 @@ PosteriorSampleSource posterior_source(const BayesSettings* bayes) {
 }
 
 void report_posterior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   write_bayes_fit_statistics(state);
   const PosteriorSampleSource source = posterior_source(bayes);
   // The statement has checked every setting of the summary request, so a
@@ -311,22 +311,22 @@ void report_posterior(ProcedureState* state) {
 }
 
 void run_bayes_cox_analysis(ProcedureState* state, PosteriorModeFn prepare_posterior_mode) {
-  BayesSettings* bayes = state->bayes;
-  if (bayes->interval_count + state->param_count == 0) {
+  BayesSettings* bayes = state->settings.bayes;
+  if (bayes->interval_count + state->data.param_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoParametersToSample);
     return;
   }
-  bayes->n_parms = bayes->interval_count + state->param_count + (random_tau(bayes) ? 1 : 0);
+  bayes->n_parms = bayes->interval_count + state->data.param_count + (random_tau(bayes) ? 1 : 0);
   bayes->parm_names = parameter_names(state);
   bayes->initial_values_object = nullptr;
   if (bayes->parm_names == nullptr || set_up_group(state) != 0) return;
   if (run_sampler(state, prepare_posterior_mode) != 0) return;
   publish_posterior_data(state);
-  const bool printing = !state->noprint;
+  const bool printing = !state->settings.noprint;
   PosteriorCoefficients coefficients{};
-  const bool baseline = state->baseline_data != nullptr || state->baseline_plot_data != nullptr ||
+  const bool baseline = state->output.baseline_data != nullptr || state->output.baseline_plot_data != nullptr ||
                         bayes->baseline_sample_data != nullptr;
-  const bool hazard_ratios = printing && state->hazard_ratio_requests[0] != nullptr;
+  const bool hazard_ratios = printing && state->settings.hazard_ratio_requests[0] != nullptr;
   const bool located = (baseline || hazard_ratios) && coefficient_draws(state, &coefficients);
   if (printing) report_posterior(state);
   if (located && hazard_ratios) print_bayes_hazard_ratios(state, coefficients);

@@ -35,12 +35,12 @@ constexpr int32_t kKnotParameterWidth = 8;
 
 int32_t longest_parameter_name(const ProcedureState* state, int32_t columns) {
   int32_t width = 1;
-  for (int32_t j = 0; j < columns; ++j) width = std::max(width, state->parameter_names[j].length);
+  for (int32_t j = 0; j < columns; ++j) width = std::max(width, state->design.parameter_names[j].length);
   return width;
 }
 
 void define_estimates_object(ProcedureState* state, BayesSettings* bayes) {
-  const double level = (1 - state->alpha) * 100;
+  const double level = (1 - state->settings.alpha) * 100;
   HostObject* table = create_table_object(
       state, &bayes->parameter_estimates_object, "ParameterEstimates",
       host_text_from_message(kCatalogueProcedure, kMessageEstimatesLabel, level));
@@ -96,7 +96,7 @@ constexpr ColumnNameRef kTypeVariable{6, "_TYPE_"};
 // of a normal prior: the log hazards "Alpha1" ... or the spline parameters
 // "Gamma1" ....
 void bind_hazard_input(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   HazardPriorSpec* prior = bayes->hazard_prior;
   if (prior == nullptr || prior->input_data == nullptr) return;
   const BaselineNames baseline = baseline_names(bayes);
@@ -124,13 +124,13 @@ void bind_hazard_input(ProcedureState* state) {
 // columns. Without `_NAME_` its COV rows follow the parameters' order, so
 // a data set whose variables stand in another order may hold none.
 void bind_coefficient_input(ProcedureState* state, int32_t columns) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const BaselineNames baseline = baseline_names(bayes);
   const int32_t g = prior.joint_hazard_input || prior.joint_spline_input ? baseline.count : 0;
   auto* names = make_step_array<ColumnNameRef>(state, std::max(g + columns, 1));
   std::copy_n(baseline.names, g, names);
-  std::copy_n(state->parameter_names, columns, names + g);
+  std::copy_n(state->design.parameter_names, columns, names + g);
   BayesDataSetRequest request{prior.prior_data, names, g + columns, true, true, false,
                               {kMessageCoeffInputByMismatch, kMessageCoeffInputByAbsent}};
   BayesDataSet* set = bind_bayes_data_set(state, request);
@@ -148,7 +148,7 @@ void bind_coefficient_input(ProcedureState* state, int32_t columns) {
 }  // namespace
 
 void select_loglik_value_bayes(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (bayes->interval_count != 0) {
     bayes->loglik_value = bayes->log_hazard ? &evaluate_piecewise_log_value : &evaluate_piecewise_value;
     return;
@@ -157,8 +157,8 @@ void select_loglik_value_bayes(ProcedureState* state) {
 }
 
 int32_t bind_bayes_inputs(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const int32_t columns = state->model_design->column_count;
+  BayesSettings* bayes = state->settings.bayes;
+  const int32_t columns = state->design.model_design->column_count;
   // In doubles: N= and DF= may be as large as a 32-bit integer. What does
   // not fit is refused before anything is sized by it.
   const double parameters = bayes->spline_count > 0
@@ -181,15 +181,15 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bind_hazard_input(state);
   if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
   if (bayes->initial_data != nullptr) {
-    if (state->random_spec != nullptr)
+    if (state->settings.random_spec != nullptr)
       bind_frailty_initial_data_set(state);
     else
       bind_initial_data_set(state);
   }
-  if (state->noprint) return 0;
+  if (state->settings.noprint) return 0;
   // The generated names of the piecewise and spline parameters, and the
   // frailty model's Theta, fit the least width.
-  const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->random_spec != nullptr;
+  const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->settings.random_spec != nullptr;
   bayes->parameter_text_width = std::max(longest_parameter_name(state, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);

@@ -33,7 +33,7 @@ void hazards_from_log_scale(const BayesSettings* bayes, double* parameters) {
 }
 
 RandomStream* bayes_stream(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (bayes->rng == nullptr) {
     bayes->rng = create_random_stream(static_cast<uint64_t>(bayes->seed));
     if (bayes->rng == nullptr) end_step_without_memory("the random-number stream of the BAYES statement");
@@ -42,7 +42,7 @@ RandomStream* bayes_stream(ProcedureState* state) {
 }
 
 void reseed_stream(ProcedureState* state, double seed) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   free_random_stream(bayes->rng);
   bayes->rng = create_random_stream(static_cast<uint64_t>(std::min(seed, kLargestSeed)));
   if (bayes->rng == nullptr) end_step_without_memory("the random-number stream of the BAYES statement");

@@ -33,7 +33,7 @@ constexpr double kLargestPrecision = 6.703903961555868e153;
 // The INPUT= prior's block: the baseline parameters (with a joint prior),
 // then the group's coefficients, each at its place among the bound names.
 bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters, NormalPriorLayout* layout) {
-  const BayesDataSet* set = state->bayes->coeff_prior.prior_input;
+  const BayesDataSet* set = state->settings.bayes->coeff_prior.prior_input;
   const int32_t g = parameters.baseline_count, p = parameters.count, m = g + p;
   GroupArrays arrays(state);
   auto* places = arrays.make<int32_t>(std::max(m, 1), "the prior's parameters");
@@ -46,7 +46,7 @@ bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters,
     used[i] = '1';
   }
   std::copy_n(parameters.names, p, names + g);
-  map_group_parameters(state->parameter_names, set->value_count - g, parameters.names, p, g, places + g);
+  map_group_parameters(state->design.parameter_names, set->value_count - g, parameters.names, p, g, places + g);
   for (int32_t j = 0; j < p; ++j)
     used[g + j] = parameters.estimated == nullptr || parameters.estimated[j] == '1' ? '1' : '0';
   *layout = {m, places, names, used};
@@ -59,8 +59,8 @@ HazardPriorSpec* split_hazard_prior(ProcedureState* state) {
   auto* prior = arrays.make<HazardPriorSpec>(1, "the log hazards' prior");
   if (prior == nullptr) return nullptr;
   prior->normal_kind = kNormalInput;
-  prior->input_data = state->bayes->coeff_prior.prior_data;
-  state->bayes->hazard_prior = prior;
+  prior->input_data = state->settings.bayes->coeff_prior.prior_data;
+  state->settings.bayes->hazard_prior = prior;
   return prior;
 }
 
@@ -74,7 +74,7 @@ bool cross_block_zero(const double* cov, int32_t g, int32_t m) {
 }
 
 int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const int32_t g = parameters.baseline_count;
   prior.joint = 0;
@@ -134,7 +134,7 @@ double precision_of_variance(double variance) {
 }
 
 int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.joint = 0;
   prior.mean = prior.precisions = prior.cov_factor = nullptr;
@@ -158,15 +158,15 @@ int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count
 }
 
 int32_t setup_model_coeff_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
-  if (state->bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state, parameters);
+  if (state->settings.bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state, parameters);
   return setup_coeff_prior(state, parameters.sd, parameters.count);
 }
 
 int32_t setup_cox_coeff_prior(ProcedureState* state) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count;
   const CoeffPriorParameters parameters{bayes->interval_names, bayes->coeff_prior.joint_hazard_input ? k : 0,
                                         bayes->parm_names + k,  bayes->parm_mask + k,
-                                        bayes->sd + k,          state->param_count};
+                                        bayes->sd + k,          state->data.param_count};
   return setup_model_coeff_prior(state, parameters);
 }

@@ -94,7 +94,7 @@ struct Chain {
 // count per column of a drawn parameter (a random Tau is drawn without
 // evaluations: it has none).
 void define_posterior_sample_columns(ProcedureState* state, SampleColumnLayout& layout) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
   HostObject* table = create_table_object(state, &bayes->posterior_sample_object, "PosteriorSample",
                                           catalogue_label(kLabelPosteriorSample));
@@ -119,7 +119,7 @@ void define_posterior_sample_columns(ProcedureState* state, SampleColumnLayout& 
     add_generic(parameter.text, parameter.length, host_text_from_literal(parameter.text, parameter.length),
                 field(c, &bayes->sample_row[1]));
   }
-  add_generic("LogLike", -1, nullptr, &state->log_likelihood);
+  add_generic("LogLike", -1, nullptr, &state->fit.log_likelihood);
   add_generic("LogPost", -1, nullptr, &bayes->sample_row[n + 1]);
   if (bayes->option_bytes[kOptionEvalCounts]) {
     // The counts of the interval parameters are named by the log hazards
@@ -155,7 +155,7 @@ void define_posterior_sample_columns(ProcedureState* state, SampleColumnLayout& 
 // for hazards, and a widening is noted in a warning; a dispersed start is
 // already on that scale.
 int32_t compute_arms_bounds(ProcedureState* state, const double* values, double* table, bool reported) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t width = bayes->arms_point_count + 2;
   for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
     if (!parameter_sampled(bayes, j)) continue;
@@ -194,7 +194,7 @@ bool metropolis_step(const BayesSettings* bayes, int32_t j) {
 // One chain from the parameters' current values. Returns the failing
 // status of a draw, 0 when the chain ran to its end.
 int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool first) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms, m = bayes->arms_point_count;
   double* parameters = bayes->sample_row + 1;
   ArmsHullNode nodes[kArmsNodeCapacity];
@@ -247,7 +247,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(state);
       if (first) {
         for (int32_t j = 0; j < n; ++j) chain->dic_sums[j] += parameters[j];
-        chain->dic_sums[n] += state->log_likelihood;
+        chain->dic_sums[n] += state->fit.log_likelihood;
       }
       emit_table_row(bayes->posterior_sample_object);
     }
@@ -273,7 +273,7 @@ int32_t last_kept_iteration(const BayesSettings* bayes) {
 // (hazards on their own scale), or the first INITIAL= row. 0, or 1 after a
 // message, before any output.
 int32_t first_start(ProcedureState* state, double* table, double* parameters) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
   if (bayes->initial_input == nullptr) {
     std::copy_n(bayes->mle, n, parameters);
@@ -291,7 +291,7 @@ int32_t first_start(ProcedureState* state, double* table, double* parameters) {
 }  // namespace
 
 int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
   const bool from_rows = bayes->initial_input != nullptr;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0 && (bayes->gelman_chains > 1 || from_rows);
@@ -322,7 +322,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   SampleColumnLayout* layout = nullptr;
   // The parameters' columns follow Iteration, which follows Chain.
   const int32_t iteration_column = bayes->option_bytes[kOptionAllChains] ? 2 : 1;
-  if (!plan_sample_columns(state, bayes->parm_names, n, bayes->interval_count, state->param_count,
+  if (!plan_sample_columns(state, bayes->parm_names, n, bayes->interval_count, state->data.param_count,
                            iteration_column + 1, &layout))
     return 1;
   define_posterior_sample_columns(state, *layout);
@@ -335,7 +335,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= bayes->kept_count;
     bayes->dic_mean_loglik = chain.dic_sums[n];
     bayes->loglik_value(state, chain.dic_sums, 0);
-    bayes->dic_loglik_at_mean = state->log_likelihood;
+    bayes->dic_loglik_at_mean = state->fit.log_likelihood;
     bayes->n_half = chain.half_count;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq);

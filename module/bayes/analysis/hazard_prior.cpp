@@ -30,7 +30,7 @@ namespace {
 // of each kind holding, each checked: every shape, and the first inverse
 // scale, that is not positive is named.
 int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
-  const int32_t k = state->bayes->interval_count;
+  const int32_t k = state->settings.bayes->interval_count;
   BayesDataSet* set = prior->input;
   if (!start_group_rows(state, set)) {
     host_write_message(kCatalogueProcedure, kMessageHazardPriorNotPositioned);
@@ -47,7 +47,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
       scales = true;
     }
   }
-  const ColumnNameRef* names = state->bayes->interval_names;
+  const ColumnNameRef* names = state->settings.bayes->interval_names;
   bool failed = false;
   const auto fail = [&](int32_t message) {
     write_data_set_message(message, set);
@@ -77,7 +77,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
 }
 
 int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count;
   GroupArrays arrays(state);
   prior->shape_vector = arrays.make<double>(k, "the hazard prior");
@@ -117,7 +117,7 @@ int32_t setup_normal_prior(ProcedureState* state, HazardPriorSpec* prior) {
 }  // namespace
 
 int32_t setup_hazard_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   HazardPriorSpec* prior = bayes->hazard_prior;
   // A joint INPUT= prior has set the log hazards' prior up with the
   // coefficients'; without a record the log hazards' prior is uniform.

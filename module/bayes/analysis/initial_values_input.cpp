@@ -33,12 +33,12 @@ void raise_start_code(ProcedureState* state, int32_t code) {
 }  // namespace
 
 void bind_initial_data_set(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const BaselineNames baseline = baseline_names(bayes);
-  const int32_t k = baseline.count, columns = state->model_design->column_count;
+  const int32_t k = baseline.count, columns = state->design.model_design->column_count;
   auto* names = make_step_array<ColumnNameRef>(state, std::max(k + columns, 1));
   std::copy_n(baseline.names, k, names);
-  std::copy_n(state->parameter_names, columns, names + k);
+  std::copy_n(state->design.parameter_names, columns, names + k);
   BayesDataSet* set = bind_bayes_data_set(state, {bayes->initial_data,
                                                   names,
                                                   k + columns,
@@ -49,7 +49,7 @@ void bind_initial_data_set(ProcedureState* state) {
   bayes->initial_input = set;
   bool lacking = false;
   for (int32_t j = 0; j < k + columns; ++j) {
-    if (set->variable_numbers[j] != 0 || (j >= k && state->by_var_count > 0)) continue;
+    if (set->variable_numbers[j] != 0 || (j >= k && state->settings.by_var_count > 0)) continue;
     host_write_message(kCatalogueProcedure, kMessageInitialLacksVariable, names[j].length, names[j].text, set->library,
                        static_cast<int32_t>(set->member.length), set->member.text);
     lacking = true;
@@ -58,13 +58,13 @@ void bind_initial_data_set(ProcedureState* state) {
 }
 
 void bind_frailty_initial_data_set(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const RandomEffectSpec* random = state->random_spec;
+  BayesSettings* bayes = state->settings.bayes;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const DesignModel& design = *random->random_design;
-  const int32_t b = state->model_design->column_count, levels = design.classes[random->random_class].level_count;
+  const int32_t b = state->design.model_design->column_count, levels = design.classes[random->random_class].level_count;
   const int32_t n = b + levels + 1;
   auto* names = make_step_array<ColumnNameRef>(state, n);
-  std::copy_n(state->parameter_names, b, names);
+  std::copy_n(state->design.parameter_names, b, names);
   for (int32_t level = 0; level < levels; ++level) names[b + level] = frailty_name(design, level);
   names[b + levels] = kThetaName;
   bayes->initial_input = bind_bayes_data_set(
@@ -73,14 +73,14 @@ void bind_frailty_initial_data_set(ProcedureState* state) {
 
 bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names, int32_t p, int32_t count,
                               double* start) {
-  BayesDataSet* set = state->bayes->initial_input;
+  BayesDataSet* set = state->settings.bayes->initial_input;
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(start, count, missing);
   if (!start_initial_rows(state)) return false;
   if (!read_next_row(state, set)) return true;
   // The coefficients are the group's design columns and the frailties the
   // group's levels, each found by its name; Theta is the last value.
-  const int32_t b = state->model_design->column_count, theta = set->value_count - 1;
+  const int32_t b = state->design.model_design->column_count, theta = set->value_count - 1;
   for (int32_t j = 0; j + 1 < count; ++j) {
     int32_t place = -1;
     if (j < p)
@@ -94,7 +94,7 @@ bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names,
 }
 
 int32_t count_initial_rows(ProcedureState* state) {
-  BayesDataSet* set = state->bayes->initial_input;
+  BayesDataSet* set = state->settings.bayes->initial_input;
   if (!start_group_rows(state, set)) {
     refuse_group(state);
     return -1;
@@ -105,25 +105,25 @@ int32_t count_initial_rows(ProcedureState* state) {
 }
 
 bool start_initial_rows(ProcedureState* state) {
-  if (start_group_rows(state, state->bayes->initial_input)) return true;
+  if (start_group_rows(state, state->settings.bayes->initial_input)) return true;
   refuse_group(state);
   return false;
 }
 
 bool read_initial_row(ProcedureState* state, double* start, double* seed) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   BayesDataSet* set = bayes->initial_input;
   if (!read_next_row(state, set)) return false;
   // The baseline parameters, then the coefficients: the group's design
   // columns, or those the spline model kept.
   const int32_t k = baseline_names(bayes).count;
-  const int32_t p = bayes->spline_count > 0 ? bayes->n_parms - k : state->param_count;
+  const int32_t p = bayes->spline_count > 0 ? bayes->n_parms - k : state->data.param_count;
   std::copy_n(set->values, k, start);
   // The coefficients take the values of their design columns.
   const double missing = make_missing_value(kMissingOrdinary);
   int32_t place = 0;
   for (int32_t j = 0; j < p; ++j) {
-    map_group_parameters(state->parameter_names, set->value_count - k, bayes->parm_names + k + j, 1, k, &place);
+    map_group_parameters(state->design.parameter_names, set->value_count - k, bayes->parm_names + k + j, 1, k, &place);
     start[k + j] = place >= 0 ? set->values[place] : missing;
   }
   // A random Zellner Tau is no column of the data set: it starts at its
@@ -134,7 +134,7 @@ bool read_initial_row(ProcedureState* state, double* start, double* seed) {
 }
 
 int32_t check_initial_start(ProcedureState* state, const double* start, int32_t missing_code) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   for (int32_t j = 0; j < bayes->n_parms; ++j) {
     if (!is_missing(start[j])) continue;
     host_write_message(kCatalogueProcedure, kMessageInitialRowIncomplete);

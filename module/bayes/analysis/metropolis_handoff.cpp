@@ -40,7 +40,7 @@ double evaluate_log_posterior(double* point, void* data) {
   auto* v = static_cast<SampledVector*>(data);
   for (int32_t r = 0; r < v->count; ++r) v->full[v->index[r]] = point[r];
   const double value = v->log_posterior(v->state, v->full);
-  point[v->count] = v->state->log_likelihood;
+  point[v->count] = v->state->fit.log_likelihood;
   return value;
 }
 
@@ -60,7 +60,7 @@ void bring_into_support(ProcedureState* state, ModelLogPosteriorFn log_posterior
 // one per row of the BY group (at least two). -1 when the group's
 // analysis stops.
 int32_t chain_count(ProcedureState* state, bool gelman) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (!gelman) return 1;
   if (bayes->initial_input == nullptr) return bayes->gelman_chains;
   const int32_t rows = count_initial_rows(state);
@@ -79,7 +79,7 @@ int32_t chain_count(ProcedureState* state, bool gelman) {
 // 0, or 1 after a message.
 int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posterior, double* starts, int32_t chains,
                           double* centre, double* spread) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
   if (bayes->initial_input != nullptr) {
     if (!start_initial_rows(state)) return 1;
@@ -111,7 +111,7 @@ int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posteri
 }  // namespace
 
 int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_posterior, int32_t baseline_count) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
   const int32_t chains = chain_count(state, gelman);
@@ -182,10 +182,10 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   control.nbi = bayes->nbi;
   control.thin = bayes->thin;
   control.start_cov = bayes->cov != nullptr ? start_cov : nullptr;
-  control.print_history = state->noprint ? 0 : 1;
+  control.print_history = state->settings.noprint ? 0 : 1;
   control.result = &result;
   control.extra_chains = gelman ? &extra : nullptr;
-  control.output_manager = state->output_manager;
+  control.output_manager = state->output.output_manager;
   control.sample_data = bayes->posterior_data;
   control.sample_layout = layout;
   const int32_t status = run_random_walk_metropolis(&control);

@@ -21,7 +21,7 @@ namespace {
 // The INPUT= data set's prior over the k baseline parameters, each bound
 // at its own place.
 int32_t read_input_prior(ProcedureState* state, HazardPriorSpec* prior) {
-  const BaselineNames baseline = baseline_names(state->bayes);
+  const BaselineNames baseline = baseline_names(state->settings.bayes);
   const int32_t k = baseline.count;
   GroupArrays arrays(state);
   auto* places = arrays.make<int32_t>(k, "the baseline parameters' prior");
@@ -45,7 +45,7 @@ int32_t read_input_prior(ProcedureState* state, HazardPriorSpec* prior) {
 }  // namespace
 
 int32_t setup_normal_hazard_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   HazardPriorSpec* prior = bayes->hazard_prior;
   const int32_t k = bayes->interval_count > 0 ? bayes->interval_count : bayes->spline_count + 1;
   switch (prior->normal_kind) {

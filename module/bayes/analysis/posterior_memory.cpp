@@ -30,7 +30,7 @@ double kept_rows(const BayesSettings* bayes) {
 }  // namespace
 
 bool posterior_memory_fits(ProcedureState* state, const PosteriorMemory& memory) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   const double rows = kept_rows(bayes);
   const double counts = bayes->option_bytes[kOptionEvalCounts] ? memory.parameters : 0;
   const double copies = memory.sample_copies + (bayes->plot_bits != 0 ? 1 : 0);

@@ -26,44 +26,44 @@ void copy_to_outpost(ProcedureState* state, DataSetHandle** reader) {
   check_host_call(host_set_read_mode(*reader, kReadModeByGroups, 0, 0));
   MethodArgument create[] = {text_argument(kKeyContext, kPublisherContext), text_argument(kKeyKind, kPublisherKind),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCreateObject, 3, create));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateObject, 3, create));
   auto* publisher = static_cast<HostObject*>(create[2].value.pointer);
   MethodArgument attach[] = {address_argument(kKeyHandleSlot, static_cast<void*>(reader))};
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest318, 1, attach));
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest323, 0, nullptr));
   check_host_call(complete_host_object(publisher));
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
 }
 
 }  // namespace
 
 HostObject* open_posterior_sample_instance(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
   MethodArgument open[] = {object_result_argument(kKeyPositional),
                            object_argument(kKeyPositional, bayes->posterior_sample_object),
                            text_argument(kKeyTemplate, "Quor.Tolma.PosteriorSample"),
                            address_argument(kKeyDataObjectName, bayes->posterior_data, kArgBuffer)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 4, open));
-  state->current_table = static_cast<HostObject*>(open[0].value.pointer);
-  return state->current_table;
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, 4, open));
+  state->output.current_table = static_cast<HostObject*>(open[0].value.pointer);
+  return state->output.current_table;
 }
 
 void close_posterior_sample_instance(ProcedureState* state, HostObject* instance) {
-  end_table_rows(state->bayes->posterior_sample_object, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  end_table_rows(state->settings.bayes->posterior_sample_object, kKeyEndRows300);
+  close_table_instance(state->output.output_manager, instance);
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
 }
 
 void publish_posterior_data(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   DataSetHandle* reader = nullptr;
   const char* name = bayes->posterior_data;
   MethodArgument open[] = {
       text_object_argument(kKeyDataObjectName, host_text_from_literal(name, static_cast<int32_t>(std::strlen(name)))),
       address_argument(kKeyHandleSlot, static_cast<void*>(&reader))};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenOutputData, 2, open));
   bayes->sample_published = 1;
   // The publisher lets the rows go once they are copied.
   if (bayes->outpost_data != nullptr) {
@@ -72,5 +72,5 @@ void publish_posterior_data(ProcedureState* state) {
     return;
   }
   MethodArgument close[] = {address_argument(kKeyHandleSlot, static_cast<void*>(&reader))};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodCloseOutputData, 1, close));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCloseOutputData, 1, close));
 }

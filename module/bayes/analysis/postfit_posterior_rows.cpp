@@ -27,17 +27,17 @@ namespace {
 // parameters, each in the column its layout gives; the Cox model's as its
 // driver says.
 bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   if (random == nullptr) return coefficient_draws(state, where);
   const int32_t p = random->fixed_count;
-  *where = PosteriorCoefficients{state->bayes->posterior_data,
+  *where = PosteriorCoefficients{state->settings.bayes->posterior_data,
                                  1,
                                  p + random->frailty_count + 1,
                                  0,
                                  p,
                                  random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr,
                                  0,
-                                 state->bayes->sample_columns};
+                                 state->settings.bayes->sample_columns};
   return true;
 }
 
@@ -51,7 +51,7 @@ PostfitPosteriorReader* open_reader(ProcedureState* state) {
   if (arrays.failed()) return nullptr;
   return new (block) PostfitPosteriorReader{where,
                                             draw,
-                                            {state->output_manager, where.data_name, where.iteration_column,
+                                            {state->output.output_manager, where.data_name, where.iteration_column,
                                              where.parameter_count, draw, where.sample_columns}};
 }
 
@@ -59,7 +59,7 @@ PostfitPosteriorReader* open_reader(ProcedureState* state) {
 
 int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* row) {
   auto* state = static_cast<ProcedureState*>(context);
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (restart <= 0) {
     if (bayes->postfit_reader == nullptr) bayes->postfit_reader = open_reader(state);
     if (bayes->postfit_reader != nullptr) bayes->postfit_reader->sample.rewind();
@@ -71,14 +71,14 @@ int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* 
     return 0;
   }
   const PosteriorCoefficients& where = reader->where;
-  std::fill_n(row, state->param_count + 1, 0.0);
+  std::fill_n(row, state->data.param_count + 1, 0.0);
   for (int32_t k = 0; k < where.count; ++k)
     row[1 + (where.columns != nullptr ? where.columns[k] : k)] = reader->draw[1 + where.first + k];
   return 1;
 }
 
 void release_posterior_rows_for_postfit(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (bayes == nullptr || bayes->postfit_reader == nullptr) return;
   bayes->postfit_reader->sample.close();
   bayes->postfit_reader->~PostfitPosteriorReader();

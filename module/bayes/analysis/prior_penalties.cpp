@@ -189,22 +189,22 @@ void add_hazard_prior_gradient(const BayesSettings* bayes, const double* x, doub
 }
 
 double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (!bayes->log_hazard)
     for (int32_t i = 0; i < bayes->interval_count; ++i)
       if (!(parameters[i] >= kSmallestHazard)) return make_missing_value(kMissingOrdinary);
   bayes->loglik_value(state, parameters, 0);
-  const int32_t k = bayes->interval_count, p = state->param_count;
+  const int32_t k = bayes->interval_count, p = state->data.param_count;
   // A joint prior covers the interval parameters and the coefficients.
   if (joint_coefficient_prior(bayes->coeff_prior))
-    return state->log_likelihood - joint_prior_penalty(bayes, parameters, k + p);
-  return state->log_likelihood - coefficient_prior_penalty(bayes, parameters + k, p) -
+    return state->fit.log_likelihood - joint_prior_penalty(bayes, parameters, k + p);
+  return state->fit.log_likelihood - coefficient_prior_penalty(bayes, parameters + k, p) -
          hazard_prior_penalty(bayes, parameters);
 }
 
 int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, const BayesDataSet* input) {
   for (int32_t i = 0; i < n; ++i) {
-    if (cholesky_append_row(i, cov, state->singular) >= state->singular) continue;
+    if (cholesky_append_row(i, cov, state->settings.singular) >= state->settings.singular) continue;
     write_data_set_message(kMessagePriorCovNotPositiveDefinite, input);
     raise_completion_code(state, kCodeDataProblem);
     return 1;
@@ -213,7 +213,7 @@ int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, co
 }
 
 int32_t factor_prior_covariances(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const int32_t k = baseline_names(bayes).count, n = bayes->n_parms;
   if (prior.form == kFormCovariance || prior.form == kFormCovarianceMeans)

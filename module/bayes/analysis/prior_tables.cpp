@@ -28,7 +28,7 @@ constexpr int32_t kConstantWidth = 8;
 constexpr int32_t kHazardTextWidth = 20;
 
 HostObject* begin_prior_table(ProcedureState* state, HostObject** slot, const char* name, int32_t label) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   HostObject* table = create_table_object(state, slot, name, catalogue_label(label), 1);
   ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
   parameter.width = bayes->parameter_text_width;
@@ -45,17 +45,17 @@ void add_text_column(HostObject* table, const char* name, char* field, int32_t w
 // Opens the table's instance, emits its rows and publishes it.
 template <class EmitRows>
 void publish(ProcedureState* state, HostObject* table, const char* template_name, EmitRows emit_rows) {
-  state->current_table = open_table_instance(state->output_manager, table, template_name);
+  state->output.current_table = open_table_instance(state->output.output_manager, table, template_name);
   emit_rows();
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, state->current_table);
+  close_table_instance(state->output.output_manager, state->output.current_table);
 }
 
 // A prior whose density is constant: one row per parameter, its Prior
 // "Constant".
 void publish_constant_prior(ProcedureState* state, HostObject** slot, const char* name, int32_t label,
                             const char* template_name, const ColumnNameRef* names, int32_t count) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   char prior[kConstantWidth];
   HostObject* table = begin_prior_table(state, slot, name, label);
   copy_padded("Constant", 8, prior, kConstantWidth);
@@ -88,7 +88,7 @@ struct NormalPriorTable {
 // there at least the table's rows): the matrix's columns, then Mean and
 // Precision.
 void publish_normal_prior(ProcedureState* state, HostObject** slot, const NormalPriorTable& t) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = t.count;
   double* row = bayes->chain_sums;
   HostObject* table = begin_prior_table(state, slot, t.name, t.label);
@@ -121,7 +121,7 @@ void publish_normal_prior(ProcedureState* state, HostObject** slot, const Normal
 // The hazard scale's gamma priors: each interval's Shape and IScale; the
 // autoregressive priors state the inverse scale as "b / previous".
 void publish_gamma_prior(ProcedureState* state, const HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   double* row = bayes->table_row;
   char text[kHazardTextWidth + 1];
   const bool autoregressive = prior->type == kHazardArgamma || prior->type == kHazardArgammaInput;
@@ -156,7 +156,7 @@ void publish_gamma_prior(ProcedureState* state, const HazardPriorSpec* prior) {
 
 // The improper prior 1 / lambda and the uniform prior, in words.
 void publish_flat_hazard_prior(ProcedureState* state, const HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   char text[kHazardTextWidth + 1];
   const bool improper = prior->type == kHazardImproper;
   HostObject* table = begin_prior_table(state, &bayes->hazard_prior_object, "HazardPrior",
@@ -212,7 +212,7 @@ void publish_baseline_prior(ProcedureState* state, const HazardPriorSpec* prior,
 }  // namespace
 
 void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const CoeffPriorSpec& prior = bayes->coeff_prior;
   switch (prior.form) {
     case kFormFlat:
@@ -237,7 +237,7 @@ void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int
 }
 
 void describe_hazard_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const HazardPriorSpec* prior = bayes->hazard_prior;
   if (bayes->log_hazard) {
     if (!bayes->coeff_prior.joint)
@@ -254,7 +254,7 @@ void describe_hazard_prior(ProcedureState* state) {
 }
 
 void describe_spline_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (bayes->coeff_prior.joint) return;
   publish_baseline_prior(state, bayes->hazard_prior,
                          {&bayes->spline_prior_object, bayes->spline_names, bayes->spline_count + 1,

@@ -9,12 +9,12 @@
 #include "missing_values.h"
 
 const int32_t* step_column_coefficients(ProcedureState* state, const ColumnNameRef* names, int32_t count) {
-  const int32_t b = state->model_design->column_count;
+  const int32_t b = state->design.model_design->column_count;
   GroupArrays arrays(state);
   int32_t* places = arrays.make<int32_t>(std::max(count, 1), "the posterior sample's columns");
   int32_t* coefficient = arrays.make<int32_t>(std::max(b, 1), "the posterior sample's columns");
   if (arrays.failed()) return nullptr;
-  map_group_parameters(state->parameter_names, b, names, count, 0, places);
+  map_group_parameters(state->design.parameter_names, b, names, count, 0, places);
   std::fill_n(coefficient, b, -1);
   for (int32_t k = 0; k < count; ++k)
     if (places[k] >= 0 && coefficient[places[k]] < 0) coefficient[places[k]] = k;
@@ -23,8 +23,8 @@ const int32_t* step_column_coefficients(ProcedureState* state, const ColumnNameR
 
 bool plan_sample_columns(ProcedureState* state, const ColumnNameRef* names, int32_t n, int32_t first, int32_t count,
                          int32_t first_column, SampleColumnLayout** layout) {
-  const bool by_groups = state->by_var_count > 0;
-  const int32_t b = by_groups ? state->model_design->column_count : 0;
+  const bool by_groups = state->settings.by_var_count > 0;
+  const int32_t b = by_groups ? state->design.model_design->column_count : 0;
   GroupArrays arrays(state);
   auto* plan = arrays.make<SampleColumnLayout>(1, "the posterior sample's columns");
   auto* parameter = arrays.make<int32_t>(std::max(n + b, 1), "the posterior sample's columns");
@@ -41,7 +41,7 @@ bool plan_sample_columns(ProcedureState* state, const ColumnNameRef* names, int3
   };
   for (int32_t j = 0; j < first; ++j) add(j, names[j]);
   for (int32_t s = 0; s < b; ++s)
-    add(step_columns[s] < 0 ? kNoSampledParameter : first + step_columns[s], state->parameter_names[s]);
+    add(step_columns[s] < 0 ? kNoSampledParameter : first + step_columns[s], state->design.parameter_names[s]);
   // Without BY groups every coefficient, and under them any the step's
   // columns did not place, under its own name.
   for (int32_t j = first; j < first + count; ++j)

@@ -22,8 +22,8 @@ namespace {
 
 // k: the coefficients of the posterior-mode search's subset, else all.
 int32_t zellner_dimension(const ProcedureState* state) {
-  return state->parameter_subset != nullptr && state->parameter_subset->count > 0 ? state->parameter_subset->count
-                                                                                  : state->param_count;
+  return state->fit.parameter_subset != nullptr && state->fit.parameter_subset->count > 0 ? state->fit.parameter_subset->count
+                                                                                  : state->data.param_count;
 }
 
 }  // namespace
@@ -39,16 +39,16 @@ double zellner_quadratic(const ZellnerPriorSpec* zellner, const double* b, int32
 }
 
 void draw_zellner_tau(ProcedureState* state, double* tau_slot) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   ZellnerPriorSpec* zellner = bayes->zellner;
-  const double q = zellner_quadratic(zellner, tau_slot - state->param_count, state->param_count);
+  const double q = zellner_quadratic(zellner, tau_slot - state->data.param_count, state->data.param_count);
   const double shape = 0.5 * zellner_dimension(state) + zellner->gamma_shape;
   const double rate = 0.5 * q + zellner->gamma_iscale;
   zellner->tau = *tau_slot = gamma_variate(shape, bayes->rng) / rate;
 }
 
 double zellner_log_post_terms(const ProcedureState* state) {
-  const ZellnerPriorSpec* zellner = state->bayes->zellner;
+  const ZellnerPriorSpec* zellner = state->settings.bayes->zellner;
   const double k = zellner_dimension(state);
   const double log_tau = std::log(zellner->tau);
   if (zellner->random_tau) return log_tau * (0.5 * k - 1 + zellner->gamma_shape) - zellner->tau * zellner->gamma_iscale;
@@ -56,10 +56,10 @@ double zellner_log_post_terms(const ProcedureState* state) {
 }
 
 void describe_zellner_prior(ProcedureState* state) {
-  const ZellnerPriorSpec* zellner = state->bayes->zellner;
+  const ZellnerPriorSpec* zellner = state->settings.bayes->zellner;
   TextObject* title = literal_text("Zellner Prior for Regression Coefficients");
   HostObject* facts =
-      create_fact_table(state->output_manager, "Quor.Tolma.ZellnerPrior", "ZellnerPrior", title, title);
+      create_fact_table(state->output.output_manager, "Quor.Tolma.ZellnerPrior", "ZellnerPrior", title, title);
   if (zellner->random_tau) {
     add_fact(facts, literal_text("Precision"), literal_text("Tau * X'X"));
     static constexpr char kTauPrior[] = "Gamma(shape=%g iscale=%g)";

@@ -79,7 +79,7 @@ TextObject* literal(const char* text) { return host_text_from_literal(text, stat
 class Plotter {
  public:
   Plotter(ProcedureState* state, const PosteriorSampleSource& source, const char* data_name)
-      : state_(state), source_(source), bits_(state->bayes->plot_bits), max_lag_(state->bayes->max_plot_lag) {
+      : state_(state), source_(source), bits_(state->settings.bayes->plot_bits), max_lag_(state->settings.bayes->max_plot_lag) {
     std::snprintf(data_name_, sizeof data_name_, "%s", data_name);
   }
 
@@ -122,7 +122,7 @@ void Plotter::open_graph(const char* name, TextObject* entry_label, TextObject* 
   a[n++] = block_argument(kKeyGraphData, kArgArray27, 1, data_name_);
   for (int32_t k = 0; k < own.count(); ++k) a[n++] = own.entries()[k];
   a[n++] = block_argument(kKeyGraphDynamics, kArgArray28, shared.count(), shared.entries());
-  check_host_call(invoke_method(state_->output_manager, nullptr, kMethodOpenGraph, n, a));
+  check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodOpenGraph, n, a));
 }
 
 // One graph per parameter and requested kind, in a group named by the
@@ -155,7 +155,7 @@ void Plotter::single_plots(bool trace, bool autocorr, bool density) {
     if (kinds >= 2) {
       MethodArgument open[] = {object_result_argument(kKeyResultObject), text_object_argument(kKeyName, label),
                                text_object_argument(kKeyLabel, label)};
-      check_host_call(invoke_method(state_->output_manager, nullptr, kMethodCreateChild, 3, open));
+      check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodCreateChild, 3, open));
       parameter_group = static_cast<HostObject*>(open[0].value.pointer);
     }
     for (int32_t k = 0; k < kKindCount; ++k) {
@@ -311,7 +311,7 @@ PanelLayout panel_layout(PanelKind kind, int32_t n) {
 }
 
 void draw_diagnostic_plots(ProcedureState* state, const PosteriorSampleSource& source, const char* data_name) {
-  const int32_t bits = state->bayes->plot_bits;
+  const int32_t bits = state->settings.bayes->plot_bits;
   const bool t = (bits & kBayesPlotTrace) != 0, a = (bits & kBayesPlotAutocorrelation) != 0,
              d = (bits & kBayesPlotDensity) != 0;
   const int32_t kinds = t + a + d;

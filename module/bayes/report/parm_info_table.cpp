@@ -102,7 +102,7 @@ void write_parm_info_table(ProcedureState* state, const DesignModel* d, const Co
     add_table_column(table, c);
   }
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output_manager, table, "Quor.Tolma.ParmInfo");
+  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.ParmInfo");
   for (int32_t k = 0; k < d->effect_count; ++k) {
     const ModelEffect& effect = d->effects[k];
     copy_padded(effect.name, static_cast<int32_t>(std::strlen(effect.name)), effect_name, effect_width);
@@ -129,5 +129,5 @@ void write_parm_info_table(ProcedureState* state, const DesignModel* d, const Co
     }
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }

@@ -43,13 +43,13 @@ void define_plot_sample(ProcedureState* state, const PosteriorSampleSource& sour
                            text_argument(kKeyTemplate, "Quor.Tolma.PosteriorSample"),
                            integer_argument(kKeyPlotData, kPlotDataFlag),
                            address_argument(kKeyDataObjectName, data_name, kArgBuffer)};
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, 5, open));
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, 5, open));
   auto* instance = static_cast<HostObject*>(open[0].value.pointer);
-  PosteriorSampleReader reader(state->output_manager, source.data_name, source.iteration_column, n, row,
+  PosteriorSampleReader reader(state->output.output_manager, source.data_name, source.iteration_column, n, row,
                                source.parameter_columns);
   reader.rewind();
   for (int32_t k = 0; k < source.kept && reader.next(); ++k) emit_table_row(table);
   reader.close();
   end_table_rows(table, kKeyEndRows300);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }

@@ -61,8 +61,8 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
  public:
   PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
       : state_(state),
-        p_(state->param_count),
-        intervals_(state->bayes->interval_count),
+        p_(state->data.param_count),
+        intervals_(state->settings.bayes->interval_count),
         kept_(draws.kept),
         draws_(draws),
         summary_(summary),
@@ -105,8 +105,8 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
 // interval hazards.
 bool PosteriorBreslowCurves::take_interval_stratum(int32_t index, const StratumFitObservations& s) {
   StratumDraws& out = strata_[index];
-  const BayesSettings* bayes = state_->bayes;
-  const BaselineTimeList* list = state_->baseline_timelist;
+  const BayesSettings* bayes = state_->settings.bayes;
+  const BaselineTimeList* list = state_->settings.baseline_timelist;
   const int32_t times = list != nullptr ? list->count
                                         : summarize_event_times(s.observations, s.rows, s.p, s.by_time, s.by_entry,
                                                                 s.count, s.summaries, s.sums, s.risk_sets);
@@ -198,7 +198,7 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
 
 void PosteriorBreslowCurves::start(int32_t index, const double* x, const double* means, double* row) {
   current_ = &strata_[index];
-  const bool offset = state_->has_offset != 0;
+  const bool offset = state_->settings.has_offset != 0;
   for (int32_t r = 0; r < kept_; ++r) {
     double centred = offset ? x[p_] - means[p_] : 0;
     double linear = offset ? x[p_] : 0;
@@ -232,14 +232,14 @@ void PosteriorBreslowCurves::write_draws(double stratum, double set) {
 // parameters, then its p coefficients. An interval parameter the sample
 // does not hold keeps its estimate, a coefficient the fit's estimate.
 bool read_piecewise_draws(ProcedureState* state, const PosteriorCoefficients& where, CurveDraws* out) {
-  const BayesSettings* bayes = state->bayes;
-  const int32_t k = bayes->interval_count, p = state->param_count;
+  const BayesSettings* bayes = state->settings.bayes;
+  const int32_t k = bayes->interval_count, p = state->data.param_count;
   GroupArrays arrays(state);
   double* defaults = arrays.make<double>(k + p, "the posterior baseline");
   auto* columns = arrays.make<int32_t>(k + p, "the posterior baseline");
   if (arrays.failed()) return false;
   std::copy_n(bayes->mle, k, defaults);
-  std::copy_n(state->beta, p, defaults + k);
+  std::copy_n(state->fit.beta, p, defaults + k);
   int32_t held = 0;
   for (int32_t i = 0; i < k; ++i)
     if (bayes->sampler != kSamplerRandomWalk || bayes->parm_mask[i] != '0') columns[held++] = i;
@@ -257,14 +257,14 @@ void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& wher
   // A coefficient the sample does not hold is the fit's estimate (0 for one
   // the fit could not estimate).
   CurveDraws draws{};
-  const bool read = state->bayes->interval_count > 0
+  const bool read = state->settings.bayes->interval_count > 0
                         ? read_piecewise_draws(state, where, &draws)
-                        : read_curve_draws(state, where, state->param_count, state->beta, &draws);
+                        : read_curve_draws(state, where, state->data.param_count, state->fit.beta, &draws);
   if (!read) return;
   CurveSummary summary(state, where.kept);
   if (!summary.ready()) return;
   int32_t strata = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) ++strata;
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
   PosteriorBreslowCurves curves(state, strata, draws, &summary);
   if (curves.ready()) run_posterior_baseline(state, &curves);
 }

@@ -56,7 +56,7 @@ void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSour
 void write_posterior_matrices(ProcedureState* state, double* a, int32_t n, const ColumnNameRef* names, bool computed) {
   const int64_t elements = packed_triangle_count(n);
   if (!computed) std::fill_n(a, elements, make_missing_value(kMissingOrdinary));
-  const int32_t stats = state->bayes->stat_bits;
+  const int32_t stats = state->settings.bayes->stat_bits;
   if ((stats & kStatisticCovariance) != 0)
     write_matrix_output(state, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true, names,
                                 nullptr, nullptr, 0, false});

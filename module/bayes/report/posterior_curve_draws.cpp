@@ -27,7 +27,7 @@ bool read_curve_draws(ProcedureState* state, const PosteriorCoefficients& where,
   double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior baseline");
   if (arrays.failed()) return false;
   *out = CurveDraws{where.kept, width, values, iterations};
-  PosteriorSampleReader reader(state->output_manager, where.data_name, where.iteration_column, where.parameter_count,
+  PosteriorSampleReader reader(state->output.output_manager, where.data_name, where.iteration_column, where.parameter_count,
                                row, where.sample_columns);
   reader.rewind();
   for (int32_t r = 0; r < where.kept; ++r) {
@@ -43,7 +43,7 @@ bool read_curve_draws(ProcedureState* state, const PosteriorCoefficients& where,
 }
 
 CurveSummary::CurveSummary(ProcedureState* state, int32_t kept) : state_(state), kept_(kept) {
-  double alpha = state->baseline_alpha;
+  double alpha = state->settings.baseline_alpha;
   McmcSummaryRequest request = default_mcmc_summary_request();
   request.mean_sd = request.percentiles = request.hpd = 1;
   request.eqt_alpha = request.hpd_alpha = &alpha;
@@ -94,7 +94,7 @@ void CurveSummary::summarize_curve(const double* hazards, double* row) {
 // that an earlier data set of its name stays rather than one with rows
 // missing.
 void CurveSummary::write_draws(const CurveDraws& draws, const double* hazards, double stratum, double set) {
-  BayesSettings* bayes = state_->bayes;
+  BayesSettings* bayes = state_->settings.bayes;
   if (bayes->baseline_sample_output == nullptr) return;
   double* row = bayes->baseline_sample_row;
   row[0] = stratum;

@@ -173,7 +173,7 @@ void mcse_columns(Definer& d) {
 
 int32_t define_diagnostic_objects(ProcedureState* state, PosteriorTables* tables, int32_t kept, int32_t name_width,
                                   int32_t frailty_name_width) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   *tables = PosteriorTables{};
   if (const int32_t status = create_posterior_summary(state, kept, &tables->summary); status != 0) return status;
   tables->kept = kept;

@@ -104,14 +104,14 @@ void publish(ProcedureState* state, PosteriorTables* t, PosteriorTable which, co
              std::initializer_list<DynamicVariable> dynamics = {}) {
   HostObject* table = t->objects[which];
   if (table == nullptr) return;
-  HostObject* instance = open_table_instance(state->output_manager, table, template_name, dynamics);
+  HostObject* instance = open_table_instance(state->output.output_manager, table, template_name, dynamics);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, instance);
+  close_table_instance(state->output.output_manager, instance);
 }
 
 void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSampleSource& source,
                    PosteriorSampleReader& reader, double* row) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   HostObject* group = open_output_group(state, "Stats", catalogue_label(kLabelStatsGroup));
   publish(state, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
   publish(state, t, kTablePostSummaries, "Quor.Tolma.PostSummaries");
@@ -126,7 +126,7 @@ void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSam
 }
 
 void publish_diagnostics(ProcedureState* state, PosteriorTables* t) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   HostObject* group = open_output_group(state, "Diagnostics", catalogue_label(kLabelDiagnosticsGroup));
   publish(state, t, kTableAutoCorr, "Quor.Tolma.AutoCorr");
   publish(state, t, kTableGelman, "Quor.Tolma.Gelman");
@@ -149,7 +149,7 @@ void publish_diagnostics(ProcedureState* state, PosteriorTables* t) {
 }  // namespace
 
 int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSource& source) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const int32_t n = source.parameter_count;
   PosteriorTables t{};
   if (const int32_t status = define_diagnostic_objects(state, &t, source.kept, longest_name(source), 0); status != 0)
@@ -172,7 +172,7 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
     release_mcmc_summary(summary);
     return kCodeGroupMemory;
   }
-  PosteriorSampleReader reader(state->output_manager, source.data_name, source.iteration_column, n, row,
+  PosteriorSampleReader reader(state->output.output_manager, source.data_name, source.iteration_column, n, row,
                                source.parameter_columns);
   *summary->name = McmcParameterName{t.label, 0};
   for (int32_t j = 0, k = 0; j < n; ++j) {

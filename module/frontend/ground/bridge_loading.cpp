@@ -40,7 +40,7 @@ bool load_bridge_module(ProcedureState* state, const char* name, void** module_s
     int64_t work = 0;
     if (reinterpret_cast<BridgeEntryFn>(entry)(object, &work) != 0) return false;
   }
-  record->output_manager = state->output_manager;
+  record->output_manager = state->output.output_manager;
   copy_name(record->root, &record->root_length, "Quor");
   copy_name(record->procedure, &record->procedure_length, procedure_name);
   *names = record;

@@ -81,9 +81,9 @@ int32_t class_level_label_length(const ClassLevelLabels& entry, const ClassVaria
 }
 
 int32_t build_class_level_labels(ProcedureState* state, HostPool* pool) {
-  const DesignModel* design = state->model.design != nullptr ? state->model.design : state->model_design;
+  const DesignModel* design = state->design.model.design != nullptr ? state->design.model.design : state->design.model_design;
   if (design == nullptr || design->class_count == 0) {
-    state->class_level_labels = nullptr;
+    state->design.class_level_labels = nullptr;
     return 0;
   }
   auto* table = static_cast<ClassLevelLabels*>(allocate(pool, design->class_count, sizeof(ClassLevelLabels), kPoolZeroed));
@@ -101,7 +101,7 @@ int32_t build_class_level_labels(ProcedureState* state, HostPool* pool) {
       point_at_level_texts(entry, c);
     width = entry.width;
   }
-  state->class_level_labels = table;
+  state->design.class_level_labels = table;
   return width;
 }
 

@@ -6,12 +6,12 @@
 
 bool graphics_enabled(ProcedureState* state) {
   MethodArgument query[] = {flag_argument(kKeyGraphicsEnabled, 0)};
-  const HostStatus status = invoke_method(state->output_manager, nullptr, kMethodManagerRequest439, 1, query);
+  const HostStatus status = invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest439, 1, query);
   if (status < 0) check_status(status);
   return query[0].value.flag.flag != 0;
 }
 
 int32_t step_graphics_state(ProcedureState* state) {
-  if (state->graphics_state == 0) state->graphics_state = graphics_enabled(state) ? 1 : -1;
-  return state->graphics_state;
+  if (state->settings.graphics_state == 0) state->settings.graphics_state = graphics_enabled(state) ? 1 : -1;
+  return state->settings.graphics_state;
 }

@@ -14,22 +14,22 @@ constexpr double kDoublePrecision = 2.220446049250313e-16;
 }  // namespace
 
 void begin_optimizer_problem(ProcedureState* state) {
-  OptimizerHandle* handle = state->optimizer;
-  if (state->optimizer_live == 1)
+  OptimizerHandle* handle = state->fit.optimizer;
+  if (state->fit.optimizer_live == 1)
     reinterpret_cast<OptimizerResetFn>(handle->operations->slot[kOptimizerReset / 8])(handle);
   else
-    state->optimizer_live = 1;
+    state->fit.optimizer_live = 1;
 }
 
 bool optimizer_may_print(const ProcedureState* state) {
-  const int32_t level = state->optimizer->options->print_level;
-  return state->nloptions_statement != nullptr && !state->noprint && level >= kFirstPrintLevel &&
+  const int32_t level = state->fit.optimizer->options->print_level;
+  return state->fit.nloptions_statement != nullptr && !state->settings.noprint && level >= kFirstPrintLevel &&
          level <= kLastPrintLevel;
 }
 
 void set_optimizer_printing(ProcedureState* state, bool printing) {
-  OptimizerHandle* handle = state->optimizer;
-  if (handle->names != nullptr) handle->names->output_manager = printing ? state->output_manager : nullptr;
+  OptimizerHandle* handle = state->fit.optimizer;
+  if (handle->names != nullptr) handle->names->output_manager = printing ? state->output.output_manager : nullptr;
 }
 
 void hold_to_tight_criteria(OptimizerOptionsRecord* options) {

@@ -4,7 +4,7 @@
 #include "host/status_check.h"
 
 void end_step_after_discard(ProcedureState* state, int32_t code) {
-  check_host_call(host_discard_program(&state->program_workspace));
+  check_host_call(host_discard_program(&state->settings.program_workspace));
   host_end_step(code, 0);
   __builtin_unreachable();
 }

@@ -35,7 +35,7 @@ double residual_label_option(const StatementNode* node) {
 }  // namespace
 
 void apply_assess_options(ProcedureState* state, StatementNode* node) {
-  if (state->noprint) {
+  if (state->settings.noprint) {
     host_write_message(kCatalogueProcedure, kMessageAssessWithNoprint);
     return;
   }
@@ -61,5 +61,5 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
   request->panel = flag_set(node, 0, kCrpanel) ? 1 : 0;
   request->rresid_option = residual_label_option(node);
   request->path_buffer = make_step_array<double>(state, static_cast<double>(request->npaths) + kPathBufferExtra);
-  state->assess_request = request;
+  state->settings.assess_request = request;
 }

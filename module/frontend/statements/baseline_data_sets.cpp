@@ -114,17 +114,17 @@ bool same_name(const char* a, int32_t la, const char* b, int32_t lb) {
 // COVARIATES=: its variables, less the one named like the time variable
 // and those named like a STRATA variable (each noted).
 void define_covariates_variables(ProcedureState* state, OutputDataSet* output) {
-  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
+  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
   int64_t count = 0;
   check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
   auto* numbers = make_step_array<int32_t>(state, std::max<double>(static_cast<double>(count), 1));
   int32_t kept = 0;
-  const VariableEntry* time = state->model.responses[0].variable;
+  const VariableEntry* time = state->design.model.responses[0].variable;
   for (int32_t k = 1; k <= count; ++k) {
     const VariableEntry* v = data_set_variable(state, data, k);
     bool excluded = same_name(v->name, v->name_length, time->name, time->name_length);
-    for (int32_t s = 0; s < state->strata_var_count && !excluded; ++s) {
-      const VariableEntry* strata = state->strata_vars[s].variable;
+    for (int32_t s = 0; s < state->settings.strata_var_count && !excluded; ++s) {
+      const VariableEntry* strata = state->settings.strata_vars[s].variable;
       excluded = same_name(v->name, v->name_length, strata->name, strata->name_length);
     }
     if (excluded)
@@ -138,22 +138,22 @@ void define_covariates_variables(ProcedureState* state, OutputDataSet* output) {
 // Without COVARIATES=: the model's numeric variables, its CLASS variables
 // and the OFFSET= variable, bound to the reference row the writer fills.
 void define_model_variables(ProcedureState* state, OutputDataSet* output) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   double* numbers = make_step_array<double>(state, design->continuous_count + 1.0);
   char** class_values = make_step_array<char*>(state, std::max(design->class_count, 1));
-  state->baseline_reference_numbers = numbers;
-  state->baseline_reference_classes = class_values;
+  state->inference.baseline_reference_numbers = numbers;
+  state->inference.baseline_reference_classes = class_values;
   for (int32_t k = 0; k < design->continuous_count; ++k)
     define_variable(output, as_input(design->continuous[k].variable), &numbers[k]);
   for (int32_t k = 0; k < design->class_count; ++k) {
-    if (state->class_used != nullptr && state->class_used[k] == 0) continue;
+    if (state->design.class_used != nullptr && state->design.class_used[k] == 0) continue;
     const VariableEntry* v = design->classes[k].variable;
     const NewVariable nv = as_input(v);
     class_values[k] = make_step_array<char>(state, nv.length);
     define_variable(output, nv, class_values[k]);
   }
-  if (state->has_offset)
-    define_variable(output, as_input(state->model.offset_var->variable), &numbers[design->continuous_count]);
+  if (state->settings.has_offset)
+    define_variable(output, as_input(state->design.model.offset_var->variable), &numbers[design->continuous_count]);
 }
 
 // The ID variables, each holding the BY group's first observation in every
@@ -165,42 +165,42 @@ bool named_in(const VariableEntry* v, const VariableEntry* other) {
 }
 
 bool shown_otherwise(ProcedureState* state, const VariableEntry* v) {
-  for (int32_t k = 0; k < state->by_var_count; ++k)
-    if (named_in(v, data_set_variable(state, state->input_data, std::abs(state->by_vars[k])))) return true;
-  for (int32_t k = 0; k < state->strata_var_count; ++k)
-    if (named_in(v, state->strata_vars[k].variable)) return true;
-  if (named_in(v, state->model.responses[0].variable)) return true;
-  if (state->diradj_request != nullptr) return false;
-  if (auto* data = static_cast<DataSetHandle*>(state->baseline_covariates); data != nullptr) {
+  for (int32_t k = 0; k < state->settings.by_var_count; ++k)
+    if (named_in(v, data_set_variable(state, state->settings.input_data, std::abs(state->settings.by_vars[k])))) return true;
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
+    if (named_in(v, state->settings.strata_vars[k].variable)) return true;
+  if (named_in(v, state->design.model.responses[0].variable)) return true;
+  if (state->settings.diradj_request != nullptr) return false;
+  if (auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates); data != nullptr) {
     int64_t count = 0;
     check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
     for (int32_t k = 1; k <= count; ++k)
       if (named_in(v, data_set_variable(state, data, k))) return true;
     return false;
   }
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   for (int32_t k = 0; k < design->continuous_count; ++k)
     if (named_in(v, design->continuous[k].variable)) return true;
   for (int32_t k = 0; k < design->class_count; ++k)
     if (named_in(v, design->classes[k].variable)) return true;
-  return state->has_offset && named_in(v, state->model.offset_var->variable);
+  return state->settings.has_offset && named_in(v, state->design.model.offset_var->variable);
 }
 
 void define_id_variables(ProcedureState* state, OutputDataSet* output) {
-  if (state->id_var_count == 0) return;
-  auto* numbers = make_step_array<int32_t>(state, state->id_var_count);
+  if (state->settings.id_var_count == 0) return;
+  auto* numbers = make_step_array<int32_t>(state, state->settings.id_var_count);
   int32_t kept = 0;
-  for (int32_t k = 0; k < state->id_var_count; ++k) {
-    const int32_t number = std::abs(state->id_vars[k].number);
-    if (!shown_otherwise(state, data_set_variable(state, state->input_data, number))) numbers[kept++] = number;
+  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
+    const int32_t number = std::abs(state->settings.id_vars[k].number);
+    if (!shown_otherwise(state, data_set_variable(state, state->settings.input_data, number))) numbers[kept++] = number;
   }
-  if (kept > 0) check_host_call(copy_input_variables(output, state->input_data, numbers, kept, 0));
+  if (kept > 0) check_host_call(copy_input_variables(output, state->settings.input_data, numbers, kept, 0));
 }
 
 // STRATAID=ON: "_name" for each STRATA variable, its key text.
 void define_strata_identifiers(ProcedureState* state, OutputDataSet* output) {
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     const VariableEntry* v = s.variable;
     auto* name = make_step_array<char>(state, kNameBuffer);
     std::memset(name, ' ', kNameBuffer);
@@ -211,7 +211,7 @@ void define_strata_identifiers(ProcedureState* state, OutputDataSet* output) {
         host_format_text(label, kLabelBuffer, "Strata Identification for %*s", int32_t{v->name_length}, v->name),
         kLabelBuffer);
     NewVariable nv{name, n, label, l, kVariableCharacter, s.key_width};
-    define_variable(output, nv, state->strata_key_buffer + s.key_offset);
+    define_variable(output, nv, state->output.strata_key_buffer + s.key_offset);
   }
 }
 
@@ -233,7 +233,7 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
     }
     NewVariable nv{given.text, static_cast<int32_t>(length)};
     // The survival's limits under BAYES are equal-tail credible limits.
-    const bool credible = state->bayes != nullptr && (v.code == kBaseLower || v.code == kBaseUpper);
+    const bool credible = state->settings.bayes != nullptr && (v.code == kBaseLower || v.code == kBaseUpper);
     if (use_default) {
       nv.name = cumint && v.cumint_name != nullptr ? v.cumint_name
                 : credible                          ? (v.code == kBaseLower ? "LowerCredibleSurvival" : "UpperCredibleSurvival")
@@ -247,13 +247,13 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
     if (v.level_in_label) {
       auto* text = make_step_array<char>(state, kLabelBuffer + 1.0);
       const int32_t n = host_format_message(text, kLabelBuffer, kCatalogueProcedure, label,
-                                            (1 - state->baseline_alpha) * 100);
+                                            (1 - state->settings.baseline_alpha) * 100);
       nv.label = text;
       nv.label_length = std::clamp(n >= 0 ? n : static_cast<int32_t>(strnlen(text, kLabelBuffer)), 0, kLabelBuffer);
     } else {
       message_label(label, &nv.label, &nv.label_length);
     }
-    define_variable(output, nv, &state->statistic_row[v.slot]);
+    define_variable(output, nv, &state->output.statistic_row[v.slot]);
     return;
   }
 }
@@ -277,50 +277,50 @@ const char* first_cmf_keyword(int32_t family) {
 }
 
 void check_families(ProcedureState* state) {
-  const int32_t cmf = state->baseline_cmf_family;
-  const int32_t survival = state->baseline_survival_family & ~kFamilyUpperHpd;
+  const int32_t cmf = state->settings.baseline_cmf_family;
+  const int32_t survival = state->settings.baseline_survival_family & ~kFamilyUpperHpd;
   if (cmf != 0) {
     const char* keyword = first_cmf_keyword(cmf);
     if (survival != 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithSurvival, first_survival_keyword(survival), keyword);
       end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
-    if (state->id_var_count == 0) {
+    if (state->settings.id_var_count == 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithoutId, keyword);
       end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
-    const bool aggregated = (state->cov_kind & kCovarianceRobust) && (state->cov_kind & kCovarianceAggregated);
-    if (state->model_design->column_count > 0 && !aggregated) {
+    const bool aggregated = (state->settings.cov_kind & kCovarianceRobust) && (state->settings.cov_kind & kCovarianceAggregated);
+    if (state->design.model_design->column_count > 0 && !aggregated) {
       host_write_message(kCatalogueProcedure, kMessageCmfNeedsAggregate, keyword);
       end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
-  if ((state->cov_kind & kCovarianceRobust) && state->baseline_method == 1) {
-    state->baseline_method = 2;
+  if ((state->settings.cov_kind & kCovarianceRobust) && state->settings.baseline_method == 1) {
+    state->settings.baseline_method = 2;
     if (survival != 0) host_write_message(kCatalogueProcedure, kMessageRobustSurvivalBreslow);
     if (cmf != 0) host_write_message(kCatalogueProcedure, kMessageRobustCmfBreslow);
   }
 }
 
 bool by_variables_in_out(const ProcedureState* state) {
-  if (state->by_var_count == 0) return false;
-  return state->baseline_covariates == nullptr || state->diradj_request != nullptr ||
-         state->by_covariates_check == kByVariablesAbsent;
+  if (state->settings.by_var_count == 0) return false;
+  return state->settings.baseline_covariates == nullptr || state->settings.diradj_request != nullptr ||
+         state->settings.by_covariates_check == kByVariablesAbsent;
 }
 
 double room_for_variables(ProcedureState* state) {
-  double room = state->strata_var_count * (1.0 + state->baseline_flag_b) + 2 + (state->bayes != nullptr ? 2 : 0);
-  if (state->diradj_request != nullptr && state->diradj_request->grouped) room += 1;
-  for (int32_t k = 0; k < state->baseline_statistic_count; ++k) room += 1;
-  if (by_variables_in_out(state)) room += state->by_var_count;
-  room += state->id_var_count;
-  if (state->baseline_covariates != nullptr) {
+  double room = state->settings.strata_var_count * (1.0 + state->settings.baseline_flag_b) + 2 + (state->settings.bayes != nullptr ? 2 : 0);
+  if (state->settings.diradj_request != nullptr && state->settings.diradj_request->grouped) room += 1;
+  for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k) room += 1;
+  if (by_variables_in_out(state)) room += state->settings.by_var_count;
+  room += state->settings.id_var_count;
+  if (state->settings.baseline_covariates != nullptr) {
     int64_t count = 0;
-    check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->baseline_covariates),
+    check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->settings.baseline_covariates),
                                                 kAttributeVariableCount, &count));
     room += static_cast<double>(count);
   } else {
-    room += state->model_design->continuous_count + state->model_design->class_count + state->has_offset;
+    room += state->design.model_design->continuous_count + state->design.model_design->class_count + state->settings.has_offset;
   }
   return room;
 }
@@ -328,7 +328,7 @@ double room_for_variables(ProcedureState* state) {
 // The COVARIATES= variable of a model variable, after the checks of its
 // presence and kind; a failed check ends the step.
 int32_t covariates_number(ProcedureState* state, const VariableEntry* model_variable, bool class_variable) {
-  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
+  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
   const char* data_name = nullptr;
   check_host_call(host_get_data_set_attribute(data, kAttributeFullName, reinterpret_cast<int64_t*>(&data_name)));
   if (data_name == nullptr) data_name = "COVARIATES=";
@@ -354,15 +354,15 @@ int32_t covariates_number(ProcedureState* state, const VariableEntry* model_vari
 int32_t covariates_by_check(ProcedureState* state, DataSetHandle* data) {
   int32_t present = 0;
   bool type_differs = false;
-  for (int32_t k = 0; k < state->by_var_count; ++k) {
-    const VariableEntry* by = data_set_variable(state, state->input_data, std::abs(state->by_vars[k]));
+  for (int32_t k = 0; k < state->settings.by_var_count; ++k) {
+    const VariableEntry* by = data_set_variable(state, state->settings.input_data, std::abs(state->settings.by_vars[k]));
     int32_t number = 0;
     if (!find_data_set_variable(data, by->name, by->name_length, &number) || number <= 0) continue;
     ++present;
     type_differs = type_differs || data_set_variable(state, data, number)->type != by->type;
   }
   if (present == 0) return kByVariablesAbsent;
-  return present == state->by_var_count && !type_differs ? kByVariablesPresent : kByVariablesMismatch;
+  return present == state->settings.by_var_count && !type_differs ? kByVariablesPresent : kByVariablesMismatch;
 }
 
 }  // namespace
@@ -372,50 +372,50 @@ namespace {
 // Under BAYES a row's stratum and covariate-set numbers, which OUTSAMPLE=
 // shares (the fields its writer fills for both).
 void define_posterior_keys(ProcedureState* state, OutputDataSet* output) {
-  double* keys = state->bayes->baseline_sample_row;
+  double* keys = state->settings.bayes->baseline_sample_row;
   const auto key = [&](const char* name, int32_t label, double* field) {
     NewVariable nv{name, static_cast<int32_t>(std::strlen(name))};
     message_label(label, &nv.label, &nv.label_length);
     define_variable(output, nv, field);
   };
-  if (state->strata_var_count > 0) key("_Stratum_", kLabelStratumNumber, &keys[0]);
-  if (state->baseline_covariates != nullptr) key("_Vector_", kLabelCovariateSetNumber, &keys[1]);
+  if (state->settings.strata_var_count > 0) key("_Stratum_", kLabelStratumNumber, &keys[0]);
+  if (state->settings.baseline_covariates != nullptr) key("_Vector_", kLabelCovariateSetNumber, &keys[1]);
 }
 
 }  // namespace
 
 int32_t define_baseline_data_set(ProcedureState* state) {
   OutputDataSet* output;
-  if (!create_output(state->baseline_data, room_for_variables(state), &output)) return 1;
-  state->baseline_output = output;
+  if (!create_output(state->output.baseline_data, room_for_variables(state), &output)) return 1;
+  state->output.baseline_output = output;
   if (by_variables_in_out(state))
-    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
   define_id_variables(state, output);
-  if (state->diradj_request == nullptr) {
-    if (state->baseline_covariates != nullptr)
+  if (state->settings.diradj_request == nullptr) {
+    if (state->settings.baseline_covariates != nullptr)
       define_covariates_variables(state, output);
     else
       define_model_variables(state, output);
   }
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     NewVariable nv = as_input(s.variable);
     nv.length = s.raw_width;
     define_variable(output, nv,
-                    reinterpret_cast<char*>(state->strata_value_area) + (s.raw_offset - state->strata_key_width));
+                    reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
   }
-  if (state->baseline_flag_b) define_strata_identifiers(state, output);
-  if (DirectAdjustmentRequest* request = state->diradj_request; request != nullptr && request->grouped) {
+  if (state->settings.baseline_flag_b) define_strata_identifiers(state, output);
+  if (DirectAdjustmentRequest* request = state->settings.diradj_request; request != nullptr && request->grouped) {
     GroupValueSlot& level = request->group_value_slots[0];
-    define_variable(output, as_input(state->model_design->classes[request->group_class_var].variable),
+    define_variable(output, as_input(state->design.model_design->classes[request->group_class_var].variable),
                     level.text != nullptr ? static_cast<void*>(level.text) : &level.number);
   }
-  if (BaselineTimeList* list = state->baseline_timelist; list != nullptr && list->event_flag)
+  if (BaselineTimeList* list = state->settings.baseline_timelist; list != nullptr && list->event_flag)
     define_variable(output, NewVariable{"_Event_", 7}, &list->event_time);
-  define_variable(output, as_input(state->model.responses[0].variable), &state->statistic_row[0]);
-  for (int32_t k = 0; k < state->baseline_statistic_count; ++k)
-    define_statistic(state, output, state->baseline_statistics[k]);
-  if (state->bayes != nullptr) define_posterior_keys(state, output);
+  define_variable(output, as_input(state->design.model.responses[0].variable), &state->output.statistic_row[0]);
+  for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k)
+    define_statistic(state, output, state->settings.baseline_statistics[k]);
+  if (state->settings.bayes != nullptr) define_posterior_keys(state, output);
   open_output(output);
   check_families(state);
   return 0;
@@ -423,20 +423,20 @@ int32_t define_baseline_data_set(ProcedureState* state) {
 
 // Which curves OUTSAMPLE= holds: those BASELINE asks statistics of, or both.
 bool statistic_of(const ProcedureState* state, int32_t first, int32_t last, int32_t hpd_first, int32_t hpd_last) {
-  for (int32_t k = 0; k < state->baseline_statistic_count; ++k) {
-    const int32_t code = state->baseline_statistics[k].code;
+  for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k) {
+    const int32_t code = state->settings.baseline_statistics[k].code;
     if ((code >= first && code <= last) || (code >= hpd_first && code <= hpd_last)) return true;
   }
   return false;
 }
 
 int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   OutputDataSet* output;
-  if (!create_output(bayes->baseline_sample_data, state->by_var_count + 6.0, &output)) return 1;
+  if (!create_output(bayes->baseline_sample_data, state->settings.by_var_count + 6.0, &output)) return 1;
   bayes->baseline_sample_output = output;
-  if (state->by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  if (state->settings.by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
   double* row = bayes->baseline_sample_row;
   const auto numeric = [&](const char* name, int32_t label, double* field) {
     NewVariable nv{name, static_cast<int32_t>(std::strlen(name))};
@@ -444,12 +444,12 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
     define_variable(output, nv, field);
   };
   define_posterior_keys(state, output);
-  define_variable(output, as_input(state->model.responses[0].variable), &state->statistic_row[0]);
+  define_variable(output, as_input(state->design.model.responses[0].variable), &state->output.statistic_row[0]);
   numeric("Iteration", 0, &row[2]);
   const bool survival = statistic_of(state, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||
-                        state->baseline_survival_family != 0;
+                        state->settings.baseline_survival_family != 0;
   const bool cumhaz = statistic_of(state, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
-                      state->baseline_cumhaz_family != 0;
+                      state->settings.baseline_cumhaz_family != 0;
   // Without a statistic of either curve asked for it holds both.
   const bool cumhaz_column = cumhaz || !survival;
   const bool survival_column = survival || !cumhaz;
@@ -467,57 +467,57 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
 }
 
 int32_t bind_baseline_covariate_columns(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
-  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
+  const DesignModel* design = state->design.model_design;
+  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
   // With BY groups, COVARIATES= either has the BY variables (each group
   // reads its own covariate sets) or none of them (every group reads all).
-  if (state->by_var_count > 0) {
-    state->by_covariates_check = covariates_by_check(state, data);
-    if (state->by_covariates_check == kByVariablesMismatch) {
+  if (state->settings.by_var_count > 0) {
+    state->settings.by_covariates_check = covariates_by_check(state, data);
+    if (state->settings.by_covariates_check == kByVariablesMismatch) {
       host_write_message(kCatalogueProcedure, kMessageCovariatesByMismatch);
       end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
-    if (state->by_covariates_check == kByVariablesAbsent)
+    if (state->settings.by_covariates_check == kByVariablesAbsent)
       host_write_message(kCatalogueProcedure, kMessageCovariatesWithoutBy);
   }
-  state->covariates_numeric_values = make_step_array<double>(state, design->continuous_count + 1.0);
+  state->inference.covariates_numeric_values = make_step_array<double>(state, design->continuous_count + 1.0);
   int32_t class_bytes = 0;
   for (int32_t k = 0; k < design->class_count; ++k) class_bytes += design->classes[k].level_width;
-  state->covariates_class_values = make_step_array<char>(state, std::max(class_bytes, 1));
-  const double count = 2.0 + design->continuous_count + design->class_count + state->has_offset;
+  state->inference.covariates_class_values = make_step_array<char>(state, std::max(class_bytes, 1));
+  const double count = 2.0 + design->continuous_count + design->class_count + state->settings.has_offset;
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, step_allocation_size(count, 1), &list));
-  if (state->row_id_kind == kRowIdVariable)
-    check_host_call(host_define_variable(list, state->row_id_var, 0, state->row_id_value, state->row_id_width,
+  if (state->settings.row_id_kind == kRowIdVariable)
+    check_host_call(host_define_variable(list, state->settings.row_id_var, 0, state->inference.row_id_value, state->settings.row_id_width,
                                          kBindFormatted, 0, 0));
-  if (state->plot_group_var > 0)
+  if (state->settings.plot_group_var > 0)
     check_host_call(
-        host_define_variable(list, state->plot_group_var, 0, &state->covariates_group_value, 8, kBindRaw, 0, 0));
-  DataSetNumbers* numbers = start_data_set_numbers(state, data, list, design->continuous_count + state->has_offset);
+        host_define_variable(list, state->settings.plot_group_var, 0, &state->inference.covariates_group_value, 8, kBindRaw, 0, 0));
+  DataSetNumbers* numbers = start_data_set_numbers(state, data, list, design->continuous_count + state->settings.has_offset);
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const int32_t number = covariates_number(state, design->continuous[k].variable, false);
-    bind_data_set_number(state, numbers, number, 0, &state->covariates_numeric_values[k]);
+    bind_data_set_number(state, numbers, number, 0, &state->inference.covariates_numeric_values[k]);
   }
-  if (state->has_offset) {
-    const int32_t number = covariates_number(state, state->model.offset_var->variable, false);
-    bind_data_set_number(state, numbers, number, 0, &state->covariates_numeric_values[design->continuous_count]);
+  if (state->settings.has_offset) {
+    const int32_t number = covariates_number(state, state->design.model.offset_var->variable, false);
+    bind_data_set_number(state, numbers, number, 0, &state->inference.covariates_numeric_values[design->continuous_count]);
   }
   // The direct-adjusted curves impose each level of the GROUP= variable on
   // every covariate set: COVARIATES= need not hold it.
-  const DirectAdjustmentRequest* diradj = state->diradj_request;
+  const DirectAdjustmentRequest* diradj = state->settings.diradj_request;
   const int32_t imposed = diradj != nullptr && diradj->grouped ? diradj->group_class_var : -1;
-  char* formatted = state->covariates_class_values;
+  char* formatted = state->inference.covariates_class_values;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
     std::memset(formatted, ' ', static_cast<size_t>(c.level_width));
-    if (k != imposed && (state->class_used == nullptr || state->class_used[k] != 0)) {
+    if (k != imposed && (state->design.class_used == nullptr || state->design.class_used[k] != 0)) {
       const int32_t number = covariates_number(state, c.variable, true);
       check_host_call(host_define_variable(list, number, 0, formatted, c.level_width, kBindFormatted, 0, 0));
     }
     formatted += c.level_width;
   }
   check_host_call(host_end_variable_list(list));
-  state->covariates_binding = list;
-  state->covariates_numbers = numbers;
+  state->inference.covariates_binding = list;
+  state->inference.covariates_numbers = numbers;
   return 0;
 }

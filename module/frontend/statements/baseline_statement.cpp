@@ -117,8 +117,8 @@ StatisticVariableName given_name(ProcedureState* state, const StatementNode* nod
 
 // A keyword of another analysis is dropped with a warning that names it.
 bool keyword_allowed(ProcedureState* state, const BaselineKeyword& k) {
-  const bool eventcode = state->competing_risks != 0;
-  const bool bayes = state->bayes != nullptr;
+  const bool eventcode = state->settings.competing_risks != 0;
+  const bool bayes = state->settings.bayes != nullptr;
   const char* needed = nullptr;
   switch (k.scope) {
     case kAnyFit: return true;
@@ -150,7 +150,7 @@ void add_member(Wanted& w, int32_t code, int64_t length = 0) {
 // The posterior curves have no mean function: a Bayesian fit refuses the
 // MCF family rather than leave its variables out of OUT= unannounced.
 void refuse_mean_function_under_bayes(ProcedureState* state, const Wanted& w) {
-  if (state->bayes == nullptr) return;
+  if (state->settings.bayes == nullptr) return;
   if (!w.present[kBaseCmf] && !w.present[kBaseStdCmf] && !w.present[kBaseLowerCmf] && !w.present[kBaseUpperCmf])
     return;
   host_write_message(kCatalogueProcedure, kMessageBayesMeanFunction, "MCF", "STDMCF", "LOWERMCF", "UPPERMCF");
@@ -166,14 +166,14 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
     w.name[k.code] = given_name(state, node, k);
   }
   refuse_mean_function_under_bayes(state, w);
-  const bool bayes = state->bayes != nullptr;
-  if (state->competing_risks) {
+  const bool bayes = state->settings.bayes != nullptr;
+  if (state->settings.competing_risks) {
     if (w.present[kBaseCif] && (!slot_present(node, kBaseCif) || statistic_names_all(node, kBaseCif)))
       for (int32_t code : {kBaseStdCif, kBaseLowerCif, kBaseUpperCif}) add_member(w, code);
     return w;
   }
   const bool survival_all = w.present[kBaseSurvival] && statistic_names_all(node, kBaseSurvival);
-  const bool diradj_default = state->diradj_request != nullptr && !w.present[kBaseSurvival];
+  const bool diradj_default = state->settings.diradj_request != nullptr && !w.present[kBaseSurvival];
   if (diradj_default) add_member(w, kBaseSurvival);
   if (survival_all || diradj_default) {
     for (int32_t code : {kBaseStdErr, kBaseLower, kBaseUpper}) add_member(w, code);
@@ -195,7 +195,7 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
 // predictor, the mean function and the cumulative hazard families. Their
 // keywords are listed in a note, "XBETA=, CUMHAZ=".
 void note_statistics_without_diradj(const ProcedureState* state, const Wanted& w) {
-  if (state->diradj_request == nullptr) return;
+  if (state->settings.diradj_request == nullptr) return;
   static constexpr int32_t kUncomputed[] = {kBaseXbeta,     kBaseStdXbeta,    kBaseCmf,        kBaseStdCmf,
                                             kBaseLowerCmf,  kBaseUpperCmf,    kBaseCumHaz,     kBaseStdCumHaz,
                                             kBaseLowerCumHaz, kBaseUpperCumHaz};
@@ -220,31 +220,31 @@ void set_family_words(ProcedureState* state, const Wanted& w) {
       if (w.present[code]) word |= bit;
     return word;
   };
-  state->baseline_xbeta_family = bits({{kBaseXbeta, kFamilyValue}, {kBaseStdXbeta, kFamilyStdErr}});
-  state->baseline_survival_family =
+  state->settings.baseline_xbeta_family = bits({{kBaseXbeta, kFamilyValue}, {kBaseStdXbeta, kFamilyStdErr}});
+  state->settings.baseline_survival_family =
       bits({{kBaseSurvival, kFamilyValue}, {kBaseStdErr, kFamilyStdErr}, {kBaseLower, kFamilyLower},
             {kBaseUpper, kFamilyUpper}, {kBaseLogSurvival, kFamilyLog}, {kBaseLogLogSurvival, kFamilyLogLog},
             {kBaseLowerHpd, kFamilyLogLog}, {kBaseUpperHpd, kFamilyUpperHpd}});
-  state->baseline_cumhaz_family =
+  state->settings.baseline_cumhaz_family =
       bits({{kBaseCumHaz, kFamilyValue}, {kBaseStdCumHaz, kFamilyStdErr}, {kBaseLowerCumHaz, kFamilyLower},
             {kBaseUpperCumHaz, kFamilyUpper}, {kBaseLowerHpdCumHaz, kFamilyLog},
             {kBaseUpperHpdCumHaz, kFamilyLogLog}});
-  state->baseline_cmf_family = bits({{kBaseCmf, kFamilyValue}, {kBaseStdCmf, kFamilyStdErr},
+  state->settings.baseline_cmf_family = bits({{kBaseCmf, kFamilyValue}, {kBaseStdCmf, kFamilyStdErr},
                                      {kBaseLowerCmf, kFamilyLower}, {kBaseUpperCmf, kFamilyUpper}});
-  state->baseline_cif_family = bits({{kBaseCif, kFamilyValue}, {kBaseStdCif, kFamilyStdErr},
+  state->settings.baseline_cif_family = bits({{kBaseCif, kFamilyValue}, {kBaseStdCif, kFamilyStdErr},
                                      {kBaseLowerCif, kFamilyLower}, {kBaseUpperCif, kFamilyUpper}});
 }
 
 // A variable of the COVARIATES= data set named by a text option, or 0.
 int32_t covariates_variable(ProcedureState* state, const char* name, int32_t length) {
   int32_t number = 0;
-  auto* data = static_cast<DataSetHandle*>(state->baseline_covariates);
+  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
   return find_data_set_variable(data, name, length, &number) ? number : 0;
 }
 
 VariableEntry* covariates_entry(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
-  check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->baseline_covariates), number, &entry));
+  check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->settings.baseline_covariates), number, &entry));
   if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
   return entry;
 }
@@ -254,8 +254,8 @@ VariableEntry* covariates_entry(ProcedureState* state, int32_t number) {
 // variable, the curves of the covariate sets share the graph of their
 // stratum, as with OVERLAY=BYSTRATUM (with OVERLAY alone and by default).
 void read_plot_group(ProcedureState* state, const StatementNode* node) {
-  const bool by_group = (state->plot_request & kPlotOverlayByGroup) != 0;
-  const bool default_overlay = (state->plot_request & (kPlotNoOverlay | kPlotOverlayWithoutValue)) != 0;
+  const bool by_group = (state->settings.plot_request & kPlotOverlayByGroup) != 0;
+  const bool default_overlay = (state->settings.plot_request & (kPlotNoOverlay | kPlotOverlayWithoutValue)) != 0;
   if (!by_group && !default_overlay) return;
   int32_t number = 0;
   if (const TextValue* group = slot_text(node, kGroupSlot)) {
@@ -273,7 +273,7 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
     }
   }
   if (number == 0) {
-    state->plot_request |= kPlotOverlayByStratum;
+    state->settings.plot_request |= kPlotOverlayByStratum;
     return;
   }
   const VariableEntry* entry = covariates_entry(state, number);
@@ -281,8 +281,8 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
     host_write_message(kCatalogueProcedure, kMessageGroupVariableNotNumeric, int32_t{entry->name_length}, entry->name);
     end_statement(state);
   }
-  state->plot_group_var = number;
-  state->plot_request |= kPlotOverlayByGroup;
+  state->settings.plot_group_var = number;
+  state->settings.plot_request |= kPlotOverlayByGroup;
 }
 
 // ID=: a variable of COVARIATES= names each covariate set, "_OBS_" its
@@ -292,15 +292,15 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
   if (id == nullptr) return;
   if (const int32_t number = covariates_variable(state, id->text, id->length); number != 0) {
     const VariableEntry* entry = covariates_entry(state, number);
-    state->row_id_kind = kRowIdVariable;
-    state->row_id_var = number;
-    state->row_id_width = std::max<int32_t>(entry->formatted_width, 1);
-    state->row_id_value = make_step_array<char>(state, state->row_id_width);
+    state->settings.row_id_kind = kRowIdVariable;
+    state->settings.row_id_var = number;
+    state->settings.row_id_width = std::max<int32_t>(entry->formatted_width, 1);
+    state->inference.row_id_value = make_step_array<char>(state, state->settings.row_id_width);
     return;
   }
   const auto length = static_cast<int32_t>(trimmed_length(id->text, id->length));
   if (compare_names_upcased(id->text, length, "_OBS_", 5, 0) == 0) {
-    state->row_id_kind = kRowIdObservationNumber;
+    state->settings.row_id_kind = kRowIdObservationNumber;
     return;
   }
   host_write_message(kCatalogueProcedure, kMessageRowIdNotInCovariates, int32_t{id->length}, id->text);
@@ -311,17 +311,17 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
 void read_baseline_sample(ProcedureState* state, const StatementNode* node) {
   void* sample = slot_data_set(node, kOutsampleSlot);
   if (sample == nullptr) return;
-  if (state->bayes == nullptr) {
+  if (state->settings.bayes == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageOutsampleWithoutBayes);
     return;
   }
-  state->bayes->baseline_sample_data = sample;
+  state->settings.bayes->baseline_sample_data = sample;
 }
 
 void read_covariates(ProcedureState* state, const StatementNode* node) {
-  state->baseline_covariates = slot_data_set(node, kCovariatesSlot);
-  if (state->baseline_covariates == nullptr) return;
-  if (state->plot_request > kPlotNone && state->diradj_request == nullptr) {
+  state->settings.baseline_covariates = slot_data_set(node, kCovariatesSlot);
+  if (state->settings.baseline_covariates == nullptr) return;
+  if (state->settings.plot_request > kPlotNone && state->settings.diradj_request == nullptr) {
     read_plot_group(state, node);
     read_row_id(state, node);
   }
@@ -337,19 +337,19 @@ void read_time_list(ProcedureState* state, const StatementNode* node) {
   std::copy(given, given + count, list->values);
   std::sort(list->values, list->values + count);
   list->count = static_cast<int32_t>(std::unique(list->values, list->values + count) - list->values);
-  list->event_flag = flag_set(node, 0, kDisplayEventBit) && state->bayes == nullptr ? 1 : 0;
-  state->baseline_timelist = list;
+  list->event_flag = flag_set(node, 0, kDisplayEventBit) && state->settings.bayes == nullptr ? 1 : 0;
+  state->settings.baseline_timelist = list;
 }
 
 // METHOD= as the notes on it need it (before the product-limit method is
 // replaced), after the checks that change it.
 int32_t checked_method(ProcedureState* state, const StatementNode* node) {
   int32_t method = checked_survival_method(state, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
-  if (state->bayes != nullptr && method != 2) {
+  if (state->settings.bayes != nullptr && method != 2) {
     host_write_message(kCatalogueProcedure, kMessageBayesBaselineMethod, method == 3 ? "EFRON" : "PL");
     method = 2;
   }
-  if (state->diradj_request != nullptr && method == 1) {
+  if (state->settings.diradj_request != nullptr && method == 1) {
     host_write_message(kCatalogueProcedure, kMessageDiradjWithProductLimit);
     method = 2;
   }
@@ -368,17 +368,17 @@ int32_t cltype_code(const TextValue* text) {
 }
 
 void read_settings(ProcedureState* state, const StatementNode* node) {
-  state->baseline_flag_a = flag_set(node, 0, kNoMeansBit) ? 1 : 0;
-  state->baseline_flag_b = flag_set(node, 0, kStrataIdOnBit) ? 1 : 0;
-  state->baseline_alpha = slot_number(node, kAlphaSlot, state->alpha);
-  state->baseline_cltype = cltype_code(slot_text(node, kClTypeSlot));
-  state->baseline_replications = integer_option(node, kReplicationsSlot, kDefaultReplications, "NORMALSAMPLE=");
+  state->settings.baseline_flag_a = flag_set(node, 0, kNoMeansBit) ? 1 : 0;
+  state->settings.baseline_flag_b = flag_set(node, 0, kStrataIdOnBit) ? 1 : 0;
+  state->settings.baseline_alpha = slot_number(node, kAlphaSlot, state->settings.alpha);
+  state->settings.baseline_cltype = cltype_code(slot_text(node, kClTypeSlot));
+  state->settings.baseline_replications = integer_option(node, kReplicationsSlot, kDefaultReplications, "NORMALSAMPLE=");
   const double seed = slot_number(node, kSeedSlot, 0);
   if (seed > kLargestSeed) {
     host_write_message(kCatalogueProcedure, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
     end_statement(state);
   }
-  state->baseline_seed = static_cast<int32_t>(seed);
+  state->settings.baseline_seed = static_cast<int32_t>(seed);
 }
 
 // The requests in the order of the keyword table.
@@ -403,13 +403,13 @@ int32_t make_requests(ProcedureState* state, const Wanted& w, StatisticRequest**
 }  // namespace
 
 int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
-  state->baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
+  state->settings.baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
   read_covariates(state, node);
   read_baseline_sample(state, node);
   read_time_list(state, node);
   read_settings(state, node);
   const int32_t method = checked_method(state, node);
-  state->baseline_method = computed_survival_method(state, method);
+  state->settings.baseline_method = computed_survival_method(state, method);
 
   const Wanted wanted = read_statistics(state, node);
   note_statistics_without_diradj(state, wanted);

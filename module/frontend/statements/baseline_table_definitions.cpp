@@ -81,15 +81,15 @@ void add_variable_column(HostObject* table, const VariableEntry* variable, void*
 }
 
 char* strata_raw_value(ProcedureState* state, const StrataVariable& s) {
-  return reinterpret_cast<char*>(state->strata_value_area) + (s.raw_offset - state->strata_key_width);
+  return reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width);
 }
 
 // The reference row's cells: CLASS variables (their formatted level, in a
 // field of the variable's formatted width that the cell points to), the
 // numeric variables, then the OFFSET= variable.
 void add_reference_columns(ProcedureState* state, HostObject* table) {
-  const DesignModel* design = state->model_design;
-  ReferenceCell* cell = state->baseline_reference_row;
+  const DesignModel* design = state->design.model_design;
+  ReferenceCell* cell = state->output.baseline_reference_row;
   for (int32_t k = 0; k < design->class_count; ++k, ++cell) {
     const ClassVariable& c = design->classes[k];
     const int32_t width = std::max(c.level_width, 1);
@@ -100,7 +100,7 @@ void add_reference_columns(ProcedureState* state, HostObject* table) {
   }
   for (int32_t k = 0; k < design->continuous_count; ++k, ++cell)
     add_variable_column(table, design->continuous[k].variable, &cell->number, "GenericVar", 0);
-  if (state->has_offset) add_variable_column(table, state->model.offset_var->variable, &cell->number, "GenericVar", 0);
+  if (state->settings.has_offset) add_variable_column(table, state->design.model.offset_var->variable, &cell->number, "GenericVar", 0);
 }
 
 // The names of the covariate sets' column in the graphs: the values text's
@@ -119,19 +119,19 @@ struct IdentifyingVariable {
 };
 
 IdentifyingVariable single_model_variable(const ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   int32_t used = 0;
   int32_t class_index = -1;
   for (int32_t k = 0; k < design->class_count; ++k) {
-    if (state->class_used != nullptr && state->class_used[k] == 0) continue;
+    if (state->design.class_used != nullptr && state->design.class_used[k] == 0) continue;
     ++used;
     class_index = k;
   }
-  if (design->continuous_count + state->has_offset + used != 1) return {};
+  if (design->continuous_count + state->settings.has_offset + used != 1) return {};
   if (design->continuous_count == 1)
-    return {design->continuous[0].variable, &state->covariates_numeric_values[0], 0};
+    return {design->continuous[0].variable, &state->inference.covariates_numeric_values[0], 0};
   if (class_index < 0) return {};
-  char* field = state->covariates_class_values;
+  char* field = state->inference.covariates_class_values;
   for (int32_t k = 0; k < class_index; ++k) field += design->classes[k].level_width;
   const ClassVariable& c = design->classes[class_index];
   return {c.variable, field, c.level_width};
@@ -146,36 +146,36 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
   const VariableEntry* id = nullptr;
   void* field = nullptr;
   int32_t width = 0;
-  if (state->row_id_kind == kRowIdVariable) {
+  if (state->settings.row_id_kind == kRowIdVariable) {
     VariableEntry* entry = nullptr;
     check_host_call(
-        host_get_variable(static_cast<DataSetHandle*>(state->baseline_covariates), state->row_id_var, &entry));
+        host_get_variable(static_cast<DataSetHandle*>(state->settings.baseline_covariates), state->settings.row_id_var, &entry));
     if (entry == nullptr) check_status(kStatusNoSuchVariable);
     id = entry;
-    field = state->row_id_value;
-    width = state->row_id_width;
-    state->covset_id_kind = 1;
-  } else if (state->row_id_kind == kRowIdObservationNumber) {
-    state->covset_id_kind = 3;
-    state->covset_id_name = literal_label("_ObsNum_");
-    state->covset_id_label = literal_label(kCovariateSetLabel);
+    field = state->inference.row_id_value;
+    width = state->settings.row_id_width;
+    state->output.covset_id_kind = 1;
+  } else if (state->settings.row_id_kind == kRowIdObservationNumber) {
+    state->output.covset_id_kind = 3;
+    state->output.covset_id_name = literal_label("_ObsNum_");
+    state->output.covset_id_label = literal_label(kCovariateSetLabel);
     return;
   } else if (const IdentifyingVariable single = single_model_variable(state); single.variable != nullptr) {
     id = single.variable;
     field = single.field;
     width = single.width;
-    state->covset_id_kind = 2;
+    state->output.covset_id_kind = 2;
   } else {
-    state->covset_id_kind = 2;
-    state->covariates_values_text = make_step_array<char>(state, kBaselineLabelLength);
-    ColumnSpec column{kColumnCharacter, kCovariateValuesColumn, state->covariates_values_text};
+    state->output.covset_id_kind = 2;
+    state->output.covariates_values_text = make_step_array<char>(state, kBaselineLabelLength);
+    ColumnSpec column{kColumnCharacter, kCovariateValuesColumn, state->output.covariates_values_text};
     column.width = kBaselineLabelLength;
     column.column_template = "GenericID";
     add_table_column(table, column);
-    state->baseline_plot_fields[state->baseline_plot_field_count++] =
-        PlotDataField{state->covariates_values_text, kBaselineLabelLength};
-    state->covset_id_name = literal_label(kCovariateValuesColumn);
-    state->covset_id_label = literal_label(kCovariateSetLabel);
+    state->output.baseline_plot_fields[state->output.baseline_plot_field_count++] =
+        PlotDataField{state->output.covariates_values_text, kBaselineLabelLength};
+    state->output.covset_id_name = literal_label(kCovariateValuesColumn);
+    state->output.covset_id_label = literal_label(kCovariateSetLabel);
     return;
   }
   char* name = make_step_array<char>(state, id->name_length + 1.0);
@@ -184,11 +184,11 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
   column.width = width;
   column.column_template = "GenericID";
   add_table_column(table, column);
-  state->baseline_plot_fields[state->baseline_plot_field_count++] = PlotDataField{field, width > 0 ? width : 8};
-  state->covset_id_name = host_text_from_literal(id->name, id->name_length);
-  state->covset_id_label = id->label != nullptr && id->label_length > 0
+  state->output.baseline_plot_fields[state->output.baseline_plot_field_count++] = PlotDataField{field, width > 0 ? width : 8};
+  state->output.covset_id_name = host_text_from_literal(id->name, id->name_length);
+  state->output.covset_id_label = id->label != nullptr && id->label_length > 0
                                ? host_text_from_literal(id->label, id->label_length)
-                               : state->covset_id_name;
+                               : state->output.covset_id_name;
 }
 
 // The columns of a BaselinePhantom definition, each also recorded in
@@ -197,13 +197,13 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
 class PlotColumns {
  public:
   explicit PlotColumns(ProcedureState* state) : state_(state) {
-    table_ = create_table_object(state, &state->baseline_plot_data, "BaselinePhantom",
+    table_ = create_table_object(state, &state->output.baseline_plot_data, "BaselinePhantom",
                                  literal_label("Phantom Data for Baseline Survival"));
-    state->plot_index = state->table_row_buffer;
-    state->stratum_column_name = literal_label("_Stratum_");
+    state->output.plot_index = state->output.table_row_buffer;
+    state->output.stratum_column_name = literal_label("_Stratum_");
     // Room for every column: six identifying ones, the time and the curves.
-    state->baseline_plot_fields = make_step_array<PlotDataField>(state, 7.0 + std::size(kCurveColumns));
-    state->baseline_plot_field_count = 0;
+    state->output.baseline_plot_fields = make_step_array<PlotDataField>(state, 7.0 + std::size(kCurveColumns));
+    state->output.baseline_plot_field_count = 0;
   }
   HostObject* table() const { return table_; }
   void end() { end_table_columns(table_); }
@@ -218,31 +218,31 @@ class PlotColumns {
   }
   // The stratum number and, with one STRATA variable, its value.
   void add_strata() {
-    if (state_->strata_var_count == 0) return;
-    numeric("_Stratum_", &state_->plot_index[0], literal_label("_Stratum_"), "GenericIndex");
-    if (state_->strata_var_count != 1) return;
-    const StrataVariable& s = state_->strata_vars[0];
+    if (state_->settings.strata_var_count == 0) return;
+    numeric("_Stratum_", &state_->output.plot_index[0], literal_label("_Stratum_"), "GenericIndex");
+    if (state_->settings.strata_var_count != 1) return;
+    const StrataVariable& s = state_->settings.strata_vars[0];
     variable(s.variable, strata_raw_value(state_, s), s.raw_width);
-    state_->stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
+    state_->output.stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
   }
   // "Time", labelled by the time variable, and the curves `request` asks
   // for.
   void add_time_and_curves(int32_t request) {
-    const VariableEntry* time = state_->model.responses[0].variable;
+    const VariableEntry* time = state_->design.model.responses[0].variable;
     TextObject* time_label = time->label != nullptr && time->label_length > 0
                                  ? host_text_from_literal(time->label, time->label_length)
                                  : host_text_from_literal(time->name, time->name_length);
-    numeric("Time", &state_->statistic_row[0], time_label, "GenericTime");
+    numeric("Time", &state_->output.statistic_row[0], time_label, "GenericTime");
     for (const CurveColumn& curve : kCurveColumns) {
       if ((request & curve.request_bit) == 0) continue;
       if (curve.limits_bit != 0 && (request & curve.limits_bit) == 0) continue;
-      numeric(curve.name, &state_->statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
+      numeric(curve.name, &state_->output.statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
     }
   }
 
  private:
   void record(void* field, int32_t length) {
-    state_->baseline_plot_fields[state_->baseline_plot_field_count++] = PlotDataField{field, length};
+    state_->output.baseline_plot_fields[state_->output.baseline_plot_field_count++] = PlotDataField{field, length};
   }
 
   ProcedureState* state_;
@@ -252,17 +252,17 @@ class PlotColumns {
 }  // namespace
 
 int32_t reference_row_cells(const ProcedureState* state) {
-  const DesignModel* design = state->model_design;
-  return design->class_count + design->continuous_count + (state->has_offset ? 1 : 0);
+  const DesignModel* design = state->design.model_design;
+  return design->class_count + design->continuous_count + (state->settings.has_offset ? 1 : 0);
 }
 
 void define_explained_variation_table(ProcedureState* state) {
-  HostObject* table = create_table_object(state, &state->ev_request->table, "ExplainedVariation",
+  HostObject* table = create_table_object(state, &state->settings.ev_request->table, "ExplainedVariation",
                                           literal_label("Predictive Inaccuracy and Explained Variation"), 1);
-  double* row = state->table_row_buffer;
-  if (state->strata_var_count > 0) {
+  double* row = state->output.table_row_buffer;
+  if (state->settings.strata_var_count > 0) {
     add_numeric(table, "Stratum", &row[0], catalogue_label(kLabelStratum));
-    add_table_column(table, ColumnSpec{kColumnControl, "control_var", &state->ev_control_char});
+    add_table_column(table, ColumnSpec{kColumnControl, "control_var", &state->output.ev_control_char});
     add_strata_key_columns(state, table);
     add_numeric(table, "Weight", &row[4]);
   }
@@ -273,16 +273,16 @@ void define_explained_variation_table(ProcedureState* state) {
 }
 
 void define_reference_set_table(ProcedureState* state) {
-  HostObject* table = create_table_object(state, &state->reference_set_table, "ReferenceSet",
+  HostObject* table = create_table_object(state, &state->output.reference_set_table, "ReferenceSet",
                                           catalogue_label(kLabelReferenceSet), 1);
-  if (state->strata_var_count > 0) {
-    ColumnSpec stratum{kColumnNumeric, "Stratum", state->table_row_buffer};
+  if (state->settings.strata_var_count > 0) {
+    ColumnSpec stratum{kColumnNumeric, "Stratum", state->output.table_row_buffer};
     stratum.label = literal_label("Stratum");
     stratum.column_template = "GenericVar";
     stratum.format_code = kHostChosenFormat;
     add_table_column(table, stratum);
-    for (int32_t k = 0; k < state->strata_var_count; ++k) {
-      const StrataVariable& s = state->strata_vars[k];
+    for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+      const StrataVariable& s = state->settings.strata_vars[k];
       add_variable_column(table, s.variable, strata_raw_value(state, s), "GenericVar", s.raw_width);
     }
   }
@@ -293,28 +293,28 @@ void define_reference_set_table(ProcedureState* state) {
 void define_baseplot_phantom_table(ProcedureState* state) {
   PlotColumns columns(state);
   columns.add_strata();
-  if (state->baseline_covariates != nullptr) {
-    if (state->plot_group_var > 0) columns.numeric("_Group_", &state->covariates_group_value, nullptr, "GenericID");
-    columns.numeric("_Vector_", &state->plot_index[1], nullptr, "GenericIndex");
-    columns.numeric("_ObsNum_", &state->plot_index[2], nullptr, "GenericIndex");
+  if (state->settings.baseline_covariates != nullptr) {
+    if (state->settings.plot_group_var > 0) columns.numeric("_Group_", &state->inference.covariates_group_value, nullptr, "GenericID");
+    columns.numeric("_Vector_", &state->output.plot_index[1], nullptr, "GenericIndex");
+    columns.numeric("_ObsNum_", &state->output.plot_index[2], nullptr, "GenericIndex");
     name_covariate_sets(state, columns.table());
   }
-  columns.add_time_and_curves(state->plot_request);
+  columns.add_time_and_curves(state->settings.plot_request);
   columns.end();
 }
 
 void define_diradj_plot_table(ProcedureState* state) {
   PlotColumns columns(state);
   columns.add_strata();
-  DirectAdjustmentRequest* request = state->diradj_request;
+  DirectAdjustmentRequest* request = state->settings.diradj_request;
   if (request->grouped) {
-    columns.numeric("_Group_", &state->plot_index[1], literal_label("_Group_"), "GenericIndex");
-    const VariableEntry* group = state->model_design->classes[request->group_class_var].variable;
+    columns.numeric("_Group_", &state->output.plot_index[1], literal_label("_Group_"), "GenericIndex");
+    const VariableEntry* group = state->design.model_design->classes[request->group_class_var].variable;
     GroupValueSlot& value = request->group_value_slots[0];
     columns.variable(group, value.field(), value.length);
-    state->covset_id_name = host_text_from_literal(group->name, group->name_length);
+    state->output.covset_id_name = host_text_from_literal(group->name, group->name_length);
   }
   // The direct-adjusted curves are survival curves only.
-  columns.add_time_and_curves(state->plot_request & (kPlotSurvival | kPlotPointwiseLimits));
+  columns.add_time_and_curves(state->settings.plot_request & (kPlotSurvival | kPlotPointwiseLimits));
   columns.end();
 }

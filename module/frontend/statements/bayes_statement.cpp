@@ -197,7 +197,7 @@ void register_posterior_data(ProcedureState* state, BayesSettings* bayes) {
       text_object_argument(kKeyName, host_text_from_literal(kName, static_cast<int32_t>(sizeof kName - 1))),
       text_argument(kKeyLabel, "Posterior Sample"),
       address_argument(kKeyDataSetField, &bayes->outpost_data)};
-  const HostStatus status = invoke_method(state->output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
+  const HostStatus status = invoke_method(state->output.output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
   if (status < 0) check_status(status);
 }
 
@@ -226,7 +226,7 @@ void read_statistic_lists(ProcedureState* state, BayesSettings* bayes, const Sta
     bayes->alpha_count = unique_sorted_doubles(alphas, n);
     bayes->alphas = alphas;
   } else {
-    bayes->alphas = copy_numbers(state, &state->alpha, 1);
+    bayes->alphas = copy_numbers(state, &state->settings.alpha, 1);
     bayes->alpha_count = 1;
   }
   if (const int32_t n = slot_number_count(node, kPercentListSlot); n > 0) {
@@ -246,12 +246,12 @@ void read_sampler(ProcedureState* state, BayesSettings* bayes, const StatementNo
   bayes->metropolis_choice = static_cast<int32_t>(slot_number(node, kMetropolisSlot, 0));
   const bool spline = given(node, kFlagSpline);
   const int32_t sampling = static_cast<int32_t>(slot_number(node, kSamplingSlot, 0));
-  if (sampling == kSamplerGibbs && state->random_spec != nullptr) refuse_with(state, kMessageBayesArmsWithRandom);
+  if (sampling == kSamplerGibbs && state->settings.random_spec != nullptr) refuse_with(state, kMessageBayesArmsWithRandom);
   if (sampling == kSamplerGibbs && spline) refuse_with(state, kMessageBayesArmsWithSpline);
   if (sampling != 0)
     bayes->sampler = sampling;
   else
-    bayes->sampler = state->random_spec != nullptr || spline ? kSamplerRandomWalk : kSamplerGibbs;
+    bayes->sampler = state->settings.random_spec != nullptr || spline ? kSamplerRandomWalk : kSamplerGibbs;
 }
 
 // ABSCISSA=: at least three points, strictly ascending and strictly inside
@@ -397,16 +397,16 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
     bayes->lag_count = 4;
   }
   bayes->gelman_chains = kDefaultGelmanChains;
-  bayes->gelman_alpha = state->alpha;
+  bayes->gelman_alpha = state->settings.alpha;
   if ((bits & kDiagnosticGelman) != 0) {
-    if (state->random_spec != nullptr) {
+    if (state->settings.random_spec != nullptr) {
       host_write_message(kCatalogueProcedure, kMessageBayesGelmanWithRandom);
       bits &= ~kDiagnosticGelman;
     } else {
       const double chains = slot_number(node, kNchainSlot, kDefaultGelmanChains);
       if (chains < 2) refuse_with(state, kMessageBayesGelmanChains, chains);
       bayes->gelman_chains = integer_value(chains, "NCHAIN=");
-      bayes->gelman_alpha = slot_number(node, kGelmanAlphaSlot, state->alpha);
+      bayes->gelman_alpha = slot_number(node, kGelmanAlphaSlot, state->settings.alpha);
       if (bayes->gelman_alpha == 0 || bayes->gelman_alpha == 1) refuse_with(state, kMessageBayesGelmanAlpha);
     }
   }
@@ -430,8 +430,8 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
       refuse_with(state, kMessageBayesRafteryProbability, bayes->raftery_probability);
     if (!inside(bayes->raftery_epsilon)) refuse_with(state, kMessageBayesRafteryEpsilon, bayes->raftery_epsilon);
   }
-  bayes->heidel_salpha = slot_number(node, kHeidelSalphaSlot, state->alpha);
-  bayes->heidel_halpha = slot_number(node, kHeidelHalphaSlot, state->alpha);
+  bayes->heidel_salpha = slot_number(node, kHeidelSalphaSlot, state->settings.alpha);
+  bayes->heidel_halpha = slot_number(node, kHeidelHalphaSlot, state->settings.alpha);
   bayes->heidel_eps = slot_number(node, kHeidelEpsSlot, 0.1);
   if ((bits & kDiagnosticHeidelberger) != 0) {
     if (!inside(bayes->heidel_salpha)) refuse_with(state, kMessageBayesHeidelSalpha, bayes->heidel_salpha);
@@ -469,7 +469,7 @@ void read_statistics(BayesSettings* bayes, const StatementNode* node) {
 
 void read_plots(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
   bayes->max_plot_lag = integer_option(node, kPlotLagSlot, kDefaultPlotLag, "LAGS=");
-  if ((state->plot_request & kPlotNone) != 0 || given(node, kFlagPlotsNone)) return;
+  if ((state->settings.plot_request & kPlotNone) != 0 || given(node, kFlagPlotsNone)) return;
   int32_t bits = 0;
   if (given(node, kFlagPlotsAll)) {
     bits = kPlotDefaultBits;
@@ -479,9 +479,9 @@ void read_plots(ProcedureState* state, BayesSettings* bayes, const StatementNode
     if (given(node, kFlagPlotAutocorr)) bits |= kBayesPlotAutocorrelation;
   }
   const bool requested = bits != 0 || given(node, kFlagPlotsGiven);
-  if (state->graphics_state == 0 && !state->noprint) state->graphics_state = graphics_enabled(state) ? 1 : -1;
-  if (state->graphics_state != 1) {
-    if (requested && state->graphics_state == -1) host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
+  if (state->settings.graphics_state == 0 && !state->settings.noprint) state->settings.graphics_state = graphics_enabled(state) ? 1 : -1;
+  if (state->settings.graphics_state != 1) {
+    if (requested && state->settings.graphics_state == -1) host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
     return;
   }
   if (bits == 0) bits = kPlotDefaultBits;
@@ -570,7 +570,7 @@ void read_interval_list(ProcedureState* state, BayesSettings* bayes, const State
 
 void read_piecewise(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
   if (given(node, kFlagSpline)) refuse_with(state, kMessageBayesPiecewiseWithSpline);
-  if (state->random_spec != nullptr) refuse_with(state, kMessageBayesPiecewiseWithRandom);
+  if (state->settings.random_spec != nullptr) refuse_with(state, kMessageBayesPiecewiseWithRandom);
   if (given(node, kFlagPiecewiseHazard)) {
     if (given(node, kFlagPiecewiseLoghazard)) refuse_with(state, kMessageBayesHazardAndLoghazard);
     bayes->hazard_prior = read_hazard_prior(state, node);
@@ -590,7 +590,7 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
 }
 
 void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  if (state->random_spec != nullptr) refuse_with(state, kMessageBayesSplineWithRandom);
+  if (state->settings.random_spec != nullptr) refuse_with(state, kMessageBayesSplineWithRandom);
   if (const int32_t n = slot_number_count(node, kKnotsSlot); n > 0) {
     const double* knots = slot_numbers(node, kKnotsSlot);
     if (n < 2 || !(knots[0] > 0)) refuse_with(state, kMessageBayesKnotsInvalid);
@@ -612,7 +612,7 @@ void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNod
 }  // namespace
 
 void apply_bayes_options(ProcedureState* state, StatementNode* node) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   bayes->initial_data = slot_data_set(node, kInitialSlot);
   bayes->outpost_data = slot_data_set(node, kOutpostSlot);
   if (bayes->outpost_data != nullptr) register_posterior_data(state, bayes);
@@ -625,7 +625,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   bayes->option_bytes[kOptionEvalCounts] = given(node, kFlagEvalCounts) ? 1 : 0;
   bayes->option_bytes[kOptionAllChains] = given(node, kFlagAllChains) ? 1 : 0;
   bayes->testby_flag = given(node, kFlagTestBy) ? 1 : 0;
-  if (state->random_spec != nullptr) read_dispersion_prior(state, bayes, node);
+  if (state->settings.random_spec != nullptr) read_dispersion_prior(state, bayes, node);
   read_coefficient_prior(state, bayes, node);
   read_diagnostics(state, bayes, node);
   read_statistics(bayes, node);

@@ -46,13 +46,13 @@ char* text_field(ProcedureState* state, int32_t width) {
 // The work record and the fields both tables read: the CLASS name and the
 // level value.
 ClassLevelTableWork* class_table_work(ProcedureState* state) {
-  if (state->class_level_tables != nullptr) return state->class_level_tables;
-  const DesignModel* design = state->model_design;
+  if (state->output.class_level_tables != nullptr) return state->output.class_level_tables;
+  const DesignModel* design = state->design.model_design;
   auto* work = make_step_record<ClassLevelTableWork>(state);
   work->listed = make_step_array<uint8_t>(state, design->class_count);
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
-    work->listed[k] = state->class_used != nullptr ? state->class_used[k] : 0;
+    work->listed[k] = state->design.class_used != nullptr ? state->design.class_used[k] : 0;
     work->class_name_width = std::max(work->class_name_width, variable_name_length(c));
     work->level_value_width = std::max(work->level_value_width, widest_level_text(c));
   }
@@ -60,7 +60,7 @@ ClassLevelTableWork* class_table_work(ProcedureState* state) {
   work->level_value_width = std::max(work->level_value_width, 1);
   work->class_name = text_field(state, work->class_name_width);
   work->level_value = text_field(state, std::max({work->level_value_width, design->widest_level, kLeastLevelField}));
-  state->class_level_tables = work;
+  state->output.class_level_tables = work;
   return work;
 }
 
@@ -78,7 +78,7 @@ void add_level_value_column(HostObject* table, ClassLevelTableWork* work) {
 }
 
 void define_compact_columns(ProcedureState* state, HostObject* table, ClassLevelTableWork* work) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   for (int32_t k = 0; k < design->class_count; ++k) {
     if (!work->listed[k]) continue;
     work->values_width = std::max(work->values_width, level_list_width({&design->classes[k], nullptr}));
@@ -93,7 +93,7 @@ void define_compact_columns(ProcedureState* state, HostObject* table, ClassLevel
 }
 
 void define_design_columns(ProcedureState* state, HostObject* table, ClassLevelTableWork* work) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   int32_t widest = 0;
   bool integral = true;
@@ -126,7 +126,7 @@ void define_class_level_info_table(ProcedureState* state) {
   ClassLevelTableWork* work = class_table_work(state);
   HostObject* table =
       create_table_object(state, &work->info_table, "ClassLevelInfo", catalogue_label(kLabelClassLevelInfo));
-  if (state->class_table_alternate)
+  if (state->settings.class_table_alternate)
     define_compact_columns(state, table, work);
   else
     define_design_columns(state, table, work);
@@ -137,13 +137,13 @@ void define_class_level_freq_table(ProcedureState* state) {
   ClassLevelTableWork* work = class_table_work(state);
   HostObject* table =
       create_table_object(state, &work->freq_table, "ClassLevelFreq", catalogue_label(kLabelClassLevelFreq));
-  if (state->strata_var_count > 0)
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Stratum", state->table_row_buffer + kLevelFreqStratum});
+  if (state->settings.strata_var_count > 0)
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Stratum", state->output.table_row_buffer + kLevelFreqStratum});
   add_class_column(table, work);
   add_table_column(table, ColumnSpec{kColumnControl, "control_var", &work->control});
   add_level_value_column(table, work);
-  add_table_column(table, ColumnSpec{kColumnNumeric, "Freq", state->table_row_buffer + kLevelFreq});
-  if (state->has_weight)
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Weight", state->table_row_buffer + kLevelWeight});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Freq", state->output.table_row_buffer + kLevelFreq});
+  if (state->settings.has_weight)
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Weight", state->output.table_row_buffer + kLevelWeight});
   end_table_columns(table);
 }

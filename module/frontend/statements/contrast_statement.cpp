@@ -30,11 +30,11 @@ constexpr double kLowestAlpha = 1e-4, kHighestAlpha = 0.9999;
 
 // A refit test that the step cannot run is noted and not asked for.
 bool refit_test_allowed(const ProcedureState* state, const char* option) {
-  if (state->random_spec != nullptr) {
+  if (state->settings.random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "CONTRAST");
     return false;
   }
-  if (state->competing_risks) {
+  if (state->settings.competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "CONTRAST");
     return false;
   }
@@ -45,9 +45,9 @@ int32_t test_kinds(const ProcedureState* state, const StatementNode* node) {
   if (flag_set(node, 1, kTestNone)) return 0;
   int32_t kinds = 0;
   if (flag_set(node, 0, kTestAll)) {
-    if (state->random_spec != nullptr)
+    if (state->settings.random_spec != nullptr)
       host_write_message(kCatalogueProcedure, kMessageContrastAllWithRandom);
-    else if (state->competing_risks)
+    else if (state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageContrastAllUnderEventcode);
     else
       kinds = kTestLikelihoodRatio | kTestScore;
@@ -102,8 +102,8 @@ void apply_contrast_options(ProcedureState* state, StatementNode* node) {
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
   request->estimate_kind = estimate_kind(node);
   request->singular = slot_number(node, kSingularSlot, kDefaultSingular);
-  request->alpha = bounded_alpha(slot_number(node, kAlphaSlot, state->alpha), request->label);
+  request->alpha = bounded_alpha(slot_number(node, kAlphaSlot, state->settings.alpha), request->label);
   request->test_kinds = test_kinds(state, node);
   if ((request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(state);
-  append_request(state->contrast_requests, request);
+  append_request(state->settings.contrast_requests, request);
 }

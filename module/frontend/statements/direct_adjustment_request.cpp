@@ -37,12 +37,12 @@ int32_t first_effect_with(const DesignModel* design, int32_t class_var) {
 
 void refuse_group(ProcedureState* state, int32_t message, const TextValue& name) {
   host_write_message(kCatalogueProcedure, message, static_cast<int32_t>(name.length), name.text);
-  state->diradj_request = nullptr;
+  state->settings.diradj_request = nullptr;
   end_step_after_discard(state, kCodeStatementError);
 }
 
 void resolve_group(ProcedureState* state, DirectAdjustmentRequest* request, const TextValue& name) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   const int32_t k = class_variable_named(design, name);
   if (k < 0) refuse_group(state, kMessageGroupNotClass, name);
   const int32_t effect = first_effect_with(design, k);
@@ -63,21 +63,21 @@ void resolve_group(ProcedureState* state, DirectAdjustmentRequest* request, cons
 }  // namespace
 
 void resolve_direct_adjustment(ProcedureState* state) {
-  DirectAdjustmentRequest* request = state->diradj_request;
+  DirectAdjustmentRequest* request = state->settings.diradj_request;
   if (request == nullptr) return;
   const StatementNode* node = request->statement;
   request->difference_data = slot_data_set(node, kDifferenceSlot);
-  if (request->difference_data != nullptr && state->baseline_data == nullptr) {
+  if (request->difference_data != nullptr && state->output.baseline_data == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutOut);
     raise_completion_code(state, kCodeWarning);
     request->difference_data = nullptr;
   }
   if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(state, request, *group);
   if (request->difference_data == nullptr || request->grouped) return;
-  if (state->strata_var_count == 0) {
+  if (state->settings.strata_var_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutCurves);
     end_step_after_discard(state, kCodeStatementError);
   }
-  if (state->strata_var_count == 1)
-    request->stratum_value_pair = make_step_array<char>(state, 2.0 * state->strata_vars[0].raw_width);
+  if (state->settings.strata_var_count == 1)
+    request->stratum_value_pair = make_step_array<char>(state, 2.0 * state->settings.strata_vars[0].raw_width);
 }

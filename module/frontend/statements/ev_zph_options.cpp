@@ -23,11 +23,11 @@ constexpr char kResidualObjectLabel[] = "Scaled Schoenfeld Residuals";
 // The note that refuses a post-fit analysis that the model has not, or
 // false when the analysis may be asked for.
 bool refuse_analysis(const ProcedureState* state, const char* option) {
-  if (state->competing_risks) {
+  if (state->settings.competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "PROC TOLMA");
-  } else if (state->bayes != nullptr) {
+  } else if (state->settings.bayes != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, option);
-  } else if (state->random_spec != nullptr) {
+  } else if (state->settings.random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "PROC TOLMA");
   } else {
     return false;
@@ -47,7 +47,7 @@ void register_residual_data(ProcedureState* state, ZphRequest* zph) {
   arguments[2].type = kArgFieldAddress;
   arguments[2].value.pointer = &zph->output_data;
   const HostStatus status =
-      invoke_method(state->output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
+      invoke_method(state->output.output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
   if (status < 0) check_status(status);
 }
 
@@ -60,13 +60,13 @@ int32_t code_or_default(const StatementNode* proc, int slot, int32_t fallback) {
 
 void make_zph_request(ProcedureState* state, const StatementNode* proc) {
   auto* zph = make_step_record<ZphRequest>(state);
-  zph->no_test = flag_set(proc, 3, kZphNoTest) || state->noprint ? 1 : 0;
-  zph->no_plot = flag_set(proc, 3, kZphNoPlot) || state->noprint ? 1 : 0;
+  zph->no_test = flag_set(proc, 3, kZphNoTest) || state->settings.noprint ? 1 : 0;
+  zph->no_plot = flag_set(proc, 3, kZphNoPlot) || state->settings.noprint ? 1 : 0;
   zph->global = flag_set(proc, 3, kZphGlobal) ? 1 : 0;
   zph->transform = code_or_default(proc, kTransformSlot, kZphRank);
   zph->fit = zph->no_plot ? 0 : code_or_default(proc, kFitSlot, kZphSpline);
   zph->output_data = slot_data_set(proc, kZphOutSlot);
-  state->zph_request = zph;
+  state->settings.zph_request = zph;
   if (zph->output_data != nullptr) register_residual_data(state, zph);
 }
 
@@ -77,13 +77,13 @@ void make_zph_request(ProcedureState* state, const StatementNode* proc) {
 // computed either.
 void apply_ev_zph_options(ProcedureState* state, StatementNode* proc) {
   if (flag_set(proc, 3, kEv) && !refuse_analysis(state, "EV")) {
-    if (state->noprint)
+    if (state->settings.noprint)
       host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "EV");
     else
-      state->ev_request = make_step_record<ExplainedVariationRequest>(state);
+      state->settings.ev_request = make_step_record<ExplainedVariationRequest>(state);
   }
   if (flag_set(proc, 3, kZph) && !refuse_analysis(state, "ZPH")) {
-    if (state->noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
-    if (!state->noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(state, proc);
+    if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
+    if (!state->settings.noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(state, proc);
   }
 }

@@ -27,9 +27,9 @@ void write_refusal(int32_t catalogue, const Refusal& r) {
     host_write_message(catalogue, r.number);
 }
 
-bool has_robust_covariance(const ProcedureState* state) { return (state->cov_kind & kCovarianceRobust) != 0; }
+bool has_robust_covariance(const ProcedureState* state) { return (state->settings.cov_kind & kCovarianceRobust) != 0; }
 
-bool has_notruncate_freq(const ProcedureState* state) { return state->has_freq && state->notruncate; }
+bool has_notruncate_freq(const ProcedureState* state) { return state->settings.has_freq && state->settings.notruncate; }
 
 // The first of the features that both the ROC analysis and the alternative
 // engine rule out, in their common order. The numbers are the ROC notes;
@@ -52,21 +52,21 @@ bool first_shared_refusal(const ProcedureState* state, const StatementNode* firs
       {roc ? kMessageRocWithProgram : kMessageEngineWithProgram, nullptr, nullptr},
   };
   const bool holds[] = {
-      state->bayes != nullptr,
-      state->random_spec != nullptr,
-      state->has_weight != 0,
+      state->settings.bayes != nullptr,
+      state->settings.random_spec != nullptr,
+      state->settings.has_weight != 0,
       has_robust_covariance(state),
       // Under EVENTCODE= COVS(AGGREGATE) leaves only the aggregation bit
       // (the subdistribution fit's covariance is robust by itself); the
       // engine's ordinary fits have no meaning for it, so the engine
       // refuses it as it refuses COVS.
-      !roc && state->competing_risks && (state->cov_kind & kCovarianceAggregated) != 0,
-      roc && state->competing_risks,  // the engine serves EVENTCODE= itself
-      roc && state->time_input_kind == kTimeStartStop,
-      state->time_input_kind == kTimeEntryTime,
-      state->selection == kSelectionScore,
+      !roc && state->settings.competing_risks && (state->settings.cov_kind & kCovarianceAggregated) != 0,
+      roc && state->settings.competing_risks,  // the engine serves EVENTCODE= itself
+      roc && state->settings.time_input_kind == kTimeStartStop,
+      state->settings.time_input_kind == kTimeEntryTime,
+      state->settings.selection == kSelectionScore,
       has_notruncate_freq(state),
-      state->strata_var_count != 0,
+      state->settings.strata_var_count != 0,
       has_programs_beyond_format(first),
   };
   for (size_t k = 0; k < sizeof holds / sizeof holds[0]; ++k) {
@@ -87,27 +87,27 @@ bool has_programs_beyond_format(const StatementNode* first) {
 }
 
 void drop_incompatible_assess(ProcedureState* state) {
-  AssessRequest* request = state->assess_request;
+  AssessRequest* request = state->settings.assess_request;
   if (request == nullptr) return;
   int32_t note = 0;
-  if (state->effects_in_model == 0)
+  if (state->fit.effects_in_model == 0)
     note = kMessageAssessWithoutEffects;
   else if (has_notruncate_freq(state))
     note = kMessageAssessWithNotruncate;
-  else if (state->has_weight)
+  else if (state->settings.has_weight)
     note = kMessageAssessWithWeight;
-  else if (state->program_reads_time)
+  else if (state->settings.program_reads_time)
     note = kMessageAssessWithTimeProgram;
-  else if (state->time_input_kind == kTimeStartStop)
+  else if (state->settings.time_input_kind == kTimeStartStop)
     note = kMessageAssessWithStartStop;
-  else if (state->time_input_kind == kTimeEntryTime)
+  else if (state->settings.time_input_kind == kTimeEntryTime)
     note = kMessageAssessWithEntryTime;
   if (note == 0) return;
   const StatementInProcess in_process(request->statement);
   host_write_message(kCatalogueProcedure, note);
   if (request->path_buffer != nullptr) pool_free(state->step_pool, request->path_buffer);
   pool_free(state->step_pool, request);
-  state->assess_request = nullptr;
+  state->settings.assess_request = nullptr;
 }
 
 bool refuse_roc_analysis(ProcedureState* state, const StatementNode* first) {

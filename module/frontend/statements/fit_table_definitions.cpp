@@ -72,14 +72,14 @@ void add_text(HostObject* table, const char* name, char* field, int32_t width, i
 }
 
 void add_label_column(ProcedureState* state, HostObject* table, char* field) {
-  if (state->label_width > 0) add_text(table, "Label", field, state->label_width);
+  if (state->design.label_width > 0) add_text(table, "Label", field, state->design.label_width);
 }
 
-bool frailty_model(const ProcedureState* state) { return state->random_spec != nullptr; }
+bool frailty_model(const ProcedureState* state) { return state->settings.random_spec != nullptr; }
 
 // Every model effect has one column and no CLASS member.
 bool single_column_effects(const ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   for (int32_t e = 0; e < design->effect_count; ++e)
     if (design->effects[e].column_count != 1 || design->effects[e].class_count != 0) return false;
   return true;
@@ -87,7 +87,7 @@ bool single_column_effects(const ProcedureState* state) {
 
 int32_t anova_label(const ProcedureState* state) {
   if (single_column_effects(state)) return kLabelAnovaSingleColumns;
-  return state->selection >= kSelectionForward ? kLabelAnovaSelection : kLabelAnova;
+  return state->settings.selection >= kSelectionForward ? kLabelAnovaSelection : kLabelAnova;
 }
 
 // The chi-square tables: ChiSq, DF and ProbChiSq of one row.
@@ -103,7 +103,7 @@ void define_chisq_test_table(ProcedureState* state, HostObject** slot, const cha
 }
 
 void add_test_label_columns(ProcedureState* state, HostObject* table, const TestTableLayout& layout) {
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   if (!layout.per_test)
     add_text(table, "Label", row->default_text, std::max(layout.label_width, kLeastTestLabelWidth), kLabelTestLabel);
   if (layout.both_covariances) add_text(table, "CovType", row->covariance_type, kCovTypeWidth, kLabelCovType);
@@ -113,16 +113,16 @@ void add_test_label_columns(ProcedureState* state, HostObject* table, const Test
 
 void define_convergence_status_table(ProcedureState* state) {
   HostObject* table =
-      create_table_object(state, &state->convergence_table, "ConvergenceStatus", catalogue_label(kLabelConvergence));
-  add_text(table, "Reason", state->convergence_reason, kReasonWidth);
-  add_table_column(table, ColumnSpec{kColumnInteger, "Status", &state->fit_status});
+      create_table_object(state, &state->output.convergence_table, "ConvergenceStatus", catalogue_label(kLabelConvergence));
+  add_text(table, "Reason", state->fit.convergence_reason, kReasonWidth);
+  add_table_column(table, ColumnSpec{kColumnInteger, "Status", &state->fit.fit_status});
   end_table_columns(table);
 }
 
 void define_fit_statistics_table(ProcedureState* state) {
-  FitStatisticsRow* row = state->fit_statistics_row;
+  FitStatisticsRow* row = state->output.fit_statistics_row;
   HostObject* table =
-      create_table_object(state, &state->fit_statistics_table, "FitStatistics", catalogue_label(kLabelFitStatistics));
+      create_table_object(state, &state->output.fit_statistics_table, "FitStatistics", catalogue_label(kLabelFitStatistics));
   if (frailty_model(state)) {
     add_text(table, "Description", row->text, kDescriptionWidth);
     add_numeric(table, "Value", &row->with_covariates);
@@ -135,10 +135,10 @@ void define_fit_statistics_table(ProcedureState* state) {
 }
 
 void define_global_tests_table(ProcedureState* state) {
-  FitStatisticsRow* row = state->fit_statistics_row;
+  FitStatisticsRow* row = state->output.fit_statistics_row;
   HostObject* table =
-      create_table_object(state, &state->global_tests_table, "GlobalTests", catalogue_label(kLabelGlobalTests));
-  const bool robust = (state->cov_kind & kCovarianceRobust) != 0;
+      create_table_object(state, &state->output.global_tests_table, "GlobalTests", catalogue_label(kLabelGlobalTests));
+  const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0;
   add_text(table, "Test", row->text, robust ? kRobustTestNameWidth : kTestNameWidth, kLabelTest);
   add_numeric(table, "ChiSq", &row->chi_square, kLabelTestChiSq);
   if (frailty_model(state))
@@ -150,33 +150,33 @@ void define_global_tests_table(ProcedureState* state) {
 }
 
 void define_global_score_table(ProcedureState* state) {
-  define_chisq_test_table(state, &state->global_score_table, "GlobalScore", kLabelGlobalScore, &state->global_score,
-                          &state->global_score_df, kColumnInteger, &state->global_score_p);
+  define_chisq_test_table(state, &state->output.global_score_table, "GlobalScore", kLabelGlobalScore, &state->fit.global_score,
+                          &state->fit.global_score_df, kColumnInteger, &state->fit.global_score_p);
 }
 
 void define_residual_chisq_table(ProcedureState* state) {
-  ChiSquareRow& row = state->selection_work->residual;
-  define_chisq_test_table(state, &state->residual_chisq_table, "ResidualChiSq", kLabelResidualChiSq, &row.chi_square,
+  ChiSquareRow& row = state->fit.selection_work->residual;
+  define_chisq_test_table(state, &state->output.residual_chisq_table, "ResidualChiSq", kLabelResidualChiSq, &row.chi_square,
                           &row.df, kColumnDegrees, &row.p_value);
 }
 
 void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   const bool type3 = mode == kEffectTestsType3;
-  HostObject* table = type3 ? create_table_object(state, &state->type3_table, "ModelANOVA",
+  HostObject* table = type3 ? create_table_object(state, &state->output.type3_table, "ModelANOVA",
                                                   catalogue_label(anova_label(state)), 1)
-                            : create_table_object(state, &state->effects_to_remove_table, "EffectsToRemove",
+                            : create_table_object(state, &state->output.effects_to_remove_table, "EffectsToRemove",
                                                   catalogue_label(kLabelEffectsToRemove), 0);
-  const int32_t kinds = type3 ? state->type3 : kTestWaldAsked;
-  add_text(table, "Effect", row->default_text, state->effect_name_width);
+  const int32_t kinds = type3 ? state->settings.type3 : kTestWaldAsked;
+  add_text(table, "Effect", row->default_text, state->design.effect_name_width);
   if (kinds & kTestLikelihoodRatio) {
-    row->lr_statistics = state->table_row_buffer;
+    row->lr_statistics = state->output.table_row_buffer;
     add_numeric(table, "LRDF", &row->lr_statistics[kTripleDegrees]);
     add_numeric(table, "LRChiSq", &row->lr_statistics[kTripleChiSquare]);
     add_numeric(table, "ProbLRChiSq", &row->lr_statistics[kTripleProbability]);
   }
   if (kinds & kTestScore) {
-    row->score_statistics = state->table_row_buffer + 3;
+    row->score_statistics = state->output.table_row_buffer + 3;
     add_numeric(table, "ScoreDF", &row->score_statistics[kTripleDegrees]);
     add_numeric(table, "ScoreChiSq", &row->score_statistics[kTripleChiSquare]);
     add_numeric(table, "ProbScoreChiSq", &row->score_statistics[kTripleProbability]);
@@ -195,9 +195,9 @@ void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
 }
 
 void define_type1_table(ProcedureState* state) {
-  ResultRow* row = state->result_row;
-  HostObject* table = create_table_object(state, &state->type1_table, "Type1", catalogue_label(kLabelType1));
-  add_text(table, "Source", row->default_text, std::max(kLeastSourceWidth, state->effect_name_width));
+  ResultRow* row = state->output.result_row;
+  HostObject* table = create_table_object(state, &state->output.type1_table, "Type1", catalogue_label(kLabelType1));
+  add_text(table, "Source", row->default_text, std::max(kLeastSourceWidth, state->design.effect_name_width));
   add_numeric(table, "Neg2LogLike", &row->estimate);
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "LRChiSq", &row->chi_square);
@@ -206,28 +206,28 @@ void define_type1_table(ProcedureState* state) {
 }
 
 void define_model_building_summary_table(ProcedureState* state) {
-  SelectionSummaryRow* row = state->selection_summary_row;
-  const bool enters = state->selection == kSelectionForward || state->selection == kSelectionStepwise;
-  const bool removes = state->selection == kSelectionBackward || state->selection == kSelectionStepwise;
-  HostObject* table = create_table_object(state, &state->selection_summary_table, "ModelBuildingSummary",
+  SelectionSummaryRow* row = state->output.selection_summary_row;
+  const bool enters = state->settings.selection == kSelectionForward || state->settings.selection == kSelectionStepwise;
+  const bool removes = state->settings.selection == kSelectionBackward || state->settings.selection == kSelectionStepwise;
+  HostObject* table = create_table_object(state, &state->output.selection_summary_table, "ModelBuildingSummary",
                                           catalogue_label(kLabelModelBuilding));
   add_numeric(table, "Step", &row->step, kLabelStep);
-  if (enters) add_text(table, "EffectEntered", state->selection_entered_text, state->effect_name_width);
-  if (removes) add_text(table, "EffectRemoved", state->selection_removed_text, state->effect_name_width);
+  if (enters) add_text(table, "EffectEntered", state->output.selection_entered_text, state->design.effect_name_width);
+  if (removes) add_text(table, "EffectRemoved", state->output.selection_removed_text, state->design.effect_name_width);
   add_table_column(table, ColumnSpec{kColumnInteger, "DF", &row->df});
   add_numeric(table, "NumberInModel", &row->number_in_model, kLabelNumberInModel);
   if (enters) add_numeric(table, "ScoreChiSq", &row->score_chi_square, kLabelScoreChiSq);
   if (removes) add_numeric(table, "WaldChiSq", &row->wald_chi_square, kLabelWaldChiSq);
   add_numeric(table, "ProbChiSq", &row->p_value, kLabelSelectionProb);
-  add_label_column(state, table, state->row_label_text);
+  add_label_column(state, table, state->output.row_label_text);
   end_table_columns(table);
 }
 
 void define_effects_to_enter_table(ProcedureState* state) {
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   HostObject* table =
-      create_table_object(state, &state->effects_to_enter_table, "EffectsToEnter", catalogue_label(kLabelEffectsToEnter));
-  add_text(table, "Effect", row->default_text, state->effect_name_width);
+      create_table_object(state, &state->output.effects_to_enter_table, "EffectsToEnter", catalogue_label(kLabelEffectsToEnter));
+  add_text(table, "Effect", row->default_text, state->design.effect_name_width);
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "ScoreChiSq", &row->chi_square);
   add_numeric(table, "ProbChiSq", &row->p_value);
@@ -236,8 +236,8 @@ void define_effects_to_enter_table(ProcedureState* state) {
 }
 
 void define_test_stmts_table(ProcedureState* state, const TestTableLayout& layout) {
-  ResultRow* row = state->result_row;
-  HostObject* table = create_table_object(state, &state->test_stmts_table, "TestStmts",
+  ResultRow* row = state->output.result_row;
+  HostObject* table = create_table_object(state, &state->output.test_stmts_table, "TestStmts",
                                           catalogue_label(layout.per_test ? kLabelTestStmtsDetailed : kLabelTestStmts));
   add_text(table, "Status", &row->status, 1);
   add_test_label_columns(state, table, layout);
@@ -248,9 +248,9 @@ void define_test_stmts_table(ProcedureState* state, const TestTableLayout& layou
 }
 
 void define_test_average_table(ProcedureState* state, const TestTableLayout& layout) {
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   HostObject* table =
-      create_table_object(state, &state->test_average_table, "TestAverage", catalogue_label(kLabelTestAverage));
+      create_table_object(state, &state->output.test_average_table, "TestAverage", catalogue_label(kLabelTestAverage));
   add_test_label_columns(state, table, layout);
   add_numeric(table, "Estimate", &row->estimate);
   add_numeric(table, "StdErr", &row->std_error);

@@ -21,7 +21,7 @@ VariableEntry* statement_variable(ProcedureState* state, const StatementNode* no
   if (slot_integer_count(node, kVariableSlot) < 1) end_step_after_discard(state, kCodeSetupFailure);
   *number = slot_integers(node, kVariableSlot)[0];
   VariableEntry* entry = nullptr;
-  const HostStatus status = host_get_variable(state->input_data, *number, &entry);
+  const HostStatus status = host_get_variable(state->settings.input_data, *number, &entry);
   if (status < 0) check_status(status);
   return entry;
 }
@@ -35,27 +35,27 @@ VariableRef* variable_reference(ProcedureState* state, VariableEntry* entry) {
 }
 
 void drop_rank_zph(ProcedureState* state, int32_t note) {
-  if (state->zph_request == nullptr || state->zph_request->transform != kZphRank) return;
+  if (state->settings.zph_request == nullptr || state->settings.zph_request->transform != kZphRank) return;
   host_write_message(kCatalogueProcedure, note);
-  pool_free(state->step_pool, state->zph_request);
-  state->zph_request = nullptr;
+  pool_free(state->step_pool, state->settings.zph_request);
+  state->settings.zph_request = nullptr;
 }
 
 }  // namespace
 
 void apply_freq_options(ProcedureState* state, StatementNode* node) {
-  state->has_freq = 1;
-  state->freq_var = statement_variable(state, node, &state->freq_var_number);
-  state->model.freq = variable_reference(state, state->freq_var);
-  state->notruncate = flag_set(node, 0, kSubOption) ? 1 : 0;
-  if (state->notruncate) drop_rank_zph(state, kMessageZphRankWithNotruncate);
+  state->settings.has_freq = 1;
+  state->settings.freq_var = statement_variable(state, node, &state->settings.freq_var_number);
+  state->design.model.freq = variable_reference(state, state->settings.freq_var);
+  state->settings.notruncate = flag_set(node, 0, kSubOption) ? 1 : 0;
+  if (state->settings.notruncate) drop_rank_zph(state, kMessageZphRankWithNotruncate);
 }
 
 void apply_weight_options(ProcedureState* state, StatementNode* node) {
-  state->has_weight = 1;
-  state->weight_var = statement_variable(state, node, &state->weight_var_number);
-  state->model.weights = variable_reference(state, state->weight_var);
-  state->model.weight_count = 1;
-  state->weight_normalize = flag_set(node, 0, kSubOption) ? 1 : 0;
+  state->settings.has_weight = 1;
+  state->settings.weight_var = statement_variable(state, node, &state->settings.weight_var_number);
+  state->design.model.weights = variable_reference(state, state->settings.weight_var);
+  state->design.model.weight_count = 1;
+  state->settings.weight_normalize = flag_set(node, 0, kSubOption) ? 1 : 0;
   drop_rank_zph(state, kMessageZphRankWithWeight);
 }

@@ -30,11 +30,11 @@ constexpr double kLowestAlpha = 1e-4;
 // Profile-likelihood limits need refits that the step cannot run with a
 // RANDOM statement or under EVENTCODE=; the conflict is noted.
 bool profile_limits_allowed(const ProcedureState* state, const char* option) {
-  if (state->random_spec != nullptr) {
+  if (state->settings.random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "HAZARDRATIO");
     return false;
   }
-  if (state->competing_risks) {
+  if (state->settings.competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "HAZARDRATIO");
     return false;
   }
@@ -82,7 +82,7 @@ void read_difference(const StatementNode* node, HazardRatioRequest* request) {
 // The profile-likelihood settings; with a RANDOM statement they are not
 // read and each one given is noted.
 void read_profile_settings(const ProcedureState* state, const StatementNode* node, HazardRatioRequest* request) {
-  if (state->random_spec != nullptr) {
+  if (state->settings.random_spec != nullptr) {
     const struct {
       int slot;
       const char* option;
@@ -100,7 +100,7 @@ void read_profile_settings(const ProcedureState* state, const StatementNode* nod
 // ALPHA=, else the PROC statement's; a value below the lowest usable level
 // is raised to it with a warning.
 double usable_alpha(ProcedureState* state, const StatementNode* node) {
-  const double alpha = slot_number(node, kAlphaSlot, state->alpha);
+  const double alpha = slot_number(node, kAlphaSlot, state->settings.alpha);
   if (alpha >= kLowestAlpha) return alpha;
   host_write_message(kCatalogueProcedure, kMessageAlphaRaised, "HAZARDRATIO", kLowestAlpha);
   raise_completion_code(state, kCodeWarning);
@@ -129,5 +129,5 @@ void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
   request->alpha = usable_alpha(state, node);
   read_profile_settings(state, node, request);
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
-  append_request(state->hazard_ratio_requests, request);
+  append_request(state->settings.hazard_ratio_requests, request);
 }

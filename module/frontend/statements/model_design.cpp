@@ -44,17 +44,17 @@ void wrap_routine(ProcedureState* state, void* routine, void** slot) {
 }
 
 void build_name_tables(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   const int32_t p = design->column_count;
-  state->parameter_names = make_step_array<ColumnNameRef>(state, p);
-  state->parameter_labels = make_step_array<ColumnNameRef>(state, p);
+  state->design.parameter_names = make_step_array<ColumnNameRef>(state, p);
+  state->design.parameter_labels = make_step_array<ColumnNameRef>(state, p);
   for (int32_t j = 0; j < p; ++j) {
     const char* name = design->parameter_names[j];
     const char* label = design->parameter_labels[j];
-    state->parameter_names[j] = {cstring_length(name), name};
-    state->parameter_labels[j] = {cstring_length(label), label};
-    state->parameter_name_width = std::max(state->parameter_name_width, state->parameter_names[j].length);
-    state->parameter_label_width = std::max(state->parameter_label_width, state->parameter_labels[j].length);
+    state->design.parameter_names[j] = {cstring_length(name), name};
+    state->design.parameter_labels[j] = {cstring_length(label), label};
+    state->design.parameter_name_width = std::max(state->design.parameter_name_width, state->design.parameter_names[j].length);
+    state->design.parameter_label_width = std::max(state->design.parameter_label_width, state->design.parameter_labels[j].length);
   }
 }
 
@@ -62,7 +62,7 @@ void build_name_tables(ProcedureState* state) {
 // parser's model variable list; the programming statements may define
 // them) become continuous variables of their own, numbered 0 and below.
 void provide_extra_variables(ProcedureState* state, DesignModel* design) {
-  const ModelVariableList* list = state->model_variable_list;
+  const ModelVariableList* list = state->design.model_variable_list;
   if (list == nullptr || list->name_count <= 0 || list->names == nullptr) return;
   auto* provider = make_step_record<VariableProvider>(state);
   provider->continuous_count = list->name_count;
@@ -75,23 +75,23 @@ void provide_extra_variables(ProcedureState* state, DesignModel* design) {
 
 }  // namespace
 
-int32_t model_effect_count(const ProcedureState* state) { return state->model_design->effect_count; }
+int32_t model_effect_count(const ProcedureState* state) { return state->design.model_design->effect_count; }
 
 void build_model_design(ProcedureState* state, StatementNode* model) {
   const StatementNode* proc = current_step_context()->parse_record->statements;
-  auto* design = make_step_array<DesignModel>(state, state->by_var_count > 0 ? 2 : 1);
+  auto* design = make_step_array<DesignModel>(state, state->settings.by_var_count > 0 ? 2 : 1);
   design->flags = kDesignFullRank | kDesignCreated;
   if (class_coding_is_glm(proc)) design->flags &= static_cast<uint8_t>(~kDesignFullRank);
-  design->level_width_setting = state->class_format_width;
-  state->model_design = design;
-  state->model.design = design;
+  design->level_width_setting = state->settings.class_format_width;
+  state->design.model_design = design;
+  state->design.model.design = design;
 
   provide_extra_variables(state, design);
 
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
-  state->glm_coding = full_rank ? 0 : 1;
+  state->design.glm_coding = full_rank ? 0 : 1;
   // The model has no intercept; the design's message says why a build failed.
-  const int32_t built = build_effect_table(design, state->input_data, kSlotContinuousList, kSlotClassList, model,
+  const int32_t built = build_effect_table(design, state->settings.input_data, kSlotContinuousList, kSlotClassList, model,
                                            kSlotModelEffects, 1, full_rank ? 1 : 0);
   // The description's own code: warnings of the EFFECT statements, or the
   // code of what refused the build.
@@ -102,20 +102,20 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   if (design->effect_count == 0) host_write_message(kCatalogueProcedure, kMessageNoModelEffects);
   // Until a selection leaves effects out, every effect is in the model.
-  state->effects_in_model = design->effect_count;
+  state->fit.effects_in_model = design->effect_count;
   apply_class_settings(design, proc);
 }
 
 void levelize_model_design(ProcedureState* state) {
-  DesignModel* design = state->model_design;
-  const bool by_groups = state->by_var_count > 0;
-  if (by_groups) copy_design_description(state->model.input->pool, design, design + 1);
+  DesignModel* design = state->design.model_design;
+  const bool by_groups = state->settings.by_var_count > 0;
+  if (by_groups) copy_design_description(state->design.model.input->pool, design, design + 1);
   // The step names the columns itself, after the levelization; values are
   // not rescaled; with BY groups the whole input is read through the
   // alternative closures.
   design->flags |= kDesignCallerNames | kDesignNotRescaled | (by_groups ? kDesignAlternativeInput : 0);
-  const int32_t result = design->provider != nullptr ? levelize_design_over_input(&state->model, state->model.input->pool)
-                                                    : levelize_design(&state->model);
+  const int32_t result = design->provider != nullptr ? levelize_design_over_input(&state->design.model, state->design.model.input->pool)
+                                                    : levelize_design(&state->design.model);
   if (result != kLevelizeDone) {
     if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
     raise_completion_code(state, kCodeDataProblem);
@@ -125,20 +125,20 @@ void levelize_model_design(ProcedureState* state) {
   // and raised the design's code.
   if (design->completion_code > 0) raise_completion_code(state, design->completion_code);
   design->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
-  wrap_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->model.rewind);
-  wrap_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->model.next_observation);
-  if (state->random_spec != nullptr) process_random_statement(state);
+  wrap_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->design.model.rewind);
+  wrap_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->design.model.next_observation);
+  if (state->settings.random_spec != nullptr) process_random_statement(state);
 
   // Label mode: column 0 is named after its effect, never "Intercept".
   design->flags |= kDesignNoIntercept;
-  label_constructed_effects(&state->model, 0, nullptr);
-  layout_effect_levels(&state->model, 0, nullptr);
-  build_parameter_names(&state->model, 0, nullptr);
+  label_constructed_effects(&state->design.model, 0, nullptr);
+  layout_effect_levels(&state->design.model, 0, nullptr);
+  build_parameter_names(&state->design.model, 0, nullptr);
   // The columns become variables of OUTEST= and are named in TEST, where
   // names match ignoring case: the later of two columns named alike (the
   // CLASS column "gb" and the variable gb, "grpX" and "grpx") gets a
   // number ("gb2").
-  make_parameter_names_unique(&state->model);
+  make_parameter_names_unique(&state->design.model);
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   build_name_tables(state);
 }

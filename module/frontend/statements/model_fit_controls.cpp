@@ -32,22 +32,22 @@ void drop_under_bayes(ProcedureState* state, const StatementNode* model) {
     int32_t* field;
     const char* text;
   } dropped[] = {
-      {model_flag(model, kModelDetails), &state->details, "DETAILS"},
-      {model_flag(model, kModelSequential), &state->sequential, "SEQUENTIAL"},
-      {model_flag(model, kModelStopres), &state->stopres, "STOPRES"},
-      {option_given(model, kModelHierarchySlot), &state->hierarchy, "HIERARCHY="},
-      {model_flag(model, kModelCovb), &state->covb, "COVB"},
-      {model_flag(model, kModelCorrb), &state->corrb, "CORRB"},
-      {model_flag(model, kModelRisklimits) || option_given(model, kModelRisklimitsSlot), &state->risklimits,
+      {model_flag(model, kModelDetails), &state->settings.details, "DETAILS"},
+      {model_flag(model, kModelSequential), &state->settings.sequential, "SEQUENTIAL"},
+      {model_flag(model, kModelStopres), &state->settings.stopres, "STOPRES"},
+      {option_given(model, kModelHierarchySlot), &state->settings.hierarchy, "HIERARCHY="},
+      {model_flag(model, kModelCovb), &state->settings.covb, "COVB"},
+      {model_flag(model, kModelCorrb), &state->settings.corrb, "CORRB"},
+      {model_flag(model, kModelRisklimits) || option_given(model, kModelRisklimitsSlot), &state->settings.risklimits,
        "RISKLIMITS"},
       {option_given(model, kModelPlconvSlot), nullptr, "PLCONV="},
-      {model_flag(model, kModelType1), &state->type1, "TYPE1="},
+      {model_flag(model, kModelType1), &state->settings.type1, "TYPE1="},
   };
   for (const auto& d : dropped) {
     if (d.field != nullptr) *d.field = 0;
     if (d.given) host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, d.text);
   }
-  state->plconv = 0.0;
+  state->settings.plconv = 0.0;
 }
 
 // The frailty fit has its own likelihood, tests and optimizer.
@@ -57,20 +57,20 @@ void drop_with_random(ProcedureState* state, const StatementNode* model) {
     int32_t* field;
     const char* text;
   } dropped[] = {
-      {model_flag(model, kModelFirth), &state->firth, "FIRTH"},
-      {model_flag(model, kModelSequential), &state->sequential, "SEQUENTIAL"},
-      {model_flag(model, kModelStopres), &state->stopres, "STOPRES"},
-      {option_given(model, kModelHierarchySlot), &state->hierarchy, "HIERARCHY="},
+      {model_flag(model, kModelFirth), &state->settings.firth, "FIRTH"},
+      {model_flag(model, kModelSequential), &state->settings.sequential, "SEQUENTIAL"},
+      {model_flag(model, kModelStopres), &state->settings.stopres, "STOPRES"},
+      {option_given(model, kModelHierarchySlot), &state->settings.hierarchy, "HIERARCHY="},
       {option_given(model, kModelPlconvSlot), nullptr, "PLCONV="},
-      {model_flag(model, kModelType1), &state->type1, "TYPE1"},
+      {model_flag(model, kModelType1), &state->settings.type1, "TYPE1"},
   };
   for (const auto& d : dropped) {
     if (d.field != nullptr) *d.field = 0;
     if (d.given) host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, d.text, "MODEL");
   }
-  state->plconv = 0.0;
-  if ((state->risklimits & kRiskLimitsProfile) != 0) {
-    state->risklimits = kRiskLimitsWald;
+  state->settings.plconv = 0.0;
+  if ((state->settings.risklimits & kRiskLimitsProfile) != 0) {
+    state->settings.risklimits = kRiskLimitsWald;
     host_write_message(kCatalogueProcedure, kMessageProfileLimitsWithRandom);
   }
   const struct {
@@ -80,67 +80,67 @@ void drop_with_random(ProcedureState* state, const StatementNode* model) {
                {kModelGconvSlot, "GCONV="},     {kModelFconvSlot, "FCONV="},         {kModelXconvSlot, "XCONV="}};
   for (const auto& n : noted)
     if (option_given(model, n.slot)) host_write_message(kCatalogueProcedure, kMessageFitControlWithRandom, n.text);
-  if (state->itprint && !state->noprint) host_write_message(kCatalogueProcedure, kMessageItprintWithRandom);
+  if (state->settings.itprint && !state->settings.noprint) host_write_message(kCatalogueProcedure, kMessageItprintWithRandom);
 }
 
 }  // namespace
 
 void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model) {
-  if (state->bayes != nullptr) drop_under_bayes(state, model);
-  if (state->random_spec != nullptr) drop_with_random(state, model);
+  if (state->settings.bayes != nullptr) drop_under_bayes(state, model);
+  if (state->settings.random_spec != nullptr) drop_with_random(state, model);
 }
 
 void read_fit_controls(ProcedureState* state, const StatementNode* model) {
-  state->ridging = integer_option(model, kModelRidgingSlot, kDefaultRidging, "RIDGING=");
-  state->ridgeinit = slot_number(model, kModelRidgeinitSlot, 0.0);
-  state->halving_limit = integer_option(model, kModelHalfmaxSlot, kDefaultHalvingLimit, "HALFMAX=");
-  state->absfconv = slot_number(model, kModelAbsfconvSlot, kDefaultAbsfconv);
-  state->xconv = slot_number(model, kModelXconvSlot, kDefaultXconv);
-  state->gconv = slot_number(model, kModelGconvSlot, 0.0);
-  state->fconv = slot_number(model, kModelFconvSlot, 0.0);
-  state->criteria = (option_given(model, kModelAbsfconvSlot) ? kCriterionAbsfconv : 0) |
+  state->settings.ridging = integer_option(model, kModelRidgingSlot, kDefaultRidging, "RIDGING=");
+  state->settings.ridgeinit = slot_number(model, kModelRidgeinitSlot, 0.0);
+  state->settings.halving_limit = integer_option(model, kModelHalfmaxSlot, kDefaultHalvingLimit, "HALFMAX=");
+  state->settings.absfconv = slot_number(model, kModelAbsfconvSlot, kDefaultAbsfconv);
+  state->settings.xconv = slot_number(model, kModelXconvSlot, kDefaultXconv);
+  state->settings.gconv = slot_number(model, kModelGconvSlot, 0.0);
+  state->settings.fconv = slot_number(model, kModelFconvSlot, 0.0);
+  state->settings.criteria = (option_given(model, kModelAbsfconvSlot) ? kCriterionAbsfconv : 0) |
                     (option_given(model, kModelGconvSlot) ? kCriterionGconv : 0) |
                     (option_given(model, kModelFconvSlot) ? kCriterionFconv : 0) |
                     (option_given(model, kModelXconvSlot) ? kCriterionXconv : 0);
-  if (state->criteria == 0) {
-    state->criteria = kCriterionGconv;
-    state->gconv = kDefaultGconv;
+  if (state->settings.criteria == 0) {
+    state->settings.criteria = kCriterionGconv;
+    state->settings.gconv = kDefaultGconv;
   }
-  state->maxiter = integer_option(model, kModelMaxiterSlot, kDefaultMaxiter, "MAXITER=");
-  state->maxiter_given = option_given(model, kModelMaxiterSlot) ? state->maxiter : -1;
+  state->settings.maxiter = integer_option(model, kModelMaxiterSlot, kDefaultMaxiter, "MAXITER=");
+  state->settings.maxiter_given = option_given(model, kModelMaxiterSlot) ? state->settings.maxiter : -1;
 }
 
 void read_initial_option(ProcedureState* state, const StatementNode* model) {
   const int32_t count = slot_number_count(model, kModelInitialSlot);
   if (count == 0) return;
   // No Newton-Raphson fit to start, or start values from elsewhere.
-  const char* unused_because = state->nofit                              ? "NOFIT fits no model"
-                               : state->selection == kSelectionScore     ? "SELECTION=SCORE fits no model"
-                               : state->inest_record != nullptr          ? "the INEST= data set gives the start values"
+  const char* unused_because = state->settings.nofit                              ? "NOFIT fits no model"
+                               : state->settings.selection == kSelectionScore     ? "SELECTION=SCORE fits no model"
+                               : state->settings.inest_record != nullptr          ? "the INEST= data set gives the start values"
                                                                          : nullptr;
   if (unused_because != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageInitialNotUsed, unused_because);
     return;
   }
   const double* given = slot_numbers(model, kModelInitialSlot);
-  state->initial_values = make_step_array<double>(state, count);
-  std::copy(given, given + count, state->initial_values);
-  state->initial_value_count = count;
+  state->fit.initial_values = make_step_array<double>(state, count);
+  std::copy(given, given + count, state->fit.initial_values);
+  state->fit.initial_value_count = count;
 }
 
 void read_ties(ProcedureState* state, const StatementNode* model) {
-  state->ties = integer_option(model, kModelTiesSlot, kTiesBreslow, "TIES=");
+  state->settings.ties = integer_option(model, kModelTiesSlot, kTiesBreslow, "TIES=");
   // The competing-risks likelihood is written for BRESLOW ties; only the
   // alternative engine has the others.
-  if (state->competing_risks && state->ties != kTiesBreslow && !state->use_engine_bridge) {
-    state->ties = kTiesBreslow;
+  if (state->settings.competing_risks && state->settings.ties != kTiesBreslow && !state->settings.use_engine_bridge) {
+    state->settings.ties = kTiesBreslow;
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "TIES=", "MODEL");
   }
-  if (state->firth && state->ties != kTiesBreslow) {
+  if (state->settings.firth && state->settings.ties != kTiesBreslow) {
     host_write_message(kCatalogueProcedure, kMessageFirthNeedsBreslow);
     end_step_after_discard(state, kCodeStatementError);
   }
-  if (state->ties == kTiesDiscrete) {
+  if (state->settings.ties == kTiesDiscrete) {
     int32_t log_scale = 1;
     // A registry that cannot be read leaves the default, with its error
     // message and a warning's completion code.
@@ -148,17 +148,17 @@ void read_ties(ProcedureState* state, const StatementNode* model) {
                            static_cast<int32_t>(std::strlen(kLogScaleValue)), 1, 0, &log_scale) ==
         kRegistryFlagUnreadable)
       raise_completion_code(state, kCodeWarning);
-    state->discrete_direct = log_scale == 0 || model_flag(model, kModelNoLogScale) ? 1 : 0;
+    state->settings.discrete_direct = log_scale == 0 || model_flag(model, kModelNoLogScale) ? 1 : 0;
   }
   // Fractional frequencies are kept only by the BRESLOW likelihood; the
   // other methods count whole tied events.
-  if (state->has_freq && state->notruncate) {
-    if (state->ties == kTiesBreslow) {
+  if (state->settings.has_freq && state->settings.notruncate) {
+    if (state->settings.ties == kTiesBreslow) {
       host_write_message(kCatalogueProcedure, kMessageNotruncateWithBreslow);
     } else {
-      host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_method_name(state->ties));
+      host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_method_name(state->settings.ties));
       raise_completion_code(state, kCodeWarning);
-      state->notruncate = 0;
+      state->settings.notruncate = 0;
     }
   }
 }

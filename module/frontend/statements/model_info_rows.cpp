@@ -92,19 +92,19 @@ void variable_row(RowBuilder& b, int32_t label_number, const VariableEntry* v) {
 }
 
 const VariableEntry* response_variable(const ProcedureState* state, int32_t k) {
-  return k < state->model.response_count ? state->model.responses[k].variable : nullptr;
+  return k < state->design.model.response_count ? state->design.model.responses[k].variable : nullptr;
 }
 
 void data_set_row(RowBuilder& b) {
   int64_t name = 0;
-  check_host_call(host_get_data_set_attribute(b.state->input_data, kAttributeFullName, &name));
+  check_host_call(host_get_data_set_attribute(b.state->settings.input_data, kAttributeFullName, &name));
   const char* text = reinterpret_cast<const char*>(name);
   literal_row(b, kTextDataSet, text != nullptr ? text : "");
 }
 
 void time_rows(RowBuilder& b) {
   const ProcedureState* s = b.state;
-  switch (s->time_input_kind) {
+  switch (s->settings.time_input_kind) {
     case kTimeStartStop:
       variable_row(b, kTextTime, response_variable(s, 1));
       variable_row(b, kTextTime, response_variable(s, 0));
@@ -130,14 +130,14 @@ int32_t format_value_list(char* field, const double* values, int32_t count) {
 // censoring values.
 void event_code_rows(RowBuilder& b) {
   const ProcedureState* s = b.state;
-  const int32_t n = host_format_text(b.value, kInfoValueWidth, "%-g", s->event_code);
+  const int32_t n = host_format_text(b.value, kInfoValueWidth, "%-g", s->settings.event_code);
   text_row(b, kTextEventCode, b.value, n);
-  const int32_t competing = s->competing_value_count;
+  const int32_t competing = s->data.competing_value_count;
   text_row(b, competing < 2 ? kTextCompetingEvent : kTextCompetingEvents, b.value,
-           format_value_list(b.value, s->competing_value_list, competing));
-  if (s->censor_value_count == 0) return;
-  text_row(b, s->censor_value_count == 1 ? kTextCensoringValue : kTextCensoringValuesEventcode, b.value,
-           format_value_list(b.value, s->censor_values, s->censor_value_count));
+           format_value_list(b.value, s->data.competing_value_list, competing));
+  if (s->settings.censor_value_count == 0) return;
+  text_row(b, s->settings.censor_value_count == 1 ? kTextCensoringValue : kTextCensoringValuesEventcode, b.value,
+           format_value_list(b.value, s->settings.censor_values, s->settings.censor_value_count));
 }
 
 // The censoring values in "%-8g" (at most 8 characters each), two blanks
@@ -149,7 +149,7 @@ void censoring_value_rows(RowBuilder& b) {
   int32_t label_length;
   message_text(kTextCensoringValues, &label, &label_length);
   int32_t used = 0, first = 0;
-  for (int32_t k = 0; k < s->censor_value_count; ++k) {
+  for (int32_t k = 0; k < s->settings.censor_value_count; ++k) {
     const int32_t start = used == 0 ? 0 : used + kCensoringSeparator;
     if (start + kCensoringValueWidth > kInfoValueWidth) {
       emit_row(b, label, label_length, b.value, used, nullptr, 0, first, k - first);
@@ -162,11 +162,11 @@ void censoring_value_rows(RowBuilder& b) {
       used += kCensoringSeparator;
     }
     char piece[kCensoringValueWidth + 1];
-    host_format_text(piece, kCensoringValueWidth, "%-8g", s->censor_values[k]);
+    host_format_text(piece, kCensoringValueWidth, "%-8g", s->settings.censor_values[k]);
     std::memcpy(b.value + used, piece, kCensoringValueWidth);
     used += kCensoringValueWidth;
   }
-  emit_row(b, label, label_length, b.value, used, nullptr, 0, first, s->censor_value_count - first);
+  emit_row(b, label, label_length, b.value, used, nullptr, 0, first, s->settings.censor_value_count - first);
 }
 
 // The value left-justified in a field of kIntegerFieldWidth characters.
@@ -177,7 +177,7 @@ void integer_row(RowBuilder& b, int32_t label_number, int32_t value, bool second
 }
 
 void bayes_model_rows(RowBuilder& b) {
-  const BayesSettings* bayes = b.state->bayes;
+  const BayesSettings* bayes = b.state->settings.bayes;
   if (bayes->interval_count != 0) {
     literal_row(b, kTextModel, "Piecewise Exponential");
   } else if (bayes->spline_count != 0) {
@@ -190,15 +190,15 @@ void bayes_model_rows(RowBuilder& b) {
 }
 
 bool ties_row_shown(const ProcedureState* s) {
-  if (s->bayes != nullptr) return s->bayes->interval_count == 0 && s->bayes->spline_count == 0;
-  return !s->competing_risks;
+  if (s->settings.bayes != nullptr) return s->settings.bayes->interval_count == 0 && s->settings.bayes->spline_count == 0;
+  return !s->settings.competing_risks;
 }
 
 void bayes_sampler_rows(RowBuilder& b) {
   const ProcedureState* s = b.state;
-  const BayesSettings* bayes = s->bayes;
+  const BayesSettings* bayes = s->settings.bayes;
   const bool metropolis =
-      s->random_spec != nullptr || bayes->sampler == kSamplerRandomWalk || bayes->spline_count != 0;
+      s->settings.random_spec != nullptr || bayes->sampler == kSamplerRandomWalk || bayes->spline_count != 0;
   literal_row(b, kTextSampler, metropolis ? "Metropolis" : "ARMS");
   integer_row(b, kTextBurnIn, bayes->nbi, false);
   integer_row(b, kTextSamples, bayes->nmc, false);
@@ -206,7 +206,7 @@ void bayes_sampler_rows(RowBuilder& b) {
 }
 
 void roc_row(RowBuilder& b) {
-  const RocBridge* roc = b.state->roc_bridge;
+  const RocBridge* roc = b.state->inference.roc_bridge;
   if (roc == nullptr || roc->settings == nullptr || roc->description == nullptr) return;
   const int32_t method = roc->settings->roc_method;
   if (method < kFirstDescribedRocMethod || method > kLastDescribedRocMethod) return;
@@ -221,34 +221,34 @@ void roc_row(RowBuilder& b) {
 }  // namespace
 
 int32_t model_info_numeric_columns(const ProcedureState* state) {
-  if (!state->has_censor_variable || state->competing_risks) return 0;
-  return state->censor_value_count;
+  if (!state->settings.has_censor_variable || state->settings.competing_risks) return 0;
+  return state->settings.censor_value_count;
 }
 
 void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* context) {
   RowBuilder b{state, emit, context, {}};
   data_set_row(b);
   time_rows(b);
-  if (state->has_censor_variable) {
-    variable_row(b, state->competing_risks ? kTextCensoringEventcode : kTextCensoring, state->model.censor_var->variable);
-    if (state->competing_risks)
+  if (state->settings.has_censor_variable) {
+    variable_row(b, state->settings.competing_risks ? kTextCensoringEventcode : kTextCensoring, state->design.model.censor_var->variable);
+    if (state->settings.competing_risks)
       event_code_rows(b);
-    else if (state->censor_value_count > 0)
+    else if (state->settings.censor_value_count > 0)
       censoring_value_rows(b);
   }
-  if (state->has_offset) variable_row(b, kTextOffset, state->model.offset_var->variable);
-  if (state->has_freq) variable_row(b, kTextFrequency, state->freq_var);
-  if (state->has_weight) variable_row(b, kTextWeight, state->weight_var);
-  if (state->bayes != nullptr) bayes_model_rows(b);
-  if (ties_row_shown(state)) literal_row(b, kTextTies, ties_method_name(state->ties));
-  if (state->bayes != nullptr) bayes_sampler_rows(b);
-  if (state->firth) {
+  if (state->settings.has_offset) variable_row(b, kTextOffset, state->design.model.offset_var->variable);
+  if (state->settings.has_freq) variable_row(b, kTextFrequency, state->settings.freq_var);
+  if (state->settings.has_weight) variable_row(b, kTextWeight, state->settings.weight_var);
+  if (state->settings.bayes != nullptr) bayes_model_rows(b);
+  if (ties_row_shown(state)) literal_row(b, kTextTies, ties_method_name(state->settings.ties));
+  if (state->settings.bayes != nullptr) bayes_sampler_rows(b);
+  if (state->settings.firth) {
     const char* penalty;
     int32_t length;
     check_host_call(host_get_message_text(kCatalogueProcedure, kTextFirthPenalty, &penalty, &length));
     text_row(b, kTextPenalty, penalty, length);
   }
   roc_row(b);
-  if (state->random_spec != nullptr)
-    literal_row(b, kTextFrailty, state->random_spec->distribution == kFrailtyGamma ? "GAMMA" : "LOGNORMAL");
+  if (state->settings.random_spec != nullptr)
+    literal_row(b, kTextFrailty, state->settings.random_spec->distribution == kFrailtyGamma ? "GAMMA" : "LOGNORMAL");
 }

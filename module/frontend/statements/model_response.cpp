@@ -20,7 +20,7 @@ namespace {
 
 void bind_variable(ProcedureState* state, const StatementNode* model, int slot, VariableRef* ref) {
   const int32_t number = slot_integers(model, slot)[0];
-  const HostStatus status = host_get_variable(state->input_data, number, &ref->variable);
+  const HostStatus status = host_get_variable(state->settings.input_data, number, &ref->variable);
   if (status < 0) check_status(status);
 }
 
@@ -34,11 +34,11 @@ bool is_design_variable(const DesignModel* design, const VariableEntry* v) {
 }
 
 void read_censoring_values(ProcedureState* state, const StatementNode* model) {
-  state->censor_value_count = slot_number_count(model, kModelCensorValuesSlot);
-  state->censor_values = make_step_array<double>(state, state->censor_value_count);
-  if (state->censor_value_count > 0)
-    std::memcpy(state->censor_values, slot_numbers(model, kModelCensorValuesSlot),
-                sizeof(double) * static_cast<size_t>(state->censor_value_count));
+  state->settings.censor_value_count = slot_number_count(model, kModelCensorValuesSlot);
+  state->settings.censor_values = make_step_array<double>(state, state->settings.censor_value_count);
+  if (state->settings.censor_value_count > 0)
+    std::memcpy(state->settings.censor_values, slot_numbers(model, kModelCensorValuesSlot),
+                sizeof(double) * static_cast<size_t>(state->settings.censor_value_count));
 }
 
 // EVENTCODE= names the events of interest; a value that also marks a
@@ -46,15 +46,15 @@ void read_censoring_values(ProcedureState* state, const StatementNode* model) {
 void read_event_code(ProcedureState* state, const StatementNode* model) {
   if (!slot_present(model, kModelEventCodeSlot)) return;
   const double code = slot_number(model, kModelEventCodeSlot, 0.0);
-  for (int32_t k = 0; k < state->censor_value_count; ++k) {
-    if (state->censor_values[k] == code) {
+  for (int32_t k = 0; k < state->settings.censor_value_count; ++k) {
+    if (state->settings.censor_values[k] == code) {
       host_write_message(kCatalogueProcedure, kMessageEventCodeIsCensoring);
       host_end_step(kCodeStatementError, 0);
     }
   }
-  state->event_code = code;
-  state->use_engine_bridge = slot_number(model, kModelEventMethodSlot, 0.0) != 0.0 ? 1 : 0;
-  state->exponential_censoring_weights = slot_number(model, kModelCensorWeightsSlot, 0.0) != 0.0 ? 1 : 0;
+  state->settings.event_code = code;
+  state->settings.use_engine_bridge = slot_number(model, kModelEventMethodSlot, 0.0) != 0.0 ? 1 : 0;
+  state->settings.exponential_censoring_weights = slot_number(model, kModelCensorWeightsSlot, 0.0) != 0.0 ? 1 : 0;
 }
 
 }  // namespace
@@ -63,12 +63,12 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
   const bool start_stop = slot_present(model, kModelStartTimeSlot);
   const bool entry_time = slot_present(model, kModelEntryTimeSlot);
   if (start_stop && entry_time) host_write_message(kCatalogueProcedure, kMessageEntryTimeWithStartStop);
-  state->time_input_kind = start_stop ? kTimeStartStop : entry_time ? kTimeEntryTime : kTimeSingle;
+  state->settings.time_input_kind = start_stop ? kTimeStartStop : entry_time ? kTimeEntryTime : kTimeSingle;
   const int second_time = start_stop ? kModelStartTimeSlot : entry_time ? kModelEntryTimeSlot : -1;
   const bool censoring = slot_present(model, kModelCensorVariableSlot);
   const bool offset = slot_present(model, kModelOffsetSlot);
 
-  DesignContext& context = state->model;
+  DesignContext& context = state->design.model;
   auto* refs = make_step_array<VariableRef>(state, 1 + (second_time >= 0) + censoring + offset);
   int32_t k = 0;
   bind_variable(state, model, kModelTimeSlot, &refs[k++]);
@@ -76,11 +76,11 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
   context.responses = refs;
   context.response_count = k;
 
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   if (censoring) {
     context.censor_var = &refs[k++];
     bind_variable(state, model, kModelCensorVariableSlot, context.censor_var);
-    state->has_censor_variable = 1;
+    state->settings.has_censor_variable = 1;
     const VariableEntry* v = context.censor_var->variable;
     if (is_design_variable(design, v)) {
       host_write_message(kCatalogueProcedure, kMessageCensorIsDesignVariable, static_cast<int32_t>(v->name_length),
@@ -92,7 +92,7 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
   // Without a list no value marks a censored observation, so every
   // observation is an event: said in the log, for a status variable
   // usually holds a value that means censored.
-  if (censoring && state->censor_value_count == 0) {
+  if (censoring && state->settings.censor_value_count == 0) {
     const VariableEntry* v = context.censor_var->variable;
     const auto length = static_cast<int32_t>(v->name_length);
     host_write_message(kCatalogueProcedure, kMessageNoCensoringValues, length, v->name, length, v->name);
@@ -107,6 +107,6 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
                          v->name);
       end_step_after_discard(state, kCodeStatementError);
     }
-    state->has_offset = 1;
+    state->settings.has_offset = 1;
   }
 }

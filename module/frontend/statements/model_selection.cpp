@@ -59,7 +59,7 @@ const char* method_name(int32_t method) {
 }
 
 void report_unused(ProcedureState* state, const StatementNode* model, std::initializer_list<ModelOption> options) {
-  const char* method = method_name(state->selection);
+  const char* method = method_name(state->settings.selection);
   for (const ModelOption& o : options) {
     if (!o.given(model)) continue;
     host_write_message(kCatalogueProcedure, kMessageOptionNotUsed, static_cast<int32_t>(std::strlen(o.text)), o.text,
@@ -80,15 +80,15 @@ bool step_has_statement(const char* name) {
 }
 
 void note_score_selection(ProcedureState* state) {
-  if (state->test_requests[0] != nullptr) {
-    state->test_requests[0] = state->test_requests[1] = nullptr;
+  if (state->settings.test_requests[0] != nullptr) {
+    state->settings.test_requests[0] = state->settings.test_requests[1] = nullptr;
     host_write_message(kCatalogueProcedure, kMessageTestWithScoreSelection);
     raise_completion_code(state, kCodeWarning);
   }
   const struct {
     bool present;
     const char* what;
-  } notes[] = {{state->outest_data != nullptr, "OUTEST"},
+  } notes[] = {{state->output.outest_data != nullptr, "OUTEST"},
                {step_has_statement("OUTPUT  "), "OUTPUT"},
                {step_has_statement("BASELINE"), "BASELINE"}};
   for (const auto& n : notes) {
@@ -101,31 +101,31 @@ void note_score_selection(ProcedureState* state) {
 
 // The selection's settings by method; n is the number of model effects.
 void read_method_settings(ProcedureState* state, const StatementNode* model, int32_t n) {
-  switch (state->selection) {
+  switch (state->settings.selection) {
     case kSelectionForward:
-      state->start_count = integer_setting(model, kStart, 0);
-      state->stop_count = integer_setting(model, kStop, n);
-      state->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
+      state->settings.start_count = integer_setting(model, kStart, 0);
+      state->settings.stop_count = integer_setting(model, kStop, n);
+      state->settings.slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
       report_unused(state, model, {kSlstay, kMaxstep, kBest});
       break;
     case kSelectionBackward:
-      state->start_count = integer_setting(model, kStart, n);
-      state->stop_count = integer_setting(model, kStop, 0);
-      state->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
+      state->settings.start_count = integer_setting(model, kStart, n);
+      state->settings.stop_count = integer_setting(model, kStop, 0);
+      state->settings.slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
       report_unused(state, model, {kSlentry, kMaxstep, kBest});
       break;
     case kSelectionStepwise:
-      state->start_count = integer_setting(model, kStart, 0);
-      state->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
-      state->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
-      state->maxstep = integer_setting(model, kMaxstep, 2 * n);
+      state->settings.start_count = integer_setting(model, kStart, 0);
+      state->settings.slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
+      state->settings.slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
+      state->settings.maxstep = integer_setting(model, kMaxstep, 2 * n);
       report_unused(state, model, {kStop, kStopres, kBest});
-      state->stopres = 0;
+      state->settings.stopres = 0;
       break;
     case kSelectionScore:
-      state->start_count = integer_setting(model, kStart, 1);
-      state->stop_count = integer_setting(model, kStop, n);
-      state->best = integer_setting(model, kBest, 0);
+      state->settings.start_count = integer_setting(model, kStart, 1);
+      state->settings.stop_count = integer_setting(model, kStop, n);
+      state->settings.best = integer_setting(model, kBest, 0);
       report_unused(state, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
                                    kStopres});
       note_score_selection(state);
@@ -135,14 +135,14 @@ void read_method_settings(ProcedureState* state, const StatementNode* model, int
                     {kInclude, kStart, kStop, kSlentry, kSlstay, kMaxstep, kBest, kDetails, kSequential, kStopres});
       return;
   }
-  state->include_count = integer_setting(model, kInclude, 0);
+  state->settings.include_count = integer_setting(model, kInclude, 0);
   // A count above the number of effects means all of them.
-  if (state->include_count > n) {
-    state->include_count = n;
+  if (state->settings.include_count > n) {
+    state->settings.include_count = n;
     host_write_message(kCatalogueProcedure, kMessageIncludeAboveEffects, n, n);
   }
-  if (state->start_count > n) {
-    state->start_count = n;
+  if (state->settings.start_count > n) {
+    state->settings.start_count = n;
     host_write_message(kCatalogueProcedure, kMessageStartAboveEffects, n, n);
   }
 }
@@ -151,15 +151,15 @@ void read_method_settings(ProcedureState* state, const StatementNode* model, int
 // CLASS rules, general for the others; with HIERARCHY=NONE relations are
 // still needed when the GLM coding makes crossed CLASS effects overlap.
 int32_t hierarchy_mode(const ProcedureState* state) {
-  switch (state->hierarchy) {
+  switch (state->settings.hierarchy) {
     case kHierarchySingleClass:
     case kHierarchyMultipleClass: return 2;
     case kHierarchySingle:
     case kHierarchyMultiple: return 1;
     default: break;
   }
-  if (!state->glm_coding) return 0;
-  const DesignModel* design = state->model_design;
+  if (!state->design.glm_coding) return 0;
+  const DesignModel* design = state->design.model_design;
   for (int32_t e = 0; e < design->effect_count; ++e)
     if (design->effects[e].crossed_count > 1) return 2;
   return 0;
@@ -168,9 +168,9 @@ int32_t hierarchy_mode(const ProcedureState* state) {
 // The first `count` effects must not contain an effect marked '2'.
 bool leading_effects_closed(const ProcedureState* state, int32_t count) {
   for (int32_t e = 0; e < count; ++e) {
-    const EffectList& contained = state->containment[e];
+    const EffectList& contained = state->fit.containment[e];
     for (int32_t k = 0; k < contained.count; ++k)
-      if (state->effect_status[contained.effects[k]] == '2') return false;
+      if (state->fit.effect_status[contained.effects[k]] == '2') return false;
   }
   return true;
 }
@@ -179,46 +179,46 @@ bool leading_effects_closed(const ProcedureState* state, int32_t count) {
 
 void read_selection_options(ProcedureState* state, const StatementNode* model) {
   const bool given = slot_present(model, kModelSelectionSlot);
-  state->selection = integer_option(model, kModelSelectionSlot, kSelectionNone, "SELECTION=");
-  if (state->selection != kSelectionNone) {
-    if (state->bayes != nullptr) {
-      state->selection = kSelectionNone;
+  state->settings.selection = integer_option(model, kModelSelectionSlot, kSelectionNone, "SELECTION=");
+  if (state->settings.selection != kSelectionNone) {
+    if (state->settings.bayes != nullptr) {
+      state->settings.selection = kSelectionNone;
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, "SELECTION=");
-    } else if (state->random_spec != nullptr) {
-      state->selection = kSelectionNone;
+    } else if (state->settings.random_spec != nullptr) {
+      state->settings.selection = kSelectionNone;
       host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "SELECTION=", "MODEL");
-    } else if (state->competing_risks) {
-      state->selection = kSelectionNone;
+    } else if (state->settings.competing_risks) {
+      state->settings.selection = kSelectionNone;
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "SELECTION=", "MODEL");
     }
   }
-  if (given && state->firth) {
+  if (given && state->settings.firth) {
     host_write_message(kCatalogueProcedure, kMessageSelectionWithFirth);
     end_step_after_discard(state, kCodeSetupFailure);
   }
   read_method_settings(state, model, model_effect_count(state));
-  if (state->type1 && state->selection != kSelectionNone) {
+  if (state->settings.type1 && state->settings.selection != kSelectionNone) {
     host_write_message(kCatalogueProcedure, kMessageType1WithSelection);
-    state->type1 = 0;
+    state->settings.type1 = 0;
   }
 }
 
 void prepare_effect_selection(ProcedureState* state) {
-  if (state->selection != kSelectionForward && state->selection != kSelectionBackward &&
-      state->selection != kSelectionStepwise)
+  if (state->settings.selection != kSelectionForward && state->settings.selection != kSelectionBackward &&
+      state->settings.selection != kSelectionStepwise)
     return;
   const int32_t n = model_effect_count(state);
   EffectHierarchyRequest request{};
-  request.context = &state->model;
+  request.context = &state->design.model;
   request.pool = state->step_pool;
   request.mode = hierarchy_mode(state);
-  request.second_mode = state->selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
+  request.second_mode = state->settings.selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
   request.containing_counts = make_step_array<int32_t>(state, n);
   request.contained_counts = make_step_array<int32_t>(state, n);
   request.containing_lists = make_step_array<int32_t*>(state, n);
   request.contained_lists = make_step_array<int32_t*>(state, n);
   // Effect 0 is a model effect like the others, not an intercept to skip.
-  DesignModel* design = state->model_design;
+  DesignModel* design = state->design.model_design;
   design->flags |= kDesignNoIntercept;
   const int32_t built = build_effect_hierarchy(&request);
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
@@ -226,23 +226,23 @@ void prepare_effect_selection(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageHierarchyNotBuilt);
     end_step_after_discard(state, kCodeSetupFailure);
   }
-  state->containment = make_step_array<EffectList>(state, 2.0 * n);
+  state->fit.containment = make_step_array<EffectList>(state, 2.0 * n);
   for (int32_t e = 0; e < n; ++e) {
-    state->containment[e] = {request.contained_counts[e], request.contained_lists[e]};
-    state->containment[n + e] = {request.containing_counts[e], request.containing_lists[e]};
+    state->fit.containment[e] = {request.contained_counts[e], request.contained_lists[e]};
+    state->fit.containment[n + e] = {request.containing_counts[e], request.containing_lists[e]};
   }
 
   // The INCLUDE= effects stay in the model, the effects up to START= start
   // in it, the others start out of it.
-  const int32_t kept = std::min(n, std::max(state->include_count, state->start_count));
-  for (int32_t e = 0; e < n; ++e) state->effect_status[e] = e < state->include_count ? '0' : e < kept ? '1' : '2';
-  if (state->hierarchy == kHierarchyNone) return;
-  if (!leading_effects_closed(state, state->include_count)) {
-    host_write_message(kCatalogueProcedure, kMessageIncludeBreaksHierarchy, state->include_count);
+  const int32_t kept = std::min(n, std::max(state->settings.include_count, state->settings.start_count));
+  for (int32_t e = 0; e < n; ++e) state->fit.effect_status[e] = e < state->settings.include_count ? '0' : e < kept ? '1' : '2';
+  if (state->settings.hierarchy == kHierarchyNone) return;
+  if (!leading_effects_closed(state, state->settings.include_count)) {
+    host_write_message(kCatalogueProcedure, kMessageIncludeBreaksHierarchy, state->settings.include_count);
     end_step_after_discard(state, kCodeSetupFailure);
   }
-  if (!leading_effects_closed(state, state->start_count)) {
-    host_write_message(kCatalogueProcedure, kMessageStartBreaksHierarchy, state->start_count);
+  if (!leading_effects_closed(state, state->settings.start_count)) {
+    host_write_message(kCatalogueProcedure, kMessageStartBreaksHierarchy, state->settings.start_count);
     end_step_after_discard(state, kCodeSetupFailure);
   }
 }

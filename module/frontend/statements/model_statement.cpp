@@ -19,7 +19,7 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
   }
   read_initial_option(state, node);
   read_ties(state, node);
-  state->singular = slot_number(node, kModelSingularSlot, kDefaultSingular);
+  state->settings.singular = slot_number(node, kModelSingularSlot, kDefaultSingular);
   allocate_model_work(state);
   prepare_effect_selection(state);
 }

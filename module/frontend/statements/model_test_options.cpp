@@ -22,16 +22,16 @@ constexpr double kLowestAlpha = 1e-4, kHighestAlpha = 0.9999, kAlphaSlack = 1e-1
 
 void read_firth(ProcedureState* state, const StatementNode* model) {
   if (!model_flag(model, kModelFirth)) return;
-  state->firth = 1;
-  if (state->competing_risks) {
+  state->settings.firth = 1;
+  if (state->settings.competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageRefusedOptionUnderEventcode, "FIRTH", "MODEL");
     host_end_step(kCodeStatementError, 0);
   }
-  if (state->model_design->column_count == 0) {
+  if (state->design.model_design->column_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageFirthWithoutColumns);
     end_step_after_discard(state, kCodeStatementError);
   }
-  if ((state->cov_kind & kCovarianceRobust) != 0) {
+  if ((state->settings.cov_kind & kCovarianceRobust) != 0) {
     host_write_message(kCatalogueProcedure, kMessageFirthWithCovs);
     end_step_after_discard(state, kCodeStatementError);
   }
@@ -41,24 +41,24 @@ void read_firth(ProcedureState* state, const StatementNode* model) {
 // Bayesian and frailty analyses do not have.
 bool read_nofit(ProcedureState* state, const StatementNode* model) {
   if (!model_flag(model, kModelNofit)) return false;
-  if (state->competing_risks)
+  if (state->settings.competing_risks)
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "NOFIT", "MODEL");
-  else if (state->bayes != nullptr)
+  else if (state->settings.bayes != nullptr)
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, "NOFIT");
-  else if (state->random_spec != nullptr)
+  else if (state->settings.random_spec != nullptr)
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "NOFIT", "MODEL");
   else
-    state->nofit = 1;
-  return state->nofit != 0;
+    state->settings.nofit = 1;
+  return state->settings.nofit != 0;
 }
 
 // A Type 3 test that refits the model: not with RANDOM or EVENTCODE=.
 bool type3_refit_allowed(const ProcedureState* state, const char* option) {
-  if (state->random_spec != nullptr) {
+  if (state->settings.random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "MODEL");
     return false;
   }
-  if (state->competing_risks) {
+  if (state->settings.competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "MODEL");
     return false;
   }
@@ -67,12 +67,12 @@ bool type3_refit_allowed(const ProcedureState* state, const char* option) {
 
 int32_t type3_kinds(ProcedureState* state, const StatementNode* model) {
   if (model_flag(model, kModelType3None)) return 0;
-  const bool robust = (state->cov_kind & kCovarianceRobust) != 0;
+  const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0;
   int32_t kinds = 0;
   if (model_flag(model, kModelType3All)) {
-    if (state->random_spec != nullptr)
+    if (state->settings.random_spec != nullptr)
       host_write_message(kCatalogueProcedure, kMessageType3AllWithRandom);
-    else if (state->competing_risks)
+    else if (state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageType3AllUnderEventcode);
     else if (robust)
       host_write_message(kCatalogueProcedure, kMessageType3RefitsWithCovs);
@@ -106,50 +106,50 @@ int32_t type3_kinds(ProcedureState* state, const StatementNode* model) {
 }
 
 void read_output_options(ProcedureState* state, const StatementNode* model) {
-  state->itprint = model_flag(model, kModelItprint) ? 1 : 0;
-  state->covb = model_flag(model, kModelCovb) ? 1 : 0;
-  state->corrb = model_flag(model, kModelCorrb) ? 1 : 0;
-  state->risk_alpha = slot_number(model, kModelAlphaSlot, state->alpha);
-  state->details = model_flag(model, kModelDetails) ? 1 : 0;
-  state->sequential = model_flag(model, kModelSequential) ? 1 : 0;
-  state->stopres = model_flag(model, kModelStopres) ? 1 : 0;
-  state->hierarchy = integer_option(model, kModelHierarchySlot, kHierarchySingle, "HIERARCHY=");
+  state->settings.itprint = model_flag(model, kModelItprint) ? 1 : 0;
+  state->settings.covb = model_flag(model, kModelCovb) ? 1 : 0;
+  state->settings.corrb = model_flag(model, kModelCorrb) ? 1 : 0;
+  state->settings.risk_alpha = slot_number(model, kModelAlphaSlot, state->settings.alpha);
+  state->settings.details = model_flag(model, kModelDetails) ? 1 : 0;
+  state->settings.sequential = model_flag(model, kModelSequential) ? 1 : 0;
+  state->settings.stopres = model_flag(model, kModelStopres) ? 1 : 0;
+  state->settings.hierarchy = integer_option(model, kModelHierarchySlot, kHierarchySingle, "HIERARCHY=");
   if (model_flag(model, kModelType1)) {
-    if (state->competing_risks)
+    if (state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "TYPE1", "MODEL");
     else
-      state->type1 = 1;
+      state->settings.type1 = 1;
   }
-  state->type3 = type3_kinds(state, model);
-  if ((state->type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(state);
-  if (state->sequential && (state->hierarchy == kHierarchyMultiple || state->hierarchy == kHierarchyMultipleClass)) {
-    state->sequential = 0;
+  state->settings.type3 = type3_kinds(state, model);
+  if ((state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(state);
+  if (state->settings.sequential && (state->settings.hierarchy == kHierarchyMultiple || state->settings.hierarchy == kHierarchyMultipleClass)) {
+    state->settings.sequential = 0;
     host_write_message(kCatalogueProcedure, kMessageSequentialWithMultiple,
-                       state->hierarchy == kHierarchyMultiple ? "MULTIPLE" : "MULTIPLECLASS");
+                       state->settings.hierarchy == kHierarchyMultiple ? "MULTIPLE" : "MULTIPLECLASS");
   }
 }
 
 void read_risk_limits(ProcedureState* state, const StatementNode* model) {
   if (const int32_t code = slot_first_code(model, kModelRisklimitsSlot); code != 0)
-    state->risklimits = -code;
+    state->settings.risklimits = -code;
   else if (model_flag(model, kModelRisklimits))
-    state->risklimits = kRiskLimitsWald;
-  const bool profile = (state->risklimits & kRiskLimitsProfile) != 0;
+    state->settings.risklimits = kRiskLimitsWald;
+  const bool profile = (state->settings.risklimits & kRiskLimitsProfile) != 0;
   // The EVENTCODE= likelihood is weighted: profiles of it give no valid
   // limits, so the hazard ratios keep their Wald limits.
-  if (state->competing_risks && profile) {
+  if (state->settings.competing_risks && profile) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "RISKLIMIT=PL", "MODEL");
-    state->risklimits = kRiskLimitsWald;
+    state->settings.risklimits = kRiskLimitsWald;
   }
 
   if (!slot_present(model, kModelPlconvSlot)) {
-    state->plconv = kDefaultPlconv;
+    state->settings.plconv = kDefaultPlconv;
   } else if (!profile) {
     host_write_message(kCatalogueProcedure, kMessagePlconvWithoutProfileLimits);
   } else {
-    state->plconv = slot_number(model, kModelPlconvSlot, kDefaultPlconv);
-    if (state->plconv <= 0.0) {
-      host_write_message(kCatalogueProcedure, kMessagePlconvNotPositive, state->plconv);
+    state->settings.plconv = slot_number(model, kModelPlconvSlot, kDefaultPlconv);
+    if (state->settings.plconv <= 0.0) {
+      host_write_message(kCatalogueProcedure, kMessagePlconvNotPositive, state->settings.plconv);
       end_step_after_discard(state, kCodeStatementError);
     }
   }
@@ -160,19 +160,19 @@ void read_risk_limits(ProcedureState* state, const StatementNode* model) {
 // is used; one of 0 has no limits at all and is raised too.
 void check_risk_alpha(ProcedureState* state, const StatementNode* model) {
   const bool given = slot_present(model, kModelAlphaSlot);
-  if (state->risklimits == 0) {
+  if (state->settings.risklimits == 0) {
     if (given) {
       host_write_message(kCatalogueProcedure, kMessageAlphaWithoutRiskLimits);
       raise_completion_code(state, kCodeWarning);
     }
     return;
   }
-  if (given && state->risk_alpha > kHighestAlpha + kAlphaSlack) {
-    state->risk_alpha = kHighestAlpha;
+  if (given && state->settings.risk_alpha > kHighestAlpha + kAlphaSlack) {
+    state->settings.risk_alpha = kHighestAlpha;
     host_write_message(kCatalogueProcedure, kMessageAlphaAboveHighest);
     raise_completion_code(state, kCodeWarning);
-  } else if (state->risk_alpha < kLowestAlpha - kAlphaSlack) {
-    state->risk_alpha = kLowestAlpha;
+  } else if (state->settings.risk_alpha < kLowestAlpha - kAlphaSlack) {
+    state->settings.risk_alpha = kLowestAlpha;
     if (given)
       host_write_message(kCatalogueProcedure, kMessageAlphaBelowLowest);
     else
@@ -185,7 +185,7 @@ void check_risk_alpha(ProcedureState* state, const StatementNode* model) {
 
 bool read_model_test_options(ProcedureState* state, const StatementNode* model) {
   read_firth(state, model);
-  state->class_table_alternate = model_flag(model, kModelNoDummyPrint) ? 1 : 0;
+  state->settings.class_table_alternate = model_flag(model, kModelNoDummyPrint) ? 1 : 0;
   if (read_nofit(state, model)) {
     host_write_message(kCatalogueProcedure, kMessageNofitNote);
     return false;

@@ -23,7 +23,7 @@ void require_data_set_column(ProcedureState* state, const ClassVariable& variabl
 }  // namespace
 
 void check_model_variables_in_data(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   if (design == nullptr) return;
   for (int32_t j = 0; j < design->continuous_count; ++j) require_data_set_column(state, design->continuous[j]);
   for (int32_t j = 0; j < design->class_count; ++j) require_data_set_column(state, design->classes[j]);

@@ -18,34 +18,34 @@ constexpr int32_t kSetMarkWidth = 2;
 int32_t member_count(const ModelEffect& e) { return e.continuous_count + e.class_count + e.constructed_count; }
 
 void build_effect_names(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
-  const bool sets_shown = state->hierarchy == kHierarchyMultiple || state->hierarchy == kHierarchyMultipleClass;
-  state->effect_names = make_step_array<EffectName>(state, design->effect_count);
+  const DesignModel* design = state->design.model_design;
+  const bool sets_shown = state->settings.hierarchy == kHierarchyMultiple || state->settings.hierarchy == kHierarchyMultipleClass;
+  state->design.effect_names = make_step_array<EffectName>(state, design->effect_count);
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
-    EffectName& name = state->effect_names[e];
+    EffectName& name = state->design.effect_names[e];
     name.text = effect.name != nullptr ? effect.name : "";
     while (name.text[name.length] != '\0') ++name.length;
     const int32_t shown = name.length + (sets_shown && member_count(effect) > 1 ? kSetMarkWidth : 0);
-    state->effect_name_width = std::max(state->effect_name_width, shown);
+    state->design.effect_name_width = std::max(state->design.effect_name_width, shown);
   }
 }
 
 }  // namespace
 
 void allocate_model_work(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   const int32_t p = design->column_count;
   const int32_t n = design->effect_count;
-  state->event_row_sum = make_step_array<double>(state, p + 1.0);
-  state->centering_vector = make_step_array<double>(state, p + 1.0);
-  state->effect_status = make_step_array<char>(state, n);
+  state->fit.event_row_sum = make_step_array<double>(state, p + 1.0);
+  state->fit.centering_vector = make_step_array<double>(state, p + 1.0);
+  state->fit.effect_status = make_step_array<char>(state, n);
   build_effect_names(state);
-  if (state->type1) {
-    state->type1_work = make_step_record<Type1Work>(state);
-    state->type1_work->log_likelihoods = make_step_array<double>(state, n);
-    state->type1_work->degrees_of_freedom = make_step_array<int32_t>(state, n);
-    state->type1_work->column_status = make_step_array<char>(state, p);
+  if (state->settings.type1) {
+    state->fit.type1_work = make_step_record<Type1Work>(state);
+    state->fit.type1_work->log_likelihoods = make_step_array<double>(state, n);
+    state->fit.type1_work->degrees_of_freedom = make_step_array<int32_t>(state, n);
+    state->fit.type1_work->column_status = make_step_array<char>(state, p);
   }
-  if (state->itprint && !state->noprint) state->iteration_history = make_step_record<IterationHistory>(state);
+  if (state->settings.itprint && !state->settings.noprint) state->fit.iteration_history = make_step_record<IterationHistory>(state);
 }

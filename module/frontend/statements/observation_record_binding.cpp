@@ -23,7 +23,7 @@ int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
 
 VariableEntry* input_variable(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
-  check_host_call(host_get_variable(state->input_data, number, &entry));
+  check_host_call(host_get_variable(state->settings.input_data, number, &entry));
   if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
   return entry;
 }
@@ -31,80 +31,80 @@ VariableEntry* input_variable(ProcedureState* state, int32_t number) {
 // The model-variable slots: the variables the programs read (character
 // values packed into whole doubles), else the design's numeric variables.
 int32_t model_variable_slots(const ProcedureState* state) {
-  if (state->has_program_statements) return state->program_numeric_count + state->program_char_words;
-  return state->model_design->continuous_count;
+  if (state->settings.has_program_statements) return state->data.program_numeric_count + state->data.program_char_words;
+  return state->design.model_design->continuous_count;
 }
 
 bool statistic_row_wanted(const ProcedureState* state) {
-  return state->output_data != nullptr || state->baseline_data != nullptr || state->plot_request != 0;
+  return state->output.output_data != nullptr || state->output.baseline_data != nullptr || state->settings.plot_request != 0;
 }
 
 void lay_out(ProcedureState* state) {
   int32_t id_bytes = 0;
-  for (int32_t k = 0; k < state->id_var_count; ++k) {
-    IdVariable& id = state->id_vars[k];
+  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
+    IdVariable& id = state->settings.id_vars[k];
     id.variable = input_variable(state, id.number);
     id.word = round_up_to_8(id.variable->length);
     id_bytes += id.word;
   }
-  state->id_value_bytes = id_bytes;
-  const DesignModel* design = state->model_design;
+  state->settings.id_value_bytes = id_bytes;
+  const DesignModel* design = state->design.model_design;
   const int32_t m = model_variable_slots(state);
   const int32_t level_words = (design->class_count + 1) / 2;
   const int32_t p = design->column_count;
-  state->time_slot = id_bytes / 8 + 1;
+  state->data.time_slot = id_bytes / 8 + 1;
   // An entry time travels beside the time as the start time does.
-  state->time_count = state->time_input_kind != kTimeSingle ? 2 : 1;
-  state->random_level_stored = state->random_spec != nullptr ? 1 : 0;
-  state->lead_columns = 1 + state->has_freq + state->has_weight + state->has_offset + state->random_level_stored;
-  state->model_value_count = m + level_words;
-  const int32_t work_values = std::max(state->model_value_count, p);
-  state->design_width = work_values + state->lead_columns;
-  state->record_bytes = 8 * (state->time_slot + state->time_count + state->lead_columns + state->model_value_count);
-  state->work_slots =
-      work_values + state->time_slot + state->time_count + state->lead_columns + (state->competing_risks ? 1 : 0);
+  state->data.time_count = state->settings.time_input_kind != kTimeSingle ? 2 : 1;
+  state->data.random_level_stored = state->settings.random_spec != nullptr ? 1 : 0;
+  state->data.lead_columns = 1 + state->settings.has_freq + state->settings.has_weight + state->settings.has_offset + state->data.random_level_stored;
+  state->data.model_value_count = m + level_words;
+  const int32_t work_values = std::max(state->data.model_value_count, p);
+  state->data.design_width = work_values + state->data.lead_columns;
+  state->data.record_bytes = 8 * (state->data.time_slot + state->data.time_count + state->data.lead_columns + state->data.model_value_count);
+  state->data.work_slots =
+      work_values + state->data.time_slot + state->data.time_count + state->data.lead_columns + (state->settings.competing_risks ? 1 : 0);
   // The risk-set record is the record's head: the work slots hold it.
-  assert(state->record_bytes <= 8 * state->work_slots);
+  assert(state->data.record_bytes <= 8 * state->data.work_slots);
 }
 
 void allocate_record(ProcedureState* state) {
-  const int32_t p = state->model_design->column_count;
+  const int32_t p = state->design.model_design->column_count;
   const bool statistic_row = statistic_row_wanted(state);
-  const bool strata_values = state->strata_var_count > 0 && (statistic_row || state->outest_data != nullptr);
+  const bool strata_values = state->settings.strata_var_count > 0 && (statistic_row || state->output.outest_data != nullptr);
   const int32_t statistic_doubles = statistic_row ? std::max(4 * p + 10, kStatisticRowFloor) : 0;
   // The raw STRATA values are laid out in whole doubles.
-  assert(state->strata_raw_width % 8 == 0);
-  const int32_t strata_doubles = strata_values ? state->strata_raw_width / 8 : 0;
-  const int32_t doubles = state->work_slots + statistic_doubles + strata_doubles;
-  state->observation_record = make_step_array<double>(state, doubles);
-  state->observation_record_bytes = 8 * doubles;
-  if (statistic_row) state->statistic_row = state->observation_record + state->work_slots;
+  assert(state->settings.strata_raw_width % 8 == 0);
+  const int32_t strata_doubles = strata_values ? state->settings.strata_raw_width / 8 : 0;
+  const int32_t doubles = state->data.work_slots + statistic_doubles + strata_doubles;
+  state->data.observation_record = make_step_array<double>(state, doubles);
+  state->data.observation_record_bytes = 8 * doubles;
+  if (statistic_row) state->output.statistic_row = state->data.observation_record + state->data.work_slots;
   if (strata_values) {
-    state->strata_value_area = state->observation_record + state->work_slots + statistic_doubles;
-    state->strata_value_bytes = state->strata_raw_width;
+    state->data.strata_value_area = state->data.observation_record + state->data.work_slots + statistic_doubles;
+    state->data.strata_value_bytes = state->settings.strata_raw_width;
   }
-  if (state->strata_key_width > 0) state->strata_key_buffer = make_step_array<char>(state, state->strata_key_width);
+  if (state->settings.strata_key_width > 0) state->output.strata_key_buffer = make_step_array<char>(state, state->settings.strata_key_width);
   int32_t class_bytes = 0;
-  for (int32_t i = 0; i < state->model_design->class_count; ++i) class_bytes += state->model_design->classes[i].level_width;
-  if (class_bytes > 0) state->class_value_buffer = make_step_array<char>(state, class_bytes);
+  for (int32_t i = 0; i < state->design.model_design->class_count; ++i) class_bytes += state->design.model_design->classes[i].level_width;
+  if (class_bytes > 0) state->design.class_value_buffer = make_step_array<char>(state, class_bytes);
 }
 
 int32_t binding_count(const ProcedureState* state) {
-  const DesignModel* design = state->model_design;
-  const int32_t model_variables = state->has_program_statements
-                                      ? state->program_numeric_count + state->program_char_count
+  const DesignModel* design = state->design.model_design;
+  const int32_t model_variables = state->settings.has_program_statements
+                                      ? state->data.program_numeric_count + state->data.program_char_count
                                       : design->continuous_count;
-  return state->id_var_count + state->time_count + state->has_censor_variable + state->has_freq +
-         state->has_weight + state->has_offset + model_variables + design->class_count + 2 * state->strata_var_count;
+  return state->settings.id_var_count + state->data.time_count + state->settings.has_censor_variable + state->settings.has_freq +
+         state->settings.has_weight + state->settings.has_offset + model_variables + design->class_count + 2 * state->settings.strata_var_count;
 }
 
 class RecordBinder {
  public:
   explicit RecordBinder(ProcedureState* state) : state_(state) {
-    check_host_call(host_begin_variable_list(state->input_data, binding_count(state), &list_));
+    check_host_call(host_begin_variable_list(state->settings.input_data, binding_count(state), &list_));
   }
 
-  void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &state_->observation_record[slot], 8, kBindRaw); }
+  void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &state_->data.observation_record[slot], 8, kBindRaw); }
   void at_address(const VariableEntry* v, void* address, int32_t length, int32_t type) {
     check_host_call(host_define_variable(list_, v->number, 0, address, length, type, 0, 0));
   }
@@ -125,17 +125,17 @@ class RecordBinder {
 
 void bind_model_variables(ProcedureState* state, RecordBinder& binder) {
   int32_t slot = first_model_slot(state);
-  if (!state->has_program_statements) {
-    const DesignModel* design = state->model_design;
+  if (!state->settings.has_program_statements) {
+    const DesignModel* design = state->design.model_design;
     for (int32_t i = 0; i < design->continuous_count; ++i) binder.at_slot(design->continuous[i].variable, slot++);
     return;
   }
-  for (int32_t i = 0; i < state->program_numeric_count; ++i)
-    binder.at_slot(input_variable(state, state->program_var_numbers[i]), slot++);
-  auto* bytes = reinterpret_cast<char*>(&state->observation_record[slot]);
-  for (int32_t i = 0; i < state->program_char_count; ++i) {
-    const int32_t length = state->program_char_lengths[i];
-    binder.at_address(input_variable(state, state->program_var_numbers[state->program_numeric_count + i]), bytes,
+  for (int32_t i = 0; i < state->data.program_numeric_count; ++i)
+    binder.at_slot(input_variable(state, state->data.program_var_numbers[i]), slot++);
+  auto* bytes = reinterpret_cast<char*>(&state->data.observation_record[slot]);
+  for (int32_t i = 0; i < state->data.program_char_count; ++i) {
+    const int32_t length = state->data.program_char_lengths[i];
+    binder.at_address(input_variable(state, state->data.program_var_numbers[state->data.program_numeric_count + i]), bytes,
                       length, kBindRaw);
     bytes += length;
   }
@@ -143,26 +143,26 @@ void bind_model_variables(ProcedureState* state, RecordBinder& binder) {
 
 void bind_input(ProcedureState* state) {
   RecordBinder binder(state);
-  const DesignContext& context = state->model;
-  auto* ids = reinterpret_cast<char*>(&state->observation_record[1]);
-  for (int32_t k = 0; k < state->id_var_count; ++k) {
-    const VariableEntry* v = state->id_vars[k].variable;
+  const DesignContext& context = state->design.model;
+  auto* ids = reinterpret_cast<char*>(&state->data.observation_record[1]);
+  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
+    const VariableEntry* v = state->settings.id_vars[k].variable;
     binder.at_address(v, ids, v->type == kVariableNumeric ? 8 : v->length, kBindRaw);
-    ids += state->id_vars[k].word;
+    ids += state->settings.id_vars[k].word;
   }
-  int32_t slot = state->time_slot;
-  for (int32_t k = 0; k < state->time_count; ++k) binder.at_slot(context.responses[k].variable, slot++);
+  int32_t slot = state->data.time_slot;
+  for (int32_t k = 0; k < state->data.time_count; ++k) binder.at_slot(context.responses[k].variable, slot++);
   // The censoring slot is there without a censoring variable: it then
   // stays 0, which no censoring value list holds.
   if (context.censor_var != nullptr) binder.at_slot(context.censor_var->variable, slot);
   ++slot;
-  if (state->has_freq) binder.at_slot(state->freq_var, slot++);
-  if (state->has_weight) binder.at_slot(state->weight_var, slot++);
-  if (state->has_offset) binder.at_slot(context.offset_var->variable, slot++);
+  if (state->settings.has_freq) binder.at_slot(state->settings.freq_var, slot++);
+  if (state->settings.has_weight) binder.at_slot(state->settings.weight_var, slot++);
+  if (state->settings.has_offset) binder.at_slot(context.offset_var->variable, slot++);
   bind_model_variables(state, binder);
 
-  const DesignModel* design = state->model_design;
-  char* formatted = state->class_value_buffer;
+  const DesignModel* design = state->design.model_design;
+  char* formatted = state->design.class_value_buffer;
   for (int32_t i = 0; i < design->class_count; ++i) {
     const ClassVariable& c = design->classes[i];
     binder.at_address(c.variable, formatted, c.level_width, kBindFormatted);
@@ -170,13 +170,13 @@ void bind_input(ProcedureState* state) {
   }
   // Interval STRATA variables are cut by their numeric value, so they are
   // bound raw like the plain numeric ones.
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    const StrataVariable& s = state->strata_vars[k];
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    const StrataVariable& s = state->settings.strata_vars[k];
     const bool formatted_key = s.key_kind == kStrataKeyFormatted;
     binder.at_offset(s.variable, s.key_offset, s.key_width, formatted_key ? kBindFormatted : kBindRaw);
     binder.at_offset(s.variable, s.raw_offset, s.raw_width, kBindRaw);
   }
-  state->input_binding = binder.end();
+  state->data.input_binding = binder.end();
 }
 
 void end_inest(ProcedureState* state, int32_t message, int32_t code) {
@@ -193,25 +193,25 @@ void bind_observation_record(ProcedureState* state) {
 }
 
 void bind_initial_values(ProcedureState* state) {
-  InestRecord* inest = state->inest_record;
+  InestRecord* inest = state->settings.inest_record;
   if (inest == nullptr) return;
   DataSetHandle* data = inest->data_set;
   int64_t has_observations = 0;
   check_host_call(host_get_data_set_attribute(data, kAttributeHasObservations, &has_observations));
   if (has_observations == kObservationCountUnknown) end_inest(state, kMessageInestCountUnknown, kCodeSetupFailure);
   if (has_observations == 0) end_inest(state, kMessageInestEmpty, kCodeSetupFailure);
-  if (state->by_var_count > 0) {
-    const int32_t answer = host_data_set_request_47(state->input_data, data);
+  if (state->settings.by_var_count > 0) {
+    const int32_t answer = host_data_set_request_47(state->settings.input_data, data);
     if (answer == kByVariablesMismatch) end_inest(state, kMessageInestByMismatch, kCodeStatementError);
     if (answer == kByVariablesAbsent) end_inest(state, kMessageInestByAbsent, kCodeStatementError);
   }
-  const int32_t p = state->model_design->column_count;
-  state->initial_vector = make_step_array<double>(state, p);
+  const int32_t p = state->design.model_design->column_count;
+  state->fit.initial_vector = make_step_array<double>(state, p);
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, p, &list));
   inest->numbers = start_data_set_numbers(state, data, list, p);
   for (int32_t j = 0; j < p; ++j) {
-    const ColumnNameRef& name = state->parameter_names[j];
+    const ColumnNameRef& name = state->design.parameter_names[j];
     int32_t number = 0;
     if (!find_data_set_variable(data, name.text, name.length, &number) || number <= 0) {
       host_write_message(kCatalogueProcedure, kMessageInestLacksParameter, name.length, name.text);

@@ -72,7 +72,7 @@ int32_t parameter_label(char* buffer, int32_t number, const ColumnNameRef& name)
 
 int32_t input_variable_count(ProcedureState* state) {
   int64_t count = 0;
-  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeVariableCount, &count));
+  check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeVariableCount, &count));
   return static_cast<int32_t>(count);
 }
 
@@ -160,12 +160,12 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
     NewVariable v = statistic_variable(request, i);
     if (const SingleStatistic* single = single_statistic(request.code)) {
       message_label(single->label, &v.label, &v.label_length);
-      define_variable(output, v, &state->statistic_row[single->slot_times_p * p + single->slot_offset]);
+      define_variable(output, v, &state->output.statistic_row[single->slot_times_p * p + single->slot_offset]);
     } else {
       const ParameterStatistic* s = parameter_statistic(request.code);
       v.label = label;
-      v.label_length = parameter_label(label, s->label, state->parameter_names[i]);
-      define_variable(output, v, &state->statistic_row[s->slot_times_p * p + s->slot_offset + i]);
+      v.label_length = parameter_label(label, s->label, state->design.parameter_names[i]);
+      define_variable(output, v, &state->output.statistic_row[s->slot_times_p * p + s->slot_offset + i]);
     }
   }
 }
@@ -177,7 +177,7 @@ bool per_parameter(int32_t code) { return parameter_statistic(code) != nullptr; 
 // error that names it and the data set, before anything is created.
 void refuse_repeated_statistic_names(ProcedureState* state, int32_t p) {
   const char* data_set = nullptr;
-  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->output_data), kAttributeFullName,
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->output.output_data), kAttributeFullName,
                                               reinterpret_cast<int64_t*>(&data_set)));
   if (data_set == nullptr) data_set = "OUTPUT OUT=";
   auto refuse = [&](int32_t message, const NewVariable& v) {
@@ -186,12 +186,12 @@ void refuse_repeated_statistic_names(ProcedureState* state, int32_t p) {
     host_write_message(kCatalogueProcedure, message, v.name_length, v.name, data_set);
     end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
   };
-  const StatisticRequest* requests = state->output_statistics;
-  for (int32_t k = 0; k < state->output_statistic_count; ++k) {
+  const StatisticRequest* requests = state->settings.output_statistics;
+  for (int32_t k = 0; k < state->settings.output_statistic_count; ++k) {
     for (int32_t i = 0; i < statistic_variable_count(requests[k], p); ++i) {
       const NewVariable v = statistic_variable(requests[k], i);
       int32_t number = 0;
-      if (find_data_set_variable(state->input_data, v.name, v.name_length, &number) && number > 0)
+      if (find_data_set_variable(state->settings.input_data, v.name, v.name_length, &number) && number > 0)
         refuse(kMessageStatisticNamedLikeInput, v);
       for (int32_t before = 0; before <= k; ++before) {
         const int32_t count = before < k ? statistic_variable_count(requests[before], p) : i;
@@ -216,19 +216,19 @@ struct OutestBaseline {
 };
 
 OutestBaseline outest_baseline(const ProcedureState* state) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   if (bayes == nullptr) return {nullptr, 0};
   if (bayes->spline_count != 0) return {bayes->spline_names, bayes->spline_count + 1};
   return {bayes->interval_names, bayes->interval_count};
 }
 
 int32_t outest_name_length(const ProcedureState* state) {
-  int32_t length = state->model.responses[0].variable->name_length;
-  if (state->covout) {
-    length = std::max(length, state->parameter_name_width);
+  int32_t length = state->design.model.responses[0].variable->name_length;
+  if (state->settings.covout) {
+    length = std::max(length, state->design.parameter_name_width);
     const OutestBaseline baseline = outest_baseline(state);
     for (int32_t i = 0; i < baseline.count; ++i) length = std::max(length, baseline.names[i].length);
-    if (state->has_offset) length = std::max<int32_t>(length, state->model.offset_var->variable->name_length);
+    if (state->settings.has_offset) length = std::max<int32_t>(length, state->design.model.offset_var->variable->name_length);
   }
   return std::clamp(length, 1, kLongestOutestName);
 }
@@ -240,7 +240,7 @@ void define_outest_texts(ProcedureState* state, OutputDataSet* output, OutestRow
     char* field;
     int32_t length;
   };
-  const bool spline_model = state->bayes != nullptr && state->bayes->spline_count != 0;
+  const bool spline_model = state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0;
   const Text texts[] = {{"_TIES_", kLabelTies, row->ties, static_cast<int32_t>(sizeof row->ties)},
                         {"_TYPE_", kLabelType, row->type, static_cast<int32_t>(sizeof row->type)},
                         {"_STATUS_", kLabelStatus, row->status, static_cast<int32_t>(sizeof row->status)},
@@ -261,7 +261,7 @@ void set_outest_attributes(ProcedureState* state) {
   char type[kDataSetTypeLength];
   std::memset(type, ' ', sizeof type);
   std::memcpy(type, "EST", 3);
-  auto* handle = static_cast<DataSetHandle*>(state->outest_data);
+  auto* handle = static_cast<DataSetHandle*>(state->output.outest_data);
   check_host_call(host_get_data_set_attribute(handle, kAttributeType, reinterpret_cast<int64_t*>(type)));
   check_host_call(host_get_data_set_attribute(handle, kAttributeLabel, reinterpret_cast<int64_t*>(label)));
 }
@@ -271,15 +271,15 @@ void set_outest_attributes(ProcedureState* state) {
 int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
 
 VariableEntry* id_variable_entry(ProcedureState* state, IdVariable& id) {
-  if (id.variable == nullptr) check_host_call(host_get_variable(state->input_data, id.number, &id.variable));
+  if (id.variable == nullptr) check_host_call(host_get_variable(state->settings.input_data, id.number, &id.variable));
   if (id.variable == nullptr) check_status(kStatusNoSuchVariable);
   return id.variable;
 }
 
 void define_id_variables(ProcedureState* state, OutputDataSet* output) {
-  auto* place = reinterpret_cast<char*>(state->observation_record + 1);
-  for (int32_t k = 0; k < state->id_var_count; ++k) {
-    const VariableEntry* entry = id_variable_entry(state, state->id_vars[k]);
+  auto* place = reinterpret_cast<char*>(state->data.observation_record + 1);
+  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
+    const VariableEntry* entry = id_variable_entry(state, state->settings.id_vars[k]);
     NewVariable v{entry->name, entry->name_length, entry->label, entry->label != nullptr ? entry->label_length : 0,
                   entry->type, entry->type == kVariableCharacter ? entry->length : 8};
     define_variable(output, v, place);
@@ -343,18 +343,18 @@ void message_label(int32_t number, const char** text, int32_t* length) {
 void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_set(output)); }
 
 int32_t define_output_data_set(ProcedureState* state) {
-  const int32_t p = state->model_design->column_count;
+  const int32_t p = state->design.model_design->column_count;
   refuse_repeated_statistic_names(state, p);
-  double room = input_variable_count(state) + state->output_statistic_count;
-  for (int32_t k = 0; k < state->output_statistic_count; ++k)
-    if (per_parameter(state->output_statistics[k].code))
-      room += std::max(state->output_statistics[k].name_count - 1, 0);
+  double room = input_variable_count(state) + state->settings.output_statistic_count;
+  for (int32_t k = 0; k < state->settings.output_statistic_count; ++k)
+    if (per_parameter(state->settings.output_statistics[k].code))
+      room += std::max(state->settings.output_statistics[k].name_count - 1, 0);
   OutputDataSet* output;
-  if (!create_output(state->output_data, room, &output)) return 1;
-  state->output_data_output = output;
-  check_host_call(copy_input_variables(output, state->input_data, nullptr, 0, 0));
-  for (int32_t k = 0; k < state->output_statistic_count; ++k)
-    define_statistic(state, output, state->output_statistics[k], p);
+  if (!create_output(state->output.output_data, room, &output)) return 1;
+  state->output.output_data_output = output;
+  check_host_call(copy_input_variables(output, state->settings.input_data, nullptr, 0, 0));
+  for (int32_t k = 0; k < state->settings.output_statistic_count; ++k)
+    define_statistic(state, output, state->settings.output_statistics[k], p);
   open_output(output);
   return 0;
 }
@@ -362,27 +362,27 @@ int32_t define_output_data_set(ProcedureState* state) {
 int32_t define_outest_data_set(ProcedureState* state) {
   set_outest_attributes(state);
   auto* row = make_step_record<OutestRow>(state);
-  state->outest_row = row;
-  const int32_t p = state->model_design->column_count;
+  state->output.outest_row = row;
+  const int32_t p = state->design.model_design->column_count;
   const OutestBaseline baseline = outest_baseline(state);
   const int32_t gammas = baseline.count;
   OutputDataSet* output;
-  if (!create_output(state->outest_data, state->by_var_count + 5.0 + state->has_offset + gammas + p, &output))
+  if (!create_output(state->output.outest_data, state->settings.by_var_count + 5.0 + state->settings.has_offset + gammas + p, &output))
     return 1;
-  state->outest_output = output;
-  if (state->by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  state->output.outest_output = output;
+  if (state->settings.by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
   define_outest_texts(state, output, row);
   for (int32_t i = 0; i < gammas; ++i)
     define_variable(output, NewVariable{baseline.names[i].text, baseline.names[i].length}, nullptr, 8 * int64_t{i});
   for (int32_t j = 0; j < p; ++j) {
-    const ColumnNameRef& name = state->parameter_names[j];
-    const ColumnNameRef& label = state->parameter_labels[j];
+    const ColumnNameRef& name = state->design.parameter_names[j];
+    const ColumnNameRef& label = state->design.parameter_labels[j];
     define_variable(output, NewVariable{name.text, name.length, label.text, label.length}, nullptr,
                     8 * int64_t{gammas + j});
   }
-  if (state->has_offset) {
-    const VariableEntry* offset = state->model.offset_var->variable;
+  if (state->settings.has_offset) {
+    const VariableEntry* offset = state->design.model.offset_var->variable;
     define_variable(output,
                     NewVariable{offset->name, offset->name_length, offset->label,
                                 offset->label != nullptr ? offset->label_length : 0},
@@ -396,14 +396,14 @@ int32_t define_outest_data_set(ProcedureState* state) {
 }
 
 int32_t define_score_residual_data_set(ProcedureState* state) {
-  CovsValueBlock* block = state->covs_value_block;
-  const int32_t p = state->model_design->column_count;
+  CovsValueBlock* block = state->output.covs_value_block;
+  const int32_t p = state->design.model_design->column_count;
   OutputDataSet* output;
-  if (!create_output(block->data_set, state->by_var_count + state->id_var_count + p + 1.0, &output)) return 1;
+  if (!create_output(block->data_set, state->settings.by_var_count + state->settings.id_var_count + p + 1.0, &output)) return 1;
   block->output = output;
-  if (state->by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
-  define_variable(output, NewVariable{"Seq", 3}, state->observation_record);
+  if (state->settings.by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
+  define_variable(output, NewVariable{"Seq", 3}, state->data.observation_record);
   define_id_variables(state, output);
   for (int32_t j = 0; j < p; ++j) {
     char name[kMaxVariableNameLength + 1];
@@ -416,31 +416,31 @@ int32_t define_score_residual_data_set(ProcedureState* state) {
 }
 
 int32_t define_survival_difference_data_set(ProcedureState* state) {
-  DirectAdjustmentRequest* request = state->diradj_request;
-  const double room = state->by_var_count + 5.0 + (request->grouped ? state->strata_var_count : 0);
+  DirectAdjustmentRequest* request = state->settings.diradj_request;
+  const double room = state->settings.by_var_count + 5.0 + (request->grouped ? state->settings.strata_var_count : 0);
   OutputDataSet* output;
   if (!create_output(request->difference_data, room, &output)) return 1;
   request->difference_output = output;
-  if (state->by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->input_data, state->by_vars, state->by_var_count, 0));
+  if (state->settings.by_var_count > 0)
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
   double* row = request->difference_row;
   if (request->grouped) {
-    for (int32_t k = 0; k < state->strata_var_count; ++k) {
-      const StrataVariable& s = state->strata_vars[k];
+    for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+      const StrataVariable& s = state->settings.strata_vars[k];
       define_like_input(output, s.variable, s.variable->name, s.variable->name_length,
-                        reinterpret_cast<char*>(state->strata_value_area) + (s.raw_offset - state->strata_key_width));
+                        reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
     }
-    const VariableEntry* group = state->model_design->classes[request->group_class_var].variable;
+    const VariableEntry* group = state->design.model_design->classes[request->group_class_var].variable;
     define_value_pair(state, output, group, request->group_value_slots[0].field(),
                       request->group_value_slots[1].field());
-  } else if (state->strata_var_count == 1) {
+  } else if (state->settings.strata_var_count == 1) {
     char* pair = request->stratum_value_pair;
-    define_value_pair(state, output, state->strata_vars[0].variable, pair, pair + state->strata_vars[0].raw_width);
+    define_value_pair(state, output, state->settings.strata_vars[0].variable, pair, pair + state->settings.strata_vars[0].raw_width);
   } else {
     define_variable(output, NewVariable{"Stratum1", 8}, &row[kDifferenceFirstStratum]);
     define_variable(output, NewVariable{"Stratum2", 8}, &row[kDifferenceSecondStratum]);
   }
-  const VariableEntry* time = state->model.responses[0].variable;
+  const VariableEntry* time = state->design.model.responses[0].variable;
   define_like_input(output, time, time->name, time->name_length, &row[kDifferenceTime]);
   define_variable(output, NewVariable{"SurvDiff", 8}, &row[kDifferenceValue]);
   define_variable(output, NewVariable{"StdErr", 6}, &row[kDifferenceStdErr]);

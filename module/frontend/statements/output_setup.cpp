@@ -53,18 +53,18 @@ static_assert(sizeof(StrataHandOver) == 16);
 // strata, and the spline model no programming statements, OFFSET= or
 // LAG effect.
 void check_bayes_models(ProcedureState* state) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   if (bayes == nullptr) return;
   if (bayes->interval_count != 0) {
-    if (state->strata_var_count > 0) refuse(state, kMessagePiecewiseWithStrata);
-    if (state->program_reads_time) refuse(state, kMessagePiecewiseWithTimeProgram);
+    if (state->settings.strata_var_count > 0) refuse(state, kMessagePiecewiseWithStrata);
+    if (state->settings.program_reads_time) refuse(state, kMessagePiecewiseWithTimeProgram);
     return;
   }
   if (bayes->spline_count == 0) return;
-  if (state->strata_var_count > 0) refuse(state, kMessageSplineWithStrata);
-  if (state->has_program_statements) refuse(state, kMessageSplineWithPrograms);
-  if (state->has_offset) refuse(state, kMessageSplineWithOffset);
-  const DesignModel* design = state->model_design;
+  if (state->settings.strata_var_count > 0) refuse(state, kMessageSplineWithStrata);
+  if (state->settings.has_program_statements) refuse(state, kMessageSplineWithPrograms);
+  if (state->settings.has_offset) refuse(state, kMessageSplineWithOffset);
+  const DesignModel* design = state->design.model_design;
   for (int32_t k = 0; k < design->entry_count; ++k) {
     const ConstructedEffectEntry& entry = design->entries[k];
     if (entry.kind != kConstructedLag) continue;
@@ -75,9 +75,9 @@ void check_bayes_models(ProcedureState* state) {
 
 // The penalised likelihood has no likelihood-ratio test of a contrast.
 void drop_firth_contrast_lr_tests(ProcedureState* state) {
-  if (!state->firth) return;
+  if (!state->settings.firth) return;
   bool dropped = false;
-  for (ContrastRequest* c = state->contrast_requests[0]; c != nullptr; c = c->next) {
+  for (ContrastRequest* c = state->settings.contrast_requests[0]; c != nullptr; c = c->next) {
     if ((c->test_kinds & kTestLikelihoodRatio) == 0) continue;
     c->test_kinds &= ~kTestLikelihoodRatio;
     dropped = true;
@@ -88,65 +88,65 @@ void drop_firth_contrast_lr_tests(ProcedureState* state) {
 // The residual test and explained variation need covariates that do not
 // change with time; explained variation also needs one record per subject.
 void drop_time_dependent_analyses(ProcedureState* state) {
-  if (state->zph_request != nullptr && state->program_reads_time) {
+  if (state->settings.zph_request != nullptr && state->settings.program_reads_time) {
     host_write_message(kCatalogueProcedure, kMessageZphWithTimeProgram);
-    state->zph_request = static_cast<ZphRequest*>(pool_free(state->step_pool, state->zph_request));
+    state->settings.zph_request = static_cast<ZphRequest*>(pool_free(state->step_pool, state->settings.zph_request));
   }
-  if (state->ev_request == nullptr) return;
-  if (state->program_reads_time)
+  if (state->settings.ev_request == nullptr) return;
+  if (state->settings.program_reads_time)
     host_write_message(kCatalogueProcedure, kMessageEvWithTimeProgram);
-  else if (state->time_input_kind == kTimeStartStop)
+  else if (state->settings.time_input_kind == kTimeStartStop)
     host_write_message(kCatalogueProcedure, kMessageEvWithStartStop);
   else
     return;
-  state->ev_request = static_cast<ExplainedVariationRequest*>(pool_free(state->step_pool, state->ev_request));
+  state->settings.ev_request = static_cast<ExplainedVariationRequest*>(pool_free(state->step_pool, state->settings.ev_request));
 }
 
 void make_event_time_table(ProcedureState* state, const OutputSetupCalls& calls) {
-  const bool needed = state->competing_risks;
+  const bool needed = state->settings.competing_risks;
   if (!needed) return;
-  state->event_time_table = make_step_record<EventTimeTable>(state);
+  state->inference.event_time_table = make_step_record<EventTimeTable>(state);
   calls.install_event_time_hook(state);
 }
 
 void hand_over_strata(ProcedureState* state) {
   auto* record = make_step_record<StrataHandOver>(state);
-  record->variables = state->strata_vars;
-  record->count = &state->strata_var_count;
+  record->variables = state->settings.strata_vars;
+  record->count = &state->settings.strata_var_count;
   current_step_context()->parse_record->model_variable_list = record;
 }
 
 void make_block_files(ProcedureState* state) {
-  if (state->competing_risks) {
-    state->risk_set_flag = 1;
-    state->cr_block_file = make_step_record<RiskSetBlockFile>(state);
-    if (state->id_var_count == 0) state->cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
+  if (state->settings.competing_risks) {
+    state->settings.risk_set_flag = 1;
+    state->data.cr_block_file = make_step_record<RiskSetBlockFile>(state);
+    if (state->settings.id_var_count == 0) state->settings.cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
     return;
   }
-  if ((state->cov_kind & kCovarianceRobust) == 0 && state->ev_request == nullptr && state->zph_request == nullptr)
+  if ((state->settings.cov_kind & kCovarianceRobust) == 0 && state->settings.ev_request == nullptr && state->settings.zph_request == nullptr)
     return;
-  state->risk_block_file = make_step_record<RiskSetBlockFile>(state);
-  if (state->ev_request != nullptr) state->ev_request->block_file = state->risk_block_file;
+  state->data.risk_block_file = make_step_record<RiskSetBlockFile>(state);
+  if (state->settings.ev_request != nullptr) state->settings.ev_request->block_file = state->data.risk_block_file;
 }
 
 // One byte per CLASS variable and per constructed effect that a model
 // effect uses, directly or through one of its constructed members.
 void mark_used_effects(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     for (int32_t m = 0; m < effect.class_count; ++m) {
-      if (state->class_used == nullptr) state->class_used = make_step_array<uint8_t>(state, design->class_count);
-      state->class_used[effect.class_members[m]] = 1;
+      if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(state, design->class_count);
+      state->design.class_used[effect.class_members[m]] = 1;
     }
     for (int32_t m = 0; m < effect.constructed_count; ++m) {
       const ConstructedEffectEntry& entry = design->entries[effect.constructed[m]];
-      if (state->constructed_used == nullptr)
-        state->constructed_used = make_step_array<uint8_t>(state, design->entry_count);
-      state->constructed_used[effect.constructed[m]] = 1;
+      if (state->design.constructed_used == nullptr)
+        state->design.constructed_used = make_step_array<uint8_t>(state, design->entry_count);
+      state->design.constructed_used[effect.constructed[m]] = 1;
       for (int32_t c = 0; c < entry.class_count; ++c) {
-        if (state->class_used == nullptr) state->class_used = make_step_array<uint8_t>(state, design->class_count);
-        state->class_used[entry.class_indices[c]] = 1;
+        if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(state, design->class_count);
+        state->design.class_used[entry.class_indices[c]] = 1;
       }
     }
   }
@@ -157,17 +157,17 @@ void mark_used_effects(ProcedureState* state) {
 // without a hierarchy rule lets effects that cross CLASS variables enter
 // before their parts.
 void prepare_selection(ProcedureState* state) {
-  if (state->selection < kSelectionForward) return;
-  state->selection_work = make_step_record<SelectionWork>(state);
-  const DesignModel* design = state->model_design;
-  if (state->selection == kSelectionStepwise) state->model_bitmap_bytes = (design->effect_count + 7) / 8;
-  if (!state->glm_coding || state->hierarchy != 0) return;
+  if (state->settings.selection < kSelectionForward) return;
+  state->fit.selection_work = make_step_record<SelectionWork>(state);
+  const DesignModel* design = state->design.model_design;
+  if (state->settings.selection == kSelectionStepwise) state->fit.model_bitmap_bytes = (design->effect_count + 7) / 8;
+  if (!state->design.glm_coding || state->settings.hierarchy != 0) return;
   int32_t first = -1;
   for (int32_t e = 0; e < design->effect_count && first < 0; ++e)
     if (design->effects[e].class_count >= 2) first = e;
   if (first < 0) return;
-  const int32_t message = state->selection == kSelectionForward    ? kMessageForwardGlmEffects
-                          : state->selection == kSelectionBackward ? kMessageBackwardGlmEffects
+  const int32_t message = state->settings.selection == kSelectionForward    ? kMessageForwardGlmEffects
+                          : state->settings.selection == kSelectionBackward ? kMessageBackwardGlmEffects
                                                                    : kMessageStepwiseGlmEffects;
   host_write_message(kCatalogueProcedure, message, design->effect_count, design->effect_count - first);
 }
@@ -175,22 +175,22 @@ void prepare_selection(ProcedureState* state) {
 // The paired layout writes each counting-process observation as an entry
 // and an exit record, which only the BRESLOW and EFRON evaluators read.
 void choose_paired_records(ProcedureState* state) {
-  const bool paired = state->paired_record_option && state->time_input_kind != kTimeSingle &&
-                      (state->ties == kTiesBreslow || state->ties == kTiesEfron) && !state->program_reads_time &&
-                      !state->risk_set_flag && state->ev_request == nullptr && state->zph_request == nullptr &&
-                      !(state->bayes != nullptr && state->bayes->interval_count != 0);
-  state->paired_records = paired ? 1 : 0;
+  const bool paired = state->settings.paired_record_option && state->settings.time_input_kind != kTimeSingle &&
+                      (state->settings.ties == kTiesBreslow || state->settings.ties == kTiesEfron) && !state->settings.program_reads_time &&
+                      !state->settings.risk_set_flag && state->settings.ev_request == nullptr && state->settings.zph_request == nullptr &&
+                      !(state->settings.bayes != nullptr && state->settings.bayes->interval_count != 0);
+  state->data.paired_records = paired ? 1 : 0;
   if (paired) host_write_message(kCatalogueProcedure, kMessagePairedRecords);
-  if (state->program_reads_time) state->has_program_statements = state->risk_set_flag ? 2 : 3;
+  if (state->settings.program_reads_time) state->settings.has_program_statements = state->settings.risk_set_flag ? 2 : 3;
 }
 
 }  // namespace
 
 void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   check_bayes_models(state);
-  if (state->random_spec != nullptr && state->random_spec->distribution == kFrailtyGamma &&
-      state->maxiter_given == -1)
-    state->maxiter = kGammaFrailtyIterations;
+  if (state->settings.random_spec != nullptr && state->settings.random_spec->distribution == kFrailtyGamma &&
+      state->settings.maxiter_given == -1)
+    state->settings.maxiter = kGammaFrailtyIterations;
   drop_firth_contrast_lr_tests(state);
   drop_time_dependent_analyses(state);
   make_event_time_table(state, calls);
@@ -198,17 +198,17 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   set_up_postfit_bridge(state, calls);
   make_block_files(state);
   bind_observation_record(state);
-  if (state->inest_record != nullptr) bind_initial_values(state);
+  if (state->settings.inest_record != nullptr) bind_initial_values(state);
   mark_used_effects(state);
   prepare_selection(state);
   choose_paired_records(state);
-  state->table_row_buffer = make_step_array<double>(state, std::max(state->censor_value_count, kTableRowMinimum));
+  state->output.table_row_buffer = make_step_array<double>(state, std::max(state->settings.censor_value_count, kTableRowMinimum));
   set_up_optimizer_bridge(state, calls);
-  if (state->zph_request != nullptr) define_zph_test_object(state);
-  if (state->ev_request != nullptr) define_explained_variation_table(state);
+  if (state->settings.zph_request != nullptr) define_zph_test_object(state);
+  if (state->settings.ev_request != nullptr) define_explained_variation_table(state);
   define_step_tables(state, calls);
   define_step_data_sets(state);
   resolve_assess_effects(state);
-  if (state->id_var_count == 0) state->cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
+  if (state->settings.id_var_count == 0) state->settings.cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
   open_step_utility_files(state);
 }

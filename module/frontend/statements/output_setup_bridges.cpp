@@ -29,18 +29,18 @@ using DesignFn = int64_t (*)(PostfitBridge* bridge, DesignModel* design);
 using StartStepFn = int64_t (*)(PostfitBridge* bridge, int64_t, const char* name);
 using OptionsFn = int64_t (*)(OptimizerHandle* handle, OptimizerOptionsRecord* options, StatementNode* node);
 
-bool stepwise_selection(const ProcedureState* state) { return state->selection >= kSelectionForward; }
+bool stepwise_selection(const ProcedureState* state) { return state->settings.selection >= kSelectionForward; }
 
 void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
   uint8_t* settings = bridge->module_flags;
   const StatementNode* proc = current_step_context()->parse_record->statements;
   settings[kPostfitSettingsMade] = 1;
-  const bool plots_none = (state->plot_request & kPlotNone) != 0;
-  settings[kPostfitGraphicsOff] = state->graphics_state != 1 && (plots_none || step_graphics_state(state) != 1);
-  settings[kPostfitNoprint] = state->noprint;
+  const bool plots_none = (state->settings.plot_request & kPlotNone) != 0;
+  settings[kPostfitGraphicsOff] = state->settings.graphics_state != 1 && (plots_none || step_graphics_state(state) != 1);
+  settings[kPostfitNoprint] = state->settings.noprint;
   settings[kPostfitSelectionSetting] = stepwise_selection(state);
   settings[kPostfitPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
-  settings[kPostfitBayesianSetting] = state->bayes != nullptr;
+  settings[kPostfitBayesianSetting] = state->settings.bayes != nullptr;
   if (void* start = bridge_operation(bridge->operations, kPostfitStartStep))
     reinterpret_cast<StartStepFn>(start)(bridge, -1, kProcedureLabel);
 }
@@ -49,26 +49,26 @@ void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
 // bridge takes its own copy of the design, and the step's design is put
 // back afterwards.
 void hand_design_copy(ProcedureState* state, PostfitBridge* bridge) {
-  if (state->by_var_count == 0 || !stepwise_selection(state) || state->model.design == nullptr) return;
+  if (state->settings.by_var_count == 0 || !stepwise_selection(state) || state->design.model.design == nullptr) return;
   void* copy = bridge_operation(bridge->operations, kPostfitSelection);
   void* set = bridge_operation(bridge->operations, kPostfitSetDesign);
   if (copy == nullptr || set == nullptr) return;
-  DesignModel* saved = state->model.design;
+  DesignModel* saved = state->design.model.design;
   if (DesignModel* design = reinterpret_cast<DesignCopyFn>(copy)(bridge, 0, 0, 1))
     reinterpret_cast<DesignFn>(set)(bridge, design);
-  state->model.design = saved;
+  state->design.model.design = saved;
 }
 
 }  // namespace
 
 void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls) {
-  PostfitBridge* bridge = state->postfit_bridge;
+  PostfitBridge* bridge = state->inference.postfit_bridge;
   if (bridge == nullptr) return;
-  if (state->nofit || state->selection == kSelectionScore) {
+  if (state->settings.nofit || state->settings.selection == kSelectionScore) {
     drop_postfit_statements_nofit(state, 1);
     return;
   }
-  if (state->bayes != nullptr && state->bayes->spline_count != 0) {
+  if (state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0) {
     drop_postfit_statements_bayes_model(state, 2);
     return;
   }
@@ -76,7 +76,7 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
                        "the post-fitting statements (ESTIMATE, LSMEANS, LSMESTIMATE, SLICE, STORE)");
   if (PostfitItemStore* store = bridge->item_store) {
     store->procedure_state = state;
-    store->design_context = &state->model;
+    store->design_context = &state->design.model;
     store->model_access = calls.make_postfit_model_access(state);
   }
   tell_postfit_settings(state, bridge);
@@ -84,23 +84,23 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
 }
 
 void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& calls) {
-  const bool spline_model = state->bayes != nullptr && state->bayes->spline_count != 0;
-  if (state->parameter_subset == nullptr && state->random_spec == nullptr && !spline_model) return;
+  const bool spline_model = state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0;
+  if (state->fit.parameter_subset == nullptr && state->settings.random_spec == nullptr && !spline_model) return;
   auto* handle = make_step_record<OptimizerHandle>(state);
-  state->optimizer = handle;
+  state->fit.optimizer = handle;
   load_required_bridge(state, kOptimizerBridgeName, &handle->module, handle, &handle->names, kOptimizerProcedureName,
                        "restricted refits, frailty fits and posterior-mode searches");
-  state->optimizer_live = -1;
-  if (state->nloptions_statement != nullptr) {
+  state->fit.optimizer_live = -1;
+  if (state->fit.nloptions_statement != nullptr) {
     void* apply = bridge_operation(handle->operations, kOptimizerOptions);
     if (apply == nullptr ||
-        reinterpret_cast<OptionsFn>(apply)(handle, handle->options, state->nloptions_statement) != 0)
+        reinterpret_cast<OptionsFn>(apply)(handle, handle->options, state->fit.nloptions_statement) != 0)
       end_step_after_discard(state, kCodeSetupFailure);
   }
-  if (state->parameter_subset != nullptr) {
+  if (state->fit.parameter_subset != nullptr) {
     calls.select_loglik_subset(state);
     // The score statistics of the refits evaluate the full model.
-    if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->loglik_newton = newton;
+    if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
   }
-  if (state->random_spec != nullptr) calls.select_loglik_random(state);
+  if (state->settings.random_spec != nullptr) calls.select_loglik_random(state);
 }

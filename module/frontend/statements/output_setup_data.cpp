@@ -44,39 +44,39 @@ const char* first_plot_kind(int32_t request) {
   return "SURVIVAL";
 }
 
-bool curves_plotted(const ProcedureState* state) { return state->plot_request > kPlotNone; }
+bool curves_plotted(const ProcedureState* state) { return state->settings.plot_request > kPlotNone; }
 
 void define_baseline_outputs(ProcedureState* state) {
-  if (state->baseline_covariates != nullptr) {
+  if (state->settings.baseline_covariates != nullptr) {
     bind_baseline_covariate_columns(state);
-  } else if (state->diradj_request == nullptr) {
-    state->baseline_reference_row = make_step_array<ReferenceCell>(state, reference_row_cells(state));
+  } else if (state->settings.diradj_request == nullptr) {
+    state->output.baseline_reference_row = make_step_array<ReferenceCell>(state, reference_row_cells(state));
     if (curves_plotted(state)) define_reference_set_table(state);
-    if (state->plot_request & kPlotOverlayByGroup) {
+    if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
       end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
-  if (state->program_reads_time) {
+  if (state->settings.program_reads_time) {
     // The curves of covariates that change with time are not defined.
-    if (state->baseline_data != nullptr) {
+    if (state->output.baseline_data != nullptr) {
       host_write_message(kCatalogueProcedure, kMessageBaselineWithTimeProgram);
       raise_completion_code(state, kCodeWarning);
-      state->baseline_data = nullptr;
+      state->output.baseline_data = nullptr;
     }
     if (curves_plotted(state)) {
-      host_write_message(kCatalogueProcedure, kMessagePlotWithTimeProgram, first_plot_kind(state->plot_request));
+      host_write_message(kCatalogueProcedure, kMessagePlotWithTimeProgram, first_plot_kind(state->settings.plot_request));
       raise_completion_code(state, kCodeWarning);
-      state->plot_request = 0;
+      state->settings.plot_request = 0;
     }
   }
-  if (state->baseline_data != nullptr) require_created(state, define_baseline_data_set(state), "BASELINE OUT=");
-  if (state->bayes != nullptr && state->bayes->baseline_sample_data != nullptr)
+  if (state->output.baseline_data != nullptr) require_created(state, define_baseline_data_set(state), "BASELINE OUT=");
+  if (state->settings.bayes != nullptr && state->settings.bayes->baseline_sample_data != nullptr)
     require_created(state, define_bayes_baseline_sample_data_set(state), "OUTSAMPLE=");
-  if (state->diradj_request != nullptr && state->diradj_request->difference_data != nullptr)
+  if (state->settings.diradj_request != nullptr && state->settings.diradj_request->difference_data != nullptr)
     require_created(state, define_survival_difference_data_set(state), "OUTDIFF=");
   if (!curves_plotted(state)) return;
-  if (state->diradj_request != nullptr)
+  if (state->settings.diradj_request != nullptr)
     define_diradj_plot_table(state);
   else
     define_baseplot_phantom_table(state);
@@ -91,8 +91,8 @@ bool effect_has_class_member(const DesignModel* design, const ModelEffect& effec
 
 int32_t find_effect(const ProcedureState* state, const char* name, int32_t length) {
   const auto wanted = static_cast<int32_t>(trimmed_length(name, length));
-  for (int32_t e = 0; e < state->model_design->effect_count; ++e) {
-    const EffectName& effect = state->effect_names[e];
+  for (int32_t e = 0; e < state->design.model_design->effect_count; ++e) {
+    const EffectName& effect = state->design.effect_names[e];
     const auto have = static_cast<int32_t>(trimmed_length(effect.text, effect.length));
     if (have == wanted && compare_names_upcased(effect.text, have, name, wanted, 0) == 0) return e;
   }
@@ -109,24 +109,24 @@ void open_utility_file(ProcedureState* state, UtilityHandle* slot) {
 }  // namespace
 
 void define_step_data_sets(ProcedureState* state) {
-  if (state->outest_data != nullptr) require_created(state, define_outest_data_set(state), "OUTEST=");
-  if (state->output_data != nullptr) {
-    if (state->program_reads_time) {
+  if (state->output.outest_data != nullptr) require_created(state, define_outest_data_set(state), "OUTEST=");
+  if (state->output.output_data != nullptr) {
+    if (state->settings.program_reads_time) {
       host_write_message(kCatalogueProcedure, kMessageOutputWithTimeProgram);
       raise_completion_code(state, kCodeWarning);
-      state->output_data = nullptr;
+      state->output.output_data = nullptr;
     } else {
       require_created(state, define_output_data_set(state), "OUTPUT OUT=");
     }
   }
   resolve_direct_adjustment(state);
-  if (state->baseline_data != nullptr || state->plot_request != 0) define_baseline_outputs(state);
+  if (state->output.baseline_data != nullptr || state->settings.plot_request != 0) define_baseline_outputs(state);
 }
 
 void resolve_assess_effects(ProcedureState* state) {
-  AssessRequest* assess = state->assess_request;
+  AssessRequest* assess = state->settings.assess_request;
   if (assess == nullptr) return;
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   assess->var_selected = make_step_array<int32_t>(state, design->effect_count);
   const StatementNode* node = assess->statement;
   const int32_t count = slot_list_count(node, kAssessVarSlot);
@@ -150,17 +150,17 @@ void resolve_assess_effects(ProcedureState* state) {
 }
 
 void open_step_utility_files(ProcedureState* state) {
-  for (UtilityHandle* file : {&state->raw_obs_file, &state->scratch_file, &state->sorted_obs_file,
-                              &state->risk_record_file, &state->tied_group_file})
+  for (UtilityHandle* file : {&state->data.raw_obs_file, &state->data.scratch_file, &state->data.sorted_obs_file,
+                              &state->data.risk_record_file, &state->data.tied_group_file})
     open_utility_file(state, file);
-  if (state->simple && state->strata_var_count > 0) open_utility_file(state, &state->stratum_summary_file);
+  if (state->settings.simple && state->settings.strata_var_count > 0) open_utility_file(state, &state->data.stratum_summary_file);
   // COVS(AGGREGATE) sorts its ID clusters' records through it.
-  if (state->atrisk || (state->cov_kind & kCovarianceAggregated)) open_utility_file(state, &state->at_risk_file);
-  if (state->cov_kind & kCovarianceRobust) open_utility_file(state, &state->robust_information_file);
+  if (state->settings.atrisk || (state->settings.cov_kind & kCovarianceAggregated)) open_utility_file(state, &state->data.at_risk_file);
+  if (state->settings.cov_kind & kCovarianceRobust) open_utility_file(state, &state->data.robust_information_file);
   // The OUTPUT statistics of the group, one record per observation read.
-  if (state->output_data != nullptr) open_utility_file(state, &state->output_file);
+  if (state->output.output_data != nullptr) open_utility_file(state, &state->output.output_file);
   // The cumulated event-time records the BASELINE curves are computed from.
-  if (state->baseline_data != nullptr || state->plot_request > kPlotNone)
-    open_utility_file(state, &state->baseline_curve_file);
-  if (state->iteration_history != nullptr) open_utility_file(state, &state->iteration_history->file);
+  if (state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone)
+    open_utility_file(state, &state->inference.baseline_curve_file);
+  if (state->fit.iteration_history != nullptr) open_utility_file(state, &state->fit.iteration_history->file);
 }

@@ -59,19 +59,19 @@ int32_t single_variable_label_width(const DesignModel* design) {
 // SIMPLE describes the effects made of exactly one numeric variable; the
 // width of the longest of their column names, or 0 when there is none.
 int32_t simple_statistics_name_width(const ProcedureState* state) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   int32_t width = 0;
   for (int32_t k = 0; k < design->effect_count; ++k) {
     const ModelEffect& e = design->effects[k];
     if (e.continuous_count != 1 || e.class_count != 0 || e.constructed_count != 0) continue;
-    width = std::max(width, state->parameter_names[e.first_column].length);
+    width = std::max(width, state->design.parameter_names[e.first_column].length);
   }
   return width;
 }
 
 void define_summary_tables(ProcedureState* state) {
-  const DesignModel* design = state->model_design;
-  state->label_width = single_variable_label_width(design);
+  const DesignModel* design = state->design.model_design;
+  state->design.label_width = single_variable_label_width(design);
   if (design->class_count > 0) {
     build_class_level_labels(state, state->step_pool);
     define_class_level_info_table(state);
@@ -79,12 +79,12 @@ void define_summary_tables(ProcedureState* state) {
   define_model_info_table(state);
   define_nobs_table(state);
   define_convergence_status_table(state);
-  if (state->event_summary_mode != 0 && !state->program_reads_time) define_event_summary_table(state);
-  if (state->atrisk) define_risk_set_info_table(state);
-  if (state->simple) {
+  if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time) define_event_summary_table(state);
+  if (state->settings.atrisk) define_risk_set_info_table(state);
+  if (state->settings.simple) {
     if (const int32_t width = simple_statistics_name_width(state); width > 0)
       define_simple_statistics_table(state, width);
-    if (state->class_used != nullptr) define_class_level_freq_table(state);
+    if (state->design.class_used != nullptr) define_class_level_freq_table(state);
   }
 }
 
@@ -95,19 +95,19 @@ void define_score_residuals(ProcedureState* state) {
 }
 
 void note_analyses_without_fit(ProcedureState* state) {
-  if (!state->nofit && state->model_design->column_count > 0) return;
-  if (state->ev_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "EV");
-  if (state->zph_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "ZPH");
+  if (!state->settings.nofit && state->design.model_design->column_count > 0) return;
+  if (state->settings.ev_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "EV");
+  if (state->settings.zph_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "ZPH");
 }
 
 void make_fit_rows(ProcedureState* state) {
-  state->fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->step_pool, sizeof(FitStatisticsRow),
+  state->output.fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->step_pool, sizeof(FitStatisticsRow),
                                                                         kPoolMayFail));
-  if (state->fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
+  if (state->output.fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
   auto* row = make_step_record<ResultRow>(state);
-  row->default_text = state->row_text;
-  row->label_text = state->row_label_text;
-  state->result_row = row;
+  row->default_text = state->output.row_text;
+  row->label_text = state->output.row_label_text;
+  state->output.result_row = row;
 }
 
 bool some_effect_has_members(const DesignModel* design, int32_t members) {
@@ -119,22 +119,22 @@ bool some_effect_has_members(const DesignModel* design, int32_t members) {
 }
 
 void define_selection_tables(ProcedureState* state) {
-  if (state->selection < kSelectionForward) return;
-  state->selection_summary_row = make_step_record<SelectionSummaryRow>(state);
+  if (state->settings.selection < kSelectionForward) return;
+  state->output.selection_summary_row = make_step_record<SelectionSummaryRow>(state);
   define_model_building_summary_table(state);
-  if (state->details) {
-    const bool enters = state->selection != kSelectionBackward;
-    const bool removes = state->selection != kSelectionForward;
+  if (state->settings.details) {
+    const bool enters = state->settings.selection != kSelectionBackward;
+    const bool removes = state->settings.selection != kSelectionForward;
     if (enters) define_effects_to_enter_table(state);
-    if (removes && (some_effect_has_members(state->model_design, 2) || state->class_used != nullptr))
+    if (removes && (some_effect_has_members(state->design.model_design, 2) || state->design.class_used != nullptr))
       define_effect_tests_table(state, kEffectTestsRemove);
   }
   define_residual_chisq_table(state);
 }
 
 bool profile_limits_asked(const ProcedureState* state) {
-  if (state->risklimits & kHazardRatioProfileLimits) return true;
-  for (const HazardRatioRequest* r = state->hazard_ratio_requests[0]; r != nullptr; r = r->next)
+  if (state->settings.risklimits & kHazardRatioProfileLimits) return true;
+  for (const HazardRatioRequest* r = state->settings.hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if (r->limit_kinds & kHazardRatioProfileLimits) return true;
   return false;
 }
@@ -143,34 +143,34 @@ bool profile_limits_asked(const ProcedureState* state) {
 // the Newton evaluator that reads the step's risk-set records.
 void prepare_profile_limits(ProcedureState* state, const OutputSetupCalls& calls) {
   if (!profile_limits_asked(state)) return;
-  state->pl_problem = make_step_record<ProfileLimitProblem>(state);
+  state->inference.pl_problem = make_step_record<ProfileLimitProblem>(state);
   calls.select_loglik_value(state);
-  if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->loglik_newton = newton;
+  if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
 }
 
 void define_test_tables(ProcedureState* state) {
-  TestTableLayout layout{false, (state->cov_kind & (kCovarianceModel | kCovarianceRobust)) ==
+  TestTableLayout layout{false, (state->settings.cov_kind & (kCovarianceModel | kCovarianceRobust)) ==
                                     (kCovarianceModel | kCovarianceRobust),
                          0};
   bool average = false;
-  for (const TestRequest* t = state->test_requests[0]; t != nullptr; t = t->next) {
+  for (const TestRequest* t = state->settings.test_requests[0]; t != nullptr; t = t->next) {
     if (t->print || t->coefficients || t->average_kind != kTestAverageNone) layout.per_test = true;
     if (t->average_kind != kTestAverageNone) average = true;
     layout.label_width = std::max(layout.label_width, t->label_length > 0 ? static_cast<int32_t>(t->label_length) : kLeastTestLabelWidth);
   }
-  state->test_detail_tables = layout.per_test ? 1 : 0;
+  state->output.test_detail_tables = layout.per_test ? 1 : 0;
   define_test_stmts_table(state, layout);
   if (average) define_test_average_table(state, layout);
 }
 
 void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
-  if (state->nofit) define_global_score_table(state);
+  if (state->settings.nofit) define_global_score_table(state);
   note_analyses_without_fit(state);
   define_fit_statistics_table(state);
   define_global_tests_table(state);
-  if (state->selection != kSelectionScore && state->type3 != 0) define_effect_tests_table(state, kEffectTestsType3);
+  if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(state, kEffectTestsType3);
   define_parameter_estimates_table(state);
-  if (state->selection == kSelectionNone && state->type1) define_type1_table(state);
+  if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(state);
   define_selection_tables(state);
   prepare_profile_limits(state, calls);
   define_test_tables(state);
@@ -183,17 +183,17 @@ void bind_bayes(ProcedureState* state, const OutputSetupCalls& calls) {
 }  // namespace
 
 void define_zph_test_object(ProcedureState* state) {
-  ZphRequest* zph = state->zph_request;
+  ZphRequest* zph = state->settings.zph_request;
   HostObject* table = create_table_object(state, &zph->test_table, "zphTest", catalogue_label(kLabelZphTest));
-  ColumnSpec transform{kColumnCharacter, "Transform", state->zph_transform_text};
+  ColumnSpec transform{kColumnCharacter, "Transform", state->output.zph_transform_text};
   transform.label = catalogue_label(kLabelTransform);
   transform.width = kTransformWidth;
   add_table_column(table, transform);
-  ColumnSpec predictor{kColumnCharacter, "Predictor", state->name_buffer};
-  predictor.width = std::clamp<int32_t>(state->parameter_name_width, kLeastPredictorWidth,
-                                        static_cast<int32_t>(sizeof state->name_buffer));
+  ColumnSpec predictor{kColumnCharacter, "Predictor", state->output.name_buffer};
+  predictor.width = std::clamp<int32_t>(state->design.parameter_name_width, kLeastPredictorWidth,
+                                        static_cast<int32_t>(sizeof state->output.name_buffer));
   add_table_column(table, predictor);
-  double* row = state->table_row_buffer;
+  double* row = state->output.table_row_buffer;
   ColumnSpec correlation{kColumnNumeric, "Correlation", &row[0]};
   correlation.label = catalogue_label(kLabelCorrelation);
   add_table_column(table, correlation);
@@ -205,17 +205,17 @@ void define_zph_test_object(ProcedureState* state) {
 }
 
 void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls) {
-  if (!state->noprint) {
+  if (!state->settings.noprint) {
     define_summary_tables(state);
-    if (state->hazard_ratio_requests[0] != nullptr) check_hazard_ratio_statements(state);
+    if (state->settings.hazard_ratio_requests[0] != nullptr) check_hazard_ratio_statements(state);
   }
   // The score residuals are an output data set, written under NOPRINT too.
-  if (state->covs_value_block != nullptr) define_score_residuals(state);
+  if (state->output.covs_value_block != nullptr) define_score_residuals(state);
   // The rows exist whether or not their tables are defined, so that no
   // filler ever writes through a null row.
   make_fit_rows(state);
-  if (state->bayes != nullptr)
+  if (state->settings.bayes != nullptr)
     bind_bayes(state, calls);
-  else if (!state->noprint)
+  else if (!state->settings.noprint)
     define_fit_tables(state, calls);
 }

@@ -75,11 +75,11 @@ constexpr OutputKeyword kOutputKeywords[] = {
 
 bool requested(ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
   if (!slot_present(node, k.code)) return false;
-  const bool competing_risks = state->competing_risks != 0;
+  const bool competing_risks = state->settings.competing_risks != 0;
   if (k.code == kStatCumulativeIncidence) {
     // The cause-specific fit of the alternative engine has no cumulative
     // incidence: its survival would stand in the column.
-    if (competing_risks && state->use_engine_bridge) {
+    if (competing_risks && state->settings.use_engine_bridge) {
       host_write_message(kCatalogueProcedure, kMessageCifWithoutSubdistributionFit);
       raise_completion_code(state, kCodeWarning);
       return false;
@@ -101,26 +101,26 @@ bool requested(ProcedureState* state, const StatementNode* node, const OutputKey
 void note_survival_method(ProcedureState* state, const StatementNode* node, int32_t method) {
   const bool wanted[3] = {slot_present(node, kStatSurvival), slot_present(node, kStatLogSurvival),
                           slot_present(node, kStatLogLogSurvival)};
-  const bool cif = state->competing_risks && slot_present(node, kStatCumulativeIncidence);
+  const bool cif = state->settings.competing_risks && slot_present(node, kStatCumulativeIncidence);
   note_survival_estimate_method(state, wanted, cif, method, "OUTPUT");
 }
 
 void set_request_flags(ProcedureState* state, int32_t code) {
   switch (code) {
-    case kStatStdXbeta: state->out_stdxbeta = 1; break;
-    case kStatAtRisk: state->out_atrisk = 1; break;
-    case kStatCumulativeIncidence: state->out_cif = 1; [[fallthrough]];
+    case kStatStdXbeta: state->settings.out_stdxbeta = 1; break;
+    case kStatAtRisk: state->settings.out_atrisk = 1; break;
+    case kStatCumulativeIncidence: state->settings.out_cif = 1; [[fallthrough]];
     case kStatSurvival:
     case kStatLogSurvival:
-    case kStatLogLogSurvival: state->out_survival_family = 1; break;
+    case kStatLogLogSurvival: state->settings.out_survival_family = 1; break;
     case kStatMartingale:
-    case kStatDeviance: state->out_residuals = 1; break;
+    case kStatDeviance: state->settings.out_residuals = 1; break;
     case kStatScore:
-    case kStatSchoenfeld: state->out_score_residuals = 1; break;
-    case kStatWeightedSchoenfeld: state->out_weighted_schoenfeld = 1; break;
+    case kStatSchoenfeld: state->settings.out_score_residuals = 1; break;
+    case kStatWeightedSchoenfeld: state->settings.out_weighted_schoenfeld = 1; break;
     case kStatDfbeta:
     case kStatLikelihoodDisplacement:
-    case kStatLmax: state->out_influence = 1; break;
+    case kStatLmax: state->settings.out_influence = 1; break;
     default: break;
   }
 }
@@ -135,7 +135,7 @@ int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, c
     const auto prefix = static_cast<int32_t>(std::strlen(k.prefix));
     for (int32_t j = 0; j < p; ++j) {
       char* text = texts + static_cast<int64_t>(j) * width;
-      const ColumnNameRef& name = state->parameter_names[j];
+      const ColumnNameRef& name = state->design.parameter_names[j];
       const int32_t length = std::min(prefix + name.length, width);
       std::memcpy(text, k.prefix, static_cast<size_t>(std::min(prefix, length)));
       if (length > prefix) std::memcpy(text + prefix, name.text, static_cast<size_t>(length - prefix));
@@ -156,13 +156,13 @@ int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, c
 int32_t process_output_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
   const int32_t method =
       checked_survival_method(state, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "OUTPUT");
-  state->output_method = static_cast<uint8_t>(computed_survival_method(state, method));
+  state->settings.output_method = static_cast<uint8_t>(computed_survival_method(state, method));
   // The mode says that an OUTPUT statement was processed, whatever its order.
-  state->output_mode = kOrderData;
-  state->output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
+  state->settings.output_mode = kOrderData;
+  state->settings.output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
   note_survival_method(state, node, method);
 
-  const int32_t p = state->model_design->column_count;
+  const int32_t p = state->design.model_design->column_count;
   bool wanted[std::size(kOutputKeywords)] = {};
   int32_t count = 0;
   double name_slots = 0;
@@ -224,9 +224,9 @@ StatisticVariableName first_statistic_name(ProcedureState* state, const Statemen
 }
 
 int32_t checked_survival_method(ProcedureState* state, int32_t method, const char* statement) {
-  if (state->competing_risks && method != 2)
+  if (state->settings.competing_risks && method != 2)
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "METHOD=", statement);
-  if (state->notruncate && method == 3) {
+  if (state->settings.notruncate && method == 3) {
     host_write_message(kCatalogueProcedure, kMessageTieCorrectedWithNotruncate, statement);
     method = 2;
   }
@@ -234,7 +234,7 @@ int32_t checked_survival_method(ProcedureState* state, int32_t method, const cha
 }
 
 int32_t computed_survival_method(const ProcedureState* state, int32_t method) {
-  const bool pl_replaced = state->time_input_kind == kTimeStartStop || state->has_weight || state->notruncate;
+  const bool pl_replaced = state->settings.time_input_kind == kTimeStartStop || state->settings.has_weight || state->settings.notruncate;
   return method == 1 && pl_replaced ? 2 : method;
 }
 
@@ -247,13 +247,13 @@ void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], 
   // chosen and the text is empty; the note names CIF= so that it does not
   // read with a gap where the statistic belongs.
   if (text[0] == '\0') std::strncpy(text, "CIF=", sizeof text);
-  if (state->time_input_kind == kTimeStartStop) {
+  if (state->settings.time_input_kind == kTimeStartStop) {
     host_write_message(kCatalogueProcedure, method == 1 ? kMessagePlWithStartStop : kMessageSurvivalWithStartStop, text,
                        statement);
-  } else if (state->has_weight && method == 1) {
+  } else if (state->settings.has_weight && method == 1) {
     host_write_message(kCatalogueProcedure, kMessagePlWithWeight, text, statement);
     raise_completion_code(state, kCodeWarning);
-  } else if (state->notruncate && method == 1) {
+  } else if (state->settings.notruncate && method == 1) {
     host_write_message(kCatalogueProcedure, kMessagePlWithNotruncate, text, statement);
   }
 }

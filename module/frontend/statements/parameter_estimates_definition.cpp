@@ -32,16 +32,16 @@ enum EstimatesLimitMessage : int32_t {
 };
 
 int32_t class_member_width(const ProcedureState* state, int32_t member) {
-  const ClassVariable& c = state->model_design->classes[member];
+  const ClassVariable& c = state->design.model_design->classes[member];
   int32_t width = widest_level_text(c);
-  if (state->class_level_labels != nullptr && state->class_level_labels[member].has_labels)
-    width = std::max(width, state->class_level_labels[member].width);
+  if (state->design.class_level_labels != nullptr && state->design.class_level_labels[member].has_labels)
+    width = std::max(width, state->design.class_level_labels[member].width);
   return width;
 }
 
 // The widths of the value positions over all effects; returns their number.
 int32_t value_widths(ProcedureState* state, int32_t* widths) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
@@ -58,12 +58,12 @@ int32_t value_widths(ProcedureState* state, int32_t* widths) {
 
 int32_t parameter_name_width(ProcedureState* state) {
   int32_t width = 1;
-  for (int32_t e = 0; e < state->model_design->effect_count; ++e)
-    width = std::max(width, state->effect_names[e].length);
-  if (state->has_offset) {
-    const VariableEntry* offset = state->model.offset_var->variable;
+  for (int32_t e = 0; e < state->design.model_design->effect_count; ++e)
+    width = std::max(width, state->design.effect_names[e].length);
+  if (state->settings.has_offset) {
+    const VariableEntry* offset = state->design.model.offset_var->variable;
     width = std::max<int32_t>(width, offset->name_length);
-    if (offset->label != nullptr) state->label_width = std::max<int32_t>(state->label_width, offset->label_length);
+    if (offset->label != nullptr) state->design.label_width = std::max<int32_t>(state->design.label_width, offset->label_length);
   }
   return std::min(width, kResultTextWidth);
 }
@@ -90,15 +90,15 @@ void add_numeric(HostObject* table, const char* name, double* field, TextObject*
 }
 
 TextObject* limit_label(ProcedureState* state, int32_t message) {
-  return host_text_from_message(kCatalogueProcedure, message, 100.0 * (1.0 - state->risk_alpha));
+  return host_text_from_message(kCatalogueProcedure, message, 100.0 * (1.0 - state->settings.risk_alpha));
 }
 
 }  // namespace
 
 void define_parameter_estimates_table(ProcedureState* state) {
-  ResultRow* row = state->result_row;
+  ResultRow* row = state->output.result_row;
   size_parameter_text(state, row);
-  HostObject* table = create_table_object(state, &state->parameter_estimates_table, "ParameterEstimates",
+  HostObject* table = create_table_object(state, &state->output.parameter_estimates_table, "ParameterEstimates",
                                           catalogue_label(kLabelParameterEstimates));
   ColumnSpec parameter{kColumnCharacter, "Parameter", row->parameter_text};
   parameter.width = row->name_width;
@@ -116,22 +116,22 @@ void define_parameter_estimates_table(ProcedureState* state) {
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "Estimate", &row->estimate);
   add_numeric(table, "StdErr", &row->std_error);
-  if (state->cov_kind > kCovarianceModel && !state->competing_risks)
+  if (state->settings.cov_kind > kCovarianceModel && !state->settings.competing_risks)
     add_numeric(table, "StdErrRatio", &row->std_error_ratio, catalogue_label(kLabelStdErrRatio));
   add_numeric(table, "ChiSq", &row->chi_square);
   add_numeric(table, "ProbChiSq", &row->p_value);
   add_numeric(table, "HazardRatio", &row->hazard_ratio);
-  if (state->risklimits & kHazardRatioWaldLimits) {
+  if (state->settings.risklimits & kHazardRatioWaldLimits) {
     add_numeric(table, "HRLowerCL", &row->wald_lower, limit_label(state, kMessageWaldLower));
     add_numeric(table, "HRUpperCL", &row->wald_upper, limit_label(state, kMessageWaldUpper));
   }
-  if (state->risklimits & kHazardRatioProfileLimits) {
+  if (state->settings.risklimits & kHazardRatioProfileLimits) {
     add_numeric(table, "HRLowerPLCL", &row->profile_lower, limit_label(state, kMessageProfileLower));
     add_numeric(table, "HRUpperPLCL", &row->profile_upper, limit_label(state, kMessageProfileUpper));
   }
-  if (state->label_width > 0) {
+  if (state->design.label_width > 0) {
     ColumnSpec label{kColumnCharacter, "Label", row->label_text};
-    label.width = std::min(state->label_width, kResultTextWidth);
+    label.width = std::min(state->design.label_width, kResultTextWidth);
     add_table_column(table, label);
   }
   end_table_columns(table);

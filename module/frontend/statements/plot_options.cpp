@@ -30,20 +30,20 @@ constexpr int32_t kClEqualTail = -1, kClHpd = -2;
 }
 
 void read_time_range(ProcedureState* state, const StatementNode* proc) {
-  state->plot_time_low = slot_number(proc, kTimeLowSlot, 0.0);
+  state->settings.plot_time_low = slot_number(proc, kTimeLowSlot, 0.0);
   if (!slot_present(proc, kTimeHighSlot)) return;
-  state->plot_time_high = slot_number(proc, kTimeHighSlot, 0.0);
-  state->plot_time_high_given = 1;
-  if (state->plot_time_high <= state->plot_time_low) end_with_plot_error(state, kMessagePlotTimeRangeEmpty, nullptr);
+  state->settings.plot_time_high = slot_number(proc, kTimeHighSlot, 0.0);
+  state->settings.plot_time_high_given = 1;
+  if (state->settings.plot_time_high <= state->settings.plot_time_low) end_with_plot_error(state, kMessagePlotTimeRangeEmpty, nullptr);
 }
 
 int32_t limit_bits(ProcedureState* state, const StatementNode* proc) {
   if (!flag_set(proc, 1, kPlotsCl)) return 0;
   const int32_t code = slot_first_code(proc, kClSlot);
-  if (state->bayes != nullptr) return code == kClEqualTail ? kPlotPointwiseLimits : kPlotHpdLimits;
+  if (state->settings.bayes != nullptr) return code == kClEqualTail ? kPlotPointwiseLimits : kPlotHpdLimits;
   if (code == kClEqualTail) end_with_plot_error(state, kMessagePlotLimitsNeedBayes, "CL=EQTAIL");
   if (code == kClHpd) end_with_plot_error(state, kMessagePlotLimitsNeedBayes, "CL=HPD");
-  state->baseline_cltype = 1;
+  state->settings.baseline_cltype = 1;
   return kPlotPointwiseLimits;
 }
 
@@ -52,11 +52,11 @@ int32_t limit_bits(ProcedureState* state, const StatementNode* proc) {
 int32_t curve_bit(ProcedureState* state, const StatementNode* proc, uint8_t flag, int32_t bit, const char* name,
                   bool dropped_with_diradj) {
   if (!flag_set(proc, 2, flag)) return 0;
-  if (dropped_with_diradj && state->diradj_request != nullptr) {
+  if (dropped_with_diradj && state->settings.diradj_request != nullptr) {
     host_write_message(kCatalogueProcedure, kMessagePlotWithDiradj, name);
     return 0;
   }
-  if (state->competing_risks) end_with_plot_error(state, kMessagePlotUnderEventcode, name);
+  if (state->settings.competing_risks) end_with_plot_error(state, kMessagePlotUnderEventcode, name);
   return bit;
 }
 
@@ -66,7 +66,7 @@ int32_t overlay_bits(ProcedureState* state, const StatementNode* proc) {
     case kOverlayByGroup: return kPlotOverlayByGroup;
     case kOverlayByStratum: return kPlotOverlayByStratum;
     case kOverlayByRow:
-      if (state->diradj_request != nullptr) end_with_plot_error(state, kMessageOverlayByRowWithDiradj, nullptr);
+      if (state->settings.diradj_request != nullptr) end_with_plot_error(state, kMessageOverlayByRowWithDiradj, nullptr);
       return kPlotOverlayByRow;
     case kOverlayIndividual: return kPlotOverlayIndividual;
     default: return kPlotOverlayWithoutValue;
@@ -77,21 +77,21 @@ int32_t overlay_bits(ProcedureState* state, const StatementNode* proc) {
 
 void apply_plot_options(ProcedureState* state, StatementNode* proc) {
   if (!flag_set(proc, 1, kPlots)) return;
-  if (state->random_spec != nullptr) {
+  if (state->settings.random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "PLOTS=", "PROC");
     return;
   }
   const bool none = flag_set(proc, 1, kPlotsNone);
-  if (none) state->plot_request |= kPlotNone;
-  if (state->noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
-  if ((none || state->noprint) && state->graphics_state != 1) return;
-  if (state->graphics_state != 1) {
+  if (none) state->settings.plot_request |= kPlotNone;
+  if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
+  if ((none || state->settings.noprint) && state->settings.graphics_state != 1) return;
+  if (state->settings.graphics_state != 1) {
     if (!graphics_enabled(state)) {
       host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
-      state->graphics_state = -1;
+      state->settings.graphics_state = -1;
       return;
     }
-    state->graphics_state = 1;
+    state->settings.graphics_state = 1;
   }
   read_time_range(state, proc);
   int32_t bits = limit_bits(state, proc);
@@ -100,13 +100,13 @@ void apply_plot_options(ProcedureState* state, StatementNode* proc) {
   bits |= curve_bit(state, proc, kMcf, kPlotMeanFunction, "MCF", true);
   if ((bits & kPlotMeanFunction) != 0) {
     if ((bits & kPlotSurvival) != 0) end_with_plot_error(state, kMessageMcfWithSurvival, nullptr);
-    if ((state->cov_kind & kCovarianceRobust) == 0 || (state->cov_kind & kCovarianceAggregated) == 0)
+    if ((state->settings.cov_kind & kCovarianceRobust) == 0 || (state->settings.cov_kind & kCovarianceAggregated) == 0)
       end_with_plot_error(state, kMessageMcfNeedsAggregate, nullptr);
   }
   if (flag_set(proc, 2, kCif)) {
-    if (!state->competing_risks) end_with_plot_error(state, kMessageCifPlotNeedsEventcode, nullptr);
+    if (!state->settings.competing_risks) end_with_plot_error(state, kMessageCifPlotNeedsEventcode, nullptr);
     bits |= kPlotCumulativeIncidence;
   }
   bits |= overlay_bits(state, proc);
-  if ((bits & kPlotCurveBits) != 0) state->plot_request = bits;
+  if ((bits & kPlotCurveBits) != 0) state->settings.plot_request = bits;
 }

@@ -73,9 +73,9 @@ void drop_postfit_statements(ProcedureState* state, int32_t message) {
       }
     }
   }
-  if (state->postfit_bridge != nullptr) {
-    pool_free(state->step_pool, state->postfit_bridge);
-    state->postfit_bridge = nullptr;
+  if (state->inference.postfit_bridge != nullptr) {
+    pool_free(state->step_pool, state->inference.postfit_bridge);
+    state->inference.postfit_bridge = nullptr;
   }
 }
 
@@ -101,11 +101,11 @@ int32_t find_numeric_variable(const DesignModel* design, Name name) {
 
 // A CLASS variable that some model effect uses, or -1.
 int32_t find_used_class_variable(const ProcedureState* state, Name name) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const VariableEntry* v = design->classes[k].variable;
     if (v != nullptr && same_name(name, v->name, v->name_length))
-      return state->class_used != nullptr && state->class_used[k] ? k : -1;
+      return state->design.class_used != nullptr && state->design.class_used[k] ? k : -1;
   }
   return -1;
 }
@@ -169,7 +169,7 @@ void skip_constructed_effect(ProcedureState* state, HazardRatioRequest* request,
 }
 
 void resolve_variable(ProcedureState* state, HazardRatioRequest* request, Name name) {
-  const int32_t numeric = find_numeric_variable(state->model_design, name);
+  const int32_t numeric = find_numeric_variable(state->design.model_design, name);
   if (numeric >= 0) {
     request->variable_reference = numeric + 1;
     if (request->units_count == 0) {
@@ -197,7 +197,7 @@ void resolve_at_item(ProcedureState* state, HazardRatioRequest* request, int32_t
     return;
   const int32_t kind = i < slot_integer_count(node, kAtValueKindSlot) ? slot_integers(node, kAtValueKindSlot)[i]
                                                                        : kAtNumbers;
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   const int32_t numeric = find_numeric_variable(design, name);
   if (numeric >= 0) {
     request->at_references[i] = numeric + 1;
@@ -227,13 +227,13 @@ void drop_postfit_statements_bayes_model(ProcedureState* state, int32_t) {
 }
 
 void check_hazard_ratio_statements(ProcedureState* state) {
-  for (HazardRatioRequest* request = state->hazard_ratio_requests[0]; request != nullptr; request = request->next) {
-    if (state->bayes != nullptr) request->limit_kinds &= ~kHazardRatioProfileLimits;
+  for (HazardRatioRequest* request = state->settings.hazard_ratio_requests[0]; request != nullptr; request = request->next) {
+    if (state->settings.bayes != nullptr) request->limit_kinds &= ~kHazardRatioProfileLimits;
     request->at_references = make_step_array<int32_t>(state, request->at_variable_count);
     const TextValue* variable = slot_text(request->statement, kVariableSlot);
     if (variable == nullptr) continue;
     const Name name{variable->text, static_cast<int32_t>(variable->length)};
-    if (is_constructed_effect(state->model_design, name)) {
+    if (is_constructed_effect(state->design.model_design, name)) {
       skip_constructed_effect(state, request, name);
       continue;
     }

@@ -39,28 +39,28 @@ constexpr int32_t kDeclareVariables = 70;
 
 void read_input_data(ProcedureState* state, const StatementNode* proc) {
   require_input_data(state, proc);
-  state->input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
+  state->settings.input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
   int64_t usable = 0;
-  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeHasObservations, &usable));
+  check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
     host_write_message(kCatalogueProcedure, kMessageInputNotUsable);
     end_step_after_discard(state, kCodeUnusableInput);
   }
   auto* input = make_step_record<DesignInput>(state);
-  input->handle = state->input_data;
+  input->handle = state->settings.input_data;
   input->pool = module_globals().host_vector->global_pool;
-  state->model.input = input;
+  state->design.model.input = input;
 }
 
 void read_class_format_width(ProcedureState* state, const StatementNode* proc) {
-  state->class_format_width = -1;
+  state->settings.class_format_width = -1;
   if (!flag_set(proc, 1, kTruncate)) return;
   const double width = slot_number(proc, kFormatWidthSlot, -1.0);
   if (width > kLargestFormatWidth) {
     host_write_message(kCatalogueProcedure, kMessageFormatWidthTooLarge, kLargestFormatWidth);
     host_end_step(kCodeStatementError, 0);
   }
-  state->class_format_width = integer_option(proc, kFormatWidthSlot, -1, "TRUNCATE=");
+  state->settings.class_format_width = integer_option(proc, kFormatWidthSlot, -1, "TRUNCATE=");
 }
 
 // An input data set without a type that carries the variables of an
@@ -75,14 +75,14 @@ bool has_blank_type(DataSetHandle* data) {
 }
 
 void warn_reserved_variables(ProcedureState* state) {
-  if (!has_blank_type(state->input_data)) return;
+  if (!has_blank_type(state->settings.input_data)) return;
   const char* name = "";
   int64_t word = 0;
-  check_host_call(host_get_data_set_attribute(state->input_data, kAttributeFullName, &word));
+  check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeFullName, &word));
   if (word != 0) name = reinterpret_cast<const char*>(word);
   for (const char* variable : {"_TYPE_", "_NAME_"}) {
     int32_t number = 0;
-    if (!find_data_set_variable(state->input_data, variable, static_cast<int32_t>(std::strlen(variable)), &number) ||
+    if (!find_data_set_variable(state->settings.input_data, variable, static_cast<int32_t>(std::strlen(variable)), &number) ||
         number < 1)
       continue;
     host_write_message(kCatalogueProcedure, kMessageReservedVariable, variable,
@@ -97,63 +97,63 @@ void read_covariance_kind(ProcedureState* state, const StatementNode* proc) {
   const bool aggregate = flag_set(proc, 0, kAggregate);
   const char* covs_name = aggregate ? "COVS(AGGREGATE)" : "COVS";
   if (!covs) {
-    state->cov_kind = kCovarianceModel;
-    if (covm && state->competing_risks)
+    state->settings.cov_kind = kCovarianceModel;
+    if (covm && state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "COVM", "PROC TOLMA");
     return;
   }
-  if (state->bayes != nullptr) {
+  if (state->settings.bayes != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, covs_name);
-    state->cov_kind = 0;
+    state->settings.cov_kind = 0;
     return;
   }
-  if (state->random_spec != nullptr) {
+  if (state->settings.random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, covs_name, "PROC");
-    state->cov_kind = kCovarianceModel;
+    state->settings.cov_kind = kCovarianceModel;
     return;
   }
-  if (state->competing_risks) {
-    state->cov_kind = kCovarianceModel;
+  if (state->settings.competing_risks) {
+    state->settings.cov_kind = kCovarianceModel;
     if (covm) host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "COVM", "PROC TOLMA");
     if (!aggregate) host_write_message(kCatalogueProcedure, kMessageCovsWithoutAggregate);
   } else {
-    state->cov_kind = kCovarianceRobust | (covm ? kCovarianceModel : 0);
+    state->settings.cov_kind = kCovarianceRobust | (covm ? kCovarianceModel : 0);
   }
-  if (aggregate) state->cov_kind |= kCovarianceAggregated;
+  if (aggregate) state->settings.cov_kind |= kCovarianceAggregated;
   if (void* outscores = slot_data_set(proc, kOutscoresSlot)) {
     auto* block = static_cast<CovsValueBlock*>(
         pool_alloc(module_globals().host_vector->global_pool, sizeof(CovsValueBlock), kPoolPlain));
     if (block == nullptr) end_step_without_memory("the OUTSCORES= record");
     block->data_set = outscores;
-    state->covs_value_block = block;
+    state->output.covs_value_block = block;
   }
 }
 
 void read_printing_switches(ProcedureState* state, const StatementNode* proc) {
-  state->noprint = flag_set(proc, 0, kNoprint) ? 1 : 0;
-  state->simple = flag_set(proc, 1, kSimple) ? 1 : 0;
-  if (flag_set(proc, 0, kMultipass) && !state->competing_risks) state->risk_set_flag = 1;
-  state->event_summary_mode = flag_set(proc, 1, kNoSummary) ? 0 : flag_set(proc, 0, kBriefSummary) ? 1 : 2;
-  state->paired_record_option = flag_set(proc, 3, kFast) ? 1 : 0;
-  state->proc_int_setting = integer_option(proc, kEstimatorSlot, 0, "ESTIMATOR=");
+  state->settings.noprint = flag_set(proc, 0, kNoprint) ? 1 : 0;
+  state->settings.simple = flag_set(proc, 1, kSimple) ? 1 : 0;
+  if (flag_set(proc, 0, kMultipass) && !state->settings.competing_risks) state->settings.risk_set_flag = 1;
+  state->settings.event_summary_mode = flag_set(proc, 1, kNoSummary) ? 0 : flag_set(proc, 0, kBriefSummary) ? 1 : 2;
+  state->settings.paired_record_option = flag_set(proc, 3, kFast) ? 1 : 0;
+  state->settings.proc_int_setting = integer_option(proc, kEstimatorSlot, 0, "ESTIMATOR=");
   if (flag_set(proc, 2, kAtrisk)) {
-    if (state->competing_risks)
+    if (state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "ATRISK", "PROC TOLMA");
     else
-      state->atrisk = 1;
+      state->settings.atrisk = 1;
   }
-  state->proc_flag_e = flag_set(proc, 3, kNotInCore) ? 1 : 0;
-  state->proc_flag_d = flag_set(proc, 3, kPrintPlotData) ? 1 : 0;
+  state->settings.proc_flag_e = flag_set(proc, 3, kNotInCore) ? 1 : 0;
+  state->settings.proc_flag_d = flag_set(proc, 3, kPrintPlotData) ? 1 : 0;
 }
 
 void read_id_variables(ProcedureState* state, const StatementNode* proc) {
   const int32_t count = slot_integer_count(proc, kIdSlot);
   if (count == 0) return;
   const int32_t* numbers = slot_integers(proc, kIdSlot);
-  state->id_var_count = count;
-  state->id_vars = make_step_array<IdVariable>(state, count);
-  for (int32_t k = 0; k < count; ++k) state->id_vars[k].number = numbers[k];
-  check_host_call(host_select_variables(state->input_data, kDeclareVariables, numbers, count));
+  state->settings.id_var_count = count;
+  state->settings.id_vars = make_step_array<IdVariable>(state, count);
+  for (int32_t k = 0; k < count; ++k) state->settings.id_vars[k].number = numbers[k];
+  check_host_call(host_select_variables(state->settings.input_data, kDeclareVariables, numbers, count));
 }
 
 }  // namespace
@@ -165,32 +165,32 @@ void require_input_data(ProcedureState* state, const StatementNode* proc) {
 }
 
 void apply_proc_options(ProcedureState* state, StatementNode* proc) {
-  state->by_var_count = slot_integer_count(proc, kBySlot);
-  state->by_vars = state->by_var_count > 0 ? slot_integers(proc, kBySlot) : nullptr;
+  state->settings.by_var_count = slot_integer_count(proc, kBySlot);
+  state->settings.by_vars = state->settings.by_var_count > 0 ? slot_integers(proc, kBySlot) : nullptr;
   read_input_data(state, proc);
   read_class_format_width(state, proc);
 
-  state->outest_data = slot_data_set(proc, kOutestSlot);
-  if (state->outest_data != nullptr) warn_reserved_variables(state);
+  state->output.outest_data = slot_data_set(proc, kOutestSlot);
+  if (state->output.outest_data != nullptr) warn_reserved_variables(state);
 
-  state->alpha = slot_number(proc, kAlphaSlot, kDefaultAlpha);
+  state->settings.alpha = slot_number(proc, kAlphaSlot, kDefaultAlpha);
   read_printing_switches(state, proc);
   read_covariance_kind(state, proc);
 
-  state->covout = flag_set(proc, 0, kCovout) ? 1 : 0;
-  if (state->covout && state->outest_data == nullptr)
+  state->settings.covout = flag_set(proc, 0, kCovout) ? 1 : 0;
+  if (state->settings.covout && state->output.outest_data == nullptr)
     host_write_message(kCatalogueProcedure, kMessageCovoutWithoutOutest);
   if (void* inest = slot_data_set(proc, kInestSlot)) {
-    state->inest_record = make_step_record<InestRecord>(state);
-    state->inest_record->data_set = static_cast<DataSetHandle*>(inest);
+    state->settings.inest_record = make_step_record<InestRecord>(state);
+    state->settings.inest_record->data_set = static_cast<DataSetHandle*>(inest);
   }
 
-  state->baseline_alpha = state->alpha;
-  state->baseline_replications = kBaselineReplications;
-  state->proc_flag_b = flag_set(proc, 2, kXcbMinPage) ? 1 : 0;
-  state->paged_default_sizes = flag_set(proc, 1, kXcbMinOpt) ? 1 : 0;
-  state->paged_size_class = integer_option(proc, kPagedSizeClassSlot, 1, "XCBBCOUNT=");
-  state->strata_fixed_width = kStrataFixedWidth;
+  state->settings.baseline_alpha = state->settings.alpha;
+  state->settings.baseline_replications = kBaselineReplications;
+  state->settings.proc_flag_b = flag_set(proc, 2, kXcbMinPage) ? 1 : 0;
+  state->settings.paged_default_sizes = flag_set(proc, 1, kXcbMinOpt) ? 1 : 0;
+  state->settings.paged_size_class = integer_option(proc, kPagedSizeClassSlot, 1, "XCBBCOUNT=");
+  state->settings.strata_fixed_width = kStrataFixedWidth;
 
   apply_plot_options(state, proc);
   apply_ev_zph_options(state, proc);

@@ -53,7 +53,7 @@ const StatementNode* array_statement_of(const ProgramSymbol& symbol) {
 void refuse_reserved_array(ProcedureState* state) {
   for (const char* name : kReservedNames) {
     const auto* symbol = static_cast<const ProgramSymbol*>(
-        host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)), &state->program_workspace));
+        host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)), &state->settings.program_workspace));
     if (symbol == nullptr) continue;
     if ((symbol->flags & kProgramSymbolArray) != 0) {
       // Named with the line of the ARRAY statement that defines it.
@@ -83,9 +83,9 @@ bool is_input(const ProgramSymbol& s) { return s.data_set_number >= 1 && (s.flag
 // statements' variable when they assign it, else a double of the data-value
 // block (whose variables keep the design's order).
 void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) {
-  const DesignModel* design = state->model_design;
+  const DesignModel* design = state->design.model_design;
   const int32_t count = design->continuous_count;
-  state->model_value_addresses = make_step_array<double*>(state, count);
+  state->data.model_value_addresses = make_step_array<double*>(state, count);
   auto* block = make_step_record<ProgramDataValues>(state);
   block->variables = make_step_array<const VariableRef*>(state, count);
   block->values = make_step_array<double>(state, count);
@@ -96,7 +96,7 @@ void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) 
     const ProgramSymbol* s = symbol_of(symbols, variable);
     if (s != nullptr && (s->flags & kProgramSymbolAssigned) != 0 && (s->flags & kProgramSymbolArray) == 0 &&
         s->type == kProgramSymbolNumeric) {
-      state->model_value_addresses[j] = static_cast<double*>(s->value);
+      state->data.model_value_addresses[j] = static_cast<double*>(s->value);
     } else if (variable->number < 1) {
       const StatementInProcess in_process(
           first_statement_named(current_step_context()->parse_record->statements, "MODEL "));
@@ -104,11 +104,11 @@ void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) 
                          variable->name);
       end_step_after_discard(state, kCodeSetupFailure);
     } else {
-      state->model_value_addresses[j] = &block->values[block->count];
+      state->data.model_value_addresses[j] = &block->values[block->count];
       block->variables[block->count++] = &ref;
     }
   }
-  state->data_value_block = block;
+  state->data.data_value_block = block;
 }
 
 // The statements' inputs: the data-set variables they read, numeric ones
@@ -116,15 +116,15 @@ void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) 
 // character ones. The time variable is not among them: the data
 // preparation gives it the time it evaluates the statements at.
 void list_program_inputs(ProcedureState* state, const ProgramSymbolList* symbols) {
-  const VariableEntry* time = state->model.response_count > 0 ? state->model.responses[0].variable : nullptr;
+  const VariableEntry* time = state->design.model.response_count > 0 ? state->design.model.responses[0].variable : nullptr;
   auto is_time = [time](const ProgramSymbol& s) { return s.type == kProgramSymbolNumeric && names_variable(s, time); };
   int32_t numeric = 0, character = 0, text_bytes = 0;
   for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
     const ProgramSymbol& s = symbols->symbols[k];
     if (!is_input(s)) continue;
     if (is_time(s)) {
-      state->program_reads_time = 1;
-      state->time_value_address = static_cast<double*>(s.value);
+      state->settings.program_reads_time = 1;
+      state->data.time_value_address = static_cast<double*>(s.value);
     } else if (s.type == kProgramSymbolNumeric) {
       ++numeric;
     } else {
@@ -132,31 +132,31 @@ void list_program_inputs(ProcedureState* state, const ProgramSymbolList* symbols
       text_bytes += s.length;
     }
   }
-  const ProgramDataValues* block = state->data_value_block;
-  state->program_numeric_count = numeric + block->count;
-  state->program_char_count = character;
-  state->program_char_words = (text_bytes + 7) / 8;
-  state->program_var_numbers = make_step_array<int32_t>(state, state->program_numeric_count + character);
-  state->program_numeric_addresses = make_step_array<double*>(state, state->program_numeric_count);
-  state->program_char_addresses = make_step_array<char*>(state, character);
-  state->program_char_lengths = make_step_array<int16_t>(state, character);
+  const ProgramDataValues* block = state->data.data_value_block;
+  state->data.program_numeric_count = numeric + block->count;
+  state->data.program_char_count = character;
+  state->data.program_char_words = (text_bytes + 7) / 8;
+  state->data.program_var_numbers = make_step_array<int32_t>(state, state->data.program_numeric_count + character);
+  state->data.program_numeric_addresses = make_step_array<double*>(state, state->data.program_numeric_count);
+  state->data.program_char_addresses = make_step_array<char*>(state, character);
+  state->data.program_char_lengths = make_step_array<int16_t>(state, character);
 
   int32_t n = 0, c = 0;
   for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
     const ProgramSymbol& s = symbols->symbols[k];
     if (!is_input(s) || is_time(s)) continue;
     if (s.type == kProgramSymbolNumeric) {
-      state->program_var_numbers[n] = s.data_set_number;
-      state->program_numeric_addresses[n++] = static_cast<double*>(s.value);
+      state->data.program_var_numbers[n] = s.data_set_number;
+      state->data.program_numeric_addresses[n++] = static_cast<double*>(s.value);
     } else {
-      state->program_var_numbers[state->program_numeric_count + c] = s.data_set_number;
-      state->program_char_addresses[c] = static_cast<char*>(s.value);
-      state->program_char_lengths[c++] = static_cast<int16_t>(s.length);
+      state->data.program_var_numbers[state->data.program_numeric_count + c] = s.data_set_number;
+      state->data.program_char_addresses[c] = static_cast<char*>(s.value);
+      state->data.program_char_lengths[c++] = static_cast<int16_t>(s.length);
     }
   }
   for (int32_t k = 0; k < block->count; ++k) {
-    state->program_var_numbers[n] = block->variables[k]->variable->number;
-    state->program_numeric_addresses[n++] = &block->values[k];
+    state->data.program_var_numbers[n] = block->variables[k]->variable->number;
+    state->data.program_numeric_addresses[n++] = &block->values[k];
   }
 }
 
@@ -174,24 +174,24 @@ const VariableEntry* entry_of(const VariableRef* ref) { return ref != nullptr ? 
 // the statements assign to one of them is not used, which a note says once
 // per variable.
 void note_assigned_data_set_roles(const ProcedureState* state, const ProgramSymbolList* symbols) {
-  const DesignContext& model = state->model;
-  const DesignModel* design = state->model_design;
-  const bool two_times = state->time_input_kind != kTimeSingle && model.response_count > 1;
+  const DesignContext& model = state->design.model;
+  const DesignModel* design = state->design.model_design;
+  const bool two_times = state->settings.time_input_kind != kTimeSingle && model.response_count > 1;
   const DataSetRole fixed[] = {
       {model.response_count > 0 ? model.responses[0].variable : nullptr, "time variable"},
       {two_times ? model.responses[1].variable : nullptr, "time variable"},
       {entry_of(model.censor_var), "censoring variable"},
-      {state->has_freq ? state->freq_var : nullptr, "FREQ variable"},
-      {state->has_weight ? state->weight_var : nullptr, "WEIGHT variable"},
-      {state->has_offset ? entry_of(model.offset_var) : nullptr, "OFFSET= variable"},
+      {state->settings.has_freq ? state->settings.freq_var : nullptr, "FREQ variable"},
+      {state->settings.has_weight ? state->settings.weight_var : nullptr, "WEIGHT variable"},
+      {state->settings.has_offset ? entry_of(model.offset_var) : nullptr, "OFFSET= variable"},
   };
   auto role_of = [&](const ProgramSymbol& s) -> const char* {
     for (const DataSetRole& r : fixed)
       if (names_variable(s, r.variable)) return r.role;
     for (int32_t j = 0; design != nullptr && j < design->class_count; ++j)
       if (names_variable(s, design->classes[j].variable)) return "CLASS variable";
-    for (int32_t k = 0; k < state->strata_var_count; ++k)
-      if (names_variable(s, state->strata_vars[k].variable)) return "STRATA variable";
+    for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
+      if (names_variable(s, state->settings.strata_vars[k].variable)) return "STRATA variable";
     return nullptr;
   };
   for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {

@@ -19,5 +19,5 @@ int32_t bind_program_variables(ProcedureState* state, void* symbols);
 // numeric inputs, then the model variables read from the data set (the
 // data-value block). The index of the first of those model variables.
 inline int32_t data_read_model_slot(const ProcedureState* state) {
-  return state->program_numeric_count - state->data_value_block->count;
+  return state->data.program_numeric_count - state->data.data_value_block->count;
 }

@@ -56,7 +56,7 @@ void read_settings(ProcedureState* state, RandomEffectSpec* spec, const Statemen
   spec->ml = static_cast<int32_t>(slot_number(node, kRandomMethodSlot, 0));
   spec->level_list_limit = flag_set(node, kRandomFlagByte, kNoclprintBit) ? kListNoTable : kListEveryLevel;
   spec->thread_count = integer_option(node, kRandomThreadsSlot, kDefaultThreads, "NTHREADS=");
-  spec->alpha = slot_number(node, kRandomAlphaSlot, state->alpha);
+  spec->alpha = slot_number(node, kRandomAlphaSlot, state->settings.alpha);
   spec->pconv = slot_number(node, kRandomPconvSlot, kDefaultPconv);
   spec->abspconv = slot_number(node, kRandomAbspconvSlot, missing());
   const int32_t distribution = static_cast<int32_t>(slot_number(node, kRandomDistributionSlot, kFrailtyLognormal));
@@ -97,7 +97,7 @@ int32_t check_random_effect(ProcedureState* state, const DesignModel* random) {
     end_step_after_discard(state, kCodeStatementError);
   }
   const int32_t c = effect.class_members[0];
-  const DesignModel* model = state->model_design;
+  const DesignModel* model = state->design.model_design;
   for (int32_t e = 0; e < model->effect_count; ++e) {
     if (!effect_uses_class(model, model->effects[e], c)) continue;
     const VariableEntry* v = random->classes[c].variable;
@@ -114,7 +114,7 @@ void keep_reported_levels(ProcedureState* state, RandomEffectSpec* spec, const S
   const int32_t count = slot_number_count(node, kRandomLevelListSlot);
   if (count == 0) return;
   // The penalised fit shows the frailty of every level.
-  if (state->bayes == nullptr) {
+  if (state->settings.bayes == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageSolutionLevelsOnlyUnderBayes);
     return;
   }
@@ -136,14 +136,14 @@ void keep_reported_levels(ProcedureState* state, RandomEffectSpec* spec, const S
 }
 
 void levelize_random_design(ProcedureState* state, DesignModel* random) {
-  DesignModel* model = state->model.design;
+  DesignModel* model = state->design.model.design;
   // With BY variables the whole input is read through the alternative
   // closures, as for the model's design.
-  if (state->by_var_count > 0) random->flags |= kDesignAlternativeInput;
-  state->model.design = random;
-  const int32_t result = model->provider != nullptr ? levelize_design_over_input(&state->model, state->model.input->pool)
-                                                    : levelize_design(&state->model);
-  state->model.design = model;
+  if (state->settings.by_var_count > 0) random->flags |= kDesignAlternativeInput;
+  state->design.model.design = random;
+  const int32_t result = model->provider != nullptr ? levelize_design_over_input(&state->design.model, state->design.model.input->pool)
+                                                    : levelize_design(&state->design.model);
+  state->design.model.design = model;
   random->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
   if (result == kLevelizeDone) return;
   if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
@@ -154,7 +154,7 @@ void levelize_random_design(ProcedureState* state, DesignModel* random) {
 }  // namespace
 
 void process_random_statement(ProcedureState* state) {
-  RandomEffectSpec* spec = state->random_spec;
+  RandomEffectSpec* spec = state->settings.random_spec;
   const StatementNode* node = spec->statement;
   const StatementInProcess in_process(node);
   read_settings(state, spec, node);
@@ -165,8 +165,8 @@ void process_random_statement(ProcedureState* state) {
   // alone, and its level pass, reading through the read lists that the
   // model's levelization bound on the shared input, would take every CLASS
   // value from the wrong place.
-  const DesignModel* model = state->model_design;
-  const bool by_groups = state->by_var_count > 0;
+  const DesignModel* model = state->design.model_design;
+  const bool by_groups = state->settings.by_var_count > 0;
   DesignModel* random = make_step_array<DesignModel>(state, by_groups ? 2 : 1);
   random->flags = kDesignCreated | kDesignNoIntercept;
   random->level_width_setting = model->level_width_setting;
@@ -174,21 +174,21 @@ void process_random_statement(ProcedureState* state) {
   random->class_count = model->class_count;
   random->continuous = model->continuous;
   random->continuous_count = model->continuous_count;
-  if (build_effect_table(random, state->input_data, -1, -1, node, kRandomEffectsSlot, 1, 1) != 0)
+  if (build_effect_table(random, state->settings.input_data, -1, -1, node, kRandomEffectsSlot, 1, 1) != 0)
     host_end_step(std::max<int32_t>(kCodeStatementError, random->completion_code), 0);
   random->flags &= static_cast<uint8_t>(~kDesignFullRank);
   // Under BAYES the frailties are parameters named after their columns, so
   // the levelization names the columns as it names a CLASS variable's
   // (valid and unique variable names); the penalised fit names none.
-  random->flags |= kDesignNotRescaled | (state->bayes == nullptr ? kDesignCallerNames : 0);
+  random->flags |= kDesignNotRescaled | (state->settings.bayes == nullptr ? kDesignCallerNames : 0);
   spec->random_design = random;
   spec->random_class = check_random_effect(state, random);
   // The Type 3 table names the random effect in its Effect column.
-  state->effect_name_width =
-      std::max(state->effect_name_width, static_cast<int32_t>(std::strlen(random->effects[0].name)));
+  state->design.effect_name_width =
+      std::max(state->design.effect_name_width, static_cast<int32_t>(std::strlen(random->effects[0].name)));
   // Each BY group levelizes its own copy of the design as it stood before
   // any levelization.
-  if (by_groups) copy_design_description(state->model.input->pool, random, random + 1);
+  if (by_groups) copy_design_description(state->design.model.input->pool, random, random + 1);
   levelize_random_design(state, random);
   keep_reported_levels(state, spec, node, random->column_count);
   if (random->column_count == 1) {

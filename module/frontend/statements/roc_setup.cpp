@@ -41,7 +41,7 @@ constexpr int32_t kWaldDefault = 8;
 
 bool roc_requested(const ProcedureState* state, const StatementNode* proc) {
   if (flag_set(proc, kRocByte, kConcordance) || flag_set(proc, kRocOptionsPresentByte, kRocOptions)) return true;
-  return state->graphics_state == 1 && (proc->flags[kRocByte] & (kPlotRoc | kPlotAuc | kPlotAucDiff)) != 0;
+  return state->settings.graphics_state == 1 && (proc->flags[kRocByte] & (kPlotRoc | kPlotAuc | kPlotAucDiff)) != 0;
 }
 
 [[noreturn]] void end_step_unsupported(int32_t number) {
@@ -72,7 +72,7 @@ void fill_concordance(const ProcedureState* state, const StatementNode* proc, Ro
   }
   // ALPHA= and DIFF serve Harrell's concordance as well: its limits and
   // differences come from the jackknife rather than from resampling.
-  s->concordance_alpha = slot_number(proc, kConcordanceAlphaSlot, state->alpha);
+  s->concordance_alpha = slot_number(proc, kConcordanceAlphaSlot, state->settings.alpha);
   s->concordance_diff = flag_set(proc, kRocByte, kConcordanceDiff) ? 1 : 0;
   s->concordance_se = flag_set(proc, kRocByte, kConcordanceSe) ? 1 : 0;
   s->concordance_testuno = flag_set(proc, kTestUnoByte, kTestUno) ? 1 : 0;
@@ -87,7 +87,7 @@ void fill_roc_options(const ProcedureState* state, const StatementNode* proc, Ro
     s->roc_cl = flag_set(proc, kRocOptionsByte, kRocCl) ? 1 : 0;
     s->roc_seed = checked_seed(proc, kRocSeedSlot, kMessageRocSeedNegative, kMessageRocSeedTooLarge);
     s->roc_iterations = integer_option(proc, kRocIterSlot, 0, "ITER=");
-    s->roc_alpha = slot_number(proc, kRocAlphaSlot, state->alpha);
+    s->roc_alpha = slot_number(proc, kRocAlphaSlot, state->settings.alpha);
   } else if (s->roc_method == kRocMethodNne) {
     s->roc_asym = flag_set(proc, kRocOptionsByte, kRocAsym) ? 1 : 0;
     s->roc_span = slot_number(proc, kRocSpanSlot, 0.0);
@@ -98,7 +98,7 @@ void fill_roc_options(const ProcedureState* state, const StatementNode* proc, Ro
 
 RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc, const StatementNode* model) {
   auto* s = make_step_record<RocSettings>(state);
-  if (state->graphics_state == 1) {
+  if (state->settings.graphics_state == 1) {
     if (flag_set(proc, kRocByte, kPlotRoc)) s->plot_bits |= 1;
     if (flag_set(proc, kRocByte, kPlotAuc)) s->plot_bits |= 2;
     if (flag_set(proc, kRocByte, kPlotAucDiff)) s->plot_bits |= 4;
@@ -111,7 +111,7 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
   s->outroc_data = slot_data_set(proc, kOutRocSlot);
   s->outauc_data = slot_data_set(proc, kOutAucSlot);
   fill_roc_options(state, proc, s);
-  if (!state->nofit) {
+  if (!state->settings.nofit) {
     s->label = make_step_record<RocLabelRecord>(state);
     const TextValue* label = model != nullptr ? slot_text(model, kRocLabelSlot) : nullptr;
     s->label->label = label != nullptr ? label->text : "Model";
@@ -125,20 +125,20 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
 
 void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const StatementNode* model,
                          bool has_roc_statement, RocModelAccessFn make_model_access) {
-  if (has_roc_statement && state->type3 == 0) state->type3 = kWaldDefault;
+  if (has_roc_statement && state->settings.type3 == 0) state->settings.type3 = kWaldDefault;
   if (!roc_requested(state, first) || refuse_roc_analysis(state, first)) return;
   RocSettings* settings = make_roc_settings(state, first, model);
-  if (state->parameter_subset == nullptr) state->parameter_subset = make_step_record<ParameterSubset>(state);
+  if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(state);
   auto* roc = make_step_record<RocBridge>(state);
-  roc->by_var_count = static_cast<uint8_t>(state->by_var_count);
-  roc->noprint = state->noprint;
+  roc->by_var_count = static_cast<uint8_t>(state->settings.by_var_count);
+  roc->noprint = state->settings.noprint;
   roc->settings = settings;
-  roc->model_variable_list = state->model_variable_list;
+  roc->model_variable_list = state->design.model_variable_list;
   roc->result = make_step_record<RocResultRecord>(state);
-  roc->result->input_data = state->input_data;
+  roc->result->input_data = state->settings.input_data;
   roc->result->procedure_state = state;
   roc->result->model_access = make_model_access(state);
-  state->roc_bridge = roc;
+  state->inference.roc_bridge = roc;
   load_required_bridge(state, kRocBridgeName, &roc->module, roc, &roc->names, "TOLMA",
                        "the ROC analysis (CONCORDANCE, ROCOPTIONS or PLOTS=ROC)");
   if (void* start = bridge_operation(roc->operations, kRocStartStep))
@@ -149,24 +149,24 @@ void set_up_engine_bridge(ProcedureState* state, StatementNode* first, EngineFit
   refuse_engine_features(state, first);
   auto* engine = static_cast<EngineBridge*>(pool_alloc(state->step_pool, sizeof(EngineBridge), kPoolZeroed));
   if (engine == nullptr) end_step_without_memory("the alternative engine's record");
-  engine->noprint = state->noprint;
-  engine->freq_var_number = state->freq_var_number;
-  engine->event_code = state->event_code;
+  engine->noprint = state->settings.noprint;
+  engine->freq_var_number = state->settings.freq_var_number;
+  engine->event_code = state->settings.event_code;
   engine->input = make_step_record<EngineInputRecord>(state);
-  engine->input->input_data = state->input_data;
-  engine->input->risk_alpha = state->risk_alpha;
+  engine->input->input_data = state->settings.input_data;
+  engine->input->risk_alpha = state->settings.risk_alpha;
   EngineOptionsRecord* options = make_step_record<EngineOptionsRecord>(state);
-  options->maxiter = state->maxiter;
-  if (state->criteria != 0) {
+  options->maxiter = state->settings.maxiter;
+  if (state->settings.criteria != 0) {
     options->criterion_given = 1;
-    if (state->absfconv > 0) options->absfconv = state->absfconv;
-    if (state->gconv > 0) options->gconv = state->gconv;
-    if (state->fconv > 0) options->fconv = state->fconv;
+    if (state->settings.absfconv > 0) options->absfconv = state->settings.absfconv;
+    if (state->settings.gconv > 0) options->gconv = state->settings.gconv;
+    if (state->settings.fconv > 0) options->fconv = state->settings.fconv;
   }
-  options->singular = state->singular;
+  options->singular = state->settings.singular;
   engine->options = options;
   engine->fit_access = make_fit_access(state);
-  state->engine_bridge = engine;
+  state->fit.engine_bridge = engine;
   load_required_bridge(state, kEngineBridgeName, &engine->module, engine, &engine->names, "TOLMA",
                        "EVENTCODE= with the alternative engine");
   if (void* set_input = bridge_operation(engine->operations, kEngineSetInput))

@@ -58,7 +58,7 @@ CopiedNameList* copy_model_names(const ModelVariableList* list) {
 
 void discard_program_workspace() {
   ProcedureState* state = current_step_context()->procedure_state;
-  if (state != nullptr) check_host_call(host_discard_program(&state->program_workspace));
+  if (state != nullptr) check_host_call(host_discard_program(&state->settings.program_workspace));
 }
 
 // Statements that must follow MODEL, compared by leading characters. Only

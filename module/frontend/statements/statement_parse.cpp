@@ -19,18 +19,18 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
   ParseRecord* record = current_step_context()->parse_record;
   GrammarDescriptor* grammar = build_grammar_descriptor();
   if (grammar == nullptr) return;
-  state->program_workspace.grammar = grammar;
-  record->program_workspace = &state->program_workspace;
+  state->settings.program_workspace.grammar = grammar;
+  record->program_workspace = &state->settings.program_workspace;
 
   alignas(8) unsigned char work[kParseWorkBytes] = {};
   HostStatus status = host_compile_program(grammar, record, 0, 0, effect_action, &on_statement_parsed, work, 1,
-                                           &state->program_workspace);
+                                           &state->settings.program_workspace);
   // A parse the host could not run at all says so through its status; the
   // parse's own errors have written their messages. A statement that the
   // effect syntax refused ends the step with the code it set (2000 for a
   // statement in error), any other fault of the parse with 1012.
   if (status < 0) host_report_status(0, status);
-  const bool parse_failed = status < 0 || state->program_error != 0 || record->parse_error_count != 0 ||
+  const bool parse_failed = status < 0 || state->settings.program_error != 0 || record->parse_error_count != 0 ||
                             record->statements == nullptr;
   if (parse_failed || record->parse_completion_code != 0) {
     end_step_after_discard(state, std::max<int32_t>(parse_failed ? kCodeSetupFailure : 0,
@@ -51,6 +51,6 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
     list->name_count = copied->count;
     list->names = copied->names;
   }
-  state->model_variable_list = list;
+  state->design.model_variable_list = list;
   report_repeated_statements(record->statements);
 }

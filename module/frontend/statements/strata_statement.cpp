@@ -22,7 +22,7 @@ int64_t round_up_to_8(int64_t n) { return (n + 7) / 8 * 8; }
 
 VariableEntry* input_variable(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
-  const HostStatus status = host_get_variable(state->input_data, number, &entry);
+  const HostStatus status = host_get_variable(state->settings.input_data, number, &entry);
   if (status < 0) check_status(status);
   if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
   return entry;
@@ -53,15 +53,15 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
   const int32_t* pairs = slot_integers(node, kIntervalPairsSlot);
   const int32_t value_count = slot_number_count(node, kCutPointsSlot);
   const double* values = slot_numbers(node, kCutPointsSlot);
-  state->interval_vars = make_step_array<int32_t>(state, state->strata_var_count);
+  state->settings.interval_vars = make_step_array<int32_t>(state, state->settings.strata_var_count);
   int32_t previous_end = 0;
   for (int32_t k = 0; k + 1 < pair_words; k += 2) {
     const int32_t index = pairs[k] - 1;
     const int32_t end = pairs[k + 1];
     const int32_t start = previous_end;
     previous_end = end;
-    if (index < 0 || index >= state->strata_var_count) continue;
-    StrataVariable& s = state->strata_vars[index];
+    if (index < 0 || index >= state->settings.strata_var_count) continue;
+    StrataVariable& s = state->settings.strata_vars[index];
     if (s.type != kStrataNumeric) continue;
     if (end <= start || end > value_count) {
       host_write_message(kCatalogueProcedure, kMessageStrataNoCutPoints, start);
@@ -73,7 +73,7 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
     s.cut_points = make_step_array<double>(state, s.cut_point_count);
     for (int32_t i = 0; i < s.cut_point_count; ++i) s.cut_points[i] = values[start + i];
     shell_sort_doubles(s.cut_points, s.cut_point_count);
-    state->interval_vars[state->interval_var_count++] = index;
+    state->settings.interval_vars[state->settings.interval_var_count++] = index;
   }
 }
 
@@ -83,37 +83,37 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
 void lay_out_key_and_raw_values(ProcedureState* state) {
   int64_t key = 0;
   int64_t raw = 0;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    key += state->strata_vars[k].key_width;
-    raw += state->strata_vars[k].raw_width;
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    key += state->settings.strata_vars[k].key_width;
+    raw += state->settings.strata_vars[k].raw_width;
   }
   step_array_bytes(static_cast<double>(key + round_up_to_8(raw)), 1);
   int32_t offset = 0;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    state->strata_vars[k].key_offset = offset;
-    offset += state->strata_vars[k].key_width;
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    state->settings.strata_vars[k].key_offset = offset;
+    offset += state->settings.strata_vars[k].key_width;
   }
-  state->strata_key_width = offset;
-  for (int32_t k = 0; k < state->strata_var_count; ++k) {
-    state->strata_vars[k].raw_offset = offset;
-    offset += state->strata_vars[k].raw_width;
+  state->settings.strata_key_width = offset;
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
+    state->settings.strata_vars[k].raw_offset = offset;
+    offset += state->settings.strata_vars[k].raw_width;
   }
-  state->strata_raw_width = static_cast<int32_t>(round_up_to_8(raw));
+  state->settings.strata_raw_width = static_cast<int32_t>(round_up_to_8(raw));
 }
 
 }  // namespace
 
 void apply_strata_options(ProcedureState* state, StatementNode* node) {
-  state->strata_missing = flag_set(node, 0, kMissing) ? 1 : 0;
-  state->strata_var_count = slot_integer_count(node, kVariablesSlot);
-  if (state->strata_var_count == 0) return;
+  state->settings.strata_missing = flag_set(node, 0, kMissing) ? 1 : 0;
+  state->settings.strata_var_count = slot_integer_count(node, kVariablesSlot);
+  if (state->settings.strata_var_count == 0) return;
   const int32_t* numbers = slot_integers(node, kVariablesSlot);
-  state->strata_var_numbers = make_step_array<int32_t>(state, state->strata_var_count);
-  for (int32_t k = 0; k < state->strata_var_count; ++k) state->strata_var_numbers[k] = numbers[k];
-  check_host_call(host_select_variables(state->input_data, kDeclareVariables, numbers, state->strata_var_count));
-  state->strata_vars = make_step_array<StrataVariable>(state, state->strata_var_count);
-  for (int32_t k = 0; k < state->strata_var_count; ++k)
-    describe_variable(&state->strata_vars[k], input_variable(state, numbers[k]));
+  state->settings.strata_var_numbers = make_step_array<int32_t>(state, state->settings.strata_var_count);
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) state->settings.strata_var_numbers[k] = numbers[k];
+  check_host_call(host_select_variables(state->settings.input_data, kDeclareVariables, numbers, state->settings.strata_var_count));
+  state->settings.strata_vars = make_step_array<StrataVariable>(state, state->settings.strata_var_count);
+  for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
+    describe_variable(&state->settings.strata_vars[k], input_variable(state, numbers[k]));
   read_cut_points(state, node);
   lay_out_key_and_raw_values(state);
 }

@@ -39,7 +39,7 @@ constexpr int32_t kTimeFormat = 9;
 // The Description column is at least this wide.
 constexpr int32_t kLeastDescriptionWidth = 20;
 
-double* row_element(ProcedureState* state, int32_t k) { return state->table_row_buffer + k; }
+double* row_element(ProcedureState* state, int32_t k) { return state->output.table_row_buffer + k; }
 
 void add_numeric(HostObject* table, const char* name, double* field, int32_t label = 0) {
   ColumnSpec column{kColumnNumeric, name, field};
@@ -73,15 +73,15 @@ void define_model_info_table(ProcedureState* state) {
   InfoWidths widths;
   visit_model_info_rows(state, &measure_info_row, &widths);
   widths.description = std::min(widths.description, kInfoLabelWidth);
-  state->info_value_width = widths.value;
-  state->info_value_width_max = kInfoValueWidth;
-  state->info_label_width = widths.text;
-  state->info_label_width_max = kInfoTextWidth;
+  state->output.info_value_width = widths.value;
+  state->output.info_value_width_max = kInfoValueWidth;
+  state->output.info_label_width = widths.text;
+  state->output.info_label_width_max = kInfoTextWidth;
 
   HostObject* table =
-      create_table_object(state, &state->model_info_table, "ModelInfo", catalogue_label(kLabelModelInfo));
-  add_text(table, "Description", state->summary_label, widths.description);
-  add_text(table, "cValue", state->summary_value, widths.value);
+      create_table_object(state, &state->output.model_info_table, "ModelInfo", catalogue_label(kLabelModelInfo));
+  add_text(table, "Description", state->output.summary_label, widths.description);
+  add_text(table, "cValue", state->output.summary_value, widths.value);
   const int32_t numeric = model_info_numeric_columns(state);
   for (int32_t k = 0; k < numeric; ++k) {
     char name[24];
@@ -94,12 +94,12 @@ void define_model_info_table(ProcedureState* state) {
     column.format_code = kHostChosenFormat;
     add_table_column(table, column);
   }
-  if (widths.text > 0) add_text(table, "Label", state->summary_text, widths.text);
+  if (widths.text > 0) add_text(table, "Label", state->output.summary_text, widths.text);
   end_table_columns(table);
 }
 
 void define_nobs_table(ProcedureState* state) {
-  HostObject* table = create_table_object(state, &state->nobs_table, "NObs", catalogue_label(kLabelNobs));
+  HostObject* table = create_table_object(state, &state->output.nobs_table, "NObs", catalogue_label(kLabelNobs));
   add_numeric(table, "NObsRead", row_element(state, kNobsRead));
   add_numeric(table, "NObsUsed", row_element(state, kNobsUsed));
   add_numeric(table, "SumFreqsRead", row_element(state, kFreqsRead));
@@ -108,10 +108,10 @@ void define_nobs_table(ProcedureState* state) {
 }
 
 void define_event_summary_table(ProcedureState* state) {
-  const bool competing = state->competing_risks != 0;
-  const bool per_stratum = state->event_summary_mode == 2;
-  const bool strata = per_stratum && state->strata_var_count > 0;
-  HostObject* table = create_table_object(state, &state->event_summary_table,
+  const bool competing = state->settings.competing_risks != 0;
+  const bool per_stratum = state->settings.event_summary_mode == 2;
+  const bool strata = per_stratum && state->settings.strata_var_count > 0;
+  HostObject* table = create_table_object(state, &state->output.event_summary_table,
                                           competing ? "FailureSummary" : "CensoredSummary",
                                           catalogue_label(competing ? kLabelFailureSummary : kLabelCensoredSummary));
   if (!per_stratum) add_numeric(table, "Pattern", row_element(state, kSummaryNumber));
@@ -133,9 +133,9 @@ void define_event_summary_table(ProcedureState* state) {
 
 void define_risk_set_info_table(ProcedureState* state) {
   HostObject* table =
-      create_table_object(state, &state->risk_set_info_table, "RiskSetInfo", catalogue_label(kLabelRiskSetInfo));
-  if (state->strata_var_count > 0) add_numeric(table, "StratumNumber", row_element(state, kRiskSetStratum));
-  const VariableEntry* time = state->model.responses[0].variable;
+      create_table_object(state, &state->output.risk_set_info_table, "RiskSetInfo", catalogue_label(kLabelRiskSetInfo));
+  if (state->settings.strata_var_count > 0) add_numeric(table, "StratumNumber", row_element(state, kRiskSetStratum));
+  const VariableEntry* time = state->design.model.responses[0].variable;
   char name[kMaxVariableNameLength + 1] = {};
   std::memcpy(name, time->name, static_cast<size_t>(std::clamp<int32_t>(time->name_length, 0, kMaxVariableNameLength)));
   ColumnSpec column{kColumnNumeric, name, row_element(state, kRiskSetTime)};
@@ -150,17 +150,17 @@ void define_risk_set_info_table(ProcedureState* state) {
 }
 
 void define_simple_statistics_table(ProcedureState* state, int32_t name_width) {
-  HostObject* table = create_table_object(state, &state->simple_statistics_table, "SimpleStatistics",
+  HostObject* table = create_table_object(state, &state->output.simple_statistics_table, "SimpleStatistics",
                                           catalogue_label(kLabelSimpleStatistics));
-  if (state->strata_var_count > 0) add_numeric(table, "Stratum", row_element(state, kSimpleStratum), kLabelStratum);
-  state->simple_name_width = std::clamp<int32_t>(name_width, 1, kInfoLabelWidth);
-  add_text(table, "Variable", state->summary_label, state->simple_name_width, kLabelVariable);
+  if (state->settings.strata_var_count > 0) add_numeric(table, "Stratum", row_element(state, kSimpleStratum), kLabelStratum);
+  state->output.simple_name_width = std::clamp<int32_t>(name_width, 1, kInfoLabelWidth);
+  add_text(table, "Variable", state->output.summary_label, state->output.simple_name_width, kLabelVariable);
   add_numeric(table, "N", row_element(state, kSimpleN), kLabelN);
   add_numeric(table, "Mean", row_element(state, kSimpleMean), kLabelMean);
   add_numeric(table, "StdDev", row_element(state, kSimpleStdDev), kLabelStdDev);
   add_numeric(table, "Minimum", row_element(state, kSimpleMinimum), kLabelMinimum);
   add_numeric(table, "Maximum", row_element(state, kSimpleMaximum), kLabelMaximum);
-  if (state->label_width > 0)
-    add_text(table, "Label", state->summary_value, std::min(state->label_width, kInfoValueWidth), kLabelLabel);
+  if (state->design.label_width > 0)
+    add_text(table, "Label", state->output.summary_value, std::min(state->design.label_width, kInfoValueWidth), kLabelLabel);
   end_table_columns(table);
 }

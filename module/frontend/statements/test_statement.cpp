@@ -32,5 +32,5 @@ void apply_test_options(ProcedureState* state, StatementNode* node) {
   request->print = flag_set(node, 0, kPrint) ? 1 : 0;
   request->average_kind = average_kind(node);
   request->coefficients = flag_set(node, 0, kCoefficients) ? 1 : 0;
-  append_request(state->test_requests, request);
+  append_request(state->settings.test_requests, request);
 }

@@ -27,7 +27,7 @@ void copy_name(ClassLevelTableWork* work, const ClassVariable& c) {
 }
 
 void print_compact(ProcedureState* state, ClassLevelTableWork* work) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   open_summary_instance(state, work->info_table, "Quor.Tolma.ClassLevelInfo",
                         {{"wdth", integer_argument(0, std::min(work->values_width, kWidestLevelListShown))}});
   const LevelListFields fields{work->class_name, work->class_name_width, &work->level_count, work->values_text,
@@ -58,7 +58,7 @@ void code_level(const DesignModel* design, const ClassVariable& c, int32_t level
 }
 
 void print_design_layout(ProcedureState* state, ClassLevelTableWork* work) {
-  const DesignModel* design = state->model.design;
+  const DesignModel* design = state->design.model.design;
   open_summary_instance(state, work->info_table, "Quor.Tolma.ClassLevelInfo",
                         {{"designfmt", text_object_argument(0, work->design_format)}});
   const int32_t field = std::max(work->level_value_width, kLeastLevelField);
@@ -82,9 +82,9 @@ void print_design_layout(ProcedureState* state, ClassLevelTableWork* work) {
 }  // namespace
 
 void print_class_level_info(ProcedureState* state) {
-  ClassLevelTableWork* work = state->class_level_tables;
+  ClassLevelTableWork* work = state->output.class_level_tables;
   if (work == nullptr || work->info_table == nullptr) return;
-  if (state->class_table_alternate)
+  if (state->settings.class_table_alternate)
     print_compact(state, work);
   else
     print_design_layout(state, work);

@@ -38,69 +38,69 @@ enum NobsText : int32_t {
 
 void preset_numeric_values(ProcedureState* state) {
   const double none = make_missing_value(kMissingOrdinary);
-  std::fill(state->table_row_buffer, state->table_row_buffer + state->censor_value_count, none);
+  std::fill(state->output.table_row_buffer, state->output.table_row_buffer + state->settings.censor_value_count, none);
 }
 
 void emit_model_info_row(ProcedureState* state, const ModelInfoRow& row, void*) {
-  copy_padded(row.label, row.label_length, state->summary_label, kInfoLabelWidth);
-  copy_padded(row.value, row.value_length, state->summary_value, kInfoValueWidth);
-  copy_padded(row.text, row.text != nullptr ? row.text_length : 0, state->summary_text, kInfoTextWidth);
+  copy_padded(row.label, row.label_length, state->output.summary_label, kInfoLabelWidth);
+  copy_padded(row.value, row.value_length, state->output.summary_value, kInfoValueWidth);
+  copy_padded(row.text, row.text != nullptr ? row.text_length : 0, state->output.summary_text, kInfoTextWidth);
   for (int32_t k = 0; k < row.censoring_count; ++k)
-    state->table_row_buffer[row.censoring_first + k] = state->censor_values[row.censoring_first + k];
-  emit_table_row(state->model_info_table);
+    state->output.table_row_buffer[row.censoring_first + k] = state->settings.censor_values[row.censoring_first + k];
+  emit_table_row(state->output.model_info_table);
   if (row.censoring_count > 0) preset_numeric_values(state);
 }
 
 void start_procedure_output(ProcedureState* state) {
   MethodArgument start = integer_argument(kKeyTextBlockOption442, kOutputStarts);
-  check_host_call(invoke_method(state->output_root, nullptr, kMethodManagerRequest439, 1, &start));
+  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodManagerRequest439, 1, &start));
 }
 
 void print_nobs(ProcedureState* state) {
-  double* row = state->table_row_buffer;
+  double* row = state->output.table_row_buffer;
   double used = 0, frequencies_used = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     used += s->record_count;
     frequencies_used += s->freq_sum;
   }
   // The paired layout writes each observation as two records.
-  if (state->paired_records) used /= 2;
-  row[kNobsRead] = state->obs_read_total;
+  if (state->data.paired_records) used /= 2;
+  row[kNobsRead] = state->data.obs_read_total;
   row[kNobsUsed] = used;
-  row[kFreqsRead] = state->obs_freq_total;
+  row[kFreqsRead] = state->data.obs_freq_total;
   row[kFreqsUsed] = frequencies_used;
-  open_summary_instance(state, state->nobs_table, "Quor.Tolma.NObs",
-                        {{"PFreq", integer_argument(0, state->has_freq ? 1 : 0)},
+  open_summary_instance(state, state->output.nobs_table, "Quor.Tolma.NObs",
+                        {{"PFreq", integer_argument(0, state->settings.has_freq ? 1 : 0)},
                          {"NObsReadText", text_object_argument(0, catalogue_label(kTextObservationsRead))},
                          {"NObsUsedText", text_object_argument(0, catalogue_label(kTextObservationsUsed))},
                          {"SumFreqsReadText", text_object_argument(0, catalogue_label(kTextFrequenciesRead))},
                          {"SumFreqsUsedText", text_object_argument(0, catalogue_label(kTextFrequenciesUsed))}});
-  emit_table_row(state->nobs_table);
-  finish_summary_instance(state, state->nobs_table);
+  emit_table_row(state->output.nobs_table);
+  finish_summary_instance(state, state->output.nobs_table);
 }
 
 }  // namespace
 
 void print_model_info(ProcedureState* state) {
   preset_numeric_values(state);
-  if (state->bayes == nullptr) start_procedure_output(state);
-  open_summary_instance(state, state->model_info_table, "Quor.Tolma.ModelInfo",
-                        {{"valwidth", integer_argument(0, state->info_value_width)},
-                         {"labwidth", integer_argument(0, state->info_label_width)},
-                         {"valwidth_max", integer_argument(0, state->info_value_width_max)},
-                         {"labwidth_max", integer_argument(0, state->info_label_width_max)}});
+  if (state->settings.bayes == nullptr) start_procedure_output(state);
+  open_summary_instance(state, state->output.model_info_table, "Quor.Tolma.ModelInfo",
+                        {{"valwidth", integer_argument(0, state->output.info_value_width)},
+                         {"labwidth", integer_argument(0, state->output.info_label_width)},
+                         {"valwidth_max", integer_argument(0, state->output.info_value_width_max)},
+                         {"labwidth_max", integer_argument(0, state->output.info_label_width_max)}});
   visit_model_info_rows(state, &emit_model_info_row, nullptr);
-  finish_summary_instance(state, state->model_info_table);
+  finish_summary_instance(state, state->output.model_info_table);
   print_nobs(state);
 }
 
 void print_data_summaries(ProcedureState* state) {
   print_model_info(state);
-  if (state->class_used != nullptr) print_class_level_info(state);
-  if (state->random_spec != nullptr) print_random_level_info(state);
-  DesignModel* design = state->model.design;
-  if (design != nullptr && design->entry_count > 0) write_constructed_effect_tables(state->output_root, design);
-  if (state->event_summary_mode == 1) print_event_patterns(state);
-  if (state->event_summary_mode == 2) print_event_summary(state);
-  if (state->atrisk) print_risk_set_info(state);
+  if (state->design.class_used != nullptr) print_class_level_info(state);
+  if (state->settings.random_spec != nullptr) print_random_level_info(state);
+  DesignModel* design = state->design.model.design;
+  if (design != nullptr && design->entry_count > 0) write_constructed_effect_tables(state->output.output_root, design);
+  if (state->settings.event_summary_mode == 1) print_event_patterns(state);
+  if (state->settings.event_summary_mode == 2) print_event_summary(state);
+  if (state->settings.atrisk) print_risk_set_info(state);
 }

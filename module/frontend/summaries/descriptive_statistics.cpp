@@ -37,15 +37,15 @@ constexpr int32_t kStratumTextSize = 1024;
 // The statistics of one stratum: read from the per-stratum file with
 // STRATA (the file is positioned at the stratum), else already in place.
 void read_stratum_statistics(ProcedureState* state) {
-  const int64_t columns = 8 * static_cast<int64_t>(state->model.design->column_count);
-  UtilityHandle file = state->stratum_summary_file;
-  read_group_file(file, state->column_sd, columns);
-  read_group_file(file, state->column_max, columns);
-  read_group_file(file, state->column_min, columns);
-  if (state->model.design->class_count == 0) return;
-  const int64_t levels = 8 * static_cast<int64_t>(state->level_slot_count);
-  read_group_file(file, state->level_freq, levels);
-  read_group_file(file, state->level_weight, levels);
+  const int64_t columns = 8 * static_cast<int64_t>(state->design.model.design->column_count);
+  UtilityHandle file = state->data.stratum_summary_file;
+  read_group_file(file, state->data.column_sd, columns);
+  read_group_file(file, state->data.column_max, columns);
+  read_group_file(file, state->data.column_min, columns);
+  if (state->design.model.design->class_count == 0) return;
+  const int64_t levels = 8 * static_cast<int64_t>(state->data.level_slot_count);
+  read_group_file(file, state->data.level_freq, levels);
+  read_group_file(file, state->data.level_weight, levels);
 }
 
 // A "title" object that starts a stratum's table.
@@ -53,7 +53,7 @@ void start_stratum_title(ProcedureState* state) {
   MethodArgument create[] = {text_argument(kKeyContext, "template"), text_argument(kKeyKind, "title"),
                              object_result_argument(kKeyResultObject), integer_argument(kKeyUnknown148, -1),
                              character_argument(kKeyTitleRule, '-')};
-  check_host_call(invoke_method(state->output_root, nullptr, kMethodCreateObject, 5, create));
+  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodCreateObject, 5, create));
 }
 
 using StratumRowsFn = void (*)(ProcedureState* state, const StratumNode* stratum);
@@ -63,22 +63,22 @@ using StratumRowsFn = void (*)(ProcedureState* state, const StratumNode* stratum
 // group; `rows` writes the stratum's rows.
 void print_per_stratum(ProcedureState* state, HostObject* table, const char* template_name, StratumRowsFn rows) {
   char text[kStratumTextSize];
-  if (state->strata_var_count == 0) {
+  if (state->settings.strata_var_count == 0) {
     const int32_t length = stratum_text(state, nullptr, 2, text, kStratumTextSize);
     open_summary_instance(state, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
-    rows(state, state->strata_list);
+    rows(state, state->data.strata_list);
     finish_summary_instance(state, table);
     return;
   }
-  rewind_group_file(state->stratum_summary_file);
+  rewind_group_file(state->data.stratum_summary_file);
   double number = 0;
-  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     ++number;
     if (s->excluded) continue;
     read_stratum_statistics(state);
     start_stratum_title(state);
-    state->table_row_buffer[kSimpleStratum] = number;
+    state->output.table_row_buffer[kSimpleStratum] = number;
     const int32_t length = stratum_text(state, s, 2, text, kStratumTextSize);
     open_summary_instance(state, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
@@ -88,40 +88,40 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
 }
 
 const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
 const ColumnNameRef* group_parameter_labels(const ProcedureState* state) {
-  return state->active_parameter_labels != nullptr ? state->active_parameter_labels : state->parameter_labels;
+  return state->design.active_parameter_labels != nullptr ? state->design.active_parameter_labels : state->design.parameter_labels;
 }
 
 // Effects without a CLASS member and with at most one numeric member.
 bool described_effect(const ModelEffect& e) { return e.class_count == 0 && e.continuous_count <= 1; }
 
 void simple_statistics_rows(ProcedureState* state, const StratumNode* stratum) {
-  const DesignModel* design = state->model.design;
-  double* row = state->table_row_buffer;
+  const DesignModel* design = state->design.model.design;
+  double* row = state->output.table_row_buffer;
   const ColumnNameRef* names = group_parameter_names(state);
   const ColumnNameRef* labels = group_parameter_labels(state);
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     if (!described_effect(effect) || effect.column_count == 0 || stratum == nullptr) continue;
     const int32_t p = effect.first_column;
-    copy_padded(names[p].text, names[p].length, state->summary_label, state->simple_name_width);
+    copy_padded(names[p].text, names[p].length, state->output.summary_label, state->output.simple_name_width);
     row[kSimpleN] = stratum->freq_sum;
     row[kSimpleMean] = stratum->design_means[p];
-    row[kSimpleStdDev] = state->column_sd[p];
-    row[kSimpleMinimum] = state->column_min[p];
-    row[kSimpleMaximum] = state->column_max[p];
-    if (state->label_width > 0)
-      copy_padded(labels[p].text, labels[p].length, state->summary_value, state->label_width);
-    emit_table_row(state->simple_statistics_table);
+    row[kSimpleStdDev] = state->data.column_sd[p];
+    row[kSimpleMinimum] = state->data.column_min[p];
+    row[kSimpleMaximum] = state->data.column_max[p];
+    if (state->design.label_width > 0)
+      copy_padded(labels[p].text, labels[p].length, state->output.summary_value, state->design.label_width);
+    emit_table_row(state->output.simple_statistics_table);
   }
 }
 
 void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
-  const DesignModel* design = state->model.design;
-  ClassLevelTableWork* work = state->class_level_tables;
-  double* row = state->table_row_buffer;
+  const DesignModel* design = state->design.model.design;
+  ClassLevelTableWork* work = state->output.class_level_tables;
+  double* row = state->output.table_row_buffer;
   int32_t slot = 0;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
@@ -131,8 +131,8 @@ void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
     work->control = '1';
     for (int32_t level = 0; level < c.level_count; ++level, ++slot) {
       copy_padded(c.level_texts[level], c.level_lengths[level], work->level_value, work->level_value_width);
-      row[kLevelFreq] = state->level_freq[slot];
-      row[kLevelWeight] = state->level_weight[slot];
+      row[kLevelFreq] = state->data.level_freq[slot];
+      row[kLevelWeight] = state->data.level_weight[slot];
       emit_table_row(work->freq_table);
       work->control = '0';
       std::memset(work->class_name, ' ', static_cast<size_t>(work->class_name_width));
@@ -143,30 +143,30 @@ void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
 // Under the statistics, a note on what they describe when the time changes
 // the covariates or the risk sets.
 void note_time_dependence(ProcedureState* state) {
-  if (state->program_reads_time) {
-    write_text_line(state->output_root, 1, 'l', catalogue_label(kTextTimeDependentStatistics));
+  if (state->settings.program_reads_time) {
+    write_text_line(state->output.output_root, 1, 'l', catalogue_label(kTextTimeDependentStatistics));
     raise_completion_code(state, kCodeWarning);
-  } else if (state->time_input_kind != kTimeSingle) {
-    write_text_line(state->output_root, 1, 'l', catalogue_label(kTextCountingProcessStatistics));
+  } else if (state->settings.time_input_kind != kTimeSingle) {
+    write_text_line(state->output.output_root, 1, 'l', catalogue_label(kTextCountingProcessStatistics));
   }
 }
 
 }  // namespace
 
 void print_simple_statistics(ProcedureState* state) {
-  print_per_stratum(state, state->simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
+  print_per_stratum(state, state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
   note_time_dependence(state);
 }
 
 void print_class_level_freq(ProcedureState* state) {
-  print_per_stratum(state, state->class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
+  print_per_stratum(state, state->output.class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
                     &class_level_freq_rows);
 }
 
 void print_descriptive_statistics(ProcedureState* state) {
-  if (state->bayes != nullptr && state->bayes->spline_count != 0) return;
-  if (state->simple_statistics_table != nullptr) print_simple_statistics(state);
-  if (state->class_used != nullptr && state->class_level_tables != nullptr &&
-      state->class_level_tables->freq_table != nullptr)
+  if (state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0) return;
+  if (state->output.simple_statistics_table != nullptr) print_simple_statistics(state);
+  if (state->design.class_used != nullptr && state->output.class_level_tables != nullptr &&
+      state->output.class_level_tables->freq_table != nullptr)
     print_class_level_freq(state);
 }

@@ -52,12 +52,12 @@ int32_t compare_time_pairs(const void* a, const TreeNode* b, int32_t, int32_t of
 
 void ensure_defined(ProcedureState* state) {
   // The set-up leaves the table out when programs read the time.
-  if (state->event_summary_table == nullptr) define_event_summary_table(state);
+  if (state->output.event_summary_table == nullptr) define_event_summary_table(state);
 }
 
 void open_summary(ProcedureState* state, const char* template_name) {
-  open_summary_instance(state, state->event_summary_table, template_name,
-                        {{"ndec", integer_argument(0, state->notruncate ? kFractionalCounts : 0)}});
+  open_summary_instance(state, state->output.event_summary_table, template_name,
+                        {{"ndec", integer_argument(0, state->settings.notruncate ? kFractionalCounts : 0)}});
 }
 
 // Censored count and percentage of a row whose total is in slot 1.
@@ -71,7 +71,7 @@ void set_percentage(double* row) {
 }
 
 void set_control(ProcedureState* state, char control) {
-  std::memcpy(state->table_row_buffer + kSummaryControl, &control, 1);
+  std::memcpy(state->output.table_row_buffer + kSummaryControl, &control, 1);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void print_event_patterns(ProcedureState* state) {
   HostPool* pool = create_pool_or_end_step(kPatternPoolBlock, kPoolKindStepFirst, "the event patterns");
   TreeNode* root = nullptr;
   PatternEntry* spare = nullptr;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (spare == nullptr) spare = static_cast<PatternEntry*>(pool_alloc(pool, sizeof(PatternEntry), kPoolZeroed));
     if (spare == nullptr) end_step_without_memory("the event patterns");
     spare->total = s->freq_sum;
@@ -94,7 +94,7 @@ void print_event_patterns(ProcedureState* state) {
     if (found == &spare->links) spare = nullptr;
   }
   open_summary(state, "Quor.Tolma.CensoredSummary");
-  double* row = state->table_row_buffer;
+  double* row = state->output.table_row_buffer;
   int32_t number = 0;
   for (TreeNode* node = ZTREORD(root); node != nullptr; node = ZTREORD(root)) {
     const auto* entry = reinterpret_cast<const PatternEntry*>(node);
@@ -104,48 +104,48 @@ void print_event_patterns(ProcedureState* state) {
     row[kSummaryCensored] = entry->total - entry->events;
     set_percentage(row);
     row[kSummaryCount] = entry->strata;
-    emit_table_row(state->event_summary_table);
+    emit_table_row(state->output.event_summary_table);
   }
-  finish_summary_instance(state, state->event_summary_table);
+  finish_summary_instance(state, state->output.event_summary_table);
   host_destroy_pool(pool);
 }
 
 void print_event_summary(ProcedureState* state) {
   ensure_defined(state);
-  open_summary(state, state->competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
-  double* row = state->table_row_buffer;
-  const int32_t key_width = state->strata_key_width;
+  open_summary(state, state->settings.competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
+  double* row = state->output.table_row_buffer;
+  const int32_t key_width = state->settings.strata_key_width;
   double competing = 0;
   int32_t number = 0;
-  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     row[kSummaryNumber] = ++number;
-    if (key_width > 0) unpack_stratum_key(state, s, state->strata_key_buffer, nullptr);
+    if (key_width > 0) unpack_stratum_key(state, s, state->output.strata_key_buffer, nullptr);
     row[kSummaryTotal] = s->freq_sum;
     row[kSummaryEvents] = s->event_freq;
     row[kSummaryCount] = s->missing_event_freq;
     row[kSummaryCensored] = s->freq_sum - s->missing_event_freq - s->event_freq;
-    if (state->competing_risks) {
+    if (state->settings.competing_risks) {
       row[kSummaryCompeting] = s->competing_freq;
       row[kSummaryCensored] -= s->competing_freq;
       competing += s->competing_freq;
     }
     set_percentage(row);
     set_control(state, kStratumRow);
-    emit_table_row(state->event_summary_table);
+    emit_table_row(state->output.event_summary_table);
   }
-  if (state->strata_var_count > 0) {
+  if (state->settings.strata_var_count > 0) {
     row[kSummaryNumber] = make_missing_value(kMissingLetterA);
-    if (key_width > 0) std::memset(state->strata_key_buffer, ' ', static_cast<size_t>(key_width));
-    row[kSummaryTotal] = state->freq_total;
-    row[kSummaryEvents] = state->event_freq_total;
-    row[kSummaryCount] = state->missing_event_freq_total;
+    if (key_width > 0) std::memset(state->output.strata_key_buffer, ' ', static_cast<size_t>(key_width));
+    row[kSummaryTotal] = state->data.freq_total;
+    row[kSummaryEvents] = state->data.event_freq_total;
+    row[kSummaryCount] = state->data.missing_event_freq_total;
     row[kSummaryCompeting] = competing;
-    row[kSummaryCensored] = state->freq_total - state->event_freq_total - state->missing_event_freq_total - competing;
+    row[kSummaryCensored] = state->data.freq_total - state->data.event_freq_total - state->data.missing_event_freq_total - competing;
     // A group whose every FREQ is 0 has a total of 0: no percentage.
     set_percentage(row);
     set_control(state, kTotalRow);
-    emit_table_row(state->event_summary_table);
+    emit_table_row(state->output.event_summary_table);
   }
-  finish_summary_instance(state, state->event_summary_table);
+  finish_summary_instance(state, state->output.event_summary_table);
 }

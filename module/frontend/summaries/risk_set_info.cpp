@@ -31,35 +31,35 @@ HostObject* open_stratum_group(ProcedureState* state, TextObject* text) {
                              integer_argument(kKeyChildFlag435, 0),
                              integer_argument(kKeyChildFlag286, 1),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output_root, nullptr, kMethodCreateChild, 6, create));
+  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodCreateChild, 6, create));
   return static_cast<HostObject*>(create[5].value.pointer);
 }
 
 void print_stratum(ProcedureState* state, const StratumNode* stratum, double offset, TextObject* text) {
   if (text != nullptr)
-    open_summary_instance(state, state->risk_set_info_table, "Quor.Tolma.RiskSetInfo",
+    open_summary_instance(state, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo",
                           {{"stratumID", text_object_argument(0, text)}});
   else
-    open_summary_instance(state, state->risk_set_info_table, "Quor.Tolma.RiskSetInfo", {});
-  double* row = state->table_row_buffer;
+    open_summary_instance(state, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo", {});
+  double* row = state->output.table_row_buffer;
   for (int32_t k = stratum->group_count - 1; k >= 0; --k) {
-    seek_group_file(state->at_risk_file, offset + static_cast<double>(k) * kAtRiskEntryBytes);
-    read_group_file(state->at_risk_file, row + kRiskSetTime, kAtRiskEntryBytes);
-    emit_table_row(state->risk_set_info_table);
+    seek_group_file(state->data.at_risk_file, offset + static_cast<double>(k) * kAtRiskEntryBytes);
+    read_group_file(state->data.at_risk_file, row + kRiskSetTime, kAtRiskEntryBytes);
+    emit_table_row(state->output.risk_set_info_table);
   }
-  finish_summary_instance(state, state->risk_set_info_table);
+  finish_summary_instance(state, state->output.risk_set_info_table);
 }
 
 }  // namespace
 
 void print_risk_set_info(ProcedureState* state) {
-  const bool strata = state->strata_var_count > 0;
+  const bool strata = state->settings.strata_var_count > 0;
   const int32_t size = longest_stratum_text(state);
   char* text = strata ? make_step_array<char>(state, size) : nullptr;
   double offset = 0;
   int32_t number = 0;
-  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
-    state->table_row_buffer[kRiskSetStratum] = ++number;
+  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+    state->output.table_row_buffer[kRiskSetStratum] = ++number;
     if (strata) {
       const int32_t length = stratum_text(state, s, 1, text, size);
       TextObject* id = host_text_from_literal(text, length);
@@ -72,5 +72,5 @@ void print_risk_set_info(ProcedureState* state) {
     offset += static_cast<double>(s->group_count) * kAtRiskEntryBytes;
   }
   if (text != nullptr) pool_free(state->step_pool, text);
-  empty_group_file(state->at_risk_file);
+  empty_group_file(state->data.at_risk_file);
 }

@@ -27,12 +27,12 @@ void open_summary_instance(ProcedureState* state, HostObject* table, const char*
     arguments[count] = d.value;
     arguments[count++].key = kKeyDynamicValue;
   }
-  check_host_call(invoke_method(state->output_manager, nullptr, kMethodOpenInstance, count, arguments));
-  state->current_table = static_cast<HostObject*>(arguments[0].value.pointer);
+  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, count, arguments));
+  state->output.current_table = static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
 void finish_summary_instance(ProcedureState* state, HostObject* table) {
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, state->current_table);
-  state->current_table = nullptr;
+  close_table_instance(state->output.output_manager, state->output.current_table);
+  state->output.current_table = nullptr;
 }

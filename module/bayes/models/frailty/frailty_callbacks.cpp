@@ -69,37 +69,37 @@ double dispersion_prior_log_density(const DispersionPriorSpec* prior, double the
 
 double evaluate_frailty_log_joint(double* x, SamplerControl* control) {
   ProcedureState* state = state_of(control);
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const int32_t p = random->fixed_count, q = random->frailty_count, g = p + q + 1;
   double l = 0;
-  state->loglik_random_bayes(state, x, &l, nullptr, nullptr);
+  state->fit.loglik_random_bayes(state, x, &l, nullptr, nullptr);
   const double theta = x[p + q];
   const double f = frailty_log_density(random->distribution, x + p, q, theta);
   x[g] = l + f;
   if (is_missing(l) || is_missing(f)) return no_density();
-  const double c = coefficient_prior_penalty(state->bayes, x, p);
-  const double d = dispersion_prior_log_density(state->bayes->dispersion_prior, theta);
+  const double c = coefficient_prior_penalty(state->settings.bayes, x, p);
+  const double d = dispersion_prior_log_density(state->settings.bayes->dispersion_prior, theta);
   return l + f - c + d;
 }
 
 double evaluate_gamma_dispersion_logcond(double*, SamplerControl* control) {
   ProcedureState* state = state_of(control);
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const int32_t p = random->fixed_count, q = random->frailty_count;
   const double* v = control->state;
   const double f = frailty_log_density(random->distribution, v + p, q, v[p + q]);
-  const double d = dispersion_prior_log_density(state->bayes->dispersion_prior, v[p + q]);
+  const double d = dispersion_prior_log_density(state->settings.bayes->dispersion_prior, v[p + q]);
   return f + d;
 }
 
 double draw_lognormal_dispersion(double* out, SamplerControl* control) {
   ProcedureState* state = state_of(control);
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const int32_t p = random->fixed_count, q = random->frailty_count;
   const double* w = control->state + p;
   double shape = 0.5 * q, rate = 0;
   for (int32_t j = 0; j < q; ++j) rate += 0.5 * w[j] * w[j];
-  const DispersionPriorSpec* prior = state->bayes->dispersion_prior;
+  const DispersionPriorSpec* prior = state->settings.bayes->dispersion_prior;
   if (prior->kind == kDispersionIgamma) {
     shape += prior->first;
     rate += prior->second;

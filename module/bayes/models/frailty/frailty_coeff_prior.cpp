@@ -13,8 +13,8 @@
 #include "packed_index.h"
 
 int32_t setup_frailty_coeff_prior(ProcedureState* state, FrailtySamplerRun* run) {
-  const RandomEffectSpec* random = state->random_spec;
-  CoeffPriorSpec& prior = state->bayes->coeff_prior;
+  const RandomEffectSpec* random = state->settings.random_spec;
+  CoeffPriorSpec& prior = state->settings.bayes->coeff_prior;
   const int32_t p = run->p;
   GroupArrays arrays(state);
   double* sd = arrays.make<double>(std::max(p, 1), "the coefficient prior");

@@ -58,7 +58,7 @@ bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
   const int32_t g = run->g;
   SamplerControl& c = run->control;
   std::fill_n(run->initial_values, g, make_missing_value(kMissingOrdinary));
-  if (state->bayes->initial_input != nullptr &&
+  if (state->settings.bayes->initial_input != nullptr &&
       !read_frailty_initial_row(state, run->name_refs, run->p, g, run->initial_values))
     return false;
   for (int32_t j = 0; j + 1 < g; ++j)
@@ -71,7 +71,7 @@ bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
     return false;
   }
   std::copy_n(run->initial_values, g, c.state);
-  if (state->bayes->initial_input != nullptr) {
+  if (state->settings.bayes->initial_input != nullptr) {
     c.given_initial_values = 1;
   } else {
     c.default_initial_values = 1;
@@ -85,22 +85,22 @@ bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
 // the posterior mean minus half the deviance there (missing, and so DIC
 // and pD, when the sampler found no density at the mean).
 void take_dic_pieces(ProcedureState* state, const SamplerResult& result) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   bayes->dic_mean_loglik = -0.5 * result.mean_deviance;
   bayes->dic_loglik_at_mean =
       is_missing(result.deviance_at_mean) ? result.deviance_at_mean : -0.5 * result.deviance_at_mean;
 }
 
 const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
 
 // The set-up and fit tables, the posterior tables and plots and the
 // hazard ratios, in that order.
 void report(ProcedureState* state, FrailtySamplerRun* run) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   bayes->parm_names = run->name_refs;
-  write_parm_info_table(state, state->model.design, group_parameter_names(state));
+  write_parm_info_table(state, state->design.model.design, group_parameter_names(state));
   print_frailty_mle_table(state, run);
   // The table shows the covariance as read; its factor is read no more.
   if (run->prior_covariance != nullptr) bayes->coeff_prior.cov_factor = run->prior_covariance;
@@ -117,8 +117,8 @@ void report(ProcedureState* state, FrailtySamplerRun* run) {
     define_plot_sample(state, source, plot_data);
     draw_diagnostic_plots(state, source, plot_data);
   }
-  if (state->hazard_ratio_requests[0] != nullptr) {
-    const RandomEffectSpec* random = state->random_spec;
+  if (state->settings.hazard_ratio_requests[0] != nullptr) {
+    const RandomEffectSpec* random = state->settings.random_spec;
     const PosteriorCoefficients coefficients{bayes->posterior_data,
                                              1,
                                              run->g,
@@ -140,10 +140,10 @@ bool frailty_estimates_ready(const RandomEffectSpec* random) { return random->es
 PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const FrailtySamplerRun* run,
                                             const char* mask) {
   PosteriorSampleSource source{};
-  source.data_name = state->bayes->posterior_data;
+  source.data_name = state->settings.bayes->posterior_data;
   source.iteration_column = 1;
   source.parameter_count = run->g;
-  source.parameter_columns = state->bayes->sample_columns;
+  source.parameter_columns = state->settings.bayes->sample_columns;
   source.names = run->name_refs;
   source.mask = mask;
   source.kept = static_cast<int32_t>(run->result.kept);
@@ -151,7 +151,7 @@ PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const F
 }
 
 void run_bayes_frailty_analysis(ProcedureState* state) {
-  RandomEffectSpec* random = state->random_spec;
+  RandomEffectSpec* random = state->settings.random_spec;
   if (!frailty_estimates_ready(random)) {
     host_write_message(kCatalogueProcedure, kMessageNoFrailtyEstimates);
     raise_completion_code(state, kCodeWarning);
@@ -189,7 +189,7 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   take_dic_pieces(state, run.result);
   const bool sampled = define_frailty_posterior_sample(state, &run);
   if (sampled) publish_posterior_data(state);
-  if (state->outest_data != nullptr) write_outest_rows(state);
-  if (sampled && !state->noprint) report(state, &run);
+  if (state->output.outest_data != nullptr) write_outest_rows(state);
+  if (sampled && !state->settings.noprint) report(state, &run);
   end_frailty_sampler_run(state);
 }

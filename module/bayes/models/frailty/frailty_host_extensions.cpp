@@ -38,7 +38,7 @@ HostExtension* load_extension(const char16_t (&name)[N]) {
 }  // namespace
 
 void start_frailty_sampler(ProcedureState* state, FrailtySamplerRun* run) {
-  state->frailty_sampler_run = run;
+  state->bayes_run.frailty_sampler_run = run;
   run->sampler_extension = reinterpret_cast<SamplerExtension*>(load_extension(kSamplerName));
   if (run->sampler_extension == nullptr) end_step_for_extension(kMessageExtensionNotLoaded, "kqbsamp");
   run->sampler = run->sampler_extension->create(run->sampler_extension, &kSamplerOption, 0);
@@ -80,7 +80,7 @@ RecordSet* define_held_record_set(ProcedureState* state, FrailtySamplerRun* run,
 }
 
 void end_held_records(ProcedureState* state, FrailtySamplerRun* run) {
-  state->observation_access = nullptr;
+  state->bayes_run.observation_access = nullptr;
   ObservationAccess& access = run->access;
   if (access.recorder != nullptr) access.recorder->operations->destroy(&access.recorder);
   if (access.extension != nullptr) access.extension->release(access.extension);
@@ -88,9 +88,9 @@ void end_held_records(ProcedureState* state, FrailtySamplerRun* run) {
 }
 
 void end_frailty_sampler_run(ProcedureState* state) {
-  FrailtySamplerRun* run = state->frailty_sampler_run;
+  FrailtySamplerRun* run = state->bayes_run.frailty_sampler_run;
   if (run == nullptr) return;
-  state->frailty_sampler_run = nullptr;
+  state->bayes_run.frailty_sampler_run = nullptr;
   // The statistics read the sampler's output: they go first.
   end_frailty_statistics(run);
   end_held_records(state, run);

@@ -34,12 +34,12 @@ namespace {
 template <LikelihoodPass pass>
 int32_t held_member(ProcedureState* state, double* point, double* value, double*, double*) {
   *value = 0.0;
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const ParameterSubset* kept = random->fixed_subset;
-  const int32_t p = kept != nullptr ? kept->count : state->model.design->column_count;
+  const int32_t p = kept != nullptr ? kept->count : state->design.model.design->column_count;
   const RiskSetRecord layout = risk_set_record_layout(state);
   RecordRows rows(layout, p, kept != nullptr ? kept->indices : nullptr, random->level_frailty_index,
-                  state->observation_access->fixed_row, FrailtyAsOffset{});
+                  state->bayes_run.observation_access->fixed_row, FrailtyAsOffset{});
   pass(state, rows, point, kWeightFreqTimesWeight, {value, nullptr, nullptr, nullptr});
   return 0;
 }
@@ -56,21 +56,21 @@ constexpr LoglikRandomFn compute_bayes_exact_td_loglik = &held_member<&add_exact
 }  // namespace
 
 void select_bayes_frailty_loglik(ProcedureState* state) {
-  const bool entry_times = state->time_input_kind != kTimeSingle;
-  const bool per_event = state->program_reads_time || (entry_times && state->paired_records == 0);
-  const bool per_event_tied = state->program_reads_time || entry_times;
-  switch (state->ties) {
+  const bool entry_times = state->settings.time_input_kind != kTimeSingle;
+  const bool per_event = state->settings.program_reads_time || (entry_times && state->data.paired_records == 0);
+  const bool per_event_tied = state->settings.program_reads_time || entry_times;
+  switch (state->settings.ties) {
     case kTiesBreslow:
-      state->loglik_random_bayes = per_event ? compute_bayes_breslow_td_loglik : compute_bayes_breslow_loglik;
+      state->fit.loglik_random_bayes = per_event ? compute_bayes_breslow_td_loglik : compute_bayes_breslow_loglik;
       break;
     case kTiesEfron:
-      state->loglik_random_bayes = per_event ? compute_bayes_efron_td_loglik : compute_bayes_efron_loglik;
+      state->fit.loglik_random_bayes = per_event ? compute_bayes_efron_td_loglik : compute_bayes_efron_loglik;
       break;
     case kTiesDiscrete:
-      state->loglik_random_bayes = per_event_tied ? compute_bayes_discrete_td_loglik : compute_bayes_discrete_loglik;
+      state->fit.loglik_random_bayes = per_event_tied ? compute_bayes_discrete_td_loglik : compute_bayes_discrete_loglik;
       break;
     case kTiesExact:
-      state->loglik_random_bayes = per_event_tied ? compute_bayes_exact_td_loglik : compute_bayes_exact_loglik;
+      state->fit.loglik_random_bayes = per_event_tied ? compute_bayes_exact_td_loglik : compute_bayes_exact_loglik;
       break;
     default: break;
   }

@@ -134,12 +134,12 @@ void add_step_coefficients(ProcedureState* state, FrailtySamplerRun* run, Sample
                            const SamplerColumn* const* columns) {
   const int32_t* coefficient = step_column_coefficients(state, run->name_refs, run->p);
   if (coefficient == nullptr) return;
-  for (int32_t s = 0; s < state->model_design->column_count; ++s) {
+  for (int32_t s = 0; s < state->design.model_design->column_count; ++s) {
     const int32_t k = coefficient[s];
     if (k < 0)
-      sample.add_absent(state->parameter_names[s]);
+      sample.add_absent(state->design.parameter_names[s]);
     else
-      sample.add_parameter(k, columns[1 + k], &state->parameter_names[s]);
+      sample.add_parameter(k, columns[1 + k], &state->design.parameter_names[s]);
   }
 }
 
@@ -147,7 +147,7 @@ void add_step_coefficients(ProcedureState* state, FrailtySamplerRun* run, Sample
 // step's input in turn, from the group's frailty of that level.
 void add_step_frailties(ProcedureState* state, FrailtySamplerRun* run, SampleColumns& sample,
                         const SamplerColumn* const* columns) {
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const ClassVariable& step = random->random_design->classes[random->random_class];
   const ColumnNameRef* names = step_frailty_names(state, *random->random_design, step.level_count);
   if (names == nullptr) return;
@@ -164,8 +164,8 @@ void add_step_frailties(ProcedureState* state, FrailtySamplerRun* run, SampleCol
 // parameters (the p coefficients, the q frailties, Theta), then LogLike and
 // LogPost. False when the group's arrays cannot be had.
 bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const SamplerOutput* output) {
-  BayesSettings* bayes = state->bayes;
-  const RandomEffectSpec* random = state->random_spec;
+  BayesSettings* bayes = state->settings.bayes;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const bool by_groups = random->group_design != random->random_design;
   const int32_t g = run->g;
   int32_t count = 0;
@@ -217,7 +217,7 @@ bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* r
   for (int64_t rows; (rows = reader->operations->fetch(reader, first)) > 0; first += rows)
     for (int64_t i = 0; i < rows; ++i) {
       std::memcpy(target, block->rows + i * row_bytes, static_cast<size_t>(copied));
-      emit_table_row(state->bayes->posterior_sample_object);
+      emit_table_row(state->settings.bayes->posterior_sample_object);
     }
   close_posterior_sample_instance(state, instance);
   return true;

@@ -150,7 +150,7 @@ int32_t frailty_of_step_level(const RandomEffectSpec* random, int32_t level) {
 }
 
 char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun* run) {
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   GroupArrays arrays(state);
   // One mark per parameter of the run: G of them, however many the fit's
   // own marks hold.

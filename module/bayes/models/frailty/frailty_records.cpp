@@ -22,7 +22,7 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
   const RecorderOperations& ops = *recorder->operations;
   const RiskSetRecord layout = risk_set_record_layout(state);
   int64_t records = 0, groups = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     records += stratum_record_total(s, layout);
     groups += std::max(s->group_count, 0);
@@ -35,7 +35,7 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
   access.fixed_row = arrays.make<double>(std::max(run->p, 1), "the frailty likelihood's rows");
   if (arrays.failed()) return 1;
   int64_t next_record = 0, next_group = 0;
-  for (StratumNode* s = state->strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     s->held_first_record = next_record;
     s->held_first_group = next_group;
@@ -54,6 +54,6 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
     }
   }
   check_host_call(ops.end_group(recorder, access.tied_groups));
-  state->observation_access = &access;
+  state->bayes_run.observation_access = &access;
   return 0;
 }

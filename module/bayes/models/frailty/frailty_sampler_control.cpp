@@ -30,13 +30,13 @@ constexpr int32_t kTuningPhases = 10;
 constexpr char kThetaName[] = "Theta";
 
 const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
 
 // The frailties' names: those of their levels' columns in the group's
 // RANDOM design.
 void name_frailties(const ProcedureState* state, FrailtySamplerRun* run) {
-  const RandomEffectSpec* random = state->random_spec;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const DesignModel& design = *random->group_design;
   for (int32_t level = 0; level < random->level_count; ++level) {
     const int32_t j = random->level_frailty_index[level];
@@ -56,8 +56,8 @@ double sample_frailty_log_joint(double* x, SamplerControl* control) {
 }  // namespace
 
 int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* run) {
-  const BayesSettings* bayes = state->bayes;
-  const RandomEffectSpec* random = state->random_spec;
+  const BayesSettings* bayes = state->settings.bayes;
+  const RandomEffectSpec* random = state->settings.random_spec;
   const int32_t p = run->p, q = run->q, g = run->g;
   GroupArrays arrays(state);
   run->names = arrays.make<ParameterNameEntry>(g, "the sampler's parameter names");

@@ -55,11 +55,11 @@ int32_t settle(OptimizerHandle* handle, double log_posterior) {
 
 int32_t evaluate_mode_objective(OptimizerHandle* handle) {
   ProcedureState* state = state_of(handle);
-  const BayesSettings* bayes = state->bayes;
-  const int32_t j = bayes->interval_count, m = state->parameter_subset->count;
+  const BayesSettings* bayes = state->settings.bayes;
+  const int32_t j = bayes->interval_count, m = state->fit.parameter_subset->count;
   double* x = handle->results->iteration->point;
   double v = 0;
-  if (const int32_t status = state->loglik_subset(state, x, &v, nullptr, nullptr); status != 0) return status;
+  if (const int32_t status = state->fit.loglik_subset(state, x, &v, nullptr, nullptr); status != 0) return status;
   if (const ZellnerPriorSpec* z = bayes->zellner) {
     const double* beta = x + j;
     double q = 0;
@@ -73,13 +73,13 @@ int32_t evaluate_mode_objective(OptimizerHandle* handle) {
 
 int32_t evaluate_mode_gradient(OptimizerHandle* handle) {
   ProcedureState* state = state_of(handle);
-  const BayesSettings* bayes = state->bayes;
-  const int32_t j = bayes->interval_count, m = state->parameter_subset->count, n = handle->results->problem->size;
+  const BayesSettings* bayes = state->settings.bayes;
+  const int32_t j = bayes->interval_count, m = state->fit.parameter_subset->count, n = handle->results->problem->size;
   double* x = handle->results->iteration->point;
   double* g = handle->results->problem->gradient;
   std::fill(g, g + n, 0.0);
   double v = 0;
-  if (const int32_t status = state->loglik_subset(state, x, &v, g, nullptr); status != 0) return status;
+  if (const int32_t status = state->fit.loglik_subset(state, x, &v, g, nullptr); status != 0) return status;
   if (const ZellnerPriorSpec* z = bayes->zellner) {
     const double* beta = x + j;
     double* w = z->work;

@@ -134,11 +134,11 @@ int32_t fall_back(ModeSearch& s) {
   return 0;
 }
 
-const BridgeOperations* operations(const ProcedureState* state) { return state->optimizer->operations; }
+const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
 
 void set_up_handle(ModeSearch& s, double* start, double* bounds) {
   ProcedureState* state = s.state;
-  OptimizerHandle* handle = state->optimizer;
+  OptimizerHandle* handle = state->fit.optimizer;
   begin_optimizer_problem(state);
   set_optimizer_printing(state, optimizer_may_print(state));
   OptimizerOptionsRecord* options = handle->options;
@@ -147,7 +147,7 @@ void set_up_handle(ModeSearch& s, double* start, double* bounds) {
   options->start_vector = start;
   options->problem_size = s.n;
   options->technique = kTechniqueQuasiNewton;
-  if (state->nloptions_statement == nullptr) hold_to_tight_criteria(options);
+  if (state->fit.nloptions_statement == nullptr) hold_to_tight_criteria(options);
   handle->callbacks->objective = reinterpret_cast<void*>(&evaluate_mode_objective);
   handle->callbacks->gradient = reinterpret_cast<void*>(&evaluate_mode_gradient);
   if (bounds == nullptr) return;
@@ -200,12 +200,12 @@ bool take_solution(ModeSearch& s, const double* x, const double* se) {
 }  // namespace
 
 int32_t prepare_posterior_mode(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   ZellnerPriorSpec* zellner = bayes->zellner;
-  ParameterSubset* subset = state->parameter_subset;
-  subset->count = state->global_score_df;
-  subset->indices = state->swept_index_list;
-  ModeSearch s{state, bayes, zellner, bayes->interval_count, state->param_count, subset->count,
+  ParameterSubset* subset = state->fit.parameter_subset;
+  subset->count = state->fit.global_score_df;
+  subset->indices = state->fit.swept_index_list;
+  ModeSearch s{state, bayes, zellner, bayes->interval_count, state->data.param_count, subset->count,
                0, subset->indices, zellner->xtx};
   s.n = s.j + s.m + (zellner->random_tau ? 1 : 0);
   if (!restrict_cross_products(s)) {
@@ -229,7 +229,7 @@ int32_t prepare_posterior_mode(ProcedureState* state) {
     for (int32_t i = 0; i < s.m; ++i) start[s.j + i] = bayes->mle[s.j + s.indices[i]];
   }
   set_up_handle(s, start, bounds);
-  OptimizerHandle* handle = state->optimizer;
+  OptimizerHandle* handle = state->fit.optimizer;
   if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0)
     return fall_back(s);
   const int32_t r = reinterpret_cast<OptimizerRunFn>(operations(state)->slot[kOptimizerRun / 8])(handle);

@@ -27,21 +27,21 @@ const double* hazard_factor(const BayesSettings* bayes) {
 }  // namespace
 
 double evaluate_spline_log_posterior(ProcedureState* state, double* x) {
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   const SplineModel* m = spline_model_of(state);
   double log_likelihood = 0;
   // A point where the likelihood cannot be evaluated has no posterior value:
   // the engine does not move there.
   if (compute_spline_loglik(state, x, &log_likelihood, nullptr, nullptr) != 0)
     return make_missing_value(kMissingOrdinary);
-  state->log_likelihood = log_likelihood;
+  state->fit.log_likelihood = log_likelihood;
   if (joint_coefficient_prior(bayes->coeff_prior)) return log_likelihood - joint_prior_penalty(bayes, x, m->n_param);
   return log_likelihood - coefficient_prior_penalty(bayes, x + m->n_gamma, m->n_coef) -
          normal_hazard_penalty(bayes->hazard_prior, x, m->n_gamma, hazard_factor(bayes), m->work_slope);
 }
 
 int32_t start_spline_chains(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   SplineModel* m = spline_model_of(state);
   GroupArrays arrays(state);
   char* mask = arrays.make<char>(std::max(m->n_param, 1), "the spline model's parameters");

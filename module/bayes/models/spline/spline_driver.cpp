@@ -31,7 +31,7 @@ namespace {
 // An INPUT= data set shared by the two priors is read with the
 // coefficients' and may give one joint prior over all the parameters.
 int32_t set_up_priors(ProcedureState* state, bool printing) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const SplineModel* m = spline_model_of(state);
   const bool shared = bayes->coeff_prior.joint_spline_input != 0;
   const CoeffPriorParameters parameters{bayes->spline_names,     shared ? m->n_gamma : 0,
@@ -53,7 +53,7 @@ int32_t set_up_priors(ProcedureState* state, bool printing) {
 // one per kept design column.
 void report_hazard_ratios(ProcedureState* state) {
   const SplineModel* m = spline_model_of(state);
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   print_bayes_hazard_ratios(state, PosteriorCoefficients{bayes->posterior_data, 1, m->n_param, m->n_gamma, m->n_coef,
                                                          m->kept_columns, bayes->kept_count, bayes->sample_columns});
 }
@@ -61,15 +61,15 @@ void report_hazard_ratios(ProcedureState* state) {
 }  // namespace
 
 void run_bayes_spline_analysis(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const bool printing = !state->noprint;
+  BayesSettings* bayes = state->settings.bayes;
+  const bool printing = !state->settings.noprint;
   bayes->initial_values_object = nullptr;
   if (!build_spline_model(state) || screen_spline_columns(state) != 0 || fit_spline_model(state) != 0) return;
   SplineNames names{};
   if (!name_spline_parameters(state, &names)) return;
   if (printing) {
     print_knots_table(state);
-    write_parm_info_table(state, state->model.design, names.full + spline_model_of(state)->n_gamma);
+    write_parm_info_table(state, state->design.model.design, names.full + spline_model_of(state)->n_gamma);
     if (!print_spline_mle_table(state, names)) return;
   }
   if (set_up_priors(state, printing) != 0) return;
@@ -80,8 +80,8 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   publish_posterior_data(state);
   if (printing) {
     report_posterior(state);
-    if (state->hazard_ratio_requests[0] != nullptr) report_hazard_ratios(state);
+    if (state->settings.hazard_ratio_requests[0] != nullptr) report_hazard_ratios(state);
   }
-  if (state->baseline_data != nullptr || state->baseline_plot_data != nullptr || bayes->baseline_sample_data != nullptr)
+  if (state->output.baseline_data != nullptr || state->output.baseline_plot_data != nullptr || bayes->baseline_sample_data != nullptr)
     run_spline_posterior_baseline(state);
 }

@@ -40,7 +40,7 @@ constexpr int32_t kLargestNewtonProblem = 40;
 
 int32_t fitted_strata(const ProcedureState* state) {
   int32_t count = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
     if (!node->excluded) ++count;
   return count;
 }
@@ -48,7 +48,7 @@ int32_t fitted_strata(const ProcedureState* state) {
 void set_start_point(ProcedureState* state, SplineModel* m) {
   std::fill(m->estimate, m->estimate + m->n_param, 0.0);
   int32_t b = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     m->estimate[b] = -std::log(node->time_per_event);
     m->estimate[b + 1] = 1.0;
@@ -57,22 +57,22 @@ void set_start_point(ProcedureState* state, SplineModel* m) {
 }
 
 int32_t choose_technique(ProcedureState* state, int32_t n) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   if (!bayes->given_technique_read) {
-    bayes->given_technique = state->optimizer->options->technique;
+    bayes->given_technique = state->fit.optimizer->options->technique;
     bayes->given_technique_read = 1;
   }
   if (bayes->given_technique != kTechniqueNotSet) return bayes->given_technique;
   return n <= kLargestNewtonProblem ? kTechniqueNewtonRaphson : kTechniqueQuasiNewton;
 }
 
-const BridgeOperations* operations(const ProcedureState* state) { return state->optimizer->operations; }
+const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
 
 }  // namespace
 
 bool build_spline_model(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
-  const int32_t p = state->param_count;
+  BayesSettings* bayes = state->settings.bayes;
+  const int32_t p = state->data.param_count;
   GroupArrays arrays(state);
   auto* m = arrays.make<SplineModel>(1, "the spline model");
   if (m == nullptr) return false;
@@ -116,7 +116,7 @@ int32_t screen_spline_columns(ProcedureState* state) {
   for (int32_t i = 0; i < n; ++i) {
     m->param_status[i] = '0';
     const int32_t result = host_sweep_pivot(m->information, i, n + 1, m->param_status, m->work_slope,
-                                            m->work_design[i] * state->singular);
+                                            m->work_design[i] * state->settings.singular);
     if (result < 0) check_status(result);
   }
   int32_t kept = 0;
@@ -130,13 +130,13 @@ int32_t screen_spline_columns(ProcedureState* state) {
 
 int32_t fit_spline_model(ProcedureState* state) {
   SplineModel* m = spline_model_of(state);
-  OptimizerHandle* handle = state->optimizer;
+  OptimizerHandle* handle = state->fit.optimizer;
   const int32_t n = m->n_param;
   begin_optimizer_problem(state);
   set_optimizer_printing(state, optimizer_may_print(state));
   OptimizerOptionsRecord* options = handle->options;
   options->technique = choose_technique(state, n);
-  if (state->nloptions_statement == nullptr) hold_to_tight_criteria(options);
+  if (state->fit.nloptions_statement == nullptr) hold_to_tight_criteria(options);
   options->problem_size = n;
   options->start_vector = m->estimate;
   options->option_flags[0] = options->option_flags[1] = 1;

@@ -61,14 +61,14 @@ void add_event_slope_terms(const Sums& s, const double* f, double w, double slop
 
 }  // namespace
 
-SplineModel* spline_model_of(const ProcedureState* state) { return state->bayes->spline_model; }
+SplineModel* spline_model_of(const ProcedureState* state) { return state->settings.bayes->spline_model; }
 
 int32_t compute_spline_loglik(ProcedureState* state, const double* point, double* value, double* score,
                               double* information) {
   SplineModel* m = spline_model_of(state);
   const RiskSetRecord& layout = m->layout;
   const int32_t n = m->n_param, k = m->n_gamma_stratum - 1;
-  const bool entry_terms = state->time_input_kind != kTimeSingle && layout.entry_time >= 0;
+  const bool entry_terms = state->settings.time_input_kind != kTimeSingle && layout.entry_time >= 0;
   Sums s{m, n, value, score, information};
   *value = 0;
   if (score != nullptr) std::fill(score, score + n, 0.0);
@@ -77,7 +77,7 @@ int32_t compute_spline_loglik(ProcedureState* state, const double* point, double
   double* f = m->work_slope;
   const double* beta = point + m->n_gamma;
   int32_t b = 0;
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     std::fill(z, z + n, 0.0);
     std::fill(f, f + m->n_gamma, 0.0);

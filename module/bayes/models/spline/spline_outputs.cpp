@@ -35,28 +35,28 @@ void write_values_row(ProcedureState* state, const OutestLayout& layout, double*
 }  // namespace
 
 void write_spline_outest_rows(ProcedureState* state) {
-  if (state->outest_output == nullptr) return;
+  if (state->output.outest_output == nullptr) return;
   const SplineModel* m = spline_model_of(state);
-  const BayesSettings* bayes = state->bayes;
-  const int32_t step_columns = state->model_design->column_count;
+  const BayesSettings* bayes = state->settings.bayes;
+  const int32_t step_columns = state->design.model_design->column_count;
   OutestLayout layout{m->n_gamma_stratum, m->n_gamma_stratum + step_columns, nullptr};
-  if (state->outest_values == nullptr) state->outest_values = make_step_array<double>(state, layout.total + 1.0);
+  if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(state, layout.total + 1.0);
   GroupArrays arrays(state);
   layout.position = arrays.make<int32_t>(std::max(m->n_param, 1), "the OUTEST= columns");
   if (arrays.failed()) return;
   for (int32_t i = 0; i < m->n_gamma; ++i) layout.position[i] = i;
   for (int32_t k = 0; k < m->n_coef; ++k) layout.position[m->n_gamma + k] = layout.gammas + m->coef_columns[k];
-  double* values = state->outest_values;
+  double* values = state->output.outest_values;
   std::fill(values, values + layout.total, missing());
 
-  state->outest_row->log_likelihood = m->ml_log_likelihood;
+  state->output.outest_row->log_likelihood = m->ml_log_likelihood;
   set_outest_status(state, m->optimizer_status < 0 ? kFitNotConverged : kFitConverged);
   set_outest_type(state, "PARMS");
-  const VariableEntry* response = state->model.responses[0].variable;
+  const VariableEntry* response = state->design.model.responses[0].variable;
   set_outest_name(state, response->name, response->name_length);
   for (int32_t u = 0; u < m->n_param; ++u) values[layout.position[u]] = m->estimate[u];
   write_values_row(state, layout, values);
-  if (!state->covout) return;
+  if (!state->settings.covout) return;
 
   set_outest_type(state, "COV");
   int32_t u = 0;
@@ -69,7 +69,7 @@ void write_spline_outest_rows(ProcedureState* state) {
           values[layout.position[k]] = m->covariance[packed_symmetric_index(u, k)];
       ++u;
     } else {
-      const ColumnNameRef& name = state->parameter_names[t - layout.gammas];
+      const ColumnNameRef& name = state->design.parameter_names[t - layout.gammas];
       set_outest_name(state, name.text, name.length);
     }
     write_values_row(state, layout, values);

@@ -74,7 +74,7 @@ class SplinePosteriorCurves final : public PosteriorCurves {
 };
 
 const StratumNode* SplinePosteriorCurves::node(int32_t index) const {
-  const StratumNode* n = state_->strata_list;
+  const StratumNode* n = state_->data.strata_list;
   for (int32_t i = 0; i < index; ++i) n = n->next();
   return n;
 }
@@ -85,7 +85,7 @@ bool SplinePosteriorCurves::take_stratum(int32_t index, const StratumFitObservat
   const StratumNode* stratum = node(index);
   if (s.count == 0 || stratum->knots == nullptr) return true;
   const int32_t g = model_.n_gamma_stratum;
-  const BaselineTimeList* list = state_->baseline_timelist;
+  const BaselineTimeList* list = state_->settings.baseline_timelist;
   grid.times = list != nullptr ? list->count : g;
   grid.values = list != nullptr ? list->values : stratum->knots + g;
   GroupArrays arrays(state_);
@@ -143,7 +143,7 @@ void SplinePosteriorCurves::fill(int32_t k, double* row) {
 
 void run_spline_posterior_baseline(ProcedureState* state) {
   const SplineModel* m = spline_model_of(state);
-  const BayesSettings* bayes = state->bayes;
+  const BayesSettings* bayes = state->settings.bayes;
   const PosteriorCoefficients where{bayes->posterior_data, 1, m->n_param, 0, m->n_param, nullptr, bayes->kept_count,
                                     bayes->sample_columns};
   CurveDraws draws{};
@@ -151,7 +151,7 @@ void run_spline_posterior_baseline(ProcedureState* state) {
   CurveSummary summary(state, where.kept);
   if (!summary.ready()) return;
   int32_t strata = 0;
-  for (const StratumNode* s = state->strata_list; s != nullptr; s = s->next()) ++strata;
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
   SplinePosteriorCurves curves(state, strata, draws, &summary);
   if (curves.ready()) run_posterior_baseline(state, &curves);
 }

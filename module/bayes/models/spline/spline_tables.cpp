@@ -25,16 +25,16 @@ constexpr int32_t kGammaNameRoom = 16;
 constexpr int32_t kKnotParameterWidth = 8;
 
 const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->active_parameter_names != nullptr ? state->active_parameter_names : state->parameter_names;
+  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
 
 }  // namespace
 
 bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   SplineModel* m = spline_model_of(state);
-  const int32_t p = state->param_count, g = m->n_gamma_stratum;
-  const int32_t step_columns = state->model_design->column_count;
+  const int32_t p = state->data.param_count, g = m->n_gamma_stratum;
+  const int32_t step_columns = state->design.model_design->column_count;
   GroupArrays arrays(state);
   auto* model = arrays.make<ColumnNameRef>(std::max(m->n_param, 1), "the spline model's names");
   auto* full = arrays.make<ColumnNameRef>(m->n_gamma + p, "the spline model's names");
@@ -60,12 +60,12 @@ bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
 }
 
 void print_knots_table(ProcedureState* state) {
-  BayesSettings* bayes = state->bayes;
+  BayesSettings* bayes = state->settings.bayes;
   const SplineModel* m = spline_model_of(state);
   HostObject* table = bayes->knots_object;
-  state->current_table = open_table_instance(state->output_manager, table, "Quor.Tolma.Knots");
+  state->output.current_table = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Knots");
   char name[kGammaNameRoom];
-  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     for (int32_t j = 0; j < m->n_gamma_stratum; ++j) {
       const int32_t length = std::clamp(host_format_text(name, sizeof name, "Gamma%i", j + 1), 0, kKnotParameterWidth);
@@ -75,12 +75,12 @@ void print_knots_table(ProcedureState* state) {
     }
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output_manager, state->current_table);
+  close_table_instance(state->output.output_manager, state->output.current_table);
 }
 
 bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {
   const SplineModel* m = spline_model_of(state);
-  const int32_t p = state->param_count, rows = m->n_gamma + p;
+  const int32_t p = state->data.param_count, rows = m->n_gamma + p;
   GroupArrays arrays(state);
   double* estimates = arrays.make<double>(rows, "the Mle table");
   double* sd = arrays.make<double>(rows, "the Mle table");

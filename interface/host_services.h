@@ -337,6 +337,8 @@ using TerminationHandlerFn = void (*)();
   /* early (array subscript out of range, a bad iterative DO); operations that give missing */         \
   /* values are no failure: the host counts them for the step's notes. */                              \
   HOST_SERVICE(148, 93, host_run_program, HostStatus, (void* program), (program))                     \
+  /* 1 when the last run ended in a DELETE statement (the observation is not to be used), else 0. */  \
+  HOST_SERVICE(148, 95, host_program_deleted, int32_t, (void* workspace), (workspace))                \
   /* Writes the error of a failed run, naming its line and column. */                                  \
   HOST_SERVICE(148, 64, host_report_program_error, HostStatus, (HostStatus status), (status))         \
   /* Clears the variables after a failed run; the compiled statements stay usable to the step's end. */ \

@@ -44,6 +44,8 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
   return status == 0;
 }
 
+bool observation_deleted(ProcedureState* state) { return host_program_deleted(&state->program_workspace) == 1; }
+
 void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
   run_observation_program(state, stored, &time, values);
   const int32_t level_words = (state->model.design->class_count + 1) / 2;

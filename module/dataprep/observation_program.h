@@ -22,6 +22,10 @@ HostStatus prepare_observation_program(ProcedureState* state);
 // make at all ends the step with a message and the host's status.
 bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values);
 
+// Whether the last run ended in a DELETE statement: the observation is
+// not used.
+bool observation_deleted(ProcedureState* state);
+
 // The design row of a stored observation at `time`: the statements run for
 // it (as above), and the row is built from the model variables' values
 // (left in `values`) and the stored CLASS level words into `row`. A value

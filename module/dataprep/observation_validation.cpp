@@ -7,9 +7,10 @@
 //   3. WEIGHT is 0 or below;
 //   then FREQ is truncated to an integer unless NOTRUNCATE;
 //   4. with programming statements, they run for the observation (at its own
-//      time when they read the time); without statements that read the
-//      time, a missing numeric value rejects; with them, a missing value
-//      of a model variable read from the data set;
+//      time when they read the time): a run that ends in DELETE rejects;
+//      without statements that read the time, a missing numeric value
+//      rejects; with them, a missing value of a model variable read from
+//      the data set;
 //   5. the design row cannot be built (an unknown CLASS level or level
 //      combination; a missing value, unless the statements read the time:
 //      then the event is kept and counted apart);
@@ -66,6 +67,10 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   const double* time = program_mode >= 2 ? &record[state->time_slot] : nullptr;
   if (time != nullptr && is_missing(*time)) return false;
   run_observation_program(state, stored, time, pass.program_values);
+  if (observation_deleted(state)) {
+    if (pass.counts_rejections) ++pass.node->deleted_count;
+    return false;
+  }
   out->numeric = pass.program_values;
   if (program_mode == 1) return any_missing(pass.program_values, pass.numeric_count) == 0;
   // Covariates that depend on the time may be missing at the observation's
@@ -105,8 +110,12 @@ bool times_usable(const ProcedureState* state, const double* record, AcceptedObs
 }  // namespace
 
 bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out) {
-  return lead_values_usable(pass, record, out) && numeric_values_usable(pass, record, out) &&
-         design_row_usable(pass, record, out) && times_usable(pass.state, record, out);
+  if (!lead_values_usable(pass, record, out) || !numeric_values_usable(pass, record, out) ||
+      !design_row_usable(pass, record, out))
+    return false;
+  if (times_usable(pass.state, record, out)) return true;
+  if (pass.counts_rejections && !is_missing(out->time) && out->time < 0) ++pass.node->negative_time_count;
+  return false;
 }
 
 bool observation_times_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {

@@ -19,6 +19,7 @@ struct PassContext {
   double freq_floor;             // the smallest usable FREQ
   bool numeric_means_wanted;
   bool rows_are_values;          // the design rows are the numeric values, checked before the row
+  bool counts_rejections;        // the stratum's pass: the node counts the deleted and negative-time observations
   double* program_values;        // the model variables after a program run
   double* numeric_weight_sums;   // per numeric variable, when a program reads the time
   double largest_event_freq;
@@ -53,7 +54,9 @@ bool tied_event_freqs_fit(const PassContext& pass);
 
 // The validation of one observation record, rule by rule in a fixed order;
 // the first rule that fails rejects it. True and `out` filled when the
-// observation can be used.
+// observation can be used. In a stratum's pass an observation that the
+// programming statements deleted, or whose time is negative, is counted
+// in the node.
 bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out);
 
 // The lead values (the event status, FREQ, WEIGHT) and the times of an

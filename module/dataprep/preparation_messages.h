@@ -10,6 +10,11 @@ inline constexpr int32_t kMessageObservationsNotUsedStratum = 73;         // (co
 inline constexpr int32_t kMessageObservationsNotUsed = 74;                // (count)
 inline constexpr int32_t kMessageObservationsNotUsedStratumEntry = 75;    // (count, stratum, suffix)
 inline constexpr int32_t kMessageObservationsNotUsedEntry = 76;           // (count)
+// The BY group's observations that the programming statements deleted
+// (count), and those whose time is negative (count, time variable's name
+// length, name). Our own numbers.
+inline constexpr int32_t kMessageObservationsDeleted = 9801;
+inline constexpr int32_t kMessageNegativeTimes = 9802;
 inline constexpr int32_t kMessageNoStratum = 100;
 inline constexpr int32_t kMessageTieWorkRefused = 107;                    // (statement)
 inline constexpr int32_t kMessageNoObservations = 114;

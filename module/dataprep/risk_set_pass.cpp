@@ -286,6 +286,7 @@ PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32
   pass.mode = pass_mode(state);
   pass.flags = flags;
   pass.numeric_means_wanted = numeric_means_wanted(state);
+  pass.counts_rejections = true;
   if (work != nullptr && state->program_reads_time && pass.numeric_means_wanted)
     pass.numeric_weight_sums = work + pass.numeric_count;
   return pass;

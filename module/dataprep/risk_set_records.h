@@ -64,6 +64,10 @@ struct StratumNode {
   ObservationCell* last_cell;
   int32_t obs_read;              // observations of the group that fell into it
   int32_t record_count;          // RiskSetRecords written (two per observation when paired)
+  // Of the observations its pass did not use: those the programming
+  // statements deleted, and those with a negative time.
+  int32_t deleted_count;
+  int32_t negative_time_count;
   int32_t event_time_count;      // EVENTCODE=: its distinct censoring times
   CensoringTime* censoring_times;  // EVENTCODE=: those times, ascending (group pool)
   CompetingStratumTerms* competing_terms;  // EVENTCODE=: what the fit leaves of the stratum (group pool)

@@ -15,6 +15,7 @@
 #include "host/host_entries.h"
 #include "host/pools.h"
 #include "host/progress_clock.h"
+#include "variable_entry.h"
 
 namespace {
 
@@ -45,11 +46,12 @@ int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* nod
   return run_risk_set_pass(state, node, offset, flags);
 }
 
-// The observations a stratum did not use, and its events whose covariates
-// were incomplete at their own time.
+// The observations a stratum did not use for missing or invalid values
+// (those deleted or with a negative time have notes of their own), and its
+// events whose covariates were incomplete at their own time.
 void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
   const int32_t used = state->paired_records ? node->record_count / 2 : node->record_count;
-  const int32_t unused = node->obs_read - used;
+  const int32_t unused = node->obs_read - used - node->deleted_count - node->negative_time_count;
   const bool entry_or_offset = state->time_input_kind == kTimeEntryTime || state->has_offset;
   const double missing_events = node->missing_event_freq;
   const bool one_missing_event = std::trunc(missing_events) == 1;
@@ -86,6 +88,23 @@ void add_stratum_totals(ProcedureState* state, const StratumNode* node) {
   write_stratum_notes(state, node);
 }
 
+// The group's observations that the programming statements deleted, and
+// those with a negative time, over all its strata: each a note of its
+// own, apart from the missing values.
+void write_group_rejection_notes(const ProcedureState* state) {
+  double deleted = 0, negative = 0;
+  for (const StratumNode* node = state->strata_list; node != nullptr; node = node->next()) {
+    if (node->excluded) continue;
+    deleted += node->deleted_count;
+    negative += node->negative_time_count;
+  }
+  if (deleted != 0) host_write_message(kCatalogueProcedure, kMessageObservationsDeleted, deleted);
+  if (negative == 0) return;
+  const VariableEntry* time = state->model.responses[0].variable;
+  host_write_message(kCatalogueProcedure, kMessageNegativeTimes, negative, static_cast<int32_t>(time->name_length),
+                     time->name);
+}
+
 // Runs the passes stratum by stratum, laying the strata out one after
 // another in the group's files. Returns 0 or 1 (a pass failed), the largest
 // per-stratum record count through `largest_count` and the bytes of all the
@@ -110,6 +129,7 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
     records += record_bytes * count;
     add_stratum_totals(state, node);
   }
+  write_group_rejection_notes(state);
   *record_total = records;
   return 0;
 }

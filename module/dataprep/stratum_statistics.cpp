@@ -80,6 +80,7 @@ void reset_stratum_statistics(PassContext& pass) {
   if (pass.numeric_weight_sums != nullptr)
     std::fill(pass.numeric_weight_sums, pass.numeric_weight_sums + pass.numeric_count, 0.0);
   pass.largest_event_freq = 0;
+  if (pass.counts_rejections) pass.node->deleted_count = pass.node->negative_time_count = 0;
 }
 
 void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs) {

@@ -188,6 +188,13 @@ void InputDataSet::start_by_iteration() {
 
 int InputDataSet::compare_by_keys(int64_t a, int64_t b) const { return compare_with(*this, a, b); }
 
+int64_t InputDataSet::first_out_of_order() const {
+  if (by_.empty()) return -1;
+  for (int64_t k = 1; k < table_.observation_count; ++k)
+    if (compare_by_keys(k - 1, k) > 0) return k;
+  return -1;
+}
+
 InputDataSet::GroupStep InputDataSet::next_by_group(std::string* unsorted_message) {
   const int64_t n = table_.observation_count;
   if (next_group_ >= n || (by_.empty() && group_number_ > 0)) {
@@ -196,13 +203,16 @@ InputDataSet::GroupStep InputDataSet::next_by_group(std::string* unsorted_messag
     return GroupStep::kNoMore;
   }
   const int64_t begin = next_group_;
-  // The groups before an observation out of order are delivered; the fault
-  // shows when the group it would start is asked for.
-  if (begin > 0 && !by_.empty() && compare_by_keys(begin - 1, begin) > 0) {
+  // The whole table is in memory, so its order is checked before the first
+  // group is delivered: a data set out of order ends the step before any
+  // group is analysed, rather than after the groups that precede the fault.
+  const int64_t out_of_order = begin == 0 ? first_out_of_order() : -1;
+  if (out_of_order > 0) {
     if (unsorted_message != nullptr)
       *unsorted_message = "data set " + where_.full_name() + " is not sorted by its BY variables: observation " +
-                          std::to_string(begin + 1) + " (" + by_group_line_at(begin) + ") follows observation " +
-                          std::to_string(begin) + " (" + by_group_line_at(begin - 1) + ")";
+                          std::to_string(out_of_order + 1) + " (" + by_group_line_at(out_of_order) +
+                          ") follows observation " + std::to_string(out_of_order) + " (" +
+                          by_group_line_at(out_of_order - 1) + ")";
     group_begin_ = group_end_ = n;
     restart_group();
     return GroupStep::kUnsorted;

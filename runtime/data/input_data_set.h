@@ -4,7 +4,8 @@
 //
 // Without BY iteration every read walks the whole data set. Read mode 70
 // rewinds and starts BY iteration: each host_next_by_group call then takes
-// the next group (the input must be sorted by the BY variables) and reads
+// the next group (the input must be sorted by the BY variables: the first
+// call checks the whole order and refuses a data set out of it) and reads
 // deliver that group's observations only (ascending in each BY variable, or
 // descending in one the BY statement marks DESCENDING); read mode 66
 // restarts the current group and read mode 67 moves to one of its
@@ -111,6 +112,9 @@ class InputDataSet {
 
  private:
   int compare_by_keys(int64_t a, int64_t b) const;
+  // 0-based index of the first observation that sorts before the one
+  // ahead of it by the BY variables, or -1 when the order holds.
+  int64_t first_out_of_order() const;
   int compare_with(const InputDataSet& other, int64_t mine, int64_t theirs) const;
   std::string by_group_line_at(int64_t observation) const;
   void refresh_entry(int index);

@@ -125,7 +125,9 @@ void add_panel(const TableRecord& record, const std::vector<size_t>& shown,
 }  // namespace
 
 std::vector<std::string> wrapped_lines(std::string_view text, size_t width) {
-  assert(width > 0);
+  // A column of width 0 (a blank header over empty cells) has only empty
+  // texts to wrap.
+  assert(width > 0 || text.empty());
   std::vector<std::string> lines;
   while (text.size() > width) {
     size_t end = text.rfind(' ', width);

@@ -119,6 +119,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 25, "n", LogClass::kError, "The OFFSET= variable %*s is also a variable of the model's effects."},
     {405, 26, "nn", LogClass::kWarning, "%*s is not used with SELECTION=%*s."},
     {405, 27, "n", LogClass::kWarning, "The censoring variable %*s is also a variable of the model's effects."},
+    {405, 9800, "nn", LogClass::kNote,
+     "The censoring variable %*s has no censoring values in parentheses: every observation is taken as an event "
+     "and none as censored. Name the values that mark a censored observation, as in %*s(0)."},
     {405, 28, "", LogClass::kNote,
      "NOFIT: the model is not fitted; only the global score test at the start is computed."},
     {405, 37, "", LogClass::kWarning, "ALPHA= is above 0.9999; 0.9999 is used for the confidence limits."},
@@ -1257,6 +1260,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 76, "i", LogClass::kNote,
      "%d observation(s) not used because of missing or invalid values of the times, the OFFSET= variable "
      "or the covariates."},
+    {405, 9801, "d", LogClass::kNote,
+     "%.0f observation(s) not used because the programming statements deleted them (DELETE)."},
+    {405, 9802, "dn", LogClass::kNote, "%.0f observation(s) not used because their time (%*s) is negative."},
     {405, 100, "", LogClass::kError, "No stratum has an observation: every observation has a missing STRATA value."},
     {405, 107, "s", LogClass::kError,
      "The work array of the tied groups for the %s statement could not be allocated."},

@@ -306,6 +306,11 @@ HostStatus run_program(void* workspace) {
   return status;
 }
 
+int32_t program_deleted(void* workspace) {
+  const ProgramMachine* machine = machine_of(workspace);
+  return machine != nullptr && machine->deleted() ? 1 : 0;
+}
+
 HostStatus report_program_error(HostStatus status) {
   StepPrograms& s = step_programs();
   if (status_facility(status) != kProgramErrorFacility || s.machine == nullptr) {
@@ -358,6 +363,7 @@ void install_program_services(Host& host) {
   t.install<host_service::host_program_request_13>(&finish_binding);
   t.install<host_service::host_program_request_94>(&prepare_pass);
   t.install<host_service::host_run_program>(&run_program);
+  t.install<host_service::host_program_deleted>(&program_deleted);
   t.install<host_service::host_report_program_error>(&report_program_error);
   t.install<host_service::host_discard_program>(&discard_program);
   host.step().add_step_hooks([] { step_programs() = StepPrograms{}; }, &end_step_programs);

@@ -26,6 +26,11 @@ constexpr size_t kStepsPerToken = 2000;
 // A syntax error names at most this many of the words that could stand
 // where it was found, enough to show the choice without burying it.
 constexpr size_t kExpectedWordsShown = 8;
+
+// What a refused WHERE statement or WHERE= data set option is told to use.
+const std::string kLeaveOutHint =
+    "To leave observations out, use programming statements in the step: IF condition THEN DELETE;";
+
 // The grammar's start rule (one statement) is its first nonterminal.
 constexpr int kStartRule = 0;
 
@@ -184,7 +189,7 @@ struct StatementParser::Impl {
   // that could not go on, whose shortest sentence is shown as an example;
   // -1 when a terminal did not match.
   void expected_error(int n) {
-    if (missing_semicolon(lookahead())) return;
+    if (missing_semicolon(lookahead()) || where_option(lookahead())) return;
     const ExpectedWords expected = expected_words(grammar, stack_at_lookahead, kExpectedWordsShown);
     std::string text = "syntax error: found " + found_text(lookahead()) + "; expected ";
     if (expected.words.size() > 1 || expected.more) text += "one of ";
@@ -212,6 +217,17 @@ struct StatementParser::Impl {
     tokens = nullptr;
     parser_tokens = nullptr;
     pending_token = nullptr;
+  }
+
+  // "DATA=name(WHERE=": a data set option the step does not read. The
+  // programming statements leave observations out instead: says so at the
+  // parenthesis and answers true.
+  bool where_option(const Token* t) {
+    if (t == nullptr || t->value != "(" || pos < 3 || pos + 1 >= tokens->size()) return false;
+    if ((*tokens)[pos - 2].value != "=" || (*tokens)[pos - 3].value != "DATA" || (*tokens)[pos + 1].value != "WHERE")
+      return false;
+    error_at(t, "syntax error: data set options in parentheses, such as WHERE=, are not read. " + kLeaveOutHint);
+    return true;
   }
 
   // A word that begins a statement, met where the statement being parsed
@@ -866,9 +882,12 @@ struct StatementParser::Impl {
     link(n);
     if (!failed && !reads_as_programming_statement()) {
       const Token& first = (*tokens)[current >= 0 ? current : 0];
-      error_at(&first, "syntax error: \"" + first.source +
-                           "\" is not a statement of PROC TOLMA, and a programming statement that begins with a "
-                           "name assigns to it (name = value;).");
+      if (first.value == "WHERE")
+        error_at(&first, "syntax error: WHERE is not a statement of PROC TOLMA. " + kLeaveOutHint);
+      else
+        error_at(&first, "syntax error: \"" + first.source +
+                             "\" is not a statement of PROC TOLMA, and a programming statement that begins with "
+                             "a name assigns to it (name = value;).");
     }
     if (!failed) {
       pos = end;

@@ -138,13 +138,16 @@ TEST_F(PrepareByGroupTest, RecordsTieCodesEntriesAndSumsMatchTheHandTable) {
       });
   EXPECT_EQ(code, 0);
   // The rows not used are reported per stratum, the missing STRATA value
-  // once for the group.
+  // and the negative time (row 10) once for the group.
   const auto unused = messages(kCatalogueProcedure, kMessageObservationsNotUsedStratum);
   ASSERT_EQ(unused.size(), 2u);
-  EXPECT_EQ(std::get<int32_t>(unused[0].arguments[0]), 3);
+  EXPECT_EQ(std::get<int32_t>(unused[0].arguments[0]), 2);
   EXPECT_EQ(std::get<std::string>(unused[0].arguments[2]), "st");
   EXPECT_EQ(std::get<int32_t>(unused[1].arguments[0]), 1);
   EXPECT_EQ(std::get<std::string>(unused[1].arguments[2]), "nd");
+  const auto negative = messages(kCatalogueProcedure, kMessageNegativeTimes);
+  ASSERT_EQ(negative.size(), 1u);
+  EXPECT_EQ(std::get<double>(negative[0].arguments[0]), 1);
   const auto skipped = messages(kCatalogueProcedure, kMessageMissingStrataSkipped);
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(std::get<int32_t>(skipped[0].arguments[0]), 1);

@@ -273,13 +273,9 @@ TEST_F(DataSetServicesTest, AnUnsortedInputEndsTheStepNamingTheObservation) {
     while (host_next_by_group(data, 0) > 0) ++groups;
   });
   EXPECT_EQ(code, kCodeUnusableInput);
-  EXPECT_EQ(groups, 2);  // the groups before the fault were delivered
-  // The error is written while the second group runs; the note that names
-  // that group follows it when the step ends.
-  ASSERT_GE(log_.size(), 2u);
-  EXPECT_NE(log_[log_.size() - 2].find("observation 4 (g=1) follows observation 3 (g=2)"), std::string::npos)
-      << log_[log_.size() - 2];
-  EXPECT_EQ(log_.back(), "NOTE: The above message was for the following BY group: g=2");
+  EXPECT_EQ(groups, 0);  // the order is checked before the first group
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("observation 4 (g=1) follows observation 3 (g=2)"), std::string::npos) << log_.back();
 }
 
 TEST_F(DataSetServicesTest, SecondaryDataSetsFollowTheInputsByGroup) {

@@ -176,4 +176,20 @@ TEST(ListingLayoutTest, TextsBreakAtBlanksAndNeverInsideACharacter) {
             (std::vector<std::string>{"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}));
 }
 
+// A CLASS value column has a blank header; where no row has a value it is
+// a column of width 0, whose empty cells still lay out.
+TEST(ListingLayoutTest, AColumnOfNoHeaderAndNoValuesLaysOut) {
+  rt::TableRecord record;
+  record.template_name = "Quor.Tolma.ParameterEstimates";
+  record.label = "Analysis of Maximum Likelihood Estimates";
+  record.columns.push_back(rt::make_output_column("Parameter", "Parameter", kColumnCharacter));
+  record.columns.push_back(rt::make_output_column("ClassVal0", "", kColumnCharacter));
+  record.columns.push_back(rt::make_output_column("Estimate", "Estimate", kColumnNumeric));
+  record.rows.push_back({text("age"), text(""), number(0.017)});
+  record.rows.push_back({text("sex"), text(""), number(-0.513)});
+  const std::string listing = rt::listing_table(record, 80);
+  EXPECT_NE(listing.find("Parameter"), std::string::npos) << listing;
+  EXPECT_EQ(count_of(listing, "age"), 1u) << listing;
+}
+
 }  // namespace

@@ -139,6 +139,9 @@ inline constexpr int32_t kMessageOptionOutOfRange = 9103;
 inline constexpr int32_t kMessageOffsetIsDesignVariable = 25;   // (name length, name)
 inline constexpr int32_t kMessageOptionNotUsed = 26;            // (option length, option, method length, method)
 inline constexpr int32_t kMessageCensorIsDesignVariable = 27;   // (name length, name)
+// A censoring variable without censoring values in parentheses: every
+// observation is an event (name length, name). Our own number.
+inline constexpr int32_t kMessageNoCensoringValues = 9800;
 inline constexpr int32_t kMessageNofitNote = 28;
 inline constexpr int32_t kMessageAlphaAboveHighest = 37;
 inline constexpr int32_t kMessageAlphaBelowLowest = 38;

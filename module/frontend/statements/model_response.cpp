@@ -89,6 +89,14 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
     }
   }
   read_censoring_values(state, model);
+  // Without a list no value marks a censored observation, so every
+  // observation is an event: said in the log, for a status variable
+  // usually holds a value that means censored.
+  if (censoring && state->censor_value_count == 0) {
+    const VariableEntry* v = context.censor_var->variable;
+    const auto length = static_cast<int32_t>(v->name_length);
+    host_write_message(kCatalogueProcedure, kMessageNoCensoringValues, length, v->name, length, v->name);
+  }
   read_event_code(state, model);
   if (offset) {
     context.offset_var = &refs[k++];

@@ -11,6 +11,10 @@
 //                       number of likelihood evaluations it made, on the
 //                       threads CPUCOUNT= allows (threads:1) and on one
 //                       thread (threads:0, NOTHREADS);
+//   BM_discrete_fit     the TIES=DISCRETE fit alone on 20,000 rows of five
+//                       covariates whose times are cut to 50 distinct
+//                       values (tied groups of some 250 events), with its
+//                       evaluations, on the threads CPUCOUNT= allows;
 //   BM_arithmetic_limit one pass of the multiply-adds every evaluation
 //                       must make, n p(p+1)/2 over rows already in memory,
 //                       as a bare loop: the fit alone cannot take less than
@@ -99,6 +103,32 @@ void BM_fit_and_select(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(evaluation_count), benchmark::Counter::kAvgIterations);
 }
 
+// The time of row i cut to one of kDistinctTimes values, spread evenly
+// over the rows.
+constexpr int64_t kDistinctTimes = 50;
+std::string distinct_time(int64_t row) { return std::to_string(row * 7919 % kDistinctTimes + 1); }
+
+void BM_discrete_fit(benchmark::State& state) {
+  const auto covariates = static_cast<int>(state.range(1));
+  const std::string name = generated_cox_data_with_column(state.range(0), covariates, "t50", "t50", &distinct_time);
+  PreparedGroup group;
+  std::ifstream in(generated_data_folder() + "/" + name + ".csv");
+  group.write_data(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  std::string model = "model t50*status(0) =";
+  for (int j = 1; j <= covariates; ++j) model += " x" + std::to_string(j);
+  counted_evaluator = &evaluate_discrete_newton;
+  evaluation_count = 0;
+  group.prepare("tolma data=" + name + " noprint; " + model + " / ties=discrete;",
+                [&](ProcedureState& prepared, int32_t result) {
+                  if (result != 0) return state.SkipWithError("the preparation failed");
+                  for (auto _ : state)
+                    if (fit_and_select(&prepared, &count_evaluation, nullptr, 0) != 0)
+                      state.SkipWithError("no convergence");
+                });
+  state.counters["evaluations"] =
+      benchmark::Counter(static_cast<double>(evaluation_count), benchmark::Counter::kAvgIterations);
+}
+
 // A += r x x' over n rows of p doubles (packed lower triangle), r and x
 // read from memory: the rank-one updates of the risk-set sums.
 void BM_arithmetic_limit(benchmark::State& state) {
@@ -148,6 +178,12 @@ void fit_sizes_and_threads(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_tolma_fit)->Apply(fit_sizes);
 BENCHMARK(BM_file_read)->Apply(read_sizes);
 BENCHMARK(BM_fit_and_select)->Apply(fit_sizes_and_threads);
+BENCHMARK(BM_discrete_fit)
+    ->Args({20000, 5})
+    ->ArgNames({"rows", "p"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_arithmetic_limit)
     ->Args({100000, 10})
     ->Args({1000000, 20})

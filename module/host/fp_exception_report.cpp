@@ -41,13 +41,12 @@ unsigned read_control() { return static_cast<unsigned>(std::fegetround()); }
 void set_control(unsigned control) { std::fesetround(static_cast<int>(control)); }
 #endif
 
-}  // namespace
+// The flags whose conditions are reported.
+constexpr int kReportedFlags = kOverflow | kDivideByZero | kInvalid;
 
-MaskedBlasCall::MaskedBlasCall() : saved_flags_(read_flags()) { set_flags(0); }
-
-MaskedBlasCall::~MaskedBlasCall() {
-  const int raised = read_flags();
-  set_flags(saved_flags_);
+// The first of overflow, division by zero and invalid operation among the
+// flags, reported.
+void report_first_condition(int raised) {
   if (raised & kOverflow) {
     report_fp_exception(kFpOverflow);
   } else if (raised & kDivideByZero) {
@@ -55,6 +54,30 @@ MaskedBlasCall::~MaskedBlasCall() {
   } else if (raised & kInvalid) {
     report_fp_exception(kFpInvalidOperation);
   }
+}
+
+}  // namespace
+
+MaskedBlasCall::MaskedBlasCall() : saved_flags_(read_flags()) { set_flags(0); }
+
+MaskedBlasCall::~MaskedBlasCall() {
+  const int raised = read_flags();
+  set_flags(saved_flags_);
+  report_first_condition(raised);
+}
+
+PassUpdateCheck::PassUpdateCheck() : standing_flags_(read_flags()) {
+  if (standing_flags_ & kReportedFlags) set_flags(0);
+}
+
+PassUpdateCheck::~PassUpdateCheck() {
+  const int raised = read_flags();
+  if (standing_flags_ & kReportedFlags) {
+    set_flags(standing_flags_);
+  } else if (raised & kReportedFlags) {
+    set_flags(raised & ~kReportedFlags);
+  }
+  report_first_condition(raised);
 }
 
 unsigned fp_control() { return read_control(); }

@@ -24,6 +24,28 @@ class MaskedBlasCall {
   int saved_flags_;
 };
 
+// The check of one short update inside a pass that holds a watch of its
+// own over all its work (a MaskedBlasCall, or a worker's BorrowedFpControl,
+// which put back at the pass's end the flags that stood before it). It
+// reports at its end the first of overflow, division by zero and invalid
+// operation that the update raised and leaves those three flags as they
+// stood before the update, as a MaskedBlasCall around the update would:
+// the conditions are reported call by call exactly as before. While none
+// of the three stands it only reads the flags, which costs far less than
+// saving, clearing and restoring them around every short update of a hot
+// loop; the other flags the update raised stay until the pass's watch puts
+// them back. When one stands, it saves and restores as a MaskedBlasCall.
+class PassUpdateCheck {
+ public:
+  PassUpdateCheck();
+  ~PassUpdateCheck();
+  PassUpdateCheck(const PassUpdateCheck&) = delete;
+  PassUpdateCheck& operator=(const PassUpdateCheck&) = delete;
+
+ private:
+  int standing_flags_;
+};
+
 // A worker thread that computes a share of another thread's work rounds
 // as that thread does and hands back the conditions its share raised:
 // fp_control() is the calling thread's control (rounding and flushing

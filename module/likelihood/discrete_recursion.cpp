@@ -58,7 +58,7 @@ void DiscreteRecursion::add(const double* z, double eta, int64_t copies, int32_t
       std::fill(mean_, mean_ + k_, 0.0);
       for (int64_t j = first; j <= last; ++j) {
         term_gradient(i, j, z, centred_);
-        fp_safe_axpy(mean_, centred_, k_, trap_exp(term_log(i, j, eta) - log_sum));
+        pass_checked_axpy(mean_, centred_, k_, trap_exp(term_log(i, j, eta) - log_sum));
       }
       if (order_ >= 2) {
         double* covariance = levels_.block(i);
@@ -69,14 +69,14 @@ void DiscreteRecursion::add(const double* z, double eta, int64_t copies, int32_t
           std::fill(covariance, covariance + packed, 0.0);
         for (int64_t j = std::max<int64_t>(first, 1); j <= last; ++j) {
           const double w = trap_exp(term_log(i, j, eta) - log_sum);
-          if (i - j >= 0) fp_safe_axpy(covariance, levels_.block(i - j), packed, w);
+          if (i - j >= 0) pass_checked_axpy(covariance, levels_.block(i - j), packed, w);
           term_gradient(i, j, z, centred_);
           add_multiple(centred_, centred_, mean_, k_, -1.0);
-          packed_rank1_update(centred_, k_, w, covariance);
+          pass_checked_rank1_update(centred_, k_, w, covariance);
         }
         if (first == 0) {
           add_multiple(centred_, levels_.row(i), mean_, k_, -1.0);
-          packed_rank1_update(centred_, k_, trap_exp(term_log(i, 0, eta) - log_sum), covariance);
+          pass_checked_rank1_update(centred_, k_, trap_exp(term_log(i, 0, eta) - log_sum), covariance);
         }
       }
       std::copy(mean_, mean_ + k_, levels_.row(i));
@@ -90,7 +90,7 @@ void DiscreteRecursion::close(int64_t d, const LikelihoodTargets& targets) {
   // The events are members of the risk set and the bound covers them.
   assert(d >= 1 && d <= reached_);
   *targets.value -= levels_.value(d - 1);
-  if (order_ >= 1) fp_safe_axpy(targets.gradient, levels_.row(d - 1), k_, -1.0);
+  if (order_ >= 1) pass_checked_axpy(targets.gradient, levels_.row(d - 1), k_, -1.0);
   if (order_ >= 2)
     vector_add(targets.information, targets.information, levels_.block(d - 1),
                static_cast<int32_t>(packed_triangle_count(k_)));
@@ -130,18 +130,18 @@ void DiscreteRecursion::combine(const TieLevels& a, int64_t ra, const TieLevels&
   std::fill(mean, mean + k, 0.0);
   for (int64_t j = first; j <= last; ++j) {
     gradient(j);
-    fp_safe_axpy(mean, work, k, trap_exp(degree_log(a, j) + degree_log(b, n - j) - log_sum));
+    pass_checked_axpy(mean, work, k, trap_exp(degree_log(a, j) + degree_log(b, n - j) - log_sum));
   }
   if (order < 2) return;
   const auto packed = static_cast<int32_t>(packed_triangle_count(k));
   std::fill(covariance, covariance + packed, 0.0);
   for (int64_t j = first; j <= last; ++j) {
     const double w = trap_exp(degree_log(a, j) + degree_log(b, n - j) - log_sum);
-    if (const double* ca = degree_covariance(a, j)) fp_safe_axpy(covariance, ca, packed, w);
-    if (const double* cb = degree_covariance(b, n - j)) fp_safe_axpy(covariance, cb, packed, w);
+    if (const double* ca = degree_covariance(a, j)) pass_checked_axpy(covariance, ca, packed, w);
+    if (const double* cb = degree_covariance(b, n - j)) pass_checked_axpy(covariance, cb, packed, w);
     gradient(j);
     add_multiple(work, work, mean, k, -1.0);
-    packed_rank1_update(work, k, w, covariance);
+    pass_checked_rank1_update(work, k, w, covariance);
   }
 }
 
@@ -151,7 +151,7 @@ void DiscreteRecursion::close_after(const TieLevels& before, int64_t before_reac
   double value = 0.0;
   combine(before, before_reached, levels_, reached_, d, order_, centred_, &value, mean_, covariance);
   *targets.value -= value;
-  if (order_ >= 1) fp_safe_axpy(targets.gradient, mean_, k_, -1.0);
+  if (order_ >= 1) pass_checked_axpy(targets.gradient, mean_, k_, -1.0);
   if (order_ >= 2)
     vector_add(targets.information, targets.information, covariance, static_cast<int32_t>(packed_triangle_count(k_)));
 }

@@ -24,6 +24,11 @@
 // exactly, without a floor that would mistake a true sum below exp(-708)
 // for zero. Degrees above the bound that the rest of the stratum needs (the
 // tied groups' largest event count) are never carried.
+//
+// Its many short updates are checked one by one without a watch of their
+// own (pass_checked_axpy, numeric/vector_kernels.h): a pass that uses it
+// holds one watch over its work (a MaskedBlasCall, or the fit workers'
+// BorrowedFpControl).
 #pragma once
 
 #include <cstdint>

@@ -20,8 +20,7 @@ namespace {
 // would not see; stretches of this length stay on the calling thread.
 constexpr int32_t kDaxpyStretch = 8192;
 
-void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y, int32_t incy) {
-  MaskedBlasCall watch;
+void daxpy_in_stretches(int32_t n, double a, const double* x, int32_t incx, double* y, int32_t incy) {
   if (incx < 0 || incy < 0) {
     blas().daxpy(&n, &a, x, &incx, y, &incy);
     return;
@@ -32,7 +31,24 @@ void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y,
   }
 }
 
+void masked_daxpy(int32_t n, double a, const double* x, int32_t incx, double* y, int32_t incy) {
+  const MaskedBlasCall watch;
+  daxpy_in_stretches(n, a, x, incx, y, incy);
+}
+
 bool has_missing_pattern(double v) { return (std::bit_cast<uint64_t>(v) >> 48) == 0xFFFF; }
+
+// y += a x, the update of three or more elements under a `Watch` of its own.
+template <typename Watch>
+void checked_axpy(double* y, const double* x, int32_t n, double a) {
+  if (n <= 0 || a == 0.0) return;
+  if (n <= 2) {
+    for (int32_t i = 0; i < n; ++i) y[i] = x[i] * a + y[i];
+    return;
+  }
+  const Watch watch;
+  daxpy_in_stretches(n, a, x, 1, y, 1);
+}
 
 }  // namespace
 
@@ -49,13 +65,10 @@ void scaled_add(double* out, const double* y, const double* x, int32_t n, double
   for (int32_t i = 0; i < n; ++i) out[i] = a * x[i] + y[i];
 }
 
-void fp_safe_axpy(double* y, const double* x, int32_t n, double a) {
-  if (n <= 0 || a == 0.0) return;
-  if (n <= 2) {
-    for (int32_t i = 0; i < n; ++i) y[i] = x[i] * a + y[i];
-    return;
-  }
-  masked_daxpy(n, a, x, 1, y, 1);
+void fp_safe_axpy(double* y, const double* x, int32_t n, double a) { checked_axpy<MaskedBlasCall>(y, x, n, a); }
+
+void pass_checked_axpy(double* y, const double* x, int32_t n, double a) {
+  checked_axpy<PassUpdateCheck>(y, x, n, a);
 }
 
 void fp_safe_axpy_strided_x(double* y, const double* x, int32_t incx, int32_t n, double a) {
@@ -156,11 +169,26 @@ bool has_missing_pattern(const double* x, int32_t n) {
   return false;
 }
 
-int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
-  if (c == 0.0 || has_missing_pattern(c) || has_missing_pattern(x, n)) return 0;
-  const MaskedBlasCall watch;
+namespace {
+
+// A += c x x' under a `Watch` of its own, refused as packed_rank1_update
+// refuses.
+template <typename Watch>
+int32_t checked_rank1_update(const double* x, int32_t n, double c, double* a) {
+  if (c == 0.0 || has_missing_pattern(c) || ::has_missing_pattern(x, n)) return 0;
+  const Watch watch;
   add_rank1_unwatched(x, n, c, a);
   return 1;
+}
+
+}  // namespace
+
+int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a) {
+  return checked_rank1_update<MaskedBlasCall>(x, n, c, a);
+}
+
+int32_t pass_checked_rank1_update(const double* x, int32_t n, double c, double* a) {
+  return checked_rank1_update<PassUpdateCheck>(x, n, c, a);
 }
 
 // The unwatched kernels are compiled twice (vector_clones.h). Their arrays

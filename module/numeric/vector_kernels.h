@@ -53,6 +53,15 @@ int32_t packed_rank1_update(const double* x, int32_t n, double c, double* a);
 // rows packed_rank1_update refuses.
 bool has_missing_pattern(const double* x, int32_t n);
 
+// fp_safe_axpy and packed_rank1_update with the same arithmetic (the same
+// BLAS calls), each update checked by a PassUpdateCheck
+// (host/fp_exception_report.h) instead of a watch of its own: for a pass
+// that holds one watch over all its work and makes many short updates.
+// Their conditions are reported update by update as the watched kernels
+// report them.
+void pass_checked_axpy(double* y, const double* x, int32_t n, double a);
+int32_t pass_checked_rank1_update(const double* x, int32_t n, double c, double* a);
+
 // Kernels without a flag watch of their own, for a pass that holds one
 // MaskedBlasCall over all its work: a watch costs more than a short update,
 // and the hot loops make one per record. Each element is computed as the

@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "host/host_memory_guard.h"
+#include "host/processor_count.h"
 #include "host/processor_record.h"
 
 namespace rt {
@@ -28,13 +29,8 @@ constexpr int kInformationWords = 25;
 constexpr int kClockBlockWords = 45;
 constexpr int kProcessorRecordWord = 43;
 
-int64_t processors_online() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? n : 1;
-}
-
-// Distinct (physical id, core id) pairs of /proc/cpuinfo; the processor
-// count when the file does not say.
+// Distinct (physical id, core id) pairs of /proc/cpuinfo; the machine's
+// processors online when the file does not say.
 int64_t physical_cores() {
   std::ifstream in("/proc/cpuinfo");
   std::set<std::pair<std::string, std::string>> cores;
@@ -159,7 +155,7 @@ HostStatus system_query(int32_t code, void* buffer, int64_t flags, KernelService
   if (buffer == nullptr) return kStatusQueryUnknown;
   if (code == kQueryInformationBlock) {
     int64_t block[kInformationWords] = {};
-    block[0] = processors_online();
+    block[0] = available_processors();
     block[1] = sysconf(_SC_PAGESIZE);
     block[2] = static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * block[1];
     block[3] = getpid();
@@ -182,7 +178,7 @@ HostStatus system_query(int32_t code, void* buffer, int64_t flags, KernelService
     return kStatusOk;
   }
   if (code == kQueryCount) {
-    const int32_t count = static_cast<int32_t>(processors_online());
+    const int32_t count = static_cast<int32_t>(available_processors());
     std::memcpy(buffer, &count, 4);
     return kStatusOk;
   }
@@ -210,7 +206,7 @@ std::optional<std::string> NameValues::find(const std::string& name) const {
 
 std::optional<std::string> lookup_name_value(const Host& host, const std::string& name) {
   if (std::optional<std::string> set = host.name_values().find(name)) return set;
-  if (strcasecmp(name.c_str(), "host.cpucount") == 0) return std::to_string(processors_online());
+  if (strcasecmp(name.c_str(), "host.cpucount") == 0) return std::to_string(available_processors());
   if (strcasecmp(name.c_str(), "host.cpucorecount") == 0) return std::to_string(physical_cores());
   static const char kEnvironmentPrefix[] = "OSENV.";
   const size_t prefix = sizeof kEnvironmentPrefix - 1;

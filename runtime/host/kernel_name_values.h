@@ -1,6 +1,7 @@
 // Installs the kernel words that answer questions about the host and its
 // machine:
-//  - name_value_get: host options "host.cpucount" (processors online) and
+//  - name_value_get: host options "host.cpucount" (the processors the
+//    process may run on, host/processor_count.h) and
 //    "host.cpucorecount" (physical cores), environment options
 //    "OSENV.<NAME>" (the process environment's NAME), and values set through
 //    NameValues; read as a double (type 2), an 8-byte integer (type 3) or
@@ -12,7 +13,8 @@
 //    clock pair (flags 0x10800000: two doubles whose difference is seconds;
 //    flags 0x10200000: a 45-word block whose 44th word points to the
 //    processor record, host/processor_record.h), code 33 a 32-bit count of
-//    processors.
+//    processors; the block of code 8 and code 33 count the processors as
+//    "host.cpucount" does.
 #pragma once
 
 #include <map>

@@ -6,17 +6,15 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
+
+#include "host/processor_count.h"
 
 namespace rt {
 namespace {
 
 const char* const kKnownOptions[] = {"THREADS", "CPUCOUNT", "VALIDVARNAME", "DEBUG", "LINESIZE"};
 
-std::string machine_cpu_count() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::to_string(n > 0 ? n : 1);
-}
+std::string machine_cpu_count() { return std::to_string(available_processors()); }
 
 // Joins the pieces of an error text (appending piece by piece).
 std::runtime_error option_error(std::initializer_list<std::string_view> pieces) {

@@ -1,4 +1,5 @@
-// The host's system options: THREADS (on or off), CPUCOUNT (1 to 1024),
+// The host's system options: THREADS (on or off), CPUCOUNT (1 to 1024; by
+// default, and under ACTUAL, the CPUs the process may run on),
 // VALIDVARNAME (V7, UPCASE or ANY) and DEBUG (a text, unset by default),
 // which the procedure reads, and LINESIZE (64 to 256 characters, 132 by
 // default), the width the listing is folded to. A program's global OPTIONS

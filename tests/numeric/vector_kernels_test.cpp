@@ -106,6 +106,56 @@ TEST_F(VectorKernelTest, MaskedBlasCallReportsOnlyTheFirstConditionAndKeepsOlder
   EXPECT_EQ(long_y[29999], 2.0);
 }
 
+// Inside a pass that holds one watch, the pass-checked kernels report
+// update by update what the watched kernels report: the first condition of
+// each update (overflow before invalid), an update's condition after an
+// earlier update's, and one raised while a condition from outside the
+// updates stands, which the pass's watch reports at its end. The counts
+// after every step, and the values, are the same either way.
+TEST_F(VectorKernelTest, PassCheckedKernelsReportUpdateByUpdateAsTheWatchedOnes) {
+  using Axpy = void (*)(double*, const double*, int32_t, double);
+  using RankOne = int32_t (*)(const double*, int32_t, double, double*);
+  auto scenario = [](Axpy axpy, RankOne rank1) {
+    reports = {};
+    std::vector<std::array<int, 5>> steps;
+    std::vector<double> values;
+    {
+      const MaskedBlasCall pass;
+      const std::vector<double> x = {1e308, kInf, 1};
+      std::vector<double> both = {1e308, -kInf, 1};  // overflow and inf - inf
+      axpy(both.data(), x.data(), 3, 1.0);
+      steps.push_back(reports);
+      std::vector<double> invalid = {1, -kInf, 1};
+      axpy(invalid.data(), x.data(), 3, 1.0);
+      steps.push_back(reports);
+      std::vector<double> a(6, 0.0);
+      const double big[3] = {1e200, 1e200, 1};
+      rank1(big, 3, 1.0, a.data());  // overflows
+      steps.push_back(reports);
+      volatile double outside = 1e308;
+      outside = outside * 10;  // overflow outside the updates, left standing
+      std::vector<double> quiet = {1, 2, 3};
+      axpy(quiet.data(), x.data() + 2, 1, 1.0);
+      axpy(quiet.data(), invalid.data(), 3, 0.5);
+      std::vector<double> again = {1, -kInf, 1};
+      axpy(again.data(), x.data(), 3, 1.0);  // invalid, reported at once
+      steps.push_back(reports);
+      for (const auto* v : {&both, &invalid, &a, &quiet, &again}) values.insert(values.end(), v->begin(), v->end());
+    }
+    steps.push_back(reports);  // the pass's watch reports the overflow left standing
+    return std::make_pair(steps, values);
+  };
+  const auto watched = scenario(&fp_safe_axpy, &packed_rank1_update);
+  const auto checked = scenario(&pass_checked_axpy, &pass_checked_rank1_update);
+  ASSERT_EQ(watched.first.size(), checked.first.size());
+  for (size_t i = 0; i < watched.first.size(); ++i) EXPECT_EQ(watched.first[i], checked.first[i]) << "step " << i;
+  EXPECT_EQ(watched.first.back()[kFpOverflow], 3);
+  EXPECT_EQ(watched.first.back()[kFpInvalidOperation], 2);
+  ASSERT_EQ(watched.second.size(), checked.second.size());
+  for (size_t i = 0; i < watched.second.size(); ++i)
+    EXPECT_EQ(std::bit_cast<uint64_t>(watched.second[i]), std::bit_cast<uint64_t>(checked.second[i])) << i;
+}
+
 TEST_F(VectorKernelTest, RankOneUpdateRefusesMissingAndZeroAndSkipsZeroRows) {
   std::vector<double> a = {1, 1, 1};
   const double missing_x[2] = {make_missing_value(0xD1), 1};

@@ -69,14 +69,14 @@ void print_nobs(ProcedureState* state) {
   row[kNobsUsed] = used;
   row[kFreqsRead] = state->data.obs_freq_total;
   row[kFreqsUsed] = frequencies_used;
-  open_summary_instance(state, state->output.nobs_table, "Quor.Tolma.NObs",
+  open_summary_instance(&state->output, state->output.nobs_table, "Quor.Tolma.NObs",
                         {{"PFreq", integer_argument(0, state->settings.has_freq ? 1 : 0)},
                          {"NObsReadText", text_object_argument(0, catalogue_label(kTextObservationsRead))},
                          {"NObsUsedText", text_object_argument(0, catalogue_label(kTextObservationsUsed))},
                          {"SumFreqsReadText", text_object_argument(0, catalogue_label(kTextFrequenciesRead))},
                          {"SumFreqsUsedText", text_object_argument(0, catalogue_label(kTextFrequenciesUsed))}});
   emit_table_row(state->output.nobs_table);
-  finish_summary_instance(state, state->output.nobs_table);
+  finish_summary_instance(&state->output, state->output.nobs_table);
 }
 
 }  // namespace
@@ -84,13 +84,13 @@ void print_nobs(ProcedureState* state) {
 void print_model_info(ProcedureState* state) {
   preset_numeric_values(state);
   if (state->settings.bayes == nullptr) start_procedure_output(state);
-  open_summary_instance(state, state->output.model_info_table, "Quor.Tolma.ModelInfo",
+  open_summary_instance(&state->output, state->output.model_info_table, "Quor.Tolma.ModelInfo",
                         {{"valwidth", integer_argument(0, state->output.info_value_width)},
                          {"labwidth", integer_argument(0, state->output.info_label_width)},
                          {"valwidth_max", integer_argument(0, state->output.info_value_width_max)},
                          {"labwidth_max", integer_argument(0, state->output.info_label_width_max)}});
   visit_model_info_rows(state, &emit_model_info_row, nullptr);
-  finish_summary_instance(state, state->output.model_info_table);
+  finish_summary_instance(&state->output, state->output.model_info_table);
   print_nobs(state);
 }
 

@@ -65,10 +65,10 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
   char text[kStratumTextSize];
   if (state->settings.strata_var_count == 0) {
     const int32_t length = stratum_text(state, nullptr, 2, text, kStratumTextSize);
-    open_summary_instance(state, table, template_name,
+    open_summary_instance(&state->output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
     rows(state, state->data.strata_list);
-    finish_summary_instance(state, table);
+    finish_summary_instance(&state->output, table);
     return;
   }
   rewind_group_file(state->data.stratum_summary_file);
@@ -80,10 +80,10 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
     start_stratum_title(state);
     state->output.table_row_buffer[kSimpleStratum] = number;
     const int32_t length = stratum_text(state, s, 2, text, kStratumTextSize);
-    open_summary_instance(state, table, template_name,
+    open_summary_instance(&state->output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
     rows(state, s);
-    finish_summary_instance(state, table);
+    finish_summary_instance(&state->output, table);
   }
 }
 

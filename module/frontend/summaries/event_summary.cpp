@@ -56,7 +56,7 @@ void ensure_defined(ProcedureState* state) {
 }
 
 void open_summary(ProcedureState* state, const char* template_name) {
-  open_summary_instance(state, state->output.event_summary_table, template_name,
+  open_summary_instance(&state->output, state->output.event_summary_table, template_name,
                         {{"ndec", integer_argument(0, state->settings.notruncate ? kFractionalCounts : 0)}});
 }
 
@@ -106,7 +106,7 @@ void print_event_patterns(ProcedureState* state) {
     row[kSummaryCount] = entry->strata;
     emit_table_row(state->output.event_summary_table);
   }
-  finish_summary_instance(state, state->output.event_summary_table);
+  finish_summary_instance(&state->output, state->output.event_summary_table);
   host_destroy_pool(pool);
 }
 
@@ -147,5 +147,5 @@ void print_event_summary(ProcedureState* state) {
     set_control(state, kTotalRow);
     emit_table_row(state->output.event_summary_table);
   }
-  finish_summary_instance(state, state->output.event_summary_table);
+  finish_summary_instance(&state->output, state->output.event_summary_table);
 }

@@ -47,12 +47,12 @@ void print_random_level_info(ProcedureState* state) {
   add_table_column(table, ColumnSpec{kColumnNumeric, "Levels", &level_count});
   add_table_column(table, ColumnSpec{kColumnCharacter, "Values", text, nullptr, width});
   end_table_columns(table);
-  open_summary_instance(state, table, "Quor.Tolma.ClassLevelInfoR",
+  open_summary_instance(&state->output, table, "Quor.Tolma.ClassLevelInfoR",
                         {{"wdth", integer_argument(0, std::min(width, kWidestLevelListShown))}});
   if (listed)
     emit_level_list_rows(table, levels, {state->output.summary_label, v->name_length, &level_count, text, width});
   else
     emit_table_row(table);
-  finish_summary_instance(state, table);
+  finish_summary_instance(&state->output, table);
   if (text != state->output.summary_value) pool_free(state->work_pool, text);
 }

@@ -37,17 +37,17 @@ HostObject* open_stratum_group(ProcedureState* state, TextObject* text) {
 
 void print_stratum(ProcedureState* state, const StratumNode* stratum, double offset, TextObject* text) {
   if (text != nullptr)
-    open_summary_instance(state, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo",
+    open_summary_instance(&state->output, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo",
                           {{"stratumID", text_object_argument(0, text)}});
   else
-    open_summary_instance(state, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo", {});
+    open_summary_instance(&state->output, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo", {});
   double* row = state->output.table_row_buffer;
   for (int32_t k = stratum->group_count - 1; k >= 0; --k) {
     seek_group_file(state->data.at_risk_file, offset + static_cast<double>(k) * kAtRiskEntryBytes);
     read_group_file(state->data.at_risk_file, row + kRiskSetTime, kAtRiskEntryBytes);
     emit_table_row(state->output.risk_set_info_table);
   }
-  finish_summary_instance(state, state->output.risk_set_info_table);
+  finish_summary_instance(&state->output, state->output.risk_set_info_table);
 }
 
 }  // namespace

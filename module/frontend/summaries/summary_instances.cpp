@@ -14,7 +14,7 @@ constexpr size_t kMostDynamics = 5;
 
 }  // namespace
 
-void open_summary_instance(ProcedureState* state, HostObject* table, const char* template_name,
+void open_summary_instance(OutputSetup* output, HostObject* table, const char* template_name,
                            std::initializer_list<SummaryDynamic> dynamics) {
   assert(dynamics.size() <= kMostDynamics);
   MethodArgument arguments[3 + 2 * kMostDynamics];
@@ -27,12 +27,12 @@ void open_summary_instance(ProcedureState* state, HostObject* table, const char*
     arguments[count] = d.value;
     arguments[count++].key = kKeyDynamicValue;
   }
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, count, arguments));
-  state->output.current_table = static_cast<HostObject*>(arguments[0].value.pointer);
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodOpenInstance, count, arguments));
+  output->current_table = static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
-void finish_summary_instance(ProcedureState* state, HostObject* table) {
+void finish_summary_instance(OutputSetup* output, HostObject* table) {
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, state->output.current_table);
-  state->output.current_table = nullptr;
+  close_table_instance(output->output_manager, output->current_table);
+  output->current_table = nullptr;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "frontend/ground/procedure_state.h"
+#include "frontend/ground/output_setup.h"
 #include "host_object.h"
 
 struct TextObject;
@@ -18,8 +18,9 @@ struct SummaryDynamic {
 };
 
 // Opens an instance of `table` on the output manager under the template
-// and keeps it in `current_table`.
-void open_summary_instance(ProcedureState* state, HostObject* table, const char* template_name,
+// and keeps it in `current_table`. The summaries' instances live in the
+// output set-up alone.
+void open_summary_instance(OutputSetup* output, HostObject* table, const char* template_name,
                            std::initializer_list<SummaryDynamic> dynamics);
 // Ends the rows of the current instance and closes it.
-void finish_summary_instance(ProcedureState* state, HostObject* table);
+void finish_summary_instance(OutputSetup* output, HostObject* table);

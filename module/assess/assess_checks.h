@@ -30,6 +30,7 @@
 
 struct AssessRequest;
 struct ProcedureState;
+struct DesignRoom;
 struct TextObject;
 
 // One row of a supremum-test table.
@@ -146,4 +147,4 @@ void request_assess_graph(AssessRun& run, const AssessGraph& graph, const char* 
 // The supremum-test table of the rows gathered, then the rows are cleared.
 void print_supremum_table(AssessRun& run, const char* name, int32_t label, const char* template_name);
 // The parameter's name.
-ColumnNameRef assess_parameter_name(const ProcedureState* state, int32_t parameter);
+ColumnNameRef assess_parameter_name(const DesignRoom* design, int32_t parameter);

@@ -383,10 +383,10 @@ void FunctionalForm::simulate_batch(int32_t m) {
 HostObject* FunctionalForm::define_plot_data(double* row) {
   ProcedureState* state = run_.state;
   HostObject* object = nullptr;
-  create_table_object(state, &object, "Phantom", catalogue_label(kLabelAssessResiduals));
+  create_table_object(&state->output, &object, "Phantom", catalogue_label(kLabelAssessResiduals));
   ColumnSpec x{kColumnNumeric, "Xvalue", &row[0]};
   const ColumnNameRef& label = state->design.parameter_labels[j_];
-  const ColumnNameRef shown = label.length > 0 ? label : assess_parameter_name(state, j_);
+  const ColumnNameRef shown = label.length > 0 ? label : assess_parameter_name(&state->design, j_);
   x.label = literal_label(shown.text, shown.length);
   add_table_column(object, x);
   ColumnSpec residual{kColumnNumeric, "RResid", &row[1]};

@@ -28,8 +28,8 @@ double supremum_p_value(const AssessRun& run, const double* suprema) {
   return static_cast<double>(count) / resample;
 }
 
-ColumnNameRef assess_parameter_name(const ProcedureState* state, int32_t parameter) {
-  const ColumnNameRef& name = state->design.parameter_names[parameter];
+ColumnNameRef assess_parameter_name(const DesignRoom* design, int32_t parameter) {
+  const ColumnNameRef& name = design->parameter_names[parameter];
   return {std::max(name.length, 0), name.text};
 }
 
@@ -56,7 +56,7 @@ TextObject* path_subtitle(int32_t paths, int32_t resample, int32_t most) {
 void request_assess_graph(AssessRun& run, const AssessGraph& graph, const char* data_name, int32_t parameter,
                           TextObject* subtitle, bool with_test, double p_value) {
   if (!run.graphs) return;
-  const ColumnNameRef name = assess_parameter_name(run.state, parameter);
+  const ColumnNameRef name = assess_parameter_name(&run.state->design, parameter);
   const AssessRequest& request = *run.request;
   MethodArgument arguments[14];
   int32_t n = 0;
@@ -84,7 +84,7 @@ void print_supremum_table(AssessRun& run, const char* name, int32_t label, const
   const int32_t width = std::clamp<int32_t>(state->design.parameter_name_width, 1, sizeof state->output.row_text);
   double* row = state->output.table_row_buffer;
   HostObject* table = nullptr;
-  create_table_object(state, &table, name, catalogue_label(label), 1);
+  create_table_object(&state->output, &table, name, catalogue_label(label), 1);
   ColumnSpec variable{kColumnCharacter, "Variable", state->output.row_text};
   variable.width = width;
   add_table_column(table, variable);
@@ -101,7 +101,7 @@ void print_supremum_table(AssessRun& run, const char* name, int32_t label, const
   state->output.current_table = instance;
   for (int32_t r = 0; r < run.row_count; ++r) {
     const SupremumRow& out = run.rows[r];
-    const ColumnNameRef parameter = assess_parameter_name(state, out.parameter);
+    const ColumnNameRef parameter = assess_parameter_name(&state->design, out.parameter);
     copy_padded(parameter.text, parameter.length, state->output.row_text, width);
     row[0] = out.observed;
     row[1] = run.request->resample;

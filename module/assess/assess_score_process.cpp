@@ -123,7 +123,7 @@ void ScoreProcess::simulate_batch(int32_t m, double* scratch) {
 HostObject* ScoreProcess::define_plot_data(double* row) {
   ProcedureState* state = run_.state;
   HostObject* object = nullptr;
-  create_table_object(state, &object, "PHPhantom", catalogue_label(kLabelAssessScores));
+  create_table_object(&state->output, &object, "PHPhantom", catalogue_label(kLabelAssessScores));
   const VariableEntry* time = state->design.model.responses[0].variable;
   const bool labelled = time->label != nullptr && time->label_length > 0;
   for (const auto& [name, field] : {std::pair{"Time0", kTime0}, std::pair{"Time", kTime}}) {

@@ -20,9 +20,9 @@ bool is_event(const RiskSetRecord& layout, const double* record) {
   return std::abs(record_status(layout, record)) == kRecordClosingEvent;
 }
 
-void write_row(ProcedureState* state, double time, double at_risk, double events) {
+void write_row(PreparedData* data, double time, double at_risk, double events) {
   const AtRiskRow row{time, at_risk, events};
-  write_group_file(state->data.at_risk_file, &row, sizeof row);
+  write_group_file(data->at_risk_file, &row, sizeof row);
 }
 
 void count_forward(ProcedureState* state, const StratumNode* node, PassRecords& records,
@@ -41,7 +41,7 @@ void count_forward(ProcedureState* state, const StratumNode* node, PassRecords& 
       if (is_event(layout, record)) events += record_freq(layout, record);
     }
     previous = entry.record_number;
-    write_row(state, entry.time, at_risk, events);
+    write_row(&state->data, entry.time, at_risk, events);
   }
 }
 
@@ -71,7 +71,7 @@ void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords
       if (is_event(layout, record) && at_this_time) events += freq;
     }
     previous = entry.record_number;
-    write_row(state, t, at_risk, events);
+    write_row(&state->data, t, at_risk, events);
   }
 }
 

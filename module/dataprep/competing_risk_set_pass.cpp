@@ -188,7 +188,7 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
   const ProcedureState* state = state_;
   const EventTimeWorkRecord* work = work_;
   std::sort(order, order + n, [&](int32_t a, int32_t b) {
-    const int32_t c = compare_id_values(state, ids + a * bytes, ids + b * bytes);
+    const int32_t c = compare_id_values(&state->settings, ids + a * bytes, ids + b * bytes);
     if (c != 0) return c < 0;
     if (work[a].time != work[b].time) return work[a].time > work[b].time;
     return a < b;
@@ -196,7 +196,7 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
   uint8_t* finals = arrays_.make<uint8_t>(n, "the subjects of EVENTCODE=");
   for (int32_t k = 0; k < n && finals != nullptr; ++k) {
     const int32_t i = order[k];
-    const bool latest = k == 0 || compare_id_values(state, ids + order[k - 1] * bytes, ids + i * bytes) != 0;
+    const bool latest = k == 0 || compare_id_values(&state->settings, ids + order[k - 1] * bytes, ids + i * bytes) != 0;
     if (latest && work_[i].status == kCompetingClassCensored) {
       work_[i].status = kClassSubjectCensored;
       finals[i] = 1;
@@ -260,7 +260,7 @@ int32_t CompetingRiskSetPass::run(double offset) {
     observations.read(read_, state_->data.record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
-    const double cls = competing_status_class(state_, lead[0]);
+    const double cls = competing_status_class(&state_->settings, lead[0]);
     // The stratum's event counts are those of the cause.
     obs.event = cls == kCompetingClassEvent;
     if (cls == kCompetingClassCompeting) {
@@ -288,7 +288,7 @@ int32_t CompetingRiskSetPass::run(double offset) {
   node_->group_count = group_count_;
   if (written_ == 0) return 0;
   if (!tied_event_freqs_fit(pass_)) return 1;
-  state_->data.weight_factor = stratum_weight_factor(state_, node_);
+  state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
   if (subject_marking_) mark_subjects_last_censorings();
   if (arrays_.failed() || !build_censoring_times()) return 1;
   copy_with_weights();
@@ -304,11 +304,11 @@ int32_t run_competing_risk_set_pass(ProcedureState* state, HostPool*, StratumNod
   return pass.run(offset);
 }
 
-double competing_status_class(const ProcedureState* state, double status) {
-  if (state->settings.censor_value_count == 0) return kCompetingClassEvent;
-  for (int32_t c = 0; c < state->settings.censor_value_count; ++c)
-    if (status == state->settings.censor_values[c]) return kCompetingClassCensored;
-  return status == state->settings.event_code ? kCompetingClassEvent : kCompetingClassCompeting;
+double competing_status_class(const StepSettings* settings, double status) {
+  if (settings->censor_value_count == 0) return kCompetingClassEvent;
+  for (int32_t c = 0; c < settings->censor_value_count; ++c)
+    if (status == settings->censor_values[c]) return kCompetingClassCensored;
+  return status == settings->event_code ? kCompetingClassEvent : kCompetingClassCompeting;
 }
 
 bool list_competing_values(ProcedureState* state) {

@@ -135,7 +135,7 @@ void FinalCopy::centre_in_block(char* block) {
 }
 
 void FinalCopy::copy_records() {
-  if (char* block = stratum_records_in_block(state_, node_)) {
+  if (char* block = stratum_records_in_block(&state_->data, node_)) {
     // The pass wrote plain records into the record block: centred in place.
     centre_in_block(block);
     return;
@@ -248,7 +248,7 @@ int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry&
 void FinalCopy::measure_groups() {
   const RiskSetRecord layout = risk_set_record_layout(state_);
   const bool discrete = state_->settings.ties == kTiesDiscrete;
-  const char* block = stratum_records_in_block(state_, node_);
+  const char* block = stratum_records_in_block(&state_->data, node_);
   PassRecords records = block != nullptr ? PassRecords(block) : PassRecords(state_->data.risk_record_file, node_->record_offset);
   records.seek(0);
   int32_t previous = 0;

@@ -27,9 +27,9 @@ bool class_used_by_an_effect(const DesignModel* design, int32_t variable) {
   return false;
 }
 
-bool profile_limits_wanted(const ProcedureState* state) {
-  if ((state->settings.risklimits & kRiskLimitsProfile) != 0) return true;
-  for (const HazardRatioRequest* r = state->settings.hazard_ratio_requests[0]; r != nullptr; r = r->next)
+bool profile_limits_wanted(const StepSettings* settings) {
+  if ((settings->risklimits & kRiskLimitsProfile) != 0) return true;
+  for (const HazardRatioRequest* r = settings->hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if ((r->limit_kinds & kHazardRatioProfileLimits) != 0) return true;
   return false;
 }
@@ -82,7 +82,7 @@ void allocate_selection_work(ProcedureState* state, GroupArrays& arrays, double 
     state->fit.iteration_history->row_length = static_cast<int32_t>(8 * p + 32);
   }
   // The search's vectors and limits (7p + 2), then its Hessian and gradient.
-  if (profile_limits_wanted(state))
+  if (profile_limits_wanted(&state->settings))
     state->inference.profile_limit_work = arrays.make<double>(7.0 * p + 2 + p * (p + 1.0) / 2 + p, "profile_limit_work");
 }
 

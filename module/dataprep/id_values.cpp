@@ -6,10 +6,10 @@
 #include "missing_values.h"
 #include "variable_entry.h"
 
-int32_t compare_id_values(const ProcedureState* state, const char* a, const char* b) {
+int32_t compare_id_values(const StepSettings* settings, const char* a, const char* b) {
   int32_t offset = 0;
-  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
-    const IdVariable& id = state->settings.id_vars[k];
+  for (int32_t k = 0; k < settings->id_var_count; ++k) {
+    const IdVariable& id = settings->id_vars[k];
     if (id.variable->type == kVariableNumeric) {
       double x = 0, y = 0;
       std::memcpy(&x, a + offset, 8);

@@ -179,7 +179,7 @@ void PiecewiseDataPass::partition_held_times(double* work, double* bounds) {
   });
   if (found != distinct_times_) {
     host_write_message(kCatalogueProcedure, kMessageEventTimesRecounted);
-    end_step_after_discard(state_, kCodeSetupFailure);
+    end_step_after_discard(&state_->settings, kCodeSetupFailure);
   }
   partition_event_times(times, counts, distinct_times_, bayes_->interval_count, bounds);
 }

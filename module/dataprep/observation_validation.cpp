@@ -99,11 +99,11 @@ bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* o
   return true;
 }
 
-bool times_usable(const ProcedureState* state, const double* record, AcceptedObservation* out) {
-  out->time = record[state->data.time_slot];
+bool times_usable(const PreparedData* data, const double* record, AcceptedObservation* out) {
+  out->time = record[data->time_slot];
   if (is_missing(out->time) || out->time < 0) return false;
-  if (state->data.time_count < 2) return true;
-  out->entry_time = record[state->data.time_slot + 1];
+  if (data->time_count < 2) return true;
+  out->entry_time = record[data->time_slot + 1];
   return !is_missing(out->entry_time) && out->entry_time < out->time;
 }
 
@@ -113,21 +113,21 @@ bool accept_observation(PassContext& pass, double* record, AcceptedObservation* 
   if (!lead_values_usable(pass, record, out) || !numeric_values_usable(pass, record, out) ||
       !design_row_usable(pass, record, out))
     return false;
-  if (times_usable(pass.state, record, out)) return true;
+  if (times_usable(&pass.state->data, record, out)) return true;
   if (pass.counts_rejections && !is_missing(out->time) && out->time < 0) ++pass.node->negative_time_count;
   return false;
 }
 
 bool observation_times_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
-  return lead_values_usable(pass, record, out) && times_usable(pass.state, record, out);
+  return lead_values_usable(pass, record, out) && times_usable(&pass.state->data, record, out);
 }
 
-double smallest_usable_freq(const ProcedureState* state) {
-  return state->settings.notruncate ? kFreqFloorNotruncate : kFreqFloor;
+double smallest_usable_freq(const StepSettings* settings) {
+  return settings->notruncate ? kFreqFloorNotruncate : kFreqFloor;
 }
 
-double stratum_weight_factor(const ProcedureState* state, const StratumNode* node) {
-  const bool rescaled = state->settings.weight_normalize && state->settings.has_weight;
+double stratum_weight_factor(const StepSettings* settings, const StratumNode* node) {
+  const bool rescaled = settings->weight_normalize && settings->has_weight;
   return rescaled && node->freq_sum > 0 ? node->freq_sum / node->weight_sum : 1.0;
 }
 
@@ -137,7 +137,7 @@ PassContext validation_context(ProcedureState* state, StratumNode* node, double*
   pass.node = node;
   pass.design_columns = state->design.model.design->column_count;
   pass.numeric_count = state->design.model_design->continuous_count;
-  pass.freq_floor = smallest_usable_freq(state);
+  pass.freq_floor = smallest_usable_freq(&state->settings);
   pass.program_values = program_values;
   // Without statements that read the time a missing numeric value rejects
   // the observation before its row is built.

@@ -178,13 +178,13 @@ int32_t PairedRecordPass::run(double offset) {
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
     add_observation_statistics(pass_, obs);
-    count_random_level(state_, obs);
+    count_random_level(&state_->settings, obs);
     write_work_record(obs.entry_time, kRecordEntry, obs);
     write_work_record(obs.time, obs.event ? kRecordClosingEvent : kRecordCensored, obs);
     node_->record_count += 2;
   }
   finish_stratum_statistics(pass_);
-  state_->data.weight_factor = stratum_weight_factor(state_, node_);
+  state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
   if (node_->record_count > 0) {
     const UtilityHandle sorted = sort_work_records();
     write_final_records(sorted);

@@ -7,6 +7,7 @@
 #include "dataprep/risk_set_records.h"
 
 struct ProcedureState;
+struct StepSettings;
 struct StratumNode;
 
 struct PassContext {
@@ -67,10 +68,10 @@ bool observation_times_usable(const PassContext& pass, const double* record, Acc
 
 // The smallest FREQ an observation may have: 1, or under NOTRUNCATE the
 // smallest positive value whose square still is a normal number.
-double smallest_usable_freq(const ProcedureState* state);
+double smallest_usable_freq(const StepSettings* settings);
 // The factor by which the stratum's WEIGHT values are rescaled so that
 // FREQ x WEIGHT sums to its FREQ sum (NORMALIZE), else 1.
-double stratum_weight_factor(const ProcedureState* state, const StratumNode* node);
+double stratum_weight_factor(const StepSettings* settings, const StratumNode* node);
 // What accept_observation needs to judge a stratum's observations again
 // after the preparation (the passes that revisit every observation used by
 // the fit): the same rules, without the statistics of the pass.

@@ -14,17 +14,17 @@ double* events_by_level(RandomEffectSpec* spec) { return spec->level_records + s
 
 }  // namespace
 
-bool frailties_as_columns(const ProcedureState* state) {
-  if (state->settings.random_spec == nullptr) return false;
-  const bool structured_ties = state->settings.ties == kTiesBreslow || state->settings.ties == kTiesEfron;
+bool frailties_as_columns(const StepSettings* settings) {
+  if (settings->random_spec == nullptr) return false;
+  const bool structured_ties = settings->ties == kTiesBreslow || settings->ties == kTiesEfron;
   // Programming statements that read the time make the raw-value or the
   // expanded layout.
-  const bool plain = state->settings.time_input_kind == kTimeSingle && state->settings.has_program_statements < 2;
+  const bool plain = settings->time_input_kind == kTimeSingle && settings->has_program_statements < 2;
   return !(structured_ties && plain);
 }
 
 int32_t evaluation_row_width(const ProcedureState* state) {
-  if (!frailties_as_columns(state)) return state->data.param_count;
+  if (!frailties_as_columns(&state->settings)) return state->data.param_count;
   return state->data.param_count + state->settings.random_spec->group_design->column_count;
 }
 
@@ -39,8 +39,8 @@ bool prepare_random_levels(ProcedureState* state) {
   return !arrays.failed();
 }
 
-void count_random_level(ProcedureState* state, const AcceptedObservation& obs) {
-  RandomEffectSpec* spec = state->settings.random_spec;
+void count_random_level(StepSettings* settings, const AcceptedObservation& obs) {
+  RandomEffectSpec* spec = settings->random_spec;
   if (spec == nullptr) return;
   const auto level = static_cast<int32_t>(obs.random_level);
   spec->level_records[level] += 1.0;

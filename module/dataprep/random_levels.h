@@ -7,6 +7,7 @@
 
 struct AcceptedObservation;
 struct ProcedureState;
+struct StepSettings;
 
 // The group's per-level counts, zeroed; false after a refused array (the
 // group fails with 116).
@@ -15,14 +16,14 @@ bool prepare_random_levels(ProcedureState* state);
 // indicator column per frailty: all but BRESLOW and EFRON over the plain
 // layout without entry times, whose terms are summed without the columns
 // (likelihood/frailty_likelihood.h).
-bool frailties_as_columns(const ProcedureState* state);
+bool frailties_as_columns(const StepSettings* settings);
 // The longest row an evaluation of the group forms: the design columns,
 // and one per level of the RANDOM variable when the frailties are columns.
 int32_t evaluation_row_width(const ProcedureState* state);
 
 // One accepted observation's record: its level counts it, and its weight
 // (FREQ x WEIGHT) when it is an event.
-void count_random_level(ProcedureState* state, const AcceptedObservation& obs);
+void count_random_level(StepSettings* settings, const AcceptedObservation& obs);
 // After the passes: each level's frailty (-1 for a level without records),
 // the frailty count and the events of each frailty. False after a refused
 // array.

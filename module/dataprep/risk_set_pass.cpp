@@ -32,9 +32,9 @@ bool numeric_means_wanted(const ProcedureState* state) {
 }
 
 // The tied-group entries are written when a reader needs them.
-bool entries_wanted(const ProcedureState* state, int32_t flags) {
-  return flags != 0 || state->settings.atrisk || (state->settings.cov_kind & kCovarianceRobust) != 0 || state->settings.ev_request != nullptr ||
-         state->settings.zph_request != nullptr || state->settings.assess_request != nullptr;
+bool entries_wanted(const StepSettings* settings, int32_t flags) {
+  return flags != 0 || settings->atrisk || (settings->cov_kind & kCovarianceRobust) != 0 || settings->ev_request != nullptr ||
+         settings->zph_request != nullptr || settings->assess_request != nullptr;
 }
 
 const char* ties_name(int32_t ties) {
@@ -81,7 +81,7 @@ class RiskSetPass {
 
 RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
     : state_(state), node_(node), layout_(pass_record_layout(state, pass_mode(state))) {
-  entries_ = entries_wanted(state, flags);
+  entries_ = entries_wanted(&state->settings, flags);
   // The observation just read, the next record and the pending record,
   // then the pass's own work.
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
@@ -103,7 +103,7 @@ RiskSetPass::~RiskSetPass() {
 // straight into the record block when it was made before the passes.
 void RiskSetPass::choose_output() {
   direct_ = writes_final_records(pass_.mode) && !(state_->settings.weight_normalize && state_->settings.has_weight);
-  in_block_ = stratum_records_in_block(state_, node_);
+  in_block_ = stratum_records_in_block(&state_->data, node_);
   if (in_block_ != nullptr) return;
   if (direct_) {
     output_ = state_->data.risk_record_file;
@@ -175,7 +175,7 @@ int32_t RiskSetPass::finish_stratum() {
                                                : PassRecords(output_, direct_ ? node_->record_offset : 0.0);
     write_at_risk_counts(state_, node_, records, layout_, pass_.program_values);
   }
-  state_->data.weight_factor = stratum_weight_factor(state_, node_);
+  state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
   if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;
   empty_group_file(state_->data.scratch_file);
   return 0;
@@ -212,7 +212,7 @@ int32_t RiskSetPass::run(double offset) {
     AcceptedObservation obs{};
     if (!accept_observation(pass_, record, &obs)) continue;
     add_observation_statistics(pass_, obs);
-    count_random_level(state_, obs);
+    count_random_level(&state_->settings, obs);
     double* place = next_record_place();
     make_record(record, obs, place);
     if (has_pending_) settle_pending(&obs.time, records, entries);
@@ -274,9 +274,9 @@ bool writes_final_records(int32_t mode) { return mode == 2 || mode == 6 || mode 
 
 bool expanded_mode(int32_t mode) { return mode == 3 || mode == 4 || mode == 5 || mode == 7; }
 
-char* stratum_records_in_block(const ProcedureState* state, const StratumNode* node) {
-  if (state->data.stratum_block == nullptr) return nullptr;
-  return static_cast<char*>(state->data.stratum_block) + static_cast<int64_t>(node->record_offset);
+char* stratum_records_in_block(const PreparedData* data, const StratumNode* node) {
+  if (data->stratum_block == nullptr) return nullptr;
+  return static_cast<char*>(data->stratum_block) + static_cast<int64_t>(node->record_offset);
 }
 
 int32_t stratum_pass_work_doubles(const ProcedureState* state) { return 2 * state->design.model_design->continuous_count; }

@@ -32,6 +32,7 @@
 #include "dataprep/risk_set_records.h"
 
 struct ProcedureState;
+struct PreparedData;
 struct StratumNode;
 
 // Pass flags handed to every per-stratum pass.
@@ -50,7 +51,7 @@ bool writes_final_records(int32_t mode);
 bool expanded_mode(int32_t mode);
 // Where the stratum's records lie in the group's record block when the
 // passes write them there; null when they go through the files.
-char* stratum_records_in_block(const ProcedureState* state, const StratumNode* node);
+char* stratum_records_in_block(const PreparedData* data, const StratumNode* node);
 
 // Runs the pass for one stratum whose observation records start at byte
 // `offset` of `sorted_obs_file`: 0, a nonzero host status when the

@@ -25,7 +25,7 @@ int32_t run_competing_risk_set_pass(ProcedureState* state, HostPool* cells, Stra
 inline constexpr double kCompetingClassEvent = 1;
 inline constexpr double kCompetingClassCensored = 0;
 inline constexpr double kCompetingClassCompeting = -3;
-double competing_status_class(const ProcedureState* state, double status);
+double competing_status_class(const StepSettings* settings, double status);
 // After the strata: the BY group's competing values, ascending, into
 // `competing_value_list`. False (code 116) when the list cannot be had.
 bool list_competing_values(ProcedureState* state);

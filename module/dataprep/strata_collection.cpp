@@ -137,7 +137,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
     probe_.state = state_;
     fixed = arrays_.make<char>(static_cast<double>(state_->settings.strata_key_width) + state_->settings.strata_raw_width, "strata");
     probe_.key_lengths = arrays_.make<int32_t>(state_->settings.strata_var_count, "strata");
-    packed_ = arrays_.make<char>(largest_packed_stratum_key(state_), "strata");
+    packed_ = arrays_.make<char>(largest_packed_stratum_key(&state_->settings), "strata");
     if (arrays_.failed()) {
       out_of_memory_ = true;
       return nullptr;
@@ -147,15 +147,15 @@ StratumNode* StrataCollector::stratum_of_observation() {
   check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
-  if (!state_->settings.strata_missing && state_->settings.output_mode == 0 && observation_strata_value_missing(state_, fixed)) {
+  if (!state_->settings.strata_missing && state_->settings.output_mode == 0 && observation_strata_value_missing(&state_->settings, fixed)) {
     ++skipped_;
     return nullptr;
   }
-  set_interval_keys(state_, fixed);
+  set_interval_keys(&state_->settings, fixed);
   measure_observation_keys(&probe_);
   TreeNode* found = find_tree_node(&root_, &probe_, state_->settings.strata_key_width, 0, &compare_observation_with_stratum);
   if (found != nullptr) return reinterpret_cast<StratumNode*>(found);
-  const int32_t key_bytes = pack_stratum_key(state_, fixed, packed_);
+  const int32_t key_bytes = pack_stratum_key(&state_->settings, fixed, packed_);
   StratumNode* holder = new_node(key_bytes);
   if (holder == nullptr) return nullptr;
   std::memcpy(holder->key_area(), packed_, static_cast<size_t>(key_bytes));

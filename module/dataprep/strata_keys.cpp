@@ -93,16 +93,16 @@ StratumField next_field(const char*& at, bool text) {
 }
 
 // Where the values of a packed area start, after its key fields.
-const char* packed_values(const ProcedureState* state, const char* area) {
+const char* packed_values(const StepSettings* settings, const char* area) {
   const char* at = area;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) next_field(at, text_key(state->settings.strata_vars[k]));
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) next_field(at, text_key(settings->strata_vars[k]));
   return at;
 }
 
 // Field k of the key fields (`values` false) or of the values of a packed
 // area.
 StratumField packed_field(const ProcedureState* state, const char* area, int32_t k, bool values) {
-  const char* at = values ? packed_values(state, area) : area;
+  const char* at = values ? packed_values(&state->settings, area) : area;
   for (int32_t i = 0;; ++i) {
     const StrataVariable& s = state->settings.strata_vars[i];
     const StratumField field = next_field(at, values ? text_value(s) : text_key(s));
@@ -139,19 +139,19 @@ void unpack_field(const StratumField& field, bool text, char* out, int32_t width
 
 }  // namespace
 
-double largest_packed_stratum_key(const ProcedureState* state) {
-  return static_cast<double>(state->settings.strata_key_width) + state->settings.strata_raw_width +
-         2.0 * kLengthBytes * state->settings.strata_var_count;
+double largest_packed_stratum_key(const StepSettings* settings) {
+  return static_cast<double>(settings->strata_key_width) + settings->strata_raw_width +
+         2.0 * kLengthBytes * settings->strata_var_count;
 }
 
-int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* packed) {
+int32_t pack_stratum_key(const StepSettings* settings, const char* fixed, char* packed) {
   char* out = packed;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     out = pack_field(fixed + s.key_offset, s.key_width, text_key(s), out);
   }
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     out = pack_field(fixed + s.raw_offset, s.raw_width, text_value(s), out);
   }
   return static_cast<int32_t>(out - packed);
@@ -167,17 +167,17 @@ StratumField stratum_value_field(const ProcedureState* state, const StratumNode*
   return packed_field(state, node->key_area(), k, true);
 }
 
-void unpack_stratum_key(const ProcedureState* state, const StratumNode* node, char* keys, char* values) {
+void unpack_stratum_key(const StepSettings* settings, const StratumNode* node, char* keys, char* values) {
   const char* at = node->key_area();
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     const StratumField field = next_field(at, text_key(s));
     if (keys != nullptr) unpack_field(field, text_key(s), keys + s.key_offset, s.key_width);
   }
   if (values == nullptr) return;
-  const int32_t values_start = state->settings.strata_key_width;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  const int32_t values_start = settings->strata_key_width;
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     unpack_field(next_field(at, text_value(s)), text_value(s), values + (s.raw_offset - values_start), s.raw_width);
   }
 }
@@ -220,9 +220,9 @@ int32_t compare_observation_with_stratum(const void* a, const TreeNode* b, int32
   return 0;
 }
 
-bool observation_strata_value_missing(const ProcedureState* state, const char* fixed) {
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+bool observation_strata_value_missing(const StepSettings* settings, const char* fixed) {
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     const char* value = fixed + s.raw_offset;
     if (text_value(s) ? is_all_byte(' ', value, s.raw_width) != 0 : is_missing(read_double(value))) return true;
   }
@@ -230,7 +230,7 @@ bool observation_strata_value_missing(const ProcedureState* state, const char* f
 }
 
 bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
-  const char* at = packed_values(state, node->key_area());
+  const char* at = packed_values(&state->settings, node->key_area());
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
     const bool text = text_value(state->settings.strata_vars[k]);
     const StratumField value = next_field(at, text);
@@ -239,9 +239,9 @@ bool strata_value_missing(const ProcedureState* state, const StratumNode* node) 
   return false;
 }
 
-void set_interval_keys(const ProcedureState* state, char* fixed) {
-  for (int32_t i = 0; i < state->settings.interval_var_count; ++i) {
-    const StrataVariable& s = state->settings.strata_vars[state->settings.interval_vars[i]];
+void set_interval_keys(const StepSettings* settings, char* fixed) {
+  for (int32_t i = 0; i < settings->interval_var_count; ++i) {
+    const StrataVariable& s = settings->strata_vars[settings->interval_vars[i]];
     write_double(fixed + s.key_offset, interval_number(s, read_double(fixed + s.key_offset)));
   }
 }

@@ -24,15 +24,16 @@
 #include "tree_node.h"
 
 struct ProcedureState;
+struct StepSettings;
 struct StratumNode;
 struct StrataVariable;
 
 // The packed size of the largest key area: what a node that can hold any
 // observation's key needs behind its fixed fields.
-double largest_packed_stratum_key(const ProcedureState* state);
+double largest_packed_stratum_key(const StepSettings* settings);
 // Packs the fixed layout of an observation's key fields and values into
 // `packed`; returns the packed bytes.
-int32_t pack_stratum_key(const ProcedureState* state, const char* fixed, char* packed);
+int32_t pack_stratum_key(const StepSettings* settings, const char* fixed, char* packed);
 
 // A field of a node's packed key area: a key field (after the labels are
 // made, its label) or a raw value, with its own length (8 for a number).
@@ -46,7 +47,7 @@ StratumField stratum_value_field(const ProcedureState* state, const StratumNode*
 // Writes a node's key fields back in the fixed layout (`strata_key_width`
 // bytes, texts blank-padded) into `keys`, and its raw values
 // (`strata_raw_width` bytes) into `values`; either may be null.
-void unpack_stratum_key(const ProcedureState* state, const StratumNode* node, char* keys, char* values);
+void unpack_stratum_key(const StepSettings* settings, const StratumNode* node, char* keys, char* values);
 // One raw value of a node into a field of the variable's raw width.
 void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value);
 
@@ -72,12 +73,12 @@ int32_t compare_observation_with_stratum(const void* probe, const TreeNode* b, i
 // 1 when a STRATA value is missing (a numeric missing value, or a
 // character value of blanks only): of an observation in the fixed layout,
 // or of the first observation of a stratum.
-bool observation_strata_value_missing(const ProcedureState* state, const char* fixed);
+bool observation_strata_value_missing(const StepSettings* settings, const char* fixed);
 bool strata_value_missing(const ProcedureState* state, const StratumNode* node);
 
 // Replaces the raw values of the interval variables in an observation's
 // key fields (the fixed layout) by their interval numbers.
-void set_interval_keys(const ProcedureState* state, char* fixed);
+void set_interval_keys(const StepSettings* settings, char* fixed);
 // Gives a new stratum's interval variables their representative values:
 // the first interval first cut x 0.9999999999999999, the last interval last
 // cut x 1.0000000000000002, another the midpoint of its two cuts.

@@ -38,12 +38,12 @@ void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to
 
 // Sorts the `count` records of `scratch_file` into `sorted_obs_file` at its
 // current position: by time descending, then by sequence number.
-void sort_stratum(ProcedureState* state, int32_t count) {
-  const SortKey keys[2] = {{8 * state->data.time_slot, 8, kSortKeyDouble, kSortDescending, 0},
+void sort_stratum(PreparedData* data, int32_t count) {
+  const SortKey keys[2] = {{8 * data->time_slot, 8, kSortKeyDouble, kSortDescending, 0},
                            {0, 8, kSortKeyDouble, kSortAscending, 0}};
   check_stratum_sort(
-      sort_utility_file(state->data.scratch_file, state->data.sorted_obs_file, state->data.record_bytes, count, keys, 2, nullptr));
-  empty_group_file(state->data.scratch_file);
+      sort_utility_file(data->scratch_file, data->sorted_obs_file, data->record_bytes, count, keys, 2, nullptr));
+  empty_group_file(data->scratch_file);
 }
 
 bool kept_in_arrival_order(const ProcedureState* state, const StratumNode* node) {
@@ -64,7 +64,7 @@ void order_strata(ProcedureState* state) {
       if (arrival)
         copy_records(state, state->data.scratch_file, state->data.sorted_obs_file, node->obs_read);
       else
-        sort_stratum(state, node->obs_read);
+        sort_stratum(&state->data, node->obs_read);
       continue;
     }
     if (arrival) {
@@ -72,7 +72,7 @@ void order_strata(ProcedureState* state) {
     } else {
       empty_group_file(state->data.scratch_file);
       copy_cells(state, node, state->data.scratch_file);
-      sort_stratum(state, node->obs_read);
+      sort_stratum(&state->data, node->obs_read);
     }
   }
   if (strata) empty_group_file(state->data.raw_obs_file);

@@ -27,20 +27,20 @@ constexpr double kLargestBlock = 2147483647.0;
 // and 2 GB. Larger groups than this are refused.
 constexpr double kExactLargestGroup = 2000;
 
-bool spline_knots_requested(const ProcedureState* state) {
-  return state->settings.bayes != nullptr && state->settings.bayes->spline_count > 0;
+bool spline_knots_requested(const StepSettings* settings) {
+  return settings->bayes != nullptr && settings->bayes->spline_count > 0;
 }
 
 // The byte length of one stratum record, for the strata's offsets: the
 // length the pass writes. (The knot layout is that of its own pass.)
 double stratum_record_bytes(const ProcedureState* state) {
   const int32_t design_values = state->data.param_count;
-  if (spline_knots_requested(state)) return 8.0 * (state->data.time_count + state->data.lead_columns + design_values);
+  if (spline_knots_requested(&state->settings)) return 8.0 * (state->data.time_count + state->data.lead_columns + design_values);
   return 8.0 * risk_set_record_layout(state).length;
 }
 
 int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* node, double offset, int32_t flags) {
-  if (spline_knots_requested(state)) return run_knot_selection_pass(state, cells, node, offset, flags);
+  if (spline_knots_requested(&state->settings)) return run_knot_selection_pass(state, cells, node, offset, flags);
   if (state->data.paired_records) return run_paired_record_pass(state, cells, node, offset, flags);
   if (state->settings.competing_risks) return run_competing_risk_set_pass(state, cells, node, offset, flags);
   return run_risk_set_pass(state, node, offset, flags);
@@ -189,7 +189,7 @@ void* group_record_block(ProcedureState* state, double bytes) {
 // The group's strata go through the default pass (risk_set_pass.h), not
 // one of the passes with layouts of their own.
 bool runs_default_pass(const ProcedureState* state) {
-  return !spline_knots_requested(state) && !state->data.paired_records && !state->settings.competing_risks;
+  return !spline_knots_requested(&state->settings) && !state->data.paired_records && !state->settings.competing_risks;
 }
 
 // Plain records (pass modes 0 and 1, one record at most per observation)

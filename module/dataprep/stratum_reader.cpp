@@ -8,16 +8,16 @@
 
 namespace {
 
-bool records_held(const ProcedureState* state, double offset, int64_t bytes) {
-  const double held_end = state->data.block_offset + state->data.block_bytes;
-  return state->data.block_bytes > 0 && offset >= state->data.block_offset && offset + static_cast<double>(bytes) <= held_end;
+bool records_held(const PreparedData* data, double offset, int64_t bytes) {
+  const double held_end = data->block_offset + data->block_bytes;
+  return data->block_bytes > 0 && offset >= data->block_offset && offset + static_cast<double>(bytes) <= held_end;
 }
 
 // Whether the `bytes` of records at `offset` are read in after the ones
 // held, keeping them.
-bool records_follow(const ProcedureState* state, double offset, int64_t bytes) {
-  return state->data.block_bytes > 0 && offset == state->data.block_offset + state->data.block_bytes &&
-         state->data.block_bytes + bytes <= state->data.stratum_block_bytes;
+bool records_follow(const PreparedData* data, double offset, int64_t bytes) {
+  return data->block_bytes > 0 && offset == data->block_offset + data->block_bytes &&
+         data->block_bytes + bytes <= data->stratum_block_bytes;
 }
 
 int64_t stratum_bytes(const StratumNode* stratum, const RiskSetRecord& layout) {
@@ -29,8 +29,8 @@ int64_t stratum_bytes(const StratumNode* stratum, const RiskSetRecord& layout) {
 // them while there is room; any other replaces them.
 const char* records_in_block(ProcedureState* state, double offset, int64_t bytes) {
   auto* block = static_cast<char*>(state->data.stratum_block);
-  if (records_held(state, offset, bytes)) return block + static_cast<int64_t>(offset - state->data.block_offset);
-  if (!records_follow(state, offset, bytes)) {
+  if (records_held(&state->data, offset, bytes)) return block + static_cast<int64_t>(offset - state->data.block_offset);
+  if (!records_follow(&state->data, offset, bytes)) {
     state->data.block_offset = offset;
     state->data.block_bytes = 0;
   }
@@ -50,8 +50,8 @@ int32_t stratum_record_total(const StratumNode* stratum, const RiskSetRecord& la
 bool stratum_keeps_block(const ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout) {
   const int64_t bytes = stratum_bytes(stratum, layout);
   return state->data.block_in_memory &&
-         (bytes == 0 || records_held(state, stratum->record_offset, bytes) ||
-          records_follow(state, stratum->record_offset, bytes));
+         (bytes == 0 || records_held(&state->data, stratum->record_offset, bytes) ||
+          records_follow(&state->data, stratum->record_offset, bytes));
 }
 
 void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,

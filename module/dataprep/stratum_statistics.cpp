@@ -21,10 +21,10 @@ constexpr double kSmallestWeightSum = 1.491668147e-154;
 // Columns `first` to `first` + `count` of one observation (`values`, one
 // per column) into the stratum's sums, sums of squares, largest, smallest
 // and largest absolute values; missing values take no part.
-void add_columns(ProcedureState* state, StratumNode* node, int32_t first, int32_t count, const double* values,
+void add_columns(PreparedData* data, StratumNode* node, int32_t first, int32_t count, const double* values,
                  double w) {
-  add_column_statistics(values, count, w, node->design_means + first, state->data.column_sd + first,
-                        state->data.column_max + first, state->data.column_min + first, state->data.column_absmax + first);
+  add_column_statistics(values, count, w, node->design_means + first, data->column_sd + first,
+                        data->column_max + first, data->column_min + first, data->column_absmax + first);
 }
 
 void add_level_sums(PassContext& pass, const AcceptedObservation& obs) {
@@ -98,8 +98,8 @@ void add_observation_statistics(PassContext& pass, const AcceptedObservation& ob
     pass.largest_event_freq = std::max(pass.largest_event_freq, obs.freq);
   }
   node->largest_time = std::max(node->largest_time, obs.time);
-  add_columns(state, node, 0, pass.design_columns, obs.row, obs.w);
-  if (state->settings.has_offset) add_columns(state, node, pass.design_columns, 1, &obs.offset, obs.w);
+  add_columns(&state->data, node, 0, pass.design_columns, obs.row, obs.w);
+  if (state->settings.has_offset) add_columns(&state->data, node, pass.design_columns, 1, &obs.offset, obs.w);
   // The Zellner prior's precision is Tau X'X, X'X the sum of w x x' over
   // the observations whose design row is complete (uncentred).
   if (state->settings.bayes != nullptr && state->settings.bayes->zellner != nullptr && !obs.row_missing)

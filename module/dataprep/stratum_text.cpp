@@ -63,10 +63,10 @@ int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t 
   return used;
 }
 
-int32_t longest_stratum_text(const ProcedureState* state) {
+int32_t longest_stratum_text(const StepSettings* settings) {
   // The keys themselves, the names and a relation of at most two
   // characters, and the separators.
-  int32_t length = state->settings.strata_key_width;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) length += state->settings.strata_vars[k].name_length + 4;
+  int32_t length = settings->strata_key_width;
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) length += settings->strata_vars[k].name_length + 4;
   return std::max(length, 1);
 }

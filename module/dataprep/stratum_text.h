@@ -16,4 +16,4 @@ struct StratumNode;
 int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t separator, char* buffer,
                      int32_t size);
 // The longest stratum text, with two blanks between items.
-int32_t longest_stratum_text(const ProcedureState* state);
+int32_t longest_stratum_text(const StepSettings* settings);

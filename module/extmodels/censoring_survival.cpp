@@ -23,15 +23,15 @@
 
 namespace {
 
-bool cumulative_hazard_form(const ProcedureState* state) {
-  return state->settings.exponential_censoring_weights || (state->settings.proc_int_setting != 0 && state->settings.competing_risks);
+bool cumulative_hazard_form(const StepSettings* settings) {
+  return settings->exponential_censoring_weights || (settings->proc_int_setting != 0 && settings->competing_risks);
 }
 
 double record_weight(const EventTimeWorkRecord& r) { return r.freq * r.weight; }
 
 // The survival just after each of the k ascending times.
 void fill_survival(const ProcedureState* state, CensoringTime* rows, int32_t k) {
-  const bool exponential = cumulative_hazard_form(state);
+  const bool exponential = cumulative_hazard_form(&state->settings);
   double product = 1.0, hazard = 0.0;
   for (int32_t i = 0; i < k; ++i) {
     CensoringTime& row = rows[i];

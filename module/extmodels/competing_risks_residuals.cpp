@@ -299,12 +299,12 @@ void StratumResiduals::add_to_middle() {
   for (int32_t i = 0; i < n_; ++i) order[i] = i;
   const auto key = [this](int32_t i) { return reinterpret_cast<const char*>(record(i) + layout_.subject_key); };
   std::sort(order, order + n_, [&](int32_t a, int32_t b) {
-    const int32_t c = compare_id_values(state_, key(a), key(b));
+    const int32_t c = compare_id_values(&state_->settings, key(a), key(b));
     return c != 0 ? c < 0 : a < b;
   });
   int32_t count = 0;
   for (int32_t k = 0; k < n_; ++k)
-    if (k == 0 || compare_id_values(state_, key(order[k - 1]), key(order[k])) != 0) subjects[order[k]] = count++;
+    if (k == 0 || compare_id_values(&state_->settings, key(order[k - 1]), key(order[k])) != 0) subjects[order[k]] = count++;
     else subjects[order[k]] = count - 1;
   double* sums = arrays_.make<double>(static_cast<double>(count) * p_, "the subjects of EVENTCODE=");
   if (sums == nullptr) return;

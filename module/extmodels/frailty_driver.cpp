@@ -176,20 +176,20 @@ void start_engine(ProcedureState* state, RandomEffectSpec* spec) {
   state->fit.frailty_work = work;
 }
 
-void release_engine(ProcedureState* state) {
-  FrailtyWork* work = state->fit.frailty_work;
+void release_engine(FitState* fit) {
+  FrailtyWork* work = fit->frailty_work;
   if (work == nullptr) return;
   destroy_dense_context(&work->engine);
   if (work->pool != nullptr) host_destroy_pool(work->pool);
   work->pool = nullptr;
-  state->fit.frailty_work = nullptr;
+  fit->frailty_work = nullptr;
 }
 
 // The inverse of the Hessian at the inner fit's solution: 0, or the
 // engine's status.
-int32_t invert_hessian(ProcedureState* state, RandomEffectSpec* spec) {
+int32_t invert_hessian(FitState* fit, RandomEffectSpec* spec) {
   return invert_packed_by_engine(spec->param_total, spec->hessian, spec->inverse_hessian, nullptr,
-                                 state->fit.frailty_work);
+                                 fit->frailty_work);
 }
 
 enum class Outcome { kConverged, kNotConverged, kInnerFailed, kInversionFailed };
@@ -207,7 +207,7 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
     const int32_t status = run_frailty_optimizer(state);
     if (run_failed(status)) return {Outcome::kInnerFailed, 0};
     if (!frailty_hessian_at_solution(state)) return {Outcome::kInnerFailed, 0};
-    if (const int32_t inverted = invert_hessian(state, spec); inverted != kDenseSuccess)
+    if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
       return {Outcome::kInversionFailed, inverted};
     note_frailty_fit_progress(state);
     const double previous = spec->theta;
@@ -224,7 +224,7 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
       converged = change < spec->abspconv;
     }
     spec->criterion = change;
-    if (state->settings.bayes == nullptr && !state->settings.noprint && state->settings.itprint) write_frailty_history_row(state);
+    if (state->settings.bayes == nullptr && !state->settings.noprint && state->settings.itprint) write_frailty_history_row(&state->settings);
     if (converged) {
       result.outcome = Outcome::kConverged;
       // The estimate is the variance the last inner fit was made at.
@@ -248,7 +248,7 @@ FitOutcome run_gamma(ProcedureState* state, RandomEffectSpec* spec) {
   if (run_frailty_inner_fit(state) != 0 || run_failed(run_frailty_optimizer(state)) ||
       !frailty_hessian_at_solution(state))
     return {Outcome::kInnerFailed, 0};
-  if (const int32_t inverted = invert_hessian(state, spec); inverted != kDenseSuccess)
+  if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
     return {Outcome::kInversionFailed, inverted};
   // The sandwich: the information at the solution between the inverses.
   std::copy_n(spec->hessian, packed_triangle_count(spec->param_total), spec->information);
@@ -362,20 +362,20 @@ void set_theta_stderr(ProcedureState* state, RandomEffectSpec* spec) {
   if (d > 0) spec->theta_stderr = std::sqrt(2 * th * th / d);
 }
 
-void print_fit_statistics(ProcedureState* state, RandomEffectSpec* spec) {
-  FitStatisticsRow* row = state->output.fit_statistics_row;
-  HostObject* table = state->output.fit_statistics_table;
-  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.FitStatisticsR");
+void print_fit_statistics(OutputSetup* output, RandomEffectSpec* spec) {
+  FitStatisticsRow* row = output->fit_statistics_row;
+  HostObject* table = output->fit_statistics_table;
+  HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.FitStatisticsR");
   std::memset(row->text, ' ', sizeof row->text);
   host_format_message(row->text, sizeof row->text, kCatalogueProcedure, kMessageMarginalLoglik);
   row->with_covariates = spec->marginal_loglik;
   emit_table_row(table);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }
 
 void print_results(ProcedureState* state, RandomEffectSpec* spec) {
-  print_fit_statistics(state, spec);
+  print_fit_statistics(&state->output, spec);
   print_frailty_global_tests(state);
   print_covariance_parameters(state);
   if (state->settings.type3 != 0) {
@@ -426,6 +426,6 @@ int32_t fit_frailty_model(ProcedureState* state) {
     state->fit.log_likelihood = spec->marginal_loglik;
     if (state->settings.bayes == nullptr && !state->settings.noprint) print_results(state, spec);
   }
-  release_engine(state);
+  release_engine(&state->fit);
   return state->fit.fit_status;
 }

@@ -76,7 +76,7 @@ void note_frailty_fit_progress(ProcedureState* state);
 bool frailty_hessian_at_solution(ProcedureState* state);
 // One row of the iteration history (ITPRINT), kept until the search ends;
 // then the history's table.
-void write_frailty_history_row(ProcedureState* state);
+void write_frailty_history_row(StepSettings* settings);
 void print_frailty_history(ProcedureState* state);
 
 // ---- The dense engine's inversions (frailty_inversion.cpp)

@@ -64,7 +64,7 @@ int32_t run_frailty_inner_fit(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
   const int32_t technique = choose_technique(state, n);
-  begin_optimizer_problem(state);
+  begin_optimizer_problem(&state->fit);
   OptimizerOptionsRecord* options = handle->options;
   if (state->fit.nloptions_statement == nullptr) {
     options->gconv = kInnerGconv;
@@ -141,8 +141,8 @@ bool frailty_hessian_at_solution(ProcedureState* state) {
   return true;
 }
 
-void write_frailty_history_row(ProcedureState* state) {
-  RandomEffectSpec* spec = state->settings.random_spec;
+void write_frailty_history_row(StepSettings* settings) {
+  RandomEffectSpec* spec = settings->random_spec;
   if (spec->history_count >= spec->history_room) return;
   spec->history_rows[spec->history_count++] =
       FrailtyHistoryRow{spec->outer_iteration, spec->inner_iterations, spec->marginal_loglik, spec->abs_resid,
@@ -154,7 +154,7 @@ void print_frailty_history(ProcedureState* state) {
   FrailtyHistoryRow& row = spec->history_row;
   if (spec->history_object == nullptr) {
     HostObject* table =
-        create_table_object(state, &spec->history_object, "IterHistory", literal_label("Iteration History"), 1);
+        create_table_object(&state->output, &spec->history_object, "IterHistory", literal_label("Iteration History"), 1);
     const bool lognormal = spec->distribution == kFrailtyLognormal;
     add_table_column(table, ColumnSpec{kColumnInteger, "Iteration", &row.iteration});
     add_table_column(table, ColumnSpec{kColumnInteger, "Subiter", &row.subiterations});

@@ -96,12 +96,12 @@ void release_swept_block(ProcedureState* state, const WaldWork& work) {
 
 // The random effect's row of the Type 3 table: the frailties' block of the
 // covariance and of the sandwich.
-void emit_random_effect_row(ProcedureState* state, const RandomEffectSpec* spec, double relative,
+void emit_random_effect_row(OutputSetup* output, const RandomEffectSpec* spec, double relative,
                             const WaldWork& work) {
   const int32_t p = spec->fixed_count, q = spec->frailty_count;
   // The frailties follow the fixed effects in the fit's parameters.
   assert(spec->param_total == p + q);
-  ResultRow* row = state->output.result_row;
+  ResultRow* row = output->result_row;
   const WaldResult wald = sweep_block(spec->inverse_hessian, p, q, spec->parameters + p, relative, work);
   double df2 = 0;
   for (int32_t a = 0; a < q; ++a) {
@@ -122,7 +122,7 @@ void emit_random_effect_row(ProcedureState* state, const RandomEffectSpec* spec,
   row->p_value = missing();
   row->estimate = df2 > 0 ? df2 : missing();
   row->std_error = df2 > 0 ? chi2_upper_tail_real(row->chi_square, df2) : missing();
-  emit_table_row(state->output.type3_table);
+  emit_table_row(output->type3_table);
 }
 
 void fill_effect_statistics(ResultRow* row, const WaldResult& wald, double df2) {
@@ -144,7 +144,7 @@ void print_type3_table(ProcedureState* state, double random_relative, EffectRow 
   HostObject* table = state->output.type3_table;
   HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Type3AnalysisR");
   emit_wald_effect_rows(state, table, [&](int32_t e) { effect_row(e, wald); });
-  emit_random_effect_row(state, spec, random_relative, block);
+  emit_random_effect_row(&state->output, spec, random_relative, block);
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output.output_manager, instance);
   release_swept_block(state, block);
@@ -241,7 +241,7 @@ void print_covariance_parameters(ProcedureState* state) {
   const ModelEffect& effect = spec->random_design->effects[0];
   const int32_t name_length = static_cast<int32_t>(std::strlen(effect.name));
   HostObject* table = nullptr;
-  create_table_object(state, &table, "CovParms", catalogue_label(kLabelCovParms));
+  create_table_object(&state->output, &table, "CovParms", catalogue_label(kLabelCovParms));
   add_table_column(table, ColumnSpec{kColumnCharacter, "CovParm", effect.name, nullptr, std::max(name_length, 1)});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Estimate", &spec->theta_estimate});
   const bool lognormal = spec->distribution == kFrailtyLognormal;
@@ -276,7 +276,7 @@ void print_frailty_solution(ProcedureState* state) {
     double estimate, std_error, z_value, p_z, lower, upper, exp_estimate, exp_lower, exp_upper;
   } values{};
   HostObject* table = nullptr;
-  create_table_object(state, &table, "SolutionR", catalogue_label(kLabelSolution));
+  create_table_object(&state->output, &table, "SolutionR", catalogue_label(kLabelSolution));
   char* effect_name = state->output.row_text;
   std::memset(effect_name, ' ', kResultTextWidth);
   const int32_t name_length = std::min<int32_t>(v->name_length, kResultTextWidth);

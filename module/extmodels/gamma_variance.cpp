@@ -61,7 +61,7 @@ double evaluate_gamma_theta(ProcedureState* state, double theta) {
   }
   spec->theta_estimate = theta;
   spec->marginal_loglik = -value;
-  if (state->settings.bayes == nullptr && !state->settings.noprint && state->settings.itprint) write_frailty_history_row(state);
+  if (state->settings.bayes == nullptr && !state->settings.noprint && state->settings.itprint) write_frailty_history_row(&state->settings);
   return value;
 }
 

@@ -31,7 +31,7 @@ void build_id_keys(const ProcedureState* state, SortKey* keys) {
 
 bool same_id_values(const ProcedureState* state, const char* a, const char* b) {
   const int32_t offset = 8 * state->data.param_count;
-  return compare_id_values(state, a + offset, b + offset) == 0;
+  return compare_id_values(&state->settings, a + offset, b + offset) == 0;
 }
 
 void aggregate_by_id(ProcedureState* state, int64_t count, double* target) {

@@ -62,8 +62,8 @@ void open_blocked_file(ProcedureState* state) {
   file->rows_per_block = page_size / file->row_bytes;
 }
 
-void close_blocked_file(ProcedureState* state) {
-  RiskSetBlockFile* file = state->data.risk_block_file;
+void close_blocked_file(PreparedData* data) {
+  RiskSetBlockFile* file = data->risk_block_file;
   if (file->block_file != nullptr) {
     const HostStatus status = host_utility_close(reinterpret_cast<UtilityHandle>(file->block_file));
     if (status < 0) check_status(status);

@@ -16,4 +16,4 @@ int32_t blocked_file_page_size(int32_t largest_rows, int32_t record_length, int3
 // hold one row, ends the step with 1020 after message 405/718. Closing
 // clears the record.
 void open_blocked_file(ProcedureState* state);
-void close_blocked_file(ProcedureState* state);
+void close_blocked_file(PreparedData* data);

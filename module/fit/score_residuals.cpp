@@ -34,9 +34,9 @@ namespace {
 constexpr double kNoEntryTime = -1e-12;
 
 // The largest number of event times of a stratum with rows.
-int32_t largest_stratum_times(const ProcedureState* state) {
+int32_t largest_stratum_times(const PreparedData* data) {
   int32_t largest = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next())
     if (stratum_has_blocks(s)) largest = std::max(largest, s->group_count);
   return largest;
 }
@@ -79,7 +79,7 @@ class ResidualPass {
 double residual_pass_doubles(const ProcedureState* state, bool from_start) {
   const int32_t p = state->data.param_count;
   return residual_row_bytes(state) / 8 + state->design.model_design->continuous_count + (p + 1) +
-         ScoreResidualTerms::work_doubles(p, largest_stratum_times(state), from_start);
+         ScoreResidualTerms::work_doubles(p, largest_stratum_times(&state->data), from_start);
 }
 
 // Prefix sums serve unless intervals start late or the walk reads each
@@ -98,7 +98,7 @@ ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, 
       time_dependent_(state->settings.program_reads_time != 0), work_(allocate_pass_work(state)), residual_(work_),
       program_values_(residual_ + residual_row_bytes(state) / 8),
       sums_(program_values_ + state->design.model_design->continuous_count), centred_(state->fit.event_row_sum),
-      terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(state), intervals_from_start(state),
+      terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(&state->data), intervals_from_start(state),
              sums_ + p_ + 1) {
   if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
 }
@@ -160,7 +160,7 @@ void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_fact
 
 void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
   PassContext pass = validation_context(state_, stratum, program_values_);
-  const double weight_factor = stratum_weight_factor(state_, stratum);
+  const double weight_factor = stratum_weight_factor(&state_->settings, stratum);
   BlockRowReader rows(file_, first_block, stratum->group_count);
   terms_.prepare(rows);
   rows.finish();

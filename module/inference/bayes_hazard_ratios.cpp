@@ -83,7 +83,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
   fields->kept = where.kept;
   *summary->name = McmcParameterName{hazard_ratio_variable(set)->name,
                                      static_cast<int32_t>(hazard_ratio_variable(set)->name_length)};
-  HostObject* instance = open_hazard_ratio_instance(state, r, set, table, "Quor.Tolma.BayesHazardRatios");
+  HostObject* instance = open_hazard_ratio_instance(&state->output, r, set, table, "Quor.Tolma.BayesHazardRatios");
   HazardRatioComparison c{};
   while (next_hazard_ratio_comparison(set, &c)) {
     const int32_t p = state->data.param_count;

@@ -25,7 +25,7 @@ void add_numeric(HostObject* table, const char* name, double* field, int32_t kin
 
 HostObject* define_contrast_test_table(ProcedureState* state, ContrastRow* row, int32_t label_width, int32_t bits) {
   HostObject* table = nullptr;
-  create_table_object(state, &table, "ContrastTest", catalogue_label(kTextContrastTests));
+  create_table_object(&state->output, &table, "ContrastTest", catalogue_label(kTextContrastTests));
   add_table_column(table, {kColumnCharacter, "Contrast", row->label, nullptr, label_width});
   if (bits & kTestLikelihoodRatio) {
     add_numeric(table, "LRDF", &row->lr_df, kColumnDegrees);
@@ -48,7 +48,7 @@ HostObject* define_contrast_test_table(ProcedureState* state, ContrastRow* row, 
 
 HostObject* define_contrast_estimate_table(ProcedureState* state, ContrastRow* row, int32_t label_width) {
   HostObject* table = nullptr;
-  create_table_object(state, &table, "ContrastEstimate", catalogue_label(kTextContrastEstimates));
+  create_table_object(&state->output, &table, "ContrastEstimate", catalogue_label(kTextContrastEstimates));
   add_table_column(table, {kColumnCharacter, "Contrast", row->label, nullptr, label_width});
   add_table_column(table, {kColumnCharacter, "Type", row->type, nullptr, kTypeWidth});
   add_table_column(table, {kColumnInteger, "Row", &row->row});
@@ -69,7 +69,7 @@ void write_contrast_coefficients(ProcedureState* state, const char* label, int32
   auto* values = arrays.make<double>(k, "the contrast coefficients' row");
   if (arrays.failed()) return;
   HostObject* table = nullptr;
-  create_table_object(state, &table, "ContrastCoeff",
+  create_table_object(&state->output, &table, "ContrastCoeff",
                       host_text_from_message(kCatalogueProcedure, kMessageContrastCoefficients, label));
   add_table_column(table, {kColumnCharacter, "Parameter", parameter, nullptr, width});
   for (int32_t r = 0; r < k; ++r) {

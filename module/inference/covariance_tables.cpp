@@ -86,7 +86,7 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
     std::copy(shown.matrix, shown.matrix + packed_triangle_count(k), values);
     mark_unestimated(values, k, shown.swept);
     matrix.values = values;
-    write_matrix_output(state, matrix);
+    write_matrix_output(&state->output, matrix);
   }
   if (state->settings.corrb) {
     double* values = shown.values;
@@ -96,7 +96,7 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
     matrix = MatrixOutput{"Quor.Tolma.CorrB", "CorrB",         kLabelCorrelationMatrix, kTextCorrbTitle,    values, k, k, true,
                           shown.names,        covariance_type, shown.labels,    state->design.label_width, true};
     if (two_tables) matrix.title = kind == 0 ? kTextCorrbModelBased : kTextCorrbSandwich;
-    write_matrix_output(state, matrix);
+    write_matrix_output(&state->output, matrix);
   }
   return 0;
 }

@@ -14,7 +14,7 @@ enum MemberKind { kNumericMember, kClassMember, kConstructedMember };
 
 // Another effect than `effect` whose `effect_status` is below '2' lists
 // `member` among its members of that kind.
-bool member_shared(const ProcedureState* state, const DesignModel* design, int32_t effect, MemberKind kind,
+bool member_shared(const FitState* fit, const DesignModel* design, int32_t effect, MemberKind kind,
                    int32_t member);
 
 // The effect of the current model (`effect_status` below '2') that a

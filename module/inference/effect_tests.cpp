@@ -76,7 +76,7 @@ bool joint_effect_tests(const ProcedureState* state) {
   return false;
 }
 
-HostObject* create_table_note(ProcedureState* state, int32_t text) {
+HostObject* create_table_note(OutputSetup* output, int32_t text) {
   MethodArgument create[] = {text_argument(kKeyContext, "template"),
                              text_argument(kKeyKind, "title"),
                              object_result_argument(kKeyResultObject),
@@ -84,11 +84,11 @@ HostObject* create_table_note(ProcedureState* state, int32_t text) {
                              integer_argument(kKeyLineOption, kPlainLine),
                              text_object_argument(kKeyTextObject, host_text_from_catalogue(kCatalogueLabels, text)),
                              character_argument(kKeyJustification, 'l')};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateObject, 7, create));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodCreateObject, 7, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
-HostObject* create_joint_test_note(ProcedureState* state) { return create_table_note(state, kTextJointTestsNote); }
+HostObject* create_joint_test_note(ProcedureState* state) { return create_table_note(&state->output, kTextJointTestsNote); }
 
 void count_joint_test_table(ProcedureState* state) {
   if (state->inference.joint_note_count++ == 0) host_write_message(kCatalogueProcedure, kMessageJointTests);

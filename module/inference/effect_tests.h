@@ -53,7 +53,7 @@ bool joint_effect_tests(const ProcedureState* state);
 
 // A note under a table: a left-justified title object of catalogue-0 text
 // `text`, handed over when the table is closed.
-HostObject* create_table_note(ProcedureState* state, int32_t text);
+HostObject* create_table_note(OutputSetup* output, int32_t text);
 // The title object that goes with a joint-test table when it is closed.
 HostObject* create_joint_test_note(ProcedureState* state);
 

@@ -73,13 +73,13 @@ class ExplainedVariation {
 };
 
 ExplainedVariation::ExplainedVariation(ProcedureState* state) : state_(state), p_(state->data.param_count) {
-  const double bound = accepted_observation_bound(state);
+  const double bound = accepted_observation_bound(&state->data);
   subjects_ = reinterpret_cast<Subject*>(group_doubles(state, bound * (sizeof(Subject) / 8)));
   int32_t strata = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
   stratum_first_ = reinterpret_cast<int64_t*>(group_doubles(state, strata + 1.0));
   program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
-  times_ = group_doubles(state, 5.0 * risk_set_row_total(state));
+  times_ = group_doubles(state, 5.0 * risk_set_row_total(&state->data));
   if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
 }
 
@@ -95,7 +95,7 @@ void ExplainedVariation::collect_subjects() {
     const double eta = dot_product(obs.row, state_->fit.beta, p_) + obs.offset;
     // Under WEIGHT / NORMALIZE the fit used the stratum's rescaled weights;
     // so do the event-time weights d_j / G_j behind W and the pooled row.
-    const double weight = obs.freq * obs.weight * stratum_weight_factor(state_, s);
+    const double weight = obs.freq * obs.weight * stratum_weight_factor(&state_->settings, s);
     subjects_[subject_count_++] = {entries ? obs.entry_time : -HUGE_VAL, obs.time, obs.event ? 1.0 : 0.0, weight,
                                    capped_risk_score(eta), 1.0, 1.0};
   });
@@ -253,7 +253,7 @@ void ExplainedVariation::run() {
     ++index;
     const Inaccuracy sums = stratum_sums(s, block, subjects_ + first, end - first);
     block += stratum_block_count(state_->data.risk_block_file, s);
-    if (strata && key_width > 0) unpack_stratum_key(state_, s, state_->output.strata_key_buffer, nullptr);
+    if (strata && key_width > 0) unpack_stratum_key(&state_->settings, s, state_->output.strata_key_buffer, nullptr);
     emit_row(++number, sums);
     if (sums.weight > 0) {
       pooled.without += sums.without;

@@ -44,12 +44,12 @@ void print_null_model_line(ProcedureState* state, int32_t text) {
       host_text_from_message(kCatalogueProcedure, kMessageNullModelOnly, -2.0 * state->fit.null_log_likelihood));
 }
 
-void print_global_score(ProcedureState* state) {
+void print_global_score(OutputSetup* output) {
   HostObject* instance =
-      open_table_instance(state->output.output_manager, state->output.global_score_table, "Quor.Tolma.GlobalScore");
-  emit_table_row(state->output.global_score_table);
-  end_table_rows(state->output.global_score_table, kKeyEndRows300);
-  close_table_instance(state->output.output_manager, instance);
+      open_table_instance(output->output_manager, output->global_score_table, "Quor.Tolma.GlobalScore");
+  emit_table_row(output->global_score_table);
+  end_table_rows(output->global_score_table, kKeyEndRows300);
+  close_table_instance(output->output_manager, instance);
 }
 
 // Type 1: the log likelihood of each leading set of effects against the one
@@ -154,7 +154,7 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
     return 0;
   }
   if (state->settings.nofit) {
-    print_global_score(state);
+    print_global_score(&state->output);
     return 0;
   }
   if (state->settings.competing_risks && state->fit.cr_variance_unusable) {

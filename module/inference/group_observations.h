@@ -43,5 +43,5 @@ inline double* group_doubles(ProcedureState* state, double count) {
 }
 
 // The observations of the strata with risk-set rows, and the rows.
-double accepted_observation_bound(const ProcedureState* state);
-int32_t risk_set_row_total(const ProcedureState* state);
+double accepted_observation_bound(const PreparedData* data);
+int32_t risk_set_row_total(const PreparedData* data);

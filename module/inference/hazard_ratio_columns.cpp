@@ -30,7 +30,7 @@ HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRe
   const VariableEntry* v = hazard_ratio_variable(set);
   char name[kResultTextWidth];
   std::snprintf(name, sizeof name, "%.*s", static_cast<int32_t>(v->name_length), v->name);
-  HostObject* table = create_table_object(state, slot, "HazardRatios", literal_label(name));
+  HostObject* table = create_table_object(&state->output, slot, "HazardRatios", literal_label(name));
   ColumnSpec label{kColumnCharacter, "Label", label_field};
   label.width = std::max(label_length, 1);
   label.label = catalogue_label(kTextHazardRatioLabel);
@@ -55,7 +55,7 @@ HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRe
   return table;
 }
 
-HostObject* open_hazard_ratio_instance(ProcedureState* state, const HazardRatioRequest* r,
+HostObject* open_hazard_ratio_instance(OutputSetup* output, const HazardRatioRequest* r,
                                        HazardRatioComparisonSet* set, HostObject* table, const char* template_name) {
   const double level = (1.0 - r->alpha) * 100.0;
   const VariableEntry* v = hazard_ratio_variable(set);
@@ -66,9 +66,9 @@ HostObject* open_hazard_ratio_instance(ProcedureState* state, const HazardRatioR
   char label_text[kResultTextWidth];
   std::snprintf(label_text, sizeof label_text, "%s: ", r->label != nullptr ? r->label : "");
   if (r->label != nullptr)
-    return open_table_instance(state->output.output_manager, table, template_name,
+    return open_table_instance(output->output_manager, table, template_name,
                                {text_dynamic("Label", label_text), text_dynamic("VarName", variable_name),
                                 double_dynamic("Confidence", level)});
-  return open_table_instance(state->output.output_manager, table, template_name,
+  return open_table_instance(output->output_manager, table, template_name,
                              {text_dynamic("VarName", variable_name), double_dynamic("Confidence", level)});
 }

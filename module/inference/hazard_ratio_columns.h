@@ -15,5 +15,5 @@
 // columns' fields (p doubles). Null when its memory cannot be had.
 HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRequest* r,
                                       HazardRatioComparisonSet* set, HostObject** slot, double** coefficients);
-HostObject* open_hazard_ratio_instance(ProcedureState* state, const HazardRatioRequest* r,
+HostObject* open_hazard_ratio_instance(OutputSetup* output, const HazardRatioRequest* r,
                                        HazardRatioComparisonSet* set, HostObject* table, const char* template_name);

@@ -242,8 +242,8 @@ bool read_at_values(HazardRatioComparisonSet* s, GroupArrays& arrays) {
 
 // The means of the continuous variables: one stratum's, or the strata's
 // combined by their total weights.
-double* continuous_means(ProcedureState* state, int32_t count, GroupArrays& arrays) {
-  const StratumNode* first = state->data.strata_list;
+double* continuous_means(PreparedData* data, int32_t count, GroupArrays& arrays) {
+  const StratumNode* first = data->strata_list;
   if (first == nullptr) return nullptr;
   if (first->next() == nullptr) return first->numeric_means;
   double* means = arrays.make<double>(std::max(count, 1), "the HAZARDRATIO means");
@@ -275,7 +275,7 @@ bool add_companions(HazardRatioComparisonSet* s, const Flags& flags, GroupArrays
   bool any_continuous = false;
   for (int32_t k = 0; k < d->continuous_count; ++k) any_continuous = any_continuous || flags.numerics[k];
   if (!any_continuous) return true;
-  const double* means = continuous_means(s->state, d->continuous_count, arrays);
+  const double* means = continuous_means(&s->state->data, d->continuous_count, arrays);
   if (means == nullptr) return false;
   for (int32_t k = 0; k < d->continuous_count; ++k) {
     if (!flags.numerics[k]) continue;

@@ -159,7 +159,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   if (!define_table(state, r, set, &t, level)) return;
   const int32_t p = state->data.param_count;
   const double z = normal_quantile(1.0 - r->alpha / 2.0);
-  HostObject* instance = open_hazard_ratio_instance(state, r, set, t.object, "Quor.Tolma.HazardRatios");
+  HostObject* instance = open_hazard_ratio_instance(&state->output, r, set, t.object, "Quor.Tolma.HazardRatios");
   HazardRatioComparison c{};
   HazardRatioRow forward{};
   if (t.profile) start_profile_limit_progress(state);

@@ -32,16 +32,16 @@ constexpr int32_t kColumnNameLimit = 256;
 constexpr uint16_t kKeyGroupFlag435 = 435;
 
 // The output group that holds the history and the gradient.
-HostObject* open_history_group(ProcedureState* state) {
+HostObject* open_history_group(OutputSetup* output) {
   MethodArgument create[] = {text_argument(kKeyName, "Itprint"), integer_argument(kKeyGroupFlag435, 0),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateChild, 3, create));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodCreateChild, 3, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
 HostObject* define_history_table(ProcedureState* state, IterationHistoryRow* row) {
   HostObject* table = nullptr;
-  create_table_object(state, &table, "IterHistory", catalogue_label(kTextHistoryLabel));
+  create_table_object(&state->output, &table, "IterHistory", catalogue_label(kTextHistoryLabel));
   add_table_column(table, {kColumnNumeric, "Iteration", &row->iteration, catalogue_label(kTextIteration)});
   if (state->settings.ridging != 0)
     add_table_column(table, {kColumnNumeric, "Ridge", &row->ridge_value, catalogue_label(kTextRidge)});
@@ -83,7 +83,7 @@ void print_last_gradient(ProcedureState* state) {
     names = compact_names;
   }
   if (k == 0) return;
-  write_matrix_output(state, {"Quor.Tolma.Matrix", "LastGradient", kTextGradientLabel, kTextGradientTitle, gradient, 1,
+  write_matrix_output(&state->output, {"Quor.Tolma.Matrix", "LastGradient", kTextGradientLabel, kTextGradientTitle, gradient, 1,
                               k, false, names, nullptr, nullptr, 0, false});
 }
 
@@ -92,7 +92,7 @@ void print_last_gradient(ProcedureState* state) {
 int32_t print_iteration_history(ProcedureState* state) {
   IterationHistory* history = state->fit.iteration_history;
   auto* row = static_cast<IterationHistoryRow*>(history->row);
-  HostObject* group = open_history_group(state);
+  HostObject* group = open_history_group(&state->output);
   HostObject* table = define_history_table(state, row);
   const bool piecewise = state->settings.bayes != nullptr && state->settings.bayes->interval_count != 0;
   HostObject* instance = open_table_instance(state->output.output_manager, table,

@@ -30,7 +30,7 @@ MethodArgument names_argument(uint16_t key, const ColumnNameRef* names, int32_t 
 
 }  // namespace
 
-void write_matrix_output(ProcedureState* state, const MatrixOutput& matrix) {
+void write_matrix_output(OutputSetup* output, const MatrixOutput& matrix) {
   static const int32_t correlation_format = kCorrelationFormat;
   MethodArgument a[20];
   int32_t n = 0;
@@ -59,5 +59,5 @@ void write_matrix_output(ProcedureState* state, const MatrixOutput& matrix) {
     a[n++] = address_argument(kKeyRowLabels, const_cast<char*>(matrix.labels), kArgBuffer);
     a[n++] = integer_argument(kKeyRowLabelWidth, matrix.label_width);
   }
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodWriteMatrix, n, a));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodWriteMatrix, n, a));
 }

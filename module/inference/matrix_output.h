@@ -24,4 +24,4 @@ struct MatrixOutput {
   bool correlations;  // a correlation matrix
 };
 
-void write_matrix_output(ProcedureState* state, const MatrixOutput& matrix);
+void write_matrix_output(OutputSetup* output, const MatrixOutput& matrix);

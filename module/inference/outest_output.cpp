@@ -22,13 +22,13 @@ void set_text(char* field, int32_t width, const char* text, int32_t length) {
 
 }  // namespace
 
-void set_outest_type(ProcedureState* state, const char* type) {
-  OutestRow* row = state->output.outest_row;
+void set_outest_type(OutputSetup* output, const char* type) {
+  OutestRow* row = output->outest_row;
   set_text(row->type, sizeof row->type, type, static_cast<int32_t>(std::strlen(type)));
 }
 
-void set_outest_status(ProcedureState* state, int32_t fit_status) {
-  OutestRow* row = state->output.outest_row;
+void set_outest_status(OutputSetup* output, int32_t fit_status) {
+  OutestRow* row = output->outest_row;
   std::memset(row->status, ' ', sizeof row->status);
   char status[sizeof row->status + 1] = {};
   host_format_message(status, sizeof row->status, kCatalogueProcedure, kMessageOutestStatus + fit_status);

@@ -8,10 +8,10 @@
 #include "frontend/ground/procedure_state.h"
 
 // _TYPE_ ("PARMS", "COV", ...), blank-padded.
-void set_outest_type(ProcedureState* state, const char* type);
+void set_outest_type(OutputSetup* output, const char* type);
 // _STATUS_: the text of the fit status 0 (converged) to 3, in its 11
 // characters.
-void set_outest_status(ProcedureState* state, int32_t fit_status);
+void set_outest_status(OutputSetup* output, int32_t fit_status);
 // _NAME_: at most the host's longest variable name, blank-padded.
 void set_outest_name(ProcedureState* state, const char* text, int32_t length);
 // Writes one observation: the text fields and `values`, the data set's

@@ -64,7 +64,7 @@ void set_fit_texts(ProcedureState* state) {
   OutestRow* row = state->output.outest_row;
   const char* ties = ties_method_name(state->settings.ties);
   set_text(row->ties, sizeof row->ties, ties, static_cast<int32_t>(std::strlen(ties)));
-  set_outest_status(state, state->fit.fit_status);
+  set_outest_status(&state->output, state->fit.fit_status);
   row->log_likelihood = state->fit.log_likelihood;
 }
 
@@ -103,7 +103,7 @@ void write_outest_rows(ProcedureState* state) {
   set_fit_texts(state);
   auto set_name = [&](const char* text, int32_t length) { set_outest_name(state, text, length); };
 
-  set_outest_type(state, "PARMS");
+  set_outest_type(&state->output, "PARMS");
   set_response_name(state);
   for (int32_t k = 0; k < p; ++k) group[k] = state->fit.param_status[k] < '2' ? state->fit.beta[k] : missing();
   write_row(writer, 1.0);
@@ -117,7 +117,7 @@ void write_outest_rows(ProcedureState* state) {
     if (!(kind == 0 ? model_based : sandwich)) continue;
     const double* covariance = kind == 0 ? state->fit.covariance : state->fit.robust_covariance;
     const char* type = !(model_based && sandwich) ? "COV" : kind == 0 ? "COVM" : "COVS";
-    set_outest_type(state, type);
+    set_outest_type(&state->output, type);
     for (int32_t k = 0; k < p; ++k) {
       set_name(names[k].text, names[k].length);
       const bool row_estimated = estimated(state, k);
@@ -150,14 +150,14 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   // An interval without events has its maximum at the hazard 0, as the Mle
   // table shows it (a log hazard of minus infinity is missing); a
   // parameter the fit could not estimate is missing.
-  set_outest_type(state, "PARMS");
+  set_outest_type(&state->output, "PARMS");
   set_response_name(state);
   for (int32_t j = 0; j < n; ++j)
     group[j] = estimated(j) ? bayes->mle[j] : mask[j] == '2' && !bayes->log_hazard ? 0.0 : missing();
   write_row(writer, 1.0);
   if (!state->settings.covout) return;
 
-  set_outest_type(state, "COV");
+  set_outest_type(&state->output, "COV");
   for (int32_t j = 0; j < n; ++j) {
     set_outest_name(state, bayes->parm_names[j].text, bayes->parm_names[j].length);
     for (int32_t l = 0; l < n; ++l)

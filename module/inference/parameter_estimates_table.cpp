@@ -56,21 +56,21 @@ HazardRatioKind hazard_ratio_kind(const ProcedureState* state, const DesignModel
   const int32_t numeric = effect.continuous_count, classes = effect.class_count, built = effect.constructed_count;
   const int32_t members = numeric + classes + built;
   if (members == 1 && numeric == 1)
-    return member_shared(state, design, e, kNumericMember, effect.continuous[0]) ? kNoHazardRatio : kSingleCoefficient;
+    return member_shared(&state->fit, design, e, kNumericMember, effect.continuous[0]) ? kNoHazardRatio : kSingleCoefficient;
   if (members == 1 && classes == 1) {
     const int32_t variable = effect.class_members[0];
-    if (member_shared(state, design, e, kClassMember, variable)) return kNoHazardRatio;
+    if (member_shared(&state->fit, design, e, kClassMember, variable)) return kNoHazardRatio;
     if (state->design.glm_coding) return kSingleCoefficient;
     const int32_t param = design->classes[variable].param;
     return param == kParamReference ? kSingleCoefficient : param == kParamEffect ? kAgainstLastLevel : kNoHazardRatio;
   }
   if (members == 2 && numeric == 1 && classes == 1 && effect.nested_count == 1)
-    return member_shared(state, design, e, kNumericMember, effect.continuous[0]) ||
-                   member_shared(state, design, e, kClassMember, effect.class_members[0])
+    return member_shared(&state->fit, design, e, kNumericMember, effect.continuous[0]) ||
+                   member_shared(&state->fit, design, e, kClassMember, effect.class_members[0])
                ? kNoHazardRatio
                : kSingleCoefficient;
   if (members == 1 && built == 1 && design->entries[effect.constructed[0]].kind == kMultiMember)
-    return member_shared(state, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
+    return member_shared(&state->fit, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
   return kNoHazardRatio;
 }
 
@@ -110,9 +110,9 @@ void fill_level_fields(const ProcedureState* state, const DesignModel* design, c
   }
 }
 
-void fill_label(const ProcedureState* state, int32_t m, ResultRow* row) {
-  if (state->design.label_width == 0) return;
-  const ColumnNameRef& label = state->design.parameter_labels[m];
+void fill_label(const DesignRoom* design, int32_t m, ResultRow* row) {
+  if (design->label_width == 0) return;
+  const ColumnNameRef& label = design->parameter_labels[m];
   copy_field(row->label_text, kResultTextWidth, label.text, label.length);
 }
 
@@ -199,7 +199,7 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
     std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
     std::memcpy(row->parameter_text, name.text, static_cast<size_t>(std::min(name.length, row->name_width)));
     fill_level_fields(state, design, effect, j, row);
-    fill_label(state, m, row);
+    fill_label(&state->design, m, row);
     row->estimate = state->fit.beta[m];
     clear_statistics(row);
     row->std_error_ratio = missing();

@@ -79,7 +79,7 @@ class ZphTest {
 
 ZphTest::ZphTest(ProcedureState* state, ZphRequest* zph)
     : state_(state), zph_(zph), file_(state->data.risk_block_file), p_(state->data.param_count) {
-  row_total_ = risk_set_row_total(state);
+  row_total_ = risk_set_row_total(&state->data);
   times_ = group_doubles(state, 3.0 * row_total_);
   events_ = times_ + row_total_;
   g_ = events_ + row_total_;
@@ -108,14 +108,14 @@ void ZphTest::read_event_times() {
 void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   // The exit and entry times of the accepted observations, each carrying its
   // weight as the tag of the sort.
-  const double observations = accepted_observation_bound(state_);
+  const double observations = accepted_observation_bound(&state_->data);
   double* block = group_doubles(state_, 4 * observations);
   RiskSetTimes risk{block, block + static_cast<int64_t>(observations), 0, nullptr, nullptr, 0};
   risk.entry_times = block + 2 * static_cast<int64_t>(observations);
   risk.entry_weights = risk.entry_times + static_cast<int64_t>(observations);
   const bool entries = state_->settings.time_input_kind != kTimeSingle;
   for_each_accepted(state_, program_values_, [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
-    const double w = obs.freq * obs.weight * stratum_weight_factor(state_, s);
+    const double w = obs.freq * obs.weight * stratum_weight_factor(&state_->settings, s);
     risk.exit_times[risk.exit_count] = obs.time;
     risk.exit_weights[risk.exit_count++] = w;
     if (!entries) return;
@@ -234,7 +234,7 @@ void ZphTest::observation_pass() {
       return;
     }
     schoenfeld_residual(obs, s, rows->row(cursor));
-    add_event(obs, obs.freq * obs.weight * stratum_weight_factor(state_, s), g_[first_row + cursor]);
+    add_event(obs, obs.freq * obs.weight * stratum_weight_factor(&state_->settings, s), g_[first_row + cursor]);
   });
   if (rows) rows->finish();
 }
@@ -320,7 +320,7 @@ void ZphTest::run() {
   }
   const bool rows_wanted = zph_->output_data != nullptr || !zph_->no_plot;
   if (rows_wanted) {
-    rows_.rows = group_doubles(state_, accepted_observation_bound(state_) * zph_row_doubles(p_));
+    rows_.rows = group_doubles(state_, accepted_observation_bound(&state_->data) * zph_row_doubles(p_));
   }
   observation_pass();
   if (unmatched_ > 0)

@@ -56,8 +56,8 @@ void sum_observations(ProcedureState* state, PostfitDataSums* sums, double* prog
 
 // The saved rows of the general form (the working copy is consumed by
 // every test built from it) at the kept rows and columns.
-void cut_dependencies(const ProcedureState* state, PostfitDataSums* sums) {
-  const HypothesisRequest* request = state->fit.hypothesis_request;
+void cut_dependencies(const FitState* fit, PostfitDataSums* sums) {
+  const HypothesisRequest* request = fit->hypothesis_request;
   const int32_t n = sums->kept_count;
   // The request's rows span its design's columns; without a request no
   // column leans on another.
@@ -97,6 +97,6 @@ PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
   double* x = arrays.make<double>(n + 1, "the post-fit store's design row");
   if (arrays.failed()) return nullptr;
   sum_observations(state, sums, program_values, x);
-  cut_dependencies(state, sums);
+  cut_dependencies(&state->fit, sums);
   return sums;
 }

@@ -72,8 +72,8 @@ const char* parameter_name(void* context, int32_t column, int32_t* length) {
 }
 
 // One flag per row, 1 when it is not estimable.
-void check_estimable(ProcedureState* state, const CoefficientRows* rows, double singular, int32_t* flags) {
-  HypothesisRequest* functions = state->fit.hypothesis_request;
+void check_estimable(FitState* fit, const CoefficientRows* rows, double singular, int32_t* flags) {
+  HypothesisRequest* functions = fit->hypothesis_request;
   if (functions == nullptr) return;
   restore_hypothesis_request(functions);
   check_rows_estimable(rows, functions, singular, flags);
@@ -83,7 +83,7 @@ void check_rows(void* context, const double* rows, int32_t k, double singular, i
   ProcedureState* state = state_of(context);
   std::fill_n(not_estimable, k, 0);
   const CoefficientRows checked{state->design.model.design, k, const_cast<double*>(rows)};
-  check_estimable(state, &checked, singular, not_estimable);
+  check_estimable(&state->fit, &checked, singular, not_estimable);
 }
 
 int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_t* not_estimable) {
@@ -107,7 +107,7 @@ int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_
   const size_t p = static_cast<size_t>(state->data.param_count);
   std::memcpy(rows, built->rows, sizeof(double) * p * static_cast<size_t>(terms->row_count));
   std::fill_n(not_estimable, terms->row_count, 0);
-  check_estimable(state, built, terms->singular, not_estimable);
+  check_estimable(&state->fit, built, terms->singular, not_estimable);
   free_coefficient_rows(state->group_pool, built);
   return 0;
 }

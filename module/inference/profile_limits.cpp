@@ -157,10 +157,10 @@ struct ParameterSearch {
   }
 };
 
-int32_t free_columns(const ProcedureState* state, const ModelEffect& effect) {
+int32_t free_columns(const FitState* fit, const ModelEffect& effect) {
   int32_t count = 0;
   for (int32_t j = 0; j < effect.column_count; ++j)
-    if (state->fit.sweep_status[effect.first_column + j] == '1') ++count;
+    if (fit->sweep_status[effect.first_column + j] == '1') ++count;
   return count;
 }
 
@@ -176,7 +176,7 @@ void search_each_column(ParameterSearch& s, const ModelEffect& effect, int32_t* 
 // An EFFECT-coded CLASS effect: level j against the last level, whose row
 // is all -1, is 2 b_j plus the effect's other coefficients.
 void search_effect_coded(ParameterSearch& s, const ModelEffect& effect, int32_t* u) {
-  const int32_t first = *u, count = free_columns(s.state, effect);
+  const int32_t first = *u, count = free_columns(&s.state->fit, effect);
   std::fill(s.contrast + first, s.contrast + first + count, 1.0);
   search_each_column(s, effect, u);
   std::fill(s.contrast + first, s.contrast + first + count, 0.0);
@@ -186,10 +186,10 @@ void search_effect(ParameterSearch& s, const DesignModel* design, int32_t e, int
   const ProcedureState* state = s.state;
   const ModelEffect& effect = design->effects[e];
   const int32_t numeric = effect.continuous_count, classes = effect.class_count, built = effect.constructed_count;
-  const int32_t free = free_columns(state, effect);
+  const int32_t free = free_columns(&state->fit, effect);
   if (numeric == 1 && classes == 0 && built == 0) {
     if (free == 0) return;
-    if (member_shared(state, design, e, kNumericMember, effect.continuous[0])) {
+    if (member_shared(&state->fit, design, e, kNumericMember, effect.continuous[0])) {
       *u += free;
       return;
     }
@@ -199,7 +199,7 @@ void search_effect(ParameterSearch& s, const DesignModel* design, int32_t e, int
   if (numeric == 0 && classes == 1 && built == 0) {
     const int32_t variable = effect.class_members[0];
     const int32_t param = design->classes[variable].param;
-    if (member_shared(state, design, e, kClassMember, variable)) {
+    if (member_shared(&state->fit, design, e, kClassMember, variable)) {
       *u += free;
     } else if (state->design.glm_coding || param == kParamReference) {
       search_each_column(s, effect, u);
@@ -211,8 +211,8 @@ void search_effect(ParameterSearch& s, const DesignModel* design, int32_t e, int
     return;
   }
   if (numeric == 1 && classes == 1 && built == 0 && effect.nested_count == 1 &&
-      !member_shared(state, design, e, kClassMember, effect.class_members[0]) &&
-      !member_shared(state, design, e, kNumericMember, effect.continuous[0])) {
+      !member_shared(&state->fit, design, e, kClassMember, effect.class_members[0]) &&
+      !member_shared(&state->fit, design, e, kNumericMember, effect.continuous[0])) {
     search_each_column(s, effect, u);
     return;
   }

@@ -96,7 +96,7 @@ bool make_refit_work(ProcedureState* state, RefitWork* work) {
 RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_count, bool with_hessian, double* start) {
   OptimizerHandle* handle = state->fit.optimizer;
   const BridgeOperations* operations = handle->operations;
-  begin_optimizer_problem(state);
+  begin_optimizer_problem(&state->fit);
   set_optimizer_printing(state, optimizer_may_print(state));
   OptimizerCallbacks* callbacks = handle->callbacks;
   callbacks->objective = reinterpret_cast<void*>(&compute_refit_objective);

@@ -28,7 +28,7 @@ void describe_group(void* context, RocGroupFacts* facts) {
   const ProcedureState* state = state_of(context);
   facts->parameter_count = state->data.param_count;
   facts->fit_converged = state->settings.nofit == 0 && state->fit.fit_status == 0 ? 1 : 0;
-  facts->observation_bound = accepted_observation_bound(state);
+  facts->observation_bound = accepted_observation_bound(&state->data);
 }
 
 int32_t visit_observations(void* context, RocObservationVisitFn visit, void* sink) {

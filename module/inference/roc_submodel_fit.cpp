@@ -188,9 +188,9 @@ WaldResult submodel_wald(ProcedureState* state, int32_t k, const double* estimat
 
 // Step 10: the sub-model's estimates and covariance at their parameters'
 // places among all p, 0 elsewhere.
-void spread_to_full(const ProcedureState* state, int32_t k, const RocFitWork& w, const double* estimates,
+void spread_to_full(const PreparedData* data, int32_t k, const RocFitWork& w, const double* estimates,
                     const double* covariance) {
-  const int32_t p = state->data.param_count;
+  const int32_t p = data->param_count;
   std::fill(w.estimates_full, w.estimates_full + p, 0.0);
   std::fill(w.covariance_full, w.covariance_full + packed_triangle_count(p), 0.0);
   for (int32_t i = 0; i < k; ++i) {
@@ -239,11 +239,11 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
   static const char kGroupLabel[] = "ROC Model: %*s";
   static const char kBlockText[] = "%2nROC Model:%*s";
   HostObject* group = open_output_group(
-      state, name, host_text_from_format(kGroupLabel, sizeof kGroupLabel - 1, label_length, node->label));
+      &state->output, name, host_text_from_format(kGroupLabel, sizeof kGroupLabel - 1, label_length, node->label));
   open_centred_block(state->output.output_manager,
                      host_text_from_format(kBlockText, sizeof kBlockText - 1, label_length, node->label));
   const WaldResult wald = submodel_wald(state, k, node->estimates, node->covariance);
-  spread_to_full(state, k, w, node->estimates, node->covariance);
+  spread_to_full(&state->data, k, w, node->estimates, node->covariance);
   print_convergence(state);
   print_fit_statistics(state, log_likelihood, k);
   print_submodel_global_tests(state, k, log_likelihood, score, wald);

@@ -45,7 +45,7 @@ int32_t find_parameter(ProcedureState* state, const TestRequest* request, const 
                        static_cast<int32_t>(request->label_length), request->label);
   else
     host_write_message(kCatalogueProcedure, kMessageTestNameUnknown, length, name);
-  end_step_after_discard(state, kCodeStatementError);
+  end_step_after_discard(&state->settings, kCodeStatementError);
 }
 
 void compile_one(ProcedureState* state, TestRequest* request, TestHypothesis* hypothesis) {

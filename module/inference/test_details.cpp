@@ -162,7 +162,7 @@ void print_coefficient_table(const TestStatementPass& pass) {
   std::memcpy(cov_type, type, std::strlen(type));
 
   HostObject* table = nullptr;
-  create_table_object(state, &table, "TestCoeff", catalogue_label(kTextTestCoefficients));
+  create_table_object(&state->output, &table, "TestCoeff", catalogue_label(kTextTestCoefficients));
   if (average || pass.both_kinds)
     add_table_column(table, {kColumnCharacter, "CovType", cov_type, catalogue_label(kTextCovType), kCovTypeWidth});
   add_table_column(table, {kColumnCharacter, "Parameter", parameter, nullptr, width});
@@ -221,7 +221,7 @@ void print_test_matrix(const TestStatementPass& pass, bool swept) {
             : host_text_from_message(kCatalogueProcedure, kMessageTestTitleNumber, pass.ordinal);
     write_text_line(state->output.output_manager, kPlainLine, 'c', title);
   }
-  write_matrix_output(state, {"Quor.Tolma.Matrix", swept ? "TestPrint2" : "TestPrint1",
+  write_matrix_output(&state->output, {"Quor.Tolma.Matrix", swept ? "TestPrint2" : "TestPrint1",
                               swept ? kTextTestPrintAfter : kTextTestPrintBefore, heading, work->bordered, k + 1, k + 1,
                               true, names, nullptr, nullptr, 0, false});
 }

@@ -118,7 +118,7 @@ void wald_test(TestsPass& pass, const TestStatementPass& statement, bool estimab
 }
 
 // The output group of one statement's detail tables.
-HostObject* open_statement_group(ProcedureState* state, const TestStatementPass& statement) {
+HostObject* open_statement_group(OutputSetup* output, const TestStatementPass& statement) {
   const bool labelled = statement.request->label_length > 0;
   TextObject* label =
       labelled ? host_text_from_message(kCatalogueProcedure, kMessageTestGroupLabel, statement.label_length, statement.label)
@@ -128,14 +128,14 @@ HostObject* open_statement_group(ProcedureState* state, const TestStatementPass&
   MethodArgument create[] = {labelled ? text_argument(kKeyName, statement.label, statement.label_length)
                                       : text_argument(kKeyName, number_name),
                              text_object_argument(kKeyLabel, label), object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateChild, 3, create));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodCreateChild, 3, create));
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
 HostObject* status_note(TestsPass& pass, char status) {
-  if (pass.rank_lost) return create_table_note(pass.state, kTextTestRankLost);
-  if (status == '#') return create_table_note(pass.state, kTextTestNotEstimable);
-  if (status == '*') return create_table_note(pass.state, kTextTestDependentRows);
+  if (pass.rank_lost) return create_table_note(&pass.state->output, kTextTestRankLost);
+  if (status == '#') return create_table_note(&pass.state->output, kTextTestNotEstimable);
+  if (status == '*') return create_table_note(&pass.state->output, kTextTestDependentRows);
   return nullptr;
 }
 
@@ -161,7 +161,7 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
                                        : static_cast<int32_t>(std::strlen(number))};
   const bool complete = group_rows(state, h, map, rows);
   const bool details = state->output.test_detail_tables != 0;
-  HostObject* group = details ? open_statement_group(state, statement) : nullptr;
+  HostObject* group = details ? open_statement_group(&state->output, statement) : nullptr;
   if (request->average_kind != kTestAverageNone) compute_average_weights(statement);
   if (request->coefficients) print_coefficient_table(statement);
   wald_test(pass, statement, complete, row);
@@ -237,9 +237,9 @@ void print_test_statements(ProcedureState* state) {
     for (const TestRequest* request = state->settings.test_requests[0]; request != nullptr; request = request->next)
       test_statement(pass, request, map, rows);
     if (pass.instance == nullptr) continue;
-    HostObject* note = pass.rank_lost           ? create_table_note(state, kTextTestRankLost)
-                       : pass.any_not_estimable ? create_table_note(state, kTextTestNotEstimable)
-                       : pass.any_dependent     ? create_table_note(state, kTextTestDependentRows)
+    HostObject* note = pass.rank_lost           ? create_table_note(&state->output, kTextTestRankLost)
+                       : pass.any_not_estimable ? create_table_note(&state->output, kTextTestNotEstimable)
+                       : pass.any_dependent     ? create_table_note(&state->output, kTextTestDependentRows)
                                                 : nullptr;
     end_table_rows(state->output.test_stmts_table, kKeyEndRows300);
     close_table_instance_with_note(state->output.output_manager, pass.instance, note);

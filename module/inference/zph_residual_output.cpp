@@ -40,7 +40,7 @@ const char* transformed_time_name(int32_t transform) {
 HostObject* define_residual_object(ProcedureState* state, const ZphRequest* zph, double* row,
                                    const VariableEntry* time) {
   HostObject* object = nullptr;
-  create_table_object(state, &object, "ScaledSchoenfeldResiduals", literal_label("Scaled Schoenfeld Residuals"));
+  create_table_object(&state->output, &object, "ScaledSchoenfeldResiduals", literal_label("Scaled Schoenfeld Residuals"));
   ColumnSpec time_column{kColumnNumeric, time->name, &row[0]};
   time_column.name_length = time->name_length;
   add_table_column(object, time_column);
@@ -68,11 +68,11 @@ HostObject* define_residual_object(ProcedureState* state, const ZphRequest* zph,
 }
 
 // Opens the instance and gives back the name the host gave its data.
-HostObject* open_named_instance(ProcedureState* state, HostObject* object, char* name) {
+HostObject* open_named_instance(OutputSetup* output, HostObject* object, char* name) {
   MethodArgument arguments[] = {object_result_argument(kKeyPositional), object_argument(kKeyPositional, object),
                                 text_argument(kKeyTemplate, "Quor.Tolma.zphPhantom"),
                                 address_argument(kKeyDataObjectName, name, kArgBuffer)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, 4, arguments));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodOpenInstance, 4, arguments));
   return static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
@@ -112,23 +112,23 @@ void request_plots(ProcedureState* state, const ZphRequest* zph, const char* dat
 // reads the instance back as data, and a publisher attached to it appends
 // its rows to the data set registered for the residual object (the step
 // driver ends that data set's writing after the last BY group).
-void copy_to_output_data(ProcedureState* state, ZphRequest* zph, const char* data_name) {
+void copy_to_output_data(OutputSetup* output, ZphRequest* zph, const char* data_name) {
   DataSetHandle* rows = nullptr;
   MethodArgument open[] = {
       text_object_argument(kKeyDataObjectName,
                            host_text_from_literal(data_name, static_cast<int32_t>(std::strlen(data_name)))),
       address_argument(kKeyHandleSlot, static_cast<void*>(&rows))};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodOpenOutputData, 2, open));
   check_host_call(host_set_read_mode(rows, kReadModeByGroups, 0, 0));
   MethodArgument create[] = {text_argument(kKeyContext, kPublisherContext), text_argument(kKeyKind, kPublisherKind),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateObject, 3, create));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodCreateObject, 3, create));
   auto* publisher = static_cast<HostObject*>(create[2].value.pointer);
   MethodArgument attach[] = {address_argument(kKeyHandleSlot, static_cast<void*>(&rows))};
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest318, 1, attach));
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest323, 0, nullptr));
   check_host_call(complete_host_object(publisher));
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
   zph->output_copied = 1;
 }
 
@@ -150,14 +150,14 @@ void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows
   check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
   HostObject* object = define_residual_object(state, zph, row, time);
   char data_name[kInstanceNameBufferSize] = {};
-  HostObject* instance = open_named_instance(state, object, data_name);
+  HostObject* instance = open_named_instance(&state->output, object, data_name);
   for (int64_t k = 0; k < rows.count; ++k) {
     std::memcpy(row, rows.rows + order[k] * width, static_cast<size_t>(width) * 8);
     emit_table_row(object);
   }
   end_table_rows(object, kKeyEndRows291);
   close_table_instance(state->output.output_manager, instance);
-  if (zph->output_data != nullptr) copy_to_output_data(state, zph, data_name);
+  if (zph->output_data != nullptr) copy_to_output_data(&state->output, zph, data_name);
   check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
   if (!zph->no_plot) request_plots(state, zph, data_name, time);
   pool_free(state->group_pool, row);

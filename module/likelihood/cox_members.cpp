@@ -46,7 +46,7 @@ int32_t evaluate_random(ProcedureState* state, const double* point, double* valu
   const int32_t p = kept != nullptr ? kept->count : state->design.model.design->column_count;
   const int32_t* columns = kept != nullptr ? kept->indices : nullptr;
   const int32_t q = random->frailty_count;
-  if (structured_ties != 0 && !frailties_as_columns(state))
+  if (structured_ties != 0 && !frailties_as_columns(&state->settings))
     return add_frailty_likelihood(state, p, columns, q, random->level_frailty_index, point,
                                   structured_ties == kTiesEfron, targets);
   GroupArrays arrays(state);

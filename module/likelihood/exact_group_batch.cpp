@@ -145,7 +145,7 @@ bool ExactGroupBatch::finish() { return integrate(); }
 bool ExactGroupBatch::integrate() {
   if (failed_) return false;
   if (count_ == 0) return true;
-  BatchJob job{area_, offsets_, count_, k_, order_, &targets_, exact_term_work(state_), thread_work_,
+  BatchJob job{area_, offsets_, count_, k_, order_, &targets_, exact_term_work(&state_->fit), thread_work_,
                thread_doubles_, {0}, {0}};
   const int32_t helpers = std::min(threads_, count_) - 1;
   if (helpers == 0) {

@@ -98,8 +98,8 @@ void add_exact_event(ExactTiedGroup& group, PredictorShift& shift, const double*
   if (tied != nullptr) tied->add(z, freq * q);
 }
 
-ExactTermWork exact_term_work(ProcedureState* state) {
-  return {state->fit.host_sweep_work, state->fit.firth_info_derivative, state->fit.exact_values, state->fit.exact_tolerance};
+ExactTermWork exact_term_work(FitState* fit) {
+  return {fit->host_sweep_work, fit->firth_info_derivative, fit->exact_values, fit->exact_tolerance};
 }
 
 int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, double shift_difference,

@@ -59,7 +59,7 @@ struct ExactTermWork {
   double tolerance;
 };
 // The work in the state's arrays.
-ExactTermWork exact_term_work(ProcedureState* state);
+ExactTermWork exact_term_work(FitState* fit);
 // The doubles of the quadrature's work for tied groups of up to n events.
 inline int64_t exact_quadrature_doubles(int64_t n) { return (n + 1) * (n + 2) / 2 * 6; }
 

@@ -79,14 +79,14 @@ void add_interval_information(void* user, int32_t j, const double* block) {
 
 // The sweep of the joint information over the n = K + p parameters; its
 // swept block is the covariance.
-void sweep_joint_information(ProcedureState* state, int32_t n, double* work) {
-  BayesSettings* bayes = state->settings.bayes;
+void sweep_joint_information(StepSettings* settings, int32_t n, double* work) {
+  BayesSettings* bayes = settings->bayes;
   double* cov = bayes->cov;
   for (int32_t i = 0; i < n; ++i) {
     if (bayes->parm_mask[i] != '0') continue;
     const double diagonal = cov[packed_diagonal_index(i)];
     const double reference = diagonal > 0 ? diagonal : 1.0;
-    const int32_t result = host_sweep_pivot(cov, i, n, bayes->parm_mask, work, reference * state->settings.singular);
+    const int32_t result = host_sweep_pivot(cov, i, n, bayes->parm_mask, work, reference * settings->singular);
     if (result < 0) check_status(result);
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -132,6 +132,6 @@ bool estimate_piecewise_initial(ProcedureState* state) {
   }
   for (int32_t i = 0; i < p; ++i)
     for (int32_t j = 0; j <= i; ++j) bayes->cov[packed_index(k + i, k + j)] = coefficient_block[packed_index(i, j)];
-  sweep_joint_information(state, n, work);
+  sweep_joint_information(&state->settings, n, work);
   return true;
 }

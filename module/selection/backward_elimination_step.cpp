@@ -98,7 +98,7 @@ bool remove_unestimable_effects(ProcedureState* state) {
       removed = true;
       if (selection_printing(state)) {
         const EffectName& name = state->design.effect_names[e];
-        write_selection_line(state, kCentredLine, 'c',
+        write_selection_line(&state->output, kCentredLine, 'c',
                              host_text_from_message(kCatalogueProcedure, kMessageZeroDfRemoval, state->fit.step_count,
                                                     name.length, name.text));
       }
@@ -201,10 +201,10 @@ void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
     if (state->fit.effects_in_model == 0) {
       const int32_t message = state->settings.selection == kSelectionBackward ? kMessageLastEffectRemoved
                                                                      : kMessageLastEffectRemovedStepwise;
-      write_selection_line(state, kStepLine, 'l',
+      write_selection_line(&state->output, kStepLine, 'l',
                            host_text_from_message(kCatalogueProcedure, message, step, name.length, name.text));
     } else {
-      write_selection_line(state, kStepLine, 'c',
+      write_selection_line(&state->output, kStepLine, 'c',
                            host_text_from_message(kCatalogueProcedure, kMessageEffectRemoved, step, name.length,
                                                   name.text));
       print_effects_by_status(state, "LESS", '2');
@@ -221,10 +221,10 @@ void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
   }
   if (notes) {
     if (state->fit.effects_in_model == 0) {
-      write_selection_line(state, kStepLine, 'l',
+      write_selection_line(&state->output, kStepLine, 'l',
                            host_text_from_message(kCatalogueProcedure, kMessageLastEffectsRemoved, step));
     } else {
-      write_selection_line(state, kStepLine, 'c',
+      write_selection_line(&state->output, kStepLine, 'c',
                            host_text_from_message(kCatalogueProcedure, kMessageEffectsRemoved, step));
       print_effects_by_status(state, "EQUAL", '9');
     }

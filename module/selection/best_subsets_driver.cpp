@@ -115,7 +115,7 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
   auto* forced = static_cast<uint64_t*>(pool_alloc_3006(state->step_pool, 8 * search.chunk_count));
 
   HostObject* table = nullptr;
-  create_table_object(state, &table, "BestSubsets", catalogue_label(kTextTableLabel));
+  create_table_object(&state->output, &table, "BestSubsets", catalogue_label(kTextTableLabel));
   // The control column marks where a new size begins; renderers do not show it.
   add_table_column(table, {kColumnControl, "control_var", &row->control});
   add_table_column(table, {kColumnInteger, "NumberInModel", &row->number_in_model, catalogue_label(kTextNumberInModel)});
@@ -147,7 +147,7 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
   end_table_rows(table);
   close_table_instance_with_note(state->output.output_manager, instance,
                                  search.ordered_count < search.candidate_count
-                                     ? create_table_note(state, kTextNotAllOrdered)
+                                     ? create_table_note(&state->output, kTextNotAllOrdered)
                                      : nullptr);
   for (void* block : {static_cast<void*>(members), static_cast<void*>(row), static_cast<void*>(forced)})
     pool_free(state->step_pool, block);

@@ -174,13 +174,13 @@ void restore_model(Selection& s, const SavedModel& saved) {
   else state->fit.selection_steps[0] = nullptr;
 }
 
-void print_residual_table(ProcedureState* state) {
-  if (state->output.residual_chisq_table == nullptr) return;
+void print_residual_table(OutputSetup* output) {
+  if (output->residual_chisq_table == nullptr) return;
   HostObject* instance =
-      open_table_instance(state->output.output_manager, state->output.residual_chisq_table, "Quor.Tolma.ResidualChiSq");
-  emit_table_row(state->output.residual_chisq_table);
-  end_table_rows(state->output.residual_chisq_table, kKeyEndRows300);
-  close_table_instance(state->output.output_manager, instance);
+      open_table_instance(output->output_manager, output->residual_chisq_table, "Quor.Tolma.ResidualChiSq");
+  emit_table_row(output->residual_chisq_table);
+  end_table_rows(output->residual_chisq_table, kKeyEndRows300);
+  close_table_instance(output->output_manager, instance);
 }
 
 // The residual chi-square after a fit; false when its p-value is not a
@@ -201,7 +201,7 @@ void report_judged_removal(Selection& s, int32_t r) {
   const EffectName& name = state->design.effect_names[step->effect];
   open_step_group(state, state->fit.step_count - 1, kMessageStepLabel);
   const int32_t message = r == 0 ? kMessageEffectRemoved : kMessageLastEffectRemoved;
-  write_selection_line(state, kStepNoteLine, 'l',
+  write_selection_line(&state->output, kStepNoteLine, 'l',
                        host_text_from_message(kCatalogueProcedure, message, state->fit.step_count - 1, name.length,
                                               name.text));
   if (r == 0) {
@@ -209,7 +209,7 @@ void report_judged_removal(Selection& s, int32_t r) {
     if (s.history) print_iteration_history(state);
     report(s);
   }
-  if (s.mode != kNoReport) print_residual_table(state);
+  if (s.mode != kNoReport) print_residual_table(&state->output);
 }
 
 void run_backward_stopres(Selection& s) {
@@ -225,7 +225,7 @@ void run_backward_stopres(Selection& s) {
   if (s.result == kNewtonIterationLimit) return;
   s.residual_failed = !residual_chisq(s);
   report(s);
-  if (state->fit.selection_work->residual.df != 0 && s.mode != kNoReport) print_residual_table(state);
+  if (state->fit.selection_work->residual.df != 0 && s.mode != kNoReport) print_residual_table(&state->output);
   save_model(s, &saved);
   if (s.residual_failed || state->settings.slstay > residual_p_value(s)) {
     s.reason = kStopNoneLeaves;
@@ -272,12 +272,12 @@ void run_backward_stopres(Selection& s) {
 // ---- STEPWISE
 
 // The model after the last step equals the model after an earlier one.
-bool model_repeated(const ProcedureState* state) {
-  const SelectionStep* last = state->fit.selection_steps[1];
+bool model_repeated(const FitState* fit) {
+  const SelectionStep* last = fit->selection_steps[1];
   if (last == nullptr || last->model_bitmap == nullptr) return false;
-  for (const SelectionStep* step = state->fit.selection_steps[0]; step != last; step = step->next)
+  for (const SelectionStep* step = fit->selection_steps[0]; step != last; step = step->next)
     if (step->model_bitmap != nullptr &&
-        std::memcmp(step->model_bitmap, last->model_bitmap, static_cast<size_t>(state->fit.model_bitmap_bytes)) == 0)
+        std::memcmp(step->model_bitmap, last->model_bitmap, static_cast<size_t>(fit->model_bitmap_bytes)) == 0)
       return true;
   return false;
 }
@@ -301,11 +301,11 @@ void run_stepwise(Selection& s) {
     s.reason = r;
     if (r != 0 || !fit_and_report(s)) return;
     if (step_limit_passed(s)) return;
-    if (model_repeated(state)) {
+    if (model_repeated(&state->fit)) {
       if (state->settings.noprint)
         host_write_message(kCatalogueStepwise, kTextCycle);
       else
-        write_selection_line(state, kCycleLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextCycle));
+        write_selection_line(&state->output, kCycleLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextCycle));
       s.reason = kStopCycle;
       return;
     }
@@ -318,7 +318,7 @@ HostObject* open_selection_group(ProcedureState* state) {
   const int32_t title = selection == kSelectionForward    ? kTextForwardTitle
                         : selection == kSelectionBackward ? kTextBackwardTitle
                                                           : kTextStepwiseTitle;
-  return open_output_group(state, name, host_text_from_catalogue(kCatalogueLabels, title));
+  return open_output_group(&state->output, name, host_text_from_catalogue(kCatalogueLabels, title));
 }
 
 }  // namespace
@@ -350,7 +350,7 @@ int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, co
   write_stop_reason(state, s.reason, s.residual_failed);
   if (printing) {
     if (s.result == kNewtonConverged && s.mode == kStatisticsAndTests) print_fit_results(state, 0);
-    close_step_group(state);
+    close_step_group(&state->fit);
     print_selection_summary(state);
     check_host_call(complete_host_object(group));
     if (state->settings.hazard_ratio_requests[0] != nullptr) print_hazard_ratios(state);

@@ -225,7 +225,7 @@ bool enter_effect(ForwardStep& s, int32_t effect) {
     set_effect_status(state, effect, '1');
     ++state->fit.effects_in_model;
     if (printing) {
-      write_selection_line(state, kStepLine, 'c',
+      write_selection_line(&state->output, kStepLine, 'c',
                            host_text_from_message(kCatalogueProcedure, kMessageEffectEntered, step, name.length,
                                                   name.text));
       print_effects_by_status(state, "LESS", '2');
@@ -247,7 +247,7 @@ bool enter_effect(ForwardStep& s, int32_t effect) {
     multiple = true;
   }
   if (printing) {
-    write_selection_line(state, kStepLine, 'c',
+    write_selection_line(&state->output, kStepLine, 'c',
                          host_text_from_message(kCatalogueProcedure, kMessageEffectsEntered, step));
     print_effects_by_status(state, "EQUAL", '9');
   }

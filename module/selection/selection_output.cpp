@@ -29,24 +29,24 @@ bool selected(char status, bool equal, char reference) { return equal ? status =
 
 }  // namespace
 
-void close_step_group(ProcedureState* state) {
-  SelectionStepWork* work = state->fit.selection_step_work;
+void close_step_group(FitState* fit) {
+  SelectionStepWork* work = fit->selection_step_work;
   if (work == nullptr || work->step_group == nullptr) return;
   check_host_call(complete_host_object(work->step_group));
   work->step_group = nullptr;
 }
 
 void open_step_group(ProcedureState* state, int32_t step, int32_t label_message) {
-  close_step_group(state);
+  close_step_group(&state->fit);
   char name[kGroupNameSize];
   host_format_text(name, kGroupNameSize, "Step%d", step);
   state->fit.selection_step_work->step_group =
-      open_output_group(state, name, host_text_from_message(kCatalogueProcedure, label_message, step));
+      open_output_group(&state->output, name, host_text_from_message(kCatalogueProcedure, label_message, step));
 }
 
-void write_selection_line(ProcedureState* state, int32_t line_option, char justification, TextObject* text) {
+void write_selection_line(OutputSetup* output, int32_t line_option, char justification, TextObject* text) {
   if (text == nullptr) text = host_text_from_literal("", 0);
-  write_text_line(state->output.output_manager, line_option, justification, text);
+  write_text_line(output->output_manager, line_option, justification, text);
 }
 
 void print_effects_by_status(ProcedureState* state, const char* mode, char status) {

@@ -17,11 +17,11 @@ struct SelectionStepWork;
 // number. Step 0 is named "Step0".
 void open_step_group(ProcedureState* state, int32_t step, int32_t label_message);
 // Ends the current step's group, if any.
-void close_step_group(ProcedureState* state);
+void close_step_group(FitState* fit);
 
 // One text line on the output manager (key 371 = line_option); a null
 // text writes an empty line.
-void write_selection_line(ProcedureState* state, int32_t line_option, char justification, TextObject* text);
+void write_selection_line(OutputSetup* output, int32_t line_option, char justification, TextObject* text);
 
 // One centred line naming, in model order, the effects whose status equals
 // `status` (mode "EQUAL") or is below it (mode "LESS").

@@ -17,15 +17,15 @@ constexpr int32_t kCentredLine = 1;
 
 void report_starting_model(ProcedureState* state) {
   if (state->settings.include_count > 0) {
-    write_selection_line(state, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextIncludedEffects));
+    write_selection_line(&state->output, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextIncludedEffects));
     print_effects_by_status(state, "LESS", '1');
   }
   if (state->settings.start_count == 0) return;
   if (state->settings.start_count > state->settings.include_count) {
-    write_selection_line(state, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextStartModel));
+    write_selection_line(&state->output, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextStartModel));
     print_effects_by_status(state, "LESS", '2');
   } else {
-    write_selection_line(state, kCentredLine, 'c',
+    write_selection_line(&state->output, kCentredLine, 'c',
                          host_text_from_catalogue(kCatalogueLabels, kTextStartModelIsIncluded));
   }
 }

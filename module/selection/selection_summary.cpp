@@ -66,7 +66,7 @@ TextObject* stop_text(ProcedureState* state, int32_t reason, bool residual_faile
 void write_stop_reason(ProcedureState* state, int32_t reason, bool residual_failed) {
   if (residual_failed) host_write_message(kCatalogueProcedure, kMessageResidualFailed);
   if (state->settings.noprint) return;
-  write_selection_line(state, kStopLine, 'l', stop_text(state, reason, residual_failed));
+  write_selection_line(&state->output, kStopLine, 'l', stop_text(state, reason, residual_failed));
 }
 
 void print_selection_summary(ProcedureState* state) {

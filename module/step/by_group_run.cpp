@@ -48,9 +48,9 @@ constexpr int32_t kGroupWithoutEvents = -1;
 // Where the post-fit store finds a Bayesian fit's kept draws.
 constexpr PosteriorRowReader kPosteriorRows{&read_posterior_rows_for_postfit, &release_posterior_rows_for_postfit};
 
-void reset_group_bridges(ProcedureState* state) {
-  if (PostfitBridge* b = state->inference.postfit_bridge) call_bridge_operation(b, b->operations, kPostfitResetGroup);
-  if (RocBridge* b = state->inference.roc_bridge) call_bridge_operation(b, b->operations, kRocResetGroup);
+void reset_group_bridges(InferenceResults* inference) {
+  if (PostfitBridge* b = inference->postfit_bridge) call_bridge_operation(b, b->operations, kPostfitResetGroup);
+  if (RocBridge* b = inference->roc_bridge) call_bridge_operation(b, b->operations, kRocResetGroup);
 }
 
 void create_group_pool(ProcedureState* state) {
@@ -96,10 +96,10 @@ int32_t run_fit(ProcedureState* state) {
 // OUTEST= holds with the fit's status. NOFIT and SELECTION=SCORE estimate
 // nothing, and a fit that could not be made, or a frailty fit whose engine
 // failed, leaves no estimates.
-bool fit_left_estimates(const ProcedureState* state, int32_t group_status) {
+bool fit_left_estimates(const StepSettings* settings, int32_t group_status) {
   if (group_status == 0) return true;
-  if (group_status < 0 || state->settings.nofit || state->settings.selection == kSelectionScore) return false;
-  return state->settings.random_spec == nullptr || state->settings.random_spec->estimates_ready != 0;
+  if (group_status < 0 || settings->nofit || settings->selection == kSelectionScore) return false;
+  return settings->random_spec == nullptr || settings->random_spec->estimates_ready != 0;
 }
 
 // A group without estimates says why OUTEST= holds none of it: NOFIT fits
@@ -107,7 +107,7 @@ bool fit_left_estimates(const ProcedureState* state, int32_t group_status) {
 // otherwise the fit did not converge.
 void write_outest(ProcedureState* state, int32_t group_status) {
   if (state->output.outest_data == nullptr || state->settings.bayes != nullptr) return;
-  if (fit_left_estimates(state, group_status)) {
+  if (fit_left_estimates(&state->settings, group_status)) {
     write_outest_rows(state);
     return;
   }
@@ -119,12 +119,12 @@ void write_outest(ProcedureState* state, int32_t group_status) {
 }
 
 // The analyses that need a converged fit say that they are not done.
-void note_analyses_not_done(const ProcedureState* state) {
-  if (state->settings.noprint) return;
-  if (state->settings.test_requests[0] != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "TEST");
-  if (state->settings.contrast_requests[0] != nullptr)
+void note_analyses_not_done(const StepSettings* settings) {
+  if (settings->noprint) return;
+  if (settings->test_requests[0] != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "TEST");
+  if (settings->contrast_requests[0] != nullptr)
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "CONTRAST");
-  if (state->settings.assess_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ASSESS");
+  if (settings->assess_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ASSESS");
 }
 
 void run_converged_analyses(ProcedureState* state) {
@@ -223,7 +223,7 @@ void end_group(ProcedureState* state) {
 void run_by_group(ProcedureState* state) {
   ++state->by_group_number;
   state->group_note_count = 0;
-  reset_group_bridges(state);
+  reset_group_bridges(&state->inference);
   create_group_pool(state);
 
   int32_t preparation = prepare_by_group(state);
@@ -258,12 +258,12 @@ void run_by_group(ProcedureState* state) {
   if (state->settings.bayes != nullptr) state->settings.bayes->ml_status = group_status;
   if (state->settings.ev_request != nullptr) compute_explained_variation(state);
   if (state->settings.zph_request != nullptr) test_ph_residuals(state);
-  if (state->data.risk_block_file != nullptr) close_blocked_file(state);
+  if (state->data.risk_block_file != nullptr) close_blocked_file(&state->data);
 
   if (group_status == 0) {
     run_converged_analyses(state);
   } else {
-    note_analyses_not_done(state);
+    note_analyses_not_done(&state->settings);
     write_outest(state, group_status);
   }
   if (state->settings.bayes != nullptr) run_bayes_analysis(state);

@@ -43,17 +43,17 @@ void create_step_pools(ProcedureState* state) {
   state->work_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepSecond, "the step's memory pools");
 }
 
-void create_output_manager(ProcedureState* state) {
-  check_host_call(host_output_root_request(&state->output.output_root, 0, 0, 0));
+void create_output_manager(OutputSetup* output) {
+  check_host_call(host_output_root_request(&output->output_root, 0, 0, 0));
   MethodArgument create[] = {text_argument(kKeyContext, kOutputContext), text_argument(kKeyKind, kManagerKind),
                              object_result_argument(kKeyResultObject),
                              integer_argument(kKeyCatalogue, kCatalogueProcedure)};
-  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodCreateObject, 4, create));
-  state->output.output_manager = static_cast<HostObject*>(create[2].value.pointer);
+  check_host_call(invoke_method(output->output_root, nullptr, kMethodCreateObject, 4, create));
+  output->output_manager = static_cast<HostObject*>(create[2].value.pointer);
   MethodArgument setup[] = {flag_argument(kKeyManagerSetup, 1), integer_argument(kKeyUnknown148, -1),
                             text_object_argument(kKeyTextObject,
                                                  host_text_from_catalogue(kCatalogueLabels, kManagerTitleText))};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest439, 3, setup));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodManagerRequest439, 3, setup));
 }
 
 // The host makes the workspace and reports through the three words.
@@ -72,7 +72,7 @@ void prepare_programs(ProcedureState* state) {
     state->settings.has_program_statements = 1;
     int32_t a = 0, b = 0;
     check_host_call(host_program_request_2(1, &a, &b, 0, &state->settings.program_workspace));
-    if (a != 0 || b != 0) end_step_after_discard(state, kCodeSetupFailure);
+    if (a != 0 || b != 0) end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
   check_host_call(host_program_request_50(0, &state->settings.program_input, 0, &state->settings.program_workspace));
 }
@@ -81,16 +81,16 @@ void refuse_weight_with_ties(ProcedureState* state, const StatementNode* weight)
   if (!state->settings.has_weight || (state->settings.ties != kTiesDiscrete && state->settings.ties != kTiesExact)) return;
   const StatementInProcess in_process(weight);
   host_write_message(kCatalogueProcedure, kMessageWeightWithTies, state->settings.ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
-  end_step_after_discard(state, kCodeStatementError);
+  end_step_after_discard(&state->settings, kCodeStatementError);
 }
 
 // The piecewise-exponential and spline-baseline BAYES models weight each
 // record by its WEIGHT value as read: NORMALIZE, which rescales the weights
 // of the Cox model's risk sets, does not reach their likelihoods, and a
 // note at the WEIGHT statement says so.
-void note_weights_not_normalized(const ProcedureState* state, const StatementNode* weight) {
-  const BayesSettings* bayes = state->settings.bayes;
-  if (!state->settings.has_weight || !state->settings.weight_normalize || bayes == nullptr) return;
+void note_weights_not_normalized(const StepSettings* settings, const StatementNode* weight) {
+  const BayesSettings* bayes = settings->bayes;
+  if (!settings->has_weight || !settings->weight_normalize || bayes == nullptr) return;
   const char* model = bayes->interval_count != 0 ? "piecewise-exponential"
                       : bayes->spline_count != 0 ? "spline-baseline"
                                                  : nullptr;
@@ -116,7 +116,7 @@ void bind_model_variables(ProcedureState* state, const StatementNode* model) {
 
 void process_statements(ProcedureState* state) {
   create_step_pools(state);
-  create_output_manager(state);
+  create_output_manager(&state->output);
   check_host_call(host_set_termination_handler(&on_step_termination));
   current_step_context()->procedure_state = state;
   create_program_workspace(state);
@@ -136,7 +136,7 @@ void process_statements(ProcedureState* state) {
     process_model_statement(state, walk.model);
   }
   refuse_weight_with_ties(state, walk.weight);
-  note_weights_not_normalized(state, walk.weight);
+  note_weights_not_normalized(&state->settings, walk.weight);
   bind_model_variables(state, walk.model);
   drop_incompatible_assess(state);
   if (walk.output != nullptr) {

@@ -25,8 +25,8 @@ namespace {
 
 constexpr int32_t kLogModeStep = 2;
 
-void start_by_groups(ProcedureState* state) {
-  const HostStatus status = host_set_read_mode(state->settings.input_data, kReadModeByGroups, 0, 0);
+void start_by_groups(StepSettings* settings) {
+  const HostStatus status = host_set_read_mode(settings->input_data, kReadModeByGroups, 0, 0);
   if (status < 0) check_status(status);
 }
 
@@ -77,7 +77,7 @@ void end_output_data_sets(ProcedureState* state) {
 // largest of its per-group codes.
 void run_engine_road(ProcedureState* state) {
   EngineBridge* engine = state->fit.engine_bridge;
-  start_by_groups(state);
+  start_by_groups(&state->settings);
   while (next_by_group(state)) {
     call_bridge_operation(engine, engine->operations, kEngineRunGroup);
     state->completion_code = std::max(state->completion_code, engine->completion_code);
@@ -105,7 +105,7 @@ void run_procedure_step() {
     run_engine_road(&state);
   } else {
     setup_output(&state, kOutputSetupCalls);
-    start_by_groups(&state);
+    start_by_groups(&state.settings);
     while (next_by_group(&state)) run_by_group(&state);
     end_output_data_sets(&state);
   }

@@ -17,10 +17,10 @@ void clean_up_bridge(Bridge* bridge) {
   if (bridge != nullptr) call_bridge_operation_with_zero(bridge, bridge->operations, 0);
 }
 
-void clean_up_optimizer(ProcedureState* state) {
-  if (state->fit.optimizer_live != 1 && state->fit.optimizer_live != -1) return;
-  if (state->fit.optimizer != nullptr) call_bridge_operation(state->fit.optimizer, state->fit.optimizer->operations, kOptimizerCleanUp);
-  state->fit.optimizer_live = 0;
+void clean_up_optimizer(FitState* fit) {
+  if (fit->optimizer_live != 1 && fit->optimizer_live != -1) return;
+  if (fit->optimizer != nullptr) call_bridge_operation(fit->optimizer, fit->optimizer->operations, kOptimizerCleanUp);
+  fit->optimizer_live = 0;
 }
 
 // Sends the clean-up request straight to the output manager, through the
@@ -49,7 +49,7 @@ void on_step_termination() {
   clean_up_bridge(state->inference.postfit_bridge);
   clean_up_bridge(state->inference.roc_bridge);
   clean_up_bridge(state->fit.engine_bridge);
-  clean_up_optimizer(state);
+  clean_up_optimizer(&state->fit);
   const HostStatus output_cleaned = clean_up_output_manager(state->output.output_manager);
   check_host_call(discarded);
   check_host_call(output_cleaned);

@@ -89,9 +89,9 @@ bool adjustment_row(ProcedureState* state, double* record, int32_t level, const 
   return true;
 }
 
-int64_t group_observation_count(const ProcedureState* state) {
+int64_t group_observation_count(const PreparedData* data) {
   int64_t count = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) count += s->obs_read;
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next()) count += s->obs_read;
   return count;
 }
 
@@ -127,7 +127,7 @@ int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, in
 }  // namespace
 
 int64_t adjustment_row_capacity(const ProcedureState* state) {
-  if (state->settings.baseline_covariates == nullptr) return group_observation_count(state);
+  if (state->settings.baseline_covariates == nullptr) return group_observation_count(&state->data);
   int64_t observations = 0;
   check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->settings.baseline_covariates),
                                               kAttributeObservationCount, &observations));
@@ -139,7 +139,7 @@ int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* prog
   if (state->settings.baseline_covariates != nullptr)
     return build_covariate_adjustment_rows(state, level, levels, rows, total_weight);
   const int32_t width = adjustment_row_length(state->data.param_count);
-  const int64_t observations = group_observation_count(state);
+  const int64_t observations = group_observation_count(&state->data);
   double* record = state->data.observation_record;
   const ProgramGroupInput group_input = find_program_group_input(state);
   rewind_group_file(state->data.sorted_obs_file);

@@ -17,9 +17,9 @@ constexpr int32_t kMostNamedStrataVariables = 2;
 constexpr char kLabelStart[] = "At ";
 constexpr int32_t kLabelStartLength = 3;
 
-int32_t stratum_position(const ProcedureState* state, const StratumNode* stratum) {
+int32_t stratum_position(const PreparedData* data, const StratumNode* stratum) {
   int32_t position = 1;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr && node != stratum; node = node->next())
+  for (const StratumNode* node = data->strata_list; node != nullptr && node != stratum; node = node->next())
     ++position;
   return position;
 }
@@ -87,7 +87,7 @@ TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
   if (state->settings.strata_var_count == 0) return nullptr;
   char label[kBaselineLabelLength + 1];
   if (state->settings.strata_var_count > kMostNamedStrataVariables) {
-    const int n = std::snprintf(label, sizeof label, "At Stratum %d", stratum_position(state, stratum));
+    const int n = std::snprintf(label, sizeof label, "At Stratum %d", stratum_position(&state->data, stratum));
     return host_text_from_literal(label, n);
   }
   std::memcpy(label, kLabelStart, kLabelStartLength);

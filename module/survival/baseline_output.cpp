@@ -167,7 +167,7 @@ void BaselineWriter::write_row() {
 // its kind opens and at the end.
 void BaselineWriter::open_group(HostObject*& group, const char* name, TextObject* label) {
   close_group(group);
-  group = open_output_group(state_, name, label);
+  group = open_output_group(&state_->output, name, label);
 }
 
 void BaselineWriter::close_group(HostObject*& group) {
@@ -203,7 +203,7 @@ int32_t BaselineWriter::stratum_count() const {
 // The STRATA values of BASELINE OUT= (and the keys STRATAID=ON shows).
 void BaselineWriter::set_stratum_values(StratumNode* stratum) {
   if (state_->settings.strata_var_count == 0) return;
-  unpack_stratum_key(state_, stratum, state_->output.strata_key_buffer, reinterpret_cast<char*>(state_->data.strata_value_area));
+  unpack_stratum_key(&state_->settings, stratum, state_->output.strata_key_buffer, reinterpret_cast<char*>(state_->data.strata_value_area));
 }
 
 // The TIMELIST= times below `bound` not yet written, each a row with the
@@ -506,7 +506,7 @@ void BaselineWriter::write_covariate_sets() {
 
 void BaselineWriter::run() {
   if (!allocate()) return;
-  restore_group_values(state_);
+  restore_group_values(&state_->settings);
   if (state_->settings.baseline_covariates != nullptr)
     write_covariate_sets();
   else

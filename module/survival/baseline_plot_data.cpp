@@ -32,11 +32,11 @@ int32_t distinct_values(double* values, int32_t count) {
 }
 
 // " for name=value" of a GROUP value, formatted within its room.
-TextObject* group_title(ProcedureState* state, double value) {
+TextObject* group_title(StepSettings* settings, double value) {
   char name[kGroupLabelLength] = "Group";
-  if (state->settings.plot_group_var > 0) {
+  if (settings->plot_group_var > 0) {
     VariableEntry* v = nullptr;
-    check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->settings.baseline_covariates), state->settings.plot_group_var, &v));
+    check_host_call(host_get_variable(static_cast<DataSetHandle*>(settings->baseline_covariates), settings->plot_group_var, &v));
     if (v != nullptr) std::snprintf(name, sizeof name, "%.*s", static_cast<int>(v->name_length), v->name);
   }
   char shown[32];
@@ -107,11 +107,11 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
     if (by_group && (s->excluded || s->group_count <= 0)) continue;
     // With STRATA variables the graphs of a stratum form its output group.
     HostObject* group = state->settings.strata_var_count > 0
-                            ? open_output_group(state, "Stratum", format_stratum_group_label(position))
+                            ? open_output_group(&state->output, "Stratum", format_stratum_group_label(position))
                             : nullptr;
     TextObject* stratum_label = format_stratum_label(state, s);
     for (int32_t g = 0; g < groups; ++g) {
-      TextObject* title = by_group ? group_title(state, group_values[g]) : nullptr;
+      TextObject* title = by_group ? group_title(&state->settings, group_values[g]) : nullptr;
       BaselinePlotInstance plot(state);
       plot.open();
       rows.rewind();

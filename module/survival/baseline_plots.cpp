@@ -150,12 +150,12 @@ TextObject* graph_label(ProcedureState* state, const BaselineGraph& graph, int32
                               : host_text_from_message(kCatalogueProcedure, number, level, n, ordinal_suffix(n));
 }
 
-TextObject* limits_text(ProcedureState* state, const BaselineGraph& graph, int32_t kind, bool second_title,
+TextObject* limits_text(StepSettings* settings, const BaselineGraph& graph, int32_t kind, bool second_title,
                         double level) {
   if (kind == kNoLimits) return host_text_from_literal("", 0);
   const int32_t used = graph.limits_text_by_kind ? kind : kPointwise;
   int32_t number = second_title ? kLimitsTextWithTitle[used] : kLimitsTextAlone[used];
-  if (used == kPointwise && state->settings.bayes != nullptr)
+  if (used == kPointwise && settings->bayes != nullptr)
     number = second_title ? kBayesLimitsTextWithTitle : kBayesLimitsTextAlone;
   return host_text_from_message(kCatalogueProcedure, number, level);
 }
@@ -188,7 +188,7 @@ void open_graphs(ProcedureState* state, PlotMember member, const char* data_name
         text_object_argument(kKeyDynamicValue,
                              host_text_from_catalogue(kCatalogueLabels, first_title(member, graph, curve_count))),
         text_argument(kKeyDynamicName, "title4"),
-        text_object_argument(kKeyDynamicValue, limits_text(state, graph, kind, second_title != nullptr, level)),
+        text_object_argument(kKeyDynamicValue, limits_text(&state->settings, graph, kind, second_title != nullptr, level)),
     };
     check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenGraph, 10, arguments));
   }

@@ -174,7 +174,7 @@ void CompetingOutputPass::compute_in_fit(const double* observation, const Accept
     place_parameters(terms_->residuals + static_cast<int64_t>(record) * p_, slots_.score());
   const double* lead = observation + state_->data.time_slot + state_->data.time_count;
   const int32_t through = times_through(obs.time);
-  if (competing_status_class(state_, lead[0]) != kCompetingClassEvent || through == 0) return;
+  if (competing_status_class(&state_->settings, lead[0]) != kCompetingClassEvent || through == 0) return;
   const double* mean = terms_->row(through - 1) + kEventRowMean;
   for (int32_t j = 0; j < p_; ++j) vector_[j] = obs.row[j] - mean[j];
   place_parameters(vector_, slots_.schoenfeld());

@@ -115,7 +115,7 @@ void DiradjPlots::draw_each_level(int32_t strata) {
   for (int32_t level = 1; level <= levels_; ++level) {
     char label[32];
     const int32_t length = host_format_text(label, sizeof label, "Group %d", level);
-    HostObject* group = open_output_group(state_, "Group", host_text_from_literal(label, length));
+    HostObject* group = open_output_group(&state_->output, "Group", host_text_from_literal(label, length));
     BaselinePlotInstance level_plot(state_);
     level_plot.open();
     rows.rewind();

@@ -283,6 +283,6 @@ void compute_direct_adjusted_curves(ProcedureState* state, const BaselineCurveSo
   const DirectAdjustmentOutput output{source.covariance, list != nullptr ? list->values : nullptr,
                                       list != nullptr ? list->count : 0,
                                       list != nullptr ? &state->settings.baseline_timelist->event_time : nullptr};
-  restore_group_values(state);
+  restore_group_values(&state->settings);
   DirectAdjustment(state, baselines, strata, output).run();
 }

@@ -54,7 +54,7 @@ void write_group(ProcedureState* state, Fill fill) {
 void write_group_sorted(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count) {
   if (state->output.output_data == nullptr || state->output.output_data_output == nullptr) return;
   for (int32_t index = 0; index < count; ++index) {
-    read_statistics_record(state, slots, index, record);
+    read_statistics_record(&state->output, slots, index, record);
     check_host_call(host_set_read_mode(state->settings.input_data, kReadModeGroupObservation,
                                        static_cast<int64_t>(record[0]), 0));
     const bool read = read_observation(state->settings.input_data);
@@ -79,7 +79,7 @@ void write_out_data_set(ProcedureState* state) {
   const int32_t count = state->data.obs_read_total;
   if (slots.sorted) return write_group_sorted(state, slots, record, count);
   write_group(state, [&](int32_t k) {
-    if (k <= count) read_statistics_record(state, slots, k - 1, record);
+    if (k <= count) read_statistics_record(&state->output, slots, k - 1, record);
     if (k <= count && record[0] == k)
       std::copy(record + 1, record + 1 + slots.count(), row);
     else

@@ -224,7 +224,7 @@ bool OutputPass::allocate() {
     const char* robust = "the robust BASELINE standard errors";
     full_covariance_ = arrays_.make<double>(p * p, robust);
     subject_work_ = arrays_.make<int32_t>(2 * n, robust);
-    if (influence_aggregated_by_id(state_)) ids_ = arrays_.make<char>(n * state_->settings.id_value_bytes, robust);
+    if (influence_aggregated_by_id(&state_->settings)) ids_ = arrays_.make<char>(n * state_->settings.id_value_bytes, robust);
   }
   if (arrays_.failed()) return false;
   factor_ = covariance_ + static_cast<int64_t>(packed);
@@ -411,7 +411,7 @@ void OutputPass::write_missing_stratum_records(const StratumNode* stratum, int32
 
 void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
   PassContext pass = validation_context(state_, stratum, program_values_);
-  const double weight_factor = stratum_weight_factor(state_, stratum);
+  const double weight_factor = stratum_weight_factor(&state_->settings, stratum);
   in_fit_count_ = 0;
   entry_count_ = stratum->obs_read;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
@@ -498,12 +498,12 @@ void OutputPass::run_influence_pass() {
     if (entries_[k].kind != kInFit) continue;
     const double* v = influence_rows_ + static_cast<int64_t>(k) * p;
     const double offset = stratum_start_ + k * record_bytes();
-    read_appended_record(state_, slots_, offset, record_);
+    read_appended_record(&state_->data, slots_, offset, record_);
     row[slots_.ld()] = dot_product(v, v, p);
     row[slots_.lmax()] = direction ? std::fabs(dot_product(vector, v, p)) : make_missing_value(kMissingOrdinary);
     multiply_packed_lower(factor_, v, p, parameter_work_);
     place_parameters(parameter_work_, slots_.dfbeta(), true);
-    rewrite_appended_record(state_, slots_, offset, record_);
+    rewrite_appended_record(&state_->data, slots_, offset, record_);
   }
   std::fill(influence_matrix_, influence_matrix_ + p * (p + 1) / 2, 0.0);
   any_influence_ = false;

@@ -23,8 +23,8 @@ void append_output_row(ProcedureState* state, OutputDataSet** output, void** dat
   *output = nullptr;
 }
 
-void restore_group_values(ProcedureState* state) {
-  if (state->settings.by_var_count == 0 && state->settings.id_var_count == 0) return;
-  check_host_call(host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0));
-  read_observation(state->settings.input_data);
+void restore_group_values(StepSettings* settings) {
+  if (settings->by_var_count == 0 && settings->id_var_count == 0) return;
+  check_host_call(host_set_read_mode(settings->input_data, kReadModeRestartGroup, 0, 0));
+  read_observation(settings->input_data);
 }

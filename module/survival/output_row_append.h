@@ -11,4 +11,4 @@ void append_output_row(ProcedureState* state, OutputDataSet** output, void** dat
 
 // The BY and ID variables of an output data set take their values from the
 // input's current observation: the group's first one is read again.
-void restore_group_values(ProcedureState* state);
+void restore_group_values(StepSettings* settings);

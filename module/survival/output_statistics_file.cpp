@@ -110,15 +110,15 @@ void append_statistics_record(ProcedureState* state, const StatisticSlots& slots
   write_group_file(state->data.raw_obs_file, record, stored_bytes(slots));
 }
 
-void read_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record) {
-  seek_group_file(state->data.raw_obs_file, offset);
-  read_unpacked(state->data.raw_obs_file, slots, record);
+void read_appended_record(PreparedData* data, const StatisticSlots& slots, double offset, double* record) {
+  seek_group_file(data->raw_obs_file, offset);
+  read_unpacked(data->raw_obs_file, slots, record);
 }
 
-void rewrite_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record) {
-  seek_group_file(state->data.raw_obs_file, offset);
+void rewrite_appended_record(PreparedData* data, const StatisticSlots& slots, double offset, double* record) {
+  seek_group_file(data->raw_obs_file, offset);
   pack_record(slots, record);
-  write_group_file(state->data.raw_obs_file, record, stored_bytes(slots));
+  write_group_file(data->raw_obs_file, record, stored_bytes(slots));
 }
 
 void order_statistics_records(ProcedureState* state, const StatisticSlots& slots, int32_t count) {
@@ -141,7 +141,7 @@ void order_statistics_records(ProcedureState* state, const StatisticSlots& slots
   empty_group_file(state->data.raw_obs_file);
 }
 
-void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t index, double* record) {
-  seek_group_file(state->output.output_file, record_offset(slots, index));
-  read_unpacked(state->output.output_file, slots, record);
+void read_statistics_record(OutputSetup* output, const StatisticSlots& slots, int32_t index, double* record) {
+  seek_group_file(output->output_file, record_offset(slots, index));
+  read_unpacked(output->output_file, slots, record);
 }

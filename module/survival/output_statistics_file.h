@@ -94,8 +94,8 @@ void start_statistics_records(ProcedureState* state);
 // read again.
 void append_statistics_record(ProcedureState* state, const StatisticSlots& slots, double end, double* record);
 // Reads or rewrites the appended record at byte `offset`.
-void read_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record);
-void rewrite_appended_record(ProcedureState* state, const StatisticSlots& slots, double offset, double* record);
+void read_appended_record(PreparedData* data, const StatisticSlots& slots, double offset, double* record);
+void rewrite_appended_record(PreparedData* data, const StatisticSlots& slots, double offset, double* record);
 // Sorts the `count` appended records into the statistics file, by
 // sequence number or, under ORDER=SORTED, by their order keys, and empties
 // `raw_obs_file`. A failed sort ends the step.
@@ -104,4 +104,4 @@ void order_statistics_records(ProcedureState* state, const StatisticSlots& slots
 // Reads the record at place `index` (from 0) of the statistics file: the
 // record of sequence number index + 1, or under ORDER=SORTED the record
 // that OUT= lists at that place.
-void read_statistics_record(ProcedureState* state, const StatisticSlots& slots, int32_t index, double* record);
+void read_statistics_record(OutputSetup* output, const StatisticSlots& slots, int32_t index, double* record);

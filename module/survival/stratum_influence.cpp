@@ -5,8 +5,8 @@
 #include "fit/aggregation_by_id.h"
 #include "survival/baseline_influence.h"
 
-bool influence_aggregated_by_id(const ProcedureState* state) {
-  return (state->settings.cov_kind & kCovarianceAggregated) != 0 && state->settings.id_var_count > 0;
+bool influence_aggregated_by_id(const StepSettings* settings) {
+  return (settings->cov_kind & kCovarianceAggregated) != 0 && settings->id_var_count > 0;
 }
 
 int32_t number_subjects(const ProcedureState* state, const char* ids, const int32_t* members, int32_t count,
@@ -21,12 +21,12 @@ int32_t number_subjects(const ProcedureState* state, const char* ids, const int3
   // Equal ID values keep their member order (as a stable sort would, which
   // takes a buffer from the heap): a subject's terms add up in that order.
   std::sort(order, order + count, [&](int32_t a, int32_t b) {
-    const int32_t c = compare_id_values(state, key(a), key(b));
+    const int32_t c = compare_id_values(&state->settings, key(a), key(b));
     return c < 0 || (c == 0 && a < b);
   });
   int32_t subjects = 0;
   for (int32_t k = 0; k < count; ++k) {
-    if (k > 0 && compare_id_values(state, key(order[k - 1]), key(order[k])) != 0) ++subjects;
+    if (k > 0 && compare_id_values(&state->settings, key(order[k - 1]), key(order[k])) != 0) ++subjects;
     subject[order[k]] = subjects;
   }
   return count > 0 ? subjects + 1 : 0;

@@ -28,7 +28,7 @@ int32_t number_subjects(const ProcedureState* state, const char* ids, const int3
                         int32_t* order, int32_t* subject);
 
 // Whether the stratum's observations are aggregated into subjects by ID.
-bool influence_aggregated_by_id(const ProcedureState* state);
+bool influence_aggregated_by_id(const StepSettings* settings);
 
 struct StratumInfluenceInput {
   int32_t p;

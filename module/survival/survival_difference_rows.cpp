@@ -23,15 +23,15 @@ void write_difference_row(ProcedureState* state, double time) {
   append_output_row(state, &request->difference_output, &request->difference_data);
 }
 
-void set_difference(ProcedureState* state, const SurvivalDifference& d) {
-  double* row = state->settings.diradj_request->difference_row;
+void set_difference(StepSettings* settings, const SurvivalDifference& d) {
+  double* row = settings->diradj_request->difference_row;
   row[kDifferenceValue] = d.difference;
   row[kDifferenceStdErr] = d.std_error;
 }
 
 // The rows before the first time of the curves: no difference yet.
 void write_leading_rows(ProcedureState* state, TimelistWalk& walk, double first_time) {
-  set_difference(state, {0.0, make_missing_value(kMissingOrdinary)});
+  set_difference(&state->settings, {0.0, make_missing_value(kMissingOrdinary)});
   walk.take_below(first_time, [state](double t) { write_difference_row(state, t); });
 }
 
@@ -107,7 +107,7 @@ void write_strata_survival_differences(ProcedureState* state, const AdjustedCurv
       for (int32_t k = 0; k < merged_count && merged[k] <= end; ++k) {
         const double* first = realigned + (static_cast<int64_t>(i) * merged_count + k) * store.width;
         const double* second = realigned + (static_cast<int64_t>(j) * merged_count + k) * store.width;
-        set_difference(state, strata_survival_difference(p, first, second, settings.sigma, 1.0, settings.work));
+        set_difference(&state->settings, strata_survival_difference(p, first, second, settings.sigma, 1.0, settings.work));
         write_time_rows(state, walk, timelist, merged[k], k + 1 < merged_count ? merged[k + 1] : kNoLaterTime, end);
       }
     }
@@ -135,7 +135,7 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
         for (int32_t k = 0; k < n; ++k) {
           const double* a = first + static_cast<int64_t>(k) * store.width;
           const double* b = second + static_cast<int64_t>(k) * store.width;
-          set_difference(state, group_survival_difference(p, a, b, settings.sigma, 1.0, settings.work));
+          set_difference(&state->settings, group_survival_difference(p, a, b, settings.sigma, 1.0, settings.work));
           write_time_rows(state, walk, timelist, a[0], k + 1 < n ? a[store.width] : kNoLaterTime, end);
         }
       }
@@ -157,5 +157,5 @@ void set_group_value_slot(ProcedureState* state, int32_t slot, int32_t level) {
 }
 
 void set_stratum_values(ProcedureState* state, const StratumNode* stratum) {
-  unpack_stratum_key(state, stratum, nullptr, reinterpret_cast<char*>(state->data.strata_value_area));
+  unpack_stratum_key(&state->settings, stratum, nullptr, reinterpret_cast<char*>(state->data.strata_value_area));
 }

@@ -67,7 +67,7 @@ TEST_F(FrailtyHostObjectsTest, AnExtensionThatCannotServeEndsTheStep) {
     SCOPED_TRACE(c.what);
     const size_t before = host_.messages().find(405, c.message).size();
     const int32_t code =
-        with_loader(c.load, [](ProcedureState& state, FrailtySamplerRun& run) { start_frailty_sampler(&state, &run); });
+        with_loader(c.load, [](ProcedureState& state, FrailtySamplerRun& run) { start_frailty_sampler(&state.bayes_run, &run); });
     EXPECT_EQ(code, 1012);
     const auto written = host_.messages().find(405, c.message);
     ASSERT_EQ(written.size(), before + 1);
@@ -89,7 +89,7 @@ TEST_F(FrailtyHostObjectsTest, ASetTheHostCannotHoldStopsTheGroupsAnalysis) {
 TEST_F(FrailtyHostObjectsTest, EveryObjectMadeIsLetGo) {
   run_step_on_state([](ProcedureState& state) {
     FrailtySamplerRun run{};
-    start_frailty_sampler(&state, &run);
+    start_frailty_sampler(&state.bayes_run, &run);
     start_frailty_recorder(&run);
     ASSERT_NE(define_held_record_set(&state, &run, 8, 4), nullptr);
     end_frailty_sampler_run(&state);

@@ -75,7 +75,7 @@ class RobustCovarianceTest : public RiskSetFixture {
               rewind_group_file(state.data.robust_information_file);
               read_group_file(state.data.robust_information_file, out.null_information.data(),
                               8 * bordered_block_length(p));
-              close_blocked_file(&state);
+              close_blocked_file(&state.data);
             },
             set_program_mode);
     return out;
@@ -148,7 +148,7 @@ TEST_F(RobustCovarianceTest, ResidualsSumToTheScoreAtAnyCoefficients) {
           accumulate_score_residuals(&state, &file, &targets);
           expect_near_all(sum, score, 1e-12);
         }
-        close_blocked_file(&state);
+        close_blocked_file(&state.data);
       });
     }
   }
@@ -300,7 +300,7 @@ TEST_F(RobustCovarianceTest, RowsAndBlocksOfEachStratum) {
               }
               EXPECT_EQ(first.row(3)[kBlockRowTime], 5.0);
               first.finish();
-              close_blocked_file(&state);
+              close_blocked_file(&state.data);
             });
   }
 }
@@ -324,7 +324,7 @@ TEST_F(RobustCovarianceTest, ARiskScoreAboveTheCapIsTheSquareRootOfTheLargestDou
               EXPECT_DOUBLE_EQ(rows.row(1)[kBlockRowRiskRow], 400.0);
               EXPECT_TRUE(std::isfinite(rows.row(0)[kBlockRowRiskRow]));
               rows.finish();
-              close_blocked_file(&state);
+              close_blocked_file(&state.data);
             });
   }
 }
@@ -413,7 +413,7 @@ TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsS
               const double score = direct_block(data, beta, efron).score[0];
               EXPECT_NEAR(sum[0], score, 1e-9 * std::fabs(score));
               EXPECT_EQ(state.completion_code, 0);
-              close_blocked_file(&state);
+              close_blocked_file(&state.data);
             },
             // What the output set-up chooses for FAST.
             [](ProcedureState& state) { state.data.paired_records = state.settings.paired_record_option; });
@@ -490,7 +490,7 @@ TEST_F(RobustCovarianceTest, EachResidualIsItsDefinition) {
                         << "record " << record + 1 << " column " << j;
                   }
                 }
-                close_blocked_file(&state);
+                close_blocked_file(&state.data);
               },
               [&](ProcedureState& state) {
                 if (c.fast) state.data.paired_records = state.settings.paired_record_option;
@@ -516,7 +516,7 @@ TEST_F(RobustCovarianceTest, RowsOfLinearPredictorsSpanningMoreThanTheLevelsKept
             state.fit.beta[0] = 8.0;
             write_risk_set_blocks(&state, &file);
             EXPECT_EQ(state.completion_code, kCodeWarning);
-            close_blocked_file(&state);
+            close_blocked_file(&state.data);
           },
           [](ProcedureState& state) { state.data.paired_records = state.settings.paired_record_option; });
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageRiskLevelsMerged).size(), 1u);

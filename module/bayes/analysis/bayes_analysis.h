@@ -156,8 +156,8 @@ void hazards_from_log_scale(const BayesSettings* bayes, double* parameters);
 
 // The stream of the step's samplers, made from SEED= at first use; and the
 // stream made again from a chain's own seed (truncated to an integer).
-RandomStream* bayes_stream(ProcedureState* state);
-void reseed_stream(ProcedureState* state, double seed);
+RandomStream* bayes_stream(StepSettings* settings);
+void reseed_stream(StepSettings* settings, double seed);
 
 // The PosteriorSample object's instance, which the samplers fill with the
 // kept draws: opened (the host keeps its rows as data and names them in
@@ -191,4 +191,4 @@ struct PosteriorMemory {
 // what one data set may take; false after message 405/9620, which names
 // the need and that limit. The sizes are computed in doubles, so that no
 // count can wrap.
-bool posterior_memory_fits(ProcedureState* state, const PosteriorMemory& memory);
+bool posterior_memory_fits(StepSettings* settings, const PosteriorMemory& memory);

@@ -37,7 +37,7 @@ void check_by_variables(ProcedureState* state, DataSetHandle* data, const ByChec
   const int32_t answer = host_data_set_request_47(state->settings.input_data, data);
   if (answer != kByVariablesMismatch && answer != kByVariablesAbsent) return;
   host_write_message(kCatalogueProcedure, answer == kByVariablesMismatch ? messages.mismatch : messages.absent);
-  end_step_after_discard(state, kCodeStatementError);
+  end_step_after_discard(&state->settings, kCodeStatementError);
 }
 
 // The attributes answer through a 64-bit slot: the library's name as a
@@ -123,8 +123,8 @@ void write_data_set_message(int32_t message, const BayesDataSet* set) {
                      set->member.text);
 }
 
-bool start_group_rows(ProcedureState* state, BayesDataSet* set) {
-  if (state->settings.by_var_count > 0) return host_data_set_request_6(state->settings.input_data, set->data, 0, 0) == kByGroupPositioned;
+bool start_group_rows(StepSettings* settings, BayesDataSet* set) {
+  if (settings->by_var_count > 0) return host_data_set_request_6(settings->input_data, set->data, 0, 0) == kByGroupPositioned;
   check_host_call(host_set_read_mode(set->data, kReadModeRestartGroup, 0, 0));
   return true;
 }

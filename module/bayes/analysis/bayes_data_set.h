@@ -22,6 +22,7 @@ struct BayesSettings;
 struct DataSetNumbers;
 struct DesignModel;
 struct ProcedureState;
+struct StepSettings;
 struct VariableList;
 
 // Longest `_NAME_` value compared.
@@ -81,7 +82,7 @@ void write_data_set_message(int32_t message, const BayesDataSet* set);
 
 // Starts the BY group's rows: false when the data set has no observations
 // for the group (the caller says so).
-bool start_group_rows(ProcedureState* state, BayesDataSet* set);
+bool start_group_rows(StepSettings* settings, BayesDataSet* set);
 // Reads the group's next row into the record; false after the last.
 bool read_next_row(ProcedureState* state, BayesDataSet* set);
 

@@ -33,16 +33,16 @@ namespace {
 constexpr int32_t kLeastPiecewiseWidth = 9;
 constexpr int32_t kKnotParameterWidth = 8;
 
-int32_t longest_parameter_name(const ProcedureState* state, int32_t columns) {
+int32_t longest_parameter_name(const DesignRoom* design, int32_t columns) {
   int32_t width = 1;
-  for (int32_t j = 0; j < columns; ++j) width = std::max(width, state->design.parameter_names[j].length);
+  for (int32_t j = 0; j < columns; ++j) width = std::max(width, design->parameter_names[j].length);
   return width;
 }
 
 void define_estimates_object(ProcedureState* state, BayesSettings* bayes) {
   const double level = (1 - state->settings.alpha) * 100;
   HostObject* table = create_table_object(
-      state, &bayes->parameter_estimates_object, "ParameterEstimates",
+      &state->output, &bayes->parameter_estimates_object, "ParameterEstimates",
       host_text_from_message(kCatalogueProcedure, kMessageEstimatesLabel, level));
   ColumnSpec variable{kColumnCharacter, "Variable", bayes->parameter_text};
   variable.width = bayes->parameter_text_width;
@@ -62,7 +62,7 @@ void define_estimates_object(ProcedureState* state, BayesSettings* bayes) {
 // The spline baseline's knots: one row per knot, named by its spline
 // parameter, with the knot as a time.
 void define_knots_object(ProcedureState* state, BayesSettings* bayes) {
-  HostObject* table = create_table_object(state, &bayes->knots_object, "SplineKnots",
+  HostObject* table = create_table_object(&state->output, &bayes->knots_object, "SplineKnots",
                                           literal_label("Cubic Spline Knots and Parameters"));
   ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
   parameter.width = kKnotParameterWidth;
@@ -72,7 +72,7 @@ void define_knots_object(ProcedureState* state, BayesSettings* bayes) {
 }
 
 void define_fit_statistics_object(ProcedureState* state, BayesSettings* bayes) {
-  HostObject* table = create_table_object(state, &bayes->fit_statistics_object, "FitStatistics",
+  HostObject* table = create_table_object(&state->output, &bayes->fit_statistics_object, "FitStatistics",
                                           catalogue_label(kLabelFitStatistics));
   ColumnSpec criterion{kColumnCharacter, "Criterion", bayes->criterion_text};
   criterion.width = kCriterionTextWidth;
@@ -85,7 +85,7 @@ void define_fit_statistics_object(ProcedureState* state, BayesSettings* bayes) {
 [[noreturn]] void refuse_lacking(ProcedureState* state, const BayesDataSet* set, const ColumnNameRef& name) {
   host_write_message(kCatalogueProcedure, kMessagePriorLacksVariable, name.length, name.text, set->library,
                      static_cast<int32_t>(set->member.length), set->member.text);
-  end_step_after_discard(state, kCodeUnusableInput);
+  end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
 constexpr ColumnNameRef kTypeVariable{6, "_TYPE_"};
@@ -116,7 +116,7 @@ void bind_hazard_input(ProcedureState* state) {
                        set->member.text);
     absent = k;
   }
-  if (absent >= 0) end_step_after_discard(state, kCodeUnusableInput);
+  if (absent >= 0) end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
 // The COEFFPRIOR=NORMAL(INPUT=) data set: `_TYPE_`, `_NAME_`, the baseline
@@ -141,7 +141,7 @@ void bind_coefficient_input(ProcedureState* state, int32_t columns) {
   while (read_next_row(state, set)) {
     if (std::strncmp(set->type, "COV", 3) != 0) continue;
     write_data_set_message(kMessagePriorCovOutOfOrder, set);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
 }
 
@@ -165,7 +165,7 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
                                 ? bayes->spline_count + 1.0 + columns
                                 : static_cast<double>(bayes->interval_count) + columns +
                                       (bayes->zellner != nullptr && bayes->zellner->random_tau);
-  if (!posterior_memory_fits(state, {parameters, 1, parameters})) {
+  if (!posterior_memory_fits(&state->settings, {parameters, 1, parameters})) {
     raise_completion_code(state, kCodeStepMemory);
     return 1;
   }
@@ -190,7 +190,7 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   // The generated names of the piecewise and spline parameters, and the
   // frailty model's Theta, fit the least width.
   const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->settings.random_spec != nullptr;
-  bayes->parameter_text_width = std::max(longest_parameter_name(state, columns), generated ? kLeastPiecewiseWidth : 1);
+  bayes->parameter_text_width = std::max(longest_parameter_name(&state->design, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
   define_estimates_object(state, bayes);
   define_fit_statistics_object(state, bayes);

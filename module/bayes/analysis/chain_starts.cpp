@@ -32,8 +32,8 @@ void hazards_from_log_scale(const BayesSettings* bayes, double* parameters) {
   for (int32_t i = 0; i < bayes->interval_count; ++i) parameters[i] = trap_exp(parameters[i]);
 }
 
-RandomStream* bayes_stream(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+RandomStream* bayes_stream(StepSettings* settings) {
+  BayesSettings* bayes = settings->bayes;
   if (bayes->rng == nullptr) {
     bayes->rng = create_random_stream(static_cast<uint64_t>(bayes->seed));
     if (bayes->rng == nullptr) end_step_without_memory("the random-number stream of the BAYES statement");
@@ -41,8 +41,8 @@ RandomStream* bayes_stream(ProcedureState* state) {
   return bayes->rng;
 }
 
-void reseed_stream(ProcedureState* state, double seed) {
-  BayesSettings* bayes = state->settings.bayes;
+void reseed_stream(StepSettings* settings, double seed) {
+  BayesSettings* bayes = settings->bayes;
   free_random_stream(bayes->rng);
   bayes->rng = create_random_stream(static_cast<uint64_t>(std::min(seed, kLargestSeed)));
   if (bayes->rng == nullptr) end_step_without_memory("the random-number stream of the BAYES statement");

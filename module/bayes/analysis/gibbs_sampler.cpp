@@ -96,7 +96,7 @@ struct Chain {
 void define_posterior_sample_columns(ProcedureState* state, SampleColumnLayout& layout) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
-  HostObject* table = create_table_object(state, &bayes->posterior_sample_object, "PosteriorSample",
+  HostObject* table = create_table_object(&state->output, &bayes->posterior_sample_object, "PosteriorSample",
                                           catalogue_label(kLabelPosteriorSample));
   if (bayes->option_bytes[kOptionAllChains])
     add_table_column(table, ColumnSpec{kColumnInteger, "Chain", &bayes->chain_number});
@@ -315,7 +315,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   double* parameters = bayes->sample_row + 1;
   if (first_start(state, table, parameters) != 0) return 1;
   const bool new_stream = bayes->rng == nullptr;
-  RandomStream* stream = bayes_stream(state);
+  RandomStream* stream = bayes_stream(&state->settings);
   const double first_seed = new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore);
   std::copy_n(parameters, n, starts);
   if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
@@ -355,7 +355,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
         break;
       }
       // A positive `_SEED_` starts the chain's stream afresh.
-      if (seed > 0) reseed_stream(state, seed);
+      if (seed > 0) reseed_stream(&state->settings, seed);
     } else {
       std::copy_n(parameters, n, start);
       hazards_to_log_scale(bayes, start);

@@ -32,7 +32,7 @@ namespace {
 int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
   const int32_t k = state->settings.bayes->interval_count;
   BayesDataSet* set = prior->input;
-  if (!start_group_rows(state, set)) {
+  if (!start_group_rows(&state->settings, set)) {
     host_write_message(kCatalogueProcedure, kMessageHazardPriorNotPositioned);
     raise_completion_code(state, kCodeDataProblem);
     return 1;

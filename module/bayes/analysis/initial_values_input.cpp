@@ -54,7 +54,7 @@ void bind_initial_data_set(ProcedureState* state) {
                        static_cast<int32_t>(set->member.length), set->member.text);
     lacking = true;
   }
-  if (lacking) end_step_after_discard(state, kCodeUnusableInput);
+  if (lacking) end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
 void bind_frailty_initial_data_set(ProcedureState* state) {
@@ -95,7 +95,7 @@ bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names,
 
 int32_t count_initial_rows(ProcedureState* state) {
   BayesDataSet* set = state->settings.bayes->initial_input;
-  if (!start_group_rows(state, set)) {
+  if (!start_group_rows(&state->settings, set)) {
     refuse_group(state);
     return -1;
   }
@@ -105,7 +105,7 @@ int32_t count_initial_rows(ProcedureState* state) {
 }
 
 bool start_initial_rows(ProcedureState* state) {
-  if (start_group_rows(state, state->settings.bayes->initial_input)) return true;
+  if (start_group_rows(&state->settings, state->settings.bayes->initial_input)) return true;
   refuse_group(state);
   return false;
 }

@@ -156,7 +156,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   SampleColumnLayout* layout = nullptr;
   if (!plan_sample_columns(state, names, d, sampled_baseline, d - sampled_baseline, 2, &layout)) return 1;
   const bool new_stream = bayes->rng == nullptr;
-  RandomStream* stream = bayes_stream(state);
+  RandomStream* stream = bayes_stream(&state->settings);
   if (fill_chain_starts(state, log_posterior, starts, chains, centre, spread) != 0) return 1;
   for (int32_t c = 0; c < chains; ++c)
     for (int32_t r = 0; r < d; ++r)

@@ -224,7 +224,7 @@ int32_t PriorReading::run() {
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(vectors, 2 * m_, missing);
   std::fill_n(out_->cov, packed_triangle_count(m_), missing);
-  if (!start_group_rows(state_, set_)) {
+  if (!start_group_rows(&state_->settings, set_)) {
     host_write_message(kCatalogueProcedure,
                        coefficients() ? kMessageCoeffPriorNotPositioned : kMessageHazardPriorNotPositioned);
     raise_completion_code(state_, kCodeDataProblem);

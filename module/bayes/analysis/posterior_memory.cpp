@@ -29,8 +29,8 @@ double kept_rows(const BayesSettings* bayes) {
 
 }  // namespace
 
-bool posterior_memory_fits(ProcedureState* state, const PosteriorMemory& memory) {
-  const BayesSettings* bayes = state->settings.bayes;
+bool posterior_memory_fits(StepSettings* settings, const PosteriorMemory& memory) {
+  const BayesSettings* bayes = settings->bayes;
   const double rows = kept_rows(bayes);
   const double counts = bayes->option_bytes[kOptionEvalCounts] ? memory.parameters : 0;
   const double copies = memory.sample_copies + (bayes->plot_bits != 0 ? 1 : 0);

@@ -22,17 +22,17 @@ constexpr char kPublisherKind[] = "Data";
 // The manager request that keeps the next instance's rows as data.
 constexpr char kForDataSet[] = "DS";
 
-void copy_to_outpost(ProcedureState* state, DataSetHandle** reader) {
+void copy_to_outpost(OutputSetup* output, DataSetHandle** reader) {
   check_host_call(host_set_read_mode(*reader, kReadModeByGroups, 0, 0));
   MethodArgument create[] = {text_argument(kKeyContext, kPublisherContext), text_argument(kKeyKind, kPublisherKind),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodCreateObject, 3, create));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodCreateObject, 3, create));
   auto* publisher = static_cast<HostObject*>(create[2].value.pointer);
   MethodArgument attach[] = {address_argument(kKeyHandleSlot, static_cast<void*>(reader))};
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest318, 1, attach));
   check_host_call(invoke_method(publisher, nullptr, kMethodDataRequest323, 0, nullptr));
   check_host_call(complete_host_object(publisher));
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ void publish_posterior_data(ProcedureState* state) {
   bayes->sample_published = 1;
   // The publisher lets the rows go once they are copied.
   if (bayes->outpost_data != nullptr) {
-    copy_to_outpost(state, &reader);
+    copy_to_outpost(&state->output, &reader);
     bayes->outpost_copied = 1;
     return;
   }

@@ -29,7 +29,7 @@ constexpr int32_t kHazardTextWidth = 20;
 
 HostObject* begin_prior_table(ProcedureState* state, HostObject** slot, const char* name, int32_t label) {
   BayesSettings* bayes = state->settings.bayes;
-  HostObject* table = create_table_object(state, slot, name, catalogue_label(label), 1);
+  HostObject* table = create_table_object(&state->output, slot, name, catalogue_label(label), 1);
   ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
   parameter.width = bayes->parameter_text_width;
   add_table_column(table, parameter);

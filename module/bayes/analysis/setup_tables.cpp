@@ -37,7 +37,7 @@ void print_interval_table(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count;
   double* row = bayes->table_row;
-  HostObject* table = create_table_object(state, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
+  HostObject* table = create_table_object(&state->output, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
   add_table_column(table, ColumnSpec{kColumnNumeric, "LowerTime", &row[0]});
   add_table_column(table, ColumnSpec{kColumnNumeric, "UpperTime", &row[1]});
   ColumnSpec name{kColumnCharacter, bayes->log_hazard ? "LogHazParm" : "HazParm", bayes->parameter_text};
@@ -119,7 +119,7 @@ void print_mle_table(ProcedureState* state) {
 
 void define_initial_values_object(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
-  HostObject* table = create_table_object(state, &bayes->initial_values_object, "InitialValues",
+  HostObject* table = create_table_object(&state->output, &bayes->initial_values_object, "InitialValues",
                                           catalogue_label(kLabelInitialValues), 1);
   add_table_column(table, ColumnSpec{kColumnInteger, "Chain", &bayes->chain_number});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Seed", &bayes->sample_row[0]});

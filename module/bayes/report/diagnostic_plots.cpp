@@ -147,7 +147,7 @@ void Plotter::single_plots(bool trace, bool autocorr, bool density) {
                   {"ADPlot", kLabelTADGroup + 3},
                   {"TADPlot", kLabelTADGroup}};
   const auto& group_of = kGroups[(trace ? 1 : 0) | (autocorr ? 2 : 0) | (density ? 4 : 0)];
-  HostObject* group = open_output_group(state_, group_of.name, catalogue_label(group_of.label));
+  HostObject* group = open_output_group(&state_->output, group_of.name, catalogue_label(group_of.label));
   for (int32_t j = 0; j < source_.parameter_count; ++j) {
     if (!drawn(j)) continue;
     TextObject* label = label_text(j);
@@ -178,7 +178,7 @@ void Plotter::combined_panels() {
   shared.integer("MaxLags", max_lag_);
   if (bit(kBayesPlotSmooth)) shared.text("X_for_Smooth", literal("Iteration"));
   if (bit(kBayesPlotFringe)) shared.integer("plotFringe", 1);
-  HostObject* group = open_output_group(state_, "TADPanel", catalogue_label(kLabelTADGroup));
+  HostObject* group = open_output_group(&state_->output, "TADPanel", catalogue_label(kLabelTADGroup));
   for (int32_t j = 0; j < source_.parameter_count; ++j) {
     if (!drawn(j)) continue;
     Dynamics own;
@@ -262,7 +262,7 @@ void Plotter::panels(PanelKind kind) {
   const PanelLayout layout = panel_layout(kind, n);
   const bool single = n == 1 && m.single_template != nullptr;
   const Dynamics shared = panel_shared(kind, n, bits_, max_lag_);
-  HostObject* group = open_output_group(state_, m.name, catalogue_label(m.group_label));
+  HostObject* group = open_output_group(&state_->output, m.name, catalogue_label(m.group_label));
   int32_t slots[6] = {};
   int32_t filled = 0, panel = 0;
   const auto draw = [&] {

@@ -84,7 +84,7 @@ void write_parm_info_table(ProcedureState* state, const DesignModel* d, const Co
   char* values = arrays.make<char>(total, "the ParmInfo table");
   if (arrays.failed()) return;
   HostObject* table = nullptr;
-  create_table_object(state, &table, "ParmInfo", catalogue_label(kLabelParmInfo));
+  create_table_object(&state->output, &table, "ParmInfo", catalogue_label(kLabelParmInfo));
   ColumnSpec p{kColumnCharacter, "Parameter", parameter};
   p.width = name_width;
   add_table_column(table, p);

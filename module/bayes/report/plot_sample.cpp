@@ -28,7 +28,7 @@ void define_plot_sample(ProcedureState* state, const PosteriorSampleSource& sour
   double* row = arrays.make<double>(n + 1.0, "the plot sample");
   if (arrays.failed()) return;
   HostObject* table = nullptr;
-  create_table_object(state, &table, "PlotSample", catalogue_label(kLabelPlotSample));
+  create_table_object(&state->output, &table, "PlotSample", catalogue_label(kLabelPlotSample));
   add_table_column(table, ColumnSpec{kColumnNumeric, "Iteration", &row[0]});
   for (int32_t j = 0; j < n; ++j) {
     char name[kColumnNameSize];

@@ -58,14 +58,14 @@ void write_posterior_matrices(ProcedureState* state, double* a, int32_t n, const
   if (!computed) std::fill_n(a, elements, make_missing_value(kMissingOrdinary));
   const int32_t stats = state->settings.bayes->stat_bits;
   if ((stats & kStatisticCovariance) != 0)
-    write_matrix_output(state, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true, names,
+    write_matrix_output(&state->output, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true, names,
                                 nullptr, nullptr, 0, false});
   if ((stats & kStatisticCorrelation) != 0) {
     GroupArrays arrays(state);
     double* work = arrays.make<double>(std::max(n, 1), "the posterior correlations");
     if (arrays.failed()) return;
     if (computed) cov_to_corr(n, a, work);
-    write_matrix_output(state, {"Quor.Tolma.PostCorr", "Corr", kLabelCorrelationMatrix, kTextPostCorrTitle, a, n, n, true,
+    write_matrix_output(&state->output, {"Quor.Tolma.PostCorr", "Corr", kLabelCorrelationMatrix, kTextPostCorrTitle, a, n, n, true,
                                 names, nullptr, nullptr, 0, true});
   }
 }

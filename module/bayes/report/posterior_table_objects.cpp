@@ -41,7 +41,7 @@ struct Definer {
   int32_t gelman_width;
 
   HostObject* create(PosteriorTable which, const char* name, int32_t label, int32_t parameter_width) {
-    HostObject* table = create_table_object(state, &tables->objects[which], name, catalogue_label(label), 1);
+    HostObject* table = create_table_object(&state->output, &tables->objects[which], name, catalogue_label(label), 1);
     ColumnSpec parameter{kColumnCharacter, "Parameter", tables->label};
     parameter.width = parameter_width;
     add_table_column(table, parameter);

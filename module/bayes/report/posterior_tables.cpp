@@ -112,7 +112,7 @@ void publish(ProcedureState* state, PosteriorTables* t, PosteriorTable which, co
 void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSampleSource& source,
                    PosteriorSampleReader& reader, double* row) {
   const BayesSettings* bayes = state->settings.bayes;
-  HostObject* group = open_output_group(state, "Stats", catalogue_label(kLabelStatsGroup));
+  HostObject* group = open_output_group(&state->output, "Stats", catalogue_label(kLabelStatsGroup));
   publish(state, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
   publish(state, t, kTablePostSummaries, "Quor.Tolma.PostSummaries");
   publish(state, t, kTablePostIntervals, "Quor.Tolma.PostIntervals");
@@ -127,7 +127,7 @@ void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSam
 
 void publish_diagnostics(ProcedureState* state, PosteriorTables* t) {
   const BayesSettings* bayes = state->settings.bayes;
-  HostObject* group = open_output_group(state, "Diagnostics", catalogue_label(kLabelDiagnosticsGroup));
+  HostObject* group = open_output_group(&state->output, "Diagnostics", catalogue_label(kLabelDiagnosticsGroup));
   publish(state, t, kTableAutoCorr, "Quor.Tolma.AutoCorr");
   publish(state, t, kTableGelman, "Quor.Tolma.Gelman");
   publish(state, t, kTableGeweke, "Quor.Tolma.Geweke");

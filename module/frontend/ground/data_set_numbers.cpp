@@ -58,7 +58,7 @@ const char* data_set_name(const DataSetNumbers* numbers) {
                                                         : kMessageDataSetValueNotNumber,
                      std::min(length, kShownTextLength), text, int32_t{field.variable->name_length},
                      field.variable->name, observation, data_set_name(numbers));
-  end_step_after_discard(state, kCodeUnusableInput);
+  end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void bind_data_set_text(ProcedureState* state, DataSetNumbers* numbers, int32_t 
   if (v->type != kVariableCharacter) {
     host_write_message(kCatalogueProcedure, kMessageDataSetVariableNotText, int32_t{v->name_length}, v->name,
                        data_set_name(numbers));
-    end_step_after_discard(state, kCodeUnusableInput);
+    end_step_after_discard(&state->settings, kCodeUnusableInput);
   }
   check_host_call(host_define_variable(numbers->list, number, position, nullptr, bytes, kBindRaw, 0, 0));
 }

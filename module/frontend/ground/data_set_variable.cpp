@@ -7,6 +7,6 @@
 VariableEntry* data_set_variable(ProcedureState* state, DataSetHandle* data, int32_t number) {
   VariableEntry* entry = nullptr;
   check_host_call(host_get_variable(data, number, &entry));
-  if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
+  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
   return entry;
 }

@@ -4,14 +4,14 @@
 #include "host/method_arguments.h"
 #include "host/status_check.h"
 
-bool graphics_enabled(ProcedureState* state) {
+bool graphics_enabled(OutputSetup* output) {
   MethodArgument query[] = {flag_argument(kKeyGraphicsEnabled, 0)};
-  const HostStatus status = invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest439, 1, query);
+  const HostStatus status = invoke_method(output->output_manager, nullptr, kMethodManagerRequest439, 1, query);
   if (status < 0) check_status(status);
   return query[0].value.flag.flag != 0;
 }
 
 int32_t step_graphics_state(ProcedureState* state) {
-  if (state->settings.graphics_state == 0) state->settings.graphics_state = graphics_enabled(state) ? 1 : -1;
+  if (state->settings.graphics_state == 0) state->settings.graphics_state = graphics_enabled(&state->output) ? 1 : -1;
   return state->settings.graphics_state;
 }

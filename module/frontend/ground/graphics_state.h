@@ -7,7 +7,7 @@
 #include "frontend/ground/procedure_state.h"
 
 // The output manager's answer to whether graphics are on.
-bool graphics_enabled(ProcedureState* state);
+bool graphics_enabled(OutputSetup* output);
 
 // Whether graphics are on, asking the output manager once per step: 1 on,
 // -1 off.

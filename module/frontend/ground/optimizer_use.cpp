@@ -13,12 +13,12 @@ constexpr double kDoublePrecision = 2.220446049250313e-16;
 
 }  // namespace
 
-void begin_optimizer_problem(ProcedureState* state) {
-  OptimizerHandle* handle = state->fit.optimizer;
-  if (state->fit.optimizer_live == 1)
+void begin_optimizer_problem(FitState* fit) {
+  OptimizerHandle* handle = fit->optimizer;
+  if (fit->optimizer_live == 1)
     reinterpret_cast<OptimizerResetFn>(handle->operations->slot[kOptimizerReset / 8])(handle);
   else
-    state->fit.optimizer_live = 1;
+    fit->optimizer_live = 1;
 }
 
 bool optimizer_may_print(const ProcedureState* state) {

@@ -10,7 +10,7 @@ struct OptimizerOptionsRecord;
 // Readies the handle for a new problem: after an earlier use in the step
 // its reset clears what that use left (callbacks, constraints, bounds);
 // the step's first use marks the handle used.
-void begin_optimizer_problem(ProcedureState* state);
+void begin_optimizer_problem(FitState* fit);
 
 // The optimizer prints its own tables (under the names the bridge was
 // loaded with) only under an NLOPTIONS statement whose print level is 1 to

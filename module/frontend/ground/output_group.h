@@ -9,4 +9,4 @@ struct TextObject;
 
 // Opens an output group on the output manager named `name`, labelled by
 // the text.
-HostObject* open_output_group(ProcedureState* state, const char* name, TextObject* label);
+HostObject* open_output_group(OutputSetup* output, const char* name, TextObject* label);

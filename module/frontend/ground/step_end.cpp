@@ -3,8 +3,8 @@
 #include "host/host_entries.h"
 #include "host/status_check.h"
 
-void end_step_after_discard(ProcedureState* state, int32_t code) {
-  check_host_call(host_discard_program(&state->settings.program_workspace));
+void end_step_after_discard(StepSettings* settings, int32_t code) {
+  check_host_call(host_discard_program(&settings->program_workspace));
   host_end_step(code, 0);
   __builtin_unreachable();
 }

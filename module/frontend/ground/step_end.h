@@ -7,4 +7,4 @@
 #include "frontend/ground/procedure_state.h"
 
 // Discards the programming-statement workspace and ends the step.
-[[noreturn]] void end_step_after_discard(ProcedureState* state, int32_t code);
+[[noreturn]] void end_step_after_discard(StepSettings* settings, int32_t code);

@@ -17,9 +17,9 @@ constexpr char kStrataColumnTemplate[] = "GenericStrVar";
 
 }  // namespace
 
-HostObject* create_table_object(ProcedureState* state, HostObject** slot, const char* name, TextObject* label,
+HostObject* create_table_object(OutputSetup* output, HostObject** slot, const char* name, TextObject* label,
                                 int32_t table_option) {
-  *slot = create_data_object(state->output.output_manager, name, label, table_option);
+  *slot = create_data_object(output->output_manager, name, label, table_option);
   return *slot;
 }
 

@@ -11,7 +11,7 @@
 
 // Creates the table object on the step's output manager, stores it in
 // `*slot` and returns it.
-HostObject* create_table_object(ProcedureState* state, HostObject** slot, const char* name, TextObject* label,
+HostObject* create_table_object(OutputSetup* output, HostObject** slot, const char* name, TextObject* label,
                                 int32_t table_option = kNoTableOption);
 
 // One character column for each STRATA variable, named and labelled by the

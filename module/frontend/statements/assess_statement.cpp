@@ -46,7 +46,7 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
   if (flag_set(node, 0, kPh)) request->kinds |= kAssessProportionalHazards;
   if (request->kinds == 0) {
     host_write_message(kCatalogueProcedure, kMessageAssessNeedsKind);
-    end_step_after_discard(state, kCodeUnsupported);
+    end_step_after_discard(&state->settings, kCodeUnsupported);
   }
   const double seed = slot_number(node, kSeedSlot, 0.0);
   if (seed > kLargestSeed) {

@@ -283,16 +283,16 @@ void check_families(ProcedureState* state) {
     const char* keyword = first_cmf_keyword(cmf);
     if (survival != 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithSurvival, first_survival_keyword(survival), keyword);
-      end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
     if (state->settings.id_var_count == 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithoutId, keyword);
-      end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
     const bool aggregated = (state->settings.cov_kind & kCovarianceRobust) && (state->settings.cov_kind & kCovarianceAggregated);
     if (state->design.model_design->column_count > 0 && !aggregated) {
       host_write_message(kCatalogueProcedure, kMessageCmfNeedsAggregate, keyword);
-      end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
   if ((state->settings.cov_kind & kCovarianceRobust) && state->settings.baseline_method == 1) {
@@ -302,17 +302,17 @@ void check_families(ProcedureState* state) {
   }
 }
 
-bool by_variables_in_out(const ProcedureState* state) {
-  if (state->settings.by_var_count == 0) return false;
-  return state->settings.baseline_covariates == nullptr || state->settings.diradj_request != nullptr ||
-         state->settings.by_covariates_check == kByVariablesAbsent;
+bool by_variables_in_out(const StepSettings* settings) {
+  if (settings->by_var_count == 0) return false;
+  return settings->baseline_covariates == nullptr || settings->diradj_request != nullptr ||
+         settings->by_covariates_check == kByVariablesAbsent;
 }
 
 double room_for_variables(ProcedureState* state) {
   double room = state->settings.strata_var_count * (1.0 + state->settings.baseline_flag_b) + 2 + (state->settings.bayes != nullptr ? 2 : 0);
   if (state->settings.diradj_request != nullptr && state->settings.diradj_request->grouped) room += 1;
   for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k) room += 1;
-  if (by_variables_in_out(state)) room += state->settings.by_var_count;
+  if (by_variables_in_out(&state->settings)) room += state->settings.by_var_count;
   room += state->settings.id_var_count;
   if (state->settings.baseline_covariates != nullptr) {
     int64_t count = 0;
@@ -335,7 +335,7 @@ int32_t covariates_number(ProcedureState* state, const VariableEntry* model_vari
   auto fail = [&](int32_t message) {
     host_write_message(kCatalogueProcedure, message, int32_t{model_variable->name_length}, model_variable->name,
                        data_name);
-    end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+    end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
   };
   int32_t number = 0;
   if (!find_data_set_variable(data, model_variable->name, model_variable->name_length, &number) || number <= 0)
@@ -371,15 +371,15 @@ namespace {
 
 // Under BAYES a row's stratum and covariate-set numbers, which OUTSAMPLE=
 // shares (the fields its writer fills for both).
-void define_posterior_keys(ProcedureState* state, OutputDataSet* output) {
-  double* keys = state->settings.bayes->baseline_sample_row;
+void define_posterior_keys(StepSettings* settings, OutputDataSet* output) {
+  double* keys = settings->bayes->baseline_sample_row;
   const auto key = [&](const char* name, int32_t label, double* field) {
     NewVariable nv{name, static_cast<int32_t>(std::strlen(name))};
     message_label(label, &nv.label, &nv.label_length);
     define_variable(output, nv, field);
   };
-  if (state->settings.strata_var_count > 0) key("_Stratum_", kLabelStratumNumber, &keys[0]);
-  if (state->settings.baseline_covariates != nullptr) key("_Vector_", kLabelCovariateSetNumber, &keys[1]);
+  if (settings->strata_var_count > 0) key("_Stratum_", kLabelStratumNumber, &keys[0]);
+  if (settings->baseline_covariates != nullptr) key("_Vector_", kLabelCovariateSetNumber, &keys[1]);
 }
 
 }  // namespace
@@ -388,7 +388,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
   OutputDataSet* output;
   if (!create_output(state->output.baseline_data, room_for_variables(state), &output)) return 1;
   state->output.baseline_output = output;
-  if (by_variables_in_out(state))
+  if (by_variables_in_out(&state->settings))
     check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
   define_id_variables(state, output);
   if (state->settings.diradj_request == nullptr) {
@@ -415,16 +415,16 @@ int32_t define_baseline_data_set(ProcedureState* state) {
   define_variable(output, as_input(state->design.model.responses[0].variable), &state->output.statistic_row[0]);
   for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k)
     define_statistic(state, output, state->settings.baseline_statistics[k]);
-  if (state->settings.bayes != nullptr) define_posterior_keys(state, output);
+  if (state->settings.bayes != nullptr) define_posterior_keys(&state->settings, output);
   open_output(output);
   check_families(state);
   return 0;
 }
 
 // Which curves OUTSAMPLE= holds: those BASELINE asks statistics of, or both.
-bool statistic_of(const ProcedureState* state, int32_t first, int32_t last, int32_t hpd_first, int32_t hpd_last) {
-  for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k) {
-    const int32_t code = state->settings.baseline_statistics[k].code;
+bool statistic_of(const StepSettings* settings, int32_t first, int32_t last, int32_t hpd_first, int32_t hpd_last) {
+  for (int32_t k = 0; k < settings->baseline_statistic_count; ++k) {
+    const int32_t code = settings->baseline_statistics[k].code;
     if ((code >= first && code <= last) || (code >= hpd_first && code <= hpd_last)) return true;
   }
   return false;
@@ -443,12 +443,12 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
     if (label != 0) message_label(label, &nv.label, &nv.label_length);
     define_variable(output, nv, field);
   };
-  define_posterior_keys(state, output);
+  define_posterior_keys(&state->settings, output);
   define_variable(output, as_input(state->design.model.responses[0].variable), &state->output.statistic_row[0]);
   numeric("Iteration", 0, &row[2]);
-  const bool survival = statistic_of(state, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||
+  const bool survival = statistic_of(&state->settings, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||
                         state->settings.baseline_survival_family != 0;
-  const bool cumhaz = statistic_of(state, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
+  const bool cumhaz = statistic_of(&state->settings, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
                       state->settings.baseline_cumhaz_family != 0;
   // Without a statistic of either curve asked for it holds both.
   const bool cumhaz_column = cumhaz || !survival;
@@ -475,7 +475,7 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
     state->settings.by_covariates_check = covariates_by_check(state, data);
     if (state->settings.by_covariates_check == kByVariablesMismatch) {
       host_write_message(kCatalogueProcedure, kMessageCovariatesByMismatch);
-      end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
     if (state->settings.by_covariates_check == kByVariablesAbsent)
       host_write_message(kCatalogueProcedure, kMessageCovariatesWithoutBy);

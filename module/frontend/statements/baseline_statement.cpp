@@ -102,7 +102,7 @@ struct Wanted {
 };
 
 [[noreturn]] void end_statement(ProcedureState* state) {
-  end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+  end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
 }
 
 // The first name given to a keyword; with its CUMINT spelling the length
@@ -194,8 +194,8 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
 // The statistics that the direct-adjusted curves do not compute: the linear
 // predictor, the mean function and the cumulative hazard families. Their
 // keywords are listed in a note, "XBETA=, CUMHAZ=".
-void note_statistics_without_diradj(const ProcedureState* state, const Wanted& w) {
-  if (state->settings.diradj_request == nullptr) return;
+void note_statistics_without_diradj(const StepSettings* settings, const Wanted& w) {
+  if (settings->diradj_request == nullptr) return;
   static constexpr int32_t kUncomputed[] = {kBaseXbeta,     kBaseStdXbeta,    kBaseCmf,        kBaseStdCmf,
                                             kBaseLowerCmf,  kBaseUpperCmf,    kBaseCumHaz,     kBaseStdCumHaz,
                                             kBaseLowerCumHaz, kBaseUpperCumHaz};
@@ -213,39 +213,39 @@ void note_statistics_without_diradj(const ProcedureState* state, const Wanted& w
 }
 
 // The family words (BaselineFamilyBit) of what is wanted.
-void set_family_words(ProcedureState* state, const Wanted& w) {
+void set_family_words(StepSettings* settings, const Wanted& w) {
   auto bits = [&](std::initializer_list<std::pair<int32_t, int32_t>> members) {
     int32_t word = 0;
     for (const auto& [code, bit] : members)
       if (w.present[code]) word |= bit;
     return word;
   };
-  state->settings.baseline_xbeta_family = bits({{kBaseXbeta, kFamilyValue}, {kBaseStdXbeta, kFamilyStdErr}});
-  state->settings.baseline_survival_family =
+  settings->baseline_xbeta_family = bits({{kBaseXbeta, kFamilyValue}, {kBaseStdXbeta, kFamilyStdErr}});
+  settings->baseline_survival_family =
       bits({{kBaseSurvival, kFamilyValue}, {kBaseStdErr, kFamilyStdErr}, {kBaseLower, kFamilyLower},
             {kBaseUpper, kFamilyUpper}, {kBaseLogSurvival, kFamilyLog}, {kBaseLogLogSurvival, kFamilyLogLog},
             {kBaseLowerHpd, kFamilyLogLog}, {kBaseUpperHpd, kFamilyUpperHpd}});
-  state->settings.baseline_cumhaz_family =
+  settings->baseline_cumhaz_family =
       bits({{kBaseCumHaz, kFamilyValue}, {kBaseStdCumHaz, kFamilyStdErr}, {kBaseLowerCumHaz, kFamilyLower},
             {kBaseUpperCumHaz, kFamilyUpper}, {kBaseLowerHpdCumHaz, kFamilyLog},
             {kBaseUpperHpdCumHaz, kFamilyLogLog}});
-  state->settings.baseline_cmf_family = bits({{kBaseCmf, kFamilyValue}, {kBaseStdCmf, kFamilyStdErr},
+  settings->baseline_cmf_family = bits({{kBaseCmf, kFamilyValue}, {kBaseStdCmf, kFamilyStdErr},
                                      {kBaseLowerCmf, kFamilyLower}, {kBaseUpperCmf, kFamilyUpper}});
-  state->settings.baseline_cif_family = bits({{kBaseCif, kFamilyValue}, {kBaseStdCif, kFamilyStdErr},
+  settings->baseline_cif_family = bits({{kBaseCif, kFamilyValue}, {kBaseStdCif, kFamilyStdErr},
                                      {kBaseLowerCif, kFamilyLower}, {kBaseUpperCif, kFamilyUpper}});
 }
 
 // A variable of the COVARIATES= data set named by a text option, or 0.
-int32_t covariates_variable(ProcedureState* state, const char* name, int32_t length) {
+int32_t covariates_variable(StepSettings* settings, const char* name, int32_t length) {
   int32_t number = 0;
-  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
+  auto* data = static_cast<DataSetHandle*>(settings->baseline_covariates);
   return find_data_set_variable(data, name, length, &number) ? number : 0;
 }
 
 VariableEntry* covariates_entry(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
   check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->settings.baseline_covariates), number, &entry));
-  if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
+  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
   return entry;
 }
 
@@ -259,14 +259,14 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
   if (!by_group && !default_overlay) return;
   int32_t number = 0;
   if (const TextValue* group = slot_text(node, kGroupSlot)) {
-    number = covariates_variable(state, group->text, group->length);
+    number = covariates_variable(&state->settings, group->text, group->length);
     if (number == 0) {
       host_write_message(kCatalogueProcedure, kMessageGroupVariableNotInCovariates, int32_t{group->length},
                          group->text);
       end_statement(state);
     }
   } else {
-    number = covariates_variable(state, "_GROUP_", 7);
+    number = covariates_variable(&state->settings, "_GROUP_", 7);
     if (number == 0 && by_group) {
       host_write_message(kCatalogueProcedure, kMessageNoGroupVariable);
       end_statement(state);
@@ -290,7 +290,7 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
 void read_row_id(ProcedureState* state, const StatementNode* node) {
   const TextValue* id = slot_text(node, kRowIdSlot);
   if (id == nullptr) return;
-  if (const int32_t number = covariates_variable(state, id->text, id->length); number != 0) {
+  if (const int32_t number = covariates_variable(&state->settings, id->text, id->length); number != 0) {
     const VariableEntry* entry = covariates_entry(state, number);
     state->settings.row_id_kind = kRowIdVariable;
     state->settings.row_id_var = number;
@@ -308,14 +308,14 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
 }
 
 // OUTSAMPLE= holds draws of a posterior: without BAYES there are none.
-void read_baseline_sample(ProcedureState* state, const StatementNode* node) {
+void read_baseline_sample(StepSettings* settings, const StatementNode* node) {
   void* sample = slot_data_set(node, kOutsampleSlot);
   if (sample == nullptr) return;
-  if (state->settings.bayes == nullptr) {
+  if (settings->bayes == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageOutsampleWithoutBayes);
     return;
   }
-  state->settings.bayes->baseline_sample_data = sample;
+  settings->bayes->baseline_sample_data = sample;
 }
 
 void read_covariates(ProcedureState* state, const StatementNode* node) {
@@ -344,7 +344,7 @@ void read_time_list(ProcedureState* state, const StatementNode* node) {
 // METHOD= as the notes on it need it (before the product-limit method is
 // replaced), after the checks that change it.
 int32_t checked_method(ProcedureState* state, const StatementNode* node) {
-  int32_t method = checked_survival_method(state, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
+  int32_t method = checked_survival_method(&state->settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
   if (state->settings.bayes != nullptr && method != 2) {
     host_write_message(kCatalogueProcedure, kMessageBayesBaselineMethod, method == 3 ? "EFRON" : "PL");
     method = 2;
@@ -405,15 +405,15 @@ int32_t make_requests(ProcedureState* state, const Wanted& w, StatisticRequest**
 int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
   state->settings.baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
   read_covariates(state, node);
-  read_baseline_sample(state, node);
+  read_baseline_sample(&state->settings, node);
   read_time_list(state, node);
   read_settings(state, node);
   const int32_t method = checked_method(state, node);
-  state->settings.baseline_method = computed_survival_method(state, method);
+  state->settings.baseline_method = computed_survival_method(&state->settings, method);
 
   const Wanted wanted = read_statistics(state, node);
-  note_statistics_without_diradj(state, wanted);
-  set_family_words(state, wanted);
+  note_statistics_without_diradj(&state->settings, wanted);
+  set_family_words(&state->settings, wanted);
   const bool survival[3] = {wanted.present[kBaseSurvival], wanted.present[kBaseLogSurvival],
                             wanted.present[kBaseLogLogSurvival]};
   note_survival_estimate_method(state, survival, wanted.present[kBaseCif], method, "BASELINE");

@@ -197,7 +197,7 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
 class PlotColumns {
  public:
   explicit PlotColumns(ProcedureState* state) : state_(state) {
-    table_ = create_table_object(state, &state->output.baseline_plot_data, "BaselinePhantom",
+    table_ = create_table_object(&state->output, &state->output.baseline_plot_data, "BaselinePhantom",
                                  literal_label("Phantom Data for Baseline Survival"));
     state->output.plot_index = state->output.table_row_buffer;
     state->output.stratum_column_name = literal_label("_Stratum_");
@@ -257,7 +257,7 @@ int32_t reference_row_cells(const ProcedureState* state) {
 }
 
 void define_explained_variation_table(ProcedureState* state) {
-  HostObject* table = create_table_object(state, &state->settings.ev_request->table, "ExplainedVariation",
+  HostObject* table = create_table_object(&state->output, &state->settings.ev_request->table, "ExplainedVariation",
                                           literal_label("Predictive Inaccuracy and Explained Variation"), 1);
   double* row = state->output.table_row_buffer;
   if (state->settings.strata_var_count > 0) {
@@ -273,7 +273,7 @@ void define_explained_variation_table(ProcedureState* state) {
 }
 
 void define_reference_set_table(ProcedureState* state) {
-  HostObject* table = create_table_object(state, &state->output.reference_set_table, "ReferenceSet",
+  HostObject* table = create_table_object(&state->output, &state->output.reference_set_table, "ReferenceSet",
                                           catalogue_label(kLabelReferenceSet), 1);
   if (state->settings.strata_var_count > 0) {
     ColumnSpec stratum{kColumnNumeric, "Stratum", state->output.table_row_buffer};

@@ -167,7 +167,7 @@ constexpr double kIgammaScale = 0.001;
 
 [[noreturn]] void refuse(ProcedureState* state) {
   raise_completion_code(state, kCodeStatementError);
-  end_step_after_discard(state, kCodeStatementError);
+  end_step_after_discard(&state->settings, kCodeStatementError);
 }
 
 template <class... Arguments>
@@ -191,13 +191,13 @@ double positive_value(ProcedureState* state, const StatementNode* node, int slot
 }
 
 // Registers the posterior sample for copying into the OUTPOST= data set.
-void register_posterior_data(ProcedureState* state, BayesSettings* bayes) {
+void register_posterior_data(OutputSetup* output, BayesSettings* bayes) {
   static constexpr char kName[] = "PosteriorSample";
   MethodArgument arguments[3] = {
       text_object_argument(kKeyName, host_text_from_literal(kName, static_cast<int32_t>(sizeof kName - 1))),
       text_argument(kKeyLabel, "Posterior Sample"),
       address_argument(kKeyDataSetField, &bayes->outpost_data)};
-  const HostStatus status = invoke_method(state->output.output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
+  const HostStatus status = invoke_method(output->output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
   if (status < 0) check_status(status);
 }
 
@@ -479,7 +479,7 @@ void read_plots(ProcedureState* state, BayesSettings* bayes, const StatementNode
     if (given(node, kFlagPlotAutocorr)) bits |= kBayesPlotAutocorrelation;
   }
   const bool requested = bits != 0 || given(node, kFlagPlotsGiven);
-  if (state->settings.graphics_state == 0 && !state->settings.noprint) state->settings.graphics_state = graphics_enabled(state) ? 1 : -1;
+  if (state->settings.graphics_state == 0 && !state->settings.noprint) state->settings.graphics_state = graphics_enabled(&state->output) ? 1 : -1;
   if (state->settings.graphics_state != 1) {
     if (requested && state->settings.graphics_state == -1) host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
     return;
@@ -615,7 +615,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   BayesSettings* bayes = state->settings.bayes;
   bayes->initial_data = slot_data_set(node, kInitialSlot);
   bayes->outpost_data = slot_data_set(node, kOutpostSlot);
-  if (bayes->outpost_data != nullptr) register_posterior_data(state, bayes);
+  if (bayes->outpost_data != nullptr) register_posterior_data(&state->output, bayes);
   read_sizes(state, bayes, node);
   read_statistic_lists(state, bayes, node);
   read_sampler(state, bayes, node);

@@ -125,7 +125,7 @@ void define_design_columns(ProcedureState* state, HostObject* table, ClassLevelT
 void define_class_level_info_table(ProcedureState* state) {
   ClassLevelTableWork* work = class_table_work(state);
   HostObject* table =
-      create_table_object(state, &work->info_table, "ClassLevelInfo", catalogue_label(kLabelClassLevelInfo));
+      create_table_object(&state->output, &work->info_table, "ClassLevelInfo", catalogue_label(kLabelClassLevelInfo));
   if (state->settings.class_table_alternate)
     define_compact_columns(state, table, work);
   else
@@ -136,7 +136,7 @@ void define_class_level_info_table(ProcedureState* state) {
 void define_class_level_freq_table(ProcedureState* state) {
   ClassLevelTableWork* work = class_table_work(state);
   HostObject* table =
-      create_table_object(state, &work->freq_table, "ClassLevelFreq", catalogue_label(kLabelClassLevelFreq));
+      create_table_object(&state->output, &work->freq_table, "ClassLevelFreq", catalogue_label(kLabelClassLevelFreq));
   if (state->settings.strata_var_count > 0)
     add_table_column(table, ColumnSpec{kColumnNumeric, "Stratum", state->output.table_row_buffer + kLevelFreqStratum});
   add_class_column(table, work);

@@ -29,12 +29,12 @@ constexpr double kDefaultSingular = 1e-4;
 constexpr double kLowestAlpha = 1e-4, kHighestAlpha = 0.9999;
 
 // A refit test that the step cannot run is noted and not asked for.
-bool refit_test_allowed(const ProcedureState* state, const char* option) {
-  if (state->settings.random_spec != nullptr) {
+bool refit_test_allowed(const StepSettings* settings, const char* option) {
+  if (settings->random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "CONTRAST");
     return false;
   }
-  if (state->settings.competing_risks) {
+  if (settings->competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "CONTRAST");
     return false;
   }
@@ -53,8 +53,8 @@ int32_t test_kinds(const ProcedureState* state, const StatementNode* node) {
       kinds = kTestLikelihoodRatio | kTestScore;
     return kinds | kTestWaldAsked;
   }
-  if (flag_set(node, 0, kTestLr) && refit_test_allowed(state, "TEST(LR)")) kinds |= kTestLikelihoodRatio;
-  if (flag_set(node, 0, kTestScoreBit) && refit_test_allowed(state, "TEST(SCORE)")) kinds |= kTestScore;
+  if (flag_set(node, 0, kTestLr) && refit_test_allowed(&state->settings, "TEST(LR)")) kinds |= kTestLikelihoodRatio;
+  if (flag_set(node, 0, kTestScoreBit) && refit_test_allowed(&state->settings, "TEST(SCORE)")) kinds |= kTestScore;
   if (flag_set(node, 0, kTestWald)) kinds |= kTestWaldAsked;
   // Wald tests are asked for by TEST alone; a kind that could not be
   // honoured leaves the default.

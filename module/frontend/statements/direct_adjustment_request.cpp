@@ -38,7 +38,7 @@ int32_t first_effect_with(const DesignModel* design, int32_t class_var) {
 void refuse_group(ProcedureState* state, int32_t message, const TextValue& name) {
   host_write_message(kCatalogueProcedure, message, static_cast<int32_t>(name.length), name.text);
   state->settings.diradj_request = nullptr;
-  end_step_after_discard(state, kCodeStatementError);
+  end_step_after_discard(&state->settings, kCodeStatementError);
 }
 
 void resolve_group(ProcedureState* state, DirectAdjustmentRequest* request, const TextValue& name) {
@@ -76,7 +76,7 @@ void resolve_direct_adjustment(ProcedureState* state) {
   if (request->difference_data == nullptr || request->grouped) return;
   if (state->settings.strata_var_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutCurves);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
   if (state->settings.strata_var_count == 1)
     request->stratum_value_pair = make_step_array<char>(state, 2.0 * state->settings.strata_vars[0].raw_width);

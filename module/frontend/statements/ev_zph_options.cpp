@@ -22,12 +22,12 @@ constexpr char kResidualObjectLabel[] = "Scaled Schoenfeld Residuals";
 
 // The note that refuses a post-fit analysis that the model has not, or
 // false when the analysis may be asked for.
-bool refuse_analysis(const ProcedureState* state, const char* option) {
-  if (state->settings.competing_risks) {
+bool refuse_analysis(const StepSettings* settings, const char* option) {
+  if (settings->competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "PROC TOLMA");
-  } else if (state->settings.bayes != nullptr) {
+  } else if (settings->bayes != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, option);
-  } else if (state->settings.random_spec != nullptr) {
+  } else if (settings->random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "PROC TOLMA");
   } else {
     return false;
@@ -38,7 +38,7 @@ bool refuse_analysis(const ProcedureState* state, const char* option) {
 // Registers the residual data object with the output manager: its name
 // (text object), label and the address of the OUT= data set's handle, into
 // which the host copies the object's rows when asked to.
-void register_residual_data(ProcedureState* state, ZphRequest* zph) {
+void register_residual_data(OutputSetup* output, ZphRequest* zph) {
   MethodArgument arguments[3] = {
       text_object_argument(kKeyName, host_text_from_literal(kResidualObjectName,
                                                             static_cast<int32_t>(sizeof kResidualObjectName - 1))),
@@ -47,7 +47,7 @@ void register_residual_data(ProcedureState* state, ZphRequest* zph) {
   arguments[2].type = kArgFieldAddress;
   arguments[2].value.pointer = &zph->output_data;
   const HostStatus status =
-      invoke_method(state->output.output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
+      invoke_method(output->output_manager, nullptr, kMethodObjectRequest286, 3, arguments);
   if (status < 0) check_status(status);
 }
 
@@ -67,7 +67,7 @@ void make_zph_request(ProcedureState* state, const StatementNode* proc) {
   zph->fit = zph->no_plot ? 0 : code_or_default(proc, kFitSlot, kZphSpline);
   zph->output_data = slot_data_set(proc, kZphOutSlot);
   state->settings.zph_request = zph;
-  if (zph->output_data != nullptr) register_residual_data(state, zph);
+  if (zph->output_data != nullptr) register_residual_data(&state->output, zph);
 }
 
 }  // namespace
@@ -76,13 +76,13 @@ void make_zph_request(ProcedureState* state, const StatementNode* proc) {
 // computed, and ZPH only writes its OUT= data set, without which it is not
 // computed either.
 void apply_ev_zph_options(ProcedureState* state, StatementNode* proc) {
-  if (flag_set(proc, 3, kEv) && !refuse_analysis(state, "EV")) {
+  if (flag_set(proc, 3, kEv) && !refuse_analysis(&state->settings, "EV")) {
     if (state->settings.noprint)
       host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "EV");
     else
       state->settings.ev_request = make_step_record<ExplainedVariationRequest>(state);
   }
-  if (flag_set(proc, 3, kZph) && !refuse_analysis(state, "ZPH")) {
+  if (flag_set(proc, 3, kZph) && !refuse_analysis(&state->settings, "ZPH")) {
     if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
     if (!state->settings.noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(state, proc);
   }

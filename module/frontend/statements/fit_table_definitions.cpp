@@ -71,8 +71,8 @@ void add_text(HostObject* table, const char* name, char* field, int32_t width, i
   add_table_column(table, column);
 }
 
-void add_label_column(ProcedureState* state, HostObject* table, char* field) {
-  if (state->design.label_width > 0) add_text(table, "Label", field, state->design.label_width);
+void add_label_column(DesignRoom* design, HostObject* table, char* field) {
+  if (design->label_width > 0) add_text(table, "Label", field, design->label_width);
 }
 
 bool frailty_model(const ProcedureState* state) { return state->settings.random_spec != nullptr; }
@@ -93,7 +93,7 @@ int32_t anova_label(const ProcedureState* state) {
 // The chi-square tables: ChiSq, DF and ProbChiSq of one row.
 void define_chisq_test_table(ProcedureState* state, HostObject** slot, const char* name, int32_t label,
                              double* chi_square, void* df, int32_t df_kind, double* p_value) {
-  HostObject* table = create_table_object(state, slot, name, catalogue_label(label));
+  HostObject* table = create_table_object(&state->output, slot, name, catalogue_label(label));
   add_numeric(table, "ChiSq", chi_square, kLabelChiSquare);
   ColumnSpec degrees{df_kind, "DF", df};
   degrees.label = catalogue_label(kLabelDf);
@@ -102,8 +102,8 @@ void define_chisq_test_table(ProcedureState* state, HostObject** slot, const cha
   end_table_columns(table);
 }
 
-void add_test_label_columns(ProcedureState* state, HostObject* table, const TestTableLayout& layout) {
-  ResultRow* row = state->output.result_row;
+void add_test_label_columns(OutputSetup* output, HostObject* table, const TestTableLayout& layout) {
+  ResultRow* row = output->result_row;
   if (!layout.per_test)
     add_text(table, "Label", row->default_text, std::max(layout.label_width, kLeastTestLabelWidth), kLabelTestLabel);
   if (layout.both_covariances) add_text(table, "CovType", row->covariance_type, kCovTypeWidth, kLabelCovType);
@@ -113,7 +113,7 @@ void add_test_label_columns(ProcedureState* state, HostObject* table, const Test
 
 void define_convergence_status_table(ProcedureState* state) {
   HostObject* table =
-      create_table_object(state, &state->output.convergence_table, "ConvergenceStatus", catalogue_label(kLabelConvergence));
+      create_table_object(&state->output, &state->output.convergence_table, "ConvergenceStatus", catalogue_label(kLabelConvergence));
   add_text(table, "Reason", state->fit.convergence_reason, kReasonWidth);
   add_table_column(table, ColumnSpec{kColumnInteger, "Status", &state->fit.fit_status});
   end_table_columns(table);
@@ -122,7 +122,7 @@ void define_convergence_status_table(ProcedureState* state) {
 void define_fit_statistics_table(ProcedureState* state) {
   FitStatisticsRow* row = state->output.fit_statistics_row;
   HostObject* table =
-      create_table_object(state, &state->output.fit_statistics_table, "FitStatistics", catalogue_label(kLabelFitStatistics));
+      create_table_object(&state->output, &state->output.fit_statistics_table, "FitStatistics", catalogue_label(kLabelFitStatistics));
   if (frailty_model(state)) {
     add_text(table, "Description", row->text, kDescriptionWidth);
     add_numeric(table, "Value", &row->with_covariates);
@@ -137,7 +137,7 @@ void define_fit_statistics_table(ProcedureState* state) {
 void define_global_tests_table(ProcedureState* state) {
   FitStatisticsRow* row = state->output.fit_statistics_row;
   HostObject* table =
-      create_table_object(state, &state->output.global_tests_table, "GlobalTests", catalogue_label(kLabelGlobalTests));
+      create_table_object(&state->output, &state->output.global_tests_table, "GlobalTests", catalogue_label(kLabelGlobalTests));
   const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0;
   add_text(table, "Test", row->text, robust ? kRobustTestNameWidth : kTestNameWidth, kLabelTest);
   add_numeric(table, "ChiSq", &row->chi_square, kLabelTestChiSq);
@@ -163,9 +163,9 @@ void define_residual_chisq_table(ProcedureState* state) {
 void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
   ResultRow* row = state->output.result_row;
   const bool type3 = mode == kEffectTestsType3;
-  HostObject* table = type3 ? create_table_object(state, &state->output.type3_table, "ModelANOVA",
+  HostObject* table = type3 ? create_table_object(&state->output, &state->output.type3_table, "ModelANOVA",
                                                   catalogue_label(anova_label(state)), 1)
-                            : create_table_object(state, &state->output.effects_to_remove_table, "EffectsToRemove",
+                            : create_table_object(&state->output, &state->output.effects_to_remove_table, "EffectsToRemove",
                                                   catalogue_label(kLabelEffectsToRemove), 0);
   const int32_t kinds = type3 ? state->settings.type3 : kTestWaldAsked;
   add_text(table, "Effect", row->default_text, state->design.effect_name_width);
@@ -190,13 +190,13 @@ void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
       add_numeric(table, "ProbChiSq2", &row->std_error);
     }
   }
-  add_label_column(state, table, row->label_text);
+  add_label_column(&state->design, table, row->label_text);
   end_table_columns(table);
 }
 
 void define_type1_table(ProcedureState* state) {
   ResultRow* row = state->output.result_row;
-  HostObject* table = create_table_object(state, &state->output.type1_table, "Type1", catalogue_label(kLabelType1));
+  HostObject* table = create_table_object(&state->output, &state->output.type1_table, "Type1", catalogue_label(kLabelType1));
   add_text(table, "Source", row->default_text, std::max(kLeastSourceWidth, state->design.effect_name_width));
   add_numeric(table, "Neg2LogLike", &row->estimate);
   add_numeric(table, "DF", &row->df);
@@ -209,7 +209,7 @@ void define_model_building_summary_table(ProcedureState* state) {
   SelectionSummaryRow* row = state->output.selection_summary_row;
   const bool enters = state->settings.selection == kSelectionForward || state->settings.selection == kSelectionStepwise;
   const bool removes = state->settings.selection == kSelectionBackward || state->settings.selection == kSelectionStepwise;
-  HostObject* table = create_table_object(state, &state->output.selection_summary_table, "ModelBuildingSummary",
+  HostObject* table = create_table_object(&state->output, &state->output.selection_summary_table, "ModelBuildingSummary",
                                           catalogue_label(kLabelModelBuilding));
   add_numeric(table, "Step", &row->step, kLabelStep);
   if (enters) add_text(table, "EffectEntered", state->output.selection_entered_text, state->design.effect_name_width);
@@ -219,28 +219,28 @@ void define_model_building_summary_table(ProcedureState* state) {
   if (enters) add_numeric(table, "ScoreChiSq", &row->score_chi_square, kLabelScoreChiSq);
   if (removes) add_numeric(table, "WaldChiSq", &row->wald_chi_square, kLabelWaldChiSq);
   add_numeric(table, "ProbChiSq", &row->p_value, kLabelSelectionProb);
-  add_label_column(state, table, state->output.row_label_text);
+  add_label_column(&state->design, table, state->output.row_label_text);
   end_table_columns(table);
 }
 
 void define_effects_to_enter_table(ProcedureState* state) {
   ResultRow* row = state->output.result_row;
   HostObject* table =
-      create_table_object(state, &state->output.effects_to_enter_table, "EffectsToEnter", catalogue_label(kLabelEffectsToEnter));
+      create_table_object(&state->output, &state->output.effects_to_enter_table, "EffectsToEnter", catalogue_label(kLabelEffectsToEnter));
   add_text(table, "Effect", row->default_text, state->design.effect_name_width);
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "ScoreChiSq", &row->chi_square);
   add_numeric(table, "ProbChiSq", &row->p_value);
-  add_label_column(state, table, row->label_text);
+  add_label_column(&state->design, table, row->label_text);
   end_table_columns(table);
 }
 
 void define_test_stmts_table(ProcedureState* state, const TestTableLayout& layout) {
   ResultRow* row = state->output.result_row;
-  HostObject* table = create_table_object(state, &state->output.test_stmts_table, "TestStmts",
+  HostObject* table = create_table_object(&state->output, &state->output.test_stmts_table, "TestStmts",
                                           catalogue_label(layout.per_test ? kLabelTestStmtsDetailed : kLabelTestStmts));
   add_text(table, "Status", &row->status, 1);
-  add_test_label_columns(state, table, layout);
+  add_test_label_columns(&state->output, table, layout);
   add_numeric(table, "WaldChiSq", &row->chi_square, kLabelTestWald);
   add_numeric(table, "DF", &row->df, kLabelTestStmtsDf);
   add_numeric(table, "ProbChiSq", &row->p_value, kLabelTestStmtsProb);
@@ -250,8 +250,8 @@ void define_test_stmts_table(ProcedureState* state, const TestTableLayout& layou
 void define_test_average_table(ProcedureState* state, const TestTableLayout& layout) {
   ResultRow* row = state->output.result_row;
   HostObject* table =
-      create_table_object(state, &state->output.test_average_table, "TestAverage", catalogue_label(kLabelTestAverage));
-  add_test_label_columns(state, table, layout);
+      create_table_object(&state->output, &state->output.test_average_table, "TestAverage", catalogue_label(kLabelTestAverage));
+  add_test_label_columns(&state->output, table, layout);
   add_numeric(table, "Estimate", &row->estimate);
   add_numeric(table, "StdErr", &row->std_error);
   add_numeric(table, "zScore", &row->chi_square);

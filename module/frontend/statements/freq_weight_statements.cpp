@@ -18,7 +18,7 @@ constexpr uint8_t kSubOption = 0x40;  // NOTRUNCATE, NORMALIZE: flag byte 0
 
 // The statement's one variable: its number and the host's entry.
 VariableEntry* statement_variable(ProcedureState* state, const StatementNode* node, int32_t* number) {
-  if (slot_integer_count(node, kVariableSlot) < 1) end_step_after_discard(state, kCodeSetupFailure);
+  if (slot_integer_count(node, kVariableSlot) < 1) end_step_after_discard(&state->settings, kCodeSetupFailure);
   *number = slot_integers(node, kVariableSlot)[0];
   VariableEntry* entry = nullptr;
   const HostStatus status = host_get_variable(state->settings.input_data, *number, &entry);

@@ -29,12 +29,12 @@ constexpr double kLowestAlpha = 1e-4;
 
 // Profile-likelihood limits need refits that the step cannot run with a
 // RANDOM statement or under EVENTCODE=; the conflict is noted.
-bool profile_limits_allowed(const ProcedureState* state, const char* option) {
-  if (state->settings.random_spec != nullptr) {
+bool profile_limits_allowed(const StepSettings* settings, const char* option) {
+  if (settings->random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "HAZARDRATIO");
     return false;
   }
-  if (state->settings.competing_risks) {
+  if (settings->competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "HAZARDRATIO");
     return false;
   }
@@ -44,9 +44,9 @@ bool profile_limits_allowed(const ProcedureState* state, const char* option) {
 int32_t limit_kinds(const ProcedureState* state, const StatementNode* node) {
   switch (slot_first_code(node, kLimitSlot)) {
     case kLimitsProfile:
-      return profile_limits_allowed(state, "CL=PL") ? kHazardRatioProfileLimits : 0;
+      return profile_limits_allowed(&state->settings, "CL=PL") ? kHazardRatioProfileLimits : 0;
     case kLimitsBoth:
-      return kHazardRatioWaldLimits | (profile_limits_allowed(state, "CL=BOTH") ? kHazardRatioProfileLimits : 0);
+      return kHazardRatioWaldLimits | (profile_limits_allowed(&state->settings, "CL=BOTH") ? kHazardRatioProfileLimits : 0);
     case kLimitsWald:
     default:
       return kHazardRatioWaldLimits;
@@ -59,7 +59,7 @@ void read_units(ProcedureState* state, const StatementNode* node, HazardRatioReq
   for (int32_t k = 0; k < request->units_count; ++k) {
     if (request->units[k] <= 0.0) {
       host_write_message(kCatalogueProcedure, kMessageUnitsNotPositive);
-      end_step_after_discard(state, kCodeUnsupported);
+      end_step_after_discard(&state->settings, kCodeUnsupported);
     }
   }
 }

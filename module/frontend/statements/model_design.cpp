@@ -40,7 +40,7 @@ void wrap_routine(ProcedureState* state, void* routine, void** slot) {
       host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data);
   if (status >= 0 && *slot != nullptr) return;
   if (status < 0) host_report_status(0, status);
-  end_step_after_discard(state, kCodeSetupFailure);
+  end_step_after_discard(&state->settings, kCodeSetupFailure);
 }
 
 void build_name_tables(ProcedureState* state) {
@@ -119,7 +119,7 @@ void levelize_model_design(ProcedureState* state) {
   if (result != kLevelizeDone) {
     if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
     raise_completion_code(state, kCodeDataProblem);
-    end_step_after_discard(state, kCodeUnusableInput);
+    end_step_after_discard(&state->settings, kCodeUnusableInput);
   }
   // A threaded level pass that fell back after a worker failed has said so
   // and raised the design's code.

@@ -26,51 +26,51 @@ constexpr char kLogScaleValue[] = "LOGSCALE";
 bool option_given(const StatementNode* model, int slot) { return slot_present(model, slot); }
 
 // The Bayesian analysis reports posterior summaries, not the fit's tables.
-void drop_under_bayes(ProcedureState* state, const StatementNode* model) {
+void drop_under_bayes(StepSettings* settings, const StatementNode* model) {
   const struct {
     bool given;
     int32_t* field;
     const char* text;
   } dropped[] = {
-      {model_flag(model, kModelDetails), &state->settings.details, "DETAILS"},
-      {model_flag(model, kModelSequential), &state->settings.sequential, "SEQUENTIAL"},
-      {model_flag(model, kModelStopres), &state->settings.stopres, "STOPRES"},
-      {option_given(model, kModelHierarchySlot), &state->settings.hierarchy, "HIERARCHY="},
-      {model_flag(model, kModelCovb), &state->settings.covb, "COVB"},
-      {model_flag(model, kModelCorrb), &state->settings.corrb, "CORRB"},
-      {model_flag(model, kModelRisklimits) || option_given(model, kModelRisklimitsSlot), &state->settings.risklimits,
+      {model_flag(model, kModelDetails), &settings->details, "DETAILS"},
+      {model_flag(model, kModelSequential), &settings->sequential, "SEQUENTIAL"},
+      {model_flag(model, kModelStopres), &settings->stopres, "STOPRES"},
+      {option_given(model, kModelHierarchySlot), &settings->hierarchy, "HIERARCHY="},
+      {model_flag(model, kModelCovb), &settings->covb, "COVB"},
+      {model_flag(model, kModelCorrb), &settings->corrb, "CORRB"},
+      {model_flag(model, kModelRisklimits) || option_given(model, kModelRisklimitsSlot), &settings->risklimits,
        "RISKLIMITS"},
       {option_given(model, kModelPlconvSlot), nullptr, "PLCONV="},
-      {model_flag(model, kModelType1), &state->settings.type1, "TYPE1="},
+      {model_flag(model, kModelType1), &settings->type1, "TYPE1="},
   };
   for (const auto& d : dropped) {
     if (d.field != nullptr) *d.field = 0;
     if (d.given) host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, d.text);
   }
-  state->settings.plconv = 0.0;
+  settings->plconv = 0.0;
 }
 
 // The frailty fit has its own likelihood, tests and optimizer.
-void drop_with_random(ProcedureState* state, const StatementNode* model) {
+void drop_with_random(StepSettings* settings, const StatementNode* model) {
   const struct {
     bool given;
     int32_t* field;
     const char* text;
   } dropped[] = {
-      {model_flag(model, kModelFirth), &state->settings.firth, "FIRTH"},
-      {model_flag(model, kModelSequential), &state->settings.sequential, "SEQUENTIAL"},
-      {model_flag(model, kModelStopres), &state->settings.stopres, "STOPRES"},
-      {option_given(model, kModelHierarchySlot), &state->settings.hierarchy, "HIERARCHY="},
+      {model_flag(model, kModelFirth), &settings->firth, "FIRTH"},
+      {model_flag(model, kModelSequential), &settings->sequential, "SEQUENTIAL"},
+      {model_flag(model, kModelStopres), &settings->stopres, "STOPRES"},
+      {option_given(model, kModelHierarchySlot), &settings->hierarchy, "HIERARCHY="},
       {option_given(model, kModelPlconvSlot), nullptr, "PLCONV="},
-      {model_flag(model, kModelType1), &state->settings.type1, "TYPE1"},
+      {model_flag(model, kModelType1), &settings->type1, "TYPE1"},
   };
   for (const auto& d : dropped) {
     if (d.field != nullptr) *d.field = 0;
     if (d.given) host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, d.text, "MODEL");
   }
-  state->settings.plconv = 0.0;
-  if ((state->settings.risklimits & kRiskLimitsProfile) != 0) {
-    state->settings.risklimits = kRiskLimitsWald;
+  settings->plconv = 0.0;
+  if ((settings->risklimits & kRiskLimitsProfile) != 0) {
+    settings->risklimits = kRiskLimitsWald;
     host_write_message(kCatalogueProcedure, kMessageProfileLimitsWithRandom);
   }
   const struct {
@@ -80,34 +80,34 @@ void drop_with_random(ProcedureState* state, const StatementNode* model) {
                {kModelGconvSlot, "GCONV="},     {kModelFconvSlot, "FCONV="},         {kModelXconvSlot, "XCONV="}};
   for (const auto& n : noted)
     if (option_given(model, n.slot)) host_write_message(kCatalogueProcedure, kMessageFitControlWithRandom, n.text);
-  if (state->settings.itprint && !state->settings.noprint) host_write_message(kCatalogueProcedure, kMessageItprintWithRandom);
+  if (settings->itprint && !settings->noprint) host_write_message(kCatalogueProcedure, kMessageItprintWithRandom);
 }
 
 }  // namespace
 
 void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model) {
-  if (state->settings.bayes != nullptr) drop_under_bayes(state, model);
-  if (state->settings.random_spec != nullptr) drop_with_random(state, model);
+  if (state->settings.bayes != nullptr) drop_under_bayes(&state->settings, model);
+  if (state->settings.random_spec != nullptr) drop_with_random(&state->settings, model);
 }
 
-void read_fit_controls(ProcedureState* state, const StatementNode* model) {
-  state->settings.ridging = integer_option(model, kModelRidgingSlot, kDefaultRidging, "RIDGING=");
-  state->settings.ridgeinit = slot_number(model, kModelRidgeinitSlot, 0.0);
-  state->settings.halving_limit = integer_option(model, kModelHalfmaxSlot, kDefaultHalvingLimit, "HALFMAX=");
-  state->settings.absfconv = slot_number(model, kModelAbsfconvSlot, kDefaultAbsfconv);
-  state->settings.xconv = slot_number(model, kModelXconvSlot, kDefaultXconv);
-  state->settings.gconv = slot_number(model, kModelGconvSlot, 0.0);
-  state->settings.fconv = slot_number(model, kModelFconvSlot, 0.0);
-  state->settings.criteria = (option_given(model, kModelAbsfconvSlot) ? kCriterionAbsfconv : 0) |
+void read_fit_controls(StepSettings* settings, const StatementNode* model) {
+  settings->ridging = integer_option(model, kModelRidgingSlot, kDefaultRidging, "RIDGING=");
+  settings->ridgeinit = slot_number(model, kModelRidgeinitSlot, 0.0);
+  settings->halving_limit = integer_option(model, kModelHalfmaxSlot, kDefaultHalvingLimit, "HALFMAX=");
+  settings->absfconv = slot_number(model, kModelAbsfconvSlot, kDefaultAbsfconv);
+  settings->xconv = slot_number(model, kModelXconvSlot, kDefaultXconv);
+  settings->gconv = slot_number(model, kModelGconvSlot, 0.0);
+  settings->fconv = slot_number(model, kModelFconvSlot, 0.0);
+  settings->criteria = (option_given(model, kModelAbsfconvSlot) ? kCriterionAbsfconv : 0) |
                     (option_given(model, kModelGconvSlot) ? kCriterionGconv : 0) |
                     (option_given(model, kModelFconvSlot) ? kCriterionFconv : 0) |
                     (option_given(model, kModelXconvSlot) ? kCriterionXconv : 0);
-  if (state->settings.criteria == 0) {
-    state->settings.criteria = kCriterionGconv;
-    state->settings.gconv = kDefaultGconv;
+  if (settings->criteria == 0) {
+    settings->criteria = kCriterionGconv;
+    settings->gconv = kDefaultGconv;
   }
-  state->settings.maxiter = integer_option(model, kModelMaxiterSlot, kDefaultMaxiter, "MAXITER=");
-  state->settings.maxiter_given = option_given(model, kModelMaxiterSlot) ? state->settings.maxiter : -1;
+  settings->maxiter = integer_option(model, kModelMaxiterSlot, kDefaultMaxiter, "MAXITER=");
+  settings->maxiter_given = option_given(model, kModelMaxiterSlot) ? settings->maxiter : -1;
 }
 
 void read_initial_option(ProcedureState* state, const StatementNode* model) {
@@ -138,7 +138,7 @@ void read_ties(ProcedureState* state, const StatementNode* model) {
   }
   if (state->settings.firth && state->settings.ties != kTiesBreslow) {
     host_write_message(kCatalogueProcedure, kMessageFirthNeedsBreslow);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
   if (state->settings.ties == kTiesDiscrete) {
     int32_t log_scale = 1;

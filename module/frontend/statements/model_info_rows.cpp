@@ -91,8 +91,8 @@ void variable_row(RowBuilder& b, int32_t label_number, const VariableEntry* v) {
   emit_row(b, label, label_length, v->name, v->name_length, v->label, v->label != nullptr ? v->label_length : 0);
 }
 
-const VariableEntry* response_variable(const ProcedureState* state, int32_t k) {
-  return k < state->design.model.response_count ? state->design.model.responses[k].variable : nullptr;
+const VariableEntry* response_variable(const DesignRoom* design, int32_t k) {
+  return k < design->model.response_count ? design->model.responses[k].variable : nullptr;
 }
 
 void data_set_row(RowBuilder& b) {
@@ -106,15 +106,15 @@ void time_rows(RowBuilder& b) {
   const ProcedureState* s = b.state;
   switch (s->settings.time_input_kind) {
     case kTimeStartStop:
-      variable_row(b, kTextTime, response_variable(s, 1));
-      variable_row(b, kTextTime, response_variable(s, 0));
+      variable_row(b, kTextTime, response_variable(&s->design, 1));
+      variable_row(b, kTextTime, response_variable(&s->design, 0));
       break;
     case kTimeEntryTime:
-      variable_row(b, kTextEntryTime, response_variable(s, 1));
-      variable_row(b, kTextTime, response_variable(s, 0));
+      variable_row(b, kTextEntryTime, response_variable(&s->design, 1));
+      variable_row(b, kTextTime, response_variable(&s->design, 0));
       break;
     default:
-      variable_row(b, kTextTime, response_variable(s, 0));
+      variable_row(b, kTextTime, response_variable(&s->design, 0));
   }
 }
 
@@ -220,9 +220,9 @@ void roc_row(RowBuilder& b) {
 
 }  // namespace
 
-int32_t model_info_numeric_columns(const ProcedureState* state) {
-  if (!state->settings.has_censor_variable || state->settings.competing_risks) return 0;
-  return state->settings.censor_value_count;
+int32_t model_info_numeric_columns(const StepSettings* settings) {
+  if (!settings->has_censor_variable || settings->competing_risks) return 0;
+  return settings->censor_value_count;
 }
 
 void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* context) {

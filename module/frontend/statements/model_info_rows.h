@@ -32,4 +32,4 @@ using ModelInfoRowFn = void (*)(ProcedureState* state, const ModelInfoRow& row, 
 void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* context);
 
 // The number of numeric value columns ModelInfo needs (nValue, nValue2 ...).
-int32_t model_info_numeric_columns(const ProcedureState* state);
+int32_t model_info_numeric_columns(const StepSettings* settings);

@@ -18,9 +18,9 @@
 
 namespace {
 
-void bind_variable(ProcedureState* state, const StatementNode* model, int slot, VariableRef* ref) {
+void bind_variable(StepSettings* settings, const StatementNode* model, int slot, VariableRef* ref) {
   const int32_t number = slot_integers(model, slot)[0];
-  const HostStatus status = host_get_variable(state->settings.input_data, number, &ref->variable);
+  const HostStatus status = host_get_variable(settings->input_data, number, &ref->variable);
   if (status < 0) check_status(status);
 }
 
@@ -43,18 +43,18 @@ void read_censoring_values(ProcedureState* state, const StatementNode* model) {
 
 // EVENTCODE= names the events of interest; a value that also marks a
 // censored observation would make the two indistinguishable.
-void read_event_code(ProcedureState* state, const StatementNode* model) {
+void read_event_code(StepSettings* settings, const StatementNode* model) {
   if (!slot_present(model, kModelEventCodeSlot)) return;
   const double code = slot_number(model, kModelEventCodeSlot, 0.0);
-  for (int32_t k = 0; k < state->settings.censor_value_count; ++k) {
-    if (state->settings.censor_values[k] == code) {
+  for (int32_t k = 0; k < settings->censor_value_count; ++k) {
+    if (settings->censor_values[k] == code) {
       host_write_message(kCatalogueProcedure, kMessageEventCodeIsCensoring);
       host_end_step(kCodeStatementError, 0);
     }
   }
-  state->settings.event_code = code;
-  state->settings.use_engine_bridge = slot_number(model, kModelEventMethodSlot, 0.0) != 0.0 ? 1 : 0;
-  state->settings.exponential_censoring_weights = slot_number(model, kModelCensorWeightsSlot, 0.0) != 0.0 ? 1 : 0;
+  settings->event_code = code;
+  settings->use_engine_bridge = slot_number(model, kModelEventMethodSlot, 0.0) != 0.0 ? 1 : 0;
+  settings->exponential_censoring_weights = slot_number(model, kModelCensorWeightsSlot, 0.0) != 0.0 ? 1 : 0;
 }
 
 }  // namespace
@@ -71,15 +71,15 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
   DesignContext& context = state->design.model;
   auto* refs = make_step_array<VariableRef>(state, 1 + (second_time >= 0) + censoring + offset);
   int32_t k = 0;
-  bind_variable(state, model, kModelTimeSlot, &refs[k++]);
-  if (second_time >= 0) bind_variable(state, model, second_time, &refs[k++]);
+  bind_variable(&state->settings, model, kModelTimeSlot, &refs[k++]);
+  if (second_time >= 0) bind_variable(&state->settings, model, second_time, &refs[k++]);
   context.responses = refs;
   context.response_count = k;
 
   const DesignModel* design = state->design.model_design;
   if (censoring) {
     context.censor_var = &refs[k++];
-    bind_variable(state, model, kModelCensorVariableSlot, context.censor_var);
+    bind_variable(&state->settings, model, kModelCensorVariableSlot, context.censor_var);
     state->settings.has_censor_variable = 1;
     const VariableEntry* v = context.censor_var->variable;
     if (is_design_variable(design, v)) {
@@ -97,15 +97,15 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
     const auto length = static_cast<int32_t>(v->name_length);
     host_write_message(kCatalogueProcedure, kMessageNoCensoringValues, length, v->name, length, v->name);
   }
-  read_event_code(state, model);
+  read_event_code(&state->settings, model);
   if (offset) {
     context.offset_var = &refs[k++];
-    bind_variable(state, model, kModelOffsetSlot, context.offset_var);
+    bind_variable(&state->settings, model, kModelOffsetSlot, context.offset_var);
     const VariableEntry* v = context.offset_var->variable;
     if (is_design_variable(design, v)) {
       host_write_message(kCatalogueProcedure, kMessageOffsetIsDesignVariable, static_cast<int32_t>(v->name_length),
                          v->name);
-      end_step_after_discard(state, kCodeStatementError);
+      end_step_after_discard(&state->settings, kCodeStatementError);
     }
     state->settings.has_offset = 1;
   }

@@ -166,11 +166,11 @@ int32_t hierarchy_mode(const ProcedureState* state) {
 }
 
 // The first `count` effects must not contain an effect marked '2'.
-bool leading_effects_closed(const ProcedureState* state, int32_t count) {
+bool leading_effects_closed(const FitState* fit, int32_t count) {
   for (int32_t e = 0; e < count; ++e) {
-    const EffectList& contained = state->fit.containment[e];
+    const EffectList& contained = fit->containment[e];
     for (int32_t k = 0; k < contained.count; ++k)
-      if (state->fit.effect_status[contained.effects[k]] == '2') return false;
+      if (fit->effect_status[contained.effects[k]] == '2') return false;
   }
   return true;
 }
@@ -194,7 +194,7 @@ void read_selection_options(ProcedureState* state, const StatementNode* model) {
   }
   if (given && state->settings.firth) {
     host_write_message(kCatalogueProcedure, kMessageSelectionWithFirth);
-    end_step_after_discard(state, kCodeSetupFailure);
+    end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
   read_method_settings(state, model, model_effect_count(state));
   if (state->settings.type1 && state->settings.selection != kSelectionNone) {
@@ -224,7 +224,7 @@ void prepare_effect_selection(ProcedureState* state) {
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   if (built != 0) {
     host_write_message(kCatalogueProcedure, kMessageHierarchyNotBuilt);
-    end_step_after_discard(state, kCodeSetupFailure);
+    end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
   state->fit.containment = make_step_array<EffectList>(state, 2.0 * n);
   for (int32_t e = 0; e < n; ++e) {
@@ -237,12 +237,12 @@ void prepare_effect_selection(ProcedureState* state) {
   const int32_t kept = std::min(n, std::max(state->settings.include_count, state->settings.start_count));
   for (int32_t e = 0; e < n; ++e) state->fit.effect_status[e] = e < state->settings.include_count ? '0' : e < kept ? '1' : '2';
   if (state->settings.hierarchy == kHierarchyNone) return;
-  if (!leading_effects_closed(state, state->settings.include_count)) {
+  if (!leading_effects_closed(&state->fit, state->settings.include_count)) {
     host_write_message(kCatalogueProcedure, kMessageIncludeBreaksHierarchy, state->settings.include_count);
-    end_step_after_discard(state, kCodeSetupFailure);
+    end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
-  if (!leading_effects_closed(state, state->settings.start_count)) {
+  if (!leading_effects_closed(&state->fit, state->settings.start_count)) {
     host_write_message(kCatalogueProcedure, kMessageStartBreaksHierarchy, state->settings.start_count);
-    end_step_after_discard(state, kCodeSetupFailure);
+    end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
 }

@@ -15,7 +15,7 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
   if (read_model_test_options(state, node)) {
     read_selection_options(state, node);
     drop_options_of_other_analyses(state, node);
-    read_fit_controls(state, node);
+    read_fit_controls(&state->settings, node);
   }
   read_initial_option(state, node);
   read_ties(state, node);

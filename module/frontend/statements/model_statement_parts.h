@@ -124,7 +124,7 @@ void read_selection_options(ProcedureState* state, const StatementNode* model);
 // The options that the BAYES and RANDOM statements drop, and the fit
 // controls.
 void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model);
-void read_fit_controls(ProcedureState* state, const StatementNode* model);
+void read_fit_controls(StepSettings* settings, const StatementNode* model);
 
 // INITIAL=: the start values of the fit, in parameter order; a note says
 // why they are not used under NOFIT, SELECTION=SCORE or with INEST=.

@@ -29,36 +29,36 @@ void read_firth(ProcedureState* state, const StatementNode* model) {
   }
   if (state->design.model_design->column_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageFirthWithoutColumns);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
   if ((state->settings.cov_kind & kCovarianceRobust) != 0) {
     host_write_message(kCatalogueProcedure, kMessageFirthWithCovs);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
 }
 
 // NOFIT only reports the global score test, which the competing-risks,
 // Bayesian and frailty analyses do not have.
-bool read_nofit(ProcedureState* state, const StatementNode* model) {
+bool read_nofit(StepSettings* settings, const StatementNode* model) {
   if (!model_flag(model, kModelNofit)) return false;
-  if (state->settings.competing_risks)
+  if (settings->competing_risks)
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "NOFIT", "MODEL");
-  else if (state->settings.bayes != nullptr)
+  else if (settings->bayes != nullptr)
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, "NOFIT");
-  else if (state->settings.random_spec != nullptr)
+  else if (settings->random_spec != nullptr)
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "NOFIT", "MODEL");
   else
-    state->settings.nofit = 1;
-  return state->settings.nofit != 0;
+    settings->nofit = 1;
+  return settings->nofit != 0;
 }
 
 // A Type 3 test that refits the model: not with RANDOM or EVENTCODE=.
-bool type3_refit_allowed(const ProcedureState* state, const char* option) {
-  if (state->settings.random_spec != nullptr) {
+bool type3_refit_allowed(const StepSettings* settings, const char* option) {
+  if (settings->random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, option, "MODEL");
     return false;
   }
-  if (state->settings.competing_risks) {
+  if (settings->competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, option, "MODEL");
     return false;
   }
@@ -83,13 +83,13 @@ int32_t type3_kinds(ProcedureState* state, const StatementNode* model) {
     // With the robust covariance the refit tests are dropped, with one note
     // for what was asked.
     bool lr_dropped = false, score_dropped = false;
-    if (model_flag(model, kModelType3Lr) && type3_refit_allowed(state, "TYPE3(LR)")) {
+    if (model_flag(model, kModelType3Lr) && type3_refit_allowed(&state->settings, "TYPE3(LR)")) {
       if (robust)
         lr_dropped = true;
       else
         kinds |= kTestLikelihoodRatio;
     }
-    if (model_flag(model, kModelType3Score) && type3_refit_allowed(state, "TYPE3(SCORE)")) {
+    if (model_flag(model, kModelType3Score) && type3_refit_allowed(&state->settings, "TYPE3(SCORE)")) {
       if (robust)
         score_dropped = true;
       else
@@ -150,7 +150,7 @@ void read_risk_limits(ProcedureState* state, const StatementNode* model) {
     state->settings.plconv = slot_number(model, kModelPlconvSlot, kDefaultPlconv);
     if (state->settings.plconv <= 0.0) {
       host_write_message(kCatalogueProcedure, kMessagePlconvNotPositive, state->settings.plconv);
-      end_step_after_discard(state, kCodeStatementError);
+      end_step_after_discard(&state->settings, kCodeStatementError);
     }
   }
 }
@@ -186,7 +186,7 @@ void check_risk_alpha(ProcedureState* state, const StatementNode* model) {
 bool read_model_test_options(ProcedureState* state, const StatementNode* model) {
   read_firth(state, model);
   state->settings.class_table_alternate = model_flag(model, kModelNoDummyPrint) ? 1 : 0;
-  if (read_nofit(state, model)) {
+  if (read_nofit(&state->settings, model)) {
     host_write_message(kCatalogueProcedure, kMessageNofitNote);
     return false;
   }

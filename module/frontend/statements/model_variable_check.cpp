@@ -17,7 +17,7 @@ void require_data_set_column(ProcedureState* state, const ClassVariable& variabl
   if (entry == nullptr || entry->type != kVariableNumeric || entry->number >= 1) return;
   host_write_message(kCatalogueProcedure, kMessageVariableNotInData, static_cast<int32_t>(entry->name_length),
                      entry->name);
-  end_step_after_discard(state, kCodeSetupFailure);
+  end_step_after_discard(&state->settings, kCodeSetupFailure);
 }
 
 }  // namespace

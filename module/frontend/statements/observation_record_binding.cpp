@@ -24,7 +24,7 @@ int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
 VariableEntry* input_variable(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
   check_host_call(host_get_variable(state->settings.input_data, number, &entry));
-  if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
+  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
   return entry;
 }
 
@@ -181,7 +181,7 @@ void bind_input(ProcedureState* state) {
 
 void end_inest(ProcedureState* state, int32_t message, int32_t code) {
   host_write_message(kCatalogueProcedure, message);
-  end_step_after_discard(state, code);
+  end_step_after_discard(&state->settings, code);
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ void bind_initial_values(ProcedureState* state) {
     int32_t number = 0;
     if (!find_data_set_variable(data, name.text, name.length, &number) || number <= 0) {
       host_write_message(kCatalogueProcedure, kMessageInestLacksParameter, name.length, name.text);
-      end_step_after_discard(state, kCodeStatementError);
+      end_step_after_discard(&state->settings, kCodeStatementError);
     }
     bind_data_set_number(state, inest->numbers, number, 8 * static_cast<int64_t>(j), nullptr);
   }

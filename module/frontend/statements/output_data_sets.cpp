@@ -70,9 +70,9 @@ int32_t parameter_label(char* buffer, int32_t number, const ColumnNameRef& name)
   return std::min(length, kMaxLabelLength);
 }
 
-int32_t input_variable_count(ProcedureState* state) {
+int32_t input_variable_count(StepSettings* settings) {
   int64_t count = 0;
-  check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeVariableCount, &count));
+  check_host_call(host_get_data_set_attribute(settings->input_data, kAttributeVariableCount, &count));
   return static_cast<int32_t>(count);
 }
 
@@ -184,7 +184,7 @@ void refuse_repeated_statistic_names(ProcedureState* state, int32_t p) {
     const StatementInProcess in_process(
         first_statement_named(current_step_context()->parse_record->statements, "OUTPUT "));
     host_write_message(kCatalogueProcedure, message, v.name_length, v.name, data_set);
-    end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+    end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
   };
   const StatisticRequest* requests = state->settings.output_statistics;
   for (int32_t k = 0; k < state->settings.output_statistic_count; ++k) {
@@ -215,8 +215,8 @@ struct OutestBaseline {
   int32_t count;
 };
 
-OutestBaseline outest_baseline(const ProcedureState* state) {
-  const BayesSettings* bayes = state->settings.bayes;
+OutestBaseline outest_baseline(const StepSettings* settings) {
+  const BayesSettings* bayes = settings->bayes;
   if (bayes == nullptr) return {nullptr, 0};
   if (bayes->spline_count != 0) return {bayes->spline_names, bayes->spline_count + 1};
   return {bayes->interval_names, bayes->interval_count};
@@ -226,7 +226,7 @@ int32_t outest_name_length(const ProcedureState* state) {
   int32_t length = state->design.model.responses[0].variable->name_length;
   if (state->settings.covout) {
     length = std::max(length, state->design.parameter_name_width);
-    const OutestBaseline baseline = outest_baseline(state);
+    const OutestBaseline baseline = outest_baseline(&state->settings);
     for (int32_t i = 0; i < baseline.count; ++i) length = std::max(length, baseline.names[i].length);
     if (state->settings.has_offset) length = std::max<int32_t>(length, state->design.model.offset_var->variable->name_length);
   }
@@ -255,13 +255,13 @@ void define_outest_texts(ProcedureState* state, OutputDataSet* output, OutestRow
   }
 }
 
-void set_outest_attributes(ProcedureState* state) {
+void set_outest_attributes(OutputSetup* output) {
   char label[kLabelBuffer + 1] = {};
   host_format_message(label, kLabelBuffer, kCatalogueProcedure, kLabelOutest);
   char type[kDataSetTypeLength];
   std::memset(type, ' ', sizeof type);
   std::memcpy(type, "EST", 3);
-  auto* handle = static_cast<DataSetHandle*>(state->output.outest_data);
+  auto* handle = static_cast<DataSetHandle*>(output->outest_data);
   check_host_call(host_get_data_set_attribute(handle, kAttributeType, reinterpret_cast<int64_t*>(type)));
   check_host_call(host_get_data_set_attribute(handle, kAttributeLabel, reinterpret_cast<int64_t*>(label)));
 }
@@ -270,8 +270,8 @@ void set_outest_attributes(ProcedureState* state) {
 
 int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
 
-VariableEntry* id_variable_entry(ProcedureState* state, IdVariable& id) {
-  if (id.variable == nullptr) check_host_call(host_get_variable(state->settings.input_data, id.number, &id.variable));
+VariableEntry* id_variable_entry(StepSettings* settings, IdVariable& id) {
+  if (id.variable == nullptr) check_host_call(host_get_variable(settings->input_data, id.number, &id.variable));
   if (id.variable == nullptr) check_status(kStatusNoSuchVariable);
   return id.variable;
 }
@@ -279,7 +279,7 @@ VariableEntry* id_variable_entry(ProcedureState* state, IdVariable& id) {
 void define_id_variables(ProcedureState* state, OutputDataSet* output) {
   auto* place = reinterpret_cast<char*>(state->data.observation_record + 1);
   for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
-    const VariableEntry* entry = id_variable_entry(state, state->settings.id_vars[k]);
+    const VariableEntry* entry = id_variable_entry(&state->settings, state->settings.id_vars[k]);
     NewVariable v{entry->name, entry->name_length, entry->label, entry->label != nullptr ? entry->label_length : 0,
                   entry->type, entry->type == kVariableCharacter ? entry->length : 8};
     define_variable(output, v, place);
@@ -345,7 +345,7 @@ void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_
 int32_t define_output_data_set(ProcedureState* state) {
   const int32_t p = state->design.model_design->column_count;
   refuse_repeated_statistic_names(state, p);
-  double room = input_variable_count(state) + state->settings.output_statistic_count;
+  double room = input_variable_count(&state->settings) + state->settings.output_statistic_count;
   for (int32_t k = 0; k < state->settings.output_statistic_count; ++k)
     if (per_parameter(state->settings.output_statistics[k].code))
       room += std::max(state->settings.output_statistics[k].name_count - 1, 0);
@@ -360,11 +360,11 @@ int32_t define_output_data_set(ProcedureState* state) {
 }
 
 int32_t define_outest_data_set(ProcedureState* state) {
-  set_outest_attributes(state);
+  set_outest_attributes(&state->output);
   auto* row = make_step_record<OutestRow>(state);
   state->output.outest_row = row;
   const int32_t p = state->design.model_design->column_count;
-  const OutestBaseline baseline = outest_baseline(state);
+  const OutestBaseline baseline = outest_baseline(&state->settings);
   const int32_t gammas = baseline.count;
   OutputDataSet* output;
   if (!create_output(state->output.outest_data, state->settings.by_var_count + 5.0 + state->settings.has_offset + gammas + p, &output))

@@ -46,7 +46,7 @@ static_assert(sizeof(StrataHandOver) == 16);
 
 [[noreturn]] void refuse(ProcedureState* state, int32_t message) {
   host_write_message(kCatalogueProcedure, message);
-  end_step_after_discard(state, kCodeStatementError);
+  end_step_after_discard(&state->settings, kCodeStatementError);
 }
 
 // The piecewise-exponential and spline-baseline BAYES models take no
@@ -69,15 +69,15 @@ void check_bayes_models(ProcedureState* state) {
     const ConstructedEffectEntry& entry = design->entries[k];
     if (entry.kind != kConstructedLag) continue;
     host_write_message(kCatalogueProcedure, kMessageSplineWithLag, entry.name_length, entry.name);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
 }
 
 // The penalised likelihood has no likelihood-ratio test of a contrast.
-void drop_firth_contrast_lr_tests(ProcedureState* state) {
-  if (!state->settings.firth) return;
+void drop_firth_contrast_lr_tests(StepSettings* settings) {
+  if (!settings->firth) return;
   bool dropped = false;
-  for (ContrastRequest* c = state->settings.contrast_requests[0]; c != nullptr; c = c->next) {
+  for (ContrastRequest* c = settings->contrast_requests[0]; c != nullptr; c = c->next) {
     if ((c->test_kinds & kTestLikelihoodRatio) == 0) continue;
     c->test_kinds &= ~kTestLikelihoodRatio;
     dropped = true;
@@ -191,7 +191,7 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   if (state->settings.random_spec != nullptr && state->settings.random_spec->distribution == kFrailtyGamma &&
       state->settings.maxiter_given == -1)
     state->settings.maxiter = kGammaFrailtyIterations;
-  drop_firth_contrast_lr_tests(state);
+  drop_firth_contrast_lr_tests(&state->settings);
   drop_time_dependent_analyses(state);
   make_event_time_table(state, calls);
   hand_over_strata(state);

@@ -95,7 +95,7 @@ void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& call
     void* apply = bridge_operation(handle->operations, kOptimizerOptions);
     if (apply == nullptr ||
         reinterpret_cast<OptionsFn>(apply)(handle, handle->options, state->fit.nloptions_statement) != 0)
-      end_step_after_discard(state, kCodeSetupFailure);
+      end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
   if (state->fit.parameter_subset != nullptr) {
     calls.select_loglik_subset(state);

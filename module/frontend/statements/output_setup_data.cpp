@@ -32,7 +32,7 @@ constexpr int kAssessVarSlot = 1;
 void require_created(ProcedureState* state, int32_t result, const char* which) {
   if (result == 0) return;
   host_write_message(kCatalogueProcedure, kMessageOutputDataSetNotCreated, which);
-  end_step_after_discard(state, kCodeStepMemory);
+  end_step_after_discard(&state->settings, kCodeStepMemory);
 }
 
 // The first curve the plots ask for, for the note that drops them.
@@ -54,7 +54,7 @@ void define_baseline_outputs(ProcedureState* state) {
     if (curves_plotted(state)) define_reference_set_table(state);
     if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
-      end_step_after_discard(state, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
   if (state->settings.program_reads_time) {
@@ -89,10 +89,10 @@ bool effect_has_class_member(const DesignModel* design, const ModelEffect& effec
   return false;
 }
 
-int32_t find_effect(const ProcedureState* state, const char* name, int32_t length) {
+int32_t find_effect(const DesignRoom* design, const char* name, int32_t length) {
   const auto wanted = static_cast<int32_t>(trimmed_length(name, length));
-  for (int32_t e = 0; e < state->design.model_design->effect_count; ++e) {
-    const EffectName& effect = state->design.effect_names[e];
+  for (int32_t e = 0; e < design->model_design->effect_count; ++e) {
+    const EffectName& effect = design->effect_names[e];
     const auto have = static_cast<int32_t>(trimmed_length(effect.text, effect.length));
     if (have == wanted && compare_names_upcased(effect.text, have, name, wanted, 0) == 0) return e;
   }
@@ -103,7 +103,7 @@ void open_utility_file(ProcedureState* state, UtilityHandle* slot) {
   const UtilityFileDescriptor descriptor = make_utility_descriptor();
   if (host_utility_open(slot, &descriptor) >= 0 && *slot != nullptr) return;
   host_write_message(kCatalogueProcedure, kMessageNoUtilityFile);
-  end_step_after_discard(state, kCodeFileFailure);
+  end_step_after_discard(&state->settings, kCodeFileFailure);
 }
 
 }  // namespace
@@ -134,15 +134,15 @@ void resolve_assess_effects(ProcedureState* state) {
   for (int32_t k = 0; k < count; ++k) {
     const EffectNode* effect = effects[k];
     const auto length = static_cast<int32_t>(effect->name_length);
-    const int32_t e = find_effect(state, effect->name, length);
+    const int32_t e = find_effect(&state->design, effect->name, length);
     // A name that is no model effect is a statement error.
     if (e < 0) {
       host_write_message(kCatalogueProcedure, kMessageAssessNotAnEffect, length, effect->name);
-      end_step_after_discard(state, kCodeStatementError);
+      end_step_after_discard(&state->settings, kCodeStatementError);
     }
     if (effect_has_class_member(design, design->effects[e])) {
       host_write_message(kCatalogueProcedure, kMessageAssessClassEffect, length, effect->name);
-      end_step_after_discard(state, kCodeStatementError);
+      end_step_after_discard(&state->settings, kCodeStatementError);
     }
     assess->var_selected[e] = 1;
   }

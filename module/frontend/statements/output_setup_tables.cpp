@@ -91,7 +91,7 @@ void define_summary_tables(ProcedureState* state) {
 void define_score_residuals(ProcedureState* state) {
   if (define_score_residual_data_set(state) == 0) return;
   host_write_message(kCatalogueProcedure, kMessageOutputDataSetNotCreated, "OUTSCORES=");
-  end_step_after_discard(state, kCodeStepMemory);
+  end_step_after_discard(&state->settings, kCodeStepMemory);
 }
 
 void note_analyses_without_fit(ProcedureState* state) {
@@ -132,9 +132,9 @@ void define_selection_tables(ProcedureState* state) {
   define_residual_chisq_table(state);
 }
 
-bool profile_limits_asked(const ProcedureState* state) {
-  if (state->settings.risklimits & kHazardRatioProfileLimits) return true;
-  for (const HazardRatioRequest* r = state->settings.hazard_ratio_requests[0]; r != nullptr; r = r->next)
+bool profile_limits_asked(const StepSettings* settings) {
+  if (settings->risklimits & kHazardRatioProfileLimits) return true;
+  for (const HazardRatioRequest* r = settings->hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if (r->limit_kinds & kHazardRatioProfileLimits) return true;
   return false;
 }
@@ -142,7 +142,7 @@ bool profile_limits_asked(const ProcedureState* state) {
 // Profile-likelihood limits refit the model: the value-only evaluator, and
 // the Newton evaluator that reads the step's risk-set records.
 void prepare_profile_limits(ProcedureState* state, const OutputSetupCalls& calls) {
-  if (!profile_limits_asked(state)) return;
+  if (!profile_limits_asked(&state->settings)) return;
   state->inference.pl_problem = make_step_record<ProfileLimitProblem>(state);
   calls.select_loglik_value(state);
   if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
@@ -177,14 +177,14 @@ void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
 }
 
 void bind_bayes(ProcedureState* state, const OutputSetupCalls& calls) {
-  if (calls.bind_bayes_inputs(state) != 0) end_step_after_discard(state, state->completion_code);
+  if (calls.bind_bayes_inputs(state) != 0) end_step_after_discard(&state->settings, state->completion_code);
 }
 
 }  // namespace
 
 void define_zph_test_object(ProcedureState* state) {
   ZphRequest* zph = state->settings.zph_request;
-  HostObject* table = create_table_object(state, &zph->test_table, "zphTest", catalogue_label(kLabelZphTest));
+  HostObject* table = create_table_object(&state->output, &zph->test_table, "zphTest", catalogue_label(kLabelZphTest));
   ColumnSpec transform{kColumnCharacter, "Transform", state->output.zph_transform_text};
   transform.label = catalogue_label(kLabelTransform);
   transform.width = kTransformWidth;

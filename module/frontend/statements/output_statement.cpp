@@ -105,22 +105,22 @@ void note_survival_method(ProcedureState* state, const StatementNode* node, int3
   note_survival_estimate_method(state, wanted, cif, method, "OUTPUT");
 }
 
-void set_request_flags(ProcedureState* state, int32_t code) {
+void set_request_flags(StepSettings* settings, int32_t code) {
   switch (code) {
-    case kStatStdXbeta: state->settings.out_stdxbeta = 1; break;
-    case kStatAtRisk: state->settings.out_atrisk = 1; break;
-    case kStatCumulativeIncidence: state->settings.out_cif = 1; [[fallthrough]];
+    case kStatStdXbeta: settings->out_stdxbeta = 1; break;
+    case kStatAtRisk: settings->out_atrisk = 1; break;
+    case kStatCumulativeIncidence: settings->out_cif = 1; [[fallthrough]];
     case kStatSurvival:
     case kStatLogSurvival:
-    case kStatLogLogSurvival: state->settings.out_survival_family = 1; break;
+    case kStatLogLogSurvival: settings->out_survival_family = 1; break;
     case kStatMartingale:
-    case kStatDeviance: state->settings.out_residuals = 1; break;
+    case kStatDeviance: settings->out_residuals = 1; break;
     case kStatScore:
-    case kStatSchoenfeld: state->settings.out_score_residuals = 1; break;
-    case kStatWeightedSchoenfeld: state->settings.out_weighted_schoenfeld = 1; break;
+    case kStatSchoenfeld: settings->out_score_residuals = 1; break;
+    case kStatWeightedSchoenfeld: settings->out_weighted_schoenfeld = 1; break;
     case kStatDfbeta:
     case kStatLikelihoodDisplacement:
-    case kStatLmax: state->settings.out_influence = 1; break;
+    case kStatLmax: settings->out_influence = 1; break;
     default: break;
   }
 }
@@ -155,8 +155,8 @@ int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, c
 
 int32_t process_output_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
   const int32_t method =
-      checked_survival_method(state, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "OUTPUT");
-  state->settings.output_method = static_cast<uint8_t>(computed_survival_method(state, method));
+      checked_survival_method(&state->settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "OUTPUT");
+  state->settings.output_method = static_cast<uint8_t>(computed_survival_method(&state->settings, method));
   // The mode says that an OUTPUT statement was processed, whatever its order.
   state->settings.output_mode = kOrderData;
   state->settings.output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
@@ -183,7 +183,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
     StatisticRequest& request = requests[n++];
     request.code = keyword.code;
     request.names = names;
-    set_request_flags(state, keyword.code);
+    set_request_flags(&state->settings, keyword.code);
     if (keyword.prefix != nullptr) {
       request.name_count = fill_parameter_names(state, node, keyword, names, p);
       names += std::max(p, 1);
@@ -223,18 +223,18 @@ StatisticVariableName first_statistic_name(ProcedureState* state, const Statemen
   return name;
 }
 
-int32_t checked_survival_method(ProcedureState* state, int32_t method, const char* statement) {
-  if (state->settings.competing_risks && method != 2)
+int32_t checked_survival_method(StepSettings* settings, int32_t method, const char* statement) {
+  if (settings->competing_risks && method != 2)
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "METHOD=", statement);
-  if (state->settings.notruncate && method == 3) {
+  if (settings->notruncate && method == 3) {
     host_write_message(kCatalogueProcedure, kMessageTieCorrectedWithNotruncate, statement);
     method = 2;
   }
   return method;
 }
 
-int32_t computed_survival_method(const ProcedureState* state, int32_t method) {
-  const bool pl_replaced = state->settings.time_input_kind == kTimeStartStop || state->settings.has_weight || state->settings.notruncate;
+int32_t computed_survival_method(const StepSettings* settings, int32_t method) {
+  const bool pl_replaced = settings->time_input_kind == kTimeStartStop || settings->has_weight || settings->notruncate;
   return method == 1 && pl_replaced ? 2 : method;
 }
 

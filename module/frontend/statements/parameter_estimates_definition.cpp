@@ -31,11 +31,11 @@ enum EstimatesLimitMessage : int32_t {
   kMessageProfileUpper = 552,
 };
 
-int32_t class_member_width(const ProcedureState* state, int32_t member) {
-  const ClassVariable& c = state->design.model_design->classes[member];
+int32_t class_member_width(const DesignRoom* design, int32_t member) {
+  const ClassVariable& c = design->model_design->classes[member];
   int32_t width = widest_level_text(c);
-  if (state->design.class_level_labels != nullptr && state->design.class_level_labels[member].has_labels)
-    width = std::max(width, state->design.class_level_labels[member].width);
+  if (design->class_level_labels != nullptr && design->class_level_labels[member].has_labels)
+    width = std::max(width, design->class_level_labels[member].width);
   return width;
 }
 
@@ -47,7 +47,7 @@ int32_t value_widths(ProcedureState* state, int32_t* widths) {
     const ModelEffect& effect = design->effects[e];
     int32_t k = 0;
     for (int32_t m = 0; m < effect.class_count; ++m, ++k)
-      if (widths != nullptr) widths[k] = std::max(widths[k], class_member_width(state, effect.class_members[m]));
+      if (widths != nullptr) widths[k] = std::max(widths[k], class_member_width(&state->design, effect.class_members[m]));
     for (int32_t m = 0; m < effect.constructed_count; ++m, ++k)
       if (widths != nullptr)
         widths[k] = std::max(widths[k], design->entries[effect.constructed[m]].max_label_length);
@@ -98,7 +98,7 @@ TextObject* limit_label(ProcedureState* state, int32_t message) {
 void define_parameter_estimates_table(ProcedureState* state) {
   ResultRow* row = state->output.result_row;
   size_parameter_text(state, row);
-  HostObject* table = create_table_object(state, &state->output.parameter_estimates_table, "ParameterEstimates",
+  HostObject* table = create_table_object(&state->output, &state->output.parameter_estimates_table, "ParameterEstimates",
                                           catalogue_label(kLabelParameterEstimates));
   ColumnSpec parameter{kColumnCharacter, "Parameter", row->parameter_text};
   parameter.width = row->name_width;

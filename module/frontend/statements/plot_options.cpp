@@ -86,7 +86,7 @@ void apply_plot_options(ProcedureState* state, StatementNode* proc) {
   if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
   if ((none || state->settings.noprint) && state->settings.graphics_state != 1) return;
   if (state->settings.graphics_state != 1) {
-    if (!graphics_enabled(state)) {
+    if (!graphics_enabled(&state->output)) {
       host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
       state->settings.graphics_state = -1;
       return;

@@ -44,7 +44,7 @@ void read_input_data(ProcedureState* state, const StatementNode* proc) {
   check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
     host_write_message(kCatalogueProcedure, kMessageInputNotUsable);
-    end_step_after_discard(state, kCodeUnusableInput);
+    end_step_after_discard(&state->settings, kCodeUnusableInput);
   }
   auto* input = make_step_record<DesignInput>(state);
   input->handle = state->settings.input_data;
@@ -52,15 +52,15 @@ void read_input_data(ProcedureState* state, const StatementNode* proc) {
   state->design.model.input = input;
 }
 
-void read_class_format_width(ProcedureState* state, const StatementNode* proc) {
-  state->settings.class_format_width = -1;
+void read_class_format_width(StepSettings* settings, const StatementNode* proc) {
+  settings->class_format_width = -1;
   if (!flag_set(proc, 1, kTruncate)) return;
   const double width = slot_number(proc, kFormatWidthSlot, -1.0);
   if (width > kLargestFormatWidth) {
     host_write_message(kCatalogueProcedure, kMessageFormatWidthTooLarge, kLargestFormatWidth);
     host_end_step(kCodeStatementError, 0);
   }
-  state->settings.class_format_width = integer_option(proc, kFormatWidthSlot, -1, "TRUNCATE=");
+  settings->class_format_width = integer_option(proc, kFormatWidthSlot, -1, "TRUNCATE=");
 }
 
 // An input data set without a type that carries the variables of an
@@ -129,21 +129,21 @@ void read_covariance_kind(ProcedureState* state, const StatementNode* proc) {
   }
 }
 
-void read_printing_switches(ProcedureState* state, const StatementNode* proc) {
-  state->settings.noprint = flag_set(proc, 0, kNoprint) ? 1 : 0;
-  state->settings.simple = flag_set(proc, 1, kSimple) ? 1 : 0;
-  if (flag_set(proc, 0, kMultipass) && !state->settings.competing_risks) state->settings.risk_set_flag = 1;
-  state->settings.event_summary_mode = flag_set(proc, 1, kNoSummary) ? 0 : flag_set(proc, 0, kBriefSummary) ? 1 : 2;
-  state->settings.paired_record_option = flag_set(proc, 3, kFast) ? 1 : 0;
-  state->settings.proc_int_setting = integer_option(proc, kEstimatorSlot, 0, "ESTIMATOR=");
+void read_printing_switches(StepSettings* settings, const StatementNode* proc) {
+  settings->noprint = flag_set(proc, 0, kNoprint) ? 1 : 0;
+  settings->simple = flag_set(proc, 1, kSimple) ? 1 : 0;
+  if (flag_set(proc, 0, kMultipass) && !settings->competing_risks) settings->risk_set_flag = 1;
+  settings->event_summary_mode = flag_set(proc, 1, kNoSummary) ? 0 : flag_set(proc, 0, kBriefSummary) ? 1 : 2;
+  settings->paired_record_option = flag_set(proc, 3, kFast) ? 1 : 0;
+  settings->proc_int_setting = integer_option(proc, kEstimatorSlot, 0, "ESTIMATOR=");
   if (flag_set(proc, 2, kAtrisk)) {
-    if (state->settings.competing_risks)
+    if (settings->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "ATRISK", "PROC TOLMA");
     else
-      state->settings.atrisk = 1;
+      settings->atrisk = 1;
   }
-  state->settings.proc_flag_e = flag_set(proc, 3, kNotInCore) ? 1 : 0;
-  state->settings.proc_flag_d = flag_set(proc, 3, kPrintPlotData) ? 1 : 0;
+  settings->proc_flag_e = flag_set(proc, 3, kNotInCore) ? 1 : 0;
+  settings->proc_flag_d = flag_set(proc, 3, kPrintPlotData) ? 1 : 0;
 }
 
 void read_id_variables(ProcedureState* state, const StatementNode* proc) {
@@ -161,20 +161,20 @@ void read_id_variables(ProcedureState* state, const StatementNode* proc) {
 void require_input_data(ProcedureState* state, const StatementNode* proc) {
   if (slot_data_set(proc, kDataSlot) != nullptr) return;
   host_write_message(kCatalogueProcedure, kMessageNoInputData);
-  end_step_after_discard(state, kCodeUnusableInput);
+  end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
 void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   state->settings.by_var_count = slot_integer_count(proc, kBySlot);
   state->settings.by_vars = state->settings.by_var_count > 0 ? slot_integers(proc, kBySlot) : nullptr;
   read_input_data(state, proc);
-  read_class_format_width(state, proc);
+  read_class_format_width(&state->settings, proc);
 
   state->output.outest_data = slot_data_set(proc, kOutestSlot);
   if (state->output.outest_data != nullptr) warn_reserved_variables(state);
 
   state->settings.alpha = slot_number(proc, kAlphaSlot, kDefaultAlpha);
-  read_printing_switches(state, proc);
+  read_printing_switches(&state->settings, proc);
   read_covariance_kind(state, proc);
 
   state->settings.covout = flag_set(proc, 0, kCovout) ? 1 : 0;

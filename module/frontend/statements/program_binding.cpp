@@ -50,10 +50,10 @@ const StatementNode* array_statement_of(const ProgramSymbol& symbol) {
   return nullptr;
 }
 
-void refuse_reserved_array(ProcedureState* state) {
+void refuse_reserved_array(StepSettings* settings) {
   for (const char* name : kReservedNames) {
     const auto* symbol = static_cast<const ProgramSymbol*>(
-        host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)), &state->settings.program_workspace));
+        host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)), &settings->program_workspace));
     if (symbol == nullptr) continue;
     if ((symbol->flags & kProgramSymbolArray) != 0) {
       // Named with the line of the ARRAY statement that defines it.
@@ -102,7 +102,7 @@ void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) 
           first_statement_named(current_step_context()->parse_record->statements, "MODEL "));
       host_write_message(kCatalogueProcedure, kMessageVariableNotInData, static_cast<int32_t>(variable->name_length),
                          variable->name);
-      end_step_after_discard(state, kCodeSetupFailure);
+      end_step_after_discard(&state->settings, kCodeSetupFailure);
     } else {
       state->data.model_value_addresses[j] = &block->values[block->count];
       block->variables[block->count++] = &ref;
@@ -206,7 +206,7 @@ void note_assigned_data_set_roles(const ProcedureState* state, const ProgramSymb
 
 int32_t bind_program_variables(ProcedureState* state, void* symbols) {
   const auto* list = static_cast<const ProgramSymbolList*>(symbols);
-  refuse_reserved_array(state);
+  refuse_reserved_array(&state->settings);
   bind_model_values(state, list);
   list_program_inputs(state, list);
   note_assigned_data_set_roles(state, list);

@@ -50,13 +50,13 @@ constexpr double kSmallestInitialVariance = 1e-4;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
-void read_settings(ProcedureState* state, RandomEffectSpec* spec, const StatementNode* node) {
+void read_settings(StepSettings* settings, RandomEffectSpec* spec, const StatementNode* node) {
   spec->solution_z_tests = flag_set(node, kRandomFlagByte, kTestrBit) ? 1 : 0;
   spec->solution = flag_set(node, kRandomFlagByte, kSolutionBit) ? 1 : 0;
   spec->ml = static_cast<int32_t>(slot_number(node, kRandomMethodSlot, 0));
   spec->level_list_limit = flag_set(node, kRandomFlagByte, kNoclprintBit) ? kListNoTable : kListEveryLevel;
   spec->thread_count = integer_option(node, kRandomThreadsSlot, kDefaultThreads, "NTHREADS=");
-  spec->alpha = slot_number(node, kRandomAlphaSlot, state->settings.alpha);
+  spec->alpha = slot_number(node, kRandomAlphaSlot, settings->alpha);
   spec->pconv = slot_number(node, kRandomPconvSlot, kDefaultPconv);
   spec->abspconv = slot_number(node, kRandomAbspconvSlot, missing());
   const int32_t distribution = static_cast<int32_t>(slot_number(node, kRandomDistributionSlot, kFrailtyLognormal));
@@ -88,13 +88,13 @@ bool effect_uses_class(const DesignModel* design, const ModelEffect& effect, int
 int32_t check_random_effect(ProcedureState* state, const DesignModel* random) {
   if (random->effect_count != 1) {
     host_write_message(kCatalogueProcedure, kMessageRandomMoreThanOne);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
   const ModelEffect& effect = random->effects[0];
   if (effect.continuous_count != 0 || effect.constructed_count != 0 || effect.class_count != 1 ||
       effect.crossed_count != 1) {
     host_write_message(kCatalogueProcedure, kMessageRandomNotClass);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
   const int32_t c = effect.class_members[0];
   const DesignModel* model = state->design.model_design;
@@ -102,7 +102,7 @@ int32_t check_random_effect(ProcedureState* state, const DesignModel* random) {
     if (!effect_uses_class(model, model->effects[e], c)) continue;
     const VariableEntry* v = random->classes[c].variable;
     host_write_message(kCatalogueProcedure, kMessageRandomInModel, v->name_length, v->name);
-    end_step_after_discard(state, kCodeStatementError);
+    end_step_after_discard(&state->settings, kCodeStatementError);
   }
   return c;
 }
@@ -148,7 +148,7 @@ void levelize_random_design(ProcedureState* state, DesignModel* random) {
   if (result == kLevelizeDone) return;
   if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
   raise_completion_code(state, kCodeDataProblem);
-  end_step_after_discard(state, kCodeUnusableInput);
+  end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ void process_random_statement(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
   const StatementNode* node = spec->statement;
   const StatementInProcess in_process(node);
-  read_settings(state, spec, node);
+  read_settings(&state->settings, spec, node);
 
   // The random design shares the model's variable records, the programming
   // statements' variables among them, and takes no provider: with one, the
@@ -194,6 +194,6 @@ void process_random_statement(ProcedureState* state) {
   if (random->column_count == 1) {
     const VariableEntry* v = random->classes[spec->random_class].variable;
     host_write_message(kCatalogueProcedure, kMessageRandomSingleLevel, v->name_length, v->name);
-    end_step_after_discard(state, kCodeUnusableInput);
+    end_step_after_discard(&state->settings, kCodeUnusableInput);
   }
 }

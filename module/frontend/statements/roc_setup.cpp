@@ -39,9 +39,9 @@ constexpr double kLargestSeed = 2147483399.0;
 constexpr int32_t kRocMethodIpcw = 2, kRocMethodNne = 4;
 constexpr int32_t kWaldDefault = 8;
 
-bool roc_requested(const ProcedureState* state, const StatementNode* proc) {
+bool roc_requested(const StepSettings* settings, const StatementNode* proc) {
   if (flag_set(proc, kRocByte, kConcordance) || flag_set(proc, kRocOptionsPresentByte, kRocOptions)) return true;
-  return state->settings.graphics_state == 1 && (proc->flags[kRocByte] & (kPlotRoc | kPlotAuc | kPlotAucDiff)) != 0;
+  return settings->graphics_state == 1 && (proc->flags[kRocByte] & (kPlotRoc | kPlotAuc | kPlotAucDiff)) != 0;
 }
 
 [[noreturn]] void end_step_unsupported(int32_t number) {
@@ -62,7 +62,7 @@ int32_t checked_seed(const StatementNode* proc, int slot, int32_t negative_note,
   return integer_option(proc, slot, 0, "SEED=");
 }
 
-void fill_concordance(const ProcedureState* state, const StatementNode* proc, RocSettings* s) {
+void fill_concordance(const StepSettings* settings, const StatementNode* proc, RocSettings* s) {
   if (!flag_set(proc, kRocByte, kConcordance)) return;
   s->concordance_mode = flag_set(proc, kRocByte, kConcordanceUno) ? 2 : 1;
   if (s->concordance_mode == 2) {
@@ -72,13 +72,13 @@ void fill_concordance(const ProcedureState* state, const StatementNode* proc, Ro
   }
   // ALPHA= and DIFF serve Harrell's concordance as well: its limits and
   // differences come from the jackknife rather than from resampling.
-  s->concordance_alpha = slot_number(proc, kConcordanceAlphaSlot, state->settings.alpha);
+  s->concordance_alpha = slot_number(proc, kConcordanceAlphaSlot, settings->alpha);
   s->concordance_diff = flag_set(proc, kRocByte, kConcordanceDiff) ? 1 : 0;
   s->concordance_se = flag_set(proc, kRocByte, kConcordanceSe) ? 1 : 0;
   s->concordance_testuno = flag_set(proc, kTestUnoByte, kTestUno) ? 1 : 0;
 }
 
-void fill_roc_options(const ProcedureState* state, const StatementNode* proc, RocSettings* s) {
+void fill_roc_options(const StepSettings* settings, const StatementNode* proc, RocSettings* s) {
   s->roc_auc = flag_set(proc, kRocOptionsByte, kRocAuc) ? 1 : 0;
   s->roc_aucdiff = flag_set(proc, kRocOptionsByte, kRocAucDiff) ? 1 : 0;
   s->roc_iauc = flag_set(proc, kRocOptionsByte, kRocIauc) ? 1 : 0;
@@ -87,7 +87,7 @@ void fill_roc_options(const ProcedureState* state, const StatementNode* proc, Ro
     s->roc_cl = flag_set(proc, kRocOptionsByte, kRocCl) ? 1 : 0;
     s->roc_seed = checked_seed(proc, kRocSeedSlot, kMessageRocSeedNegative, kMessageRocSeedTooLarge);
     s->roc_iterations = integer_option(proc, kRocIterSlot, 0, "ITER=");
-    s->roc_alpha = slot_number(proc, kRocAlphaSlot, state->settings.alpha);
+    s->roc_alpha = slot_number(proc, kRocAlphaSlot, settings->alpha);
   } else if (s->roc_method == kRocMethodNne) {
     s->roc_asym = flag_set(proc, kRocOptionsByte, kRocAsym) ? 1 : 0;
     s->roc_span = slot_number(proc, kRocSpanSlot, 0.0);
@@ -107,10 +107,10 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
       s->overlay_individual = 1;
   }
   s->tau = slot_number(proc, kTauSlot, -1.0);
-  fill_concordance(state, proc, s);
+  fill_concordance(&state->settings, proc, s);
   s->outroc_data = slot_data_set(proc, kOutRocSlot);
   s->outauc_data = slot_data_set(proc, kOutAucSlot);
-  fill_roc_options(state, proc, s);
+  fill_roc_options(&state->settings, proc, s);
   if (!state->settings.nofit) {
     s->label = make_step_record<RocLabelRecord>(state);
     const TextValue* label = model != nullptr ? slot_text(model, kRocLabelSlot) : nullptr;
@@ -126,7 +126,7 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
 void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const StatementNode* model,
                          bool has_roc_statement, RocModelAccessFn make_model_access) {
   if (has_roc_statement && state->settings.type3 == 0) state->settings.type3 = kWaldDefault;
-  if (!roc_requested(state, first) || refuse_roc_analysis(state, first)) return;
+  if (!roc_requested(&state->settings, first) || refuse_roc_analysis(state, first)) return;
   RocSettings* settings = make_roc_settings(state, first, model);
   if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(state);
   auto* roc = make_step_record<RocBridge>(state);

@@ -33,7 +33,7 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
   const bool parse_failed = status < 0 || state->settings.program_error != 0 || record->parse_error_count != 0 ||
                             record->statements == nullptr;
   if (parse_failed || record->parse_completion_code != 0) {
-    end_step_after_discard(state, std::max<int32_t>(parse_failed ? kCodeSetupFailure : 0,
+    end_step_after_discard(&state->settings, std::max<int32_t>(parse_failed ? kCodeSetupFailure : 0,
                                                     record->parse_completion_code));
     return;
   }
@@ -44,7 +44,7 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
   auto* list = static_cast<ModelVariableList*>(record->model_variable_list);
   if (list == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageNoModelStatement);
-    end_step_after_discard(state, kCodeSetupFailure);
+    end_step_after_discard(&state->settings, kCodeSetupFailure);
     return;
   }
   if (auto* copied = static_cast<CopiedNameList*>(record->copied_model_names); copied != nullptr) {

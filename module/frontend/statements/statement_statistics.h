@@ -32,8 +32,8 @@ void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], 
 // the checks both statements make: a note that EVENTCODE= ignores it, and
 // the tie-corrected estimate turned into BRESLOW's under NOTRUNCATE, with a
 // note. The notes on the method take the value returned.
-int32_t checked_survival_method(ProcedureState* state, int32_t method, const char* statement);
+int32_t checked_survival_method(StepSettings* settings, int32_t method, const char* statement);
 // The method the survival values are computed with: the product-limit
 // method cannot be used with counting-process input, weights or
 // NOTRUNCATE, and BRESLOW's stands in for it there.
-int32_t computed_survival_method(const ProcedureState* state, int32_t method);
+int32_t computed_survival_method(const StepSettings* settings, int32_t method);

@@ -24,7 +24,7 @@ VariableEntry* input_variable(ProcedureState* state, int32_t number) {
   VariableEntry* entry = nullptr;
   const HostStatus status = host_get_variable(state->settings.input_data, number, &entry);
   if (status < 0) check_status(status);
-  if (entry == nullptr) end_step_after_discard(state, kCodeSetupFailure);
+  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
   return entry;
 }
 
@@ -65,7 +65,7 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
     if (s.type != kStrataNumeric) continue;
     if (end <= start || end > value_count) {
       host_write_message(kCatalogueProcedure, kMessageStrataNoCutPoints, start);
-      end_step_after_discard(state, kCodeSetupFailure);
+      end_step_after_discard(&state->settings, kCodeSetupFailure);
     }
     s.key_kind = kStrataKeyInterval;
     s.key_width = 8;
@@ -80,25 +80,25 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
 // The stratum key and the raw values behind it make one block of every
 // stratum: a layout larger than the largest block is refused before any
 // offset is set.
-void lay_out_key_and_raw_values(ProcedureState* state) {
+void lay_out_key_and_raw_values(StepSettings* settings) {
   int64_t key = 0;
   int64_t raw = 0;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    key += state->settings.strata_vars[k].key_width;
-    raw += state->settings.strata_vars[k].raw_width;
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    key += settings->strata_vars[k].key_width;
+    raw += settings->strata_vars[k].raw_width;
   }
   step_array_bytes(static_cast<double>(key + round_up_to_8(raw)), 1);
   int32_t offset = 0;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    state->settings.strata_vars[k].key_offset = offset;
-    offset += state->settings.strata_vars[k].key_width;
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    settings->strata_vars[k].key_offset = offset;
+    offset += settings->strata_vars[k].key_width;
   }
-  state->settings.strata_key_width = offset;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    state->settings.strata_vars[k].raw_offset = offset;
-    offset += state->settings.strata_vars[k].raw_width;
+  settings->strata_key_width = offset;
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    settings->strata_vars[k].raw_offset = offset;
+    offset += settings->strata_vars[k].raw_width;
   }
-  state->settings.strata_raw_width = static_cast<int32_t>(round_up_to_8(raw));
+  settings->strata_raw_width = static_cast<int32_t>(round_up_to_8(raw));
 }
 
 }  // namespace
@@ -115,5 +115,5 @@ void apply_strata_options(ProcedureState* state, StatementNode* node) {
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
     describe_variable(&state->settings.strata_vars[k], input_variable(state, numbers[k]));
   read_cut_points(state, node);
-  lay_out_key_and_raw_values(state);
+  lay_out_key_and_raw_values(&state->settings);
 }

@@ -79,10 +79,10 @@ void define_model_info_table(ProcedureState* state) {
   state->output.info_label_width_max = kInfoTextWidth;
 
   HostObject* table =
-      create_table_object(state, &state->output.model_info_table, "ModelInfo", catalogue_label(kLabelModelInfo));
+      create_table_object(&state->output, &state->output.model_info_table, "ModelInfo", catalogue_label(kLabelModelInfo));
   add_text(table, "Description", state->output.summary_label, widths.description);
   add_text(table, "cValue", state->output.summary_value, widths.value);
-  const int32_t numeric = model_info_numeric_columns(state);
+  const int32_t numeric = model_info_numeric_columns(&state->settings);
   for (int32_t k = 0; k < numeric; ++k) {
     char name[24];
     if (k == 0)
@@ -99,7 +99,7 @@ void define_model_info_table(ProcedureState* state) {
 }
 
 void define_nobs_table(ProcedureState* state) {
-  HostObject* table = create_table_object(state, &state->output.nobs_table, "NObs", catalogue_label(kLabelNobs));
+  HostObject* table = create_table_object(&state->output, &state->output.nobs_table, "NObs", catalogue_label(kLabelNobs));
   add_numeric(table, "NObsRead", row_element(state, kNobsRead));
   add_numeric(table, "NObsUsed", row_element(state, kNobsUsed));
   add_numeric(table, "SumFreqsRead", row_element(state, kFreqsRead));
@@ -111,7 +111,7 @@ void define_event_summary_table(ProcedureState* state) {
   const bool competing = state->settings.competing_risks != 0;
   const bool per_stratum = state->settings.event_summary_mode == 2;
   const bool strata = per_stratum && state->settings.strata_var_count > 0;
-  HostObject* table = create_table_object(state, &state->output.event_summary_table,
+  HostObject* table = create_table_object(&state->output, &state->output.event_summary_table,
                                           competing ? "FailureSummary" : "CensoredSummary",
                                           catalogue_label(competing ? kLabelFailureSummary : kLabelCensoredSummary));
   if (!per_stratum) add_numeric(table, "Pattern", row_element(state, kSummaryNumber));
@@ -133,7 +133,7 @@ void define_event_summary_table(ProcedureState* state) {
 
 void define_risk_set_info_table(ProcedureState* state) {
   HostObject* table =
-      create_table_object(state, &state->output.risk_set_info_table, "RiskSetInfo", catalogue_label(kLabelRiskSetInfo));
+      create_table_object(&state->output, &state->output.risk_set_info_table, "RiskSetInfo", catalogue_label(kLabelRiskSetInfo));
   if (state->settings.strata_var_count > 0) add_numeric(table, "StratumNumber", row_element(state, kRiskSetStratum));
   const VariableEntry* time = state->design.model.responses[0].variable;
   char name[kMaxVariableNameLength + 1] = {};
@@ -150,7 +150,7 @@ void define_risk_set_info_table(ProcedureState* state) {
 }
 
 void define_simple_statistics_table(ProcedureState* state, int32_t name_width) {
-  HostObject* table = create_table_object(state, &state->output.simple_statistics_table, "SimpleStatistics",
+  HostObject* table = create_table_object(&state->output, &state->output.simple_statistics_table, "SimpleStatistics",
                                           catalogue_label(kLabelSimpleStatistics));
   if (state->settings.strata_var_count > 0) add_numeric(table, "Stratum", row_element(state, kSimpleStratum), kLabelStratum);
   state->output.simple_name_width = std::clamp<int32_t>(name_width, 1, kInfoLabelWidth);

@@ -51,9 +51,9 @@ void emit_model_info_row(ProcedureState* state, const ModelInfoRow& row, void*) 
   if (row.censoring_count > 0) preset_numeric_values(state);
 }
 
-void start_procedure_output(ProcedureState* state) {
+void start_procedure_output(OutputSetup* output) {
   MethodArgument start = integer_argument(kKeyTextBlockOption442, kOutputStarts);
-  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodManagerRequest439, 1, &start));
+  check_host_call(invoke_method(output->output_root, nullptr, kMethodManagerRequest439, 1, &start));
 }
 
 void print_nobs(ProcedureState* state) {
@@ -83,7 +83,7 @@ void print_nobs(ProcedureState* state) {
 
 void print_model_info(ProcedureState* state) {
   preset_numeric_values(state);
-  if (state->settings.bayes == nullptr) start_procedure_output(state);
+  if (state->settings.bayes == nullptr) start_procedure_output(&state->output);
   open_summary_instance(&state->output, state->output.model_info_table, "Quor.Tolma.ModelInfo",
                         {{"valwidth", integer_argument(0, state->output.info_value_width)},
                          {"labwidth", integer_argument(0, state->output.info_label_width)},

@@ -49,11 +49,11 @@ void read_stratum_statistics(ProcedureState* state) {
 }
 
 // A "title" object that starts a stratum's table.
-void start_stratum_title(ProcedureState* state) {
+void start_stratum_title(OutputSetup* output) {
   MethodArgument create[] = {text_argument(kKeyContext, "template"), text_argument(kKeyKind, "title"),
                              object_result_argument(kKeyResultObject), integer_argument(kKeyUnknown148, -1),
                              character_argument(kKeyTitleRule, '-')};
-  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodCreateObject, 5, create));
+  check_host_call(invoke_method(output->output_root, nullptr, kMethodCreateObject, 5, create));
 }
 
 using StratumRowsFn = void (*)(ProcedureState* state, const StratumNode* stratum);
@@ -77,7 +77,7 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
     ++number;
     if (s->excluded) continue;
     read_stratum_statistics(state);
-    start_stratum_title(state);
+    start_stratum_title(&state->output);
     state->output.table_row_buffer[kSimpleStratum] = number;
     const int32_t length = stratum_text(state, s, 2, text, kStratumTextSize);
     open_summary_instance(&state->output, table, template_name,
@@ -90,8 +90,8 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
 const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
   return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
 }
-const ColumnNameRef* group_parameter_labels(const ProcedureState* state) {
-  return state->design.active_parameter_labels != nullptr ? state->design.active_parameter_labels : state->design.parameter_labels;
+const ColumnNameRef* group_parameter_labels(const DesignRoom* design) {
+  return design->active_parameter_labels != nullptr ? design->active_parameter_labels : design->parameter_labels;
 }
 
 // Effects without a CLASS member and with at most one numeric member.
@@ -101,7 +101,7 @@ void simple_statistics_rows(ProcedureState* state, const StratumNode* stratum) {
   const DesignModel* design = state->design.model.design;
   double* row = state->output.table_row_buffer;
   const ColumnNameRef* names = group_parameter_names(state);
-  const ColumnNameRef* labels = group_parameter_labels(state);
+  const ColumnNameRef* labels = group_parameter_labels(&state->design);
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     if (!described_effect(effect) || effect.column_count == 0 || stratum == nullptr) continue;

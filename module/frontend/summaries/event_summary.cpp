@@ -70,8 +70,8 @@ void set_percentage(double* row) {
   }
 }
 
-void set_control(ProcedureState* state, char control) {
-  std::memcpy(state->output.table_row_buffer + kSummaryControl, &control, 1);
+void set_control(OutputSetup* output, char control) {
+  std::memcpy(output->table_row_buffer + kSummaryControl, &control, 1);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void print_event_summary(ProcedureState* state) {
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     row[kSummaryNumber] = ++number;
-    if (key_width > 0) unpack_stratum_key(state, s, state->output.strata_key_buffer, nullptr);
+    if (key_width > 0) unpack_stratum_key(&state->settings, s, state->output.strata_key_buffer, nullptr);
     row[kSummaryTotal] = s->freq_sum;
     row[kSummaryEvents] = s->event_freq;
     row[kSummaryCount] = s->missing_event_freq;
@@ -131,7 +131,7 @@ void print_event_summary(ProcedureState* state) {
       competing += s->competing_freq;
     }
     set_percentage(row);
-    set_control(state, kStratumRow);
+    set_control(&state->output, kStratumRow);
     emit_table_row(state->output.event_summary_table);
   }
   if (state->settings.strata_var_count > 0) {
@@ -144,7 +144,7 @@ void print_event_summary(ProcedureState* state) {
     row[kSummaryCensored] = state->data.freq_total - state->data.event_freq_total - state->data.missing_event_freq_total - competing;
     // A group whose every FREQ is 0 has a total of 0: no percentage.
     set_percentage(row);
-    set_control(state, kTotalRow);
+    set_control(&state->output, kTotalRow);
     emit_table_row(state->output.event_summary_table);
   }
   finish_summary_instance(&state->output, state->output.event_summary_table);

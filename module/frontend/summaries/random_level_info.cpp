@@ -41,7 +41,7 @@ void print_random_level_info(ProcedureState* state) {
   copy_padded(v->name, v->name_length, state->output.summary_label, v->name_length);
   double level_count = spec->frailty_count;
   HostObject* table = nullptr;
-  create_table_object(state, &table, "ClassLevelInfoR", catalogue_label(kLabelRandomLevels));
+  create_table_object(&state->output, &table, "ClassLevelInfoR", catalogue_label(kLabelRandomLevels));
   add_table_column(table, ColumnSpec{kColumnCharacter, "Class", state->output.summary_label, nullptr,
                                      static_cast<int32_t>(v->name_length)});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Levels", &level_count});

@@ -24,14 +24,14 @@ constexpr uint16_t kKeyChildFlag435 = 435;
 constexpr uint16_t kKeyChildFlag286 = 286;
 
 // A child object of the output root that groups one stratum's table.
-HostObject* open_stratum_group(ProcedureState* state, TextObject* text) {
+HostObject* open_stratum_group(OutputSetup* output, TextObject* text) {
   MethodArgument create[] = {text_object_argument(kKeyName, text),
                              text_object_argument(kKeyLabel, text),
                              text_argument(kKeyChildKind, "StratumID"),
                              integer_argument(kKeyChildFlag435, 0),
                              integer_argument(kKeyChildFlag286, 1),
                              object_result_argument(kKeyResultObject)};
-  check_host_call(invoke_method(state->output.output_root, nullptr, kMethodCreateChild, 6, create));
+  check_host_call(invoke_method(output->output_root, nullptr, kMethodCreateChild, 6, create));
   return static_cast<HostObject*>(create[5].value.pointer);
 }
 
@@ -54,7 +54,7 @@ void print_stratum(ProcedureState* state, const StratumNode* stratum, double off
 
 void print_risk_set_info(ProcedureState* state) {
   const bool strata = state->settings.strata_var_count > 0;
-  const int32_t size = longest_stratum_text(state);
+  const int32_t size = longest_stratum_text(&state->settings);
   char* text = strata ? make_step_array<char>(state, size) : nullptr;
   double offset = 0;
   int32_t number = 0;
@@ -63,7 +63,7 @@ void print_risk_set_info(ProcedureState* state) {
     if (strata) {
       const int32_t length = stratum_text(state, s, 1, text, size);
       TextObject* id = host_text_from_literal(text, length);
-      HostObject* group = open_stratum_group(state, id);
+      HostObject* group = open_stratum_group(&state->output, id);
       print_stratum(state, s, offset, id);
       check_host_call(complete_host_object(group));
     } else {

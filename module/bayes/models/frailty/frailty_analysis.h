@@ -77,11 +77,11 @@ struct FrailtySamplerRun {
 // cannot be had ends the step (1012, or 120 for a failed call, after a
 // message), the host objects made so far let go by
 // end_frailty_sampler_run, which the step's termination handler calls too.
-void start_frailty_sampler(ProcedureState* state, FrailtySamplerRun* run);
+void start_frailty_sampler(BayesRun* bayes_run, FrailtySamplerRun* run);
 void start_frailty_recorder(FrailtySamplerRun* run);
 // Lets the recorder and its sets go and clears the state's
 // `observation_access`: the held records are read no more.
-void end_held_records(ProcedureState* state, FrailtySamplerRun* run);
+void end_held_records(BayesRun* bayes_run, FrailtySamplerRun* run);
 // The host's posterior statistics over the sampler's output, with the
 // chain-summary routine below; let go again by end_frailty_statistics.
 void start_frailty_statistics(ProcedureState* state, FrailtySamplerRun* run);
@@ -157,7 +157,7 @@ int32_t frailty_of_step_level(const RandomEffectSpec* random, int32_t level);
 // and the frailties SOLUTION names; null when the marks cannot be had.
 char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun* run);
 // Where the shared report finds the run's published draws.
-PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const FrailtySamplerRun* run,
+PosteriorSampleSource frailty_sample_source(const StepSettings* settings, const FrailtySamplerRun* run,
                                             const char* mask);
 // The posterior tables of STATISTICS= and DIAGNOSTICS=, from the host's
 // posterior statistics over the sampler's draws.

@@ -84,8 +84,8 @@ bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
 // likelihood is minus half the mean deviance, and the log likelihood at
 // the posterior mean minus half the deviance there (missing, and so DIC
 // and pD, when the sampler found no density at the mean).
-void take_dic_pieces(ProcedureState* state, const SamplerResult& result) {
-  BayesSettings* bayes = state->settings.bayes;
+void take_dic_pieces(StepSettings* settings, const SamplerResult& result) {
+  BayesSettings* bayes = settings->bayes;
   bayes->dic_mean_loglik = -0.5 * result.mean_deviance;
   bayes->dic_loglik_at_mean =
       is_missing(result.deviance_at_mean) ? result.deviance_at_mean : -0.5 * result.deviance_at_mean;
@@ -111,7 +111,7 @@ void report(ProcedureState* state, FrailtySamplerRun* run) {
   const char* mask = frailty_reported_parameters(state, run);
   if (mask == nullptr) return;
   if ((bayes->stat_bits | bayes->diag_bits) != 0) write_frailty_posterior_statistics(state, run, mask);
-  const PosteriorSampleSource source = frailty_sample_source(state, run, mask);
+  const PosteriorSampleSource source = frailty_sample_source(&state->settings, run, mask);
   if (bayes->plot_bits != 0) {
     char plot_data[kInstanceNameBufferSize] = {};
     define_plot_sample(state, source, plot_data);
@@ -137,13 +137,13 @@ bool frailty_estimates_ready(const RandomEffectSpec* random) { return random->es
 
 }  // namespace
 
-PosteriorSampleSource frailty_sample_source(const ProcedureState* state, const FrailtySamplerRun* run,
+PosteriorSampleSource frailty_sample_source(const StepSettings* settings, const FrailtySamplerRun* run,
                                             const char* mask) {
   PosteriorSampleSource source{};
-  source.data_name = state->settings.bayes->posterior_data;
+  source.data_name = settings->bayes->posterior_data;
   source.iteration_column = 1;
   source.parameter_count = run->g;
-  source.parameter_columns = state->settings.bayes->sample_columns;
+  source.parameter_columns = settings->bayes->sample_columns;
   source.names = run->name_refs;
   source.mask = mask;
   source.kept = static_cast<int32_t>(run->result.kept);
@@ -163,12 +163,12 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   run.g = run.p + run.q + 1;
   // The host's sampler keeps the draws, and the posterior sample is copied
   // from them.
-  if (!posterior_memory_fits(state, {static_cast<double>(run.g), 2, 0})) {
+  if (!posterior_memory_fits(&state->settings, {static_cast<double>(run.g), 2, 0})) {
     raise_completion_code(state, kCodeGroupMemory);
     return;
   }
-  start_frailty_sampler(state, &run);
-  run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(state))));
+  start_frailty_sampler(&state->bayes_run, &run);
+  run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(&state->settings))));
   select_bayes_frailty_loglik(state);
   const bool ready = hold_frailty_records(state, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0 &&
                      set_initial_values(state, &run);
@@ -179,14 +179,14 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   start_progress_clock(&state->analysis_clock);
   const int32_t status = run.sampler->operations->run(run.sampler, &run.control);
   // The records are not read again: the recorder goes now.
-  end_held_records(state, &run);
+  end_held_records(&state->bayes_run, &run);
   if (status != kSamplerRunOk) {
     host_write_message(kCatalogueProcedure, kMessageFrailtySamplerFailed, status);
     raise_completion_code(state, kCodeNumericalFailure);
     end_frailty_sampler_run(state);
     return;
   }
-  take_dic_pieces(state, run.result);
+  take_dic_pieces(&state->settings, run.result);
   const bool sampled = define_frailty_posterior_sample(state, &run);
   if (sampled) publish_posterior_data(state);
   if (state->output.outest_data != nullptr) write_outest_rows(state);

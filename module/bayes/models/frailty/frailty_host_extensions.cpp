@@ -37,8 +37,8 @@ HostExtension* load_extension(const char16_t (&name)[N]) {
 
 }  // namespace
 
-void start_frailty_sampler(ProcedureState* state, FrailtySamplerRun* run) {
-  state->bayes_run.frailty_sampler_run = run;
+void start_frailty_sampler(BayesRun* bayes_run, FrailtySamplerRun* run) {
+  bayes_run->frailty_sampler_run = run;
   run->sampler_extension = reinterpret_cast<SamplerExtension*>(load_extension(kSamplerName));
   if (run->sampler_extension == nullptr) end_step_for_extension(kMessageExtensionNotLoaded, "kqbsamp");
   run->sampler = run->sampler_extension->create(run->sampler_extension, &kSamplerOption, 0);
@@ -79,8 +79,8 @@ RecordSet* define_held_record_set(ProcedureState* state, FrailtySamplerRun* run,
   return nullptr;
 }
 
-void end_held_records(ProcedureState* state, FrailtySamplerRun* run) {
-  state->bayes_run.observation_access = nullptr;
+void end_held_records(BayesRun* bayes_run, FrailtySamplerRun* run) {
+  bayes_run->observation_access = nullptr;
   ObservationAccess& access = run->access;
   if (access.recorder != nullptr) access.recorder->operations->destroy(&access.recorder);
   if (access.extension != nullptr) access.extension->release(access.extension);
@@ -93,7 +93,7 @@ void end_frailty_sampler_run(ProcedureState* state) {
   state->bayes_run.frailty_sampler_run = nullptr;
   // The statistics read the sampler's output: they go first.
   end_frailty_statistics(run);
-  end_held_records(state, run);
+  end_held_records(&state->bayes_run, run);
   if (run->sampler != nullptr) run->sampler->operations->destroy(&run->sampler, &run->control);
   if (run->sampler_extension != nullptr) run->sampler_extension->release(run->sampler_extension);
   run->sampler_extension = nullptr;

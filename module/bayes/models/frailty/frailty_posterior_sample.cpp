@@ -180,7 +180,7 @@ bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const Sampler
   std::fill_n(places, g, 0);
   run->absent_value = make_missing_value(kMissingOrdinary);
 
-  HostObject* table = create_table_object(state, &bayes->posterior_sample_object, "PosteriorSample",
+  HostObject* table = create_table_object(&state->output, &bayes->posterior_sample_object, "PosteriorSample",
                                           catalogue_label(kLabelPosteriorSample));
   set_title(table, output->title != nullptr ? output->title : "");
   SampleColumns sample(table, run, places);

@@ -181,7 +181,7 @@ void write_frailty_posterior_statistics(ProcedureState* state, FrailtySamplerRun
   start_frailty_statistics(state, run);
   FrailtyStatistics statistics{run->statistics, false, {}, {}};
   const PosteriorStatisticsFeed feed{&fill_frailty_statistics, &frailty_covariance, &statistics};
-  PosteriorSampleSource source = frailty_sample_source(state, run, mask);
+  PosteriorSampleSource source = frailty_sample_source(&state->settings, run, mask);
   source.feed = &feed;
   if (write_posterior_tables(state, source) != 0) raise_completion_code(state, kCodeGroupMemory);
   end_frailty_statistics(run);

@@ -35,8 +35,8 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
 
 // The frailties' names: those of their levels' columns in the group's
 // RANDOM design.
-void name_frailties(const ProcedureState* state, FrailtySamplerRun* run) {
-  const RandomEffectSpec* random = state->settings.random_spec;
+void name_frailties(const StepSettings* settings, FrailtySamplerRun* run) {
+  const RandomEffectSpec* random = settings->random_spec;
   const DesignModel& design = *random->group_design;
   for (int32_t level = 0; level < random->level_count; ++level) {
     const int32_t j = random->level_frailty_index[level];
@@ -69,7 +69,7 @@ int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* r
   double* lower = arrays.make<double>(g, "the sampler's bounds");
   double* upper = arrays.make<double>(g, "the sampler's bounds");
   if (arrays.failed()) return 1;
-  name_frailties(state, run);
+  name_frailties(&state->settings, run);
   const ColumnNameRef* names = group_parameter_names(state);
   for (int32_t k = 0; k < p; ++k)
     run->name_refs[k] = names[random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k];

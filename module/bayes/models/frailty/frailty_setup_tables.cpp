@@ -74,7 +74,7 @@ void describe_dispersion_prior(ProcedureState* state) {
   copy_padded(label, static_cast<int32_t>(std::strlen(label)), form, kDispersionTextWidth);
   double values[2] = {prior->first, prior->second};
   HostObject* table = nullptr;
-  create_table_object(state, &table, "DispersionPrior", literal_label("Prior Distribution of the Frailty Variance"));
+  create_table_object(&state->output, &table, "DispersionPrior", literal_label("Prior Distribution of the Frailty Variance"));
   add_table_column(table, ColumnSpec{kColumnCharacter, "Parameter", parameter, nullptr, kDispersionTextWidth});
   add_table_column(table, ColumnSpec{kColumnCharacter, "Prior", form, nullptr, kDispersionTextWidth});
   if (prior->kind == kDispersionIgamma || prior->kind == kDispersionGamma) {
@@ -91,7 +91,7 @@ void describe_dispersion_prior(ProcedureState* state) {
 
 void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun* run) {
   HostObject* table = nullptr;
-  create_table_object(state, &table, "InitialValues", catalogue_label(kLabelInitialValues));
+  create_table_object(&state->output, &table, "InitialValues", catalogue_label(kLabelInitialValues));
   for (int32_t j = 0; j < run->g; ++j) {
     const ColumnNameRef& parameter = run->name_refs[j];
     ColumnSpec column{kColumnNumeric, parameter.text, &run->initial_values[j]};

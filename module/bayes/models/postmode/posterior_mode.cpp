@@ -139,7 +139,7 @@ const BridgeOperations* operations(const ProcedureState* state) { return state->
 void set_up_handle(ModeSearch& s, double* start, double* bounds) {
   ProcedureState* state = s.state;
   OptimizerHandle* handle = state->fit.optimizer;
-  begin_optimizer_problem(state);
+  begin_optimizer_problem(&state->fit);
   set_optimizer_printing(state, optimizer_may_print(state));
   OptimizerOptionsRecord* options = handle->options;
   options->option_flags[0] = options->option_flags[1] = 1;

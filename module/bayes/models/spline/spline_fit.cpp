@@ -38,17 +38,17 @@ namespace {
 // Hessian; above, quasi-Newton steps, whose iterations need no Hessian.
 constexpr int32_t kLargestNewtonProblem = 40;
 
-int32_t fitted_strata(const ProcedureState* state) {
+int32_t fitted_strata(const PreparedData* data) {
   int32_t count = 0;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) ++count;
   return count;
 }
 
-void set_start_point(ProcedureState* state, SplineModel* m) {
+void set_start_point(PreparedData* data, SplineModel* m) {
   std::fill(m->estimate, m->estimate + m->n_param, 0.0);
   int32_t b = 0;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     m->estimate[b] = -std::log(node->time_per_event);
     m->estimate[b + 1] = 1.0;
@@ -78,7 +78,7 @@ bool build_spline_model(ProcedureState* state) {
   if (m == nullptr) return false;
   m->layout = risk_set_record_layout(state, kLayoutTimed);
   m->n_gamma_stratum = bayes->spline_count + 1;
-  m->n_gamma = m->n_gamma_stratum * fitted_strata(state);
+  m->n_gamma = m->n_gamma_stratum * fitted_strata(&state->data);
   m->n_coef = p;
   m->n_param = m->n_gamma + p;
   const double n = m->n_param;
@@ -96,7 +96,7 @@ bool build_spline_model(ProcedureState* state) {
   m->score_row = m->information + packed_triangle_count(m->n_param);
   for (int32_t j = 0; j < p; ++j) m->kept_columns[j] = j;
   bayes->spline_model = m;
-  set_start_point(state, m);
+  set_start_point(&state->data, m);
   return true;
 }
 
@@ -124,7 +124,7 @@ int32_t screen_spline_columns(ProcedureState* state) {
     if (m->param_status[m->n_gamma + j] == '1') m->kept_columns[kept++] = j;
   m->n_coef = kept;
   m->n_param = m->n_gamma + kept;
-  set_start_point(state, m);
+  set_start_point(&state->data, m);
   return 0;
 }
 
@@ -132,7 +132,7 @@ int32_t fit_spline_model(ProcedureState* state) {
   SplineModel* m = spline_model_of(state);
   OptimizerHandle* handle = state->fit.optimizer;
   const int32_t n = m->n_param;
-  begin_optimizer_problem(state);
+  begin_optimizer_problem(&state->fit);
   set_optimizer_printing(state, optimizer_may_print(state));
   OptimizerOptionsRecord* options = handle->options;
   options->technique = choose_technique(state, n);

@@ -50,15 +50,15 @@ void write_spline_outest_rows(ProcedureState* state) {
   std::fill(values, values + layout.total, missing());
 
   state->output.outest_row->log_likelihood = m->ml_log_likelihood;
-  set_outest_status(state, m->optimizer_status < 0 ? kFitNotConverged : kFitConverged);
-  set_outest_type(state, "PARMS");
+  set_outest_status(&state->output, m->optimizer_status < 0 ? kFitNotConverged : kFitConverged);
+  set_outest_type(&state->output, "PARMS");
   const VariableEntry* response = state->design.model.responses[0].variable;
   set_outest_name(state, response->name, response->name_length);
   for (int32_t u = 0; u < m->n_param; ++u) values[layout.position[u]] = m->estimate[u];
   write_values_row(state, layout, values);
   if (!state->settings.covout) return;
 
-  set_outest_type(state, "COV");
+  set_outest_type(&state->output, "COV");
   int32_t u = 0;
   for (int32_t t = 0; t < layout.total; ++t) {
     if (u < m->n_param && layout.position[u] == t) {

@@ -157,7 +157,7 @@ void simulate_claimed_batches(SharedFitWork& share) {
 void share_block_work(AssessRun& run, BlockJob& job, SharedWorkFn work, int32_t items) {
   job.next_item = 0;
   job.next_slot = 0;
-  share_fit_work(&run.state->fit.fit_workers, run.state->step_pool, work, &job, helpers_for_items(items));
+  share_fit_work(&run.state->fit.fit_workers, run.state->ledger.step_pool, work, &job, helpers_for_items(items));
 }
 
 int64_t batch_offset(const AssessRun& run, int32_t draw) { return draw - run.block.first; }
@@ -166,7 +166,7 @@ int64_t batch_offset(const AssessRun& run, int32_t draw) { return draw - run.blo
 // will take at the pace so far.
 void note_draw_progress(ProcedureState* state, double done, double draws) {
   double elapsed = 0;
-  if (progress_note_due(&state->analysis_clock, &elapsed))
+  if (progress_note_due(&state->ledger.analysis_clock, &elapsed))
     host_write_message(kCatalogueProcedure, kMessageAssessProgress, elapsed, done, draws,
                        progress_seconds_left(elapsed, done, draws));
 }
@@ -204,7 +204,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   AssessNormalDraws multipliers;
   BlockJob job{&run, tasks, task_count, columns, directions, &multipliers, 0, nullptr, 0, nullptr,
                static_cast<int64_t>(s.p) * kLanes + task_scratch, {0}, {0}};
-  const double slots = 1.0 + fit_helper_count(&state->fit.fit_workers, state->step_pool);
+  const double slots = 1.0 + fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool);
   const double block = per_block;
   AssessDrawBlock& b = run.block;
   // The small blocks first, then the large ones in one: a large block has
@@ -241,7 +241,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     multipliers.plan_ahead(static_cast<int64_t>(block_draws(1)) * s.multiplier_count);
     multipliers.draw_ahead();
   }
-  start_progress_clock(&state->analysis_clock);
+  start_progress_clock(&state->ledger.analysis_clock);
   for (int32_t first = 1; ready && first <= draws; first += per_block) {
     b.first = first;
     b.count = block_draws(first);
@@ -260,7 +260,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   for (void* memory : {static_cast<void*>(large), static_cast<void*>(b.residual_sums),
                        static_cast<void*>(b.group_weights), static_cast<void*>(b.directions),
                        static_cast<void*>(job.slots)})
-    if (memory != nullptr) pool_free(state->group_pool, memory);
+    if (memory != nullptr) pool_free(state->ledger.group_pool, memory);
   run.block = AssessDrawBlock{};
   return ready;
 }

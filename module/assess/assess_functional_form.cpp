@@ -216,7 +216,7 @@ void FunctionalForm::build_grid() {
 bool FunctionalForm::take_grid_memory() {
   ProcedureState* state = run_.state;
   for (void* block : {static_cast<void*>(order_), static_cast<void*>(weights_), static_cast<void*>(group_weights_)})
-    pool_free(state->group_pool, block);
+    pool_free(state->ledger.group_pool, block);
   order_ = nullptr;
   weights_ = group_weights_ = nullptr;
   // One block (see simulate_draws): V eta, the paths, the suprema.
@@ -361,7 +361,7 @@ void FunctionalForm::form_v_eta() {
 void FunctionalForm::release_work() {
   for (void* block : {static_cast<void*>(record_bin_), static_cast<void*>(record_group_), static_cast<void*>(eta_),
                       static_cast<void*>(listed_records_), static_cast<void*>(group_terms_)})
-    pool_free(run_.state->group_pool, block);
+    pool_free(run_.state->ledger.group_pool, block);
   record_bin_ = record_group_ = listed_records_ = nullptr;
   eta_ = group_terms_ = nullptr;
 }
@@ -432,7 +432,7 @@ void FunctionalForm::report() {
                       static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
                       static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
                       static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_)})
-    pool_free(state->group_pool, block);
+    pool_free(state->ledger.group_pool, block);
 }
 
 }  // namespace
@@ -445,7 +445,7 @@ bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* tas
            [](void* c) {
              auto* check = static_cast<FunctionalForm*>(c);
              check->report();
-             pool_free(check->state()->group_pool, check);
+             pool_free(check->state()->ledger.group_pool, check);
            },
            check, 0};
   return check->take_work_memory();
@@ -468,7 +468,7 @@ void form_claimed_checks(SharedFitWork& share) {
 // One step of every check, the checks shared among the fit's workers.
 void form_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t count, void (FunctionalForm::*step)()) {
   FormJob job{tasks, count, step, {0}};
-  share_fit_work(&run.state->fit.fit_workers, run.state->step_pool, &form_claimed_checks, &job, helpers_for_items(count));
+  share_fit_work(&run.state->fit.fit_workers, run.state->ledger.step_pool, &form_claimed_checks, &job, helpers_for_items(count));
 }
 
 }  // namespace

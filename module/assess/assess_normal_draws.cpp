@@ -228,7 +228,7 @@ void AssessNormalDraws::next(double* out, int64_t count) {
     }
     // The pieces no thread has claimed yet.
     if (next_piece_.load() < pieces_)
-      share_fit_work(&state_->fit.fit_workers, state_->step_pool, &transform_claimed_pieces, this,
+      share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, &transform_claimed_pieces, this,
                      helpers_for_items(pieces_));
     const PairJob job{pairs_, drawn_, pieces_, kept_};
     int64_t kept = 0;
@@ -240,7 +240,7 @@ void AssessNormalDraws::next(double* out, int64_t count) {
       const int64_t lane_block = per_draw_ * kDrawLanes;
       const int64_t first_batch = n / lane_block;
       PlaceJob place{&job, out, per_draw_, n, placed, first_batch, (n + placed - 1) / lane_block - first_batch + 1, {0}};
-      share_fit_work(&state_->fit.fit_workers, state_->step_pool, &place_claimed_batches, &place,
+      share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, &place_claimed_batches, &place,
                      helpers_for_items(place.batches));
     }
     if (kept > placed) {

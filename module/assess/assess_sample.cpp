@@ -219,7 +219,7 @@ double* assess_doubles(ProcedureState* state, double count) {
   // The pool's blocks come zero-filled; its large ones have their pages
   // mapped by the runtime's threads meanwhile, which a fill here would
   // fault in on this thread instead.
-  auto* block = static_cast<double*>(pool_alloc(state->group_pool, size, kPoolTested));
+  auto* block = static_cast<double*>(pool_alloc(state->ledger.group_pool, size, kPoolTested));
   if (block != nullptr) return block;
   assess_memory_refused(state);
   return nullptr;

@@ -170,7 +170,7 @@ bool ScoreProcess::prepare() {
     largest = std::max(largest, std::fabs(paths_[k]));
   }
   suprema_[0] = largest;
-  pool_free(state->group_pool, bins);
+  pool_free(state->ledger.group_pool, bins);
   return true;
 }
 
@@ -196,7 +196,7 @@ void ScoreProcess::report() {
   if (request.resample > 0) run_.rows[run_.row_count++] = {j_, suprema_[0], p_value};
   request_assess_graph(run_, {"ScoreProcess", kLabelAssessScoreGraph, "Quor.Tolma.Graphics.ScoreProcess"}, data_name,
                        j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
-  for (double* block : {paths_, suprema_, information_row_, residual_}) pool_free(state->group_pool, block);
+  for (double* block : {paths_, suprema_, information_row_, residual_}) pool_free(state->ledger.group_pool, block);
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ bool prepare_proportional_hazards(AssessRun& run, int32_t parameter, AssessDrawT
            [](void* c) {
              auto* check = static_cast<ScoreProcess*>(c);
              check->report();
-             pool_free(check->state()->group_pool, check);
+             pool_free(check->state()->ledger.group_pool, check);
            },
            check, check->scratch_doubles()};
   return true;

@@ -97,7 +97,7 @@ CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* n
   subject_marking_ = state->settings.time_input_kind != kTimeSingle && (state->settings.cov_kind & kCovarianceAggregated) != 0;
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(state);
-  buffers_ = static_cast<double*>(pool_alloc(state->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
+  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
   pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
@@ -106,9 +106,9 @@ CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* n
 }
 
 CompetingRiskSetPass::~CompetingRiskSetPass() {
-  if (buffers_ != nullptr) pool_free(state_->work_pool, buffers_);
-  if (work_ != nullptr) pool_free(state_->group_pool, work_);
-  if (ids_ != nullptr) pool_free(state_->group_pool, ids_);
+  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
+  if (work_ != nullptr) pool_free(state_->ledger.group_pool, work_);
+  if (ids_ != nullptr) pool_free(state_->ledger.group_pool, ids_);
 }
 
 bool CompetingRiskSetPass::allocate() {
@@ -121,7 +121,7 @@ bool CompetingRiskSetPass::allocate() {
 
 // The distinct competing values of the BY group, each once.
 void CompetingRiskSetPass::note_competing_value(double value) {
-  auto* node = static_cast<CompetingValueNode*>(pool_alloc(state_->group_pool, sizeof(CompetingValueNode), kPoolZeroed));
+  auto* node = static_cast<CompetingValueNode*>(pool_alloc(state_->ledger.group_pool, sizeof(CompetingValueNode), kPoolZeroed));
   if (node == nullptr) end_step_without_memory("the competing values of EVENTCODE=");
   node->value = value;
   auto** root = reinterpret_cast<TreeNode**>(&state_->data.competing_values);
@@ -129,7 +129,7 @@ void CompetingRiskSetPass::note_competing_value(double value) {
   if (kept == &node->header)
     ++state_->data.competing_value_count;
   else if (kept != nullptr)
-    pool_free(state_->group_pool, node);
+    pool_free(state_->ledger.group_pool, node);
 }
 
 // The record's values: the ID values, the times, the lead values (the
@@ -203,7 +203,7 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
     }
   }
   node_->final_censorings = finals;
-  pool_free(state_->group_pool, order);
+  pool_free(state_->ledger.group_pool, order);
 }
 
 bool CompetingRiskSetPass::build_censoring_times() {
@@ -223,9 +223,9 @@ bool CompetingRiskSetPass::build_censoring_times() {
 void CompetingRiskSetPass::copy_with_weights() {
   const int64_t bytes = 8 * static_cast<int64_t>(layout_.length);
   rewind_group_file(state_->data.scratch_file);
-  GroupFileReader scratch(state_->work_pool, state_->data.scratch_file, bytes * written_);
+  GroupFileReader scratch(state_->ledger.work_pool, state_->data.scratch_file, bytes * written_);
   seek_group_file(state_->data.risk_record_file, node_->record_offset);
-  GroupFileWriter records(state_->work_pool, state_->data.risk_record_file, node_->record_offset);
+  GroupFileWriter records(state_->ledger.work_pool, state_->data.risk_record_file, node_->record_offset);
   int32_t next_time = node_->event_time_count - 1;
   for (int32_t i = 0; i < written_; ++i) {
     scratch.read(pending_, bytes);
@@ -250,11 +250,11 @@ int32_t CompetingRiskSetPass::run(double offset) {
   reset_stratum_statistics(pass_);
   state_->data.design_row_buffer[0] = 1.0;
 
-  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
                                static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
-  GroupFileWriter records(state_->work_pool, state_->data.scratch_file, 0);
+  GroupFileWriter records(state_->ledger.work_pool, state_->data.scratch_file, 0);
   seek_group_file(state_->data.tied_group_file, node_->group_offset);
-  GroupFileWriter entries(state_->work_pool, state_->data.tied_group_file, node_->group_offset);
+  GroupFileWriter entries(state_->ledger.work_pool, state_->data.tied_group_file, node_->group_offset);
   const double* lead = read_ + state_->data.time_slot + state_->data.time_count;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
     observations.read(read_, state_->data.record_bytes);

@@ -75,7 +75,7 @@ FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
       out_(risk_set_record_layout(state, kLayoutPlain)), record_(state->data.observation_record) {
   const int32_t numeric_count = state->design.model_design->continuous_count;
   const int32_t doubles = out_.length + out_.value_count + numeric_count;
-  work_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  work_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   if (work_ == nullptr) return;
   out_record_ = work_;
   row_ = work_ + out_.length;
@@ -83,7 +83,7 @@ FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
 }
 
 FinalCopy::~FinalCopy() {
-  if (work_ != nullptr) pool_free(state_->work_pool, work_);
+  if (work_ != nullptr) pool_free(state_->ledger.work_pool, work_);
 }
 
 // Makes `out` the record `record` (as the pass wrote it) with the design
@@ -131,7 +131,7 @@ void FinalCopy::centre_in_block(char* block) {
     centre_claimed(alone);
     return;
   }
-  share_fit_work(&state_->fit.fit_workers, state_->step_pool, centre_claimed, &job, job.chunks - 1);
+  share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, centre_claimed, &job, job.chunks - 1);
 }
 
 void FinalCopy::copy_records() {
@@ -142,8 +142,8 @@ void FinalCopy::copy_records() {
   }
   rewind_group_file(state_->data.scratch_file);
   seek_group_file(state_->data.risk_record_file, node_->record_offset);
-  GroupFileReader in(state_->work_pool, state_->data.scratch_file, node_->record_count * record_bytes(in_));
-  GroupFileWriter out(state_->work_pool, state_->data.risk_record_file, node_->record_offset);
+  GroupFileReader in(state_->ledger.work_pool, state_->data.scratch_file, node_->record_count * record_bytes(in_));
+  GroupFileWriter out(state_->ledger.work_pool, state_->data.risk_record_file, node_->record_offset);
   const bool plain = mode_ == 0 || mode_ == 1;
   for (int32_t k = 0; k < node_->record_count; ++k) {
     in.read(record_, record_bytes(in_));
@@ -173,8 +173,8 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count)
   const bool entry_test = mode_ != 3;
   const bool recompute = mode_ == 3 || mode_ == 7;
   rewind_group_file(state_->data.scratch_file);
-  GroupFileReader in(state_->work_pool, state_->data.scratch_file, entry.record_number * record_bytes(in_));
-  GroupFileWriter out(state_->work_pool, state_->data.risk_record_file, group_file_position(state_->data.risk_record_file));
+  GroupFileReader in(state_->ledger.work_pool, state_->data.scratch_file, entry.record_number * record_bytes(in_));
+  GroupFileWriter out(state_->ledger.work_pool, state_->data.risk_record_file, group_file_position(state_->data.risk_record_file));
   int32_t written = 0;
   *exit_count = 0;
   for (int32_t k = 0; k < entry.record_number; ++k) {

@@ -16,7 +16,7 @@ void* GroupArrays::allocate(double bytes, const char* name) {
   if (bytes == 0 || failed_) return nullptr;
   void* block = nullptr;
   if (bytes > 0 && bytes <= kLargestBlock)
-    block = pool_alloc(state_->group_pool, static_cast<int32_t>(bytes), kPoolPlain);
+    block = pool_alloc(state_->ledger.group_pool, static_cast<int32_t>(bytes), kPoolPlain);
   if (block == nullptr) {
     if (name != nullptr) host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, name);
     raise_completion_code(state_, kCodeGroupMemory);

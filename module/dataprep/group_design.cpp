@@ -19,7 +19,7 @@ int32_t clone_design_for_scoring(ProcedureState* state) {
   step.context = &state->design.model;
   step.live = state->design.model_design;
   step.untouched = state->design.model_design + 1;
-  step.group_pool = state->group_pool;
+  step.group_pool = state->ledger.group_pool;
   step.by_variable_count = state->settings.by_var_count;
   step.extra_variable_count = state->settings.has_program_statements ? 1 : 0;
   step.live_names = state->design.parameter_names;

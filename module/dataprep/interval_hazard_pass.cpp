@@ -73,7 +73,7 @@ PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
     : state_(state), bayes_(state->settings.bayes), node_(node), layout_(risk_set_record_layout(state, kLayoutTimed)) {
   const int32_t observation_doubles = state->data.record_bytes / 8;
   const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(state);
-  buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   double* work = buffers_ != nullptr ? buffers_ + observation_doubles + layout_.length : nullptr;
   pass_ = stratum_pass_context(state, node, 0, work);
   if (buffers_ == nullptr) return;
@@ -82,7 +82,7 @@ PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
 }
 
 PiecewiseDataPass::~PiecewiseDataPass() {
-  if (buffers_ != nullptr) pool_free(state_->work_pool, buffers_);
+  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
 }
 
 void PiecewiseDataPass::write_record(const AcceptedObservation& obs, GroupFileWriter& records) {
@@ -102,9 +102,9 @@ int32_t PiecewiseDataPass::write_records() {
   node_->largest_time = 0;
   reset_stratum_statistics(pass_);
   state_->data.design_row_buffer[0] = 1.0;
-  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
                                static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
-  GroupFileWriter records(state_->work_pool, state_->data.risk_record_file, 0);
+  GroupFileWriter records(state_->ledger.work_pool, state_->data.risk_record_file, 0);
   double smallest_event_time = kLargestDouble;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
     observations.read(read_, state_->data.record_bytes);
@@ -130,7 +130,7 @@ template <class Visit>
 void PiecewiseDataPass::read_records(Visit visit) {
   seek_group_file(state_->data.risk_record_file, 0);
   const int64_t bytes = 8 * static_cast<int64_t>(layout_.length);
-  GroupFileReader records(state_->work_pool, state_->data.risk_record_file, bytes * node_->record_count);
+  GroupFileReader records(state_->ledger.work_pool, state_->data.risk_record_file, bytes * node_->record_count);
   for (int32_t k = 0; k < node_->record_count; ++k) {
     records.read(record_, bytes);
     visit(record_);

@@ -102,9 +102,9 @@ int32_t KnotSelectionPass::run(double offset) {
   reset_stratum_statistics(pass_);
   seek_group_file(state_->data.sorted_obs_file, offset);
   seek_group_file(state_->data.risk_record_file, node_->record_offset);
-  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
                                static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
-  GroupFileWriter records(state_->work_pool, state_->data.risk_record_file, node_->record_offset);
+  GroupFileWriter records(state_->ledger.work_pool, state_->data.risk_record_file, node_->record_offset);
   double* read = state_->data.observation_record;
   double exposure = 0, event_weight = 0;
   for (int32_t k = 0; k < node_->obs_read; ++k) {

@@ -73,7 +73,7 @@ PairedRecordPass::PairedRecordPass(ProcedureState* state, StratumNode* node, int
   const int32_t observation_doubles = state->data.record_bytes / 8;
   const int32_t work_doubles = 1 + layout_.length;
   const int32_t doubles = observation_doubles + 2 * work_doubles + stratum_pass_work_doubles(state);
-  buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   double* pass_work = buffers_ != nullptr ? buffers_ + observation_doubles + 2 * work_doubles : nullptr;
   pass_ = stratum_pass_context(state, node, flags, pass_work);
   if (buffers_ == nullptr) return;
@@ -83,7 +83,7 @@ PairedRecordPass::PairedRecordPass(ProcedureState* state, StratumNode* node, int
 }
 
 PairedRecordPass::~PairedRecordPass() {
-  if (buffers_ != nullptr) pool_free(state_->work_pool, buffers_);
+  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
 }
 
 // A work record: the time it sorts by, then the plain record uncentred.

@@ -33,7 +33,7 @@ double count_stratum_records(ProcedureState* state, StratumNode* node, double of
                              double* event_times) {
   const PassContext pass = validation_context(state, node, nullptr);
   seek_group_file(state->data.sorted_obs_file, offset);
-  GroupFileReader observations(state->work_pool, state->data.sorted_obs_file,
+  GroupFileReader observations(state->ledger.work_pool, state->data.sorted_obs_file,
                                static_cast<int64_t>(node->obs_read) * state->data.record_bytes);
   const bool entry_times = state->settings.time_input_kind != kTimeSingle && entries != nullptr;
   double records = 0;
@@ -83,7 +83,7 @@ double count_expanded_records(ProcedureState* state, double* largest_count) {
   const double bytes = 2.0 * 8.0 * largest;
   double* work = nullptr;
   if (state->settings.time_input_kind != kTimeSingle && bytes > 0 && bytes <= kLargestBlockBytes)
-    work = static_cast<double*>(pool_alloc(state->work_pool, static_cast<int32_t>(bytes), kPoolMayFail));
+    work = static_cast<double*>(pool_alloc(state->ledger.work_pool, static_cast<int32_t>(bytes), kPoolMayFail));
   double* entries = work;
   double* event_times = work != nullptr ? work + largest : nullptr;
 
@@ -97,7 +97,7 @@ double count_expanded_records(ProcedureState* state, double* largest_count) {
     records += count;
     *largest_count = std::max(*largest_count, count);
   }
-  if (work != nullptr) pool_free(state->work_pool, work);
+  if (work != nullptr) pool_free(state->ledger.work_pool, work);
   return records;
 }
 

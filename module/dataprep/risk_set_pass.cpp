@@ -86,7 +86,7 @@ RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags
   // then the pass's own work.
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(state);
-  buffers_ = static_cast<double*>(pool_alloc(state->work_pool, 8 * doubles, kPoolPlain));
+  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
@@ -95,7 +95,7 @@ RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags
 }
 
 RiskSetPass::~RiskSetPass() {
-  if (buffers_ != nullptr) pool_free(state_->work_pool, buffers_);
+  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
 }
 
 // Modes whose records are final go straight to the risk-record file,
@@ -195,12 +195,12 @@ int32_t RiskSetPass::run(double offset) {
   reset_stratum_statistics(pass_);
   state_->data.design_row_buffer[0] = 1.0;
 
-  GroupFileReader observations(state_->work_pool, state_->data.sorted_obs_file,
+  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
                                static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
   std::optional<GroupFileWriter> file_records;
-  if (in_block_ == nullptr) file_records.emplace(state_->work_pool, output_, group_file_position(output_));
+  if (in_block_ == nullptr) file_records.emplace(state_->ledger.work_pool, output_, group_file_position(output_));
   GroupFileWriter* records = file_records ? &*file_records : nullptr;
-  GroupFileWriter entries(state_->work_pool, state_->data.tied_group_file, node_->group_offset);
+  GroupFileWriter entries(state_->ledger.work_pool, state_->data.tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
     // The record is judged where the reader holds it; it is copied out only
     // when the reader has no block for it.

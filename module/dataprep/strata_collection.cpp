@@ -229,7 +229,7 @@ int32_t StrataCollector::finish() {
 int32_t StrataCollector::run() {
   double* record = state_->data.observation_record;
   const UtilityHandle file = strata_ ? state_->data.raw_obs_file : state_->data.scratch_file;
-  GroupFileWriter records(state_->work_pool, file, group_file_position(file));
+  GroupFileWriter records(state_->ledger.work_pool, file, group_file_position(file));
   while (read_next()) {
     ++read_;
     record[0] = read_;

@@ -15,8 +15,8 @@ namespace {
 // Copies `count` records of `length` bytes from `from`, where it stands, to
 // `to`, where it stands.
 void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, int32_t count) {
-  GroupFileReader in(state->work_pool, from, static_cast<int64_t>(count) * state->data.record_bytes);
-  GroupFileWriter out(state->work_pool, to, group_file_position(to));
+  GroupFileReader in(state->ledger.work_pool, from, static_cast<int64_t>(count) * state->data.record_bytes);
+  GroupFileWriter out(state->ledger.work_pool, to, group_file_position(to));
   for (int32_t k = 0; k < count; ++k) {
     in.read(state->data.observation_record, state->data.record_bytes);
     out.write(state->data.observation_record, state->data.record_bytes);
@@ -27,7 +27,7 @@ void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, i
 // Copies the stratum's records, found through its cells in `raw_obs_file`,
 // to `to` in arrival order.
 void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to) {
-  GroupFileWriter out(state->work_pool, to, group_file_position(to));
+  GroupFileWriter out(state->ledger.work_pool, to, group_file_position(to));
   for (const ObservationCell* cell = node->first_cell; cell != nullptr; cell = cell->next) {
     seek_group_file(state->data.raw_obs_file, cell->position);
     read_group_file(state->data.raw_obs_file, state->data.observation_record, state->data.record_bytes);

@@ -183,7 +183,7 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
 // in memory (NOTINCORE, too many, or the memory is not there).
 void* group_record_block(ProcedureState* state, double bytes) {
   if (state->settings.proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
-  return pool_alloc(state->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+  return pool_alloc(state->ledger.group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
 }
 
 // The group's strata go through the default pass (risk_set_pass.h), not

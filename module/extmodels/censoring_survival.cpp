@@ -92,7 +92,7 @@ int32_t build_censoring_times_with_entries(ProcedureState* state, const EventTim
       entry_sum += record_weight(records[by_entry[entered]]);
     out[k++] = CensoringTime{u, censored, exit_sum - entry_sum, 0};
   }
-  if (by_entry != nullptr) pool_free(state->group_pool, by_entry);
+  if (by_entry != nullptr) pool_free(state->ledger.group_pool, by_entry);
   std::reverse(out, out + k);
   fill_survival(state, out, k);
   return k;

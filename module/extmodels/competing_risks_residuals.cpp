@@ -315,7 +315,7 @@ void StratumResiduals::add_to_middle() {
   terms_.subject_count = count;
   terms_.record_subjects = subjects;
   terms_.subject_residuals = sums;
-  pool_free(state_->group_pool, order);
+  pool_free(state_->ledger.group_pool, order);
 }
 
 bool StratumResiduals::run(bool keep) {

@@ -402,7 +402,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   if (arrays.failed() || !choose_fixed_columns(state, spec)) return 1;
   spec->param_total = spec->fixed_count + spec->frailty_count;
   if (!fit_memory_available(state, spec) || !allocate_fit_storage(state, spec)) return 1;
-  start_progress_clock(&state->analysis_clock);
+  start_progress_clock(&state->ledger.analysis_clock);
   spec->theta = is_missing(spec->initial_variance) ? kDefaultInitialVariance : spec->initial_variance;
   spec->inv_theta = 1.0 / spec->theta;
   spec->theta_estimate = spec->theta;

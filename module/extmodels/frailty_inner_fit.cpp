@@ -125,7 +125,7 @@ int32_t run_frailty_optimizer(ProcedureState* state) {
 void note_frailty_fit_progress(ProcedureState* state) {
   const RandomEffectSpec* spec = state->settings.random_spec;
   double elapsed = 0;
-  if (progress_note_due(&state->analysis_clock, &elapsed))
+  if (progress_note_due(&state->ledger.analysis_clock, &elapsed))
     host_write_message(kCatalogueProcedure, kMessageFrailtyProgress, elapsed, spec->outer_iteration,
                        state->settings.maxiter + 1, spec->theta);
 }

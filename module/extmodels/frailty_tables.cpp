@@ -91,7 +91,7 @@ WaldResult sweep_block(const double* block, int32_t first, int32_t count, const 
 void release_swept_block(ProcedureState* state, const WaldWork& work) {
   for (void* block : {static_cast<void*>(work.bordered), static_cast<void*>(work.status),
                       static_cast<void*>(work.pivots), static_cast<void*>(work.tolerances)})
-    if (block != nullptr) pool_free(state->group_pool, block);
+    if (block != nullptr) pool_free(state->ledger.group_pool, block);
 }
 
 // The random effect's row of the Type 3 table: the frailties' block of the
@@ -230,10 +230,10 @@ void print_frailty_type3_class(ProcedureState* state) {
       df2 = effective_df(work.bordered, work.status, order, r, second, order);
     }
     fill_effect_statistics(row, wald, df2);
-    free_coefficient_rows(state->group_pool, rows);
+    free_coefficient_rows(state->ledger.group_pool, rows);
   });
-  pool_free(state->group_pool, second);
-  pool_free(state->group_pool, order);
+  pool_free(state->ledger.group_pool, second);
+  pool_free(state->ledger.group_pool, order);
 }
 
 void print_covariance_parameters(ProcedureState* state) {
@@ -269,7 +269,7 @@ void print_frailty_solution(ProcedureState* state) {
   double level_number = 0;
   char* level_text = nullptr;
   if (character) {
-    level_text = static_cast<char*>(pool_alloc(state->work_pool, step_allocation_size(v->length, 1), kPoolPlain));
+    level_text = static_cast<char*>(pool_alloc(state->ledger.work_pool, step_allocation_size(v->length, 1), kPoolPlain));
     if (level_text == nullptr) end_step_without_memory("the levels of SolutionR");
   }
   struct Values {
@@ -344,5 +344,5 @@ void print_frailty_solution(ProcedureState* state) {
   }
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output.output_manager, instance);
-  if (level_text != nullptr) pool_free(state->work_pool, level_text);
+  if (level_text != nullptr) pool_free(state->ledger.work_pool, level_text);
 }

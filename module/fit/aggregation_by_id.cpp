@@ -41,7 +41,7 @@ void aggregate_by_id(ProcedureState* state, int64_t count, double* target) {
   // The accumulating record, the incoming record, then the sort keys.
   const double key_doubles = (static_cast<double>(sizeof(SortKey)) * key_count + 7) / 8;
   auto* work = static_cast<double*>(
-      pool_alloc(state->work_pool, step_allocation_size(2 * (bytes / 8) + key_doubles, 8), kPoolZeroed));
+      pool_alloc(state->ledger.work_pool, step_allocation_size(2 * (bytes / 8) + key_doubles, 8), kPoolZeroed));
   double* accumulating = work;
   double* incoming = work + bytes / 8;
   auto* keys = reinterpret_cast<SortKey*>(incoming + bytes / 8);
@@ -65,7 +65,7 @@ void aggregate_by_id(ProcedureState* state, int64_t count, double* target) {
     }
     packed_rank1_update(accumulating, p, 1.0, target);
   }
-  pool_free(state->work_pool, work);
+  pool_free(state->ledger.work_pool, work);
   empty_group_file(state->data.at_risk_file);
   empty_group_file(state->data.raw_obs_file);
 }

@@ -183,12 +183,12 @@ struct PairedRiskSums {
   // Gives the levels' and the total's memory back to the step pool.
   void release(ProcedureState* state) {
     levels.release();
-    pool_free(state->step_pool, total.s2);
+    pool_free(state->ledger.step_pool, total.s2);
   }
 
   static double* total_area(ProcedureState* state, int32_t p) {
     const int32_t bytes = step_allocation_size(static_cast<double>(RiskSumArea::doubles(p)), sizeof(double));
-    auto* area = static_cast<double*>(pool_alloc(state->step_pool, bytes, kPoolTested));
+    auto* area = static_cast<double*>(pool_alloc(state->ledger.step_pool, bytes, kPoolTested));
     if (area == nullptr) end_step_without_memory("the risk-set sums of the post-fit rows");
     return area;
   }

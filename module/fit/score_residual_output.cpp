@@ -27,7 +27,7 @@ void write_score_residual_rows(ProcedureState* state) {
   const auto count = static_cast<int64_t>(group_file_position(state->data.scratch_file) / bytes);
   // The robust covariance writes whole residual rows only.
   assert(group_file_position(state->data.scratch_file) == static_cast<double>(count) * bytes);
-  auto* row = static_cast<double*>(pool_alloc(state->work_pool, bytes, kPoolZeroed));
+  auto* row = static_cast<double*>(pool_alloc(state->ledger.work_pool, bytes, kPoolZeroed));
   if (row == nullptr) end_step_without_memory("a row of the score residuals");
   const int32_t sequence_slot = (bytes - 8) / 8;
   const SortKey by_sequence{8 * sequence_slot, 8, kSortKeyDouble, kSortAscending, 0};
@@ -58,7 +58,7 @@ void write_score_residual_rows(ProcedureState* state) {
       break;
     }
   }
-  pool_free(state->work_pool, row);
+  pool_free(state->ledger.work_pool, row);
   empty_group_file(state->data.scratch_file);
   empty_group_file(state->data.raw_obs_file);
 }

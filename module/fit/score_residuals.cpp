@@ -44,7 +44,7 @@ int32_t largest_stratum_times(const PreparedData* data) {
 class ResidualPass {
  public:
   ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets);
-  ~ResidualPass() { pool_free(state_->work_pool, work_); }
+  ~ResidualPass() { pool_free(state_->ledger.work_pool, work_); }
   ResidualPass(const ResidualPass&) = delete;
   ResidualPass& operator=(const ResidualPass&) = delete;
 
@@ -90,7 +90,7 @@ bool intervals_from_start(const ProcedureState* state) {
 
 double* allocate_pass_work(ProcedureState* state) {
   const double doubles = residual_pass_doubles(state, intervals_from_start(state));
-  return static_cast<double*>(pool_alloc(state->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
+  return static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
 }
 
 ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets)

@@ -182,7 +182,7 @@ Inaccuracy ExplainedVariation::stratum_sums(const StratumNode* stratum, int32_t 
     record[4] = std::exp(-hazard * c);
   }
   rows.finish();
-  pool_free(state_->group_pool, censoring);
+  pool_free(state_->ledger.group_pool, censoring);
   // Each subject's K and S0 at its exit time: those of the last event time
   // at or before it (the subjects are in ascending exit time).
   int32_t j = -1;

@@ -39,7 +39,7 @@ void for_each_accepted(ProcedureState* state, double* program_values, Visit visi
 // beyond what can be allocated ends the step.
 inline double* group_doubles(ProcedureState* state, double count) {
   return static_cast<double*>(
-      pool_alloc(state->group_pool, step_allocation_size(count < 1 ? 1 : count, 8), kPoolZeroed));
+      pool_alloc(state->ledger.group_pool, step_allocation_size(count < 1 ? 1 : count, 8), kPoolZeroed));
 }
 
 // The observations of the strata with risk-set rows, and the rows.

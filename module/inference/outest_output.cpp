@@ -37,7 +37,7 @@ void set_outest_status(OutputSetup* output, int32_t fit_status) {
 
 void set_outest_name(ProcedureState* state, const char* text, int32_t length) {
   OutestRow* row = state->output.outest_row;
-  const int32_t name_width = std::clamp<int32_t>(state->max_name_length, 1, sizeof row->name);
+  const int32_t name_width = std::clamp<int32_t>(state->ledger.max_name_length, 1, sizeof row->name);
   std::memset(row->name, ' ', sizeof row->name);
   set_text(row->name, name_width, text, length);
 }

@@ -128,7 +128,7 @@ void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   sort(risk.exit_times, risk.exit_weights, risk.exit_count);
   sort(risk.entry_times, risk.entry_weights, risk.entry_count);
   assign_one_minus_km(distinct, count, risk);
-  pool_free(state_->group_pool, block);
+  pool_free(state_->ledger.group_pool, block);
 }
 
 void ZphTest::transform_event_times() {
@@ -158,7 +158,7 @@ void ZphTest::transform_event_times() {
         distinct, distinct + count, times_[i], [](const EventTimeCount& a, double t) { return a.time < t; });
     g_[i] = at->events;
   }
-  pool_free(state_->group_pool, distinct);
+  pool_free(state_->ledger.group_pool, distinct);
 }
 
 // r of an event: the first p doubles of residual_.

@@ -99,7 +99,7 @@ int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_
       return 1;
     }
   }
-  ContrastRowSpec spec{state->group_pool, terms->row_count, state->design.model.design, terms->term_count, effects,
+  ContrastRowSpec spec{state->ledger.group_pool, terms->row_count, state->design.model.design, terms->term_count, effects,
                        terms->value_ends, terms->term_count, terms->values, terms->row_ends, state->design.glm_coding,
                        nullptr};
   CoefficientRows* built = build_contrast_rows(&spec);
@@ -108,7 +108,7 @@ int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_
   std::memcpy(rows, built->rows, sizeof(double) * p * static_cast<size_t>(terms->row_count));
   std::fill_n(not_estimable, terms->row_count, 0);
   check_estimable(&state->fit, built, terms->singular, not_estimable);
-  free_coefficient_rows(state->group_pool, built);
+  free_coefficient_rows(state->ledger.group_pool, built);
   return 0;
 }
 

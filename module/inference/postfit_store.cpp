@@ -187,8 +187,8 @@ void name_covariance_kinds(ProcedureState* state, PostfitBridge* p) {
   CovarianceTypeRecord* types = p->covariance_types;
   if (types == nullptr) return;
   if (types->label == nullptr) {
-    types->label = static_cast<char*>(pool_alloc(state->step_pool, kLabelBytes, kPoolZeroed));
-    types->second_label = static_cast<char*>(pool_alloc(state->step_pool, kLabelBytes, kPoolZeroed));
+    types->label = static_cast<char*>(pool_alloc(state->ledger.step_pool, kLabelBytes, kPoolZeroed));
+    types->second_label = static_cast<char*>(pool_alloc(state->ledger.step_pool, kLabelBytes, kPoolZeroed));
     types->second_size = kLabelBytes;
   }
   std::memcpy(types->name, "CovType", sizeof "CovType");

@@ -82,7 +82,7 @@ int32_t compute_pl_derivatives(void* context) {
 void note_search_progress(void* context) {
   auto* state = static_cast<ProcedureState*>(context);
   double elapsed = 0;
-  if (progress_note_due(&state->analysis_clock, &elapsed))
+  if (progress_note_due(&state->ledger.analysis_clock, &elapsed))
     host_write_message(kCatalogueProcedure, kMessageProfileProgress, elapsed, state->inference.profile_searches,
                        *state->inference.pl_problem->evaluation_count + 1);
 }
@@ -232,7 +232,7 @@ const double* parameter_pl_upper_limits(const ProcedureState* state) {
 }
 
 void start_profile_limit_progress(ProcedureState* state) {
-  start_progress_clock(&state->analysis_clock);
+  start_progress_clock(&state->ledger.analysis_clock);
   state->inference.profile_searches = 0;
 }
 

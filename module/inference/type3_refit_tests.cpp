@@ -171,7 +171,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
         fit_contrast_restricted(state, refit, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
             kRefitConverged)
       note_failed_refit(state, e);
-    free_coefficient_rows(state->group_pool, hypothesis);
+    free_coefficient_rows(state->ledger.group_pool, hypothesis);
   }
   print_rows(state, rows, count, false);
 }

@@ -39,7 +39,7 @@ CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
       if (effect.class_count != 0 || effect.column_count != 1 || state->fit.sweep_status[j] != '0') continue;
       for (int32_t i = 0; i < n; ++i) request->rows[static_cast<int64_t>(i) * n + j] = 0.0;
     }
-  return build_hypothesis_matrix(kType3Rows, e, request, state->group_pool);
+  return build_hypothesis_matrix(kType3Rows, e, request, state->ledger.group_pool);
 }
 
 namespace {
@@ -51,7 +51,7 @@ WaldResult hypothesis_wald_test(ProcedureState* state, const double* covariance,
   const double missing = make_missing_value(kMissingOrdinary);
   const WaldResult wald =
       rows->row_count > 0 ? rows_wald_test(state, covariance, rows, work) : WaldResult{missing, 0.0, missing};
-  free_coefficient_rows(state->group_pool, rows);
+  free_coefficient_rows(state->ledger.group_pool, rows);
   return wald;
 }
 

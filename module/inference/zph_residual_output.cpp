@@ -138,13 +138,13 @@ void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows
   const int32_t width = zph_row_doubles(state->data.param_count);
   // Ascending transformed time; equal times keep the order of the pass.
   auto* order = static_cast<int64_t*>(
-      pool_alloc(state->group_pool, step_allocation_size(static_cast<double>(std::max<int64_t>(rows.count, 1)), 8),
+      pool_alloc(state->ledger.group_pool, step_allocation_size(static_cast<double>(std::max<int64_t>(rows.count, 1)), 8),
                  kPoolZeroed));
   for (int64_t k = 0; k < rows.count; ++k) order[k] = k;
   const auto g = [&](int64_t k) { return rows.rows[k * width + width - 1]; };
   std::sort(order, order + rows.count, [&](int64_t a, int64_t b) { return g(a) < g(b) || (g(a) == g(b) && a < b); });
 
-  auto* row = static_cast<double*>(pool_alloc(state->group_pool, step_allocation_size(width, 8), kPoolZeroed));
+  auto* row = static_cast<double*>(pool_alloc(state->ledger.group_pool, step_allocation_size(width, 8), kPoolZeroed));
   const VariableEntry* time = state->design.model.responses[0].variable;
   MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
   check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
@@ -160,6 +160,6 @@ void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows
   if (zph->output_data != nullptr) copy_to_output_data(&state->output, zph, data_name);
   check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
   if (!zph->no_plot) request_plots(state, zph, data_name, time);
-  pool_free(state->group_pool, row);
-  pool_free(state->group_pool, order);
+  pool_free(state->ledger.group_pool, row);
+  pool_free(state->ledger.group_pool, order);
 }

@@ -311,7 +311,7 @@ ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& re
   const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
   // Walked record by record instead, the stratum would give other bits
   // than it gives in chunks: memory refused for the chunks ends the step.
-  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->step_pool, scratch_doubles(k, chunk_count));
+  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, scratch_doubles(k, chunk_count));
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's walk");
   ChunkedWalk walk{};
   walk.state = state;
@@ -332,10 +332,10 @@ ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& re
   place_chunk_arrays(walk, arrays);
   walk.running_s1 = arrays + chunk_count * chunk_doubles(k);
   double* carried_s2 = walk.running_s1 + k;
-  if (fit_helper_count(&state->fit.fit_workers, state->step_pool) == 0)
+  if (fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool) == 0)
     walk_chunks_in_turn<Walk>(walk);
   else
-    share_fit_work(&state->fit.fit_workers, state->step_pool, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
+    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
   bool chunks_floored = false;
   for (int32_t c = 0; c < chunk_count; ++c) {
     if (walk.chunks[c].lost_digits) return kChunksLostDigits;

@@ -54,7 +54,7 @@ int32_t evaluate_random(ProcedureState* state, const double* point, double* valu
   if (arrays.failed()) return 1;
   RecordRows rows(layout, p, columns, q, random->level_frailty_index, row);
   pass(state, rows, point, kWeightFreqTimesWeight, targets);
-  pool_free(state->group_pool, row);
+  pool_free(state->ledger.group_pool, row);
   return 0;
 }
 

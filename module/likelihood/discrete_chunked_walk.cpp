@@ -131,7 +131,7 @@ void run_step(ProcedureState* state, DiscreteChunkJob& job, int32_t threads, boo
     SharedFitWork alone{&job, {false}};
     walk_claimed_chunks(alone);
   } else {
-    share_fit_work(&state->fit.fit_workers, state->step_pool, &walk_claimed_chunks, &job, helpers);
+    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &walk_claimed_chunks, &job, helpers);
   }
 }
 
@@ -175,7 +175,7 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
   // The scratch: the chunk records with their levels and terms, the
   // bounds, the threads' work. The chunks, of at most `capacity` degrees
   // each, are as many as the room allows, within kMostChunks.
-  const int32_t threads = 1 + fit_helper_count(&state->fit.fit_workers, state->step_pool);
+  const int32_t threads = 1 + fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool);
   const int64_t per_thread = thread_doubles(capacity, k);
   constexpr int64_t kChunkRecordDoubles = static_cast<int64_t>(sizeof(DiscreteChunk)) / 8;
   const int64_t per_chunk = kChunkRecordDoubles + 2 * level_doubles(capacity, k) + term_doubles(k);
@@ -187,7 +187,7 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
   if (records < 2 * cut) return false;
   const int64_t chunk_room = most_chunks * per_chunk;
   const int64_t doubles = chunk_room + groups + threads * per_thread;
-  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->step_pool, doubles);
+  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, doubles);
   if (scratch == nullptr) end_step_without_memory("the chunks of a DISCRETE stratum's walk");
   auto* chunks = reinterpret_cast<DiscreteChunk*>(scratch);
   double* levels = scratch + most_chunks * kChunkRecordDoubles;

@@ -108,8 +108,8 @@ ExactGroupBatch::ExactGroupBatch(ProcedureState* state, int32_t k, const Likelih
   // The first thread works in the state's arrays.
   const int64_t affordable = 1 + kMostThreadDoubles / thread_doubles_;
   threads_ = static_cast<int32_t>(
-      std::min<int64_t>(1 + fit_helper_count(&state->fit.fit_workers, state->step_pool), affordable));
-  area_ = fit_work_scratch(&state->fit.fit_workers, state->step_pool,
+      std::min<int64_t>(1 + fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool), affordable));
+  area_ = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool,
                            capacity_ + (threads_ - 1) * thread_doubles_ + kMostBatchGroups);
   if (area_ == nullptr) end_step_without_memory("the tied groups of the EXACT likelihood");
   thread_work_ = area_ + capacity_;
@@ -152,7 +152,7 @@ bool ExactGroupBatch::integrate() {
     SharedFitWork alone{&job, {false}};
     integrate_claimed_groups(alone);
   } else {
-    share_fit_work(&state_->fit.fit_workers, state_->step_pool, &integrate_claimed_groups, &job, helpers);
+    share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, &integrate_claimed_groups, &job, helpers);
   }
   bool long_work = false;
   for (int32_t i = 0; i < count_ && !failed_; ++i) {

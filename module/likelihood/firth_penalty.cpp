@@ -147,7 +147,7 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
     const int32_t records = reader.remaining;
     double* saved = nullptr;
     if (state->data.paired_records != 0) {
-      saved = fit_work_scratch(&state->fit.fit_workers, state->step_pool, packed);
+      saved = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, packed);
       if (saved == nullptr) end_step_without_memory("the information derivative a stratum's walk started from");
       std::copy_n(derivative, packed, saved);
     }

@@ -84,8 +84,8 @@ void SideBySideStrata<Walk>::walk(bool* floored) {
     count_ = 0;
     return;
   }
-  const int32_t helpers = std::min(fit_helper_count(&state_->fit.fit_workers, state_->step_pool), count_ - 1);
-  double* scratch = fit_work_scratch(&state_->fit.fit_workers, state_->step_pool,
+  const int32_t helpers = std::min(fit_helper_count(&state_->fit.fit_workers, state_->ledger.step_pool), count_ - 1);
+  double* scratch = fit_work_scratch(&state_->fit.fit_workers, state_->ledger.step_pool,
                                      count_ * stratum_term_doubles(k) + (1 + helpers) * walk_area_doubles(k));
   // Walked one by one into the targets instead, the strata would give other
   // bits: memory refused for their terms ends the step.
@@ -96,7 +96,7 @@ void SideBySideStrata<Walk>::walk(bool* floored) {
     SharedFitWork alone{&run, {false}};
     walk_claimed_strata<Walk>(alone);
   } else {
-    share_fit_work(&state_->fit.fit_workers, state_->step_pool, &walk_claimed_strata<Walk>, &run, helpers);
+    share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, &walk_claimed_strata<Walk>, &run, helpers);
   }
   for (int32_t i = 0; i < count_; ++i) {
     add_likelihood_terms(targets_, terms_at(run.terms + i * stratum_term_doubles(k), k, targets_), k);

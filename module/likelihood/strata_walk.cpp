@@ -29,7 +29,7 @@ class SavedTargets {
  public:
   SavedTargets(ProcedureState* state, const LikelihoodTargets& targets, int32_t k)
       : targets_(targets), k_(k), packed_(packed_triangle_count(k)) {
-    copy_ = fit_work_scratch(&state->fit.fit_workers, state->step_pool, 1 + k_ + 2 * packed_);
+    copy_ = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, 1 + k_ + 2 * packed_);
     if (copy_ == nullptr) end_step_without_memory("the likelihood terms a stratum's walk started from");
     move_all(true);
   }

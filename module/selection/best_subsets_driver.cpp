@@ -110,9 +110,9 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
   for (int32_t i = 0; i < search.candidate_count; ++i)
     width += trimmed(search.names[search.candidate_list[i]], search.name_width) + 1;
   const int32_t w = std::max<int32_t>(1, step_allocation_size(static_cast<double>(width), 1));
-  auto* members = static_cast<char*>(pool_alloc_3006(state->step_pool, w));
-  auto* row = static_cast<BestSubsetRow*>(pool_alloc_3006(state->step_pool, sizeof(BestSubsetRow)));
-  auto* forced = static_cast<uint64_t*>(pool_alloc_3006(state->step_pool, 8 * search.chunk_count));
+  auto* members = static_cast<char*>(pool_alloc_3006(state->ledger.step_pool, w));
+  auto* row = static_cast<BestSubsetRow*>(pool_alloc_3006(state->ledger.step_pool, sizeof(BestSubsetRow)));
+  auto* forced = static_cast<uint64_t*>(pool_alloc_3006(state->ledger.step_pool, 8 * search.chunk_count));
 
   HostObject* table = nullptr;
   create_table_object(&state->output, &table, "BestSubsets", catalogue_label(kTextTableLabel));
@@ -150,7 +150,7 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
                                      ? create_table_note(&state->output, kTextNotAllOrdered)
                                      : nullptr);
   for (void* block : {static_cast<void*>(members), static_cast<void*>(row), static_cast<void*>(forced)})
-    pool_free(state->step_pool, block);
+    pool_free(state->ledger.step_pool, block);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
   copy_bordered_block(state->fit.newton_work_block, derivative_block, p);
   const int32_t m = sweep_eligible_pivots(state->fit.newton_work_block, p, state->fit.param_status, state->fit.sweep_status,
                                           state->fit.host_sweep_work, state->settings.singular);
-  auto* candidates = static_cast<int32_t*>(pool_alloc(state->group_pool, 4 * (m + 1), kCandidateListFlags));
+  auto* candidates = static_cast<int32_t*>(pool_alloc(state->ledger.group_pool, 4 * (m + 1), kCandidateListFlags));
   if (candidates == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageCandidateListRefused);
     raise_completion_code(state, kCodeGroupMemory);
@@ -203,7 +203,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
   search.name_width = width;
   search.work_limit = work_limit > 0 ? work_limit : kSubsetSearchWork;
   step_allocation_size(static_cast<double>(search.best_count) * m, 8.0 * ((p + 2) / 64 + 2));
-  if (create_subset_search(&search, state->step_pool) != 0) {
+  if (create_subset_search(&search, state->ledger.step_pool) != 0) {
     host_write_message(kCatalogueProcedure, kMessageSearchWorkRefused);
     raise_completion_code(state, kCodeNumericalFailure);
     return;

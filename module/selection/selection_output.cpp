@@ -57,7 +57,7 @@ void print_effects_by_status(ProcedureState* state, const char* mode, char statu
   for (int32_t e = 0; e < n; ++e)
     if ((equal || less) && selected(state->fit.effect_status[e], equal, status))
       length += state->design.effect_names[e].length + kListGap;
-  auto* text = static_cast<char*>(pool_alloc_3006(state->step_pool, step_allocation_size(static_cast<double>(length), 1)));
+  auto* text = static_cast<char*>(pool_alloc_3006(state->ledger.step_pool, step_allocation_size(static_cast<double>(length), 1)));
   std::memset(text, ' ', static_cast<size_t>(length));
   int64_t at = kListIndent;
   for (int32_t e = 0; e < n; ++e) {
@@ -67,7 +67,7 @@ void print_effects_by_status(ProcedureState* state, const char* mode, char statu
     at += name.length + kListGap;
   }
   write_text_line(state->output.output_manager, 1, 'c', host_text_from_literal(text, static_cast<int32_t>(length)));
-  pool_free(state->step_pool, text);
+  pool_free(state->ledger.step_pool, text);
 }
 
 void format_effect_text(const EffectName* name, bool joint, char* text, int32_t width) {

@@ -65,7 +65,7 @@ int32_t count_params_in_model(const ProcedureState* state) {
 }
 
 SelectionStep* allocate_step_record(ProcedureState* state) {
-  auto* step = static_cast<SelectionStep*>(pool_alloc(state->group_pool, sizeof(SelectionStep), kStepRecordFlags));
+  auto* step = static_cast<SelectionStep*>(pool_alloc(state->ledger.group_pool, sizeof(SelectionStep), kStepRecordFlags));
   std::memset(step, 0, sizeof(SelectionStep));
   return step;
 }
@@ -82,7 +82,7 @@ SelectionStep* append_selection_step(ProcedureState* state, int32_t effect, bool
   step->score_chi_square = step->wald_chi_square = step->p_value = not_applicable;
   const int32_t bytes = state->fit.model_bitmap_bytes;
   if (state->settings.selection == kSelectionStepwise && bytes > 0) {
-    step->model_bitmap = static_cast<uint8_t*>(pool_alloc_3004(state->group_pool, bytes));
+    step->model_bitmap = static_cast<uint8_t*>(pool_alloc_3004(state->ledger.group_pool, bytes));
     std::memset(step->model_bitmap, 0, static_cast<size_t>(bytes));
     for (int32_t e = 0; e < state->design.model.design->effect_count; ++e)
       if (state->fit.effect_status[e] < '2') step->model_bitmap[e / 8] |= static_cast<uint8_t>(0x80u >> (e % 8));

@@ -54,9 +54,9 @@ void reset_group_bridges(InferenceResults* inference) {
 }
 
 void create_group_pool(ProcedureState* state) {
-  state->group_pool = host_create_pool(0, kGroupPoolBlock, kPoolKindByGroup);
-  if (state->group_pool == nullptr) {
-    host_write_message(kCatalogueProcedure, kMessageGroupPoolRefused, state->by_group_number);
+  state->ledger.group_pool = host_create_pool(0, kGroupPoolBlock, kPoolKindByGroup);
+  if (state->ledger.group_pool == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageGroupPoolRefused, state->ledger.by_group_number);
     host_end_step(kCodeStepMemory, 0);
   }
 }
@@ -198,15 +198,15 @@ void run_output_statements(ProcedureState* state, int32_t group_status) {
 void empty_group_file(ProcedureState* state, UtilityHandle file) {
   if (file == nullptr) return;
   if (host_utility_reset(file, kUtilityDiscard) < 0) {
-    host_write_message(kCatalogueProcedure, kMessageGroupFileNotEmptied, state->by_group_number);
+    host_write_message(kCatalogueProcedure, kMessageGroupFileNotEmptied, state->ledger.by_group_number);
     host_end_step(kCodeFileFailure, 0);
   }
 }
 
 void end_group(ProcedureState* state) {
-  if (state->group_pool != nullptr) {
-    host_destroy_pool(state->group_pool);
-    state->group_pool = nullptr;
+  if (state->ledger.group_pool != nullptr) {
+    host_destroy_pool(state->ledger.group_pool);
+    state->ledger.group_pool = nullptr;
     state->design.model.design = nullptr;
     state->fit.selection_steps[0] = state->fit.selection_steps[1] = nullptr;
     state->fit.robust_covariance = nullptr;
@@ -221,8 +221,8 @@ void end_group(ProcedureState* state) {
 }  // namespace
 
 void run_by_group(ProcedureState* state) {
-  ++state->by_group_number;
-  state->group_note_count = 0;
+  ++state->ledger.by_group_number;
+  state->ledger.group_note_count = 0;
   reset_group_bridges(&state->inference);
   create_group_pool(state);
 

@@ -54,7 +54,7 @@ int32_t fit_group(void* context) {
   ProcedureState* state = state_of(context);
   assert(state->settings.competing_risks == 0);
   run_by_group(state);
-  return state->completion_code;
+  return state->ledger.completion_code;
 }
 
 }  // namespace

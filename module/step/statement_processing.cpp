@@ -39,8 +39,8 @@ constexpr int32_t kManagerTitleText = 1;
 constexpr int32_t kProgramPresenceQuery = 115;
 
 void create_step_pools(ProcedureState* state) {
-  state->step_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepFirst, "the step's memory pools");
-  state->work_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepSecond, "the step's memory pools");
+  state->ledger.step_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepFirst, "the step's memory pools");
+  state->ledger.work_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepSecond, "the step's memory pools");
 }
 
 void create_output_manager(OutputSetup* output) {

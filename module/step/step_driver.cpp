@@ -33,7 +33,7 @@ void start_by_groups(StepSettings* settings) {
 // The host's answer to "is there another BY group": positive yes, 0 no; a
 // negative answer is a failed call, never the end of the data.
 bool next_by_group(ProcedureState* state) {
-  const int32_t answer = host_next_by_group(state->settings.input_data, state->completion_code);
+  const int32_t answer = host_next_by_group(state->settings.input_data, state->ledger.completion_code);
   if (answer < 0) check_status(answer);
   return answer > 0;
 }
@@ -80,7 +80,7 @@ void run_engine_road(ProcedureState* state) {
   start_by_groups(&state->settings);
   while (next_by_group(state)) {
     call_bridge_operation(engine, engine->operations, kEngineRunGroup);
-    state->completion_code = std::max(state->completion_code, engine->completion_code);
+    state->ledger.completion_code = std::max(state->ledger.completion_code, engine->completion_code);
   }
   end_output_data_sets(state);
 }
@@ -92,7 +92,7 @@ void run_procedure_step() {
   const PublishedStepState published(&state);
   prepare_parse_record();
   host_set_log_mode(0, kLogModeStep);
-  state.max_name_length = host_max_name_length();
+  state.ledger.max_name_length = host_max_name_length();
   // Codes raised while the statements are processed (warnings among them)
   // stay in the step's code: it is never lowered within a step.
   process_statements(&state);

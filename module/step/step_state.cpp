@@ -12,6 +12,6 @@ void end_step_with_state(ProcedureState* state) {
   // With the end-now word the host ends the step whatever the code; a code
   // below 1000 alone would only be recorded, and the handler would run after
   // this frame had gone.
-  host_end_step(state->completion_code, kEndStepNow);
+  host_end_step(state->ledger.completion_code, kEndStepNow);
   __builtin_unreachable();
 }

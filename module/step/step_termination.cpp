@@ -37,10 +37,10 @@ HostStatus clean_up_output_manager(HostObject* manager) {
 
 void on_step_termination() {
   ProcedureState* state = current_step_context()->procedure_state;
-  if (state == nullptr || state->terminated) return;
+  if (state == nullptr || state->ledger.terminated) return;
   // The guard is set before the clean-up: a clean-up that fails and ends the
   // step makes the host call this handler again, which must then do nothing.
-  state->terminated = 1;
+  state->ledger.terminated = 1;
   // Every clean-up runs, whichever of them fails; a failure is then reported
   // and ends the step as a failed host call.
   close_fit_workers(&state->fit.fit_workers);

@@ -97,11 +97,11 @@ bool CumulativeIncidence::prepare() {
   if (!wanted || state_->fit.cr_variance_unusable) return true;
   if (state_->settings.notruncate) {
     // Fractional frequencies have no count of replicates to draw for.
-    if (state_->by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithNotruncate);
+    if (state_->ledger.by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithNotruncate);
     return true;
   }
   if (risk_set_record_layout(state_).stored_values) {
-    if (state_->by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithTimeProgram);
+    if (state_->ledger.by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithTimeProgram);
     return true;
   }
   limits_ = true;

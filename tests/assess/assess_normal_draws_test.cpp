@@ -53,8 +53,8 @@ TEST_F(AssessNormalDrawsTest, TakesAreTheStreamsNormalVariatesInTheLaneLayout) {
     host_.options().set(threads, "");
     host_.options().set("CPUCOUNT", "4");
     EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
-                state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
-                state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+                state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+                state.ledger.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
                 const int64_t most = kMostDraws * kPerDraw;
                 RandomStream* stream = create_random_stream(kSeed);
                 RandomStream* reference = create_random_stream(kSeed);
@@ -75,7 +75,7 @@ TEST_F(AssessNormalDrawsTest, TakesAreTheStreamsNormalVariatesInTheLaneLayout) {
                   if (t + 1 < takes && t % 2 == 0) {
                     draws.plan_ahead(kTakes[t + 1] * kPerDraw);
                     AheadJob job{&draws};
-                    share_fit_work(&state.fit.fit_workers, state.step_pool, &draw_and_transform, &job, 3);
+                    share_fit_work(&state.fit.fit_workers, state.ledger.step_pool, &draw_and_transform, &job, 3);
                   }
                   int64_t wrong = 0;
                   for (int64_t k = 0; k < count; ++k) {

@@ -80,7 +80,7 @@ TEST_F(FrailtyHostObjectsTest, ASetTheHostCannotHoldStopsTheGroupsAnalysis) {
     start_frailty_recorder(&run);
     state.bayes_run.frailty_sampler_run = &run;
     EXPECT_EQ(define_held_record_set(&state, &run, 48, 1000), nullptr);
-    EXPECT_EQ(state.completion_code, 116);
+    EXPECT_EQ(state.ledger.completion_code, 116);
   });
   EXPECT_EQ(code, 116);
   EXPECT_EQ(host_.messages().find(405, 9492).size(), 1u);

@@ -70,7 +70,7 @@ TEST_F(FrailtyStatisticsTest, ResultsAreTheLibrarysSummariesOfTheSameDraws) {
   bayes.lag_count = 3;
   run_step_on_state([&](ProcedureState& state) {
     state.settings.bayes = &bayes;
-    state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+    state.ledger.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
     // The sampler's run.
     std::vector<double> vector(8, 0.0), lower(3, -1e15), upper(3, 1e15);
     const char* texts[] = {"a", "b", "c"};

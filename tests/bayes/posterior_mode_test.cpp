@@ -46,7 +46,7 @@ class PosteriorModeTest : public ModuleHostTest {
   // Three coefficients, the fit estimating the first and the third; X'X
   // over all three.
   void set_up(ProcedureState& s, bool random_tau) {
-    s.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+    s.ledger.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
     s.fit.optimizer = &handle_;
     s.fit.optimizer_live = -1;
     s.data.param_count = 3;
@@ -104,7 +104,7 @@ TEST_F(PosteriorModeTest, FixedTauModeSolvesTheNormalEquations) {
     EXPECT_EQ(zellner_.xtx, xtx_);
     EXPECT_EQ(subset_.count, 2);
     EXPECT_EQ(subset_.indices, swept_);
-    host_destroy_pool(s.group_pool);
+    host_destroy_pool(s.ledger.group_pool);
   });
 }
 
@@ -139,7 +139,7 @@ TEST_F(PosteriorModeTest, WithoutASolutionTheEstimatesTakeTheModesPlace) {
     EXPECT_EQ(std::string(bayes_.parm_mask, 6), "111010");
     EXPECT_EQ(zellner_.xtx, xtx_);
     EXPECT_EQ(host_.messages().find(405, 9465).size(), 1u);
-    host_destroy_pool(s.group_pool);
+    host_destroy_pool(s.ledger.group_pool);
   });
 }
 

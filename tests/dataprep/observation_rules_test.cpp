@@ -221,10 +221,10 @@ class FitWorkSizeTest : public RiskSetFixture {
   int32_t allocate(int32_t p, int32_t* result) {
     return run_step([&] {
       ProcedureState state{};
-      state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+      state.ledger.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
       state.data.param_count = p;
       *result = allocate_fit_work_arrays(&state);
-      host_destroy_pool(state.group_pool);
+      host_destroy_pool(state.ledger.group_pool);
     });
   }
 };

@@ -266,7 +266,7 @@ TEST_F(PrepareByGroupTest, StrataKeepTheirValuesAtTheirOwnLengths) {
     EXPECT_EQ(stratum_key_field(&state, nodes.front(), 0).length, 2);  // "s0"
     // The group's whole pool: the strata with their means, the cells and
     // the work arrays, a few hundred bytes a stratum.
-    EXPECT_LT(host_.pools().byte_count(state.group_pool), 4 << 20);
+    EXPECT_LT(host_.pools().byte_count(state.ledger.group_pool), 4 << 20);
   });
 }
 

@@ -25,8 +25,8 @@ void open_group_files(ProcedureState* state) {
 }
 
 void end_group(ProcedureState* state) {
-  host_destroy_pool(state->group_pool);
-  state->group_pool = nullptr;
+  host_destroy_pool(state->ledger.group_pool);
+  state->ledger.group_pool = nullptr;
   state->design.model.design = nullptr;
   for (UtilityHandle file : {state->data.raw_obs_file, state->data.scratch_file, state->data.sorted_obs_file,
                              state->data.risk_record_file, state->data.tied_group_file, state->data.at_risk_file,
@@ -46,16 +46,16 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
   const int32_t code = run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
     host_set_log_mode(0, kLogModeStep);
-    state.max_name_length = host_max_name_length();
+    state.ledger.max_name_length = host_max_name_length();
     process_statements(&state);
     if (setup) setup(state);
     bind_observation_record(&state);
     bind_initial_values(&state);
     open_group_files(&state);
     EXPECT_GE(host_set_read_mode(state.settings.input_data, kReadModeByGroups, 0, 0), 0);
-    while (host_next_by_group(state.settings.input_data, state.completion_code) > 0) {
-      ++state.by_group_number;
-      state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+    while (host_next_by_group(state.settings.input_data, state.ledger.completion_code) > 0) {
+      ++state.ledger.by_group_number;
+      state.ledger.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
       ++groups;
       body(state, prepare_by_group(&state));
       end_group(&state);

@@ -161,7 +161,7 @@ TEST_F(NewtonRaphsonTest, IterationLimitStopsAsTheLoopsSay) {
   EXPECT_EQ(beta_[0], 0.0);
   EXPECT_EQ(g_evaluations, 0);
   EXPECT_EQ(state_.fit.fit_status, 2);
-  EXPECT_EQ(state_.completion_code, 4);
+  EXPECT_EQ(state_.ledger.completion_code, 4);
   // Step halving: MAXITER=0 still takes the one step of iteration 0.
   prepare(two_parameters());
   state_.settings.ridging = 0;
@@ -231,7 +231,7 @@ TEST_F(NewtonRaphsonTest, AfterAFailedFitEverythingDescribesTheLastAcceptedPoint
     EXPECT_EQ(state_.fit.log_likelihood, state_.fit.null_log_likelihood);
     EXPECT_NEAR(score(0), std::tanh(-4) + std::tanh(2), 1e-15);
     EXPECT_EQ(state_.fit.fit_status, 2);
-    EXPECT_EQ(state_.completion_code, 4);
+    EXPECT_EQ(state_.ledger.completion_code, 4);
   }
 }
 

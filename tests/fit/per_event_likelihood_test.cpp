@@ -325,7 +325,7 @@ TEST_F(PerEventLikelihoodTest, RiskSetsLeftByFarRiskierLateEntriesKeepTheirDigit
           expect_block_near(state, direct_block(counting_records(data), beta, ties == Ties::kEfron), 1e-11,
                             program + " at " + std::to_string(beta[0]));
         }
-        EXPECT_EQ(state.completion_code, 0) << program;
+        EXPECT_EQ(state.ledger.completion_code, 0) << program;
       });
     }
   }
@@ -376,7 +376,7 @@ TEST_F(PerEventLikelihoodTest, ARiskSumRaisedToItsFloorIsWarnedOfOnce) {
                       1e-12)
               << program;
         }
-        EXPECT_EQ(state.completion_code, kCodeWarning) << program;
+        EXPECT_EQ(state.ledger.completion_code, kCodeWarning) << program;
       });
       EXPECT_EQ(messages(405, 9055).size(), before + 1) << program;
     }
@@ -402,7 +402,7 @@ TEST_F(PerEventLikelihoodTest, ALinearPredictorSpanningMoreThanTheLevelsKeptApar
       std::vector<double> beta = {8.0, 0.0};
       newton_evaluator_for(&state)(&state, beta.data());
       expect_block_near(state, direct_block(counting_records(data), beta, ties == Ties::kEfron), 1e-8, program);
-      EXPECT_EQ(state.completion_code, kCodeWarning);
+      EXPECT_EQ(state.ledger.completion_code, kCodeWarning);
     });
     EXPECT_EQ(messages(405, 9056).size(), before + 1) << program;
   }
@@ -418,10 +418,10 @@ TEST_F(PerEventLikelihoodTest, AFailedRunIsReportedAndTakesItsRecordOutOfThatTim
       "tolma data=trial noprint multipass; model stop*status(0) = x1 plant; array a{2} a1 a2; a1 = 0; a2 = 1; "
       "k = 1; if x2 ^= . and stop > x2 then k = 2; if x1 > 1.3 and stop < 3 then k = 3; plant = a{k};";
   with_group(data, program, [&](ProcedureState& state) {
-    EXPECT_EQ(state.completion_code, 0);
+    EXPECT_EQ(state.ledger.completion_code, 0);
     std::vector<double> beta = {-0.6, 1.1};
     evaluate_breslow_newton_td(&state, beta.data());
-    EXPECT_EQ(state.completion_code, kCodeWarning);
+    EXPECT_EQ(state.ledger.completion_code, kCodeWarning);
     const Covariates failing = [](const Subject& s, double t) {
       std::vector<double> x = waiting_covariates(s, t);
       if (s.x1 > 1.3 && t < 3) x[1] = kNoValue;

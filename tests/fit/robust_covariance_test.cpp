@@ -412,7 +412,7 @@ TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsS
               accumulate_score_residuals(&state, &file, &targets);
               const double score = direct_block(data, beta, efron).score[0];
               EXPECT_NEAR(sum[0], score, 1e-9 * std::fabs(score));
-              EXPECT_EQ(state.completion_code, 0);
+              EXPECT_EQ(state.ledger.completion_code, 0);
               close_blocked_file(&state.data);
             },
             // What the output set-up chooses for FAST.
@@ -515,7 +515,7 @@ TEST_F(RobustCovarianceTest, RowsOfLinearPredictorsSpanningMoreThanTheLevelsKept
             open_robust_files(state, &file);
             state.fit.beta[0] = 8.0;
             write_risk_set_blocks(&state, &file);
-            EXPECT_EQ(state.completion_code, kCodeWarning);
+            EXPECT_EQ(state.ledger.completion_code, kCodeWarning);
             close_blocked_file(&state.data);
           },
           [](ProcedureState& state) { state.data.paired_records = state.settings.paired_record_option; });

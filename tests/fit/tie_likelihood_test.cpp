@@ -369,7 +369,7 @@ TEST_F(TieLikelihoodTest, DiscreteSumsFarBelowTheSmallestDoubleKeepTheirValue) {
     evaluate_discrete_newton(&state, b.data());
     EXPECT_TRUE(is_missing(state.fit.log_likelihood));
     EXPECT_EQ(state.fit.evaluation_failed, 1);
-    EXPECT_EQ(state.completion_code, kCodeNumericalFailure);
+    EXPECT_EQ(state.ledger.completion_code, kCodeNumericalFailure);
   });
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageDirectSumsUnderflow).size(), 1u);
 }
@@ -412,7 +412,7 @@ TEST_F(TieLikelihoodTest, AnIntegralThatDoesNotConvergeFailsTheEvaluation) {
     evaluate_exact_subset(&state, beta.data(), &value, gradient, nullptr);
     EXPECT_TRUE(is_missing(value));
     state.fit.parameter_subset = nullptr;
-    EXPECT_EQ(state.completion_code, kCodeNumericalFailure);
+    EXPECT_EQ(state.ledger.completion_code, kCodeNumericalFailure);
   });
   // One message for the group, however many evaluations fail.
   EXPECT_EQ(messages(kCatalogueProcedure, kMessageExactIntegralFailed).size(), 1u);

@@ -47,7 +47,7 @@ TEST_F(StatementOptionsTest, ProcWithOnlyDataTakesTheDefaults) {
     EXPECT_EQ(s.settings.zph_request, nullptr);
     EXPECT_EQ(s.settings.assess_request, nullptr);
     EXPECT_EQ(s.settings.strata_var_count, 0);
-    EXPECT_NE(s.step_pool, nullptr);
+    EXPECT_NE(s.ledger.step_pool, nullptr);
     EXPECT_NE(s.output.output_manager, nullptr);
   });
 }

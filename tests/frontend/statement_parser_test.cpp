@@ -521,7 +521,7 @@ TEST_F(StatementParseTest, TerminationHandlerRunsItsCleanUpOnceEvenWhenTheCleanU
     host_end_step(kCodeSetupFailure, 0);
   });
   EXPECT_EQ(code, kCodeSetupFailure);
-  EXPECT_EQ(state_.terminated, 1);
+  EXPECT_EQ(state_.ledger.terminated, 1);
   EXPECT_EQ(discard_count_, 1);
   EXPECT_EQ(FakeBridge::cleanups, 1);
   // Called again in the same step, it changes nothing.

@@ -50,7 +50,7 @@ class StatementWalkTest : public StepTestHost {
   // `inspect` sees the state and what the walk found. Returns the code.
   int32_t walk(NodeList& nodes, const std::function<void(ProcedureState&, const StatementWalk&)>& inspect = {}) {
     return run_step_on_state([&](ProcedureState& state) {
-      state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+      state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
       make_dependent_records(&state, nodes.first());
       const StatementWalk found = walk_statements(&state, nodes.first());
       if (inspect) inspect(state, found);
@@ -224,7 +224,7 @@ TEST_F(StatementWalkTest, ARocStatementMakesWaldTheDefaultTypeThreeTestEvenWitho
   nodes.add("ROC");
   int32_t type3 = -1;
   EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
-              state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+              state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
               const StatementWalk found = walk_statements(&state, nodes.first()->next);
               set_up_roc_analysis(&state, nodes.first(), nullptr, found.has_roc_statement, &make_roc_model_access);
               type3 = state.settings.type3;
@@ -282,7 +282,7 @@ TEST_F(StatementWalkTest, FormatStatementsAloneLeaveTheRocAnalysisAsked) {
     nodes.add(program, kStatementProgram);
     const bool only_format = std::strcmp(program, "FORMAT") == 0;
     EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
-                state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+                state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
                 set_up_roc_analysis(&state, nodes.first(), nullptr, false, &make_roc_model_access);
                 EXPECT_EQ(state.inference.roc_bridge != nullptr, only_format);
               }),

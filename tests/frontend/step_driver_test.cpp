@@ -69,7 +69,7 @@ struct ManagerCleanUp {
   static HostStatus request(HostObject* manager, void*, int64_t, int64_t, MethodArgument*) {
     ++calls;
     const ProcedureState* state = current_step_context()->procedure_state;
-    if (state != nullptr && state->output.output_manager == manager && state->terminated == 1) ++on_live_state;
+    if (state != nullptr && state->output.output_manager == manager && state->ledger.terminated == 1) ++on_live_state;
     return 0;
   }
 };
@@ -95,17 +95,17 @@ TEST_F(StepDriverTest, AGroupEndClearsThePointersIntoItsPool) {
   int prepared = 0;
   subsystem_script().on_prepare = [&](ProcedureState* s) {
     ++prepared;
-    EXPECT_NE(s->group_pool, nullptr);
+    EXPECT_NE(s->ledger.group_pool, nullptr);
     EXPECT_EQ(s->fit.robust_covariance, nullptr);
     EXPECT_EQ(s->design.model.design, nullptr);
     EXPECT_EQ(s->fit.selection_steps[0], nullptr);
-    EXPECT_EQ(s->group_note_count, 0);
+    EXPECT_EQ(s->ledger.group_note_count, 0);
   };
   subsystem_script().on_fit = [](ProcedureState* s) {
     s->fit.robust_covariance = &s->settings.alpha;
     s->design.model.design = reinterpret_cast<DesignModel*>(s);
     s->fit.selection_steps[0] = reinterpret_cast<SelectionStep*>(s);
-    s->group_note_count = 1;
+    s->ledger.group_note_count = 1;
   };
   subsystem_script().model = [](ProcedureState* s, StatementNode*) { s->settings.ties = kTiesEfron; };
   EXPECT_EQ(run_procedure(kProgram), 0);

@@ -54,9 +54,9 @@ namespace {
 
 void record(const ProcedureState* state, const std::string& routine) {
   std::string call(routine);
-  if (state != nullptr && state->by_group_number > 0) {
+  if (state != nullptr && state->ledger.by_group_number > 0) {
     call.push_back('@');
-    call.append(std::to_string(state->by_group_number));
+    call.append(std::to_string(state->ledger.by_group_number));
   }
   subsystem_script().calls.push_back(std::move(call));
 }
@@ -85,7 +85,7 @@ int32_t prepare_by_group(ProcedureState* state) {
   record(state, "prepare_by_group");
   state->data.event_freq_total = 1;  // a group with events, unless the script says otherwise
   if (subsystem_script().on_prepare) subsystem_script().on_prepare(state);
-  auto it = subsystem_script().preparation.find(state->by_group_number);
+  auto it = subsystem_script().preparation.find(state->ledger.by_group_number);
   return it == subsystem_script().preparation.end() ? 0 : it->second;
 }
 

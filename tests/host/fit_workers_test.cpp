@@ -58,16 +58,16 @@ TEST_F(FitWorkersTest, WorkRunsOnTheCallerAndTheHelpersTheOptionsAllow) {
     host_.options().set(c.threads ? "THREADS" : "NOTHREADS", "");
     host_.options().set("CPUCOUNT", std::to_string(c.cpus));
     run_step_on_state([&](ProcedureState& state) {
-      state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+      state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
       Job job;
       job.caller = std::this_thread::get_id();
       // The helpers' threads start under the caller's rounding to nearest
       // (and would keep it); the second piece runs under upward rounding.
-      share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, c.wanted);
+      share_fit_work(&state.fit.fit_workers, state.ledger.step_pool, &count_run, &job, c.wanted);
       const int rounding = std::fegetround();
       std::fesetround(FE_UPWARD);
       std::feclearexcept(FE_ALL_EXCEPT);
-      share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, c.wanted);
+      share_fit_work(&state.fit.fit_workers, state.ledger.step_pool, &count_run, &job, c.wanted);
       const bool overflowed = std::fetestexcept(FE_OVERFLOW) != 0;
       std::feclearexcept(FE_ALL_EXCEPT);
       std::fesetround(rounding);
@@ -90,10 +90,10 @@ TEST_F(FitWorkersTest, WorkStaysOnTheCallerWhenThePoolCannotBeOpened) {
   Job job;
   int32_t helpers = -1;
   EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
-              state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+              state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
               job.caller = std::this_thread::get_id();
-              helpers = fit_helper_count(&state.fit.fit_workers, state.step_pool);
-              share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, 3);
+              helpers = fit_helper_count(&state.fit.fit_workers, state.ledger.step_pool);
+              share_fit_work(&state.fit.fit_workers, state.ledger.step_pool, &count_run, &job, 3);
               close_fit_workers(&state.fit.fit_workers);
             }),
             0);
@@ -155,9 +155,9 @@ TEST_F(FitWorkersTest, TroubleWithTheHelpersLeavesTheirSharesToTheOthersOrEndsTh
     bool after = false;
     const size_t log_before = log_.size();
     EXPECT_EQ(run_step_on_state([&](ProcedureState& state) {
-                state.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
+                state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
                 job.caller = rendezvous.caller = std::this_thread::get_id();
-                ASSERT_EQ(fit_helper_count(&state.fit.fit_workers, state.step_pool), 3);
+                ASSERT_EQ(fit_helper_count(&state.fit.fit_workers, state.ledger.step_pool), 3);
                 WorkPuddle* puddle = state.fit.fit_workers->threads.puddle;
                 if (c.trouble == Trouble::kRefusedHelper) {
                   pool_enqueue = puddle->enqueue;
@@ -168,9 +168,9 @@ TEST_F(FitWorkersTest, TroubleWithTheHelpersLeavesTheirSharesToTheOthersOrEndsTh
                   puddle->wait = &fail_wait;
                 }
                 if (c.trouble == Trouble::kHelperLeftItsShare)
-                  share_fit_work(&state.fit.fit_workers, state.step_pool, &leave_share_unfinished, &rendezvous, 3);
+                  share_fit_work(&state.fit.fit_workers, state.ledger.step_pool, &leave_share_unfinished, &rendezvous, 3);
                 else
-                  share_fit_work(&state.fit.fit_workers, state.step_pool, &count_run, &job, 3);
+                  share_fit_work(&state.fit.fit_workers, state.ledger.step_pool, &count_run, &job, 3);
                 after = true;
                 close_fit_workers(&state.fit.fit_workers);
               }),

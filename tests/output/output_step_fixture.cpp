@@ -34,7 +34,7 @@ int32_t OutputStepTest::run_setup(const std::string& program, const std::functio
   rt::set_step_source(program, 1);
   return run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
-    state.max_name_length = host_max_name_length();
+    state.ledger.max_name_length = host_max_name_length();
     process_statements(&state);
     setup_output(&state, kOutputSetupCalls);
     look(&state);
@@ -45,19 +45,19 @@ int32_t OutputStepTest::run_summaries(const std::string& program) {
   rt::set_step_source(program, 1);
   return run_step_on_state([&](ProcedureState& state) {
     prepare_parse_record();
-    state.max_name_length = host_max_name_length();
+    state.ledger.max_name_length = host_max_name_length();
     process_statements(&state);
     setup_output(&state, kOutputSetupCalls);
     ASSERT_GE(host_set_read_mode(state.settings.input_data, kReadModeByGroups, 0, 0), 0);
-    while (host_next_by_group(state.settings.input_data, state.completion_code) > 0) {
-      ++state.by_group_number;
-      state.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
+    while (host_next_by_group(state.settings.input_data, state.ledger.completion_code) > 0) {
+      ++state.ledger.by_group_number;
+      state.ledger.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
       if (prepare_by_group(&state) == 0) {
         if (!state.settings.noprint) print_data_summaries(&state);
         if (state.settings.simple && state.data.param_count > 0) print_descriptive_statistics(&state);
       }
-      host_destroy_pool(state.group_pool);
-      state.group_pool = nullptr;
+      host_destroy_pool(state.ledger.group_pool);
+      state.ledger.group_pool = nullptr;
       state.design.model.design = nullptr;
       for (UtilityHandle file : {state.data.raw_obs_file, state.data.scratch_file, state.data.sorted_obs_file, state.data.risk_record_file,
                                  state.data.tied_group_file, state.data.at_risk_file, state.data.stratum_summary_file})

@@ -238,7 +238,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
     if (coordinate_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
-    note_sampling_progress(&state->analysis_clock, ++chain->iterations_done, chain->iterations_total);
+    note_sampling_progress(&state->ledger.analysis_clock, ++chain->iterations_done, chain->iterations_total);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
@@ -328,7 +328,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   define_posterior_sample_columns(state, *layout);
   bayes->sample_columns = layout->places;
   HostObject* instance = open_posterior_sample_instance(state);
-  start_progress_clock(&state->analysis_clock);
+  start_progress_clock(&state->ledger.analysis_clock);
   bayes->chain_number = 1;
   bool failed = run_chain(state, table, &chain, true) != 0;
   if (!failed) {

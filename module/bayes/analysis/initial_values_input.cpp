@@ -26,7 +26,7 @@ void refuse_group(ProcedureState* state) {
 // The failure of a first chain's start is a set-up failure (1012), unless
 // the step already failed numerically.
 void raise_start_code(ProcedureState* state, int32_t code) {
-  if (code == kCodeSetupFailure && state->completion_code >= kCodeNumericalFailure) return;
+  if (code == kCodeSetupFailure && state->ledger.completion_code >= kCodeNumericalFailure) return;
   raise_completion_code(state, code);
 }
 

@@ -31,7 +31,7 @@ bool load_bridge_module(ProcedureState* state, const char* name, void** module_s
   }
   // The record first: once the bridge's entry has made its state, only the
   // bridge's own clean-up may end it, so nothing may fail after the entry.
-  auto* record = static_cast<BridgeNames*>(pool_alloc(state->step_pool, sizeof(BridgeNames), kPoolPlain));
+  auto* record = static_cast<BridgeNames*>(pool_alloc(state->ledger.step_pool, sizeof(BridgeNames), kPoolPlain));
   if (record == nullptr) end_step_without_memory("the names of a bridge module");
   if (host_load_module(module_slot, name, kLoadMode, kLoadWord2, kLoadWord3, kLoadWord4) != 0) return false;
   void* entry = nullptr;

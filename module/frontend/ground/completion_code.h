@@ -6,5 +6,5 @@
 #include "frontend/ground/procedure_state.h"
 
 inline void raise_completion_code(ProcedureState* state, int32_t code) {
-  state->completion_code = std::max(state->completion_code, code);
+  state->ledger.completion_code = std::max(state->ledger.completion_code, code);
 }

@@ -7,17 +7,17 @@
 // Rules of the record:
 // - It starts all-zero: every flag off, every count 0, every pointer null
 //   and every handle 0 until a filler sets it.
-// - Pointers point into the step pools (`step_pool`, `work_pool`: live until
-//   the step ends), the BY-group pool (`group_pool`: live until the group
+// - Pointers point into the step pools (`ledger.step_pool`, `ledger.work_pool`: live until
+//   the step ends), the BY-group pool (`ledger.group_pool`: live until the group
 //   ends), host-owned objects, or the record itself.
-// - At each group end the driver destroys `group_pool` and clears the three
+// - At each group end the driver destroys `ledger.group_pool` and clears the three
 //   pointers into it that the next group does not set again: the design
 //   context's design (`design.model`), `fit.selection_steps` and
 //   `fit.robust_covariance`.
 // - The record owns nothing that outlives the step; the module never frees
 //   anything in it field by field.
 //
-// The record is the step's bookkeeping and its rooms: each room is a record
+// The record is the step's ledger (its bookkeeping) and its rooms: each room is a record
 // of its own header, filled by the subsystem that header names and read by
 // the floors above it. A subsystem adds the fields it fills to its own room,
 // under its own names.
@@ -30,22 +30,11 @@
 #include "frontend/ground/output_setup.h"
 #include "frontend/ground/prepared_data.h"
 #include "frontend/ground/procedure_state_types.h"
+#include "frontend/ground/step_ledger.h"
 #include "frontend/ground/step_settings.h"
 
 struct ProcedureState {
-  // ---- The step's bookkeeping
-  int32_t completion_code;     // running maximum of the codes raised in the step
-  int32_t max_name_length;     // the host's longest variable name
-  uint8_t terminated;          // 1 once the termination handler has run
-  int32_t by_group_number;     // current BY group, from 1
-  HostPool* step_pool;
-  HostPool* group_pool;
-  HostPool* work_pool;
-  int32_t group_note_count;
-  // The long analysis of the group under way (a sampler, a frailty fit,
-  // ASSESS's draws, profile-likelihood limits), restarted by each as it
-  // begins: when its progress note is due.
-  ProgressClock analysis_clock;
+  StepLedger ledger;           // the step's bookkeeping
 
   // ---- The rooms, each filled by the subsystem its record names
   StepSettings settings;

@@ -204,7 +204,7 @@ void define_strata_identifiers(ProcedureState* state, OutputDataSet* output) {
     const VariableEntry* v = s.variable;
     auto* name = make_step_array<char>(state, kNameBuffer);
     std::memset(name, ' ', kNameBuffer);
-    const int32_t width = std::clamp(state->max_name_length, 1, kNameBuffer - 1);
+    const int32_t width = std::clamp(state->ledger.max_name_length, 1, kNameBuffer - 1);
     const int32_t n = std::min(host_format_text(name, width, "_%*s", int32_t{v->name_length}, v->name), width);
     auto* label = make_step_array<char>(state, kLabelBuffer + 1.0);
     const int32_t l = std::min(
@@ -283,16 +283,16 @@ void check_families(ProcedureState* state) {
     const char* keyword = first_cmf_keyword(cmf);
     if (survival != 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithSurvival, first_survival_keyword(survival), keyword);
-      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
     if (state->settings.id_var_count == 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithoutId, keyword);
-      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
     const bool aggregated = (state->settings.cov_kind & kCovarianceRobust) && (state->settings.cov_kind & kCovarianceAggregated);
     if (state->design.model_design->column_count > 0 && !aggregated) {
       host_write_message(kCatalogueProcedure, kMessageCmfNeedsAggregate, keyword);
-      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
   if ((state->settings.cov_kind & kCovarianceRobust) && state->settings.baseline_method == 1) {
@@ -335,7 +335,7 @@ int32_t covariates_number(ProcedureState* state, const VariableEntry* model_vari
   auto fail = [&](int32_t message) {
     host_write_message(kCatalogueProcedure, message, int32_t{model_variable->name_length}, model_variable->name,
                        data_name);
-    end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+    end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
   };
   int32_t number = 0;
   if (!find_data_set_variable(data, model_variable->name, model_variable->name_length, &number) || number <= 0)
@@ -475,7 +475,7 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
     state->settings.by_covariates_check = covariates_by_check(state, data);
     if (state->settings.by_covariates_check == kByVariablesMismatch) {
       host_write_message(kCatalogueProcedure, kMessageCovariatesByMismatch);
-      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
     if (state->settings.by_covariates_check == kByVariablesAbsent)
       host_write_message(kCatalogueProcedure, kMessageCovariatesWithoutBy);

@@ -102,7 +102,7 @@ struct Wanted {
 };
 
 [[noreturn]] void end_statement(ProcedureState* state) {
-  end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+  end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
 }
 
 // The first name given to a keyword; with its CUMINT spelling the length

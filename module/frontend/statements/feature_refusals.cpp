@@ -105,8 +105,8 @@ void drop_incompatible_assess(ProcedureState* state) {
   if (note == 0) return;
   const StatementInProcess in_process(request->statement);
   host_write_message(kCatalogueProcedure, note);
-  if (request->path_buffer != nullptr) pool_free(state->step_pool, request->path_buffer);
-  pool_free(state->step_pool, request);
+  if (request->path_buffer != nullptr) pool_free(state->ledger.step_pool, request->path_buffer);
+  pool_free(state->ledger.step_pool, request);
   state->settings.assess_request = nullptr;
 }
 

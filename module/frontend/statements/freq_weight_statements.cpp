@@ -37,7 +37,7 @@ VariableRef* variable_reference(ProcedureState* state, VariableEntry* entry) {
 void drop_rank_zph(ProcedureState* state, int32_t note) {
   if (state->settings.zph_request == nullptr || state->settings.zph_request->transform != kZphRank) return;
   host_write_message(kCatalogueProcedure, note);
-  pool_free(state->step_pool, state->settings.zph_request);
+  pool_free(state->ledger.step_pool, state->settings.zph_request);
   state->settings.zph_request = nullptr;
 }
 

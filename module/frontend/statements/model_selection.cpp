@@ -210,7 +210,7 @@ void prepare_effect_selection(ProcedureState* state) {
   const int32_t n = model_effect_count(state);
   EffectHierarchyRequest request{};
   request.context = &state->design.model;
-  request.pool = state->step_pool;
+  request.pool = state->ledger.step_pool;
   request.mode = hierarchy_mode(state);
   request.second_mode = state->settings.selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
   request.containing_counts = make_step_array<int32_t>(state, n);

@@ -184,7 +184,7 @@ void refuse_repeated_statistic_names(ProcedureState* state, int32_t p) {
     const StatementInProcess in_process(
         first_statement_named(current_step_context()->parse_record->statements, "OUTPUT "));
     host_write_message(kCatalogueProcedure, message, v.name_length, v.name, data_set);
-    end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+    end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
   };
   const StatisticRequest* requests = state->settings.output_statistics;
   for (int32_t k = 0; k < state->settings.output_statistic_count; ++k) {
@@ -304,7 +304,7 @@ void define_like_input(OutputDataSet* output, const VariableEntry* entry, const 
 void define_value_pair(ProcedureState* state, OutputDataSet* output, const VariableEntry* entry, void* first,
                        void* second) {
   define_like_input(output, entry, entry->name, entry->name_length, first);
-  const int32_t longest = std::clamp<int32_t>(state->max_name_length, 1, kMaxVariableNameLength);
+  const int32_t longest = std::clamp<int32_t>(state->ledger.max_name_length, 1, kMaxVariableNameLength);
   char name[kMaxVariableNameLength];
   const int32_t kept = std::min<int32_t>(entry->name_length, longest - 1);
   std::memcpy(name, entry->name, static_cast<size_t>(kept));

@@ -90,7 +90,7 @@ void drop_firth_contrast_lr_tests(StepSettings* settings) {
 void drop_time_dependent_analyses(ProcedureState* state) {
   if (state->settings.zph_request != nullptr && state->settings.program_reads_time) {
     host_write_message(kCatalogueProcedure, kMessageZphWithTimeProgram);
-    state->settings.zph_request = static_cast<ZphRequest*>(pool_free(state->step_pool, state->settings.zph_request));
+    state->settings.zph_request = static_cast<ZphRequest*>(pool_free(state->ledger.step_pool, state->settings.zph_request));
   }
   if (state->settings.ev_request == nullptr) return;
   if (state->settings.program_reads_time)
@@ -99,7 +99,7 @@ void drop_time_dependent_analyses(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageEvWithStartStop);
   else
     return;
-  state->settings.ev_request = static_cast<ExplainedVariationRequest*>(pool_free(state->step_pool, state->settings.ev_request));
+  state->settings.ev_request = static_cast<ExplainedVariationRequest*>(pool_free(state->ledger.step_pool, state->settings.ev_request));
 }
 
 void make_event_time_table(ProcedureState* state, const OutputSetupCalls& calls) {

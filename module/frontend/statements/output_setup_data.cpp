@@ -54,7 +54,7 @@ void define_baseline_outputs(ProcedureState* state) {
     if (curves_plotted(state)) define_reference_set_table(state);
     if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
-      end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
   if (state->settings.program_reads_time) {

@@ -73,7 +73,7 @@ void define_summary_tables(ProcedureState* state) {
   const DesignModel* design = state->design.model_design;
   state->design.label_width = single_variable_label_width(design);
   if (design->class_count > 0) {
-    build_class_level_labels(state, state->step_pool);
+    build_class_level_labels(state, state->ledger.step_pool);
     define_class_level_info_table(state);
   }
   define_model_info_table(state);
@@ -101,7 +101,7 @@ void note_analyses_without_fit(ProcedureState* state) {
 }
 
 void make_fit_rows(ProcedureState* state) {
-  state->output.fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->step_pool, sizeof(FitStatisticsRow),
+  state->output.fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->ledger.step_pool, sizeof(FitStatisticsRow),
                                                                         kPoolMayFail));
   if (state->output.fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
   auto* row = make_step_record<ResultRow>(state);
@@ -177,7 +177,7 @@ void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
 }
 
 void bind_bayes(ProcedureState* state, const OutputSetupCalls& calls) {
-  if (calls.bind_bayes_inputs(state) != 0) end_step_after_discard(&state->settings, state->completion_code);
+  if (calls.bind_bayes_inputs(state) != 0) end_step_after_discard(&state->settings, state->ledger.completion_code);
 }
 
 }  // namespace

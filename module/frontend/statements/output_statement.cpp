@@ -130,7 +130,7 @@ void set_request_flags(StepSettings* settings, int32_t code) {
 int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, const OutputKeyword& k,
                              StatisticVariableName* names, int32_t p) {
   if (statistic_names_all(node, k.code)) {
-    const int32_t width = std::max(state->max_name_length, 1);
+    const int32_t width = std::max(state->ledger.max_name_length, 1);
     char* texts = make_step_array<char>(state, static_cast<double>(width) * p);
     const auto prefix = static_cast<int32_t>(std::strlen(k.prefix));
     for (int32_t j = 0; j < p; ++j) {

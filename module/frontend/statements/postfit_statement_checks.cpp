@@ -74,7 +74,7 @@ void drop_postfit_statements(ProcedureState* state, int32_t message) {
     }
   }
   if (state->inference.postfit_bridge != nullptr) {
-    pool_free(state->step_pool, state->inference.postfit_bridge);
+    pool_free(state->ledger.step_pool, state->inference.postfit_bridge);
     state->inference.postfit_bridge = nullptr;
   }
 }
@@ -141,7 +141,7 @@ bool has_higher_order_use(const DesignModel* design, int32_t variable, bool nume
 
 [[noreturn]] void refuse(ProcedureState* state, int32_t message, Name name) {
   host_write_message(kCatalogueProcedure, message, name.length, name.text);
-  end_step_after_discard(&state->settings, std::max(state->completion_code, static_cast<int32_t>(kCodeStatementError)));
+  end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
 }
 
 const TextValue* statement_label(const HazardRatioRequest* request) {

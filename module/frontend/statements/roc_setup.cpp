@@ -147,7 +147,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
 
 void set_up_engine_bridge(ProcedureState* state, StatementNode* first, EngineFitAccessFn make_fit_access) {
   refuse_engine_features(state, first);
-  auto* engine = static_cast<EngineBridge*>(pool_alloc(state->step_pool, sizeof(EngineBridge), kPoolZeroed));
+  auto* engine = static_cast<EngineBridge*>(pool_alloc(state->ledger.step_pool, sizeof(EngineBridge), kPoolZeroed));
   if (engine == nullptr) end_step_without_memory("the alternative engine's record");
   engine->noprint = state->settings.noprint;
   engine->freq_var_number = state->settings.freq_var_number;

@@ -34,7 +34,7 @@ void print_random_level_info(ProcedureState* state) {
   const auto value_room = static_cast<int32_t>(sizeof state->output.summary_value);
   if (!listed) width = host_format_message(text, value_room, kCatalogueProcedure, kMessageLevelsNotListed);
   if (width > value_room) {
-    text = static_cast<char*>(pool_alloc(state->work_pool, step_allocation_size(width, 1), kPoolPlain));
+    text = static_cast<char*>(pool_alloc(state->ledger.work_pool, step_allocation_size(width, 1), kPoolPlain));
     if (text == nullptr) end_step_without_memory("the values of ClassLevelInfoR");
   }
   const VariableEntry* v = levels.variable->variable;
@@ -54,5 +54,5 @@ void print_random_level_info(ProcedureState* state) {
   else
     emit_table_row(table);
   finish_summary_instance(&state->output, table);
-  if (text != state->output.summary_value) pool_free(state->work_pool, text);
+  if (text != state->output.summary_value) pool_free(state->ledger.work_pool, text);
 }

@@ -71,6 +71,6 @@ void print_risk_set_info(ProcedureState* state) {
     }
     offset += static_cast<double>(s->group_count) * kAtRiskEntryBytes;
   }
-  if (text != nullptr) pool_free(state->step_pool, text);
+  if (text != nullptr) pool_free(state->ledger.step_pool, text);
   empty_group_file(state->data.at_risk_file);
 }

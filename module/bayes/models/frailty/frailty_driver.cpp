@@ -176,7 +176,7 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
     end_frailty_sampler_run(state);
     return;
   }
-  start_progress_clock(&state->analysis_clock);
+  start_progress_clock(&state->ledger.analysis_clock);
   const int32_t status = run.sampler->operations->run(run.sampler, &run.control);
   // The records are not read again: the recorder goes now.
   end_held_records(&state->bayes_run, &run);

@@ -48,7 +48,7 @@ void name_frailties(const StepSettings* settings, FrailtySamplerRun* run) {
 // which the sampler's count of its iterations tells how far the run is.
 double sample_frailty_log_joint(double* x, SamplerControl* control) {
   auto* state = static_cast<ProcedureState*>(control->procedure_state);
-  note_sampling_progress(&state->analysis_clock, static_cast<double>(control->iterations_done),
+  note_sampling_progress(&state->ledger.analysis_clock, static_cast<double>(control->iterations_done),
                          static_cast<double>(control->nbi) + control->nmc);
   return evaluate_frailty_log_joint(x, control);
 }

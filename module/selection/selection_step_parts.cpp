@@ -64,14 +64,14 @@ int32_t count_params_in_model(const ProcedureState* state) {
   return count;
 }
 
-SelectionStep* allocate_step_record(ProcedureState* state) {
+SelectionStep* allocate_selection_step(ProcedureState* state) {
   auto* step = static_cast<SelectionStep*>(pool_alloc(state->ledger.group_pool, sizeof(SelectionStep), kStepRecordFlags));
   std::memset(step, 0, sizeof(SelectionStep));
   return step;
 }
 
 SelectionStep* append_selection_step(ProcedureState* state, int32_t effect, bool entry, bool multiple, int32_t df) {
-  SelectionStep* step = allocate_step_record(state);
+  SelectionStep* step = allocate_selection_step(state);
   const double not_applicable = make_missing_value(kMissingUnderscore);
   step->multiple = multiple ? 1 : 0;
   step->effect = effect;
